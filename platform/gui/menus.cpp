@@ -36,6 +36,21 @@ void RunGuarded(const std::function<void()> &work) noexcept
     }
 }
 
+QString StripHotkey(const QString &caption)
+{
+    QString result;
+    result.reserve(caption.size());
+    for (int i = 0; i < caption.size(); ++i) {
+        if (caption.at(i) == QLatin1Char('&')) {
+            if (i + 1 < caption.size() && caption.at(i + 1) == QLatin1Char('&'))
+                result += caption.at(++i);
+            continue;
+        }
+        result += caption.at(i);
+    }
+    return result;
+}
+
 // ---- TMenuItem ---------------------------------------------------------------------------------
 
 LV_PUBLISHED(TMenuItem, TComponent)

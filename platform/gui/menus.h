@@ -134,6 +134,9 @@ public:
     void Popup(int x, int y);
 };
 
+/// The caption without its accelerator marks ("&&" stands for one "&").
+QString StripHotkey(const QString &caption);
+
 /// Entries from Qt into component handlers (menu clicks) hand exceptions here; without a
 /// handler the silent abort is dropped and anything else is written to the warning log.
 extern std::function<void(std::exception_ptr)> GuiExceptionHandler;

@@ -156,3 +156,13 @@ TEST(Menus, PopupCallsOnPopupFirst)
     EXPECT_TRUE(popup.Handle()->isVisible());
     popup.Handle()->hide();
 }
+
+TEST(Menus, StripHotkey)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"&Open", "Open"}, {"Save &As", "Save As"}, {"Fish && Chips", "Fish & Chips"},
+        {"Plain", "Plain"}, {"", ""}, {"End&", "End"},
+    };
+    for (const auto &[in, out] : cases)
+        EXPECT_EQ(StripHotkey(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
