@@ -1,6 +1,8 @@
 // The screen knows every form, the active one and the main form.
 #include "platform/gui/forms.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 TEST(Screen, FormsJoinAndLeave)
@@ -39,4 +41,31 @@ TEST(Screen, FloatingAndFocus)
     TForm docked(nullptr);
     docked.setParent(&host);
     EXPECT_FALSE(docked.Floating());
+}
+
+namespace {
+
+class TPaintCounter : public TForm
+{
+public:
+    explicit TPaintCounter(TComponent *owner) : TForm(owner) {}
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++Paints; }
+};
+
+} // namespace
+
+TEST(Screen, RepaintVisibleFormsPaintsOnlyShowingForms)
+{
+    TPaintCounter shown(nullptr);
+    TPaintCounter hidden(nullptr);
+    shown.resize(50, 50);
+    shown.show();
+    QCoreApplication::processEvents();   // the window is exposed
+    const int before = shown.Paints;
+    Screen().RepaintVisibleForms();
+    EXPECT_GT(shown.Paints, before);
+    EXPECT_EQ(hidden.Paints, 0);
 }
