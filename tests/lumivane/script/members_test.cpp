@@ -415,9 +415,9 @@ TEST(ScriptDataSets, AFreedDataSetIsNotTouched)
     TGlue glue;
     {
         TMemoryTable table;
-        glue.AddNamedObject(QStringLiteral("query"), &table);
+        glue.AddNamedObject(QStringLiteral("people"), &table);
         glue.SetDataSet(&table);
     }
-    EXPECT_EQ(RunIn(glue, QStringLiteral("query")), QStringLiteral("0"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral("people")), QStringLiteral("0"));
     EXPECT_EQ(RunIn(glue, QStringLiteral("Name")), QStringLiteral("0"));
 }
