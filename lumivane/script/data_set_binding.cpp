@@ -1,5 +1,6 @@
 #include "lumivane/script/data_set_binding.h"
 
+#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/data_set_members.h"
 #include "lumivane/script/expression.h"
@@ -30,6 +31,10 @@ public:
     QString ClassName() const override { return PlatformClassName(m_field); }
     bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_field, className); }
     TObject *PlatformObject() const override { return m_field; }
+    TScriptObject *ChildObject(const QString &name) override
+    {
+        return ScriptObjectOf(GetChildObject(m_field, name), m_field);
+    }
 
     TScriptValue Value() const override { return FromField(m_field->Value()); }
     void SetValue(const TScriptValue &value) override { m_field->SetValue(ScriptToQVariant(value)); }

@@ -57,6 +57,9 @@ struct People {
 TEST(ScriptClientDataSet, NavigationVerbsAndFields)
 {
     People people;
+    people.set->FieldByName(QStringLiteral("Name"))->OnGetText = [](TField *field, QString &text, bool display) {
+        text = display ? QStringLiteral("<%1>").arg(field->AsString()) : field->AsString();
+    };
     TGlue glue;
     people.Bind(glue);
     RunCases(glue, {
@@ -74,7 +77,7 @@ TEST(ScriptClientDataSet, NavigationVerbsAndFields)
         {"people.prior", "True"},
         {"people.first", "True"},
         {"people.bof", "True"},
-        {"people.Name.text + '/' + people.Name.displaytext", "Ann/Ann"},
+        {"people.Name.text + '/' + people.Name.displaytext", "Ann/<Ann>"},
         {"people.findfield('none')", "0"},
         {"people.fieldbyname('none')", "error: Literal (1) Field 'none' not found"},
         {"people.fields(9)", "error: IntConst (1) List index out of bounds (9)"},
@@ -120,6 +123,42 @@ TEST(ScriptClientDataSet, NavigationVerbsAndFields)
         {"people.state", "0"},
         {"people.edit", "error: people (1) People: Cannot perform this operation on a closed dataset"},
     });
+}
+
+namespace {
+
+// A context that records the data-set verbs it is asked for, as the bus context answers some.
+class TVerbRecorder : public TGlue
+{
+public:
+    QStringList verbs;
+    void DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &value, TScriptObject *argument) override
+    {
+        verbs << QStringLiteral("%1:%2").arg(verb).arg(argument ? argument->ClassName() : QStringLiteral("-"));
+        if (verb == 3) {
+            value = TScriptValue(QStringLiteral("borrowed"));
+            return;
+        }
+        TGlue::DataSetVerb(dataSet, verb, value, argument);
+    }
+};
+
+} // namespace
+
+TEST(ScriptClientDataSet, VerbsGoThroughTheContext)
+{
+    People people;
+    TVerbRecorder glue;
+    people.Bind(glue);
+    RunCases(glue, {
+        {"people.borrow", "borrowed"},
+        {"people.close", "True"},
+        {"people.open", "error: people (1) People: Missing data provider or data packet"},
+        {"people.assigndata(holder)", "False"},
+        {"people.codepage", "False"},
+    });
+    EXPECT_EQ(glue.verbs, QStringList({QStringLiteral("3:-"), QStringLiteral("2:-"), QStringLiteral("6:-"),
+                                       QStringLiteral("15:TComponent"), QStringLiteral("16:-")}));
 }
 
 TEST(ScriptClientDataSet, FieldsAssignedByTheirTypes)
@@ -301,6 +340,7 @@ TEST_F(ScriptSqlite, TableEditsReachTheFile)
     glue.AddNamedObject(QStringLiteral("cust"), ScriptObjectOf(&table));
     RunCases(glue, {
         {"cust.classname", "TTable"},
+        {"cust.starttransaction", "error: cust (1) TTable has no transactions"},
         {"cust.open", "True"},
         {"cust.recordcount", "4"},
         {"cust.locate('name', ['cid'], [loCaseInsensitive])", "True"},
