@@ -10,7 +10,6 @@
 LV_DEFINE_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut);
 LV_DEFINE_SET(TFontStyles, TFontStyle);
 LV_DEFINE_ENUM(TFontPitch, fpDefault, fpVariable, fpFixed);
-LV_DEFINE_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
 LV_DEFINE_ENUM(TDBGridOption, dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize,
                dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete,
                dgCancelOnExit, dgMultiSelect);

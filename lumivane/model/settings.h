@@ -34,7 +34,6 @@ LV_DECLARE_ENUM(TFontStyle);
 LV_DECLARE_SET(TFontStyles, TFontStyle);
 enum TFontPitch { fpDefault, fpVariable, fpFixed };
 LV_DECLARE_ENUM(TFontPitch);
-LV_DECLARE_ENUM(TAlignment);
 enum TDBGridOption {
     dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
     dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgMultiSelect
