@@ -250,6 +250,8 @@ void TDataSet::OpenCursor() {
   }
   if (fieldDefs_.Count() == 0) InitFieldDefs();
   CreateFields();
+  for (KeyBuffer &k : keyBuffers_) k = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
+  rangeActive_ = false;
   InternalOpen();
   if (!store_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
   fetchedAll_ = false;
@@ -279,6 +281,8 @@ void TDataSet::CloseCursor() {
   dataPtr_ = nullptr;
   editBuffer_.clear();
   calcBuffer_.clear();
+  for (KeyBuffer &k : keyBuffers_) k = KeyBuffer();
+  rangeActive_ = false;
   DestroyDefaultFields();
 }
 
@@ -423,6 +427,10 @@ TRecordData *TDataSet::CurrentRecord() const {
 
 void TDataSet::LoadBuffer() {
   if (state_ == dsInactive) return;
+  if (state_ == dsSetKey) {
+    dataPtr_ = &keyBuffers_[keyIndex_].Values;
+    return;
+  }
   if (isEditState(state_)) {
     dataPtr_ = &editBuffer_;
   } else {
@@ -518,6 +526,13 @@ void TDataSet::SetFieldValue(TField *field, const QVariant &value) {
 void TDataSet::SetFieldData(TField *field, const QVariant &value) {
   const int i = field->bufferIndex_;
   QVariant *slot;
+  if (state_ == dsSetKey) {
+    // Keys take values as they are; validation is for record data.
+    TRowValues &key = keyBuffers_[keyIndex_].Values;
+    if (key.size() < dataFieldCount_) key.resize(dataFieldCount_);
+    if (i < dataFieldCount_) key[i] = value;
+    return;
+  }
   if (i >= dataFieldCount_) {
     slot = &calcBuffer_[i - dataFieldCount_];
   } else {
@@ -632,6 +647,7 @@ bool TDataSet::PassesView(const TRecordData *rec) {
   if (rec->Deleted) return statusFilter_.Contains(usDeleted);
   if (!statusFilter_.IsEmpty() && !statusFilter_.Contains(rec->Status)) return false;
   if (!PassesMasterRange(rec)) return false;
+  if (rangeActive_ && !PassesRange(rec)) return false;
   return PassesFilter(rec, false);
 }
 
@@ -1019,6 +1035,10 @@ void TDataSet::InternalPost() {
 }
 
 void TDataSet::Cancel() {
+  if (state_ == dsSetKey) {
+    PostKeyBuffer(false);
+    return;
+  }
   if (!isEditState(state_)) return;
   DataEvent(deCheckBrowseMode);
   DoBeforeCancel();
@@ -1100,7 +1120,7 @@ void TDataSet::CheckBrowseMode() {
       if (modified_) Post(); else Cancel();
       break;
     case dsSetKey:
-      SetState(dsBrowse);
+      PostKeyBuffer(true);
       break;
     default:
       break;
