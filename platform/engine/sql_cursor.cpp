@@ -46,7 +46,7 @@ TCursorCapabilities TSqlCursor::Capabilities() const
   TCursorCapabilities c;
   c.CountIsCheap = d.CheapRowCount;
   c.CanSeek = table && d.LimitOffset;
-  c.CanModify = table && !source_.ReadOnly;
+  c.CanModify = table && !source_.ReadOnly && !d.ReadOnly;
   c.CanRefreshRow = table;
   c.CanSort = table;
   c.Transactions = d.Transactions;
@@ -395,6 +395,10 @@ void TSqlCursor::Insert(TCursorRow &row)
   if (useRowId_)
     all << dl.RowIdColumn;
   const QString table = dl.Quote(conn_->NormalizeName(source_.TableName));
+  if (!conn_->Capabilities().InsertReturning) {
+    insertAndReadBack(table, cols, marks, params, row);
+    return;
+  }
   const QString sql = cols.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, all.join(QStringLiteral(", ")))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
@@ -418,6 +422,33 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (!RefreshRow(probe))
       throw EDBEngineError(ecRecordSync, QStringLiteral("The posted record is outside the current range"));
   }
+}
+
+void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
+                                   const QVariantList &params, TCursorRow &row)
+{
+  if (cols.isEmpty())
+    throw EDBEngineError(ecRequiredFieldMissing, QStringLiteral("The record has no values to post"));
+  conn_->ExecSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                     .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                 params);
+  count_ = -1;
+  // The stored row is read back by its key; a key the database generates is not known here,
+  // so such a row keeps the posted values and is found again by them.
+  bool keyKnown = !keyIndexes_.isEmpty();
+  for (int i : keyIndexes_) {
+    const QVariant v = row.Values.value(i);
+    keyKnown = keyKnown && v.isValid() && !v.isNull();
+  }
+  if (!keyKnown)
+    return;
+  row.RowKey = makeKey(row.Values, QVariant());
+  TCursorRow probe = row;
+  if (!RefreshRow(probe))
+    throw EDBEngineError(ecRecordSync, source_.Where.isEmpty()
+                                           ? QStringLiteral("The posted record cannot be found again")
+                                           : QStringLiteral("The posted record is outside the current range"));
+  row = probe;
 }
 
 void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
