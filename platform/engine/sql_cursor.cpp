@@ -433,22 +433,60 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
                      .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                  params);
   count_ = -1;
-  // The stored row is read back by its key; a key the database generates is not known here,
-  // so such a row keeps the posted values and is found again by them.
-  bool keyKnown = !keyIndexes_.isEmpty();
+  if (keyIndexes_.isEmpty())
+    return; // a row without a key is found again by its values
+  bool keyKnown = true;
   for (int i : keyIndexes_) {
     const QVariant v = row.Values.value(i);
     keyKnown = keyKnown && v.isValid() && !v.isNull();
   }
-  if (!keyKnown)
+  const QString lost = source_.Where.isEmpty() ? QStringLiteral("The posted record cannot be found again")
+                                               : QStringLiteral("The posted record is outside the current range");
+  if (keyKnown) {
+    row.RowKey = makeKey(row.Values, QVariant());
+    TCursorRow probe = row;
+    if (!RefreshRow(probe))
+      throw EDBEngineError(ecRecordSync, lost);
+    row = probe;
     return;
+  }
+  // The database made the key: the row is the newest one holding the posted values.
+  const TSqlDialect &dl = conn_->Dialect();
+  QStringList parts, order;
+  QVariantList where = source_.WhereParams;
+  for (int i = 0; i < columns_.size(); ++i) {
+    if (keyIndexes_.contains(i) || isBlobType(defs_[i].DataType))
+      continue;
+    const QVariant v = row.Values.value(i);
+    if (!v.isValid() || v.isNull()) {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
+    } else {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+      where << toDriver(v, i);
+    }
+  }
+  for (int i : keyIndexes_)
+    order << dl.Quote(columns_[i].Name) + QStringLiteral(" DESC");
+  QString sql = selectSql(false);
+  const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
+  if (orderAt >= 0)
+    sql.truncate(orderAt);
+  if (!parts.isEmpty())
+    sql += (source_.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+           parts.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+  auto st = conn_->Prepare(sql);
+  for (int i = 0; i < where.size(); ++i)
+    st->SetParam(i, where[i]);
+  st->Execute();
+  if (!st->Fetch())
+    throw EDBEngineError(ecRecordSync, lost);
+  const int n = int(columns_.size());
+  row.Values.resize(n);
+  for (int i = 0; i < n; ++i)
+    row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
   row.RowKey = makeKey(row.Values, QVariant());
-  TCursorRow probe = row;
-  if (!RefreshRow(probe))
-    throw EDBEngineError(ecRecordSync, source_.Where.isEmpty()
-                                           ? QStringLiteral("The posted record cannot be found again")
-                                           : QStringLiteral("The posted record is outside the current range"));
-  row = probe;
+  st->Close();
 }
 
 void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)

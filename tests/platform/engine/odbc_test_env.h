@@ -1,42 +1,23 @@
 #pragma once
-// The ODBC tests' own driver manager set-up: the driver list and the user data source file
-// live in a temp folder (ODBCSYSINI, ODBCINI, HOME), never in the machine's or the user's files.
+// The ODBC tests' own driver manager set-up: the driver list (ODBCSYSINI) and the user data
+// source file (ODBCINI) live in a temp folder, never in the machine's or the user's files. The
+// driver manager keeps the first paths it reads for the life of the process, so the folder is
+// made once per test process, before the first ODBC call; each test gets its own subfolder.
 // The drivers are the Debian packages libsqliteodbc ("SQLite3") and odbc-mdbtools ("MDBTools").
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 class OdbcTestEnvironment {
 public:
-  OdbcTestEnvironment()
-  {
-    for (const char *name : kVariables)
-      saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-    QFile drivers(dir_.filePath(QStringLiteral("odbcinst.ini")));
-    EXPECT_TRUE(drivers.open(QIODevice::WriteOnly));
-    drivers.write("[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
-                  "[MDBTools]\nDescription=MDBTools Driver\nDriver=libmdbodbc.so\n");
-    drivers.close();
-    qputenv("ODBCSYSINI", dir_.path().toLocal8Bit());
-    qputenv("ODBCINI", UserIni().toLocal8Bit());
-    qputenv("HOME", dir_.path().toLocal8Bit());
-  }
-  ~OdbcTestEnvironment()
-  {
-    for (const Saved &s : saved_) {
-      if (s.WasSet)
-        qputenv(s.Name, s.Value);
-      else
-        qunsetenv(s.Name);
-    }
-  }
-  OdbcTestEnvironment(const OdbcTestEnvironment &) = delete;
-  OdbcTestEnvironment &operator=(const OdbcTestEnvironment &) = delete;
+  OdbcTestEnvironment() : shared_(Shared()), dir_(shared_.filePath(QStringLiteral("test-XXXXXX"))) {}
 
+  /// This test's own folder.
   QString Folder() const { return dir_.path(); }
-  QString UserIni() const { return dir_.filePath(QStringLiteral("odbc.ini")); }
+  QString UserIni() const { return shared_.filePath(QStringLiteral("odbc.ini")); }
   /// The sections (data source names) of the user data source file as it is on disk.
   QStringList UserSources() const
   {
@@ -53,12 +34,21 @@ public:
   }
 
 private:
-  static constexpr const char *kVariables[] = {"ODBCSYSINI", "ODBCINI", "HOME"};
-  struct Saved {
-    const char *Name;
-    QByteArray Value;
-    bool WasSet;
-  };
+  static const QTemporaryDir &Shared()
+  {
+    static const QTemporaryDir dir = [] {
+      QTemporaryDir d;
+      QFile drivers(d.filePath(QStringLiteral("odbcinst.ini")));
+      if (drivers.open(QIODevice::WriteOnly))
+        drivers.write("[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
+                      "[MDBTools]\nDescription=MDBTools Driver\nDriver=libmdbodbc.so\n");
+      qputenv("ODBCSYSINI", d.path().toLocal8Bit());
+      qputenv("ODBCINI", d.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+      return d;
+    }();
+    return dir;
+  }
+
+  const QTemporaryDir &shared_;
   QTemporaryDir dir_;
-  QList<Saved> saved_;
 };
