@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <mutex>
 
-LV_DEFINE_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
 LV_DEFINE_ENUM(TDBGridOption, dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize,
                dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete,
                dgCancelOnExit, dgMultiSelect);

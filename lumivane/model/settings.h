@@ -21,7 +21,6 @@
 // ---- Types of the platform the settings publish ----------------------------------------------
 // TColor with its colour constants, TFontStyle(s) and TFontPitch come from platform/gui.
 
-LV_DECLARE_ENUM(TAlignment);
 enum TDBGridOption {
     dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
     dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgMultiSelect

@@ -16,6 +16,7 @@
 #include <vector>
 
 class TBusParser;
+class TComponent;
 class TProTask;
 class TScriptStrings;
 class TTaskParams;
@@ -163,5 +164,6 @@ private:
     TScriptValue m_outcome;
     bool m_foreign = false;
     std::map<QString, std::unique_ptr<TScriptObject>> m_services; // made on first use
+    std::map<QString, std::unique_ptr<TComponent>> m_serviceComponents; // data sets made on first use
     QHash<QString, std::int32_t> m_named;                          // by handle
 };

@@ -171,8 +171,7 @@ public:
         } else if (name == QLatin1String("exedrive")) {
             out = TScriptValue(ExeDrive());
         } else if (name == QLatin1String("terminate")) {
-            SetClosingFlag(true);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+            TerminateProgram();
             out = TScriptValue::Byte(0);
         } else if (name == QLatin1String("processmessages")) {
             QCoreApplication::processEvents();
@@ -424,6 +423,13 @@ public:
 };
 
 } // namespace
+
+void TerminateProgram()
+{
+    SetClosingFlag(true);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+}
 
 void RegisterScriptClasses()
 {

@@ -130,6 +130,12 @@ void TField::SetIndex(int value) {
 
 int TField::DataSize() const { return 0; }
 
+void TField::SetAlignment(TAlignment value) {
+  if (value == alignment_) return;
+  alignment_ = value;
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+}
+
 int TField::DisplayWidth() const {
   if (displayWidth_ >= 0) return displayWidth_;
   switch (dataType_) {
@@ -322,6 +328,7 @@ void TField::FocusControl() {
 }
 
 LV_PUBLISHED(TField, TComponent) {
+  c.Prop("Alignment", &Self::Alignment, &Self::SetAlignment).Stored(&Self::IsAlignmentStored);
   c.Prop("DisplayLabel", &Self::DisplayLabel, &Self::SetDisplayLabel).Stored(&Self::IsDisplayLabelStored);
   c.Prop("DisplayWidth", &Self::DisplayWidth, &Self::SetDisplayWidth).Stored(&Self::IsDisplayWidthStored);
   c.Prop("EditMask", &Self::EditMask, &Self::SetEditMask);
@@ -434,7 +441,7 @@ TGuidField::TGuidField(TComponent *owner) : TStringField(ftGuid, owner) { SetSiz
 // --- numbers -------------------------------------------------------------------------------------
 
 TNumericField::TNumericField(TFieldType type, TComponent *owner) : TField(type, owner) {
-  SetAlignment(taRightJustify);
+  SetDefaultAlignment(taRightJustify);
 }
 
 QString TNumericField::GetText(bool display) const {

@@ -7,6 +7,7 @@
 // data set in edit or insert state (calculated fields: during OnCalcFields).
 
 #include "platform/db/field_types.h"
+#include "platform/classes/alignment.h"
 #include "platform/classes/component.h"
 
 #include <QByteArray>
@@ -16,10 +17,6 @@
 
 class TDataSet;
 class TField;
-
-// Its type info is declared by the program's settings layer, which publishes alignments too;
-// TField's Alignment is therefore not a published property here.
-enum TAlignment : int { taLeftJustify, taRightJustify, taCenter };
 
 using TFieldNotifyEvent = std::function<void(TField *sender)>;
 using TFieldGetTextEvent = std::function<void(TField *sender, QString &text, bool displayText)>;
@@ -73,7 +70,7 @@ public:
   bool Required() const { return required_; }
   void SetRequired(bool value) { required_ = value; }
   TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment value) { alignment_ = value; }
+  void SetAlignment(TAlignment value);
   QString EditMask() const { return editMask_; }
   void SetEditMask(const QString &value) { editMask_ = value; }
   QString Origin() const { return origin_; }
@@ -149,6 +146,8 @@ protected:
   /// Converts a value given by the program to the field's typed form.
   virtual QVariant Convert(const QVariant &value) const;
   void SetDataType(TFieldType type) { dataType_ = type; }
+  /// The class's own alignment, set by constructors; Alignment is streamed when it differs.
+  void SetDefaultAlignment(TAlignment value) { alignment_ = defaultAlignment_ = value; }
   [[noreturn]] void ConvertError(const QString &text, const char *kind) const;
 
 private:
@@ -157,6 +156,7 @@ private:
   void Bind(int fieldNo, int bufferIndex) { fieldNo_ = fieldNo; bufferIndex_ = bufferIndex; }
   bool IsDisplayLabelStored() const;
   bool IsDisplayWidthStored() const;
+  bool IsAlignmentStored() const { return alignment_ != defaultAlignment_; }
   void Changed();
 
   TDataSet *dataSet_ = nullptr;
@@ -172,6 +172,7 @@ private:
   bool readOnly_ = false;
   bool required_ = false;
   TAlignment alignment_ = taLeftJustify;
+  TAlignment defaultAlignment_ = taLeftJustify;  // the class's own; streamed only when it differs
   QString editMask_;
   QString origin_;
   QString defaultExpression_;

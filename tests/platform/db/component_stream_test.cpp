@@ -1,6 +1,7 @@
 #include "db_test_util.h"
 
 #include "platform/classes/filer.h"
+#include "platform/classes/text_form.h"
 #include "platform/db/data_source.h"
 #include "platform/rtl/streams.h"
 
@@ -65,6 +66,40 @@ TEST(ComponentStream, TableFieldsSourceAndRowsRoundTrip) {
   auto *s = dynamic_cast<TDataSource *>(copy.FindComponent("Source1"));
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->DataSet(), t);
+}
+
+TEST(ComponentStream, FieldAlignmentIsStreamedWhenItDiffersFromTheClassDefault) {
+  RegisterDbClasses();
+  struct Case {
+    TFieldType type;
+    TAlignment set;  // what the program sets
+    bool written;    // the stream carries it
+  };
+  const Case cases[] = {
+      {ftString, taLeftJustify, false}, {ftString, taCenter, true},       {ftString, taRightJustify, true},
+      {ftInteger, taRightJustify, false}, {ftInteger, taLeftJustify, true}, {ftFloat, taCenter, true},
+  };
+  for (const Case &c : cases) {
+    Module root;
+    root.SetName("Form1");
+    auto *table = new TClientDataSet(&root);
+    table->SetName("Table1");
+    TField *f = TField::CreateForType(c.type, &root);
+    f->SetName("Table1F");
+    f->SetFieldName("F");
+    f->SetAlignment(c.set);
+    f->SetDataSet(table);
+    TMemoryStream stream;
+    WriteComponentToStream(&stream, &root);
+    const QString text = BinaryToText(stream.Bytes());
+    EXPECT_EQ(text.contains("Alignment = "), c.written) << text.toStdString();
+    stream.SetPosition(0);
+    Module copy;
+    ReadComponentFromStream(&stream, &copy);
+    auto *g = dynamic_cast<TField *>(copy.FindComponent("Table1F"));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->Alignment(), c.set) << FieldTypeName(c.type).toStdString();
+  }
 }
 
 }  // namespace
