@@ -388,3 +388,46 @@ TEST_F(ScriptSqlite, StoredProceduresAreNotKnownToSqlite)
     EXPECT_TRUE(RunText(QStringLiteral("proc.retrain"), &glue).startsWith(QStringLiteral("error: proc (1) ")));
     EXPECT_EQ(RunText(QStringLiteral("proc.unprepare"), &glue), QStringLiteral("True"));
 }
+
+// ---- a stored procedure in an embedded Firebird database ----------------------------------
+
+TEST(ScriptFirebird, StoredProcedureRetrainsExecutesAndUnprepares)
+{
+    ShutdownEngine();
+    StartEngine(QString());
+    QTemporaryDir dir;
+    TSqlDriver *driver = FindSqlDriver(QStringLiteral("INTRBASE"));
+    TConnectParams params;
+    params[QStringLiteral("PATH")] = dir.filePath(QStringLiteral("orders.fdb"));
+    params[QStringLiteral("LOCK TIMEOUT")] = QStringLiteral("1");
+    driver->CreateDatabase(params);
+    {
+        auto conn = driver->Connect(params);
+        conn->ExecSql(QStringLiteral("CREATE TABLE orders (cust_id INTEGER NOT NULL, amount DOUBLE PRECISION)"));
+        for (int i = 0; i < 6; ++i)
+            conn->ExecSql(QStringLiteral("INSERT INTO orders (cust_id, amount) VALUES (?, ?)"), {1 + i % 3, 10.0 * (i + 1)});
+        conn->ExecSql(QStringLiteral("CREATE PROCEDURE ORDER_TOTAL (C INTEGER) RETURNS (TOTAL DOUBLE PRECISION) AS "
+                                     "BEGIN SELECT SUM(amount) FROM orders WHERE cust_id = :C INTO :TOTAL; END"));
+    }
+    EngineConfig().AddAlias(QStringLiteral("ORDERS"), QStringLiteral("INTRBASE"),
+                            {QStringLiteral("PATH=") + params.value(QStringLiteral("PATH")), QStringLiteral("LOCK TIMEOUT=1")});
+    {
+        TStoredProc proc;
+        proc.SetDatabaseName(QStringLiteral("ORDERS"));
+        proc.SetStoredProcName(QStringLiteral("ORDER_TOTAL"));
+        TGlue glue;
+        glue.AddNamedObject(QStringLiteral("proc"), ScriptObjectOf(&proc));
+        RunCases(glue, {
+            {"proc.params.count", "0"},
+            {"proc.retrain", "True"},
+            {"proc.params.count", "2"},
+            {"proc.params.parambyname('C').asinteger := 1; proc.prepare", "True"},
+            {"proc.execute", "True"},
+            {"proc.params.parambyname('TOTAL').asfloat", "50"},
+            {"proc.params(0).asinteger := 3; proc.execute; proc.params(1).asfloat", "90"},
+            {"proc.unprepare", "True"},
+            {"proc.databasename", "ORDERS"},
+        });
+    }
+    ShutdownEngine();
+}
