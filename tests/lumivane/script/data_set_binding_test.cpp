@@ -371,6 +371,7 @@ TEST_F(ScriptSqlite, TheContextsQueryPreparesExecutesAndUnprepares)
         {"query.close; query.unprepare", "True"},
         {"query.sql.text := 'update cust set city = :c where id > :n'; query.params.count", "2"},
         {"query.params(0).asstring := 'Oslo'; query.params.parambyname('n').asinteger := 1; query.execute", "3"},
+        {"query.sql(0)", "update cust set city = :c where id > :n"},
         {"query.params.parambyname('nope')", "error: Literal (1) Parameter 'nope' not found"},
         {"query.sql.text := 'delete from nosuchtable'; query.execute", "error: query (1) no such table: nosuchtable"},
     });
