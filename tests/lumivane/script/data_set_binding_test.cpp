@@ -119,6 +119,7 @@ TEST(ScriptClientDataSet, NavigationVerbsAndFields)
         {"people.recordcount", "2"},
         {"people.clear", "True"},
         {"people.isempty", "True"},
+        {"people.first", "False"}, // an empty data set: no move was possible
         {"people.close", "True"},
         {"people.state", "0"},
         {"people.edit", "error: people (1) People: Cannot perform this operation on a closed dataset"},
