@@ -59,6 +59,7 @@ TEST(ScriptControls, ShowHideAndFocus)
         {"form.Label1.canfocus", "False"},
         {"form.Edit1.setfocus", "True"},
         {"form.Edit1.focused", "True"},
+        {"screen.activeform.name + '/' + screen.activecontrol.name", "Form1/Edit1"},
         {"form.Label1.focused", "False"},
         {"form.Edit1.handle > 0", "True"},
         {"form.Edit1.name + '/' + form.Edit1.owner.name", "Edit1/Form1"},
