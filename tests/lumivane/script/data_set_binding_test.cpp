@@ -292,6 +292,31 @@ TEST(ScriptCollections, ItemsCountAddDeleteAndStaleItems)
     EXPECT_TRUE(acl.Negative());
 }
 
+TEST(ScriptCollections, HeldObjectsDieWithTheirHolder)
+{
+    const int before = PlatformScriptObjectCount();
+    auto acl = std::make_unique<TACL>(nullptr);
+    auto query = std::make_unique<TQuery>();
+    TGlue glue;
+    glue.AddNamedObject(QStringLiteral("acl"), ScriptObjectOf(acl.get()));
+    glue.AddNamedObject(QStringLiteral("q"), ScriptObjectOf(query.get()));
+    glue.SetText(QStringLiteral("acl.props.add; q.sql.add('select 1'); Result := [acl.props, acl.props(0), q.sql, q.params]"));
+    ASSERT_TRUE(glue.Run());
+    const TScriptArray held = glue.Outcome().Items();
+    ASSERT_EQ(held.size(), 4);
+    for (const TScriptValue &v : held)
+        EXPECT_NE(ScriptHandles::Find(v.AsHandle()), nullptr);
+    ASSERT_EQ(query->SQL().Count(), 1);
+    EXPECT_EQ(query->SQL().Strings(0), QStringLiteral("select 1"));
+    acl.reset();
+    query.reset();
+    for (const TScriptValue &v : held)
+        EXPECT_EQ(ScriptHandles::Find(v.AsHandle()), nullptr);
+    EXPECT_EQ(PlatformScriptObjectCount(), before);
+    glue.SetParams({held[0], held[2]});
+    EXPECT_TRUE(RunText(QStringLiteral("x := params(1).asinteger; x.count"), &glue).contains(QStringLiteral("Invalid object reference")));
+}
+
 // ---- tables and queries over a real SQLite file -------------------------------------------
 
 namespace {
