@@ -85,7 +85,7 @@ TEST(ScriptControls, CloseEndsTheRunSilently)
     form.show();
     TGlue glue;
     glue.AddNamedObject(QStringLiteral("form"), ScriptObjectOf(&form));
-    // A docked control closes the form it sits in.
+    // Statements after the close do not run, and no error is recorded.
     EXPECT_EQ(RunText(QStringLiteral("x := 1; form.close; showmessage('after')"), &glue), QStringLiteral("abort"));
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(recorder.Shown().isEmpty());
