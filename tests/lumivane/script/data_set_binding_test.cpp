@@ -458,3 +458,15 @@ TEST(ScriptFirebird, StoredProcedureRetrainsExecutesAndUnprepares)
     }
     ShutdownEngine();
 }
+
+TEST(ScriptClientDataSet, AFieldFreedByItsOwnChangeIsAScriptError)
+{
+    People people;
+    TField *name = people.set->FieldByName(QStringLiteral("Name"));
+    name->OnChange = [&people](TField *) { people.set->Close(); }; // frees the default fields
+    TGlue glue;
+    people.Bind(glue);
+    const QString outcome = RunText(QStringLiteral("people.edit; people.Name.setvalue('Zed')"), &glue);
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("error: "))) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains(QStringLiteral("Invalid object reference"))) << outcome.toStdString();
+}
