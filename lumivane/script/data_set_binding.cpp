@@ -144,14 +144,10 @@ public:
     {
         // The statement and parameters of queries and stored procedures, which the engine's
         // classes do not describe as published properties.
-        if ((m_query || m_proc) && node.NameIs(QStringLiteral("params"))) {
-            out = ScriptRefOf(m_query ? &m_query->Params() : &m_proc->Params(), m_set);
-            return true;
-        }
-        if (m_query && node.NameIs(QStringLiteral("sql"))) {
-            out = ScriptRefOf(&m_query->SQL(), m_set);
-            return true;
-        }
+        if ((m_query || m_proc) && node.NameIs(QStringLiteral("params")))
+            return HeldObject(glue, node, m_query ? &m_query->Params() : &m_proc->Params(), out);
+        if (m_query && node.NameIs(QStringLiteral("sql")))
+            return HeldObject(glue, node, &m_query->SQL(), out);
         if (auto *db = dynamic_cast<TDBDataSet *>(m_set); db && node.NameIs(QStringLiteral("databasename"))) {
             out = TScriptValue(db->DatabaseName());
             return true;
@@ -166,6 +162,21 @@ public:
             return true;
         }
         return false;
+    }
+
+    // The object, or with an argument its line or item, as for a published object property.
+    bool HeldObject(TGlue &glue, TExpression &node, TObject *object, TScriptValue &out)
+    {
+        out = ScriptRefOf(object, m_set);
+        if (node.ArgCount() == 0)
+            return true;
+        const TScriptValue held = out;
+        TScriptValue index;
+        node.EvalArg(0, index);
+        TScriptObject *indexed = ScriptHandles::Resolve(held.AsHandle());
+        if (!indexed || !indexed->IndexValue(glue, index, out))
+            throw EScriptError(QStringLiteral("%1 cannot be indexed").arg(node.Name()));
+        return true;
     }
 
     void Open() override { m_set->Open(); }

@@ -22,8 +22,7 @@ class TScriptStrings;
 class TTaskParams;
 class TScavenger;
 
-/// A data set as far as the script language needs it; bound to real data sets by the
-/// program's data layer (see data_set_members.h).
+/// A data set as far as the script language needs it (see data_set_members.h).
 class TScriptDataSetBase;
 
 /// The run-time context. Hooks are virtual so that the bus context can bind names to a bus.

@@ -59,6 +59,7 @@ TEST(ScriptControls, ShowHideAndFocus)
         {"form.Label1.canfocus", "False"},
         {"form.Edit1.setfocus", "True"},
         {"form.Edit1.focused", "True"},
+        {"screen.activeform.name + '/' + screen.activecontrol.name", "Form1/Edit1"},
         {"form.Label1.focused", "False"},
         {"form.Edit1.handle > 0", "True"},
         {"form.Edit1.name + '/' + form.Edit1.owner.name", "Edit1/Form1"},
@@ -84,7 +85,7 @@ TEST(ScriptControls, CloseEndsTheRunSilently)
     form.show();
     TGlue glue;
     glue.AddNamedObject(QStringLiteral("form"), ScriptObjectOf(&form));
-    // A docked control closes the form it sits in.
+    // Statements after the close do not run, and no error is recorded.
     EXPECT_EQ(RunText(QStringLiteral("x := 1; form.close; showmessage('after')"), &glue), QStringLiteral("abort"));
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(recorder.Shown().isEmpty());

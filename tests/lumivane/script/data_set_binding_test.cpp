@@ -119,6 +119,7 @@ TEST(ScriptClientDataSet, NavigationVerbsAndFields)
         {"people.recordcount", "2"},
         {"people.clear", "True"},
         {"people.isempty", "True"},
+        {"people.first", "False"}, // an empty data set: no move was possible
         {"people.close", "True"},
         {"people.state", "0"},
         {"people.edit", "error: people (1) People: Cannot perform this operation on a closed dataset"},
@@ -291,6 +292,31 @@ TEST(ScriptCollections, ItemsCountAddDeleteAndStaleItems)
     EXPECT_TRUE(acl.Negative());
 }
 
+TEST(ScriptCollections, HeldObjectsDieWithTheirHolder)
+{
+    const int before = PlatformScriptObjectCount();
+    auto acl = std::make_unique<TACL>(nullptr);
+    auto query = std::make_unique<TQuery>();
+    TGlue glue;
+    glue.AddNamedObject(QStringLiteral("acl"), ScriptObjectOf(acl.get()));
+    glue.AddNamedObject(QStringLiteral("q"), ScriptObjectOf(query.get()));
+    glue.SetText(QStringLiteral("acl.props.add; q.sql.add('select 1'); Result := [acl.props, acl.props(0), q.sql, q.params]"));
+    ASSERT_TRUE(glue.Run());
+    const TScriptArray held = glue.Outcome().Items();
+    ASSERT_EQ(held.size(), 4);
+    for (const TScriptValue &v : held)
+        EXPECT_NE(ScriptHandles::Find(v.AsHandle()), nullptr);
+    ASSERT_EQ(query->SQL().Count(), 1);
+    EXPECT_EQ(query->SQL().Strings(0), QStringLiteral("select 1"));
+    acl.reset();
+    query.reset();
+    for (const TScriptValue &v : held)
+        EXPECT_EQ(ScriptHandles::Find(v.AsHandle()), nullptr);
+    EXPECT_EQ(PlatformScriptObjectCount(), before);
+    glue.SetParams({held[0], held[2]});
+    EXPECT_TRUE(RunText(QStringLiteral("x := params(1).asinteger; x.count"), &glue).contains(QStringLiteral("Invalid object reference")));
+}
+
 // ---- tables and queries over a real SQLite file -------------------------------------------
 
 namespace {
@@ -371,6 +397,7 @@ TEST_F(ScriptSqlite, TheContextsQueryPreparesExecutesAndUnprepares)
         {"query.close; query.unprepare", "True"},
         {"query.sql.text := 'update cust set city = :c where id > :n'; query.params.count", "2"},
         {"query.params(0).asstring := 'Oslo'; query.params.parambyname('n').asinteger := 1; query.execute", "3"},
+        {"query.sql(0)", "update cust set city = :c where id > :n"},
         {"query.params.parambyname('nope')", "error: Literal (1) Parameter 'nope' not found"},
         {"query.sql.text := 'delete from nosuchtable'; query.execute", "error: query (1) no such table: nosuchtable"},
     });
@@ -387,4 +414,59 @@ TEST_F(ScriptSqlite, StoredProceduresAreNotKnownToSqlite)
     EXPECT_EQ(RunText(QStringLiteral("proc.classname"), &glue), QStringLiteral("TStoredProc"));
     EXPECT_TRUE(RunText(QStringLiteral("proc.retrain"), &glue).startsWith(QStringLiteral("error: proc (1) ")));
     EXPECT_EQ(RunText(QStringLiteral("proc.unprepare"), &glue), QStringLiteral("True"));
+}
+
+// ---- a stored procedure in an embedded Firebird database ----------------------------------
+
+TEST(ScriptFirebird, StoredProcedureRetrainsExecutesAndUnprepares)
+{
+    ShutdownEngine();
+    StartEngine(QString());
+    QTemporaryDir dir;
+    TSqlDriver *driver = FindSqlDriver(QStringLiteral("INTRBASE"));
+    TConnectParams params;
+    params[QStringLiteral("PATH")] = dir.filePath(QStringLiteral("orders.fdb"));
+    params[QStringLiteral("LOCK TIMEOUT")] = QStringLiteral("1");
+    driver->CreateDatabase(params);
+    {
+        auto conn = driver->Connect(params);
+        conn->ExecSql(QStringLiteral("CREATE TABLE orders (cust_id INTEGER NOT NULL, amount DOUBLE PRECISION)"));
+        for (int i = 0; i < 6; ++i)
+            conn->ExecSql(QStringLiteral("INSERT INTO orders (cust_id, amount) VALUES (?, ?)"), {1 + i % 3, 10.0 * (i + 1)});
+        conn->ExecSql(QStringLiteral("CREATE PROCEDURE ORDER_TOTAL (C INTEGER) RETURNS (TOTAL DOUBLE PRECISION) AS "
+                                     "BEGIN SELECT SUM(amount) FROM orders WHERE cust_id = :C INTO :TOTAL; END"));
+    }
+    EngineConfig().AddAlias(QStringLiteral("ORDERS"), QStringLiteral("INTRBASE"),
+                            {QStringLiteral("PATH=") + params.value(QStringLiteral("PATH")), QStringLiteral("LOCK TIMEOUT=1")});
+    {
+        TStoredProc proc;
+        proc.SetDatabaseName(QStringLiteral("ORDERS"));
+        proc.SetStoredProcName(QStringLiteral("ORDER_TOTAL"));
+        TGlue glue;
+        glue.AddNamedObject(QStringLiteral("proc"), ScriptObjectOf(&proc));
+        RunCases(glue, {
+            {"proc.params.count", "0"},
+            {"proc.retrain", "True"},
+            {"proc.params.count", "2"},
+            {"proc.params.parambyname('C').asinteger := 1; proc.prepare", "True"},
+            {"proc.execute", "True"},
+            {"proc.params.parambyname('TOTAL').asfloat", "50"},
+            {"proc.params(0).asinteger := 3; proc.execute; proc.params(1).asfloat", "90"},
+            {"proc.unprepare", "True"},
+            {"proc.databasename", "ORDERS"},
+        });
+    }
+    ShutdownEngine();
+}
+
+TEST(ScriptClientDataSet, AFieldFreedByItsOwnChangeIsAScriptError)
+{
+    People people;
+    TField *name = people.set->FieldByName(QStringLiteral("Name"));
+    name->OnChange = [&people](TField *) { people.set->Close(); }; // frees the default fields
+    TGlue glue;
+    people.Bind(glue);
+    const QString outcome = RunText(QStringLiteral("people.edit; people.Name.setvalue('Zed')"), &glue);
+    EXPECT_TRUE(outcome.startsWith(QStringLiteral("error: "))) << outcome.toStdString();
+    EXPECT_TRUE(outcome.contains(QStringLiteral("Invalid object reference"))) << outcome.toStdString();
 }
