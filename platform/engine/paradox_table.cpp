@@ -482,6 +482,7 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
 
 bool TParadoxTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
+  cachedBlock_ = -1;  // another opener may have written the file since
   checkSlot(recNo);
   const int bi = slotBlock_[size_t(recNo)];
   if (bi < 0) {
@@ -498,6 +499,7 @@ bool TParadoxTable::ReadRecord(qint64 recNo, TRowValues &values)
 void TParadoxTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                                 std::vector<bool> &live)
 {
+  cachedBlock_ = -1;  // another opener may have written the file since
   if (first < 0 || count < 0 || first + count > SlotCount()) checkSlot(first + count);
   rows.resize(size_t(count));
   live.assign(size_t(count), false);
@@ -560,6 +562,7 @@ void TParadoxTable::checkKeyUnique(const QByteArray &rec, qint64 except)
 
 qint64 TParadoxTable::AppendRecord(TRowValues &values)
 {
+  cachedBlock_ = -1;  // another opener may have written the file since
   checkWritable();
   values.resize(int(fields_.size()));
   if (autoIncField_ >= 0) values[autoIncField_] = int(autoInc_ + 1);
@@ -601,11 +604,13 @@ qint64 TParadoxTable::AppendRecord(TRowValues &values)
   if (autoIncField_ >= 0) ++autoInc_;
   if (keyFields_ > 0) keyedDirty_ = true;
   writeHeaderCounts();
+  flushWrites();
   return slot;
 }
 
 void TParadoxTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
+  cachedBlock_ = -1;  // another opener may have written the file since
   checkWritable();
   checkSlot(recNo);
   const int bi = slotBlock_[size_t(recNo)];
@@ -629,10 +634,12 @@ void TParadoxTable::WriteRecord(qint64 recNo, const TRowValues &values)
   QByteArray data(blockData(bi), blockSize_);
   std::memcpy(data.data() + kBlockHeader + pos * recLen_, rec.constData(), size_t(recLen_));
   writeBlock(bi, data);
+  flushWrites();
 }
 
 void TParadoxTable::DeleteRecord(qint64 recNo)
 {
+  cachedBlock_ = -1;  // another opener may have written the file since
   checkWritable();
   checkSlot(recNo);
   const int bi = slotBlock_[size_t(recNo)];
@@ -649,6 +656,14 @@ void TParadoxTable::DeleteRecord(qint64 recNo)
   slotBlock_[size_t(recNo)] = -1;
   writeBlock(bi, data);
   writeHeaderCounts();
+  flushWrites();
+}
+
+void TParadoxTable::flushWrites()
+{
+  // Written through at once, so that other openers of the file read what was written.
+  if (blob_.isOpen()) blob_.flush();
+  if (!file_.flush()) RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
 }
 
 void TParadoxTable::Pack()

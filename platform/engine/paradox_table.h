@@ -14,6 +14,8 @@
 // file. The code page comes from the header's sort order name (the language driver), else
 // from its DOS code page.
 //
+// Blocks are read again by every call, so that edits another opener made are seen (records
+// it added or deleted are not: the block chain is read when the table opens).
 // A deleted record leaves the file at once; its slot stays empty until the table is closed.
 // A keyed table (a primary index over its leading fields) keeps its records in key order:
 // records written while it is open are put in order, and the ".px" rebuilt, when it is
@@ -93,6 +95,7 @@ private:
   const char *blockData(int blockIndex);
   void writeBlock(int blockIndex, const QByteArray &data);
   void writeHeaderCounts();
+  void flushWrites();
   void checkWritable() const;
   void checkSlot(qint64 recNo) const;
   void checkKeyUnique(const QByteArray &rec, qint64 except);

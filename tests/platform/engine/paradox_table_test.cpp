@@ -221,6 +221,32 @@ TEST(ParadoxTable, ManyRecordsSpanBlocksAndDeletesKeepTheRest)
   EXPECT_EQ(qint64(expected.size()), t->SlotCount());
 }
 
+TEST(ParadoxTable, EditsThroughAnotherOpenerAreSeen)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("two.db"));
+  TFieldDefs defs;
+  defs.Add(QStringLiteral("N"), ftInteger);
+  auto a = TParadoxTable::Create(path, defs, {});
+  for (int i = 0; i < 3; ++i) {
+    TRowValues r{i};
+    a->AppendRecord(r);
+  }
+  auto b = TParadoxTable::Open(path);
+  EXPECT_EQ(3, b->SlotCount()) << "appends are on disk at once";
+  TRowValues back;
+  ASSERT_TRUE(a->ReadRecord(1, back));
+  EXPECT_EQ(1, back[0].toInt());
+  b->WriteRecord(1, TRowValues{42});
+  ASSERT_TRUE(a->ReadRecord(1, back));
+  EXPECT_EQ(42, back[0].toInt());
+  std::vector<TRowValues> rows;
+  std::vector<bool> live;
+  b->WriteRecord(2, TRowValues{43});
+  a->ReadRecords(0, 3, rows, live);
+  EXPECT_EQ(43, rows[2][0].toInt());
+}
+
 struct CodePageCase {
   const char *Driver;
   const char *Stored;  // the driver the table names
