@@ -111,6 +111,7 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool
   t->readHeader();
   t->readBlockChain();
   if (t->hasBlobs_) t->openBlobFile(false);
+  if (t->keyFields_ > 0 && !t->primaryIndexFits() && !t->readOnly_) t->keyedDirty_ = true;
   return t;
 }
 
@@ -288,6 +289,24 @@ void TParadoxTable::openBlobFile(bool create)
     RaiseTableFileError(ecOsError, name, blob_.errorString());
   const QByteArray h = blob_.read(3);
   if (h.size() < 3 || h[0] != 0) RaiseCorruptTableFile(name, QStringLiteral("blob file header is damaged"));
+}
+
+bool TParadoxTable::primaryIndexFits() const
+{
+  // The index is read only to see that it belongs to the table: records are read from the
+  // block chain, and orders are built in memory.
+  const QFileInfo fi(fileName_);
+  QFile px(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".px"));
+  if (!px.exists()) px.setFileName(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".PX"));
+  if (!px.open(QIODevice::ReadOnly)) return false;
+  const QByteArray h = px.read(kHeaderFixed);
+  if (h.size() < kHeaderFixed) return false;
+  const auto *u = reinterpret_cast<const uchar *>(h.constData());
+  int keyLen = 0;
+  for (int i = 0; i < keyFields_; ++i) keyLen += fields_[size_t(i)].Length;
+  const qint64 blockSize = qint64(u[kMaxTableSize]) * 1024;
+  return u[kFileType] == kTypeIndex && rd16(u + kKeyFields) == keyFields_ && rd16(u + kRecordSize) == keyLen + 6 &&
+         blockSize > 0 && rd16(u + kHeaderSize) + qint64(rd16(u + kFileBlocks)) * blockSize <= px.size();
 }
 
 QStringList TParadoxTable::Family() const

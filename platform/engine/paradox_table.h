@@ -19,7 +19,8 @@
 // A deleted record leaves the file at once; its slot stays empty until the table is closed.
 // A keyed table (a primary index over its leading fields) keeps its records in key order:
 // records written while it is open are put in order, and the ".px" rebuilt, when it is
-// flushed or closed.
+// flushed or closed. A ".px" that is missing or does not fit the table is rebuilt the same
+// way when the table is opened for writing.
 
 #include "platform/engine/table_file.h"
 
@@ -99,6 +100,7 @@ private:
   void checkWritable() const;
   void checkSlot(qint64 recNo) const;
   void checkKeyUnique(const QByteArray &rec, qint64 except);
+  bool primaryIndexFits() const;
   void rebuildKeyed();
   void writePrimaryIndex();
 

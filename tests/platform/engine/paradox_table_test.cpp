@@ -373,6 +373,42 @@ TEST(ParadoxTable, KeyedTableKeepsKeyOrderAndRefusesDuplicates)
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("k.px"))));
 }
 
+TEST(ParadoxTable, MissingOrForeignPrimaryIndexIsRebuilt)
+{
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("p.db"));
+  const QString px = dir.filePath(QStringLiteral("p.px"));
+  TFieldDefs defs;
+  defs.Add(QStringLiteral("ID"), ftInteger);
+  TTableCreateOptions opt;
+  opt.Indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary});
+  {
+    auto t = TParadoxTable::Create(path, defs, opt);
+    for (int i : {2, 1}) {
+      TRowValues r{i};
+      t->AppendRecord(r);
+    }
+  }
+  QFile f(px);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray good = f.readAll();
+  f.close();
+  for (const QByteArray &bad : {QByteArray(), QByteArray("not an index"), QByteArray(good).replace(4, 1, "\x02")}) {
+    QFile::remove(px);
+    if (!bad.isNull()) {
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bad);
+      f.close();
+    }
+    TParadoxTable::Open(path, true).reset();
+    EXPECT_EQ(bad.isNull(), !QFileInfo::exists(px)) << "a read-only opener leaves the files alone";
+    TParadoxTable::Open(path).reset();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(good, f.readAll());
+    f.close();
+  }
+}
+
 TEST(ParadoxTable, FamilyListsCompanionFiles)
 {
   QTemporaryDir dir;
