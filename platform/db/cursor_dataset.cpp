@@ -225,8 +225,9 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
       cursor_->Update(oldRow, newRow);
       values = newRow.Values;
       rowKey = newRow.RowKey.isEmpty() ? rec->RowKey : newRow.RowKey;
-      // Only a new key, or an order of other fields, moves the row.
-      if (rowKey == rec->RowKey && IndexFieldNames().isEmpty() && IndexName().isEmpty()) return;
+      // Only a new key, or an order of other fields, moves the row; a filter at the source
+      // may hide it now.
+      if (rowKey == rec->RowKey && IndexFieldNames().isEmpty() && IndexName().isEmpty() && !filterPushed_) return;
       FollowWrittenRow(TCursorRow{values, rowKey}, false);
       break;
     }
