@@ -80,9 +80,12 @@ bool TCursorDataSet::FetchMore() {
   TRecordStore &store = *Store();
   const int width = fieldDefs_.Count();
   for (TCursorRow &r : rows) {
-    if (r.Values.size() != width) r.Values.resize(width);
     highestPos_ = std::max(highestPos_, nextPos_);
-    AppendToView(store.Add(std::move(r.Values), -1, std::move(r.RowKey), IdFor(nextPos_++)));
+    const quint64 id = IdFor(nextPos_++);
+    // A row posted here is shown where it was posted; the source's copy is not shown twice.
+    if (!insertedKeys_.isEmpty() && !r.RowKey.isEmpty() && insertedKeys_.remove(r.RowKey)) continue;
+    if (r.Values.size() != width) r.Values.resize(width);
+    AppendToView(store.Add(std::move(r.Values), -1, std::move(r.RowKey), id));
   }
   return got > 0;
 }
@@ -98,6 +101,7 @@ void TCursorDataSet::Restart(qint64 base, bool seek) {
     if (user != this) static_cast<TCursorDataSet *>(user)->DropView();
   RestartView(base);
   Store()->Clear();
+  insertedKeys_.clear();
   exhausted_ = false;
   nextPos_ = base;
   if (seek) cursor_->Seek(base);
@@ -206,15 +210,13 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
   if (cachedUpdates_ && !Applying()) return;
   if (!cursor_) DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), Name());
   const TRowValues &old = rec ? (rec->Original ? *rec->Original : rec->Values) : values;
-  // Rows fetched from now on may stand at other positions than rows dropped before.
-  ++generation_;
-  highestPos_ = -1;
   switch (kind) {
     case ukInsert: {
       TCursorRow row{values, {}};
       cursor_->Insert(row);
       values = row.Values;
       rowKey = row.RowKey;
+      FollowWrittenRow(row, true);
       break;
     }
     case ukModify: {
@@ -223,13 +225,64 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
       cursor_->Update(oldRow, newRow);
       values = newRow.Values;
       rowKey = newRow.RowKey.isEmpty() ? rec->RowKey : newRow.RowKey;
+      // Only a new key, or an order of other fields, moves the row; a filter at the source
+      // may hide it now.
+      if (rowKey == rec->RowKey && IndexFieldNames().isEmpty() && IndexName().isEmpty() && !filterPushed_) return;
+      FollowWrittenRow(TCursorRow{values, rowKey}, false);
       break;
     }
     case ukDelete: {
       cursor_->Delete(TCursorRow{old, rec->RowKey});
+      // The row had been fetched: the rows still to be read moved up by one.
+      if (!exhausted_ && nextPos_ > 0 && cursor_->Capabilities().CanSeek) cursor_->Seek(--nextPos_);
       break;
     }
   }
+  // Rows fetched from now on may stand at other positions than rows dropped before.
+  ++generation_;
+  highestPos_ = -1;
+}
+
+void TCursorDataSet::FollowWrittenRow(const TCursorRow &row, bool inserted) {
+  // The data set shows the row where it was posted until PlaceCurrent moves it; the rows
+  // still to be read may have moved by one, and the row itself may still lie ahead.
+  placeAfterPost_ = !Applying();
+  if (exhausted_ || row.RowKey.isEmpty()) return;
+  const qint64 pos = cursor_->PositionOf(row);
+  if (pos == TCursor::kRowNotInResult) return;
+  if (pos < 0) {
+    insertedKeys_.insert(row.RowKey);  // not known where: never shown twice at least
+    return;
+  }
+  qint64 next = inserted ? nextPos_ : nextPos_ - 1;  // a moved row left the rows read
+  if (pos < next)
+    ++next;
+  else
+    insertedKeys_.insert(row.RowKey);
+  if (next != nextPos_ && cursor_->Capabilities().CanSeek) cursor_->Seek(nextPos_ = next);
+}
+
+bool TCursorDataSet::PlaceCurrent() {
+  // In the source's order the posted row goes where the source keeps it, as after a refresh;
+  // a row the source no longer shows (a filter at the source) leaves the view.
+  if (!cursor_ || cachedUpdates_ || !cursor_->Capabilities().CanSeek || !ViewIsSourceOrder()) return false;
+  TRecordData *rec = CurrentRecord();
+  if (!rec || rec->RowKey.isEmpty()) return false;
+  qint64 pos = cursor_->PositionOf(TCursorRow{rec->Values, rec->RowKey});
+  if (pos == TCursor::kRowNotInResult) pos = ViewBase() + ViewIndex();
+  if (pos < 0) return false;
+  const qint64 base = std::max<qint64>(0, pos - packetRecords_ / 2);
+  Restart(base);
+  SetViewIndex(qsizetype(pos - base));
+  return true;
+}
+
+void TCursorDataSet::DoAfterPost() {
+  if (placeAfterPost_) {
+    placeAfterPost_ = false;
+    PlaceCurrent();
+  }
+  TDataSet::DoAfterPost();
 }
 
 void TCursorDataSet::ApplyUpdates() {

@@ -18,6 +18,7 @@
 
 #include "platform/db/dataset.h"
 
+#include <QSet>
 #include <memory>
 
 class TCursorDataSet : public TDataSet {
@@ -89,6 +90,7 @@ protected:
   qsizetype TrimView(qsizetype pinned) override;
   bool SeekBookmark(quint64 id) override;
   bool SourceHasBookmark(quint64 id) const override;
+  void DoAfterPost() override;
 
 private:
   void Reload();
@@ -96,6 +98,8 @@ private:
   void Restart(qint64 base, bool seek = true);
   bool Windowed() const;
   quint64 IdFor(qint64 position) const;
+  bool PlaceCurrent();
+  void FollowWrittenRow(const TCursorRow &row, bool inserted);
 
   std::unique_ptr<TCursor> cursor_;
   int packetRecords_ = 100;
@@ -108,5 +112,7 @@ private:
   bool readOnly_ = false;
   bool cachedUpdates_ = false;
   bool filterPushed_ = false;
+  bool placeAfterPost_ = false;  // a posted row may stand elsewhere in the source
+  QSet<QByteArray> insertedKeys_;  // rows posted here that the source may deliver again
   TDataSetUpdateObject *updateObject_ = nullptr;
 };

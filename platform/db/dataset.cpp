@@ -607,6 +607,14 @@ void TDataSet::DropViewFront(qsizetype count) {
   cur_ = cur_ >= count ? cur_ - count : -1;
 }
 
+void TDataSet::SetViewIndex(qsizetype index) {
+  if (index >= 0) EnsureRow(size_t(index));
+  cur_ = view_.empty() ? -1 : std::clamp<qsizetype>(index, 0, qsizetype(view_.size()) - 1);
+  bof_ = cur_ <= 0 && viewBase_ == 0;
+  eof_ = view_.empty();
+  LoadBuffer();
+}
+
 void TDataSet::RestartView(qint64 base) {
   view_.clear();
   cur_ = -1;
@@ -750,7 +758,8 @@ void TDataSet::RemoveFromView(TRecordData *rec) {
   const qsizetype i = ViewIndexOf(rec);
   if (i < 0) return;
   view_.erase(view_.begin() + i);
-  if (cur_ > i || cur_ >= qsizetype(view_.size())) --cur_;
+  // Deleting the last row held moves to the next row of the source, when there is one.
+  if (cur_ > i || (cur_ >= qsizetype(view_.size()) && !EnsureRow(size_t(cur_)))) --cur_;
   if (cur_ < 0 && !view_.empty()) cur_ = 0;
 }
 

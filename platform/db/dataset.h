@@ -424,6 +424,8 @@ protected:
   /// Drops the first `count` view rows from the view and the store (the caller keeps the
   /// current record out of them).
   void DropViewFront(qsizetype count);
+  /// Makes view row `index` current without scroll events (after the view was rebuilt).
+  void SetViewIndex(qsizetype index);
   /// Forgets every view row; the next rows FetchMore adds are source rows from `base` on.
   /// The subclass clears the store and restarts its source itself.
   void RestartView(qint64 base);

@@ -41,6 +41,9 @@ struct TSqlDialect {
   /// Skips %1 rows without limiting how many follow.
   QString OffsetClause = QStringLiteral(" LIMIT -1 OFFSET %1");
   bool UpperCaseIdentifiers = false; // unquoted names are stored in upper case
+  /// Texts compare code point by code point, without padding blanks or a collation, so a
+  /// filter's text comparisons may be left to the database.
+  bool ExactTextCompare = false;
   /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.
   std::vector<std::pair<TFieldType, QString>> TypeNames;
   /// The whole column definition of an auto-increment key (after the name).

@@ -110,13 +110,21 @@ TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain) {
   EXPECT_EQ(t.id(), 5000);
   EXPECT_FALSE(t.BookmarkValid("4611686018427387904"));  // never fetched
 
-  // Rows held while a row is written keep their bookmarks; dropped rows may have moved, so
-  // their bookmarks are refused rather than naming another row.
+  // Editing a row keeps every bookmark; after a row is deleted the rows dropped before may
+  // have moved, so their bookmarks are refused rather than naming another row. Rows held
+  // meanwhile keep theirs.
   t.SetRecNo(4990);
   const TBookmark held = t.GetBookmark();
   t.Edit();
   t.FieldByName("NAME")->SetAsString("changed");
   t.Post();
+  t.GotoBookmark(early);
+  EXPECT_EQ(t.id(), 10);
+  t.GotoBookmark(held);
+  EXPECT_EQ(t.FieldByName("NAME")->AsString(), "changed");
+  t.Next();
+  t.Delete();
+  EXPECT_EQ(t.id(), 4992);
   t.GotoBookmark(held);
   EXPECT_EQ(t.id(), 4990);
   EXPECT_FALSE(t.BookmarkValid(early));
@@ -125,6 +133,16 @@ TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain) {
 }
 
 TEST(CursorWindow, WritesInAWindowReachTheSource) {
+  {
+    // Deleting the last row fetched so far goes on to the next row of the source.
+    WindowTable t(5000);
+    t.Open();
+    t.SetRecNo(50);
+    ASSERT_EQ(t.HeldCount(), 50);
+    t.Delete();
+    EXPECT_EQ(t.id(), 51);
+    EXPECT_EQ(t.RecNo(), 50);
+  }
   WindowTable t(5000);
   t.Open();
   t.SetRecNo(3000);
