@@ -44,7 +44,7 @@ QList<TDBError> diagnostics(SQLSMALLINT type, SQLHANDLE handle, TSqlOperation op
   return out;
 }
 
-[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString(),
+[[noreturn]] void raiseOdbc(SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString(),
                         const QString &fallback = QStringLiteral("The ODBC call failed"))
 {
   QList<TDBError> errors = handle ? diagnostics(type, handle, SqlOperationOf(sql)) : QList<TDBError>{};
@@ -56,7 +56,7 @@ QList<TDBError> diagnostics(SQLSMALLINT type, SQLHANDLE handle, TSqlOperation op
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString())
 {
   if (!SQL_SUCCEEDED(rc))
-    raise(type, handle, sql);
+    raiseOdbc(type, handle, sql);
 }
 
 TFieldType fieldTypeOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale)
@@ -137,7 +137,7 @@ QVariant readValue(SQLHSTMT st, int column, TFieldType type, int scale)
   SQLLEN ind = 0;
   SQLRETURN rc;
   auto fail = [&] {
-    raise(SQL_HANDLE_STMT, st, QString(), QStringLiteral("Column %1 of the result cannot be read").arg(column + 1));
+    raiseOdbc(SQL_HANDLE_STMT, st, QString(), QStringLiteral("Column %1 of the result cannot be read").arg(column + 1));
   };
   switch (type) {
   case ftSmallint:
@@ -429,7 +429,7 @@ public:
     const SQLRETURN rc = SQLExecute(st_);
     // A searched UPDATE or DELETE that found no row answers "no data".
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc))
-      raise(SQL_HANDLE_STMT, st_, sql_);
+      raiseOdbc(SQL_HANDLE_STMT, st_, sql_);
     SQLSMALLINT cols = 0;
     SQLNumResultCols(st_, &cols);
     if (cols > 0) {
@@ -533,7 +533,7 @@ public:
   explicit CatalogRows(SQLHDBC dbc)
   {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st_)))
-      raise(SQL_HANDLE_DBC, dbc);
+      raiseOdbc(SQL_HANDLE_DBC, dbc);
   }
   ~CatalogRows()
   {
@@ -882,11 +882,11 @@ private:
     }
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
     if (!SQL_SUCCEEDED(rc) && completion == SQL_COMMIT)
-      raise(SQL_HANDLE_DBC, dbc_); // the transaction stays open: the caller may roll back
+      raiseOdbc(SQL_HANDLE_DBC, dbc_); // the transaction stays open: the caller may roll back
     inTransaction_ = false;
     SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (!SQL_SUCCEEDED(rc))
-      raise(SQL_HANDLE_DBC, dbc_);
+      raiseOdbc(SQL_HANDLE_DBC, dbc_);
   }
 
   SQLHENV env_;

@@ -190,6 +190,7 @@ TEST_F(OdbcAccessTest, AccessTablesAreReadOnly)
   t.SetDatabaseName(QStringLiteral("ACCESS"));
   t.SetTableName(QStringLiteral("Staff"));
   t.Open();
+  EXPECT_EQ(t.RecordCount(), 4);
   EXPECT_FALSE(t.CanModify());
   EXPECT_THROW(t.Edit(), EDatabaseError);
   EXPECT_THROW(t.Append(), EDatabaseError);
