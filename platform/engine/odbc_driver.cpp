@@ -903,9 +903,7 @@ public:
 
   std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
   {
-    QString dsn = params.value(QStringLiteral("ODBC DSN"));
-    if (dsn.isEmpty())
-      dsn = params.value(QStringLiteral("DATABASE NAME"));
+    const QString dsn = params.value(QStringLiteral("ODBC DSN"));
     QString connectString = params.value(QStringLiteral("CONNECT STRING"));
     if (dsn.isEmpty() && connectString.isEmpty())
       throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No ODBC data source given"));

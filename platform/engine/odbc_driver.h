@@ -1,6 +1,6 @@
 #pragma once
 // The ODBC driver, over the unixODBC driver manager: any data source the manager knows.
-// Connection parameters: "ODBC DSN" a data source name (else "DATABASE NAME"), or
+// Connection parameters: "ODBC DSN" a data source name, or
 // "CONNECT STRING" a whole ODBC connection string ("DRIVER=...;Database=..."); "USER NAME" and
 // "PASSWORD" the login, passed to the manager apart from the text so that no value can change
 // the connection string; "OPEN MODE" READ ONLY asks the data source for read-only access.
