@@ -111,8 +111,8 @@ constexpr int64_t OdbcStateCode(const char (&state)[6])
 }
 
 /// The engine code of an ODBC failure, from its SQLSTATE and message: a row for the exact
-/// state first, then one for its two-character class ("23000" stands for class "23").
-/// ecGeneralSql otherwise.
+/// state first, then one for its two-character class (kept as the class followed by three
+/// zero characters, "23\0\0\0"). ecGeneralSql otherwise.
 int EngineCodeForOdbc(const QString &sqlState, const QString &message, TSqlOperation op = TSqlOperation::Other);
 
 /// The operation a statement text performs, from its first word.

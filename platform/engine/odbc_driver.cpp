@@ -44,7 +44,7 @@ QList<TDBError> diagnostics(SQLSMALLINT type, SQLHANDLE handle, TSqlOperation op
   return out;
 }
 
-[[noreturn]] void raise(SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString(),
+[[noreturn]] void raiseOdbc(SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString(),
                         const QString &fallback = QStringLiteral("The ODBC call failed"))
 {
   QList<TDBError> errors = handle ? diagnostics(type, handle, SqlOperationOf(sql)) : QList<TDBError>{};
@@ -56,7 +56,7 @@ QList<TDBError> diagnostics(SQLSMALLINT type, SQLHANDLE handle, TSqlOperation op
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString())
 {
   if (!SQL_SUCCEEDED(rc))
-    raise(type, handle, sql);
+    raiseOdbc(type, handle, sql);
 }
 
 TFieldType fieldTypeOf(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT scale)
@@ -136,20 +136,33 @@ QVariant readValue(SQLHSTMT st, int column, TFieldType type, int scale)
   const SQLUSMALLINT col = SQLUSMALLINT(column + 1);
   SQLLEN ind = 0;
   SQLRETURN rc;
-  auto fail = [&] { raise(SQL_HANDLE_STMT, st); };
+  auto fail = [&] {
+    raiseOdbc(SQL_HANDLE_STMT, st, QString(), QStringLiteral("Column %1 of the result cannot be read").arg(column + 1));
+  };
   switch (type) {
   case ftSmallint:
   case ftInteger:
   case ftWord:
-  case ftAutoInc:
+  case ftAutoInc: {
+    SQLINTEGER v = 0;
+    rc = SQLGetData(st, col, SQL_C_SLONG, &v, sizeof v, &ind);
+    if (!SQL_SUCCEEDED(rc))
+      fail();
+    return ind == SQL_NULL_DATA ? QVariant() : QVariant(int(v));
+  }
   case ftLargeint: {
     SQLBIGINT v = 0;
     rc = SQLGetData(st, col, SQL_C_SBIGINT, &v, sizeof v, &ind);
-    if (!SQL_SUCCEEDED(rc))
-      fail();
-    if (ind == SQL_NULL_DATA)
-      return {};
-    return type == ftLargeint ? QVariant(qlonglong(v)) : QVariant(int(v));
+    if (!SQL_SUCCEEDED(rc)) {
+      // Drivers without 64-bit integers in C hand the number over as text.
+      const QVariant text = readValue(st, column, ftString, 0);
+      bool ok = false;
+      const qlonglong n = text.toString().trimmed().toLongLong(&ok);
+      if (text.isValid() && !ok)
+        fail();
+      return text.isValid() ? QVariant(n) : QVariant();
+    }
+    return ind == SQL_NULL_DATA ? QVariant() : QVariant(qlonglong(v));
   }
   case ftBoolean: {
     unsigned char v = 0;
@@ -416,7 +429,7 @@ public:
     const SQLRETURN rc = SQLExecute(st_);
     // A searched UPDATE or DELETE that found no row answers "no data".
     if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc))
-      raise(SQL_HANDLE_STMT, st_, sql_);
+      raiseOdbc(SQL_HANDLE_STMT, st_, sql_);
     SQLSMALLINT cols = 0;
     SQLNumResultCols(st_, &cols);
     if (cols > 0) {
@@ -520,7 +533,7 @@ public:
   explicit CatalogRows(SQLHDBC dbc)
   {
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st_)))
-      raise(SQL_HANDLE_DBC, dbc);
+      raiseOdbc(SQL_HANDLE_DBC, dbc);
   }
   ~CatalogRows()
   {
@@ -534,6 +547,15 @@ public:
   void Check(SQLRETURN rc) { check(rc, SQL_HANDLE_STMT, st_); }
   bool Next()
   {
+    // Some drivers answer a catalog call they do not implement with success and no result
+    // set; fetching from that crashes the mdbtools driver.
+    if (!checked_) {
+      checked_ = true;
+      SQLSMALLINT cols = 0;
+      hasResult_ = SQL_SUCCEEDED(SQLNumResultCols(st_, &cols)) && cols > 0;
+    }
+    if (!hasResult_)
+      return false;
     const SQLRETURN rc = SQLFetch(st_);
     if (rc == SQL_NO_DATA)
       return false;
@@ -541,10 +563,12 @@ public:
     return true;
   }
   QString Text(int column) { return readValue(st_, column - 1, ftString, 0).toString(); }
-  QVariant Number(int column) { return readValue(st_, column - 1, ftLargeint, 0); }
+  QVariant Number(int column) { return readValue(st_, column - 1, ftInteger, 0); }
 
 private:
   SQLHSTMT st_ = SQL_NULL_HSTMT;
+  bool checked_ = false;
+  bool hasResult_ = false;
 };
 
 class OdbcConnection final : public TSqlConnection {
@@ -560,7 +584,9 @@ public:
     caps_.Generators = false;
     caps_.LimitOffset = false;
     caps_.InsertReturning = false;
-    caps_.ReadOnly = readOnly || infoText(SQL_DATA_SOURCE_READ_ONLY) == QLatin1String("Y");
+    // A driver that does not say it can write (the mdbtools Access reader answers nothing)
+    // gets read-only tables rather than failing half-way through a post.
+    caps_.ReadOnly = readOnly || infoText(SQL_DATA_SOURCE_READ_ONLY) != QLatin1String("N");
     const QString quote = infoText(SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
     dialect_.QuoteOpen = quote == QLatin1String("[") ? QStringLiteral("[") : quote;
     dialect_.QuoteClose = quote == QLatin1String("[") ? QStringLiteral("]") : quote;
@@ -670,7 +696,7 @@ public:
       while (rows.Next()) {
         const QString colName = rows.Text(4);
         const SQLSMALLINT type = SQLSMALLINT(rows.Number(5).toInt());
-        const QVariant size = rows.Number(7);
+        const QVariant size = rows.Number(7); // 32 bits in the catalog's own description
         const QVariant scale = rows.Number(9);
         const bool required = rows.Number(11).toInt() == SQL_NO_NULLS;
         TSqlColumn c = makeColumn(colName, type, SQLULEN(qMax<qlonglong>(size.toLongLong(), 0)),
@@ -856,11 +882,11 @@ private:
     }
     const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
     if (!SQL_SUCCEEDED(rc) && completion == SQL_COMMIT)
-      raise(SQL_HANDLE_DBC, dbc_); // the transaction stays open: the caller may roll back
+      raiseOdbc(SQL_HANDLE_DBC, dbc_); // the transaction stays open: the caller may roll back
     inTransaction_ = false;
     SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
     if (!SQL_SUCCEEDED(rc))
-      raise(SQL_HANDLE_DBC, dbc_);
+      raiseOdbc(SQL_HANDLE_DBC, dbc_);
   }
 
   SQLHENV env_;
@@ -877,9 +903,7 @@ public:
 
   std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
   {
-    QString dsn = params.value(QStringLiteral("ODBC DSN"));
-    if (dsn.isEmpty())
-      dsn = params.value(QStringLiteral("DATABASE NAME"));
+    const QString dsn = params.value(QStringLiteral("ODBC DSN"));
     QString connectString = params.value(QStringLiteral("CONNECT STRING"));
     if (dsn.isEmpty() && connectString.isEmpty())
       throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No ODBC data source given"));
