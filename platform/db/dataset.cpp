@@ -1010,6 +1010,15 @@ void TDataSet::InitRecord() {
         if (details[i]->bufferIndex_ >= 0 && details[i]->bufferIndex_ < dataFieldCount_)
           editBuffer_[details[i]->bufferIndex_] = NormalizeValue(masters[i]->Value(), details[i]->DataType());
   }
+  // Default expressions go in before OnNewRecord, which may change them.
+  for (TField *f : fields_) {
+    if (f->DefaultExpression().isEmpty() || f->FieldKind() != fkData) continue;
+    const int bi = f->bufferIndex_;
+    if (bi < 0 || bi >= dataFieldCount_) continue;
+    const QVariant v = EvaluateDefaultExpression(f->DefaultExpression());
+    const bool blank = v.typeId() == QMetaType::QString && v.toString().isEmpty() && !IsTextFieldType(f->DataType());
+    editBuffer_[bi] = v.isValid() && !blank ? f->Convert(v) : QVariant();
+  }
   CalculateFields(&editBuffer_);
   DoOnNewRecord();
 }
@@ -1045,6 +1054,8 @@ void TDataSet::Post() {
 
 void TDataSet::InternalPost() {
   CheckRequiredFields();
+  for (TField *f : fields_)
+    if (f->FieldKind() == fkData && !f->EditMask().isEmpty()) f->CheckEditMask();
   TRecordData *rec;
   qsizetype at = -1;  // where the record now stands in the view
   if (state_ == dsEdit) {
