@@ -60,7 +60,7 @@ public:
     void SetName(const QString &value) { m_name = value; }
     qint32 Height() const { return m_height; }
     void SetHeight(qint32 value) { m_height = value; }
-    /// Points; a negative size is a height in pixels as Height gives it.
+    /// The height in points (rounded); setting it sets Height.
     qint32 Size() const;
     void SetSize(qint32 value);
     TFontStyles Style() const { return m_style; }
