@@ -13,6 +13,7 @@
 #include "platform/engine/session.h"
 #include "platform/engine/sql_driver.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -221,6 +222,9 @@ TEST(ScriptClientDataSet, CommonMembersAndPublishedProperties)
         {"people.filter := 'Id >'", "error: people (1) Filter expression: unexpected end at position 5"},
         {"people.tag := 7; people.tag * 2", "14"},
         {"people.filteroptions := 1; people.filteroptions", "1"},
+        {"people.filteroptions := '[foCaseInsensitive, foNoPartialCompare]'; people.filteroptions", "3"},
+        {"people.Id.fieldkind := 99", "error: Id (1) Invalid property value 99 for FieldKind"},
+        {"people.Id.fieldkind := 'fkNothing'", "error: Id (1) Invalid property value fkNothing for FieldKind"},
         {"source.dataset", "0"},
         {"source.dataset := people; source.dataset.classname", "TClientDataSet"},
         {"source.dataset.recordcount", "2"},
@@ -290,6 +294,24 @@ TEST(ScriptCollections, ItemsCountAddDeleteAndStaleItems)
     });
     EXPECT_EQ(other.Props()->Count(), 2);
     EXPECT_TRUE(acl.Negative());
+}
+
+TEST(ScriptCollections, LoadFromIniFileMakesOneItemPerSection)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("entries.ini"));
+    QFile ini(file);
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[first]\nName=Caption\n[second]\nName=Color\n");
+    ini.close();
+    TACL acl(nullptr);
+    TGlue glue;
+    glue.AddNamedObject(QStringLiteral("acl"), ScriptObjectOf(&acl));
+    RunCases(glue, {
+        {"acl.props.add; acl.props.count", "1"},
+        {QStringLiteral("acl.props.loadfrominifile('%1')").arg(file).toUtf8().constData(), "2"},
+        {"acl.props(0).name + '/' + acl.props(1).name", "Caption/Color"},
+    });
 }
 
 TEST(ScriptCollections, HeldObjectsDieWithTheirHolder)
