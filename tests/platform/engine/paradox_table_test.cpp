@@ -356,6 +356,20 @@ TEST(ParadoxTable, KeyedTableKeepsKeyOrderAndRefusesDuplicates)
     TRowValues noKey{QVariant(), 5, QStringLiteral("y")};
     EXPECT_THROW(t->AppendRecord(noKey), EDBEngineError);
     EXPECT_EQ(n, t->SlotCount());
+    // Slot 0 holds K(n-1 % 7), n-1; giving it the key of another record is refused, keeping
+    // its own key (or moving to a free one) is not.
+    TRowValues own;
+    ASSERT_TRUE(t->ReadRecord(0, own));
+    own[2] = QStringLiteral("edited");
+    t->WriteRecord(0, own);
+    EXPECT_THROW(t->WriteRecord(0, TRowValues{QStringLiteral("K1"), 1, QStringLiteral("z")}), EDBEngineError);
+    t->DeleteRecord(1);  // frees K(n-2 % 7), n-2
+    t->WriteRecord(0, TRowValues{QStringLiteral("K%1").arg((n - 2) % 7), n - 2, QStringLiteral("moved")});
+    TRowValues back;
+    ASSERT_TRUE(t->ReadRecord(0, back));
+    EXPECT_EQ(n - 2, back[1].toInt());
+    TRowValues again{QStringLiteral("K%1").arg((n - 1) % 7), n - 1, QStringLiteral("back")};
+    t->AppendRecord(again);  // the key slot 0 gave up is free again
   }
   auto t = TParadoxTable::Open(path);
   const TIndexDefs ix = t->IndexDefs();
