@@ -110,6 +110,14 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool
   }
   t->readHeader();
   t->readBlockChain();
+  if (!t->readOnly_) {
+    // Secondary indexes (".xNN", ".yNN") are not kept up to date here; writing the table
+    // would leave them wrong for other programs, so such a table is opened read-only.
+    for (const QString &f : t->Family()) {
+      const QString ext = QFileInfo(f).suffix().toLower();
+      if (ext.size() == 3 && (ext.startsWith(QLatin1Char('x')) || ext.startsWith(QLatin1Char('y')))) t->readOnly_ = true;
+    }
+  }
   if (t->hasBlobs_) t->openBlobFile(false);
   if (t->keyFields_ > 0 && !t->primaryIndexFits() && !t->readOnly_) t->keyedDirty_ = true;
   return t;

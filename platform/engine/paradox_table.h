@@ -20,7 +20,8 @@
 // A keyed table (a primary index over its leading fields) keeps its records in key order:
 // records written while it is open are put in order, and the ".px" rebuilt, when it is
 // flushed or closed. A ".px" that is missing or does not fit the table is rebuilt the same
-// way when the table is opened for writing.
+// way when the table is opened for writing. Secondary indexes are not written: a table that
+// has them (".xNN", ".yNN") opens read-only.
 
 #include "platform/engine/table_file.h"
 

@@ -432,7 +432,7 @@ TEST(ParadoxTable, FamilyListsCompanionFiles)
   defs.Add(QStringLiteral("NOTE"), ftMemo);
   TTableCreateOptions opt;
   opt.Indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary});
-  TParadoxTable::Create(path, defs, opt).reset();
+  EXPECT_FALSE(TParadoxTable::Create(path, defs, opt)->ReadOnly());
   for (const char *name : {"fam.X02", "fam.y02", "fam.xg0", "fam.xyz", "other.x02"}) {
     QFile f(dir.filePath(QString::fromLatin1(name)));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -442,6 +442,7 @@ TEST(ParadoxTable, FamilyListsCompanionFiles)
   family.sort();
   EXPECT_EQ((QStringList{"fam.X02", "fam.db", "fam.mb", "fam.px", "fam.xg0", "fam.y02"}), family);
   EXPECT_EQ(GetTableFamily(dir.filePath(QStringLiteral("fam")), QStringLiteral("PARADOX")).size(), 6);
+  EXPECT_TRUE(TParadoxTable::Open(path)->ReadOnly()) << "its secondary indexes would go stale";
   DeleteTableFamily(path);
   EXPECT_TRUE(GetTableFamily(path).isEmpty());
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("fam.xyz"))));
