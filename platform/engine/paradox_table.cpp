@@ -110,6 +110,14 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool
   }
   t->readHeader();
   t->readBlockChain();
+  if (!t->readOnly_) {
+    // Secondary indexes (".xNN", ".yNN") are not kept up to date here; writing the table
+    // would leave them wrong for other programs, so such a table is opened read-only.
+    for (const QString &f : t->Family()) {
+      const QString ext = QFileInfo(f).suffix().toLower();
+      if (ext.size() == 3 && (ext.startsWith(QLatin1Char('x')) || ext.startsWith(QLatin1Char('y')))) t->readOnly_ = true;
+    }
+  }
   if (t->hasBlobs_) t->openBlobFile(false);
   if (t->keyFields_ > 0 && !t->primaryIndexFits() && !t->readOnly_) t->keyedDirty_ = true;
   return t;
@@ -259,6 +267,8 @@ void TParadoxTable::readBlockChain()
     blocks_.push_back(std::move(blk));
     number = next;
   }
+  liveCount_ = qint64(slotBlock_.size());
+  keysLoaded_ = false;
   if (qint64(slotBlock_.size()) != numRecords)
     RaiseCorruptTableFile(fileName_, QStringLiteral("blocks hold %1 records, the header counts %2").arg(slotBlock_.size()).arg(numRecords));
 }
@@ -340,7 +350,7 @@ const char *TParadoxTable::blockData(int blockIndex)
 {
   if (cachedBlock_ != blockIndex) {
     cachedBlock_ = -1;
-    file_.seek(headerLen_ + qint64(blocks_[size_t(blockIndex)].Number - 1) * blockSize_);
+    file_.seek(blockPos(blocks_[size_t(blockIndex)].Number));
     cache_ = file_.read(blockSize_);
     if (cache_.size() != blockSize_)
       RaiseCorruptTableFile(fileName_, QStringLiteral("block %1 is cut short").arg(blocks_[size_t(blockIndex)].Number));
@@ -351,9 +361,7 @@ const char *TParadoxTable::blockData(int blockIndex)
 
 void TParadoxTable::writeBlock(int blockIndex, const QByteArray &data)
 {
-  Block &b = blocks_[size_t(blockIndex)];
-  file_.seek(headerLen_ + qint64(b.Number - 1) * blockSize_);
-  if (file_.write(data) != data.size()) RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
+  writeAt(blockPos(blocks_[size_t(blockIndex)].Number), data.constData(), data.size());
   cache_ = data;
   cachedBlock_ = blockIndex;
 }
@@ -543,40 +551,48 @@ void TParadoxTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValu
   }
 }
 
-void TParadoxTable::writeHeaderCounts()
+void TParadoxTable::writeAt(qint64 pos, const char *data, qint64 size)
 {
-  uchar h[kHeaderFixed];
-  file_.seek(0);
-  if (file_.read(reinterpret_cast<char *>(h), kHeaderFixed) != kHeaderFixed)
-    RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
-  qint64 live = 0;
-  for (const Block &b : blocks_) live += qint64(b.Slots.size());
-  wr32(h + kNumRecords, quint32(live));
-  wr16(h + kNextBlock, quint32(blocks_.size()));
-  wr16(h + kFileBlocks, fileBlocks_);
-  wr16(h + kFirstBlock, blocks_.empty() ? 0 : blocks_.front().Number);
-  wr16(h + kLastBlock, blocks_.empty() ? 0 : blocks_.back().Number);
-  wr32(h + kAutoInc, autoInc_);
-  file_.seek(0);
-  if (file_.write(reinterpret_cast<const char *>(h), kHeaderFixed) != kHeaderFixed)
+  if (!file_.seek(pos) || file_.write(data, size) != size)
     RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
 }
 
-void TParadoxTable::checkKeyUnique(const QByteArray &rec, qint64 except)
+void TParadoxTable::writeHeaderCounts()
 {
-  if (keyFields_ == 0) return;
+  uchar counts[12];  // records, blocks in use, blocks, first and last block
+  wr32(counts, quint32(liveCount_));
+  wr16(counts + 4, quint32(blocks_.size()));
+  wr16(counts + 6, fileBlocks_);
+  wr16(counts + 8, blocks_.empty() ? 0 : blocks_.front().Number);
+  wr16(counts + 10, blocks_.empty() ? 0 : blocks_.back().Number);
+  writeAt(kNumRecords, reinterpret_cast<const char *>(counts), sizeof counts);
+  uchar autoInc[4];
+  wr32(autoInc, autoInc_);
+  writeAt(kAutoInc, reinterpret_cast<const char *>(autoInc), sizeof autoInc);
+}
+
+QByteArray TParadoxTable::keyOf(const char *rec) const
+{
   int keyLen = 0;
   for (int i = 0; i < keyFields_; ++i) keyLen += fields_[size_t(i)].Length;
-  std::vector<TRowValues> unused;
+  return QByteArray(rec, keyLen);
+}
+
+void TParadoxTable::loadKeys()
+{
+  if (keysLoaded_) return;
+  keys_.clear();
   for (size_t bi = 0; bi < blocks_.size(); ++bi) {
     const char *data = blockData(int(bi));
-    const Block &b = blocks_[bi];
-    for (size_t k = 0; k < b.Slots.size(); ++k) {
-      if (b.Slots[k] == except) continue;
-      if (std::memcmp(data + kBlockHeader + qint64(k) * recLen_, rec.constData(), size_t(keyLen)) == 0)
-        RaiseTableFileError(ecKeyViolation, fileName_, QStringLiteral("Key violation"));
-    }
+    for (size_t k = 0; k < blocks_[bi].Slots.size(); ++k) keys_.insert(keyOf(data + kBlockHeader + qint64(k) * recLen_));
   }
+  keysLoaded_ = true;
+}
+
+void TParadoxTable::checkKeyUnique(const QByteArray &key, const QByteArray &oldKey)
+{
+  loadKeys();
+  if (key != oldKey && keys_.count(key) > 0) RaiseTableFileError(ecKeyViolation, fileName_, QStringLiteral("Key violation"));
 }
 
 qint64 TParadoxTable::AppendRecord(TRowValues &values)
@@ -591,37 +607,42 @@ qint64 TParadoxTable::AppendRecord(TRowValues &values)
     for (int i = 0; i < keyFields_; ++i)
       if (!values[i].isValid() || values[i].isNull())
         RaiseTableFileError(ecCheckFailed, fileName_, QStringLiteral("Field %1 of the key needs a value").arg(fields_[size_t(i)].Name));
-    checkKeyUnique(rec, -1);
+    checkKeyUnique(keyOf(rec.constData()), QByteArray());
   }
   const int perBlock = (blockSize_ - kBlockHeader) / recLen_;
   const qint64 slot = SlotCount();
   if (blocks_.empty() || int(blocks_.back().Slots.size()) >= perBlock) {
     if (fileBlocks_ >= 0xFFFF) RaiseTableFileError(ecDiskFull, fileName_, QStringLiteral("Table is full"));
     Block nb;
-    nb.Number = ++fileBlocks_;
+    nb.Number = quint16(fileBlocks_ + 1);
     QByteArray data(blockSize_, '\0');
     auto *d = reinterpret_cast<uchar *>(data.data());
     wr16(d + 2, blocks_.empty() ? 0 : blocks_.back().Number);
     wr16(d + 4, quint32(quint16(qint16(-recLen_))));
+    writeAt(blockPos(nb.Number), data.constData(), blockSize_);
     if (!blocks_.empty()) {
       // Link the old last block to the new one.
-      QByteArray last(blockData(int(blocks_.size() - 1)), blockSize_);
-      wr16(reinterpret_cast<uchar *>(last.data()), nb.Number);
-      writeBlock(int(blocks_.size() - 1), last);
+      uchar next[2];
+      wr16(next, nb.Number);
+      writeAt(blockPos(blocks_.back().Number), reinterpret_cast<const char *>(next), 2);
     }
+    ++fileBlocks_;
     blocks_.push_back(nb);
-    writeBlock(int(blocks_.size() - 1), data);
   }
   const int bi = int(blocks_.size() - 1);
-  QByteArray data(blockData(bi), blockSize_);
   Block &b = blocks_[size_t(bi)];
-  std::memcpy(data.data() + kBlockHeader + qint64(b.Slots.size()) * recLen_, rec.constData(), size_t(recLen_));
-  wr16(reinterpret_cast<uchar *>(data.data()) + 4, quint32(quint16(qint16(b.Slots.size() * recLen_))));
+  writeAt(blockPos(b.Number) + kBlockHeader + qint64(b.Slots.size()) * recLen_, rec.constData(), recLen_);
+  uchar last[2];
+  wr16(last, quint32(quint16(qint16(b.Slots.size() * recLen_))));
+  writeAt(blockPos(b.Number) + 4, reinterpret_cast<const char *>(last), 2);
   b.Slots.push_back(slot);
   slotBlock_.push_back(bi);
-  writeBlock(bi, data);
+  ++liveCount_;
   if (autoIncField_ >= 0) ++autoInc_;
-  if (keyFields_ > 0) keyedDirty_ = true;
+  if (keyFields_ > 0) {
+    keys_.insert(keyOf(rec.constData()));
+    keyedDirty_ = true;
+  }
   writeHeaderCounts();
   flushWrites();
   return slot;
@@ -644,15 +665,18 @@ void TParadoxTable::WriteRecord(qint64 recNo, const TRowValues &values)
   }
   QByteArray rec;
   encodeRecord(v, rec);
-  if (keyFields_ > 0) {
-    checkKeyUnique(rec, recNo);
-    keyedDirty_ = true;
-  }
   const Block &b = blocks_[size_t(bi)];
   const qint64 pos = std::find(b.Slots.begin(), b.Slots.end(), recNo) - b.Slots.begin();
-  QByteArray data(blockData(bi), blockSize_);
-  std::memcpy(data.data() + kBlockHeader + pos * recLen_, rec.constData(), size_t(recLen_));
-  writeBlock(bi, data);
+  if (keyFields_ > 0) {
+    const QByteArray oldKey = keyOf(blockData(bi) + kBlockHeader + pos * recLen_);
+    const QByteArray key = keyOf(rec.constData());
+    checkKeyUnique(key, oldKey);
+    keys_.erase(oldKey);
+    keys_.insert(key);
+    keyedDirty_ = true;
+  }
+  writeAt(blockPos(b.Number) + kBlockHeader + pos * recLen_, rec.constData(), recLen_);
+  cachedBlock_ = -1;
   flushWrites();
 }
 
@@ -668,11 +692,13 @@ void TParadoxTable::DeleteRecord(qint64 recNo)
   QByteArray data(blockData(bi), blockSize_);
   char *recs = data.data() + kBlockHeader;
   const qint64 n = qint64(b.Slots.size());
+  if (keysLoaded_) keys_.erase(keyOf(recs + pos * recLen_));
   std::memmove(recs + pos * recLen_, recs + (pos + 1) * recLen_, size_t((n - pos - 1) * recLen_));
   std::memset(recs + (n - 1) * recLen_, 0, size_t(recLen_));
   wr16(reinterpret_cast<uchar *>(data.data()) + 4, quint32(quint16(qint16((n - 2) * recLen_))));
   b.Slots.erase(b.Slots.begin() + pos);
   slotBlock_[size_t(recNo)] = -1;
+  --liveCount_;
   writeBlock(bi, data);
   writeHeaderCounts();
   flushWrites();

@@ -20,11 +20,13 @@
 // A keyed table (a primary index over its leading fields) keeps its records in key order:
 // records written while it is open are put in order, and the ".px" rebuilt, when it is
 // flushed or closed. A ".px" that is missing or does not fit the table is rebuilt the same
-// way when the table is opened for writing.
+// way when the table is opened for writing. Secondary indexes are not written: a table that
+// has them (".xNN", ".yNN") opens read-only.
 
 #include "platform/engine/table_file.h"
 
 #include <QFile>
+#include <set>
 #include <vector>
 
 /// One field as the file describes it.
@@ -95,11 +97,16 @@ private:
   void openBlobFile(bool create);
   const char *blockData(int blockIndex);
   void writeBlock(int blockIndex, const QByteArray &data);
+  qint64 blockPos(quint16 number) const { return headerLen_ + qint64(number - 1) * blockSize_; }
+  void writeAt(qint64 pos, const char *data, qint64 size);
   void writeHeaderCounts();
   void flushWrites();
   void checkWritable() const;
   void checkSlot(qint64 recNo) const;
-  void checkKeyUnique(const QByteArray &rec, qint64 except);
+  QByteArray keyOf(const char *rec) const;
+  void loadKeys();
+  /// Raises ecKeyViolation when another record has `key` (`oldKey`: the record's own).
+  void checkKeyUnique(const QByteArray &key, const QByteArray &oldKey);
   bool primaryIndexFits() const;
   void rebuildKeyed();
   void writePrimaryIndex();
@@ -125,6 +132,9 @@ private:
   quint16 fileBlocks_ = 0;
   std::vector<Block> blocks_;        // data blocks in chain order
   std::vector<int> slotBlock_;       // block index of each slot; -1: deleted
+  qint64 liveCount_ = 0;
   int cachedBlock_ = -1;
   QByteArray cache_;
+  std::set<QByteArray> keys_;        // keys of a keyed table, read at its first write
+  bool keysLoaded_ = false;
 };

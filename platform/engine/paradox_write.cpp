@@ -227,6 +227,7 @@ void TParadoxTable::rebuildKeyed()
     blocks_.push_back(std::move(b));
     writeBlock(bi, data);
   }
+  liveCount_ = qint64(recs.size());
   if (!file_.resize(headerLen_ + qint64(count) * blockSize_)) RaiseTableFileError(ecOsError, fileName_, file_.errorString());
   writeHeaderCounts();
   writePrimaryIndex();

@@ -356,6 +356,20 @@ TEST(ParadoxTable, KeyedTableKeepsKeyOrderAndRefusesDuplicates)
     TRowValues noKey{QVariant(), 5, QStringLiteral("y")};
     EXPECT_THROW(t->AppendRecord(noKey), EDBEngineError);
     EXPECT_EQ(n, t->SlotCount());
+    // Slot 0 holds K(n-1 % 7), n-1; giving it the key of another record is refused, keeping
+    // its own key (or moving to a free one) is not.
+    TRowValues own;
+    ASSERT_TRUE(t->ReadRecord(0, own));
+    own[2] = QStringLiteral("edited");
+    t->WriteRecord(0, own);
+    EXPECT_THROW(t->WriteRecord(0, TRowValues{QStringLiteral("K1"), 1, QStringLiteral("z")}), EDBEngineError);
+    t->DeleteRecord(1);  // frees K(n-2 % 7), n-2
+    t->WriteRecord(0, TRowValues{QStringLiteral("K%1").arg((n - 2) % 7), n - 2, QStringLiteral("moved")});
+    TRowValues back;
+    ASSERT_TRUE(t->ReadRecord(0, back));
+    EXPECT_EQ(n - 2, back[1].toInt());
+    TRowValues again{QStringLiteral("K%1").arg((n - 1) % 7), n - 1, QStringLiteral("back")};
+    t->AppendRecord(again);  // the key slot 0 gave up is free again
   }
   auto t = TParadoxTable::Open(path);
   const TIndexDefs ix = t->IndexDefs();
@@ -418,7 +432,7 @@ TEST(ParadoxTable, FamilyListsCompanionFiles)
   defs.Add(QStringLiteral("NOTE"), ftMemo);
   TTableCreateOptions opt;
   opt.Indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary});
-  TParadoxTable::Create(path, defs, opt).reset();
+  EXPECT_FALSE(TParadoxTable::Create(path, defs, opt)->ReadOnly());
   for (const char *name : {"fam.X02", "fam.y02", "fam.xg0", "fam.xyz", "other.x02"}) {
     QFile f(dir.filePath(QString::fromLatin1(name)));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -428,6 +442,7 @@ TEST(ParadoxTable, FamilyListsCompanionFiles)
   family.sort();
   EXPECT_EQ((QStringList{"fam.X02", "fam.db", "fam.mb", "fam.px", "fam.xg0", "fam.y02"}), family);
   EXPECT_EQ(GetTableFamily(dir.filePath(QStringLiteral("fam")), QStringLiteral("PARADOX")).size(), 6);
+  EXPECT_TRUE(TParadoxTable::Open(path)->ReadOnly()) << "its secondary indexes would go stale";
   DeleteTableFamily(path);
   EXPECT_TRUE(GetTableFamily(path).isEmpty());
   EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("fam.xyz"))));
