@@ -130,7 +130,7 @@ TSqlColumn makeColumn(const QString &name, SQLSMALLINT sqlType, SQLULEN size, SQ
 }
 
 // Reads one column of the current row in the C type its field type asks for; long values
-// arrive in pieces.
+// arrive in chunks.
 QVariant readValue(SQLHSTMT st, int column, TFieldType type, int scale)
 {
   const SQLUSMALLINT col = SQLUSMALLINT(column + 1);
@@ -384,8 +384,6 @@ int countMarks(const QString &sql)
   }
   return n;
 }
-
-class OdbcConnection;
 
 class OdbcStatement final : public TSqlStatement {
 public:

@@ -159,6 +159,11 @@ QString TAutoOdbc::CreateDSN(const QString &driver, const QString &fileName, con
     throw EDBEngineError(ecNotSupported, QStringLiteral("The ODBC driver '%1' is not installed").arg(driver));
 
   const QString dsn = DataSourceNameOf(full);
+  // The name is a section of the data source file: brackets in the extension would end it.
+  if (dsn.contains(QLatin1Char('[')) || dsn.contains(QLatin1Char(']')))
+    throw EDBEngineError(ecOsError, QStringLiteral("The data source for '%1' cannot be made: brackets in the file's "
+                                                   "extension")
+                                        .arg(full));
   QString attributes = QStringLiteral("DSN=") + dsn + QChar(u'\0') + QStringLiteral("DBQ=") + full + QChar(u'\0') + extra +
                        QChar(u'\0') + QChar(u'\0');
   if (!SQLConfigDataSourceW(nullptr, ODBC_ADD_DSN, wide(driver), wide(attributes)) &&

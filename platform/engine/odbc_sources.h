@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 /// A data source that TAutoOdbc made.
 struct TAutoOdbcItem {

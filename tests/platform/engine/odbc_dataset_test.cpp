@@ -151,3 +151,33 @@ TEST_F(OdbcDataSetTest, ReadOnlyDataSourceGivesReadOnlyTables)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(OdbcDataSetTest, DatabaseByDriverNameWithTransactionsAndTableNames)
+{
+  TDatabase db;
+  db.SetDatabaseName(QStringLiteral("ShopByDriver"));
+  db.SetDriverName(QStringLiteral("odbc"));
+  db.Params().SetValues(QStringLiteral("CONNECT STRING"),
+                        QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(file_));
+  db.Open();
+  EXPECT_TRUE(db.IsSQLBased());
+  TStringList names;
+  db.GetTableNames(&names);
+  EXPECT_EQ(names.ToStringList(), (QStringList{"cust"}));
+  db.StartTransaction();
+  db.Execute(QStringLiteral("DELETE FROM cust WHERE city = :c"), {QStringLiteral("Rome")});
+  EXPECT_TRUE(db.InTransaction());
+  db.Rollback();
+  EXPECT_FALSE(db.InTransaction());
+  EXPECT_EQ(db.Execute(QStringLiteral("UPDATE cust SET city = city WHERE city = ?"), {QStringLiteral("Rome")}), 3)
+      << "the rolled back delete left the rows";
+  db.Close();
+
+  const QStringList drivers = SqlDriverNames();
+  EXPECT_TRUE(drivers.contains(QStringLiteral("ODBC")));
+  EXPECT_EQ(FindSqlDriver(QStringLiteral("Odbc")), OdbcDriver());
+}
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "platform/engine/dbtables.h"
 #include "platform/engine/odbc_driver.h"
 #include "platform/engine/session.h"
+#include "platform/engine/table_ops.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -117,6 +118,30 @@ TEST_F(OdbcDriverTest, CatalogListsTablesColumnsAndKeys)
   for (const TSqlIndex &i : ix)
     uniqueNote = uniqueNote || (i.Unique && !i.Primary && i.Fields == QStringList{"note"});
   EXPECT_TRUE(uniqueNote);
+}
+
+TEST_F(OdbcDriverTest, CreatedTableUsesTheDataSourcesTypeNames)
+{
+  TFieldDefs fields;
+  fields.Add(QStringLiteral("ID"), ftInteger, 0, true);
+  fields.Add(QStringLiteral("NAME"), ftString, 30, true);
+  fields.Add(QStringLiteral("BORN"), ftDate);
+  fields.Add(QStringLiteral("SEEN"), ftDateTime);
+  fields.Add(QStringLiteral("SCORE"), ftFloat);
+  fields.Add(QStringLiteral("NOTES"), ftMemo);
+  fields.Add(QStringLiteral("PHOTO"), ftBlob);
+  fields.Add(QStringLiteral("BIG"), ftLargeint);
+  TIndexDefs indexes;
+  indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary, ixUnique});
+  CreateSqlTable(conn_.get(), QStringLiteral("PEOPLE"), fields, indexes);
+
+  const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("PEOPLE"));
+  ASSERT_EQ(cols.size(), fields.Count());
+  for (int i = 0; i < fields.Count(); ++i)
+    EXPECT_EQ(cols[i].DataType, fields[i].DataType) << fields[i].Name.toStdString();
+  EXPECT_EQ(cols[1].Size, 30);
+  EXPECT_TRUE(cols[1].Required);
+  EXPECT_EQ(conn_->TableIndexes(QStringLiteral("PEOPLE")).value(0).Fields, (QStringList{"ID"}));
 }
 
 TEST_F(OdbcDriverTest, TransactionsRollBackAndCommit)

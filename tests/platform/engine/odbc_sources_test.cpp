@@ -135,6 +135,8 @@ TEST_F(OdbcSourcesTest, RefusedSourcesAreNotRemembered)
               sources.CreateDSN(QStringLiteral("SQLite3"), file, QStringLiteral("Database=x\nDriver=/tmp/evil.so"));
             }),
             ecOsError);
+  EXPECT_EQ(EngineCodeOf([&] { sources.CreateDSN(QStringLiteral("SQLite3"), env_.Folder() + QStringLiteral("/x.m]db"), QString()); }),
+            ecOsError);
   EXPECT_EQ(sources.Count(), 0);
   EXPECT_EQ(env_.UserSources(), before);
   EXPECT_FALSE(env_.UserSources().contains(QStringLiteral("evil")));
