@@ -409,8 +409,8 @@ protected:
   /// Makes the given record current without events (for applying updates).
   void PositionOn(TRecordData *rec);
 
-  TFieldDefs fieldDefs_;
-  TIndexDefs indexDefs_;
+  TFieldDefs fieldDefs_{this};
+  TIndexDefs indexDefs_{this};
 
 private:
   friend class TDataSource;
