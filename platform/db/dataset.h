@@ -443,8 +443,8 @@ protected:
   /// itself (its rows are reloaded), so the expression is not evaluated locally.
   virtual bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options);
 
-  TFieldDefs fieldDefs_;
-  TIndexDefs indexDefs_;
+  TFieldDefs fieldDefs_{this};
+  TIndexDefs indexDefs_{this};
 
 private:
   friend class TDataSource;
