@@ -478,8 +478,9 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
     if (!v.isValid() || v.isNull()) continue;
     switch (f.Type) {
       case 'A': {
-        QByteArray b = TableTextEncode(v.toString(), codePage_);
-        if (b.size() > f.Length) b.truncate(f.Length);
+        const QByteArray b = TableTextEncode(v.toString(), codePage_);
+        if (b.size() > f.Length)
+          RaiseTableFileError(ecCheckFailed, fileName_, QStringLiteral("Value does not fit field %1 (%2 characters)").arg(f.Name).arg(f.Length));
         std::memcpy(u, b.constData(), size_t(b.size()));
         break;
       }

@@ -176,10 +176,12 @@ TEST(ParadoxTable, ValuesOutsideTheirTypeAreRefusedAndNothingIsWritten)
   TFieldDefs defs;
   defs.Add(QStringLiteral("S"), ftSmallint);
   defs.Add(QStringLiteral("Y"), ftBytes, 4);
+  defs.Add(QStringLiteral("A"), ftString, 3);
   auto t = TParadoxTable::Create(dir.filePath(QStringLiteral("v.db")), defs, {});
-  TRowValues ok{-32767, QByteArray("abcd")};
+  TRowValues ok{-32767, QByteArray("abcd"), QStringLiteral("abc")};
   t->AppendRecord(ok);
-  for (const TRowValues &bad : {TRowValues{40000, QVariant()}, TRowValues{1, QByteArray("abcde")}}) {
+  for (const TRowValues &bad : {TRowValues{40000, QVariant()}, TRowValues{1, QByteArray("abcde")},
+                                TRowValues{1, QVariant(), QStringLiteral("abcd")}}) {
     TRowValues r = bad;
     EXPECT_THROW(t->AppendRecord(r), EDBEngineError);
     EXPECT_THROW(t->WriteRecord(0, bad), EDBEngineError);
@@ -189,6 +191,59 @@ TEST(ParadoxTable, ValuesOutsideTheirTypeAreRefusedAndNothingIsWritten)
   t->ReadRecord(0, back);
   EXPECT_EQ(-32767, back[0].toInt());
   EXPECT_EQ(QByteArray("abcd"), back[1].toByteArray());
+  EXPECT_EQ(QStringLiteral("abc"), back[2].toString());
+}
+
+TEST(ParadoxTable, SmallBlobsInSharedBlocksAreRead)
+{
+  // Other writers keep small blobs together in one block of the blob file: a 12-byte head,
+  // 64 index entries (offset and length in 16-byte units, change number, length modulo 16)
+  // and the data. The record points at the block with the entry's number in its low byte.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("s.db"));
+  const QString memo = QStringLiteral("a memo longer than the ten bytes of its leader");
+  TFieldDefs defs;
+  defs.Add(QStringLiteral("NOTE"), ftMemo);
+  {
+    auto t = TParadoxTable::Create(path, defs, {});
+    TRowValues r{memo};
+    t->AppendRecord(r);
+  }
+  const QByteArray data = memo.toLatin1();
+  QFile mb(dir.filePath(QStringLiteral("s.mb")));
+  ASSERT_TRUE(mb.open(QIODevice::ReadWrite));
+  QByteArray block(4096, '\0');
+  block[0] = 3;
+  block[1] = 1;
+  const int entry = 5;
+  const int offset16 = 22;  // past the head and the index
+  block[12 + entry * 5] = char(offset16);
+  block[12 + entry * 5 + 1] = char((data.size() + 15) / 16);
+  block[12 + entry * 5 + 2] = 1;
+  block[12 + entry * 5 + 4] = char(data.size() % 16);
+  block.replace(offset16 * 16, data.size(), data);
+  mb.seek(4096);
+  mb.write(block);
+  mb.close();
+  QFile db(path);
+  ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+  const QByteArray all = db.readAll();
+  const int header = qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(all.constData()) + 2);
+  db.seek(header + 6 + 10);  // the first record's pointer, after the leader
+  const char pointer[4] = {char(entry), 0x10, 0, 0};
+  db.write(pointer, 4);
+  db.close();
+  auto t = TParadoxTable::Open(path, true);
+  TRowValues back;
+  ASSERT_TRUE(t->ReadRecord(0, back));
+  EXPECT_EQ(memo, back[0].toString());
+  // An entry that runs past its block is damage.
+  ASSERT_TRUE(mb.open(QIODevice::ReadWrite));
+  mb.seek(4096 + 12 + entry * 5);
+  mb.write(QByteArray(1, char(255)));  // 4080 + 47 bytes > 4096
+  mb.close();
+  t = TParadoxTable::Open(path, true);
+  EXPECT_THROW(t->ReadRecord(0, back), EDBEngineError);
 }
 
 TEST(ParadoxTable, ManyRecordsSpanBlocksAndDeletesKeepTheRest)
