@@ -103,8 +103,10 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool
   if (!QFileInfo::exists(t->fileName_))
     RaiseTableFileError(ecTableNotFound, t->fileName_, QStringLiteral("Table does not exist"));
   t->file_.setFileName(t->fileName_);
-  if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-    if (readOnly || !t->file_.open(QIODevice::ReadOnly))
+  // Unbuffered: reads take whole blocks or small headers, and writes go out at once.
+  const QIODevice::OpenMode unbuffered = QIODevice::Unbuffered;
+  if (!t->file_.open((readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | unbuffered)) {
+    if (readOnly || !t->file_.open(QIODevice::ReadOnly | unbuffered))
       RaiseTableFileError(ecOsError, t->fileName_, t->file_.errorString());
     t->readOnly_ = true;
   }
