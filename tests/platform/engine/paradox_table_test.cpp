@@ -796,6 +796,35 @@ TEST(ParadoxTable, IndependentReaderSeesTheSameRows)
 #endif
 }
 
+TEST(ParadoxTable, IndependentReaderReadsEveryLevel)
+{
+#ifndef LV_HAVE_PXLIB
+  GTEST_SKIP() << "pxlib is not installed";
+#else
+  for (int level : {4, 5, 7}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lv.db"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("Name"), ftString, 10);
+    defs.Add(QStringLiteral("Amount"), ftFloat);
+    defs.Add(QStringLiteral("Born"), ftDate);
+    TTableCreateOptions opt;
+    opt.Level = level;
+    {
+      auto t = TParadoxTable::Create(path, defs, opt);
+      TRowValues r{QStringLiteral("level%1").arg(level), 1.5 * level, dayOf(2000, 1, 1)};
+      t->AppendRecord(r);
+    }
+    const PxFile px = readWithPxlib(path);
+    EXPECT_EQ((QStringList{"Name", "Amount", "Born"}), px.Names) << "level " << level;
+    ASSERT_EQ(1, px.Rows.size()) << "level " << level;
+    EXPECT_EQ(QStringLiteral("level%1").arg(level).toLatin1(), px.Rows[0][0]);
+    EXPECT_EQ(1.5 * level, px.Rows[0][1]);
+    EXPECT_EQ(qint64(QDate(2000, 1, 1).toJulianDay() - 1721425), px.Rows[0][2]);
+  }
+#endif
+}
+
 TEST(ParadoxTable, IndependentReaderSeesThePrimaryIndex)
 {
 #ifndef LV_HAVE_PXLIB
