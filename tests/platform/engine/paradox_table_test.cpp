@@ -565,6 +565,11 @@ TEST(ParadoxTable, SqlJoinsADBaseAndAParadoxTableAndWritesThrough)
       o->AppendRecord(r);
     }
   }
+  {
+    QFile sqlite(dir.filePath(QStringLiteral("settings.db")));  // an SQLite database, no table
+    ASSERT_TRUE(sqlite.open(QIODevice::WriteOnly));
+    sqlite.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0'));
+  }
   TConnectParams params;
   params[QStringLiteral("PATH")] = dir.path();
   {
