@@ -103,8 +103,10 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool
   if (!QFileInfo::exists(t->fileName_))
     RaiseTableFileError(ecTableNotFound, t->fileName_, QStringLiteral("Table does not exist"));
   t->file_.setFileName(t->fileName_);
-  if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-    if (readOnly || !t->file_.open(QIODevice::ReadOnly))
+  // Unbuffered: reads take whole blocks or small headers, and writes go out at once.
+  const QIODevice::OpenMode unbuffered = QIODevice::Unbuffered;
+  if (!t->file_.open((readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | unbuffered)) {
+    if (readOnly || !t->file_.open(QIODevice::ReadOnly | unbuffered))
       RaiseTableFileError(ecOsError, t->fileName_, t->file_.errorString());
     t->readOnly_ = true;
   }
@@ -478,8 +480,9 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
     if (!v.isValid() || v.isNull()) continue;
     switch (f.Type) {
       case 'A': {
-        QByteArray b = TableTextEncode(v.toString(), codePage_);
-        if (b.size() > f.Length) b.truncate(f.Length);
+        const QByteArray b = TableTextEncode(v.toString(), codePage_);
+        if (b.size() > f.Length)
+          RaiseTableFileError(ecCheckFailed, fileName_, QStringLiteral("Value does not fit field %1 (%2 characters)").arg(f.Name).arg(f.Length));
         std::memcpy(u, b.constData(), size_t(b.size()));
         break;
       }

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
@@ -127,6 +128,12 @@ int xClose(sqlite3_vtab_cursor *cur)
 }
 
 constexpr qint64 kBlock = 1024;
+
+bool isSqliteFile(const QString &path)
+{
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
+}
 
 // Moves to the first live row at or after the current position, reading blocks as needed.
 void settle(FileVtab *v, FileCursor *c)
@@ -357,6 +364,9 @@ public:
       // A ".txt" file without a schema is not a table.
       if (TableTypeOfFile(fi.fileName()) == QLatin1String(kTableTypeAscii) &&
           !QFileInfo::exists(fi.absolutePath() + QLatin1Char('/') + name + QStringLiteral(".sch")))
+        continue;
+      // Nor is an SQLite database that shares Paradox's ".db" extension.
+      if (TableTypeOfFile(fi.fileName()) == QLatin1String(kTableTypeParadox) && isSqliteFile(fi.absoluteFilePath()))
         continue;
       QString quotedPath = fi.absoluteFilePath();
       quotedPath.replace(QLatin1Char('\''), QStringLiteral("''"));

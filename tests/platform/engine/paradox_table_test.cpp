@@ -176,10 +176,12 @@ TEST(ParadoxTable, ValuesOutsideTheirTypeAreRefusedAndNothingIsWritten)
   TFieldDefs defs;
   defs.Add(QStringLiteral("S"), ftSmallint);
   defs.Add(QStringLiteral("Y"), ftBytes, 4);
+  defs.Add(QStringLiteral("A"), ftString, 3);
   auto t = TParadoxTable::Create(dir.filePath(QStringLiteral("v.db")), defs, {});
-  TRowValues ok{-32767, QByteArray("abcd")};
+  TRowValues ok{-32767, QByteArray("abcd"), QStringLiteral("abc")};
   t->AppendRecord(ok);
-  for (const TRowValues &bad : {TRowValues{40000, QVariant()}, TRowValues{1, QByteArray("abcde")}}) {
+  for (const TRowValues &bad : {TRowValues{40000, QVariant()}, TRowValues{1, QByteArray("abcde")},
+                                TRowValues{1, QVariant(), QStringLiteral("abcd")}}) {
     TRowValues r = bad;
     EXPECT_THROW(t->AppendRecord(r), EDBEngineError);
     EXPECT_THROW(t->WriteRecord(0, bad), EDBEngineError);
@@ -189,6 +191,59 @@ TEST(ParadoxTable, ValuesOutsideTheirTypeAreRefusedAndNothingIsWritten)
   t->ReadRecord(0, back);
   EXPECT_EQ(-32767, back[0].toInt());
   EXPECT_EQ(QByteArray("abcd"), back[1].toByteArray());
+  EXPECT_EQ(QStringLiteral("abc"), back[2].toString());
+}
+
+TEST(ParadoxTable, SmallBlobsInSharedBlocksAreRead)
+{
+  // Other writers keep small blobs together in one block of the blob file: a 12-byte head,
+  // 64 index entries (offset and length in 16-byte units, change number, length modulo 16)
+  // and the data. The record points at the block with the entry's number in its low byte.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("s.db"));
+  const QString memo = QStringLiteral("a memo longer than the ten bytes of its leader");
+  TFieldDefs defs;
+  defs.Add(QStringLiteral("NOTE"), ftMemo);
+  {
+    auto t = TParadoxTable::Create(path, defs, {});
+    TRowValues r{memo};
+    t->AppendRecord(r);
+  }
+  const QByteArray data = memo.toLatin1();
+  QFile mb(dir.filePath(QStringLiteral("s.mb")));
+  ASSERT_TRUE(mb.open(QIODevice::ReadWrite));
+  QByteArray block(4096, '\0');
+  block[0] = 3;
+  block[1] = 1;
+  const int entry = 5;
+  const int offset16 = 22;  // past the head and the index
+  block[12 + entry * 5] = char(offset16);
+  block[12 + entry * 5 + 1] = char((data.size() + 15) / 16);
+  block[12 + entry * 5 + 2] = 1;
+  block[12 + entry * 5 + 4] = char(data.size() % 16);
+  block.replace(offset16 * 16, data.size(), data);
+  mb.seek(4096);
+  mb.write(block);
+  mb.close();
+  QFile db(path);
+  ASSERT_TRUE(db.open(QIODevice::ReadWrite));
+  const QByteArray all = db.readAll();
+  const int header = qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(all.constData()) + 2);
+  db.seek(header + 6 + 10);  // the first record's pointer, after the leader
+  const char pointer[4] = {char(entry), 0x10, 0, 0};
+  db.write(pointer, 4);
+  db.close();
+  auto t = TParadoxTable::Open(path, true);
+  TRowValues back;
+  ASSERT_TRUE(t->ReadRecord(0, back));
+  EXPECT_EQ(memo, back[0].toString());
+  // An entry that runs past its block is damage.
+  ASSERT_TRUE(mb.open(QIODevice::ReadWrite));
+  mb.seek(4096 + 12 + entry * 5);
+  mb.write(QByteArray(1, char(255)));  // 4080 + 47 bytes > 4096
+  mb.close();
+  t = TParadoxTable::Open(path, true);
+  EXPECT_THROW(t->ReadRecord(0, back), EDBEngineError);
 }
 
 TEST(ParadoxTable, ManyRecordsSpanBlocksAndDeletesKeepTheRest)
@@ -510,6 +565,11 @@ TEST(ParadoxTable, SqlJoinsADBaseAndAParadoxTableAndWritesThrough)
       o->AppendRecord(r);
     }
   }
+  {
+    QFile sqlite(dir.filePath(QStringLiteral("settings.db")));  // an SQLite database, no table
+    ASSERT_TRUE(sqlite.open(QIODevice::WriteOnly));
+    sqlite.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\0'));
+  }
   TConnectParams params;
   params[QStringLiteral("PATH")] = dir.path();
   {
@@ -738,6 +798,35 @@ TEST(ParadoxTable, IndependentReaderSeesTheSameRows)
   for (int i : {0, 1, 5, 10, 11, 12, 13, 14, 15, 16})
     EXPECT_FALSE(px.Rows[1][i].isValid()) << "field " << i << " of the empty record";
   EXPECT_EQ(qint64(2), px.Rows[1][9].toLongLong()) << "the second number";
+#endif
+}
+
+TEST(ParadoxTable, IndependentReaderReadsEveryLevel)
+{
+#ifndef LV_HAVE_PXLIB
+  GTEST_SKIP() << "pxlib is not installed";
+#else
+  for (int level : {4, 5, 7}) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lv.db"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("Name"), ftString, 10);
+    defs.Add(QStringLiteral("Amount"), ftFloat);
+    defs.Add(QStringLiteral("Born"), ftDate);
+    TTableCreateOptions opt;
+    opt.Level = level;
+    {
+      auto t = TParadoxTable::Create(path, defs, opt);
+      TRowValues r{QStringLiteral("level%1").arg(level), 1.5 * level, dayOf(2000, 1, 1)};
+      t->AppendRecord(r);
+    }
+    const PxFile px = readWithPxlib(path);
+    EXPECT_EQ((QStringList{"Name", "Amount", "Born"}), px.Names) << "level " << level;
+    ASSERT_EQ(1, px.Rows.size()) << "level " << level;
+    EXPECT_EQ(QStringLiteral("level%1").arg(level).toLatin1(), px.Rows[0][0]);
+    EXPECT_EQ(1.5 * level, px.Rows[0][1]);
+    EXPECT_EQ(qint64(QDate(2000, 1, 1).toJulianDay() - 1721425), px.Rows[0][2]);
+  }
 #endif
 }
 
