@@ -10,6 +10,7 @@
 #include <QIODevice>
 #include <QTime>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -30,6 +31,78 @@ QDateTime fromDateTimeValue(double v)
 }
 
 bool isBlobType(TFieldType t) { return IsBlobFieldType(t); }
+
+// Row keys: "I" and eight bytes for each value when every key value is an integer (the
+// common case, built without a stream), else "S" and a data stream of the values.
+template <typename Get>
+QByteArray encodeKey(int count, Get value)
+{
+  bool ints = true;
+  for (int i = 0; i < count; ++i) {
+    const int t = value(i).typeId();
+    ints = ints && (t == QMetaType::Int || t == QMetaType::LongLong);
+  }
+  if (ints) {
+    QByteArray key(1 + 8 * count, Qt::Uninitialized);
+    key[0] = 'I';
+    for (int i = 0; i < count; ++i) {
+      const qint64 n = value(i).toLongLong();
+      std::memcpy(key.data() + 1 + 8 * i, &n, 8);
+    }
+    return key;
+  }
+  QByteArray body;
+  {
+    QDataStream out(&body, QIODevice::WriteOnly);
+    for (int i = 0; i < count; ++i)
+      out << value(i);
+  }
+  return QByteArray(1, 'S') + body;
+}
+
+QVariantList decodeKey(const QByteArray &key, int count)
+{
+  QVariantList values;
+  if (key.startsWith('I') && key.size() == 1 + 8 * count) {
+    for (int i = 0; i < count; ++i) {
+      qint64 n;
+      std::memcpy(&n, key.constData() + 1 + 8 * i, 8);
+      values << QVariant(n);
+    }
+  } else if (key.startsWith('S')) {
+    QDataStream in(key.mid(1));
+    for (int i = 0; i < count; ++i) {
+      QVariant v;
+      in >> v;
+      values << v;
+    }
+  }
+  while (values.size() < count)
+    values << QVariant();
+  return values;
+}
+
+// The type a row value of the field type has (see NormalizeValue); 0 for any.
+int rowValueType(TFieldType t)
+{
+  switch (ValueKindOf(t)) {
+  case TValueKind::Text:
+    return QMetaType::QString;
+  case TValueKind::Int32:
+    return QMetaType::Int;
+  case TValueKind::Int64:
+    return QMetaType::LongLong;
+  case TValueKind::Bool:
+    return QMetaType::Bool;
+  case TValueKind::Float:
+  case TValueKind::DateTime:
+    return QMetaType::Double;
+  case TValueKind::Bytes:
+    return QMetaType::QByteArray;
+  default:
+    return 0;
+  }
+}
 
 } // namespace
 
@@ -83,6 +156,7 @@ void TSqlCursor::describe()
       columns_ << st_->Column(i);
   }
   defs_.Clear();
+  valueTypes_.clear();
   for (const TSqlColumn &c : columns_) {
     const TFieldType t = c.DataType == ftUnknown ? ftString : c.DataType;
     TFieldDef &d = defs_.Add(c.Name, t, FieldTypeHasSize(t) ? qMax(c.Size, 1) : 0,
@@ -90,6 +164,7 @@ void TSqlCursor::describe()
     d.Precision = c.Precision;
     if (t == ftBCD || t == ftFMTBcd)
       d.Size = c.Scale;
+    valueTypes_ << rowValueType(t);
   }
   described_ = true;
 }
@@ -199,8 +274,15 @@ void TSqlCursor::readRow(TCursorRow &row)
 {
   const int n = int(columns_.size());
   row.Values.resize(n);
-  for (int i = 0; i < n; ++i)
-    row.Values[i] = NormalizeValue(st_->Value(i), defs_[i].DataType);
+  QVariant *out = row.Values.data();
+  for (int i = 0; i < n; ++i) {
+    QVariant v = st_->Value(i);
+    // Most values come typed as the field wants them: no conversion, no copy.
+    if (!v.isValid() || v.typeId() == valueTypes_[i])
+      out[i] = std::move(v);
+    else
+      out[i] = NormalizeValue(v, defs_[i].DataType);
+  }
   row.RowKey = makeKey(row.Values, useRowId_ ? st_->Value(n) : QVariant());
 }
 
@@ -305,17 +387,15 @@ void TSqlCursor::Refresh()
 
 QByteArray TSqlCursor::makeKey(const TRowValues &values, const QVariant &rowId) const
 {
-  QByteArray key;
-  QDataStream out(&key, QIODevice::WriteOnly);
-  if (useRowId_) {
-    out << rowId;
-  } else if (!keyIndexes_.isEmpty()) {
-    for (int i : keyIndexes_)
-      out << values.value(i);
-  } else {
+  if (useRowId_)
+    return encodeKey(1, [&](int) -> const QVariant & { return rowId; });
+  if (keyIndexes_.isEmpty())
     return {};
-  }
-  return key;
+  static const QVariant null;
+  return encodeKey(int(keyIndexes_.size()), [&](int k) -> const QVariant & {
+    const int i = keyIndexes_[k];
+    return i < values.size() ? values[i] : null;
+  });
 }
 
 QVariant TSqlCursor::toDriver(const QVariant &value, int field) const
@@ -339,18 +419,15 @@ QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) co
   const TSqlDialect &dl = conn_->Dialect();
   QStringList parts;
   if (useRowId_ || (!keyIndexes_.isEmpty() && !row.RowKey.isEmpty())) {
-    QDataStream in(row.RowKey);
     if (useRowId_) {
-      QVariant id;
-      in >> id;
       parts << dl.RowIdColumn + QStringLiteral(" = ?");
-      params << id;
+      params << decodeKey(row.RowKey, 1).first();
     } else {
-      for (int i : keyIndexes_) {
-        QVariant v;
-        in >> v;
+      const QVariantList key = decodeKey(row.RowKey, int(keyIndexes_.size()));
+      for (int k = 0; k < keyIndexes_.size(); ++k) {
+        const int i = keyIndexes_[k];
         parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
-        params << toDriver(v, i);
+        params << toDriver(key[k], i);
       }
     }
   } else if (!keyIndexes_.isEmpty()) {
@@ -413,17 +490,12 @@ bool TSqlCursor::keyValues(const TCursorRow &row, QVariantList &values) const
 {
   if (row.RowKey.isEmpty() || (!useRowId_ && keyIndexes_.isEmpty()))
     return false;
-  QDataStream in(row.RowKey);
   if (useRowId_) {
-    QVariant id;
-    in >> id;
-    values << id;
+    values << decodeKey(row.RowKey, 1).first();
   } else {
-    for (int i : keyIndexes_) {
-      QVariant v;
-      in >> v;
-      values << toDriver(v, i);
-    }
+    const QVariantList key = decodeKey(row.RowKey, int(keyIndexes_.size()));
+    for (int k = 0; k < keyIndexes_.size(); ++k)
+      values << toDriver(key[k], keyIndexes_[k]);
   }
   for (const QVariant &v : values) {
     if (!v.isValid() || v.isNull())

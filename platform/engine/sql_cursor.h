@@ -83,6 +83,7 @@ private:
   TFieldDefs defs_;
   QList<TSqlColumn> columns_;
   QList<TSqlIndex> indexes_;
+  QList<int> valueTypes_;     // per field: the QVariant type of its row values (0: any)
   QStringList keyFields_;
   QList<int> keyIndexes_;
   bool useRowId_ = false;
