@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -120,8 +121,8 @@ TCursorCapabilities TSqlCursor::Capabilities() const
   TCursorCapabilities c;
   c.CountIsCheap = d.CheapRowCount;
   c.CanSeek = table && d.LimitOffset;
-  c.CanModify = table && !source_.ReadOnly;
-  c.CanRefreshRow = table;
+  c.CanModify = (table || live_) && !source_.ReadOnly;
+  c.CanRefreshRow = table || live_;
   c.CanSort = table;
   c.CanFilter = table;
   c.Transactions = d.Transactions;
@@ -154,6 +155,8 @@ void TSqlCursor::describe()
     open(0);
     for (int i = 0; i < st_->ColumnCount(); ++i)
       columns_ << st_->Column(i);
+    if (!source_.UpdateTable.isEmpty())
+      describeLive();
   }
   defs_.Clear();
   valueTypes_.clear();
@@ -167,6 +170,47 @@ void TSqlCursor::describe()
     valueTypes_ << rowValueType(t);
   }
   described_ = true;
+}
+
+void TSqlCursor::describeLive()
+{
+  // Every column must be a column of the table (its description then comes from the table:
+  // defaults and generated values), and the primary key must be among them.
+  const QList<TSqlColumn> table = conn_->TableColumns(source_.UpdateTable);
+  QList<TSqlColumn> mapped;
+  for (const TSqlColumn &c : columns_) {
+    auto it = std::find_if(table.begin(), table.end(),
+                           [&](const TSqlColumn &t) { return t.Name.compare(c.Name, Qt::CaseInsensitive) == 0; });
+    if (it == table.end())
+      return;
+    TSqlColumn m = *it;
+    if (m.DataType == ftUnknown)
+      m.DataType = c.DataType;
+    mapped << m;
+  }
+  QStringList key;
+  for (const TSqlIndex &ix : conn_->TableIndexes(source_.UpdateTable)) {
+    if (ix.Primary)
+      key = ix.Fields;
+  }
+  QList<int> indexes;
+  for (const QString &k : key) {
+    for (int i = 0; i < mapped.size(); ++i) {
+      if (mapped[i].Name.compare(k, Qt::CaseInsensitive) == 0)
+        indexes << i;
+    }
+  }
+  if (key.isEmpty() || indexes.size() != key.size())
+    return;
+  columns_ = mapped;
+  keyFields_ = key;
+  keyIndexes_ = indexes;
+  live_ = true;
+}
+
+QString TSqlCursor::writeTable() const
+{
+  return source_.TableName.isEmpty() ? source_.UpdateTable : source_.TableName;
 }
 
 void TSqlCursor::GetFieldDefs(TFieldDefs &defs)
@@ -455,10 +499,31 @@ QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) co
 bool TSqlCursor::RefreshRow(TCursorRow &row)
 {
   describe();
-  if (source_.TableName.isEmpty())
+  if (source_.TableName.isEmpty() && !live_)
     return false;
   QVariantList params;
   QString where = keyCondition(row, params);
+  if (live_) {
+    // A live query's row is read back from its table by key.
+    const TSqlDialect &dl = conn_->Dialect();
+    QStringList cols;
+    for (const TSqlColumn &c : columns_)
+      cols << dl.Quote(c.Name);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                            .arg(cols.join(QStringLiteral(", ")), dl.Quote(conn_->NormalizeName(writeTable())), where);
+    auto st = conn_->Prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+      st->SetParam(i, params[i]);
+    st->Execute();
+    if (!st->Fetch())
+      return false;
+    row.Values.resize(int(columns_.size()));
+    for (int i = 0; i < columns_.size(); ++i)
+      row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
+    row.RowKey = makeKey(row.Values, QVariant());
+    st->Close();
+    return true;
+  }
   // The row must still satisfy the cursor's own condition (a range, a master link); a
   // filter only hides it.
   QString sql = selectSql(false, false);
@@ -575,7 +640,7 @@ void TSqlCursor::Insert(TCursorRow &row)
   }
   if (useRowId_)
     all << dl.RowIdColumn;
-  const QString table = dl.Quote(conn_->NormalizeName(source_.TableName));
+  const QString table = dl.Quote(conn_->NormalizeName(writeTable()));
   const QString sql = cols.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, all.join(QStringLiteral(", ")))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
@@ -622,7 +687,7 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
     return;
   const QString where = keyCondition(oldRow, params);
   const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                          .arg(dl.Quote(conn_->NormalizeName(source_.TableName)), sets.join(QStringLiteral(", ")), where);
+                          .arg(dl.Quote(conn_->NormalizeName(writeTable())), sets.join(QStringLiteral(", ")), where);
   if (conn_->ExecSql(sql, params) == 0)
     throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
   count_ = -1;
@@ -642,7 +707,7 @@ void TSqlCursor::Delete(const TCursorRow &row)
   QVariantList params;
   const QString where = keyCondition(row, params);
   const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
-                          .arg(conn_->Dialect().Quote(conn_->NormalizeName(source_.TableName)), where);
+                          .arg(conn_->Dialect().Quote(conn_->NormalizeName(writeTable())), where);
   if (conn_->ExecSql(sql, params) == 0)
     throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
   count_ = -1;
