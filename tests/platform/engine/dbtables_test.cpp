@@ -287,6 +287,7 @@ TEST(DbTablesLaziness, OpeningABigTableReadsAFewBlocks)
   TempDatabase db(kSqliteCase);
   {
     auto conn = db.Connect();
+    conn->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));  // a throw-away file: no syncing
     conn->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, a INTEGER)"));
     conn->ExecSql(QStringLiteral("INSERT INTO big (id, a) SELECT x, x % 1000 FROM "
                                  "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
