@@ -1,11 +1,12 @@
 // Scanning a 1,000,000-row, 6-column table through the engine against the databases' own
 // command-line tools writing the same rows to /dev/null (the tools' times include starting
-// their process). Run: build/bench/engine/bench_engine --benchmark_min_time=1
+// their process), and the SQLite table through the ODBC driver (libsqliteodbc's "SQLite3"). Run: build/bench/engine/bench_engine --benchmark_min_time=1
 // Each pair of numbers is meant to be compared as a ratio.
 
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/firebird_driver.h"
+#include "platform/engine/odbc_driver.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/sqlite_driver.h"
@@ -74,9 +75,9 @@ const QString &firebirdPath()
   return f.path;
 }
 
-void scan(TSqlDriver *driver, const QString &path, benchmark::State &state)
+void scan(TSqlDriver *driver, const TConnectParams &params, benchmark::State &state)
 {
-  auto conn = driver->Connect({{QStringLiteral("PATH"), path}});
+  auto conn = driver->Connect(params);
   for (auto _ : state) {
     TSqlCursorSource s;
     s.TableName = QStringLiteral("t");
@@ -141,14 +142,22 @@ void runTool(const QString &program, const QStringList &args, const QByteArray &
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), sqlitePath(), state); }
+TConnectParams pathParams(const QString &path) { return {{QStringLiteral("PATH"), path}}; }
+
+void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), pathParams(sqlitePath()), state); }
+void BM_SqliteOdbcScan(benchmark::State &state)
+{
+  scan(OdbcDriver(),
+       {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(sqlitePath())}},
+       state);
+}
 void BM_SqliteTTableScan(benchmark::State &state) { scanTable(sqlitePath(), state); }
 void BM_FirebirdTTableScan(benchmark::State &state) { scanTable(firebirdPath(), state); }
 void BM_SqliteShellScan(benchmark::State &state)
 {
   runTool(QStringLiteral("sqlite3"), {sqlitePath(), QStringLiteral("select * from t")}, {}, state);
 }
-void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), firebirdPath(), state); }
+void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), pathParams(firebirdPath()), state); }
 void BM_FirebirdIsqlScan(benchmark::State &state)
 {
   runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
@@ -157,6 +166,7 @@ void BM_FirebirdIsqlScan(benchmark::State &state)
 }
 
 BENCHMARK(BM_SqliteEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteOdbcScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteTTableScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteShellScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();

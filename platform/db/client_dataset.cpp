@@ -13,7 +13,9 @@
 TClientDataSet::TClientDataSet(TComponent *owner) : TDataSet(owner) {}
 
 LV_PUBLISHED(TClientDataSet, TDataSet) {
+  c.Prop("FieldDefs", &Self::FieldDefsProp, &Self::SetFieldDefsProp).Stored(&Self::IsFieldDefsStored);
   c.Prop("FileName", &Self::FileName, &Self::SetFileName);
+  c.Prop("IndexDefs", &Self::IndexDefsProp, &Self::SetIndexDefsProp).Stored(&Self::IsIndexDefsStored);
   c.Prop("IndexFieldNames", &Self::IndexFieldNames, &Self::SetIndexFieldNames);
   c.Prop("IndexName", &Self::IndexName, &Self::SetIndexName);
   c.Prop("MasterFields", &Self::MasterFields, &Self::SetMasterFields);

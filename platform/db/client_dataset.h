@@ -97,6 +97,13 @@ private:
   QByteArray SavePacket(TDataPacketFormat format);
   void OpenWithStore(TRecordStorePtr store);
   void CheckUnique(const TRecordData *rec, const TRowValues &values) const;
+  // The definitions as published (streamed) properties.
+  TFieldDefs *FieldDefsProp() const { return const_cast<TFieldDefs *>(&fieldDefs_); }
+  void SetFieldDefsProp(TFieldDefs *value) { fieldDefs_ = value ? *value : TFieldDefs(); }
+  bool IsFieldDefsStored() const { return fieldDefs_.Count() > 0; }
+  TIndexDefs *IndexDefsProp() const { return const_cast<TIndexDefs *>(&indexDefs_); }
+  void SetIndexDefsProp(TIndexDefs *value) { indexDefs_ = value ? *value : TIndexDefs(); }
+  bool IsIndexDefsStored() const { return indexDefs_.Count() > 0; }
 
   QString fileName_;
   bool logChanges_ = true;

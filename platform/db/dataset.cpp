@@ -251,6 +251,8 @@ void TDataSet::OpenCursor() {
   }
   if (fieldDefs_.Count() == 0) InitFieldDefs();
   CreateFields();
+  for (KeyBuffer &k : keyBuffers_) k = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
+  rangeActive_ = false;
   viewBase_ = 0;
   filterNative_ = false;
   InternalOpen();
@@ -284,6 +286,8 @@ void TDataSet::CloseCursor() {
   dataPtr_ = nullptr;
   editBuffer_.clear();
   calcBuffer_.clear();
+  for (KeyBuffer &k : keyBuffers_) k = KeyBuffer();
+  rangeActive_ = false;
   DestroyDefaultFields();
 }
 
@@ -428,6 +432,10 @@ TRecordData *TDataSet::CurrentRecord() const {
 
 void TDataSet::LoadBuffer() {
   if (state_ == dsInactive) return;
+  if (state_ == dsSetKey) {
+    dataPtr_ = &keyBuffers_[keyIndex_].Values;
+    return;
+  }
   if (isEditState(state_)) {
     dataPtr_ = &editBuffer_;
   } else {
@@ -523,6 +531,13 @@ void TDataSet::SetFieldValue(TField *field, const QVariant &value) {
 void TDataSet::SetFieldData(TField *field, const QVariant &value) {
   const int i = field->bufferIndex_;
   QVariant *slot;
+  if (state_ == dsSetKey) {
+    // Keys take values as they are; validation is for record data.
+    TRowValues &key = keyBuffers_[keyIndex_].Values;
+    if (key.size() < dataFieldCount_) key.resize(dataFieldCount_);
+    if (i < dataFieldCount_) key[i] = value;
+    return;
+  }
   if (i >= dataFieldCount_) {
     slot = &calcBuffer_[i - dataFieldCount_];
   } else {
@@ -576,7 +591,7 @@ void TDataSet::FetchToEnd() {
 }
 
 bool TDataSet::ViewIsSourceOrder() const {
-  if (!statusFilter_.IsEmpty()) return false;
+  if (!statusFilter_.IsEmpty() || rangeActive_) return false;
   if (!sortKeys_.empty() && !nativeOrder_) return false;
   if (masterLink_ && masterLink_->Active() && !masterFields_.isEmpty()) return false;
   if (filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_))) return false;
@@ -695,6 +710,7 @@ bool TDataSet::PassesView(const TRecordData *rec) {
   if (rec->Deleted) return statusFilter_.Contains(usDeleted);
   if (!statusFilter_.IsEmpty() && !statusFilter_.Contains(rec->Status)) return false;
   if (!PassesMasterRange(rec)) return false;
+  if (rangeActive_ && !PassesRange(rec)) return false;
   return PassesFilter(rec, false);
 }
 
@@ -1001,6 +1017,15 @@ void TDataSet::InitRecord() {
         if (details[i]->bufferIndex_ >= 0 && details[i]->bufferIndex_ < dataFieldCount_)
           editBuffer_[details[i]->bufferIndex_] = NormalizeValue(masters[i]->Value(), details[i]->DataType());
   }
+  // Default expressions go in before OnNewRecord, which may change them.
+  for (TField *f : fields_) {
+    if (f->DefaultExpression().isEmpty() || f->FieldKind() != fkData) continue;
+    const int bi = f->bufferIndex_;
+    if (bi < 0 || bi >= dataFieldCount_) continue;
+    const QVariant v = EvaluateDefaultExpression(f->DefaultExpression());
+    const bool blank = v.typeId() == QMetaType::QString && v.toString().isEmpty() && !IsTextFieldType(f->DataType());
+    editBuffer_[bi] = v.isValid() && !blank ? f->Convert(v) : QVariant();
+  }
   CalculateFields(&editBuffer_);
   DoOnNewRecord();
 }
@@ -1036,6 +1061,8 @@ void TDataSet::Post() {
 
 void TDataSet::InternalPost() {
   CheckRequiredFields();
+  for (TField *f : fields_)
+    if (f->FieldKind() == fkData && !f->EditMask().isEmpty()) f->CheckEditMask();
   TRecordData *rec;
   qsizetype at = -1;  // where the record now stands in the view
   if (state_ == dsEdit) {
@@ -1100,6 +1127,10 @@ void TDataSet::InternalPost() {
 }
 
 void TDataSet::Cancel() {
+  if (state_ == dsSetKey) {
+    PostKeyBuffer(false);
+    return;
+  }
   if (!isEditState(state_)) return;
   DataEvent(deCheckBrowseMode);
   DoBeforeCancel();
@@ -1181,7 +1212,7 @@ void TDataSet::CheckBrowseMode() {
       if (modified_) Post(); else Cancel();
       break;
     case dsSetKey:
-      SetState(dsBrowse);
+      PostKeyBuffer(true);
       break;
     default:
       break;

@@ -50,6 +50,18 @@ using TUpdateRecordEvent = std::function<void(TDataSet *dataSet, TUpdateKind kin
 using TUpdateErrorEvent =
     std::function<void(TDataSet *dataSet, EDatabaseError &e, TUpdateKind kind, TUpdateAction &action)>;
 
+/// A range over the leading fields of an index, as ApplyRange hands it to a source that can
+/// limit rows itself. `Keys` are the index fields (0-based data field positions) with their
+/// order; `Start` and `End` hold the values of the first fields of each side (an empty side
+/// is open); an exclusive side leaves out rows equal to its values.
+struct TIndexRange {
+  std::vector<TSortKey> Keys;
+  QVariantList Start;
+  QVariantList End;
+  bool StartExclusive = false;
+  bool EndExclusive = false;
+};
+
 /// The ordered field list of a data set.
 class TFields {
 public:
@@ -211,6 +223,45 @@ public:
   /// True when `field` is a field of the current index.
   bool IsIndexField(const TField *field) const;
 
+  // --- keys and ranges on the current index ----------------------------------------------------
+  // A search key or range side is written through the index fields in the dsSetKey state, then
+  // posted by GotoKey, GotoNearest or ApplyRange (any CheckBrowseMode posts it; Cancel drops
+  // the changes). Without an index these raise "No index currently active".
+  /// Enters dsSetKey with an empty search key.
+  void SetKey();
+  /// Enters dsSetKey keeping the previous search key.
+  void EditKey();
+  /// Moves to the first record whose first KeyFieldCount index fields (0: all) equal the key;
+  /// false, position kept, when none.
+  bool GotoKey();
+  /// Moves to the first record whose index fields are at or after the key (after it with
+  /// KeyExclusive); to the last record, with Eof, when every record is before it.
+  void GotoNearest();
+  /// Sets the key to the values (first index fields, as many as given) and does GotoKey.
+  bool FindKey(const QVariantList &keyValues);
+  /// Sets the key to the values and does GotoNearest.
+  void FindNearest(const QVariantList &keyValues);
+  /// Enter dsSetKey for the start or end of a range, emptied (Set...) or kept (Edit...).
+  void SetRangeStart();
+  void SetRangeEnd();
+  void EditRangeStart();
+  void EditRangeEnd();
+  /// Limits the view to records between the range start and end over the index fields (a
+  /// side stops at its first null value, so an empty side is open) and goes to the first.
+  void ApplyRange();
+  /// Removes the range; the current record stays current.
+  void CancelRange();
+  /// SetRangeStart with `startValues`, SetRangeEnd with `endValues`, ApplyRange.
+  void SetRange(const QVariantList &startValues, const QVariantList &endValues);
+  /// Of the key being edited (dsSetKey only): leave out records equal to it.
+  bool KeyExclusive() const;
+  void SetKeyExclusive(bool value);
+  /// Of the key being edited (dsSetKey only): how many index fields it uses (0: all).
+  int KeyFieldCount() const;
+  void SetKeyFieldCount(int value);
+  /// The index fields of the current order; empty without an index.
+  std::vector<TField *> IndexFields() const;
+
   // --- change tracking (change log / cached updates) -----------------------------------------
   TUpdateStatus UpdateStatus() const;
   bool UpdatesPending() const;
@@ -291,6 +342,9 @@ protected:
   bool Applying() const { return applying_; }
   /// Orders rows at the source; true when the source took the order (rows were reloaded).
   virtual bool ApplyNativeOrder(const std::vector<TSortKey> &keys);
+  /// Limits rows at the source to a range of the current index (nullptr: no range); true when
+  /// the source took it and reloaded its rows. The data set still checks every row it shows.
+  virtual bool ApplyNativeRange(const TIndexRange *range);
   /// A new data set of this class for the rows of a nested data set field (nullptr: none).
   virtual TDataSet *CreateNestedDataSet(TDataSetField *field);
   /// True when changes are recorded in the store (change log or cached updates).
@@ -389,8 +443,8 @@ protected:
   /// itself (its rows are reloaded), so the expression is not evaluated locally.
   virtual bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options);
 
-  TFieldDefs fieldDefs_;
-  TIndexDefs indexDefs_;
+  TFieldDefs fieldDefs_{this};
+  TIndexDefs indexDefs_{this};
 
 private:
   friend class TDataSource;
@@ -435,6 +489,23 @@ private:
   qsizetype FindMatching(const QString &keyFields, const QVariant &keyValues, TLocateOptions options,
                          std::vector<TField *> *fieldsOut = nullptr);
   bool FindFiltered(qsizetype from, int step);
+  // Keys and ranges.
+  struct KeyBuffer {
+    TRowValues Values;
+    int FieldCount = 0;  // 0: every index field
+    bool Exclusive = false;
+  };
+  enum KeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiCount };
+  void BeginSetKey(KeyIndex index, bool clear);
+  void PostKeyBuffer(bool commit);
+  void CheckIndex() const;
+  void CheckSetKeyMode() const;
+  void SetKeyValues(KeyIndex index, const QVariantList &values);
+  int KeyLength(const KeyBuffer &key, bool stopAtNull) const;
+  int CompareKey(const TRecordData *rec, const KeyBuffer &key, int length) const;
+  qsizetype SeekKey(const KeyBuffer &key, bool nearest);
+  bool PassesRange(const TRecordData *rec) const;
+  void ClearRange();
   void NotifyStoreUsers();
   void LinkNested();
   static void MergeStore(TRecordStore &store, bool onlyApplied);
@@ -495,4 +566,9 @@ private:
   bool filterUsesCalc_ = false;
   bool filterNative_ = false;  // the source applies filterNode_
   std::vector<TDataSet *> nestedDataSets_;
+
+  KeyBuffer keyBuffers_[kiCount];
+  KeyBuffer keySaved_;  // the buffer as it was when dsSetKey began (Cancel restores it)
+  KeyIndex keyIndex_ = kiLookup;
+  bool rangeActive_ = false;
 };

@@ -66,6 +66,7 @@ void TDataSet::SetIndexFieldNames(const QString &value) {
   indexName_.clear();
   if (!Active()) return;
   CheckBrowseMode();
+  ClearRange();  // a range belongs to the index it was set on
   try {
     ResolveIndex();
   } catch (...) {
@@ -96,6 +97,7 @@ void TDataSet::SetIndexName(const QString &value) {
     return;
   }
   CheckBrowseMode();
+  ClearRange();
   try {
     ResolveIndex();
   } catch (...) {

@@ -7,13 +7,12 @@ void DatabaseError(const QString &message, const QString &componentName) {
   throw EDatabaseError(componentName + QStringLiteral(": ") + message);
 }
 
-TFieldDef::TFieldDef() = default;
+// --- TFieldDef ----------------------------------------------------------------------------------
+
+TFieldDef::TFieldDef(TCollection *collection) : TCollectionItem(collection) {}
 TFieldDef::~TFieldDef() = default;
 
-TFieldDef::TFieldDef(const TFieldDef &other)
-    : Name(other.Name), DataType(other.DataType), Size(other.Size), Precision(other.Precision),
-      Attributes(other.Attributes), FieldNo(other.FieldNo),
-      children_(other.children_ ? std::make_unique<TFieldDefs>(*other.children_) : nullptr) {}
+TFieldDef::TFieldDef(const TFieldDef &other) : TCollectionItem(nullptr) { *this = other; }
 
 TFieldDef &TFieldDef::operator=(const TFieldDef &other) {
   if (this == &other) return *this;
@@ -23,8 +22,21 @@ TFieldDef &TFieldDef::operator=(const TFieldDef &other) {
   Precision = other.Precision;
   Attributes = other.Attributes;
   FieldNo = other.FieldNo;
-  children_ = other.children_ ? std::make_unique<TFieldDefs>(*other.children_) : nullptr;
+  if (other.children_)
+    ChildDefs() = *other.children_;
+  else
+    children_.reset();
   return *this;
+}
+
+void TFieldDef::Assign(TPersistent *source) {
+  if (auto *def = dynamic_cast<TFieldDef *>(source)) {
+    const int fieldNo = FieldNo;
+    *this = *def;
+    if (Collection()) FieldNo = fieldNo;  // the place in this collection stays
+    return;
+  }
+  TCollectionItem::Assign(source);
 }
 
 void TFieldDef::SetRequired(bool value) {
@@ -36,11 +48,44 @@ void TFieldDef::SetReadOnly(bool value) {
 }
 
 TFieldDefs &TFieldDef::ChildDefs() {
-  if (!children_) children_ = std::make_unique<TFieldDefs>();
+  if (!children_) children_ = std::make_unique<TFieldDefs>(this);
   return *children_;
 }
 
 bool TFieldDef::HasChildDefs() const { return children_ && children_->Count() > 0; }
+
+void TFieldDef::SetChildDefsProp(TFieldDefs *value) {
+  if (value)
+    ChildDefs() = *value;
+  else
+    children_.reset();
+}
+
+LV_PUBLISHED(TFieldDef, TCollectionItem) {
+  c.Prop("Name", &Self::Name, &Self::Name);
+  c.Prop("Attributes", &Self::Attributes, &Self::Attributes).Default(TFieldAttributes());
+  c.Prop("ChildDefs", &Self::ChildDefsProp, &Self::SetChildDefsProp).Stored(&Self::HasChildDefs);
+  c.Prop("DataType", &Self::DataType, &Self::DataType).Default(ftUnknown);
+  c.Prop("Precision", &Self::Precision, &Self::Precision).Default(0);
+  c.Prop("Size", &Self::Size, &Self::Size).Default(0);
+}
+
+// --- TFieldDefs ---------------------------------------------------------------------------------
+
+TFieldDefs::TFieldDefs() : TOwnedCollection(nullptr, TFieldDef::StaticClassInfo()) {}
+TFieldDefs::TFieldDefs(TPersistent *owner) : TOwnedCollection(owner, TFieldDef::StaticClassInfo()) {}
+TFieldDefs::TFieldDefs(const TFieldDefs &other) : TFieldDefs() { *this = other; }
+
+TFieldDefs &TFieldDefs::operator=(const TFieldDefs &other) {
+  if (this != &other) Assign(const_cast<TFieldDefs *>(&other));
+  return *this;
+}
+
+LV_PUBLISHED(TFieldDefs, TOwnedCollection) {}
+
+void TFieldDefs::Update(TCollectionItem *) {
+  for (int i = 0; i < Count(); ++i) Items(i).FieldNo = i + 1;
+}
 
 TFieldDef &TFieldDefs::Add(const QString &name, TFieldType type, int size, bool required) {
   TFieldDef def;
@@ -55,25 +100,26 @@ TFieldDef &TFieldDefs::AddFieldDef(const TFieldDef &def) {
   if (IndexOf(def.Name) >= 0)
     DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(def.Name));
   if (def.Size < 0) DatabaseError(QStringLiteral("Invalid field size"));
-  items_.push_back(def);
-  items_.back().FieldNo = int(items_.size());
-  return items_.back();
+  auto *item = static_cast<TFieldDef *>(TCollection::Add());
+  item->Assign(const_cast<TFieldDef *>(&def));
+  item->FieldNo = Count();
+  return *item;
 }
 
 int TFieldDefs::IndexOf(const QString &name) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i).Name.compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
 
 TFieldDef *TFieldDefs::Find(const QString &name) {
-  int i = IndexOf(name);
-  return i < 0 ? nullptr : &items_[size_t(i)];
+  const int i = IndexOf(name);
+  return i < 0 ? nullptr : &Items(i);
 }
 
 const TFieldDef *TFieldDefs::Find(const QString &name) const {
-  int i = IndexOf(name);
-  return i < 0 ? nullptr : &items_[size_t(i)];
+  const int i = IndexOf(name);
+  return i < 0 ? nullptr : &Items(i);
 }
 
 TFieldDef &TFieldDefs::Get(const QString &name) {
@@ -85,7 +131,7 @@ TFieldDef &TFieldDefs::Get(const QString &name) {
 bool TFieldDefs::operator==(const TFieldDefs &other) const {
   if (Count() != other.Count()) return false;
   for (int i = 0; i < Count(); ++i) {
-    const TFieldDef &a = items_[size_t(i)], &b = other.items_[size_t(i)];
+    const TFieldDef &a = Items(i), &b = other.Items(i);
     if (a.Name != b.Name || a.DataType != b.DataType || a.Size != b.Size ||
         a.Precision != b.Precision || a.Attributes != b.Attributes)
       return false;
@@ -95,36 +141,82 @@ bool TFieldDefs::operator==(const TFieldDefs &other) const {
   return true;
 }
 
-void TFieldDefs::renumber() {
-  for (size_t i = 0; i < items_.size(); ++i) items_[i].FieldNo = int(i + 1);
+// --- TIndexDef ----------------------------------------------------------------------------------
+
+TIndexDef::TIndexDef(TCollection *collection) : TCollectionItem(collection) {}
+TIndexDef::TIndexDef(const TIndexDef &other) : TCollectionItem(nullptr) { *this = other; }
+
+TIndexDef &TIndexDef::operator=(const TIndexDef &other) {
+  if (this == &other) return *this;
+  Name = other.Name;
+  Fields = other.Fields;
+  Options = other.Options;
+  DescFields = other.DescFields;
+  CaseInsFields = other.CaseInsFields;
+  Source = other.Source;
+  return *this;
 }
+
+void TIndexDef::Assign(TPersistent *source) {
+  if (auto *def = dynamic_cast<TIndexDef *>(source)) {
+    *this = *def;
+    return;
+  }
+  TCollectionItem::Assign(source);
+}
+
+LV_PUBLISHED(TIndexDef, TCollectionItem) {
+  c.Prop("Name", &Self::Name, &Self::Name);
+  c.Prop("CaseInsFields", &Self::CaseInsFields, &Self::CaseInsFields);
+  c.Prop("DescFields", &Self::DescFields, &Self::DescFields);
+  c.Prop("Fields", &Self::Fields, &Self::Fields);
+  c.Prop("Options", &Self::Options, &Self::Options).Default(TIndexOptions());
+  c.Prop("Source", &Self::Source, &Self::Source);
+}
+
+// --- TIndexDefs ---------------------------------------------------------------------------------
+
+TIndexDefs::TIndexDefs() : TOwnedCollection(nullptr, TIndexDef::StaticClassInfo()) {}
+TIndexDefs::TIndexDefs(TPersistent *owner) : TOwnedCollection(owner, TIndexDef::StaticClassInfo()) {}
+TIndexDefs::TIndexDefs(const TIndexDefs &other) : TIndexDefs() { *this = other; }
+
+TIndexDefs &TIndexDefs::operator=(const TIndexDefs &other) {
+  if (this != &other) Assign(const_cast<TIndexDefs *>(&other));
+  return *this;
+}
+
+LV_PUBLISHED(TIndexDefs, TOwnedCollection) {}
 
 TIndexDef &TIndexDefs::Add(const QString &name, const QString &fields, TIndexOptions options) {
   if (IndexOf(name) >= 0) DatabaseError(QStringLiteral("Duplicate index name '%1'").arg(name));
-  items_.push_back(TIndexDef{name, fields, options, {}, {}, {}});
-  return items_.back();
+  auto *item = static_cast<TIndexDef *>(TCollection::Add());
+  item->Name = name;
+  item->Fields = fields;
+  item->Options = options;
+  return *item;
 }
 
 int TIndexDefs::IndexOf(const QString &name) const {
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
+  for (int i = 0; i < Count(); ++i)
+    if (Items(i).Name.compare(name, Qt::CaseInsensitive) == 0) return i;
   return -1;
 }
 
 TIndexDef *TIndexDefs::Find(const QString &name) {
-  int i = IndexOf(name);
-  return i < 0 ? nullptr : &items_[size_t(i)];
+  const int i = IndexOf(name);
+  return i < 0 ? nullptr : &Items(i);
 }
 
 const TIndexDef *TIndexDefs::Find(const QString &name) const {
-  int i = IndexOf(name);
-  return i < 0 ? nullptr : &items_[size_t(i)];
+  const int i = IndexOf(name);
+  return i < 0 ? nullptr : &Items(i);
 }
 
 const TIndexDef *TIndexDefs::FindIndexForFields(const QString &fields, bool caseSensitive) const {
   const QStringList wanted = SplitFieldNames(fields);
   const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
-  for (const TIndexDef &d : items_) {
+  for (int k = 0; k < Count(); ++k) {
+    const TIndexDef &d = Items(k);
     const QStringList have = SplitFieldNames(d.Fields);
     if (have.size() != wanted.size()) continue;
     bool same = true;
@@ -135,8 +227,8 @@ const TIndexDef *TIndexDefs::FindIndexForFields(const QString &fields, bool case
 }
 
 const TIndexDef *TIndexDefs::FindPrimary() const {
-  for (const TIndexDef &d : items_)
-    if (d.Options.Contains(ixPrimary)) return &d;
+  for (int k = 0; k < Count(); ++k)
+    if (Items(k).Options.Contains(ixPrimary)) return &Items(k);
   return nullptr;
 }
 

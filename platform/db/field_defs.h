@@ -1,7 +1,9 @@
 #pragma once
-// Field and index definitions: the structure a data set or a cursor reports.
+// Field and index definitions: the structure a data set or a cursor reports, as collections
+// that stream with the data sets that publish them.
 
 #include "platform/db/field_types.h"
+#include "platform/classes/collection.h"
 
 #include <QString>
 #include <QStringList>
@@ -12,12 +14,17 @@ class TFieldDefs;
 
 /// One column definition: name, type, size (characters for strings, bytes for byte fields,
 /// scale for BCD), precision, attributes, and for a nested data set its child definitions.
-class TFieldDef {
+/// An item of TFieldDefs; a copy made on its own belongs to no collection.
+class TFieldDef : public TCollectionItem {
+  LV_CLASS(TFieldDef)
+
 public:
-  TFieldDef();
+  explicit TFieldDef(TCollection *collection = nullptr);
   TFieldDef(const TFieldDef &other);
   TFieldDef &operator=(const TFieldDef &other);
-  ~TFieldDef();
+  ~TFieldDef() override;
+  void Assign(TPersistent *source) override;
+  QString DisplayName() const override { return Name; }
 
   QString Name;
   TFieldType DataType = ftUnknown;
@@ -37,15 +44,25 @@ public:
   bool HasChildDefs() const;
 
 private:
+  TFieldDefs *ChildDefsProp() const { return &const_cast<TFieldDef *>(this)->ChildDefs(); }
+  void SetChildDefsProp(TFieldDefs *value);
   std::unique_ptr<TFieldDefs> children_;
 };
 
-/// An ordered list of field definitions; names are unique without regard to case.
-class TFieldDefs {
+/// An ordered list of field definitions; names are unique without regard to case. A
+/// collection (streamed as one property value) with value semantics: copies are deep and
+/// keep their own owner.
+class TFieldDefs : public TOwnedCollection {
+  LV_CLASS(TFieldDefs)
+
 public:
-  int Count() const { return int(items_.size()); }
-  TFieldDef &Items(int index) { return items_.at(size_t(index)); }
-  const TFieldDef &Items(int index) const { return items_.at(size_t(index)); }
+  TFieldDefs();
+  explicit TFieldDefs(TPersistent *owner);
+  TFieldDefs(const TFieldDefs &other);
+  TFieldDefs &operator=(const TFieldDefs &other);
+
+  TFieldDef &Items(int index) { return *static_cast<TFieldDef *>(TCollection::Items(index)); }
+  const TFieldDef &Items(int index) const { return *static_cast<TFieldDef *>(TCollection::Items(index)); }
   TFieldDef &operator[](int index) { return Items(index); }
   const TFieldDef &operator[](int index) const { return Items(index); }
 
@@ -54,8 +71,6 @@ public:
   TFieldDef &Add(const QString &name, TFieldType type, int size = 0, bool required = false);
   /// Adds a copy of a definition (same checks as Add).
   TFieldDef &AddFieldDef(const TFieldDef &def);
-  void Clear() { items_.clear(); }
-  void Delete(int index) { items_.erase(items_.begin() + index); renumber(); }
   int IndexOf(const QString &name) const;
   /// nullptr when no definition has that name.
   TFieldDef *Find(const QString &name);
@@ -64,15 +79,23 @@ public:
   TFieldDef &Get(const QString &name);
   bool operator==(const TFieldDefs &other) const;
 
-private:
-  void renumber();
-  std::vector<TFieldDef> items_;
+protected:
+  void Update(TCollectionItem *item) override;
 };
 
 /// One index: a name, the ";"-separated fields it sorts by, options, and which of its
 /// fields sort descending or without regard to case (`DescFields`, `CaseInsFields`; empty
 /// lists with ixDescending / ixCaseInsensitive mean all fields).
-struct TIndexDef {
+class TIndexDef : public TCollectionItem {
+  LV_CLASS(TIndexDef)
+
+public:
+  explicit TIndexDef(TCollection *collection = nullptr);
+  TIndexDef(const TIndexDef &other);
+  TIndexDef &operator=(const TIndexDef &other);
+  void Assign(TPersistent *source) override;
+  QString DisplayName() const override { return Name; }
+
   QString Name;
   QString Fields;
   TIndexOptions Options;
@@ -81,18 +104,23 @@ struct TIndexDef {
   QString Source;
 };
 
-/// An ordered list of index definitions; names are unique without regard to case.
-class TIndexDefs {
+/// An ordered list of index definitions; names are unique without regard to case. A
+/// collection with value semantics, as TFieldDefs.
+class TIndexDefs : public TOwnedCollection {
+  LV_CLASS(TIndexDefs)
+
 public:
-  int Count() const { return int(items_.size()); }
-  TIndexDef &Items(int index) { return items_.at(size_t(index)); }
-  const TIndexDef &Items(int index) const { return items_.at(size_t(index)); }
+  TIndexDefs();
+  explicit TIndexDefs(TPersistent *owner);
+  TIndexDefs(const TIndexDefs &other);
+  TIndexDefs &operator=(const TIndexDefs &other);
+
+  TIndexDef &Items(int index) { return *static_cast<TIndexDef *>(TCollection::Items(index)); }
+  const TIndexDef &Items(int index) const { return *static_cast<TIndexDef *>(TCollection::Items(index)); }
   TIndexDef &operator[](int index) { return Items(index); }
   const TIndexDef &operator[](int index) const { return Items(index); }
   /// Raises EDatabaseError "Duplicate index name 'X'" for a name in use.
   TIndexDef &Add(const QString &name, const QString &fields, TIndexOptions options = {});
-  void Clear() { items_.clear(); }
-  void Delete(int index) { items_.erase(items_.begin() + index); }
   int IndexOf(const QString &name) const;
   TIndexDef *Find(const QString &name);
   const TIndexDef *Find(const QString &name) const;
@@ -101,9 +129,6 @@ public:
   const TIndexDef *FindIndexForFields(const QString &fields, bool caseSensitive = false) const;
   /// The first index marked ixPrimary; nullptr when none.
   const TIndexDef *FindPrimary() const;
-
-private:
-  std::vector<TIndexDef> items_;
 };
 
 /// Splits a field list at ";" (the separator of key and index field lists), trimming names

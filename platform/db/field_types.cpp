@@ -21,6 +21,10 @@ LV_DEFINE_ENUM(TFieldType, ftUnknown, ftString, ftSmallint, ftInteger, ftWord, f
 LV_DEFINE_ENUM(TFieldKind, fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate);
 LV_DEFINE_ENUM(TAutoRefreshFlag, arNone, arAutoInc, arDefault);
 LV_DEFINE_ENUM(TFilterOption, foCaseInsensitive, foNoPartialCompare);
+LV_DEFINE_ENUM(TFieldAttribute, faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed);
+LV_DEFINE_SET(TFieldAttributes, TFieldAttribute);
+LV_DEFINE_ENUM(TIndexOption, ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained);
+LV_DEFINE_SET(TIndexOptions, TIndexOption);
 LV_DEFINE_SET(TFilterOptions, TFilterOption);
 
 QString FieldTypeName(TFieldType type) {

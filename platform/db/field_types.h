@@ -46,12 +46,14 @@ using TLocateOptions = TSmallSet<TLocateOption>;
 LV_DECLARE_SET(TFilterOptions, TFilterOption);
 
 enum TFieldAttribute : int { faHiddenCol, faReadonly, faRequired, faLink, faUnNamed, faFixed };
-using TFieldAttributes = TSmallSet<TFieldAttribute>;
+LV_DECLARE_ENUM(TFieldAttribute);
+LV_DECLARE_SET(TFieldAttributes, TFieldAttribute);
 
 enum TIndexOption : int {
   ixPrimary, ixUnique, ixDescending, ixCaseInsensitive, ixExpression, ixNonMaintained
 };
-using TIndexOptions = TSmallSet<TIndexOption>;
+LV_DECLARE_ENUM(TIndexOption);
+LV_DECLARE_SET(TIndexOptions, TIndexOption);
 
 /// Which records a data set with a change log shows (`StatusFilter`); empty = all but deleted.
 using TUpdateStatusSet = TSmallSet<TUpdateStatus>;

@@ -5,70 +5,15 @@
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_error.h"
+#include "platform/db/edit_mask.h"
 #include "platform/db/filter_expr.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/format_settings.h"
 
 #include <QDate>
-#include <QDateTime>
 #include <QFile>
-#include <QRegularExpression>
-#include <QTime>
 #include <cmath>
-
-namespace {
-
-const QDate kDayZero(1899, 12, 30);
-
-QDateTime toQDateTime(double dt) {
-  const double day = std::trunc(dt);
-  const double frac = std::fabs(dt - day);
-  qint64 ms = qint64(std::llround(frac * 86400000.0));
-  QDate d = kDayZero.addDays(qint64(day));
-  if (ms >= 86400000) {
-    ms -= 86400000;
-    d = d.addDays(1);
-  }
-  return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
-}
-
-// A FormatFloat-style mask: "0" digit, "#" optional digit, "," thousands, "." decimals,
-// ";" sections for positive, negative and zero; other characters are copied.
-QString formatWithMask(double value, const QString &mask) {
-  QStringList sections = mask.split(QLatin1Char(';'));
-  QString fmt = sections[0];
-  bool negSection = false;
-  if (value < 0 && sections.size() > 1 && !sections[1].isEmpty()) { fmt = sections[1]; negSection = true; }
-  if (value == 0 && sections.size() > 2 && !sections[2].isEmpty()) fmt = sections[2];
-  const qsizetype firstDigit = fmt.indexOf(QRegularExpression(QStringLiteral("[0#]")));
-  if (firstDigit < 0) return fmt;
-  qsizetype lastDigit = firstDigit;
-  for (qsizetype i = firstDigit; i < fmt.size(); ++i)
-    if (fmt[i] == QLatin1Char('0') || fmt[i] == QLatin1Char('#') || fmt[i] == QLatin1Char('.') || fmt[i] == QLatin1Char(','))
-      lastDigit = i;
-  const QString prefix = fmt.left(firstDigit), suffix = fmt.mid(lastDigit + 1);
-  const QString body = fmt.mid(firstDigit, lastDigit - firstDigit + 1);
-  const qsizetype dot = body.indexOf(QLatin1Char('.'));
-  const QString intPart = dot < 0 ? body : body.left(dot);
-  const QString fracPart = dot < 0 ? QString() : body.mid(dot + 1);
-  const bool thousands = intPart.contains(QLatin1Char(','));
-  const int minInt = int(intPart.count(QLatin1Char('0')));
-  const int minFrac = int(fracPart.count(QLatin1Char('0')));
-  const int maxFrac = minFrac + int(fracPart.count(QLatin1Char('#')));
-  double v = std::fabs(value);
-  QString digits = QString::number(v, 'f', maxFrac);
-  QString ip = digits, fp;
-  if (const qsizetype d = digits.indexOf(QLatin1Char('.')); d >= 0) { ip = digits.left(d); fp = digits.mid(d + 1); }
-  while (fp.size() > minFrac && fp.endsWith(QLatin1Char('0'))) fp.chop(1);
-  if (ip == QLatin1String("0") && minInt == 0) ip.clear();
-  while (ip.size() < minInt) ip.prepend(QLatin1Char('0'));
-  if (thousands)
-    for (qsizetype i = ip.size() - 3; i > 0; i -= 3) ip.insert(i, QLatin1Char(','));
-  QString out = prefix + ip + (fp.isEmpty() ? QString() : QStringLiteral(".") + fp) + suffix;
-  const bool allZero = !digits.contains(QRegularExpression(QStringLiteral("[1-9]")));
-  if (value < 0 && !negSection && !allZero) out.prepend(QLatin1Char('-'));
-  return out;
-}
-
-}  // namespace
 
 // --- TField ------------------------------------------------------------------------------------
 
@@ -129,6 +74,12 @@ void TField::SetIndex(int value) {
 }
 
 int TField::DataSize() const { return 0; }
+
+void TField::SetAlignment(TAlignment value) {
+  if (value == alignment_) return;
+  alignment_ = value;
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+}
 
 int TField::DisplayWidth() const {
   if (displayWidth_ >= 0) return displayWidth_;
@@ -280,13 +231,23 @@ QString TField::GetText(bool) const {
   }
 }
 
+namespace {
+
+bool masksText(const TField *f) {
+  return !f->EditMask().isEmpty() && IsTextFieldType(f->DataType()) && !IsBlobFieldType(f->DataType());
+}
+
+}  // namespace
+
 QString TField::DisplayText() const {
   QString text;
   if (OnGetText) {
     OnGetText(const_cast<TField *>(this), text, true);
     return text;
   }
-  return GetText(true);
+  text = GetText(true);
+  if (masksText(this) && !IsNull()) text = FormatMaskText(editMask_, text);
+  return text;
 }
 
 QString TField::Text() const {
@@ -295,14 +256,46 @@ QString TField::Text() const {
     OnGetText(const_cast<TField *>(this), text, false);
     return text;
   }
-  return GetText(false);
+  text = GetText(false);
+  if (masksText(this)) {
+    const TEditMask mask(editMask_);
+    text = mask.Format(text, mask.Blank());
+  }
+  return text;
 }
 
 void TField::SetText(const QString &value) {
-  if (OnSetText)
+  if (OnSetText) {
     OnSetText(this, value);
-  else
+    return;
+  }
+  if (editMask_.isEmpty()) {
     SetAsString(value);
+    return;
+  }
+  const TEditMask mask(editMask_);
+  if (mask.IsBlank(value)) {
+    Clear();
+    return;
+  }
+  QString stored;
+  int pos = -1;
+  if (!mask.ToValue(value, stored, pos))
+    DatabaseError(QStringLiteral("Invalid input value for field '%1' at position %2").arg(DisplayName()).arg(pos + 1));
+  SetAsString(stored);
+}
+
+void TField::CheckEditMask() const {
+  if (!masksText(this) || IsNull()) return;
+  const TEditMask mask(editMask_);
+  const QString value = AsString();
+  // A value with literals has them in place; its trailing optional positions may be cut off.
+  QString text = value;
+  if (mask.SaveLiterals() && text.size() < mask.Length()) text = text.leftJustified(mask.Length(), QLatin1Char(' '));
+  QString stored;
+  int pos = -1;
+  if (!mask.ToValue(text, stored, pos))
+    DatabaseError(QStringLiteral("Value '%1' of field '%2' does not fit its edit mask").arg(value, DisplayName()));
 }
 
 void TField::Assign(TPersistent *source) {
@@ -322,6 +315,7 @@ void TField::FocusControl() {
 }
 
 LV_PUBLISHED(TField, TComponent) {
+  c.Prop("Alignment", &Self::Alignment, &Self::SetAlignment).Stored(&Self::IsAlignmentStored);
   c.Prop("DisplayLabel", &Self::DisplayLabel, &Self::SetDisplayLabel).Stored(&Self::IsDisplayLabelStored);
   c.Prop("DisplayWidth", &Self::DisplayWidth, &Self::SetDisplayWidth).Stored(&Self::IsDisplayWidthStored);
   c.Prop("EditMask", &Self::EditMask, &Self::SetEditMask);
@@ -434,16 +428,22 @@ TGuidField::TGuidField(TComponent *owner) : TStringField(ftGuid, owner) { SetSiz
 // --- numbers -------------------------------------------------------------------------------------
 
 TNumericField::TNumericField(TFieldType type, TComponent *owner) : TField(type, owner) {
-  SetAlignment(taRightJustify);
+  SetDefaultAlignment(taRightJustify);
+}
+
+QString TNumericField::TextFormat(bool display) const {
+  return display || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
 }
 
 QString TNumericField::GetText(bool display) const {
   const QVariant v = Value();
   if (!v.isValid()) return {};
-  const QString mask = display || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
-  if (!mask.isEmpty() && (display || !editFormat_.isEmpty())) return formatWithMask(v.toDouble(), mask);
+  const QString format = TextFormat(display);
+  if (!format.isEmpty()) return FormatFloat(format, v.toDouble());
   return TField::GetText(display);
 }
+
+QString TNumericField::AsString() const { return TField::GetText(false); }
 
 TIntegerField::TIntegerField(TFieldType type, TComponent *owner) : TNumericField(type, owner) {}
 
@@ -470,10 +470,25 @@ TFloatField::TFloatField(TFieldType type, TComponent *owner) : TNumericField(typ
 QString TFloatField::GetText(bool display) const {
   const QVariant v = Value();
   if (!v.isValid()) return {};
-  const QString mask = display ? DisplayFormat() : EditFormat();
-  if (!mask.isEmpty()) return formatWithMask(v.toDouble(), mask);
-  if (currency_ && display) return formatWithMask(v.toDouble(), QStringLiteral("#,##0.00"));
-  return QString::number(v.toDouble(), 'g', std::clamp(precision_, 1, 17));
+  const QString format = TextFormat(display);
+  if (!format.isEmpty()) return FormatFloat(format, v.toDouble());
+  if (currency_)
+    return FloatToStrF(v.toDouble(), display ? ffCurrency : ffFixed, 15, FormatSettings().CurrencyDecimals);
+  return FloatToStrF(v.toDouble(), ffGeneral, std::clamp(precision_, 1, 17), 0);
+}
+
+QString TFloatField::AsString() const {
+  const QVariant v = Value();
+  return v.isValid() ? FloatToStr(v.toDouble()) : QString();
+}
+
+QVariant TFloatField::Convert(const QVariant &value) const {
+  // Texts are read with the program's decimal separator first.
+  if (value.typeId() == QMetaType::QString) {
+    double d = 0;
+    if (TryStrToFloat(value.toString(), d)) return d;
+  }
+  return TField::Convert(value);
 }
 
 TCurrencyField::TCurrencyField(TComponent *owner) : TFloatField(ftCurrency, owner) { SetCurrency(true); }
@@ -512,21 +527,26 @@ TDateTimeField::TDateTimeField(TFieldType type, TComponent *owner) : TField(type
 QString TDateTimeField::GetText(bool display) const {
   const QVariant v = Value();
   if (!v.isValid()) return {};
-  const QDateTime dt = toQDateTime(v.toDouble());
-  if (display && !displayFormat_.isEmpty()) return dt.toString(displayFormat_);
-  switch (DataType()) {
-    case ftDate: return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-    case ftTime: return dt.time().toString(QStringLiteral("H:mm:ss"));
-    default:
-      if (dt.time().msecsSinceStartOfDay() == 0) return dt.date().toString(QStringLiteral("dd.MM.yyyy"));
-      return dt.toString(QStringLiteral("dd.MM.yyyy H:mm:ss"));
-  }
+  QString format;
+  if (display && !displayFormat_.isEmpty())
+    format = displayFormat_;
+  else if (DataType() == ftDate)
+    format = FormatSettings().ShortDateFormat;
+  else if (DataType() == ftTime)
+    format = FormatSettings().LongTimeFormat;
+  return FormatDateTime(format, v.toDouble());  // an empty format: date, and time when not 0
 }
 
 QVariant TDateTimeField::Convert(const QVariant &value) const {
   if (value.typeId() == QMetaType::QString) {
+    // The program's date and time formats first, then ISO and the other fixed forms.
+    const QString text = value.toString().trimmed();
     double dt = 0;
-    if (!ParseDateTimeText(value.toString(), dt)) ConvertError(value.toString(), "date and time");
+    bool ok = DataType() == ftDate   ? TryStrToDate(text, dt, FormatSettings())
+              : DataType() == ftTime ? TryStrToTime(text, dt, FormatSettings())
+                                     : TryStrToDateTime(text, dt, FormatSettings());
+    if (!ok) ok = ParseDateTimeText(text, dt);
+    if (!ok) ConvertError(value.toString(), "date and time");
     if (DataType() == ftDate) dt = std::trunc(dt);
     return dt;
   }

@@ -7,6 +7,7 @@
 // data set in edit or insert state (calculated fields: during OnCalcFields).
 
 #include "platform/db/field_types.h"
+#include "platform/classes/alignment.h"
 #include "platform/classes/component.h"
 
 #include <QByteArray>
@@ -16,10 +17,6 @@
 
 class TDataSet;
 class TField;
-
-// Its type info is declared by the program's settings layer, which publishes alignments too;
-// TField's Alignment is therefore not a published property here.
-enum TAlignment : int { taLeftJustify, taRightJustify, taCenter };
 
 using TFieldNotifyEvent = std::function<void(TField *sender)>;
 using TFieldGetTextEvent = std::function<void(TField *sender, QString &text, bool displayText)>;
@@ -73,7 +70,7 @@ public:
   bool Required() const { return required_; }
   void SetRequired(bool value) { required_ = value; }
   TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment value) { alignment_ = value; }
+  void SetAlignment(TAlignment value);
   QString EditMask() const { return editMask_; }
   void SetEditMask(const QString &value) { editMask_ = value; }
   QString Origin() const { return origin_; }
@@ -124,12 +121,19 @@ public:
   QVariant OldValue() const;
   QVariant NewValue() const { return Value(); }
   QVariant CurValue() const;
-  /// The text for display: OnGetText, else DisplayFormat, else the value as text.
+  /// The text for display: OnGetText, else DisplayFormat, else the value as text. Text fields
+  /// with an EditMask show the value through the mask (blanks as spaces).
   QString DisplayText() const;
-  /// The text for editing: OnGetText, else EditFormat, else the value as text.
+  /// The text for editing: OnGetText, else EditFormat, else the value as text. Text fields
+  /// with an EditMask give the mask's edit text (literals in place, the mask's blank character
+  /// where the value has none).
   QString Text() const;
-  /// Sets from edit text: OnSetText when assigned, else AsString.
+  /// Sets from edit text: OnSetText when assigned, else AsString. With an EditMask the text
+  /// is checked first (raises EDatabaseError naming the field and the position) and stored as
+  /// the mask says (with or without literals); a text with nothing typed clears the field.
   void SetText(const QString &value);
+  /// Raises EDatabaseError when a text field's value does not fit its EditMask (null fits).
+  void CheckEditMask() const;
   /// From another field: copies its value (null stays null); otherwise as TPersistent.
   void Assign(TPersistent *source) override;
   void FocusControl();
@@ -149,6 +153,8 @@ protected:
   /// Converts a value given by the program to the field's typed form.
   virtual QVariant Convert(const QVariant &value) const;
   void SetDataType(TFieldType type) { dataType_ = type; }
+  /// The class's own alignment, set by constructors; Alignment is streamed when it differs.
+  void SetDefaultAlignment(TAlignment value) { alignment_ = defaultAlignment_ = value; }
   [[noreturn]] void ConvertError(const QString &text, const char *kind) const;
 
 private:
@@ -157,6 +163,7 @@ private:
   void Bind(int fieldNo, int bufferIndex) { fieldNo_ = fieldNo; bufferIndex_ = bufferIndex; }
   bool IsDisplayLabelStored() const;
   bool IsDisplayWidthStored() const;
+  bool IsAlignmentStored() const { return alignment_ != defaultAlignment_; }
   void Changed();
 
   TDataSet *dataSet_ = nullptr;
@@ -172,6 +179,7 @@ private:
   bool readOnly_ = false;
   bool required_ = false;
   TAlignment alignment_ = taLeftJustify;
+  TAlignment defaultAlignment_ = taLeftJustify;  // the class's own; streamed only when it differs
   QString editMask_;
   QString origin_;
   QString defaultExpression_;
@@ -220,9 +228,14 @@ public:
   QString EditFormat() const { return editFormat_; }
   void SetEditFormat(const QString &value) { editFormat_ = value; }
 
+  /// The value as plain text (no format applied).
+  QString AsString() const override;
+
 protected:
   TNumericField(TFieldType type, TComponent *owner);
   QString GetText(bool display) const override;
+  /// DisplayFormat for display; EditFormat for editing, or DisplayFormat when it is empty.
+  QString TextFormat(bool display) const;
 
 private:
   QString displayFormat_;
@@ -290,10 +303,13 @@ public:
   int Precision() const { return precision_; }
   void SetPrecision(int value) { precision_ = value; }
   int DataSize() const override { return 8; }
+  /// The value in 15 significant digits with the program's decimal separator.
+  QString AsString() const override;
 
 protected:
   TFloatField(TFieldType type, TComponent *owner);
   QString GetText(bool display) const override;
+  QVariant Convert(const QVariant &value) const override;
 
 private:
   bool currency_ = false;
@@ -342,7 +358,8 @@ private:
   QString displayValues_ = QStringLiteral("True;False");
 };
 
-/// Dates and times; DisplayFormat is a FormatDateTime mask.
+/// Dates and times. Texts follow the program's format settings (short date, long time); a
+/// DisplayFormat (FormatDateTime letters) changes the display text. AsString is the edit text.
 class TDateTimeField : public TField {
   LV_CLASS(TDateTimeField)
 

@@ -522,6 +522,21 @@ bool EvaluateFilter(const TFilterNode &root, const TFilterValueSource &values, T
   return Evaluator(values, options).test(root);
 }
 
+QVariant EvaluateExpression(const TFilterNode &root, const TFilterValueSource &values, TFilterOptions options) {
+  return Evaluator(values, options).value(root);
+}
+
+QVariant EvaluateDefaultExpression(const QString &expression) {
+  if (expression.trimmed().isEmpty()) return {};
+  try {
+    auto node = ParseFilter(expression);
+    BindFilter(*node, [](const QString &, int &, TFieldType &) { return false; });  // no fields here
+    return EvaluateExpression(*node, [](int) { return QVariant(); }, {});
+  } catch (const EDatabaseError &) {
+    return expression.trimmed();
+  }
+}
+
 int CompareValues(const QVariant &a, const QVariant &b, bool caseInsensitive) {
   const bool an = !a.isValid(), bn = !b.isValid();
   if (an || bn) return an == bn ? 0 : (an ? -1 : 1);

@@ -68,6 +68,14 @@ using TFilterValueSource = std::function<QVariant(int fieldIndex)>;
 /// null are false; foCaseInsensitive makes text comparisons ignore case.
 bool EvaluateFilter(const TFilterNode &root, const TFilterValueSource &values, TFilterOptions options);
 
+/// The value of a bound expression for one record (null when an operand is null).
+QVariant EvaluateExpression(const TFilterNode &root, const TFilterValueSource &values, TFilterOptions options);
+
+/// The value of a field's DefaultExpression: a constant expression of the filter language
+/// ('text', numbers, true, false, arithmetic, functions); a text that is no such expression
+/// stands for itself. An empty text gives null.
+QVariant EvaluateDefaultExpression(const QString &expression);
+
 /// Compares two row values of the same kind: -1, 0 or 1; null sorts before any value.
 /// Numbers compare numerically across int, int64, double and bool; texts by code unit, or
 /// without regard to case when `caseInsensitive`.

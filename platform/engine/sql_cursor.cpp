@@ -121,7 +121,7 @@ TCursorCapabilities TSqlCursor::Capabilities() const
   TCursorCapabilities c;
   c.CountIsCheap = d.CheapRowCount;
   c.CanSeek = table && d.LimitOffset;
-  c.CanModify = (table || live_) && !source_.ReadOnly;
+  c.CanModify = (table || live_) && !source_.ReadOnly && !d.ReadOnly;
   c.CanRefreshRow = table || live_;
   c.CanSort = table;
   c.CanFilter = table;
@@ -641,6 +641,10 @@ void TSqlCursor::Insert(TCursorRow &row)
   if (useRowId_)
     all << dl.RowIdColumn;
   const QString table = dl.Quote(conn_->NormalizeName(writeTable()));
+  if (!conn_->Capabilities().InsertReturning) {
+    insertAndReadBack(table, cols, marks, params, row);
+    return;
+  }
   const QString sql = cols.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, all.join(QStringLiteral(", ")))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
@@ -664,6 +668,71 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (!RefreshRow(probe))
       throw EDBEngineError(ecRecordSync, QStringLiteral("The posted record is outside the current range"));
   }
+}
+
+void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
+                                   const QVariantList &params, TCursorRow &row)
+{
+  if (cols.isEmpty())
+    throw EDBEngineError(ecRequiredFieldMissing, QStringLiteral("The record has no values to post"));
+  conn_->ExecSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                     .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                 params);
+  count_ = -1;
+  if (keyIndexes_.isEmpty())
+    return; // a row without a key is found again by its values
+  bool keyKnown = true;
+  for (int i : keyIndexes_) {
+    const QVariant v = row.Values.value(i);
+    keyKnown = keyKnown && v.isValid() && !v.isNull();
+  }
+  const QString lost = source_.Where.isEmpty() ? QStringLiteral("The posted record cannot be found again")
+                                               : QStringLiteral("The posted record is outside the current range");
+  if (keyKnown) {
+    row.RowKey = makeKey(row.Values, QVariant());
+    TCursorRow probe = row;
+    if (!RefreshRow(probe))
+      throw EDBEngineError(ecRecordSync, lost);
+    row = probe;
+    return;
+  }
+  // The database made the key: the row is the newest one holding the posted values.
+  const TSqlDialect &dl = conn_->Dialect();
+  QStringList parts, order;
+  QVariantList where = source_.WhereParams;
+  for (int i = 0; i < columns_.size(); ++i) {
+    if (keyIndexes_.contains(i) || isBlobType(defs_[i].DataType))
+      continue;
+    const QVariant v = row.Values.value(i);
+    if (!v.isValid() || v.isNull()) {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
+    } else {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+      where << toDriver(v, i);
+    }
+  }
+  for (int i : keyIndexes_)
+    order << dl.Quote(columns_[i].Name) + QStringLiteral(" DESC");
+  QString sql = selectSql(false);
+  const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
+  if (orderAt >= 0)
+    sql.truncate(orderAt);
+  if (!parts.isEmpty())
+    sql += (source_.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+           parts.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+  auto st = conn_->Prepare(sql);
+  for (int i = 0; i < where.size(); ++i)
+    st->SetParam(i, where[i]);
+  st->Execute();
+  if (!st->Fetch())
+    throw EDBEngineError(ecRecordSync, lost);
+  const int n = int(columns_.size());
+  row.Values.resize(n);
+  for (int i = 0; i < n; ++i)
+    row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
+  row.RowKey = makeKey(row.Values, QVariant());
+  st->Close();
 }
 
 void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)

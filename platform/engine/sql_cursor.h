@@ -83,6 +83,8 @@ private:
   QVariant toDriver(const QVariant &value, int field) const;
   void readRow(TCursorRow &row);
   QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;
+  void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
+                         const QVariantList &params, TCursorRow &row);
 
   TSqlConnection *conn_;
   TSqlCursorSource source_;

@@ -26,6 +26,8 @@ struct TDriverCapabilities {
   bool StoredProcedures = false;
   bool Generators = false;      // sequences / generators
   bool LimitOffset = true;      // result windows can be asked for with a row offset
+  bool InsertReturning = true;  // INSERT ... RETURNING hands back the stored row
+  bool ReadOnly = false;        // the data source cannot write: its tables are read-only
 };
 
 /// How a driver spells SQL: identifier quotes, the hidden row id and window clauses.
@@ -162,8 +164,8 @@ public:
   virtual void CreateDatabase(const TConnectParams &params) = 0;
 };
 
-/// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird) and
-/// "STANDARD" (a folder of table files).
+/// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird),
+/// "ODBC" (any ODBC data source) and "STANDARD" (a folder of table files).
 TSqlDriver *FindSqlDriver(const QString &name);
 QStringList SqlDriverNames();
 

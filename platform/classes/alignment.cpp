@@ -1,0 +1,3 @@
+#include "platform/classes/alignment.h"
+
+LV_DEFINE_ENUM(TAlignment, taLeftJustify, taRightJustify, taCenter);
