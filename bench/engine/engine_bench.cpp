@@ -24,46 +24,55 @@ namespace {
 constexpr int kRows = 1000000;
 
 // Six columns: an integer key, an integer, a float, a short text, a date and a longer text.
-struct Fixture {
+// Each database is made the first time a benchmark needs it.
+struct SqliteFixture {
   QTemporaryDir dir;
-  QString sqlitePath;
-  QString firebirdPath;
+  QString path = dir.filePath(QStringLiteral("scan.db"));
 
-  Fixture()
+  SqliteFixture()
   {
-    sqlitePath = dir.filePath(QStringLiteral("scan.db"));
-    firebirdPath = dir.filePath(QStringLiteral("scan.fdb"));
-    {
-      SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), sqlitePath}});
-      auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), sqlitePath}});
-      c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
-                                "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
-      c->ExecSql(QStringLiteral(
-          "INSERT INTO t SELECT x, x % 1000, x * 0.25, 'name ' || x, date('2000-01-01', '+' || (x % 9000) || ' days'), "
-          "'a somewhat longer text for row ' || x FROM "
-          "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
-          {kRows});
-    }
-    {
-      const TConnectParams p{{QStringLiteral("PATH"), firebirdPath}};
-      FirebirdDriver()->CreateDatabase(p);
-      auto c = FirebirdDriver()->Connect(p);
-      c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
-                                "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
-      // Recursion depth is limited, so a thousand numbers are crossed with themselves.
-      c->ExecSql(QStringLiteral(
-          "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 0 FROM rdb$database UNION ALL SELECT x + 1 FROM c WHERE x < 999) "
-          "SELECT a.x * 1000 + b.x + 1, mod(a.x * 1000 + b.x + 1, 1000), (a.x * 1000 + b.x + 1) * 0.25, "
-          "'name ' || (a.x * 1000 + b.x + 1), dateadd(mod(a.x * 1000 + b.x, 9000) day to date '2000-01-01'), "
-          "'a somewhat longer text for row ' || (a.x * 1000 + b.x + 1) FROM c a CROSS JOIN c b"));
-    }
+    SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
+    auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
+    c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
+                              "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
+    c->ExecSql(QStringLiteral(
+        "INSERT INTO t SELECT x, x % 1000, x * 0.25, 'name ' || x, date('2000-01-01', '+' || (x % 9000) || ' days'), "
+        "'a somewhat longer text for row ' || x FROM "
+        "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
+        {kRows});
   }
 };
 
-Fixture &fixture()
+struct FirebirdFixture {
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("scan.fdb"));
+
+  FirebirdFixture()
+  {
+    const TConnectParams p{{QStringLiteral("PATH"), path}};
+    FirebirdDriver()->CreateDatabase(p);
+    auto c = FirebirdDriver()->Connect(p);
+    c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
+                              "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
+    // Recursion depth is limited, so a thousand numbers are crossed with themselves.
+    c->ExecSql(QStringLiteral(
+        "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 0 FROM rdb$database UNION ALL SELECT x + 1 FROM c WHERE x < 999) "
+        "SELECT a.x * 1000 + b.x + 1, mod(a.x * 1000 + b.x + 1, 1000), (a.x * 1000 + b.x + 1) * 0.25, "
+        "'name ' || (a.x * 1000 + b.x + 1), dateadd(mod(a.x * 1000 + b.x, 9000) day to date '2000-01-01'), "
+        "'a somewhat longer text for row ' || (a.x * 1000 + b.x + 1) FROM c a CROSS JOIN c b"));
+  }
+};
+
+const QString &sqlitePath()
 {
-  static Fixture f;
-  return f;
+  static SqliteFixture f;
+  return f.path;
+}
+
+const QString &firebirdPath()
+{
+  static FirebirdFixture f;
+  return f.path;
 }
 
 void scan(TSqlDriver *driver, const TConnectParams &params, benchmark::State &state)
@@ -135,24 +144,24 @@ void runTool(const QString &program, const QStringList &args, const QByteArray &
 
 TConnectParams pathParams(const QString &path) { return {{QStringLiteral("PATH"), path}}; }
 
-void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), pathParams(fixture().sqlitePath), state); }
+void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), pathParams(sqlitePath()), state); }
 void BM_SqliteOdbcScan(benchmark::State &state)
 {
   scan(OdbcDriver(),
-       {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(fixture().sqlitePath)}},
+       {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(sqlitePath())}},
        state);
 }
-void BM_SqliteTTableScan(benchmark::State &state) { scanTable(fixture().sqlitePath, state); }
-void BM_FirebirdTTableScan(benchmark::State &state) { scanTable(fixture().firebirdPath, state); }
+void BM_SqliteTTableScan(benchmark::State &state) { scanTable(sqlitePath(), state); }
+void BM_FirebirdTTableScan(benchmark::State &state) { scanTable(firebirdPath(), state); }
 void BM_SqliteShellScan(benchmark::State &state)
 {
-  runTool(QStringLiteral("sqlite3"), {fixture().sqlitePath, QStringLiteral("select * from t")}, {}, state);
+  runTool(QStringLiteral("sqlite3"), {sqlitePath(), QStringLiteral("select * from t")}, {}, state);
 }
-void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), pathParams(fixture().firebirdPath), state); }
+void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), pathParams(firebirdPath()), state); }
 void BM_FirebirdIsqlScan(benchmark::State &state)
 {
   runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                      fixture().firebirdPath},
+                                      firebirdPath()},
           "select * from t;\n", state);
 }
 

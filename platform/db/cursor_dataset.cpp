@@ -57,6 +57,7 @@ void TCursorDataSet::InternalOpen() {
 
 void TCursorDataSet::InternalClose() {
   cursor_.reset();
+  block_ = {};
   exhausted_ = false;
   fetched_ = 0;
   filterPushed_ = false;
@@ -72,8 +73,8 @@ bool TCursorDataSet::Windowed() const {
 
 bool TCursorDataSet::FetchMore() {
   if (!cursor_ || exhausted_) return false;
-  std::vector<TCursorRow> rows;
-  rows.reserve(size_t(packetRecords_));
+  std::vector<TCursorRow> &rows = block_;  // kept between fetches: no large allocation per block
+  rows.clear();
   const int got = cursor_->Fetch(packetRecords_, rows);
   if (got < packetRecords_) exhausted_ = true;
   fetched_ += got;
@@ -87,6 +88,7 @@ bool TCursorDataSet::FetchMore() {
     if (r.Values.size() != width) r.Values.resize(width);
     AppendToView(store.Add(std::move(r.Values), -1, std::move(r.RowKey), id));
   }
+  rows.clear();
   return got > 0;
 }
 
@@ -148,9 +150,8 @@ bool TCursorDataSet::SeekSource(qint64 position) {
 }
 
 qsizetype TCursorDataSet::TrimView(qsizetype pinned) {
-  if (State() != dsBrowse || !Windowed()) return 0;
   const qsizetype limit = qsizetype(maxBlocks_) * packetRecords_;
-  if (ViewCount() <= limit) return 0;
+  if (ViewCount() <= limit || State() != dsBrowse || !Windowed()) return 0;
   // Keep a block (or what the controls show) before the pinned row.
   const qsizetype keep = std::max<qsizetype>(packetRecords_, ActiveBufferCount());
   const qsizetype drop = pinned - keep;

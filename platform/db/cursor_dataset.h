@@ -102,6 +102,7 @@ private:
   void FollowWrittenRow(const TCursorRow &row, bool inserted);
 
   std::unique_ptr<TCursor> cursor_;
+  std::vector<TCursorRow> block_;  // the rows of one fetch
   int packetRecords_ = 100;
   int maxBlocks_ = 16;
   bool exhausted_ = false;

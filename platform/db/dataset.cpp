@@ -591,7 +591,7 @@ void TDataSet::FetchToEnd() {
 }
 
 bool TDataSet::ViewIsSourceOrder() const {
-  if (!statusFilter_.IsEmpty()) return false;
+  if (!statusFilter_.IsEmpty() || rangeActive_) return false;
   if (!sortKeys_.empty() && !nativeOrder_) return false;
   if (masterLink_ && masterLink_->Active() && !masterFields_.isEmpty()) return false;
   if (filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_))) return false;
@@ -601,7 +601,14 @@ bool TDataSet::ViewIsSourceOrder() const {
 void TDataSet::DropViewFront(qsizetype count) {
   count = std::min<qsizetype>(count, qsizetype(view_.size()));
   if (count <= 0) return;
-  for (qsizetype i = 0; i < count; ++i) store_->Remove(view_[size_t(i)]);
+  // The view is the store's rows in their order here: the first rows of both go.
+  bool sameOrder = qsizetype(store_->Records.size()) >= count;
+  for (qsizetype i = 0; sameOrder && i < count; ++i) sameOrder = store_->Records[size_t(i)].get() == view_[size_t(i)];
+  if (sameOrder) {
+    store_->RemoveFirst(count);
+  } else {
+    for (qsizetype i = 0; i < count; ++i) store_->Remove(view_[size_t(i)]);
+  }
   view_.erase(view_.begin(), view_.begin() + count);
   viewBase_ += count;
   cur_ = cur_ >= count ? cur_ - count : -1;

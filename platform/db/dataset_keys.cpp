@@ -136,12 +136,16 @@ qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest) {
     if (!nearest && CompareKey(*it, key, length) != 0) return -1;
     return qsizetype(it - view_.begin());
   }
-  // The source ordered the rows: walk them as they come.
+  // The source ordered the rows: walk them as they come, from the first one even when the
+  // view holds only a window of them (and back to the current row when none matches).
+  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : -1;
+  const bool restarted = viewBase_ > 0 && state_ != dsEdit && state_ != dsInsert && SeekSource(0);
   for (size_t i = 0; EnsureRow(i); ++i) {
     const int c = CompareKey(view_[i], key, length);
     if (!nearest && c == 0) return qsizetype(i);
     if (nearest && (c > 0 || (c == 0 && !after))) return qsizetype(i);
   }
+  if (restarted) ReturnToSourceRow(current);
   return -1;
 }
 

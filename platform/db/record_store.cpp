@@ -25,6 +25,21 @@ void TRecordStore::Remove(TRecordData *rec) {
   Records.erase(Records.begin() + i);
 }
 
+void TRecordStore::RemoveFirst(qsizetype count) {
+  count = std::min<qsizetype>(count, qsizetype(Records.size()));
+  if (count <= 0) return;
+  for (qsizetype i = 0; i < count; ++i) byId_.erase(Records[size_t(i)]->Id);
+  if (!Log.empty()) {
+    const auto doomed = [&](const TChangeLogEntry &e) {
+      for (qsizetype i = 0; i < count; ++i)
+        if (Records[size_t(i)].get() == e.Record) return true;
+      return false;
+    };
+    Log.erase(std::remove_if(Log.begin(), Log.end(), doomed), Log.end());
+  }
+  Records.erase(Records.begin(), Records.begin() + count);
+}
+
 TRecordData *TRecordStore::Find(quint64 id) const {
   auto it = byId_.find(id);
   return it == byId_.end() ? nullptr : it->second;

@@ -56,6 +56,8 @@ public:
   TRecordData *Add(TRowValues values, qsizetype pos = -1, QByteArray rowKey = {}, quint64 id = 0);
   /// Removes a row for good (the pointer dies).
   void Remove(TRecordData *rec);
+  /// Removes the first `count` rows in natural order for good, with their log entries.
+  void RemoveFirst(qsizetype count);
   TRecordData *Find(quint64 id) const;
   qsizetype NaturalIndexOf(const TRecordData *rec) const;
   void Clear();

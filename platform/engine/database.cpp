@@ -1,5 +1,6 @@
 #include "platform/engine/database.h"
 
+#include "platform/classes/persistent.h"
 #include "platform/db/db_error.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
@@ -50,9 +51,50 @@ void addLines(TConnectParams &out, const QStringList &lines)
 
 void SetLoginDialogHook(TLoginDialogHook hook) { loginHook() = std::move(hook); }
 
-TDatabase::TDatabase(TSession *session) : session_(session ? session : Sessions().CurrentSession())
+void RegisterEngineClasses()
+{
+  RegisterClass<TSession>();
+  RegisterClass<TDatabase>();
+}
+
+LV_DEFINE_ENUM(TTransIsolation, tiDirtyRead, tiReadCommitted, tiRepeatableRead);
+
+TDatabase::TDatabase(TComponent *owner) : TDatabase(owner, nullptr) {}
+
+TDatabase::TDatabase(TComponent *owner, TSession *session)
+    : TComponent(owner), session_(session ? session : Sessions().CurrentSession())
 {
   session_->addDatabase(this);
+}
+
+LV_PUBLISHED(TDatabase, TComponent)
+{
+  c.Prop("AliasName", &Self::AliasName, &Self::SetAliasName);
+  c.Prop("Connected", &Self::Connected, &Self::SetConnected).Default(false);
+  c.Prop("DatabaseName", &Self::DatabaseName, &Self::SetDatabaseName);
+  c.Prop("DriverName", &Self::DriverName, &Self::SetDriverName);
+  c.Prop("KeepConnection", &Self::KeepConnection, &Self::SetKeepConnection).Default(true);
+  c.Prop("LoginPrompt", &Self::LoginPrompt, &Self::SetLoginPrompt).Default(true);
+  c.Prop("Params", &Self::ParamsList, &Self::SetParamsList);
+  c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
+  c.Prop("TransIsolation", &Self::TransIsolation, &Self::SetTransIsolation).Default(tiReadCommitted);
+}
+
+void TDatabase::Loaded()
+{
+  TComponent::Loaded();
+  if (streamedConnected_) {
+    streamedConnected_ = false;
+    Open();
+  }
+}
+
+void TDatabase::SetParamsList(TStrings *value)
+{
+  if (value && value != &params_)
+    params_.Assign(*value);
+  else if (!value)
+    params_.Clear();
 }
 
 TDatabase::~TDatabase()
@@ -173,6 +215,10 @@ void TDatabase::login(TConnectParams &params)
 
 void TDatabase::SetConnected(bool value)
 {
+  if (InState(csReading) || InState(csLoading)) {
+    streamedConnected_ = value;
+    return;
+  }
   if (value == Connected())
     return;
   if (!value) {

@@ -2,8 +2,8 @@
 // TDatabase: one connection of a session to a database, named for data sets, reached through an
 // alias or a driver with parameters, with login, transactions and the keep-connection rule.
 
+#include "platform/classes/component.h"
 #include "platform/engine/sql_driver.h"
-#include "platform/rtl/object.h"
 #include "platform/rtl/strings.h"
 
 #include <QString>
@@ -14,20 +14,33 @@
 
 class TSession;
 
+LV_DECLARE_ENUM(TTransIsolation);
+
 /// Asks the user for a login: the lines "USER NAME=..." and "PASSWORD=..." of `loginParams`
 /// are filled in; answers false when the user cancelled. The GUI installs one; without it a
 /// login that needs a password fails.
 using TLoginDialogHook = std::function<bool(const QString &databaseName, TStrings *loginParams)>;
 void SetLoginDialogHook(TLoginDialogHook hook);
 
-class TDatabase : public TObject {
+/// Registers the engine's component classes (TSession, TDatabase) for reading streams.
+void RegisterEngineClasses();
+
+/// A component: its published properties (AliasName, Connected, DatabaseName, DriverName,
+/// KeepConnection, LoginPrompt, Params, SessionName, TransIsolation) stream with its owner;
+/// a database streamed as connected connects when loading ends.
+class TDatabase : public TComponent {
+  LV_CLASS(TDatabase)
+
 public:
   /// The OnLogin event: fills `loginParams` (USER NAME, PASSWORD) itself instead of a dialog.
   using TLoginEvent = std::function<void(TDatabase *database, TStrings *loginParams)>;
 
-  /// A database of the session (nullptr: the calling thread's current session).
-  explicit TDatabase(TSession *session = nullptr);
+  /// A database of the calling thread's current session, owned by `owner` (may be null).
+  explicit TDatabase(TComponent *owner = nullptr);
+  /// A database of `session` (nullptr: the current session).
+  TDatabase(TComponent *owner, TSession *session);
   ~TDatabase() override;
+  void Loaded() override;
 
   QString DatabaseName() const { return databaseName_; }
   /// Raises EDatabaseError while connected.
@@ -38,6 +51,8 @@ public:
   void SetDriverName(const QString &name);
   /// NAME=VALUE parameters that add to (and override) the alias's.
   TStringList &Params() { return params_; }
+  TStrings *ParamsList() const { return const_cast<TStringList *>(&params_); }
+  void SetParamsList(TStrings *value);
   QString SessionName() const;
   void SetSessionName(const QString &name);
   TSession *Session() const { return session_; }
@@ -89,6 +104,7 @@ public:
 private:
   friend class TSession;
   void checkInactive() const;
+  bool streamedConnected_ = false;
   void login(TConnectParams &params);
 
   TSession *session_;

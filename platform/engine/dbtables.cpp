@@ -12,6 +12,87 @@
 
 namespace {
 
+// The table of a SELECT that reads plain columns of one table (no joins, grouping,
+// distinct rows, unions or expressions); empty for any other statement.
+QString singleTableOf(const QString &sql)
+{
+  // Tokens: words, quoted names, texts, and single punctuation characters.
+  QStringList tokens;
+  for (qsizetype i = 0; i < sql.size();) {
+    const QChar c = sql[i];
+    if (c.isSpace()) {
+      ++i;
+    } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+      qsizetype j = i;
+      while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$')))
+        ++j;
+      tokens << sql.mid(i, j - i);
+      i = j;
+    } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+      qsizetype j = i + 1;
+      while (j < sql.size() && sql[j] != c)
+        ++j;
+      tokens << sql.mid(i, j + 1 - i);
+      i = j + 1;
+    } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
+      return {};  // comments: not worth reading around
+    } else {
+      tokens << QString(c);
+      ++i;
+    }
+  }
+  const auto is = [&](qsizetype i, const char *word) {
+    return i < tokens.size() && tokens[i].compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
+  };
+  static const char *const refused[] = {"DISTINCT", "JOIN", "GROUP", "HAVING", "UNION", "INTERSECT", "EXCEPT",
+                                        "FIRST", "SKIP", "WITH", "PLAN", "ROWS"};
+  for (qsizetype i = 0; i < tokens.size(); ++i) {
+    for (const char *w : refused)
+      if (is(i, w))
+        return {};
+  }
+  if (!is(0, "SELECT"))
+    return {};
+  qsizetype i = 1;
+  // The select list: [name.]name or [name.]* items.
+  for (;;) {
+    const auto isName = [&](qsizetype k) {
+      return k < tokens.size() && (tokens[k][0].isLetter() || tokens[k][0] == QLatin1Char('_') || tokens[k][0] == QLatin1Char('"'));
+    };
+    if (i + 2 < tokens.size() && isName(i) && tokens[i + 1] == QLatin1String("."))
+      i += 2;
+    if (i < tokens.size() && (tokens[i] == QLatin1String("*") || (isName(i) && !is(i, "FROM"))))
+      ++i;
+    else
+      return {};
+    if (i < tokens.size() && tokens[i] == QLatin1String(","))
+      ++i;
+    else
+      break;
+  }
+  if (!is(i, "FROM") || i + 1 >= tokens.size())
+    return {};
+  QString table = tokens[i + 1];
+  if (!table[0].isLetter() && table[0] != QLatin1Char('_') && table[0] != QLatin1Char('"'))
+    return {};
+  i += 2;
+  if (i < tokens.size() && !is(i, "WHERE") && !is(i, "ORDER") && tokens[i] != QLatin1String(";")) {
+    if (is(i, "AS"))
+      ++i;
+    ++i;  // an alias
+  }
+  if (i < tokens.size() && !is(i, "WHERE") && !is(i, "ORDER") && tokens[i] != QLatin1String(";"))
+    return {};
+  // Nothing after WHERE may bring in a second table.
+  for (qsizetype k = i; k < tokens.size(); ++k) {
+    if (is(k, "SELECT") || is(k, "FROM"))
+      return {};
+  }
+  if (table.startsWith(QLatin1Char('"')))
+    table = table.mid(1, table.size() - 2);
+  return table;
+}
+
 QStringList splitNames(const QString &names)
 {
   QStringList out;
@@ -369,7 +450,11 @@ std::unique_ptr<TSqlCursor> TQuery::MakeCursor(TDatabase *database)
   TSqlCursorSource src;
   src.Params = boundValues();
   src.Sql = parsedSql_;
-  src.ReadOnly = true;
+  // A live query of one table writes its rows back by the table's primary key; any other
+  // query stays read-only.
+  if (requestLive_)
+    src.UpdateTable = singleTableOf(parsedSql_);
+  src.ReadOnly = src.UpdateTable.isEmpty();
   return std::make_unique<TSqlCursor>(database->Connection(), src);
 }
 

@@ -93,14 +93,37 @@ int LanguageDriverCodePage(const QString &name)
 
 // --- TSession ---------------------------------------------------------------------------
 
-TSession::TSession(const QString &sessionName) : name_(sessionName)
+TSession::TSession(TComponent *owner) : TComponent(owner)
 {
   Sessions().add(this);
 }
 
-TSession::TSession(const QString &sessionName, TSessionList *list) : name_(sessionName)
+TSession::TSession(const QString &sessionName) : TComponent(nullptr), name_(sessionName)
+{
+  Sessions().add(this);
+}
+
+TSession::TSession(const QString &sessionName, TSessionList *list) : TComponent(nullptr), name_(sessionName)
 {
   list->add(this);
+}
+
+LV_PUBLISHED(TSession, TComponent)
+{
+  c.Prop("Active", &Self::Active, &Self::SetActive).Default(false);
+  c.Prop("KeepConnections", &Self::KeepConnections, &Self::SetKeepConnections).Default(true);
+  c.Prop("NetFileDir", &Self::NetFileDir, &Self::SetNetFileDir);
+  c.Prop("PrivateDir", &Self::PrivateDir, &Self::SetPrivateDir);
+  c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
+}
+
+void TSession::Loaded()
+{
+  TComponent::Loaded();
+  if (streamedActive_) {
+    streamedActive_ = false;
+    Open();
+  }
 }
 
 TSession::~TSession()
@@ -129,6 +152,10 @@ void TSession::SetSessionName(const QString &name)
 
 void TSession::SetActive(bool value)
 {
+  if (InState(csReading) || InState(csLoading)) {
+    streamedActive_ = value;
+    return;
+  }
   if (value == active_)
     return;
   if (value) {
@@ -258,7 +285,7 @@ TDatabase *TSession::OpenDatabase(const QString &databaseName)
   Open();
   TDatabase *db = FindDatabase(databaseName);
   if (!db) {
-    auto made = std::make_unique<TDatabase>(this);
+    auto made = std::make_unique<TDatabase>(nullptr, this);
     made->SetDatabaseName(databaseName);
     made->SetTemporary(true);
     made->SetKeepConnection(keepConnections_);

@@ -7,8 +7,8 @@
 // thread; a worker opens a named session of its own). The session list itself may be used
 // from any thread.
 
+#include "platform/classes/component.h"
 #include "platform/engine/engine_config.h"
-#include "platform/rtl/object.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,14 +39,21 @@ const std::vector<TLanguageDriver> &LanguageDrivers();
 /// The code page of the language driver (exact name); 437 when there is none.
 int LanguageDriverCodePage(const QString &name);
 
-/// One engine session: a name, its open databases, and the aliases it sees.
-class TSession : public TObject {
+/// One engine session: a name, its open databases, and the aliases it sees. A component:
+/// Active, KeepConnections, NetFileDir, PrivateDir and SessionName are published and stream
+/// with its owner; a session streamed as active opens when loading ends.
+class TSession : public TComponent {
+  LV_CLASS(TSession)
+
 public:
   using TPasswordEvent = std::function<void(TSession *session, bool &cont)>;
   using TStartupEvent = std::function<void(TSession *session)>;
 
-  explicit TSession(const QString &sessionName = QString());
+  /// A session of the session list, owned by `owner` (may be null); name it before use.
+  explicit TSession(TComponent *owner = nullptr);
+  explicit TSession(const QString &sessionName);
   ~TSession() override;
+  void Loaded() override;
 
   QString SessionName() const { return name_; }
   /// Renaming is allowed while the session is closed.
@@ -118,6 +125,7 @@ private:
 
   QString name_;
   bool active_ = false;
+  bool streamedActive_ = false;
   bool keepConnections_ = true;
   QString privateDir_;
   QString netFileDir_;

@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QIODevice>
 #include <QTime>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -31,6 +33,78 @@ QDateTime fromDateTimeValue(double v)
 
 bool isBlobType(TFieldType t) { return IsBlobFieldType(t); }
 
+// Row keys: "I" and eight bytes for each value when every key value is an integer (the
+// common case, built without a stream), else "S" and a data stream of the values.
+template <typename Get>
+QByteArray encodeKey(int count, Get value)
+{
+  bool ints = true;
+  for (int i = 0; i < count; ++i) {
+    const int t = value(i).typeId();
+    ints = ints && (t == QMetaType::Int || t == QMetaType::LongLong);
+  }
+  if (ints) {
+    QByteArray key(1 + 8 * count, Qt::Uninitialized);
+    key[0] = 'I';
+    for (int i = 0; i < count; ++i) {
+      const qint64 n = value(i).toLongLong();
+      std::memcpy(key.data() + 1 + 8 * i, &n, 8);
+    }
+    return key;
+  }
+  QByteArray body;
+  {
+    QDataStream out(&body, QIODevice::WriteOnly);
+    for (int i = 0; i < count; ++i)
+      out << value(i);
+  }
+  return QByteArray(1, 'S') + body;
+}
+
+QVariantList decodeKey(const QByteArray &key, int count)
+{
+  QVariantList values;
+  if (key.startsWith('I') && key.size() == 1 + 8 * count) {
+    for (int i = 0; i < count; ++i) {
+      qint64 n;
+      std::memcpy(&n, key.constData() + 1 + 8 * i, 8);
+      values << QVariant(n);
+    }
+  } else if (key.startsWith('S')) {
+    QDataStream in(key.mid(1));
+    for (int i = 0; i < count; ++i) {
+      QVariant v;
+      in >> v;
+      values << v;
+    }
+  }
+  while (values.size() < count)
+    values << QVariant();
+  return values;
+}
+
+// The type a row value of the field type has (see NormalizeValue); 0 for any.
+int rowValueType(TFieldType t)
+{
+  switch (ValueKindOf(t)) {
+  case TValueKind::Text:
+    return QMetaType::QString;
+  case TValueKind::Int32:
+    return QMetaType::Int;
+  case TValueKind::Int64:
+    return QMetaType::LongLong;
+  case TValueKind::Bool:
+    return QMetaType::Bool;
+  case TValueKind::Float:
+  case TValueKind::DateTime:
+    return QMetaType::Double;
+  case TValueKind::Bytes:
+    return QMetaType::QByteArray;
+  default:
+    return 0;
+  }
+}
+
 } // namespace
 
 TSqlCursor::TSqlCursor(TSqlConnection *connection, TSqlCursorSource source)
@@ -47,8 +121,8 @@ TCursorCapabilities TSqlCursor::Capabilities() const
   TCursorCapabilities c;
   c.CountIsCheap = d.CheapRowCount;
   c.CanSeek = table && d.LimitOffset;
-  c.CanModify = table && !source_.ReadOnly && !d.ReadOnly;
-  c.CanRefreshRow = table;
+  c.CanModify = (table || live_) && !source_.ReadOnly && !d.ReadOnly;
+  c.CanRefreshRow = table || live_;
   c.CanSort = table;
   c.CanFilter = table;
   c.Transactions = d.Transactions;
@@ -81,8 +155,11 @@ void TSqlCursor::describe()
     open(0);
     for (int i = 0; i < st_->ColumnCount(); ++i)
       columns_ << st_->Column(i);
+    if (!source_.UpdateTable.isEmpty())
+      describeLive();
   }
   defs_.Clear();
+  valueTypes_.clear();
   for (const TSqlColumn &c : columns_) {
     const TFieldType t = c.DataType == ftUnknown ? ftString : c.DataType;
     TFieldDef &d = defs_.Add(c.Name, t, FieldTypeHasSize(t) ? qMax(c.Size, 1) : 0,
@@ -90,8 +167,50 @@ void TSqlCursor::describe()
     d.Precision = c.Precision;
     if (t == ftBCD || t == ftFMTBcd)
       d.Size = c.Scale;
+    valueTypes_ << rowValueType(t);
   }
   described_ = true;
+}
+
+void TSqlCursor::describeLive()
+{
+  // Every column must be a column of the table (its description then comes from the table:
+  // defaults and generated values), and the primary key must be among them.
+  const QList<TSqlColumn> table = conn_->TableColumns(source_.UpdateTable);
+  QList<TSqlColumn> mapped;
+  for (const TSqlColumn &c : columns_) {
+    auto it = std::find_if(table.begin(), table.end(),
+                           [&](const TSqlColumn &t) { return t.Name.compare(c.Name, Qt::CaseInsensitive) == 0; });
+    if (it == table.end())
+      return;
+    TSqlColumn m = *it;
+    if (m.DataType == ftUnknown)
+      m.DataType = c.DataType;
+    mapped << m;
+  }
+  QStringList key;
+  for (const TSqlIndex &ix : conn_->TableIndexes(source_.UpdateTable)) {
+    if (ix.Primary)
+      key = ix.Fields;
+  }
+  QList<int> indexes;
+  for (const QString &k : key) {
+    for (int i = 0; i < mapped.size(); ++i) {
+      if (mapped[i].Name.compare(k, Qt::CaseInsensitive) == 0)
+        indexes << i;
+    }
+  }
+  if (key.isEmpty() || indexes.size() != key.size())
+    return;
+  columns_ = mapped;
+  keyFields_ = key;
+  keyIndexes_ = indexes;
+  live_ = true;
+}
+
+QString TSqlCursor::writeTable() const
+{
+  return source_.TableName.isEmpty() ? source_.UpdateTable : source_.TableName;
 }
 
 void TSqlCursor::GetFieldDefs(TFieldDefs &defs)
@@ -199,8 +318,15 @@ void TSqlCursor::readRow(TCursorRow &row)
 {
   const int n = int(columns_.size());
   row.Values.resize(n);
-  for (int i = 0; i < n; ++i)
-    row.Values[i] = NormalizeValue(st_->Value(i), defs_[i].DataType);
+  QVariant *out = row.Values.data();
+  for (int i = 0; i < n; ++i) {
+    QVariant v = st_->Value(i);
+    // Most values come typed as the field wants them: no conversion, no copy.
+    if (!v.isValid() || v.typeId() == valueTypes_[i])
+      out[i] = std::move(v);
+    else
+      out[i] = NormalizeValue(v, defs_[i].DataType);
+  }
   row.RowKey = makeKey(row.Values, useRowId_ ? st_->Value(n) : QVariant());
 }
 
@@ -305,17 +431,15 @@ void TSqlCursor::Refresh()
 
 QByteArray TSqlCursor::makeKey(const TRowValues &values, const QVariant &rowId) const
 {
-  QByteArray key;
-  QDataStream out(&key, QIODevice::WriteOnly);
-  if (useRowId_) {
-    out << rowId;
-  } else if (!keyIndexes_.isEmpty()) {
-    for (int i : keyIndexes_)
-      out << values.value(i);
-  } else {
+  if (useRowId_)
+    return encodeKey(1, [&](int) -> const QVariant & { return rowId; });
+  if (keyIndexes_.isEmpty())
     return {};
-  }
-  return key;
+  static const QVariant null;
+  return encodeKey(int(keyIndexes_.size()), [&](int k) -> const QVariant & {
+    const int i = keyIndexes_[k];
+    return i < values.size() ? values[i] : null;
+  });
 }
 
 QVariant TSqlCursor::toDriver(const QVariant &value, int field) const
@@ -339,18 +463,15 @@ QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) co
   const TSqlDialect &dl = conn_->Dialect();
   QStringList parts;
   if (useRowId_ || (!keyIndexes_.isEmpty() && !row.RowKey.isEmpty())) {
-    QDataStream in(row.RowKey);
     if (useRowId_) {
-      QVariant id;
-      in >> id;
       parts << dl.RowIdColumn + QStringLiteral(" = ?");
-      params << id;
+      params << decodeKey(row.RowKey, 1).first();
     } else {
-      for (int i : keyIndexes_) {
-        QVariant v;
-        in >> v;
+      const QVariantList key = decodeKey(row.RowKey, int(keyIndexes_.size()));
+      for (int k = 0; k < keyIndexes_.size(); ++k) {
+        const int i = keyIndexes_[k];
         parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
-        params << toDriver(v, i);
+        params << toDriver(key[k], i);
       }
     }
   } else if (!keyIndexes_.isEmpty()) {
@@ -378,10 +499,31 @@ QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) co
 bool TSqlCursor::RefreshRow(TCursorRow &row)
 {
   describe();
-  if (source_.TableName.isEmpty())
+  if (source_.TableName.isEmpty() && !live_)
     return false;
   QVariantList params;
   QString where = keyCondition(row, params);
+  if (live_) {
+    // A live query's row is read back from its table by key.
+    const TSqlDialect &dl = conn_->Dialect();
+    QStringList cols;
+    for (const TSqlColumn &c : columns_)
+      cols << dl.Quote(c.Name);
+    const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                            .arg(cols.join(QStringLiteral(", ")), dl.Quote(conn_->NormalizeName(writeTable())), where);
+    auto st = conn_->Prepare(sql);
+    for (int i = 0; i < params.size(); ++i)
+      st->SetParam(i, params[i]);
+    st->Execute();
+    if (!st->Fetch())
+      return false;
+    row.Values.resize(int(columns_.size()));
+    for (int i = 0; i < columns_.size(); ++i)
+      row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
+    row.RowKey = makeKey(row.Values, QVariant());
+    st->Close();
+    return true;
+  }
   // The row must still satisfy the cursor's own condition (a range, a master link); a
   // filter only hides it.
   QString sql = selectSql(false, false);
@@ -413,17 +555,12 @@ bool TSqlCursor::keyValues(const TCursorRow &row, QVariantList &values) const
 {
   if (row.RowKey.isEmpty() || (!useRowId_ && keyIndexes_.isEmpty()))
     return false;
-  QDataStream in(row.RowKey);
   if (useRowId_) {
-    QVariant id;
-    in >> id;
-    values << id;
+    values << decodeKey(row.RowKey, 1).first();
   } else {
-    for (int i : keyIndexes_) {
-      QVariant v;
-      in >> v;
-      values << toDriver(v, i);
-    }
+    const QVariantList key = decodeKey(row.RowKey, int(keyIndexes_.size()));
+    for (int k = 0; k < keyIndexes_.size(); ++k)
+      values << toDriver(key[k], keyIndexes_[k]);
   }
   for (const QVariant &v : values) {
     if (!v.isValid() || v.isNull())
@@ -503,7 +640,7 @@ void TSqlCursor::Insert(TCursorRow &row)
   }
   if (useRowId_)
     all << dl.RowIdColumn;
-  const QString table = dl.Quote(conn_->NormalizeName(source_.TableName));
+  const QString table = dl.Quote(conn_->NormalizeName(writeTable()));
   if (!conn_->Capabilities().InsertReturning) {
     insertAndReadBack(table, cols, marks, params, row);
     return;
@@ -619,7 +756,7 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
     return;
   const QString where = keyCondition(oldRow, params);
   const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                          .arg(dl.Quote(conn_->NormalizeName(source_.TableName)), sets.join(QStringLiteral(", ")), where);
+                          .arg(dl.Quote(conn_->NormalizeName(writeTable())), sets.join(QStringLiteral(", ")), where);
   if (conn_->ExecSql(sql, params) == 0)
     throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
   count_ = -1;
@@ -639,7 +776,7 @@ void TSqlCursor::Delete(const TCursorRow &row)
   QVariantList params;
   const QString where = keyCondition(row, params);
   const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
-                          .arg(conn_->Dialect().Quote(conn_->NormalizeName(source_.TableName)), where);
+                          .arg(conn_->Dialect().Quote(conn_->NormalizeName(writeTable())), where);
   if (conn_->ExecSql(sql, params) == 0)
     throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
   count_ = -1;

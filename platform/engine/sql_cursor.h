@@ -21,6 +21,9 @@ struct TSqlCursorSource {
   QVariantList WhereParams;
   QString Sql;                ///< a query with "?" marks
   QVariantList Params;
+  /// A query whose rows are rows of this table: when its columns are columns of the table
+  /// and include the primary key, rows are written back by that key (a live query).
+  QString UpdateTable;
   bool ReadOnly = false;
 };
 
@@ -64,6 +67,8 @@ public:
   /// The names of the key fields used to write rows back; empty when rows are found by
   /// their old values or the driver's row id.
   QStringList KeyFields() const { return keyFields_; }
+  /// True for a query whose rows are written back to its UpdateTable.
+  bool Live() const { return live_; }
 
 private:
   void describe();
@@ -72,6 +77,8 @@ private:
   QVariantList readParams(bool withFilter = true) const;
   bool keyValues(const TCursorRow &row, QVariantList &values) const;
   QString storedName(const QString &field) const;
+  QString writeTable() const;
+  void describeLive();
   QString keyCondition(const TCursorRow &row, QVariantList &params) const;
   QVariant toDriver(const QVariant &value, int field) const;
   void readRow(TCursorRow &row);
@@ -85,9 +92,11 @@ private:
   TFieldDefs defs_;
   QList<TSqlColumn> columns_;
   QList<TSqlIndex> indexes_;
+  QList<int> valueTypes_;     // per field: the QVariant type of its row values (0: any)
   QStringList keyFields_;
   QList<int> keyIndexes_;
   bool useRowId_ = false;
+  bool live_ = false;
   bool described_ = false;
   bool exhausted_ = false;
   qint64 count_ = -1;

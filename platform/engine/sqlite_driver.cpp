@@ -84,6 +84,24 @@ TFieldType typeFromStorage(int storage)
   }
 }
 
+// A date "YYYY-MM-DD" from its ten characters; invalid when it is none.
+QDate isoDate(const char *p)
+{
+  const auto digits = [p](int from, int count, int &out) {
+    out = 0;
+    for (int i = from; i < from + count; ++i) {
+      if (p[i] < '0' || p[i] > '9')
+        return false;
+      out = out * 10 + (p[i] - '0');
+    }
+    return true;
+  };
+  int y, m, d;
+  if (p[4] != '-' || p[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d))
+    return {};
+  return QDate(y, m, d);
+}
+
 QVariant textAs(TFieldType type, const QString &text)
 {
   switch (type) {
@@ -289,8 +307,14 @@ public:
     default: {
       const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, index));
       const int n = sqlite3_column_bytes(st_, index);
-      const QString text = QString::fromUtf8(p, n);
       const TFieldType t = columns_[index].DataType;
+      if (t == ftDate && n == 10) {
+        // "YYYY-MM-DD", the form dates are stored in, read without a text in between.
+        const QDate d = isoDate(p);
+        if (d.isValid())
+          return d;
+      }
+      const QString text = QString::fromUtf8(p, n);
       if (IsDateTimeFieldType(t))
         return textAs(t, text);
       return text;

@@ -147,6 +147,61 @@ TEST_P(DbTablesTest, QueryParametersAndMasterDataSource)
   EXPECT_EQ(upd.RowsAffected(), 2);
 }
 
+TEST_P(DbTablesTest, LiveQueriesOfOneTableWriteBackByKey)
+{
+  TQuery q;
+  q.SetDatabaseName(QStringLiteral("TESTDB"));
+  q.SetSQLText(QStringLiteral("SELECT c.id, name FROM cust c WHERE city = :city ORDER BY id"));
+  q.ParamByName(QStringLiteral("city")).SetAsString(QStringLiteral("Rome"));
+  q.SetRequestLive(true);
+  q.Open();
+  ASSERT_TRUE(q.CanModify());
+  EXPECT_EQ(column(q, QStringLiteral("name")), (QStringList{"Ann", "Cid", "Eve"}));
+  ASSERT_TRUE(q.Locate(QStringLiteral("name"), QStringLiteral("Cid")));
+  q.Edit();
+  q.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Cyd"));
+  q.Post();
+  q.First();
+  q.Delete();
+  q.Append();
+  q.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Gus"));
+  q.Post();
+  EXPECT_GT(q.FieldByName(QStringLiteral("id"))->AsInteger(), 5) << "the generated key came back";
+  q.Close();
+
+  TTable t;
+  t.SetDatabaseName(QStringLiteral("TESTDB"));
+  t.SetTableName(QStringLiteral("cust"));
+  t.Open();
+  EXPECT_EQ(column(t, QStringLiteral("name")), (QStringList{"Bob", "Cyd", "Dee", "Eve", "Gus"}));
+  ASSERT_TRUE(t.Locate(QStringLiteral("name"), QStringLiteral("Gus")));
+  EXPECT_TRUE(t.FieldByName(QStringLiteral("city"))->IsNull()) << "columns the query does not read keep their default";
+}
+
+TEST_P(DbTablesTest, QueriesThatCannotBeLiveStayReadOnly)
+{
+  const char *const texts[] = {
+      "SELECT id, name FROM cust",  // not asked to be live
+      "SELECT c.id, o.amount FROM cust c JOIN orders o ON o.cust_id = c.id",
+      "SELECT id, upper(name) AS name FROM cust",
+      "SELECT DISTINCT id, name FROM cust",
+      "SELECT name FROM cust",  // the key is not read
+      "SELECT cust_id, count(*) FROM orders GROUP BY cust_id",
+      "SELECT id FROM cust WHERE id IN (SELECT cust_id FROM orders)",
+  };
+  bool first = true;
+  for (const char *text : texts) {
+    TQuery q;
+    q.SetDatabaseName(QStringLiteral("TESTDB"));
+    q.SetSQLText(QString::fromLatin1(text));
+    q.SetRequestLive(!first);
+    first = false;
+    q.Open();
+    EXPECT_FALSE(q.CanModify()) << text;
+    EXPECT_THROW(q.Edit(), EDatabaseError) << text;
+  }
+}
+
 TEST_P(DbTablesTest, CachedUpdatesThroughAnUpdateObject)
 {
   TTable t;
@@ -232,6 +287,7 @@ TEST(DbTablesLaziness, OpeningABigTableReadsAFewBlocks)
   TempDatabase db(kSqliteCase);
   {
     auto conn = db.Connect();
+    conn->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));  // a throw-away file: no syncing
     conn->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, a INTEGER)"));
     conn->ExecSql(QStringLiteral("INSERT INTO big (id, a) SELECT x, x % 1000 FROM "
                                  "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
