@@ -111,8 +111,9 @@ int TDataSet::KeyLength(const KeyBuffer &key, bool stopAtNull) const {
 int TDataSet::CompareKey(const TRecordData *rec, const KeyBuffer &key, int length) const {
   for (int i = 0; i < length; ++i) {
     const TSortKey &k = sortKeys_[size_t(i)];
-    const QVariant &have = k.Field < rec->Values.size() ? rec->Values[k.Field] : emptyRow_.value(0);
-    const QVariant &want = k.Field < key.Values.size() ? key.Values[k.Field] : emptyRow_.value(0);
+    static const QVariant null;
+    const QVariant &have = k.Field < rec->Values.size() ? rec->Values.at(k.Field) : null;
+    const QVariant &want = k.Field < key.Values.size() ? key.Values.at(k.Field) : null;
     int c = CompareValues(have, want, k.CaseInsensitive);
     if (k.Descending) c = -c;
     if (c != 0) return c;
