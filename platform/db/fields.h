@@ -9,6 +9,7 @@
 #include "platform/db/field_types.h"
 #include "platform/classes/alignment.h"
 #include "platform/classes/component.h"
+#include "platform/rtl/variant.h"
 
 #include <QByteArray>
 #include <QString>
@@ -101,8 +102,12 @@ public:
   QVariant Value() const;
   /// Converts `value` to the field's type (raises EConvertFieldError), validates and writes.
   void SetValue(const QVariant &value);
-  QVariant AsVariant() const { return Value(); }
-  void SetAsVariant(const QVariant &value) { SetValue(value); }
+  /// The value as a variant of the class library: Null for null, a date for date and time
+  /// fields, currency for currency fields, bytes as a string of their Latin-1 characters.
+  Variant AsVariant() const;
+  /// Null and unassigned clear the field; a date goes to a date field as TDateTime and to
+  /// other fields as its text; anything else converts as SetValue does.
+  void SetAsVariant(const Variant &value);
   virtual QString AsString() const;
   virtual void SetAsString(const QString &value);
   virtual int AsInteger() const;

@@ -263,3 +263,37 @@ TEST(DataSetRanges, SourcesAreOfferedTheRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Views are rebuilt from their last index order; rows changed through another cursor or
+// between rebuilds must still come out in order.
+TEST(DataSetOrder, RebuiltViewsStayInIndexOrderAfterChanges) {
+  auto ds = makeFivePeople();
+  ds->SetIndexFieldNames("AGE;ID");
+  TClientDataSet clone;
+  clone.CloneCursor(ds.get(), false);
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"3", "2", "5", "1", "4"}));
+  clone.Locate("ID", 2);
+  clone.Edit();
+  clone.FieldByName("AGE")->SetAsInteger(99);
+  clone.Post();
+  clone.AppendRecord({6, "Fay", 1, "Kyiv"});
+  clone.Locate("ID", 4);
+  clone.Delete();
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"3", "6", "5", "1", "2"}));
+  // Own edits, then a rebuild (filter on and off) starting from the older order.
+  ds->Locate("ID", 3);
+  ds->Edit();
+  ds->FieldByName("AGE")->SetAsInteger(50);
+  ds->Post();
+  ds->SetFilter("AGE > 0");
+  ds->SetFiltered(true);
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"6", "5", "1", "3", "2"}));
+  ds->SetFiltered(false);
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"6", "5", "1", "3", "2"}));
+  ds->SetRange({25}, {50});
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"5", "1", "3"}));
+}
+
+}  // namespace
