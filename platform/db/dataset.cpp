@@ -1040,6 +1040,10 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::Post() {
   UpdateRecord();
+  if (state_ == dsSetKey) {
+    PostKeyBuffer(true);
+    return;
+  }
   if (!isEditState(state_)) return;
   DataEvent(deCheckBrowseMode);
   DoBeforePost();

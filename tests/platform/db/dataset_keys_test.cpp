@@ -83,6 +83,14 @@ TEST(DataSetKeys, CancelInSetKeyRestoresTheKeyAndShowsTheRecordAgain) {
   ds->First();
   EXPECT_TRUE(ds->GotoKey());  // the key is still 30, not 41
   EXPECT_EQ(cur(*ds), "Ann");
+  // Post in set key keeps the key without searching.
+  ds->EditKey();
+  ds->FieldByName("AGE")->SetAsInteger(41);
+  ds->Post();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(cur(*ds), "Ann");
+  EXPECT_TRUE(ds->GotoKey());
+  EXPECT_EQ(cur(*ds), "Dan");
   // Delete in set key cancels the key too and deletes nothing.
   ds->SetKey();
   ds->Delete();
