@@ -338,6 +338,8 @@ void TField::FocusControl() {
 
 LV_PUBLISHED(TField, TComponent) {
   c.Prop("Alignment", &Self::Alignment, &Self::SetAlignment).Stored(&Self::IsAlignmentStored);
+  c.Prop("AutoGenerateValue", &Self::AutoGenerateValue, &Self::SetAutoGenerateValue).Stored(&Self::IsAutoGenerateValueStored);
+  c.Prop("DefaultExpression", &Self::DefaultExpression, &Self::SetDefaultExpression);
   c.Prop("DisplayLabel", &Self::DisplayLabel, &Self::SetDisplayLabel).Stored(&Self::IsDisplayLabelStored);
   c.Prop("DisplayWidth", &Self::DisplayWidth, &Self::SetDisplayWidth).Stored(&Self::IsDisplayWidthStored);
   c.Prop("EditMask", &Self::EditMask, &Self::SetEditMask);
