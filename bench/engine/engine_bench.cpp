@@ -1,11 +1,12 @@
 // Scanning a 1,000,000-row, 6-column table through the engine against the databases' own
 // command-line tools writing the same rows to /dev/null (the tools' times include starting
-// their process). Run: build/bench/engine/bench_engine --benchmark_min_time=1
+// their process), and the SQLite table through the ODBC driver (libsqliteodbc's "SQLite3"). Run: build/bench/engine/bench_engine --benchmark_min_time=1
 // Each pair of numbers is meant to be compared as a ratio.
 
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/firebird_driver.h"
+#include "platform/engine/odbc_driver.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/sqlite_driver.h"
@@ -65,9 +66,9 @@ Fixture &fixture()
   return f;
 }
 
-void scan(TSqlDriver *driver, const QString &path, benchmark::State &state)
+void scan(TSqlDriver *driver, const TConnectParams &params, benchmark::State &state)
 {
-  auto conn = driver->Connect({{QStringLiteral("PATH"), path}});
+  auto conn = driver->Connect(params);
   for (auto _ : state) {
     TSqlCursorSource s;
     s.TableName = QStringLiteral("t");
@@ -132,14 +133,22 @@ void runTool(const QString &program, const QStringList &args, const QByteArray &
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), fixture().sqlitePath, state); }
+TConnectParams pathParams(const QString &path) { return {{QStringLiteral("PATH"), path}}; }
+
+void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), pathParams(fixture().sqlitePath), state); }
+void BM_SqliteOdbcScan(benchmark::State &state)
+{
+  scan(OdbcDriver(),
+       {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(fixture().sqlitePath)}},
+       state);
+}
 void BM_SqliteTTableScan(benchmark::State &state) { scanTable(fixture().sqlitePath, state); }
 void BM_FirebirdTTableScan(benchmark::State &state) { scanTable(fixture().firebirdPath, state); }
 void BM_SqliteShellScan(benchmark::State &state)
 {
   runTool(QStringLiteral("sqlite3"), {fixture().sqlitePath, QStringLiteral("select * from t")}, {}, state);
 }
-void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), fixture().firebirdPath, state); }
+void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), pathParams(fixture().firebirdPath), state); }
 void BM_FirebirdIsqlScan(benchmark::State &state)
 {
   runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
@@ -148,6 +157,7 @@ void BM_FirebirdIsqlScan(benchmark::State &state)
 }
 
 BENCHMARK(BM_SqliteEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteOdbcScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteTTableScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteShellScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();

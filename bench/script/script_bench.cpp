@@ -1,7 +1,11 @@
 // The script language against QJSEngine on the same work: a loop of 1,000,000 iterations with
-// arithmetic, string concatenation and a built-in call.
+// arithmetic, string concatenation and a built-in call. Also a data set scanned by a script
+// next to the same scan in C++.
 
+#include "lumivane/script/component_objects.h"
 #include "lumivane/script/glue.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/fields.h"
 
 #include <QCoreApplication>
 #include <QJSEngine>
@@ -53,8 +57,59 @@ void BM_QJSEngineLoop(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kIterations);
 }
 
+constexpr int kRows = 100000;
+
+// A client data set of kRows rows (Id, Amount = Id mod 10).
+std::unique_ptr<TClientDataSet> MakeRows()
+{
+    auto set = std::make_unique<TClientDataSet>(nullptr);
+    set->FieldDefs().Add(QStringLiteral("Id"), ftInteger);
+    set->FieldDefs().Add(QStringLiteral("Amount"), ftFloat);
+    set->CreateDataSet();
+    set->SetLogChanges(false);
+    for (int i = 0; i < kRows; ++i)
+        set->AppendRecord({i, double(i % 10)});
+    return set;
+}
+
+// A script scanning a data set through member calls: navigation, a field by name, a sum.
+void BM_GlueDataSetScan(benchmark::State &state)
+{
+    auto set = MakeRows();
+    TGlue glue;
+    glue.AddNamedObject(QStringLiteral("rows"), ScriptObjectOf(set.get()));
+    glue.SetParams({TScriptValue(0.0)});
+    glue.SetText(QStringLiteral("params(0).setvalue(0); rows.first;\n"
+                                "while(not(rows.eof), list(params(0).setvalue(params(0).asfloat + rows.Amount.asfloat), rows.next));\n"
+                                "Result := params(0).asfloat"));
+    for (auto _ : state) {
+        if (!glue.Run())
+            state.SkipWithError("the script did not run");
+        if (glue.Outcome().AsDouble() != 450000.0)
+            state.SkipWithError("wrong sum");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The same scan in C++ over the same data set, for the member-call overhead.
+void BM_NativeDataSetScan(benchmark::State &state)
+{
+    auto set = MakeRows();
+    for (auto _ : state) {
+        double sum = 0;
+        TField *amount = set->FieldByName(QStringLiteral("Amount"));
+        for (set->First(); !set->Eof(); set->Next())
+            sum += amount->AsFloat();
+        if (sum != 450000.0)
+            state.SkipWithError("wrong sum");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 } // namespace
 
+BENCHMARK(BM_GlueDataSetScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeDataSetScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GlueLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QJSEngineLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,8 +1,10 @@
-// Scanning and filtering a table of a million rows: a dBase file through the table-file
-// cursor, next to the same rows in an SQLite table read through the SQLite driver.
+// Scanning and filtering a table of a million rows: a dBase file and a Paradox file through
+// the table-file cursor, next to the same rows in an SQLite table read through the SQLite
+// driver.
 
 #include "platform/db/filter_expr.h"
 #include "platform/engine/dbase_table.h"
+#include "platform/engine/paradox_table.h"
 #include "platform/engine/sqlite_driver.h"
 #include "platform/engine/table_file.h"
 
@@ -16,6 +18,7 @@ constexpr int kRows = 1000000;
 struct Data {
   QTemporaryDir Dir;
   QString Dbf;
+  QString Db;
   TConnectParams Sqlite;
   Data()
   {
@@ -28,6 +31,14 @@ struct Data {
     opt.Level = 7;
     {
       auto t = TDbfTable::Create(Dbf, defs, opt);
+      for (int i = 0; i < kRows; ++i) {
+        TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
+        t->AppendRecord(r);
+      }
+    }
+    Db = Dir.filePath(QStringLiteral("big.db"));
+    {
+      auto t = TParadoxTable::Create(Db, defs, {});
       for (int i = 0; i < kRows; ++i) {
         TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
         t->AppendRecord(r);
@@ -55,11 +66,10 @@ Data &data()
   return d;
 }
 
-void dbfScan(benchmark::State &state, bool filter)
+void fileScan(benchmark::State &state, const QString &path, bool filter)
 {
-  Data &d = data();
   for (auto _ : state) {
-    TTableFileCursor c(OpenTableFile(d.Dbf, {}, true));
+    TTableFileCursor c(OpenTableFile(path, {}, true));
     std::vector<TCursorRow> rows;
     qint64 seen = 0;
     for (;;) {
@@ -95,13 +105,17 @@ void sqliteScan(benchmark::State &state, bool filter)
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_DbfScan(benchmark::State &s) { dbfScan(s, false); }
-void BM_DbfFilter(benchmark::State &s) { dbfScan(s, true); }
+void BM_DbfScan(benchmark::State &s) { fileScan(s, data().Dbf, false); }
+void BM_DbfFilter(benchmark::State &s) { fileScan(s, data().Dbf, true); }
+void BM_ParadoxScan(benchmark::State &s) { fileScan(s, data().Db, false); }
+void BM_ParadoxFilter(benchmark::State &s) { fileScan(s, data().Db, true); }
 void BM_SqliteScan(benchmark::State &s) { sqliteScan(s, false); }
 void BM_SqliteFilter(benchmark::State &s) { sqliteScan(s, true); }
 
 BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 

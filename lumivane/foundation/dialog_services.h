@@ -14,6 +14,9 @@
 #include <memory>
 
 class QPainter;
+class TForm;
+class TGraphic;
+class TPicture;
 class QPixmap;
 class QPoint;
 class QWidget;
@@ -90,6 +93,26 @@ public:
     virtual void Close() = 0;
 };
 
+// ---- Picture dialog of the record forms ------------------------------------------------------------
+
+/// The picture dialog as the component helpers drive it.
+class IPictureDialog
+{
+public:
+    virtual ~IPictureDialog() = default;
+
+    /// Restricts the edited graphic to a bitmap.
+    virtual void SetBitmapMode() = 0;
+    /// Restricts the edited graphic to an icon.
+    virtual void SetIconMode() = 0;
+    /// Assigns graphic to the dialog's picture, switching to bitmap mode first for a bitmap.
+    virtual void SetPicture(TGraphic *graphic) = 0;
+    /// The picture holding the edited graphic.
+    virtual TPicture *Picture() = 0;
+    /// Runs the dialog modally; 1 when the user accepts.
+    virtual int ShowModal() = 0;
+};
+
 // ---- Slots -----------------------------------------------------------------------------------
 
 /// The slots the program fills at start-up. Every member may be empty.
@@ -123,6 +146,8 @@ struct TDialogServiceSlots
     std::function<void(QPainter &canvas, const QRect &rect, const QColor &rateColor, double date1, double date2,
                        double rate, double scaleMin, double scaleMax, const QColor &baseColor)>
         DrawSpanBar;
+    /// The record forms' picture dialog, made with the active form (may be null) as owner.
+    std::function<std::unique_ptr<IPictureDialog>(TForm *owner)> CreatePictureDialog;
 };
 
 /// The program's slots.

@@ -7,9 +7,6 @@
 #include <algorithm>
 #include <mutex>
 
-LV_DEFINE_ENUM(TFontStyle, fsBold, fsItalic, fsUnderline, fsStrikeOut);
-LV_DEFINE_SET(TFontStyles, TFontStyle);
-LV_DEFINE_ENUM(TFontPitch, fpDefault, fpVariable, fpFixed);
 LV_DEFINE_ENUM(TDBGridOption, dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize,
                dgColLines, dgRowLines, dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete,
                dgCancelOnExit, dgMultiSelect);
@@ -28,43 +25,12 @@ LV_DEFINE_SET(TDataCascading, TDataCascadeType);
 
 namespace {
 
-const TTypeInfo *ColorType()
-{
-    static const TTypeInfo *type = [] {
-        const TTypeInfo *t = AliasTypeInfo(QStringLiteral("TColor"), TTypeInfoOf<int>::Get());
-        QList<QPair<QString, qint64>> map = {
-            {QStringLiteral("clBlack"), clBlack}, {QStringLiteral("clMaroon"), 0x000080},
-            {QStringLiteral("clGreen"), 0x008000}, {QStringLiteral("clOlive"), 0x008080},
-            {QStringLiteral("clNavy"), 0x800000}, {QStringLiteral("clPurple"), 0x800080},
-            {QStringLiteral("clTeal"), 0x808000}, {QStringLiteral("clGray"), clGray},
-            {QStringLiteral("clSilver"), clSilver}, {QStringLiteral("clRed"), 0x0000FF},
-            {QStringLiteral("clLime"), 0x00FF00}, {QStringLiteral("clYellow"), 0x00FFFF},
-            {QStringLiteral("clBlue"), 0xFF0000}, {QStringLiteral("clFuchsia"), 0xFF00FF},
-            {QStringLiteral("clAqua"), 0xFFFF00}, {QStringLiteral("clWhite"), clWhite},
-            {QStringLiteral("clNone"), 0x1FFFFFFF}, {QStringLiteral("clDefault"), 0x20000000},
-        };
-        static const char *const systemColors[] = {
-            "clScrollBar", "clBackground", "clActiveCaption", "clInactiveCaption", "clMenu",
-            "clWindow", "clWindowFrame", "clMenuText", "clWindowText", "clCaptionText",
-            "clActiveBorder", "clInactiveBorder", "clAppWorkSpace", "clHighlight",
-            "clHighlightText", "clBtnFace", "clBtnShadow", "clGrayText", "clBtnText",
-            "clInactiveCaptionText", "clBtnHighlight", "cl3DDkShadow", "cl3DLight", "clInfoText",
-            "clInfoBk"};
-        qint32 index = 0;
-        for (const char *name : systemColors)
-            map.append({QString::fromLatin1(name), qint64(qint32(0xFF000000u | quint32(index++)))});
-        RegisterIntegerConsts(t, map);
-        return t;
-    }();
-    return type;
-}
-
 // A colour property: the TColor alias with its identifiers.
 template <class C>
 void ColorProp(TClassBuilder<C> &c, const char *name, TColor (C::*getter)() const,
                void (C::*setter)(TColor), TColor def)
 {
-    ColorType();
+    ColorTypeInfo();
     c.Prop(name, getter, setter).As("TColor").Default(def);
 }
 
@@ -123,6 +89,50 @@ LV_PUBLISHED(TFontInfo, TAssignable)
     ColorProp(c, "Color", &Self::Color, &Self::SetColor, clWindowText);
     c.Prop("Pitch", &Self::Pitch, &Self::SetPitch).Default(fpDefault);
     c.Prop("Charset", &Self::Charset, &Self::SetCharset).As("TFontCharset").Default(quint8(1));
+}
+
+void TFontInfo::Assign(TPersistent *source)
+{
+    auto *font = dynamic_cast<TFont *>(source);
+    if (!font) {
+        TAssignable::Assign(source);
+        return;
+    }
+    BeginUpdate();
+    m_Name = font->Name();
+    m_Charset = font->Charset();
+    m_Color = font->Color();
+    m_Height = font->Height();
+    m_Pitch = font->Pitch();
+    m_Style = font->Style();
+    EndUpdate();
+}
+
+void TFontInfo::AssignToFont(TFont *font) const
+{
+    if (!font)
+        return;
+    font->SetName(m_Name);
+    font->SetCharset(m_Charset);
+    font->SetColor(m_Color);
+    font->SetHeight(m_Height);
+    font->SetPitch(m_Pitch);
+    font->SetStyle(m_Style);
+}
+
+void TFontInfo::AssignTo(TPersistent *dest)
+{
+    if (auto *font = dynamic_cast<TFont *>(dest)) {
+        AssignToFont(font);
+        return;
+    }
+    TAssignable::AssignTo(dest);
+}
+
+TFont *DefaultFont()
+{
+    static const std::unique_ptr<TFont> font = std::make_unique<TFont>();
+    return font.get();
 }
 
 LV_PUBLISHED(TTitleFont, TFontInfo)
@@ -217,7 +227,26 @@ LV_PUBLISHED(TOSKInfo, TControlInfo)
 
 LV_PUBLISHED(TBarInfo, TControlInfo)
 {
+    c.Prop("Glyph32", &Self::Glyph32, &Self::SetGlyph32);
     c.Prop("Transparent", &Self::Transparent, &Self::SetTransparent).Default(true);
+}
+
+void TBarInfo::SetGlyph32(TBitmap *value)
+{
+    AssignSizedGlyph(m_glyph32.get(), value, 32);
+    Changed();
+}
+
+void AssignSizedGlyph(TBitmap *target, TBitmap *source, int size)
+{
+    if (!target || target == source)
+        return;
+    if (!source || source->Empty() || (source->Width() <= size && source->Height() <= size)) {
+        target->Assign(source);
+    } else {
+        target->SetImage(source->Image().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    }
+    target->ReduceTo8Bit();
 }
 
 LV_PUBLISHED(THeadBarInfo, TBarInfo)
@@ -557,7 +586,8 @@ void RegisterSettingsClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        ColorType();
+        ColorTypeInfo();
+        RegisterGraphicClasses();
         RegisterClasses({
             TAssignable::StaticClassInfo(), TStoredStyle::StaticClassInfo(),
             TFontInfo::StaticClassInfo(), TTitleFont::StaticClassInfo(),

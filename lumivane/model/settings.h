@@ -8,6 +8,8 @@
 #include "platform/classes/component.h"
 #include "platform/classes/persistent.h"
 #include "platform/db/fields.h"
+#include "platform/gui/bitmaps.h"
+#include "platform/gui/graphics.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/strings.h"
 
@@ -16,24 +18,9 @@
 #include <functional>
 #include <memory>
 
-// ---- Colours and fonts as the settings store them ------------------------------------------
+// ---- Types of the platform the settings publish ----------------------------------------------
+// TColor with its colour constants, TFontStyle(s) and TFontPitch come from platform/gui.
 
-/// Colours are 0x00BBGGRR; system colours 0xFF000000 | colour index. Published as "TColor".
-using TColor = qint32;
-inline constexpr TColor clBlack = 0x000000;
-inline constexpr TColor clGray = 0x808080;
-inline constexpr TColor clSilver = 0xC0C0C0;
-inline constexpr TColor clWhite = 0xFFFFFF;
-inline constexpr TColor clWindow = TColor(0xFF000005u);
-inline constexpr TColor clWindowText = TColor(0xFF000008u);
-inline constexpr TColor clBtnFace = TColor(0xFF00000Fu);
-inline constexpr TColor cl3DLight = TColor(0xFF000016u);
-
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-LV_DECLARE_ENUM(TFontStyle);
-LV_DECLARE_SET(TFontStyles, TFontStyle);
-enum TFontPitch { fpDefault, fpVariable, fpFixed };
-LV_DECLARE_ENUM(TFontPitch);
 enum TDBGridOption {
     dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
     dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgMultiSelect
@@ -156,9 +143,23 @@ class TFontInfo : public TAssignable
 public:
     TFontInfo() = default;
 
+    /// From a platform font: Name, Charset, Color, Height, Pitch and Style; from anything else
+    /// the generic Assign.
+    void Assign(TPersistent *source) override;
+    /// Copies the six values into a platform font.
+    void AssignToFont(TFont *font) const;
+
+protected:
+    /// A platform font takes the six values (so TFont::Assign accepts font settings).
+    void AssignTo(TPersistent *dest) override;
+
 private:
     bool IsNameStored() const { return m_Name != QLatin1String("Tahoma"); }
 };
+
+/// The program-wide default font (made on first use, freed at the end); views read its size
+/// as the default font size.
+TFont *DefaultFont();
 
 class TTitleFont : public TFontInfo
 {
@@ -234,13 +235,19 @@ public:
     explicit TOSKInfo(TComponent *owner = nullptr) : TControlInfo(owner) { SetColor(clGray); }
 };
 
-/// A bar's settings. Its 32-pixel glyph is not kept here (see the closing note of the layer).
+/// A bar's settings with its 32-pixel glyph.
 class TBarInfo : public TControlInfo
 {
     LV_CLASS(TBarInfo)
     LV_SETTING_NOTIFY(bool, Transparent, true)
 public:
     explicit TBarInfo(TComponent *owner = nullptr) : TControlInfo(owner) {}
+    TBitmap *Glyph32() const { return m_glyph32.get(); }
+    /// Stored through AssignSizedGlyph with size 32; always reports a change.
+    void SetGlyph32(TBitmap *value);
+
+private:
+    std::unique_ptr<TBitmap> m_glyph32 = std::make_unique<TBitmap>();
 };
 
 class THeadBarInfo : public TBarInfo
@@ -634,6 +641,11 @@ class TNodeAutomation : public TAssignable
 public:
     TNodeAutomation() = default;
 };
+
+/// Nothing when target and source are the same; a missing or empty source, or one that fits
+/// into size by size, is copied; a larger one is drawn stretched into size by size pixels.
+/// A non-empty result of more than 8 bits per pixel is reduced to 8.
+void AssignSizedGlyph(TBitmap *target, TBitmap *source, int size);
 
 /// Two parallel lists of objects (components paired with property descriptions).
 class TDualList

@@ -363,12 +363,10 @@ LV_PUBLISHED(TACL, TUnique)
 TACL::TACL(TComponent *owner) : TUnique(owner), m_props(new TACEList(this)) {}
 
 // Refusing deletion here would end the program; CheckFree does it before removal instead.
+// The component destructor tells the latch and the extra list that this list goes; removing
+// the links here first would keep that news from a list that names this one as its extra.
 TACL::~TACL()
 {
-    if (m_latch)
-        m_latch->RemoveFreeNotification(this);
-    if (m_extra)
-        m_extra->RemoveFreeNotification(this);
     m_latch = nullptr;
     delete m_props;
 }

@@ -273,13 +273,14 @@ bool TScriptFieldBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
         out = TScriptValue::Byte(static_cast<std::uint8_t>(DataType()));
     } else if (name == QLatin1String("clear")) {
         Clear();
-        out = TScriptValue(IsNull());
+        // A change handler of the field may have closed its data set and freed the field.
+        out = TScriptValue(static_cast<TScriptFieldBase *>(ScriptHandles::Resolve(self))->IsNull());
     } else if (name == QLatin1String("setvalue")) {
         node.NeedArgs(1);
         const TScriptValue v = node.ArgValue(0);
         auto *me = static_cast<TScriptFieldBase *>(ScriptHandles::Resolve(self));
         me->SetValue(v);
-        out = me->Value();
+        out = static_cast<TScriptFieldBase *>(ScriptHandles::Resolve(self))->Value();
     } else if (name == QLatin1String("oldcachedvalue")) {
         out = OldValue();
     } else if (name == QLatin1String("curcachedvalue")) {

@@ -1,7 +1,7 @@
 #pragma once
 // Script members of data sets and fields. The language reaches a data set through this
-// adapter interface; the data layer binds it to its data set and field classes (and tests
-// bind it to their own tables).
+// adapter interface; data_set_binding.h binds it to the class library's TDataSet and TField,
+// and a later part of the program may bind its own data set classes the same way.
 
 #include "lumivane/script/script_object.h"
 

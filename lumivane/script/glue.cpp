@@ -4,11 +4,14 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/script/bus_parser.h"
+#include "lumivane/script/component_objects.h"
 #include "lumivane/script/object_members.h"
 #include "lumivane/script/param_members.h"
 #include "lumivane/script/string_list_members.h"
 #include "lumivane/script/script_environment.h"
 #include "lumivane/script/service_objects.h"
+
+#include "platform/engine/dbtables.h"
 
 #include <QElapsedTimer>
 
@@ -39,6 +42,7 @@ TGlue::~TGlue()
     // Objects made by the run go first: they may refer to the services below.
     m_scavenger.reset();
     m_services.clear();
+    m_serviceComponents.clear();
     m_params.reset();
     m_statements.clear();
 }
@@ -119,6 +123,17 @@ TScriptObject *TGlue::NamedObject(const QString &name)
         made = std::make_unique<TScriptStrings>();
     else
         made = MakeServiceObject(*this, key);
+    if (!made && (key == QLatin1String("query") || key == QLatin1String("storedproc"))) {
+        // Until the program installs its own, the engine's query and stored procedure serve.
+        auto &component = m_serviceComponents[key];
+        if (!component) {
+            if (key == QLatin1String("query"))
+                component = std::make_unique<TQuery>();
+            else
+                component = std::make_unique<TStoredProc>();
+        }
+        return ScriptObjectOf(component.get());
+    }
     if (!made)
         return SharedServiceObject(key);
     TScriptObject *raw = made.get();

@@ -16,13 +16,13 @@
 #include <vector>
 
 class TBusParser;
+class TComponent;
 class TProTask;
 class TScriptStrings;
 class TTaskParams;
 class TScavenger;
 
-/// A data set as far as the script language needs it; bound to real data sets by the
-/// program's data layer (see data_set_members.h).
+/// A data set as far as the script language needs it (see data_set_members.h).
 class TScriptDataSetBase;
 
 /// The run-time context. Hooks are virtual so that the bus context can bind names to a bus.
@@ -163,5 +163,6 @@ private:
     TScriptValue m_outcome;
     bool m_foreign = false;
     std::map<QString, std::unique_ptr<TScriptObject>> m_services; // made on first use
+    std::map<QString, std::unique_ptr<TComponent>> m_serviceComponents; // data sets made on first use
     QHash<QString, std::int32_t> m_named;                          // by handle
 };

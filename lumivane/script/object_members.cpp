@@ -1,6 +1,8 @@
 #include "lumivane/script/object_members.h"
 
+#include "lumivane/script/component_objects.h"
 #include "lumivane/script/glue.h"
+#include "platform/classes/component.h"
 
 #include <QHash>
 #include <algorithm>
@@ -18,6 +20,17 @@ QHash<QString, ScriptClasses::Factory> &Registry()
     return registry;
 }
 
+// "assign" between two class library objects: the target takes the source's state.
+bool AssignPlatformObject(TScriptObject &target, TScriptObject &source)
+{
+    auto *to = dynamic_cast<TPersistent *>(target.PlatformObject());
+    auto *from = dynamic_cast<TPersistent *>(source.PlatformObject());
+    if (!to || !from)
+        return false;
+    to->Assign(from);
+    return true;
+}
+
 } // namespace
 
 bool EvalCommonMember(TGlue &glue, TScriptObject &object, TExpression &node, TScriptValue &out)
@@ -27,8 +40,12 @@ bool EvalCommonMember(TGlue &glue, TScriptObject &object, TExpression &node, TSc
         return true;
     }
     if (node.NameIs(QStringLiteral("owner"))) {
-        TScriptObject *owner = object.OwnerObject();
-        out = TScriptValue::ObjectRef(owner ? owner->Handle() : 0);
+        if (auto *component = dynamic_cast<TComponent *>(object.PlatformObject())) {
+            out = ScriptRefOf(component->Owner());
+        } else {
+            TScriptObject *owner = object.OwnerObject();
+            out = TScriptValue::ObjectRef(owner ? owner->Handle() : 0);
+        }
         return true;
     }
     if (node.NameIs(QStringLiteral("assign"))) {
@@ -39,7 +56,7 @@ bool EvalCommonMember(TGlue &glue, TScriptObject &object, TExpression &node, TSc
         TScriptObject *target = ScriptHandles::Resolve(self); // the argument may have freed it
         if (!source)
             throw EScriptError(QStringLiteral("Cannot assign nil to a %1").arg(target->ClassName()));
-        if (!target->AssignFrom(*source))
+        if (!target->AssignFrom(*source) && !AssignPlatformObject(*target, *source))
             throw EScriptError(QStringLiteral("Cannot assign a %1 to a %2").arg(source->ClassName(), target->ClassName()));
         out = TScriptValue(true);
         return true;
@@ -51,8 +68,12 @@ bool EvalCommonMember(TGlue &glue, TScriptObject &object, TExpression &node, TSc
         TScriptValue name;
         node.EvalArg(0, name);
         TScriptObject *target = ScriptHandles::Resolve(self);
-        TScriptObject *child = target->ChildObject(name.AsString());
-        out = TScriptValue::ObjectRef(child ? child->Handle() : 0);
+        if (auto *component = dynamic_cast<TComponent *>(target->PlatformObject())) {
+            out = ScriptRefOf(component->FindComponent(name.AsString()));
+        } else {
+            TScriptObject *child = target->ChildObject(name.AsString());
+            out = TScriptValue::ObjectRef(child ? child->Handle() : 0);
+        }
         return true;
     }
     (void)glue;
@@ -88,7 +109,8 @@ void TObjectExpr::Evaluate(TScriptValue &value)
     }
     TScriptObject *object = ScriptHandles::Resolve(memberHandle);
     value = TScriptValue();
-    if (!EvalCommonMember(*glue, *object, *this, value)) {
+    if (!EvalCommonMember(*glue, *object, *this, value)
+        && !EvalPublishedProperty(*glue, *ScriptHandles::Resolve(memberHandle), *this, value)) {
         object = ScriptHandles::Resolve(memberHandle);
         if (!object->EvalMember(*glue, *this, value)) {
             object = ScriptHandles::Resolve(memberHandle);
@@ -256,6 +278,8 @@ void ScriptAssignMember(TGlue &glue, TExpression &target, const TScriptValue &va
     if (!object)
         return;
     const std::int32_t handle = object->Handle();
+    if (AssignPublishedProperty(*object, *node, value))
+        return;
     if (!object->AssignMember(glue, *node, value)) {
         object = ScriptHandles::Resolve(handle);
         glue.AssignMember(object, *node, value);

@@ -10,6 +10,7 @@
 
 class TGlue;
 class TExpression;
+class TObject;
 
 /// Base of everything a script can hold a reference to. Derived classes answer the members
 /// of their class; the handle is made on first use and revoked by the destructor.
@@ -41,6 +42,9 @@ public:
     virtual bool AssignFrom(TScriptObject &source);
     /// Whether a name the class does not know goes on to the context's CallMember.
     virtual bool ForwardsUnknownMembers() const { return true; }
+    /// The class library object this script object stands for (its published properties and
+    /// owned components are reachable by name); nullptr for objects of the language itself.
+    virtual TObject *PlatformObject() const { return nullptr; }
 
     /// The handle scripts use for this object (never 0).
     std::int32_t Handle();

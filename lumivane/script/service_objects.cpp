@@ -1,11 +1,13 @@
 #include "lumivane/script/service_objects.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
 #include "lumivane/script/object_members.h"
 #include "lumivane/script/script_environment.h"
 #include "lumivane/script/string_list_members.h"
+#include "platform/classes/component.h"
 #include "platform/system/registry.h"
 
 #include <QApplication>
@@ -171,8 +173,7 @@ public:
         } else if (name == QLatin1String("exedrive")) {
             out = TScriptValue(ExeDrive());
         } else if (name == QLatin1String("terminate")) {
-            SetClosingFlag(true);
-            QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+            TerminateProgram();
             out = TScriptValue::Byte(0);
         } else if (name == QLatin1String("processmessages")) {
             QCoreApplication::processEvents();
@@ -230,8 +231,11 @@ public:
         } else if (name == QLatin1String("locked")) {
             out = TScriptValue(false); // the screen saver state is not known to programs here
         } else if (name == QLatin1String("activeform") || name == QLatin1String("activecontrol")) {
-            // Windows become script objects through the bus context, which knows its forms.
-            out = TScriptValue::ObjectRef(0);
+            // Only windows that are components are script objects; others give nil.
+            QWidget *widget = nullptr;
+            if (qobject_cast<QApplication *>(QCoreApplication::instance()))
+                widget = name == QLatin1String("activeform") ? QApplication::activeWindow() : QApplication::focusWidget();
+            out = ScriptRefOf(dynamic_cast<TComponent *>(widget));
         } else if (name == QLatin1String("lock")) {
             NotSupported(node);
         } else {
@@ -424,6 +428,13 @@ public:
 };
 
 } // namespace
+
+void TerminateProgram()
+{
+    SetClosingFlag(true);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
+}
 
 void RegisterScriptClasses()
 {

@@ -15,6 +15,10 @@ std::unique_ptr<TScriptObject> MakeServiceObject(TGlue &glue, const QString &nam
 /// A shared service object ("application", "clipboard", "screen"...), nullptr for others.
 TScriptObject *SharedServiceObject(const QString &name);
 
+/// Ends the program as "application.terminate" does: the closing flag is set (runs and loops
+/// stop) and the event loop is asked to quit.
+void TerminateProgram();
+
 /// Registers the script-creatable classes of the language itself ("TLibMethod"). Called by
 /// the context; safe to call more than once.
 void RegisterScriptClasses();

@@ -18,6 +18,11 @@ TScriptStrings::TScriptStrings(TStrings *list) : m_list(list) {}
 
 TScriptStrings::~TScriptStrings() = default;
 
+TObject *TScriptStrings::PlatformObject() const
+{
+    return m_list;
+}
+
 bool TScriptStrings::InheritsFrom(const QString &className) const
 {
     return className.compare(QLatin1String("TStrings"), Qt::CaseInsensitive) == 0

@@ -25,6 +25,7 @@ public:
     bool IndexValue(TGlue &glue, const TScriptValue &index, TScriptValue &out) override;
     bool AssignFrom(TScriptObject &source) override;
     bool ForwardsUnknownMembers() const override { return false; }
+    TObject *PlatformObject() const override;
 
     TStrings &List() { return *m_list; }
 

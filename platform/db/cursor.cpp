@@ -59,6 +59,7 @@ void TCursor::Seek(qint64 row) {
 }
 
 bool TCursor::RefreshRow(TCursorRow &) { return false; }
+qint64 TCursor::PositionOf(const TCursorRow &) { return -1; }
 bool TCursor::SetFilter(const TFilterNode *condition, TFilterOptions) { return condition == nullptr; }
 bool TCursor::SetOrder(const std::vector<TSortKey> &keys) { return keys.empty(); }
 
@@ -188,6 +189,11 @@ size_t TMemoryCursor::findRow(const TCursorRow &row) const {
   for (size_t i = 0; i < rows_.size(); ++i)
     if (rows_[i].RowKey == row.RowKey) return i;
   return rows_.size();
+}
+
+qint64 TMemoryCursor::PositionOf(const TCursorRow &row) {
+  const size_t i = findRow(row);
+  return i == rows_.size() ? -1 : qint64(i);
 }
 
 bool TMemoryCursor::RefreshRow(TCursorRow &row) {

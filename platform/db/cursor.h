@@ -87,6 +87,11 @@ public:
   /// Re-reads one row by `row.RowKey` (or its values) into `row`; false when the row no
   /// longer exists or the cursor cannot (CanRefreshRow false).
   virtual bool RefreshRow(TCursorRow &row);
+  /// The 0-based position of the row `row.RowKey` names in the cursor's order as it stands
+  /// now (rows before it are counted), -1 when the cursor cannot tell, kRowNotInResult when
+  /// the row is not (or no longer) among the cursor's rows.
+  virtual qint64 PositionOf(const TCursorRow &row);
+  static constexpr qint64 kRowNotInResult = -2;
 
   /// Pushes a filter condition down (nullptr removes it). True when the cursor took it:
   /// it then restarts and yields only matching rows. False leaves the cursor as it was,
@@ -142,6 +147,7 @@ public:
   void Seek(qint64 row) override;
   void Refresh() override;
   bool RefreshRow(TCursorRow &row) override;
+  qint64 PositionOf(const TCursorRow &row) override;
   void Insert(TCursorRow &row) override;
   void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
   void Delete(const TCursorRow &row) override;

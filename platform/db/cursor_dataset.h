@@ -1,15 +1,24 @@
 #pragma once
 // TCursorDataSet: a data set over a driver's cursor. Rows are fetched in blocks of
 // PacketRecords as the user moves, so opening a large table reads only the first block.
+// When the cursor can seek and the view shows its rows in its own order, only a window of
+// MaxBlocks blocks around the current record is held: rows behind it are dropped and fetched
+// again by position when the user goes back, so walking a table of millions of rows keeps a
+// bounded number of rows in memory. Bookmarks of dropped rows fetch them again; after a write
+// through the data set, bookmarks of rows that were dropped meanwhile are no longer valid
+// ("Record not found") rather than naming a row that moved.
 // Edits write through to the cursor at once, or, with CachedUpdates, wait in the data set
 // until ApplyUpdates writes them (OnUpdateRecord, the update object, or the cursor itself)
-// and CommitUpdates clears them.
+// and CommitUpdates clears them. With cached updates every fetched row is held.
+// A Filter that the cursor can evaluate (TCursor::SetFilter) is sent to it; otherwise, and
+// always for OnFilterRecord, the data set filters locally.
 //
 // Drivers subclass it and supply CreateCursor (tables, queries and stored procedures of the
 // engine are such subclasses).
 
 #include "platform/db/dataset.h"
 
+#include <QSet>
 #include <memory>
 
 class TCursorDataSet : public TDataSet {
@@ -22,14 +31,21 @@ public:
   /// Rows per fetch (at least 1; default 100).
   int PacketRecords() const { return packetRecords_; }
   void SetPacketRecords(int value) { packetRecords_ = std::max(1, value); }
+  /// Blocks of PacketRecords rows held at most while the window applies (at least 3; default 16).
+  int MaxBlocks() const { return maxBlocks_; }
+  void SetMaxBlocks(int value) { maxBlocks_ = std::max(3, value); }
   /// The open cursor; nullptr while closed.
   TCursor *Cursor() const { return cursor_.get(); }
   /// The open cursor's capabilities (all off while closed).
   TCursorCapabilities Capabilities() const;
   /// True when every row of the cursor has been fetched.
   bool AllFetched() const { return exhausted_; }
-  /// Rows fetched from the cursor so far.
+  /// Rows fetched from the cursor so far (rows fetched again count again).
   qint64 FetchedCount() const { return fetched_; }
+  /// Rows held in memory now.
+  qint64 HeldCount() const;
+  /// True when the Filter is evaluated by the cursor rather than locally.
+  bool FilterPushedDown() const { return filterPushed_; }
 
   /// Refuses edits even when the cursor could write.
   bool ReadOnly() const { return readOnly_; }
@@ -69,15 +85,34 @@ protected:
   bool TracksChanges() const override { return cachedUpdates_; }
   void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values, QByteArray &rowKey) override;
   bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
+  bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options) override;
+  bool SeekSource(qint64 position) override;
+  qsizetype TrimView(qsizetype pinned) override;
+  bool SeekBookmark(quint64 id) override;
+  bool SourceHasBookmark(quint64 id) const override;
+  void DoAfterPost() override;
 
 private:
   void Reload();
+  /// Drops every held row; the next fetch reads source row `base` (seeking there when asked).
+  void Restart(qint64 base, bool seek = true);
+  bool Windowed() const;
+  quint64 IdFor(qint64 position) const;
+  bool PlaceCurrent();
+  void FollowWrittenRow(const TCursorRow &row, bool inserted);
 
   std::unique_ptr<TCursor> cursor_;
   int packetRecords_ = 100;
+  int maxBlocks_ = 16;
   bool exhausted_ = false;
   qint64 fetched_ = 0;
+  qint64 nextPos_ = 0;      // source row of the next fetched row
+  qint64 highestPos_ = -1;  // highest source row fetched in this generation
+  quint64 generation_ = 0;  // bumped when source rows may have moved
   bool readOnly_ = false;
   bool cachedUpdates_ = false;
+  bool filterPushed_ = false;
+  bool placeAfterPost_ = false;  // a posted row may stand elsewhere in the source
+  QSet<QByteArray> insertedKeys_;  // rows posted here that the source may deliver again
   TDataSetUpdateObject *updateObject_ = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "platform/db/filter_expr.h"
 
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 namespace {
@@ -252,6 +253,8 @@ void TDataSet::OpenCursor() {
   CreateFields();
   for (KeyBuffer &k : keyBuffers_) k = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
   rangeActive_ = false;
+  viewBase_ = 0;
+  filterNative_ = false;
   InternalOpen();
   if (!store_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
   fetchedAll_ = false;
@@ -276,6 +279,8 @@ void TDataSet::CloseCursor() {
   sortedIds_ = {};
   sortedIdsStore_ = nullptr;
   view_.clear();
+  viewBase_ = 0;
+  filterNative_ = false;
   cur_ = -1;
   bof_ = eof_ = true;
   editRecord_ = nullptr;
@@ -575,6 +580,57 @@ bool TDataSet::FetchAll() const {
   return true;
 }
 
+void TDataSet::FetchToEnd() {
+  if (!isEditState(state_) && ViewIsSourceOrder()) SeekSource(std::numeric_limits<qint64>::max());
+  while (!fetchedAll_) {
+    if (!FetchMore()) {
+      fetchedAll_ = true;
+    } else if (!inView_ && !isEditState(state_) && !view_.empty()) {
+      cur_ = qsizetype(view_.size()) - 1;
+      TrimView(cur_);
+    }
+  }
+}
+
+bool TDataSet::ViewIsSourceOrder() const {
+  if (!statusFilter_.IsEmpty()) return false;
+  if (!sortKeys_.empty() && !nativeOrder_) return false;
+  if (masterLink_ && masterLink_->Active() && !masterFields_.isEmpty()) return false;
+  if (filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_))) return false;
+  return true;
+}
+
+void TDataSet::DropViewFront(qsizetype count) {
+  count = std::min<qsizetype>(count, qsizetype(view_.size()));
+  if (count <= 0) return;
+  for (qsizetype i = 0; i < count; ++i) store_->Remove(view_[size_t(i)]);
+  view_.erase(view_.begin(), view_.begin() + count);
+  viewBase_ += count;
+  cur_ = cur_ >= count ? cur_ - count : -1;
+}
+
+void TDataSet::SetViewIndex(qsizetype index) {
+  if (index >= 0) EnsureRow(size_t(index));
+  cur_ = view_.empty() ? -1 : std::clamp<qsizetype>(index, 0, qsizetype(view_.size()) - 1);
+  bof_ = cur_ <= 0 && viewBase_ == 0;
+  eof_ = view_.empty();
+  LoadBuffer();
+}
+
+void TDataSet::RestartView(qint64 base) {
+  view_.clear();
+  cur_ = -1;
+  viewBase_ = base;
+  fetchedAll_ = false;
+  if (!isEditState(state_)) dataPtr_ = &emptyRow_;
+}
+
+bool TDataSet::SeekSource(qint64) { return false; }
+qsizetype TDataSet::TrimView(qsizetype) { return 0; }
+bool TDataSet::SeekBookmark(quint64) { return false; }
+bool TDataSet::SourceHasBookmark(quint64) const { return false; }
+bool TDataSet::ApplyNativeFilter(const TFilterNode *, TFilterOptions) { return false; }
+
 void TDataSet::AppendToView(TRecordData *rec) {
   if (inView_) return;
   if (PassesView(rec)) {
@@ -588,7 +644,7 @@ void TDataSet::AppendToView(TRecordData *rec) {
 bool TDataSet::PassesFilter(const TRecordData *rec, bool evenWhenUnfiltered) {
   if (!filtered_ && !evenWhenUnfiltered) return true;
   if (!filterNode_ && !OnFilterRecord) return true;
-  if (filterNode_) {
+  if (filterNode_ && !filterNative_) {
     if (filterUsesCalc_) {
       CalculateFields(&rec->Values);
     }
@@ -720,6 +776,8 @@ void TDataSet::SortedRows(std::vector<TRecordData *> &rows) {
 }
 
 void TDataSet::RebuildView(quint64 keepId) {
+  // A local filter, order or range needs every row: start again from the first one.
+  if (viewBase_ > 0 && !ViewIsSourceOrder() && !isEditState(state_)) SeekSource(0);
   Restore<bool> guard(inView_, true);
   view_.clear();
   if (!store_) return;
@@ -774,7 +832,8 @@ void TDataSet::RemoveFromView(TRecordData *rec) {
   const qsizetype i = ViewIndexOf(rec);
   if (i < 0) return;
   view_.erase(view_.begin() + i);
-  if (cur_ > i || cur_ >= qsizetype(view_.size())) --cur_;
+  // Deleting the last row held moves to the next row of the source, when there is one.
+  if (cur_ > i || (cur_ >= qsizetype(view_.size()) && !EnsureRow(size_t(cur_)))) --cur_;
   if (cur_ < 0 && !view_.empty()) cur_ = 0;
 }
 
@@ -794,8 +853,9 @@ void TDataSet::MoveTo(qsizetype index, bool events) {
     bof_ = eof_ = true;
   } else {
     cur_ = std::clamp<qsizetype>(index, 0, qsizetype(view_.size()) - 1);
-    bof_ = cur_ == 0;
+    bof_ = cur_ == 0 && viewBase_ == 0;
     eof_ = false;
+    if (!isEditState(state_)) TrimView(cur_);
   }
   LoadBuffer();
   if (events) {
@@ -838,6 +898,7 @@ void TDataSet::StoreChanged() {
 
 void TDataSet::First() {
   CheckBrowseMode();
+  if (viewBase_ > 0) SeekSource(0);
   MoveTo(0, true);
   bof_ = true;
 }
@@ -845,7 +906,7 @@ void TDataSet::First() {
 void TDataSet::Last() {
   CheckBrowseMode();
   DoBeforeScroll();
-  FetchAll();
+  FetchToEnd();
   if (view_.empty()) {
     cur_ = -1;
     bof_ = true;
@@ -880,17 +941,23 @@ int TDataSet::MoveBy(int distance) {
         eof_ = true;
       }
     } else {
-      const qsizetype target = cur_ + distance;
-      if (target >= 0) {
+      const qint64 from = viewBase_ + cur_;
+      const qint64 wanted = from + distance;
+      if (cur_ + distance < 0 && viewBase_ > 0) SeekSource(std::max<qint64>(0, wanted));
+      const qsizetype target = qsizetype(wanted - viewBase_);
+      if (target >= 0 && EnsureRow(size_t(target))) {
         moved = distance;
         cur_ = target;
       } else {
-        moved = int(-cur_);
+        if (viewBase_ > 0) SeekSource(0);
+        EnsureRow(0);
+        moved = int(-from);
         cur_ = view_.empty() ? -1 : 0;
         bof_ = true;
       }
     }
     if (view_.empty()) bof_ = eof_ = true;
+    if (cur_ >= 0) TrimView(cur_);
     LoadBuffer();
     DataEvent(deDataSetScroll, &moved);
   }
@@ -900,24 +967,31 @@ int TDataSet::MoveBy(int distance) {
 
 int TDataSet::RecNo() const {
   if (!Active() || state_ == dsInsert || cur_ < 0) return 0;
-  return int(cur_ + 1);
+  return int(viewBase_ + cur_ + 1);
 }
 
 void TDataSet::SetRecNo(int value) {
   CheckBrowseMode();
   if (value < 1) return;
-  if (!EnsureRow(size_t(value - 1))) return;
-  MoveTo(value - 1, true);
+  const qint64 pos = value - 1;
+  if (!fetchedAll_ && ViewIsSourceOrder()) {
+    const qint64 n = SourceRecordCount();  // a row past the end is not fetched for
+    if (n >= 0 && pos >= n) return;
+  }
+  if (pos < viewBase_ || pos >= viewBase_ + qint64(view_.size())) SeekSource(pos);
+  if (pos < viewBase_ || !EnsureRow(size_t(pos - viewBase_))) return;
+  MoveTo(qsizetype(pos - viewBase_), true);
 }
 
 int TDataSet::RecordCount() const {
   if (!Active()) return 0;
-  if (!fetchedAll_ && !filtered_ && statusFilter_.IsEmpty() && (!masterLink_ || !masterLink_->Active())) {
+  const bool localFilter = filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_));
+  if (!fetchedAll_ && !localFilter && statusFilter_.IsEmpty() && (!masterLink_ || !masterLink_->Active())) {
     const qint64 n = SourceRecordCount();
     if (n >= 0) return int(n);
   }
   FetchAll();
-  return int(view_.size());
+  return int(viewBase_ + qint64(view_.size()));
 }
 
 // --- editing -----------------------------------------------------------------------------------
@@ -976,7 +1050,7 @@ void TDataSet::BeginInsertAppend(bool append) {
   DoBeforeInsert();
   DoBeforeScroll();
   if (append) {
-    FetchAll();
+    FetchToEnd();
     insertPos_ = -1;
   } else {
     insertPos_ = cur_ < 0 ? -1 : cur_;

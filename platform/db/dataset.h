@@ -409,6 +409,40 @@ protected:
   /// Makes the given record current without events (for applying updates).
   void PositionOn(TRecordData *rec);
 
+  // --- row windows -----------------------------------------------------------------------------
+  // A driver data set may hold only a window of its source's rows. While the view shows the
+  // source's rows in the source's own order (ViewIsSourceOrder), view row i is source row
+  // ViewBase() + i: the subclass may drop rows from the front (TrimView) and restart the view
+  // at another source row (SeekSource). RecNo counts from the source's first row.
+  /// True when no local filter, local order, master range or status filter shapes the view.
+  bool ViewIsSourceOrder() const;
+  /// The source row of the first view row (0 unless rows were dropped from the front).
+  qint64 ViewBase() const { return viewBase_; }
+  qsizetype ViewCount() const { return qsizetype(view_.size()); }
+  /// Index of the current record in the view; -1 for none.
+  qsizetype ViewIndex() const { return cur_; }
+  /// Drops the first `count` view rows from the view and the store (the caller keeps the
+  /// current record out of them).
+  void DropViewFront(qsizetype count);
+  /// Makes view row `index` current without scroll events (after the view was rebuilt).
+  void SetViewIndex(qsizetype index);
+  /// Forgets every view row; the next rows FetchMore adds are source rows from `base` on.
+  /// The subclass clears the store and restarts its source itself.
+  void RestartView(qint64 base);
+  /// Restarts the source so that FetchMore next adds source row `position` (or rows near the
+  /// end when `position` is past it); false when the subclass cannot or need not.
+  virtual bool SeekSource(qint64 position);
+  /// May drop view rows before `pinned` (a view index that must stay) and answers how many
+  /// it dropped; called in browse state when no other view index is held.
+  virtual qsizetype TrimView(qsizetype pinned);
+  /// A bookmark whose row is not held: fetches the row again; true when it is in the view.
+  virtual bool SeekBookmark(quint64 id);
+  /// True when a bookmark whose row is not held still names a row of the source.
+  virtual bool SourceHasBookmark(quint64 id) const;
+  /// Offers the bound filter (nullptr: none) to the source; true when the source filters
+  /// itself (its rows are reloaded), so the expression is not evaluated locally.
+  virtual bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options);
+
   TFieldDefs fieldDefs_{this};
   TIndexDefs indexDefs_{this};
 
@@ -430,6 +464,11 @@ private:
   void CalculateFields(const TRowValues *data);
   void InitRecord();
   bool FetchAll() const;
+  /// Fetches to the last row and makes it current, letting a windowed subclass drop rows.
+  void FetchToEnd();
+  /// Makes source row `row` current again (fetching it when it was dropped); -1: none.
+  void ReturnToSourceRow(qint64 row);
+  void PushFilter();
   bool EnsureRow(size_t index) const;
   void RebuildView(quint64 keepId);
   bool PassesView(const TRecordData *rec);
@@ -487,6 +526,7 @@ private:
   bool bof_ = true;
   bool eof_ = true;
   mutable bool fetchedAll_ = false;
+  qint64 viewBase_ = 0;  // source row of view_[0]
   bool inView_ = false;  // a view rebuild is running
 
   // Buffers: data values being looked at, and calculated values.
@@ -530,6 +570,7 @@ private:
   bool applying_ = false;
   bool nativeOrder_ = false;
   bool filterUsesCalc_ = false;
+  bool filterNative_ = false;  // the source applies filterNode_
   std::vector<TDataSet *> nestedDataSets_;
 
   KeyBuffer keyBuffers_[kiCount];

@@ -12,6 +12,8 @@ namespace {
 
 const QString kRecordNotFound = QStringLiteral("Record not found");
 
+bool isEditState(TDataSetState s) { return s == dsEdit || s == dsInsert; }
+
 }  // namespace
 
 // --- bookmarks -----------------------------------------------------------------------------
@@ -27,6 +29,7 @@ void TDataSet::GotoBookmark(const TBookmark &bookmark) {
   bool ok = false;
   const quint64 id = bookmark.toULongLong(&ok);
   TRecordData *rec = ok && store_ ? store_->Find(id) : nullptr;
+  if (!rec && ok && store_ && SeekBookmark(id)) rec = store_->Find(id);
   const qsizetype idx = rec ? ViewIndexOf(rec) : -1;
   if (idx < 0) DatabaseError(kRecordNotFound, Name());
   MoveTo(idx, true);
@@ -37,7 +40,8 @@ bool TDataSet::BookmarkValid(const TBookmark &bookmark) const {
   bool ok = false;
   const quint64 id = bookmark.toULongLong(&ok);
   TRecordData *rec = ok && store_ ? store_->Find(id) : nullptr;
-  return rec && ViewIndexOf(rec) >= 0;
+  if (!rec) return ok && store_ && SourceHasBookmark(id);
+  return ViewIndexOf(rec) >= 0;
 }
 
 int TDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b) const {
@@ -146,17 +150,43 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
   }
   const TDataSetState saved = state_;
   const TRowValues *savedPtr = dataPtr_;
+  // A windowed view starts the scan at the source's first row, dropping rows behind it, and
+  // goes back to the current row when nothing matches.
+  const bool browsing = !isEditState(state_);
+  const auto sourceRow = [this] { return cur_ >= 0 ? viewBase_ + cur_ : qint64(-1); };
+  const qint64 current = sourceRow();
+  const bool restarted = browsing && viewBase_ > 0 && SeekSource(0);
+  bool dropped = restarted;
   qsizetype found = -1;
   for (size_t i = 0; EnsureRow(i); ++i) {
     if (MatchesKeys(view_[i], fields, values, options)) {
       found = qsizetype(i);
       break;
     }
+    if (browsing) {
+      const qsizetype n = TrimView(qsizetype(i));
+      i -= size_t(n);
+      dropped = dropped || n > 0;
+    }
   }
   state_ = saved;
-  dataPtr_ = savedPtr;
-  if (calcFieldCount_ > 0) CalculateFields(dataPtr_);
+  if (found < 0 && dropped) {
+    ReturnToSourceRow(current);
+  } else if (!dropped) {
+    dataPtr_ = savedPtr;
+    if (calcFieldCount_ > 0) CalculateFields(dataPtr_);
+  }
   return found;
+}
+
+void TDataSet::ReturnToSourceRow(qint64 row) {
+  if (row >= 0) {
+    if (row < viewBase_) SeekSource(row);
+    cur_ = row >= viewBase_ && EnsureRow(size_t(row - viewBase_)) ? qsizetype(row - viewBase_) : -1;
+  } else {
+    cur_ = -1;
+  }
+  LoadBuffer();  // the row the buffer showed may have been dropped
 }
 
 bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options) {
@@ -173,6 +203,8 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
 }
 
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, const QString &resultFields) {
+  const auto sourceRow = [this] { return cur_ >= 0 ? viewBase_ + cur_ : qint64(-1); };
+  const qint64 current = sourceRow();
   const qsizetype i = FindMatching(keyFields, keyValues, {});
   if (i < 0) return {};
   const std::vector<TField *> results = GetFieldList(resultFields);
@@ -188,30 +220,49 @@ QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues, c
       out << calcBuffer_[bi - dataFieldCount_];
     }
   }
-  if (calcDone) CalculateFields(dataPtr_);
+  // Lookup does not move: a windowed scan that left the current row goes back to it.
+  if (!isEditState(state_) &&
+      (sourceRow() != current || (cur_ >= 0 && dataPtr_ != &view_[size_t(cur_)]->Values)))
+    ReturnToSourceRow(current);
+  else if (calcDone)
+    CalculateFields(dataPtr_);
   if (out.size() == 1) return out.first();
   return out;
 }
 
 bool TDataSet::FindFiltered(qsizetype from, int step) {
+  // `from` is a source row: a windowed view fetches rows before or after what it holds.
   CheckBrowseMode();
   found_ = false;
-  for (qsizetype i = from; i >= 0 && EnsureRow(size_t(i)); i += step) {
+  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : -1;
+  const qint64 base = viewBase_;
+  for (qint64 row = from; row >= 0; row += step) {
+    if (row < viewBase_ && !SeekSource(row)) break;
+    const qsizetype i = qsizetype(row - viewBase_);
+    if (i < 0 || !EnsureRow(size_t(i))) break;
     if (PassesFilter(view_[size_t(i)], true)) {
       MoveTo(i, true);
       found_ = true;
       break;
     }
+    if (step > 0) TrimView(i);
   }
+  if (!found_ && (viewBase_ != base || (current >= 0 && cur_ < 0))) ReturnToSourceRow(current);
   return found_;
 }
 
 bool TDataSet::FindFirst() { return FindFiltered(0, 1); }
-bool TDataSet::FindNext() { return FindFiltered(cur_ + 1, 1); }
-bool TDataSet::FindPrior() { return cur_ <= 0 ? (found_ = false) : FindFiltered(cur_ - 1, -1); }
+bool TDataSet::FindNext() { return FindFiltered(cur_ < 0 ? viewBase_ : viewBase_ + cur_ + 1, 1); }
+bool TDataSet::FindPrior() {
+  return viewBase_ + cur_ <= 0 ? (found_ = false) : FindFiltered(viewBase_ + cur_ - 1, -1);
+}
 bool TDataSet::FindLast() {
-  FetchAll();
-  return FindFiltered(qsizetype(view_.size()) - 1, -1);
+  CheckBrowseMode();
+  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : -1;
+  FetchToEnd();
+  if (FindFiltered(viewBase_ + qsizetype(view_.size()) - 1, -1)) return true;
+  ReturnToSourceRow(current);
+  return false;
 }
 
 // --- filters --------------------------------------------------------------------------------
@@ -219,9 +270,11 @@ bool TDataSet::FindLast() {
 void TDataSet::BindFilter() {
   filterUsesCalc_ = false;
   filterNode_.reset();
-  if (filterText_.trimmed().isEmpty() || fields_.Count() == 0) return;
-  auto node = ParseFilter(filterText_);
-  if (!node) return;
+  auto node = filterText_.trimmed().isEmpty() || fields_.Count() == 0 ? nullptr : ParseFilter(filterText_);
+  if (!node) {
+    PushFilter();
+    return;
+  }
   ::BindFilter(*node, [this](const QString &name, int &index, TFieldType &type) {
     TField *f = fields_.FindField(name);
     if (!f || f->bufferIndex_ < 0) return false;
@@ -231,6 +284,14 @@ void TDataSet::BindFilter() {
     return true;
   });
   filterNode_ = std::move(node);
+  PushFilter();
+}
+
+void TDataSet::PushFilter() {
+  // Only the expression goes to the source; OnFilterRecord and calculated fields stay local.
+  const TFilterNode *node = filtered_ && filterNode_ && !filterUsesCalc_ ? filterNode_.get() : nullptr;
+  if (!node && !filterNative_) return;
+  filterNative_ = ApplyNativeFilter(node, filterOptions_) && node;
 }
 
 void TDataSet::SetFilter(const QString &text) {
@@ -258,6 +319,7 @@ void TDataSet::SetFiltered(bool value) {
   if (Active()) {
     CheckBrowseMode();
     filtered_ = value;
+    PushFilter();
     RebuildViewAndFirst();
   } else {
     filtered_ = value;
@@ -269,6 +331,7 @@ void TDataSet::SetFilterOptions(TFilterOptions value) {
   filterOptions_ = value;
   if (Active() && filtered_) {
     CheckBrowseMode();
+    PushFilter();
     RebuildViewAndFirst();
   }
 }

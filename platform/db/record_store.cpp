@@ -9,9 +9,9 @@ quint64 NextRecordMark() {
 
 #include <algorithm>
 
-TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey) {
+TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id) {
   auto rec = std::make_unique<TRecordData>();
-  rec->Id = nextId_++;
+  rec->Id = id ? id : nextId_++;
   rec->Values = std::move(values);
   rec->RowKey = std::move(rowKey);
   TRecordData *raw = rec.get();

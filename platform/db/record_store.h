@@ -56,8 +56,9 @@ public:
   /// The last auto-increment value handed out (client data sets number new rows from it).
   qint64 AutoIncValue = 0;
 
-  /// Adds a row at natural position `pos` (-1: at the end) and returns it.
-  TRecordData *Add(TRowValues values, qsizetype pos = -1, QByteArray rowKey = {});
+  /// Adds a row at natural position `pos` (-1: at the end) and returns it. `id` 0 takes the
+  /// next free id; a caller giving ids keeps them unique (and above the ones handed out).
+  TRecordData *Add(TRowValues values, qsizetype pos = -1, QByteArray rowKey = {}, quint64 id = 0);
   /// Removes a row for good (the pointer dies).
   void Remove(TRecordData *rec);
   TRecordData *Find(quint64 id) const;

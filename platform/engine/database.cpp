@@ -146,7 +146,7 @@ TConnectParams TDatabase::ResolvedParams() const
 bool TDatabase::IsSQLBased() const
 {
   const QString d = ResolvedDriverName();
-  return d == QLatin1String("INTRBASE");
+  return d == QLatin1String("INTRBASE") || d == QLatin1String("ODBC");
 }
 
 void TDatabase::login(TConnectParams &params)

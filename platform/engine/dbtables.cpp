@@ -8,6 +8,7 @@
 #include "platform/engine/session.h"
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/stored_proc.h"
+#include "platform/engine/table_file_dataset.h"
 
 namespace {
 
@@ -119,11 +120,22 @@ QStringList TTable::keyFields(TDatabase *database) const
     if (const TIndexDef *ix = IndexDefs().Find(IndexName()))
       return splitNames(ix->Fields);
   }
+  if (!database) {
+    const TIndexDef *primary = IndexDefs().FindPrimary();
+    return primary ? splitNames(primary->Fields) : QStringList();
+  }
   for (const TSqlIndex &ix : database->Connection()->TableIndexes(tableName_)) {
     if (ix.Primary)
       return ix.Fields;
   }
   return {};
+}
+
+std::unique_ptr<TCursor> TTable::CreateCursor()
+{
+  if (auto cursor = OpenTableFileCursor(*this))
+    return cursor;
+  return TDBDataSet::CreateCursor();
 }
 
 std::unique_ptr<TSqlCursor> TTable::MakeCursor(TDatabase *database)
@@ -147,6 +159,8 @@ bool TTable::Exists()
 {
   if (Active())
     return true;
+  if (const auto file = TableFileLocationOf(*this))
+    return !GetTableFamily(file->Path, file->TableType).isEmpty();
   TSession *s = DBSession();
   TDatabase *db = s->OpenDatabase(DatabaseName());
   const bool exists = SqlTableExists(db->Connection(), tableName_);
@@ -157,6 +171,8 @@ bool TTable::Exists()
 void TTable::CreateTable()
 {
   CheckClosed();
+  if (const auto file = TableFileLocationOf(*this))
+    return CreateTableFileFor(*this, *file);
   TSession *s = DBSession();
   TDatabase *db = s->OpenDatabase(DatabaseName());
   try {
@@ -173,6 +189,11 @@ void TTable::CreateTable()
 void TTable::DeleteTable()
 {
   CheckClosed();
+  if (const auto file = TableFileLocationOf(*this)) {
+    if (GetTableFamily(file->Path, file->TableType).isEmpty())
+      throw EDBEngineError(ecTableNotFound, QStringLiteral("Table does not exist: %1").arg(tableName_));
+    return DeleteTableFamily(file->Path, file->TableType);
+  }
   TSession *s = DBSession();
   TDatabase *db = s->OpenDatabase(DatabaseName());
   try {
@@ -189,6 +210,12 @@ void TTable::EmptyTable()
   const bool wasOpen = Active();
   if (wasOpen)
     Close();
+  if (const auto file = TableFileLocationOf(*this)) {
+    EmptyTableFile(*file);
+    if (wasOpen)
+      Open();
+    return;
+  }
   TSession *s = DBSession();
   TDatabase *db = s->OpenDatabase(DatabaseName());
   try {
@@ -225,6 +252,8 @@ void TTable::reopen()
 
 void TTable::SetRange(const QVariantList &startValues, const QVariantList &endValues)
 {
+  if (TableFileLocationOf(*this))
+    throw EDBEngineError(ecNotSupported, QStringLiteral("Ranges over table files are not supported: %1").arg(tableName_));
   TDatabase *db = Active() ? Database() : nullptr;
   QStringList fields;
   if (db) {

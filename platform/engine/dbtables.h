@@ -82,6 +82,8 @@ public:
   bool HasRange() const { return !range_.Fields.isEmpty(); }
 
 protected:
+  /// A table of a folder database reads its file directly (table_file_dataset.h).
+  std::unique_ptr<TCursor> CreateCursor() override;
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
 
 private:

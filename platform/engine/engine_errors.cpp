@@ -95,6 +95,40 @@ const QList<TNativeErrorMap> &NativeErrorMappings()
       {"INTRBASE", isc_read_only_trans, nullptr, ecReadOnlyDatabase},
       {"INTRBASE", isc_io_error, nullptr, ecOsError},
       {"INTRBASE", isc_unavailable, nullptr, ecOsError},
+      // ODBC: SQLSTATEs; drivers that report every failure as "HY000" are told apart by
+      // their message.
+      {"ODBC", OdbcStateCode("23505"), nullptr, ecKeyViolation},
+      {"ODBC", OdbcStateCode("23502"), nullptr, ecRequiredFieldMissing},
+      {"ODBC", OdbcStateCode("23503"), nullptr, ecMasterRecordMissing},
+      {"ODBC", OdbcStateCode("23513"), nullptr, ecCheckFailed},
+      {"ODBC", OdbcStateCode("23000"), "not null", ecRequiredFieldMissing},
+      {"ODBC", OdbcStateCode("23000"), "foreign key", ecMasterRecordMissing},
+      {"ODBC", OdbcStateCode("23000"), "check constraint", ecCheckFailed},
+      {"ODBC", OdbcStateCode("23000"), nullptr, ecKeyViolation},
+      {"ODBC", OdbcStateCode("28000"), nullptr, ecInvalidPassword},
+      {"ODBC", OdbcStateCode("42S02"), nullptr, ecTableNotFound},
+      {"ODBC", OdbcStateCode("42501"), nullptr, ecNoRights},
+      {"ODBC", OdbcStateCode("40001"), nullptr, ecRecordLocked},
+      {"ODBC", OdbcStateCode("HYT00"), nullptr, ecRecordLocked},
+      {"ODBC", OdbcStateCode("25006"), nullptr, ecReadOnlyDatabase},
+      {"ODBC", OdbcStateCode("IM002"), nullptr, ecUnknownDatabase},
+      {"ODBC", OdbcStateCode("01000"), "can't open lib", ecNotSupported},
+      {"ODBC", OdbcStateCode("08001"), nullptr, ecNetworkError},
+      {"ODBC", OdbcStateCode("08004"), nullptr, ecNetworkError},
+      {"ODBC", OdbcStateCode("08S01"), nullptr, ecNetworkError},
+      {"ODBC", OdbcStateCode("HY000"), "unique constraint", ecKeyViolation},
+      {"ODBC", OdbcStateCode("HY000"), "not unique", ecKeyViolation},
+      {"ODBC", OdbcStateCode("HY000"), "not null constraint", ecRequiredFieldMissing},
+      {"ODBC", OdbcStateCode("HY000"), "foreign key constraint", ecMasterRecordMissing},
+      {"ODBC", OdbcStateCode("HY000"), "check constraint", ecCheckFailed},
+      {"ODBC", OdbcStateCode("HY000"), "no such table", ecTableNotFound},
+      {"ODBC", OdbcStateCode("HY000"), "database is locked", ecRecordLocked},
+      {"ODBC", OdbcStateCode("HY000"), "readonly", ecReadOnlyDatabase},
+      {"ODBC", OdbcStateCode("HY000"), "read-only", ecReadOnlyDatabase},
+      {"ODBC", OdbcStateCode("HY000"), "not a database", ecCorruptFile},
+      {"ODBC", OdbcStateCode("23\0\0\0"), nullptr, ecKeyViolation},
+      {"ODBC", OdbcStateCode("08\0\0\0"), nullptr, ecNetworkError},
+      {"ODBC", OdbcStateCode("40\0\0\0"), nullptr, ecRecordLocked},
   };
   return table;
 }
@@ -127,6 +161,24 @@ int EngineCodeForFirebird(const QList<int64_t> &statusCodes, const QString &mess
       continue;
     if (!m.MessagePart || lower.contains(QLatin1String(m.MessagePart)))
       return refineForeignKey(m.EngineCode, op);
+  }
+  return ecGeneralSql;
+}
+
+int EngineCodeForOdbc(const QString &sqlState, const QString &message, TSqlOperation op)
+{
+  const QString lower = message.toLower();
+  const QByteArray state = sqlState.toLatin1().leftJustified(5, '\0', true);
+  // The exact state first, then its class alone (the rest zero).
+  const int64_t exact = OdbcStateCode({state[0], state[1], state[2], state[3], state[4], '\0'});
+  const int64_t cls = OdbcStateCode({state[0], state[1], '\0', '\0', '\0', '\0'});
+  for (const int64_t code : {exact, cls}) {
+    for (const TNativeErrorMap &m : NativeErrorMappings()) {
+      if (qstrcmp(m.Driver, "ODBC") != 0 || m.NativeCode != code)
+        continue;
+      if (!m.MessagePart || lower.contains(QLatin1String(m.MessagePart)))
+        return refineForeignKey(m.EngineCode, op);
+    }
   }
   return ecGeneralSql;
 }

@@ -81,8 +81,8 @@ enum class TSqlOperation { Other, Insert, Update, Delete };
 /// One row of the mapping table: a driver's native error (and, where the driver uses one
 /// code for many failures, a fragment of its message) onto an engine code.
 struct TNativeErrorMap {
-  const char *Driver;      // "SQLITE" or "INTRBASE"
-  int64_t NativeCode;      // SQLite extended result code or Firebird status code
+  const char *Driver;      // "SQLITE", "INTRBASE" or "ODBC"
+  int64_t NativeCode;      // SQLite extended result code, Firebird status code or OdbcStateCode
   const char *MessagePart; // lower-case fragment the message must contain; nullptr = any
   int EngineCode;
 };
@@ -100,6 +100,20 @@ int EngineCodeForSqlite(int extendedCode, const QString &message,
 /// ecGeneralSql otherwise.
 int EngineCodeForFirebird(const QList<int64_t> &statusCodes, const QString &message,
                           TSqlOperation op = TSqlOperation::Other);
+
+/// A five-character SQLSTATE as the number the mapping table keeps for ODBC rows.
+constexpr int64_t OdbcStateCode(const char (&state)[6])
+{
+  int64_t code = 0;
+  for (int i = 0; i < 5; ++i)
+    code = (code << 8) | static_cast<unsigned char>(state[i]);
+  return code;
+}
+
+/// The engine code of an ODBC failure, from its SQLSTATE and message: a row for the exact
+/// state first, then one for its two-character class (kept as the class followed by three
+/// zero characters, "23\0\0\0"). ecGeneralSql otherwise.
+int EngineCodeForOdbc(const QString &sqlState, const QString &message, TSqlOperation op = TSqlOperation::Other);
 
 /// The operation a statement text performs, from its first word.
 TSqlOperation SqlOperationOf(const QString &sql);

@@ -197,7 +197,8 @@ class FirebirdConnection final : public TSqlConnection {
 public:
   FirebirdConnection(IAttachment *att, int lockTimeout) : att_(att), lockTimeout_(lockTimeout)
   {
-    caps_.CheapRowCount = false;
+    // COUNT(*) runs in the engine without sending rows: far cheaper than fetching them.
+    caps_.CheapRowCount = true;
     caps_.Transactions = true;
     caps_.RowId = false;
     caps_.StoredProcedures = true;

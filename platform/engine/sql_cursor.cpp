@@ -1,6 +1,7 @@
 #include "platform/engine/sql_cursor.h"
 
 #include "platform/db/db_error.h"
+#include "platform/db/filter_sql.h"
 #include "platform/engine/engine_errors.h"
 
 #include <QDataStream>
@@ -46,9 +47,10 @@ TCursorCapabilities TSqlCursor::Capabilities() const
   TCursorCapabilities c;
   c.CountIsCheap = d.CheapRowCount;
   c.CanSeek = table && d.LimitOffset;
-  c.CanModify = table && !source_.ReadOnly;
+  c.CanModify = table && !source_.ReadOnly && !d.ReadOnly;
   c.CanRefreshRow = table;
   c.CanSort = table;
+  c.CanFilter = table;
   c.Transactions = d.Transactions;
   return c;
 }
@@ -125,7 +127,14 @@ QString TSqlCursor::storedName(const QString &field) const
   return conn_->NormalizeName(field);
 }
 
-QString TSqlCursor::selectSql(bool count) const
+QVariantList TSqlCursor::readParams(bool withFilter) const
+{
+  if (source_.TableName.isEmpty())
+    return source_.Params;
+  return withFilter ? source_.WhereParams + filterParams_ : source_.WhereParams;
+}
+
+QString TSqlCursor::selectSql(bool count, bool withFilter) const
 {
   const TSqlDialect &dl = conn_->Dialect();
   if (source_.TableName.isEmpty())
@@ -142,8 +151,13 @@ QString TSqlCursor::selectSql(bool count) const
     sql += cols.join(QStringLiteral(", "));
   }
   sql += QStringLiteral(" FROM ") + dl.Quote(conn_->NormalizeName(source_.TableName));
+  QStringList where;
   if (!source_.Where.isEmpty())
-    sql += QStringLiteral(" WHERE ") + source_.Where;
+    where << QLatin1Char('(') + source_.Where + QLatin1Char(')');
+  if (withFilter && !filterWhere_.isEmpty())
+    where << filterWhere_;
+  if (!where.isEmpty())
+    sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
   if (!count) {
     QStringList order;
     const QStringList fields = source_.OrderFields.isEmpty() ? keyFields_ : source_.OrderFields;
@@ -170,7 +184,7 @@ void TSqlCursor::open(qint64 offset)
   QString sql = selectSql(false);
   if (offset > 0)
     sql += conn_->Dialect().OffsetClause.arg(offset);
-  const QVariantList &params = source_.TableName.isEmpty() ? source_.Params : source_.WhereParams;
+  const QVariantList params = readParams();
   st_ = conn_->Prepare(sql);
   for (int i = 0; i < params.size() && i < st_->ParamCount(); ++i)
     st_->SetParam(i, params[i]);
@@ -221,7 +235,7 @@ qint64 TSqlCursor::RecordCount()
   if (count_ >= 0)
     return count_;
   auto st = conn_->Prepare(selectSql(true));
-  const QVariantList &params = source_.TableName.isEmpty() ? source_.Params : source_.WhereParams;
+  const QVariantList params = readParams();
   for (int i = 0; i < params.size() && i < st->ParamCount(); ++i)
     st->SetParam(i, params[i]);
   st->Execute();
@@ -258,6 +272,27 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
   source_.OrderDescending = desc;
   if (st_)
     open(0);
+  return true;
+}
+
+bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
+{
+  describe();
+  if (source_.TableName.isEmpty())
+    return condition == nullptr;
+  TFilterSql sql;
+  if (condition) {
+    TFilterSqlDialect d;
+    const TSqlDialect &dl = conn_->Dialect();
+    d.Column = [this, &dl](int i) { return i >= 0 && i < columns_.size() ? dl.Quote(columns_[i].Name) : QString(); };
+    d.ExactTextCompare = dl.ExactTextCompare;
+    if (!TranslateFilter(*condition, options, d, sql))
+      return false;
+  }
+  filterWhere_ = sql.Where;
+  filterParams_ = sql.Params;
+  count_ = -1;
+  open(0);
   return true;
 }
 
@@ -347,8 +382,9 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
     return false;
   QVariantList params;
   QString where = keyCondition(row, params);
-  QString sql = selectSql(false);
-  // The row must still satisfy the cursor's own condition (a range, a master link).
+  // The row must still satisfy the cursor's own condition (a range, a master link); a
+  // filter only hides it.
+  QString sql = selectSql(false, false);
   const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
   if (orderAt >= 0)
     sql.truncate(orderAt);
@@ -373,6 +409,79 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
   return true;
 }
 
+bool TSqlCursor::keyValues(const TCursorRow &row, QVariantList &values) const
+{
+  if (row.RowKey.isEmpty() || (!useRowId_ && keyIndexes_.isEmpty()))
+    return false;
+  QDataStream in(row.RowKey);
+  if (useRowId_) {
+    QVariant id;
+    in >> id;
+    values << id;
+  } else {
+    for (int i : keyIndexes_) {
+      QVariant v;
+      in >> v;
+      values << toDriver(v, i);
+    }
+  }
+  for (const QVariant &v : values) {
+    if (!v.isValid() || v.isNull())
+      return false;
+  }
+  return true;
+}
+
+qint64 TSqlCursor::PositionOf(const TCursorRow &row)
+{
+  describe();
+  // Only the key order (the default of a table) is known to be total and free of nulls.
+  if (source_.TableName.isEmpty() || !source_.OrderFields.isEmpty())
+    return -1;
+  QVariantList key;
+  if (!keyValues(row, key))
+    return -1;
+  const TSqlDialect &dl = conn_->Dialect();
+  QStringList names;
+  if (useRowId_)
+    names << dl.RowIdColumn;
+  else
+    for (int i : keyIndexes_)
+      names << dl.Quote(columns_[i].Name);
+  // The row itself: key = values; the rows before it: the keys that sort lower.
+  QStringList equal, before;
+  QVariantList equalParams, beforeParams;
+  for (int i = 0; i < names.size(); ++i) {
+    equal << names[i] + QStringLiteral(" = ?");
+    equalParams << key[i];
+    QStringList term;
+    for (int j = 0; j < i; ++j) {
+      term << names[j] + QStringLiteral(" = ?");
+      beforeParams << key[j];
+    }
+    term << names[i] + QStringLiteral(" < ?");
+    beforeParams << key[i];
+    before << QLatin1Char('(') + term.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+  }
+  const auto count = [&](const QString &condition, const QVariantList &params) {
+    QString sql = selectSql(true);
+    const bool hasWhere = !source_.Where.isEmpty() || !filterWhere_.isEmpty();
+    sql += (hasWhere ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) +
+           QLatin1Char('(') + condition + QLatin1Char(')');
+    auto st = conn_->Prepare(sql);
+    const QVariantList all = readParams() + params;
+    for (int i = 0; i < all.size(); ++i)
+      st->SetParam(i, all[i]);
+    st->Execute();
+    const qint64 n = st->Fetch() ? st->Value(0).toLongLong() : 0;
+    st->Close();
+    return n;
+  };
+  if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0)
+    return kRowNotInResult;
+  return count(before.join(QStringLiteral(" OR ")), beforeParams);
+}
+
 void TSqlCursor::Insert(TCursorRow &row)
 {
   describe();
@@ -395,6 +504,10 @@ void TSqlCursor::Insert(TCursorRow &row)
   if (useRowId_)
     all << dl.RowIdColumn;
   const QString table = dl.Quote(conn_->NormalizeName(source_.TableName));
+  if (!conn_->Capabilities().InsertReturning) {
+    insertAndReadBack(table, cols, marks, params, row);
+    return;
+  }
   const QString sql = cols.isEmpty()
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(table, all.join(QStringLiteral(", ")))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
@@ -418,6 +531,71 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (!RefreshRow(probe))
       throw EDBEngineError(ecRecordSync, QStringLiteral("The posted record is outside the current range"));
   }
+}
+
+void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
+                                   const QVariantList &params, TCursorRow &row)
+{
+  if (cols.isEmpty())
+    throw EDBEngineError(ecRequiredFieldMissing, QStringLiteral("The record has no values to post"));
+  conn_->ExecSql(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                     .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                 params);
+  count_ = -1;
+  if (keyIndexes_.isEmpty())
+    return; // a row without a key is found again by its values
+  bool keyKnown = true;
+  for (int i : keyIndexes_) {
+    const QVariant v = row.Values.value(i);
+    keyKnown = keyKnown && v.isValid() && !v.isNull();
+  }
+  const QString lost = source_.Where.isEmpty() ? QStringLiteral("The posted record cannot be found again")
+                                               : QStringLiteral("The posted record is outside the current range");
+  if (keyKnown) {
+    row.RowKey = makeKey(row.Values, QVariant());
+    TCursorRow probe = row;
+    if (!RefreshRow(probe))
+      throw EDBEngineError(ecRecordSync, lost);
+    row = probe;
+    return;
+  }
+  // The database made the key: the row is the newest one holding the posted values.
+  const TSqlDialect &dl = conn_->Dialect();
+  QStringList parts, order;
+  QVariantList where = source_.WhereParams;
+  for (int i = 0; i < columns_.size(); ++i) {
+    if (keyIndexes_.contains(i) || isBlobType(defs_[i].DataType))
+      continue;
+    const QVariant v = row.Values.value(i);
+    if (!v.isValid() || v.isNull()) {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
+    } else {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+      where << toDriver(v, i);
+    }
+  }
+  for (int i : keyIndexes_)
+    order << dl.Quote(columns_[i].Name) + QStringLiteral(" DESC");
+  QString sql = selectSql(false);
+  const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
+  if (orderAt >= 0)
+    sql.truncate(orderAt);
+  if (!parts.isEmpty())
+    sql += (source_.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+           parts.join(QStringLiteral(" AND "));
+  sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+  auto st = conn_->Prepare(sql);
+  for (int i = 0; i < where.size(); ++i)
+    st->SetParam(i, where[i]);
+  st->Execute();
+  if (!st->Fetch())
+    throw EDBEngineError(ecRecordSync, lost);
+  const int n = int(columns_.size());
+  row.Values.resize(n);
+  for (int i = 0; i < n; ++i)
+    row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
+  row.RowKey = makeKey(row.Values, QVariant());
+  st->Close();
 }
 
 void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)

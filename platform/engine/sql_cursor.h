@@ -41,7 +41,13 @@ public:
   void Refresh() override;
   /// Orders a table at the engine (keys by field index); queries keep their own order.
   bool SetOrder(const std::vector<TSortKey> &keys) override;
+  /// Filters a table at the engine with the condition's exact SQL form (bound values); false
+  /// when the condition has none (the data set then filters locally).
+  bool SetFilter(const TFilterNode *condition, TFilterOptions options) override;
   bool RefreshRow(TCursorRow &row) override;
+  /// Counts the rows before the row in the table's key order; -1 for queries and other orders,
+  /// kRowNotInResult when the row is not among the cursor's rows.
+  qint64 PositionOf(const TCursorRow &row) override;
   void Insert(TCursorRow &row) override;
   void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
   void Delete(const TCursorRow &row) override;
@@ -62,12 +68,16 @@ public:
 private:
   void describe();
   void open(qint64 offset);
-  QString selectSql(bool count) const;
+  QString selectSql(bool count, bool withFilter = true) const;
+  QVariantList readParams(bool withFilter = true) const;
+  bool keyValues(const TCursorRow &row, QVariantList &values) const;
   QString storedName(const QString &field) const;
   QString keyCondition(const TCursorRow &row, QVariantList &params) const;
   QVariant toDriver(const QVariant &value, int field) const;
   void readRow(TCursorRow &row);
   QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;
+  void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
+                         const QVariantList &params, TCursorRow &row);
 
   TSqlConnection *conn_;
   TSqlCursorSource source_;
@@ -85,4 +95,6 @@ private:
   qint64 offset_ = 0;        // rows skipped by the open statement
   int readStatements_ = 0;
   QString lastSql_;
+  QString filterWhere_;       // the pushed-down filter, "?" marks
+  QVariantList filterParams_;
 };

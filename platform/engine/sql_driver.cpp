@@ -1,6 +1,7 @@
 #include "platform/engine/sql_driver.h"
 
 #include "platform/engine/firebird_driver.h"
+#include "platform/engine/odbc_driver.h"
 #include "platform/engine/sql_over_files.h"
 #include "platform/engine/sqlite_driver.h"
 
@@ -55,12 +56,14 @@ TSqlDriver *FindSqlDriver(const QString &name)
     return FirebirdDriver();
   if (n == QLatin1String("STANDARD"))
     return TableFilesSqlDriver();
+  if (n == QLatin1String("ODBC"))
+    return OdbcDriver();
   return nullptr;
 }
 
 QStringList SqlDriverNames()
 {
-  return {QStringLiteral("INTRBASE"), QStringLiteral("SQLITE"), QStringLiteral("STANDARD")};
+  return {QStringLiteral("INTRBASE"), QStringLiteral("ODBC"), QStringLiteral("SQLITE"), QStringLiteral("STANDARD")};
 }
 
 TParsedSql ParseSqlParams(const QString &sql)

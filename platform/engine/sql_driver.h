@@ -26,6 +26,8 @@ struct TDriverCapabilities {
   bool StoredProcedures = false;
   bool Generators = false;      // sequences / generators
   bool LimitOffset = true;      // result windows can be asked for with a row offset
+  bool InsertReturning = true;  // INSERT ... RETURNING hands back the stored row
+  bool ReadOnly = false;        // the data source cannot write: its tables are read-only
 };
 
 /// How a driver spells SQL: identifier quotes, the hidden row id and window clauses.
@@ -39,6 +41,9 @@ struct TSqlDialect {
   /// Skips %1 rows without limiting how many follow.
   QString OffsetClause = QStringLiteral(" LIMIT -1 OFFSET %1");
   bool UpperCaseIdentifiers = false; // unquoted names are stored in upper case
+  /// Texts compare code point by code point, without padding blanks or a collation, so a
+  /// filter's text comparisons may be left to the database.
+  bool ExactTextCompare = false;
   /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.
   std::vector<std::pair<TFieldType, QString>> TypeNames;
   /// The whole column definition of an auto-increment key (after the name).
@@ -159,8 +164,8 @@ public:
   virtual void CreateDatabase(const TConnectParams &params) = 0;
 };
 
-/// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird) and
-/// "STANDARD" (a folder of table files).
+/// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird),
+/// "ODBC" (any ODBC data source) and "STANDARD" (a folder of table files).
 TSqlDriver *FindSqlDriver(const QString &name);
 QStringList SqlDriverNames();
 

@@ -348,7 +348,8 @@ public:
     auto inner = SqliteDriver()->Connect(p);
     QStringList tables;
     const QDir dir(folder);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF"), QStringLiteral("*.txt"), QStringLiteral("*.TXT")},
+    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF"), QStringLiteral("*.db"), QStringLiteral("*.DB"),
+                                                   QStringLiteral("*.txt"), QStringLiteral("*.TXT")},
                                                   QDir::Files, QDir::Name);
     for (const QFileInfo &fi : files) {
       const QString name = fi.completeBaseName();

@@ -344,13 +344,15 @@ class SqliteConnection final : public TSqlConnection {
 public:
   explicit SqliteConnection(sqlite3 *db) : db_(db)
   {
-    caps_.CheapRowCount = false;
+    // COUNT(*) walks the smallest index in the engine: far cheaper than fetching the rows.
+    caps_.CheapRowCount = true;
     caps_.Transactions = true;
     caps_.RowId = true;
     caps_.StoredProcedures = false;
     caps_.Generators = false;
     caps_.LimitOffset = true;
     dialect_.RowIdColumn = QStringLiteral("rowid");
+    dialect_.ExactTextCompare = true;  // BINARY collation: memcmp of UTF-8
     // Declared types that this driver reads back as the same field types.
     dialect_.TypeNames = {
         {ftString, QStringLiteral("VARCHAR(%1)")}, {ftWideString, QStringLiteral("NVARCHAR(%1)")},

@@ -4,6 +4,7 @@
 #include "platform/engine/ascii_table.h"
 #include "platform/engine/dbase_table.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/engine/paradox_table.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/codepage.h"
 
@@ -89,6 +90,7 @@ std::unique_ptr<TTableFile> OpenTableFile(const QString &fileName, const QString
   const QString t = typeOrExtension(path, tableType);
   if (t == QLatin1String(kTableTypeDBase)) return TDbfTable::Open(path, readOnly);
   if (t == QLatin1String(kTableTypeAscii)) return TAsciiTable::Open(path, readOnly);
+  if (t == QLatin1String(kTableTypeParadox)) return TParadoxTable::Open(path, readOnly);
   RaiseTableFileError(ecNotSupported, path, QStringLiteral("Unknown table type %1").arg(tableType));
 }
 
@@ -99,6 +101,7 @@ std::unique_ptr<TTableFile> CreateTableFile(const QString &fileName, const TFiel
   const QString t = typeOrExtension(path, options.TableType);
   if (t == QLatin1String(kTableTypeDBase)) return TDbfTable::Create(path, fields, options);
   if (t == QLatin1String(kTableTypeAscii)) return TAsciiTable::Create(path, fields, options);
+  if (t == QLatin1String(kTableTypeParadox)) return TParadoxTable::Create(path, fields, options);
   RaiseTableFileError(ecNotSupported, path, QStringLiteral("Unknown table type %1").arg(options.TableType));
 }
 
@@ -120,6 +123,20 @@ QStringList GetTableFamily(const QString &fileName, const QString &tableType)
   for (const QString &e : exts) {
     for (const QString &cand : {base + e, base + e.toUpper()}) {
       if (QFileInfo::exists(cand) && !out.contains(cand)) out << cand;
+    }
+  }
+  if (t == QLatin1String(kTableTypeParadox)) {
+    // Secondary indexes: ".xNN" and ".yNN" (".xgN"/".ygN" for composite ones).
+    const QFileInfoList sec = QDir(fi.absolutePath()).entryInfoList(
+        {fi.completeBaseName() + QStringLiteral(".x??"), fi.completeBaseName() + QStringLiteral(".y??")},
+        QDir::Files, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo &s : sec) {
+      const QString ext = s.suffix().toLower();
+      const bool ok = ext.size() == 3 && (ext[1].isDigit() || ext[1] == QLatin1Char('g')) &&
+                      (ext[2].isDigit() || (ext[2] >= QLatin1Char('a') && ext[2] <= QLatin1Char('f')));
+      if (ok && s.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
+          !out.contains(s.absoluteFilePath()))
+        out << s.absoluteFilePath();
     }
   }
   return out;
@@ -189,6 +206,7 @@ void SetTableLanguageDriver(const QString &fileName, const QString &languageDriv
   opt.Overwrite = true;
   opt.Indexes = src->IndexDefs();
   if (auto *dbf = dynamic_cast<TDbfTable *>(src.get())) opt.Level = dbf->Level();
+  if (auto *px = dynamic_cast<TParadoxTable *>(src.get())) opt.Level = px->Level();
   {
     auto dst = CreateTableFile(tmpPath, src->FieldDefs(), opt);
     if (dst->FieldDefs().Count() != src->FieldDefs().Count())

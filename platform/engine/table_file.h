@@ -1,6 +1,6 @@
 #pragma once
-// Table files: tables kept as files in a folder (dBase ".dbf", ASCII text ".txt"), the
-// common interface their drivers implement, a cursor over any of them, and the operations
+// Table files: tables kept as files in a folder (dBase ".dbf", Paradox ".db", ASCII text
+// ".txt"), the common interface their drivers implement, a cursor over any of them, and the operations
 // that work on every kind: families of companion files, language drivers and their code
 // pages, restructuring to another language driver, and copying a table into a new file.
 //
@@ -59,9 +59,9 @@ public:
 
 /// How to make a new table file.
 struct TTableCreateOptions {
-  QString TableType;        ///< empty: from the extension (".dbf" DBASE, ".txt" ASCIIDRV)
-  QString LanguageDriver;   ///< empty: the type's default ("DBWINUS0" for dBase, "ascii" text)
-  int Level = 0;            ///< dBase level 3, 4 or 7 (0: 7)
+  QString TableType;        ///< empty: from the extension (".dbf" DBASE, ".db" PARADOX, ".txt" ASCIIDRV)
+  QString LanguageDriver;   ///< empty: the type's default ("DBWINUS0" for dBase, "ascii" Paradox and text)
+  int Level = 0;            ///< dBase level 3, 4 or 7; Paradox level 4, 5 or 7 (0: 7)
   bool Overwrite = false;   ///< replace an existing table (its family) instead of failing
   TIndexDefs Indexes;
 };

@@ -239,8 +239,10 @@ TEST_F(ComponentHelpers, CopyPublishedPropsAndByName)
     EXPECT_EQ(b->Link, linked);
 
     THelperThing *c = Add(QStringLiteral("C"));
+    a->Count = 2;   // a value of the enumeration (another would be undefined for it)
     CopyPropByName(a, c, QStringLiteral("Count"), QStringLiteral("Mode"));   // integer into enumeration
-    EXPECT_EQ(int(c->Mode), 5);
+    EXPECT_EQ(c->Mode, hmDark);
+    a->Count = 5;
     CopyPropByName(a, c, QStringLiteral("Caption"), QStringLiteral("Count"));  // kinds differ: nothing
     EXPECT_EQ(c->Count, 0);
     CopyPropByName(a, c, QStringLiteral("Caption"));

@@ -83,7 +83,7 @@ public:
     void Put(int n, std::uint32_t value)
     {
         for (int i = n - 1; i >= 0; --i)
-            bits_.push_back((value >> i) & 1);
+            bits_.push_back(i < 32 && ((value >> i) & 1));
     }
     // The compressed form: the stated length, then the bits padded to whole bytes.
     QByteArray Stream(qint32 length) const

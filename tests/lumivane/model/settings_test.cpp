@@ -348,3 +348,144 @@ TEST(AlarmPatterns, FiresOnceAtTheFirstCheckAfterTheTime)
 }
 
 } // namespace
+
+// ---- Glyphs and platform fonts -------------------------------------------------------------------
+
+namespace {
+
+QImage Filled(int w, int h, Qt::GlobalColor color)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+} // namespace
+
+TEST(SettingsGlyph, AssignSizedGlyph)
+{
+    struct Case { int w, h; int expectW, expectH; };
+    const Case cases[] = {
+        {0, 0, 0, 0},     // an empty source empties the target
+        {16, 16, 16, 16}, // fits: copied
+        {32, 20, 32, 20}, // fits exactly in width
+        {64, 48, 32, 32}, // larger: stretched into 32 by 32
+        {40, 8, 32, 32},
+    };
+    for (const Case &c : cases) {
+        TBitmap target;
+        target.SetImage(Filled(5, 5, Qt::green));
+        TBitmap source;
+        if (c.w > 0)
+            source.SetImage(Filled(c.w, c.h, Qt::red));
+        AssignSizedGlyph(&target, &source, 32);
+        EXPECT_EQ(target.Width(), c.expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(target.Height(), c.expectH) << c.w << "x" << c.h;
+        if (c.w > 0) {
+            EXPECT_EQ(target.PixelFormat(), 8) << "reduced to 8 bits per pixel";
+            EXPECT_EQ(target.Image().pixelColor(c.expectW - 1, c.expectH - 1), QColor(Qt::red));
+            EXPECT_EQ(source.PixelFormat(), 32) << "the source stays as it was";
+        }
+    }
+    TBitmap same;
+    same.SetImage(Filled(64, 64, Qt::blue));
+    AssignSizedGlyph(&same, &same, 32);
+    EXPECT_EQ(same.Width(), 64) << "nothing when target and source are one";
+    AssignSizedGlyph(&same, nullptr, 32);
+    EXPECT_TRUE(same.Empty());
+}
+
+TEST(SettingsGlyph, Glyph32IsStoredSizedReportsAndStreams)
+{
+    RegisterSettingsClasses();
+    RegisterClass<TSettingsHost>();
+    auto *info = new THeadBarInfo();
+    int changes = 0;
+    info->OnChange = [&](TObject *) { ++changes; };
+    TBitmap big;
+    big.SetImage(Filled(100, 60, Qt::red));
+    TBitmap *own = info->Glyph32();
+    info->SetGlyph32(&big);
+    EXPECT_EQ(info->Glyph32(), own) << "assigned into the owned bitmap";
+    EXPECT_EQ(own->Width(), 32);
+    EXPECT_EQ(own->Height(), 32);
+    info->SetGlyph32(&big);
+    EXPECT_EQ(changes, 2) << "always reports";
+
+    TSettingsHost source(nullptr);
+    source.SetName(QStringLiteral("Host"));
+    source.m_settings.reset(info);
+    const QByteArray bytes = ComponentToBytes(&source);
+    EXPECT_TRUE(bytes.contains("S.Glyph32.Data"));
+
+    TSettingsHost target(nullptr);
+    target.m_settings.reset(new THeadBarInfo());
+    TMemoryStream stream(bytes);
+    ReadComponentFromStream(&stream, &target);
+    auto *read = static_cast<THeadBarInfo *>(target.S());
+    EXPECT_EQ(read->Glyph32()->Width(), 32);
+    EXPECT_EQ(read->Glyph32()->Image().pixelColor(3, 3), QColor(Qt::red));
+
+    THeadBarInfo copy;
+    TBitmap *copyOwn = copy.Glyph32();
+    copy.Assign(info);
+    EXPECT_EQ(copy.Glyph32(), copyOwn);
+    EXPECT_EQ(copy.Glyph32()->Image(), info->Glyph32()->Image());
+    info->Glyph32()->Assign(nullptr);
+    EXPECT_FALSE(copy.Glyph32()->Empty()) << "the copy is deep";
+    EXPECT_FALSE(ComponentToBytes(&source).contains("Glyph32")) << "an empty glyph is not written";
+}
+
+TEST(SettingsFont, ToAndFromThePlatformFont)
+{
+    TFont font;
+    font.SetName(QStringLiteral("DejaVu Sans"));
+    font.SetHeight(-15);
+    font.SetStyle({fsBold, fsUnderline});
+    font.SetColor(clRed);
+    font.SetPitch(fpVariable);
+    font.SetCharset(204);
+
+    TFontInfo info;
+    int changes = 0;
+    info.OnChange = [&](TObject *) { ++changes; };
+    info.Assign(&font);
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(info.Name(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(info.Height(), -15);
+    EXPECT_EQ(info.Style(), (TFontStyles{fsBold, fsUnderline}));
+    EXPECT_EQ(info.Color(), clRed);
+    EXPECT_EQ(info.Pitch(), fpVariable);
+    EXPECT_EQ(info.Charset(), 204);
+
+    TFont back;
+    info.AssignToFont(&back);
+    TFont viaAssign;
+    viaAssign.Assign(&info);   // TFont accepts font settings too
+    for (const TFont *f : {&back, &viaAssign}) {
+        EXPECT_EQ(f->Name(), QStringLiteral("DejaVu Sans"));
+        EXPECT_EQ(f->Height(), -15);
+        EXPECT_EQ(f->Style(), (TFontStyles{fsBold, fsUnderline}));
+        EXPECT_EQ(f->Color(), clRed);
+        EXPECT_EQ(f->Pitch(), fpVariable);
+        EXPECT_EQ(f->Charset(), 204);
+    }
+    const QFont q = back.ToQFont();
+    EXPECT_EQ(q.family(), QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(q.pixelSize(), 15);
+    EXPECT_TRUE(q.bold());
+    EXPECT_TRUE(q.underline());
+
+    TGridSetup grid;
+    EXPECT_THROW(info.Assign(&grid), EConvertError) << "other classes are still refused";
+}
+
+TEST(SettingsFont, DefaultFontIsOneObjectWithTheDefaultSize)
+{
+    TFont *font = DefaultFont();
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(DefaultFont(), font);
+    EXPECT_EQ(font->Height(), TFontInfo().Height());
+    EXPECT_EQ(font->Name(), TFontInfo().Name());
+    EXPECT_GT(font->Size(), 0);
+}

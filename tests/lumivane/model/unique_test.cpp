@@ -223,6 +223,16 @@ TEST_F(UniqueTest, ExtraListsInALoopDoNotRecurseForever)
     EXPECT_FALSE(acl->Allows(Prop(obj, "Caption"), aceRead));
 }
 
+TEST_F(UniqueTest, FreeingOneOfTwoListsThatNameEachOtherClearsTheOthersLink)
+{
+    // Owned elsewhere, so only the free notification can tell the first list.
+    auto *other = new TACL(nullptr);
+    acl->SetExtraACL(other);
+    other->SetExtraACL(acl);
+    delete other;
+    EXPECT_EQ(acl->ExtraACL(), nullptr);
+}
+
 TEST_F(UniqueTest, LockedLatchRefusesChangesWithItsCaption)
 {
     BuildLocked(true, {{"Caption", {aceRead}}});

@@ -3,6 +3,7 @@
 
 #include "script_test_util.h"
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/script/bus_parser.h"
 #include "lumivane/script/object_members.h"
 
@@ -431,4 +432,37 @@ TEST(ScriptTextSearch, TextBetweenIdentifiers)
     EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("where"), false),
               QStringLiteral(" t1, t2 WHERE x = 1"));
     EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("order"), true), QString());
+}
+
+TEST(ScriptGrouping, KeywordsAndBuiltinNamesIgnoreCase)
+{
+    RunCases({{"IF(TRUE, 'y', 'n')", "y"}, {"Not False And False", "True"}, {"7 DIV 2 + 7 Mod 2", "4"},
+              {"LIST(1, BREAK, 3)", "True"}, {"NULL", "null"}, {"Length('abc')", "3"}});
+}
+
+TEST(ScriptControl, WhileRepeatsUntilItsTestFails)
+{
+    // Variables cannot be reassigned inside an expression; a parameter carries the count.
+    RunCases({{"params.add; while(params(0).asinteger < 5, params(0).inc)", "5"},
+              {"params.add; params(0).asinteger := 9; while(params(0).asinteger < 5, params(0).inc)", "<N/A>"},
+              {"params.add; while(true, if(params(0).inc = 3, break, 0))", "True"}});
+}
+
+TEST(ScriptControl, ShutdownAndDefaultAlone)
+{
+    // The plain context does not end the program on "shutdown".
+    RunCases({{"shutdown", "True"}, {"default(4)", "4"}, {"switch(1)", "null"}});
+    EXPECT_FALSE(IsShuttingDown());
+}
+
+TEST(ScriptValues, DateArithmeticKeepsDates)
+{
+    EXPECT_EQ(KindOf(QStringLiteral("today")), TScriptKind::Date);
+    EXPECT_EQ(KindOf(QStringLiteral("today + 1")), TScriptKind::Date);
+    EXPECT_EQ(KindOf(QStringLiteral("1 + today")), TScriptKind::Date);
+    EXPECT_EQ(KindOf(QStringLiteral("2 * 3")), TScriptKind::Integer);
+    EXPECT_EQ(KindOf(QStringLiteral("2 * 1.5")), TScriptKind::Double);
+    EXPECT_EQ(KindOf(QStringLiteral("7 / 7")), TScriptKind::Double);
+    RunCases({{"formatdatetime('yyyy-mm-dd', 45292 + (today - today) + 1)", "2024-01-02"},
+              {"roundto(1.235, -2)", "1.24"}});
 }

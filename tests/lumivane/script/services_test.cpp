@@ -101,7 +101,7 @@ TEST(ScriptServices, FileDialogsKeepTheirSettings)
 TEST(ScriptServices, ServicesOfLaterPartsComeFromTheirFactory)
 {
     TGlue glue;
-    EXPECT_EQ(RunText(QStringLiteral("query"), &glue), QStringLiteral("0"));
+    EXPECT_EQ(RunText(QStringLiteral("sqlscript"), &glue), QStringLiteral("0"));
     ScriptEnvironment().MakeServiceObject = [](TGlue &, const QString &name) -> std::unique_ptr<TScriptObject> {
         if (name != QLatin1String("smtp"))
             return nullptr;
@@ -112,6 +112,6 @@ TEST(ScriptServices, ServicesOfLaterPartsComeFromTheirFactory)
     };
     TGlue other;
     EXPECT_EQ(RunText(QStringLiteral("smtp.classname"), &other), QStringLiteral("TQuickSMTP"));
-    EXPECT_EQ(RunText(QStringLiteral("query"), &other), QStringLiteral("0"));
+    EXPECT_EQ(RunText(QStringLiteral("sqlscript"), &other), QStringLiteral("0"));
     ScriptEnvironment().MakeServiceObject = nullptr;
 }

@@ -223,7 +223,8 @@ TEST_P(DbTablesTest, StoredProcedures)
 INSTANTIATE_TEST_SUITE_P(Drivers, DbTablesTest, ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 
-// Opening a big table and reading its first rows fetches only the first block.
+// Opening a table of ten million rows and reading its first rows fetches a few blocks;
+// counting asks the engine and going to the last row seeks there.
 TEST(DbTablesLaziness, OpeningABigTableReadsAFewBlocks)
 {
   ShutdownEngine();
@@ -233,7 +234,7 @@ TEST(DbTablesLaziness, OpeningABigTableReadsAFewBlocks)
     auto conn = db.Connect();
     conn->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, a INTEGER)"));
     conn->ExecSql(QStringLiteral("INSERT INTO big (id, a) SELECT x, x % 1000 FROM "
-                                 "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 2000000) "
+                                 "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 10000000) "
                                  "SELECT x FROM c)"));
   }
   TTable t;
@@ -247,6 +248,18 @@ TEST(DbTablesLaziness, OpeningABigTableReadsAFewBlocks)
   EXPECT_LE(t.FetchedCount(), 3 * t.PacketRecords());
   EXPECT_LE(t.RowsReadFromDriver(), 3 * t.PacketRecords());
   EXPECT_FALSE(t.AllFetched());
+
+  EXPECT_EQ(t.RecordCount(), 10000000);
+  EXPECT_LE(t.FetchedCount(), 3 * t.PacketRecords()) << "counted by the engine";
+  t.Last();
+  EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 10000000);
+  EXPECT_EQ(t.RecNo(), 10000000);
+  EXPECT_LE(t.FetchedCount(), 5 * t.PacketRecords()) << "Last seeks to the end";
+  EXPECT_LE(t.HeldCount(), t.MaxBlocks() * t.PacketRecords());
+  t.MoveBy(-250);
+  EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 10000000 - 250);
+  t.First();
+  EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 1);
 }
 
 } // namespace

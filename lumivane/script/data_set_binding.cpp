@@ -1,0 +1,319 @@
+#include "lumivane/script/data_set_binding.h"
+
+#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/script/component_objects.h"
+#include "lumivane/script/data_set_members.h"
+#include "lumivane/script/expression.h"
+#include "lumivane/script/param_members.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/engine/dbtables.h"
+#include "platform/engine/params.h"
+
+#include <limits>
+
+namespace {
+
+TScriptValue CountValue(qint64 n)
+{
+    if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+        return TScriptValue(static_cast<int>(n));
+    return TScriptValue(static_cast<std::int64_t>(n));
+}
+
+// ---- fields -------------------------------------------------------------------------------
+
+class TScriptBoundField : public TScriptFieldBase
+{
+public:
+    explicit TScriptBoundField(TField *field) : m_field(field) {}
+    QString ClassName() const override { return PlatformClassName(m_field); }
+    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_field, className); }
+    TObject *PlatformObject() const override { return m_field; }
+    TScriptObject *ChildObject(const QString &name) override
+    {
+        return ScriptObjectOf(GetChildObject(m_field, name), m_field);
+    }
+
+    TScriptValue Value() const override { return FromField(m_field->Value()); }
+    void SetValue(const TScriptValue &value) override { m_field->SetValue(ScriptToQVariant(value)); }
+    QString Text() const override { return m_field->Text(); }
+    void SetText(const QString &text) override { m_field->SetText(text); }
+    QString DisplayText() const override { return m_field->DisplayText(); }
+    bool IsNull() const override { return m_field->IsNull(); }
+    void Clear() override { m_field->Clear(); }
+    bool IsBlob() const override { return m_field->IsBlob(); }
+    bool IsIndexField() const override { return m_field->IsIndexField(); }
+    bool Calculated() const override { return m_field->Calculated(); }
+    bool CanModify() const override { return m_field->CanModify(); }
+    int FieldNo() const override { return m_field->FieldNo(); }
+    int DataType() const override { return static_cast<int>(m_field->DataType()); }
+    TScriptDataSetBase *DataSet() const override
+    {
+        return dynamic_cast<TScriptDataSetBase *>(ScriptObjectOf(m_field->DataSet()));
+    }
+    TScriptValue OldValue() const override { return FromField(m_field->OldValue()); }
+    TScriptValue CurValue() const override { return FromField(m_field->CurValue()); }
+    TScriptValue NewValue() const override { return FromField(m_field->NewValue()); }
+
+private:
+    TScriptValue FromField(const QVariant &value) const
+    {
+        return ScriptFromQVariant(value, IsDateTimeFieldType(m_field->DataType()));
+    }
+
+    TField *m_field;
+};
+
+// ---- query and stored procedure parameters ----------------------------------------------
+
+// A parameter of a query or stored procedure, by position: the list is rebuilt when the
+// statement changes, so the parameter is looked up again at every use.
+class TScriptEngineParam : public TScriptParamBase
+{
+public:
+    TScriptEngineParam(TParams *list, int index) : m_list(list), m_index(index) {}
+    QString Name() const override { return Param().Name(); }
+    TScriptValue Value() const override
+    {
+        const TParam &p = Param();
+        return ScriptFromQVariant(p.Value(), IsDateTimeFieldType(p.DataType()));
+    }
+    void SetValue(const TScriptValue &value) override { Param().SetValue(ScriptToQVariant(value)); }
+    bool Bound() const override { return Param().Bound(); }
+    void SetBound(bool bound) override { Param().SetBound(bound); }
+    int Index() const override { return m_index; }
+
+private:
+    TParam &Param() const
+    {
+        if (m_index >= m_list->Count())
+            throw EScriptError(QStringLiteral("Parameter %1 no longer exists").arg(m_index));
+        return m_list->Items(m_index);
+    }
+
+    TParams *m_list;
+    int m_index;
+};
+
+class TScriptEngineParams : public TScriptParamsBase
+{
+public:
+    explicit TScriptEngineParams(TParams *list) : m_list(list) {}
+    TObject *PlatformObject() const override { return m_list; }
+    int Count() const override { return m_list->Count(); }
+    TScriptParamBase *Item(int n) override
+    {
+        if (n < 0 || n >= m_list->Count())
+            return nullptr;
+        while (static_cast<int>(m_items.size()) <= n)
+            m_items.push_back(std::make_unique<TScriptEngineParam>(m_list, static_cast<int>(m_items.size())));
+        return m_items[static_cast<size_t>(n)].get();
+    }
+    TScriptParamBase *AddParam() override
+    {
+        m_list->CreateParam(ftUnknown, QString(), ptInput);
+        return Item(m_list->Count() - 1);
+    }
+    void DeleteParam(int) override
+    {
+        throw EScriptError(QStringLiteral("The parameters of a statement follow its text"));
+    }
+    void ClearParams() override { m_list->Clear(); }
+
+private:
+    TParams *m_list;
+    std::vector<std::unique_ptr<TScriptEngineParam>> m_items;
+};
+
+// ---- data sets ----------------------------------------------------------------------------
+
+class TScriptBoundDataSet : public TScriptDataSetBase
+{
+public:
+    explicit TScriptBoundDataSet(TDataSet *dataSet)
+        : m_set(dataSet), m_query(dynamic_cast<TQuery *>(dataSet)), m_proc(dynamic_cast<TStoredProc *>(dataSet))
+    {
+    }
+    QString ClassName() const override { return PlatformClassName(m_set); }
+    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_set, className); }
+    TObject *PlatformObject() const override { return m_set; }
+
+    bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
+    {
+        // The statement and parameters of queries and stored procedures, which the engine's
+        // classes do not describe as published properties.
+        if ((m_query || m_proc) && node.NameIs(QStringLiteral("params")))
+            return HeldObject(glue, node, m_query ? &m_query->Params() : &m_proc->Params(), out);
+        if (m_query && node.NameIs(QStringLiteral("sql")))
+            return HeldObject(glue, node, &m_query->SQL(), out);
+        if (auto *db = dynamic_cast<TDBDataSet *>(m_set); db && node.NameIs(QStringLiteral("databasename"))) {
+            out = TScriptValue(db->DatabaseName());
+            return true;
+        }
+        return TScriptDataSetBase::EvalMember(glue, node, out);
+    }
+
+    bool AssignMember(TGlue &, TExpression &node, const TScriptValue &value) override
+    {
+        if (auto *db = dynamic_cast<TDBDataSet *>(m_set); db && node.NameIs(QStringLiteral("databasename"))) {
+            db->SetDatabaseName(value.IsNull() ? QString() : value.AsString());
+            return true;
+        }
+        return false;
+    }
+
+    // The object, or with an argument its line or item, as for a published object property.
+    bool HeldObject(TGlue &glue, TExpression &node, TObject *object, TScriptValue &out)
+    {
+        out = ScriptRefOf(object, m_set);
+        if (node.ArgCount() == 0)
+            return true;
+        const TScriptValue held = out;
+        TScriptValue index;
+        node.EvalArg(0, index);
+        TScriptObject *indexed = ScriptHandles::Resolve(held.AsHandle());
+        if (!indexed || !indexed->IndexValue(glue, index, out))
+            throw EScriptError(QStringLiteral("%1 cannot be indexed").arg(node.Name()));
+        return true;
+    }
+
+    void Open() override { m_set->Open(); }
+    void Close() override { m_set->Close(); }
+    void Edit() override { m_set->Edit(); }
+    void Insert() override { m_set->Insert(); }
+    void Post() override { m_set->Post(); }
+    void Cancel() override { m_set->Cancel(); }
+    void Delete() override { m_set->Delete(); }
+    void Refresh() override { m_set->Refresh(); }
+    void DeleteAllRecords() override
+    {
+        const bool wasActive = m_set->Active();
+        if (!wasActive)
+            m_set->Open();
+        m_set->DisableControls();
+        try {
+            m_set->First();
+            int left = m_set->RecordCount();
+            while (!m_set->IsEmpty()) {
+                m_set->Delete();
+                const int now = m_set->RecordCount();
+                if (now >= left)
+                    throw EScriptError(QStringLiteral("The records of %1 cannot be deleted").arg(m_set->Name()));
+                left = now;
+            }
+        } catch (...) {
+            m_set->EnableControls();
+            throw;
+        }
+        m_set->EnableControls();
+        if (!wasActive)
+            m_set->Close();
+    }
+    int State() const override { return static_cast<int>(m_set->State()); }
+    bool Bof() const override { return m_set->Bof(); }
+    bool Eof() const override { return m_set->Eof(); }
+    bool IsEmpty() const override { return m_set->IsEmpty(); }
+    bool Modified() const override { return m_set->Modified(); }
+    int RecordCount() const override { return m_set->RecordCount(); }
+    void First() override { m_set->First(); }
+    void Prior() override { m_set->Prior(); }
+    void Next() override { m_set->Next(); }
+    void Last() override { m_set->Last(); }
+    void DisableControls() override { m_set->DisableControls(); }
+    void EnableControls() override { m_set->EnableControls(); }
+    bool Locate(const QString &keyFields, const TScriptValue &values, bool caseInsensitive, bool partialKey) override
+    {
+        TLocateOptions options;
+        if (caseInsensitive)
+            options.Include(loCaseInsensitive);
+        if (partialKey)
+            options.Include(loPartialKey);
+        return m_set->Locate(keyFields, ScriptToQVariant(values), options);
+    }
+    int FieldCount() const override { return m_set->FieldCount(); }
+    TScriptFieldBase *Field(int n) override
+    {
+        if (n < 0 || n >= m_set->FieldCount())
+            return nullptr;
+        return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(m_set->Fields().Fields(n)));
+    }
+    TScriptFieldBase *FindField(const QString &name) override
+    {
+        return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(m_set->FindField(name)));
+    }
+
+    void StartTransaction() override
+    {
+        if (!dynamic_cast<TClientDataSet *>(m_set))
+            TScriptDataSetBase::StartTransaction();
+        if (!m_set->PSInTransaction())
+            m_set->PSStartTransaction();
+    }
+    void EndTransaction(bool commit) override
+    {
+        if (!dynamic_cast<TClientDataSet *>(m_set))
+            TScriptDataSetBase::EndTransaction(commit);
+        if (m_set->PSInTransaction())
+            m_set->PSEndTransaction(commit);
+    }
+
+    bool IsQuery() const override { return m_query != nullptr; }
+    bool IsStoredProc() const override { return m_proc != nullptr; }
+    bool Prepare() override
+    {
+        if (m_query) {
+            m_query->Prepare();
+            return m_query->Prepared();
+        }
+        m_proc->Prepare();
+        return m_proc->Prepared();
+    }
+    TScriptValue Execute() override
+    {
+        if (m_query) {
+            m_query->ExecSQL();
+            return CountValue(m_query->RowsAffected());
+        }
+        m_proc->ExecProc();
+        return TScriptValue(true);
+    }
+    bool Unprepare() override
+    {
+        if (m_query) {
+            m_query->UnPrepare();
+            return !m_query->Prepared();
+        }
+        m_proc->UnPrepare();
+        return !m_proc->Prepared();
+    }
+    bool Retrain() override
+    {
+        // Preparing a stored procedure reads its parameters from the database again.
+        m_proc->Prepare();
+        return m_proc->Prepared();
+    }
+
+private:
+    TDataSet *m_set;
+    TQuery *m_query;
+    TStoredProc *m_proc;
+};
+
+} // namespace
+
+std::unique_ptr<TScriptObject> MakeDataSetScriptObject(TDataSet *dataSet)
+{
+    return std::make_unique<TScriptBoundDataSet>(dataSet);
+}
+
+std::unique_ptr<TScriptObject> MakeFieldScriptObject(TField *field)
+{
+    return std::make_unique<TScriptBoundField>(field);
+}
+
+std::unique_ptr<TScriptObject> MakeEngineParamsScriptObject(TParams *params)
+{
+    return std::make_unique<TScriptEngineParams>(params);
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Filter expressions as SQL conditions: the part of the filter language whose SQL meaning is
+// exactly the data set's own, so that a driver filtering with the condition gives the rows
+// the data set would keep. Values become bound parameters; names come from the caller,
+// already quoted. Anything else (functions, arithmetic, wildcards, LIKE, dates, comparisons
+// of two fields) is refused and the data set filters locally.
+
+#include "platform/db/field_types.h"
+
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+struct TFilterNode;
+
+/// How the target database spells and compares what the condition uses.
+struct TFilterSqlDialect {
+  /// The quoted column of a bound field index; empty when the field is no column.
+  std::function<QString(int fieldIndex)> Column;
+  /// Text equality and order are exact, code point by code point (no blank padding, no
+  /// collation): only then are text comparisons sent.
+  bool ExactTextCompare = false;
+};
+
+/// A condition with "?" marks and the values to bind to them, in order.
+struct TFilterSql {
+  QString Where;
+  QVariantList Params;
+};
+
+/// Translates a bound filter; false (and `out` untouched) when some part of it has no exact
+/// SQL form. Each translated test is true or false, never NULL, as the data set evaluates it.
+bool TranslateFilter(const TFilterNode &root, TFilterOptions options, const TFilterSqlDialect &dialect,
+                     TFilterSql &out);
