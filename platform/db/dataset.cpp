@@ -597,6 +597,7 @@ bool TDataSet::ViewIsSourceOrder() const {
   if (!sortKeys_.empty() && !nativeOrder_) return false;
   if (masterLink_ && masterLink_->Active() && !masterFields_.isEmpty()) return false;
   if (filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_))) return false;
+  if (rangeActive_) return false;  // ranges are checked here even when the source took them
   return true;
 }
 
@@ -986,7 +987,8 @@ void TDataSet::SetRecNo(int value) {
 int TDataSet::RecordCount() const {
   if (!Active()) return 0;
   const bool localFilter = filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_));
-  if (!fetchedAll_ && !localFilter && statusFilter_.IsEmpty() && (!masterLink_ || !masterLink_->Active())) {
+  if (!fetchedAll_ && !localFilter && !rangeActive_ && statusFilter_.IsEmpty() &&
+      (!masterLink_ || !masterLink_->Active())) {
     const qint64 n = SourceRecordCount();
     if (n >= 0) return int(n);
   }

@@ -137,12 +137,20 @@ qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest) {
     if (!nearest && CompareKey(*it, key, length) != 0) return -1;
     return qsizetype(it - view_.begin());
   }
-  // The source ordered the rows: walk them as they come.
+  // The source ordered the rows: walk them as they come, from the source's first row. A
+  // windowed view drops rows behind the walk and goes back to the current row when no row
+  // fits.
+  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : qint64(-1);
+  bool dropped = viewBase_ > 0 && SeekSource(0);
   for (size_t i = 0; EnsureRow(i); ++i) {
     const int c = CompareKey(view_[i], key, length);
-    if (!nearest && c == 0) return qsizetype(i);
-    if (nearest && (c > 0 || (c == 0 && !after))) return qsizetype(i);
+    if ((!nearest && c == 0) || (nearest && (c > 0 || (c == 0 && !after))))
+      return qsizetype(i) - TrimView(qsizetype(i));
+    const qsizetype n = TrimView(qsizetype(i));
+    i -= size_t(n);
+    dropped = dropped || n > 0;
   }
+  if (dropped) ReturnToSourceRow(current);
   return -1;
 }
 
@@ -169,7 +177,7 @@ void TDataSet::GotoNearest() {
     cur_ = i;
     bof_ = eof_ = false;
   } else {
-    FetchAll();
+    FetchToEnd();
     cur_ = qsizetype(view_.size()) - 1;
     bof_ = cur_ <= 0;
     eof_ = true;
