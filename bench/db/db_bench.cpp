@@ -1,6 +1,7 @@
 // Client data set at scale: 1,000,000 rows of 6 columns (ID integer key, NAME string, CITY
 // string, AGE integer, SALARY float, BORN date). Loading and saving packets (XML and binary),
-// locating by key (with and without an index on the key), filtering, and ordering by an index.
+// locating by key (with and without an index on the key), filtering, ordering by an index,
+// seeking keys on an index and ranges over it.
 
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
@@ -124,6 +125,39 @@ void BM_ScanAllRows(benchmark::State &state) {
   }
 }
 
+// FindKey of a random ID on the index over ID; Arg(1): FindNearest of a name prefix on NAME.
+void BM_GotoKey(benchmark::State &state) {
+  auto ds = loaded();
+  ds->SetIndexFieldNames(state.range(0) ? "NAME;ID" : "ID");
+  std::mt19937 rng(7);
+  for (auto _ : state) {
+    if (state.range(0)) {
+      ds->FindNearest({QStringLiteral("Person %1").arg(rng() % 100000)});
+    } else if (!ds->FindKey({int(rng() % kRows) + 1})) {
+      state.SkipWithError("key not found");
+    }
+  }
+}
+
+// A range of ten ages (about a sixth of the rows) on the index AGE;ID, counted; Arg(1) also
+// cancels it again (the whole table back in index order).
+void BM_ApplyRange(benchmark::State &state) {
+  auto ds = loaded();
+  ds->SetIndexFieldNames("AGE;ID");
+  for (auto _ : state) {
+    ds->SetRange({30}, {39});
+    benchmark::DoNotOptimize(ds->RecordCount());
+    if (state.range(0)) {
+      ds->CancelRange();
+      benchmark::DoNotOptimize(ds->RecordCount());
+    } else {
+      state.PauseTiming();
+      ds->CancelRange();
+      state.ResumeTiming();
+    }
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -134,5 +168,7 @@ BENCHMARK(BM_LocateByKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SortByIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ScanAllRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GotoKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplyRange)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

@@ -276,6 +276,8 @@ void TDataSet::CloseCursor() {
     users.erase(std::remove(users.begin(), users.end(), this), users.end());
   }
   store_.reset();
+  sortedIds_ = {};
+  sortedIdsStore_ = nullptr;
   view_.clear();
   viewBase_ = 0;
   filterNative_ = false;
@@ -595,6 +597,7 @@ bool TDataSet::ViewIsSourceOrder() const {
   if (!sortKeys_.empty() && !nativeOrder_) return false;
   if (masterLink_ && masterLink_->Active() && !masterFields_.isEmpty()) return false;
   if (filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_))) return false;
+  if (rangeActive_) return false;  // ranges are checked here even when the source took them
   return true;
 }
 
@@ -716,18 +719,68 @@ bool TDataSet::PassesView(const TRecordData *rec) {
 
 int TDataSet::CompareRecords(const TRecordData *a, const TRecordData *b) const {
   for (const TSortKey &k : sortKeys_) {
-    const QVariant &x = k.Field < a->Values.size() ? a->Values[k.Field] : emptyRow_.value(0);
-    const QVariant &y = k.Field < b->Values.size() ? b->Values[k.Field] : emptyRow_.value(0);
+    static const QVariant null;  // no copies of values here: this runs inside sorts
+    const QVariant &x = k.Field < a->Values.size() ? a->Values.at(k.Field) : null;
+    const QVariant &y = k.Field < b->Values.size() ? b->Values.at(k.Field) : null;
     int c = CompareValues(x, y, k.CaseInsensitive);
     if (c != 0) return k.Descending ? -c : c;
   }
   return 0;
 }
 
-void TDataSet::SortView() {
-  if (sortKeys_.empty() || nativeOrder_) return;
-  std::stable_sort(view_.begin(), view_.end(),
+void TDataSet::SortView(std::vector<TRecordData *> &rows) {
+  std::stable_sort(rows.begin(), rows.end(),
                    [this](const TRecordData *a, const TRecordData *b) { return CompareRecords(a, b) < 0; });
+}
+
+namespace {
+
+bool sameKeys(const std::vector<TSortKey> &a, const std::vector<TSortKey> &b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].Field != b[i].Field || a[i].Descending != b[i].Descending || a[i].CaseInsensitive != b[i].CaseInsensitive)
+      return false;
+  return true;
+}
+
+}  // namespace
+
+void TDataSet::SortedRows(std::vector<TRecordData *> &rows) {
+  rows.clear();
+  rows.reserve(store_->Records.size());
+  const auto less = [this](const TRecordData *a, const TRecordData *b) { return CompareRecords(a, b) < 0; };
+  bool hinted = sortedIdsStore_ == store_.get() && sameKeys(sortedIdsKeys_, sortKeys_) && !sortedIds_.empty();
+  if (hinted) {
+    // The order of the last rebuild, less the rows that went, plus the rows that came.
+    const quint64 mark = NextRecordMark();
+    for (const quint64 id : sortedIds_) {
+      TRecordData *rec = store_->Find(id);
+      if (rec && rec->Mark != mark) {
+        rec->Mark = mark;
+        rows.push_back(rec);
+      }
+    }
+    std::vector<TRecordData *> added;
+    for (const auto &r : store_->Records)
+      if (r->Mark != mark) added.push_back(r.get());
+    if (!std::is_sorted(rows.begin(), rows.end(), less)) {
+      hinted = false;  // values changed meanwhile
+    } else if (!added.empty()) {
+      SortView(added);
+      const auto mid = qsizetype(rows.size());
+      rows.insert(rows.end(), added.begin(), added.end());
+      std::inplace_merge(rows.begin(), rows.begin() + mid, rows.end(), less);
+    }
+  }
+  if (!hinted) {
+    rows.clear();
+    for (const auto &r : store_->Records) rows.push_back(r.get());
+    SortView(rows);
+  }
+  sortedIds_.resize(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) sortedIds_[i] = rows[i]->Id;
+  sortedIdsKeys_ = sortKeys_;
+  sortedIdsStore_ = store_.get();
 }
 
 void TDataSet::RebuildView(quint64 keepId) {
@@ -737,9 +790,31 @@ void TDataSet::RebuildView(quint64 keepId) {
   view_.clear();
   if (!store_) return;
   view_.reserve(store_->Records.size());
-  for (const auto &r : store_->Records)
-    if (PassesView(r.get())) view_.push_back(r.get());
-  SortView();
+  if (sortKeys_.empty() || nativeOrder_) {
+    for (const auto &r : store_->Records)
+      if (PassesView(r.get())) view_.push_back(r.get());
+  } else {
+    std::vector<TRecordData *> rows;
+    SortedRows(rows);
+    auto from = rows.begin(), to = rows.end();
+    if (rangeActive_) {
+      // In index order a range is one run of rows.
+      const KeyBuffer &start = keyBuffers_[kiCurRangeStart], &end = keyBuffers_[kiCurRangeEnd];
+      const int ns = KeyLength(start, true), ne = KeyLength(end, true);
+      from = std::partition_point(rows.begin(), rows.end(), [&](const TRecordData *rec) {
+        if (ns == 0) return false;
+        const int c = CompareKey(rec, start, ns);
+        return c < 0 || (c == 0 && start.Exclusive);
+      });
+      to = std::partition_point(from, rows.end(), [&](const TRecordData *rec) {
+        if (ne == 0) return true;
+        const int c = CompareKey(rec, end, ne);
+        return c < 0 || (c == 0 && !end.Exclusive);
+      });
+    }
+    for (auto it = from; it != to; ++it)
+      if (PassesView(*it)) view_.push_back(*it);
+  }
   cur_ = view_.empty() ? -1 : 0;
   if (keepId) {
     for (size_t i = 0; i < view_.size(); ++i)
@@ -919,7 +994,8 @@ void TDataSet::SetRecNo(int value) {
 int TDataSet::RecordCount() const {
   if (!Active()) return 0;
   const bool localFilter = filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_));
-  if (!fetchedAll_ && !localFilter && statusFilter_.IsEmpty() && (!masterLink_ || !masterLink_->Active())) {
+  if (!fetchedAll_ && !localFilter && !rangeActive_ && statusFilter_.IsEmpty() &&
+      (!masterLink_ || !masterLink_->Active())) {
     const qint64 n = SourceRecordCount();
     if (n >= 0) return int(n);
   }
@@ -1047,6 +1123,10 @@ void TDataSet::CheckRequiredFields() {
 
 void TDataSet::Post() {
   UpdateRecord();
+  if (state_ == dsSetKey) {
+    PostKeyBuffer(true);
+    return;
+  }
   if (!isEditState(state_)) return;
   DataEvent(deCheckBrowseMode);
   DoBeforePost();

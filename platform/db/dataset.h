@@ -474,7 +474,8 @@ private:
   bool PassesView(const TRecordData *rec);
   bool PassesFilter(const TRecordData *rec, bool evenWhenUnfiltered);
   bool PassesMasterRange(const TRecordData *rec) const;
-  void SortView();
+  void SortView(std::vector<TRecordData *> &rows);
+  void SortedRows(std::vector<TRecordData *> &rows);
   int CompareRecords(const TRecordData *a, const TRecordData *b) const;
   qsizetype PlaceInView(TRecordData *rec);
   void RemoveFromView(TRecordData *rec);
@@ -548,6 +549,11 @@ private:
   QString indexFieldNames_;
   QString indexName_;
   std::vector<TSortKey> sortKeys_;  // Field = buffer index
+  // Every row of the store in index order, as ids, from the last rebuild: the next rebuild
+  // starts from it instead of sorting again (rows changed meanwhile are checked for).
+  std::vector<quint64> sortedIds_;
+  std::vector<TSortKey> sortedIdsKeys_;
+  const TRecordStore *sortedIdsStore_ = nullptr;
 
   std::unique_ptr<TMasterDataLink> masterLink_;
   QString masterFields_;

@@ -111,8 +111,9 @@ int TDataSet::KeyLength(const KeyBuffer &key, bool stopAtNull) const {
 int TDataSet::CompareKey(const TRecordData *rec, const KeyBuffer &key, int length) const {
   for (int i = 0; i < length; ++i) {
     const TSortKey &k = sortKeys_[size_t(i)];
-    const QVariant &have = k.Field < rec->Values.size() ? rec->Values[k.Field] : emptyRow_.value(0);
-    const QVariant &want = k.Field < key.Values.size() ? key.Values[k.Field] : emptyRow_.value(0);
+    static const QVariant null;
+    const QVariant &have = k.Field < rec->Values.size() ? rec->Values.at(k.Field) : null;
+    const QVariant &want = k.Field < key.Values.size() ? key.Values.at(k.Field) : null;
     int c = CompareValues(have, want, k.CaseInsensitive);
     if (k.Descending) c = -c;
     if (c != 0) return c;
@@ -136,16 +137,20 @@ qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest) {
     if (!nearest && CompareKey(*it, key, length) != 0) return -1;
     return qsizetype(it - view_.begin());
   }
-  // The source ordered the rows: walk them as they come, from the first one even when the
-  // view holds only a window of them (and back to the current row when none matches).
-  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : -1;
-  const bool restarted = viewBase_ > 0 && state_ != dsEdit && state_ != dsInsert && SeekSource(0);
+  // The source ordered the rows: walk them as they come, from the source's first row. A
+  // windowed view drops rows behind the walk and goes back to the current row when no row
+  // fits.
+  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : qint64(-1);
+  bool dropped = viewBase_ > 0 && state_ != dsEdit && state_ != dsInsert && SeekSource(0);
   for (size_t i = 0; EnsureRow(i); ++i) {
     const int c = CompareKey(view_[i], key, length);
-    if (!nearest && c == 0) return qsizetype(i);
-    if (nearest && (c > 0 || (c == 0 && !after))) return qsizetype(i);
+    if ((!nearest && c == 0) || (nearest && (c > 0 || (c == 0 && !after))))
+      return qsizetype(i) - TrimView(qsizetype(i));
+    const qsizetype n = TrimView(qsizetype(i));
+    i -= size_t(n);
+    dropped = dropped || n > 0;
   }
-  if (restarted) ReturnToSourceRow(current);
+  if (dropped) ReturnToSourceRow(current);
   return -1;
 }
 
@@ -172,7 +177,7 @@ void TDataSet::GotoNearest() {
     cur_ = i;
     bof_ = eof_ = false;
   } else {
-    FetchAll();
+    FetchToEnd();
     cur_ = qsizetype(view_.size()) - 1;
     bof_ = cur_ <= 0;
     eof_ = true;

@@ -142,6 +142,28 @@ void TField::SetValue(const QVariant &value) {
   dataSet_->SetFieldValue(this, v);
 }
 
+Variant TField::AsVariant() const {
+  const QVariant v = Value();
+  if (!v.isValid()) return Variant::Null();
+  if (IsDateTimeFieldType(dataType_)) return Variant::FromDateTime(v.toDouble());
+  if (dataType_ == ftCurrency) return Variant::FromCurrency(v.toDouble());
+  if (v.typeId() == QMetaType::QByteArray) return Variant(QString::fromLatin1(v.toByteArray()));
+  return Variant::FromQVariant(v);
+}
+
+void TField::SetAsVariant(const Variant &value) {
+  if (value.IsNull() || value.IsEmpty()) {
+    Clear();
+  } else if (value.VarType() == varDate) {
+    if (IsDateTimeFieldType(dataType_))
+      SetAsDateTime(value.AsDateTime());
+    else
+      SetAsString(value.AsString());
+  } else {
+    SetValue(value.ToQVariant());
+  }
+}
+
 void TField::Changed() {
   if (OnChange) OnChange(this);
 }
@@ -316,6 +338,8 @@ void TField::FocusControl() {
 
 LV_PUBLISHED(TField, TComponent) {
   c.Prop("Alignment", &Self::Alignment, &Self::SetAlignment).Stored(&Self::IsAlignmentStored);
+  c.Prop("AutoGenerateValue", &Self::AutoGenerateValue, &Self::SetAutoGenerateValue).Stored(&Self::IsAutoGenerateValueStored);
+  c.Prop("DefaultExpression", &Self::DefaultExpression, &Self::SetDefaultExpression);
   c.Prop("DisplayLabel", &Self::DisplayLabel, &Self::SetDisplayLabel).Stored(&Self::IsDisplayLabelStored);
   c.Prop("DisplayWidth", &Self::DisplayWidth, &Self::SetDisplayWidth).Stored(&Self::IsDisplayWidthStored);
   c.Prop("EditMask", &Self::EditMask, &Self::SetEditMask);

@@ -1,5 +1,12 @@
 #include "platform/db/record_store.h"
 
+#include <atomic>
+
+quint64 NextRecordMark() {
+  static std::atomic<quint64> mark{0};
+  return ++mark;
+}
+
 #include <algorithm>
 
 TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id) {

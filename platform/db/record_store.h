@@ -24,7 +24,12 @@ struct TRecordData {
   bool Deleted = false;
   /// A cached change already written to the database, waiting for CommitUpdates.
   bool Applied = false;
+  /// Scratch mark of view rebuilds (see NextRecordMark).
+  quint64 Mark = 0;
 };
+
+/// A mark no record carries yet, for passes that must visit each record once.
+quint64 NextRecordMark();
 
 /// One entry of the change log, newest last.
 struct TChangeLogEntry {

@@ -164,4 +164,38 @@ TEST(ComponentStream, DefinitionCopiesAreDeepAndKeepTheirOwner) {
   EXPECT_THROW(a.FieldDefs().Add("x", ftString, 3), EDatabaseError);  // names are unique in any case
 }
 
+TEST(ComponentStream, DefaultExpressionsAndAutoGenerationStreamWithTheField) {
+  RegisterDbClasses();
+  Module root;
+  root.SetName("Form1");
+  auto *table = new TClientDataSet(&root);
+  table->SetName("Table1");
+  TField *qty = TField::CreateForType(ftInteger, &root);
+  qty->SetName("Table1QTY");
+  qty->SetFieldName("QTY");
+  qty->SetDefaultExpression("3");
+  qty->SetAutoGenerateValue(arDefault);
+  qty->SetDataSet(table);
+  TField *id = TField::CreateForType(ftAutoInc, &root);
+  id->SetName("Table1ID");
+  id->SetFieldName("ID");
+  id->SetDataSet(table);
+  TMemoryStream stream;
+  WriteComponentToStream(&stream, &root);
+  const QString text = BinaryToText(stream.Bytes());
+  EXPECT_EQ(text.count("AutoGenerateValue = "), 1) << text.toStdString();  // not for the auto-increment field
+  EXPECT_EQ(text.count("DefaultExpression = "), 1) << text.toStdString();
+  stream.SetPosition(0);
+  Module copy;
+  ReadComponentFromStream(&stream, &copy);
+  auto *t = dynamic_cast<TClientDataSet *>(copy.FindComponent("Table1"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->FieldByName("QTY")->AutoGenerateValue(), arDefault);
+  EXPECT_EQ(t->FieldByName("ID")->AutoGenerateValue(), arAutoInc);
+  t->CreateDataSet();
+  t->Append();
+  EXPECT_EQ(t->FieldByName("QTY")->AsInteger(), 3);
+  t->Cancel();
+}
+
 }  // namespace

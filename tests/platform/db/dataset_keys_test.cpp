@@ -1,5 +1,6 @@
 #include "db_test_util.h"
 
+#include "platform/db/cursor_dataset.h"
 #include "platform/db/db_error.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,14 @@ TEST(DataSetKeys, CancelInSetKeyRestoresTheKeyAndShowsTheRecordAgain) {
   ds->First();
   EXPECT_TRUE(ds->GotoKey());  // the key is still 30, not 41
   EXPECT_EQ(cur(*ds), "Ann");
+  // Post in set key keeps the key without searching.
+  ds->EditKey();
+  ds->FieldByName("AGE")->SetAsInteger(41);
+  ds->Post();
+  EXPECT_EQ(ds->State(), dsBrowse);
+  EXPECT_EQ(cur(*ds), "Ann");
+  EXPECT_TRUE(ds->GotoKey());
+  EXPECT_EQ(cur(*ds), "Dan");
   // Delete in set key cancels the key too and deletes nothing.
   ds->SetKey();
   ds->Delete();
@@ -260,6 +269,109 @@ TEST(DataSetRanges, SourcesAreOfferedTheRange) {
   EXPECT_EQ(column(ds, "B"), QStringList({"x"}));
   ds.CancelRange();
   EXPECT_EQ(ds.cleared, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Views are rebuilt from their last index order; rows changed through another cursor or
+// between rebuilds must still come out in order.
+TEST(DataSetOrder, RebuiltViewsStayInIndexOrderAfterChanges) {
+  auto ds = makeFivePeople();
+  ds->SetIndexFieldNames("AGE;ID");
+  TClientDataSet clone;
+  clone.CloneCursor(ds.get(), false);
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"3", "2", "5", "1", "4"}));
+  clone.Locate("ID", 2);
+  clone.Edit();
+  clone.FieldByName("AGE")->SetAsInteger(99);
+  clone.Post();
+  clone.AppendRecord({6, "Fay", 1, "Kyiv"});
+  clone.Locate("ID", 4);
+  clone.Delete();
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"3", "6", "5", "1", "2"}));
+  // Own edits, then a rebuild (filter on and off) starting from the older order.
+  ds->Locate("ID", 3);
+  ds->Edit();
+  ds->FieldByName("AGE")->SetAsInteger(50);
+  ds->Post();
+  ds->SetFilter("AGE > 0");
+  ds->SetFiltered(true);
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"6", "5", "1", "3", "2"}));
+  ds->SetFiltered(false);
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"6", "5", "1", "3", "2"}));
+  ds->SetRange({25}, {50});
+  EXPECT_EQ(column(*ds, "ID"), QStringList({"5", "1", "3"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor whose rows already stand in ID order: it takes an order by ID, as an engine that
+// sorts by its key would.
+class KeyOrderedCursor : public TMemoryCursor {
+public:
+  using TMemoryCursor::TMemoryCursor;
+  bool SetOrder(const std::vector<TSortKey> &keys) override {
+    return keys.empty() || (keys.size() == 1 && keys[0].Field == 0 && !keys[0].Descending);
+  }
+};
+
+// A driver data set over such a cursor, holding a window of 4 blocks of 50 rows.
+class KeyOrderedTable : public TCursorDataSet {
+public:
+  explicit KeyOrderedTable(int rowCount) {
+    defs_.Add("ID", ftInteger, 0, true);
+    defs_.Add("NAME", ftString, 20);
+    for (int i = 1; i <= rowCount; ++i) rows_.push_back({{i * 2, QStringLiteral("n%1").arg(i * 2)}, {}});
+    SetPacketRecords(50);
+    SetMaxBlocks(4);
+  }
+  int id() const { return FieldByName("ID")->AsInteger(); }
+
+protected:
+  std::unique_ptr<TCursor> CreateCursor() override {
+    TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities();
+    caps.CanSort = true;
+    return std::make_unique<KeyOrderedCursor>(defs_, rows_, caps);
+  }
+
+private:
+  TFieldDefs defs_;
+  std::vector<TCursorRow> rows_;
+};
+
+TEST(DataSetKeys, KeysOnASourceOrderedWindowReachRowsBehindIt) {
+  KeyOrderedTable t(5000);  // IDs 2, 4, ... 10000
+  t.SetIndexFieldNames("ID");
+  t.Open();
+  struct Step {
+    std::function<bool(KeyOrderedTable &)> act;
+    bool answer;
+    int id;  // current record afterwards
+  };
+  const Step steps[] = {
+      {[](KeyOrderedTable &d) { return d.FindKey({8000}); }, true, 8000},
+      {[](KeyOrderedTable &d) { return d.FindKey({6}); }, true, 6},         // behind the window
+      {[](KeyOrderedTable &d) { d.Last(); return d.FindKey({7}); }, false, 10000},  // kept
+      {[](KeyOrderedTable &d) { d.FindNearest({4001}); return true; }, true, 4002},
+      {[](KeyOrderedTable &d) { d.FindNearest({20000}); return d.Eof(); }, true, 10000},
+  };
+  for (const Step &s : steps) {
+    EXPECT_EQ(s.act(t), s.answer) << s.id;
+    EXPECT_EQ(t.id(), s.id);
+    EXPECT_LE(t.HeldCount(), 4 * 50) << s.id;
+  }
+  // A range is checked row by row here, so the window holds what the range shows.
+  t.SetRange({100}, {120});
+  EXPECT_EQ(t.RecordCount(), 11);
+  EXPECT_EQ(t.id(), 100);
+  t.Last();
+  EXPECT_EQ(t.id(), 120);
+  t.CancelRange();
+  EXPECT_EQ(t.RecordCount(), 5000);
 }
 
 }  // namespace

@@ -247,3 +247,61 @@ TEST(FieldTexts, TextsAreReadWithTheFormatSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FieldVariants, AsVariantGivesTheClassLibraryTypes) {
+  struct Case {
+    TFieldType type;
+    QVariant stored;
+    TVarType varType;
+    const char *text;  // the variant's AsString
+  };
+  const Case cases[] = {
+      {ftInteger, 7, varInteger, "7"},
+      {ftString, QString("abc"), varString, "abc"},
+      {ftFloat, 2.5, varDouble, "2.5"},
+      {ftCurrency, 1.23456, varCurrency, "1.2346"},
+      {ftBoolean, true, varBoolean, "True"},
+      {ftDate, 36527.0, varDate, "01/02/2000"},
+      {ftLargeint, QVariant(qint64(1) << 40), varInt64, "1099511627776"},
+      {ftInteger, QVariant(), varNull, ""},
+  };
+  SettingsScope scope(TFormatSettings::Invariant());
+  for (const Case &c : cases) {
+    TClientDataSet ds;
+    ds.FieldDefs().Add("F", c.type);
+    ds.CreateDataSet();
+    ds.AppendRecord({c.stored});
+    const Variant v = ds.FieldByName("F")->AsVariant();
+    EXPECT_EQ(v.VarType(), c.varType) << FieldTypeName(c.type).toStdString();
+    EXPECT_EQ(v.AsString(), c.text) << FieldTypeName(c.type).toStdString();
+    // And back: the same value.
+    ds.Edit();
+    ds.FieldByName("F")->SetAsVariant(v);
+    EXPECT_EQ(ds.FieldByName("F")->AsVariant().AsString(), c.text);
+    ds.Post();
+  }
+}
+
+TEST(FieldVariants, SetAsVariantConvertsDatesAndClearsOnNull) {
+  SettingsScope scope(TFormatSettings::Invariant());
+  TClientDataSet ds;
+  ds.FieldDefs().Add("D", ftDateTime);
+  ds.FieldDefs().Add("S", ftString, 20);
+  ds.FieldDefs().Add("I", ftInteger);
+  ds.CreateDataSet();
+  ds.AppendRecord({1.0, "x", 5});
+  ds.Edit();
+  ds.FieldByName("D")->SetAsVariant(Variant::FromDateTime(36527.25));
+  EXPECT_EQ(ds.FieldByName("D")->AsDateTime(), 36527.25);
+  ds.FieldByName("S")->SetAsVariant(Variant::FromDateTime(36527.0));
+  EXPECT_EQ(ds.FieldByName("S")->AsString(), "01/02/2000");
+  ds.FieldByName("I")->SetAsVariant(Variant::Null());
+  EXPECT_TRUE(ds.FieldByName("I")->IsNull());
+  ds.FieldByName("I")->SetAsVariant(Variant("12"));
+  EXPECT_EQ(ds.FieldByName("I")->AsInteger(), 12);
+  EXPECT_THROW(ds.FieldByName("I")->SetAsVariant(Variant("x")), EConvertFieldError);
+}
+
+}  // namespace
