@@ -72,7 +72,19 @@ TCollectionItem *TCollection::Add()
 {
     if (!m_itemClass || !m_itemClass->NewItem)
         throw EInvalidOperation(QStringLiteral("Cannot create items of %1").arg(m_itemClass ? m_itemClass->ClassName : QStringLiteral("nil")));
-    auto *item = static_cast<TCollectionItem *>(m_itemClass->NewItem(this));
+    // The item joins the list from its base constructor; Notify and Update hear of it only
+    // once it is built, so they see the item's own class.
+    m_adding = true;
+    TCollectionItem *item = nullptr;
+    try {
+        item = static_cast<TCollectionItem *>(m_itemClass->NewItem(this));
+    } catch (...) {
+        m_adding = false;
+        throw;
+    }
+    m_adding = false;
+    Notify(item, cnAdded);
+    Changed();
     return item;
 }
 
@@ -166,6 +178,7 @@ void TCollection::InsertItem(TCollectionItem *item)
     m_items.append(item);
     item->m_collection = this;
     item->m_id = m_nextId++;
+    if (m_adding) return;   // Add reports it when the item is built
     Notify(item, cnAdded);
     Changed();
 }

@@ -90,6 +90,7 @@ private:
     QList<TCollectionItem *> m_items;
     int m_nextId = 0;
     int m_updateCount = 0;
+    bool m_adding = false;
 };
 
 // A collection that knows its owner (the object publishing it), for GetNamePath.

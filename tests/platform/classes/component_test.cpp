@@ -156,3 +156,49 @@ TEST(Collection, ItemsIndexAssignAndNamePath)
     EXPECT_EQ(items->Count(), 0);
     EXPECT_THROW(items->Items(0), EListError);
 }
+
+namespace {
+// Records whether each report of an added item, and each update, sees the items as the
+// class they were made as.
+class TCheckedItems : public TCollection
+{
+public:
+    TCheckedItems() : TCollection(TSampleItem::StaticClassInfo()) {}
+    int added = 0;
+    int addedAsItemClass = 0;
+    int updates = 0;
+    int updatesWithHalfBuiltItem = 0;
+
+protected:
+    void Notify(TCollectionItem *item, TCollectionNotification action) override
+    {
+        if (action != cnAdded) return;
+        ++added;
+        if (dynamic_cast<TSampleItem *>(item)) ++addedAsItemClass;
+    }
+    void Update(TCollectionItem *) override
+    {
+        ++updates;
+        for (int i = 0; i < Count(); ++i)
+            if (!dynamic_cast<TSampleItem *>(Items(i))) ++updatesWithHalfBuiltItem;
+    }
+};
+}
+
+TEST(Collection, AddReportsTheItemOnceItIsBuilt)
+{
+    TCheckedItems items;
+    items.Add();
+    items.Insert(0);
+    EXPECT_EQ(items.Count(), 2);
+    EXPECT_EQ(items.added, 2);
+    EXPECT_EQ(items.addedAsItemClass, 2);
+    EXPECT_GE(items.updates, 2);
+    EXPECT_EQ(items.updatesWithHalfBuiltItem, 0);
+
+    TCheckedItems copy;
+    copy.Assign(&items);   // one update at the end of the bracket
+    EXPECT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy.addedAsItemClass, 2);
+    EXPECT_EQ(copy.updatesWithHalfBuiltItem, 0);
+}
