@@ -62,6 +62,7 @@ bool TCursor::RefreshRow(TCursorRow &) { return false; }
 qint64 TCursor::PositionOf(const TCursorRow &) { return -1; }
 bool TCursor::SetFilter(const TFilterNode *condition, TFilterOptions) { return condition == nullptr; }
 bool TCursor::SetOrder(const std::vector<TSortKey> &keys) { return keys.empty(); }
+bool TCursor::SetRange(const TIndexRange *range) { return range == nullptr; }
 
 void TCursor::Insert(TCursorRow &) { DatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
 void TCursor::Update(const TCursorRow &, TCursorRow &) {

@@ -61,6 +61,18 @@ struct TSortKey {
   bool CaseInsensitive = false;
 };
 
+/// A range over the leading fields of an index, as ApplyRange hands it to a source that can
+/// limit rows itself. `Keys` are the index fields (0-based data field positions) with their
+/// order; `Start` and `End` hold the values of the first fields of each side (an empty side
+/// is open); an exclusive side leaves out rows equal to its values.
+struct TIndexRange {
+  std::vector<TSortKey> Keys;
+  QVariantList Start;
+  QVariantList End;
+  bool StartExclusive = false;
+  bool EndExclusive = false;
+};
+
 /// The driver side of a data set. Not thread-safe except Cancel().
 class TCursor {
 public:
@@ -99,6 +111,9 @@ public:
   virtual bool SetFilter(const TFilterNode *condition, TFilterOptions options);
   /// Pushes an order down (empty restores the natural order), as SetFilter.
   virtual bool SetOrder(const std::vector<TSortKey> &keys);
+  /// Limits the rows to an index range (nullptr removes it), as SetFilter. The cursor may
+  /// yield more rows than the range holds, never fewer: the data set still checks each row.
+  virtual bool SetRange(const TIndexRange *range);
 
   /// Writes a new row; the driver puts generated values (auto-increment) into `row.Values`
   /// and sets `row.RowKey`. The default raises "Cannot modify a read-only dataset".

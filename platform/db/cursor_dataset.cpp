@@ -52,6 +52,7 @@ void TCursorDataSet::InternalOpen() {
   nextPos_ = 0;
   highestPos_ = -1;
   filterPushed_ = false;
+  rangePushed_ = false;
   ++generation_;
 }
 
@@ -61,6 +62,7 @@ void TCursorDataSet::InternalClose() {
   exhausted_ = false;
   fetched_ = 0;
   filterPushed_ = false;
+  rangePushed_ = false;
 }
 
 quint64 TCursorDataSet::IdFor(qint64 position) const {
@@ -198,6 +200,12 @@ void TCursorDataSet::SetCachedUpdates(bool value) {
       Restart(0);
       First();
     }
+    if (value && rangePushed_) {
+      cursor_->SetRange(nullptr);
+      rangePushed_ = false;
+      Reload();
+      First();
+    }
     if (value && filterPushed_) {
       cachedUpdates_ = true;
       SetFiltered(false);
@@ -312,6 +320,18 @@ bool TCursorDataSet::ApplyNativeFilter(const TFilterNode *node, TFilterOptions o
   if (!took && filterPushed_) cursor_->SetFilter(nullptr, options);
   const bool reload = took || filterPushed_;
   filterPushed_ = took;
+  if (reload) Reload();
+  return took;
+}
+
+bool TCursorDataSet::ApplyNativeRange(const TIndexRange *range) {
+  if (!cursor_) return false;
+  // Reloading would lose cached changes, so a range over them stays local.
+  bool took = false;
+  if (range && !cachedUpdates_) took = cursor_->SetRange(range);
+  if (!took && rangePushed_) cursor_->SetRange(nullptr);
+  const bool reload = took || rangePushed_;
+  rangePushed_ = took;
   if (reload) Reload();
   return took;
 }

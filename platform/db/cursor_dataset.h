@@ -86,6 +86,7 @@ protected:
   void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values, QByteArray &rowKey) override;
   bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
   bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options) override;
+  bool ApplyNativeRange(const TIndexRange *range) override;
   bool SeekSource(qint64 position) override;
   qsizetype TrimView(qsizetype pinned) override;
   bool SeekBookmark(quint64 id) override;
@@ -113,6 +114,7 @@ private:
   bool readOnly_ = false;
   bool cachedUpdates_ = false;
   bool filterPushed_ = false;
+  bool rangePushed_ = false;
   bool placeAfterPost_ = false;  // a posted row may stand elsewhere in the source
   QSet<QByteArray> insertedKeys_;  // rows posted here that the source may deliver again
   TDataSetUpdateObject *updateObject_ = nullptr;

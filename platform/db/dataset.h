@@ -50,18 +50,6 @@ using TUpdateRecordEvent = std::function<void(TDataSet *dataSet, TUpdateKind kin
 using TUpdateErrorEvent =
     std::function<void(TDataSet *dataSet, EDatabaseError &e, TUpdateKind kind, TUpdateAction &action)>;
 
-/// A range over the leading fields of an index, as ApplyRange hands it to a source that can
-/// limit rows itself. `Keys` are the index fields (0-based data field positions) with their
-/// order; `Start` and `End` hold the values of the first fields of each side (an empty side
-/// is open); an exclusive side leaves out rows equal to its values.
-struct TIndexRange {
-  std::vector<TSortKey> Keys;
-  QVariantList Start;
-  QVariantList End;
-  bool StartExclusive = false;
-  bool EndExclusive = false;
-};
-
 /// The ordered field list of a data set.
 class TFields {
 public:

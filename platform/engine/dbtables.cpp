@@ -93,14 +93,6 @@ QString singleTableOf(const QString &sql)
   return table;
 }
 
-QStringList splitNames(const QString &names)
-{
-  QStringList out;
-  for (const QString &n : names.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-    out << n.trimmed();
-  return out;
-}
-
 } // namespace
 
 // --- TDBDataSet ---------------------------------------------------------------------------
@@ -193,25 +185,6 @@ void TTable::SetTableName(const QString &name)
   tableName_ = name;
 }
 
-QStringList TTable::keyFields(TDatabase *database) const
-{
-  if (!IndexFieldNames().isEmpty())
-    return splitNames(IndexFieldNames());
-  if (!IndexName().isEmpty()) {
-    if (const TIndexDef *ix = IndexDefs().Find(IndexName()))
-      return splitNames(ix->Fields);
-  }
-  if (!database) {
-    const TIndexDef *primary = IndexDefs().FindPrimary();
-    return primary ? splitNames(primary->Fields) : QStringList();
-  }
-  for (const TSqlIndex &ix : database->Connection()->TableIndexes(tableName_)) {
-    if (ix.Primary)
-      return ix.Fields;
-  }
-  return {};
-}
-
 std::unique_ptr<TCursor> TTable::CreateCursor()
 {
   if (auto cursor = OpenTableFileCursor(*this))
@@ -223,17 +196,8 @@ std::unique_ptr<TSqlCursor> TTable::MakeCursor(TDatabase *database)
 {
   if (tableName_.isEmpty())
     DatabaseError(QStringLiteral("Missing TableName property"), Name());
-  // Range fields are named as the database keeps them.
-  TKeyRange range = range_;
-  const QList<TSqlColumn> columns = database->Connection()->TableColumns(tableName_);
-  for (QString &f : range.Fields) {
-    for (const TSqlColumn &c : columns) {
-      if (c.Name.compare(f, Qt::CaseInsensitive) == 0)
-        f = c.Name;
-    }
-  }
   return std::make_unique<TSqlCursor>(
-      database->Connection(), TableSource(database->Connection()->Dialect(), tableName_, {}, {}, range, ReadOnly()));
+      database->Connection(), TableSource(database->Connection()->Dialect(), tableName_, {}, {}, {}, ReadOnly()));
 }
 
 bool TTable::Exists()
@@ -308,55 +272,6 @@ void TTable::EmptyTable()
   s->CloseDatabase(db);
   if (wasOpen)
     Open();
-}
-
-bool TTable::FindKey(const QVariantList &keyValues)
-{
-  CheckActive();
-  QStringList fields = keyFields(Database());
-  if (fields.isEmpty())
-    DatabaseError(QStringLiteral("No index currently active"), Name());
-  const int n = int(qMin(fields.size(), keyValues.size()));
-  fields = fields.mid(0, n);
-  if (n == 1)
-    return Locate(fields.first(), keyValues.first());
-  return Locate(fields.join(QLatin1Char(';')), QVariant(keyValues.mid(0, n)));
-}
-
-void TTable::reopen()
-{
-  if (!Active())
-    return;
-  Close();
-  Open();
-}
-
-void TTable::SetRange(const QVariantList &startValues, const QVariantList &endValues)
-{
-  if (TableFileLocationOf(*this))
-    throw EDBEngineError(ecNotSupported, QStringLiteral("Ranges over table files are not supported: %1").arg(tableName_));
-  TDatabase *db = Active() ? Database() : nullptr;
-  QStringList fields;
-  if (db) {
-    fields = keyFields(db);
-  } else {
-    TSession *s = DBSession();
-    TDatabase *tmp = s->OpenDatabase(DatabaseName());
-    fields = keyFields(tmp);
-    s->CloseDatabase(tmp);
-  }
-  if (fields.isEmpty())
-    DatabaseError(QStringLiteral("No index currently active"), Name());
-  range_.Fields = fields;
-  range_.Start = startValues;
-  range_.End = endValues;
-  reopen();
-}
-
-void TTable::CancelRange()
-{
-  range_ = TKeyRange();
-  reopen();
 }
 
 // --- TQuery -----------------------------------------------------------------------------------

@@ -55,7 +55,8 @@ private:
 enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
 
 /// A table of the database. The data set's own IndexFieldNames, MasterSource and
-/// MasterFields order and link it; SetRange limits it at the engine.
+/// MasterFields order and link it; its key searches and ranges go to the engine where it
+/// can take them.
 class TTable : public TDBDataSet {
 public:
   TTable();
@@ -73,26 +74,14 @@ public:
   /// Deletes every row.
   void EmptyTable();
 
-  /// Moves to the first record whose index fields (IndexFieldNames, else the primary key)
-  /// equal the values; false (position kept) when none.
-  bool FindKey(const QVariantList &keyValues);
-  /// Limits the rows to the key range over the index fields; reopens when open.
-  void SetRange(const QVariantList &startValues, const QVariantList &endValues);
-  void CancelRange();
-  bool HasRange() const { return !range_.Fields.isEmpty(); }
-
 protected:
   /// A table of a folder database reads its file directly (table_file_dataset.h).
   std::unique_ptr<TCursor> CreateCursor() override;
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
 
 private:
-  QStringList keyFields(TDatabase *database) const;
-  void reopen();
-
   QString tableName_;
   TTableType tableType_ = ttDefault;
-  TKeyRange range_;
 };
 
 /// A query: SQL with ":name" parameters, bound from Params and, for parameters named like a

@@ -3,6 +3,7 @@
 #include "platform/db/db_error.h"
 #include "platform/db/filter_sql.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/engine/table_ops.h"
 
 #include <QDataStream>
 #include <QDate>
@@ -108,7 +109,7 @@ int rowValueType(TFieldType t)
 } // namespace
 
 TSqlCursor::TSqlCursor(TSqlConnection *connection, TSqlCursorSource source)
-    : conn_(connection), source_(std::move(source))
+    : conn_(connection), source_(std::move(source)), baseWhere_(source_.Where), baseWhereParams_(source_.WhereParams)
 {
 }
 
@@ -417,6 +418,39 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
   }
   filterWhere_ = sql.Where;
   filterParams_ = sql.Params;
+  count_ = -1;
+  open(0);
+  return true;
+}
+
+bool TSqlCursor::SetRange(const TIndexRange *range)
+{
+  describe();
+  if (source_.TableName.isEmpty())
+    return range == nullptr;
+  QString condition;
+  QVariantList params;
+  if (range) {
+    TKeyRange keys;
+    for (const TSortKey &k : range->Keys) {
+      if (k.Descending || k.CaseInsensitive || k.Field < 0 || k.Field >= columns_.size())
+        return false;
+      keys.Fields << columns_[k.Field].Name;
+    }
+    keys.Start = range->Start;
+    keys.End = range->End;
+    keys.StartExclusive = range->StartExclusive;
+    keys.EndExclusive = range->EndExclusive;
+    condition = KeyRangeCondition(conn_->Dialect(), keys, params);
+  }
+  // The range joins the source's condition, so counts, positions and rows read back after a
+  // write all stay within it.
+  source_.Where = baseWhere_;
+  source_.WhereParams = baseWhereParams_;
+  if (!condition.isEmpty()) {
+    source_.Where = baseWhere_.isEmpty() ? condition : QStringLiteral("(%1) AND (%2)").arg(baseWhere_, condition);
+    source_.WhereParams += params;
+  }
   count_ = -1;
   open(0);
   return true;

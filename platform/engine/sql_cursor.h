@@ -47,6 +47,9 @@ public:
   /// Filters a table at the engine with the condition's exact SQL form (bound values); false
   /// when the condition has none (the data set then filters locally).
   bool SetFilter(const TFilterNode *condition, TFilterOptions options) override;
+  /// Limits a table at the engine to an index range of ascending, case-sensitive keys;
+  /// false for other ranges and for queries.
+  bool SetRange(const TIndexRange *range) override;
   bool RefreshRow(TCursorRow &row) override;
   /// Counts the rows before the row in the table's key order; -1 for queries and other orders,
   /// kRowNotInResult when the row is not among the cursor's rows.
@@ -106,4 +109,6 @@ private:
   QString lastSql_;
   QString filterWhere_;       // the pushed-down filter, "?" marks
   QVariantList filterParams_;
+  QString baseWhere_;         // the source's own condition, before a pushed-down range
+  QVariantList baseWhereParams_;
 };

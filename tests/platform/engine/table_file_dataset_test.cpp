@@ -149,9 +149,15 @@ TEST_F(TableFileDataSetOps, CreateEmptyAndDeleteInAFolderNamedAsTheDatabase)
   t.FieldByName(QStringLiteral("CODE"))->SetAsString(QStringLiteral("a"));
   EXPECT_THROW(t.Post(), EDBEngineError) << "a duplicate key";
   t.Cancel();
+  t.SetIndexFieldNames(QStringLiteral("CODE"));
   ASSERT_TRUE(t.FindKey({QStringLiteral("c")}));
   EXPECT_EQ(QStringLiteral("c"), t.FieldByName(QStringLiteral("CODE"))->AsString());
-  EXPECT_THROW(t.SetRange({QStringLiteral("a")}, {QStringLiteral("b")}), EDBEngineError);
+  t.SetRange({QStringLiteral("a")}, {QStringLiteral("b")});
+  QStringList inRange;
+  for (t.First(); !t.Eof(); t.Next()) inRange << t.FieldByName(QStringLiteral("CODE"))->AsString();
+  EXPECT_EQ((QStringList{"a", "b"}), inRange) << "a range over a file table is kept by the data set";
+  t.CancelRange();
+  t.SetIndexFieldNames(QString());
   t.Close();
   t.Open();
   QStringList codes;

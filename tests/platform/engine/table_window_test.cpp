@@ -107,18 +107,20 @@ TEST_P(TableWindowTest, KeysAndRangesReachRowsBehindTheWindow)
   open(t);
   t.Last();
   ASSERT_EQ(id(t), kRows);
-  EXPECT_TRUE(static_cast<TDataSet &>(t).FindKey({5}));
+  EXPECT_TRUE(t.FindKey({5}));
   EXPECT_EQ(id(t), 5);
   t.SetRecNo(kRows - 10);
-  EXPECT_FALSE(static_cast<TDataSet &>(t).FindKey({kRows + 7}));
+  EXPECT_FALSE(t.FindKey({kRows + 7}));
   EXPECT_EQ(id(t), kRows - 10) << "the position is kept";
-  static_cast<TDataSet &>(t).SetRange({3}, {6});
+  const qint64 fetchedBefore = t.FetchedCount();
+  t.SetRange({3}, {6});
   EXPECT_EQ(id(t), 3);
   QList<int> seen;
   for (t.First(); !t.Eof(); t.Next())
     seen << id(t);
   EXPECT_EQ(seen, (QList<int>{3, 4, 5, 6}));
-  static_cast<TDataSet &>(t).CancelRange();
+  EXPECT_LE(t.FetchedCount() - fetchedBefore, 4) << "the range is read at the engine";
+  t.CancelRange();
   EXPECT_EQ(t.RecordCount(), kRows);
 }
 
