@@ -475,6 +475,9 @@ private:
   void MoveTo(qsizetype index, bool events);
   bool MatchesKeys(const TRecordData *rec, const std::vector<TField *> &fields, const QVariantList &values,
                    TLocateOptions options) const;
+  /// Ends a search that BeforeScroll began: makes view row `index` current with the change
+  /// event and AfterScroll; false (nothing changes) for -1.
+  bool ScrollToFound(qsizetype index);
   qsizetype FindMatching(const QString &keyFields, const QVariant &keyValues, TLocateOptions options,
                          std::vector<TField *> *fieldsOut = nullptr);
   bool FindFiltered(qsizetype from, int step);

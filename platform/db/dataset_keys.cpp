@@ -158,14 +158,7 @@ bool TDataSet::GotoKey() {
   CheckBrowseMode();
   CheckIndex();
   DoBeforeScroll();
-  const qsizetype i = SeekKey(keyBuffers_[kiLookup], false);
-  if (i < 0) return false;
-  cur_ = i;
-  bof_ = eof_ = false;
-  LoadBuffer();
-  DataEvent(deDataSetChange);
-  DoAfterScroll();
-  return true;
+  return ScrollToFound(SeekKey(keyBuffers_[kiLookup], false));
 }
 
 void TDataSet::GotoNearest() {

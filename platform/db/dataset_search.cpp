@@ -192,9 +192,12 @@ void TDataSet::ReturnToSourceRow(qint64 row) {
 bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLocateOptions options) {
   CheckBrowseMode();
   DoBeforeScroll();
-  const qsizetype i = FindMatching(keyFields, keyValues, options);
-  if (i < 0) return false;
-  cur_ = i;
+  return ScrollToFound(FindMatching(keyFields, keyValues, options));
+}
+
+bool TDataSet::ScrollToFound(qsizetype index) {
+  if (index < 0) return false;
+  cur_ = index;
   bof_ = eof_ = false;
   LoadBuffer();
   DataEvent(deDataSetChange);
