@@ -799,13 +799,17 @@ public:
   }
 
 private:
+  // The answers asked for here are short ASCII texts. The narrow call leaves our zeroed buffer
+  // as it is when a driver answers without writing (the mdbtools driver does), where the wide
+  // call would have the driver manager convert a buffer of its own that nobody filled.
   QString infoText(SQLUSMALLINT info) const
   {
-    SQLWCHAR buf[64] = {};
+    SQLCHAR buf[64] = {};
     SQLSMALLINT len = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_, info, buf, SQLSMALLINT(sizeof buf), &len)))
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, info, buf, SQLSMALLINT(sizeof buf - 1), &len)))
       return {};
-    return fromWide(buf, clampLength(len / qsizetype(sizeof(SQLWCHAR)), 63));
+    const char *text = reinterpret_cast<const char *>(buf);
+    return QString::fromLatin1(text, qsizetype(qstrnlen(text, sizeof buf - 1)));
   }
 
   // Column type names for CREATE TABLE, as the data source names its types.

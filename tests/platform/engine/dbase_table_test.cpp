@@ -26,7 +26,7 @@ std::vector<LevelCase> levelCases()
 {
   const QVariant text = QStringLiteral("Hello, world");
   const QVariant memo = QStringLiteral("A long text\r\nwith two lines and more than sixty characters ......");
-  const QVariant blob = QByteArray("\x00\x01\xFF\x1A\x1A binary", 15);
+  const QVariant blob = QByteArray("\x00\x01\xFF\x1A\x1A binary", 12);
   return {
       {3, {{ftString, text}, {ftInteger, 42}, {ftLargeint, qint64(12345678901LL)}, {ftFloat, 3.25},
            {ftDate, dayOf(2024, 2, 29)}, {ftBoolean, true}, {ftMemo, memo}, {ftCurrency, 19.99}}},
