@@ -2,6 +2,7 @@
 
 #include "platform/classes/persistent.h"
 #include "platform/db/db_error.h"
+#include "platform/engine/dbtables.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
 
@@ -55,6 +56,9 @@ void RegisterEngineClasses()
 {
   RegisterClass<TSession>();
   RegisterClass<TDatabase>();
+  RegisterClass<TTable>();
+  RegisterClass<TQuery>();
+  RegisterClass<TStoredProc>();
 }
 
 LV_DEFINE_ENUM(TTransIsolation, tiDirtyRead, tiReadCommitted, tiRepeatableRead);

@@ -20,8 +20,10 @@ class TSqlCursor;
 /// A data set of a session's database, named by DatabaseName (an alias, a database's name or
 /// a database file) and SessionName (empty: the default session).
 class TDBDataSet : public TCursorDataSet {
+  LV_CLASS(TDBDataSet)
+
 public:
-  TDBDataSet();
+  explicit TDBDataSet(TComponent *owner = nullptr);
   ~TDBDataSet() override;
 
   QString DatabaseName() const { return databaseName_; }
@@ -53,13 +55,16 @@ private:
 };
 
 enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
+LV_DECLARE_ENUM(TTableType);
 
 /// A table of the database. The data set's own IndexFieldNames, MasterSource and
 /// MasterFields order and link it; its key searches and ranges go to the engine where it
 /// can take them.
 class TTable : public TDBDataSet {
+  LV_CLASS(TTable)
+
 public:
-  TTable();
+  explicit TTable(TComponent *owner = nullptr);
   QString TableName() const { return tableName_; }
   void SetTableName(const QString &name);
   TTableType TableType() const { return tableType_; }
@@ -87,9 +92,14 @@ private:
 /// A query: SQL with ":name" parameters, bound from Params and, for parameters named like a
 /// field of the master DataSource's data set, from that field.
 class TQuery : public TDBDataSet {
+  LV_CLASS(TQuery)
+
 public:
-  TQuery();
+  explicit TQuery(TComponent *owner = nullptr);
   TStringList &SQL() { return sql_; }
+  TStrings *SQLList() const { return const_cast<TStringList *>(&sql_); }
+  /// Takes the lines of `value` (null clears the text).
+  void SetSQLList(TStrings *value);
   /// Replaces the text (parameters are read again; values of names that stay are kept).
   void SetSQLText(const QString &text);
   TParams &Params();
@@ -113,6 +123,8 @@ public:
 
 protected:
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+  /// Streams the parameters as "ParamData".
+  void DefineProperties(TFiler *filer) override;
 
 private:
   QVariantList boundValues();
@@ -136,8 +148,10 @@ class TProcedureCall;
 /// A stored procedure: ExecProc runs it and fills its output parameters; opening the data
 /// set reads the rows of a selectable procedure.
 class TStoredProc : public TDBDataSet {
+  LV_CLASS(TStoredProc)
+
 public:
-  TStoredProc();
+  explicit TStoredProc(TComponent *owner = nullptr);
   ~TStoredProc() override;
   QString StoredProcName() const { return procName_; }
   void SetStoredProcName(const QString &name);
@@ -152,6 +166,8 @@ public:
 
 protected:
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+  /// Streams the parameters as "ParamData".
+  void DefineProperties(TFiler *filer) override;
 
 private:
   std::unique_ptr<TProcedureCall> makeCall(TDatabase *database);
