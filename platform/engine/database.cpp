@@ -59,6 +59,7 @@ void RegisterEngineClasses()
   RegisterClass<TTable>();
   RegisterClass<TQuery>();
   RegisterClass<TStoredProc>();
+  RegisterClass<TUpdateSQL>();
 }
 
 LV_DEFINE_ENUM(TTransIsolation, tiDirtyRead, tiReadCommitted, tiRepeatableRead);

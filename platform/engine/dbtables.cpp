@@ -504,6 +504,23 @@ std::unique_ptr<TSqlCursor> TStoredProc::MakeCursor(TDatabase *database)
 
 // --- TUpdateSQL -----------------------------------------------------------------------------------
 
+TUpdateSQL::TUpdateSQL(TComponent *owner) : TDataSetUpdateObject(owner) {}
+
+LV_PUBLISHED(TUpdateSQL, TComponent)
+{
+  c.Prop("DeleteSQL", &Self::DeleteSQLList, &Self::SetDeleteSQLList);
+  c.Prop("InsertSQL", &Self::InsertSQLList, &Self::SetInsertSQLList);
+  c.Prop("ModifySQL", &Self::ModifySQLList, &Self::SetModifySQLList);
+}
+
+void TUpdateSQL::assignLines(TStringList &target, TStrings *value)
+{
+  if (!value)
+    target.Clear();
+  else if (value != &target)
+    target.Assign(*value);
+}
+
 TStringList &TUpdateSQL::SQL(TUpdateKind kind)
 {
   switch (kind) {

@@ -180,16 +180,27 @@ private:
 /// The update object of cached updates: one SQL text per update kind whose ":name"
 /// parameters take the record's new values and ":OLD_name" its old values.
 class TUpdateSQL : public TDataSetUpdateObject {
+  LV_CLASS(TUpdateSQL)
+
 public:
+  explicit TUpdateSQL(TComponent *owner = nullptr);
   TStringList &ModifySQL() { return modify_; }
   TStringList &InsertSQL() { return insert_; }
   TStringList &DeleteSQL() { return delete_; }
+  TStrings *ModifySQLList() const { return const_cast<TStringList *>(&modify_); }
+  void SetModifySQLList(TStrings *value) { assignLines(modify_, value); }
+  TStrings *InsertSQLList() const { return const_cast<TStringList *>(&insert_); }
+  void SetInsertSQLList(TStrings *value) { assignLines(insert_, value); }
+  TStrings *DeleteSQLList() const { return const_cast<TStringList *>(&delete_); }
+  void SetDeleteSQLList(TStrings *value) { assignLines(delete_, value); }
   TStringList &SQL(TUpdateKind kind);
   /// Runs the kind's text for the data set's current record in its database; raises
   /// EDatabaseError when the data set is not a database data set or the text changed no row.
   void Apply(TDataSet *dataSet, TUpdateKind kind) override;
 
 private:
+  static void assignLines(TStringList &target, TStrings *value);
+
   TStringList modify_;
   TStringList insert_;
   TStringList delete_;

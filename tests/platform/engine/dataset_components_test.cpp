@@ -207,6 +207,54 @@ TEST_F(DataSetComponentsTest, StoredProcedureAndUnboundQueryParametersStream)
   EXPECT_EQ(plain->SQL().Text().trimmed(), QStringLiteral("SELECT 1"));
 }
 
+TEST_F(DataSetComponentsTest, UpdateObjectStreamsItsTextsAndAppliesThemAfterLoading)
+{
+  TMemoryStream stream;
+  QString text;
+  {
+    Module root;
+    root.SetName(QStringLiteral("Module1"));
+    auto *update = new TUpdateSQL(&root);
+    update->SetName(QStringLiteral("Update1"));
+    update->ModifySQL().SetText(QStringLiteral("UPDATE items SET name = :name\nWHERE id = :OLD_id"));
+    update->DeleteSQL().SetText(QStringLiteral("DELETE FROM items WHERE id = :OLD_id"));
+    text = roundTrip(&root, stream);
+  }
+  for (const char *line : {"object Update1: TUpdateSQL", "ModifySQL.Strings = (", "'UPDATE items SET name = :name'",
+                           "'WHERE id = :OLD_id')", "DeleteSQL.Strings = (", "'DELETE FROM items WHERE id = :OLD_id')"})
+    EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
+  EXPECT_FALSE(text.contains(QLatin1String("InsertSQL"))) << "an empty text is not written";
+
+  Module copy;
+  ReadComponentFromStream(&stream, &copy);
+  auto *update = dynamic_cast<TUpdateSQL *>(copy.FindComponent(QStringLiteral("Update1")));
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(update->ModifySQL().Count(), 2);
+  EXPECT_EQ(update->InsertSQL().Count(), 0);
+
+  TTable table;
+  table.SetDatabaseName(QStringLiteral("SHOP"));
+  table.SetTableName(QStringLiteral("items"));
+  table.SetCachedUpdates(true);
+  table.SetUpdateObject(update);
+  table.Open();
+  table.First();
+  table.Edit();
+  table.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("rivet"));
+  table.Post();
+  table.Last();
+  table.Delete();
+  table.ApplyUpdates();
+  table.CommitUpdates();
+  table.Close();
+  TQuery check;
+  check.SetDatabaseName(QStringLiteral("SHOP"));
+  check.SetSQLText(QStringLiteral("SELECT name FROM items ORDER BY id"));
+  check.Open();
+  EXPECT_EQ(columnOf(&check, QStringLiteral("name")),
+            (QStringList{QStringLiteral("rivet"), QStringLiteral("nut"), QStringLiteral("axle")}));
+}
+
 TEST_F(DataSetComponentsTest, DamagedParameterDataIsRejected)
 {
   Module root;
