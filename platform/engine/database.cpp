@@ -175,6 +175,9 @@ QString TDatabase::ResolvedDriverName() const
     return QStringLiteral("SQLITE");
   if (isFirebirdName(path))
     return QStringLiteral("INTRBASE");
+  // A folder is a database of table files, as under a STANDARD alias.
+  if (!path.isEmpty() && QFileInfo(path).isDir())
+    return QStringLiteral("STANDARD");
   return QString();
 }
 

@@ -303,6 +303,19 @@ int registerModule(sqlite3 *db, const char **, const struct sqlite3_api_routines
   return sqlite3_create_module(db, kModuleName, &kModule, nullptr);
 }
 
+int folderAuthorizer(void *, int action, const char *, const char *, const char *, const char *)
+{
+  switch (action) {
+  case SQLITE_ATTACH:
+  case SQLITE_DETACH:
+  case SQLITE_CREATE_VTABLE:
+  case SQLITE_DROP_VTABLE:
+    return SQLITE_DENY;
+  default:
+    return SQLITE_OK;
+  }
+}
+
 // A connection of the SQLite engine over a scratch database in a temporary folder, with one
 // virtual table per table file of the folder.
 class FolderConnection final : public TSqlConnection {
@@ -374,6 +387,9 @@ public:
                          .arg(inner->Dialect().Quote(name), QLatin1String(kModuleName), quotedPath));
       tables << name;
     }
+    // Statements see the folder's tables only: no other database files, no table files
+    // named by a path of the statement's own.
+    sqlite3_set_authorizer(SqliteHandle(inner.get()), &folderAuthorizer, nullptr);
     return std::make_unique<FolderConnection>(std::move(scratch), std::move(inner), tables);
   }
 
