@@ -91,6 +91,11 @@ TEST_F(FolderQueryTest, StatementsReachNoFileOutsideTheFolder)
     q.SetSQLText(sql);
     EXPECT_THROW(q.ExecSQL(), EDatabaseError) << sql.toStdString();
   }
+  TQuery plain;  // nor does an ordinary SQLite database read table files by path
+  plain.SetDatabaseName(attach);
+  plain.SetSQLText(statements[0]);
+  EXPECT_THROW(plain.ExecSQL(), EDatabaseError);
+
   TQuery check;
   check.SetDatabaseName(folder());
   check.SetSQLText(QStringLiteral("SELECT COUNT(*) AS n FROM customer"));
