@@ -305,6 +305,24 @@ LV_PUBLISHED(TQuery, TDBDataSet)
   c.Prop("UniDirectional", &Self::UniDirectional, &Self::SetUniDirectional).Default(false);
 }
 
+void TQuery::SetDataSource(TDataSource *source)
+{
+  if (source == dataSource_)
+    return;
+  if (dataSource_)
+    dataSource_->RemoveFreeNotification(this);
+  dataSource_ = source;
+  if (source)
+    source->FreeNotification(this);
+}
+
+void TQuery::Notification(TComponent *component, TOperation operation)
+{
+  TDBDataSet::Notification(component, operation);
+  if (operation == opRemove && component == dataSource_)
+    dataSource_ = nullptr;
+}
+
 void TQuery::SetSQLList(TStrings *value)
 {
   SetSQLText(value ? value->Text() : QString());

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's data sets: TTable, TQuery and TStoredProc over a session's database, and the
 // TUpdateSQL update object for cached updates. They read through the SQL cursor, so rows are
-// fetched in blocks as they are shown.
+// fetched in blocks as they are shown. All are components that stream their published
+// properties (RegisterEngineClasses); a data set streamed as active opens when loading ends.
 
 #include "platform/db/cursor_dataset.h"
 #include "platform/engine/params.h"
@@ -105,7 +106,8 @@ public:
   TParams &Params();
   TParam &ParamByName(const QString &name) { return Params().ParamByName(name); }
   TDataSource *DataSource() const { return dataSource_; }
-  void SetDataSource(TDataSource *source) { dataSource_ = source; }
+  /// The query forgets the source when it is destroyed.
+  void SetDataSource(TDataSource *source);
   bool RequestLive() const { return requestLive_; }
   void SetRequestLive(bool value) { requestLive_ = value; }
   /// Off: the text is sent as it stands, ":name" included (procedure bodies, scripts).
@@ -125,6 +127,7 @@ protected:
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
   /// Streams the parameters as "ParamData".
   void DefineProperties(TFiler *filer) override;
+  void Notification(TComponent *component, TOperation operation) override;
 
 private:
   QVariantList boundValues();

@@ -148,6 +148,12 @@ TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)
   ASSERT_TRUE(query->Active());
   EXPECT_EQ(columnOf(table, QStringLiteral("name")), tableRows);
   EXPECT_EQ(columnOf(query, QStringLiteral("name")), queryRows);
+
+  delete source;
+  EXPECT_EQ(query->DataSource(), nullptr) << "a freed data source is forgotten";
+  query->Close();
+  query->Open();
+  EXPECT_EQ(columnOf(query, QStringLiteral("name")), queryRows);
 }
 
 TEST_F(DataSetComponentsTest, StoredProcedureAndUnboundQueryParametersStream)
