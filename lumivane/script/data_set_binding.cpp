@@ -142,26 +142,11 @@ public:
 
     bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
     {
-        // The statement and parameters of queries and stored procedures, which the engine's
-        // classes do not describe as published properties.
+        // The parameters of queries and stored procedures, which stream as hidden data and so
+        // are no published property; the rest comes through the published-property step.
         if ((m_query || m_proc) && node.NameIs(QStringLiteral("params")))
             return HeldObject(glue, node, m_query ? &m_query->Params() : &m_proc->Params(), out);
-        if (m_query && node.NameIs(QStringLiteral("sql")))
-            return HeldObject(glue, node, &m_query->SQL(), out);
-        if (auto *db = dynamic_cast<TDBDataSet *>(m_set); db && node.NameIs(QStringLiteral("databasename"))) {
-            out = TScriptValue(db->DatabaseName());
-            return true;
-        }
         return TScriptDataSetBase::EvalMember(glue, node, out);
-    }
-
-    bool AssignMember(TGlue &, TExpression &node, const TScriptValue &value) override
-    {
-        if (auto *db = dynamic_cast<TDBDataSet *>(m_set); db && node.NameIs(QStringLiteral("databasename"))) {
-            db->SetDatabaseName(value.IsNull() ? QString() : value.AsString());
-            return true;
-        }
-        return false;
     }
 
     // The object, or with an argument its line or item, as for a published object property.

@@ -73,9 +73,11 @@ private:
 };
 
 /// The update object interface of cached updates (`UpdateObject`): applies one cached change
-/// of the data set's current record to the database.
-class TDataSetUpdateObject : public TObject {
+/// of the data set's current record to the database. A component, so update objects stream
+/// with the form or module that owns them.
+class TDataSetUpdateObject : public TComponent {
 public:
+  explicit TDataSetUpdateObject(TComponent *owner = nullptr) : TComponent(owner) {}
   virtual void Apply(TDataSet *dataSet, TUpdateKind kind) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/classes/persistent.h"
 #include "platform/db/db_error.h"
+#include "platform/engine/dbtables.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
 
@@ -55,6 +56,10 @@ void RegisterEngineClasses()
 {
   RegisterClass<TSession>();
   RegisterClass<TDatabase>();
+  RegisterClass<TTable>();
+  RegisterClass<TQuery>();
+  RegisterClass<TStoredProc>();
+  RegisterClass<TUpdateSQL>();
 }
 
 LV_DEFINE_ENUM(TTransIsolation, tiDirtyRead, tiReadCommitted, tiRepeatableRead);
@@ -170,6 +175,9 @@ QString TDatabase::ResolvedDriverName() const
     return QStringLiteral("SQLITE");
   if (isFirebirdName(path))
     return QStringLiteral("INTRBASE");
+  // A folder is a database of table files, as under a STANDARD alias.
+  if (!path.isEmpty() && QFileInfo(path).isDir())
+    return QStringLiteral("STANDARD");
   return QString();
 }
 

@@ -97,7 +97,13 @@ QString singleTableOf(const QString &sql)
 
 // --- TDBDataSet ---------------------------------------------------------------------------
 
-TDBDataSet::TDBDataSet() = default;
+TDBDataSet::TDBDataSet(TComponent *owner) : TCursorDataSet(owner) {}
+
+LV_PUBLISHED(TDBDataSet, TCursorDataSet)
+{
+  c.Prop("DatabaseName", &Self::DatabaseName, &Self::SetDatabaseName);
+  c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
+}
 
 TDBDataSet::~TDBDataSet()
 {
@@ -177,7 +183,19 @@ qint64 TDBDataSet::RowsReadFromDriver() const { return sqlCursor_ ? sqlCursor_->
 
 // --- TTable ---------------------------------------------------------------------------------
 
-TTable::TTable() = default;
+LV_DEFINE_ENUM(TTableType, ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII);
+
+TTable::TTable(TComponent *owner) : TDBDataSet(owner) {}
+
+LV_PUBLISHED(TTable, TDBDataSet)
+{
+  c.Prop("IndexFieldNames", &Self::IndexFieldNames, &Self::SetIndexFieldNames);
+  c.Prop("IndexName", &Self::IndexName, &Self::SetIndexName);
+  c.Prop("MasterFields", &Self::MasterFields, &Self::SetMasterFields);
+  c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
+  c.Prop("TableName", &Self::TableName, &Self::SetTableName);
+  c.Prop("TableType", &Self::TableType, &Self::SetTableType).Default(ttDefault);
+}
 
 void TTable::SetTableName(const QString &name)
 {
@@ -276,7 +294,45 @@ void TTable::EmptyTable()
 
 // --- TQuery -----------------------------------------------------------------------------------
 
-TQuery::TQuery() = default;
+TQuery::TQuery(TComponent *owner) : TDBDataSet(owner) {}
+
+LV_PUBLISHED(TQuery, TDBDataSet)
+{
+  c.Prop("DataSource", &Self::DataSource, &Self::SetDataSource);
+  c.Prop("ParamCheck", &Self::ParamCheck, &Self::SetParamCheck).Default(true);
+  c.Prop("RequestLive", &Self::RequestLive, &Self::SetRequestLive).Default(false);
+  c.Prop("SQL", &Self::SQLList, &Self::SetSQLList);
+  c.Prop("UniDirectional", &Self::UniDirectional, &Self::SetUniDirectional).Default(false);
+}
+
+void TQuery::SetDataSource(TDataSource *source)
+{
+  if (source == dataSource_)
+    return;
+  if (dataSource_)
+    dataSource_->RemoveFreeNotification(this);
+  dataSource_ = source;
+  if (source)
+    source->FreeNotification(this);
+}
+
+void TQuery::Notification(TComponent *component, TOperation operation)
+{
+  TDBDataSet::Notification(component, operation);
+  if (operation == opRemove && component == dataSource_)
+    dataSource_ = nullptr;
+}
+
+void TQuery::SetSQLList(TStrings *value)
+{
+  SetSQLText(value ? value->Text() : QString());
+}
+
+void TQuery::DefineProperties(TFiler *filer)
+{
+  TDBDataSet::DefineProperties(filer);
+  DefineParamData(filer, Params());
+}
 
 void TQuery::SetSQLText(const QString &text)
 {
@@ -375,7 +431,18 @@ std::unique_ptr<TSqlCursor> TQuery::MakeCursor(TDatabase *database)
 
 // --- TStoredProc --------------------------------------------------------------------------------
 
-TStoredProc::TStoredProc() = default;
+TStoredProc::TStoredProc(TComponent *owner) : TDBDataSet(owner) {}
+
+LV_PUBLISHED(TStoredProc, TDBDataSet)
+{
+  c.Prop("StoredProcName", &Self::StoredProcName, &Self::SetStoredProcName);
+}
+
+void TStoredProc::DefineProperties(TFiler *filer)
+{
+  TDBDataSet::DefineProperties(filer);
+  DefineParamData(filer, params_);
+}
 TStoredProc::~TStoredProc() = default;
 
 void TStoredProc::SetStoredProcName(const QString &name)
@@ -454,6 +521,23 @@ std::unique_ptr<TSqlCursor> TStoredProc::MakeCursor(TDatabase *database)
 }
 
 // --- TUpdateSQL -----------------------------------------------------------------------------------
+
+TUpdateSQL::TUpdateSQL(TComponent *owner) : TDataSetUpdateObject(owner) {}
+
+LV_PUBLISHED(TUpdateSQL, TComponent)
+{
+  c.Prop("DeleteSQL", &Self::DeleteSQLList, &Self::SetDeleteSQLList);
+  c.Prop("InsertSQL", &Self::InsertSQLList, &Self::SetInsertSQLList);
+  c.Prop("ModifySQL", &Self::ModifySQLList, &Self::SetModifySQLList);
+}
+
+void TUpdateSQL::assignLines(TStringList &target, TStrings *value)
+{
+  if (!value)
+    target.Clear();
+  else if (value != &target)
+    target.Assign(*value);
+}
 
 TStringList &TUpdateSQL::SQL(TUpdateKind kind)
 {

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's data sets: TTable, TQuery and TStoredProc over a session's database, and the
 // TUpdateSQL update object for cached updates. They read through the SQL cursor, so rows are
-// fetched in blocks as they are shown.
+// fetched in blocks as they are shown. All are components that stream their published
+// properties (RegisterEngineClasses); a data set streamed as active opens when loading ends.
 
 #include "platform/db/cursor_dataset.h"
 #include "platform/engine/params.h"
@@ -20,8 +21,10 @@ class TSqlCursor;
 /// A data set of a session's database, named by DatabaseName (an alias, a database's name or
 /// a database file) and SessionName (empty: the default session).
 class TDBDataSet : public TCursorDataSet {
+  LV_CLASS(TDBDataSet)
+
 public:
-  TDBDataSet();
+  explicit TDBDataSet(TComponent *owner = nullptr);
   ~TDBDataSet() override;
 
   QString DatabaseName() const { return databaseName_; }
@@ -53,13 +56,16 @@ private:
 };
 
 enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
+LV_DECLARE_ENUM(TTableType);
 
 /// A table of the database. The data set's own IndexFieldNames, MasterSource and
 /// MasterFields order and link it; its key searches and ranges go to the engine where it
 /// can take them.
 class TTable : public TDBDataSet {
+  LV_CLASS(TTable)
+
 public:
-  TTable();
+  explicit TTable(TComponent *owner = nullptr);
   QString TableName() const { return tableName_; }
   void SetTableName(const QString &name);
   TTableType TableType() const { return tableType_; }
@@ -87,15 +93,21 @@ private:
 /// A query: SQL with ":name" parameters, bound from Params and, for parameters named like a
 /// field of the master DataSource's data set, from that field.
 class TQuery : public TDBDataSet {
+  LV_CLASS(TQuery)
+
 public:
-  TQuery();
+  explicit TQuery(TComponent *owner = nullptr);
   TStringList &SQL() { return sql_; }
+  TStrings *SQLList() const { return const_cast<TStringList *>(&sql_); }
+  /// Takes the lines of `value` (null clears the text).
+  void SetSQLList(TStrings *value);
   /// Replaces the text (parameters are read again; values of names that stay are kept).
   void SetSQLText(const QString &text);
   TParams &Params();
   TParam &ParamByName(const QString &name) { return Params().ParamByName(name); }
   TDataSource *DataSource() const { return dataSource_; }
-  void SetDataSource(TDataSource *source) { dataSource_ = source; }
+  /// The query forgets the source when it is destroyed.
+  void SetDataSource(TDataSource *source);
   bool RequestLive() const { return requestLive_; }
   void SetRequestLive(bool value) { requestLive_ = value; }
   /// Off: the text is sent as it stands, ":name" included (procedure bodies, scripts).
@@ -113,6 +125,9 @@ public:
 
 protected:
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+  /// Streams the parameters as "ParamData".
+  void DefineProperties(TFiler *filer) override;
+  void Notification(TComponent *component, TOperation operation) override;
 
 private:
   QVariantList boundValues();
@@ -136,8 +151,10 @@ class TProcedureCall;
 /// A stored procedure: ExecProc runs it and fills its output parameters; opening the data
 /// set reads the rows of a selectable procedure.
 class TStoredProc : public TDBDataSet {
+  LV_CLASS(TStoredProc)
+
 public:
-  TStoredProc();
+  explicit TStoredProc(TComponent *owner = nullptr);
   ~TStoredProc() override;
   QString StoredProcName() const { return procName_; }
   void SetStoredProcName(const QString &name);
@@ -152,6 +169,8 @@ public:
 
 protected:
   std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+  /// Streams the parameters as "ParamData".
+  void DefineProperties(TFiler *filer) override;
 
 private:
   std::unique_ptr<TProcedureCall> makeCall(TDatabase *database);
@@ -164,16 +183,27 @@ private:
 /// The update object of cached updates: one SQL text per update kind whose ":name"
 /// parameters take the record's new values and ":OLD_name" its old values.
 class TUpdateSQL : public TDataSetUpdateObject {
+  LV_CLASS(TUpdateSQL)
+
 public:
+  explicit TUpdateSQL(TComponent *owner = nullptr);
   TStringList &ModifySQL() { return modify_; }
   TStringList &InsertSQL() { return insert_; }
   TStringList &DeleteSQL() { return delete_; }
+  TStrings *ModifySQLList() const { return const_cast<TStringList *>(&modify_); }
+  void SetModifySQLList(TStrings *value) { assignLines(modify_, value); }
+  TStrings *InsertSQLList() const { return const_cast<TStringList *>(&insert_); }
+  void SetInsertSQLList(TStrings *value) { assignLines(insert_, value); }
+  TStrings *DeleteSQLList() const { return const_cast<TStringList *>(&delete_); }
+  void SetDeleteSQLList(TStrings *value) { assignLines(delete_, value); }
   TStringList &SQL(TUpdateKind kind);
   /// Runs the kind's text for the data set's current record in its database; raises
   /// EDatabaseError when the data set is not a database data set or the text changed no row.
   void Apply(TDataSet *dataSet, TUpdateKind kind) override;
 
 private:
+  static void assignLines(TStringList &target, TStrings *value);
+
   TStringList modify_;
   TStringList insert_;
   TStringList delete_;

@@ -1,7 +1,9 @@
 #include "platform/engine/params.h"
 
+#include "platform/classes/filer.h"
 #include "platform/db/db_error.h"
 #include "platform/engine/sql_driver.h"
+#include "platform/rtl/variant.h"
 
 namespace {
 
@@ -107,4 +109,82 @@ QString TParams::ParseSQL(const QString &sql, bool doCreate)
     items_ = std::move(next);
   }
   return parsed.Sql;
+}
+
+LV_DEFINE_ENUM(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult);
+
+namespace {
+
+void writeParamData(TWriter *writer, const TParams &params)
+{
+  writer->WriteValue(vaCollection);
+  for (int i = 0; i < params.Count(); ++i) {
+    const TParam &p = params[i];
+    writer->WriteListBegin();
+    writer->WriteStr(QStringLiteral("DataType"));
+    writer->WriteIdent(GetEnumName(TTypeInfoOf<TFieldType>::Get(), p.DataType()));
+    writer->WriteStr(QStringLiteral("Name"));
+    writer->WriteString(p.Name());
+    writer->WriteStr(QStringLiteral("ParamType"));
+    writer->WriteIdent(GetEnumName(TTypeInfoOf<TParamType>::Get(), p.ParamType()));
+    if (p.Bound()) {
+      writer->WriteStr(QStringLiteral("Value"));
+      writer->WriteVariant(p.IsNull() ? Variant::Null() : Variant::FromQVariant(p.Value()));
+    }
+    writer->WriteListEnd();
+  }
+  writer->WriteListEnd();
+}
+
+int readEnum(TReader *reader, const TTypeInfo *type)
+{
+  const int value = GetEnumValue(type, reader->ReadIdent());
+  if (value < 0)
+    reader->PropValueError();
+  return value;
+}
+
+void readParamData(TReader *reader, TParams &params)
+{
+  reader->CheckValue(vaCollection);
+  params.Clear();
+  while (!reader->EndOfList()) {
+    const TValueType tag = reader->NextValue();
+    if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32 || tag == vaInt64)
+      reader->ReadInteger();
+    reader->ReadListBegin();
+    QString name;
+    TFieldType dataType = ftUnknown;
+    TParamType paramType = ptUnknown;
+    Variant value;
+    bool bound = false;
+    while (!reader->EndOfList()) {
+      const QString prop = reader->ReadStr();
+      if (prop.compare(QLatin1String("DataType"), Qt::CaseInsensitive) == 0)
+        dataType = TFieldType(readEnum(reader, TTypeInfoOf<TFieldType>::Get()));
+      else if (prop.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
+        name = reader->ReadString();
+      else if (prop.compare(QLatin1String("ParamType"), Qt::CaseInsensitive) == 0)
+        paramType = TParamType(readEnum(reader, TTypeInfoOf<TParamType>::Get()));
+      else if (prop.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
+        value = reader->ReadVariant();
+        bound = true;
+      } else
+        reader->SkipValue();
+    }
+    reader->ReadListEnd();
+    TParam &p = params.CreateParam(dataType, name, paramType);
+    if (bound)
+      p.SetValue(value.IsNull() || value.IsEmpty() ? QVariant() : value.ToQVariant());
+  }
+  reader->ReadListEnd();
+}
+
+} // namespace
+
+void DefineParamData(TFiler *filer, TParams &params)
+{
+  filer->DefineProperty(
+      QStringLiteral("ParamData"), [&params](TReader *reader) { readParamData(reader, params); },
+      [&params](TWriter *writer) { writeParamData(writer, params); }, params.Count() > 0);
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 enum TParamType : int { ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult };
+LV_DECLARE_ENUM(TParamType);
+
+class TFiler;
 
 /// One parameter: its name, type, direction and value (an invalid QVariant is NULL).
 class TParam : public TObject {
@@ -76,3 +79,8 @@ public:
 private:
   std::vector<std::unique_ptr<TParam>> items_;
 };
+
+/// Streams `params` as the hidden "ParamData" value of a query or stored procedure: a
+/// collection of items with DataType, Name, ParamType and, for bound parameters, Value.
+/// Reading replaces the list; a damaged item raises EReadError.
+void DefineParamData(TFiler *filer, TParams &params);

@@ -245,6 +245,7 @@ void TSession::GetDatabaseNames(TStrings *list)
 void TSession::GetDriverNames(TStrings *list)
 {
   QStringList names = SqlDriverNames();
+  names.removeIf([](const QString &n) { return n.compare(QLatin1String("STANDARD"), Qt::CaseInsensitive) == 0; });
   names.prepend(QStringLiteral("STANDARD"));
   fill(list, names);
 }

@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
-#include <mutex>
 #include <sqlite3.h>
 
 namespace {
@@ -298,9 +297,24 @@ sqlite3_module makeModule()
 
 const sqlite3_module kModule = makeModule();
 
-int registerModule(sqlite3 *db, const char **, const struct sqlite3_api_routines *)
+// Only connections of folder databases get the module: an ordinary SQLite database cannot
+// name table files anywhere on disk through it.
+int registerModule(sqlite3 *db)
 {
   return sqlite3_create_module(db, kModuleName, &kModule, nullptr);
+}
+
+int folderAuthorizer(void *, int action, const char *, const char *, const char *, const char *)
+{
+  switch (action) {
+  case SQLITE_ATTACH:
+  case SQLITE_DETACH:
+  case SQLITE_CREATE_VTABLE:
+  case SQLITE_DROP_VTABLE:
+    return SQLITE_DENY;
+  default:
+    return SQLITE_OK;
+  }
 }
 
 // A connection of the SQLite engine over a scratch database in a temporary folder, with one
@@ -342,8 +356,6 @@ public:
 
   std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
   {
-    static std::once_flag once;
-    std::call_once(once, [] { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&registerModule)); });
     const QString folder = params.value(QStringLiteral("PATH"));
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
       throw EDBEngineError(ecUnknownDatabase, QStringLiteral("Folder '%1' does not exist").arg(folder));
@@ -353,6 +365,8 @@ public:
     p[QStringLiteral("PATH")] = scratch->filePath(QStringLiteral("scratch.db"));
     SqliteDriver()->CreateDatabase(p);
     auto inner = SqliteDriver()->Connect(p);
+    if (registerModule(SqliteHandle(inner.get())) != SQLITE_OK)
+      throw EDBEngineError(ecOsError, QStringLiteral("Cannot read the table files of '%1'").arg(folder));
     QStringList tables;
     const QDir dir(folder);
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.dbf"), QStringLiteral("*.DBF"), QStringLiteral("*.db"), QStringLiteral("*.DB"),
@@ -374,6 +388,9 @@ public:
                          .arg(inner->Dialect().Quote(name), QLatin1String(kModuleName), quotedPath));
       tables << name;
     }
+    // Statements see the folder's tables only: no other database files, no table files
+    // named by a path of the statement's own.
+    sqlite3_set_authorizer(SqliteHandle(inner.get()), &folderAuthorizer, nullptr);
     return std::make_unique<FolderConnection>(std::move(scratch), std::move(inner), tables);
   }
 

@@ -366,6 +366,8 @@ void StatementRegistry::interruptOthers(SqliteStatement *writer)
 
 class SqliteConnection final : public TSqlConnection {
 public:
+  sqlite3 *Handle() const { return db_; }
+
   explicit SqliteConnection(sqlite3 *db) : db_(db)
   {
     // COUNT(*) walks the smallest index in the engine: far cheaper than fetching the rows.
@@ -643,4 +645,10 @@ QString SqliteDateText(const QVariant &value)
   default:
     return value.toString();
   }
+}
+
+sqlite3 *SqliteHandle(TSqlConnection *connection)
+{
+  auto *c = dynamic_cast<SqliteConnection *>(connection);
+  return c ? c->Handle() : nullptr;
 }

@@ -6,8 +6,12 @@
 
 #include "platform/engine/sql_driver.h"
 
+struct sqlite3;
+
 /// The program-wide SQLite driver.
 TSqlDriver *SqliteDriver();
+/// The engine handle of a connection of the SQLite driver; nullptr for any other connection.
+sqlite3 *SqliteHandle(TSqlConnection *connection);
 
 /// Text forms SQLite keeps dates and times in (ISO 8601, as its date functions read them).
 QString SqliteDateText(const QVariant &value);

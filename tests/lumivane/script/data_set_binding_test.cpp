@@ -405,6 +405,25 @@ TEST_F(ScriptSqlite, TableEditsReachTheFile)
     EXPECT_EQ(CountWhere(QStringLiteral("1 = 1")), 0);
 }
 
+TEST_F(ScriptSqlite, TableNameAndDatabaseNameAreReadAndAssignedAsProperties)
+{
+    TTable table;
+    TGlue glue;
+    glue.AddNamedObject(QStringLiteral("cust"), ScriptObjectOf(&table));
+    RunCases(glue, {
+        {"cust.tablename + '|' + cust.databasename", "|"},
+        {QStringLiteral("cust.databasename := '%1'; cust.tablename := 'cust'; cust.databasename").arg(m_path).toUtf8().constData(),
+         m_path.toUtf8().constData()},
+        {"cust.tablename", "cust"},
+        {"cust.open; cust.recordcount", "4"},
+        {"cust.tablename := 'other'", "error: cust (1) Cannot perform this operation on an open dataset"},
+        {"cust.close; cust.tablename := 'CUST'; cust.tablename", "CUST"},
+    });
+    EXPECT_EQ(table.DatabaseName(), m_path);
+    EXPECT_EQ(table.TableName(), QStringLiteral("CUST"));
+    EXPECT_FALSE(table.Active());
+}
+
 TEST_F(ScriptSqlite, TheContextsQueryPreparesExecutesAndUnprepares)
 {
     TGlue glue;

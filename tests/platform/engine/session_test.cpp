@@ -192,3 +192,20 @@ TEST(LanguageDriverTest, CodePagesByExactName)
 }
 
 } // namespace
+
+TEST(DriverNamesTest, EachDriverIsListedOnceWithStandardFirst)
+{
+  ShutdownEngine();
+  StartEngine(QString());
+  TStringList names;
+  Session()->GetDriverNames(&names);
+  ASSERT_GT(names.Count(), 1);
+  EXPECT_EQ(names[0], QStringLiteral("STANDARD"));
+  QStringList seen;
+  for (int i = 0; i < names.Count(); ++i) {
+    EXPECT_FALSE(seen.contains(names[i], Qt::CaseInsensitive)) << names[i].toStdString() << " twice";
+    seen << names[i];
+  }
+  EXPECT_TRUE(seen.contains(QStringLiteral("SQLITE")));
+  ShutdownEngine();
+}
