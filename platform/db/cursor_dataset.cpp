@@ -21,6 +21,19 @@ TCursorDataSet::TCursorDataSet(TComponent *owner) : TDataSet(owner) {}
 LV_PUBLISHED(TCursorDataSet, TDataSet) {
   c.Prop("ReadOnly", &Self::ReadOnly, &Self::SetReadOnly).Default(false);
   c.Prop("CachedUpdates", &Self::CachedUpdates, &Self::SetCachedUpdates).Default(false);
+  c.Prop("UpdateObject", &Self::UpdateObject, &Self::SetUpdateObject);
+}
+
+void TCursorDataSet::SetUpdateObject(TDataSetUpdateObject *value) {
+  if (value == updateObject_) return;
+  if (updateObject_) updateObject_->RemoveFreeNotification(this);
+  updateObject_ = value;
+  if (value) value->FreeNotification(this);
+}
+
+void TCursorDataSet::Notification(TComponent *component, TOperation operation) {
+  TDataSet::Notification(component, operation);
+  if (operation == opRemove && component == updateObject_) updateObject_ = nullptr;
 }
 
 TCursorDataSet::~TCursorDataSet() {

@@ -62,7 +62,8 @@ public:
   /// Undoes every cached change.
   void CancelUpdates() { UndoAllChanges(); }
   TDataSetUpdateObject *UpdateObject() const { return updateObject_; }
-  void SetUpdateObject(TDataSetUpdateObject *value) { updateObject_ = value; }
+  /// The data set forgets the update object when that is freed.
+  void SetUpdateObject(TDataSetUpdateObject *value);
   TUpdateRecordEvent OnUpdateRecord;
   TUpdateErrorEvent OnUpdateError;
 
@@ -72,6 +73,7 @@ public:
   bool PSInTransaction() const override;
 
 protected:
+  void Notification(TComponent *component, TOperation operation) override;
   /// A new open cursor for the data set's current settings; raises EDatabaseError on failure.
   virtual std::unique_ptr<TCursor> CreateCursor() = 0;
 

@@ -63,6 +63,8 @@ int TFields::IndexOf(const TField *field) const {
 
 TDataSet::TDataSet(TComponent *owner) : TComponent(owner) {}
 
+LV_PUBLISHED(TDataSetUpdateObject, TComponent) {}
+
 LV_PUBLISHED(TDataSet, TComponent) {
   c.Prop("Active", &Self::Active, &Self::SetActive).Default(false);
   c.Prop("AutoCalcFields", &Self::AutoCalcFields, &Self::SetAutoCalcFields).Default(true);

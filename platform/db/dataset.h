@@ -76,6 +76,8 @@ private:
 /// of the data set's current record to the database. A component, so update objects stream
 /// with the form or module that owns them.
 class TDataSetUpdateObject : public TComponent {
+  LV_CLASS(TDataSetUpdateObject)
+
 public:
   explicit TDataSetUpdateObject(TComponent *owner = nullptr) : TComponent(owner) {}
   virtual void Apply(TDataSet *dataSet, TUpdateKind kind) = 0;

@@ -261,6 +261,37 @@ TEST_F(DataSetComponentsTest, UpdateObjectStreamsItsTextsAndAppliesThemAfterLoad
             (QStringList{QStringLiteral("rivet"), QStringLiteral("nut"), QStringLiteral("axle")}));
 }
 
+TEST_F(DataSetComponentsTest, TheLinkToAnUpdateObjectStreamsAndIsForgottenWhenTheObjectGoes)
+{
+  TMemoryStream stream;
+  QString text;
+  {
+    Module root;
+    root.SetName(QStringLiteral("Module1"));
+    auto *update = new TUpdateSQL(&root);
+    update->SetName(QStringLiteral("Update1"));
+    auto *table = new TTable(&root);
+    table->SetName(QStringLiteral("Table1"));
+    table->SetUpdateObject(update);
+    text = roundTrip(&root, stream);
+  }
+  EXPECT_TRUE(text.contains(QLatin1String("UpdateObject = Update1"))) << text.toStdString();
+
+  Module copy;
+  ReadComponentFromStream(&stream, &copy);
+  auto *table = dynamic_cast<TTable *>(copy.FindComponent(QStringLiteral("Table1")));
+  auto *update = dynamic_cast<TUpdateSQL *>(copy.FindComponent(QStringLiteral("Update1")));
+  ASSERT_NE(table, nullptr);
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(table->UpdateObject(), update);
+
+  // Owned elsewhere, so only the free notification can tell the table.
+  auto *loose = new TUpdateSQL(nullptr);
+  table->SetUpdateObject(loose);
+  delete loose;
+  EXPECT_EQ(table->UpdateObject(), nullptr);
+}
+
 TEST_F(DataSetComponentsTest, DamagedParameterDataIsRejected)
 {
   Module root;
