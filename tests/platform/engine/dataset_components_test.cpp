@@ -16,16 +16,6 @@
 
 namespace {
 
-class Module : public TComponent {
-public:
-  Module() : TComponent(nullptr) {}
-  void GetChildren(const TGetChildProc &proc, TComponent *) override
-  {
-    for (TComponent *c : ComponentList())
-      proc(c);
-  }
-};
-
 QStringList columnOf(TDataSet *ds, const QString &field)
 {
   QStringList out;
@@ -74,7 +64,7 @@ TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)
   QStringList tableRows, queryRows;
   QString text;
   {
-    Module root;
+    TestModule root;
     root.SetName(QStringLiteral("Module1"));
     auto *table = new TTable(&root);
     table->SetName(QStringLiteral("Table1"));
@@ -120,7 +110,7 @@ TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)
   for (const char *absent : {"ParamCheck", "UniDirectional", "CachedUpdates"})
     EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent << " keeps its default";
 
-  Module copy;
+  TestModule copy;
   ReadComponentFromStream(&stream, &copy);
   auto *table = dynamic_cast<TTable *>(copy.FindComponent(QStringLiteral("Table1")));
   auto *detail = dynamic_cast<TTable *>(copy.FindComponent(QStringLiteral("Table2")));
@@ -161,7 +151,7 @@ TEST_F(DataSetComponentsTest, StoredProcedureAndUnboundQueryParametersStream)
   TMemoryStream stream;
   QString text;
   {
-    Module root;
+    TestModule root;
     root.SetName(QStringLiteral("Module1"));
     auto *proc = new TStoredProc(&root);
     proc->SetName(QStringLiteral("Proc1"));
@@ -188,7 +178,7 @@ TEST_F(DataSetComponentsTest, StoredProcedureAndUnboundQueryParametersStream)
   EXPECT_EQ(text.count(QLatin1String("Value =")), 1) << "only bound parameters carry a value";
   EXPECT_EQ(text.count(QLatin1String("ParamData")), 2) << "a query without parameters writes none";
 
-  Module copy;
+  TestModule copy;
   ReadComponentFromStream(&stream, &copy);
   auto *proc = dynamic_cast<TStoredProc *>(copy.FindComponent(QStringLiteral("Proc1")));
   auto *query = dynamic_cast<TQuery *>(copy.FindComponent(QStringLiteral("Query1")));
@@ -218,7 +208,7 @@ TEST_F(DataSetComponentsTest, UpdateObjectStreamsItsTextsAndAppliesThemAfterLoad
   TMemoryStream stream;
   QString text;
   {
-    Module root;
+    TestModule root;
     root.SetName(QStringLiteral("Module1"));
     auto *update = new TUpdateSQL(&root);
     update->SetName(QStringLiteral("Update1"));
@@ -231,7 +221,7 @@ TEST_F(DataSetComponentsTest, UpdateObjectStreamsItsTextsAndAppliesThemAfterLoad
     EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
   EXPECT_FALSE(text.contains(QLatin1String("InsertSQL"))) << "an empty text is not written";
 
-  Module copy;
+  TestModule copy;
   ReadComponentFromStream(&stream, &copy);
   auto *update = dynamic_cast<TUpdateSQL *>(copy.FindComponent(QStringLiteral("Update1")));
   ASSERT_NE(update, nullptr);
@@ -266,7 +256,7 @@ TEST_F(DataSetComponentsTest, TheLinkToAnUpdateObjectStreamsAndIsForgottenWhenTh
   TMemoryStream stream;
   QString text;
   {
-    Module root;
+    TestModule root;
     root.SetName(QStringLiteral("Module1"));
     auto *update = new TUpdateSQL(&root);
     update->SetName(QStringLiteral("Update1"));
@@ -277,7 +267,7 @@ TEST_F(DataSetComponentsTest, TheLinkToAnUpdateObjectStreamsAndIsForgottenWhenTh
   }
   EXPECT_TRUE(text.contains(QLatin1String("UpdateObject = Update1"))) << text.toStdString();
 
-  Module copy;
+  TestModule copy;
   ReadComponentFromStream(&stream, &copy);
   auto *table = dynamic_cast<TTable *>(copy.FindComponent(QStringLiteral("Table1")));
   auto *update = dynamic_cast<TUpdateSQL *>(copy.FindComponent(QStringLiteral("Update1")));
@@ -294,7 +284,7 @@ TEST_F(DataSetComponentsTest, TheLinkToAnUpdateObjectStreamsAndIsForgottenWhenTh
 
 TEST_F(DataSetComponentsTest, DamagedParameterDataIsRejected)
 {
-  Module root;
+  TestModule root;
   root.SetName(QStringLiteral("Module1"));
   auto *query = new TQuery(&root);
   query->SetName(QStringLiteral("Query1"));
@@ -310,7 +300,7 @@ TEST_F(DataSetComponentsTest, DamagedParameterDataIsRejected)
   bad.Write(binary.constData(), binary.size());
   bad.SetPosition(0);
   delete query;
-  Module copy;
+  TestModule copy;
   EXPECT_THROW(ReadComponentFromStream(&bad, &copy), EReadError);
 }
 

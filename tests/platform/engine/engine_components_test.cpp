@@ -12,17 +12,6 @@
 
 namespace {
 
-// A root that streams the components it owns, as a data module does.
-class Module : public TComponent {
-public:
-  Module() : TComponent(nullptr) {}
-  void GetChildren(const TGetChildProc &proc, TComponent *) override
-  {
-    for (TComponent *c : ComponentList())
-      proc(c);
-  }
-};
-
 class EngineComponentsTest : public ::testing::Test {
 protected:
   void SetUp() override
@@ -42,7 +31,7 @@ TEST_F(EngineComponentsTest, SessionAndDatabaseStreamAndReconnect)
 {
   TMemoryStream stream;
   {
-    Module root;
+    TestModule root;
     root.SetName(QStringLiteral("Module1"));
     auto *session = new TSession(&root);
     session->SetName(QStringLiteral("Session1"));
@@ -72,7 +61,7 @@ TEST_F(EngineComponentsTest, SessionAndDatabaseStreamAndReconnect)
   EXPECT_FALSE(text.contains(QLatin1String("KeepConnection ="))) << "the default is not written";
 
   stream.SetPosition(0);
-  Module copy;
+  TestModule copy;
   ReadComponentFromStream(&stream, &copy);
   auto *session = dynamic_cast<TSession *>(copy.FindComponent(QStringLiteral("Session1")));
   auto *database = dynamic_cast<TDatabase *>(copy.FindComponent(QStringLiteral("Database1")));
@@ -93,7 +82,7 @@ TEST_F(EngineComponentsTest, SessionAndDatabaseStreamAndReconnect)
 
 TEST_F(EngineComponentsTest, AStreamedConnectionThatFailsRaises)
 {
-  Module root;
+  TestModule root;
   root.SetName(QStringLiteral("Module1"));
   auto *database = new TDatabase(&root);
   database->SetName(QStringLiteral("Database1"));
@@ -113,7 +102,7 @@ TEST_F(EngineComponentsTest, AStreamedConnectionThatFailsRaises)
   const QByteArray binary = TextToBinary(QString::fromUtf8(text));
   stream.Write(binary.constData(), binary.size());
   stream.SetPosition(0);
-  Module copy;
+  TestModule copy;
   EXPECT_THROW(ReadComponentFromStream(&stream, &copy), EDatabaseError);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/firebird_driver.h"
 #include "platform/engine/sql_driver.h"
+#include "platform/classes/component.h"
 #include "platform/engine/sqlite_driver.h"
 
 #include <QTemporaryDir>
@@ -64,3 +65,14 @@ inline int EngineCodeOf(const std::function<void()> &f)
   }
   return 0;
 }
+
+// A root that streams the components it owns, as a data module does.
+class TestModule : public TComponent {
+public:
+  TestModule() : TComponent(nullptr) {}
+  void GetChildren(const TGetChildProc &proc, TComponent *) override
+  {
+    for (TComponent *c : ComponentList())
+      proc(c);
+  }
+};
