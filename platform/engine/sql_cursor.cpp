@@ -515,19 +515,25 @@ QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) co
     }
   } else {
     // No key: the row is the one whose stored values all equal the old ones.
-    for (int i = 0; i < columns_.size(); ++i) {
-      if (isBlobType(defs_[i].DataType))
-        continue;
-      const QVariant v = row.Values.value(i);
-      if (!v.isValid() || v.isNull()) {
-        parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
-      } else {
-        parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
-        params << toDriver(v, i);
-      }
-    }
+    valueConditions(row, false, parts, params);
   }
   return parts.join(QStringLiteral(" AND "));
+}
+
+void TSqlCursor::valueConditions(const TCursorRow &row, bool skipKey, QStringList &parts, QVariantList &params) const
+{
+  const TSqlDialect &dl = conn_->Dialect();
+  for (int i = 0; i < columns_.size(); ++i) {
+    if ((skipKey && keyIndexes_.contains(i)) || isBlobType(defs_[i].DataType))
+      continue;
+    const QVariant v = row.Values.value(i);
+    if (!v.isValid() || v.isNull()) {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
+    } else {
+      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+      params << toDriver(v, i);
+    }
+  }
 }
 
 bool TSqlCursor::RefreshRow(TCursorRow &row)
@@ -734,17 +740,7 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
   const TSqlDialect &dl = conn_->Dialect();
   QStringList parts, order;
   QVariantList where = source_.WhereParams;
-  for (int i = 0; i < columns_.size(); ++i) {
-    if (keyIndexes_.contains(i) || isBlobType(defs_[i].DataType))
-      continue;
-    const QVariant v = row.Values.value(i);
-    if (!v.isValid() || v.isNull()) {
-      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
-    } else {
-      parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
-      where << toDriver(v, i);
-    }
-  }
+  valueConditions(row, true, parts, where);
   for (int i : keyIndexes_)
     order << dl.Quote(columns_[i].Name) + QStringLiteral(" DESC");
   QString sql = selectSql(false);

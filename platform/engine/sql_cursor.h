@@ -83,6 +83,9 @@ private:
   QString writeTable() const;
   void describeLive();
   QString keyCondition(const TCursorRow &row, QVariantList &params) const;
+  /// "column = ?" (or IS NULL) for every non-BLOB column of the row, the key columns too
+  /// unless skipKey; the values go to params.
+  void valueConditions(const TCursorRow &row, bool skipKey, QStringList &parts, QVariantList &params) const;
   QVariant toDriver(const QVariant &value, int field) const;
   void readRow(TCursorRow &row);
   QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;

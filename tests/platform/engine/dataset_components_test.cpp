@@ -16,17 +16,6 @@
 
 namespace {
 
-QStringList columnOf(TDataSet *ds, const QString &field)
-{
-  QStringList out;
-  ds->First();
-  while (!ds->Eof()) {
-    out << ds->FieldByName(field)->AsString();
-    ds->Next();
-  }
-  return out;
-}
-
 // Writes root, converts it to text and back, and answers the text (binary in `binary`).
 QString roundTrip(TComponent *root, TMemoryStream &binary)
 {
@@ -73,7 +62,7 @@ TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)
     table->SetIndexFieldNames(QStringLiteral("name"));
     table->SetReadOnly(true);
     table->Open();
-    tableRows = columnOf(table, QStringLiteral("name"));
+    tableRows = ColumnValues(*table, QStringLiteral("name"));
     auto *source = new TDataSource(&root);
     source->SetName(QStringLiteral("Source1"));
     source->SetDataSet(table);
@@ -94,7 +83,7 @@ TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)
     query->SetRequestLive(true);
     query->SetDataSource(source);
     query->Open();
-    queryRows = columnOf(query, QStringLiteral("name"));
+    queryRows = ColumnValues(*query, QStringLiteral("name"));
     text = roundTrip(&root, stream);
   }
   ASSERT_EQ(queryRows, QStringList({QStringLiteral("nut"), QStringLiteral("axle"), QStringLiteral("cog")}));
@@ -136,14 +125,14 @@ TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)
   // Active is streamed before the text and table name it needs: both open when loading ends.
   ASSERT_TRUE(table->Active());
   ASSERT_TRUE(query->Active());
-  EXPECT_EQ(columnOf(table, QStringLiteral("name")), tableRows);
-  EXPECT_EQ(columnOf(query, QStringLiteral("name")), queryRows);
+  EXPECT_EQ(ColumnValues(*table, QStringLiteral("name")), tableRows);
+  EXPECT_EQ(ColumnValues(*query, QStringLiteral("name")), queryRows);
 
   delete source;
   EXPECT_EQ(query->DataSource(), nullptr) << "a freed data source is forgotten";
   query->Close();
   query->Open();
-  EXPECT_EQ(columnOf(query, QStringLiteral("name")), queryRows);
+  EXPECT_EQ(ColumnValues(*query, QStringLiteral("name")), queryRows);
 }
 
 TEST_F(DataSetComponentsTest, StoredProcedureAndUnboundQueryParametersStream)
@@ -198,7 +187,7 @@ TEST_F(DataSetComponentsTest, StoredProcedureAndUnboundQueryParametersStream)
   EXPECT_FALSE(query->Params()[0].Bound());
   query->ParamByName(QStringLiteral("who")).SetAsString(QStringLiteral("cog"));
   query->Open();
-  EXPECT_EQ(columnOf(query, QStringLiteral("name")), QStringList{QStringLiteral("cog")});
+  EXPECT_EQ(ColumnValues(*query, QStringLiteral("name")), QStringList{QStringLiteral("cog")});
   EXPECT_FALSE(plain->ParamCheck());
   EXPECT_EQ(plain->SQL().Text().trimmed(), QStringLiteral("SELECT 1"));
 }
@@ -247,7 +236,7 @@ TEST_F(DataSetComponentsTest, UpdateObjectStreamsItsTextsAndAppliesThemAfterLoad
   check.SetDatabaseName(QStringLiteral("SHOP"));
   check.SetSQLText(QStringLiteral("SELECT name FROM items ORDER BY id"));
   check.Open();
-  EXPECT_EQ(columnOf(&check, QStringLiteral("name")),
+  EXPECT_EQ(ColumnValues(check, QStringLiteral("name")),
             (QStringList{QStringLiteral("rivet"), QStringLiteral("nut"), QStringLiteral("axle")}));
 }
 

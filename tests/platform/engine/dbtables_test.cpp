@@ -36,17 +36,6 @@ protected:
   }
   void TearDown() override { ShutdownEngine(); }
 
-  static QStringList column(TDataSet &ds, const QString &field)
-  {
-    QStringList out;
-    ds.First();
-    while (!ds.Eof()) {
-      out << ds.FieldByName(field)->AsString();
-      ds.Next();
-    }
-    return out;
-  }
-
   std::unique_ptr<TempDatabase> db_;
 };
 
@@ -56,7 +45,7 @@ TEST_P(DbTablesTest, TableOpensEditsPostsAndDeletes)
   t.SetDatabaseName(QStringLiteral("TESTDB"));
   t.SetTableName(QStringLiteral("cust"));
   t.Open();
-  EXPECT_EQ(column(t, QStringLiteral("name")), (QStringList{"Ann", "Bob", "Cid", "Dee", "Eve"}));
+  EXPECT_EQ(ColumnValues(t, QStringLiteral("name")), (QStringList{"Ann", "Bob", "Cid", "Dee", "Eve"}));
   ASSERT_NE(t.Database(), nullptr);
 
   t.First();
@@ -75,7 +64,7 @@ TEST_P(DbTablesTest, TableOpensEditsPostsAndDeletes)
   q.SetDatabaseName(QStringLiteral("TESTDB"));
   q.SetSQLText(QStringLiteral("SELECT name FROM cust ORDER BY id"));
   q.Open();
-  EXPECT_EQ(column(q, QStringLiteral("name")), (QStringList{"Anna", "Cid", "Dee", "Eve", "Fay"}));
+  EXPECT_EQ(ColumnValues(q, QStringLiteral("name")), (QStringList{"Anna", "Cid", "Dee", "Eve", "Fay"}));
 }
 
 TEST_P(DbTablesTest, EngineErrorsReachTheCaller)
@@ -110,7 +99,7 @@ TEST_P(DbTablesTest, RangesFindKeyAndIndexOrder)
   t.Open();
   t.SetRange({2}, {2});
   EXPECT_EQ(t.RecordCount(), 2);
-  EXPECT_EQ(column(t, QStringLiteral("amount")), (QStringList{"20", "50"}));
+  EXPECT_EQ(ColumnValues(t, QStringLiteral("amount")), (QStringList{"20", "50"}));
   t.CancelRange();
   EXPECT_EQ(t.RecordCount(), 6);
   EXPECT_TRUE(t.FindKey({3}));
@@ -135,7 +124,7 @@ TEST_P(DbTablesTest, QueryParametersAndMasterDataSource)
   q.ParamByName(QStringLiteral("least")).SetAsFloat(15);
   master.Locate(QStringLiteral("name"), QStringLiteral("Ann"));
   q.Open();
-  EXPECT_EQ(column(q, QStringLiteral("amount")), (QStringList{"40"})) << "id from the master, least bound";
+  EXPECT_EQ(ColumnValues(q, QStringLiteral("amount")), (QStringList{"40"})) << "id from the master, least bound";
   q.Close();
 
   TQuery upd;
@@ -156,7 +145,7 @@ TEST_P(DbTablesTest, LiveQueriesOfOneTableWriteBackByKey)
   q.SetRequestLive(true);
   q.Open();
   ASSERT_TRUE(q.CanModify());
-  EXPECT_EQ(column(q, QStringLiteral("name")), (QStringList{"Ann", "Cid", "Eve"}));
+  EXPECT_EQ(ColumnValues(q, QStringLiteral("name")), (QStringList{"Ann", "Cid", "Eve"}));
   ASSERT_TRUE(q.Locate(QStringLiteral("name"), QStringLiteral("Cid")));
   q.Edit();
   q.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Cyd"));
@@ -173,7 +162,7 @@ TEST_P(DbTablesTest, LiveQueriesOfOneTableWriteBackByKey)
   t.SetDatabaseName(QStringLiteral("TESTDB"));
   t.SetTableName(QStringLiteral("cust"));
   t.Open();
-  EXPECT_EQ(column(t, QStringLiteral("name")), (QStringList{"Bob", "Cyd", "Dee", "Eve", "Gus"}));
+  EXPECT_EQ(ColumnValues(t, QStringLiteral("name")), (QStringList{"Bob", "Cyd", "Dee", "Eve", "Gus"}));
   ASSERT_TRUE(t.Locate(QStringLiteral("name"), QStringLiteral("Gus")));
   EXPECT_TRUE(t.FieldByName(QStringLiteral("city"))->IsNull()) << "columns the query does not read keep their default";
 }
@@ -224,13 +213,13 @@ TEST_P(DbTablesTest, CachedUpdatesThroughAnUpdateObject)
   check.SetDatabaseName(QStringLiteral("TESTDB"));
   check.SetSQLText(QStringLiteral("SELECT city FROM cust ORDER BY id"));
   check.Open();
-  EXPECT_EQ(column(check, QStringLiteral("city")).first(), QStringLiteral("Rome")) << "nothing written yet";
+  EXPECT_EQ(ColumnValues(check, QStringLiteral("city")).first(), QStringLiteral("Rome")) << "nothing written yet";
   check.Close();
 
   t.ApplyUpdates();
   t.CommitUpdates();
   check.Open();
-  EXPECT_EQ(column(check, QStringLiteral("city")), (QStringList{"Pisa", "Oslo", "Rome", "Oslo"}));
+  EXPECT_EQ(ColumnValues(check, QStringLiteral("city")), (QStringList{"Pisa", "Oslo", "Rome", "Oslo"}));
 }
 
 TEST_P(DbTablesTest, CreateAndDeleteTableFromDefinitions)

@@ -5,6 +5,8 @@
 #include "platform/engine/firebird_driver.h"
 #include "platform/engine/sql_driver.h"
 #include "platform/classes/component.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
 #include "platform/engine/sqlite_driver.h"
 
 #include <QTemporaryDir>
@@ -76,3 +78,12 @@ public:
       proc(c);
   }
 };
+
+// The values of one field in every row, as text, from the first row on.
+inline QStringList ColumnValues(TDataSet &ds, const QString &field)
+{
+  QStringList out;
+  for (ds.First(); !ds.Eof(); ds.Next())
+    out << ds.FieldByName(field)->AsString();
+  return out;
+}

@@ -38,17 +38,6 @@ protected:
     sources_.reset();
   }
 
-  static QStringList column(TDataSet &ds, const QString &field)
-  {
-    QStringList out;
-    ds.First();
-    while (!ds.Eof()) {
-      out << ds.FieldByName(field)->AsString();
-      ds.Next();
-    }
-    return out;
-  }
-
   OdbcTestEnvironment env_;
   QString file_;
   std::unique_ptr<TAutoOdbc> sources_;
@@ -62,7 +51,7 @@ TEST_F(OdbcDataSetTest, TableNavigatesEditsPostsLocatesAndDeletes)
   t.SetTableName(QStringLiteral("cust"));
   t.Open();
   EXPECT_TRUE(t.CanModify());
-  EXPECT_EQ(column(t, QStringLiteral("name")), (QStringList{"Ann", "Bob", "Cid", "Dee", "Eve"}));
+  EXPECT_EQ(ColumnValues(t, QStringLiteral("name")), (QStringList{"Ann", "Bob", "Cid", "Dee", "Eve"}));
   t.Last();
   EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Eve"));
   t.Prior();
@@ -90,7 +79,7 @@ TEST_F(OdbcDataSetTest, TableNavigatesEditsPostsLocatesAndDeletes)
   q.SetDatabaseName(QStringLiteral("SHOP"));
   q.SetSQLText(QStringLiteral("SELECT name || '/' || city AS nc FROM cust ORDER BY id"));
   q.Open();
-  EXPECT_EQ(column(q, QStringLiteral("nc")), (QStringList{"Anna/Rome", "Cid/Rome", "Dee/Oslo", "Eve/Rome", "Fay/Bern"}));
+  EXPECT_EQ(ColumnValues(q, QStringLiteral("nc")), (QStringList{"Anna/Rome", "Cid/Rome", "Dee/Oslo", "Eve/Rome", "Fay/Bern"}));
 }
 
 TEST_F(OdbcDataSetTest, QueryParametersAreBoundNotSpliced)
@@ -101,7 +90,7 @@ TEST_F(OdbcDataSetTest, QueryParametersAreBoundNotSpliced)
   q.ParamByName(QStringLiteral("city")).SetAsString(QStringLiteral("Oslo"));
   q.ParamByName(QStringLiteral("name")).SetAsString(QStringLiteral("x' OR '1'='1"));
   q.Open();
-  EXPECT_EQ(column(q, QStringLiteral("name")), (QStringList{"Bob", "Dee"}));
+  EXPECT_EQ(ColumnValues(q, QStringLiteral("name")), (QStringList{"Bob", "Dee"}));
   q.Close();
 
   TQuery upd;
@@ -145,7 +134,7 @@ TEST_F(OdbcDataSetTest, ReadOnlyDataSourceGivesReadOnlyTables)
   t.SetTableName(QStringLiteral("cust"));
   t.Open();
   EXPECT_FALSE(t.CanModify());
-  EXPECT_EQ(column(t, QStringLiteral("name")).size(), 5);
+  EXPECT_EQ(ColumnValues(t, QStringLiteral("name")).size(), 5);
   EXPECT_THROW(t.Edit(), EDatabaseError);
   EXPECT_THROW(t.Append(), EDatabaseError);
 }
