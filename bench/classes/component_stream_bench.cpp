@@ -22,8 +22,7 @@ constexpr int kGroups = 100;
 constexpr int kLeaves = 999;
 constexpr int kComponents = kGroups * (kLeaves + 1);
 
-class TBenchNode : public TComponent
-{
+class TBenchNode : public TComponent {
     LV_CLASS(TBenchNode)
 
 public:
@@ -125,7 +124,8 @@ void BM_WriteTree(benchmark::State &state)
         benchmark::DoNotOptimize(s.Memory());
     }
     state.SetBytesProcessed(state.iterations() * size);
-    state.counters["components/s"] = benchmark::Counter(double(kComponents) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["components/s"] =
+        benchmark::Counter(double(kComponents) * state.iterations(), benchmark::Counter::kIsRate);
     state.counters["stream_MB"] = double(size) / 1e6;
 }
 BENCHMARK(BM_WriteTree)->Unit(benchmark::kMillisecond);
@@ -143,7 +143,8 @@ void BM_ReadTree(benchmark::State &state)
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * bytes.size());
-    state.counters["components/s"] = benchmark::Counter(double(kComponents) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["components/s"] =
+        benchmark::Counter(double(kComponents) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond);
 

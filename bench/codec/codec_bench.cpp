@@ -25,10 +25,11 @@ const QByteArray &BenchData()
     static const QByteArray data = [] {
         std::mt19937 rng(20261213);
         static const char *const words[] = {
-            "object", "end", "TDataNode", "TDatabus", "Caption", "Left", "Top", "Width",
-            "Height", "Visible", "True", "False", "DataSource", "TableName", "FieldName",
-            "Items.Strings", "Font.Name", "Tahoma", "Color", "clWindow", "TabOrder", "Index",
-            "Lookup", "Customers", "Orders", "Amount", "Date", "Name", "Address", "City"};
+            "object",     "end",       "TDataNode", "TDatabus",      "Caption",   "Left",
+            "Top",        "Width",     "Height",    "Visible",       "True",      "False",
+            "DataSource", "TableName", "FieldName", "Items.Strings", "Font.Name", "Tahoma",
+            "Color",      "clWindow",  "TabOrder",  "Index",         "Lookup",    "Customers",
+            "Orders",     "Amount",    "Date",      "Name",          "Address",   "City"};
         std::geometric_distribution<int> pick(0.12);
         QByteArray out;
         out.reserve(kDataSize + 70000);
@@ -67,8 +68,7 @@ const QByteArray &BenchData()
                     out += char(level);
                 }
             } else {
-                while (out.size() < end)
-                    out += char(rng() & 0xFF);
+                while (out.size() < end) out += char(rng() & 0xFF);
             }
         }
         out.truncate(kDataSize);
@@ -145,8 +145,7 @@ void BM_LzhExpand(benchmark::State &state)
         source.SetPosition(0);
         target.SetPosition(0);
         ExpandStream(source, target);
-        if (target.Size() != BenchData().size())
-            state.SkipWithError("wrong size");
+        if (target.Size() != BenchData().size()) state.SkipWithError("wrong size");
         benchmark::DoNotOptimize(target.Memory());
     }
     Report(state, source.Size());
@@ -161,8 +160,7 @@ void BM_LzhExpandFreshTarget(benchmark::State &state)
         source.SetPosition(0);
         TMemoryStream target;
         ExpandStream(source, target);
-        if (target.Size() != BenchData().size())
-            state.SkipWithError("wrong size");
+        if (target.Size() != BenchData().size()) state.SkipWithError("wrong size");
         benchmark::DoNotOptimize(target.Memory());
     }
     Report(state, source.Size());
@@ -175,7 +173,8 @@ void BM_ZlibUncompress(benchmark::State &state)
     for (auto _ : state) {
         uLongf size = uLongf(out.size());
         if (uncompress(reinterpret_cast<Bytef *>(out.data()), &size,
-                       reinterpret_cast<const Bytef *>(packed.constData()), uLong(packed.size())) != Z_OK)
+                       reinterpret_cast<const Bytef *>(packed.constData()),
+                       uLong(packed.size())) != Z_OK)
             state.SkipWithError("uncompress failed");
         benchmark::DoNotOptimize(out.data());
     }

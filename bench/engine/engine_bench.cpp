@@ -26,143 +26,163 @@ constexpr int kRows = 1000000;
 // Six columns: an integer key, an integer, a float, a short text, a date and a longer text.
 // Each database is made the first time a benchmark needs it.
 struct SqliteFixture {
-  QTemporaryDir dir;
-  QString path = dir.filePath(QStringLiteral("scan.db"));
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("scan.db"));
 
-  SqliteFixture()
-  {
-    SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
-    auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
-    c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
-                              "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
-    c->ExecSql(QStringLiteral(
-        "INSERT INTO t SELECT x, x % 1000, x * 0.25, 'name ' || x, date('2000-01-01', '+' || (x % 9000) || ' days'), "
-        "'a somewhat longer text for row ' || x FROM "
-        "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
-        {kRows});
-  }
+    SqliteFixture()
+    {
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
+        auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
+        c->ExecSql(
+            QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
+                           "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
+        c->ExecSql(QStringLiteral("INSERT INTO t SELECT x, x % 1000, x * 0.25, 'name ' || x, "
+                                  "date('2000-01-01', '+' || (x % 9000) || ' days'), "
+                                  "'a somewhat longer text for row ' || x FROM "
+                                  "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                  "WHERE x < ?) SELECT x FROM c)"),
+                   {kRows});
+    }
 };
 
 struct FirebirdFixture {
-  QTemporaryDir dir;
-  QString path = dir.filePath(QStringLiteral("scan.fdb"));
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("scan.fdb"));
 
-  FirebirdFixture()
-  {
-    const TConnectParams p{{QStringLiteral("PATH"), path}};
-    FirebirdDriver()->CreateDatabase(p);
-    auto c = FirebirdDriver()->Connect(p);
-    c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
-                              "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
-    // Recursion depth is limited, so a thousand numbers are crossed with themselves.
-    c->ExecSql(QStringLiteral(
-        "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 0 FROM rdb$database UNION ALL SELECT x + 1 FROM c WHERE x < 999) "
-        "SELECT a.x * 1000 + b.x + 1, mod(a.x * 1000 + b.x + 1, 1000), (a.x * 1000 + b.x + 1) * 0.25, "
-        "'name ' || (a.x * 1000 + b.x + 1), dateadd(mod(a.x * 1000 + b.x, 9000) day to date '2000-01-01'), "
-        "'a somewhat longer text for row ' || (a.x * 1000 + b.x + 1) FROM c a CROSS JOIN c b"));
-  }
+    FirebirdFixture()
+    {
+        const TConnectParams p{{QStringLiteral("PATH"), path}};
+        FirebirdDriver()->CreateDatabase(p);
+        auto c = FirebirdDriver()->Connect(p);
+        c->ExecSql(QStringLiteral(
+            "CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
+            "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
+        // Recursion depth is limited, so a thousand numbers are crossed with themselves.
+        c->ExecSql(QStringLiteral(
+            "INSERT INTO t WITH RECURSIVE c(x) AS (SELECT 0 FROM rdb$database UNION ALL SELECT x + "
+            "1 FROM c WHERE x < 999) "
+            "SELECT a.x * 1000 + b.x + 1, mod(a.x * 1000 + b.x + 1, 1000), (a.x * 1000 + b.x + 1) "
+            "* 0.25, "
+            "'name ' || (a.x * 1000 + b.x + 1), dateadd(mod(a.x * 1000 + b.x, 9000) day to date "
+            "'2000-01-01'), "
+            "'a somewhat longer text for row ' || (a.x * 1000 + b.x + 1) FROM c a CROSS JOIN c b"));
+    }
 };
 
 const QString &sqlitePath()
 {
-  static SqliteFixture f;
-  return f.path;
+    static SqliteFixture f;
+    return f.path;
 }
 
 const QString &firebirdPath()
 {
-  static FirebirdFixture f;
-  return f.path;
+    static FirebirdFixture f;
+    return f.path;
 }
 
 void scan(TSqlDriver *driver, const TConnectParams &params, benchmark::State &state)
 {
-  auto conn = driver->Connect(params);
-  for (auto _ : state) {
-    TSqlCursorSource s;
-    s.TableName = QStringLiteral("t");
-    TSqlCursor cur(conn.get(), s);
-    std::vector<TCursorRow> rows;
-    rows.reserve(1000);
-    qint64 n = 0;
-    while (true) {
-      rows.clear();
-      const int got = cur.Fetch(1000, rows);
-      n += got;
-      benchmark::DoNotOptimize(rows.data());
-      if (got < 1000)
-        break;
+    auto conn = driver->Connect(params);
+    for (auto _ : state) {
+        TSqlCursorSource s;
+        s.TableName = QStringLiteral("t");
+        TSqlCursor cur(conn.get(), s);
+        std::vector<TCursorRow> rows;
+        rows.reserve(1000);
+        qint64 n = 0;
+        while (true) {
+            rows.clear();
+            const int got = cur.Fetch(1000, rows);
+            n += got;
+            benchmark::DoNotOptimize(rows.data());
+            if (got < 1000) break;
+        }
+        if (n != kRows) state.SkipWithError("wrong row count");
     }
-    if (n != kRows)
-      state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // The same scan through TTable: the data set fetches blocks as it moves and reads each field.
 void scanTable(const QString &path, benchmark::State &state)
 {
-  for (auto _ : state) {
-    TTable t;
-    t.SetDatabaseName(path);
-    t.SetTableName(QStringLiteral("t"));
-    t.SetPacketRecords(1000);
-    t.Open();
-    qint64 n = 0;
-    const int fields = t.FieldCount();
-    for (t.First(); !t.Eof(); t.Next()) {
-      for (int i = 0; i < fields; ++i)
-        benchmark::DoNotOptimize(t.Fields()[i]->Value());
-      ++n;
+    for (auto _ : state) {
+        TTable t;
+        t.SetDatabaseName(path);
+        t.SetTableName(QStringLiteral("t"));
+        t.SetPacketRecords(1000);
+        t.Open();
+        qint64 n = 0;
+        const int fields = t.FieldCount();
+        for (t.First(); !t.Eof(); t.Next()) {
+            for (int i = 0; i < fields; ++i) benchmark::DoNotOptimize(t.Fields()[i]->Value());
+            ++n;
+        }
+        t.Close();
+        // Temporary databases keep their connection; an embedded database must be let go
+        // before another process (the command-line tool) can open it.
+        Session()->Close();
+        if (n != kRows) state.SkipWithError("wrong row count");
     }
-    t.Close();
-    // Temporary databases keep their connection; an embedded database must be let go
-    // before another process (the command-line tool) can open it.
-    Session()->Close();
-    if (n != kRows)
-      state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void runTool(const QString &program, const QStringList &args, const QByteArray &input, benchmark::State &state)
+void runTool(const QString &program, const QStringList &args, const QByteArray &input,
+             benchmark::State &state)
 {
-  for (auto _ : state) {
-    QProcess p;
-    p.setStandardOutputFile(QStringLiteral("/dev/null"));
-    p.start(program, args);
-    if (!input.isEmpty())
-      p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-      state.SkipWithError("tool failed");
-      return;
+    for (auto _ : state) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/null"));
+        p.start(program, args);
+        if (!input.isEmpty()) p.write(input);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+            state.SkipWithError("tool failed");
+            return;
+        }
     }
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-TConnectParams pathParams(const QString &path) { return {{QStringLiteral("PATH"), path}}; }
+TConnectParams pathParams(const QString &path)
+{
+    return {{QStringLiteral("PATH"), path}};
+}
 
-void BM_SqliteEngineScan(benchmark::State &state) { scan(SqliteDriver(), pathParams(sqlitePath()), state); }
+void BM_SqliteEngineScan(benchmark::State &state)
+{
+    scan(SqliteDriver(), pathParams(sqlitePath()), state);
+}
 void BM_SqliteOdbcScan(benchmark::State &state)
 {
-  scan(OdbcDriver(),
-       {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(sqlitePath())}},
-       state);
+    scan(OdbcDriver(),
+         {{QStringLiteral("CONNECT STRING"),
+           QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(sqlitePath())}},
+         state);
 }
-void BM_SqliteTTableScan(benchmark::State &state) { scanTable(sqlitePath(), state); }
-void BM_FirebirdTTableScan(benchmark::State &state) { scanTable(firebirdPath(), state); }
+void BM_SqliteTTableScan(benchmark::State &state)
+{
+    scanTable(sqlitePath(), state);
+}
+void BM_FirebirdTTableScan(benchmark::State &state)
+{
+    scanTable(firebirdPath(), state);
+}
 void BM_SqliteShellScan(benchmark::State &state)
 {
-  runTool(QStringLiteral("sqlite3"), {sqlitePath(), QStringLiteral("select * from t")}, {}, state);
+    runTool(QStringLiteral("sqlite3"), {sqlitePath(), QStringLiteral("select * from t")}, {},
+            state);
 }
-void BM_FirebirdEngineScan(benchmark::State &state) { scan(FirebirdDriver(), pathParams(firebirdPath()), state); }
+void BM_FirebirdEngineScan(benchmark::State &state)
+{
+    scan(FirebirdDriver(), pathParams(firebirdPath()), state);
+}
 void BM_FirebirdIsqlScan(benchmark::State &state)
 {
-  runTool(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"),
-                                      firebirdPath()},
-          "select * from t;\n", state);
+    runTool(
+        QStringLiteral("isql-fb"),
+        {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), firebirdPath()},
+        "select * from t;\n", state);
 }
 
 BENCHMARK(BM_SqliteEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -12,14 +12,12 @@ void BM_SortedStringListAdd(benchmark::State &state)
 {
     const int n = static_cast<int>(state.range(0));
     QStringList keys;
-    for (int i = 0; i < n; ++i)
-        keys.append(QStringLiteral("key%1").arg((i * 7919) % n));
+    for (int i = 0; i < n; ++i) keys.append(QStringLiteral("key%1").arg((i * 7919) % n));
     for (auto _ : state) {
         TStringList list;
         list.SetSorted(true);
         list.SetDuplicates(dupAccept);
-        for (const QString &k : keys)
-            list.Add(k);
+        for (const QString &k : keys) list.Add(k);
         benchmark::DoNotOptimize(list.Count());
     }
     state.SetItemsProcessed(state.iterations() * n);
@@ -29,11 +27,9 @@ BENCHMARK(BM_SortedStringListAdd)->Arg(1000)->Arg(100000);
 void BM_ValuesLookup(benchmark::State &state)
 {
     TStringList list;
-    for (int i = 0; i < 1000; ++i)
-        list.Add(QStringLiteral("Name%1=Value%1").arg(i));
+    for (int i = 0; i < 1000; ++i) list.Add(QStringLiteral("Name%1=Value%1").arg(i));
     const QString last = QStringLiteral("NAME999");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(list.Values(last));
+    for (auto _ : state) benchmark::DoNotOptimize(list.Values(last));
 }
 BENCHMARK(BM_ValuesLookup);
 
@@ -52,18 +48,19 @@ BENCHMARK(BM_CommaTextRoundTrip);
 
 void BM_CodePageEncode(benchmark::State &state)
 {
-    const QString text = QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. ").repeated(16 * 1024);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(CodePageEncode(text, 1251));
+    const QString text =
+        QStringLiteral("Съешь же ещё этих мягких французских булок, да выпей чаю. ")
+            .repeated(16 * 1024);
+    for (auto _ : state) benchmark::DoNotOptimize(CodePageEncode(text, 1251));
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 BENCHMARK(BM_CodePageEncode);
 
 void BM_CodePageDecode(benchmark::State &state)
 {
-    const QByteArray bytes = CodePageEncode(QStringLiteral("Привет, мир! ").repeated(64 * 1024), 866);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(CodePageDecode(bytes, 866));
+    const QByteArray bytes =
+        CodePageEncode(QStringLiteral("Привет, мир! ").repeated(64 * 1024), 866);
+    for (auto _ : state) benchmark::DoNotOptimize(CodePageDecode(bytes, 866));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 BENCHMARK(BM_CodePageDecode);
@@ -72,7 +69,8 @@ void BM_Format(benchmark::State &state)
 {
     const TFormatSettings s = TFormatSettings::Invariant();
     for (auto _ : state)
-        benchmark::DoNotOptimize(Format(QStringLiteral("%s: %d rows, %.2f%% done, %8.3e"), {"Table", 12345, 67.891, 1.5e-7}, s));
+        benchmark::DoNotOptimize(Format(QStringLiteral("%s: %d rows, %.2f%% done, %8.3e"),
+                                        {"Table", 12345, 67.891, 1.5e-7}, s));
 }
 BENCHMARK(BM_Format);
 

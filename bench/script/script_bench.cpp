@@ -24,10 +24,10 @@ const char *const kGlueLoop =
     "       params(2).setvalue(abs(length('item ' + params(0).asinteger) - 3))));\n"
     "Result := params(2).asinteger";
 
-const char *const kJsLoop =
-    "(function() { var n = 0, acc = 0, len = 0;\n"
-    "  while (++n <= 1000000) { acc = acc * 0.5 + n % 7; len = Math.abs(('item ' + n).length - 3); }\n"
-    "  return len; })()";
+const char *const kJsLoop = "(function() { var n = 0, acc = 0, len = 0;\n"
+                            "  while (++n <= 1000000) { acc = acc * 0.5 + n % 7; len = "
+                            "Math.abs(('item ' + n).length - 3); }\n"
+                            "  return len; })()";
 
 void BM_GlueLoop(benchmark::State &state)
 {
@@ -36,12 +36,10 @@ void BM_GlueLoop(benchmark::State &state)
     glue.SetText(QString::fromLatin1(kGlueLoop));
     glue.Compile();
     for (auto _ : state) {
-        if (!glue.Run())
-            state.SkipWithError("the script did not run");
+        if (!glue.Run()) state.SkipWithError("the script did not run");
         benchmark::DoNotOptimize(glue.Outcome());
     }
-    if (glue.OutcomeText() != QLatin1String("9"))
-        state.SkipWithError("wrong outcome");
+    if (glue.OutcomeText() != QLatin1String("9")) state.SkipWithError("wrong outcome");
     state.SetItemsProcessed(state.iterations() * kIterations);
 }
 
@@ -51,8 +49,7 @@ void BM_QJSEngineLoop(benchmark::State &state)
     for (auto _ : state) {
         const QJSValue result = engine.evaluate(QString::fromLatin1(kJsLoop));
         benchmark::DoNotOptimize(result.toInt());
-        if (result.toInt() != 9)
-            state.SkipWithError("wrong outcome");
+        if (result.toInt() != 9) state.SkipWithError("wrong outcome");
     }
     state.SetItemsProcessed(state.iterations() * kIterations);
 }
@@ -67,8 +64,7 @@ std::unique_ptr<TClientDataSet> MakeRows()
     set->FieldDefs().Add(QStringLiteral("Amount"), ftFloat);
     set->CreateDataSet();
     set->SetLogChanges(false);
-    for (int i = 0; i < kRows; ++i)
-        set->AppendRecord({i, double(i % 10)});
+    for (int i = 0; i < kRows; ++i) set->AppendRecord({i, double(i % 10)});
     return set;
 }
 
@@ -80,13 +76,12 @@ void BM_GlueDataSetScan(benchmark::State &state)
     glue.AddNamedObject(QStringLiteral("rows"), ScriptObjectOf(set.get()));
     glue.SetParams({TScriptValue(0.0)});
     glue.SetText(QStringLiteral("params(0).setvalue(0); rows.first;\n"
-                                "while(not(rows.eof), list(params(0).setvalue(params(0).asfloat + rows.Amount.asfloat), rows.next));\n"
+                                "while(not(rows.eof), list(params(0).setvalue(params(0).asfloat + "
+                                "rows.Amount.asfloat), rows.next));\n"
                                 "Result := params(0).asfloat"));
     for (auto _ : state) {
-        if (!glue.Run())
-            state.SkipWithError("the script did not run");
-        if (glue.Outcome().AsDouble() != 450000.0)
-            state.SkipWithError("wrong sum");
+        if (!glue.Run()) state.SkipWithError("the script did not run");
+        if (glue.Outcome().AsDouble() != 450000.0) state.SkipWithError("wrong sum");
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -98,10 +93,8 @@ void BM_NativeDataSetScan(benchmark::State &state)
     for (auto _ : state) {
         double sum = 0;
         TField *amount = set->FieldByName(QStringLiteral("Amount"));
-        for (set->First(); !set->Eof(); set->Next())
-            sum += amount->AsFloat();
-        if (sum != 450000.0)
-            state.SkipWithError("wrong sum");
+        for (set->First(); !set->Eof(); set->Next()) sum += amount->AsFloat();
+        if (sum != 450000.0) state.SkipWithError("wrong sum");
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -16,101 +16,121 @@ namespace {
 constexpr int kRows = 1000000;
 
 struct Data {
-  QTemporaryDir Dir;
-  QString Dbf;
-  QString Db;
-  TConnectParams Sqlite;
-  Data()
-  {
-    Dbf = Dir.filePath(QStringLiteral("big.dbf"));
-    TFieldDefs defs;
-    defs.Add(QStringLiteral("ID"), ftInteger);
-    defs.Add(QStringLiteral("NAME"), ftString, 20);
-    defs.Add(QStringLiteral("AMOUNT"), ftFloat);
-    TTableCreateOptions opt;
-    opt.Level = 7;
+    QTemporaryDir Dir;
+    QString Dbf;
+    QString Db;
+    TConnectParams Sqlite;
+    Data()
     {
-      auto t = TDbfTable::Create(Dbf, defs, opt);
-      for (int i = 0; i < kRows; ++i) {
-        TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
-        t->AppendRecord(r);
-      }
+        Dbf = Dir.filePath(QStringLiteral("big.dbf"));
+        TFieldDefs defs;
+        defs.Add(QStringLiteral("ID"), ftInteger);
+        defs.Add(QStringLiteral("NAME"), ftString, 20);
+        defs.Add(QStringLiteral("AMOUNT"), ftFloat);
+        TTableCreateOptions opt;
+        opt.Level = 7;
+        {
+            auto t = TDbfTable::Create(Dbf, defs, opt);
+            for (int i = 0; i < kRows; ++i) {
+                TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
+                t->AppendRecord(r);
+            }
+        }
+        Db = Dir.filePath(QStringLiteral("big.db"));
+        {
+            auto t = TParadoxTable::Create(Db, defs, {});
+            for (int i = 0; i < kRows; ++i) {
+                TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
+                t->AppendRecord(r);
+            }
+        }
+        Sqlite[QStringLiteral("PATH")] = Dir.filePath(QStringLiteral("big.sqlite"));
+        SqliteDriver()->CreateDatabase(Sqlite);
+        auto c = SqliteDriver()->Connect(Sqlite);
+        c->ExecSql(QStringLiteral(
+            "CREATE TABLE big (id INTEGER, name VARCHAR(20), amount DOUBLE PRECISION)"));
+        c->StartTransaction(tiReadCommitted);
+        auto st = c->Prepare(QStringLiteral("INSERT INTO big VALUES (?, ?, ?)"));
+        for (int i = 0; i < kRows; ++i) {
+            st->SetParam(0, i);
+            st->SetParam(1, QStringLiteral("name %1").arg(i % 1000));
+            st->SetParam(2, double(i % 1000) + 0.5);
+            st->Execute();
+        }
+        c->Commit();
     }
-    Db = Dir.filePath(QStringLiteral("big.db"));
-    {
-      auto t = TParadoxTable::Create(Db, defs, {});
-      for (int i = 0; i < kRows; ++i) {
-        TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
-        t->AppendRecord(r);
-      }
-    }
-    Sqlite[QStringLiteral("PATH")] = Dir.filePath(QStringLiteral("big.sqlite"));
-    SqliteDriver()->CreateDatabase(Sqlite);
-    auto c = SqliteDriver()->Connect(Sqlite);
-    c->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER, name VARCHAR(20), amount DOUBLE PRECISION)"));
-    c->StartTransaction(tiReadCommitted);
-    auto st = c->Prepare(QStringLiteral("INSERT INTO big VALUES (?, ?, ?)"));
-    for (int i = 0; i < kRows; ++i) {
-      st->SetParam(0, i);
-      st->SetParam(1, QStringLiteral("name %1").arg(i % 1000));
-      st->SetParam(2, double(i % 1000) + 0.5);
-      st->Execute();
-    }
-    c->Commit();
-  }
 };
 
 Data &data()
 {
-  static Data d;
-  return d;
+    static Data d;
+    return d;
 }
 
 void fileScan(benchmark::State &state, const QString &path, bool filter)
 {
-  for (auto _ : state) {
-    TTableFileCursor c(OpenTableFile(path, {}, true));
-    std::vector<TCursorRow> rows;
-    qint64 seen = 0;
-    for (;;) {
-      rows.clear();
-      const int n = c.Fetch(1024, rows);
-      for (const TCursorRow &r : rows)
-        if (!filter || r.Values[2].toDouble() > 900.0) ++seen;
-      if (n < 1024) break;
+    for (auto _ : state) {
+        TTableFileCursor c(OpenTableFile(path, {}, true));
+        std::vector<TCursorRow> rows;
+        qint64 seen = 0;
+        for (;;) {
+            rows.clear();
+            const int n = c.Fetch(1024, rows);
+            for (const TCursorRow &r : rows)
+                if (!filter || r.Values[2].toDouble() > 900.0) ++seen;
+            if (n < 1024) break;
+        }
+        benchmark::DoNotOptimize(seen);
+        if (seen != (filter ? 100000 : kRows)) state.SkipWithError("wrong row count");
     }
-    benchmark::DoNotOptimize(seen);
-    if (seen != (filter ? 100000 : kRows)) state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 void sqliteScan(benchmark::State &state, bool filter)
 {
-  Data &d = data();
-  auto c = SqliteDriver()->Connect(d.Sqlite);
-  for (auto _ : state) {
-    auto st = c->Prepare(filter ? QStringLiteral("SELECT id, name, amount FROM big WHERE amount > 900")
-                                : QStringLiteral("SELECT id, name, amount FROM big"));
-    st->Execute();
-    qint64 seen = 0;
-    while (st->Fetch()) {
-      benchmark::DoNotOptimize(st->Value(0));
-      benchmark::DoNotOptimize(st->Value(1));
-      benchmark::DoNotOptimize(st->Value(2));
-      ++seen;
+    Data &d = data();
+    auto c = SqliteDriver()->Connect(d.Sqlite);
+    for (auto _ : state) {
+        auto st = c->Prepare(
+            filter ? QStringLiteral("SELECT id, name, amount FROM big WHERE amount > 900")
+                   : QStringLiteral("SELECT id, name, amount FROM big"));
+        st->Execute();
+        qint64 seen = 0;
+        while (st->Fetch()) {
+            benchmark::DoNotOptimize(st->Value(0));
+            benchmark::DoNotOptimize(st->Value(1));
+            benchmark::DoNotOptimize(st->Value(2));
+            ++seen;
+        }
+        if (seen != (filter ? 100000 : kRows)) state.SkipWithError("wrong row count");
     }
-    if (seen != (filter ? 100000 : kRows)) state.SkipWithError("wrong row count");
-  }
-  state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
-void BM_DbfScan(benchmark::State &s) { fileScan(s, data().Dbf, false); }
-void BM_DbfFilter(benchmark::State &s) { fileScan(s, data().Dbf, true); }
-void BM_ParadoxScan(benchmark::State &s) { fileScan(s, data().Db, false); }
-void BM_ParadoxFilter(benchmark::State &s) { fileScan(s, data().Db, true); }
-void BM_SqliteScan(benchmark::State &s) { sqliteScan(s, false); }
-void BM_SqliteFilter(benchmark::State &s) { sqliteScan(s, true); }
+void BM_DbfScan(benchmark::State &s)
+{
+    fileScan(s, data().Dbf, false);
+}
+void BM_DbfFilter(benchmark::State &s)
+{
+    fileScan(s, data().Dbf, true);
+}
+void BM_ParadoxScan(benchmark::State &s)
+{
+    fileScan(s, data().Db, false);
+}
+void BM_ParadoxFilter(benchmark::State &s)
+{
+    fileScan(s, data().Db, true);
+}
+void BM_SqliteScan(benchmark::State &s)
+{
+    sqliteScan(s, false);
+}
+void BM_SqliteFilter(benchmark::State &s)
+{
+    sqliteScan(s, true);
+}
 
 BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -119,5 +139,5 @@ BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-}  // namespace
+} // namespace
 BENCHMARK_MAIN();

@@ -14,8 +14,7 @@ constexpr std::array<quint32, 256> MakeCrcTable()
     std::array<quint32, 256> table{};
     for (quint32 i = 0; i < 256; ++i) {
         quint32 c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : (c >> 1);
         table[i] = c;
     }
     return table;
@@ -42,12 +41,10 @@ qint32 ClampLength(qsizetype size)
 
 quint32 CRC32Buffer(const void *data, qint32 length)
 {
-    if (data == nullptr || length <= 0)
-        return 0;
+    if (data == nullptr || length <= 0) return 0;
     const auto *p = static_cast<const unsigned char *>(data);
     quint32 reg = 0xFFFFFFFFu;
-    for (qint32 i = 0; i < length; ++i)
-        reg = kCrcTable[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
+    for (qint32 i = 0; i < length; ++i) reg = kCrcTable[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
     return ~reg;
 }
 
@@ -85,11 +82,9 @@ quint32 StreamCRC32(TMemoryStream &stream)
 {
     const qint64 size = stream.Size();
     const auto *p = reinterpret_cast<const unsigned char *>(stream.Memory());
-    if (p == nullptr || size <= 0)
-        return 0;
+    if (p == nullptr || size <= 0) return 0;
     quint32 reg = 0xFFFFFFFFu;
-    for (qint64 i = 0; i < size; ++i)
-        reg = kCrcTable[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
+    for (qint64 i = 0; i < size; ++i) reg = kCrcTable[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
     return ~reg;
 }
 
@@ -102,15 +97,13 @@ QString FileCRC32Hex(const QString &fileName)
 
 quint32 XorFold32(const void *data, qint32 length)
 {
-    if (data == nullptr || length <= 0)
-        return 0;
+    if (data == nullptr || length <= 0) return 0;
     const auto *p = static_cast<const unsigned char *>(data);
     quint32 fold = 0;
     const qint32 words = length / 4;
     for (qint32 i = 0; i < words; ++i, p += 4)
         fold ^= quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-    for (qint32 i = 0; i < length % 4; ++i)
-        fold ^= quint32(p[i]) << (8 * i);
+    for (qint32 i = 0; i < length % 4; ++i) fold ^= quint32(p[i]) << (8 * i);
     return fold;
 }
 

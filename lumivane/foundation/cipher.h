@@ -47,9 +47,9 @@ private:
 // unless told otherwise. Texts enciphered under one set can only be read under the same set.
 // The built-in key is a secret of the installation: never log or show it.
 struct TCipherSettings {
-    quint32 Multiplier;  // autokey multiplier M
-    quint32 Addend;      // autokey addend A
-    qint64 BuiltInKey;   // its decimal digits are the built-in key text
+    quint32 Multiplier; // autokey multiplier M
+    quint32 Addend;     // autokey addend A
+    qint64 BuiltInKey;  // its decimal digits are the built-in key text
 };
 
 // The settings in force (the defaults until SetCipherSettings is called).

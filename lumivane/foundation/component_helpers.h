@@ -58,16 +58,14 @@ void FreeFormSafely(TForm *&form);
 void FreeUnlessCached(TForm *&form);
 /// The same for a variable of a form class.
 template <class F>
-    requires(std::is_base_of_v<TForm, F> && !std::is_same_v<F, TForm>)
-void FreeFormSafely(F *&form)
+requires(std::is_base_of_v<TForm, F> && !std::is_same_v<F, TForm>) void FreeFormSafely(F *&form)
 {
     TForm *f = form;
     FreeFormSafely(f);
     if (!f) form = nullptr;
 }
 template <class F>
-    requires(std::is_base_of_v<TForm, F> && !std::is_same_v<F, TForm>)
-void FreeUnlessCached(F *&form)
+requires(std::is_base_of_v<TForm, F> && !std::is_same_v<F, TForm>) void FreeUnlessCached(F *&form)
 {
     TForm *f = form;
     FreeUnlessCached(f);
@@ -84,7 +82,8 @@ QString MakeIdentifier(const QString &text);
 /// smallest number from 1 that no component of owner bears; empty without an owner.
 QString MakeUniqueComponentName(const TComponent *owner, const QString &baseText);
 /// proposedName when it is not empty and free in owner, else MakeUniqueComponentName.
-QString ChooseComponentName(const TComponent *owner, const QString &proposedName, const QString &baseText);
+QString ChooseComponentName(const TComponent *owner, const QString &proposedName,
+                            const QString &baseText);
 /// Names component after its class (without the leading character), unique in its owner.
 void AssignUniqueName(TComponent *component);
 /// name itself when empty or not held by bus; else the first "%s%d" from 1 (base: numeric tail
@@ -113,7 +112,8 @@ void AssignByStream(TComponent *source, TComponent *target);
 /// Copies, between two objects of the same class, each property of the given kinds except a
 /// component's "Name" and those target cannot write; object references only without a class filter or
 /// when the property's class inherits from it.
-void CopyPublishedProps(const TObject *source, TObject *target, TTypeKinds kinds, TClass classFilter = nullptr);
+void CopyPublishedProps(const TObject *source, TObject *target, TTypeKinds kinds,
+                        TClass classFilter = nullptr);
 /// Copies one property between objects of any classes (targetName defaults to sourceName);
 /// across kinds only integer and enumeration are copied into each other.
 void CopyPropByName(const TObject *source, TObject *target, const QString &sourceName,
@@ -205,7 +205,8 @@ TMenuItem *AddSeparatorItem(TMenuItem *item, int index = -1);
 TMenuItem *AddMenuCommand(const QString &caption, TPopupMenu *menu, bool separatorFirst,
                           const TNotifyEvent &onClick);
 /// Appends an item under parent.
-TMenuItem *AddSubmenuCommand(const QString &caption, TMenuItem *parent, const TNotifyEvent &onClick);
+TMenuItem *AddSubmenuCommand(const QString &caption, TMenuItem *parent,
+                             const TNotifyEvent &onClick);
 /// Disables every item under item, at any depth.
 void DisableSubItems(TMenuItem *item);
 /// False when another top-level item of the menu has the same caption (any case).
@@ -226,7 +227,8 @@ bool IsMenuMerged(const TMenuItem *item, const TPopupMenu *menu, int position);
 /// there is one); a separator follows the block unless the item behind it is the menu's last
 /// item or a separator. Copies keep tag, action or else click handler, caption, radio flag,
 /// the bitmap (made transparent) and the image index.
-void MergeMenuItems(const TMenuItem *source, TPopupMenu *menu, int firstIndex, int count, int position);
+void MergeMenuItems(const TMenuItem *source, TPopupMenu *menu, int firstIndex, int count,
+                    int position);
 /// Moves all sub-items of item into a new popup menu of owner that uses the image list
 /// images; null when there are none.
 TPopupMenu *PopupFromMenuItems(TMenuItem *item, TImageList *images, TComponent *owner);
@@ -243,7 +245,8 @@ bool EditColorProp(TObject *object, const QString &propName = QStringLiteral("Co
 /// bitmapMode is set. On OK the callback (when given) runs with callbackObject and the
 /// dialog's graphic is assigned back. False for cancel or while no picture dialog is installed.
 bool EditPictureInDialog(TGraphic *graphic, bool bitmapMode,
-                         const std::function<void(TObject *)> &callback = {}, TObject *callbackObject = nullptr);
+                         const std::function<void(TObject *)> &callback = {},
+                         TObject *callbackObject = nullptr);
 /// The picture dialog on an object property holding a bitmap, a graphic or a picture (icon
 /// mode for a property named "Icon"). On OK the property's setter gets the dialog's graphic
 /// for a bitmap property, the whole picture otherwise.

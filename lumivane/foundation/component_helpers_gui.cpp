@@ -18,8 +18,7 @@
 TForm *GetOwnerForm(TComponent *component)
 {
     for (TComponent *c = component; c; c = c->Owner())
-        if (auto *form = dynamic_cast<TForm *>(c))
-            return form;
+        if (auto *form = dynamic_cast<TForm *>(c)) return form;
     return nullptr;
 }
 
@@ -30,33 +29,31 @@ bool IsScreenForm(const TComponent *component)
 
 void FocusFormSafely(TForm *form)
 {
-    if (!form || IsShuttingDown() || IsDestroying(form) || !Screen().HasForm(form) || !form->CanFocus())
+    if (!form || IsShuttingDown() || IsDestroying(form) || !Screen().HasForm(form) ||
+        !form->CanFocus())
         return;
     try {
         form->SetFocus();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void FreeFormSafely(TForm *&form)
 {
-    if (!form || IsShuttingDown())
-        return;
+    if (!form || IsShuttingDown()) return;
     try {
         Screen().RepaintVisibleForms();
-    } catch (...) {
-    }
+    } catch (...) {}
     TForm *f = form;
     form = nullptr;
-    if (Screen().HasForm(f))
-        delete f;   // destructors do not throw
+    if (Screen().HasForm(f)) delete f; // destructors do not throw
 }
 
 void FreeUnlessCached(TForm *&form)
 {
     if (form) {
         const TPropInfo *cached = GetPropInfo(form, QStringLiteral("Cached"));
-        if (cached && cached->GetOrd && cached->PropType() == TTypeInfoOf<bool>::Get() && cached->GetOrd(form) != 0)
+        if (cached && cached->GetOrd && cached->PropType() == TTypeInfoOf<bool>::Get() &&
+            cached->GetOrd(form) != 0)
             return;
     }
     FreeFormSafely(form);
@@ -97,8 +94,7 @@ TMenuItem *CopyItem(const TMenuItem *source, TComponent *owner)
 
 TMenuItem *AddMenuSeparator(TPopupMenu *menu)
 {
-    if (!menu)
-        return nullptr;
+    if (!menu) return nullptr;
     TMenuItem *item = NewItem(menu, QStringLiteral("-"));
     menu->Items()->Add(item);
     return item;
@@ -106,19 +102,17 @@ TMenuItem *AddMenuSeparator(TPopupMenu *menu)
 
 TMenuItem *AddSeparatorItem(TMenuItem *item, int index)
 {
-    if (!item)
-        return nullptr;
+    if (!item) return nullptr;
     TMenuItem *line = NewItem(item->Owner(), QStringLiteral("-"));
     item->Insert(index < 0 || index > item->Count() ? item->Count() : index, line);
     return line;
 }
 
-TMenuItem *AddMenuCommand(const QString &caption, TPopupMenu *menu, bool separatorFirst, const TNotifyEvent &onClick)
+TMenuItem *AddMenuCommand(const QString &caption, TPopupMenu *menu, bool separatorFirst,
+                          const TNotifyEvent &onClick)
 {
-    if (!menu)
-        return nullptr;
-    if (separatorFirst)
-        AddMenuSeparator(menu);
+    if (!menu) return nullptr;
+    if (separatorFirst) AddMenuSeparator(menu);
     TMenuItem *item = NewItem(menu, caption);
     item->OnClick = onClick;
     menu->Items()->Add(item);
@@ -127,8 +121,7 @@ TMenuItem *AddMenuCommand(const QString &caption, TPopupMenu *menu, bool separat
 
 TMenuItem *AddSubmenuCommand(const QString &caption, TMenuItem *parent, const TNotifyEvent &onClick)
 {
-    if (!parent)
-        return nullptr;
+    if (!parent) return nullptr;
     TMenuItem *item = NewItem(parent->Owner(), caption);
     item->OnClick = onClick;
     parent->Add(item);
@@ -137,8 +130,7 @@ TMenuItem *AddSubmenuCommand(const QString &caption, TMenuItem *parent, const TN
 
 void DisableSubItems(TMenuItem *item)
 {
-    if (!item)
-        return;
+    if (!item) return;
     for (int i = 0; i < item->Count(); ++i) {
         item->Items(i)->SetEnabled(false);
         DisableSubItems(item->Items(i));
@@ -147,13 +139,11 @@ void DisableSubItems(TMenuItem *item)
 
 bool IsUniqueCaption(const TMenu *menu, const TMenuItem *item)
 {
-    if (!menu || !item)
-        return true;
+    if (!menu || !item) return true;
     const TMenuItem *root = menu->Items();
     for (int i = 0; i < root->Count(); ++i) {
         const TMenuItem *other = root->Items(i);
-        if (other != item && SameText(other->Caption(), item->Caption()))
-            return false;
+        if (other != item && SameText(other->Caption(), item->Caption())) return false;
     }
     return true;
 }
@@ -161,20 +151,16 @@ bool IsUniqueCaption(const TMenu *menu, const TMenuItem *item)
 TPopupMenu *CreatePopupWithItems(TComponent *owner, int count)
 {
     auto *menu = new TPopupMenu(owner);
-    for (int i = 0; i < count; ++i)
-        menu->Items()->Add(new TMenuItem(menu));
+    for (int i = 0; i < count; ++i) menu->Items()->Add(new TMenuItem(menu));
     return menu;
 }
 
 bool InsertMenuAsSubmenu(TPopupMenu *source, TPopupMenu *target, int index, const QString &caption)
 {
-    if (!source || !target || source->Items()->Count() == 0)
-        return false;
+    if (!source || !target || source->Items()->Count() == 0) return false;
     TMenuItem *root = target->Items();
-    if (index < 0 || index > root->Count())
-        index = root->Count();
-    if (root->Count() > 0)
-        root->Insert(index++, NewItem(target, QStringLiteral("-")));
+    if (index < 0 || index > root->Count()) index = root->Count();
+    if (root->Count() > 0) root->Insert(index++, NewItem(target, QStringLiteral("-")));
     TMenuItem *sub = NewItem(target, caption);
     sub->OnClick = source->OnPopup;
     root->Insert(index, sub);
@@ -185,24 +171,22 @@ bool InsertMenuAsSubmenu(TPopupMenu *source, TPopupMenu *target, int index, cons
 
 bool IsMenuMerged(const TMenuItem *item, const TPopupMenu *menu, int position)
 {
-    if (!item || !menu)
-        return false;
+    if (!item || !menu) return false;
     const int index = position == 0 ? 0 : position + 1;
     const TMenuItem *root = menu->Items();
-    if (index < 0 || index >= root->Count())
-        return false;
+    if (index < 0 || index >= root->Count()) return false;
     const TMenuItem *there = root->Items(index);
-    return SameText(StripHotkey(there->Caption()), StripHotkey(item->Caption())) && there->Tag() == item->Tag() &&
-           there->RadioItem() == item->RadioItem() && there->Action() == item->Action();
+    return SameText(StripHotkey(there->Caption()), StripHotkey(item->Caption())) &&
+           there->Tag() == item->Tag() && there->RadioItem() == item->RadioItem() &&
+           there->Action() == item->Action();
 }
 
-void MergeMenuItems(const TMenuItem *source, TPopupMenu *menu, int firstIndex, int count, int position)
+void MergeMenuItems(const TMenuItem *source, TPopupMenu *menu, int firstIndex, int count,
+                    int position)
 {
-    if (!source || !menu || firstIndex < 0 || firstIndex >= source->Count())
-        return;
+    if (!source || !menu || firstIndex < 0 || firstIndex >= source->Count()) return;
     count = std::min(count, source->Count() - firstIndex);
-    if (count <= 0 || IsMenuMerged(source->Items(firstIndex), menu, position))
-        return;
+    if (count <= 0 || IsMenuMerged(source->Items(firstIndex), menu, position)) return;
     TMenuItem *root = menu->Items();
     position = std::clamp(position, 0, root->Count());
     if (position > 0) {
@@ -227,8 +211,7 @@ void MergeMenuItems(const TMenuItem *source, TPopupMenu *menu, int firstIndex, i
 
 TPopupMenu *PopupFromMenuItems(TMenuItem *item, TImageList *images, TComponent *owner)
 {
-    if (!item || item->Count() == 0)
-        return nullptr;
+    if (!item || item->Count() == 0) return nullptr;
     auto *menu = new TPopupMenu(owner);
     menu->SetImages(images);
     while (item->Count() > 0) {
@@ -244,32 +227,26 @@ TPopupMenu *PopupFromMenuItems(TMenuItem *item, TImageList *images, TComponent *
 bool EditFontProp(TObject *object, const QString &propName)
 {
     const TPropInfo *prop = object ? GetPropInfo(object, propName) : nullptr;
-    if (!prop || prop->Kind() != tkClass)
-        return false;
+    if (!prop || prop->Kind() != tkClass) return false;
     auto *value = dynamic_cast<TPersistent *>(prop->GetObj(object));
-    if (!value)
-        return false;
+    if (!value) return false;
     TFontDialog dialog(nullptr);
     dialog.Font()->Assign(value);
-    if (!dialog.Execute())
-        return false;
+    if (!dialog.Execute()) return false;
     value->Assign(dialog.Font());
     if (prop->IsWritable())
-        prop->SetObj(object, value);   // lets the owner's setter report the change
+        prop->SetObj(object, value); // lets the owner's setter report the change
     return true;
 }
 
 bool EditColorProp(TObject *object, const QString &propName)
 {
     const TPropInfo *prop = object ? GetPropInfo(object, propName) : nullptr;
-    if (!prop || prop->Kind() != tkInteger || !prop->GetOrd)
-        return false;
+    if (!prop || prop->Kind() != tkInteger || !prop->GetOrd) return false;
     TColorDialog dialog(nullptr);
     dialog.SetColor(TColor(prop->GetOrd(object)));
-    if (!dialog.Execute())
-        return false;
-    if (prop->IsWritable())
-        prop->SetOrd(object, dialog.Color());
+    if (!dialog.Execute()) return false;
+    if (prop->IsWritable()) prop->SetOrd(object, dialog.Color());
     return true;
 }
 
@@ -283,45 +260,35 @@ std::unique_ptr<IPictureDialog> MakePictureDialog()
 
 } // namespace
 
-bool EditPictureInDialog(TGraphic *graphic, bool bitmapMode, const std::function<void(TObject *)> &callback,
-                         TObject *callbackObject)
+bool EditPictureInDialog(TGraphic *graphic, bool bitmapMode,
+                         const std::function<void(TObject *)> &callback, TObject *callbackObject)
 {
-    if (!graphic)
-        return false;
+    if (!graphic) return false;
     std::unique_ptr<IPictureDialog> dialog = MakePictureDialog();
-    if (!dialog)
-        return false;
-    if (bitmapMode || dynamic_cast<TBitmap *>(graphic))
-        dialog->SetBitmapMode();
+    if (!dialog) return false;
+    if (bitmapMode || dynamic_cast<TBitmap *>(graphic)) dialog->SetBitmapMode();
     dialog->SetPicture(graphic);
-    if (dialog->ShowModal() != 1)
-        return false;
-    if (callback)
-        callback(callbackObject);
+    if (dialog->ShowModal() != 1) return false;
+    if (callback) callback(callbackObject);
     graphic->Assign(dialog->Picture()->Graphic());
     return true;
 }
 
 bool EditPictureProp(TObject *object, const TPropInfo *prop)
 {
-    if (!object || !prop || prop->Kind() != tkClass)
-        return false;
+    if (!object || !prop || prop->Kind() != tkClass) return false;
     TObject *value = prop->GetObj(object);
     auto *graphic = dynamic_cast<TGraphic *>(value);
     auto *picture = dynamic_cast<TPicture *>(value);
-    if (!graphic && !picture)
-        return false;
+    if (!graphic && !picture) return false;
     std::unique_ptr<IPictureDialog> dialog = MakePictureDialog();
-    if (!dialog)
-        return false;
-    if (dynamic_cast<TBitmap *>(value))
-        dialog->SetBitmapMode();
-    if (SameText(prop->Name, QStringLiteral("Icon")))
-        dialog->SetIconMode();
+    if (!dialog) return false;
+    if (dynamic_cast<TBitmap *>(value)) dialog->SetBitmapMode();
+    if (SameText(prop->Name, QStringLiteral("Icon"))) dialog->SetIconMode();
     dialog->SetPicture(graphic ? graphic : picture->Graphic());
-    if (dialog->ShowModal() != 1)
-        return false;
-    TPersistent *result = graphic ? static_cast<TPersistent *>(dialog->Picture()->Graphic()) : dialog->Picture();
+    if (dialog->ShowModal() != 1) return false;
+    TPersistent *result =
+        graphic ? static_cast<TPersistent *>(dialog->Picture()->Graphic()) : dialog->Picture();
     if (prop->IsWritable())
         prop->SetObj(object, result);
     else if (graphic)

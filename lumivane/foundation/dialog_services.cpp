@@ -26,8 +26,7 @@ constexpr int kCaptionYes = 353;
 constexpr int kCaptionEnterPassword = 20;
 
 // A plain message dialog on Qt widgets, standing in until the program installs its own.
-class TPlainPromptDialog final : public IPromptDialog
-{
+class TPlainPromptDialog final : public IPromptDialog {
 public:
     TPlainPromptDialog()
     {
@@ -60,7 +59,8 @@ public:
         buttons->addStretch(1);
         FDoIt = AddButton(buttons, QStringLiteral("btnDoIt"), LexiconText(kCaptionYes), kPromptYes);
         FNo = AddButton(buttons, QStringLiteral("btnNo"), LexiconText(kCaptionNo), kPromptNo);
-        FUnaware = AddButton(buttons, QStringLiteral("btnUnaware"), LexiconText(kCaptionCancel), kPromptThird);
+        FUnaware = AddButton(buttons, QStringLiteral("btnUnaware"), LexiconText(kCaptionCancel),
+                             kPromptThird);
         layout->addLayout(buttons);
         SetKind(0);
     }
@@ -87,8 +87,7 @@ public:
     }
     void SetListItemIndex(int index) override
     {
-        if (QAbstractButton *button = FListButtons->button(index))
-            button->setChecked(true);
+        if (QAbstractButton *button = FListButtons->button(index)) button->setChecked(true);
     }
     int ListItemIndex() const override { return FListButtons->checkedId(); }
     void SetSuppressCaption(const QString &caption) override { FSuppress->setText(caption); }
@@ -107,22 +106,22 @@ public:
         FNo->setText(question ? LexiconText(kCaptionNo) : LexiconText(72));
         QStyle::StandardPixmap icon = QStyle::SP_MessageBoxWarning;
         switch (kind) {
-        case 0:
-        case 3:
-            icon = QStyle::SP_MessageBoxInformation;
-            break;
-        case 1:
-        case 4:
-        case 6:
-        case 7:
-            icon = QStyle::SP_MessageBoxQuestion;
-            break;
-        case 2:
-        case 5:
-            icon = QStyle::SP_MessageBoxCritical;
-            break;
-        default:
-            break;
+            case 0:
+            case 3:
+                icon = QStyle::SP_MessageBoxInformation;
+                break;
+            case 1:
+            case 4:
+            case 6:
+            case 7:
+                icon = QStyle::SP_MessageBoxQuestion;
+                break;
+            case 2:
+            case 5:
+                icon = QStyle::SP_MessageBoxCritical;
+                break;
+            default:
+                break;
         }
         FIcon->setPixmap(FForm.style()->standardIcon(icon).pixmap(32, 32));
     }
@@ -134,11 +133,13 @@ public:
     }
 
 private:
-    QPushButton *AddButton(QHBoxLayout *row, const QString &name, const QString &caption, int result)
+    QPushButton *AddButton(QHBoxLayout *row, const QString &name, const QString &caption,
+                           int result)
     {
         auto *button = new QPushButton(caption, &FForm);
         button->setObjectName(name);
-        QObject::connect(button, &QPushButton::clicked, &FForm, [this, result] { FForm.done(result); });
+        QObject::connect(button, &QPushButton::clicked, &FForm,
+                         [this, result] { FForm.done(result); });
         row->addWidget(button);
         return button;
     }
@@ -171,22 +172,19 @@ TDialogServiceSlots &DialogServices()
 
 std::unique_ptr<IPromptDialog> CreatePromptDialog()
 {
-    if (auto &make = DialogServices().CreatePromptDialog)
-        return make();
+    if (auto &make = DialogServices().CreatePromptDialog) return make();
     return CreatePlainPromptDialog();
 }
 
 std::unique_ptr<IWaitDialog> CreateWaitDialog(QWidget *owner)
 {
-    if (auto &make = DialogServices().CreateWaitDialog)
-        return make(owner);
+    if (auto &make = DialogServices().CreateWaitDialog) return make(owner);
     return nullptr;
 }
 
 void CloseAllWaitDialogs()
 {
-    if (auto &close = DialogServices().CloseAllWaitDialogs)
-        close();
+    if (auto &close = DialogServices().CloseAllWaitDialogs) close();
 }
 
 bool IsWaitDialogShown()
@@ -199,7 +197,8 @@ void CreateDesktopShortcut(const QString &target, const QString &arguments, cons
 {
     auto &create = DialogServices().CreateDesktopShortcut;
     if (!create)
-        throw Exception(QStringLiteral("Cannot create the shortcut \"%1\": no shortcut service").arg(name));
+        throw Exception(
+            QStringLiteral("Cannot create the shortcut \"%1\": no shortcut service").arg(name));
     create(target, arguments, name);
 }
 
@@ -207,26 +206,24 @@ void CreateStartMenuShortcut(const QString &target, const QString &arguments, co
 {
     auto &create = DialogServices().CreateStartMenuShortcut;
     if (!create)
-        throw Exception(QStringLiteral("Cannot create the shortcut \"%1\": no shortcut service").arg(name));
+        throw Exception(
+            QStringLiteral("Cannot create the shortcut \"%1\": no shortcut service").arg(name));
     create(target, arguments, name);
 }
 
 void HideSplash()
 {
-    if (auto &hide = DialogServices().HideSplash)
-        hide();
+    if (auto &hide = DialogServices().HideSplash) hide();
 }
 
 void ShowSplash()
 {
-    if (auto &show = DialogServices().ShowSplash)
-        show();
+    if (auto &show = DialogServices().ShowSplash) show();
 }
 
 bool InputPassword(QString &text, const QString &caption)
 {
     auto &input = DialogServices().InputPassword;
-    if (!input)
-        return false;
+    if (!input) return false;
     return input(text, caption.isEmpty() ? LexiconText(kCaptionEnterPassword) : caption);
 }

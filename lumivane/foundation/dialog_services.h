@@ -33,15 +33,14 @@ inline constexpr int kPromptThird = 2; // btnUnaware
 /// the suppress box; 4 choice from a radio list with Yes, No and the suppress box; 5 error
 /// without print button and with help disabled; 6 Yes/No question with the suppress box;
 /// 7 question with Yes, No and a third button; other values the warning icon. No is always there.
-class IPromptDialog
-{
+class IPromptDialog {
 public:
     virtual ~IPromptDialog() = default;
 
-    virtual void SetCaption(const QString &caption) = 0;       // form caption
-    virtual void SetRemark(const QString &text) = 0;           // label RemarkBox
-    virtual void SetDetail(const QString &text) = 0;           // memo DetailBox
-    virtual void SetListCaption(const QString &caption) = 0;   // radio group List
+    virtual void SetCaption(const QString &caption) = 0;     // form caption
+    virtual void SetRemark(const QString &text) = 0;         // label RemarkBox
+    virtual void SetDetail(const QString &text) = 0;         // memo DetailBox
+    virtual void SetListCaption(const QString &caption) = 0; // radio group List
     virtual void SetListItems(const QStringList &items) = 0;
     virtual void SetListItemIndex(int index) = 0;
     virtual int ListItemIndex() const = 0;
@@ -67,8 +66,7 @@ inline constexpr int kAnimationCopyFile = 5;
 inline constexpr int kAnimationDeleteFile = 8;
 
 /// The progress dialog of long operations, as the iterators and worker threads drive it.
-class IWaitDialog
-{
+class IWaitDialog {
 public:
     virtual ~IWaitDialog() = default;
 
@@ -96,8 +94,7 @@ public:
 // ---- Picture dialog of the record forms ------------------------------------------------------------
 
 /// The picture dialog as the component helpers drive it.
-class IPictureDialog
-{
+class IPictureDialog {
 public:
     virtual ~IPictureDialog() = default;
 
@@ -116,14 +113,15 @@ public:
 // ---- Slots -----------------------------------------------------------------------------------
 
 /// The slots the program fills at start-up. Every member may be empty.
-struct TDialogServiceSlots
-{
+struct TDialogServiceSlots {
     std::function<std::unique_ptr<IPromptDialog>()> CreatePromptDialog;
     std::function<std::unique_ptr<IWaitDialog>(QWidget *owner)> CreateWaitDialog;
     std::function<void()> CloseAllWaitDialogs;
     std::function<bool()> IsWaitDialogShown;
-    std::function<void(const QString &target, const QString &arguments, const QString &name)> CreateDesktopShortcut;
-    std::function<void(const QString &target, const QString &arguments, const QString &name)> CreateStartMenuShortcut;
+    std::function<void(const QString &target, const QString &arguments, const QString &name)>
+        CreateDesktopShortcut;
+    std::function<void(const QString &target, const QString &arguments, const QString &name)>
+        CreateStartMenuShortcut;
     std::function<void()> HideSplash;
     std::function<void()> ShowSplash;
     std::function<bool(QString &text, const QString &caption)> InputPassword;
@@ -132,19 +130,21 @@ struct TDialogServiceSlots
     std::function<void(QPixmap &glyph)> LoadCancelGlyph;
     /// Ends a drag operation of the user interface that is still in progress.
     std::function<void()> EndDrag;
-    std::function<void(QPainter &canvas, const QRect &rect, const QColor &rateColor, double part, double whole,
-                       const QColor &baseColor, const QString &text, int inset)>
+    std::function<void(QPainter &canvas, const QRect &rect, const QColor &rateColor, double part,
+                       double whole, const QColor &baseColor, const QString &text, int inset)>
         DrawGaugeWithText;
-    std::function<void(QPainter &canvas, const QRect &rect, const QColor &color, double value, double maximum,
-                       int divisor, bool marker)>
+    std::function<void(QPainter &canvas, const QRect &rect, const QColor &color, double value,
+                       double maximum, int divisor, bool marker)>
         DrawHorzBar;
-    std::function<void(QPainter &canvas, const QRect &rect, const QColor &color, double value, double maximum,
-                       int divisor, bool marker)>
+    std::function<void(QPainter &canvas, const QRect &rect, const QColor &color, double value,
+                       double maximum, int divisor, bool marker)>
         DrawVertBar;
-    std::function<void(QPainter &canvas, const QColor &rateColor, const QColor &baseColor, double part, double whole)>
+    std::function<void(QPainter &canvas, const QColor &rateColor, const QColor &baseColor,
+                       double part, double whole)>
         DrawPieGauge;
-    std::function<void(QPainter &canvas, const QRect &rect, const QColor &rateColor, double date1, double date2,
-                       double rate, double scaleMin, double scaleMax, const QColor &baseColor)>
+    std::function<void(QPainter &canvas, const QRect &rect, const QColor &rateColor, double date1,
+                       double date2, double rate, double scaleMin, double scaleMax,
+                       const QColor &baseColor)>
         DrawSpanBar;
     /// The record forms' picture dialog, made with the active form (may be null) as owner.
     std::function<std::unique_ptr<IPictureDialog>(TForm *owner)> CreatePictureDialog;

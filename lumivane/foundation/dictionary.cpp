@@ -18,8 +18,7 @@ void TDictionary::Assign(const TStrings &lines)
     for (int i = 0; i < lines.Count(); ++i) {
         const QString line = lines.Strings(i);
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
+        if (eq <= 0) continue;
         Add(line.left(eq), line.mid(eq + 1));
     }
 }
@@ -27,8 +26,7 @@ void TDictionary::Assign(const TStrings &lines)
 void TDictionary::Add(const QString &name, const QString &value)
 {
     const QString key = name.toCaseFolded();
-    if (!FTable.contains(key))
-        FTable.insert(key, value);
+    if (!FTable.contains(key)) FTable.insert(key, value);
 }
 
 void TDictionary::Clear()
@@ -38,8 +36,7 @@ void TDictionary::Clear()
 
 QString TDictionary::Translate(const QString &key) const
 {
-    if (key.isEmpty() || key.contains(QLatin1String("\r\n")))
-        return key;
+    if (key.isEmpty() || key.contains(QLatin1String("\r\n"))) return key;
     const QString value = FTable.value(key.toCaseFolded());
     return value.isEmpty() ? key : value;
 }
@@ -52,8 +49,7 @@ QString TDictionary::UntitledText() const
 TDictionary *GetDictionary()
 {
     auto &instance = DictionaryInstance();
-    if (!instance)
-        instance = std::make_unique<TDictionary>();
+    if (!instance) instance = std::make_unique<TDictionary>();
     return instance.get();
 }
 

@@ -11,8 +11,7 @@ class TStrings;
 
 /// Name=value table of English keys and their translations; names compare without regard to
 /// case. Empty until the configuration fills it; an empty dictionary answers every key itself.
-class TDictionary : public TObject
-{
+class TDictionary : public TObject {
 public:
     /// Replaces the table with the name=value lines of `lines` (the first line of a name wins).
     void Assign(const TStrings &lines);

@@ -83,13 +83,12 @@ std::function<void(std::exception_ptr)> ApplicationExceptionHook;
 
 namespace {
 
-struct TEnvironmentState
-{
+struct TEnvironmentState {
     bool HasCommandLine = false;
     QStringList Arguments;
-    QString ProgramName;   // kept after the first computation
-    QString ComputerName;  // kept after the first computation
-    QString UserName;      // kept when computed on the GUI thread
+    QString ProgramName;  // kept after the first computation
+    QString ComputerName; // kept after the first computation
+    QString UserName;     // kept when computed on the GUI thread
     bool Closing = false;
     bool SessionLoginsTaken = false;
     QString SessionLogins;
@@ -115,8 +114,7 @@ QString ProgramPath()
 QString FolderOf(const QString &path)
 {
     QString folder = QFileInfo(path).absolutePath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     return folder;
 }
 
@@ -134,8 +132,7 @@ bool HasSwitch(const QString &name)
 
 QString WithoutTrailingSeparator(QString path)
 {
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
     return path;
 }
 
@@ -143,23 +140,22 @@ QString WithoutTrailingSeparator(QString path)
 void ReplaceFirst(QString &text, const QString &macro, const QString &value)
 {
     const qsizetype at = text.indexOf(macro, 0, Qt::CaseInsensitive);
-    if (at >= 0)
-        text.replace(at, macro.size(), value);
+    if (at >= 0) text.replace(at, macro.size(), value);
 }
 
 QString JoinCommandLine(const TStringList &list)
 {
     QStringList words;
     for (int i = 0; i < list.Count(); ++i) {
-        if (!list.Strings(i).isEmpty())
-            words << list.Strings(i);
+        if (!list.Strings(i).isEmpty()) words << list.Strings(i);
     }
     return words.join(QLatin1Char(' '));
 }
 
 QString SessionMarkFile()
 {
-    return RuntimeSubfolder(QStringLiteral("sessions")) + QLatin1Char('/') + SafePathComponent(SessionMarkName());
+    return RuntimeSubfolder(QStringLiteral("sessions")) + QLatin1Char('/') +
+           SafePathComponent(SessionMarkName());
 }
 
 // Prefix of a switch pw value that names a handed-over file instead of holding logins.
@@ -202,8 +198,7 @@ void SetCommandLine(const QStringList &arguments)
 QStringList CommandLineArguments()
 {
     const auto &state = State();
-    if (state.HasCommandLine)
-        return state.Arguments;
+    if (state.HasCommandLine) return state.Arguments;
     return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
 }
 
@@ -212,8 +207,7 @@ QString ProgramName()
     auto &state = State();
     if (state.ProgramName.isEmpty()) {
         QString name = QFileInfo(ProgramPath()).completeBaseName().toLower();
-        if (!name.isEmpty())
-            name[0] = name[0].toUpper();
+        if (!name.isEmpty()) name[0] = name[0].toUpper();
         state.ProgramName = name;
     }
     return state.ProgramName;
@@ -258,11 +252,12 @@ bool IsFirstRunInSession()
 void SetSessionMark()
 {
     const QString path = SessionMarkFile();
-    if (QFileInfo::exists(path))
-        return;
+    if (QFileInfo::exists(path)) return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        throw EOSError(0, QStringLiteral("Cannot place the session mark %1: %2").arg(path, file.errorString()));
+        throw EOSError(
+            0,
+            QStringLiteral("Cannot place the session mark %1: %2").arg(path, file.errorString()));
 }
 
 QString ComputerName()
@@ -276,17 +271,14 @@ QString ComputerName()
 QString CurrentUserName()
 {
     auto &state = State();
-    if (!state.UserName.isEmpty())
-        return state.UserName;
+    if (!state.UserName.isEmpty()) return state.UserName;
     QString name = InMainThread() ? qEnvironmentVariable("USER") : QString();
     if (name.isEmpty()) {
         if (const passwd *entry = getpwuid(geteuid()))
             name = QString::fromLocal8Bit(entry->pw_name);
     }
-    if (name.isEmpty())
-        return ComputerName();
-    if (InMainThread())
-        state.UserName = name;
+    if (name.isEmpty()) return ComputerName();
+    if (InMainThread()) state.UserName = name;
     return name;
 }
 
@@ -302,7 +294,8 @@ void ReadStartSwitches()
 {
     const auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
     const QString platform = gui ? QGuiApplication::platformName() : QString();
-    IsInteractive = gui && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    IsInteractive =
+        gui && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
     InitVersionStrings();
     SetupMode = HasSwitch(QStringLiteral("setup"));
     DebugMode = HasSwitch(QStringLiteral("debug"));
@@ -321,17 +314,13 @@ bool IsInTempFolder(const QString &fileName)
 {
     const QString folder = QFileInfo(fileName).absolutePath().toUpper() + QLatin1Char('/');
     const QString temp = WithoutTrailingSeparator(QDir::tempPath()).toUpper();
-    if (folder.startsWith(temp + QLatin1Char('/')))
-        return true;
+    if (folder.startsWith(temp + QLatin1Char('/'))) return true;
     // A folder named TEMP... beside the temporary folder (e.g. /var/TEMP2 for /var/tmp).
     QString parent = QFileInfo(temp).absolutePath().toUpper();
-    if (!parent.endsWith(QLatin1Char('/')))
-        parent += QLatin1Char('/');
-    if (!folder.startsWith(parent))
-        return false;
+    if (!parent.endsWith(QLatin1Char('/'))) parent += QLatin1Char('/');
+    if (!folder.startsWith(parent)) return false;
     QString rest = folder.mid(parent.size());
-    while (rest.startsWith(QLatin1Char('/')))
-        rest.remove(0, 1);
+    while (rest.startsWith(QLatin1Char('/'))) rest.remove(0, 1);
     return rest.startsWith(QLatin1String("TEMP"));
 }
 
@@ -340,7 +329,8 @@ void InitializeEnvUtil()
     const QString path = QFileInfo(ProgramPath()).absoluteFilePath();
     RunFromTempFolder = IsInTempFolder(path);
     const QString root = QStorageInfo(QFileInfo(path).absolutePath()).rootPath();
-    RunFromRemovableDrive = root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/"));
+    RunFromRemovableDrive =
+        root.startsWith(QLatin1String("/media/")) || root.startsWith(QLatin1String("/run/media/"));
 }
 
 // ---- Command line ----------------------------------------------------------------------------
@@ -354,8 +344,7 @@ int FindSwitchIndex(const QString &name)
 {
     const QStringList args = CommandLineArguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (IsSwitch(args[i], name))
-            return i;
+        if (IsSwitch(args[i], name)) return i;
     }
     return -1;
 }
@@ -401,14 +390,14 @@ bool IsMetaMode()
 
 bool MayCheckServicesFile()
 {
-    return !HasSwitch(QStringLiteral("nsf")) && !IsTestMode() && !RunFromTempFolder && !ClipboardMode;
+    return !HasSwitch(QStringLiteral("nsf")) && !IsTestMode() && !RunFromTempFolder &&
+           !ClipboardMode;
 }
 
 QString QuoteArgument(const QString &argument)
 {
     static const QRegularExpression needsQuotes(QStringLiteral("[\\s\"]"));
-    if (!argument.isEmpty() && !argument.contains(needsQuotes))
-        return argument;
+    if (!argument.isEmpty() && !argument.contains(needsQuotes)) return argument;
     // Inside quotes a literal quote is written as three quotes, as the command-line splitter
     // used to start the program reads it.
     QString inner = argument;
@@ -430,8 +419,7 @@ QString GetParamsText()
     const QStringList args = CommandLineArguments();
     QStringList words;
     for (int i = 1; i < args.size(); ++i) {
-        if (!args[i].isEmpty())
-            words << args[i];
+        if (!args[i].isEmpty()) words << args[i];
     }
     return words.join(QLatin1Char(' '));
 }
@@ -445,8 +433,7 @@ QString RemoveSwitch(const QString &name, bool withValue, TStringList *list)
     }
     for (int i = list->Count() - 1; i >= 1; --i) {
         if (IsSwitch(list->Strings(i), name)) {
-            if (withValue && i + 1 < list->Count())
-                list->Delete(i + 1);
+            if (withValue && i + 1 < list->Count()) list->Delete(i + 1);
             list->Delete(i);
             break;
         }
@@ -483,19 +470,17 @@ bool GetCloneInfo(int &index, QString &nextCommandLine)
     index = 0;
     nextCommandLine.clear();
     QString value;
-    if (!FindSwitchValue(QStringLiteral("clone"), value))
-        return false;
+    if (!FindSwitchValue(QStringLiteral("clone"), value)) return false;
     const qsizetype dot = value.indexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
+    if (dot < 0) return false;
     bool okN = false, okM = false;
     const int n = value.left(dot).trimmed().toInt(&okN);
     const int m = value.mid(dot + 1).trimmed().toInt(&okM);
-    if (!okN || !okM || n <= 0 || m < 0)
-        return false;
+    if (!okN || !okM || n <= 0 || m < 0) return false;
     index = m;
     if (m + 1 < n)
-        nextCommandLine = CommandLineWithSwitch(QStringLiteral("clone"), QStringLiteral("%1.%2").arg(n).arg(m + 1));
+        nextCommandLine = CommandLineWithSwitch(QStringLiteral("clone"),
+                                                QStringLiteral("%1.%2").arg(n).arg(m + 1));
     return true;
 }
 
@@ -504,10 +489,12 @@ QString HandOverLogins(const QString &logins)
     // Logins never travel on the command line, where every local user can read them: they go
     // into a file of the user's private runtime folder (mode 0600) that the new program reads
     // once and removes.
-    QTemporaryFile file(RuntimeSubfolder(QStringLiteral("handover")) + QStringLiteral("/logins-XXXXXX"));
+    QTemporaryFile file(RuntimeSubfolder(QStringLiteral("handover")) +
+                        QStringLiteral("/logins-XXXXXX"));
     file.setAutoRemove(false);
     if (!file.open())
-        throw EOSError(0, QStringLiteral("Cannot hand over the logins: %1").arg(file.errorString()));
+        throw EOSError(0,
+                       QStringLiteral("Cannot hand over the logins: %1").arg(file.errorString()));
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(logins.toUtf8());
     file.close();
@@ -517,8 +504,7 @@ QString HandOverLogins(const QString &logins)
 QString SessionLoginsText()
 {
     auto &state = State();
-    if (state.SessionLoginsTaken)
-        return state.SessionLogins;
+    if (state.SessionLoginsTaken) return state.SessionLogins;
     state.SessionLoginsTaken = true;
     const QString value = SwitchValue(QStringLiteral("pw"));
     if (!value.startsWith(kHandOverPrefix)) {
@@ -532,13 +518,12 @@ QString SessionLoginsText()
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
         return QString();
     const QString path = RuntimeSubfolder(QStringLiteral("handover")) + QLatin1Char('/') + name;
-    struct stat info{};
+    struct stat info {};
     if (lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != geteuid() || (info.st_mode & 077) != 0)
         return QString();
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        state.SessionLogins = QString::fromUtf8(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) state.SessionLogins = QString::fromUtf8(file.readAll());
     file.close();
     QFile::remove(path);
     return state.SessionLogins;
@@ -553,7 +538,8 @@ QString UserLanguageAbbr()
 
 bool IsSupportedUILanguage(const QString &code)
 {
-    return (SupportedUILanguages.toUpper() + QLatin1Char(';')).contains(code.toUpper() + QLatin1Char(';'));
+    return (SupportedUILanguages.toUpper() + QLatin1Char(';'))
+        .contains(code.toUpper() + QLatin1Char(';'));
 }
 
 QString UILanguage()
@@ -576,21 +562,20 @@ QString LanguageName(int localeId)
 {
     // Primary language ids of Windows locale ids for the languages the program meets.
     static const QHash<int, QLocale::Language> languages = {
-        {0x01, QLocale::Arabic},    {0x02, QLocale::Bulgarian}, {0x04, QLocale::Chinese},
-        {0x05, QLocale::Czech},     {0x06, QLocale::Danish},    {0x07, QLocale::German},
-        {0x08, QLocale::Greek},     {0x09, QLocale::English},   {0x0A, QLocale::Spanish},
-        {0x0B, QLocale::Finnish},   {0x0C, QLocale::French},    {0x0D, QLocale::Hebrew},
-        {0x0E, QLocale::Hungarian}, {0x10, QLocale::Italian},   {0x11, QLocale::Japanese},
-        {0x12, QLocale::Korean},    {0x13, QLocale::Dutch},     {0x14, QLocale::NorwegianBokmal},
-        {0x15, QLocale::Polish},    {0x16, QLocale::Portuguese}, {0x18, QLocale::Romanian},
-        {0x19, QLocale::Russian},   {0x1A, QLocale::Croatian},  {0x1B, QLocale::Slovak},
-        {0x1D, QLocale::Swedish},   {0x1F, QLocale::Turkish},   {0x22, QLocale::Ukrainian},
-        {0x23, QLocale::Belarusian}, {0x25, QLocale::Estonian}, {0x26, QLocale::Latvian},
+        {0x01, QLocale::Arabic},     {0x02, QLocale::Bulgarian},  {0x04, QLocale::Chinese},
+        {0x05, QLocale::Czech},      {0x06, QLocale::Danish},     {0x07, QLocale::German},
+        {0x08, QLocale::Greek},      {0x09, QLocale::English},    {0x0A, QLocale::Spanish},
+        {0x0B, QLocale::Finnish},    {0x0C, QLocale::French},     {0x0D, QLocale::Hebrew},
+        {0x0E, QLocale::Hungarian},  {0x10, QLocale::Italian},    {0x11, QLocale::Japanese},
+        {0x12, QLocale::Korean},     {0x13, QLocale::Dutch},      {0x14, QLocale::NorwegianBokmal},
+        {0x15, QLocale::Polish},     {0x16, QLocale::Portuguese}, {0x18, QLocale::Romanian},
+        {0x19, QLocale::Russian},    {0x1A, QLocale::Croatian},   {0x1B, QLocale::Slovak},
+        {0x1D, QLocale::Swedish},    {0x1F, QLocale::Turkish},    {0x22, QLocale::Ukrainian},
+        {0x23, QLocale::Belarusian}, {0x25, QLocale::Estonian},   {0x26, QLocale::Latvian},
         {0x27, QLocale::Lithuanian}, {0x3F, QLocale::Kazakh},
     };
     const auto it = languages.constFind(localeId & 0x3FF);
-    if (localeId == 0 || it == languages.constEnd())
-        return QStringLiteral("{Neutral}");
+    if (localeId == 0 || it == languages.constEnd()) return QStringLiteral("{Neutral}");
     return QLocale::languageToString(it.value());
 }
 
@@ -608,8 +593,7 @@ bool IsEnglishLocale()
 
 QString ExpandEnvVars(const QString &text)
 {
-    if (!text.contains(QLatin1Char('%')))
-        return text;
+    if (!text.contains(QLatin1Char('%'))) return text;
     static const QRegularExpression variable(QStringLiteral("%([A-Za-z_][A-Za-z0-9_]*)%"));
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QString result;
@@ -617,8 +601,7 @@ QString ExpandEnvVars(const QString &text)
     auto it = variable.globalMatch(text);
     while (it.hasNext()) {
         const auto match = it.next();
-        if (!environment.contains(match.captured(1)))
-            continue; // unknown names stay as they are
+        if (!environment.contains(match.captured(1))) continue; // unknown names stay as they are
         result += text.mid(copied, match.capturedStart() - copied);
         result += environment.value(match.captured(1));
         copied = match.capturedEnd();
@@ -640,20 +623,18 @@ QString ReplacePathMacros(const QString &text)
         {MacroExeName, [] { return QFileInfo(ProgramPath()).absoluteFilePath(); }},
     };
     for (const auto &[macro, value] : macros) {
-        if (!result.contains(QLatin1Char('$')))
-            break;
-        if (result.contains(macro, Qt::CaseInsensitive))
-            ReplaceFirst(result, macro, value());
+        if (!result.contains(QLatin1Char('$'))) break;
+        if (result.contains(macro, Qt::CaseInsensitive)) ReplaceFirst(result, macro, value());
     }
     return result;
 }
 
 QString ExpandPathMacros(const QString &text)
 {
-    if (text.isEmpty())
-        return QString();
+    if (text.isEmpty()) return QString();
     QString result = ReplacePathMacros(ExpandEnvVars(text));
-    const bool relative = result.contains(QLatin1String("./")) || result.contains(QLatin1String(".\\")) ||
+    const bool relative = result.contains(QLatin1String("./")) ||
+                          result.contains(QLatin1String(".\\")) ||
                           result.contains(QLatin1String(".."));
     if (relative || result.startsWith(QLatin1Char('/')))
         result = QDir::cleanPath(QDir::current().absoluteFilePath(result));
@@ -680,8 +661,7 @@ bool LockUpdates(QWidget *window)
 void UnlockUpdates()
 {
     auto &state = State();
-    if (state.UpdateLockCount <= 0)
-        return;
+    if (state.UpdateLockCount <= 0) return;
     if (--state.UpdateLockCount == 0 && state.LockedWindow) {
         state.LockedWindow->setUpdatesEnabled(true);
         state.LockedWindow.clear();

@@ -103,18 +103,18 @@ bool InMainThread();
 
 // ---- Start flags -----------------------------------------------------------------------------
 
-extern bool IsInteractive;       // a desktop exists, so dialogs may be shown
-extern bool SetupMode;           // switch setup
-extern bool DebugMode;           // switch debug
-extern bool ClipboardMode;       // switch clipboard
-extern bool ExamineMode;         // switch examine
-extern bool InactiveMode;        // switch inactive; the bus editor also sets it
-extern bool DesignerMode;        // IsInteractive and switch designer
-extern bool DesignerWithoutBus;  // DesignerMode and no bus argument
-extern bool InfoKioskMode;       // switch ik
-extern bool RememberLogins;      // switch npc absent
-extern bool ForceRememberLogins; // switch pc
-extern bool RunFromTempFolder;   // the program file lies in a temporary folder
+extern bool IsInteractive;         // a desktop exists, so dialogs may be shown
+extern bool SetupMode;             // switch setup
+extern bool DebugMode;             // switch debug
+extern bool ClipboardMode;         // switch clipboard
+extern bool ExamineMode;           // switch examine
+extern bool InactiveMode;          // switch inactive; the bus editor also sets it
+extern bool DesignerMode;          // IsInteractive and switch designer
+extern bool DesignerWithoutBus;    // DesignerMode and no bus argument
+extern bool InfoKioskMode;         // switch ik
+extern bool RememberLogins;        // switch npc absent
+extern bool ForceRememberLogins;   // switch pc
+extern bool RunFromTempFolder;     // the program file lies in a temporary folder
 extern bool RunFromRemovableDrive; // the program lies on a removable medium
 
 /// Reads the start flags from the command line (the program calls it once at start, before any

@@ -12,8 +12,7 @@ namespace {
 std::unique_ptr<TZQFormList> g_formList;
 
 // Window updates stay locked while forms move, so nothing is painted half-way.
-class UpdateLock
-{
+class UpdateLock {
 public:
     UpdateLock() { LockUpdates(); }
     ~UpdateLock() { UnlockUpdates(); }
@@ -36,8 +35,7 @@ QList<QPointer<QWidget>> FormsLastFirst()
 {
     QList<QPointer<QWidget>> forms;
     const QList<QWidget *> all = QApplication::topLevelWidgets();
-    for (auto it = all.crbegin(); it != all.crend(); ++it)
-        forms.append(*it);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) forms.append(*it);
     return forms;
 }
 
@@ -45,10 +43,10 @@ QList<QPointer<QWidget>> FormsLastFirst()
 
 bool TZQFormList::IsFloating(const QWidget *form)
 {
-    if (!form || !form->isWindow())
-        return false;
+    if (!form || !form->isWindow()) return false;
     const Qt::WindowType type = form->windowType();
-    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Drawer || type == Qt::Tool;
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet || type == Qt::Drawer ||
+           type == Qt::Tool;
 }
 
 void TZQFormList::HideFloatingForms()
@@ -57,14 +55,12 @@ void TZQFormList::HideFloatingForms()
     {
         UpdateLock lock;
         for (QWidget *form : QApplication::topLevelWidgets()) {
-            if (!form->isVisible() || !IsFloating(form))
-                continue;
+            if (!form->isVisible() || !IsFloating(form)) continue;
             m_items.append({form, form->y()});
             form->move(form->x(), -form->y() - form->frameGeometry().height() - 10000);
         }
     }
-    if (m_mainForm)
-        m_mainForm->showMinimized();
+    if (m_mainForm) m_mainForm->showMinimized();
 }
 
 void TZQFormList::RestoreFloatingForms()
@@ -74,13 +70,11 @@ void TZQFormList::RestoreFloatingForms()
         const QList<QWidget *> screenForms = QApplication::topLevelWidgets();
         for (auto it = m_items.crbegin(); it != m_items.crend(); ++it) {
             QWidget *form = it->Form;
-            if (form && screenForms.contains(form))
-                form->move(form->x(), it->Top);
+            if (form && screenForms.contains(form)) form->move(form->x(), it->Top);
         }
     }
     m_items.clear();
-    if (m_mainForm && m_mainForm->isMinimized())
-        m_mainForm->showNormal();
+    if (m_mainForm && m_mainForm->isMinimized()) m_mainForm->showNormal();
 }
 
 void TZQFormList::ReleaseFloatingForms(bool all)
@@ -97,15 +91,15 @@ void TZQFormList::ReleaseFloatingForms(bool all)
 
 void TZQFormList::CloseAll()
 {
-    if (CloseWaitDialogs)
-        CloseWaitDialogs();
+    if (CloseWaitDialogs) CloseWaitDialogs();
     ReleaseFloatingForms(true);
 }
 
 void TZQFormList::ReleaseOwnedForms(QWidget *owner)
 {
     for (const QPointer<QWidget> &form : FormsLastFirst()) {
-        if (!form || form == m_mainForm || form == owner || !owner || form->parentWidget() != owner || !IsFloating(form))
+        if (!form || form == m_mainForm || form == owner || !owner ||
+            form->parentWidget() != owner || !IsFloating(form))
             continue;
         if (form->isModal())
             Cancel(form);
@@ -116,8 +110,7 @@ void TZQFormList::ReleaseOwnedForms(QWidget *owner)
 
 TZQFormList &GetZQFormList()
 {
-    if (!g_formList)
-        g_formList = std::make_unique<TZQFormList>();
+    if (!g_formList) g_formList = std::make_unique<TZQFormList>();
     return *g_formList;
 }
 

@@ -9,14 +9,12 @@
 
 #include <functional>
 
-struct TFormListItem
-{
+struct TFormListItem {
     QPointer<QWidget> Form;
     int Top = 0;
 };
 
-class TZQFormList
-{
+class TZQFormList {
 public:
     // The main form is never released here; minimising and restoring the program act on it.
     void SetMainForm(QWidget *form) { m_mainForm = form; }

@@ -27,11 +27,10 @@ LV_DECLARE_EXCEPTION(EInOutError, Exception);
 // What the folder functions take from the program environment. Start-up fills it from the
 // program environment (ProgramName, the switch pf, the start flags, the version) on first use;
 // tests give their own folders through SetFolderEnvironment.
-struct TFolderEnvironment
-{
-    QString ProgramName;            // the program's name ("Lumivane")
-    QString ProgramFile;            // full path of the running program file
-    QString UserFolderSwitch;       // value of the switch pf, path macros expanded; empty when absent
+struct TFolderEnvironment {
+    QString ProgramName;      // the program's name ("Lumivane")
+    QString ProgramFile;      // full path of the running program file
+    QString UserFolderSwitch; // value of the switch pf, path macros expanded; empty when absent
     bool RunsFromRemovableDrive = false;
     bool RunsFromTempFolder = false;
     QString FullVersionText;        // "3.8.7.422"
@@ -127,10 +126,20 @@ QString BackupFileName(const QString &fileName);
 // Shell folder ids of the class library (CSIDL values) mapped to the freedesktop folders; the
 // path with a trailing "/", empty for an id without a Linux counterpart.
 enum : int {
-    CSIDL_DESKTOP = 0x00, CSIDL_PROGRAMS = 0x02, CSIDL_PERSONAL = 0x05, CSIDL_STARTUP = 0x07,
-    CSIDL_MYMUSIC = 0x0D, CSIDL_MYVIDEO = 0x0E, CSIDL_DESKTOPDIRECTORY = 0x10, CSIDL_FONTS = 0x14,
-    CSIDL_TEMPLATES = 0x15, CSIDL_APPDATA = 0x1A, CSIDL_LOCAL_APPDATA = 0x1C,
-    CSIDL_INTERNET_CACHE = 0x20, CSIDL_COMMON_APPDATA = 0x23, CSIDL_MYPICTURES = 0x27,
+    CSIDL_DESKTOP = 0x00,
+    CSIDL_PROGRAMS = 0x02,
+    CSIDL_PERSONAL = 0x05,
+    CSIDL_STARTUP = 0x07,
+    CSIDL_MYMUSIC = 0x0D,
+    CSIDL_MYVIDEO = 0x0E,
+    CSIDL_DESKTOPDIRECTORY = 0x10,
+    CSIDL_FONTS = 0x14,
+    CSIDL_TEMPLATES = 0x15,
+    CSIDL_APPDATA = 0x1A,
+    CSIDL_LOCAL_APPDATA = 0x1C,
+    CSIDL_INTERNET_CACHE = 0x20,
+    CSIDL_COMMON_APPDATA = 0x23,
+    CSIDL_MYPICTURES = 0x27,
 };
 QString GetSpecialFolder(int folderId);
 QString GetPersonalFolder();
@@ -148,8 +157,15 @@ QString FindFileNearProgram(const QString &subfolder, const QString &fileName);
 bool IsLastPathPart(const QString &path, const QString &name);
 QString MakeSafeFileName(const QString &text, int maxLength);
 // Drive types of the class library: what kind of device holds the path.
-enum : int { DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT_DIR = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3,
-             DRIVE_REMOTE = 4, DRIVE_CDROM = 5, DRIVE_RAMDISK = 6 };
+enum : int {
+    DRIVE_UNKNOWN = 0,
+    DRIVE_NO_ROOT_DIR = 1,
+    DRIVE_REMOVABLE = 2,
+    DRIVE_FIXED = 3,
+    DRIVE_REMOTE = 4,
+    DRIVE_CDROM = 5,
+    DRIVE_RAMDISK = 6
+};
 int DriveTypeOf(const QString &path);
 bool IsDriveType(const QString &path, int driveType);
 bool IsNetworkPath(const QString &path);
@@ -161,7 +177,8 @@ void GetEnvironmentList(TStrings *list);
 QStringList GetEnvironmentList();
 
 // ---- unique names and temporary files ----
-QString MakeUniqueFileName(const QString &name, const QString &folder, bool create, bool bracketNumbers);
+QString MakeUniqueFileName(const QString &name, const QString &folder, bool create,
+                           bool bracketNumbers);
 QString MakeUniqueFolderName(const QString &name, bool create);
 QString MakeTempSubfolder(const QString &name);
 QString CreateTempFileIn(const QString &folder, const QString &prefix);
@@ -188,15 +205,16 @@ void AppendLineToFile(const QString &fileName, const QString &line, bool create)
 void AddLineToFile(const QString &fileName, const QString &line);
 QString GetServicesFile();
 void AddServicesLine(const QString &line);
-QString IniReadString(const QString &fileName, const QString &section, const QString &key, const QString &defaultValue);
-void IniWriteString(const QString &fileName, const QString &section, const QString &key, const QString &value);
+QString IniReadString(const QString &fileName, const QString &section, const QString &key,
+                      const QString &defaultValue);
+void IniWriteString(const QString &fileName, const QString &section, const QString &key,
+                    const QString &value);
 // Fills the list with the local files of a drop (and the point with its position); true when
 // there was at least one.
 bool GetDroppedFiles(const QDropEvent *event, QPoint &point, QStringList &files);
 
 // ---- file versions ----
-struct TFileVersion
-{
+struct TFileVersion {
     quint16 Major = 0, Minor = 0, Release = 0, Build = 0;
 };
 // Linux files carry no version resource: only the program's own file has a version (its
@@ -216,7 +234,8 @@ QString QuoteParam(const QString &argument);
 // Starts an executable file with the parameters (split as a command line, no shell), or
 // opens any other file or address with the desktop's handler. Returns 2 for an empty name,
 // else 42; raises EOSError when nothing could be started.
-int ShellExecuteFile(const QString &fileName, const QString &parameters, const QString &workingFolder, int showState = 1);
+int ShellExecuteFile(const QString &fileName, const QString &parameters,
+                     const QString &workingFolder, int showState = 1);
 void RunSelf(const QStringList &arguments);
 // "open" (also "explore" and "edit") hands the file to the desktop's handler, "print" to the
 // print spooler (lp). Raises EOSError on failure.

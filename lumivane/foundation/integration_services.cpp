@@ -4,8 +4,7 @@ namespace {
 template <class Request>
 bool Start(const std::function<void(const Request &)> &slot, const Request &request)
 {
-    if (!slot)
-        return false;
+    if (!slot) return false;
     slot(request);
     return true;
 }
@@ -21,18 +20,15 @@ int FetchToInetCache(const QString &url, int maxAgeDays, QString &localPath)
 {
     localPath.clear();
     auto &fetch = IntegrationServices().FetchToInetCache;
-    if (!fetch)
-        return 0;
+    if (!fetch) return 0;
     const int status = fetch(url, maxAgeDays, localPath);
-    if (status != kInetCacheCopyPresent)
-        localPath.clear();
+    if (status != kInetCacheCopyPresent) localPath.clear();
     return status;
 }
 
 void ReleaseModalSpeller()
 {
-    if (auto &release = IntegrationServices().ReleaseModalSpeller)
-        release();
+    if (auto &release = IntegrationServices().ReleaseModalSpeller) release();
 }
 
 bool StartExcelFileExport(const TExcelFileExportRequest &request)
@@ -62,8 +58,7 @@ bool StartSQLDMLExport(const TSQLDMLExportRequest &request)
 
 bool StartTestDataGenerator(const TTestDataRequest &request)
 {
-    if (request.Count <= 0)
-        return false;
+    if (request.Count <= 0) return false;
     return Start(IntegrationServices().StartTestDataGenerator, request);
 }
 

@@ -22,8 +22,7 @@ class TObject;
 using TExportDone = std::function<void()>;
 
 /// Common part of an export over a data set and its row selection.
-struct TExportRequest
-{
+struct TExportRequest {
     TDataSet *DataSet = nullptr;
     TMySelector *Selection = nullptr; // null: all rows
     TExportDone OnDone;
@@ -32,40 +31,33 @@ struct TExportRequest
 };
 
 /// Spreadsheet file written by the program's own writer.
-struct TExcelFileExportRequest : TExportRequest
-{
-};
+struct TExcelFileExportRequest : TExportRequest {};
 
 /// Spreadsheet table through the office program.
-struct TExcelTableExportRequest : TExportRequest
-{
+struct TExcelTableExportRequest : TExportRequest {
     QString Title;
     TComponent *Owner = nullptr;
 };
 
 /// HTML file; `MasterCaption` heads the page.
-struct THTMLFileExportRequest : TExportRequest
-{
+struct THTMLFileExportRequest : TExportRequest {
     QString MasterCaption;
 };
 
 /// Insert statements for `TableName`.
-struct TSQLDMLExportRequest : TExportRequest
-{
+struct TSQLDMLExportRequest : TExportRequest {
     QString TableName;
 };
 
 /// Delimited text file.
-struct TTextFileExportRequest : TExportRequest
-{
+struct TTextFileExportRequest : TExportRequest {
     QChar Delimiter = QLatin1Char(';');
     bool Quoting = true;
     bool Header = true;
 };
 
 /// Row-by-row copy of a data set into a table file; `OnRow` runs for each row copied.
-struct TRowTransferRequest
-{
+struct TRowTransferRequest {
     TDataSet *Source = nullptr;
     int Option = 0;
     std::function<void()> OnRow;
@@ -74,8 +66,7 @@ struct TRowTransferRequest
 };
 
 /// One field the test-data generator fills; a fixed default is used as it stands.
-struct TTestFieldRule
-{
+struct TTestFieldRule {
     QString FieldName;
     QString DefaultValue;
     bool Fixed = false;
@@ -83,8 +74,7 @@ struct TTestFieldRule
 
 /// Test-data generator: `Count` records inserted `DelayMs` apart; `OnRefresh` refreshes the
 /// node that shows them.
-struct TTestDataRequest
-{
+struct TTestDataRequest {
     TDataSet *DataSet = nullptr;
     std::vector<TTestFieldRule> Fields;
     QString Caption;
@@ -96,8 +86,7 @@ struct TTestDataRequest
 // ---- Objects the integration layer makes -----------------------------------------------------
 
 /// Watches devices arriving and leaving; events run on the GUI thread with the device name.
-class IDevSpy
-{
+class IDevSpy {
 public:
     virtual ~IDevSpy() = default;
     std::function<void(const QString &device)> OnDeviceArrived;
@@ -105,8 +94,7 @@ public:
 };
 
 /// A serial port with counted opening: it opens on the first Open and stops on the last Close.
-class ISerialPortControl
-{
+class ISerialPortControl {
 public:
     virtual ~ISerialPortControl() = default;
     virtual void Open() = 0;
@@ -118,8 +106,7 @@ public:
 enum TAbridgment : int { abrInteger, abrIntName, abrFraction, abrFracName };
 
 /// Spells a money-like number in words.
-class IValueSpeller
-{
+class IValueSpeller {
 public:
     virtual ~IValueSpeller() = default;
     /// Set of TAbridgment bits; 12 (abrFraction, abrFracName) by default.
@@ -128,15 +115,15 @@ public:
     virtual void SetMajorUnit(const QString &name) = 0;
     virtual void SetMinorUnit(const QString &name) = 0;
     /// Looks words up: (table path hint, key) -> text.
-    virtual void SetDictionaryLookup(std::function<QString(const QString &tableHint, const QString &key)> lookup) = 0;
+    virtual void SetDictionaryLookup(
+        std::function<QString(const QString &tableHint, const QString &key)> lookup) = 0;
     /// The value (in ten-thousandths) in words with its unit names, first letter upper case.
     virtual QString Spell(qint64 tenThousandths) const = 0;
 };
 
 // ---- Slots -----------------------------------------------------------------------------------
 
-struct TIntegrationServiceSlots
-{
+struct TIntegrationServiceSlots {
     /// (url, max age in days) -> (status, local path); status 3: a copy is there.
     std::function<int(const QString &url, int maxAgeDays, QString &localPath)> FetchToInetCache;
     std::function<void()> ReleaseModalSpeller;

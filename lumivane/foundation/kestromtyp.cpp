@@ -2,12 +2,12 @@
 
 // The enumerations' type info is made from their declarations, so the identifiers are written
 // only once.
-#define LV_DEFINE_SHARED_ENUM(E)                                                                  \
-    const TTypeInfo *TTypeInfoOf<E>::Get()                                                        \
-    {                                                                                             \
-        static const TTypeInfo *info =                                                            \
-            lv_typeinfo::MakeEnum(TSharedEnumTraits<E>::TypeName, TSharedEnumTraits<E>::ValueList); \
-        return info;                                                                              \
+#define LV_DEFINE_SHARED_ENUM(E)                                                                   \
+    const TTypeInfo *TTypeInfoOf<E>::Get()                                                         \
+    {                                                                                              \
+        static const TTypeInfo *info = lv_typeinfo::MakeEnum(TSharedEnumTraits<E>::TypeName,       \
+                                                             TSharedEnumTraits<E>::ValueList);     \
+        return info;                                                                               \
     }
 
 LV_DEFINE_SHARED_ENUM(TExchangeStyle)
@@ -59,36 +59,21 @@ namespace {
 const std::vector<const TTypeInfo *> &EnumTypes()
 {
     static const std::vector<const TTypeInfo *> types = {
-        TTypeInfoOf<TExchangeStyle>::Get(),
-        TTypeInfoOf<TZoomItems>::Get(),
-        TTypeInfoOf<TFormPosition>::Get(),
-        TTypeInfoOf<TDataContext>::Get(),
-        TTypeInfoOf<TDataDeleteMode>::Get(),
-        TTypeInfoOf<TWorkFlowEvent>::Get(),
-        TTypeInfoOf<TBlobMediaType>::Get(),
-        TTypeInfoOf<TMainMenuItem>::Get(),
-        TTypeInfoOf<TErrorAction>::Get(),
-        TTypeInfoOf<TMasterPage>::Get(),
-        TTypeInfoOf<TDetailPage>::Get(),
-        TTypeInfoOf<TRefreshTrigger>::Get(),
-        TTypeInfoOf<TSelectorBlock>::Get(),
-        TTypeInfoOf<TOrientation>::Get(),
-        TTypeInfoOf<TSplitPanels>::Get(),
-        TTypeInfoOf<TTraversal>::Get(),
-        TTypeInfoOf<TDirection>::Get(),
-        TTypeInfoOf<TReportDataModel>::Get(),
-        TTypeInfoOf<TDefaultParam>::Get(),
-        TTypeInfoOf<TDragTaskMethod>::Get(),
-        TTypeInfoOf<TNumeration>::Get(),
-        TTypeInfoOf<TStrCharCase>::Get(),
-        TTypeInfoOf<TSpaceRule>::Get(),
-        TTypeInfoOf<TEditDlgButton>::Get(),
-        TTypeInfoOf<TEditDlgPanel>::Get(),
-        TTypeInfoOf<TDesignOption>::Get(),
-        TTypeInfoOf<TGlyphPlace>::Get(),
-        TTypeInfoOf<TStdIconID>::Get(),
-        TTypeInfoOf<TRefreshRuleMode>::Get(),
-        TTypeInfoOf<TArchiveMode>::Get(),
+        TTypeInfoOf<TExchangeStyle>::Get(),   TTypeInfoOf<TZoomItems>::Get(),
+        TTypeInfoOf<TFormPosition>::Get(),    TTypeInfoOf<TDataContext>::Get(),
+        TTypeInfoOf<TDataDeleteMode>::Get(),  TTypeInfoOf<TWorkFlowEvent>::Get(),
+        TTypeInfoOf<TBlobMediaType>::Get(),   TTypeInfoOf<TMainMenuItem>::Get(),
+        TTypeInfoOf<TErrorAction>::Get(),     TTypeInfoOf<TMasterPage>::Get(),
+        TTypeInfoOf<TDetailPage>::Get(),      TTypeInfoOf<TRefreshTrigger>::Get(),
+        TTypeInfoOf<TSelectorBlock>::Get(),   TTypeInfoOf<TOrientation>::Get(),
+        TTypeInfoOf<TSplitPanels>::Get(),     TTypeInfoOf<TTraversal>::Get(),
+        TTypeInfoOf<TDirection>::Get(),       TTypeInfoOf<TReportDataModel>::Get(),
+        TTypeInfoOf<TDefaultParam>::Get(),    TTypeInfoOf<TDragTaskMethod>::Get(),
+        TTypeInfoOf<TNumeration>::Get(),      TTypeInfoOf<TStrCharCase>::Get(),
+        TTypeInfoOf<TSpaceRule>::Get(),       TTypeInfoOf<TEditDlgButton>::Get(),
+        TTypeInfoOf<TEditDlgPanel>::Get(),    TTypeInfoOf<TDesignOption>::Get(),
+        TTypeInfoOf<TGlyphPlace>::Get(),      TTypeInfoOf<TStdIconID>::Get(),
+        TTypeInfoOf<TRefreshRuleMode>::Get(), TTypeInfoOf<TArchiveMode>::Get(),
         TTypeInfoOf<TDataCardAction>::Get(),
     };
     return types;
@@ -97,49 +82,43 @@ const std::vector<const TTypeInfo *> &EnumTypes()
 const std::vector<const TTypeInfo *> &SetTypes()
 {
     static const std::vector<const TTypeInfo *> types = {
-        TTypeInfoOf<TAutoZoom>::Get(),
-        TTypeInfoOf<TWorkFlowEvents>::Get(),
-        TTypeInfoOf<TMainMenuItems>::Get(),
-        TTypeInfoOf<TMasterPages>::Get(),
-        TTypeInfoOf<TDetailPages>::Get(),
-        TTypeInfoOf<TRefreshTriggers>::Get(),
-        TTypeInfoOf<TSpaceTyping>::Get(),
-        TTypeInfoOf<TEditDlgButtons>::Get(),
-        TTypeInfoOf<TEditDlgPanels>::Get(),
-        TTypeInfoOf<TDesignOptions>::Get(),
+        TTypeInfoOf<TAutoZoom>::Get(),        TTypeInfoOf<TWorkFlowEvents>::Get(),
+        TTypeInfoOf<TMainMenuItems>::Get(),   TTypeInfoOf<TMasterPages>::Get(),
+        TTypeInfoOf<TDetailPages>::Get(),     TTypeInfoOf<TRefreshTriggers>::Get(),
+        TTypeInfoOf<TSpaceTyping>::Get(),     TTypeInfoOf<TEditDlgButtons>::Get(),
+        TTypeInfoOf<TEditDlgPanels>::Get(),   TTypeInfoOf<TDesignOptions>::Get(),
         TTypeInfoOf<TDataCardActions>::Get(),
     };
     return types;
 }
 
-struct TAliasSpec
-{
+struct TAliasSpec {
     const char *Name;
     bool IsString;
 };
 
 // The property alias types; TFileName is the class library's own file name type.
 constexpr TAliasSpec kAliases[] = {
-    {"TLCID", false}, // a Windows locale identifier
-    {"TTablePath", true}, // a table file or table address
-    {"THelperString", true}, // a text chosen from a list offered by its owner
-    {"TEMailAddress", true}, // a mail address
-    {"TFieldName", true}, // a field name of the owner's data set
-    {"TNFieldName", true}, // a numeric field name
-    {"TSFieldName", true}, // a string field name
-    {"TTSFieldName", true}, // a date-time field name
+    {"TLCID", false},         // a Windows locale identifier
+    {"TTablePath", true},     // a table file or table address
+    {"THelperString", true},  // a text chosen from a list offered by its owner
+    {"TEMailAddress", true},  // a mail address
+    {"TFieldName", true},     // a field name of the owner's data set
+    {"TNFieldName", true},    // a numeric field name
+    {"TSFieldName", true},    // a string field name
+    {"TTSFieldName", true},   // a date-time field name
     {"TBlobFieldName", true}, // a BLOB field name
     {"TMemoFieldName", true}, // a memo field name
-    {"TFieldNames", true}, // a ";"-list of field names
-    {"TPropertyName", true}, // a published property name
-    {"TDbProcName", true}, // a stored procedure name
-    {"TPasswordStr", true}, // a password, shown masked
-    {"TPassword2", true}, // a password that is entered twice
-    {"TDirName", true}, // a folder
-    {"TZqmFileName", true}, // a bus file name
-    {"TPrinterName", true}, // a printer name
-    {"TComPortName", true}, // a serial port name
-    {"TScriptLang", true}, // a script language name
+    {"TFieldNames", true},    // a ";"-list of field names
+    {"TPropertyName", true},  // a published property name
+    {"TDbProcName", true},    // a stored procedure name
+    {"TPasswordStr", true},   // a password, shown masked
+    {"TPassword2", true},     // a password that is entered twice
+    {"TDirName", true},       // a folder
+    {"TZqmFileName", true},   // a bus file name
+    {"TPrinterName", true},   // a printer name
+    {"TComPortName", true},   // a serial port name
+    {"TScriptLang", true},    // a script language name
 };
 
 const std::vector<const TTypeInfo *> &AliasTypes()
@@ -148,7 +127,8 @@ const std::vector<const TTypeInfo *> &AliasTypes()
         std::vector<const TTypeInfo *> made;
         for (const auto &alias : kAliases)
             made.push_back(AliasTypeInfo(QString::fromLatin1(alias.Name),
-                                         alias.IsString ? TTypeInfoOf<QString>::Get() : TTypeInfoOf<int>::Get()));
+                                         alias.IsString ? TTypeInfoOf<QString>::Get()
+                                                        : TTypeInfoOf<int>::Get()));
         return made;
     }();
     return types;
@@ -156,23 +136,28 @@ const std::vector<const TTypeInfo *> &AliasTypes()
 
 const TTypeInfo *FileNameType()
 {
-    static const TTypeInfo *type = AliasTypeInfo(QStringLiteral("TFileName"), TTypeInfoOf<QString>::Get());
+    static const TTypeInfo *type =
+        AliasTypeInfo(QStringLiteral("TFileName"), TTypeInfoOf<QString>::Get());
     return type;
 }
 
 // A property as the predicates see it: its name and a test of its type.
-struct TPropQuery
-{
+struct TPropQuery {
     QString Name;
     std::function<bool(const char *typeName)> TypeIs;
 
-    bool NameIs(const char *name) const { return Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; }
+    bool NameIs(const char *name) const
+    {
+        return Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    }
 };
 
 TPropQuery ByInfo(const TPropInfo &prop)
 {
     const TTypeInfo *type = prop.PropType();
-    return {prop.Name, [type](const char *typeName) { return type && type == PropertyAliasType(QLatin1String(typeName)); }};
+    return {prop.Name, [type](const char *typeName) {
+                return type && type == PropertyAliasType(QLatin1String(typeName));
+            }};
 }
 
 TPropQuery ByName(const QString &propName, const QString &typeName)
@@ -187,8 +172,9 @@ bool TablePath(const TPropQuery &p)
 
 bool FieldName(const TPropQuery &p)
 {
-    return p.NameIs("DataField") || p.TypeIs("TFieldName") || p.TypeIs("TNFieldName") || p.TypeIs("TSFieldName") ||
-           p.TypeIs("TTSFieldName") || p.TypeIs("TMemoFieldName") || p.TypeIs("TBlobFieldName");
+    return p.NameIs("DataField") || p.TypeIs("TFieldName") || p.TypeIs("TNFieldName") ||
+           p.TypeIs("TSFieldName") || p.TypeIs("TTSFieldName") || p.TypeIs("TMemoFieldName") ||
+           p.TypeIs("TBlobFieldName");
 }
 
 bool FieldNames(const TPropQuery &p)
@@ -218,7 +204,8 @@ bool DirName(const TPropQuery &p)
 
 bool FileName(const TPropQuery &p)
 {
-    return p.TypeIs("TFileName") || p.TypeIs("TZqmFileName") || p.NameIs("URL") || p.NameIs("FileName");
+    return p.TypeIs("TFileName") || p.TypeIs("TZqmFileName") || p.NameIs("URL") ||
+           p.NameIs("FileName");
 }
 
 } // namespace
@@ -240,8 +227,7 @@ const std::vector<TSharedSetType> &SharedSetTypes()
 {
     static const std::vector<TSharedSetType> types = [] {
         std::vector<TSharedSetType> made;
-        for (const TTypeInfo *set : SetTypes())
-            made.push_back({set->Name, set->CompType()->Name});
+        for (const TTypeInfo *set : SetTypes()) made.push_back({set->Name, set->CompType()->Name});
         return made;
     }();
     return types;
@@ -254,37 +240,107 @@ const std::vector<const TTypeInfo *> &PropertyAliasTypes()
 
 const TTypeInfo *PropertyAliasType(const QString &name)
 {
-    if (name == QLatin1String("TFileName"))
-        return FileNameType();
+    if (name == QLatin1String("TFileName")) return FileNameType();
     for (const TTypeInfo *type : AliasTypes()) {
-        if (type->Name == name)
-            return type;
+        if (type->Name == name) return type;
     }
     return nullptr;
 }
 
-bool IsTablePathProp(const TPropInfo &prop) { return TablePath(ByInfo(prop)); }
-bool IsFieldNameProp(const TPropInfo &prop) { return FieldName(ByInfo(prop)); }
-bool IsFieldNamesProp(const TPropInfo &prop) { return FieldNames(ByInfo(prop)); }
-bool IsProcNameProp(const TPropInfo &prop) { return ProcName(ByInfo(prop)); }
-bool IsPasswordProp(const TPropInfo &prop) { return Password(ByInfo(prop)); }
-bool IsPassword2Prop(const TPropInfo &prop) { return Password2(ByInfo(prop)); }
-bool IsDirNameProp(const TPropInfo &prop) { return DirName(ByInfo(prop)); }
-bool IsFileNameProp(const TPropInfo &prop) { return FileName(ByInfo(prop)); }
-bool IsPrinterNameProp(const TPropInfo &prop) { return ByInfo(prop).TypeIs("TPrinterName"); }
-bool IsComPortNameProp(const TPropInfo &prop) { return ByInfo(prop).TypeIs("TComPortName"); }
-bool IsLCIDProp(const TPropInfo &prop) { return ByInfo(prop).TypeIs("TLCID"); }
-bool IsScriptLangProp(const TPropInfo &prop) { return ByInfo(prop).TypeIs("TScriptLang"); }
+bool IsTablePathProp(const TPropInfo &prop)
+{
+    return TablePath(ByInfo(prop));
+}
+bool IsFieldNameProp(const TPropInfo &prop)
+{
+    return FieldName(ByInfo(prop));
+}
+bool IsFieldNamesProp(const TPropInfo &prop)
+{
+    return FieldNames(ByInfo(prop));
+}
+bool IsProcNameProp(const TPropInfo &prop)
+{
+    return ProcName(ByInfo(prop));
+}
+bool IsPasswordProp(const TPropInfo &prop)
+{
+    return Password(ByInfo(prop));
+}
+bool IsPassword2Prop(const TPropInfo &prop)
+{
+    return Password2(ByInfo(prop));
+}
+bool IsDirNameProp(const TPropInfo &prop)
+{
+    return DirName(ByInfo(prop));
+}
+bool IsFileNameProp(const TPropInfo &prop)
+{
+    return FileName(ByInfo(prop));
+}
+bool IsPrinterNameProp(const TPropInfo &prop)
+{
+    return ByInfo(prop).TypeIs("TPrinterName");
+}
+bool IsComPortNameProp(const TPropInfo &prop)
+{
+    return ByInfo(prop).TypeIs("TComPortName");
+}
+bool IsLCIDProp(const TPropInfo &prop)
+{
+    return ByInfo(prop).TypeIs("TLCID");
+}
+bool IsScriptLangProp(const TPropInfo &prop)
+{
+    return ByInfo(prop).TypeIs("TScriptLang");
+}
 
-bool IsTablePathProp(const QString &n, const QString &t) { return TablePath(ByName(n, t)); }
-bool IsFieldNameProp(const QString &n, const QString &t) { return FieldName(ByName(n, t)); }
-bool IsFieldNamesProp(const QString &n, const QString &t) { return FieldNames(ByName(n, t)); }
-bool IsProcNameProp(const QString &n, const QString &t) { return ProcName(ByName(n, t)); }
-bool IsPasswordProp(const QString &n, const QString &t) { return Password(ByName(n, t)); }
-bool IsPassword2Prop(const QString &n, const QString &t) { return Password2(ByName(n, t)); }
-bool IsDirNameProp(const QString &n, const QString &t) { return DirName(ByName(n, t)); }
-bool IsFileNameProp(const QString &n, const QString &t) { return FileName(ByName(n, t)); }
-bool IsPrinterNameProp(const QString &n, const QString &t) { return ByName(n, t).TypeIs("TPrinterName"); }
-bool IsComPortNameProp(const QString &n, const QString &t) { return ByName(n, t).TypeIs("TComPortName"); }
-bool IsLCIDProp(const QString &n, const QString &t) { return ByName(n, t).TypeIs("TLCID"); }
-bool IsScriptLangProp(const QString &n, const QString &t) { return ByName(n, t).TypeIs("TScriptLang"); }
+bool IsTablePathProp(const QString &n, const QString &t)
+{
+    return TablePath(ByName(n, t));
+}
+bool IsFieldNameProp(const QString &n, const QString &t)
+{
+    return FieldName(ByName(n, t));
+}
+bool IsFieldNamesProp(const QString &n, const QString &t)
+{
+    return FieldNames(ByName(n, t));
+}
+bool IsProcNameProp(const QString &n, const QString &t)
+{
+    return ProcName(ByName(n, t));
+}
+bool IsPasswordProp(const QString &n, const QString &t)
+{
+    return Password(ByName(n, t));
+}
+bool IsPassword2Prop(const QString &n, const QString &t)
+{
+    return Password2(ByName(n, t));
+}
+bool IsDirNameProp(const QString &n, const QString &t)
+{
+    return DirName(ByName(n, t));
+}
+bool IsFileNameProp(const QString &n, const QString &t)
+{
+    return FileName(ByName(n, t));
+}
+bool IsPrinterNameProp(const QString &n, const QString &t)
+{
+    return ByName(n, t).TypeIs("TPrinterName");
+}
+bool IsComPortNameProp(const QString &n, const QString &t)
+{
+    return ByName(n, t).TypeIs("TComPortName");
+}
+bool IsLCIDProp(const QString &n, const QString &t)
+{
+    return ByName(n, t).TypeIs("TLCID");
+}
+bool IsScriptLangProp(const QString &n, const QString &t)
+{
+    return ByName(n, t).TypeIs("TScriptLang");
+}

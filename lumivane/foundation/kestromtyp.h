@@ -16,14 +16,13 @@ template <class E>
 struct TSharedEnumTraits;
 
 /// Declares an enumeration with its type info for published properties.
-#define LV_SHARED_ENUM(Name, ...)                                                                 \
-    enum Name : int { __VA_ARGS__ };                                                              \
-    LV_DECLARE_ENUM(Name);                                                                        \
-    template <>                                                                                   \
-    struct TSharedEnumTraits<Name>                                                                \
-    {                                                                                             \
-        static constexpr const char *TypeName = #Name;                                            \
-        static constexpr const char *ValueList = #__VA_ARGS__;                                    \
+#define LV_SHARED_ENUM(Name, ...)                                                                  \
+    enum Name : int { __VA_ARGS__ };                                                               \
+    LV_DECLARE_ENUM(Name);                                                                         \
+    template <>                                                                                    \
+    struct TSharedEnumTraits<Name> {                                                               \
+        static constexpr const char *TypeName = #Name;                                             \
+        static constexpr const char *ValueList = #__VA_ARGS__;                                     \
     }
 
 LV_SHARED_ENUM(TExchangeStyle, exsForm, exsFolder);
@@ -31,29 +30,39 @@ LV_SHARED_ENUM(TZoomItems, azStretch, azShrink);
 LV_SHARED_ENUM(TFormPosition, fpNormal, fpMinimized, fpMaximized, fpFullScreen);
 LV_SHARED_ENUM(TDataContext, dcDefault, dcBrowse, dcEdit, dcInsert, dcInactive);
 LV_SHARED_ENUM(TDataDeleteMode, ddmDefault, ddmUnlink);
-LV_SHARED_ENUM(TWorkFlowEvent, wfeForward, wfeOpen, wfeEdit, wfeInsert, wfeDelete, wfeMultiEdit, wfeMultiIns, wfeMultiDel);
-LV_SHARED_ENUM(TBlobMediaType, bmtUnknown, bmtRichText, bmtOle, bmtMMedia, bmtObject, bmtBinary, bmtZQMObject);
-LV_SHARED_ENUM(TMainMenuItem, mmiFile, mmiEdit, mmiView, mmiData, mmiTools, mmiProps, mmiHelp, mmiDebug);
-LV_SHARED_ENUM(TErrorAction, eraRaise, eraAbort, eraIgnore, eraReload, eraRestart, eraReconcile, eraShutdown);
-LV_SHARED_ENUM(TMasterPage, mpgDataTree, mpgMasterGrid, mpgMasterRoster, mpgMasterForm, mpgCalendar, mpgDetailizer, mpgFlatFilter, mpgSecDetGrid, mpgBriefcase, mpgMarkList, mpgVCIView);
+LV_SHARED_ENUM(TWorkFlowEvent, wfeForward, wfeOpen, wfeEdit, wfeInsert, wfeDelete, wfeMultiEdit,
+               wfeMultiIns, wfeMultiDel);
+LV_SHARED_ENUM(TBlobMediaType, bmtUnknown, bmtRichText, bmtOle, bmtMMedia, bmtObject, bmtBinary,
+               bmtZQMObject);
+LV_SHARED_ENUM(TMainMenuItem, mmiFile, mmiEdit, mmiView, mmiData, mmiTools, mmiProps, mmiHelp,
+               mmiDebug);
+LV_SHARED_ENUM(TErrorAction, eraRaise, eraAbort, eraIgnore, eraReload, eraRestart, eraReconcile,
+               eraShutdown);
+LV_SHARED_ENUM(TMasterPage, mpgDataTree, mpgMasterGrid, mpgMasterRoster, mpgMasterForm, mpgCalendar,
+               mpgDetailizer, mpgFlatFilter, mpgSecDetGrid, mpgBriefcase, mpgMarkList, mpgVCIView);
 LV_SHARED_ENUM(TDetailPage, dpgDetailGrid, dpgDetailRoster, dpgDetailForm);
-LV_SHARED_ENUM(TRefreshTrigger, rtByTimer, rtAfterEdit, rtAfterInsert, rtAfterDelete, rtOnApplyEdit, rtOnApplyInsert, rtOnFinishEdit, rtOnFinishInsert, rtAfterPushData, rtOnEnter);
+LV_SHARED_ENUM(TRefreshTrigger, rtByTimer, rtAfterEdit, rtAfterInsert, rtAfterDelete, rtOnApplyEdit,
+               rtOnApplyInsert, rtOnFinishEdit, rtOnFinishInsert, rtAfterPushData, rtOnEnter);
 LV_SHARED_ENUM(TSelectorBlock, slbSingle, slbMultiple);
 LV_SHARED_ENUM(TOrientation, orVertical, orHorizontal);
 LV_SHARED_ENUM(TSplitPanels, spBoth, spFirst, spSecond);
 LV_SHARED_ENUM(TTraversal, trFromCursor, trEntireScope);
 LV_SHARED_ENUM(TDirection, dirForward, dirBackward);
 LV_SHARED_ENUM(TReportDataModel, rdmDefault, rdmForm, rdmOne2Many, rdmTable);
-LV_SHARED_ENUM(TDefaultParam, prmNone, prmNow, prmDate, prmTime, prmTomorrow, prmDomain, prmComputer, prmUser, prmGUID, prmGUID1, prmRandom);
-LV_SHARED_ENUM(TDragTaskMethod, dtmMove, dtmCopy, dtmMoveDlg, dtmCopyDlg, dtmSkipDet, dtmSkipList, dtmInverseEdit, dtmUDF);
+LV_SHARED_ENUM(TDefaultParam, prmNone, prmNow, prmDate, prmTime, prmTomorrow, prmDomain,
+               prmComputer, prmUser, prmGUID, prmGUID1, prmRandom);
+LV_SHARED_ENUM(TDragTaskMethod, dtmMove, dtmCopy, dtmMoveDlg, dtmCopyDlg, dtmSkipDet, dtmSkipList,
+               dtmInverseEdit, dtmUDF);
 LV_SHARED_ENUM(TNumeration, numNone, numSimple, numFull);
 LV_SHARED_ENUM(TStrCharCase, ccNormal, ccUpperCase, ccLowerCase, ccFirstUpper, ccEachFirstUpper);
 LV_SHARED_ENUM(TSpaceRule, sptTrimLeft, sptTrimRight, sptShrink, sptInsert);
-LV_SHARED_ENUM(TEditDlgButton, edbUndo, edbTest, edbSetPatt, edbClearPatt, edbPatBook, edbFieldFilter, edbCalculator);
+LV_SHARED_ENUM(TEditDlgButton, edbUndo, edbTest, edbSetPatt, edbClearPatt, edbPatBook,
+               edbFieldFilter, edbCalculator);
 LV_SHARED_ENUM(TEditDlgPanel, edpToolBar, edpBottomBar, edpStatus);
 LV_SHARED_ENUM(TDesignOption, dopOpenHere, dopCreateHere, dopNoActivate);
 LV_SHARED_ENUM(TGlyphPlace, gpNone, gpLeft, gpRight);
-LV_SHARED_ENUM(TStdIconID, siiNone, siiApplication, siiQuestion, siiWarning, siiError, siiInformation);
+LV_SHARED_ENUM(TStdIconID, siiNone, siiApplication, siiQuestion, siiWarning, siiError,
+               siiInformation);
 LV_SHARED_ENUM(TRefreshRuleMode, rrmDefault, rrmBrute);
 LV_SHARED_ENUM(TArchiveMode, amAppend, amUpdate);
 LV_SHARED_ENUM(TDataCardAction, dcaPreviewTest, dcaReadyMadeTest, dcaPrint);
@@ -76,8 +85,7 @@ LV_DECLARE_SET(TDataCardActions, TDataCardAction);
 void RegisterKestromTypes();
 
 /// One shared set type: its name and the name of its enumeration.
-struct TSharedSetType
-{
+struct TSharedSetType {
     QString Name;
     QString EnumName;
 };
@@ -106,8 +114,7 @@ template <class E>
 bool TryEnumValue(const QString &name, E &value)
 {
     const int ordinal = TTypeInfoOf<E>::Get()->EnumValue(name);
-    if (ordinal < 0)
-        return false;
+    if (ordinal < 0) return false;
     value = static_cast<E>(ordinal);
     return true;
 }
@@ -119,8 +126,7 @@ QStringList SetMemberNames(TSet<E> set)
     const QStringList &names = TTypeInfoOf<E>::Get()->EnumNames;
     QStringList members;
     for (int i = 0; i < names.size(); ++i) {
-        if (set.Contains(static_cast<E>(i)))
-            members << names[i];
+        if (set.Contains(static_cast<E>(i))) members << names[i];
     }
     return members;
 }

@@ -19,15 +19,13 @@ TLexicon::TLexicon() = default;
 
 QString TLexicon::BuiltinText(int number)
 {
-    if (number < 0 || number >= kLexiconCaptionCount)
-        return QString();
+    if (number < 0 || number >= kLexiconCaptionCount) return QString();
     return QString::fromUtf16(kBuiltinCaptions[number]);
 }
 
 QString TLexicon::GetText(int number) const
 {
-    if (FBuiltinMode)
-        return BuiltinText(number);
+    if (FBuiltinMode) return BuiltinText(number);
     // Plain search from the top: the first line with that name decides.
     const QString key = QString::number(number);
     for (int i = 0; i < FTable.Count(); ++i) {

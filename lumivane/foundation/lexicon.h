@@ -13,8 +13,7 @@ inline constexpr int kLexiconCaptionCount = 416;
 
 /// The caption lexicon. Starts in built-in mode with an empty language table; the configuration
 /// fills the table and switches built-in mode off once, at start-up.
-class TLexicon : public TObject
-{
+class TLexicon : public TObject {
 public:
     TLexicon();
 

@@ -11,8 +11,7 @@ TSimpleProcList::~TSimpleProcList() = default;
 
 void TSimpleProcList::PostCall(const void *bound, TMethod method)
 {
-    if (bound == nullptr || method.Code.IsEmpty() || !method.Invoke)
-        return;
+    if (bound == nullptr || method.Code.IsEmpty() || !method.Invoke) return;
     auto same = [&](const std::unique_ptr<TRpocRef> &item) {
         return item->Bound() == bound && item->Method().Code == method.Code;
     };
@@ -29,13 +28,12 @@ void TSimpleProcList::PostCall(const void *bound, TMethod method)
 int TSimpleProcList::RemoveBound(const void *bound)
 {
     const auto before = FItems.size();
-    std::erase_if(FItems, [bound](const std::unique_ptr<TRpocRef> &item) { return item->Bound() == bound; });
+    std::erase_if(
+        FItems, [bound](const std::unique_ptr<TRpocRef> &item) { return item->Bound() == bound; });
     return static_cast<int>(before - FItems.size());
 }
 
-void TSimpleProcList::CallAdded()
-{
-}
+void TSimpleProcList::CallAdded() {}
 
 TProcQueue::TProcQueue() : FTimer(std::make_unique<QTimer>())
 {
@@ -70,15 +68,13 @@ bool TProcQueue::TimerActive() const
 void TProcQueue::RunQueued()
 {
     FTimer->stop();
-    if (IsShuttingDown())
-        return;
+    if (IsShuttingDown()) return;
     // Take the whole batch out first: calls posted while it runs are queued anew and re-arm
     // the timer, so a call that posts itself runs once per tick, never in a loop.
     std::vector<std::unique_ptr<TRpocRef>> batch;
     batch.swap(FItems);
     for (const auto &entry : batch) {
-        if (IsShuttingDown())
-            break;
+        if (IsShuttingDown()) break;
         entry->Call();
     }
 }
@@ -127,10 +123,8 @@ void CancelQueuedCalls(const void *object) noexcept
 {
     try {
         auto &instance = QueueInstance();
-        if (!instance)
-            return;
-        if (instance->RemoveBound(object) > 0)
-            instance->Arm();
+        if (!instance) return;
+        if (instance->RemoveBound(object) > 0) instance->Arm();
     } catch (...) {
         // Called from destructors: nothing may escape.
     }

@@ -17,15 +17,15 @@ class QTimer;
 
 /// Identity of the code of a queued call: the type and bytes of a member-function or function
 /// pointer. Two calls are "the same" when their bound objects and code identities are equal.
-class TMethodCode
-{
+class TMethodCode {
 public:
     TMethodCode() = default;
 
     template <class T>
     static TMethodCode Of(T pointer)
     {
-        static_assert(std::is_member_function_pointer_v<T> || std::is_function_v<std::remove_pointer_t<T>>,
+        static_assert(std::is_member_function_pointer_v<T> ||
+                          std::is_function_v<std::remove_pointer_t<T>>,
                       "a code identity is a function or member-function pointer");
         static_assert(sizeof(T) <= sizeof(Bytes), "pointer too large for a code identity");
         TMethodCode code;
@@ -47,8 +47,7 @@ private:
 };
 
 /// A method reference: the code identity and the call of that code on its instance.
-struct TMethod
-{
+struct TMethod {
     TMethodCode Code;
     const void *Instance = nullptr;
     std::function<void()> Invoke;
@@ -58,12 +57,12 @@ struct TMethod
 template <class T, class U>
 TMethod MakeMethod(T *instance, void (U::*method)())
 {
-    return TMethod{TMethodCode::Of(method), instance, [instance, method] { (instance->*method)(); }};
+    return TMethod{TMethodCode::Of(method), instance,
+                   [instance, method] { (instance->*method)(); }};
 }
 
 /// One queued call: the object it is bound to and the method reference to run.
-class TRpocRef : public TObject
-{
+class TRpocRef : public TObject {
 public:
     TRpocRef(const void *bound, TMethod method) : FBound(bound), FMethod(std::move(method)) {}
 
@@ -77,8 +76,7 @@ private:
 };
 
 /// Ordered list of pending calls, without duplicates (bound object + code).
-class TSimpleProcList
-{
+class TSimpleProcList {
 public:
     TSimpleProcList() = default;
     TSimpleProcList(const TSimpleProcList &) = delete;
@@ -111,8 +109,7 @@ protected:
 
 /// The program-wide queue: a 1 ms timer on the GUI thread runs the pending calls in order.
 /// The timer is on only while entries wait and the program is not closing.
-class TProcQueue : public TSimpleProcList
-{
+class TProcQueue : public TSimpleProcList {
 public:
     TProcQueue();
     ~TProcQueue() override;

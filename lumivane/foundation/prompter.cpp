@@ -38,18 +38,12 @@ std::unique_ptr<TPrompter> &PrompterInstance()
 QHash<QString, QString> &ExceptionParents()
 {
     static QHash<QString, QString> parents = {
-        {"Exception", "TObject"},
-        {"EAbort", "Exception"},
-        {"EStreamError", "Exception"},
-        {"EFilerError", "EStreamError"},
-        {"EReadError", "EFilerError"},
-        {"EWriteError", "EFilerError"},
-        {"EFCreateError", "EStreamError"},
-        {"EFOpenError", "EStreamError"},
-        {"EConvertError", "Exception"},
-        {"EInvalidOperation", "Exception"},
-        {"EOutOfRange", "Exception"},
-        {"EListError", "Exception"},
+        {"Exception", "TObject"},          {"EAbort", "Exception"},
+        {"EStreamError", "Exception"},     {"EFilerError", "EStreamError"},
+        {"EReadError", "EFilerError"},     {"EWriteError", "EFilerError"},
+        {"EFCreateError", "EStreamError"}, {"EFOpenError", "EStreamError"},
+        {"EConvertError", "Exception"},    {"EInvalidOperation", "Exception"},
+        {"EOutOfRange", "Exception"},      {"EListError", "Exception"},
         {"EVariantError", "Exception"},
     };
     return parents;
@@ -82,13 +76,11 @@ QStringList ExceptionClassChain(const std::exception &error)
 }
 
 // Restores the pending texts to empty however Execute ends.
-class TPendingTextsGuard
-{
+class TPendingTextsGuard {
 public:
     TPendingTextsGuard(QString &caption, QString &text, QString &detail)
         : FCaption(caption), FText(text), FDetail(detail)
-    {
-    }
+    {}
     ~TPendingTextsGuard()
     {
         FCaption.clear();
@@ -109,19 +101,31 @@ QString FormatArgs(const QString &format, const TMessageArgs &args, size_t first
     const size_t n = args.size() - first;
     auto a = [&](size_t i) -> const TVarRec & { return args[first + i]; };
     switch (n) {
-    case 0: return Format(format, {});
-    case 1: return Format(format, {a(0)});
-    case 2: return Format(format, {a(0), a(1)});
-    case 3: return Format(format, {a(0), a(1), a(2)});
-    case 4: return Format(format, {a(0), a(1), a(2), a(3)});
-    case 5: return Format(format, {a(0), a(1), a(2), a(3), a(4)});
-    case 6: return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5)});
-    case 7: return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6)});
-    case 8: return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6), a(7)});
-    case 9: return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6), a(7), a(8)});
-    case 10: return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6), a(7), a(8), a(9)});
-    default:
-        throw EConvertError(QStringLiteral("Too many arguments for message format '%1'").arg(format));
+        case 0:
+            return Format(format, {});
+        case 1:
+            return Format(format, {a(0)});
+        case 2:
+            return Format(format, {a(0), a(1)});
+        case 3:
+            return Format(format, {a(0), a(1), a(2)});
+        case 4:
+            return Format(format, {a(0), a(1), a(2), a(3)});
+        case 5:
+            return Format(format, {a(0), a(1), a(2), a(3), a(4)});
+        case 6:
+            return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5)});
+        case 7:
+            return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6)});
+        case 8:
+            return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6), a(7)});
+        case 9:
+            return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6), a(7), a(8)});
+        case 10:
+            return Format(format, {a(0), a(1), a(2), a(3), a(4), a(5), a(6), a(7), a(8), a(9)});
+        default:
+            throw EConvertError(
+                QStringLiteral("Too many arguments for message format '%1'").arg(format));
     }
 }
 
@@ -130,16 +134,13 @@ QStringList SplitLines(const QString &text)
     QString normal = text;
     normal.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     normal.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (normal.endsWith(QLatin1Char('\n')))
-        normal.chop(1);
+    if (normal.endsWith(QLatin1Char('\n'))) normal.chop(1);
     return normal.isEmpty() ? QStringList() : normal.split(QLatin1Char('\n'));
 }
 
 } // namespace
 
-TPrompter::TPrompter() : FSuppressCaption(LexiconText(kSuppressCaption))
-{
-}
+TPrompter::TPrompter() : FSuppressCaption(LexiconText(kSuppressCaption)) {}
 
 TPrompter::~TPrompter()
 {
@@ -148,10 +149,10 @@ TPrompter::~TPrompter()
 
 QString TPrompter::FormatMessage(const TMessageArgs &args)
 {
-    if (args.empty())
-        return QStringLiteral("MsgId is missing!");
+    if (args.empty()) return QStringLiteral("MsgId is missing!");
     FMsgId = static_cast<quint16>(args.front().asInt());
-    const QString text = FMsgId == kMsgPassThrough ? QStringLiteral("%s") : CatalogueText(QString::number(FMsgId));
+    const QString text =
+        FMsgId == kMsgPassThrough ? QStringLiteral("%s") : CatalogueText(QString::number(FMsgId));
     QString result;
     if (!text.isEmpty()) {
         if (args.size() > 1)
@@ -160,8 +161,7 @@ QString TPrompter::FormatMessage(const TMessageArgs &args)
             result = text;
     } else {
         const QString missing = CatalogueText(QString::number(kMsgMissingNumber));
-        if (!missing.isEmpty())
-            result = Format(missing, {static_cast<int>(FMsgId)});
+        if (!missing.isEmpty()) result = Format(missing, {static_cast<int>(FMsgId)});
     }
     result.replace(QLatin1String("\\n"), QLatin1String("\r\n"));
     result.replace(QLatin1String("%HelpDeskURL%"), HelpDeskURL);
@@ -180,8 +180,7 @@ void TPrompter::SetDetail(const QString &text)
 
 void TPrompter::Inform(const TMessageArgs &args, const QString &detail)
 {
-    if (!detail.isEmpty())
-        SetDetail(detail);
+    if (!detail.isEmpty()) SetDetail(detail);
     FText = FormatMessage(args);
     Execute(pkInformation);
 }
@@ -200,8 +199,7 @@ bool TPrompter::Confirm(const TMessageArgs &args)
 
 bool TPrompter::ConfirmDetail(const TMessageArgs &args, const QString &detail)
 {
-    if (!detail.isEmpty())
-        SetDetail(detail);
+    if (!detail.isEmpty()) SetDetail(detail);
     FText = FormatMessage(args);
     return Execute(pkConfirm);
 }
@@ -214,8 +212,7 @@ bool TPrompter::ConfirmText(const QString &text)
 
 void TPrompter::Error(const TMessageArgs &args, const QString &detail)
 {
-    if (!detail.isEmpty())
-        SetDetail(detail);
+    if (!detail.isEmpty()) SetDetail(detail);
     FText = FormatMessage(args);
     Execute(pkError);
 }
@@ -228,14 +225,14 @@ void TPrompter::Fail(const TMessageArgs &args, const QString &detail)
 
 int TPrompter::AskYesNoCancel(const TMessageArgs &args, const QString &detail)
 {
-    if (!detail.isEmpty())
-        SetDetail(detail);
+    if (!detail.isEmpty()) SetDetail(detail);
     FText = FormatMessage(args);
     Execute(pkYesNoCancel);
     return FResult;
 }
 
-int TPrompter::ChooseItem(const QString &caption, const QString &items, int itemIndex, bool &suppress)
+int TPrompter::ChooseItem(const QString &caption, const QString &items, int itemIndex,
+                          bool &suppress)
 {
     FCaption = caption;
     FText = items;
@@ -255,10 +252,10 @@ bool TPrompter::ConfirmSuppressible(const TMessageArgs &args, bool &suppress)
     return answer;
 }
 
-void TPrompter::ShowException(const std::exception *error, const QString &text, const QString &detail)
+void TPrompter::ShowException(const std::exception *error, const QString &text,
+                              const QString &detail)
 {
-    if (!detail.isEmpty())
-        SetDetail(detail);
+    if (!detail.isEmpty()) SetDetail(detail);
     QString message = text;
     if (message.isEmpty() && error) {
         for (const QString &className : ExceptionClassChain(*error)) {
@@ -269,8 +266,7 @@ void TPrompter::ShowException(const std::exception *error, const QString &text, 
             }
         }
     }
-    if (message.isEmpty())
-        message = FormatMessage({kMsgUnknownError});
+    if (message.isEmpty()) message = FormatMessage({kMsgUnknownError});
     Error({kMsgPassThrough, message});
 }
 
@@ -279,14 +275,11 @@ QString TPrompter::FormatPairText(const QString &first, const QString &second)
     return FormatMessage({kMsgPairText, first, second});
 }
 
-void TPrompter::RequireWin2000()
-{
-}
+void TPrompter::RequireWin2000() {}
 
 void TPrompter::RequireFile(const QString &fileName)
 {
-    if (!QFileInfo::exists(fileName))
-        Fail({kMsgMissingFile, fileName});
+    if (!QFileInfo::exists(fileName)) Fail({kMsgMissingFile, fileName});
 }
 
 std::unique_ptr<IPromptDialog> TPrompter::CreateDialog()
@@ -304,12 +297,13 @@ bool TPrompter::Execute(int kind)
     FResult = 0;
     TPendingTextsGuard clearTexts(FCaption, FText, FDetail);
     if (FCaption.isEmpty()) {
-        QWidget *active = qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow()
-                                                                                      : nullptr;
-        FCaption = active && !active->windowTitle().isEmpty() ? active->windowTitle() : ProgramName();
+        QWidget *active = qobject_cast<QApplication *>(QCoreApplication::instance())
+                              ? QApplication::activeWindow()
+                              : nullptr;
+        FCaption =
+            active && !active->windowTitle().isEmpty() ? active->windowTitle() : ProgramName();
     }
-    if (FOptions & kPromptBeep)
-        QApplication::beep();
+    if (FOptions & kPromptBeep) QApplication::beep();
     bool answer = FDefaultAnswer;
     if (!(FOptions & kPromptShowDialog) || !DialogAvailable())
         return answer; // nothing shown, nothing logged; the result stays 0
@@ -361,12 +355,11 @@ void TPrompter::WriteLogEntry()
             }
         }
         const int remove = end >= 0 ? end + 1 : FLog.Count();
-        for (int i = 0; i < remove; ++i)
-            FLog.Delete(0);
+        for (int i = 0; i < remove; ++i) FLog.Delete(0);
     }
     const TFormatSettings &settings = FormatSettings();
-    const QString stamp =
-        FormatDateTime(settings.ShortDateFormat + QLatin1Char(' ') + settings.LongTimeFormat, Now());
+    const QString stamp = FormatDateTime(
+        settings.ShortDateFormat + QLatin1Char(' ') + settings.LongTimeFormat, Now());
     FLog.Add(QStringLiteral("<msg>"));
     FLog.Add(QStringLiteral("<h>") + FCaption + QStringLiteral("</h>"));
     FLog.Add(QStringLiteral("<t>") + stamp + QStringLiteral("</t>"));
@@ -378,8 +371,7 @@ void TPrompter::WriteLogEntry()
 
 void TPrompter::EndDragOperation()
 {
-    if (auto &endDrag = DialogServices().EndDrag)
-        endDrag();
+    if (auto &endDrag = DialogServices().EndDrag) endDrag();
 }
 
 TPrompter *GetPrompter()
@@ -407,18 +399,18 @@ void FreePrompter()
 QString MessageArgText(const TVarRec &arg)
 {
     switch (arg.kind()) {
-    case TVarRec::vtInteger:
-    case TVarRec::vtInt64:
-        return QString::number(arg.asInt());
-    case TVarRec::vtBoolean:
-        return arg.asInt() ? QStringLiteral("True") : QStringLiteral("False");
-    case TVarRec::vtExtended:
-        return FloatToStr(arg.asFloat());
-    case TVarRec::vtString:
-    case TVarRec::vtChar:
-        return arg.asString();
-    case TVarRec::vtPointer:
-        return QString::number(reinterpret_cast<quintptr>(arg.asPointer()), 16).toUpper();
+        case TVarRec::vtInteger:
+        case TVarRec::vtInt64:
+            return QString::number(arg.asInt());
+        case TVarRec::vtBoolean:
+            return arg.asInt() ? QStringLiteral("True") : QStringLiteral("False");
+        case TVarRec::vtExtended:
+            return FloatToStr(arg.asFloat());
+        case TVarRec::vtString:
+        case TVarRec::vtChar:
+            return arg.asString();
+        case TVarRec::vtPointer:
+            return QString::number(reinterpret_cast<quintptr>(arg.asPointer()), 16).toUpper();
     }
     return QString();
 }

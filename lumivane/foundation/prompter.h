@@ -32,10 +32,10 @@ enum TPromptKind : int {
 };
 
 /// Message numbers the service uses itself.
-inline constexpr int kMsgPassThrough = 50001;   // text "%s", never looked up
+inline constexpr int kMsgPassThrough = 50001; // text "%s", never looked up
 inline constexpr int kMsgRequireWin2000 = 50006;
-inline constexpr int kMsgUnknownError = 50013;  // exception without a translated class name
-inline constexpr int kMsgMissingFile = 50047;   // argument: file name
+inline constexpr int kMsgUnknownError = 50013; // exception without a translated class name
+inline constexpr int kMsgMissingFile = 50047;  // argument: file name
 inline constexpr int kMsgChoiceCaption = 50117;
 inline constexpr int kMsgMissingNumber = 50142; // argument: the number the catalogue lacks
 inline constexpr int kMsgPairText = 50217;      // two string arguments
@@ -46,8 +46,7 @@ inline constexpr unsigned kPromptShowDialog = 4;
 
 /// The message service. Main thread only. Caption, text and detail are set by one operation
 /// and cleared by the message that consumes them.
-class TPrompter : public TObject
-{
+class TPrompter : public TObject {
 public:
     TPrompter();
     ~TPrompter() override;

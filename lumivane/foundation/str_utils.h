@@ -35,7 +35,8 @@ int WholeWordPos(const QString &word, const QString &text);
 inline constexpr int rwAll = 1;        // every occurrence, else only the first
 inline constexpr int rwIgnoreCase = 2; // find without regard to case
 /// Replaces whole-word occurrences of the word.
-QString ReplaceWord(const QString &text, const QString &word, const QString &replacement, int flags);
+QString ReplaceWord(const QString &text, const QString &word, const QString &replacement,
+                    int flags);
 /// Lower case, then the first character outside the delimiter set upper case.
 QString FirstUpper(const QString &text);
 /// Lower case, then the first character of each run of non-delimiters upper case.
@@ -161,7 +162,8 @@ void MultiSzToStrings(TStrings &list, const QByteArray &buffer);
 /// left); found only when the delimiter stands after position 1, else all of it is `left`.
 bool SplitAtDelimiter(const QString &text, const QString &delimiter, QString &left, QString &right);
 /// SplitAtDelimiter without trimming.
-bool SplitAtFirstDelimiter(const QString &text, const QString &delimiter, QString &left, QString &right);
+bool SplitAtFirstDelimiter(const QString &text, const QString &delimiter, QString &left,
+                           QString &right);
 QString LeftOfDelimiter(const QString &text, const QString &delimiter);
 QString RightOfDelimiter(const QString &text, const QString &delimiter);
 /// Every entry of `text` (a list text) removed once from `listText` (first match, without
@@ -198,12 +200,13 @@ void NumberLines(TStrings &list, const QString &separator);
 void SplitToIndentedLines(TStrings &list, const QString &text, const QString &separator);
 /// The first line from `start` (0-based) that contains the text: its index and the 1-based
 /// position in it; -1 and -1 when none.
-bool FindTextInList(const TStrings &list, const QString &text, bool ignoreCase, int start, int &index,
-                    int &position);
+bool FindTextInList(const TStrings &list, const QString &text, bool ignoreCase, int start,
+                    int &index, int &position);
 /// Index of the item, appended when absent; -1 for null.
 int ListAddOnce(QList<const void *> &list, const void *item);
 /// Callback of ForEachIniSection: section index and name, its name=value lines; set `stop`.
-using TIniSectionCallback = std::function<void(int index, const QString &name, const TStrings &lines, bool &stop)>;
+using TIniSectionCallback =
+    std::function<void(int index, const QString &name, const TStrings &lines, bool &stop)>;
 /// Reads the list as INI text and calls back for each section in order until stopped; returns
 /// the last index visited (-1 for none).
 int ForEachIniSection(const TStrings &list, const TIniSectionCallback &callback);
@@ -266,7 +269,8 @@ int Modulo10CheckDigit(const QString &digits);
 /// A null value leaves the text; an array's items replace the next occurrences of the
 /// placeholder one by one; any other value replaces all of them. Integers are written as
 /// hexadecimal with at least two digits, other values as their text.
-QString SubstituteVariantValues(const QString &text, const QString &placeholder, const Variant &value);
+QString SubstituteVariantValues(const QString &text, const QString &placeholder,
+                                const Variant &value);
 
 // ---- RTF -------------------------------------------------------------------------------------
 
@@ -276,4 +280,5 @@ QString RtfToPlainText(const QString &rtf, int maximum = 0);
 /// RtfToPlainText without limit for RTF, else the text.
 QString PlainTextOf(const QString &text);
 /// A short one-line form of a memo for display.
-QString MemoDisplayText(const QString &text, int length, bool isRtf, const QString &suffix, bool lineFeedsToBlanks);
+QString MemoDisplayText(const QString &text, int length, bool isRtf, const QString &suffix,
+                        bool lineFeedsToBlanks);

@@ -20,15 +20,13 @@ QStringList SplitPieces(const QString &text, const QString &separators)
     QString piece;
     for (QChar c : text) {
         if (separators.contains(c)) {
-            if (!piece.isEmpty())
-                pieces << piece;
+            if (!piece.isEmpty()) pieces << piece;
             piece.clear();
         } else {
             piece += c;
         }
     }
-    if (!piece.isEmpty())
-        pieces << piece;
+    if (!piece.isEmpty()) pieces << piece;
     return pieces;
 }
 
@@ -63,10 +61,10 @@ bool TrimmedIsEmpty(const QString &text)
 bool IsSectionHeader(const QString &line, QString *name = nullptr)
 {
     const QString trimmed = line.trimmed();
-    if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('[')) || !trimmed.endsWith(QLatin1Char(']')))
+    if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('[')) ||
+        !trimmed.endsWith(QLatin1Char(']')))
         return false;
-    if (name)
-        *name = trimmed.mid(1, trimmed.size() - 2).trimmed();
+    if (name) *name = trimmed.mid(1, trimmed.size() - 2).trimmed();
     return true;
 }
 
@@ -130,17 +128,16 @@ void MultiSzToStrings(TStrings &list, const QByteArray &buffer)
     qsizetype at = 0;
     while (at < buffer.size()) {
         qsizetype end = buffer.indexOf('\0', at);
-        if (end < 0)
-            end = buffer.size();
-        if (end == at)
-            break; // the empty text ends the sequence
+        if (end < 0) end = buffer.size();
+        if (end == at) break; // the empty text ends the sequence
         texts << CodePageDecode(buffer.mid(at, end - at), 1251);
         at = end + 1;
     }
     Fill(list, texts);
 }
 
-bool SplitAtFirstDelimiter(const QString &text, const QString &delimiter, QString &left, QString &right)
+bool SplitAtFirstDelimiter(const QString &text, const QString &delimiter, QString &left,
+                           QString &right)
 {
     const qsizetype at = delimiter.isEmpty() ? -1 : text.indexOf(delimiter);
     if (at < 1) { // not found, or at position 1
@@ -156,11 +153,9 @@ bool SplitAtFirstDelimiter(const QString &text, const QString &delimiter, QStrin
 bool SplitAtDelimiter(const QString &text, const QString &delimiter, QString &left, QString &right)
 {
     const bool found = SplitAtFirstDelimiter(text.trimmed(), delimiter, left, right);
-    while (!left.isEmpty() && left.back().isSpace())
-        left.chop(1);
+    while (!left.isEmpty() && left.back().isSpace()) left.chop(1);
     qsizetype lead = 0;
-    while (lead < right.size() && right[lead].isSpace())
-        ++lead;
+    while (lead < right.size() && right[lead].isSpace()) ++lead;
     right.remove(0, lead);
     return found;
 }
@@ -199,33 +194,28 @@ QString RemoveListItem(const QString &listText, const QString &item)
     const QString wanted = item.trimmed();
     QStringList kept;
     for (const QString &piece : listText.split(QLatin1Char(';'))) {
-        if (!SameTextIgnoringCase(piece.trimmed(), wanted))
-            kept << piece;
+        if (!SameTextIgnoringCase(piece.trimmed(), wanted)) kept << piece;
     }
     QString result = kept.join(QLatin1Char(';'));
     QString trimChars = QStringLiteral(" ;");
     qsizetype lead = 0;
-    while (lead < result.size() && trimChars.contains(result[lead]))
-        ++lead;
+    while (lead < result.size() && trimChars.contains(result[lead])) ++lead;
     result.remove(0, lead);
-    while (!result.isEmpty() && trimChars.contains(result.back()))
-        result.chop(1);
+    while (!result.isEmpty() && trimChars.contains(result.back())) result.chop(1);
     return result;
 }
 
 QString JoinLines(const TStrings &list, const QString &separator)
 {
     QString result;
-    for (int i = 0; i < list.Count(); ++i)
-        AppendWithSep(result, list.Strings(i), separator);
+    for (int i = 0; i < list.Count(); ++i) AppendWithSep(result, list.Strings(i), separator);
     return result;
 }
 
 void ChopText(TStrings &list, const QString &text, int pieceLength)
 {
     list.Clear();
-    if (text.isEmpty() || pieceLength <= 0)
-        return;
+    if (text.isEmpty() || pieceLength <= 0) return;
     for (qsizetype at = 0; at < text.size(); at += pieceLength)
         list.Add(ZeroPad(text.mid(at, pieceLength), pieceLength));
 }
@@ -242,16 +232,14 @@ void ListNames(const TStrings &list, TStrings &target)
 {
     for (int i = 0; i < list.Count(); ++i) {
         const QString name = NameOfLine(list.Strings(i));
-        if (!name.isEmpty())
-            target.Add(name);
+        if (!name.isEmpty()) target.Add(name);
     }
 }
 
 void ListValues(const TStrings &list, TStrings &target)
 {
     for (int i = 0; i < list.Count(); ++i) {
-        if (!list.Strings(i).isEmpty())
-            target.Add(ValueOfPair(list.Strings(i)));
+        if (!list.Strings(i).isEmpty()) target.Add(ValueOfPair(list.Strings(i)));
     }
 }
 
@@ -260,8 +248,7 @@ void SplitNamesValues(const TStrings &list, TStrings &names, TStrings &values)
     for (int i = 0; i < list.Count(); ++i) {
         const QString line = list.Strings(i);
         const QString name = NameOfLine(line);
-        if (name.isEmpty())
-            continue;
+        if (name.isEmpty()) continue;
         names.Add(name);
         values.Add(ValueOfPair(line));
     }
@@ -308,8 +295,7 @@ QString FindValueByContainedKey(const TStrings &list, const QString &text)
 bool DeleteString(TStrings &list, const QString &line)
 {
     const int index = list.IndexOf(line);
-    if (index < 0)
-        return false;
+    if (index < 0) return false;
     list.Delete(index);
     return true;
 }
@@ -317,8 +303,7 @@ bool DeleteString(TStrings &list, const QString &line)
 bool DeleteName(TStrings &list, const QString &name)
 {
     const int index = list.IndexOfName(name);
-    if (index < 0)
-        return false;
+    if (index < 0) return false;
     list.Delete(index);
     return true;
 }
@@ -326,7 +311,8 @@ bool DeleteName(TStrings &list, const QString &name)
 void DeleteLastValue(TStrings &list, const QString &value)
 {
     for (int i = list.Count() - 1; i >= 0; --i) {
-        if (list.Strings(i).contains(QLatin1Char('=')) && SameTextIgnoringCase(ValueOfPair(list.Strings(i)), value)) {
+        if (list.Strings(i).contains(QLatin1Char('=')) &&
+            SameTextIgnoringCase(ValueOfPair(list.Strings(i)), value)) {
             list.Delete(i);
             return;
         }
@@ -336,8 +322,7 @@ void DeleteLastValue(TStrings &list, const QString &value)
 void DeleteEmptyLines(TStrings &list)
 {
     for (int i = list.Count() - 1; i >= 0; --i) {
-        if (list.Strings(i).isEmpty())
-            list.Delete(i);
+        if (list.Strings(i).isEmpty()) list.Delete(i);
     }
 }
 
@@ -345,8 +330,7 @@ void TrimEmptyLines(TStrings &list)
 {
     while (list.Count() > 0 && list.Strings(list.Count() - 1).isEmpty())
         list.Delete(list.Count() - 1);
-    while (list.Count() > 0 && list.Strings(0).isEmpty())
-        list.Delete(0);
+    while (list.Count() > 0 && list.Strings(0).isEmpty()) list.Delete(0);
 }
 
 std::unique_ptr<TStringList> NewTrimmedList(const TStrings &list)
@@ -354,8 +338,7 @@ std::unique_ptr<TStringList> NewTrimmedList(const TStrings &list)
     auto result = std::make_unique<TStringList>();
     for (int i = 0; i < list.Count(); ++i) {
         const QString line = list.Strings(i).trimmed();
-        if (!line.isEmpty())
-            result->Add(line);
+        if (!line.isEmpty()) result->Add(line);
     }
     return result;
 }
@@ -363,8 +346,7 @@ std::unique_ptr<TStringList> NewTrimmedList(const TStrings &list)
 int LastNonBlankIndex(const TStrings &list)
 {
     for (int i = list.Count() - 1; i >= 0; --i) {
-        if (!TrimmedIsEmpty(list.Strings(i)))
-            return i;
+        if (!TrimmedIsEmpty(list.Strings(i))) return i;
     }
     return -1;
 }
@@ -372,16 +354,14 @@ int LastNonBlankIndex(const TStrings &list)
 void DeleteByObjects(TStrings &list, const TStrings &other)
 {
     for (int i = list.Count() - 1; i >= 0; --i) {
-        if (other.IndexOfObject(list.Objects(i)) >= 0)
-            list.Delete(i);
+        if (other.IndexOfObject(list.Objects(i)) >= 0) list.Delete(i);
     }
 }
 
 int CommonPrefixCount(const TStrings &list, const TStrings &other)
 {
     int n = 0;
-    while (n < list.Count() && n < other.Count() && list.Strings(n) == other.Strings(n))
-        ++n;
+    while (n < list.Count() && n < other.Count() && list.Strings(n) == other.Strings(n)) ++n;
     return n;
 }
 
@@ -389,8 +369,9 @@ void NumberLines(TStrings &list, const QString &separator)
 {
     list.BeginUpdate();
     for (int i = 0; i < list.Count(); ++i)
-        list.SetStrings(i, QStringLiteral("%1%2 %3").arg(AlignText(QString::number(i + 1), atRight, 5), separator,
-                                                        list.Strings(i)));
+        list.SetStrings(i,
+                        QStringLiteral("%1%2 %3").arg(AlignText(QString::number(i + 1), atRight, 5),
+                                                      separator, list.Strings(i)));
     list.EndUpdate();
 }
 
@@ -404,18 +385,17 @@ void SplitToIndentedLines(TStrings &list, const QString &text, const QString &se
         qsizetype from = 0;
         for (;;) {
             const qsizetype at = text.indexOf(separator, from, Qt::CaseInsensitive);
-            if (at < 0)
-                break;
+            if (at < 0) break;
             parts << text.mid(from, at - from);
             from = at + separator.size();
         }
         parts << text.mid(from);
     }
-    for (int n = 0; n < parts.size(); ++n)
-        list.Add(QString(3 * n, QLatin1Char(' ')) + parts[n]);
+    for (int n = 0; n < parts.size(); ++n) list.Add(QString(3 * n, QLatin1Char(' ')) + parts[n]);
 }
 
-bool FindTextInList(const TStrings &list, const QString &text, bool ignoreCase, int start, int &index, int &position)
+bool FindTextInList(const TStrings &list, const QString &text, bool ignoreCase, int start,
+                    int &index, int &position)
 {
     const Qt::CaseSensitivity cs = ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
     for (int i = std::max(start, 0); i < list.Count(); ++i) {
@@ -433,11 +413,9 @@ bool FindTextInList(const TStrings &list, const QString &text, bool ignoreCase, 
 
 int ListAddOnce(QList<const void *> &list, const void *item)
 {
-    if (!item)
-        return -1;
+    if (!item) return -1;
     const qsizetype index = list.indexOf(item);
-    if (index >= 0)
-        return static_cast<int>(index);
+    if (index >= 0) return static_cast<int>(index);
     list.append(item);
     return static_cast<int>(list.size() - 1);
 }
@@ -451,8 +429,7 @@ int ForEachIniSection(const TStrings &list, const TIniSectionCallback &callback)
     bool inSection = false;
     bool stop = false;
     auto flush = [&] {
-        if (!inSection || stop)
-            return;
+        if (!inSection || stop) return;
         last = index;
         callback(index, name, lines, stop);
     };
@@ -461,13 +438,13 @@ int ForEachIniSection(const TStrings &list, const TIniSectionCallback &callback)
         QString header;
         if (IsSectionHeader(line, &header)) {
             flush();
-            if (stop)
-                break;
+            if (stop) break;
             ++index;
             name = header;
             lines.Clear();
             inSection = true;
-        } else if (inSection && line.contains(QLatin1Char('=')) && !line.trimmed().startsWith(QLatin1Char(';'))) {
+        } else if (inSection && line.contains(QLatin1Char('=')) &&
+                   !line.trimmed().startsWith(QLatin1Char(';'))) {
             lines.Add(line.trimmed());
         }
     }
@@ -477,8 +454,7 @@ int ForEachIniSection(const TStrings &list, const TIniSectionCallback &callback)
 
 QString ReadIniSection(const QString &fileName, const QString &section)
 {
-    if (!QFileInfo::exists(fileName))
-        return QString();
+    if (!QFileInfo::exists(fileName)) return QString();
     TStringList file;
     file.LoadFromFile(fileName);
     QString result;
@@ -494,33 +470,28 @@ QString ReadIniSection(const QString &fileName, const QString &section)
 void WriteIniSection(const QString &fileName, const QString &section, const QString &text)
 {
     TStringList file;
-    if (QFileInfo::exists(fileName))
-        file.LoadFromFile(fileName);
+    if (QFileInfo::exists(fileName)) file.LoadFromFile(fileName);
     // Find the section's header and the end of its lines.
     int header = -1;
     int end = file.Count();
     for (int i = 0; i < file.Count(); ++i) {
         QString name;
-        if (!IsSectionHeader(file.Strings(i), &name))
-            continue;
+        if (!IsSectionHeader(file.Strings(i), &name)) continue;
         if (header >= 0) {
             end = i;
             break;
         }
-        if (SameTextIgnoringCase(name, section))
-            header = i;
+        if (SameTextIgnoringCase(name, section)) header = i;
     }
     TStringList lines;
     lines.SetText(text);
     DeleteEmptyLines(lines);
     if (header >= 0) {
-        for (int i = end - 1; i > header; --i)
-            file.Delete(i);
+        for (int i = end - 1; i > header; --i) file.Delete(i);
         if (lines.Count() == 0) {
             file.Delete(header);
         } else {
-            for (int i = 0; i < lines.Count(); ++i)
-                file.Insert(header + 1 + i, lines.Strings(i));
+            for (int i = 0; i < lines.Count(); ++i) file.Insert(header + 1 + i, lines.Strings(i));
         }
     } else if (lines.Count() > 0) {
         file.Add(QLatin1Char('[') + section + QLatin1Char(']'));
@@ -535,14 +506,11 @@ QString FilterIndexExtension(const QString &filter, int n)
     // extension, the first entry's when n is out of range.
     const QStringList pieces = filter.split(QLatin1Char('|'));
     const int entries = static_cast<int>(pieces.size() / 2);
-    if (entries < 1)
-        return QString();
-    if (n < 1 || n > entries)
-        n = 1;
+    if (entries < 1) return QString();
+    if (n < 1 || n > entries) n = 1;
     const QString pattern = pieces[2 * n - 1].section(QLatin1Char(';'), 0, 0).trimmed();
     const qsizetype dot = pattern.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return QString();
+    if (dot < 0) return QString();
     const QString extension = pattern.mid(dot + 1);
     if (extension.contains(QLatin1Char('*')) || extension.contains(QLatin1Char('?')))
         return QString();

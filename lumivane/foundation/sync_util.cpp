@@ -19,19 +19,18 @@ namespace {
 
 [[noreturn]] void RaiseTimeout(const QString &name, int timeoutMs)
 {
-    throw EMutexTimeout(QStringLiteral("The lock \"%1\" was not released within %2 ms; the operation was not done")
-                            .arg(name)
-                            .arg(timeoutMs));
+    throw EMutexTimeout(
+        QStringLiteral("The lock \"%1\" was not released within %2 ms; the operation was not done")
+            .arg(name)
+            .arg(timeoutMs));
 }
 
 // Holds a mutex for a scope, raising on time-out.
-class Hold
-{
+class Hold {
 public:
     Hold(TNamedMutex &mutex, int timeoutMs) : m_mutex(mutex)
     {
-        if (!m_mutex.Acquire(timeoutMs))
-            RaiseTimeout(m_mutex.Name(), timeoutMs);
+        if (!m_mutex.Acquire(timeoutMs)) RaiseTimeout(m_mutex.Name(), timeoutMs);
     }
     ~Hold() { m_mutex.Release(); }
 
@@ -43,8 +42,7 @@ private:
 
 // ---- TAppLimit ------------------------------------------------------------------------------
 
-TAppLimit::TAppLimit(const QString &name, int timeoutMs)
-    : m_name(name), m_timeoutMs(timeoutMs)
+TAppLimit::TAppLimit(const QString &name, int timeoutMs) : m_name(name), m_timeoutMs(timeoutMs)
 {
     Lock();
     try {
@@ -60,22 +58,18 @@ TAppLimit::~TAppLimit()
 {
     m_marker.reset(); // the instance no longer counts
     if (m_mutex)
-        while (m_mutex->IsHeld())
-            m_mutex->Release();
+        while (m_mutex->IsHeld()) m_mutex->Release();
 }
 
 void TAppLimit::Lock()
 {
-    if (!m_mutex)
-        m_mutex = std::make_unique<TNamedMutex>(m_name);
-    if (!m_mutex->Acquire(m_timeoutMs))
-        RaiseTimeout(m_name, m_timeoutMs);
+    if (!m_mutex) m_mutex = std::make_unique<TNamedMutex>(m_name);
+    if (!m_mutex->Acquire(m_timeoutMs)) RaiseTimeout(m_name, m_timeoutMs);
 }
 
 void TAppLimit::Unlock()
 {
-    if (m_mutex)
-        m_mutex->Release();
+    if (m_mutex) m_mutex->Release();
 }
 
 bool TAppLimit::IsExceeded(int limit)
@@ -102,8 +96,7 @@ QString TMyMutex::MutexName(const QString &name)
 TMyMutex::TMyMutex(const QString &name, int timeoutMs)
     : m_mutex(std::make_unique<TNamedMutex>(MutexName(name)))
 {
-    if (!m_mutex->Acquire(timeoutMs))
-        RaiseTimeout(name, timeoutMs);
+    if (!m_mutex->Acquire(timeoutMs)) RaiseTimeout(name, timeoutMs);
 }
 
 TMyMutex::~TMyMutex()
@@ -135,8 +128,7 @@ void WriteLineFile(const QString &line, const QString &fileName)
 
 QString ReadFirstLine(const QString &fileName)
 {
-    if (fileName.isEmpty() || !QFileInfo::exists(fileName))
-        return QString();
+    if (fileName.isEmpty() || !QFileInfo::exists(fileName)) return QString();
     TLocalTextFile file;
     file.LoadFromFile(fileName);
     return file.Count() > 0 ? file.Strings(0) : QString();
@@ -148,8 +140,7 @@ TModalTrigger::TModalTrigger(QWidget *window)
     : m_active(QApplication::activeWindow()), m_focus(QApplication::focusWidget())
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w == window || !w->isWindow() || !w->isVisible() || !w->isEnabled())
-            continue;
+        if (w == window || !w->isWindow() || !w->isVisible() || !w->isEnabled()) continue;
         w->setEnabled(false);
         m_disabled.append(w);
     }
@@ -158,12 +149,9 @@ TModalTrigger::TModalTrigger(QWidget *window)
 TModalTrigger::~TModalTrigger()
 {
     for (const QPointer<QWidget> &w : m_disabled)
-        if (w)
-            w->setEnabled(true);
-    if (m_active)
-        m_active->activateWindow();
-    if (m_focus)
-        m_focus->setFocus();
+        if (w) w->setEnabled(true);
+    if (m_active) m_active->activateWindow();
+    if (m_focus) m_focus->setFocus();
 }
 
 // ---- waits ----------------------------------------------------------------------------------
@@ -175,11 +163,9 @@ bool WaitForObjectPumping(const std::function<TWaitResult(int ms)> &waitSlice, b
     for (;;) {
         result = waitSlice(50);
         QCoreApplication::processEvents();
-        if (result != TWaitResult::TimedOut)
-            break;
+        if (result != TWaitResult::TimedOut) break;
     }
-    if (result != TWaitResult::Signalled && raiseOnError)
-        RaiseOSError(errno != 0 ? errno : EIO);
+    if (result != TWaitResult::Signalled && raiseOnError) RaiseOSError(errno != 0 ? errno : EIO);
     return result == TWaitResult::Signalled;
 }
 
@@ -187,11 +173,10 @@ bool WaitForObjectPumping(QProcess &process, bool raiseOnError)
 {
     return WaitForObjectPumping(
         [&process](int ms) {
-            if (process.state() == QProcess::NotRunning)
-                return TWaitResult::Signalled;
-            if (process.waitForFinished(ms))
-                return TWaitResult::Signalled;
-            return process.state() == QProcess::NotRunning ? TWaitResult::Signalled : TWaitResult::TimedOut;
+            if (process.state() == QProcess::NotRunning) return TWaitResult::Signalled;
+            if (process.waitForFinished(ms)) return TWaitResult::Signalled;
+            return process.state() == QProcess::NotRunning ? TWaitResult::Signalled
+                                                           : TWaitResult::TimedOut;
         },
         raiseOnError);
 }
@@ -202,8 +187,8 @@ bool WaitForProcessIdle(QProcess &process, bool raiseOnError)
         process.waitForStarted(10);
         QCoreApplication::processEvents();
     }
-    const bool ok = process.state() == QProcess::Running || process.error() != QProcess::FailedToStart;
-    if (!ok && raiseOnError)
-        RaiseOSError(ECHILD);
+    const bool ok =
+        process.state() == QProcess::Running || process.error() != QProcess::FailedToStart;
+    if (!ok && raiseOnError) RaiseOSError(ECHILD);
     return ok;
 }

@@ -28,8 +28,7 @@ constexpr int SyncMutexTimeoutMs = 10000;
 
 // A cross-process instance limit: every TAppLimit of a name counts as one running instance
 // until it is freed (or its process dies).
-class TAppLimit
-{
+class TAppLimit {
 public:
     // Registers this instance under the lock. Raises EMutexTimeout or EOSError on failure.
     explicit TAppLimit(const QString &name, int timeoutMs = SyncMutexTimeoutMs);
@@ -53,8 +52,7 @@ private:
 
 // Holds the cross-process mutex named after any text (its CRC-32 in hex + "_mtx") for its
 // lifetime. Raises EMutexTimeout when the mutex is not free within the time-out.
-class TMyMutex
-{
+class TMyMutex {
 public:
     explicit TMyMutex(const QString &name, int timeoutMs = SyncMutexTimeoutMs);
     ~TMyMutex();
@@ -70,8 +68,7 @@ private:
 
 // A string list whose loading and saving hold the mutex of the file's path. Saving replaces
 // the file atomically.
-class TLocalTextFile : public TStringList
-{
+class TLocalTextFile : public TStringList {
 public:
     int MutexTimeoutMs = SyncMutexTimeoutMs;
 
@@ -87,8 +84,7 @@ QString ReadFirstLine(const QString &fileName);
 
 // While it lives, the application's other visible windows are disabled, as under a modal
 // dialog; afterwards they are enabled again and the former active window and focus return.
-class TModalTrigger
-{
+class TModalTrigger {
 public:
     explicit TModalTrigger(QWidget *window = nullptr);
     ~TModalTrigger();

@@ -11,11 +11,9 @@ std::unique_ptr<TInterim> g_interim;
 
 bool DeleteEntry(const TInterimItem &item)
 {
-    if (item.IsFile)
-        return DeleteFileIfExists(item.Path);
+    if (item.IsFile) return DeleteFileIfExists(item.Path);
     const QFileInfo info(item.Path);
-    if (!info.exists())
-        return true;
+    if (!info.exists()) return true;
     ClearFolder(item.Path, false);
     return QDir().rmdir(item.Path);
 }
@@ -31,19 +29,16 @@ TInterim::~TInterim()
 
 void TInterim::Register(const void *owner, const QString &path, bool isFile)
 {
-    if (!owner)
-        return;
+    if (!owner) return;
     for (const auto &item : m_items)
-        if (item->Owner == owner && item->Path == path)
-            return;
+        if (item->Owner == owner && item->Path == path) return;
     m_items.push_back(std::make_unique<TInterimItem>(owner, path, isFile));
 }
 
 QString TInterim::NewTempFile(const void *owner, const QString &fileName, bool reserve)
 {
     const QString name = MakeUniqueFileName(fileName, QString(), reserve, false);
-    if (!name.isEmpty())
-        RegisterFile(owner, name);
+    if (!name.isEmpty()) RegisterFile(owner, name);
     return name;
 }
 
@@ -65,8 +60,7 @@ QString TInterim::NewTestTempFile(const void *owner)
 void TInterim::Release(const void *owner, bool all)
 {
     for (size_t i = m_items.size(); i-- > 0;) {
-        if (!all && m_items[i]->Owner != owner)
-            continue;
+        if (!all && m_items[i]->Owner != owner) continue;
         if (DeleteEntry(*m_items[i]))
             m_items.erase(m_items.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -74,8 +68,7 @@ void TInterim::Release(const void *owner, bool all)
 
 void TInterim::ReleaseOwner(const void *owner)
 {
-    if (owner)
-        Release(owner, false);
+    if (owner) Release(owner, false);
 }
 
 void TInterim::ReleaseAll()
@@ -85,8 +78,7 @@ void TInterim::ReleaseAll()
 
 TInterim &GetInterim()
 {
-    if (!g_interim)
-        g_interim = std::make_unique<TInterim>();
+    if (!g_interim) g_interim = std::make_unique<TInterim>();
     return *g_interim;
 }
 

@@ -11,20 +11,17 @@
 #include <vector>
 
 // One registered path. The owner is only compared, never used.
-class TInterimItem : public TObject
-{
+class TInterimItem : public TObject {
 public:
     TInterimItem(const void *owner, const QString &path, bool isFile)
         : Owner(owner), Path(path), IsFile(isFile)
-    {
-    }
+    {}
     const void *Owner;
     QString Path;
     bool IsFile; // false: a folder
 };
 
-class TInterim : public TObject
-{
+class TInterim : public TObject {
 public:
     TInterim();
     ~TInterim() override; // releases every entry

@@ -33,9 +33,7 @@ bool IsVistaOrLater()
     return true;
 }
 
-void CheckWin2000OrLater()
-{
-}
+void CheckWin2000OrLater() {}
 
 bool IsAdminToken()
 {
@@ -56,14 +54,14 @@ bool EnablePrivilege(const QString &machine, const QString &privilegeName)
 
 bool EnableShutdownPrivilege(const QString &machine)
 {
-    return EnablePrivilege(machine, machine.isEmpty() ? QStringLiteral("SeShutdownPrivilege")
-                                                      : QStringLiteral("SeRemoteShutdownPrivilege"));
+    return EnablePrivilege(machine, machine.isEmpty()
+                                        ? QStringLiteral("SeShutdownPrivilege")
+                                        : QStringLiteral("SeRemoteShutdownPrivilege"));
 }
 
 QString UsersGroupName()
 {
-    if (::getgrnam("users"))
-        return QStringLiteral("users");
+    if (::getgrnam("users")) return QStringLiteral("users");
     const struct group *own = ::getgrgid(::getegid());
     return own ? QString::fromLocal8Bit(own->gr_name) : QString();
 }
@@ -72,50 +70,45 @@ void GrantUsersFullAccess(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
-        RaiseLastOSError(path);
+    if (::stat(native.constData(), &st) != 0) RaiseLastOSError(path);
     const QByteArray group = UsersGroupName().toLocal8Bit();
     if (const struct group *g = group.isEmpty() ? nullptr : ::getgrnam(group.constData()))
         // Only root or a member may hand a file to the group; without that right the folder
         // keeps its group and still gets the group's access below.
         (void)::chown(native.constData(), static_cast<uid_t>(-1), g->gr_gid);
     const mode_t mode = S_ISDIR(st.st_mode) ? 02770 : 0660;
-    if (::chmod(native.constData(), mode) != 0)
-        RaiseLastOSError(path);
+    if (::chmod(native.constData(), mode) != 0) RaiseLastOSError(path);
 }
 
 bool CheckOSResult(bool flag)
 {
-    if (!flag)
-        RaiseLastOSError();
+    if (!flag) RaiseLastOSError();
     return flag;
 }
 
 bool IsInvalidHandleError(const std::exception &e)
 {
-    if (const auto *os = dynamic_cast<const EOSError *>(&e))
-        return os->ErrorCode() == EBADF;
+    if (const auto *os = dynamic_cast<const EOSError *>(&e)) return os->ErrorCode() == EBADF;
     return QString::fromUtf8(e.what()).contains(QLatin1String("(6)"));
 }
 
 bool IsServiceRegistered(const QString &service, const QString &protocol)
 {
-    if (service.isEmpty())
-        return false;
+    if (service.isEmpty()) return false;
     const QByteArray name = service.toLocal8Bit();
     const QByteArray proto = protocol.toLocal8Bit();
     struct servent entry {};
     struct servent *found = nullptr;
     char buffer[4096];
-    ::getservbyname_r(name.constData(), proto.isEmpty() ? nullptr : proto.constData(), &entry, buffer, sizeof buffer, &found);
+    ::getservbyname_r(name.constData(), proto.isEmpty() ? nullptr : proto.constData(), &entry,
+                      buffer, sizeof buffer, &found);
     return found != nullptr;
 }
 
 void ServiceSynchronize()
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
-        return;
+    if (!app || QThread::currentThread() != app->thread()) return;
     // Queued calls from worker threads arrive as meta-call events.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
     ::sched_yield();
@@ -125,7 +118,8 @@ long double PerfCounterNow()
 {
     struct timespec ts {};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long double>(ts.tv_sec) * 1000.0L + static_cast<long double>(ts.tv_nsec) / 1.0e6L;
+    return static_cast<long double>(ts.tv_sec) * 1000.0L +
+           static_cast<long double>(ts.tv_nsec) / 1.0e6L;
 }
 
 long double PerfElapsedMs(long double start)

@@ -14,12 +14,12 @@
 
 class TPersistent;
 
-bool IsWinNT();                 // true
-bool IsWinVista();              // false: the exact version 6 does not exist here
-bool IsVistaOrLater();          // true
-void CheckWin2000OrLater();     // never raises here
-bool IsAdminToken();            // the effective user id is 0
-bool HasAdminRights();          // IsAdminToken
+bool IsWinNT();             // true
+bool IsWinVista();          // false: the exact version 6 does not exist here
+bool IsVistaOrLater();      // true
+void CheckWin2000OrLater(); // never raises here
+bool IsAdminToken();        // the effective user id is 0
+bool HasAdminRights();      // IsAdminToken
 // Linux grants no privileges on request: true only when the process runs as root (which holds
 // them all). The machine name is accepted for remote shutdown as for local.
 bool EnablePrivilege(const QString &machine, const QString &privilegeName);

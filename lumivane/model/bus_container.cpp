@@ -40,8 +40,7 @@ qint32 SystemLocaleId()
 {
     const QLocale::Language language = QLocale::system().language();
     for (const LanguageId &id : kLanguageIds)
-        if (id.language == language)
-            return qint32(0x0400 | id.primary);
+        if (id.language == language) return qint32(0x0400 | id.primary);
     return 0x0409;
 }
 
@@ -55,17 +54,16 @@ thread_local ThreadLocaleState threadLocale;
 const TPropInfo *LocaleProp(const TComponent *root)
 {
     const TPropInfo *prop = GetPropInfo(root, QStringLiteral("Locale"));
-    if (prop == nullptr)
-        return nullptr;
+    if (prop == nullptr) return nullptr;
     switch (prop->Kind()) {
-    case tkInteger:
-    case tkChar:
-    case tkEnumeration:
-    case tkWChar:
-    case tkInt64:
-        return prop;
-    default:
-        return nullptr;
+        case tkInteger:
+        case tkChar:
+        case tkEnumeration:
+        case tkWChar:
+        case tkInt64:
+            return prop;
+        default:
+            return nullptr;
     }
 }
 
@@ -89,8 +87,7 @@ QString ChangeFileExt(const QString &path, const QString &extension)
 {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash)
-        return path.left(dot) + extension;
+    if (dot > slash) return path.left(dot) + extension;
     return path + extension;
 }
 
@@ -120,10 +117,10 @@ void SetThreadLocaleId(qint32 lcid)
 // ---------------------------------------------------------------------------------------------
 // Loaders
 
-TMemoryLoader::TMemoryLoader(TStream *source, const TReaderError &onReadError, const QString &password)
+TMemoryLoader::TMemoryLoader(TStream *source, const TReaderError &onReadError,
+                             const QString &password)
     : Source(source), OnReadError(onReadError), Password(password)
-{
-}
+{}
 
 void TMemoryLoader::Load()
 {
@@ -165,16 +162,15 @@ void TMemoryLoader::ReadRoot(TComponent *root)
 {
     SetPosition(0);
     ReadResHeader(this);
-    if (LCID != 0 && LCID != ThreadLocaleId())
-        SetThreadLocaleId(LCID);
+    if (LCID != 0 && LCID != ThreadLocaleId()) SetThreadLocaleId(LCID);
     ReadComponentFromStream(this, root, OnReadError);
 }
 
 TInteractiveLoader::TInteractiveLoader(const QString &fileName, const TReaderError &onReadError,
                                        const QString &password)
-    : TFileStream(fileName, fmOpenRead | fmShareDenyWrite), OnReadError(onReadError), Password(password)
-{
-}
+    : TFileStream(fileName, fmOpenRead | fmShareDenyWrite), OnReadError(onReadError),
+      Password(password)
+{}
 
 void TInteractiveLoader::ReadRoot(TComponent *root)
 {
@@ -191,8 +187,7 @@ void WriteComponentFile(const QString &path, TComponent *root, const QString &pa
     if (path.isEmpty())
         throw EInvalidOperation(Format(QStringLiteral("Invalid file name - %s"), {path}));
     const QString folder = FolderOf(path);
-    if (!folder.isEmpty())
-        ForceFolder(folder);
+    if (!folder.isEmpty()) ForceFolder(folder);
     const QString temporary = ChangeFileExt(path, QStringLiteral(".$$$"));
     try {
         {
@@ -210,8 +205,7 @@ void WriteComponentFile(const QString &path, TComponent *root, const QString &pa
 void ReadComponentFile(const QString &path, TComponent *root, const QString &password,
                        const TReaderError &onReadError)
 {
-    if (path.isEmpty() || !QFile::exists(path))
-        return;
+    if (path.isEmpty() || !QFile::exists(path)) return;
     if (IsZqxFile(path)) {
         TFileStream file(path, fmOpenRead | fmShareDenyWrite);
         TMemoryStream binary;
@@ -229,8 +223,7 @@ void WriteComponentStream(TComponent *root, TStream &stream, const QString &pass
     qint32 lcid = 0;
     if (const TPropInfo *prop = LocaleProp(root)) {
         lcid = qint32(GetOrdProp(root, prop));
-        if (lcid != ThreadLocaleId())
-            SetThreadLocaleId(lcid);
+        if (lcid != ThreadLocaleId()) SetThreadLocaleId(lcid);
     }
 
     if (textForm) {
@@ -320,8 +313,7 @@ bool StripRootFolderBlock(TStrings &lines)
             break;
         }
     }
-    if (folderLine < 0)
-        return false;
+    if (folderLine < 0) return false;
     int endLine = -1;
     for (int i = folderLine + 1; i < lines.Count(); ++i) {
         if (lines.Strings(i).startsWith(QLatin1String("  end"))) {
@@ -329,12 +321,10 @@ bool StripRootFolderBlock(TStrings &lines)
             break;
         }
     }
-    if (endLine < 0)
-        return false;
+    if (endLine < 0) return false;
     lines.BeginUpdate();
     try {
-        for (int i = endLine; i >= 1; --i)
-            lines.Delete(i);
+        for (int i = endLine; i >= 1; --i) lines.Delete(i);
     } catch (...) {
         lines.EndUpdate();
         throw;

@@ -23,8 +23,7 @@ qint32 ThreadLocaleId();
 void SetThreadLocaleId(qint32 lcid);
 
 // Receives the expanded payload of a container and is the stream the root is read from.
-class TMemoryLoader : public TMemoryStream
-{
+class TMemoryLoader : public TMemoryStream {
 public:
     // source is not owned; it is read whole, from its position 0.
     TMemoryLoader(TStream *source, const TReaderError &onReadError, const QString &password);
@@ -38,7 +37,7 @@ public:
     // applies the header's locale and reads the root with the read-error handler.
     void ReadRoot(TComponent *root);
 
-    qint32 LCID = 0;           // 0: leave the thread locale alone
+    qint32 LCID = 0; // 0: leave the thread locale alone
     quint8 Kind = 0;
     quint8 Compression = 0;
     quint8 PasswordFlag = 0;
@@ -48,8 +47,7 @@ public:
 };
 
 // Opened on a container file for reading (sharing that denies writing).
-class TInteractiveLoader : public TFileStream
-{
+class TInteractiveLoader : public TFileStream {
 public:
     // Raises EFOpenError when the file cannot be opened.
     TInteractiveLoader(const QString &fileName, const TReaderError &onReadError,
@@ -78,7 +76,8 @@ void ReadComponentFile(const QString &path, TComponent *root, const QString &pas
 
 // Writes root into stream: binary form with the header at the stream's position 0, or the text
 // form at the stream's position.
-void WriteComponentStream(TComponent *root, TStream &stream, const QString &password, bool textForm);
+void WriteComponentStream(TComponent *root, TStream &stream, const QString &password,
+                          bool textForm);
 
 // Reads root from the whole stream (from its position 0) in the binary form or as a headerless
 // resource-form stream, without a password.

@@ -14,13 +14,13 @@
 namespace {
 
 // Format constants.
-constexpr int kWindow = 8192;          // match distances 1..8192
+constexpr int kWindow = 8192; // match distances 1..8192
 constexpr int kWindowMask = kWindow - 1;
 constexpr int kMinMatch = 3;
 constexpr int kMaxMatch = 256;
-constexpr int NC = 510;                // literals 0-255, match lengths 3-256 as 256-509
-constexpr int NP = 14;                 // distance classes
-constexpr int NT = 19;                 // code-length code
+constexpr int NC = 510; // literals 0-255, match lengths 3-256 as 256-509
+constexpr int NP = 14;  // distance classes
+constexpr int NT = 19;  // code-length code
 constexpr int kCBits = 9;
 constexpr int kPBits = 4;
 constexpr int kTBits = 5;
@@ -54,28 +54,24 @@ constexpr std::uint32_t kPairFlag = 0x20000000u;
 
 class DecodeTable {
 public:
-    DecodeTable(int rootBits, int alphabet)
-        : root_(rootBits), alphabet_(alphabet)
+    DecodeTable(int rootBits, int alphabet) : root_(rootBits), alphabet_(alphabet)
     {
         // Second-level tables: at most one per long code.
-        entries_.reserve((std::size_t(1) << rootBits) + std::size_t(alphabet) * (1u << (16 - rootBits)));
+        entries_.reserve((std::size_t(1) << rootBits) +
+                         std::size_t(alphabet) * (1u << (16 - rootBits)));
     }
 
     int RootBits() const { return root_; }
     const std::uint32_t *Data() const { return entries_.data(); }
 
-    void SetSingle(int symbol)
-    {
-        entries_.assign(std::size_t(1) << root_, std::uint32_t(symbol));
-    }
+    void SetSingle(int symbol) { entries_.assign(std::size_t(1) << root_, std::uint32_t(symbol)); }
 
     // Builds the canonical code from the lengths (0..16). Raises "Stream is corrupt" unless the
     // code space is exactly full; an all-zero list gives an empty code that fails when used.
     void Build(const std::uint8_t *lengths)
     {
         std::array<int, kMaxCodeLength + 1> count{};
-        for (int s = 0; s < alphabet_; ++s)
-            ++count[lengths[s]];
+        for (int s = 0; s < alphabet_; ++s) ++count[lengths[s]];
         count[0] = 0;
         std::uint32_t space = 0;
         for (int l = 1; l <= kMaxCodeLength; ++l)
@@ -85,8 +81,7 @@ public:
             return;
         }
         // An over-full code would make the table ambiguous, so only an exactly full one passes.
-        if (space != (1u << kMaxCodeLength))
-            ThrowCorrupt();
+        if (space != (1u << kMaxCodeLength)) ThrowCorrupt();
 
         std::array<std::uint32_t, kMaxCodeLength + 2> next{};
         std::uint32_t code = 0;
@@ -99,8 +94,7 @@ public:
         const int subBits = kMaxCodeLength - root_;
         for (int s = 0; s < alphabet_; ++s) {
             const int l = lengths[s];
-            if (l == 0)
-                continue;
+            if (l == 0) continue;
             const std::uint32_t c = next[l]++;
             const std::uint32_t entry = std::uint32_t(s) | (std::uint32_t(l) << 16);
             if (l <= root_) {
@@ -130,20 +124,16 @@ public:
         const std::vector<std::uint32_t> single(entries_.begin(), entries_.begin() + rootSize);
         for (std::size_t i = 0; i < rootSize; ++i) {
             const std::uint32_t e = single[i];
-            if (e & kSpecialFlags)
-                continue;
+            if (e & kSpecialFlags) continue;
             const std::uint32_t first = e & 0xFFFFu;
             const int l1 = int(e >> 16);
-            if (first >= 256 || l1 >= root_)
-                continue;
+            if (first >= 256 || l1 >= root_) continue;
             // The bits after the first code; a second code that fits in them is fully known.
             const std::uint32_t e2 = single[(std::uint32_t(i) << l1) & rootMask];
-            if (e2 & kSpecialFlags)
-                continue;
+            if (e2 & kSpecialFlags) continue;
             const std::uint32_t second = e2 & 0xFFFFu;
             const int l2 = int(e2 >> 16);
-            if (second >= 256 || l2 > root_ - l1)
-                continue;
+            if (second >= 256 || l2 > root_ - l1) continue;
             entries_[i] = first | second << 8 | std::uint32_t(l1 + l2) << 16 |
                           std::uint32_t(l1) << 21 | kPairFlag;
         }
@@ -162,8 +152,7 @@ class Expander {
 public:
     Expander(const std::uint8_t *data, std::size_t size)
         : start_(data), ip_(data), end_(data + size)
-    {
-    }
+    {}
 
     std::size_t BytesConsumed() const { return std::size_t(ip_ - start_); }
 
@@ -178,15 +167,13 @@ private:
         if (end_ - ip_ >= 8) {
             std::uint64_t v;
             std::memcpy(&v, ip_, 8);
-            if constexpr (std::endian::native == std::endian::little)
-                v = __builtin_bswap64(v);
+            if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
             bits_ |= v >> count_;
             ip_ += (63 - count_) >> 3;
             count_ |= 56;
             return;
         }
-        if (padBits_ > count_)
-            ThrowCorrupt();
+        if (padBits_ > count_) ThrowCorrupt();
         while (count_ <= 56) {
             std::uint64_t byte = 0;
             if (ip_ < end_)
@@ -200,8 +187,7 @@ private:
 
     void Ensure(int n)
     {
-        if (count_ < n)
-            Refill();
+        if (count_ < n) Refill();
     }
 
     std::uint32_t Peek(int n) const { return std::uint32_t(bits_ >> (64 - n)); }
@@ -227,13 +213,11 @@ private:
         const int root = table.RootBits();
         std::uint32_t e = t[bits_ >> (64 - root)];
         if (e & kSpecialFlags) {
-            if (e & kInvalidFlag)
-                ThrowCorrupt();
+            if (e & kInvalidFlag) ThrowCorrupt();
             const std::uint32_t low = std::uint32_t(bits_ >> (64 - kMaxCodeLength)) &
                                       ((1u << (kMaxCodeLength - root)) - 1);
             e = t[(e & 0xFFFFu) + low];
-            if (e & kInvalidFlag)
-                ThrowCorrupt();
+            if (e & kInvalidFlag) ThrowCorrupt();
         }
         Skip(int((e >> 16) & 31));
         return int(e & 0xFFFFu);
@@ -253,8 +237,7 @@ private:
     void ReadBlockHeader();
     void CheckEnd()
     {
-        if (padBits_ > count_)
-            ThrowCorrupt();
+        if (padBits_ > count_) ThrowCorrupt();
     }
 
     const std::uint8_t *start_;
@@ -274,13 +257,11 @@ void Expander::ReadPtLengths(DecodeTable &table, int alphabet, int countBits, in
     const int n = int(Get(countBits));
     if (n == 0) {
         const int symbol = int(Get(countBits));
-        if (symbol >= alphabet)
-            ThrowCorrupt();
+        if (symbol >= alphabet) ThrowCorrupt();
         table.SetSingle(symbol);
         return;
     }
-    if (n > alphabet)
-        ThrowCorrupt();
+    if (n > alphabet) ThrowCorrupt();
     std::array<std::uint8_t, NT> lengths{};
     int i = 0;
     while (i < n) {
@@ -290,16 +271,14 @@ void Expander::ReadPtLengths(DecodeTable &table, int alphabet, int countBits, in
         if (length == 7) {
             while (bits_ >> 63) {
                 Skip(1);
-                if (++length > kMaxCodeLength)
-                    ThrowCorrupt();
+                if (++length > kMaxCodeLength) ThrowCorrupt();
             }
             Skip(1);
         }
         lengths[std::size_t(i++)] = std::uint8_t(length);
         if (i == special) {
             int zeros = int(Get(2));
-            while (zeros-- > 0 && i < alphabet)
-                lengths[std::size_t(i++)] = 0;
+            while (zeros-- > 0 && i < alphabet) lengths[std::size_t(i++)] = 0;
         }
     }
     table.Build(lengths.data());
@@ -310,13 +289,11 @@ void Expander::ReadCLengths()
     const int n = int(Get(kCBits));
     if (n == 0) {
         const int symbol = int(Get(kCBits));
-        if (symbol >= NC)
-            ThrowCorrupt();
+        if (symbol >= NC) ThrowCorrupt();
         cTable_.SetSingle(symbol);
         return;
     }
-    if (n > NC)
-        ThrowCorrupt();
+    if (n > NC) ThrowCorrupt();
     std::array<std::uint8_t, NC> lengths{};
     int i = 0;
     while (i < n) {
@@ -328,9 +305,8 @@ void Expander::ReadCLengths()
                 run = int(Get(4)) + 3;
             else if (t == 2)
                 run = int(Get(kCBits)) + 20;
-            if (i + run > NC)
-                ThrowCorrupt();
-            i += run;  // the lengths are zero already
+            if (i + run > NC) ThrowCorrupt();
+            i += run; // the lengths are zero already
         } else {
             lengths[std::size_t(i++)] = std::uint8_t(t - 2);
         }
@@ -350,8 +326,8 @@ void Expander::ReadBlockHeader()
 // Decodes symbols into out[op..] until pieceEnd is reached or passed (by at most one match).
 // The bit buffer lives in locals here: stores into the output could otherwise alias the
 // members and force them through memory on every byte.
-std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op, const std::size_t pieceEnd,
-                                  const std::uint64_t base)
+std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op,
+                                  const std::size_t pieceEnd, const std::uint64_t base)
 {
     std::uint64_t bits = bits_;
     int count = count_;
@@ -393,8 +369,7 @@ std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op, const
             if (end_ - ip >= 8) {
                 std::uint64_t v;
                 std::memcpy(&v, ip, 8);
-                if constexpr (std::endian::native == std::endian::little)
-                    v = __builtin_bswap64(v);
+                if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
                 bits |= v >> count;
                 ip += (63 - count) >> 3;
                 count |= 56;
@@ -462,16 +437,13 @@ std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op, const
         std::uint8_t *dst = out + op;
         const std::uint8_t *src = dst - dist;
         if (dist >= 16) {
-            for (std::size_t k = 0; k < len; k += 16)
-                std::memcpy(dst + k, src + k, 16);
+            for (std::size_t k = 0; k < len; k += 16) std::memcpy(dst + k, src + k, 16);
         } else if (dist >= 8) {
-            for (std::size_t k = 0; k < len; k += 8)
-                std::memcpy(dst + k, src + k, 8);
+            for (std::size_t k = 0; k < len; k += 8) std::memcpy(dst + k, src + k, 8);
         } else if (dist == 1) {
             std::memset(dst, *src, len);
         } else {
-            for (std::size_t k = 0; k < len; ++k)
-                dst[k] = src[k];
+            for (std::size_t k = 0; k < len; ++k) dst[k] = src[k];
         }
         op += len;
     }
@@ -499,8 +471,7 @@ std::uint64_t Expander::RunDirect(TMemoryStream &memory, std::uint64_t total,
     constexpr std::uint64_t kChunk = std::uint64_t(1) << 20;
     constexpr std::uint64_t kTail = std::uint64_t(1) << 16;
     constexpr qint64 kSlack = kMaxMatch + 32;
-    if (total <= kTail)
-        return 0;
+    if (total <= kTail) return 0;
     const std::uint64_t directEnd = total - kTail;
     const qint64 start = memory.Position();
     const qint64 oldSize = memory.Size();
@@ -509,18 +480,15 @@ std::uint64_t Expander::RunDirect(TMemoryStream &memory, std::uint64_t total,
         while (op < directEnd) {
             const std::uint64_t pieceEnd = std::min(op + kChunk, directEnd);
             const qint64 need = start + qint64(pieceEnd) + kSlack;
-            if (memory.Size() < need)
-                memory.SetSize(need);
+            if (memory.Size() < need) memory.SetSize(need);
             auto *out = reinterpret_cast<std::uint8_t *>(memory.Memory()) + start;
             op = DecodePiece(out, std::size_t(op), std::size_t(pieceEnd), 0);
-            if (progress)
-                progress(callerValue, sourceBase + qint64(BytesConsumed()));
+            if (progress) progress(callerValue, sourceBase + qint64(BytesConsumed()));
         }
     } catch (...) {
         // Keep what was decoded in whole pieces; drop the room made for the rest.
         const qint64 keep = std::max(oldSize, start + qint64(op));
-        if (memory.Size() > keep)
-            memory.SetSize(keep);
+        if (memory.Size() > keep) memory.SetSize(keep);
         memory.SetPosition(start + qint64(op));
         throw;
     }
@@ -539,15 +507,15 @@ void Expander::RunBuffered(TStream &target, std::uint64_t done, std::uint64_t to
     std::vector<std::uint8_t> buffer(kFlushAt + kMaxMatch + 32);
     std::uint8_t *const out = buffer.data();
 
-    std::size_t op = 0;          // next output index in the buffer
+    std::size_t op = 0; // next output index in the buffer
     if (done > 0) {
         // The history is what the direct path wrote last.
         auto &memory = static_cast<TMemoryStream &>(target);
         op = std::size_t(std::min<std::uint64_t>(kWindow, done));
         std::memcpy(out, memory.Memory() + memory.Position() - qint64(op), op);
     }
-    std::size_t written = op;    // buffer index up to which bytes went to the target
-    std::uint64_t base = done - op;  // absolute output position of buffer[0]
+    std::size_t written = op;       // buffer index up to which bytes went to the target
+    std::uint64_t base = done - op; // absolute output position of buffer[0]
 
     while (base + op < total) {
         const std::size_t pieceEnd = std::size_t(std::min<std::uint64_t>(kFlushAt, total - base));
@@ -562,8 +530,7 @@ void Expander::RunBuffered(TStream &target, std::uint64_t done, std::uint64_t to
         // The piece is full: hand it over and keep the last window as history. Bytes a match
         // wrote past the piece end move along with it.
         target.WriteBuffer(out + written, qint64(op - written));
-        if (progress)
-            progress(callerValue, sourceBase + qint64(BytesConsumed()));
+        if (progress) progress(callerValue, sourceBase + qint64(BytesConsumed()));
         const std::size_t keep = kWindow;
         const std::size_t from = op - keep;
         std::memmove(out, out + from, keep);
@@ -572,8 +539,7 @@ void Expander::RunBuffered(TStream &target, std::uint64_t done, std::uint64_t to
         written = keep;
     }
     CheckEnd();
-    if (progress)
-        progress(callerValue, sourceBase + qint64(BytesConsumed()));
+    if (progress) progress(callerValue, sourceBase + qint64(BytesConsumed()));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -587,24 +553,22 @@ int MakeLengths(const std::uint32_t *freq, int n, std::uint8_t *lengths, int &si
     std::vector<std::pair<std::uint32_t, int>> leaves;
     leaves.reserve(std::size_t(n));
     for (int s = 0; s < n; ++s)
-        if (freq[s] != 0)
-            leaves.emplace_back(freq[s], s);
+        if (freq[s] != 0) leaves.emplace_back(freq[s], s);
     single = leaves.empty() ? 0 : leaves.front().second;
     const int m = int(leaves.size());
-    if (m < 2)
-        return m;
+    if (m < 2) return m;
     std::sort(leaves.begin(), leaves.end());
 
     // Two-queue Huffman: leaves in ascending order, internal nodes as they are made (also
     // ascending). Nodes 0..m-1 are leaves, m..2m-2 internal.
     std::vector<std::uint64_t> weight(std::size_t(2 * m - 1));
     std::vector<int> parent(std::size_t(2 * m - 1), -1);
-    for (int i = 0; i < m; ++i)
-        weight[std::size_t(i)] = leaves[std::size_t(i)].first;
+    for (int i = 0; i < m; ++i) weight[std::size_t(i)] = leaves[std::size_t(i)].first;
     int nextLeaf = 0;
     int nextInternal = m;
     auto takeSmallest = [&](int made) {
-        if (nextLeaf < m && (nextInternal >= made || weight[std::size_t(nextLeaf)] <= weight[std::size_t(nextInternal)]))
+        if (nextLeaf < m && (nextInternal >= made ||
+                             weight[std::size_t(nextLeaf)] <= weight[std::size_t(nextInternal)]))
             return nextLeaf++;
         return nextInternal++;
     };
@@ -648,8 +612,7 @@ int MakeLengths(const std::uint32_t *freq, int n, std::uint8_t *lengths, int &si
 void MakeCodes(const std::uint8_t *lengths, int n, std::uint16_t *codes)
 {
     std::array<int, kMaxCodeLength + 1> count{};
-    for (int s = 0; s < n; ++s)
-        ++count[lengths[s]];
+    for (int s = 0; s < n; ++s) ++count[lengths[s]];
     count[0] = 0;
     std::array<std::uint32_t, kMaxCodeLength + 1> next{};
     std::uint32_t code = 0;
@@ -657,8 +620,7 @@ void MakeCodes(const std::uint8_t *lengths, int n, std::uint16_t *codes)
         code = (code + std::uint32_t(count[std::size_t(l - 1)])) << 1;
         next[std::size_t(l)] = code;
     }
-    for (int s = 0; s < n; ++s)
-        codes[s] = lengths[s] ? std::uint16_t(next[lengths[s]]++) : 0;
+    for (int s = 0; s < n; ++s) codes[s] = lengths[s] ? std::uint16_t(next[lengths[s]]++) : 0;
 }
 
 class BitWriter {
@@ -678,8 +640,7 @@ public:
             p[2] = std::uint8_t(word >> 8);
             p[3] = std::uint8_t(word);
             used_ += 4;
-            if (used_ >= kFlushSize)
-                Flush();
+            if (used_ >= kFlushSize) Flush();
         }
     }
 
@@ -699,8 +660,7 @@ private:
 
     void Flush()
     {
-        if (used_ != 0)
-            target_.WriteBuffer(buffer_.data(), qint64(used_));
+        if (used_ != 0) target_.WriteBuffer(buffer_.data(), qint64(used_));
         used_ = 0;
     }
 
@@ -744,8 +704,7 @@ private:
 
     void Insert(std::size_t pos)
     {
-        if (pos + kMinMatch > size_)
-            return;
+        if (pos + kMinMatch > size_) return;
         const std::uint32_t h = Hash(pos);
         prev_[pos & kWindowMask] = head_[h];
         head_[h] = std::uint32_t(pos + 1);
@@ -776,8 +735,7 @@ private:
     void Account(int bytes)
     {
         if ((symbols_.size() & 7) == 0) {
-            if (blockBytes_ >= 16360)
-                SendBlock();
+            if (blockBytes_ >= 16360) SendBlock();
             blockBytes_ += 1;
         }
         blockBytes_ += bytes;
@@ -809,8 +767,7 @@ int Compressor::FindMatch(std::size_t pos, int atLeast, std::size_t &distance) c
 {
     const std::size_t left = size_ - pos;
     const int maxLen = int(std::min<std::size_t>(kMaxMatch, left));
-    if (maxLen < kMinMatch || atLeast >= maxLen)
-        return 0;
+    if (maxLen < kMinMatch || atLeast >= maxLen) return 0;
     int best = atLeast;
     int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
     const std::uint8_t *const cur = in_ + pos;
@@ -818,8 +775,7 @@ int Compressor::FindMatch(std::size_t pos, int atLeast, std::size_t &distance) c
     std::uint32_t candidate = head_[Hash(pos)];
     while (candidate != 0 && chain-- > 0) {
         const std::size_t cpos = candidate - 1;
-        if (cpos < limit)
-            break;
+        if (cpos < limit) break;
         const std::uint8_t *const ref = in_ + cpos;
         // The byte that would make it longer than the best is the quickest to refute.
         if (ref[best] == cur[best] && ref[0] == cur[0] && ref[1] == cur[1]) {
@@ -835,16 +791,13 @@ int Compressor::FindMatch(std::size_t pos, int atLeast, std::size_t &distance) c
                 }
                 len += 8;
             }
-            while (len < maxLen && ref[len] == cur[len])
-                ++len;
+            while (len < maxLen && ref[len] == cur[len]) ++len;
         measured:
-            if (len > maxLen)
-                len = maxLen;
+            if (len > maxLen) len = maxLen;
             if (len > best) {
                 best = len;
                 distance = pos - cpos;
-                if (len >= kNiceLength || len >= maxLen)
-                    break;
+                if (len >= kNiceLength || len >= maxLen) break;
             }
         }
         candidate = prev_[cpos & kWindowMask];
@@ -856,31 +809,28 @@ void Compressor::Run(const TCodecProgress &progress, void *callerValue, qint64 s
 {
     constexpr std::size_t kProgressStep = 8192;
     std::size_t nextProgress = kProgressStep;
-    int prevLen = 0;              // match found at pos - 1 (when a byte is pending)
+    int prevLen = 0; // match found at pos - 1 (when a byte is pending)
     std::size_t prevDist = 0;
-    bool pending = false;         // the byte at pos - 1 is not coded yet
+    bool pending = false; // the byte at pos - 1 is not coded yet
     std::size_t pos = 0;
     while (pos < size_) {
         std::size_t dist = 0;
         int len = 0;
         if (!pending || prevLen < kLazyLength) {
             len = FindMatch(pos, pending ? std::max(prevLen, kMinMatch - 1) : kMinMatch - 1, dist);
-            if (len == kMinMatch && dist > kTooFar)
-                len = 0;
+            if (len == kMinMatch && dist > kTooFar) len = 0;
         }
         Insert(pos);
         if (pending && prevLen >= kMinMatch && len <= prevLen) {
             // The match at pos - 1 is at least as good as the one here: take it.
             Match(prevLen, prevDist);
             const std::size_t end = pos - 1 + std::size_t(prevLen);
-            for (std::size_t p = pos + 1; p < end; ++p)
-                Insert(p);
+            for (std::size_t p = pos + 1; p < end; ++p) Insert(p);
             pos = end;
             pending = false;
             prevLen = 0;
         } else {
-            if (pending)
-                Literal(in_[pos - 1]);
+            if (pending) Literal(in_[pos - 1]);
             pending = true;
             prevLen = len;
             prevDist = dist;
@@ -891,10 +841,8 @@ void Compressor::Run(const TCodecProgress &progress, void *callerValue, qint64 s
             nextProgress = pos + kProgressStep;
         }
     }
-    if (pending)
-        Literal(in_[size_ - 1]);
-    if (!symbols_.empty())
-        SendBlock();
+    if (pending) Literal(in_[size_ - 1]);
+    if (!symbols_.empty()) SendBlock();
     writer_.Finish();
 }
 
@@ -902,8 +850,7 @@ void Compressor::WritePtLengths(const std::uint8_t *lengths, int alphabet, int c
                                 int special)
 {
     int n = alphabet;
-    while (n > 0 && lengths[n - 1] == 0)
-        --n;
+    while (n > 0 && lengths[n - 1] == 0) --n;
     writer_.Put(countBits, std::uint32_t(n));
     int i = 0;
     while (i < n) {
@@ -913,8 +860,7 @@ void Compressor::WritePtLengths(const std::uint8_t *lengths, int alphabet, int c
         else
             writer_.Put(k - 3, (1u << (k - 3)) - 2);
         if (i == special) {
-            while (i < 6 && lengths[i] == 0)
-                ++i;
+            while (i < 6 && lengths[i] == 0) ++i;
             writer_.Put(2, std::uint32_t(i - 3));
         }
     }
@@ -923,8 +869,7 @@ void Compressor::WritePtLengths(const std::uint8_t *lengths, int alphabet, int c
 void Compressor::WriteCLengths()
 {
     int n = NC;
-    while (n > 0 && cLen_[std::size_t(n - 1)] == 0)
-        --n;
+    while (n > 0 && cLen_[std::size_t(n - 1)] == 0) --n;
     writer_.Put(kCBits, std::uint32_t(n));
     auto putT = [&](int t) { writer_.Put(tLen_[std::size_t(t)], tCode_[std::size_t(t)]); };
     int i = 0;
@@ -940,8 +885,7 @@ void Compressor::WriteCLengths()
             ++run;
         }
         if (run <= 2) {
-            for (int r = 0; r < run; ++r)
-                putT(0);
+            for (int r = 0; r < run; ++r) putT(0);
         } else if (run <= 18) {
             putT(1);
             writer_.Put(4, std::uint32_t(run - 3));
@@ -966,8 +910,7 @@ void Compressor::SendBlock()
         // Frequencies of the code-length code over the C length list, as WriteCLengths sends it.
         tFreq_.fill(0);
         int n = NC;
-        while (n > 0 && cLen_[std::size_t(n - 1)] == 0)
-            --n;
+        while (n > 0 && cLen_[std::size_t(n - 1)] == 0) --n;
         int i = 0;
         while (i < n) {
             const int k = cLen_[std::size_t(i++)];
@@ -1022,13 +965,11 @@ void Compressor::SendBlock()
     for (const std::uint32_t s : symbols_) {
         const std::uint32_t c = s & 0xFFFFu;
         writer_.Put(cLen_[c], cCode_[c]);
-        if (c < 256)
-            continue;
+        if (c < 256) continue;
         const std::uint32_t d = s >> 16;
         const int j = std::bit_width(d);
         writer_.Put(pLen_[std::size_t(j)], pCode_[std::size_t(j)]);
-        if (j > 1)
-            writer_.Put(j - 1, d & ((1u << (j - 1)) - 1));
+        if (j > 1) writer_.Put(j - 1, d & ((1u << (j - 1)) - 1));
     }
 
     symbols_.clear();
@@ -1064,19 +1005,16 @@ void ExpandStream(TMemoryStream &source, TStream &target, const TCodecProgress &
 {
     const qint64 position = source.Position();
     const qint64 size = source.Size();
-    if (size - position < 4)
-        ThrowCorrupt();
+    if (size - position < 4) ThrowCorrupt();
     const auto *data = reinterpret_cast<const std::uint8_t *>(source.Memory()) + position;
     const qint32 declared = qint32(std::uint32_t(data[0]) | std::uint32_t(data[1]) << 8 |
                                    std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 24);
-    if (declared < 0)
-        ThrowCorrupt();
+    if (declared < 0) ThrowCorrupt();
     const std::size_t streamBytes = std::size_t(size - position - 4);
     if (declared > 0) {
         // The stated length must be within what the bit stream could produce at best.
         const std::uint64_t blocks = std::uint64_t(streamBytes) * 8 / kMinBlockBits;
-        if (std::uint64_t(declared) > blocks * kMaxBlockOutput)
-            ThrowCorrupt();
+        if (std::uint64_t(declared) > blocks * kMaxBlockOutput) ThrowCorrupt();
         auto expander = std::make_unique<Expander>(data + 4, streamBytes);
         expander->Run(std::uint32_t(declared), target, progress, callerValue, position + 4);
     }

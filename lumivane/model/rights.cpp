@@ -62,8 +62,7 @@ LV_PUBLISHED(TEditAccount, TAccount)
 void TEditAccount::Assign(TPersistent *source)
 {
     TAccount::Assign(source);
-    if (auto *other = dynamic_cast<TEditAccount *>(source))
-        m_delay->Assign(other->Delay());
+    if (auto *other = dynamic_cast<TEditAccount *>(source)) m_delay->Assign(other->Delay());
 }
 
 // ---- Delay -----------------------------------------------------------------------------------
@@ -76,8 +75,7 @@ LV_PUBLISHED(TDataDelay, TAssignable)
 
 quint32 TDataDelay::CurrentDelay(quint32 nowTick) const
 {
-    if (!m_hasWaited)
-        return m_MilliSec1;
+    if (!m_hasWaited) return m_MilliSec1;
     // Absolute difference, so that a tick count that wrapped around still measures a span.
     const quint32 passed = nowTick >= m_lastTick ? nowTick - m_lastTick : m_lastTick - nowTick;
     return passed > std::max(m_MilliSec1, m_MilliSec2) ? m_MilliSec1 : m_MilliSec2;
@@ -96,12 +94,10 @@ void TDataDelay::MarkWaited(quint32 nowTick)
 
 bool TDataDelay::Wait()
 {
-    if (!IsActive())
-        return false;
+    if (!IsActive()) return false;
     const quint32 delay = CurrentDelay();
     const bool hourglass = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) != nullptr;
-    if (hourglass)
-        QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    if (hourglass) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     bool broken = false;
     if (DelayWaitHook) {
         broken = DelayWaitHook(delay);
@@ -112,10 +108,8 @@ bool TDataDelay::Wait()
             QThread::msleep(std::min<qint64>(10, std::max<qint64>(0, deadline.remainingTime())));
         }
     }
-    if (hourglass)
-        QGuiApplication::restoreOverrideCursor();
-    if (broken)
-        GetPrompter()->Fail({m_message});
+    if (hourglass) QGuiApplication::restoreOverrideCursor();
+    if (broken) GetPrompter()->Fail({m_message});
     MarkWaited(TickCount());
     return broken;
 }
@@ -135,8 +129,7 @@ TProPermission::TProPermission(TProtected *owner) : TOwnedAssignable(owner) {}
 
 TProPermission::~TProPermission()
 {
-    for (TAccount *account : m_accountList)
-        delete account;
+    for (TAccount *account : m_accountList) delete account;
 }
 
 bool TProPermission::IsExpired() const
@@ -147,8 +140,7 @@ bool TProPermission::IsExpired() const
             host->RunTaskFor(task);
             const Variant result = task->ResultValue();
             // A test that leaves no usable result reports expiry.
-            if (result.IsNull() || result.IsEmpty())
-                return true;
+            if (result.IsNull() || result.IsEmpty()) return true;
             try {
                 return result.AsBoolean();
             } catch (const Exception &) {
@@ -161,10 +153,8 @@ bool TProPermission::IsExpired() const
 
 bool TProPermission::ApplyExpiry()
 {
-    if (!IsExpired())
-        return false;
-    for (TAccount *account : m_accountList)
-        account->Deny();
+    if (!IsExpired()) return false;
+    for (TAccount *account : m_accountList) account->Deny();
     return true;
 }
 
@@ -195,8 +185,7 @@ LV_PUBLISHED(TBusPermission, TVProPermission)
 
 void TBusPermission::SetLockMacros(bool value)
 {
-    if (value == m_lockMacros)
-        return;
+    if (value == m_lockMacros) return;
     m_lockMacros = value;
     if (value) {
         if (auto *bus = dynamic_cast<IPermissionBus *>(Owner()); bus && bus->TaskCount() > 0)
@@ -208,8 +197,7 @@ bool TBusPermission::ApplyExpiry()
 {
     const bool expired = TVProPermission::ApplyExpiry();
     if (expired) {
-        if (auto *host = dynamic_cast<IExpiryHost *>(Owner()))
-            host->PermissionExpired();
+        if (auto *host = dynamic_cast<IExpiryHost *>(Owner())) host->PermissionExpired();
     }
     return expired;
 }

@@ -18,8 +18,7 @@ LV_DECLARE_SET(TApplicants, TApplicant);
 TApplicant CurrentApplicant();
 
 /// What a permission needs to know of the bus it is made in (the bus implements it).
-class IPermissionBus
-{
+class IPermissionBus {
 public:
     virtual ~IPermissionBus() = default;
     /// The program's configuration bus.
@@ -33,8 +32,7 @@ public:
 };
 
 /// One right: the applicants that hold it.
-class TAccount : public TPersistent
-{
+class TAccount : public TPersistent {
     LV_CLASS(TAccount)
 
 public:
@@ -52,16 +50,14 @@ protected:
 };
 
 /// A right that nobody holds until it is given.
-class TNegAccount : public TAccount
-{
+class TNegAccount : public TAccount {
     LV_CLASS(TNegAccount)
 public:
     TNegAccount() { m_access = {}; }
 };
 
 /// A pause before an edit, insertion or deletion is posted.
-class TDataDelay : public TAssignable
-{
+class TDataDelay : public TAssignable {
     LV_CLASS(TDataDelay)
     LV_SETTING(quint32, MilliSec1, 0)
     LV_SETTING(quint32, MilliSec2, 0)
@@ -101,8 +97,7 @@ extern std::function<bool(quint32 milliseconds)> DelayWaitHook;
 quint32 TickCount();
 
 /// An account with a delay.
-class TEditAccount : public TAccount
-{
+class TEditAccount : public TAccount {
     LV_CLASS(TEditAccount)
 
 public:
@@ -116,8 +111,7 @@ private:
 };
 
 /// A settings object that belongs to a protected object.
-class TOwnedAssignable : public TAssignable
-{
+class TOwnedAssignable : public TAssignable {
     LV_CLASS(TOwnedAssignable)
 
 public:
@@ -129,16 +123,22 @@ private:
 };
 
 // An account property: the getter answers the owned account, the setter assigns into it.
-#define LV_ACCOUNT(Class, Name)                                                                   \
-public:                                                                                           \
-    Class *Name() const { return m_##Name; }                                                      \
-    void Set##Name(Class *value) { m_##Name->Assign(value); }                                     \
-private:                                                                                          \
+#define LV_ACCOUNT(Class, Name)                                                                    \
+public:                                                                                            \
+    Class *Name() const                                                                            \
+    {                                                                                              \
+        return m_##Name;                                                                           \
+    }                                                                                              \
+    void Set##Name(Class *value)                                                                   \
+    {                                                                                              \
+        m_##Name->Assign(value);                                                                   \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
     Class *m_##Name = NewAccount<Class>();
 
 /// The base of permission objects: a deny time and the Setup and Remove rights.
-class TProPermission : public TOwnedAssignable
-{
+class TProPermission : public TOwnedAssignable {
     LV_CLASS(TProPermission)
 
 public:
@@ -164,7 +164,8 @@ public:
     const std::vector<TAccount *> &Accounts() const { return m_accountList; }
 
 protected:
-    template <class A> A *NewAccount()
+    template <class A>
+    A *NewAccount()
     {
         auto *account = new A;
         m_accountList.push_back(account);
@@ -179,16 +180,14 @@ private:
 };
 
 /// A permission with a View right.
-class TVProPermission : public TProPermission
-{
+class TVProPermission : public TProPermission {
     LV_CLASS(TVProPermission)
     LV_ACCOUNT(TAccount, View)
 public:
     explicit TVProPermission(TProtected *owner) : TProPermission(owner) {}
 };
 
-class TBusPermission : public TVProPermission
-{
+class TBusPermission : public TVProPermission {
     LV_CLASS(TBusPermission)
     LV_ACCOUNT(TAccount, Enter)
     LV_ACCOUNT(TNegAccount, Extend)
@@ -210,8 +209,7 @@ private:
     bool m_lockMacros = false;
 };
 
-class TNodePermission : public TVProPermission
-{
+class TNodePermission : public TVProPermission {
     LV_CLASS(TNodePermission)
     LV_ACCOUNT(TAccount, Drop)
     LV_ACCOUNT(TAccount, TuneDrop)
@@ -220,8 +218,7 @@ public:
     explicit TNodePermission(TProtected *owner) : TVProPermission(owner) {}
 };
 
-class TDataPermission : public TProPermission
-{
+class TDataPermission : public TProPermission {
     LV_CLASS(TDataPermission)
     LV_ACCOUNT(TAccount, Design)
     LV_ACCOUNT(TAccount, CascadeDel)
@@ -248,8 +245,7 @@ public:
     bool IsReadOnly() const;
 };
 
-class TFieldPermission : public TVProPermission
-{
+class TFieldPermission : public TVProPermission {
     LV_CLASS(TFieldPermission)
     LV_ACCOUNT(TAccount, Undo)
     LV_ACCOUNT(TAccount, Edit)
@@ -261,8 +257,7 @@ public:
     explicit TFieldPermission(TProtected *owner) : TVProPermission(owner) {}
 };
 
-class TTaskPermission : public TVProPermission
-{
+class TTaskPermission : public TVProPermission {
     LV_CLASS(TTaskPermission)
 public:
     explicit TTaskPermission(TProtected *owner) : TVProPermission(owner) {}

@@ -3,7 +3,8 @@
 std::function<bool(QString &, QString &, QString &)> InputLatchLockHook;
 std::function<bool(QString &, QString &)> InputLatchUnlockHook;
 std::function<int(const QString &, const QString &, bool)> FindWordTokenHook;
-std::function<bool(const QString &, const QString &, const QString &, QString &, bool)> TextBetweenWordsHook;
+std::function<bool(const QString &, const QString &, const QString &, QString &, bool)>
+    TextBetweenWordsHook;
 
 bool InputLatchLock(QString &userName, QString &password, QString &confirmation)
 {
@@ -24,7 +25,6 @@ bool TextBetweenWords(const QString &text, const QString &word1, const QString &
                       QString &result, bool first)
 {
     result.clear();
-    if (TextBetweenWordsHook)
-        TextBetweenWordsHook(text, word1, word2, result, first);
+    if (TextBetweenWordsHook) TextBetweenWordsHook(text, word1, word2, result, first);
     return !result.isEmpty();
 }

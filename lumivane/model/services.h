@@ -18,8 +18,7 @@ enum TTaskOption { toHidden, toShowStatus, toSystem };
 
 /// The task base as the model uses it. The script subsystem's task class implements it; tests
 /// use the fake task of lumivane/model/testing.
-class IProTask
-{
+class IProTask {
 public:
     virtual ~IProTask() = default;
 
@@ -62,8 +61,7 @@ public:
 
 /// An object that may hold a task which decides whether its permission has expired (a bus or
 /// a node), and that runs tasks in its own context.
-class IExpiryHost
-{
+class IExpiryHost {
 public:
     virtual ~IExpiryHost() = default;
     /// The OnExpireTest task, or null.
@@ -78,14 +76,16 @@ public:
 // ---- Hook slots ------------------------------------------------------------------------------
 
 /// The latch lock dialog: user name, password, confirmation; true on OK (texts returned).
-extern std::function<bool(QString &userName, QString &password, QString &confirmation)> InputLatchLockHook;
+extern std::function<bool(QString &userName, QString &password, QString &confirmation)>
+    InputLatchLockHook;
 /// The latch unlock dialog: user name and password; true on OK.
 extern std::function<bool(QString &userName, QString &password)> InputLatchUnlockHook;
 /// The script tokenizer's word search (see FindWordToken).
 extern std::function<int(const QString &text, const QString &word, bool first)> FindWordTokenHook;
 /// The script tokenizer's text between two words (see TextBetweenWords).
 extern std::function<bool(const QString &text, const QString &word1, const QString &word2,
-                          QString &result, bool first)> TextBetweenWordsHook;
+                          QString &result, bool first)>
+    TextBetweenWordsHook;
 
 /// InputLatchLockHook; false (cancelled, texts unchanged) while the slot is empty.
 bool InputLatchLock(QString &userName, QString &password, QString &confirmation);

@@ -42,8 +42,7 @@ LV_PUBLISHED(TAssignable, TPersistent) {}
 
 void TAssignable::Assign(TPersistent *source)
 {
-    if (source == this)
-        return;
+    if (source == this) return;
     if (!source || source->ClassType() != ClassType()) {
         TPersistent::Assign(source);
         return;
@@ -60,16 +59,14 @@ void TAssignable::Assign(TPersistent *source)
 
 void TAssignable::EndUpdate()
 {
-    if (m_updateCount <= 0)
-        return;
+    if (m_updateCount <= 0) return;
     --m_updateCount;
     Changed();
 }
 
 void TAssignable::Changed()
 {
-    if (!IsUpdating() && OnChange)
-        OnChange(this);
+    if (!IsUpdating() && OnChange) OnChange(this);
 }
 
 LV_PUBLISHED(TStoredStyle, TAssignable) {}
@@ -110,8 +107,7 @@ void TFontInfo::Assign(TPersistent *source)
 
 void TFontInfo::AssignToFont(TFont *font) const
 {
-    if (!font)
-        return;
+    if (!font) return;
     font->SetName(m_Name);
     font->SetCharset(m_Charset);
     font->SetColor(m_Color);
@@ -168,7 +164,8 @@ LV_PUBLISHED(TMainPanelSetup, TAssignable)
     c.Prop("Panels", &Self::Panels, &Self::SetPanels).Default(spBoth);
     c.Prop("SplitOrient", &Self::SplitOrient, &Self::SetSplitOrient).Default(orVertical);
     c.Prop("ActiveFrame", &Self::ActiveFrame, &Self::SetActiveFrame).Default(ksfDetail);
-    c.Prop("MasterPages", &Self::MasterPages, &Self::SetMasterPages).Default(TMasterPages::FromBits(1023));
+    c.Prop("MasterPages", &Self::MasterPages, &Self::SetMasterPages)
+        .Default(TMasterPages::FromBits(1023));
     c.Prop("DetailPages", &Self::DetailPages, &Self::SetDetailPages)
         .Default(TDetailPages{dpgDetailGrid, dpgDetailRoster, dpgDetailForm});
 }
@@ -180,34 +177,29 @@ bool TMainPanelSetup::HasMasterAndDetailPages() const
 
 void TMainPanelSetup::SetPanels(TSplitPanels value)
 {
-    if (value == m_panels)
-        return;
+    if (value == m_panels) return;
     m_panels = value;
     Normalize();
 }
 
 void TMainPanelSetup::SetMasterPages(TMasterPages value)
 {
-    if (value == m_masterPages)
-        return;
+    if (value == m_masterPages) return;
     m_masterPages = value;
     Normalize();
 }
 
 void TMainPanelSetup::SetDetailPages(TDetailPages value)
 {
-    if (value == m_detailPages)
-        return;
+    if (value == m_detailPages) return;
     m_detailPages = value;
     Normalize();
 }
 
 void TMainPanelSetup::Normalize()
 {
-    if (m_masterPages.IsEmpty() && m_detailPages.IsEmpty())
-        m_detailPages = {dpgDetailGrid};
-    if (m_ActiveFrame == ksfMaster && m_masterPages.IsEmpty())
-        m_ActiveFrame = ksfDetail;
+    if (m_masterPages.IsEmpty() && m_detailPages.IsEmpty()) m_detailPages = {dpgDetailGrid};
+    if (m_ActiveFrame == ksfMaster && m_masterPages.IsEmpty()) m_ActiveFrame = ksfDetail;
     if (m_panels == spFirst && m_masterPages.IsEmpty())
         m_panels = spSecond;
     else if (m_panels == spSecond && m_detailPages.IsEmpty())
@@ -239,12 +231,12 @@ void TBarInfo::SetGlyph32(TBitmap *value)
 
 void AssignSizedGlyph(TBitmap *target, TBitmap *source, int size)
 {
-    if (!target || target == source)
-        return;
+    if (!target || target == source) return;
     if (!source || source->Empty() || (source->Width() <= size && source->Height() <= size)) {
         target->Assign(source);
     } else {
-        target->SetImage(source->Image().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        target->SetImage(
+            source->Image().scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
     target->ReduceTo8Bit();
 }
@@ -262,8 +254,7 @@ LV_PUBLISHED(THeadBarInfo, TBarInfo)
 void THeadBarInfo::SetRowCount(qint32 value)
 {
     value = std::clamp(value, 1, 7);
-    if (value == m_rowCount)
-        return;
+    if (value == m_rowCount) return;
     m_rowCount = value;
     Changed();
 }
@@ -513,8 +504,7 @@ LV_PUBLISHED(TFieldWinStyle, TFieldDecor)
 
 void TFieldWinStyle::SetFitPage(bool value)
 {
-    if (value == m_fitPage)
-        return;
+    if (value == m_fitPage) return;
     m_fitPage = value;
     if (value && OwnerComponent() && !IsOwnerLoading()) {
         SetWidth(0);
@@ -563,7 +553,8 @@ LV_PUBLISHED(TConcatenator, TAssignable)
 
 LV_PUBLISHED(TNodeAutomation, TAssignable)
 {
-    c.Prop("DataCascading", &Self::DataCascading, &Self::SetDataCascading).Default(TDataCascading());
+    c.Prop("DataCascading", &Self::DataCascading, &Self::SetDataCascading)
+        .Default(TDataCascading());
 }
 
 // ---- TDualList -------------------------------------------------------------------------------
@@ -589,27 +580,27 @@ void RegisterSettingsClasses()
         ColorTypeInfo();
         RegisterGraphicClasses();
         RegisterClasses({
-            TAssignable::StaticClassInfo(), TStoredStyle::StaticClassInfo(),
-            TFontInfo::StaticClassInfo(), TTitleFont::StaticClassInfo(),
-            TTrailFont::StaticClassInfo(), TControlInfo::StaticClassInfo(),
+            TAssignable::StaticClassInfo(),      TStoredStyle::StaticClassInfo(),
+            TFontInfo::StaticClassInfo(),        TTitleFont::StaticClassInfo(),
+            TTrailFont::StaticClassInfo(),       TControlInfo::StaticClassInfo(),
             TConnectionCache::StaticClassInfo(), TMainPanelSetup::StaticClassInfo(),
-            TOSKInfo::StaticClassInfo(), TBarInfo::StaticClassInfo(),
-            THeadBarInfo::StaticClassInfo(), TWizardBarInfo::StaticClassInfo(),
-            TFilterSetup::StaticClassInfo(), TSharpGridSetup::StaticClassInfo(),
-            TFormNavigator::StaticClassInfo(), TGridNavigator::StaticClassInfo(),
-            TGridSetup::StaticClassInfo(), TRosterSetup::StaticClassInfo(),
-            TFormStyle::StaticClassInfo(), TFormSetup::StaticClassInfo(),
-            TFrameBarSetup::StaticClassInfo(), TBriefcaseSetup::StaticClassInfo(),
-            TTreePosition::StaticClassInfo(), TTreeBookmarks::StaticClassInfo(),
-            TDataTreeSetup::StaticClassInfo(), TBarSetup::StaticClassInfo(),
-            TJumpBarStyle::StaticClassInfo(), TStatusSetup::StaticClassInfo(),
-            TFolderBarSetup::StaticClassInfo(), TBottomBarSetup::StaticClassInfo(),
-            TTabsetSetup::StaticClassInfo(), TBookTabSetup::StaticClassInfo(),
-            TVCIStyle::StaticClassInfo(), TFieldDecor::StaticClassInfo(),
-            TColumnStyle::StaticClassInfo(), TFieldWinStyle::StaticClassInfo(),
-            TComboBoxStyle::StaticClassInfo(), TDlgShortCut::StaticClassInfo(),
-            TKeyboardLayout::StaticClassInfo(), TCalendarStyle::StaticClassInfo(),
-            TConcatenator::StaticClassInfo(), TNodeAutomation::StaticClassInfo(),
+            TOSKInfo::StaticClassInfo(),         TBarInfo::StaticClassInfo(),
+            THeadBarInfo::StaticClassInfo(),     TWizardBarInfo::StaticClassInfo(),
+            TFilterSetup::StaticClassInfo(),     TSharpGridSetup::StaticClassInfo(),
+            TFormNavigator::StaticClassInfo(),   TGridNavigator::StaticClassInfo(),
+            TGridSetup::StaticClassInfo(),       TRosterSetup::StaticClassInfo(),
+            TFormStyle::StaticClassInfo(),       TFormSetup::StaticClassInfo(),
+            TFrameBarSetup::StaticClassInfo(),   TBriefcaseSetup::StaticClassInfo(),
+            TTreePosition::StaticClassInfo(),    TTreeBookmarks::StaticClassInfo(),
+            TDataTreeSetup::StaticClassInfo(),   TBarSetup::StaticClassInfo(),
+            TJumpBarStyle::StaticClassInfo(),    TStatusSetup::StaticClassInfo(),
+            TFolderBarSetup::StaticClassInfo(),  TBottomBarSetup::StaticClassInfo(),
+            TTabsetSetup::StaticClassInfo(),     TBookTabSetup::StaticClassInfo(),
+            TVCIStyle::StaticClassInfo(),        TFieldDecor::StaticClassInfo(),
+            TColumnStyle::StaticClassInfo(),     TFieldWinStyle::StaticClassInfo(),
+            TComboBoxStyle::StaticClassInfo(),   TDlgShortCut::StaticClassInfo(),
+            TKeyboardLayout::StaticClassInfo(),  TCalendarStyle::StaticClassInfo(),
+            TConcatenator::StaticClassInfo(),    TNodeAutomation::StaticClassInfo(),
         });
     });
 }
@@ -619,8 +610,7 @@ void RegisterSettingsClasses()
 bool MatchAlarmDay(const QString &line, TDateTime now)
 {
     const int slash = line.indexOf(QLatin1Char('/'));
-    if (slash < 0)
-        return true;
+    if (slash < 0) return true;
     if (slash == 1) {
         const QChar day = line.at(0);
         return !day.isDigit() || day.digitValue() == DayOfWeek(now);
@@ -630,8 +620,7 @@ bool MatchAlarmDay(const QString &line, TDateTime now)
     const QString digits = QStringLiteral("%1").arg(day, 2, 10, QLatin1Char('0'));
     for (int i = 0; i < 2; ++i) {
         const QChar c = i < line.size() ? line.at(i) : QChar();
-        if (c != QLatin1Char('?') && c != digits.at(i))
-            return false;
+        if (c != QLatin1Char('?') && c != digits.at(i)) return false;
     }
     return true;
 }
@@ -642,8 +631,7 @@ bool MatchAlarmTime(const QString &line, TDateTime previous, TDateTime now)
     QString pattern = slash < 0 ? line : line.mid(slash + 1);
     const QString current = FormatDateTime(QStringLiteral("hh:nn:ss"), now);
     for (int i = 0; i < pattern.size(); ++i) {
-        if (pattern.at(i) == QLatin1Char('?') && i < current.size())
-            pattern[i] = current.at(i);
+        if (pattern.at(i) == QLatin1Char('?') && i < current.size()) pattern[i] = current.at(i);
     }
     const TDateTime timeOfDay = StrToTime(pattern.trimmed());
     int year = 0, month = 0, day = 0;
@@ -654,11 +642,9 @@ bool MatchAlarmTime(const QString &line, TDateTime previous, TDateTime now)
 
 bool MatchAlarmPolicy(const QStringList &lines, TDateTime previous, TDateTime now)
 {
-    if (lines.isEmpty())
-        return true;
+    if (lines.isEmpty()) return true;
     for (const QString &line : lines) {
-        if (MatchAlarmDay(line, now) && MatchAlarmTime(line, previous, now))
-            return true;
+        if (MatchAlarmDay(line, now) && MatchAlarmTime(line, previous, now)) return true;
     }
     return false;
 }

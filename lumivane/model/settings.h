@@ -22,8 +22,19 @@
 // TColor with its colour constants, TFontStyle(s) and TFontPitch come from platform/gui.
 
 enum TDBGridOption {
-    dgEditing, dgAlwaysShowEditor, dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
-    dgTabs, dgRowSelect, dgAlwaysShowSelection, dgConfirmDelete, dgCancelOnExit, dgMultiSelect
+    dgEditing,
+    dgAlwaysShowEditor,
+    dgTitles,
+    dgIndicator,
+    dgColumnResize,
+    dgColLines,
+    dgRowLines,
+    dgTabs,
+    dgRowSelect,
+    dgAlwaysShowSelection,
+    dgConfirmDelete,
+    dgCancelOnExit,
+    dgMultiSelect
 };
 LV_DECLARE_ENUM(TDBGridOption);
 LV_DECLARE_SET(TDBGridOptions, TDBGridOption);
@@ -55,42 +66,56 @@ LV_DECLARE_SET(TDataCascading, TDataCascadeType);
 void RegisterSettingsClasses();
 
 // Declares a plain setting: getter Name(), setter SetName(value), stored without notification.
-#define LV_SETTING(Type, Name, Init)                                                              \
-public:                                                                                           \
-    Type Name() const { return m_##Name; }                                                        \
-    void Set##Name(Type value) { m_##Name = value; }                                              \
-private:                                                                                          \
+#define LV_SETTING(Type, Name, Init)                                                               \
+public:                                                                                            \
+    Type Name() const                                                                              \
+    {                                                                                              \
+        return m_##Name;                                                                           \
+    }                                                                                              \
+    void Set##Name(Type value)                                                                     \
+    {                                                                                              \
+        m_##Name = value;                                                                          \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
     Type m_##Name = Init;
 
 // A setting whose setter calls Changed when the value differs.
-#define LV_SETTING_NOTIFY(Type, Name, Init)                                                       \
-public:                                                                                           \
-    Type Name() const { return m_##Name; }                                                        \
-    void Set##Name(Type value)                                                                    \
-    {                                                                                             \
-        if (m_##Name == value) return;                                                            \
-        m_##Name = value;                                                                         \
-        Changed();                                                                                \
-    }                                                                                             \
-private:                                                                                          \
+#define LV_SETTING_NOTIFY(Type, Name, Init)                                                        \
+public:                                                                                            \
+    Type Name() const                                                                              \
+    {                                                                                              \
+        return m_##Name;                                                                           \
+    }                                                                                              \
+    void Set##Name(Type value)                                                                     \
+    {                                                                                              \
+        if (m_##Name == value) return;                                                             \
+        m_##Name = value;                                                                          \
+        Changed();                                                                                 \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
     Type m_##Name = Init;
 
 // An owned settings object: the setter assigns into it (and calls Changed when Notify is true).
-#define LV_SETTING_OBJECT(Class, Name, Notify)                                                    \
-public:                                                                                           \
-    Class *Name() const { return m_##Name.get(); }                                                \
-    void Set##Name(Class *value)                                                                  \
-    {                                                                                             \
-        m_##Name->Assign(value);                                                                  \
-        if (Notify) Changed();                                                                    \
-    }                                                                                             \
-private:                                                                                          \
+#define LV_SETTING_OBJECT(Class, Name, Notify)                                                     \
+public:                                                                                            \
+    Class *Name() const                                                                            \
+    {                                                                                              \
+        return m_##Name.get();                                                                     \
+    }                                                                                              \
+    void Set##Name(Class *value)                                                                   \
+    {                                                                                              \
+        m_##Name->Assign(value);                                                                   \
+        if (Notify) Changed();                                                                     \
+    }                                                                                              \
+                                                                                                   \
+private:                                                                                           \
     std::unique_ptr<Class> m_##Name = std::make_unique<Class>();
 
 /// The base of settings objects: a generic Assign of every published property, an update
 /// bracket and a change notification.
-class TAssignable : public TPersistent
-{
+class TAssignable : public TPersistent {
     LV_CLASS(TAssignable)
 
 public:
@@ -114,8 +139,7 @@ private:
 };
 
 /// A settings object that knows its owner component (to tell whether it is loading).
-class TStoredStyle : public TAssignable
-{
+class TStoredStyle : public TAssignable {
     LV_CLASS(TStoredStyle)
 
 public:
@@ -130,8 +154,7 @@ private:
 };
 
 /// A font record: height, style, name, colour, pitch, character set.
-class TFontInfo : public TAssignable
-{
+class TFontInfo : public TAssignable {
     LV_CLASS(TFontInfo)
     LV_SETTING(qint32, Height, -11)
     LV_SETTING(TFontStyles, Style, {})
@@ -161,23 +184,20 @@ private:
 /// as the default font size.
 TFont *DefaultFont();
 
-class TTitleFont : public TFontInfo
-{
+class TTitleFont : public TFontInfo {
     LV_CLASS(TTitleFont)
 public:
     TTitleFont() { SetStyle({fsBold}); }
 };
 
-class TTrailFont : public TFontInfo
-{
+class TTrailFont : public TFontInfo {
     LV_CLASS(TTrailFont)
 public:
     TTrailFont() { SetColor(clSilver); }
 };
 
 /// Font and colour of a control.
-class TControlInfo : public TStoredStyle
-{
+class TControlInfo : public TStoredStyle {
     LV_CLASS(TControlInfo)
     LV_SETTING_OBJECT(TFontInfo, Font, true)
     LV_SETTING_NOTIFY(TColor, Color, clWindow)
@@ -186,8 +206,7 @@ public:
     explicit TControlInfo(TComponent *owner = nullptr) : TStoredStyle(owner) {}
 };
 
-class TConnectionCache : public TAssignable
-{
+class TConnectionCache : public TAssignable {
     LV_CLASS(TConnectionCache)
     LV_SETTING(bool, Enabled, false)
     LV_SETTING(qint32, TableLimit, 16)
@@ -199,8 +218,7 @@ public:
 };
 
 /// Which panels and pages the main window shows; page and panel changes are normalised.
-class TMainPanelSetup : public TAssignable
-{
+class TMainPanelSetup : public TAssignable {
     LV_CLASS(TMainPanelSetup)
     LV_SETTING(bool, Reverse, false)
     LV_SETTING(quint8, PageMaster, 0)
@@ -227,8 +245,7 @@ private:
     TDetailPages m_detailPages = {dpgDetailGrid, dpgDetailRoster, dpgDetailForm};
 };
 
-class TOSKInfo : public TControlInfo
-{
+class TOSKInfo : public TControlInfo {
     LV_CLASS(TOSKInfo)
     LV_SETTING(TAlignment, Alignment, taRightJustify)
 public:
@@ -236,8 +253,7 @@ public:
 };
 
 /// A bar's settings with its 32-pixel glyph.
-class TBarInfo : public TControlInfo
-{
+class TBarInfo : public TControlInfo {
     LV_CLASS(TBarInfo)
     LV_SETTING_NOTIFY(bool, Transparent, true)
 public:
@@ -250,8 +266,7 @@ private:
     std::unique_ptr<TBitmap> m_glyph32 = std::make_unique<TBitmap>();
 };
 
-class THeadBarInfo : public TBarInfo
-{
+class THeadBarInfo : public TBarInfo {
     LV_CLASS(THeadBarInfo)
     LV_SETTING_NOTIFY(QString, StaticText, QString())
     LV_SETTING_NOTIFY(bool, Visible, false)
@@ -269,22 +284,19 @@ private:
     qint32 m_rowCount = 2;
 };
 
-class TWizardBarInfo : public TBarInfo
-{
+class TWizardBarInfo : public TBarInfo {
     LV_CLASS(TWizardBarInfo)
 public:
     explicit TWizardBarInfo(TComponent *owner = nullptr) : TBarInfo(owner) {}
 };
 
-class TFilterSetup : public TControlInfo
-{
+class TFilterSetup : public TControlInfo {
     LV_CLASS(TFilterSetup)
 public:
     explicit TFilterSetup(TComponent *owner = nullptr) : TControlInfo(owner) {}
 };
 
-class TSharpGridSetup : public TControlInfo
-{
+class TSharpGridSetup : public TControlInfo {
     LV_CLASS(TSharpGridSetup)
     LV_SETTING_OBJECT(TTitleFont, TitleFont, false)
     LV_SETTING(TColor, TitleColor, clBtnFace)
@@ -292,8 +304,7 @@ public:
     explicit TSharpGridSetup(TComponent *owner = nullptr) : TControlInfo(owner) {}
 };
 
-class TFormNavigator : public TAssignable
-{
+class TFormNavigator : public TAssignable {
     LV_CLASS(TFormNavigator)
     LV_SETTING(TFormMotion, Motion, fmForward)
     LV_SETTING(bool, OmitDlgEsc, true)
@@ -304,8 +315,7 @@ public:
     bool HasAction() const { return m_FinalAction != faNothing || m_Motion != fmNone; }
 };
 
-class TGridNavigator : public TAssignable
-{
+class TGridNavigator : public TAssignable {
     LV_CLASS(TGridNavigator)
     LV_SETTING(TFormMotion, InsHrzMotion, fmForward)
     LV_SETTING(TFormMotion, InsVrtMotion, fmForward)
@@ -320,8 +330,7 @@ public:
     TGridNavigator() = default;
 };
 
-class TGridSetup : public TControlInfo
-{
+class TGridSetup : public TControlInfo {
     LV_CLASS(TGridSetup)
     LV_SETTING_OBJECT(TTitleFont, TitleFont, false)
     LV_SETTING_OBJECT(TGridNavigator, Navigator, false)
@@ -341,8 +350,7 @@ public:
     explicit TGridSetup(TComponent *owner = nullptr) : TControlInfo(owner) {}
 };
 
-class TRosterSetup : public TControlInfo
-{
+class TRosterSetup : public TControlInfo {
     LV_CLASS(TRosterSetup)
     LV_SETTING(qint32, ColCount, 0)
     LV_SETTING(bool, LinesVert, true)
@@ -359,8 +367,7 @@ public:
     explicit TRosterSetup(TComponent *owner = nullptr) : TControlInfo(owner) {}
 };
 
-class TFormStyle : public TAssignable
-{
+class TFormStyle : public TAssignable {
     LV_CLASS(TFormStyle)
     LV_SETTING(TColor, Color, clBtnFace)
     LV_SETTING(TFormLayout, Layout, flVLLeft)
@@ -369,8 +376,7 @@ public:
     TFormStyle() = default;
 };
 
-class TFormSetup : public TStoredStyle
-{
+class TFormSetup : public TStoredStyle {
     LV_CLASS(TFormSetup)
     LV_SETTING_OBJECT(TFormStyle, Edit, false)
     LV_SETTING_OBJECT(TFormStyle, Insert, false)
@@ -384,8 +390,7 @@ public:
     explicit TFormSetup(TComponent *owner = nullptr) : TStoredStyle(owner) {}
 };
 
-class TFrameBarSetup : public TAssignable
-{
+class TFrameBarSetup : public TAssignable {
     LV_CLASS(TFrameBarSetup)
     LV_SETTING_NOTIFY(TColor, Color, clBtnFace)
     LV_SETTING_NOTIFY(TColor, ActiveColor, clGray)
@@ -406,8 +411,7 @@ private:
     TColor m_fontColor = clWindowText;
 };
 
-class TBriefcaseSetup : public TControlInfo
-{
+class TBriefcaseSetup : public TControlInfo {
     LV_CLASS(TBriefcaseSetup)
     LV_SETTING(bool, ReadOnly, false)
 public:
@@ -422,8 +426,7 @@ private:
     std::unique_ptr<TStringList> m_bookMarks = std::make_unique<TStringList>();
 };
 
-class TTreePosition : public TAssignable
-{
+class TTreePosition : public TAssignable {
     LV_CLASS(TTreePosition)
     LV_SETTING(QString, Path, QString())
     LV_SETTING(QString, Bookmark, QString())
@@ -433,8 +436,7 @@ public:
     void Clear();
 };
 
-class TTreeBookmarks : public TStoredStyle
-{
+class TTreeBookmarks : public TStoredStyle {
     LV_CLASS(TTreeBookmarks)
     LV_SETTING_OBJECT(TTreePosition, Home, false)
     LV_SETTING_OBJECT(TTreePosition, LastMark, false)
@@ -443,8 +445,7 @@ public:
     void Clear();
 };
 
-class TDataTreeSetup : public TControlInfo
-{
+class TDataTreeSetup : public TControlInfo {
     LV_CLASS(TDataTreeSetup)
     LV_SETTING_OBJECT(TTreeBookmarks, Bookmarks, false)
     LV_SETTING(bool, ShowTree, true)
@@ -469,8 +470,7 @@ private:
     QString m_pathSep;
 };
 
-class TBarSetup : public TAssignable
-{
+class TBarSetup : public TAssignable {
     LV_CLASS(TBarSetup)
     LV_SETTING(qint32, Index, 0)
     LV_SETTING(qint32, Width, 0)
@@ -480,15 +480,13 @@ public:
     TBarSetup() = default;
 };
 
-class TJumpBarStyle : public TBarSetup
-{
+class TJumpBarStyle : public TBarSetup {
     LV_CLASS(TJumpBarStyle)
 public:
     TJumpBarStyle() { SetIndex(2); }
 };
 
-class TStatusSetup : public TAssignable
-{
+class TStatusSetup : public TAssignable {
     LV_CLASS(TStatusSetup)
     LV_SETTING(bool, Visible, true)
     LV_SETTING(bool, ShowRecCount, false)
@@ -497,8 +495,7 @@ public:
     TStatusSetup() = default;
 };
 
-class TFolderBarSetup : public TAssignable
-{
+class TFolderBarSetup : public TAssignable {
     LV_CLASS(TFolderBarSetup)
     LV_SETTING_NOTIFY(TColor, Color, cl3DLight)
     LV_SETTING(bool, Visible, false)
@@ -507,40 +504,35 @@ public:
     TFolderBarSetup() = default;
 };
 
-class TBottomBarSetup : public TAssignable
-{
+class TBottomBarSetup : public TAssignable {
     LV_CLASS(TBottomBarSetup)
     LV_SETTING(bool, Visible, false)
 public:
     TBottomBarSetup() = default;
 };
 
-class TTabsetSetup : public TAssignable
-{
+class TTabsetSetup : public TAssignable {
     LV_CLASS(TTabsetSetup)
     LV_SETTING(bool, Visible, false)
 public:
     TTabsetSetup() = default;
 };
 
-class TBookTabSetup : public TAssignable
-{
+class TBookTabSetup : public TAssignable {
     LV_CLASS(TBookTabSetup)
     LV_SETTING(TTabPosition, Position, tpTop)
 public:
     TBookTabSetup() = default;
 };
 
-class TVCIStyle : public TAssignable
-{
+class TVCIStyle : public TAssignable {
     LV_CLASS(TVCIStyle)
     LV_SETTING(TVCIGadgets, Gadgets, {})
 public:
     TVCIStyle() = default;
 };
 
-class TFieldDecor : public TControlInfo
-{
+class TFieldDecor : public TControlInfo {
     LV_CLASS(TFieldDecor)
     LV_SETTING(qint32, Width, 0)
     LV_SETTING_OBJECT(TFontInfo, TitleFont, false)
@@ -549,16 +541,14 @@ public:
     explicit TFieldDecor(TComponent *owner = nullptr) : TControlInfo(owner) {}
 };
 
-class TColumnStyle : public TFieldDecor
-{
+class TColumnStyle : public TFieldDecor {
     LV_CLASS(TColumnStyle)
     LV_SETTING(bool, ReadOnly, false)
 public:
     explicit TColumnStyle(TComponent *owner = nullptr) : TFieldDecor(owner) {}
 };
 
-class TFieldWinStyle : public TFieldDecor
-{
+class TFieldWinStyle : public TFieldDecor {
     LV_CLASS(TFieldWinStyle)
     LV_SETTING(qint32, Height, 0)
     LV_SETTING(bool, HideTitle, false)
@@ -573,8 +563,7 @@ private:
     bool m_fitPage = false;
 };
 
-class TComboBoxStyle : public TStoredStyle
-{
+class TComboBoxStyle : public TStoredStyle {
     LV_CLASS(TComboBoxStyle)
 public:
     explicit TComboBoxStyle(TComponent *owner = nullptr) : TStoredStyle(owner) {}
@@ -586,8 +575,7 @@ private:
     qint32 m_dropDownCount = 7;
 };
 
-class TDlgShortCut : public TAssignable
-{
+class TDlgShortCut : public TAssignable {
     LV_CLASS(TDlgShortCut)
     LV_SETTING(QString, DoIt, QStringLiteral("Ctrl+Enter"))
     LV_SETTING(QString, Apply, QStringLiteral("Shift+Enter"))
@@ -599,8 +587,7 @@ private:
     bool IsApplyStored() const { return m_Apply != QLatin1String("Shift+Enter"); }
 };
 
-class TKeyboardLayout : public TAssignable
-{
+class TKeyboardLayout : public TAssignable {
     LV_CLASS(TKeyboardLayout)
     LV_SETTING_OBJECT(TDlgShortCut, Shortcuts, false)
     LV_SETTING(bool, Initialize, true)
@@ -609,8 +596,7 @@ public:
     TKeyboardLayout() = default;
 };
 
-class TCalendarStyle : public TControlInfo
-{
+class TCalendarStyle : public TControlInfo {
     LV_CLASS(TCalendarStyle)
     LV_SETTING_OBJECT(TFontInfo, WeekFont, true)
     LV_SETTING_OBJECT(TTrailFont, TrailFont, true)
@@ -622,8 +608,7 @@ public:
     explicit TCalendarStyle(TComponent *owner = nullptr) : TControlInfo(owner) {}
 };
 
-class TConcatenator : public TAssignable
-{
+class TConcatenator : public TAssignable {
     LV_CLASS(TConcatenator)
     LV_SETTING(bool, Enabled, false)
     LV_SETTING(QString, Separator, QStringLiteral(", "))
@@ -634,8 +619,7 @@ private:
     bool IsSeparatorStored() const { return m_Separator != QLatin1String(", "); }
 };
 
-class TNodeAutomation : public TAssignable
-{
+class TNodeAutomation : public TAssignable {
     LV_CLASS(TNodeAutomation)
     LV_SETTING(TDataCascading, DataCascading, {})
 public:
@@ -648,8 +632,7 @@ public:
 void AssignSizedGlyph(TBitmap *target, TBitmap *source, int size);
 
 /// Two parallel lists of objects (components paired with property descriptions).
-class TDualList
-{
+class TDualList {
 public:
     void Add(TObject *first, TObject *second);
     void Clear();

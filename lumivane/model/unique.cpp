@@ -44,8 +44,7 @@ TUnique::TUnique(TComponent *owner) : TComponent(owner) {}
 
 void TUnique::SetGUID(const QString &value)
 {
-    if (IsStreaming())
-        m_guid = value;
+    if (IsStreaming()) m_guid = value;
 }
 
 void TUnique::NewGUID()
@@ -66,14 +65,12 @@ bool TUnique::IsStreaming() const
 void TUnique::Loaded()
 {
     TComponent::Loaded();
-    if (m_guid.isEmpty())
-        NewGUID();
+    if (m_guid.isEmpty()) NewGUID();
 }
 
 bool TUnique::TakeSkipGuard()
 {
-    if (!SkipGuard)
-        return false;
+    if (!SkipGuard) return false;
     SkipGuard = false;
     return true;
 }
@@ -89,25 +86,19 @@ TProtected::TProtected(TComponent *owner) : TUnique(owner) {}
 
 TProtected::~TProtected()
 {
-    if (m_acl)
-        m_acl->RemoveFreeNotification(this);
+    if (m_acl) m_acl->RemoveFreeNotification(this);
 }
 
 void TProtected::SetACL(TACL *acl)
 {
-    if (acl == m_acl)
-        return;
+    if (acl == m_acl) return;
     if (!TakeSkipGuard()) {
-        if (m_acl)
-            m_acl->Guard();
-        if (acl)
-            acl->Guard();
+        if (m_acl) m_acl->Guard();
+        if (acl) acl->Guard();
     }
-    if (m_acl)
-        m_acl->RemoveFreeNotification(this);
+    if (m_acl) m_acl->RemoveFreeNotification(this);
     m_acl = acl;
-    if (m_acl)
-        m_acl->FreeNotification(this);
+    if (m_acl) m_acl->FreeNotification(this);
 }
 
 TLatch *TProtected::GetLatch() const
@@ -123,40 +114,34 @@ bool TProtected::IsLatched() const
 
 void TProtected::CheckSameLatch(TObject *other)
 {
-    if (other == this || !IsLatched())
-        return;
-    if (IProtected *p = ProtectionOf(other); p && p->GetLatch() == GetLatch())
-        return;
+    if (other == this || !IsLatched()) return;
+    if (IProtected *p = ProtectionOf(other); p && p->GetLatch() == GetLatch()) return;
     RaiseSafeguard(kCaptionForbidden, Name());
 }
 
 bool TProtected::CanReadProperty(const TPropInfo *prop)
 {
-    if (IsPropertyExempt(prop))
-        return false;
+    if (IsPropertyExempt(prop)) return false;
     return !m_acl || m_acl->Allows(prop, aceRead);
 }
 
 bool TProtected::CanWriteProperty(const TPropInfo *prop)
 {
-    if (IsPropertyExempt(prop))
-        return false;
+    if (IsPropertyExempt(prop)) return false;
     return !m_acl || m_acl->Allows(prop, aceWrite);
 }
 
 QString TProtected::GetClassCaption() const
 {
     QString name = NameWithoutPrefix(ClassName());
-    if (name.isEmpty())
-        name = QStringLiteral("Unknown");
+    if (name.isEmpty()) name = QStringLiteral("Unknown");
     return GetDictionary()->Translate(name);
 }
 
 void TProtected::Notification(TComponent *component, TOperation operation)
 {
     TUnique::Notification(component, operation);
-    if (operation == opRemove && component == m_acl)
-        m_acl = nullptr;
+    if (operation == opRemove && component == m_acl) m_acl = nullptr;
 }
 
 IProtected *ProtectionOf(TObject *object)
@@ -166,16 +151,14 @@ IProtected *ProtectionOf(TObject *object)
 
 bool CanViewObject(TComponent *component)
 {
-    if (!component)
-        return false;
+    if (!component) return false;
     IProtected *p = ProtectionOf(component);
     return !p || p->CanView();
 }
 
 bool CanSetupObject(TComponent *component)
 {
-    if (!component)
-        return false;
+    if (!component) return false;
     IProtected *p = ProtectionOf(component);
     return !p || p->CanSetup();
 }
@@ -200,11 +183,9 @@ TLatch::~TLatch() = default;
 
 void TLatch::SetLocked(bool value)
 {
-    if (value == m_locked)
-        return;
+    if (value == m_locked) return;
     // A stream never unlocks a latch: it is read locked whatever the stream holds.
-    if (InState(csReading) || InState(csLoading))
-        return;
+    if (InState(csReading) || InState(csLoading)) return;
     if (value)
         m_locked = AskLock();
     else
@@ -213,12 +194,9 @@ void TLatch::SetLocked(bool value)
 
 void TLatch::Guard()
 {
-    if (TakeSkipGuard())
-        return;
-    if (InState(csLoading) || InState(csReading) || InState(csDestroying))
-        return;
-    if (m_locked)
-        RaiseSafeguard(kCaptionLatchLocked, Name());
+    if (TakeSkipGuard()) return;
+    if (InState(csLoading) || InState(csReading) || InState(csDestroying)) return;
+    if (m_locked) RaiseSafeguard(kCaptionLatchLocked, Name());
 }
 
 void TLatch::CheckFree() const
@@ -234,8 +212,7 @@ QByteArray TLatch::Remember(const QString &text) const
 
 QString TLatch::Recall(const QByteArray &data) const
 {
-    if (data.isEmpty())
-        return QString();
+    if (data.isEmpty()) return QString();
     return QString::fromUtf8(DecipherText(data, quint32(reinterpret_cast<quintptr>(this))));
 }
 
@@ -244,16 +221,14 @@ bool TLatch::AskLock()
     QString name = Recall(m_rememberedName);
     QString password = Recall(m_rememberedPassword);
     QString confirmation = password;
-    if (!InputLatchLock(name, password, confirmation))
-        return false;
+    if (!InputLatchLock(name, password, confirmation)) return false;
     m_sealed = EncryptString(CodePageEncode(name), password);
     return true;
 }
 
 bool TLatch::AskUnlock()
 {
-    if (m_sealed.isEmpty())
-        return true;
+    if (m_sealed.isEmpty()) return true;
     QString name;
     QString password;
     const bool ok = InputLatchUnlock(name, password);
@@ -269,8 +244,12 @@ void TLatch::DefineProperties(TFiler *filer)
     TUnique::DefineProperties(filer);
     filer->DefineProperty(
         QStringLiteral("b"),
-        [this](TReader *reader) { m_sealed = QByteArray::fromHex(reader->ReadString().toLatin1()); },
-        [this](TWriter *writer) { writer->WriteString(QString::fromLatin1(m_sealed.toHex().toUpper())); },
+        [this](TReader *reader) {
+            m_sealed = QByteArray::fromHex(reader->ReadString().toLatin1());
+        },
+        [this](TWriter *writer) {
+            writer->WriteString(QString::fromLatin1(m_sealed.toHex().toUpper()));
+        },
         !m_sealed.isEmpty());
 }
 
@@ -299,21 +278,17 @@ TACL *TACE::ACL() const
 
 void TACE::SetAccess(TACEAccess value)
 {
-    if (value == m_access)
-        return;
-    if (TACL *acl = ACL())
-        acl->Guard();
+    if (value == m_access) return;
+    if (TACL *acl = ACL()) acl->Guard();
     m_access = value;
 }
 
 void TACE::SetName(const QString &value)
 {
-    if (value == m_name)
-        return;
+    if (value == m_name) return;
     if (TACL *acl = ACL()) {
         acl->Guard();
-        if (acl->FindEntry(value))
-            RaiseSafeguard(kCaptionItemExists, value);
+        if (acl->FindEntry(value)) RaiseSafeguard(kCaptionItemExists, value);
     }
     m_name = value;
 }
@@ -330,8 +305,7 @@ void TACE::Assign(TPersistent *source)
 
 QString TACE::DisplayName() const
 {
-    if (!m_name.isEmpty())
-        return m_name;
+    if (!m_name.isEmpty()) return m_name;
     return Format(QStringLiteral("%s %d"), {QStringLiteral("Untitled"), Index() + 1});
 }
 
@@ -346,8 +320,7 @@ void TACEList::Notify(TCollectionItem *item, TCollectionNotification action)
     TOwnedCollection::Notify(item, action);
     // Extraction is reported from the item's destructor, where a refusal cannot be raised;
     // additions are guarded by the entry's constructor before the item exists.
-    if (action == cnDeleting && m_acl)
-        m_acl->Guard();
+    if (action == cnDeleting && m_acl) m_acl->Guard();
 }
 
 // ---- TACL ------------------------------------------------------------------------------------
@@ -373,19 +346,14 @@ TACL::~TACL()
 
 void TACL::SetLatch(TLatch *latch)
 {
-    if (latch == m_latch)
-        return;
+    if (latch == m_latch) return;
     if (!TakeSkipGuard()) {
-        if (m_latch)
-            m_latch->Guard();
-        if (latch)
-            latch->Guard();
+        if (m_latch) m_latch->Guard();
+        if (latch) latch->Guard();
     }
-    if (m_latch)
-        m_latch->RemoveFreeNotification(this);
+    if (m_latch) m_latch->RemoveFreeNotification(this);
     m_latch = latch;
-    if (m_latch)
-        m_latch->FreeNotification(this);
+    if (m_latch) m_latch->FreeNotification(this);
 }
 
 void TACL::SetProps(TACEList *list)
@@ -396,24 +364,18 @@ void TACL::SetProps(TACEList *list)
 
 void TACL::SetExtraACL(TACL *list)
 {
-    if (list == m_extra)
-        return;
+    if (list == m_extra) return;
     Guard();
-    if (list)
-        list->Guard();
-    if (m_extra)
-        m_extra->Guard();
-    if (m_extra)
-        m_extra->RemoveFreeNotification(this);
+    if (list) list->Guard();
+    if (m_extra) m_extra->Guard();
+    if (m_extra) m_extra->RemoveFreeNotification(this);
     m_extra = list;
-    if (m_extra)
-        m_extra->FreeNotification(this);
+    if (m_extra) m_extra->FreeNotification(this);
 }
 
 void TACL::SetNegative(bool value)
 {
-    if (value == m_negative)
-        return;
+    if (value == m_negative) return;
     Guard();
     m_negative = value;
 }
@@ -425,22 +387,19 @@ bool TACL::IsActive() const
 
 void TACL::Guard()
 {
-    if (m_latch)
-        m_latch->Guard();
+    if (m_latch) m_latch->Guard();
 }
 
 void TACL::CheckFree()
 {
-    if (!IsDestroying(Owner()) && !InState(csDestroying))
-        Guard();
+    if (!IsDestroying(Owner()) && !InState(csDestroying)) Guard();
 }
 
 TACE *TACL::FindEntry(const QString &name) const
 {
     for (int i = 0; i < m_props->Count(); ++i) {
         TACE *entry = m_props->Items(i);
-        if (entry->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return entry;
+        if (entry->Name().compare(name, Qt::CaseInsensitive) == 0) return entry;
     }
     return nullptr;
 }
@@ -454,17 +413,14 @@ bool TACL::AllowsAt(const TPropInfo *prop, TACEItem kind, int depth) const
 {
     // Extra lists may be chained into a loop; a chain longer than any sensible one is taken
     // as such a loop and allows nothing more.
-    if (!prop || depth > kMaxExtraChain)
-        return false;
+    if (!prop || depth > kMaxExtraChain) return false;
     const TACE *entry = FindEntry(prop->Name);
-    if (!IsActive())
-        return true;
+    if (!IsActive()) return true;
     const TTypeInfo *type = prop->PropType();
     if (type->Kind == tkClass && type->ClassType && type->ClassType() == TACL::StaticClassInfo())
         return true;
     if (m_negative) {
-        if (!entry || entry->Access().Contains(kind))
-            return true;
+        if (!entry || entry->Access().Contains(kind)) return true;
     } else if (entry && entry->Access().Contains(kind)) {
         return true;
     }
@@ -474,18 +430,14 @@ bool TACL::AllowsAt(const TPropInfo *prop, TACEItem kind, int depth) const
 void TACL::Notification(TComponent *component, TOperation operation)
 {
     TUnique::Notification(component, operation);
-    if (operation != opRemove)
-        return;
-    if (component == m_latch)
-        m_latch = nullptr;
-    if (component == m_extra)
-        m_extra = nullptr;
+    if (operation != opRemove) return;
+    if (component == m_latch) m_latch = nullptr;
+    if (component == m_extra) m_extra = nullptr;
 }
 
 void FreeGuarded(TComponent *component)
 {
-    if (!component)
-        return;
+    if (!component) return;
     if (auto *latch = dynamic_cast<TLatch *>(component))
         latch->CheckFree();
     else if (auto *acl = dynamic_cast<TACL *>(component))
@@ -495,8 +447,7 @@ void FreeGuarded(TComponent *component)
 
 // ---- TProWinComp -----------------------------------------------------------------------------
 
-class TUtilityReceiver : public QObject
-{
+class TUtilityReceiver : public QObject {
 public:
     explicit TUtilityReceiver(TProWinComp *owner) : m_owner(owner) {}
     bool event(QEvent *e) override
@@ -525,8 +476,7 @@ TProWinComp::~TProWinComp()
 
 QObject *TProWinComp::GetHandle()
 {
-    if (!m_handle)
-        m_handle = new TUtilityReceiver(this);
+    if (!m_handle) m_handle = new TUtilityReceiver(this);
     return m_handle;
 }
 

@@ -21,10 +21,10 @@ class TLatch;
 LV_DECLARE_EXCEPTION(ESafeguardMeasure, Exception);
 
 /// Lexicon captions of the refusals.
-inline constexpr int kCaptionForbidden = 229;       // "%s" - Forbidden
-inline constexpr int kCaptionLatchLocked = 230;     // Latch "%s" is locked
-inline constexpr int kCaptionItemExists = 231;      // Item with the name of "%s" already exists.
-inline constexpr int kCaptionCannotOpen = 232;      // Cannot open %s. Your user name and password...
+inline constexpr int kCaptionForbidden = 229;   // "%s" - Forbidden
+inline constexpr int kCaptionLatchLocked = 230; // Latch "%s" is locked
+inline constexpr int kCaptionItemExists = 231;  // Item with the name of "%s" already exists.
+inline constexpr int kCaptionCannotOpen = 232;  // Cannot open %s. Your user name and password...
 
 /// Raises ESafeguardMeasure with the lexicon caption formatted with name.
 [[noreturn]] void RaiseSafeguard(int caption, const QString &name);
@@ -34,8 +34,7 @@ LV_DECLARE_ENUM(TACEItem);
 LV_DECLARE_SET(TACEAccess, TACEItem);
 
 /// The rights interface of every protected object; an object without it is unrestricted.
-class IProtected
-{
+class IProtected {
 public:
     virtual ~IProtected() = default;
     /// Refuses (229) when this object is latched and other does not share its latch.
@@ -51,8 +50,7 @@ public:
 };
 
 /// A component with a persistent identity (published GUID, set only by streaming and copying).
-class TUnique : public TComponent
-{
+class TUnique : public TComponent {
     LV_CLASS(TUnique)
 
 public:
@@ -88,8 +86,7 @@ private:
 };
 
 /// A unique object with rights; the base of buses, nodes, field extensions and tasks.
-class TProtected : public TUnique, public IProtected
-{
+class TProtected : public TUnique, public IProtected {
     LV_CLASS(TProtected)
 
 public:
@@ -132,8 +129,7 @@ bool CanRemoveObject(TComponent *component);
 
 /// A password latch that freezes an access list. Created locked and read from streams locked;
 /// the user name enciphered with the password streams as the hidden value "b".
-class TLatch : public TUnique
-{
+class TLatch : public TUnique {
     LV_CLASS(TLatch)
 
 public:
@@ -168,8 +164,7 @@ private:
 };
 
 /// One entry of an access list: a published property name and what may be done with it.
-class TACE : public TCollectionItem
-{
+class TACE : public TCollectionItem {
     LV_CLASS(TACE)
 
 public:
@@ -194,8 +189,7 @@ private:
 };
 
 /// The entries of an access list; removing one through Delete is guarded.
-class TACEList : public TOwnedCollection
-{
+class TACEList : public TOwnedCollection {
     LV_CLASS(TACEList)
 
 public:
@@ -211,8 +205,7 @@ private:
 };
 
 /// An access control list over published properties.
-class TACL : public TUnique
-{
+class TACL : public TUnique {
     LV_CLASS(TACL)
 
 public:
@@ -254,8 +247,7 @@ private:
 /// A protected object that receives messages: events posted to its utility receiver (made on
 /// first request) are dispatched to WndProc. Exceptions never leave the event loop: they go to
 /// the program's exception handler.
-class TProWinComp : public TProtected
-{
+class TProWinComp : public TProtected {
     LV_CLASS(TProWinComp)
 
 public:

@@ -50,10 +50,11 @@ struct TBuiltinRoutines {
 };
 
 /// Base of the generic function nodes.
-class TBuiltinFunction : public TExpression
-{
+class TBuiltinFunction : public TExpression {
 public:
-    TBuiltinFunction(TGlue *glue, const TBuiltinRoutines &routines) : TExpression(glue), m_routines(routines) {}
+    TBuiltinFunction(TGlue *glue, const TBuiltinRoutines &routines)
+        : TExpression(glue), m_routines(routines)
+    {}
 
 protected:
     const TBuiltinRoutines &Routines() const { return m_routines; }
@@ -68,12 +69,11 @@ private:
     TBuiltinRoutines m_routines;
 };
 
-#define LV_SCRIPT_BUILTIN(Class, Base)                                                           \
-    class Class : public Base                                                                    \
-    {                                                                                            \
-    public:                                                                                      \
-        using Base::Base;                                                                        \
-        void Evaluate(TScriptValue &value) override;                                             \
+#define LV_SCRIPT_BUILTIN(Class, Base)                                                             \
+    class Class : public Base {                                                                    \
+    public:                                                                                        \
+        using Base::Base;                                                                          \
+        void Evaluate(TScriptValue &value) override;                                               \
     };
 
 using TFloatExpr = TBuiltinFunction;

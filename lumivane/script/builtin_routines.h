@@ -105,7 +105,8 @@ QString RightStr(const QString &text, int count);
 QString StrBefore(const QString &sub, const QString &text);
 QString StrAfter(const QString &sub, const QString &text);
 QString ReverseString(const QString &text);
-QString StringReplace(const QString &text, const QString &from, const QString &to, TReplaceFlags flags);
+QString StringReplace(const QString &text, const QString &from, const QString &to,
+                      TReplaceFlags flags);
 QString StringOfChar(const QString &text, int count);
 int StrByte(const QString &text, int n);
 QString FirstUpper(const QString &text);
@@ -165,4 +166,4 @@ bool SerialPortExists(int n);
 /// Days since 1899-12-30 of a local date and time, and back.
 double ToDays(const QDateTime &dt);
 QDateTime FromDays(double days);
-}
+} // namespace ScriptRoutines

@@ -13,7 +13,8 @@
 
 void TBuiltinFunction::WrongArguments() const
 {
-    throw EScriptError(QStringLiteral("Wrong number of arguments (%1) for %2").arg(ArgCount()).arg(Name()));
+    throw EScriptError(
+        QStringLiteral("Wrong number of arguments (%1) for %2").arg(ArgCount()).arg(Name()));
 }
 
 QString TBuiltinFunction::TextArg(int n)
@@ -56,10 +57,8 @@ void TFloatFloat::Evaluate(TScriptValue &value)
     } else
         WrongArguments();
     // The floating-point faults the platform raises instead of yielding NaN or infinity.
-    if (std::isnan(result))
-        throw EScriptError(QStringLiteral("Invalid floating point operation"));
-    if (std::isinf(result))
-        throw EScriptError(QStringLiteral("Floating point overflow"));
+    if (std::isnan(result)) throw EScriptError(QStringLiteral("Invalid floating point operation"));
+    if (std::isinf(result)) throw EScriptError(QStringLiteral("Floating point overflow"));
     value = TScriptValue(result);
     Store(value);
 }
@@ -102,16 +101,14 @@ void TDWord0::Evaluate(TScriptValue &value)
 
 void TWordTime::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() != 1)
-        WrongArguments();
+    if (ArgCount() != 1) WrongArguments();
     value = TScriptValue::Word(static_cast<std::uint16_t>(Routines().wordTime(FloatArg(0))));
     Store(value);
 }
 
 void TRoundTo::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() != 2)
-        WrongArguments();
+    if (ArgCount() != 2) WrongArguments();
     const double v = FloatArg(0);
     value = TScriptValue(Routines().roundTo(v, IntArg(1)));
     Store(value);
@@ -119,8 +116,7 @@ void TRoundTo::Evaluate(TScriptValue &value)
 
 void TFormatFloat::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() != 2)
-        WrongArguments();
+    if (ArgCount() != 2) WrongArguments();
     const QString format = TextArg(0);
     value = TScriptValue(Routines().formatFloat(format, FloatArg(1)));
     Store(value);
@@ -140,58 +136,57 @@ void TStrStr::Evaluate(TScriptValue &value)
 {
     const auto &r = Routines();
     switch (ArgCount()) {
-    case 1:
-        if (!r.ss1)
-            WrongArguments();
-        value = TScriptValue(r.ss1(TextArg(0)));
-        break;
-    case 2: {
-        const QString a = TextArg(0);
-        TScriptValue b;
-        EvalArg(1, b);
-        if (b.IsString() && r.ss2s)
-            value = TScriptValue(r.ss2s(a, b.AsString()));
-        else if (r.ss2i)
-            value = TScriptValue(r.ss2i(a, b.AsInteger()));
-        else if (r.ss2s)
-            value = TScriptValue(r.ss2s(a, b.IsNull() ? QString() : b.AsString()));
-        else
-            WrongArguments();
-        break;
-    }
-    case 3: {
-        if (!r.ss3)
-            WrongArguments();
-        const QString a = TextArg(0);
-        const int b = IntArg(1);
-        value = TScriptValue(r.ss3(a, b, IntArg(2)));
-        break;
-    }
-    case 4: {
-        if (!r.ss4)
-            WrongArguments();
-        const QString a = TextArg(0);
-        const QString b = TextArg(1);
-        const QString c = TextArg(2);
-        TScriptValue f;
-        EvalArg(3, f);
-        TReplaceFlags flags;
-        if (f.IsArray()) {
-            for (const TScriptValue &item : f.Items()) {
-                if (item.AsInt64() == 0)
-                    flags.replaceAll = true;
-                else
-                    flags.ignoreCase = true;
-            }
-        } else if (!f.IsNull()) {
-            throw EScriptError(QStringLiteral("Could not convert variant of type (%1) into type (Array Variant)")
-                                   .arg(TScriptValue::KindName(f.Kind())));
+        case 1:
+            if (!r.ss1) WrongArguments();
+            value = TScriptValue(r.ss1(TextArg(0)));
+            break;
+        case 2: {
+            const QString a = TextArg(0);
+            TScriptValue b;
+            EvalArg(1, b);
+            if (b.IsString() && r.ss2s)
+                value = TScriptValue(r.ss2s(a, b.AsString()));
+            else if (r.ss2i)
+                value = TScriptValue(r.ss2i(a, b.AsInteger()));
+            else if (r.ss2s)
+                value = TScriptValue(r.ss2s(a, b.IsNull() ? QString() : b.AsString()));
+            else
+                WrongArguments();
+            break;
         }
-        value = TScriptValue(r.ss4(a, b, c, flags));
-        break;
-    }
-    default:
-        WrongArguments();
+        case 3: {
+            if (!r.ss3) WrongArguments();
+            const QString a = TextArg(0);
+            const int b = IntArg(1);
+            value = TScriptValue(r.ss3(a, b, IntArg(2)));
+            break;
+        }
+        case 4: {
+            if (!r.ss4) WrongArguments();
+            const QString a = TextArg(0);
+            const QString b = TextArg(1);
+            const QString c = TextArg(2);
+            TScriptValue f;
+            EvalArg(3, f);
+            TReplaceFlags flags;
+            if (f.IsArray()) {
+                for (const TScriptValue &item : f.Items()) {
+                    if (item.AsInt64() == 0)
+                        flags.replaceAll = true;
+                    else
+                        flags.ignoreCase = true;
+                }
+            } else if (!f.IsNull()) {
+                throw EScriptError(
+                    QStringLiteral(
+                        "Could not convert variant of type (%1) into type (Array Variant)")
+                        .arg(TScriptValue::KindName(f.Kind())));
+            }
+            value = TScriptValue(r.ss4(a, b, c, flags));
+            break;
+        }
+        default:
+            WrongArguments();
     }
     Store(value);
 }
@@ -228,43 +223,40 @@ void TIntStr::Evaluate(TScriptValue &value)
 {
     const auto &r = Routines();
     switch (ArgCount()) {
-    case 1:
-        if (!r.is1)
+        case 1:
+            if (!r.is1) WrongArguments();
+            value = TScriptValue(r.is1(TextArg(0)));
+            break;
+        case 2: {
+            const QString a = TextArg(0);
+            TScriptValue b;
+            EvalArg(1, b);
+            if (b.IsString() && r.is2s)
+                value = TScriptValue(r.is2s(a, b.AsString()));
+            else if (r.is2i)
+                value = TScriptValue(r.is2i(a, b.AsInteger()));
+            else if (r.is2s)
+                value = TScriptValue(r.is2s(a, b.IsNull() ? QString() : b.AsString()));
+            else
+                WrongArguments();
+            break;
+        }
+        case 3: {
+            if (!r.is3) WrongArguments();
+            const QString a = TextArg(0);
+            const QString b = TextArg(1);
+            value = TScriptValue(r.is3(a, b, IntArg(2)));
+            break;
+        }
+        default:
             WrongArguments();
-        value = TScriptValue(r.is1(TextArg(0)));
-        break;
-    case 2: {
-        const QString a = TextArg(0);
-        TScriptValue b;
-        EvalArg(1, b);
-        if (b.IsString() && r.is2s)
-            value = TScriptValue(r.is2s(a, b.AsString()));
-        else if (r.is2i)
-            value = TScriptValue(r.is2i(a, b.AsInteger()));
-        else if (r.is2s)
-            value = TScriptValue(r.is2s(a, b.IsNull() ? QString() : b.AsString()));
-        else
-            WrongArguments();
-        break;
-    }
-    case 3: {
-        if (!r.is3)
-            WrongArguments();
-        const QString a = TextArg(0);
-        const QString b = TextArg(1);
-        value = TScriptValue(r.is3(a, b, IntArg(2)));
-        break;
-    }
-    default:
-        WrongArguments();
     }
     Store(value);
 }
 
 void TInt64Str::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() != 1)
-        WrongArguments();
+    if (ArgCount() != 1) WrongArguments();
     value = TScriptValue(Routines().i64s(TextArg(0)));
     Store(value);
 }
@@ -316,8 +308,7 @@ void TBoolStr::Evaluate(TScriptValue &value)
 
 void TBoolInt::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() != 1)
-        WrongArguments();
+    if (ArgCount() != 1) WrongArguments();
     value = TScriptValue(Routines().bi1(IntArg(0)));
     Store(value);
 }
@@ -327,10 +318,46 @@ void TBoolInt::Evaluate(TScriptValue &value)
 namespace {
 
 enum class Cls {
-    FloatFloat, Float0, TimeFunc0, TimeInt1, Int0, Word0, DWord0, WordTime, RoundTo, FormatFloat, FormatDate,
-    Str0, StrStr, VoidStr, VoidDWord, IntStr, Int64Str, StrInt, StrDWord, Bool0, BoolStr, BoolInt,
-    If, Case, List, Default, Switch, While, Break, Eval, RealPath, CondensedPath, Exit, Abort, Exception,
-    WaitFile, Shutdown, RandomError, SetColor, Variable
+    FloatFloat,
+    Float0,
+    TimeFunc0,
+    TimeInt1,
+    Int0,
+    Word0,
+    DWord0,
+    WordTime,
+    RoundTo,
+    FormatFloat,
+    FormatDate,
+    Str0,
+    StrStr,
+    VoidStr,
+    VoidDWord,
+    IntStr,
+    Int64Str,
+    StrInt,
+    StrDWord,
+    Bool0,
+    BoolStr,
+    BoolInt,
+    If,
+    Case,
+    List,
+    Default,
+    Switch,
+    While,
+    Break,
+    Eval,
+    RealPath,
+    CondensedPath,
+    Exit,
+    Abort,
+    Exception,
+    WaitFile,
+    Shutdown,
+    RandomError,
+    SetColor,
+    Variable
 };
 
 struct Def {
@@ -348,21 +375,52 @@ QHash<QString, Def> BuildTable()
     auto add = [&t](const char *name, Cls cls, int arity, TBuiltinRoutines r = TBuiltinRoutines{}) {
         t.insert(QString::fromLatin1(name).toLower(), Def{cls, arity, r, TScriptValue()});
     };
-    auto ff = [&](const char *name, double (*f1)(double), double (*f2)(double, double) = nullptr, int arity = 1) {
+    auto ff = [&](const char *name, double (*f1)(double), double (*f2)(double, double) = nullptr,
+                  int arity = 1) {
         TBuiltinRoutines r;
         r.ff1 = f1;
         r.ff2 = f2;
         add(name, Cls::FloatFloat, arity, r);
     };
-    auto time0 = [&](const char *name, double (*f)()) { TBuiltinRoutines r; r.f0 = f; add(name, Cls::TimeFunc0, 0, r); };
-    auto timeInt = [&](const char *name, double (*f)(int)) { TBuiltinRoutines r; r.timeInt = f; add(name, Cls::TimeInt1, 1, r); };
-    auto wordTime = [&](const char *name, int (*f)(double)) { TBuiltinRoutines r; r.wordTime = f; add(name, Cls::WordTime, 1, r); };
-    auto word0 = [&](const char *name, std::int64_t (*f)()) { TBuiltinRoutines r; r.i0 = f; add(name, Cls::Word0, 0, r); };
-    auto int0 = [&](const char *name, std::int64_t (*f)()) { TBuiltinRoutines r; r.i0 = f; add(name, Cls::Int0, 0, r); };
-    auto str0 = [&](const char *name, QString (*f)()) { TBuiltinRoutines r; r.s0 = f; add(name, Cls::Str0, 0, r); };
-    auto bool0 = [&](const char *name, bool (*f)()) { TBuiltinRoutines r; r.b0 = f; add(name, Cls::Bool0, 0, r); };
-    auto ss = [&](const char *name, int arity, QString (*f1)(const QString &), QString (*f2s)(const QString &, const QString &) = nullptr,
-                  QString (*f2i)(const QString &, int) = nullptr, QString (*f3)(const QString &, int, int) = nullptr) {
+    auto time0 = [&](const char *name, double (*f)()) {
+        TBuiltinRoutines r;
+        r.f0 = f;
+        add(name, Cls::TimeFunc0, 0, r);
+    };
+    auto timeInt = [&](const char *name, double (*f)(int)) {
+        TBuiltinRoutines r;
+        r.timeInt = f;
+        add(name, Cls::TimeInt1, 1, r);
+    };
+    auto wordTime = [&](const char *name, int (*f)(double)) {
+        TBuiltinRoutines r;
+        r.wordTime = f;
+        add(name, Cls::WordTime, 1, r);
+    };
+    auto word0 = [&](const char *name, std::int64_t (*f)()) {
+        TBuiltinRoutines r;
+        r.i0 = f;
+        add(name, Cls::Word0, 0, r);
+    };
+    auto int0 = [&](const char *name, std::int64_t (*f)()) {
+        TBuiltinRoutines r;
+        r.i0 = f;
+        add(name, Cls::Int0, 0, r);
+    };
+    auto str0 = [&](const char *name, QString (*f)()) {
+        TBuiltinRoutines r;
+        r.s0 = f;
+        add(name, Cls::Str0, 0, r);
+    };
+    auto bool0 = [&](const char *name, bool (*f)()) {
+        TBuiltinRoutines r;
+        r.b0 = f;
+        add(name, Cls::Bool0, 0, r);
+    };
+    auto ss = [&](const char *name, int arity, QString (*f1)(const QString &),
+                  QString (*f2s)(const QString &, const QString &) = nullptr,
+                  QString(*f2i)(const QString &, int) = nullptr,
+                  QString(*f3)(const QString &, int, int) = nullptr) {
         TBuiltinRoutines r;
         r.ss1 = f1;
         r.ss2s = f2s;
@@ -370,14 +428,17 @@ QHash<QString, Def> BuildTable()
         r.ss3 = f3;
         add(name, Cls::StrStr, arity, r);
     };
-    auto bs = [&](const char *name, int arity, bool (*f1)(const QString &), bool (*f2)(const QString &, const QString &) = nullptr) {
+    auto bs = [&](const char *name, int arity, bool (*f1)(const QString &),
+                  bool (*f2)(const QString &, const QString &) = nullptr) {
         TBuiltinRoutines r;
         r.bs1 = f1;
         r.bs2 = f2;
         add(name, Cls::BoolStr, arity, r);
     };
-    auto is = [&](const char *name, int arity, int (*f1)(const QString &), int (*f2s)(const QString &, const QString &) = nullptr,
-                  int (*f2i)(const QString &, int) = nullptr, int (*f3)(const QString &, const QString &, int) = nullptr) {
+    auto is = [&](const char *name, int arity, int (*f1)(const QString &),
+                  int (*f2s)(const QString &, const QString &) = nullptr,
+                  int (*f2i)(const QString &, int) = nullptr,
+                  int (*f3)(const QString &, const QString &, int) = nullptr) {
         TBuiltinRoutines r;
         r.is1 = f1;
         r.is2s = f2s;
@@ -385,7 +446,8 @@ QHash<QString, Def> BuildTable()
         r.is3 = f3;
         add(name, Cls::IntStr, arity, r);
     };
-    auto si = [&](const char *name, int arity, QString (*f1)(int), QString (*f2)(int, int) = nullptr) {
+    auto si = [&](const char *name, int arity, QString (*f1)(int),
+                  QString (*f2)(int, int) = nullptr) {
         TBuiltinRoutines r;
         r.si1 = f1;
         r.si2 = f2;
@@ -494,7 +556,8 @@ QHash<QString, Def> BuildTable()
 
     // Constants
     auto variable = [&t](const char *name, const QString &fixed) {
-        t.insert(QString::fromLatin1(name), Def{Cls::Variable, 0, TBuiltinRoutines{}, TScriptValue(fixed)});
+        t.insert(QString::fromLatin1(name),
+                 Def{Cls::Variable, 0, TBuiltinRoutines{}, TScriptValue(fixed)});
     };
     variable("tab", QStringLiteral("\t"));
     variable("crlf", QStringLiteral("\r\n"));
@@ -640,50 +703,89 @@ std::unique_ptr<TExpression> MakeBuiltin(TGlue *glue, const QString &name)
 {
     const auto &table = Table();
     auto it = table.constFind(name.toLower());
-    if (it == table.constEnd())
-        return nullptr;
+    if (it == table.constEnd()) return nullptr;
     const Def &def = *it;
     switch (def.cls) {
-    case Cls::FloatFloat: return Fn<TFloatFloat>(glue, def);
-    case Cls::Float0: return Fn<TFloat0>(glue, def);
-    case Cls::TimeFunc0: return Fn<TTimeFunc0>(glue, def);
-    case Cls::TimeInt1: return Fn<TTimeInt1>(glue, def);
-    case Cls::Int0: return Fn<TInt0>(glue, def);
-    case Cls::Word0: return Fn<TWord0>(glue, def);
-    case Cls::DWord0: return Fn<TDWord0>(glue, def);
-    case Cls::WordTime: return Fn<TWordTime>(glue, def);
-    case Cls::RoundTo: return Fn<TRoundTo>(glue, def);
-    case Cls::FormatFloat: return Fn<TFormatFloat>(glue, def);
-    case Cls::FormatDate: return Fn<TFormatDate>(glue, def);
-    case Cls::Str0: return Fn<TStr0>(glue, def);
-    case Cls::StrStr: return Fn<TStrStr>(glue, def);
-    case Cls::VoidStr: return Fn<TVoidStr>(glue, def);
-    case Cls::VoidDWord: return Fn<TVoidDWord>(glue, def);
-    case Cls::IntStr: return Fn<TIntStr>(glue, def);
-    case Cls::Int64Str: return Fn<TInt64Str>(glue, def);
-    case Cls::StrInt: return Fn<TStrInt>(glue, def);
-    case Cls::StrDWord: return Fn<TStrDWord>(glue, def);
-    case Cls::Bool0: return Fn<TBool0>(glue, def);
-    case Cls::BoolStr: return Fn<TBoolStr>(glue, def);
-    case Cls::BoolInt: return Fn<TBoolInt>(glue, def);
-    case Cls::If: return Node<TIf>(glue, def);
-    case Cls::Case: return Node<TCase>(glue, def);
-    case Cls::List: return Node<TRoll>(glue, def);
-    case Cls::Default: return Node<TDefault>(glue, def);
-    case Cls::Switch: return Node<TSwitch>(glue, def);
-    case Cls::While: return Node<TWhile>(glue, def);
-    case Cls::Break: return Node<TBreak>(glue, def);
-    case Cls::Eval: return Node<TEval>(glue, def);
-    case Cls::RealPath: return Node<TRealPath>(glue, def);
-    case Cls::CondensedPath: return Node<TCondensedPath>(glue, def);
-    case Cls::Exit: return Node<TExit>(glue, def);
-    case Cls::Abort: return Node<TAbort>(glue, def);
-    case Cls::Exception: return Node<TMyException>(glue, def);
-    case Cls::WaitFile: return Node<TWaitFile>(glue, def);
-    case Cls::Shutdown: return Node<TShutdown>(glue, def);
-    case Cls::RandomError: return Node<TRandomError>(glue, def);
-    case Cls::SetColor: return Node<TSetColor>(glue, def);
-    case Cls::Variable: return std::make_unique<TVariable>(glue, def.fixed);
+        case Cls::FloatFloat:
+            return Fn<TFloatFloat>(glue, def);
+        case Cls::Float0:
+            return Fn<TFloat0>(glue, def);
+        case Cls::TimeFunc0:
+            return Fn<TTimeFunc0>(glue, def);
+        case Cls::TimeInt1:
+            return Fn<TTimeInt1>(glue, def);
+        case Cls::Int0:
+            return Fn<TInt0>(glue, def);
+        case Cls::Word0:
+            return Fn<TWord0>(glue, def);
+        case Cls::DWord0:
+            return Fn<TDWord0>(glue, def);
+        case Cls::WordTime:
+            return Fn<TWordTime>(glue, def);
+        case Cls::RoundTo:
+            return Fn<TRoundTo>(glue, def);
+        case Cls::FormatFloat:
+            return Fn<TFormatFloat>(glue, def);
+        case Cls::FormatDate:
+            return Fn<TFormatDate>(glue, def);
+        case Cls::Str0:
+            return Fn<TStr0>(glue, def);
+        case Cls::StrStr:
+            return Fn<TStrStr>(glue, def);
+        case Cls::VoidStr:
+            return Fn<TVoidStr>(glue, def);
+        case Cls::VoidDWord:
+            return Fn<TVoidDWord>(glue, def);
+        case Cls::IntStr:
+            return Fn<TIntStr>(glue, def);
+        case Cls::Int64Str:
+            return Fn<TInt64Str>(glue, def);
+        case Cls::StrInt:
+            return Fn<TStrInt>(glue, def);
+        case Cls::StrDWord:
+            return Fn<TStrDWord>(glue, def);
+        case Cls::Bool0:
+            return Fn<TBool0>(glue, def);
+        case Cls::BoolStr:
+            return Fn<TBoolStr>(glue, def);
+        case Cls::BoolInt:
+            return Fn<TBoolInt>(glue, def);
+        case Cls::If:
+            return Node<TIf>(glue, def);
+        case Cls::Case:
+            return Node<TCase>(glue, def);
+        case Cls::List:
+            return Node<TRoll>(glue, def);
+        case Cls::Default:
+            return Node<TDefault>(glue, def);
+        case Cls::Switch:
+            return Node<TSwitch>(glue, def);
+        case Cls::While:
+            return Node<TWhile>(glue, def);
+        case Cls::Break:
+            return Node<TBreak>(glue, def);
+        case Cls::Eval:
+            return Node<TEval>(glue, def);
+        case Cls::RealPath:
+            return Node<TRealPath>(glue, def);
+        case Cls::CondensedPath:
+            return Node<TCondensedPath>(glue, def);
+        case Cls::Exit:
+            return Node<TExit>(glue, def);
+        case Cls::Abort:
+            return Node<TAbort>(glue, def);
+        case Cls::Exception:
+            return Node<TMyException>(glue, def);
+        case Cls::WaitFile:
+            return Node<TWaitFile>(glue, def);
+        case Cls::Shutdown:
+            return Node<TShutdown>(glue, def);
+        case Cls::RandomError:
+            return Node<TRandomError>(glue, def);
+        case Cls::SetColor:
+            return Node<TSetColor>(glue, def);
+        case Cls::Variable:
+            return std::make_unique<TVariable>(glue, def.fixed);
     }
     return nullptr;
 }
@@ -704,22 +806,25 @@ QHash<QString, std::uint32_t> BuildEnums()
     QHash<QString, std::uint32_t> t;
     auto names = [&t](std::initializer_list<const char *> list) {
         std::uint32_t ordinal = 0;
-        for (const char *name : list)
-            t.insert(QString::fromLatin1(name).toLower(), ordinal++);
+        for (const char *name : list) t.insert(QString::fromLatin1(name).toLower(), ordinal++);
     };
     names({"ptUnknown", "ptInput", "ptOutput", "ptInputOutput", "ptResult"});
     names({"loCaseInsensitive", "loPartialKey"});
     names({"rfReplaceAll", "rfIgnoreCase"});
-    names({"ftUnknown", "ftString", "ftSmallint", "ftInteger", "ftWord", "ftBoolean", "ftFloat", "ftCurrency",
-           "ftBCD", "ftDate", "ftTime", "ftDateTime", "ftBytes", "ftVarBytes", "ftAutoInc", "ftBlob", "ftMemo",
-           "ftGraphic", "ftFmtMemo", "ftParadoxOle", "ftDBaseOle", "ftTypedBinary", "ftCursor", "ftFixedChar",
-           "ftWideString", "ftLargeint", "ftADT", "ftArray", "ftReference", "ftDataSet", "ftOraBlob", "ftOraClob",
-           "ftVariant", "ftInterface", "ftIDispatch", "ftGuid", "ftTimeStamp", "ftFMTBcd"});
-    names({"argUnknown", "argPChar", "argBool", "argBoolean", "argInteger", "argPInteger", "argPIntArray"});
+    names({"ftUnknown",  "ftString",      "ftSmallint", "ftInteger",   "ftWord",
+           "ftBoolean",  "ftFloat",       "ftCurrency", "ftBCD",       "ftDate",
+           "ftTime",     "ftDateTime",    "ftBytes",    "ftVarBytes",  "ftAutoInc",
+           "ftBlob",     "ftMemo",        "ftGraphic",  "ftFmtMemo",   "ftParadoxOle",
+           "ftDBaseOle", "ftTypedBinary", "ftCursor",   "ftFixedChar", "ftWideString",
+           "ftLargeint", "ftADT",         "ftArray",    "ftReference", "ftDataSet",
+           "ftOraBlob",  "ftOraClob",     "ftVariant",  "ftInterface", "ftIDispatch",
+           "ftGuid",     "ftTimeStamp",   "ftFMTBcd"});
+    names({"argUnknown", "argPChar", "argBool", "argBoolean", "argInteger", "argPInteger",
+           "argPIntArray"});
     names({"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"});
     names({"dpmAppend", "dpmUpdate", "dpmAppendAbsent", "dpmAppendUpdate", "dpmDelete", "dpmCopy"});
-    names({"dsInactive", "dsBrowse", "dsEdit", "dsInsert", "dsSetKey", "dsCalcFields", "dsFilter", "dsNewValue",
-           "dsOldValue", "dsCurValue", "dsBlockRead", "dsInternalCalc", "dsOpening"});
+    names({"dsInactive", "dsBrowse", "dsEdit", "dsInsert", "dsSetKey", "dsCalcFields", "dsFilter",
+           "dsNewValue", "dsOldValue", "dsCurValue", "dsBlockRead", "dsInternalCalc", "dsOpening"});
     names({"ukModify", "ukInsert", "ukDelete"});
     names({"uaFail", "uaAbort", "uaSkip", "uaRetry", "uaApplied"});
     names({"tiDirtyRead", "tiReadCommitted", "tiRepeatableRead"});
@@ -741,30 +846,64 @@ QHash<QString, std::int32_t> BuildColours()
         t.insert(QString::fromLatin1(name).toLower(), static_cast<std::int32_t>(value));
     };
     // Colours are stored as 0x00BBGGRR; system colours as 0xFF000000 | colour index.
-    add("clBlack", 0x000000); add("clMaroon", 0x000080); add("clGreen", 0x008000); add("clOlive", 0x008080);
-    add("clNavy", 0x800000); add("clPurple", 0x800080); add("clTeal", 0x808000); add("clGray", 0x808080);
-    add("clSilver", 0xC0C0C0); add("clRed", 0x0000FF); add("clLime", 0x00FF00); add("clYellow", 0x00FFFF);
-    add("clBlue", 0xFF0000); add("clFuchsia", 0xFF00FF); add("clAqua", 0xFFFF00); add("clLtGray", 0xC0C0C0);
-    add("clDkGray", 0x808080); add("clWhite", 0xFFFFFF); add("clMoneyGreen", 0xC0DCC0);
-    add("clSkyBlue", 0xF0CAA6); add("clCream", 0xF0FBFF); add("clMedGray", 0xA4A0A0);
-    add("clNone", 0x1FFFFFFF); add("clDefault", 0x20000000);
-    const char *system[] = {"clScrollBar", "clBackground", "clActiveCaption", "clInactiveCaption", "clMenu",
-                            "clWindow", "clWindowFrame", "clMenuText", "clWindowText", "clCaptionText",
-                            "clActiveBorder", "clInactiveBorder", "clAppWorkSpace", "clHighlight",
-                            "clHighlightText", "clBtnFace", "clBtnShadow", "clGrayText", "clBtnText",
-                            "clInactiveCaptionText", "clBtnHighlight", "cl3DDkShadow", "cl3DLight",
-                            "clInfoText", "clInfoBk"};
+    add("clBlack", 0x000000);
+    add("clMaroon", 0x000080);
+    add("clGreen", 0x008000);
+    add("clOlive", 0x008080);
+    add("clNavy", 0x800000);
+    add("clPurple", 0x800080);
+    add("clTeal", 0x808000);
+    add("clGray", 0x808080);
+    add("clSilver", 0xC0C0C0);
+    add("clRed", 0x0000FF);
+    add("clLime", 0x00FF00);
+    add("clYellow", 0x00FFFF);
+    add("clBlue", 0xFF0000);
+    add("clFuchsia", 0xFF00FF);
+    add("clAqua", 0xFFFF00);
+    add("clLtGray", 0xC0C0C0);
+    add("clDkGray", 0x808080);
+    add("clWhite", 0xFFFFFF);
+    add("clMoneyGreen", 0xC0DCC0);
+    add("clSkyBlue", 0xF0CAA6);
+    add("clCream", 0xF0FBFF);
+    add("clMedGray", 0xA4A0A0);
+    add("clNone", 0x1FFFFFFF);
+    add("clDefault", 0x20000000);
+    const char *system[] = {
+        "clScrollBar",    "clBackground",  "clActiveCaption", "clInactiveCaption",
+        "clMenu",         "clWindow",      "clWindowFrame",   "clMenuText",
+        "clWindowText",   "clCaptionText", "clActiveBorder",  "clInactiveBorder",
+        "clAppWorkSpace", "clHighlight",   "clHighlightText", "clBtnFace",
+        "clBtnShadow",    "clGrayText",    "clBtnText",       "clInactiveCaptionText",
+        "clBtnHighlight", "cl3DDkShadow",  "cl3DLight",       "clInfoText",
+        "clInfoBk"};
     for (std::uint32_t i = 0; i < sizeof(system) / sizeof(system[0]); ++i)
         add(system[i], 0xFF000000u | i);
-    add("clHotLight", 0xFF000000u | 26); add("clGradientActiveCaption", 0xFF000000u | 27);
-    add("clGradientInactiveCaption", 0xFF000000u | 28); add("clMenuHighlight", 0xFF000000u | 29);
+    add("clHotLight", 0xFF000000u | 26);
+    add("clGradientActiveCaption", 0xFF000000u | 27);
+    add("clGradientInactiveCaption", 0xFF000000u | 28);
+    add("clMenuHighlight", 0xFF000000u | 29);
     add("clMenuBar", 0xFF000000u | 30);
-    add("ANSI_CHARSET", 0); add("DEFAULT_CHARSET", 1); add("SYMBOL_CHARSET", 2); add("MAC_CHARSET", 77);
-    add("SHIFTJIS_CHARSET", 128); add("HANGEUL_CHARSET", 129); add("JOHAB_CHARSET", 130);
-    add("GB2312_CHARSET", 134); add("CHINESEBIG5_CHARSET", 136); add("GREEK_CHARSET", 161);
-    add("TURKISH_CHARSET", 162); add("VIETNAMESE_CHARSET", 163); add("HEBREW_CHARSET", 177);
-    add("ARABIC_CHARSET", 178); add("BALTIC_CHARSET", 186); add("RUSSIAN_CHARSET", 204);
-    add("THAI_CHARSET", 222); add("EASTEUROPE_CHARSET", 238); add("OEM_CHARSET", 255);
+    add("ANSI_CHARSET", 0);
+    add("DEFAULT_CHARSET", 1);
+    add("SYMBOL_CHARSET", 2);
+    add("MAC_CHARSET", 77);
+    add("SHIFTJIS_CHARSET", 128);
+    add("HANGEUL_CHARSET", 129);
+    add("JOHAB_CHARSET", 130);
+    add("GB2312_CHARSET", 134);
+    add("CHINESEBIG5_CHARSET", 136);
+    add("GREEK_CHARSET", 161);
+    add("TURKISH_CHARSET", 162);
+    add("VIETNAMESE_CHARSET", 163);
+    add("HEBREW_CHARSET", 177);
+    add("ARABIC_CHARSET", 178);
+    add("BALTIC_CHARSET", 186);
+    add("RUSSIAN_CHARSET", 204);
+    add("THAI_CHARSET", 222);
+    add("EASTEUROPE_CHARSET", 238);
+    add("OEM_CHARSET", 255);
     return t;
 }
 
@@ -774,8 +913,7 @@ bool FindEnumConstant(const QString &name, std::uint32_t &value)
 {
     static const QHash<QString, std::uint32_t> table = BuildEnums();
     auto it = table.constFind(name.toLower());
-    if (it == table.constEnd())
-        return false;
+    if (it == table.constEnd()) return false;
     value = *it;
     return true;
 }
@@ -784,8 +922,7 @@ bool FindColorOrCharsetConstant(const QString &name, std::int32_t &value)
 {
     static const QHash<QString, std::int32_t> table = BuildColours();
     auto it = table.constFind(name.toLower());
-    if (it == table.constEnd())
-        return false;
+    if (it == table.constEnd()) return false;
     value = *it;
     return true;
 }
@@ -793,8 +930,7 @@ bool FindColorOrCharsetConstant(const QString &name, std::int32_t &value)
 // "setcolor" lives here with the other names that reach the user interface.
 void TSetColor::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 1)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     TScriptObject *object = ArgAsObject(0);
     const auto &hook = ScriptEnvironment().EditColor;
     value = TScriptValue(object && hook && hook(object));

@@ -19,8 +19,7 @@ bool IsOpenNode(const TExpression *node)
 
 TBusParser::TBusParser(const QString &text, TExpressList &statements, TGlue *glue)
     : TTokenizer(text), m_statements(statements), m_glue(glue)
-{
-}
+{}
 
 TExpression *TBusParser::Top() const
 {
@@ -42,10 +41,8 @@ void TBusParser::EndStatement()
     m_groups.clear();
     m_previous = nullptr;
     m_argumentStart = false;
-    while (NextToken() == ';') {
-    }
-    if (Token() != tkEOF)
-        StartStatement();
+    while (NextToken() == ';') {}
+    if (Token() != tkEOF) StartStatement();
 }
 
 TExpression *TBusParser::AddNode(std::unique_ptr<TExpression> node)
@@ -54,8 +51,7 @@ TExpression *TBusParser::AddNode(std::unique_ptr<TExpression> node)
     raw->SetLine(LineNumber());
     Top()->AddChild(std::move(node));
     m_glue->AddNodes(1);
-    if (IsOpenNode(raw))
-        m_stack.push_back(raw);
+    if (IsOpenNode(raw)) m_stack.push_back(raw);
     m_previous = raw;
     m_argumentStart = false;
     return raw;
@@ -63,7 +59,8 @@ TExpression *TBusParser::AddNode(std::unique_ptr<TExpression> node)
 
 bool TBusParser::OperandExists() const
 {
-    return m_previous && !dynamic_cast<TParantheses *>(m_previous) && !m_previous->IsOperator() && !m_argumentStart;
+    return m_previous && !dynamic_cast<TParantheses *>(m_previous) && !m_previous->IsOperator() &&
+           !m_argumentStart;
 }
 
 void TBusParser::PopCompleteOperator()
@@ -80,10 +77,8 @@ void TBusParser::InsertOperator(std::unique_ptr<TExpression> op)
     // Climb while the parent binds tighter; equal priority does not climb, which makes
     // operators of one priority group to the right.
     TExpression *p = Top();
-    while (p->IsOperator() && p->Priority() < raw->Priority() && p->Parent())
-        p = p->Parent();
-    if (p->ArgCount() > 0)
-        raw->AddChild(p->TakeLastChild());
+    while (p->IsOperator() && p->Priority() < raw->Priority() && p->Parent()) p = p->Parent();
+    if (p->ArgCount() > 0) raw->AddChild(p->TakeLastChild());
     p->AddChild(std::move(op));
     PopCompleteOperator();
     m_stack.push_back(raw);
@@ -128,8 +123,7 @@ void TBusParser::CloseGroup(bool bracket)
         return;
     }
     PopCompleteOperator();
-    if (!m_stack.empty() && !m_stack.back()->IsOperator())
-        m_stack.pop_back();
+    if (!m_stack.empty() && !m_stack.back()->IsOperator()) m_stack.pop_back();
 }
 
 TExpression *TBusParser::FindVariable(const QString &name) const
@@ -138,8 +132,7 @@ TExpression *TBusParser::FindVariable(const QString &name) const
     // earlier x.
     for (int i = static_cast<int>(m_statements.size()) - 2; i >= 0; --i) {
         TExpression *target = m_statements[static_cast<size_t>(i)]->AssignTarget();
-        if (target && target->NameIs(name))
-            return m_statements[static_cast<size_t>(i)].get();
+        if (target && target->NameIs(name)) return m_statements[static_cast<size_t>(i)].get();
     }
     return nullptr;
 }
@@ -169,8 +162,9 @@ void TBusParser::Identifier()
         return;
     }
 
-    if (lower == QLatin1String("or") || lower == QLatin1String("xor") || lower == QLatin1String("and")
-        || lower == QLatin1String("mod") || lower == QLatin1String("div")) {
+    if (lower == QLatin1String("or") || lower == QLatin1String("xor") ||
+        lower == QLatin1String("and") || lower == QLatin1String("mod") ||
+        lower == QLatin1String("div")) {
         std::unique_ptr<TExpression> op;
         if (lower == QLatin1String("or"))
             op = std::make_unique<TOr>(m_glue);
@@ -193,7 +187,8 @@ void TBusParser::Identifier()
         return;
     }
     if (lower == QLatin1String("true") || lower == QLatin1String("false")) {
-        AddNode(std::make_unique<TBoolConst>(m_glue, lower == QLatin1String("true")))->SetName(name);
+        AddNode(std::make_unique<TBoolConst>(m_glue, lower == QLatin1String("true")))
+            ->SetName(name);
         NextToken();
         return;
     }
@@ -234,8 +229,7 @@ void TBusParser::AddObjectExpr(const QString &name)
     node->SetName(name);
     const int line = LineNumber();
     const int next = NextToken();
-    if (next == '(' || next == '[')
-        node->SetArity(1);
+    if (next == '(' || next == '[') node->SetArity(1);
     AddNode(std::move(node))->SetLine(line);
 }
 
@@ -250,8 +244,7 @@ void TBusParser::IntegerToken()
     } else {
         value = text.toLongLong(&ok, 10);
     }
-    if (!ok)
-        throw EParserError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    if (!ok) throw EParserError(QStringLiteral("'%1' is not a valid integer value").arg(text));
     std::unique_ptr<TExpression> node;
     if (value >= 0 && value <= std::numeric_limits<std::int32_t>::max())
         node = std::make_unique<TIntConst>(m_glue, static_cast<std::int32_t>(value));
@@ -285,16 +278,14 @@ void TBusParser::Assignment()
         std::unique_ptr<TExpression> target = m_root->TakeChild(0);
         const bool isResult = target->NameIs(QStringLiteral("Result"));
         m_root->SetAssignTarget(std::move(target));
-        if (isResult)
-            m_glue->SetOutcomeStatement(m_root);
+        if (isResult) m_glue->SetOutcomeStatement(m_root);
     }
     m_argumentStart = true;
 }
 
 void TBusParser::Parse()
 {
-    if (m_state & kParsing)
-        return;
+    if (m_state & kParsing) return;
     m_state |= kParsing;
     struct Finish {
         TBusParser *p;
@@ -309,140 +300,137 @@ void TBusParser::Parse()
     while (Token() != tkEOF) {
         const int token = Token();
         switch (token) {
-        case tkIdentifier:
-            Identifier();
-            continue; // Identifier() has moved on to the next token
-        case tkString:
-        case tkWString:
-            AddNode(std::make_unique<TLiteral>(m_glue))->SetName(TokenString());
-            break;
-        case tkInteger:
-            IntegerToken();
-            break;
-        case tkFloat: {
-            auto node = std::make_unique<TFloatConst>(m_glue, TokenFloat());
-            node->SetName(TokenString());
-            AddNode(std::move(node));
-            break;
-        }
-        case '+':
-            if (OperandExists()) {
-                auto plus = std::make_unique<TPlus>(m_glue);
-                plus->SetName(QStringLiteral("+"));
-                InsertOperator(std::move(plus));
+            case tkIdentifier:
+                Identifier();
+                continue; // Identifier() has moved on to the next token
+            case tkString:
+            case tkWString:
+                AddNode(std::make_unique<TLiteral>(m_glue))->SetName(TokenString());
+                break;
+            case tkInteger:
+                IntegerToken();
+                break;
+            case tkFloat: {
+                auto node = std::make_unique<TFloatConst>(m_glue, TokenFloat());
+                node->SetName(TokenString());
+                AddNode(std::move(node));
+                break;
             }
-            break;
-        case '-':
-            Minus();
-            break;
-        case '*': {
-            auto op = std::make_unique<TMul>(m_glue);
-            op->SetName(QStringLiteral("*"));
-            InsertOperator(std::move(op));
-            break;
-        }
-        case '/': {
-            const int line = LineNumber();
-            if (NextToken() == '/' && LineNumber() == line) {
-                SkipLineComment();
+            case '+':
+                if (OperandExists()) {
+                    auto plus = std::make_unique<TPlus>(m_glue);
+                    plus->SetName(QStringLiteral("+"));
+                    InsertOperator(std::move(plus));
+                }
+                break;
+            case '-':
+                Minus();
+                break;
+            case '*': {
+                auto op = std::make_unique<TMul>(m_glue);
+                op->SetName(QStringLiteral("*"));
+                InsertOperator(std::move(op));
+                break;
+            }
+            case '/': {
+                const int line = LineNumber();
+                if (NextToken() == '/' && LineNumber() == line) {
+                    SkipLineComment();
+                    continue;
+                }
+                auto op = std::make_unique<TDiv>(m_glue);
+                op->SetName(QStringLiteral("/"));
+                InsertOperator(std::move(op));
+                continue; // the token after "/" is current already
+            }
+            case '%': {
+                auto op = std::make_unique<TMod>(m_glue);
+                op->SetName(QStringLiteral("%"));
+                InsertOperator(std::move(op));
+                break;
+            }
+            case '.': {
+                auto op = std::make_unique<TNexus>(m_glue);
+                op->SetName(QStringLiteral("."));
+                InsertOperator(std::move(op));
+                break;
+            }
+            case '=': {
+                auto op = std::make_unique<TEqual>(m_glue);
+                op->SetName(QStringLiteral("="));
+                InsertOperator(std::move(op));
+                break;
+            }
+            case '<': {
+                const int next = NextToken();
+                std::unique_ptr<TExpression> op;
+                if (next == '=') {
+                    op = std::make_unique<TLE>(m_glue);
+                    op->SetName(QStringLiteral("<="));
+                } else if (next == '>') {
+                    op = std::make_unique<TInequality>(m_glue);
+                    op->SetName(QStringLiteral("<>"));
+                } else {
+                    op = std::make_unique<TLess>(m_glue);
+                    op->SetName(QStringLiteral("<"));
+                }
+                InsertOperator(std::move(op));
+                if (next == '=' || next == '>') break;
                 continue;
             }
-            auto op = std::make_unique<TDiv>(m_glue);
-            op->SetName(QStringLiteral("/"));
-            InsertOperator(std::move(op));
-            continue; // the token after "/" is current already
-        }
-        case '%': {
-            auto op = std::make_unique<TMod>(m_glue);
-            op->SetName(QStringLiteral("%"));
-            InsertOperator(std::move(op));
-            break;
-        }
-        case '.': {
-            auto op = std::make_unique<TNexus>(m_glue);
-            op->SetName(QStringLiteral("."));
-            InsertOperator(std::move(op));
-            break;
-        }
-        case '=': {
-            auto op = std::make_unique<TEqual>(m_glue);
-            op->SetName(QStringLiteral("="));
-            InsertOperator(std::move(op));
-            break;
-        }
-        case '<': {
-            const int next = NextToken();
-            std::unique_ptr<TExpression> op;
-            if (next == '=') {
-                op = std::make_unique<TLE>(m_glue);
-                op->SetName(QStringLiteral("<="));
-            } else if (next == '>') {
-                op = std::make_unique<TInequality>(m_glue);
-                op->SetName(QStringLiteral("<>"));
-            } else {
-                op = std::make_unique<TLess>(m_glue);
-                op->SetName(QStringLiteral("<"));
+            case '>': {
+                const int next = NextToken();
+                std::unique_ptr<TExpression> op;
+                if (next == '=') {
+                    op = std::make_unique<TGE>(m_glue);
+                    op->SetName(QStringLiteral(">="));
+                } else {
+                    op = std::make_unique<TGreater>(m_glue);
+                    op->SetName(QStringLiteral(">"));
+                }
+                InsertOperator(std::move(op));
+                if (next == '=') break;
+                continue;
             }
-            InsertOperator(std::move(op));
-            if (next == '=' || next == '>')
+            case '(':
+                OpenGroup(false);
                 break;
-            continue;
-        }
-        case '>': {
-            const int next = NextToken();
-            std::unique_ptr<TExpression> op;
-            if (next == '=') {
-                op = std::make_unique<TGE>(m_glue);
-                op->SetName(QStringLiteral(">="));
-            } else {
-                op = std::make_unique<TGreater>(m_glue);
-                op->SetName(QStringLiteral(">"));
+            case ')':
+                CloseGroup(false);
+                break;
+            case '[':
+                OpenGroup(true);
+                break;
+            case ']':
+                CloseGroup(true);
+                break;
+            case ',':
+                PopCompleteOperator();
+                m_argumentStart = true;
+                break;
+            case ':': {
+                const int next = NextToken();
+                if (next == '=') {
+                    Assignment();
+                } else if (next != tkEOF) {
+                    AddNode(std::make_unique<TStranger>(m_glue))->SetName(TokenString());
+                }
+                if (next == tkEOF) continue;
+                break;
             }
-            InsertOperator(std::move(op));
-            if (next == '=')
+            case ';':
+                EndStatement();
+                continue;
+            case '{': {
+                int c;
+                do {
+                    c = NextCharToken();
+                } while (c != '}' && c != tkEOF);
                 break;
-            continue;
-        }
-        case '(':
-            OpenGroup(false);
-            break;
-        case ')':
-            CloseGroup(false);
-            break;
-        case '[':
-            OpenGroup(true);
-            break;
-        case ']':
-            CloseGroup(true);
-            break;
-        case ',':
-            PopCompleteOperator();
-            m_argumentStart = true;
-            break;
-        case ':': {
-            const int next = NextToken();
-            if (next == '=') {
-                Assignment();
-            } else if (next != tkEOF) {
+            }
+            default:
                 AddNode(std::make_unique<TStranger>(m_glue))->SetName(TokenString());
-            }
-            if (next == tkEOF)
-                continue;
-            break;
-        }
-        case ';':
-            EndStatement();
-            continue;
-        case '{': {
-            int c;
-            do {
-                c = NextCharToken();
-            } while (c != '}' && c != tkEOF);
-            break;
-        }
-        default:
-            AddNode(std::make_unique<TStranger>(m_glue))->SetName(TokenString());
-            break;
+                break;
         }
         NextToken();
     }
@@ -457,14 +445,14 @@ int IdentifierPos(const QString &text, const QString &name, bool firstOnly)
     for (int kind = scanner.Token(); kind != TTokenizer::tkEOF; kind = scanner.NextToken()) {
         if (scanner.TokenSymbolIs(name)) {
             found = scanner.SourcePos() + 1;
-            if (firstOnly)
-                break;
+            if (firstOnly) break;
         }
     }
     return found;
 }
 
-QString TextBetweenIdentifiers(const QString &text, const QString &startName, const QString &endName, bool firstEnd)
+QString TextBetweenIdentifiers(const QString &text, const QString &startName,
+                               const QString &endName, bool firstEnd)
 {
     TTokenizer scanner(text);
     int start = -1;
@@ -475,12 +463,10 @@ QString TextBetweenIdentifiers(const QString &text, const QString &startName, co
                 start = scanner.SourcePos() + startName.size() + 1;
         } else if (scanner.TokenSymbolIs(endName)) {
             length = scanner.SourcePos() - start;
-            if (firstEnd)
-                break;
+            if (firstEnd) break;
         }
     }
-    if (start < 0 || length == std::numeric_limits<int>::min())
-        return QString();
+    if (start < 0 || length == std::numeric_limits<int>::min()) return QString();
     // start is a 1-based position: the text right after the start name
     return length > 0 ? text.mid(start - 1, length) : QString();
 }

@@ -12,8 +12,7 @@
 class TGlue;
 
 /// Parses a text into the statement list of a context. One parser serves one compilation.
-class TBusParser : public TTokenizer
-{
+class TBusParser : public TTokenizer {
 public:
     /// The list receives the statement roots and belongs to the context.
     TBusParser(const QString &text, TExpressList &statements, TGlue *glue);
@@ -54,8 +53,7 @@ private:
 };
 
 /// A parser over a text of its own, for text searches.
-class TStrParser : public TBusParser
-{
+class TStrParser : public TBusParser {
 public:
     explicit TStrParser(const QString &text);
 
@@ -69,5 +67,5 @@ int IdentifierPos(const QString &text, const QString &name, bool firstOnly);
 
 /// The text between the first identifier equal to startName and the first (or last)
 /// identifier equal to endName after it; empty when no end was found.
-QString TextBetweenIdentifiers(const QString &text, const QString &startName, const QString &endName,
-                               bool firstEnd);
+QString TextBetweenIdentifiers(const QString &text, const QString &startName,
+                               const QString &endName, bool firstEnd);

@@ -54,19 +54,19 @@ PlatformTable &Table()
 void DropAnchor(TComponent *anchor);
 
 // Told by the component it watches when that component is freed.
-class TLifeWatch : public TComponent
-{
+class TLifeWatch : public TComponent {
 public:
-    explicit TLifeWatch(TComponent *target) : TComponent(nullptr), m_target(target) { FreeNotification(target); }
+    explicit TLifeWatch(TComponent *target) : TComponent(nullptr), m_target(target)
+    {
+        FreeNotification(target);
+    }
     ~TLifeWatch() override
     {
-        if (m_target)
-            RemoveFreeNotification(m_target);
+        if (m_target) RemoveFreeNotification(m_target);
     }
     void Notification(TComponent *component, TOperation operation) override
     {
-        if (operation != opRemove || component != m_target)
-            return;
+        if (operation != opRemove || component != m_target) return;
         m_target = nullptr;
         DropAnchor(component); // frees this watch as well: nothing may follow
     }
@@ -79,8 +79,7 @@ void DropAnchor(TComponent *anchor)
 {
     PlatformTable &t = Table();
     auto it = t.anchors.find(anchor);
-    if (it == t.anchors.end())
-        return;
+    if (it == t.anchors.end()) return;
     Anchor doomed = std::move(it->second);
     t.anchors.erase(it);
     for (auto k = t.byObject.begin(); k != t.byObject.end();) {
@@ -91,21 +90,18 @@ void DropAnchor(TComponent *anchor)
     }
     t.count -= static_cast<int>(doomed.objects.size());
     // Later objects may refer to earlier ones: free them in reverse order.
-    while (!doomed.objects.empty())
-        doomed.objects.pop_back();
+    while (!doomed.objects.empty()) doomed.objects.pop_back();
 }
 
 void Forget(const TObject *key)
 {
     PlatformTable &t = Table();
     auto known = t.byObject.find(key);
-    if (known == t.byObject.end())
-        return;
+    if (known == t.byObject.end()) return;
     TScriptObject *object = known->second.object;
     auto anchor = t.anchors.find(known->second.anchor);
     t.byObject.erase(known);
-    if (anchor == t.anchors.end())
-        return;
+    if (anchor == t.anchors.end()) return;
     auto &list = anchor->second.objects;
     for (auto o = list.begin(); o != list.end(); ++o) {
         if (o->get() == object) {
@@ -120,10 +116,8 @@ void Forget(const TObject *key)
 TComponent *AnchorOf(const TScriptObject &object)
 {
     TObject *platform = object.PlatformObject();
-    if (!platform)
-        return nullptr;
-    if (auto *component = dynamic_cast<TComponent *>(platform))
-        return component;
+    if (!platform) return nullptr;
+    if (auto *component = dynamic_cast<TComponent *>(platform)) return component;
     auto it = Table().byObject.find(platform);
     return it == Table().byObject.end() ? nullptr : it->second.anchor;
 }
@@ -132,12 +126,15 @@ TComponent *AnchorOf(const TScriptObject &object)
 
 // Any class library object: its published properties, owned components and object
 // properties; names its class does not know go to the context's CallMember.
-class TScriptPlatformObject : public TScriptObject
-{
+class TScriptPlatformObject : public TScriptObject {
 public:
-    TScriptPlatformObject(TObject *object, TComponent *anchor) : m_object(object), m_anchor(anchor) {}
+    TScriptPlatformObject(TObject *object, TComponent *anchor) : m_object(object), m_anchor(anchor)
+    {}
     QString ClassName() const override { return PlatformClassName(m_object); }
-    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_object, className); }
+    bool InheritsFrom(const QString &className) const override
+    {
+        return PlatformInheritsFrom(m_object, className);
+    }
     TObject *PlatformObject() const override { return m_object; }
     TScriptObject *ChildObject(const QString &name) override
     {
@@ -151,17 +148,21 @@ protected:
 
 // A collection item, found again by its ID at every use: items come and go while their
 // collection lives.
-class TScriptCollectionItem : public TScriptObject
-{
+class TScriptCollectionItem : public TScriptObject {
 public:
     TScriptCollectionItem(TCollection *collection, int id, TComponent *anchor)
         : m_collection(collection), m_id(id), m_anchor(anchor)
-    {
-    }
+    {}
     QString ClassName() const override { return PlatformClassName(Item()); }
-    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(Item(), className); }
+    bool InheritsFrom(const QString &className) const override
+    {
+        return PlatformInheritsFrom(Item(), className);
+    }
     TObject *PlatformObject() const override { return Item(); }
-    TScriptObject *ChildObject(const QString &name) override { return ScriptObjectOf(GetChildObject(Item(), name), m_anchor); }
+    TScriptObject *ChildObject(const QString &name) override
+    {
+        return ScriptObjectOf(GetChildObject(Item(), name), m_anchor);
+    }
     // Reached only when the published-property step found nothing: also when the item is gone.
     bool EvalMember(TGlue &, TExpression &, TScriptValue &) override
     {
@@ -177,8 +178,7 @@ public:
 private:
     void CheckAlive() const
     {
-        if (!Item())
-            throw EScriptError(QStringLiteral("The collection item no longer exists"));
+        if (!Item()) throw EScriptError(QStringLiteral("The collection item no longer exists"));
     }
     TCollectionItem *Item() const { return m_collection->FindItemID(m_id); }
     TCollection *m_collection;
@@ -187,10 +187,11 @@ private:
 };
 
 // A collection: "count", "clear", "add", "delete", "loadfrominifile" and its items by number.
-class TScriptCollection : public TScriptPlatformObject
-{
+class TScriptCollection : public TScriptPlatformObject {
 public:
-    TScriptCollection(TCollection *collection, TComponent *anchor) : TScriptPlatformObject(collection, anchor) {}
+    TScriptCollection(TCollection *collection, TComponent *anchor)
+        : TScriptPlatformObject(collection, anchor)
+    {}
     bool ForwardsUnknownMembers() const override { return false; }
 
     bool IndexValue(TGlue &, const TScriptValue &index, TScriptValue &out) override
@@ -233,10 +234,8 @@ private:
 
 std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
 {
-    if (auto *field = dynamic_cast<TField *>(object))
-        return MakeFieldScriptObject(field);
-    if (auto *dataSet = dynamic_cast<TDataSet *>(object))
-        return MakeDataSetScriptObject(dataSet);
+    if (auto *field = dynamic_cast<TField *>(object)) return MakeFieldScriptObject(field);
+    if (auto *dataSet = dynamic_cast<TDataSet *>(object)) return MakeDataSetScriptObject(dataSet);
     if (auto *component = dynamic_cast<TComponent *>(object)) {
         if (auto *widget = dynamic_cast<QWidget *>(object))
             return MakeControlScriptObject(component, widget);
@@ -244,8 +243,7 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
     }
     if (auto *strings = dynamic_cast<TStrings *>(object))
         return std::make_unique<TScriptStrings>(strings);
-    if (auto *params = dynamic_cast<TParams *>(object))
-        return MakeEngineParamsScriptObject(params);
+    if (auto *params = dynamic_cast<TParams *>(object)) return MakeEngineParamsScriptObject(params);
     if (auto *collection = dynamic_cast<TCollection *>(object))
         return std::make_unique<TScriptCollection>(collection, anchor);
     if (auto *item = dynamic_cast<TCollectionItem *>(object)) {
@@ -259,9 +257,9 @@ bool IsDateType(const TTypeInfo *type)
 {
     for (; type; type = type->BaseType) {
         const QString &name = type->Name;
-        if (name.compare(QLatin1String("TDateTime"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("TDate"), Qt::CaseInsensitive) == 0
-            || name.compare(QLatin1String("TTime"), Qt::CaseInsensitive) == 0)
+        if (name.compare(QLatin1String("TDateTime"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("TDate"), Qt::CaseInsensitive) == 0 ||
+            name.compare(QLatin1String("TTime"), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
@@ -273,25 +271,21 @@ bool IsDateType(const TTypeInfo *type)
 
 TScriptObject *ScriptObjectOf(TObject *object, TComponent *holder)
 {
-    if (!object)
-        return nullptr;
+    if (!object) return nullptr;
     auto *component = dynamic_cast<TComponent *>(object);
     TComponent *anchor = component ? component : holder;
-    if (!anchor || IsDestroying(anchor))
-        return nullptr;
+    if (!anchor || IsDestroying(anchor)) return nullptr;
     PlatformTable &t = Table();
     auto known = t.byObject.find(object);
     if (known != t.byObject.end()) {
         // An item freed and another made at the same address: the old script object goes.
-        if (known->second.object->PlatformObject() == object)
-            return known->second.object;
+        if (known->second.object->PlatformObject() == object) return known->second.object;
         Forget(object);
     }
     std::unique_ptr<TScriptObject> made = MakeFor(object, anchor);
     TScriptObject *raw = made.get();
     Anchor &slot = t.anchors[anchor];
-    if (!slot.watch)
-        slot.watch = std::make_unique<TLifeWatch>(anchor);
+    if (!slot.watch) slot.watch = std::make_unique<TLifeWatch>(anchor);
     slot.objects.push_back(std::move(made));
     t.byObject.emplace(object, Known{raw, anchor});
     ++t.count;
@@ -307,8 +301,7 @@ TScriptValue ScriptRefOf(TObject *object, TComponent *holder)
 TObject *PlatformObjectOfValue(const TScriptValue &value)
 {
     TScriptObject *object = ScriptHandles::Resolve(value.AsHandle());
-    if (!object)
-        return nullptr;
+    if (!object) return nullptr;
     TObject *platform = object->PlatformObject();
     if (!platform)
         throw EScriptError(QStringLiteral("%1 is not a component").arg(object->ClassName()));
@@ -322,40 +315,31 @@ int PlatformScriptObjectCount()
 
 QString PlatformClassName(const TObject *object)
 {
-    if (!object)
-        return QStringLiteral("TObject");
+    if (!object) return QStringLiteral("TObject");
     TClass cls = ClassOfObject(object);
     const QString described = cls ? cls->ClassName : QString();
     // The engine's data sets describe no properties of their own.
     if (described.isEmpty() || described == QLatin1String("TCursorDataSet")) {
-        if (dynamic_cast<const TQuery *>(object))
-            return QStringLiteral("TQuery");
-        if (dynamic_cast<const TTable *>(object))
-            return QStringLiteral("TTable");
-        if (dynamic_cast<const TStoredProc *>(object))
-            return QStringLiteral("TStoredProc");
+        if (dynamic_cast<const TQuery *>(object)) return QStringLiteral("TQuery");
+        if (dynamic_cast<const TTable *>(object)) return QStringLiteral("TTable");
+        if (dynamic_cast<const TStoredProc *>(object)) return QStringLiteral("TStoredProc");
     }
     return described.isEmpty() ? QStringLiteral("TObject") : described;
 }
 
 bool PlatformInheritsFrom(const TObject *object, const QString &className)
 {
-    if (!object)
-        return false;
-    auto is = [&className](const char *name) { return className.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    if (is("TObject"))
-        return true;
+    if (!object) return false;
+    auto is = [&className](const char *name) {
+        return className.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    if (is("TObject")) return true;
     for (TClass cls = ClassOfObject(object); cls; cls = cls->Parent)
-        if (className.compare(cls->ClassName, Qt::CaseInsensitive) == 0)
-            return true;
-    if (is("TDBDataSet"))
-        return dynamic_cast<const TDBDataSet *>(object) != nullptr;
-    if (is("TQuery"))
-        return dynamic_cast<const TQuery *>(object) != nullptr;
-    if (is("TTable"))
-        return dynamic_cast<const TTable *>(object) != nullptr;
-    if (is("TStoredProc"))
-        return dynamic_cast<const TStoredProc *>(object) != nullptr;
+        if (className.compare(cls->ClassName, Qt::CaseInsensitive) == 0) return true;
+    if (is("TDBDataSet")) return dynamic_cast<const TDBDataSet *>(object) != nullptr;
+    if (is("TQuery")) return dynamic_cast<const TQuery *>(object) != nullptr;
+    if (is("TTable")) return dynamic_cast<const TTable *>(object) != nullptr;
+    if (is("TStoredProc")) return dynamic_cast<const TStoredProc *>(object) != nullptr;
     return false;
 }
 
@@ -363,34 +347,33 @@ bool EvalPublishedProperty(TGlue &glue, TScriptObject &object, TExpression &node
 {
     TObject *platform = object.PlatformObject();
     const TPropInfo *prop = platform ? GetPropInfo(platform, node.Name()) : nullptr;
-    if (!prop)
-        return false;
+    if (!prop) return false;
     TComponent *anchor = AnchorOf(object);
     switch (prop->Kind()) {
-    case tkClass:
-        out = ScriptRefOf(GetObjectProp(platform, prop), anchor);
-        break;
-    case tkMethod:
-        out = TScriptValue(PropValueToText(platform, prop));
-        break;
-    case tkVariant:
-        out = ScriptFromVariant(GetVariantProp(platform, prop));
-        break;
-    case tkFloat: {
-        const double value = GetFloatProp(platform, prop);
-        out = IsDateType(prop->PropType()) ? TScriptValue::Date(value) : TScriptValue(value);
-        break;
+        case tkClass:
+            out = ScriptRefOf(GetObjectProp(platform, prop), anchor);
+            break;
+        case tkMethod:
+            out = TScriptValue(PropValueToText(platform, prop));
+            break;
+        case tkVariant:
+            out = ScriptFromVariant(GetVariantProp(platform, prop));
+            break;
+        case tkFloat: {
+            const double value = GetFloatProp(platform, prop);
+            out = IsDateType(prop->PropType()) ? TScriptValue::Date(value) : TScriptValue(value);
+            break;
+        }
+        default:
+            out = ScriptFromVariant(GetPropVariant(platform, prop->Name));
+            break;
     }
-    default:
-        out = ScriptFromVariant(GetPropVariant(platform, prop->Name));
-        break;
-    }
-    if (node.ArgCount() == 0)
-        return true;
+    if (node.ArgCount() == 0) return true;
     const TScriptValue property = out;
     TScriptValue index;
     node.EvalArg(0, index);
-    TScriptObject *indexed = property.IsObject() ? ScriptHandles::Resolve(property.AsHandle()) : nullptr;
+    TScriptObject *indexed =
+        property.IsObject() ? ScriptHandles::Resolve(property.AsHandle()) : nullptr;
     if (!indexed || !indexed->IndexValue(glue, index, out))
         throw EScriptError(QStringLiteral("%1 cannot be indexed").arg(prop->Name));
     return true;
@@ -400,70 +383,74 @@ bool AssignPublishedProperty(TScriptObject &object, TExpression &node, const TSc
 {
     TObject *platform = object.PlatformObject();
     const TPropInfo *prop = platform ? GetPropInfo(platform, node.Name()) : nullptr;
-    if (!prop)
-        return false;
+    if (!prop) return false;
     if (!prop->IsWritable())
         throw EScriptError(QStringLiteral("Property %1 is read-only").arg(prop->Name));
     const TTypeInfo *type = prop->PropType();
     switch (prop->Kind()) {
-    case tkClass: {
-        TObject *target = PlatformObjectOfValue(value);
-        TClass cls = type->ClassType ? type->ClassType() : nullptr;
-        if (target && cls && !cls->IsInstance(target))
-            throw EScriptError(QStringLiteral("Incompatible types: '%1' and '%2'").arg(cls->ClassName, PlatformClassName(target)));
-        SetObjectProp(platform, prop, target);
-        break;
-    }
-    case tkInteger:
-        SetOrdProp(platform, prop, value.AsInteger());
-        break;
-    case tkInt64:
-        SetOrdProp(platform, prop, value.AsInt64());
-        break;
-    case tkChar:
-    case tkWChar:
-        if (value.IsString()) {
-            const QString text = value.AsString();
-            SetOrdProp(platform, prop, text.isEmpty() ? 0 : text.at(0).unicode());
-        } else {
+        case tkClass: {
+            TObject *target = PlatformObjectOfValue(value);
+            TClass cls = type->ClassType ? type->ClassType() : nullptr;
+            if (target && cls && !cls->IsInstance(target))
+                throw EScriptError(QStringLiteral("Incompatible types: '%1' and '%2'")
+                                       .arg(cls->ClassName, PlatformClassName(target)));
+            SetObjectProp(platform, prop, target);
+            break;
+        }
+        case tkInteger:
             SetOrdProp(platform, prop, value.AsInteger());
+            break;
+        case tkInt64:
+            SetOrdProp(platform, prop, value.AsInt64());
+            break;
+        case tkChar:
+        case tkWChar:
+            if (value.IsString()) {
+                const QString text = value.AsString();
+                SetOrdProp(platform, prop, text.isEmpty() ? 0 : text.at(0).unicode());
+            } else {
+                SetOrdProp(platform, prop, value.AsInteger());
+            }
+            break;
+        case tkEnumeration: {
+            qint64 ordinal;
+            if (type == TTypeInfoOf<bool>::Get()) {
+                ordinal = value.AsBoolean() ? 1 : 0;
+            } else if (value.IsString()) {
+                ordinal = GetEnumValue(type, value.AsString().trimmed());
+                if (ordinal < 0)
+                    throw EScriptError(QStringLiteral("Invalid property value %1 for %2")
+                                           .arg(value.AsString(), prop->Name));
+            } else {
+                ordinal = value.AsInt64();
+                if (ordinal < type->MinValue || ordinal > type->MaxValue)
+                    throw EScriptError(QStringLiteral("Invalid property value %1 for %2")
+                                           .arg(ordinal)
+                                           .arg(prop->Name));
+            }
+            SetOrdProp(platform, prop, ordinal);
+            break;
         }
-        break;
-    case tkEnumeration: {
-        qint64 ordinal;
-        if (type == TTypeInfoOf<bool>::Get()) {
-            ordinal = value.AsBoolean() ? 1 : 0;
-        } else if (value.IsString()) {
-            ordinal = GetEnumValue(type, value.AsString().trimmed());
-            if (ordinal < 0)
-                throw EScriptError(QStringLiteral("Invalid property value %1 for %2").arg(value.AsString(), prop->Name));
-        } else {
-            ordinal = value.AsInt64();
-            if (ordinal < type->MinValue || ordinal > type->MaxValue)
-                throw EScriptError(QStringLiteral("Invalid property value %1 for %2").arg(ordinal).arg(prop->Name));
-        }
-        SetOrdProp(platform, prop, ordinal);
-        break;
-    }
-    case tkSet:
-        if (value.IsString())
-            SetOrdProp(platform, prop, StringToSet(type, value.AsString()));
-        else
-            SetOrdProp(platform, prop, static_cast<quint32>(value.AsInt64()));
-        break;
-    case tkFloat:
-        SetFloatProp(platform, prop, value.IsNull() ? 0.0 : value.AsDouble());
-        break;
-    case tkString:
-    case tkLString:
-    case tkWString:
-        SetStrProp(platform, prop, value.IsNull() ? QString() : value.AsString());
-        break;
-    case tkVariant:
-        SetVariantProp(platform, prop, ScriptToVariant(value));
-        break;
-    default:
-        throw EScriptError(QStringLiteral("Property %1 cannot be set by a script").arg(prop->Name));
+        case tkSet:
+            if (value.IsString())
+                SetOrdProp(platform, prop, StringToSet(type, value.AsString()));
+            else
+                SetOrdProp(platform, prop, static_cast<quint32>(value.AsInt64()));
+            break;
+        case tkFloat:
+            SetFloatProp(platform, prop, value.IsNull() ? 0.0 : value.AsDouble());
+            break;
+        case tkString:
+        case tkLString:
+        case tkWString:
+            SetStrProp(platform, prop, value.IsNull() ? QString() : value.AsString());
+            break;
+        case tkVariant:
+            SetVariantProp(platform, prop, ScriptToVariant(value));
+            break;
+        default:
+            throw EScriptError(
+                QStringLiteral("Property %1 cannot be set by a script").arg(prop->Name));
     }
     return true;
 }
@@ -473,101 +460,97 @@ bool AssignPublishedProperty(TScriptObject &object, TExpression &node, const TSc
 QVariant ScriptToQVariant(const TScriptValue &value)
 {
     switch (value.Kind()) {
-    case TScriptKind::Empty:
-    case TScriptKind::Null:
-        return QVariant();
-    case TScriptKind::Boolean:
-        return QVariant(value.AsBoolean());
-    case TScriptKind::Byte:
-    case TScriptKind::Word:
-    case TScriptKind::Integer:
-    case TScriptKind::Object:
-        return QVariant(value.AsInteger());
-    case TScriptKind::LongWord:
-    case TScriptKind::Int64:
-        return QVariant(static_cast<qlonglong>(value.AsInt64()));
-    case TScriptKind::Double:
-    case TScriptKind::Date:
-        return QVariant(value.AsDouble());
-    case TScriptKind::String:
-        return QVariant(value.AsString());
-    case TScriptKind::Array: {
-        QVariantList list;
-        for (const TScriptValue &item : value.Items())
-            list << ScriptToQVariant(item);
-        return list;
-    }
+        case TScriptKind::Empty:
+        case TScriptKind::Null:
+            return QVariant();
+        case TScriptKind::Boolean:
+            return QVariant(value.AsBoolean());
+        case TScriptKind::Byte:
+        case TScriptKind::Word:
+        case TScriptKind::Integer:
+        case TScriptKind::Object:
+            return QVariant(value.AsInteger());
+        case TScriptKind::LongWord:
+        case TScriptKind::Int64:
+            return QVariant(static_cast<qlonglong>(value.AsInt64()));
+        case TScriptKind::Double:
+        case TScriptKind::Date:
+            return QVariant(value.AsDouble());
+        case TScriptKind::String:
+            return QVariant(value.AsString());
+        case TScriptKind::Array: {
+            QVariantList list;
+            for (const TScriptValue &item : value.Items()) list << ScriptToQVariant(item);
+            return list;
+        }
     }
     return QVariant();
 }
 
 TScriptValue ScriptFromQVariant(const QVariant &value, bool dateTime)
 {
-    if (!value.isValid() || value.isNull())
-        return TScriptValue::Null();
+    if (!value.isValid() || value.isNull()) return TScriptValue::Null();
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return TScriptValue(value.toBool());
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        return TScriptValue(value.toInt());
-    case QMetaType::UInt:
-        return TScriptValue::LongWord(value.toUInt());
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        return TScriptValue(static_cast<std::int64_t>(value.toLongLong()));
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return dateTime ? TScriptValue::Date(value.toDouble()) : TScriptValue(value.toDouble());
-    case QMetaType::QString:
-        return TScriptValue(value.toString());
-    case QMetaType::QByteArray:
-        return TScriptValue(QString::fromLatin1(value.toByteArray()));
-    case QMetaType::QVariantList: {
-        TScriptArray items;
-        for (const QVariant &item : value.toList())
-            items << ScriptFromQVariant(item);
-        return TScriptValue::Array(items);
-    }
-    default:
-        return ScriptFromVariant(Variant::FromQVariant(value));
+        case QMetaType::Bool:
+            return TScriptValue(value.toBool());
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            return TScriptValue(value.toInt());
+        case QMetaType::UInt:
+            return TScriptValue::LongWord(value.toUInt());
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            return TScriptValue(static_cast<std::int64_t>(value.toLongLong()));
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return dateTime ? TScriptValue::Date(value.toDouble()) : TScriptValue(value.toDouble());
+        case QMetaType::QString:
+            return TScriptValue(value.toString());
+        case QMetaType::QByteArray:
+            return TScriptValue(QString::fromLatin1(value.toByteArray()));
+        case QMetaType::QVariantList: {
+            TScriptArray items;
+            for (const QVariant &item : value.toList()) items << ScriptFromQVariant(item);
+            return TScriptValue::Array(items);
+        }
+        default:
+            return ScriptFromVariant(Variant::FromQVariant(value));
     }
 }
 
 Variant ScriptToVariant(const TScriptValue &value)
 {
     switch (value.Kind()) {
-    case TScriptKind::Empty:
-        return Variant();
-    case TScriptKind::Null:
-        return Variant::Null();
-    case TScriptKind::Boolean:
-        return Variant(value.AsBoolean());
-    case TScriptKind::Byte:
-    case TScriptKind::Word:
-    case TScriptKind::Integer:
-    case TScriptKind::Object:
-        return Variant(value.AsInteger());
-    case TScriptKind::LongWord:
-    case TScriptKind::Int64:
-        return Variant(static_cast<long long>(value.AsInt64()));
-    case TScriptKind::Double:
-        return Variant(value.AsDouble());
-    case TScriptKind::Date:
-        return Variant::FromDateTime(value.AsDouble());
-    case TScriptKind::String:
-        return Variant(value.AsString());
-    case TScriptKind::Array: {
-        std::vector<Variant> items;
-        for (const TScriptValue &item : value.Items())
-            items.push_back(ScriptToVariant(item));
-        return Variant(items);
-    }
+        case TScriptKind::Empty:
+            return Variant();
+        case TScriptKind::Null:
+            return Variant::Null();
+        case TScriptKind::Boolean:
+            return Variant(value.AsBoolean());
+        case TScriptKind::Byte:
+        case TScriptKind::Word:
+        case TScriptKind::Integer:
+        case TScriptKind::Object:
+            return Variant(value.AsInteger());
+        case TScriptKind::LongWord:
+        case TScriptKind::Int64:
+            return Variant(static_cast<long long>(value.AsInt64()));
+        case TScriptKind::Double:
+            return Variant(value.AsDouble());
+        case TScriptKind::Date:
+            return Variant::FromDateTime(value.AsDouble());
+        case TScriptKind::String:
+            return Variant(value.AsString());
+        case TScriptKind::Array: {
+            std::vector<Variant> items;
+            for (const TScriptValue &item : value.Items()) items.push_back(ScriptToVariant(item));
+            return Variant(items);
+        }
     }
     return Variant();
 }
@@ -576,29 +559,28 @@ TScriptValue ScriptFromVariant(const Variant &value)
 {
     if (value.IsArray()) {
         TScriptArray items;
-        for (const Variant &item : value.Items())
-            items << ScriptFromVariant(item);
+        for (const Variant &item : value.Items()) items << ScriptFromVariant(item);
         return TScriptValue::Array(items);
     }
     switch (value.VarType() & varTypeMask) {
-    case varEmpty:
-        return TScriptValue();
-    case varNull:
-        return TScriptValue::Null();
-    case varSmallint:
-    case varInteger:
-        return TScriptValue(value.AsInteger());
-    case varInt64:
-        return TScriptValue(static_cast<std::int64_t>(value.AsInt64()));
-    case varSingle:
-    case varDouble:
-    case varCurrency:
-        return TScriptValue(value.AsDouble());
-    case varDate:
-        return TScriptValue::Date(value.AsDateTime());
-    case varBoolean:
-        return TScriptValue(value.AsBoolean());
-    default:
-        return TScriptValue(value.AsString());
+        case varEmpty:
+            return TScriptValue();
+        case varNull:
+            return TScriptValue::Null();
+        case varSmallint:
+        case varInteger:
+            return TScriptValue(value.AsInteger());
+        case varInt64:
+            return TScriptValue(static_cast<std::int64_t>(value.AsInt64()));
+        case varSingle:
+        case varDouble:
+        case varCurrency:
+            return TScriptValue(value.AsDouble());
+        case varDate:
+            return TScriptValue::Date(value.AsDateTime());
+        case varBoolean:
+            return TScriptValue(value.AsBoolean());
+        default:
+            return TScriptValue(value.AsString());
     }
 }

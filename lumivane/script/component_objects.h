@@ -36,7 +36,8 @@ bool PlatformInheritsFrom(const TObject *object, const QString &className);
 /// property of the node's name; `out` gets its value (objects as references, enumerations and
 /// sets as ordinal numbers, Boolean as a boolean, date-time types as dates). With an argument
 /// the property's object is indexed (a string list's line, a collection's item).
-bool EvalPublishedProperty(TGlue &glue, TScriptObject &object, TExpression &node, TScriptValue &out);
+bool EvalPublishedProperty(TGlue &glue, TScriptObject &object, TExpression &node,
+                           TScriptValue &out);
 /// Assignment to a published property: false when there is none. Object properties take the
 /// object the value refers to (it must be of the property's class); enumerations take an
 /// ordinal number or an identifier. Throws EScriptError for a read-only property.

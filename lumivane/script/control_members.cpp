@@ -14,12 +14,16 @@
 
 namespace {
 
-class TScriptControl : public TScriptObject
-{
+class TScriptControl : public TScriptObject {
 public:
-    TScriptControl(TComponent *component, QWidget *widget) : m_component(component), m_widget(widget) {}
+    TScriptControl(TComponent *component, QWidget *widget)
+        : m_component(component), m_widget(widget)
+    {}
     QString ClassName() const override { return PlatformClassName(m_component); }
-    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_component, className); }
+    bool InheritsFrom(const QString &className) const override
+    {
+        return PlatformInheritsFrom(m_component, className);
+    }
     TObject *PlatformObject() const override { return m_component; }
     TScriptObject *ChildObject(const QString &name) override
     {
@@ -30,8 +34,7 @@ public:
     {
         const QString name = node.Name().toLower();
         QWidget *widget = m_widget.data();
-        if (!widget)
-            return false;
+        if (!widget) return false;
         if (name == QLatin1String("handle")) {
             out = TScriptValue::LongWord(static_cast<std::uint32_t>(widget->winId()));
         } else if (name == QLatin1String("show")) {
@@ -51,8 +54,8 @@ public:
                 widget->setFocus(Qt::OtherFocusReason);
             }
             out = TScriptValue(widget->hasFocus());
-        } else if ((name == QLatin1String("close") || name == QLatin1String("release"))
-                   && IsScriptForm(m_component, widget)) {
+        } else if ((name == QLatin1String("close") || name == QLatin1String("release")) &&
+                   IsScriptForm(m_component, widget)) {
             CloseForm(widget, name == QLatin1String("release"));
             Abort();
         } else {
@@ -90,8 +93,8 @@ private:
 
 bool IsScriptForm(const TComponent *component, const QWidget *widget)
 {
-    return widget->isWindow() || PlatformInheritsFrom(component, QStringLiteral("TCustomForm"))
-        || PlatformInheritsFrom(component, QStringLiteral("TForm"));
+    return widget->isWindow() || PlatformInheritsFrom(component, QStringLiteral("TCustomForm")) ||
+           PlatformInheritsFrom(component, QStringLiteral("TForm"));
 }
 
 std::unique_ptr<TScriptObject> MakeControlScriptObject(TComponent *component, QWidget *widget)

@@ -17,19 +17,22 @@ namespace {
 
 TScriptValue CountValue(qint64 n)
 {
-    if (n >= std::numeric_limits<std::int32_t>::min() && n <= std::numeric_limits<std::int32_t>::max())
+    if (n >= std::numeric_limits<std::int32_t>::min() &&
+        n <= std::numeric_limits<std::int32_t>::max())
         return TScriptValue(static_cast<int>(n));
     return TScriptValue(static_cast<std::int64_t>(n));
 }
 
 // ---- fields -------------------------------------------------------------------------------
 
-class TScriptBoundField : public TScriptFieldBase
-{
+class TScriptBoundField : public TScriptFieldBase {
 public:
     explicit TScriptBoundField(TField *field) : m_field(field) {}
     QString ClassName() const override { return PlatformClassName(m_field); }
-    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_field, className); }
+    bool InheritsFrom(const QString &className) const override
+    {
+        return PlatformInheritsFrom(m_field, className);
+    }
     TObject *PlatformObject() const override { return m_field; }
     TScriptObject *ChildObject(const QString &name) override
     {
@@ -37,7 +40,10 @@ public:
     }
 
     TScriptValue Value() const override { return FromField(m_field->Value()); }
-    void SetValue(const TScriptValue &value) override { m_field->SetValue(ScriptToQVariant(value)); }
+    void SetValue(const TScriptValue &value) override
+    {
+        m_field->SetValue(ScriptToQVariant(value));
+    }
     QString Text() const override { return m_field->Text(); }
     void SetText(const QString &text) override { m_field->SetText(text); }
     QString DisplayText() const override { return m_field->DisplayText(); }
@@ -70,8 +76,7 @@ private:
 
 // A parameter of a query or stored procedure, by position: the list is rebuilt when the
 // statement changes, so the parameter is looked up again at every use.
-class TScriptEngineParam : public TScriptParamBase
-{
+class TScriptEngineParam : public TScriptParamBase {
 public:
     TScriptEngineParam(TParams *list, int index) : m_list(list), m_index(index) {}
     QString Name() const override { return Param().Name(); }
@@ -97,18 +102,17 @@ private:
     int m_index;
 };
 
-class TScriptEngineParams : public TScriptParamsBase
-{
+class TScriptEngineParams : public TScriptParamsBase {
 public:
     explicit TScriptEngineParams(TParams *list) : m_list(list) {}
     TObject *PlatformObject() const override { return m_list; }
     int Count() const override { return m_list->Count(); }
     TScriptParamBase *Item(int n) override
     {
-        if (n < 0 || n >= m_list->Count())
-            return nullptr;
+        if (n < 0 || n >= m_list->Count()) return nullptr;
         while (static_cast<int>(m_items.size()) <= n)
-            m_items.push_back(std::make_unique<TScriptEngineParam>(m_list, static_cast<int>(m_items.size())));
+            m_items.push_back(
+                std::make_unique<TScriptEngineParam>(m_list, static_cast<int>(m_items.size())));
         return m_items[static_cast<size_t>(n)].get();
     }
     TScriptParamBase *AddParam() override
@@ -129,15 +133,17 @@ private:
 
 // ---- data sets ----------------------------------------------------------------------------
 
-class TScriptBoundDataSet : public TScriptDataSetBase
-{
+class TScriptBoundDataSet : public TScriptDataSetBase {
 public:
     explicit TScriptBoundDataSet(TDataSet *dataSet)
-        : m_set(dataSet), m_query(dynamic_cast<TQuery *>(dataSet)), m_proc(dynamic_cast<TStoredProc *>(dataSet))
-    {
-    }
+        : m_set(dataSet), m_query(dynamic_cast<TQuery *>(dataSet)),
+          m_proc(dynamic_cast<TStoredProc *>(dataSet))
+    {}
     QString ClassName() const override { return PlatformClassName(m_set); }
-    bool InheritsFrom(const QString &className) const override { return PlatformInheritsFrom(m_set, className); }
+    bool InheritsFrom(const QString &className) const override
+    {
+        return PlatformInheritsFrom(m_set, className);
+    }
     TObject *PlatformObject() const override { return m_set; }
 
     bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
@@ -153,8 +159,7 @@ public:
     bool HeldObject(TGlue &glue, TExpression &node, TObject *object, TScriptValue &out)
     {
         out = ScriptRefOf(object, m_set);
-        if (node.ArgCount() == 0)
-            return true;
+        if (node.ArgCount() == 0) return true;
         const TScriptValue held = out;
         TScriptValue index;
         node.EvalArg(0, index);
@@ -175,8 +180,7 @@ public:
     void DeleteAllRecords() override
     {
         const bool wasActive = m_set->Active();
-        if (!wasActive)
-            m_set->Open();
+        if (!wasActive) m_set->Open();
         m_set->DisableControls();
         try {
             m_set->First();
@@ -185,7 +189,8 @@ public:
                 m_set->Delete();
                 const int now = m_set->RecordCount();
                 if (now >= left)
-                    throw EScriptError(QStringLiteral("The records of %1 cannot be deleted").arg(m_set->Name()));
+                    throw EScriptError(
+                        QStringLiteral("The records of %1 cannot be deleted").arg(m_set->Name()));
                 left = now;
             }
         } catch (...) {
@@ -193,8 +198,7 @@ public:
             throw;
         }
         m_set->EnableControls();
-        if (!wasActive)
-            m_set->Close();
+        if (!wasActive) m_set->Close();
     }
     int State() const override { return static_cast<int>(m_set->State()); }
     bool Bof() const override { return m_set->Bof(); }
@@ -208,20 +212,18 @@ public:
     void Last() override { m_set->Last(); }
     void DisableControls() override { m_set->DisableControls(); }
     void EnableControls() override { m_set->EnableControls(); }
-    bool Locate(const QString &keyFields, const TScriptValue &values, bool caseInsensitive, bool partialKey) override
+    bool Locate(const QString &keyFields, const TScriptValue &values, bool caseInsensitive,
+                bool partialKey) override
     {
         TLocateOptions options;
-        if (caseInsensitive)
-            options.Include(loCaseInsensitive);
-        if (partialKey)
-            options.Include(loPartialKey);
+        if (caseInsensitive) options.Include(loCaseInsensitive);
+        if (partialKey) options.Include(loPartialKey);
         return m_set->Locate(keyFields, ScriptToQVariant(values), options);
     }
     int FieldCount() const override { return m_set->FieldCount(); }
     TScriptFieldBase *Field(int n) override
     {
-        if (n < 0 || n >= m_set->FieldCount())
-            return nullptr;
+        if (n < 0 || n >= m_set->FieldCount()) return nullptr;
         return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(m_set->Fields().Fields(n)));
     }
     TScriptFieldBase *FindField(const QString &name) override
@@ -231,17 +233,13 @@ public:
 
     void StartTransaction() override
     {
-        if (!dynamic_cast<TClientDataSet *>(m_set))
-            TScriptDataSetBase::StartTransaction();
-        if (!m_set->PSInTransaction())
-            m_set->PSStartTransaction();
+        if (!dynamic_cast<TClientDataSet *>(m_set)) TScriptDataSetBase::StartTransaction();
+        if (!m_set->PSInTransaction()) m_set->PSStartTransaction();
     }
     void EndTransaction(bool commit) override
     {
-        if (!dynamic_cast<TClientDataSet *>(m_set))
-            TScriptDataSetBase::EndTransaction(commit);
-        if (m_set->PSInTransaction())
-            m_set->PSEndTransaction(commit);
+        if (!dynamic_cast<TClientDataSet *>(m_set)) TScriptDataSetBase::EndTransaction(commit);
+        if (m_set->PSInTransaction()) m_set->PSEndTransaction(commit);
     }
 
     bool IsQuery() const override { return m_query != nullptr; }

@@ -18,12 +18,15 @@ TScriptValue RefOf(TScriptObject *object)
 const QHash<QString, int> &Verbs()
 {
     static const QHash<QString, int> verbs = {
-        {QStringLiteral("edit"), 0},        {QStringLiteral("clear"), 1},       {QStringLiteral("close"), 2},
-        {QStringLiteral("borrow"), 3},      {QStringLiteral("delete"), 4},      {QStringLiteral("insert"), 5},
-        {QStringLiteral("open"), 6},        {QStringLiteral("post"), 7},        {QStringLiteral("cancel"), 8},
-        {QStringLiteral("refresh"), 9},     {QStringLiteral("selectrow"), 10},  {QStringLiteral("selectall"), 11},
-        {QStringLiteral("deselectrow"), 12}, {QStringLiteral("deselectall"), 13}, {QStringLiteral("softrefresh"), 14},
-        {QStringLiteral("assigndata"), 15}, {QStringLiteral("codepage"), 16},
+        {QStringLiteral("edit"), 0},         {QStringLiteral("clear"), 1},
+        {QStringLiteral("close"), 2},        {QStringLiteral("borrow"), 3},
+        {QStringLiteral("delete"), 4},       {QStringLiteral("insert"), 5},
+        {QStringLiteral("open"), 6},         {QStringLiteral("post"), 7},
+        {QStringLiteral("cancel"), 8},       {QStringLiteral("refresh"), 9},
+        {QStringLiteral("selectrow"), 10},   {QStringLiteral("selectall"), 11},
+        {QStringLiteral("deselectrow"), 12}, {QStringLiteral("deselectall"), 13},
+        {QStringLiteral("softrefresh"), 14}, {QStringLiteral("assigndata"), 15},
+        {QStringLiteral("codepage"), 16},
     };
     return verbs;
 }
@@ -34,8 +37,8 @@ const QHash<QString, int> &Verbs()
 
 bool TScriptDataSetBase::InheritsFrom(const QString &className) const
 {
-    return className.compare(QLatin1String("TDataSet"), Qt::CaseInsensitive) == 0
-        || TScriptObject::InheritsFrom(className);
+    return className.compare(QLatin1String("TDataSet"), Qt::CaseInsensitive) == 0 ||
+           TScriptObject::InheritsFrom(className);
 }
 
 TScriptObject *TScriptDataSetBase::ChildObject(const QString &name)
@@ -72,8 +75,7 @@ bool TScriptDataSetBase::EvalMember(TGlue &glue, TExpression &node, TScriptValue
         node.NeedArgs(2);
         const QString keys = node.ArgValue(0).AsString();
         TScriptValue values = node.ArgValue(1);
-        if (values.IsArray() && values.Items().size() == 1)
-            values = values.Items().at(0);
+        if (values.IsArray() && values.Items().size() == 1) values = values.Items().at(0);
         bool caseInsensitive = false, partial = false;
         if (node.ArgCount() > 2) {
             const TScriptValue options = node.ArgValue(2);
@@ -85,8 +87,10 @@ bool TScriptDataSetBase::EvalMember(TGlue &glue, TExpression &node, TScriptValue
                         partial = true;
                 }
             } else if (!options.IsNull()) {
-                throw EScriptError(QStringLiteral("Could not convert variant of type (%1) into type (Array Variant)")
-                                       .arg(TScriptValue::KindName(options.Kind())));
+                throw EScriptError(
+                    QStringLiteral(
+                        "Could not convert variant of type (%1) into type (Array Variant)")
+                        .arg(TScriptValue::KindName(options.Kind())));
             }
         }
         auto *me = static_cast<TScriptDataSetBase *>(ScriptHandles::Resolve(self));
@@ -128,8 +132,7 @@ bool TScriptDataSetBase::EvalMember(TGlue &glue, TExpression &node, TScriptValue
         const int n = node.ArgValue(0).AsInteger();
         auto *me = static_cast<TScriptDataSetBase *>(ScriptHandles::Resolve(self));
         TScriptFieldBase *field = me->Field(n);
-        if (!field)
-            throw EScriptError(QStringLiteral("List index out of bounds (%1)").arg(n));
+        if (!field) throw EScriptError(QStringLiteral("List index out of bounds (%1)").arg(n));
         out = field->Ref();
     } else if (name == QLatin1String("findfield") || name == QLatin1String("fieldbyname")) {
         node.NeedArgs(1);
@@ -179,46 +182,46 @@ void TGlue::DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &val
         return;
     }
     switch (verb) {
-    case 0:
-        dataSet->Edit();
-        value = TScriptValue(dataSet->State() == kEdit);
-        break;
-    case 1:
-        dataSet->DeleteAllRecords();
-        value = TScriptValue(dataSet->IsEmpty());
-        break;
-    case 2:
-        dataSet->Close();
-        value = TScriptValue(dataSet->State() == kInactive);
-        break;
-    case 4:
-        dataSet->Delete();
-        value = TScriptValue(true);
-        break;
-    case 5:
-        dataSet->Insert();
-        value = TScriptValue(dataSet->State() == kInsert);
-        break;
-    case 6:
-        dataSet->Open();
-        value = TScriptValue(dataSet->State() == kBrowse);
-        break;
-    case 7:
-        dataSet->Post();
-        value = TScriptValue(dataSet->State() == kBrowse);
-        break;
-    case 8:
-        dataSet->Cancel();
-        value = TScriptValue(dataSet->State() == kBrowse);
-        break;
-    case 9:
-        dataSet->Refresh();
-        value = TScriptValue(true);
-        break;
-    default:
-        // "borrow" and the verbs above 9 belong to the bus context.
-        value = TScriptValue(false);
-        break;
+        case 0:
+            dataSet->Edit();
+            value = TScriptValue(dataSet->State() == kEdit);
+            break;
+        case 1:
+            dataSet->DeleteAllRecords();
+            value = TScriptValue(dataSet->IsEmpty());
+            break;
+        case 2:
+            dataSet->Close();
+            value = TScriptValue(dataSet->State() == kInactive);
+            break;
+        case 4:
+            dataSet->Delete();
+            value = TScriptValue(true);
+            break;
+        case 5:
+            dataSet->Insert();
+            value = TScriptValue(dataSet->State() == kInsert);
+            break;
+        case 6:
+            dataSet->Open();
+            value = TScriptValue(dataSet->State() == kBrowse);
+            break;
+        case 7:
+            dataSet->Post();
+            value = TScriptValue(dataSet->State() == kBrowse);
+            break;
+        case 8:
+            dataSet->Cancel();
+            value = TScriptValue(dataSet->State() == kBrowse);
+            break;
+        case 9:
+            dataSet->Refresh();
+            value = TScriptValue(true);
+            break;
+        default:
+            // "borrow" and the verbs above 9 belong to the bus context.
+            value = TScriptValue(false);
+            break;
     }
 }
 
@@ -226,8 +229,8 @@ void TGlue::DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &val
 
 bool TScriptFieldBase::InheritsFrom(const QString &className) const
 {
-    return className.compare(QLatin1String("TField"), Qt::CaseInsensitive) == 0
-        || TScriptObject::InheritsFrom(className);
+    return className.compare(QLatin1String("TField"), Qt::CaseInsensitive) == 0 ||
+           TScriptObject::InheritsFrom(className);
 }
 
 bool TScriptFieldBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)

@@ -12,8 +12,7 @@
 class TScriptFieldBase;
 
 /// A data set as the script language sees it. Operations throw the data layer's errors.
-class TScriptDataSetBase : public TScriptObject
-{
+class TScriptDataSetBase : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TDataSet"); }
     bool InheritsFrom(const QString &className) const override;
@@ -47,7 +46,8 @@ public:
     virtual void EnableControls() = 0;
     /// Locates a record by key fields (";"-separated) and values; options are
     /// loCaseInsensitive (0) and loPartialKey (1).
-    virtual bool Locate(const QString &keyFields, const TScriptValue &values, bool caseInsensitive, bool partialKey) = 0;
+    virtual bool Locate(const QString &keyFields, const TScriptValue &values, bool caseInsensitive,
+                        bool partialKey) = 0;
     virtual int FieldCount() const = 0;
     /// Field number n (0-based); nullptr when out of range.
     virtual TScriptFieldBase *Field(int n) = 0;
@@ -72,8 +72,7 @@ public:
 };
 
 /// A field as the script language sees it.
-class TScriptFieldBase : public TScriptObject
-{
+class TScriptFieldBase : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TField"); }
     bool InheritsFrom(const QString &className) const override;

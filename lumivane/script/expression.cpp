@@ -25,8 +25,7 @@ bool TExpression::IsComplete() const
 void TExpression::Walk(const std::function<void(TExpression *)> &visitor)
 {
     visitor(this);
-    for (auto &child : m_children)
-        child->Walk(visitor);
+    for (auto &child : m_children) child->Walk(visitor);
 }
 
 void TExpression::AddChild(std::unique_ptr<TExpression> child)
@@ -101,8 +100,7 @@ void TExpressionHub::Evaluate(TScriptValue &value)
 
 QString TExpressRoot::TextForm() const
 {
-    if (AssignTarget())
-        return AssignTarget()->TextForm();
+    if (AssignTarget()) return AssignTarget()->TextForm();
     return QStringLiteral("<outcome>");
 }
 
@@ -117,8 +115,7 @@ void TArray::Evaluate(TScriptValue &value)
         value = TScriptValue::Null();
     } else {
         TScriptArray items(ArgCount());
-        for (int i = 0; i < ArgCount(); ++i)
-            EvalArg(i, items[i]);
+        for (int i = 0; i < ArgCount(); ++i) EvalArg(i, items[i]);
         value = TScriptValue::Array(items);
     }
     Store(value);
@@ -134,8 +131,7 @@ TVariable::TVariable(TGlue *glue, const TScriptValue &fixed) : TExpression(glue)
 
 TConstant::TConstant(TGlue *glue, const TScriptValue &value, const QString &textForm)
     : TExpression(glue), m_value(value), m_textForm(textForm)
-{
-}
+{}
 
 void TConstant::Evaluate(TScriptValue &value)
 {
@@ -143,7 +139,9 @@ void TConstant::Evaluate(TScriptValue &value)
     Store(value);
 }
 
-TReference::TReference(TGlue *glue, TExpression *statement) : TExpression(glue), m_statement(statement) {}
+TReference::TReference(TGlue *glue, TExpression *statement)
+    : TExpression(glue), m_statement(statement)
+{}
 
 void TReference::Evaluate(TScriptValue &value)
 {
@@ -167,8 +165,7 @@ TOperator::TOperator(TGlue *glue, int priority, const QString &textForm)
 
 void TOperator::Operands(TScriptValue &left, TScriptValue &right)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Operand expected"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Operand expected"));
     EvalArg(0, left);
     EvalArg(1, right);
 }
@@ -234,8 +231,7 @@ void TMod::Evaluate(TScriptValue &value)
 
 void TAnd::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Operand expected"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Operand expected"));
     EvalArg(0, value);
     if (!value.AsBoolean()) {
         value = TScriptValue(false);
@@ -248,8 +244,7 @@ void TAnd::Evaluate(TScriptValue &value)
 
 void TOr::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Operand expected"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Operand expected"));
     EvalArg(0, value);
     if (value.AsBoolean()) {
         value = TScriptValue(true);
@@ -268,13 +263,13 @@ void TXor::Evaluate(TScriptValue &value)
     Store(value);
 }
 
-#define LV_SCRIPT_COMPARISON(Class, Test)                                                        \
-    void Class::Evaluate(TScriptValue &value)                                                    \
-    {                                                                                            \
-        TScriptValue right;                                                                      \
-        Operands(value, right);                                                                  \
-        value = TScriptValue(Test);                                                              \
-        Store(value);                                                                            \
+#define LV_SCRIPT_COMPARISON(Class, Test)                                                          \
+    void Class::Evaluate(TScriptValue &value)                                                      \
+    {                                                                                              \
+        TScriptValue right;                                                                        \
+        Operands(value, right);                                                                    \
+        value = TScriptValue(Test);                                                                \
+        Store(value);                                                                              \
     }
 
 LV_SCRIPT_COMPARISON(TEqual, ScriptOps::Equal(value, right))
@@ -293,8 +288,7 @@ TNot::TNot(TGlue *glue) : TExpression(glue)
 
 void TNot::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 1)
-        throw EScriptError(QStringLiteral("Operand expected"));
+    if (ArgCount() < 1) throw EScriptError(QStringLiteral("Operand expected"));
     EvalArg(0, value);
     value = ScriptOps::Not(value);
     Store(value);
@@ -309,8 +303,7 @@ TIf::TIf(TGlue *glue) : TExpression(glue)
 
 void TIf::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     EvalArg(0, value);
     if (value.AsBoolean())
         EvalArg(1, value);
@@ -328,15 +321,13 @@ TWhile::TWhile(TGlue *glue) : TExpression(glue)
 
 void TWhile::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     TGlue *glue = Glue();
     glue->SetBreakFlag(false);
     TScriptValue test;
     while (!glue->BreakFlag() && !ExitMark() && !glue->IsShuttingDown()) {
         EvalArg(0, test);
-        if (!test.AsBoolean())
-            break;
+        if (!test.AsBoolean()) break;
         EvalArg(1, value);
         SetResult(value);
     }
@@ -357,8 +348,7 @@ void TRoll::Evaluate(TScriptValue &value)
         value = TScriptValue(false);
     } else {
         for (int i = 0; i < ArgCount(); ++i) {
-            if (i > 0 && (glue->BreakFlag() || glue->IsShuttingDown()))
-                break;
+            if (i > 0 && (glue->BreakFlag() || glue->IsShuttingDown())) break;
             EvalArg(i, value);
         }
     }
@@ -367,8 +357,7 @@ void TRoll::Evaluate(TScriptValue &value)
 
 void TSwitch::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 1)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     TScriptValue selector;
     EvalArg(0, selector);
     TExpression *chosen = nullptr;
@@ -377,17 +366,14 @@ void TSwitch::Evaluate(TScriptValue &value)
     for (int i = 1; i < ArgCount() && !chosen; ++i) {
         TExpression *arm = Child(i);
         if (auto *c = dynamic_cast<TCase *>(arm)) {
-            if (c->ArgCount() < 1)
-                continue;
+            if (c->ArgCount() < 1) continue;
             c->EvalArg(0, probe);
-            if (ScriptOps::Equal(probe, selector))
-                chosen = c;
+            if (ScriptOps::Equal(probe, selector)) chosen = c;
         } else if (dynamic_cast<TDefault *>(arm)) {
             fallback = arm;
         }
     }
-    if (!chosen)
-        chosen = fallback;
+    if (!chosen) chosen = fallback;
     if (chosen)
         chosen->Evaluate(value);
     else
@@ -402,8 +388,7 @@ TCase::TCase(TGlue *glue) : TExpression(glue)
 
 void TCase::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     EvalArg(1, value);
     Store(value);
 }
@@ -428,8 +413,7 @@ void TExit::Evaluate(TScriptValue &value)
         value = TScriptValue();
     SetResult(value);
     Glue()->SetOutcome(value);
-    for (TExpression *node = this; node; node = node->Parent())
-        node->SetExitMark(true);
+    for (TExpression *node = this; node; node = node->Parent()) node->SetExitMark(true);
     Glue()->SetExitFlag(true);
 }
 
@@ -458,10 +442,11 @@ void TRandomError::Evaluate(TScriptValue &)
 {
     Store(TScriptValue(true));
     int code = 0;
-    while (code <= 1000)
-        code = static_cast<int>(QRandomGenerator::global()->bounded(2000));
+    while (code <= 1000) code = static_cast<int>(QRandomGenerator::global()->bounded(2000));
     // The operating-system error of that number, as the platform reports such errors.
-    throw EScriptError(QStringLiteral("System Error.  Code: %1.\n%2").arg(code).arg(QString::fromLocal8Bit(std::strerror(code))));
+    throw EScriptError(QStringLiteral("System Error.  Code: %1.\n%2")
+                           .arg(code)
+                           .arg(QString::fromLocal8Bit(std::strerror(code))));
 }
 
 void TShutdown::Evaluate(TScriptValue &value)
@@ -481,8 +466,7 @@ TEval::~TEval() = default;
 void TEval::Walk(const std::function<void(TExpression *)> &visitor)
 {
     TExpression::Walk(visitor);
-    if (m_sub)
-        m_sub->WalkStatements(visitor);
+    if (m_sub) m_sub->WalkStatements(visitor);
 }
 
 namespace {
@@ -494,8 +478,7 @@ QString ApplyDefines(const QString &text, const QStringList &defines)
     QHash<QString, QString> map;
     for (const QString &line : defines) {
         const int eq = line.indexOf(QLatin1Char('='));
-        if (eq > 0)
-            map.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1));
+        if (eq > 0) map.insert(line.left(eq).trimmed().toLower(), line.mid(eq + 1));
     }
     TTokenizer scanner(text);
     QString out;
@@ -514,15 +497,12 @@ QString ApplyDefines(const QString &text, const QStringList &defines)
 
 void TEval::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 1)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     EvalArg(0, value);
     QString text = value.AsString();
     TGlue *outer = Glue();
-    if (!outer->EvalDefines().isEmpty())
-        text = ApplyDefines(text, outer->EvalDefines());
-    if (m_sub->GetText() != text)
-        m_sub->SetText(text);
+    if (!outer->EvalDefines().isEmpty()) text = ApplyDefines(text, outer->EvalDefines());
+    if (m_sub->GetText() != text) m_sub->SetText(text);
     const int before = m_sub->NodeCount();
     bool ran = false;
     try {
@@ -543,15 +523,13 @@ TWaitFor::TWaitFor(TGlue *glue) : TExpression(glue)
 
 void TWaitFile::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     TScriptValue arg;
     EvalArg(0, arg);
     const QString name = arg.AsString();
     EvalArg(1, arg);
     std::int64_t limit = arg.AsInt64();
-    if (limit <= 0)
-        limit = 100;
+    if (limit <= 0) limit = 100;
     value = TScriptValue(false);
     QElapsedTimer watch;
     watch.start();
@@ -573,8 +551,7 @@ TRealPath::TRealPath(TGlue *glue) : TExpression(glue)
 
 void TRealPath::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 1)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     EvalArg(0, value);
     value = TScriptValue(Glue()->ExpandPath(value.AsString()));
     Store(value);
@@ -587,8 +564,7 @@ TCondensedPath::TCondensedPath(TGlue *glue) : TExpression(glue)
 
 void TCondensedPath::Evaluate(TScriptValue &value)
 {
-    if (ArgCount() < 1)
-        throw EScriptError(QStringLiteral("Not enough actual parameters"));
+    if (ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
     EvalArg(0, value);
     value = TScriptValue(Glue()->CondensePath(value.AsString()));
     Store(value);

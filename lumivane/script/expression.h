@@ -14,8 +14,7 @@ class TScriptObject;
 
 /// One node of a statement tree. Nodes are made by the parser and owned by their parent; a
 /// statement root owns its assignment target.
-class TExpression
-{
+class TExpression {
 public:
     explicit TExpression(TGlue *glue);
     virtual ~TExpression();
@@ -41,7 +40,10 @@ public:
     TExpression *Parent() const { return m_parent; }
     int ArgCount() const { return static_cast<int>(m_children.size()); }
     TExpression *Child(int n) const { return m_children[static_cast<size_t>(n)].get(); }
-    TExpression *LastChild() const { return m_children.empty() ? nullptr : m_children.back().get(); }
+    TExpression *LastChild() const
+    {
+        return m_children.empty() ? nullptr : m_children.back().get();
+    }
     void AddChild(std::unique_ptr<TExpression> child);
     std::unique_ptr<TExpression> TakeChild(int n);
     std::unique_ptr<TExpression> TakeLastChild() { return TakeChild(ArgCount() - 1); }
@@ -49,7 +51,10 @@ public:
     // Attributes
     const QString &Name() const { return m_name; }
     void SetName(const QString &name) { m_name = name; }
-    bool NameIs(const QString &text) const { return m_name.compare(text, Qt::CaseInsensitive) == 0; }
+    bool NameIs(const QString &text) const
+    {
+        return m_name.compare(text, Qt::CaseInsensitive) == 0;
+    }
     int Line() const { return m_line; }
     void SetLine(int line) { m_line = line; }
     int Depth() const { return m_depth; }
@@ -100,32 +105,28 @@ using TExpressList = std::vector<std::unique_ptr<TExpression>>;
 // ---- structural and leaf nodes --------------------------------------------------------
 
 /// Value of child 0; an empty string without children.
-class TExpressionHub : public TExpression
-{
+class TExpressionHub : public TExpression {
 public:
     explicit TExpressionHub(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
 /// One per statement.
-class TExpressRoot : public TExpressionHub
-{
+class TExpressRoot : public TExpressionHub {
 public:
     using TExpressionHub::TExpressionHub;
     QString TextForm() const override;
 };
 
 /// "(" that does not open an argument list.
-class TParantheses : public TExpressionHub
-{
+class TParantheses : public TExpressionHub {
 public:
     using TExpressionHub::TExpressionHub;
     QString TextForm() const override { return QStringLiteral("(...)"); }
 };
 
 /// "[ ... ]": an array of the children's values; null when empty.
-class TArray : public TExpression
-{
+class TArray : public TExpression {
 public:
     explicit TArray(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
@@ -133,8 +134,7 @@ public:
 };
 
 /// A quoted string.
-class TLiteral : public TExpression
-{
+class TLiteral : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
@@ -142,8 +142,7 @@ public:
 };
 
 /// A name with a value fixed at compile time ("tab", "crlf"...); stores no result.
-class TVariable : public TExpression
-{
+class TVariable : public TExpression {
 public:
     TVariable(TGlue *glue, const TScriptValue &fixed);
     void Evaluate(TScriptValue &value) override { value = m_fixed; }
@@ -153,8 +152,7 @@ private:
 };
 
 /// A constant leaf holding a value of a fixed kind.
-class TConstant : public TExpression
-{
+class TConstant : public TExpression {
 public:
     TConstant(TGlue *glue, const TScriptValue &value, const QString &textForm);
     void Evaluate(TScriptValue &value) override;
@@ -166,40 +164,42 @@ private:
     QString m_textForm;
 };
 
-class TIntConst : public TConstant
-{
+class TIntConst : public TConstant {
 public:
-    TIntConst(TGlue *glue, std::int32_t v) : TConstant(glue, TScriptValue(static_cast<int>(v)), QStringLiteral("IntConst")) {}
+    TIntConst(TGlue *glue, std::int32_t v)
+        : TConstant(glue, TScriptValue(static_cast<int>(v)), QStringLiteral("IntConst"))
+    {}
 };
-class TDWordConst : public TConstant
-{
+class TDWordConst : public TConstant {
 public:
-    TDWordConst(TGlue *glue, std::uint32_t v) : TConstant(glue, TScriptValue::LongWord(v), QStringLiteral("DWordConst")) {}
+    TDWordConst(TGlue *glue, std::uint32_t v)
+        : TConstant(glue, TScriptValue::LongWord(v), QStringLiteral("DWordConst"))
+    {}
 };
-class TInt64Const : public TConstant
-{
+class TInt64Const : public TConstant {
 public:
-    TInt64Const(TGlue *glue, std::int64_t v) : TConstant(glue, TScriptValue(v), QStringLiteral("Int64Const")) {}
+    TInt64Const(TGlue *glue, std::int64_t v)
+        : TConstant(glue, TScriptValue(v), QStringLiteral("Int64Const"))
+    {}
 };
-class TFloatConst : public TConstant
-{
+class TFloatConst : public TConstant {
 public:
-    TFloatConst(TGlue *glue, double v) : TConstant(glue, TScriptValue(v), QStringLiteral("FloatConst")) {}
+    TFloatConst(TGlue *glue, double v)
+        : TConstant(glue, TScriptValue(v), QStringLiteral("FloatConst"))
+    {}
 };
-class TBoolConst : public TConstant
-{
+class TBoolConst : public TConstant {
 public:
-    TBoolConst(TGlue *glue, bool v) : TConstant(glue, TScriptValue(v), QStringLiteral("BoolConst")) {}
+    TBoolConst(TGlue *glue, bool v) : TConstant(glue, TScriptValue(v), QStringLiteral("BoolConst"))
+    {}
 };
-class TNull : public TConstant
-{
+class TNull : public TConstant {
 public:
     explicit TNull(TGlue *glue) : TConstant(glue, TScriptValue::Null(), QStringLiteral("Null")) {}
 };
 
 /// A name assigned by an earlier statement: reads that statement's target result.
-class TReference : public TExpression
-{
+class TReference : public TExpression {
 public:
     TReference(TGlue *glue, TExpression *statement);
     void Evaluate(TScriptValue &value) override;
@@ -211,8 +211,7 @@ private:
 };
 
 /// An unknown character or ":" without "=": yields its own text.
-class TStranger : public TExpression
-{
+class TStranger : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
@@ -222,8 +221,7 @@ public:
 // ---- operators ------------------------------------------------------------------------
 
 /// Base of the binary operators.
-class TOperator : public TExpression
-{
+class TOperator : public TExpression {
 public:
     TOperator(TGlue *glue, int priority, const QString &textForm);
     bool IsOperator() const override { return true; }
@@ -240,18 +238,16 @@ private:
 };
 
 /// Operators of priority 1 ("." member access).
-class TFirstOperator : public TOperator
-{
+class TFirstOperator : public TOperator {
 public:
     TFirstOperator(TGlue *glue, const QString &textForm) : TOperator(glue, 1, textForm) {}
 };
 
-#define LV_SCRIPT_OPERATOR(Class, Prio, Text)                                                     \
-    class Class : public TOperator                                                               \
-    {                                                                                            \
-    public:                                                                                      \
-        explicit Class(TGlue *glue) : TOperator(glue, Prio, QStringLiteral(Text)) {}             \
-        void Evaluate(TScriptValue &value) override;                                             \
+#define LV_SCRIPT_OPERATOR(Class, Prio, Text)                                                      \
+    class Class : public TOperator {                                                               \
+    public:                                                                                        \
+        explicit Class(TGlue *glue) : TOperator(glue, Prio, QStringLiteral(Text)) {}               \
+        void Evaluate(TScriptValue &value) override;                                               \
     };
 
 LV_SCRIPT_OPERATOR(TPlus, 3, "Plus")
@@ -274,8 +270,7 @@ LV_SCRIPT_OPERATOR(TLE, 4, "LE")
 #undef LV_SCRIPT_OPERATOR
 
 /// "not": logical for a boolean, bitwise for an integer. A function node, not an operator.
-class TNot : public TExpression
-{
+class TNot : public TExpression {
 public:
     explicit TNot(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
@@ -283,94 +278,81 @@ public:
 
 // ---- control nodes --------------------------------------------------------------------
 
-class TIf : public TExpression
-{
+class TIf : public TExpression {
 public:
     explicit TIf(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
-class TWhile : public TExpression
-{
+class TWhile : public TExpression {
 public:
     explicit TWhile(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
 /// "list": evaluates its arguments in order until a break.
-class TRoll : public TExpression
-{
+class TRoll : public TExpression {
 public:
     explicit TRoll(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
-class TSwitch : public TRoll
-{
+class TSwitch : public TRoll {
 public:
     using TRoll::TRoll;
     bool IsComplete() const override { return Arity() > 1; }
     void Evaluate(TScriptValue &value) override;
 };
 
-class TCase : public TExpression
-{
+class TCase : public TExpression {
 public:
     explicit TCase(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
-class TDefault : public TExpressionHub
-{
+class TDefault : public TExpressionHub {
 public:
     using TExpressionHub::TExpressionHub;
 };
 
-class TBreak : public TExpression
-{
+class TBreak : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
 };
 
-class TExit : public TExpression
-{
+class TExit : public TExpression {
 public:
     explicit TExit(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
-class TAbort : public TExpression
-{
+class TAbort : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
 };
 
-class TMyException : public TExpression
-{
+class TMyException : public TExpression {
 public:
     explicit TMyException(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
-class TRandomError : public TExpression
-{
+class TRandomError : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
 };
 
-class TShutdown : public TExpression
-{
+class TShutdown : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
 };
 
 /// "eval": runs a text in a sub-context made by the context's Clone.
-class TEval : public TExpression
-{
+class TEval : public TExpression {
 public:
     explicit TEval(TGlue *glue);
     ~TEval() override;
@@ -382,37 +364,32 @@ private:
     std::unique_ptr<TGlue> m_sub;
 };
 
-class TWaitFor : public TExpression
-{
+class TWaitFor : public TExpression {
 public:
     explicit TWaitFor(TGlue *glue);
 };
 
 /// "waitfile": waits until a file has disappeared.
-class TWaitFile : public TWaitFor
-{
+class TWaitFile : public TWaitFor {
 public:
     using TWaitFor::TWaitFor;
     void Evaluate(TScriptValue &value) override;
 };
 
-class TRealPath : public TExpression
-{
+class TRealPath : public TExpression {
 public:
     explicit TRealPath(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
-class TCondensedPath : public TExpression
-{
+class TCondensedPath : public TExpression {
 public:
     explicit TCondensedPath(TGlue *glue);
     void Evaluate(TScriptValue &value) override;
 };
 
 /// "setcolor": the colour dialog on an object's colour property.
-class TSetColor : public TExpression
-{
+class TSetColor : public TExpression {
 public:
     explicit TSetColor(TGlue *glue);
     void Evaluate(TScriptValue &value) override;

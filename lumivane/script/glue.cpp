@@ -24,8 +24,7 @@ TScriptEnvironment &ScriptEnvironment()
 namespace {
 
 // A plain object with no members: every member call ends in CallMember.
-class TBlackhole : public TScriptObject
-{
+class TBlackhole : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TObject"); }
 };
@@ -90,32 +89,24 @@ bool TGlue::IsShuttingDown() const
 
 TScriptObject *TGlue::ResolveName(const QString &name)
 {
-    if (TScriptObject *member = CurrentMemberObject())
-        return member->ChildObject(name);
+    if (TScriptObject *member = CurrentMemberObject()) return member->ChildObject(name);
     auto it = m_named.constFind(name.toLower());
     if (it != m_named.constEnd()) {
-        if (TScriptObject *object = ScriptHandles::Find(*it))
-            return object;
+        if (TScriptObject *object = ScriptHandles::Find(*it)) return object;
     }
-    if (TScriptObject *service = NamedObject(name))
-        return service;
-    if (TScriptObject *dataSet = DataSet())
-        return dataSet->ChildObject(name);
+    if (TScriptObject *service = NamedObject(name)) return service;
+    if (TScriptObject *dataSet = DataSet()) return dataSet->ChildObject(name);
     return nullptr;
 }
 
 TScriptObject *TGlue::NamedObject(const QString &name)
 {
     const QString key = name.toLower();
-    if (key == QLatin1String("scavenger"))
-        return &Scavenger();
-    if (key == QLatin1String("params"))
-        return &Params();
-    if (key == QLatin1String("scripton"))
-        return GetScriptHost();
+    if (key == QLatin1String("scavenger")) return &Scavenger();
+    if (key == QLatin1String("params")) return &Params();
+    if (key == QLatin1String("scripton")) return GetScriptHost();
     auto it = m_services.find(key);
-    if (it != m_services.end())
-        return it->second.get();
+    if (it != m_services.end()) return it->second.get();
     std::unique_ptr<TScriptObject> made;
     if (key == QLatin1String("blackhole"))
         made = std::make_unique<TBlackhole>();
@@ -134,8 +125,7 @@ TScriptObject *TGlue::NamedObject(const QString &name)
         }
         return ScriptObjectOf(component.get());
     }
-    if (!made)
-        return SharedServiceObject(key);
+    if (!made) return SharedServiceObject(key);
     TScriptObject *raw = made.get();
     m_services.emplace(key, std::move(made));
     return raw;
@@ -161,15 +151,13 @@ void TGlue::SetDataSet(TScriptObject *dataSet)
 
 TScavenger &TGlue::Scavenger()
 {
-    if (!m_scavenger)
-        m_scavenger = std::make_unique<TScavenger>();
+    if (!m_scavenger) m_scavenger = std::make_unique<TScavenger>();
     return *m_scavenger;
 }
 
 TTaskParams &TGlue::Params()
 {
-    if (!m_params)
-        m_params = std::make_unique<TTaskParams>();
+    if (!m_params) m_params = std::make_unique<TTaskParams>();
     return *m_params;
 }
 
@@ -181,8 +169,7 @@ void TGlue::SetParams(const std::vector<TScriptValue> &values)
 
 void TGlue::ClearScavenger()
 {
-    if (m_scavenger)
-        m_scavenger->Clear();
+    if (m_scavenger) m_scavenger->Clear();
 }
 
 // ---- text -------------------------------------------------------------------------------
@@ -194,18 +181,15 @@ void TGlue::SetLines(const QStringList &lines)
         // A script may leave out its last ";": it is added to the last line that is not blank.
         for (int i = normal.size() - 1; i >= 0; --i) {
             QString trimmed = normal[i];
-            while (!trimmed.isEmpty() && trimmed.back().unicode() <= 32)
-                trimmed.chop(1);
-            if (trimmed.isEmpty())
-                continue;
+            while (!trimmed.isEmpty() && trimmed.back().unicode() <= 32) trimmed.chop(1);
+            if (trimmed.isEmpty()) continue;
             if (!trimmed.endsWith(QLatin1Char(';')) && !trimmed.endsWith(QLatin1Char('}')))
                 normal[i] = trimmed + QLatin1Char(';');
             break;
         }
     }
     // Compared after the ";" is added, so that setting the same text again changes nothing.
-    if (normal == m_lines)
-        return;
+    if (normal == m_lines) return;
     m_lines = normal;
     // The text changed: the next Run compiles it again, and what the old text made goes.
     m_dirty = true;
@@ -216,21 +200,17 @@ void TGlue::SetLines(const QStringList &lines)
 QString TGlue::GetText() const
 {
     QString text;
-    for (const QString &line : m_lines)
-        text += line + QLatin1Char('\n');
+    for (const QString &line : m_lines) text += line + QLatin1Char('\n');
     return text;
 }
 
 void TGlue::SetText(const QString &text)
 {
-    if (text == GetText())
-        return;
+    if (text == GetText()) return;
     QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     for (QString &line : lines)
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
     SetLines(lines);
 }
 
@@ -251,8 +231,7 @@ bool TGlue::CompileOnly(bool flag)
 
 void TGlue::WalkStatements(const std::function<void(TExpression *)> &visitor)
 {
-    for (auto &statement : m_statements)
-        statement->Walk(visitor);
+    for (auto &statement : m_statements) statement->Walk(visitor);
 }
 
 // ---- compile and run --------------------------------------------------------------------
@@ -271,8 +250,7 @@ void TGlue::Reset()
 
 void TGlue::Compile()
 {
-    if (!m_dirty)
-        return;
+    if (!m_dirty) return;
     if (m_lines.isEmpty()) {
         m_statements.clear();
         m_outcomeStatement = nullptr;
@@ -286,8 +264,7 @@ void TGlue::Compile()
         m_dirty = false;
         return;
     }
-    if (OnBeforeCompile)
-        OnBeforeCompile(this);
+    if (OnBeforeCompile) OnBeforeCompile(this);
     m_state |= stCompiling;
     QElapsedTimer watch;
     watch.start();
@@ -311,29 +288,25 @@ void TGlue::Compile()
         m_errors << QStringLiteral("\"(\" expected");
     WalkStatements([this](TExpression *node) {
         const QString diagnostic = node->Diagnostic();
-        if (!diagnostic.isEmpty())
-            m_errors << diagnostic;
+        if (!diagnostic.isEmpty()) m_errors << diagnostic;
     });
     if (!m_errors.isEmpty()) {
         GetPrompter()->Error({62001, Title()});
-    } else if (!m_statements.empty() && m_statements.back()->ArgCount() == 0
-               && !m_statements.back()->AssignTarget()) {
-        if (m_outcomeStatement == m_statements.back().get())
-            m_outcomeStatement = nullptr;
+    } else if (!m_statements.empty() && m_statements.back()->ArgCount() == 0 &&
+               !m_statements.back()->AssignTarget()) {
+        if (m_outcomeStatement == m_statements.back().get()) m_outcomeStatement = nullptr;
         m_statements.pop_back();
     }
     m_compileErrors = m_errors;
     m_compileFailed = !m_errors.isEmpty();
-    if (OnAfterCompile)
-        OnAfterCompile(this);
+    if (OnAfterCompile) OnAfterCompile(this);
     m_state &= ~stCompiling;
     m_dirty = false;
 }
 
 bool TGlue::Run()
 {
-    if (m_state & (stCompiling | stRunning))
-        return false;
+    if (m_state & (stCompiling | stRunning)) return false;
     m_state |= stRunning;
     m_errors.clear();
     try {
@@ -344,8 +317,7 @@ bool TGlue::Run()
     }
     // A failed compilation stays failed until the text changes: its errors come back on
     // every run of the unchanged text, and the faulty statements never run.
-    if (m_compileFailed)
-        m_errors = m_compileErrors;
+    if (m_compileFailed) m_errors = m_compileErrors;
     if (!m_errors.isEmpty() || m_statements.empty()) {
         m_state &= ~stRunning;
         return false;
@@ -369,8 +341,7 @@ bool TGlue::Run()
         m_currentNode = statement.get();
         try {
             statement->Evaluate(running);
-            if (statement.get() == m_outcomeStatement)
-                m_outcome = running;
+            if (statement.get() == m_outcomeStatement) m_outcome = running;
             if (TExpression *target = statement->AssignTarget()) {
                 if (dynamic_cast<TNexus *>(target))
                     ScriptAssignMember(*this, *target, running);
@@ -385,21 +356,21 @@ bool TGlue::Run()
             const auto *platform = dynamic_cast<const Exception *>(&e);
             const QString message = platform ? platform->Message() : QString::fromUtf8(e.what());
             if (m_currentNode)
-                m_errors = QStringList{QStringLiteral("%1 (%2) %3").arg(m_currentNode->TextForm()).arg(m_currentNode->Line()).arg(message)};
+                m_errors = QStringList{QStringLiteral("%1 (%2) %3")
+                                           .arg(m_currentNode->TextForm())
+                                           .arg(m_currentNode->Line())
+                                           .arg(message)};
             else
                 m_errors = QStringList{message};
             finish();
             m_state &= ~stRunning;
             throw;
         }
-        if (m_exit)
-            break;
+        if (m_exit) break;
     }
-    if (m_outcome.IsEmpty())
-        m_outcome = running;
+    if (m_outcome.IsEmpty()) m_outcome = running;
     finish();
-    if (OnAfterRun)
-        OnAfterRun(this);
+    if (OnAfterRun) OnAfterRun(this);
     m_state &= ~stRunning;
     return true;
 }

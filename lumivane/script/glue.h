@@ -26,8 +26,7 @@ class TScavenger;
 class TScriptDataSetBase;
 
 /// The run-time context. Hooks are virtual so that the bus context can bind names to a bus.
-class TGlue
-{
+class TGlue {
 public:
     /// State bits.
     enum : unsigned { stCompiling = 1, stRunning = 2, stCompiledNotRun = 4 };
@@ -39,7 +38,8 @@ public:
 
     // ---- hooks (the plain context's behaviour) -------------------------------------------
     /// Assignment to a member of a class the language does not handle; does nothing.
-    virtual void AssignMember(TScriptObject *object, TExpression &member, const TScriptValue &value);
+    virtual void AssignMember(TScriptObject *object, TExpression &member,
+                              const TScriptValue &value);
     /// The Active Scripting host for "scripton"; nil here.
     virtual TScriptObject *GetScriptHost();
     /// A new context of the same class for the same owner task and data set.
@@ -51,10 +51,11 @@ public:
     /// A member call on a class the language does not handle: the nil reference.
     virtual void CallMember(TScriptObject *object, TExpression &member, TScriptValue &value);
     /// Data-set verbs 0 to 16; false for an unknown verb (3 and above 9 in the plain context).
-    virtual void DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &value, TScriptObject *argument);
+    virtual void DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &value,
+                             TScriptObject *argument);
     /// The object for "createfromfile"; nil here.
-    virtual std::unique_ptr<TScriptObject> CreateObject(const QString &className, TScriptObject *owner,
-                                                        TExpression &node);
+    virtual std::unique_ptr<TScriptObject> CreateObject(const QString &className,
+                                                        TScriptObject *owner, TExpression &node);
     /// The object a name stands for (below); nil when none.
     virtual TScriptObject *ResolveName(const QString &name);
     /// "shutdown": nothing in the plain context.
@@ -84,7 +85,10 @@ public:
     const QStringList &Errors() const { return m_errors; }
     void WalkStatements(const std::function<void(TExpression *)> &visitor);
     const TScriptValue &Outcome() const { return m_outcome; }
-    QString OutcomeText(const QString &format = QString()) const { return m_outcome.DisplayText(format); }
+    QString OutcomeText(const QString &format = QString()) const
+    {
+        return m_outcome.DisplayText(format);
+    }
     bool CompileOnly(bool flag);
     unsigned State() const { return m_state; }
     double RunTime() const { return m_runTime; }
@@ -105,7 +109,10 @@ public:
     TExpression *CurrentNode() const { return m_currentNode; }
     void SetCurrentNode(TExpression *node) { m_currentNode = node; }
     TScriptObject *CurrentMemberObject() const { return ScriptHandles::Find(m_memberObject); }
-    void SetCurrentMemberObject(TScriptObject *object) { m_memberObject = object ? object->Handle() : 0; }
+    void SetCurrentMemberObject(TScriptObject *object)
+    {
+        m_memberObject = object ? object->Handle() : 0;
+    }
     const QString &CurrentItem() const { return m_currentItem; }
     void SetCurrentItem(const QString &item) { m_currentItem = item; }
     void AddNodes(int count) { m_nodeCount += count; }
@@ -155,7 +162,7 @@ private:
     TExpression *m_currentNode = nullptr;
     double m_runTime = 0, m_compileTime = 0;
     std::int32_t m_memberObject = 0; // by handle: a member call may free the object
-    std::int32_t m_dataSet = 0; // by handle, so a freed data set is never touched
+    std::int32_t m_dataSet = 0;      // by handle, so a freed data set is never touched
     QString m_title;
     std::unique_ptr<TScavenger> m_scavenger;
     std::unique_ptr<TTaskParams> m_params;
@@ -163,6 +170,7 @@ private:
     TScriptValue m_outcome;
     bool m_foreign = false;
     std::map<QString, std::unique_ptr<TScriptObject>> m_services; // made on first use
-    std::map<QString, std::unique_ptr<TComponent>> m_serviceComponents; // data sets made on first use
-    QHash<QString, std::int32_t> m_named;                          // by handle
+    std::map<QString, std::unique_ptr<TComponent>>
+        m_serviceComponents;              // data sets made on first use
+    QHash<QString, std::int32_t> m_named; // by handle
 };

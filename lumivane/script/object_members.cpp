@@ -25,8 +25,7 @@ bool AssignPlatformObject(TScriptObject &target, TScriptObject &source)
 {
     auto *to = dynamic_cast<TPersistent *>(target.PlatformObject());
     auto *from = dynamic_cast<TPersistent *>(source.PlatformObject());
-    if (!to || !from)
-        return false;
+    if (!to || !from) return false;
     to->Assign(from);
     return true;
 }
@@ -49,21 +48,21 @@ bool EvalCommonMember(TGlue &glue, TScriptObject &object, TExpression &node, TSc
         return true;
     }
     if (node.NameIs(QStringLiteral("assign"))) {
-        if (node.ArgCount() < 1)
-            throw EScriptError(QStringLiteral("Not enough actual parameters"));
+        if (node.ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
         const std::int32_t self = object.Handle();
         TScriptObject *source = node.ArgAsObject(0);
         TScriptObject *target = ScriptHandles::Resolve(self); // the argument may have freed it
         if (!source)
-            throw EScriptError(QStringLiteral("Cannot assign nil to a %1").arg(target->ClassName()));
+            throw EScriptError(
+                QStringLiteral("Cannot assign nil to a %1").arg(target->ClassName()));
         if (!target->AssignFrom(*source) && !AssignPlatformObject(*target, *source))
-            throw EScriptError(QStringLiteral("Cannot assign a %1 to a %2").arg(source->ClassName(), target->ClassName()));
+            throw EScriptError(QStringLiteral("Cannot assign a %1 to a %2")
+                                   .arg(source->ClassName(), target->ClassName()));
         out = TScriptValue(true);
         return true;
     }
     if (node.NameIs(QStringLiteral("findcomponent"))) {
-        if (node.ArgCount() < 1)
-            throw EScriptError(QStringLiteral("Not enough actual parameters"));
+        if (node.ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
         const std::int32_t self = object.Handle();
         TScriptValue name;
         node.EvalArg(0, name);
@@ -83,8 +82,7 @@ bool EvalCommonMember(TGlue &glue, TScriptObject &object, TExpression &node, TSc
 void TObjectExpr::Evaluate(TScriptValue &value)
 {
     TGlue *glue = Glue();
-    if (!ParentIsNexus(*this))
-        glue->SetCurrentMemberObject(nullptr);
+    if (!ParentIsNexus(*this)) glue->SetCurrentMemberObject(nullptr);
     TScriptObject *memberOf = glue->CurrentMemberObject();
     const std::int32_t memberHandle = memberOf ? memberOf->Handle() : 0;
 
@@ -109,8 +107,8 @@ void TObjectExpr::Evaluate(TScriptValue &value)
     }
     TScriptObject *object = ScriptHandles::Resolve(memberHandle);
     value = TScriptValue();
-    if (!EvalCommonMember(*glue, *object, *this, value)
-        && !EvalPublishedProperty(*glue, *ScriptHandles::Resolve(memberHandle), *this, value)) {
+    if (!EvalCommonMember(*glue, *object, *this, value) &&
+        !EvalPublishedProperty(*glue, *ScriptHandles::Resolve(memberHandle), *this, value)) {
         object = ScriptHandles::Resolve(memberHandle);
         if (!object->EvalMember(*glue, *this, value)) {
             object = ScriptHandles::Resolve(memberHandle);
@@ -126,14 +124,12 @@ void TObjectExpr::Evaluate(TScriptValue &value)
 void TNexus::Evaluate(TScriptValue &value)
 {
     TGlue *glue = Glue();
-    if (!ParentIsNexus(*this))
-        glue->SetCurrentMemberObject(nullptr);
+    if (!ParentIsNexus(*this)) glue->SetCurrentMemberObject(nullptr);
     struct Clear {
         TGlue *glue;
         ~Clear() { glue->SetCurrentMemberObject(nullptr); }
     } clear{glue};
-    if (ArgCount() < 2)
-        throw EScriptError(QStringLiteral("Member name expected"));
+    if (ArgCount() < 2) throw EScriptError(QStringLiteral("Member name expected"));
     EvalArg(0, value);
     glue->SetCurrentMemberObject(ScriptHandles::Resolve(value.AsHandle()));
     EvalArg(1, value);
@@ -148,8 +144,7 @@ TCreate::TCreate(TGlue *glue, const QString &className) : TObjectExpr(glue), m_c
 std::unique_ptr<TScriptObject> TCreate::MakeObject(TScriptObject *owner)
 {
     const ScriptClasses::Factory *factory = ScriptClasses::Find(m_className);
-    if (!factory)
-        throw EScriptError(QStringLiteral("Class %1 not found").arg(m_className));
+    if (!factory) throw EScriptError(QStringLiteral("Class %1 not found").arg(m_className));
     return (*factory)(owner);
 }
 
@@ -171,8 +166,7 @@ void TCreate::Evaluate(TScriptValue &value)
     if (ArgCount() > 0) {
         TScriptValue arg;
         EvalArg(0, arg);
-        if (!arg.IsNull())
-            owner = ScriptHandles::Resolve(arg.AsHandle());
+        if (!arg.IsNull()) owner = ScriptHandles::Resolve(arg.AsHandle());
     }
     std::unique_ptr<TScriptObject> made = MakeObject(owner);
     if (!made) {
@@ -213,9 +207,9 @@ void TScavenger::Add(std::unique_ptr<TScriptObject> object)
 
 bool TScavenger::Remove(TScriptObject *object)
 {
-    auto it = std::find_if(m_objects.begin(), m_objects.end(), [object](const auto &p) { return p.get() == object; });
-    if (it == m_objects.end())
-        return false;
+    auto it = std::find_if(m_objects.begin(), m_objects.end(),
+                           [object](const auto &p) { return p.get() == object; });
+    if (it == m_objects.end()) return false;
     std::unique_ptr<TScriptObject> doomed = std::move(*it);
     m_objects.erase(it);
     return true;
@@ -223,9 +217,9 @@ bool TScavenger::Remove(TScriptObject *object)
 
 bool TScavenger::Extract(TScriptObject *object)
 {
-    auto it = std::find_if(m_objects.begin(), m_objects.end(), [object](const auto &p) { return p.get() == object; });
-    if (it == m_objects.end())
-        return false;
+    auto it = std::find_if(m_objects.begin(), m_objects.end(),
+                           [object](const auto &p) { return p.get() == object; });
+    if (it == m_objects.end()) return false;
     m_survivors.push_back(std::move(*it));
     m_objects.erase(it);
     return true;
@@ -236,18 +230,15 @@ void TScavenger::Clear()
     // Freed in reverse order of creation; a destructor may not reach back into the list.
     std::vector<std::unique_ptr<TScriptObject>> doomed;
     doomed.swap(m_objects);
-    while (!doomed.empty())
-        doomed.pop_back();
+    while (!doomed.empty()) doomed.pop_back();
 }
 
 bool TScavenger::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
 {
     if (node.NameIs(QStringLiteral("extract"))) {
-        if (node.ArgCount() < 1)
-            throw EScriptError(QStringLiteral("Not enough actual parameters"));
+        if (node.ArgCount() < 1) throw EScriptError(QStringLiteral("Not enough actual parameters"));
         TScriptObject *object = node.ArgAsObject(0);
-        if (object)
-            Extract(object);
+        if (object) Extract(object);
         out = TScriptValue::ObjectRef(object ? object->Handle() : 0);
         return true;
     }
@@ -264,22 +255,20 @@ void ScriptAssignMember(TGlue &glue, TExpression &target, const TScriptValue &va
     TExpression *node = &target;
     // Walk "a.b.c": evaluate every object up to the last member, which is assigned.
     while (auto *nexus = dynamic_cast<TNexus *>(node)) {
-        if (nexus->ArgCount() < 2)
-            throw EScriptError(QStringLiteral("Member name expected"));
+        if (nexus->ArgCount() < 2) throw EScriptError(QStringLiteral("Member name expected"));
         TScriptValue object;
         nexus->EvalArg(0, object);
         TScriptObject *resolved = ScriptHandles::Resolve(object.AsHandle());
         if (!resolved)
-            throw EScriptError(QStringLiteral("Cannot assign %1 of nil").arg(nexus->Child(1)->Name()));
+            throw EScriptError(
+                QStringLiteral("Cannot assign %1 of nil").arg(nexus->Child(1)->Name()));
         glue.SetCurrentMemberObject(resolved);
         node = nexus->Child(1);
     }
     TScriptObject *object = glue.CurrentMemberObject();
-    if (!object)
-        return;
+    if (!object) return;
     const std::int32_t handle = object->Handle();
-    if (AssignPublishedProperty(*object, *node, value))
-        return;
+    if (AssignPublishedProperty(*object, *node, value)) return;
     if (!object->AssignMember(glue, *node, value)) {
         object = ScriptHandles::Resolve(handle);
         glue.AssignMember(object, *node, value);

@@ -11,24 +11,21 @@
 #include <vector>
 
 /// A name resolved at run time, alone or after "."; open (arity 1) when written with "(".
-class TObjectExpr : public TExpression
-{
+class TObjectExpr : public TExpression {
 public:
     using TExpression::TExpression;
     void Evaluate(TScriptValue &value) override;
 };
 
 /// "left.right": member access. Priority 1.
-class TNexus : public TFirstOperator
-{
+class TNexus : public TFirstOperator {
 public:
     explicit TNexus(TGlue *glue) : TFirstOperator(glue, QStringLiteral("Nexus")) {}
     void Evaluate(TScriptValue &value) override;
 };
 
 /// "ClassName.create(owner)": makes an object of a registered script-creatable class.
-class TCreate : public TObjectExpr
-{
+class TCreate : public TObjectExpr {
 public:
     TCreate(TGlue *glue, const QString &className);
     void Evaluate(TScriptValue &value) override;
@@ -42,8 +39,7 @@ private:
 };
 
 /// "ClassName.createfromfile(...)": the context's CreateObject makes the object.
-class TCreateEx : public TCreate
-{
+class TCreateEx : public TCreate {
 public:
     using TCreate::TCreate;
 
@@ -59,12 +55,11 @@ using Factory = std::function<std::unique_ptr<TScriptObject>(TScriptObject *owne
 void Register(const QString &className, Factory factory);
 /// The factory of a registered class; nullptr when the class is not registered.
 const Factory *Find(const QString &className);
-}
+} // namespace ScriptClasses
 
 /// Objects made by "create" during a run; the list frees them when emptied. "extract"
 /// takes an object out so that it survives the run (it then lives as long as the context).
-class TScavenger : public TScriptObject
-{
+class TScavenger : public TScriptObject {
 public:
     TScavenger() = default;
     ~TScavenger() override;

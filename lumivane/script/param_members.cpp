@@ -17,12 +17,13 @@ bool ValueAs(const QString &name, const TScriptValue &v, TScriptValue &out)
     const bool none = v.IsNull() || v.IsEmpty();
     if (name == QLatin1String("asfloat") || name == QLatin1String("ascurrency"))
         out = TScriptValue(none ? 0.0 : v.AsDouble());
-    else if (name == QLatin1String("asstring") || name == QLatin1String("asmemo") || name == QLatin1String("asblob")
-             || name == QLatin1String("text"))
+    else if (name == QLatin1String("asstring") || name == QLatin1String("asmemo") ||
+             name == QLatin1String("asblob") || name == QLatin1String("text"))
         out = TScriptValue(StringOf(v));
     else if (name == QLatin1String("asinteger") || name == QLatin1String("asword"))
         out = TScriptValue(none ? 0 : v.AsInteger());
-    else if (name == QLatin1String("asdate") || name == QLatin1String("astime") || name == QLatin1String("asdatetime"))
+    else if (name == QLatin1String("asdate") || name == QLatin1String("astime") ||
+             name == QLatin1String("asdatetime"))
         out = TScriptValue::Date(none ? 0.0 : v.AsDouble());
     else if (name == QLatin1String("asboolean"))
         out = TScriptValue(!none && v.AsBoolean());
@@ -37,7 +38,8 @@ bool ValueAs(const QString &name, const TScriptValue &v, TScriptValue &out)
 
 bool TScriptParamBase::InheritsFrom(const QString &className) const
 {
-    return className.compare(QLatin1String("TParam"), Qt::CaseInsensitive) == 0 || TScriptObject::InheritsFrom(className);
+    return className.compare(QLatin1String("TParam"), Qt::CaseInsensitive) == 0 ||
+           TScriptObject::InheritsFrom(className);
 }
 
 bool TScriptParamBase::IsNull() const
@@ -51,16 +53,14 @@ bool TScriptParamBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
     const QString name = node.Name().toLower();
     const std::int32_t self = Handle();
     auto me = [self] { return static_cast<TScriptParamBase *>(ScriptHandles::Resolve(self)); };
-    if (ValueAs(name, Value(), out))
-        return true;
+    if (ValueAs(name, Value(), out)) return true;
     if (name == QLatin1String("bound")) {
         out = TScriptValue(Bound());
     } else if (name == QLatin1String("isnull")) {
         out = TScriptValue(IsNull());
     } else if (name == QLatin1String("inc") || name == QLatin1String("dec")) {
         int amount = 1;
-        if (node.ArgCount() > 0)
-            amount = node.ArgValue(0).AsInteger();
+        if (node.ArgCount() > 0) amount = node.ArgValue(0).AsInteger();
         TScriptParamBase *p = me();
         const TScriptValue v = p->Value();
         const int current = v.IsNull() || v.IsEmpty() ? 0 : v.AsInteger();
@@ -77,7 +77,8 @@ bool TScriptParamBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
         out = TScriptValue(next);
     } else if (name == QLatin1String("cryptotext")) {
         const QString stored = StringOf(Value());
-        out = TScriptValue(stored.isEmpty() ? QString() : ScriptRoutines::HexDecryptText(stored, CryptoKey()));
+        out = TScriptValue(stored.isEmpty() ? QString()
+                                            : ScriptRoutines::HexDecryptText(stored, CryptoKey()));
     } else if (name == QLatin1String("clear")) {
         SetValue(TScriptValue::Null());
         out = TScriptValue(IsNull());
@@ -109,8 +110,7 @@ bool TScriptParamBase::AssignMember(TGlue &, TExpression &node, const TScriptVal
         SetValue(TScriptValue::Null());
         return true;
     }
-    if (!ValueAs(name, value, converted))
-        return false;
+    if (!ValueAs(name, value, converted)) return false;
     SetValue(converted);
     return true;
 }
@@ -125,17 +125,16 @@ void TTaskParam::SetValue(const TScriptValue &value)
 
 bool TScriptParamsBase::InheritsFrom(const QString &className) const
 {
-    return className.compare(QLatin1String("TParams"), Qt::CaseInsensitive) == 0
-        || className.compare(QLatin1String("TCollection"), Qt::CaseInsensitive) == 0
-        || TScriptObject::InheritsFrom(className);
+    return className.compare(QLatin1String("TParams"), Qt::CaseInsensitive) == 0 ||
+           className.compare(QLatin1String("TCollection"), Qt::CaseInsensitive) == 0 ||
+           TScriptObject::InheritsFrom(className);
 }
 
 TScriptParamBase *TScriptParamsBase::FindParam(const QString &name)
 {
     for (int i = 0; i < Count(); ++i) {
         TScriptParamBase *p = Item(i);
-        if (p && p->Name().compare(name, Qt::CaseInsensitive) == 0)
-            return p;
+        if (p && p->Name().compare(name, Qt::CaseInsensitive) == 0) return p;
     }
     return nullptr;
 }
@@ -144,8 +143,7 @@ bool TScriptParamsBase::IndexValue(TGlue &, const TScriptValue &index, TScriptVa
 {
     const int n = index.AsInteger();
     TScriptParamBase *p = Item(n);
-    if (!p)
-        throw EScriptError(QStringLiteral("List index out of bounds (%1)").arg(n));
+    if (!p) throw EScriptError(QStringLiteral("List index out of bounds (%1)").arg(n));
     out = p->Ref();
     return true;
 }
@@ -170,8 +168,8 @@ bool TScriptParamsBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out
             throw EScriptError(QStringLiteral("List index out of bounds (%1)").arg(n));
         list->DeleteParam(n);
         out = TScriptValue(list->Count());
-    } else if (name == QLatin1String("values") || name == QLatin1String("findparam")
-               || name == QLatin1String("parambyname")) {
+    } else if (name == QLatin1String("values") || name == QLatin1String("findparam") ||
+               name == QLatin1String("parambyname")) {
         node.NeedArgs(1);
         const QString paramName = StringOf(node.ArgValue(0));
         TScriptParamBase *p = me()->FindParam(paramName);
@@ -193,7 +191,8 @@ bool TScriptParamsBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out
         }
         out = TScriptValue(copied);
     } else if (name == QLatin1String("loadfrominifile")) {
-        throw EScriptError(QStringLiteral("loadfrominifile is not available for %1").arg(ClassName()));
+        throw EScriptError(
+            QStringLiteral("loadfrominifile is not available for %1").arg(ClassName()));
     } else {
         return false;
     }
@@ -202,14 +201,13 @@ bool TScriptParamsBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out
 
 bool TScriptParamsBase::AssignMember(TGlue &, TExpression &node, const TScriptValue &value)
 {
-    if (!node.NameIs(QStringLiteral("values")))
-        return false;
+    if (!node.NameIs(QStringLiteral("values"))) return false;
     node.NeedArgs(1);
     const std::int32_t self = Handle();
     const QString paramName = StringOf(node.ArgValue(0));
-    TScriptParamBase *p = static_cast<TScriptParamsBase *>(ScriptHandles::Resolve(self))->FindParam(paramName);
-    if (!p)
-        throw EScriptError(QStringLiteral("Parameter '%1' not found").arg(paramName));
+    TScriptParamBase *p =
+        static_cast<TScriptParamsBase *>(ScriptHandles::Resolve(self))->FindParam(paramName);
+    if (!p) throw EScriptError(QStringLiteral("Parameter '%1' not found").arg(paramName));
     p->SetValue(value);
     return true;
 }
@@ -228,11 +226,9 @@ TScriptParamBase *TTaskParams::AddParam()
 
 void TTaskParams::DeleteParam(int n)
 {
-    if (n < 0 || n >= Count())
-        return;
+    if (n < 0 || n >= Count()) return;
     m_items.erase(m_items.begin() + n);
-    for (int i = n; i < Count(); ++i)
-        m_items[static_cast<size_t>(i)]->SetIndex(i);
+    for (int i = n; i < Count(); ++i) m_items[static_cast<size_t>(i)]->SetIndex(i);
 }
 
 void TTaskParams::ClearParams()
@@ -243,10 +239,8 @@ void TTaskParams::ClearParams()
 bool TTaskParams::AssignFrom(TScriptObject &source)
 {
     auto *other = dynamic_cast<TScriptParamsBase *>(&source);
-    if (!other)
-        return false;
-    if (other == this)
-        return true;
+    if (!other) return false;
+    if (other == this) return true;
     std::vector<std::unique_ptr<TTaskParam>> copy;
     for (int i = 0; i < other->Count(); ++i) {
         TScriptParamBase *p = other->Item(i);
@@ -261,7 +255,6 @@ bool TTaskParams::AssignFrom(TScriptObject &source)
 
 TTaskParam &TTaskParams::GetOrAddParam(int n)
 {
-    while (Count() <= n)
-        AddParam();
+    while (Count() <= n) AddParam();
     return *m_items[static_cast<size_t>(n)];
 }

@@ -10,8 +10,7 @@
 
 /// A parameter as scripts see it. The data layer binds its query parameters to this; the
 /// context's own parameters are TTaskParam.
-class TScriptParamBase : public TScriptObject
-{
+class TScriptParamBase : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TParam"); }
     bool InheritsFrom(const QString &className) const override;
@@ -35,8 +34,7 @@ public:
 };
 
 /// A list of parameters as scripts see it.
-class TScriptParamsBase : public TScriptObject
-{
+class TScriptParamsBase : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TParams"); }
     bool InheritsFrom(const QString &className) const override;
@@ -56,8 +54,7 @@ public:
 };
 
 /// One run-time parameter of a script.
-class TTaskParam : public TScriptParamBase
-{
+class TTaskParam : public TScriptParamBase {
 public:
     TTaskParam(int index, const QString &name) : m_index(index), m_name(name) {}
     QString Name() const override { return m_name; }
@@ -77,8 +74,7 @@ private:
 };
 
 /// The numbered run-time parameters of a script context, the named object "params".
-class TTaskParams : public TScriptParamsBase
-{
+class TTaskParams : public TScriptParamsBase {
 public:
     QString ClassName() const override { return QStringLiteral("TTaskParams"); }
     int Count() const override { return static_cast<int>(m_items.size()); }

@@ -21,12 +21,14 @@ struct TScriptEnvironment {
     /// visible); true when done.
     std::function<bool(TStrings &lines, const QString &address, bool visible)> DownloadLines;
     /// Prints the lines; the two texts, font and numbers are passed through by position.
-    std::function<void(TStrings &lines, const QString &text1, const QString &text2, const QString &fontName,
-                       int fontSize, int number1, int number2)> PrintTextLines;
+    std::function<void(TStrings &lines, const QString &text1, const QString &text2,
+                       const QString &fontName, int fontSize, int number1, int number2)>
+        PrintTextLines;
     /// Makes the named services that later parts of the program provide ("query", "smtp",
     /// "shell", "sqlscript", "storedproc", "inputbox", "mailslot", "dbsession") for a context,
     /// which owns the object. Left empty (or answering nullptr), those names are nil.
-    std::function<std::unique_ptr<TScriptObject>(TGlue &glue, const QString &name)> MakeServiceObject;
+    std::function<std::unique_ptr<TScriptObject>(TGlue &glue, const QString &name)>
+        MakeServiceObject;
     /// The active print preview ("printer"); shared, not owned by the context.
     std::function<TScriptObject *()> PrintPreview;
 };

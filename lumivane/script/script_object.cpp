@@ -29,16 +29,13 @@ HandleTable &Table()
 
 Entry *EntryOf(std::int32_t handle)
 {
-    if (handle <= 0)
-        return nullptr;
+    if (handle <= 0) return nullptr;
     const std::uint32_t h = static_cast<std::uint32_t>(handle);
     const std::uint32_t index = h & kSlotMask;
     HandleTable &t = Table();
-    if (index == 0 || index >= t.entries.size())
-        return nullptr;
+    if (index == 0 || index >= t.entries.size()) return nullptr;
     Entry &slot = t.entries[index];
-    if (!slot.object || slot.generation != (h >> kSlotBits))
-        return nullptr;
+    if (!slot.object || slot.generation != (h >> kSlotBits)) return nullptr;
     return &slot;
 }
 
@@ -46,8 +43,7 @@ Entry *EntryOf(std::int32_t handle)
 
 TScriptObject::~TScriptObject()
 {
-    if (m_handle == 0)
-        return;
+    if (m_handle == 0) return;
     HandleTable &t = Table();
     const std::uint32_t index = static_cast<std::uint32_t>(m_handle) & kSlotMask;
     if (index < t.entries.size() && t.entries[index].object == this) {
@@ -90,8 +86,7 @@ bool TScriptObject::AssignFrom(TScriptObject &)
 
 std::int32_t TScriptObject::Handle()
 {
-    if (m_handle != 0)
-        return m_handle;
+    if (m_handle != 0) return m_handle;
     HandleTable &t = Table();
     std::uint32_t index;
     if (!t.freeSlots.empty()) {
@@ -120,10 +115,8 @@ TScriptObject *Find(std::int32_t handle)
 
 TScriptObject *Resolve(std::int32_t handle)
 {
-    if (handle == 0)
-        return nullptr;
-    if (TScriptObject *object = Find(handle))
-        return object;
+    if (handle == 0) return nullptr;
+    if (TScriptObject *object = Find(handle)) return object;
     throw EScriptError(QStringLiteral("Invalid object reference %1").arg(handle));
 }
 

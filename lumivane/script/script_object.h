@@ -14,8 +14,7 @@ class TObject;
 
 /// Base of everything a script can hold a reference to. Derived classes answer the members
 /// of their class; the handle is made on first use and revoked by the destructor.
-class TScriptObject
-{
+class TScriptObject {
 public:
     TScriptObject() = default;
     TScriptObject(const TScriptObject &) = delete;
@@ -64,7 +63,7 @@ TScriptObject *Resolve(std::int32_t handle);
 TScriptObject *Find(std::int32_t handle);
 /// Number of live registered objects (for tests).
 int LiveCount();
-}
+} // namespace ScriptHandles
 
 /// The object a value refers to, checked to be of class T. nullptr for nil; throws
 /// EScriptError naming the expected class when the handle is stale or of another class.
@@ -72,10 +71,10 @@ template <class T>
 T *ScriptObjectAs(const TScriptValue &value, const char *expected)
 {
     TScriptObject *object = ScriptHandles::Resolve(value.AsHandle());
-    if (!object)
-        return nullptr;
+    if (!object) return nullptr;
     T *typed = dynamic_cast<T *>(object);
     if (!typed)
-        throw EScriptError(QStringLiteral("%1 is not a %2").arg(object->ClassName(), QLatin1String(expected)));
+        throw EScriptError(
+            QStringLiteral("%1 is not a %2").arg(object->ClassName(), QLatin1String(expected)));
     return typed;
 }

@@ -12,7 +12,7 @@
 /// Kinds a script value can have. Integer kinds keep their width so that the display and the
 /// arithmetic of the language behave like the platform's variants.
 enum class TScriptKind : std::uint8_t {
-    Empty,    ///< unassigned; shows "<N/A>"
+    Empty, ///< unassigned; shows "<N/A>"
     Null,
     Boolean,
     Byte,     ///< 8-bit unsigned
@@ -21,10 +21,10 @@ enum class TScriptKind : std::uint8_t {
     LongWord, ///< 32-bit unsigned
     Int64,
     Double,
-    Date,     ///< days since 1899-12-30, fraction = time of day
+    Date, ///< days since 1899-12-30, fraction = time of day
     String,
-    Array,    ///< one dimension, lower bound 0
-    Object    ///< a 32-bit handle into the script object table (never an address)
+    Array, ///< one dimension, lower bound 0
+    Object ///< a 32-bit handle into the script object table (never an address)
 };
 
 /// Raised when a value cannot be converted to the kind an operation needs, and for
@@ -35,8 +35,7 @@ class TScriptValue;
 using TScriptArray = QVector<TScriptValue>;
 
 /// One script value. Cheap to copy: strings and arrays are shared until written.
-class TScriptValue
-{
+class TScriptValue {
 public:
     TScriptValue() = default;
     TScriptValue(bool b) : m_kind(TScriptKind::Boolean) { m_int = b ? 1 : 0; }
@@ -109,7 +108,7 @@ TScriptValue Not(const TScriptValue &a);
 int Compare(const TScriptValue &a, const TScriptValue &b);
 /// Variant equality: null equals only null.
 bool Equal(const TScriptValue &a, const TScriptValue &b);
-}
+} // namespace ScriptOps
 
 /// Number and date texts of the language (locale decimal separator, shortest exact form).
 QString ScriptFloatToStr(double value);

@@ -34,8 +34,7 @@ namespace {
 
 // ---- registry -----------------------------------------------------------------------------
 
-class TScriptRegistry : public TScriptObject
-{
+class TScriptRegistry : public TScriptObject {
 public:
     TScriptRegistry() : m_registry(KEY_READ) {}
     QString ClassName() const override { return QStringLiteral("TRegistry"); }
@@ -107,8 +106,7 @@ private:
 
 // ---- clipboard ----------------------------------------------------------------------------
 
-class TScriptClipboard : public TScriptObject
-{
+class TScriptClipboard : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TClipboard"); }
     bool ForwardsUnknownMembers() const override { return false; }
@@ -116,15 +114,13 @@ public:
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
         const QString name = node.Name().toLower();
-        static const QStringList known = {QStringLiteral("astext"),    QStringLiteral("settext"),
-                                          QStringLiteral("hastext"),   QStringLiteral("hasstrings"),
-                                          QStringLiteral("haspicture"), QStringLiteral("hastable"),
-                                          QStringLiteral("clear")};
-        if (!known.contains(name))
-            return false;
+        static const QStringList known = {
+            QStringLiteral("astext"),     QStringLiteral("settext"),    QStringLiteral("hastext"),
+            QStringLiteral("hasstrings"), QStringLiteral("haspicture"), QStringLiteral("hastable"),
+            QStringLiteral("clear")};
+        if (!known.contains(name)) return false;
         auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-        if (!gui)
-            throw EScriptError(QStringLiteral("The clipboard is not available"));
+        if (!gui) throw EScriptError(QStringLiteral("The clipboard is not available"));
         QClipboard *clipboard = QGuiApplication::clipboard();
         const QString text = clipboard->text();
         if (name == QLatin1String("astext")) {
@@ -152,8 +148,7 @@ public:
 
 // ---- application and screen ---------------------------------------------------------------
 
-class TScriptApplication : public TScriptObject
-{
+class TScriptApplication : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TApplication"); }
     bool ForwardsUnknownMembers() const override { return false; }
@@ -192,19 +187,22 @@ public:
             out = TScriptValue(FindSwitchIndex(QStringLiteral("ik")) >= 0);
         } else if (name == QLatin1String("spawn")) {
             // The program itself, started again with the given parameters (never a shell).
-            const QStringList args = QProcess::splitCommand(node.ArgCount() > 0 ? node.ArgText(0) : QString());
-            out = TScriptValue(QProcess::startDetached(QCoreApplication::applicationFilePath(), args));
+            const QStringList args =
+                QProcess::splitCommand(node.ArgCount() > 0 ? node.ArgText(0) : QString());
+            out = TScriptValue(
+                QProcess::startDetached(QCoreApplication::applicationFilePath(), args));
         } else if (name == QLatin1String("elevate")) {
             NotSupported(node);
         } else if (name == QLatin1String("loadicon")) {
             node.NeedArgs(1);
             const QIcon icon(node.ArgText(0));
-            if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance()); gui && !icon.isNull())
+            if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+                gui && !icon.isNull())
                 QGuiApplication::setWindowIcon(icon);
             out = TScriptValue(!icon.isNull());
-        } else if (name == QLatin1String("locked") || name == QLatin1String("haswaitdialogs")
-                   || name == QLatin1String("busbyguid") || name == QLatin1String("hostbus")
-                   || name == QLatin1String("buses") || name == QLatin1String("buscount")) {
+        } else if (name == QLatin1String("locked") || name == QLatin1String("haswaitdialogs") ||
+                   name == QLatin1String("busbyguid") || name == QLatin1String("hostbus") ||
+                   name == QLatin1String("buses") || name == QLatin1String("buscount")) {
             // The program's lock state, wait dialogs and open buses belong to the bus context.
             glue.CallMember(this, node, out);
         } else {
@@ -214,8 +212,7 @@ public:
     }
 };
 
-class TScriptScreen : public TScriptObject
-{
+class TScriptScreen : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TScreen"); }
     bool ForwardsUnknownMembers() const override { return false; }
@@ -223,7 +220,9 @@ public:
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
         const QString name = node.Name().toLower();
-        QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::primaryScreen() : nullptr;
+        QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                              ? QGuiApplication::primaryScreen()
+                              : nullptr;
         if (name == QLatin1String("width")) {
             out = TScriptValue(screen ? screen->geometry().width() : 0);
         } else if (name == QLatin1String("height")) {
@@ -234,7 +233,8 @@ public:
             // Only windows that are components are script objects; others give nil.
             QWidget *widget = nullptr;
             if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-                widget = name == QLatin1String("activeform") ? QApplication::activeWindow() : QApplication::focusWidget();
+                widget = name == QLatin1String("activeform") ? QApplication::activeWindow()
+                                                             : QApplication::focusWidget();
             out = ScriptRefOf(dynamic_cast<TComponent *>(widget));
         } else if (name == QLatin1String("lock")) {
             NotSupported(node);
@@ -247,24 +247,23 @@ public:
 
 // ---- managers without a counterpart here --------------------------------------------------
 
-class TScriptFileManager : public TScriptObject
-{
+class TScriptFileManager : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TFileManager"); }
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        if (!node.NameIs(QStringLiteral("getcurrentdir")))
-            return false;
+        if (!node.NameIs(QStringLiteral("getcurrentdir"))) return false;
         out = TScriptValue(QDir::currentPath());
         return true;
     }
 };
 
 // Other programs' windows and the system's desktops are not reachable from a program here.
-class TScriptUnsupported : public TScriptObject
-{
+class TScriptUnsupported : public TScriptObject {
 public:
-    TScriptUnsupported(const QString &className, QStringList members) : m_class(className), m_members(std::move(members)) {}
+    TScriptUnsupported(const QString &className, QStringList members)
+        : m_class(className), m_members(std::move(members))
+    {}
     QString ClassName() const override { return m_class; }
     bool ForwardsUnknownMembers() const override { return false; }
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
@@ -273,8 +272,7 @@ public:
             out = TScriptValue(true);
             return true;
         }
-        if (!m_members.contains(node.Name().toLower()))
-            return false;
+        if (!m_members.contains(node.Name().toLower())) return false;
         NotSupported(node);
     }
 
@@ -285,8 +283,7 @@ private:
 
 // ---- host resolver ------------------------------------------------------------------------
 
-class TScriptHostResolver : public TScriptObject
-{
+class TScriptHostResolver : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("THostResolver"); }
     bool ForwardsUnknownMembers() const override { return false; }
@@ -319,8 +316,9 @@ public:
         if (name == QLatin1String("isonline")) {
             bool online = false;
             for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces())
-                if ((nic.flags() & QNetworkInterface::IsUp) && !(nic.flags() & QNetworkInterface::IsLoopBack)
-                    && !nic.addressEntries().isEmpty())
+                if ((nic.flags() & QNetworkInterface::IsUp) &&
+                    !(nic.flags() & QNetworkInterface::IsLoopBack) &&
+                    !nic.addressEntries().isEmpty())
                     online = true;
             out = TScriptValue(online);
         } else if (name == QLatin1String("findhost")) {
@@ -338,15 +336,17 @@ public:
             const QString mac = node.ArgText(0);
             const QString target = node.ArgText(1);
             const int port = node.ArgValue(2).AsInteger();
-            const QByteArray hw = QByteArray::fromHex(mac.toLatin1().replace('-', "").replace(':', ""));
+            const QByteArray hw =
+                QByteArray::fromHex(mac.toLatin1().replace('-', "").replace(':', ""));
             if (hw.size() != 6)
                 throw EScriptError(QStringLiteral("'%1' is not a MAC address").arg(mac));
             QByteArray packet(6, '\xFF');
-            for (int i = 0; i < 16; ++i)
-                packet += hw;
+            for (int i = 0; i < 16; ++i) packet += hw;
             QUdpSocket socket;
-            const QHostAddress address(target.isEmpty() ? QStringLiteral("255.255.255.255") : target);
-            out = TScriptValue(socket.writeDatagram(packet, address, static_cast<quint16>(port)) == packet.size());
+            const QHostAddress address(target.isEmpty() ? QStringLiteral("255.255.255.255")
+                                                        : target);
+            out = TScriptValue(socket.writeDatagram(packet, address, static_cast<quint16>(port)) ==
+                               packet.size());
         } else if (name == QLatin1String("shutdown")) {
             NotSupported(node);
         } else {
@@ -358,11 +358,13 @@ public:
 
 // ---- common dialogs -----------------------------------------------------------------------
 
-class TScriptFileDialog : public TScriptObject
-{
+class TScriptFileDialog : public TScriptObject {
 public:
     explicit TScriptFileDialog(bool save) : m_save(save) {}
-    QString ClassName() const override { return m_save ? QStringLiteral("TSaveDialog") : QStringLiteral("TOpenDialog"); }
+    QString ClassName() const override
+    {
+        return m_save ? QStringLiteral("TSaveDialog") : QStringLiteral("TOpenDialog");
+    }
     bool ForwardsUnknownMembers() const override { return false; }
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
@@ -370,11 +372,15 @@ public:
         const QString name = node.Name().toLower();
         if (name == QLatin1String("execute")) {
             // "file must exist" for opening, "overwrite prompt" for saving: the Qt dialogs' own.
-            const QString chosen = m_save
-                ? QFileDialog::getSaveFileName(QApplication::activeWindow(), m_title, m_fileName.isEmpty() ? m_initialDir : m_fileName, m_filter)
-                : QFileDialog::getOpenFileName(QApplication::activeWindow(), m_title, m_fileName.isEmpty() ? m_initialDir : m_fileName, m_filter);
-            if (!chosen.isEmpty())
-                m_fileName = chosen;
+            const QString chosen =
+                m_save
+                    ? QFileDialog::getSaveFileName(QApplication::activeWindow(), m_title,
+                                                   m_fileName.isEmpty() ? m_initialDir : m_fileName,
+                                                   m_filter)
+                    : QFileDialog::getOpenFileName(QApplication::activeWindow(), m_title,
+                                                   m_fileName.isEmpty() ? m_initialDir : m_fileName,
+                                                   m_filter);
+            if (!chosen.isEmpty()) m_fileName = chosen;
             out = TScriptValue(!chosen.isEmpty());
         } else if (name == QLatin1String("filename")) {
             out = TScriptValue(m_fileName);
@@ -414,15 +420,13 @@ private:
 // ---- library methods ----------------------------------------------------------------------
 
 // The script class "TLibMethod": bound library functions of the original system's platform.
-class TScriptLibMethod : public TScriptObject
-{
+class TScriptLibMethod : public TScriptObject {
 public:
     QString ClassName() const override { return QStringLiteral("TLibMethod"); }
     bool ForwardsUnknownMembers() const override { return false; }
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &) override
     {
-        if (!node.NameIs(QStringLiteral("execute")))
-            return false;
+        if (!node.NameIs(QStringLiteral("execute"))) return false;
         throw EScriptError(QStringLiteral("Library calls are not supported on this system"));
     }
 };
@@ -439,8 +443,9 @@ void TerminateProgram()
 void RegisterScriptClasses()
 {
     static const bool registered = [] {
-        ScriptClasses::Register(QStringLiteral("TLibMethod"),
-                                [](TScriptObject *) { return std::make_unique<TScriptLibMethod>(); });
+        ScriptClasses::Register(QStringLiteral("TLibMethod"), [](TScriptObject *) {
+            return std::make_unique<TScriptLibMethod>();
+        });
         return true;
     }();
     (void)registered;
@@ -448,44 +453,37 @@ void RegisterScriptClasses()
 
 std::unique_ptr<TScriptObject> MakeServiceObject(TGlue &glue, const QString &name)
 {
-    if (name == QLatin1String("registry"))
-        return std::make_unique<TScriptRegistry>();
-    if (name == QLatin1String("clipboard"))
-        return std::make_unique<TScriptClipboard>();
-    if (name == QLatin1String("application"))
-        return std::make_unique<TScriptApplication>();
-    if (name == QLatin1String("screen"))
-        return std::make_unique<TScriptScreen>();
-    if (name == QLatin1String("filemanager"))
-        return std::make_unique<TScriptFileManager>();
-    if (name == QLatin1String("host"))
-        return std::make_unique<TScriptHostResolver>();
-    if (name == QLatin1String("opendialog"))
-        return std::make_unique<TScriptFileDialog>(false);
-    if (name == QLatin1String("savedialog"))
-        return std::make_unique<TScriptFileDialog>(true);
-    if (name == QLatin1String("libmethod"))
-        return std::make_unique<TScriptLibMethod>();
+    if (name == QLatin1String("registry")) return std::make_unique<TScriptRegistry>();
+    if (name == QLatin1String("clipboard")) return std::make_unique<TScriptClipboard>();
+    if (name == QLatin1String("application")) return std::make_unique<TScriptApplication>();
+    if (name == QLatin1String("screen")) return std::make_unique<TScriptScreen>();
+    if (name == QLatin1String("filemanager")) return std::make_unique<TScriptFileManager>();
+    if (name == QLatin1String("host")) return std::make_unique<TScriptHostResolver>();
+    if (name == QLatin1String("opendialog")) return std::make_unique<TScriptFileDialog>(false);
+    if (name == QLatin1String("savedialog")) return std::make_unique<TScriptFileDialog>(true);
+    if (name == QLatin1String("libmethod")) return std::make_unique<TScriptLibMethod>();
     if (name == QLatin1String("winmanager"))
         return std::make_unique<TScriptUnsupported>(QStringLiteral("TWinManager"),
-                                                    QStringList{QStringLiteral("findwindow"), QStringLiteral("getwindowcount"),
+                                                    QStringList{QStringLiteral("findwindow"),
+                                                                QStringLiteral("getwindowcount"),
                                                                 QStringLiteral("closewindow")});
     if (name == QLatin1String("deskmanager"))
         return std::make_unique<TScriptUnsupported>(
             QStringLiteral("TDeskManager"),
-            QStringList{QStringLiteral("mydesktopname"), QStringLiteral("inputdesktopname"), QStringLiteral("mydesktopselected"),
-                        QStringLiteral("desktops"), QStringLiteral("userdesktops"), QStringLiteral("select")});
+            QStringList{QStringLiteral("mydesktopname"), QStringLiteral("inputdesktopname"),
+                        QStringLiteral("mydesktopselected"), QStringLiteral("desktops"),
+                        QStringLiteral("userdesktops"), QStringLiteral("select")});
     if (name == QLatin1String("keypipe"))
-        return std::make_unique<TScriptUnsupported>(QStringLiteral("TKeyPipe"),
-                                                    QStringList{QStringLiteral("execute"), QStringLiteral("clear")});
+        return std::make_unique<TScriptUnsupported>(
+            QStringLiteral("TKeyPipe"),
+            QStringList{QStringLiteral("execute"), QStringLiteral("clear")});
     // The services of later parts of the program: they install a factory.
-    static const QStringList provided = {QStringLiteral("smtp"),      QStringLiteral("shell"),
-                                         QStringLiteral("query"),     QStringLiteral("sqlscript"),
+    static const QStringList provided = {QStringLiteral("smtp"),       QStringLiteral("shell"),
+                                         QStringLiteral("query"),      QStringLiteral("sqlscript"),
                                          QStringLiteral("storedproc"), QStringLiteral("inputbox"),
-                                         QStringLiteral("mailslot"),  QStringLiteral("dbsession")};
+                                         QStringLiteral("mailslot"),   QStringLiteral("dbsession")};
     if (provided.contains(name)) {
-        if (const auto &factory = ScriptEnvironment().MakeServiceObject)
-            return factory(glue, name);
+        if (const auto &factory = ScriptEnvironment().MakeServiceObject) return factory(glue, name);
     }
     return nullptr;
 }
@@ -493,8 +491,7 @@ std::unique_ptr<TScriptObject> MakeServiceObject(TGlue &glue, const QString &nam
 TScriptObject *SharedServiceObject(const QString &name)
 {
     if (name == QLatin1String("printer")) {
-        if (const auto &hook = ScriptEnvironment().PrintPreview)
-            return hook();
+        if (const auto &hook = ScriptEnvironment().PrintPreview) return hook();
     }
     return nullptr;
 }

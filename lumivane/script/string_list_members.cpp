@@ -8,11 +8,10 @@
 #include "lumivane/script/script_environment.h"
 #include "platform/rtl/strings.h"
 
-namespace {
+namespace {} // namespace
 
-} // namespace
-
-TScriptStrings::TScriptStrings() : m_owned(std::make_unique<TStringList>()), m_list(m_owned.get()) {}
+TScriptStrings::TScriptStrings() : m_owned(std::make_unique<TStringList>()), m_list(m_owned.get())
+{}
 
 TScriptStrings::TScriptStrings(TStrings *list) : m_list(list) {}
 
@@ -25,8 +24,8 @@ TObject *TScriptStrings::PlatformObject() const
 
 bool TScriptStrings::InheritsFrom(const QString &className) const
 {
-    return className.compare(QLatin1String("TStrings"), Qt::CaseInsensitive) == 0
-        || TScriptObject::InheritsFrom(className);
+    return className.compare(QLatin1String("TStrings"), Qt::CaseInsensitive) == 0 ||
+           TScriptObject::InheritsFrom(className);
 }
 
 bool TScriptStrings::IndexValue(TGlue &, const TScriptValue &index, TScriptValue &out)
@@ -38,10 +37,8 @@ bool TScriptStrings::IndexValue(TGlue &, const TScriptValue &index, TScriptValue
 bool TScriptStrings::AssignFrom(TScriptObject &source)
 {
     auto *other = dynamic_cast<TScriptStrings *>(&source);
-    if (!other)
-        return false;
-    if (other != this)
-        m_list->Assign(other->List());
+    if (!other) return false;
+    if (other != this) m_list->Assign(other->List());
     return true;
 }
 
@@ -50,7 +47,9 @@ bool TScriptStrings::EvalMember(TGlue &glue, TExpression &node, TScriptValue &ou
     const QString name = node.Name().toLower();
     // The arguments may run script code that frees this object: come back through the handle.
     const std::int32_t self = Handle();
-    auto list = [self]() -> TStrings & { return static_cast<TScriptStrings *>(ScriptHandles::Resolve(self))->List(); };
+    auto list = [self]() -> TStrings & {
+        return static_cast<TScriptStrings *>(ScriptHandles::Resolve(self))->List();
+    };
 
     if (name == QLatin1String("text")) {
         out = TScriptValue(m_list->Text());
@@ -103,11 +102,9 @@ bool TScriptStrings::EvalMember(TGlue &glue, TExpression &node, TScriptValue &ou
         int processed = 0;
         TScriptValue ignored;
         for (int i = 0; i < list().Count(); ++i) {
-            if (glue.BreakFlag() || glue.IsShuttingDown())
-                break;
+            if (glue.BreakFlag() || glue.IsShuttingDown()) break;
             const QString line = list().Strings(i);
-            if (line.isEmpty())
-                continue;
+            if (line.isEmpty()) continue;
             glue.SetCurrentItem(line);
             node.EvalArg(0, ignored);
             ++processed;
@@ -140,16 +137,14 @@ bool TScriptStrings::EvalMember(TGlue &glue, TExpression &node, TScriptValue &ou
     } else if (name == QLatin1String("loadfromfield")) {
         node.NeedArgs(1);
         auto *field = ScriptObjectAs<TScriptFieldBase>(node.ArgValue(0), "field");
-        if (!field)
-            throw EScriptError(QStringLiteral("Field expected in %1").arg(node.Name()));
+        if (!field) throw EScriptError(QStringLiteral("Field expected in %1").arg(node.Name()));
         const TScriptValue v = field->Value();
         list().SetText(v.IsNull() ? QString() : v.AsString());
         out = TScriptValue(list().Count());
     } else if (name == QLatin1String("savetofield")) {
         node.NeedArgs(1);
         auto *field = ScriptObjectAs<TScriptFieldBase>(node.ArgValue(0), "field");
-        if (!field)
-            throw EScriptError(QStringLiteral("Field expected in %1").arg(node.Name()));
+        if (!field) throw EScriptError(QStringLiteral("Field expected in %1").arg(node.Name()));
         field->SetValue(TScriptValue(list().Text()));
         out = TScriptValue(list().Count());
     } else if (name == QLatin1String("download")) {
@@ -157,8 +152,7 @@ bool TScriptStrings::EvalMember(TGlue &glue, TExpression &node, TScriptValue &ou
         const QString address = node.ArgText(0);
         const bool visible = node.ArgCount() > 1 && node.ArgValue(1).AsBoolean();
         const auto &hook = ScriptEnvironment().DownloadLines;
-        if (!hook)
-            throw EScriptError(QStringLiteral("Downloading is not available"));
+        if (!hook) throw EScriptError(QStringLiteral("Downloading is not available"));
         out = TScriptValue(hook(list(), address, visible));
     } else if (name == QLatin1String("print")) {
         QString text1, text2, fontName;
@@ -177,8 +171,7 @@ bool TScriptStrings::EvalMember(TGlue &glue, TExpression &node, TScriptValue &ou
             out = TScriptValue(false);
         } else {
             const auto &hook = ScriptEnvironment().PrintTextLines;
-            if (!hook)
-                throw EScriptError(QStringLiteral("Printing is not available"));
+            if (!hook) throw EScriptError(QStringLiteral("Printing is not available"));
             hook(list(), text1, text2, fontName, fontSize, number1, number2);
             out = TScriptValue(true);
         }

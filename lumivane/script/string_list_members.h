@@ -9,8 +9,7 @@ class TStrings;
 
 /// A string list as scripts see it. Either owns its list or wraps one that lives elsewhere
 /// (then the owner of the list must free this object first).
-class TScriptStrings : public TScriptObject
-{
+class TScriptStrings : public TScriptObject {
 public:
     /// A new, owned, empty list.
     TScriptStrings();

@@ -36,14 +36,11 @@ void TTokenizer::CheckLineLength()
 {
     // The scanner reads through a fixed buffer: a line that does not fit it is refused.
     const int start = m_lineStart;
-    if (start == m_checkedLineStart)
-        return;
+    if (start == m_checkedLineStart) return;
     m_checkedLineStart = start;
     int end = m_text.indexOf(QLatin1Char('\n'), start);
-    if (end < 0)
-        end = m_text.size();
-    if (end - start >= kMaxLine)
-        Error(QStringLiteral("Line too long"));
+    if (end < 0) end = m_text.size();
+    if (end - start >= kMaxLine) Error(QStringLiteral("Line too long"));
 }
 
 void TTokenizer::SkipBlanks()
@@ -102,7 +99,8 @@ int TTokenizer::Scan(bool raw)
             if (m_pos < n && m_text.at(m_pos) == QLatin1Char('\'')) {
                 ++m_pos;
                 for (;;) {
-                    if (m_pos >= n || m_text.at(m_pos) == QLatin1Char('\n') || m_text.at(m_pos) == QLatin1Char('\r'))
+                    if (m_pos >= n || m_text.at(m_pos) == QLatin1Char('\n') ||
+                        m_text.at(m_pos) == QLatin1Char('\r'))
                         Error(QStringLiteral("Invalid string constant"));
                     const QChar ch = m_text.at(m_pos++);
                     if (ch == QLatin1Char('\'')) {
@@ -120,12 +118,10 @@ int TTokenizer::Scan(bool raw)
                 uint code = 0;
                 while (m_pos < n && IsDigit(m_text.at(m_pos))) {
                     code = code * 10 + (m_text.at(m_pos).unicode() - '0');
-                    if (code > 0xFFFF)
-                        code = 0xFFFF;
+                    if (code > 0xFFFF) code = 0xFFFF;
                     ++m_pos;
                 }
-                if (code >= 128)
-                    wide = true;
+                if (code >= 128) wide = true;
                 m_value += QChar(static_cast<ushort>(code));
             } else {
                 break;
@@ -136,25 +132,24 @@ int TTokenizer::Scan(bool raw)
     }
     if (c == QLatin1Char('$')) {
         ++m_pos;
-        while (m_pos < n && IsHexDigit(m_text.at(m_pos)))
-            ++m_pos;
+        while (m_pos < n && IsHexDigit(m_text.at(m_pos))) ++m_pos;
         m_tokenEnd = m_pos;
         return m_token = tkInteger;
     }
     if (IsDigit(c)) {
         int kind = tkInteger;
-        while (m_pos < n && IsDigit(m_text.at(m_pos)))
-            ++m_pos;
+        while (m_pos < n && IsDigit(m_text.at(m_pos))) ++m_pos;
         if (m_pos < n && m_text.at(m_pos) == QLatin1Char('.')) {
             kind = tkFloat;
             ++m_pos;
-            while (m_pos < n && IsDigit(m_text.at(m_pos)))
-                ++m_pos;
-        } else if (m_pos < n && (m_text.at(m_pos) == QLatin1Char('E') || m_text.at(m_pos) == QLatin1Char('e'))) {
+            while (m_pos < n && IsDigit(m_text.at(m_pos))) ++m_pos;
+        } else if (m_pos < n &&
+                   (m_text.at(m_pos) == QLatin1Char('E') || m_text.at(m_pos) == QLatin1Char('e'))) {
             kind = tkFloat;
             ++m_pos;
-            while (m_pos < n && (IsDigit(m_text.at(m_pos)) || m_text.at(m_pos) == QLatin1Char('+')
-                                 || m_text.at(m_pos) == QLatin1Char('-')))
+            while (m_pos < n &&
+                   (IsDigit(m_text.at(m_pos)) || m_text.at(m_pos) == QLatin1Char('+') ||
+                    m_text.at(m_pos) == QLatin1Char('-')))
                 ++m_pos;
         }
         m_tokenEnd = m_pos;
@@ -162,8 +157,7 @@ int TTokenizer::Scan(bool raw)
     }
     if (IsLetter(c)) {
         ++m_pos;
-        while (m_pos < n && (IsLetter(m_text.at(m_pos)) || IsDigit(m_text.at(m_pos))))
-            ++m_pos;
+        while (m_pos < n && (IsLetter(m_text.at(m_pos)) || IsDigit(m_text.at(m_pos)))) ++m_pos;
         m_tokenEnd = m_pos;
         return m_token = tkIdentifier;
     }
@@ -174,8 +168,7 @@ int TTokenizer::Scan(bool raw)
 
 QString TTokenizer::TokenString() const
 {
-    if (m_token == tkString || m_token == tkWString)
-        return m_value;
+    if (m_token == tkString || m_token == tkWString) return m_value;
     return m_text.mid(m_tokenStart, m_tokenEnd - m_tokenStart);
 }
 

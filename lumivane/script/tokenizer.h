@@ -7,18 +7,23 @@
 #include <QString>
 
 /// Raised for scanner and parser faults, with the text "%s on line %d".
-class EParserError : public EScriptError
-{
+class EParserError : public EScriptError {
 public:
     using EScriptError::EScriptError;
 };
 
 /// Cuts a text into tokens. Token kinds: tkEOF, tkIdentifier, tkString, tkInteger, tkFloat,
 /// tkWString; any other token is one character and its kind is that character's code.
-class TTokenizer
-{
+class TTokenizer {
 public:
-    enum : int { tkEOF = 0, tkIdentifier = 1, tkString = 2, tkInteger = 3, tkFloat = 4, tkWString = 5 };
+    enum : int {
+        tkEOF = 0,
+        tkIdentifier = 1,
+        tkString = 2,
+        tkInteger = 3,
+        tkFloat = 4,
+        tkWString = 5
+    };
     /// Longest line the scanner accepts (its buffer size).
     static constexpr int kMaxLine = 4096;
 

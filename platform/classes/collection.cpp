@@ -4,7 +4,10 @@ LV_PUBLISHED(TCollectionItem, TPersistent) {}
 LV_PUBLISHED(TCollection, TPersistent) {}
 LV_PUBLISHED(TOwnedCollection, TCollection) {}
 
-TCollectionItem::TCollectionItem(TCollection *collection) { SetCollection(collection); }
+TCollectionItem::TCollectionItem(TCollection *collection)
+{
+    SetCollection(collection);
+}
 
 TCollectionItem::~TCollectionItem()
 {
@@ -20,7 +23,8 @@ void TCollectionItem::SetCollection(TCollection *collection)
 
 int TCollectionItem::Index() const
 {
-    return m_collection ? int(m_collection->m_items.indexOf(const_cast<TCollectionItem *>(this))) : -1;
+    return m_collection ? int(m_collection->m_items.indexOf(const_cast<TCollectionItem *>(this)))
+                        : -1;
 }
 
 void TCollectionItem::SetIndex(int index)
@@ -34,7 +38,10 @@ void TCollectionItem::SetIndex(int index)
     Changed(true);
 }
 
-QString TCollectionItem::DisplayName() const { return ClassName(); }
+QString TCollectionItem::DisplayName() const
+{
+    return ClassName();
+}
 
 QString TCollectionItem::GetNamePath() const
 {
@@ -44,10 +51,14 @@ QString TCollectionItem::GetNamePath() const
 
 void TCollectionItem::Changed(bool allItems)
 {
-    if (m_collection && m_collection->m_updateCount == 0) m_collection->Update(allItems ? nullptr : this);
+    if (m_collection && m_collection->m_updateCount == 0)
+        m_collection->Update(allItems ? nullptr : this);
 }
 
-TPersistent *TCollectionItem::GetOwner() const { return m_collection; }
+TPersistent *TCollectionItem::GetOwner() const
+{
+    return m_collection;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -55,7 +66,7 @@ TCollection::TCollection(TClass itemClass) : m_itemClass(itemClass) {}
 
 TCollection::~TCollection()
 {
-    m_updateCount = 1;   // no change reports while the items go
+    m_updateCount = 1; // no change reports while the items go
     while (!m_items.isEmpty()) delete m_items.last();
 }
 
@@ -66,12 +77,17 @@ TCollectionItem *TCollection::Items(int index) const
     return m_items[index];
 }
 
-void TCollection::SetItem(int index, TCollectionItem *value) { Items(index)->Assign(value); }
+void TCollection::SetItem(int index, TCollectionItem *value)
+{
+    Items(index)->Assign(value);
+}
 
 TCollectionItem *TCollection::Add()
 {
     if (!m_itemClass || !m_itemClass->NewItem)
-        throw EInvalidOperation(QStringLiteral("Cannot create items of %1").arg(m_itemClass ? m_itemClass->ClassName : QStringLiteral("nil")));
+        throw EInvalidOperation(
+            QStringLiteral("Cannot create items of %1")
+                .arg(m_itemClass ? m_itemClass->ClassName : QStringLiteral("nil")));
     // The item joins the list from its base constructor; Notify and Update hear of it only
     // once it is built, so they see the item's own class.
     m_adding = true;
@@ -122,7 +138,10 @@ TCollectionItem *TCollection::FindItemID(int id) const
     return nullptr;
 }
 
-void TCollection::BeginUpdate() { ++m_updateCount; }
+void TCollection::BeginUpdate()
+{
+    ++m_updateCount;
+}
 
 void TCollection::EndUpdate()
 {
@@ -178,7 +197,7 @@ void TCollection::InsertItem(TCollectionItem *item)
     m_items.append(item);
     item->m_collection = this;
     item->m_id = m_nextId++;
-    if (m_adding) return;   // Add reports it when the item is built
+    if (m_adding) return; // Add reports it when the item is built
     Notify(item, cnAdded);
     Changed();
 }
@@ -191,4 +210,6 @@ void TCollection::RemoveItem(TCollectionItem *item)
     Changed();
 }
 
-TOwnedCollection::TOwnedCollection(TPersistent *owner, TClass itemClass) : TCollection(itemClass), m_owner(owner) {}
+TOwnedCollection::TOwnedCollection(TPersistent *owner, TClass itemClass)
+    : TCollection(itemClass), m_owner(owner)
+{}

@@ -10,8 +10,7 @@
 
 class TCollection;
 
-class TCollectionItem : public TPersistent
-{
+class TCollectionItem : public TPersistent {
     LV_CLASS(TCollectionItem)
 
 public:
@@ -45,8 +44,7 @@ private:
 
 enum TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
 
-class TCollection : public TPersistent
-{
+class TCollection : public TPersistent {
     LV_CLASS(TCollection)
 
 public:
@@ -94,8 +92,7 @@ private:
 };
 
 // A collection that knows its owner (the object publishing it), for GetNamePath.
-class TOwnedCollection : public TCollection
-{
+class TOwnedCollection : public TCollection {
     LV_CLASS(TOwnedCollection)
 
 public:

@@ -22,8 +22,7 @@ TComponent::~TComponent()
         other->m_freeNotifies.removeAll(this);
         try {
             other->Notification(this, opRemove);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     DestroyComponents();
     if (m_owner) {
@@ -40,17 +39,21 @@ void TComponent::SetName(const QString &name)
     if (m_name == name) return;
     if (!name.isEmpty() && !IsValidIdent(name))
         throw EComponentError(QStringLiteral("'%1' is not a valid component name").arg(name));
-    if (m_owner) m_owner->ValidateRename(this, m_name, name);
-    else ValidateRename(nullptr, m_name, name);
+    if (m_owner)
+        m_owner->ValidateRename(this, m_name, name);
+    else
+        ValidateRename(nullptr, m_name, name);
     ChangeName(name);
 }
 
-void TComponent::ValidateRename(TComponent *component, const QString &curName, const QString &newName)
+void TComponent::ValidateRename(TComponent *component, const QString &curName,
+                                const QString &newName)
 {
     if (component && !newName.isEmpty() && curName.compare(newName, Qt::CaseInsensitive) != 0) {
         TComponent *other = FindComponent(newName);
         if (other && other != component)
-            throw EComponentError(QStringLiteral("A component named %1 already exists").arg(newName));
+            throw EComponentError(
+                QStringLiteral("A component named %1 already exists").arg(newName));
     }
 }
 
@@ -77,7 +80,10 @@ TComponent *TComponent::Components(int index) const
     return m_components[index];
 }
 
-int TComponent::ComponentIndex() const { return m_owner ? int(m_owner->m_components.indexOf(const_cast<TComponent *>(this))) : -1; }
+int TComponent::ComponentIndex() const
+{
+    return m_owner ? int(m_owner->m_components.indexOf(const_cast<TComponent *>(this))) : -1;
+}
 
 void TComponent::SetComponentIndex(int index)
 {
@@ -95,7 +101,10 @@ TComponent *TComponent::FindComponent(const QString &name) const
     return m_byName.value(name.toCaseFolded(), nullptr);
 }
 
-void TComponent::ValidateContainer(TComponent *component) { component->ValidateInsert(this); }
+void TComponent::ValidateContainer(TComponent *component)
+{
+    component->ValidateInsert(this);
+}
 
 void TComponent::InsertComponent(TComponent *component)
 {
@@ -147,7 +156,7 @@ void TComponent::Destroying()
 void TComponent::FreeNotification(TComponent *component)
 {
     if (!component || component == this) return;
-    if (m_owner == component) return;   // the owner tells us anyway
+    if (m_owner == component) return; // the owner tells us anyway
     if (!m_freeNotifies.contains(component)) m_freeNotifies.append(component);
     if (!component->m_freeNotifies.contains(this)) component->m_freeNotifies.append(this);
     m_state.Include(csFreeNotification);
@@ -168,68 +177,105 @@ void TComponent::Notification(TComponent *component, TOperation operation)
 {
     if (operation == opRemove && component) RemoveFreeNotification(component);
     for (int i = int(m_components.size()) - 1; i >= 0; --i) {
-        if (i >= m_components.size()) continue;   // a notification may free components
+        if (i >= m_components.size()) continue; // a notification may free components
         m_components[i]->Notification(component, operation);
     }
 }
 
 void TComponent::SetDesigning(bool value, bool setChildren)
 {
-    if (value) m_state.Include(csDesigning);
-    else m_state.Exclude(csDesigning);
+    if (value)
+        m_state.Include(csDesigning);
+    else
+        m_state.Exclude(csDesigning);
     if (setChildren)
         for (TComponent *c : m_components) c->SetDesigning(value, true);
 }
 
 void TComponent::SetInline(bool value)
 {
-    if (value) m_state.Include(csInline);
-    else m_state.Exclude(csInline);
+    if (value)
+        m_state.Include(csInline);
+    else
+        m_state.Exclude(csInline);
 }
 
 void TComponent::SetSubComponent(bool value)
 {
-    if (value) m_style.Include(csSubComponent);
-    else m_style.Exclude(csSubComponent);
+    if (value)
+        m_style.Include(csSubComponent);
+    else
+        m_style.Exclude(csSubComponent);
 }
 
-QString TComponent::GetNamePath() const { return m_name; }
+QString TComponent::GetNamePath() const
+{
+    return m_name;
+}
 
 void TComponent::GetChildren(const TGetChildProc &, TComponent *) {}
 
-TComponent *TComponent::GetChildOwner() { return nullptr; }
+TComponent *TComponent::GetChildOwner()
+{
+    return nullptr;
+}
 
-TComponent *TComponent::GetChildParent() { return this; }
+TComponent *TComponent::GetChildParent()
+{
+    return this;
+}
 
-bool TComponent::AcceptsStreamClass(TClass) const { return true; }
+bool TComponent::AcceptsStreamClass(TClass) const
+{
+    return true;
+}
 
-void TComponent::Loaded() { m_state.Exclude(csLoading); }
+void TComponent::Loaded()
+{
+    m_state.Exclude(csLoading);
+}
 
-void TComponent::ReadState(TReader *reader) { reader->ReadData(this); }
+void TComponent::ReadState(TReader *reader)
+{
+    reader->ReadData(this);
+}
 
-void TComponent::WriteState(TWriter *writer) { writer->WriteData(this); }
+void TComponent::WriteState(TWriter *writer)
+{
+    writer->WriteData(this);
+}
 
 void TComponent::DefineProperties(TFiler *filer)
 {
     // A non-visual component's design position, kept as two hidden 16-bit halves.
     qint32 ancestorInfo = 0;
-    if (auto *ancestor = dynamic_cast<TComponent *>(filer->AncestorObject())) ancestorInfo = ancestor->m_designInfo;
+    if (auto *ancestor = dynamic_cast<TComponent *>(filer->AncestorObject()))
+        ancestorInfo = ancestor->m_designInfo;
     const qint16 left = qint16(m_designInfo & 0xFFFF), top = qint16((m_designInfo >> 16) & 0xFFFF);
-    const qint16 aLeft = qint16(ancestorInfo & 0xFFFF), aTop = qint16((ancestorInfo >> 16) & 0xFFFF);
+    const qint16 aLeft = qint16(ancestorInfo & 0xFFFF),
+                 aTop = qint16((ancestorInfo >> 16) & 0xFFFF);
     filer->DefineProperty(
         QStringLiteral("Left"),
-        [this](TReader *r) { m_designInfo = qint32((quint32(m_designInfo) & 0xFFFF0000u) | (quint32(r->ReadInteger()) & 0xFFFF)); },
+        [this](TReader *r) {
+            m_designInfo = qint32((quint32(m_designInfo) & 0xFFFF0000u) |
+                                  (quint32(r->ReadInteger()) & 0xFFFF));
+        },
         [left](TWriter *w) { w->WriteInteger(left); }, left != aLeft);
     filer->DefineProperty(
         QStringLiteral("Top"),
-        [this](TReader *r) { m_designInfo = qint32((quint32(m_designInfo) & 0xFFFF) | (quint32(r->ReadInteger()) << 16)); },
+        [this](TReader *r) {
+            m_designInfo =
+                qint32((quint32(m_designInfo) & 0xFFFF) | (quint32(r->ReadInteger()) << 16));
+        },
         [top](TWriter *w) { w->WriteInteger(top); }, top != aTop);
 }
 
 void SetComponentStateItem(TComponent *component, TComponentStateItem item, bool on)
 {
-    if (on) component->m_state.Include(item);
-    else component->m_state.Exclude(item);
+    if (on)
+        component->m_state.Include(item);
+    else
+        component->m_state.Exclude(item);
 }
 
 TComponent *FindNestedComponent(TComponent *root, const QString &namePath)

@@ -20,8 +20,17 @@ LV_DECLARE_EXCEPTION(EComponentError, Exception);
 enum TOperation { opInsert, opRemove };
 
 enum TComponentStateItem {
-    csLoading, csReading, csWriting, csDestroying, csDesigning, csAncestor, csUpdating, csFixups,
-    csFreeNotification, csInline, csDesignInstance
+    csLoading,
+    csReading,
+    csWriting,
+    csDestroying,
+    csDesigning,
+    csAncestor,
+    csUpdating,
+    csFixups,
+    csFreeNotification,
+    csInline,
+    csDesignInstance
 };
 using TComponentState = TSet<TComponentStateItem>;
 
@@ -30,8 +39,7 @@ using TComponentStyle = TSet<TComponentStyleItem>;
 
 using TGetChildProc = std::function<void(TComponent *child)>;
 
-class TComponent : public TPersistent
-{
+class TComponent : public TPersistent {
     LV_CLASS(TComponent)
 
 public:
@@ -112,7 +120,8 @@ public:
 
 protected:
     // Called before the name changes.
-    virtual void ValidateRename(TComponent *component, const QString &curName, const QString &newName);
+    virtual void ValidateRename(TComponent *component, const QString &curName,
+                                const QString &newName);
     // Stores the new name (no checks).
     virtual void ChangeName(const QString &newName);
     virtual void ValidateInsert(TComponent *) {}
@@ -132,7 +141,7 @@ private:
     QString m_name;
     int m_tag = 0;
     QList<TComponent *> m_components;
-    QHash<QString, TComponent *> m_byName;   // case-folded names of owned components
+    QHash<QString, TComponent *> m_byName; // case-folded names of owned components
     QList<TComponent *> m_freeNotifies;
     TComponentState m_state;
     TComponentStyle m_style = {csInheritable};

@@ -18,9 +18,28 @@ class TCollection;
 
 // The value tags of the stream; each value starts with one tag byte.
 enum TValueType : quint8 {
-    vaNull, vaList, vaInt8, vaInt16, vaInt32, vaExtended, vaString, vaIdent, vaFalse, vaTrue,
-    vaBinary, vaSet, vaLString, vaNil, vaCollection, vaSingle, vaCurrency, vaDate, vaWString,
-    vaInt64, vaUTF8String, vaDouble
+    vaNull,
+    vaList,
+    vaInt8,
+    vaInt16,
+    vaInt32,
+    vaExtended,
+    vaString,
+    vaIdent,
+    vaFalse,
+    vaTrue,
+    vaBinary,
+    vaSet,
+    vaLString,
+    vaNil,
+    vaCollection,
+    vaSingle,
+    vaCurrency,
+    vaDate,
+    vaWString,
+    vaInt64,
+    vaUTF8String,
+    vaDouble
 };
 
 // Flags of a component's prefix byte (0xF0 | flags).
@@ -34,8 +53,7 @@ using TWriterProc = std::function<void(TWriter *writer)>;
 using TStreamProc = std::function<void(TStream *stream)>;
 
 // The common part of reader and writer; DefineProperties receives one of them.
-class TFiler : public TObject
-{
+class TFiler : public TObject {
 public:
     explicit TFiler(TStream *stream) : m_stream(stream) {}
 
@@ -68,8 +86,7 @@ protected:
 
 // Writes the binary component stream into a stream (buffered; flushed by FlushBuffer and
 // when destroyed).
-class TWriter : public TFiler
-{
+class TWriter : public TFiler {
 public:
     explicit TWriter(TStream *stream);
     ~TWriter() override;
@@ -144,19 +161,19 @@ private:
 // setting handled skips the faulty value or component and reading goes on.
 using TReaderError = std::function<void(TReader *reader, const QString &message, bool &handled)>;
 // Called for a method name the root does not publish; clearing error accepts code (may be null).
-using TFindMethodEvent = std::function<void(TReader *reader, const QString &methodName,
-                                            const void *&code, bool &error)>;
+using TFindMethodEvent =
+    std::function<void(TReader *reader, const QString &methodName, const void *&code, bool &error)>;
 // Called before a component read from the stream gets its name; may change the name.
 using TSetNameEvent = std::function<void(TReader *reader, TComponent *component, QString &name)>;
 // Called for a class name read from the stream; may supply the class (still subject to the
 // root's AcceptsStreamClass).
-using TFindComponentClassEvent = std::function<void(TReader *reader, const QString &className, TClass &cls)>;
+using TFindComponentClassEvent =
+    std::function<void(TReader *reader, const QString &className, TClass &cls)>;
 
 // Reads the binary component stream. Every length is checked against what is left in the
 // stream; a damaged stream raises EReadError ("Stream read error", "Invalid stream format",
 // "Invalid property value"...), never reads past its end.
-class TReader : public TFiler
-{
+class TReader : public TFiler {
 public:
     explicit TReader(TStream *stream);
     // Puts the stream back behind the last byte consumed.
@@ -228,12 +245,11 @@ public:
     TFindComponentClassEvent OnFindComponentClass;
 
 private:
-    struct Fixup
-    {
+    struct Fixup {
         TObject *Instance;
         const TPropInfo *Prop;
         QString Name;
-        TComponent *Component;   // the component whose state holds the property
+        TComponent *Component; // the component whose state holds the property
     };
 
     void FillBuffer(qint64 needed);
@@ -244,7 +260,7 @@ private:
     const void *FindMethod(TComponent *root, const QString &methodName);
     void DoFixupReferences();
     void ForgetComponent(TComponent *component);
-    struct NestingGuard;   // counts one level of nesting for its lifetime
+    struct NestingGuard; // counts one level of nesting for its lifetime
     void EnterNesting();
     void LeaveNesting() { --m_depth; }
     QString ReadBytesAsString(qint64 count, int codePage);
@@ -275,7 +291,8 @@ TComponent *ReadComponentFromStream(TStream *stream, TComponent *instance,
 // The resource form: 0xFF, 16-bit type 10, the upper-case name cut to 63 characters and a zero
 // byte, 16-bit flags 0x1030, the 32-bit size, then the component stream.
 void WriteComponentRes(TStream *stream, const QString &resName, TComponent *instance);
-TComponent *ReadComponentRes(TStream *stream, TComponent *instance, const TReaderError &onError = {});
+TComponent *ReadComponentRes(TStream *stream, TComponent *instance,
+                             const TReaderError &onError = {});
 void WriteResourceHeader(TStream *stream, const QString &resName, qint64 &fixupInfo);
 void FixupResourceHeader(TStream *stream, qint64 fixupInfo);
 // Skips the resource prefix; throws EReadError "Invalid stream format" when it is missing.

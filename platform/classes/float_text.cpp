@@ -74,7 +74,7 @@ void DoubleToExtended(double value, unsigned char out[10])
         e = 0x7FFF;
         m = (quint64(1) << 63) | (mant << 11);
     } else if (exp == 0) {
-        int top = 63 - __builtin_clzll(mant);   // highest set bit, 0..51
+        int top = 63 - __builtin_clzll(mant); // highest set bit, 0..51
         e = (top - 1074) + 16383;
         m = mant << (63 - top);
     } else {

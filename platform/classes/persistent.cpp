@@ -9,20 +9,18 @@
 
 namespace {
 
-struct Registry
-{
+struct Registry {
     QMutex mutex;
-    QHash<QString, TClass> byName;   // case-folded
+    QHash<QString, TClass> byName; // case-folded
 };
 
 Registry &TheRegistry()
 {
-    static Registry *r = new Registry;   // lives for the whole program
+    static Registry *r = new Registry; // lives for the whole program
     return *r;
 }
 
-struct ForeignClass
-{
+struct ForeignClass {
     TClass cls;
     std::function<void(TObject *, TFiler *)> define;
 };
@@ -80,17 +78,28 @@ TClass TPersistent::StaticClassInfo()
     return info;
 }
 
-QString TPersistent::ClassName() const { return ClassType()->ClassName; }
+QString TPersistent::ClassName() const
+{
+    return ClassType()->ClassName;
+}
 
-bool TPersistent::InheritsFrom(TClass cls) const { return ClassType()->InheritsFrom(cls); }
+bool TPersistent::InheritsFrom(TClass cls) const
+{
+    return ClassType()->InheritsFrom(cls);
+}
 
 void TPersistent::Assign(TPersistent *source)
 {
-    if (source) source->AssignTo(this);
-    else AssignError(nullptr);
+    if (source)
+        source->AssignTo(this);
+    else
+        AssignError(nullptr);
 }
 
-void TPersistent::AssignTo(TPersistent *dest) { dest->AssignError(this); }
+void TPersistent::AssignTo(TPersistent *dest)
+{
+    dest->AssignError(this);
+}
 
 void TPersistent::AssignError(TPersistent *source)
 {
@@ -110,7 +119,10 @@ QString TPersistent::GetNamePath() const
 
 void TPersistent::DefineProperties(TFiler *) {}
 
-TPersistent *TPersistent::GetOwner() const { return nullptr; }
+TPersistent *TPersistent::GetOwner() const
+{
+    return nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -157,7 +169,7 @@ TClass RegisterForeignClass(const QString &className, TClass parent,
                             std::function<bool(const TObject *)> isInstance,
                             std::function<void(TObject *, TFiler *)> defineProperties)
 {
-    auto *info = new TClassInfo;   // lives for the whole program
+    auto *info = new TClassInfo; // lives for the whole program
     info->ClassName = className;
     info->Parent = parent;
     info->IsInstanceFn = std::move(isInstance);
@@ -183,7 +195,9 @@ TClass TStringsClass()
         auto *info = new TClassInfo;
         info->ClassName = QStringLiteral("TStrings");
         info->Parent = TPersistent::StaticClassInfo();
-        info->IsInstanceFn = [](const TObject *o) { return dynamic_cast<const TStrings *>(o) != nullptr; };
+        info->IsInstanceFn = [](const TObject *o) {
+            return dynamic_cast<const TStrings *>(o) != nullptr;
+        };
         info->Finish();
         return info;
     }();
@@ -196,7 +210,9 @@ TClass TStringListClass()
         auto *info = new TClassInfo;
         info->ClassName = QStringLiteral("TStringList");
         info->Parent = TStringsClass();
-        info->IsInstanceFn = [](const TObject *o) { return dynamic_cast<const TStringList *>(o) != nullptr; };
+        info->IsInstanceFn = [](const TObject *o) {
+            return dynamic_cast<const TStringList *>(o) != nullptr;
+        };
         info->NewObject = []() -> TObject * { return new TStringList; };
         info->Finish();
         return info;
@@ -204,8 +220,14 @@ TClass TStringListClass()
     return cls;
 }
 
-const TTypeInfo *TTypeInfoOf<TStrings *>::Get() { return lv_typeinfo::ClassTypeInfo(&TStringsClass); }
-const TTypeInfo *TTypeInfoOf<TStringList *>::Get() { return lv_typeinfo::ClassTypeInfo(&TStringListClass); }
+const TTypeInfo *TTypeInfoOf<TStrings *>::Get()
+{
+    return lv_typeinfo::ClassTypeInfo(&TStringsClass);
+}
+const TTypeInfo *TTypeInfoOf<TStringList *>::Get()
+{
+    return lv_typeinfo::ClassTypeInfo(&TStringListClass);
+}
 
 void DefineObjectProperties(TObject *obj, TFiler *filer)
 {

@@ -19,8 +19,7 @@ class TStringList;
 LV_DECLARE_EXCEPTION(EClassNotFound, EFilerError);
 
 // An object with published properties that can be assigned and streamed.
-class TPersistent : public TObject
-{
+class TPersistent : public TObject {
 public:
     using Self = TPersistent;
     static TClass StaticClassInfo();
@@ -55,7 +54,11 @@ protected:
 // the same name throws EFilerError "A class named %s already exists".
 void RegisterClass(TClass cls);
 void RegisterClasses(std::initializer_list<TClass> classes);
-template <class T> void RegisterClass() { RegisterClass(T::StaticClassInfo()); }
+template <class T>
+void RegisterClass()
+{
+    RegisterClass(T::StaticClassInfo());
+}
 void UnRegisterClass(TClass cls);
 // Null when no class of that name (any case) is registered.
 TClass GetClass(const QString &className);
@@ -73,8 +76,14 @@ std::function<void(TObject *, TFiler *)> ForeignDefineProperties(const TObject *
 // TStrings streams its lines as the hidden list "Strings".
 TClass TStringsClass();
 TClass TStringListClass();
-template <> struct TTypeInfoOf<TStrings *> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<TStringList *> { static const TTypeInfo *Get(); };
+template <>
+struct TTypeInfoOf<TStrings *> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<TStringList *> {
+    static const TTypeInfo *Get();
+};
 
 // Calls the hidden-value definer of any streamable object (a TPersistent's DefineProperties or
 // a foreign class's definer).

@@ -12,16 +12,24 @@ constexpr qint64 ChunkSize = 1 << 16;
 // Deeper nesting than this is taken for a damaged stream (it would only exhaust the stack).
 constexpr int MaxNesting = 200;
 
-[[noreturn]] void InvalidStream() { throw EReadError(QStringLiteral("Invalid stream format")); }
+[[noreturn]] void InvalidStream()
+{
+    throw EReadError(QStringLiteral("Invalid stream format"));
+}
 
-template <class T> T GetLE(const char *p)
+template <class T>
+T GetLE(const char *p)
 {
     quint64 v = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) v |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
+    for (size_t i = 0; i < sizeof(T); ++i)
+        v |= quint64(static_cast<unsigned char>(p[i])) << (8 * i);
     return static_cast<T>(v);
 }
 
-bool IsIntTag(TValueType v) { return v == vaInt8 || v == vaInt16 || v == vaInt32; }
+bool IsIntTag(TValueType v)
+{
+    return v == vaInt8 || v == vaInt16 || v == vaInt32;
+}
 
 // Finds a component named name anywhere in root's ownership tree (depth first).
 TComponent *FindInTree(TComponent *root, const QString &name)
@@ -47,8 +55,7 @@ TReader::~TReader()
 {
     try {
         FlushBuffer();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TReader::FlushBuffer()
@@ -95,8 +102,7 @@ void TReader::EnterNesting()
     }
 }
 
-struct TReader::NestingGuard
-{
+struct TReader::NestingGuard {
     explicit NestingGuard(TReader *reader) : r(reader) { r->EnterNesting(); }
     ~NestingGuard() { r->LeaveNesting(); }
     NestingGuard(const NestingGuard &) = delete;
@@ -104,7 +110,10 @@ struct TReader::NestingGuard
     TReader *r;
 };
 
-void TReader::PropValueError() { throw EReadError(QStringLiteral("Invalid property value")); }
+void TReader::PropValueError()
+{
+    throw EReadError(QStringLiteral("Invalid property value"));
+}
 
 bool TReader::Error(const QString &message)
 {
@@ -125,7 +134,10 @@ TValueType TReader::ReadValue()
     return TValueType(static_cast<unsigned char>(m_buffer.at(m_bufPos++)));
 }
 
-bool TReader::EndOfList() { return NextValue() == vaNull; }
+bool TReader::EndOfList()
+{
+    return NextValue() == vaNull;
+}
 
 void TReader::CheckValue(TValueType value)
 {
@@ -136,21 +148,33 @@ void TReader::CheckValue(TValueType value)
     }
 }
 
-void TReader::ReadListBegin() { CheckValue(vaList); }
+void TReader::ReadListBegin()
+{
+    CheckValue(vaList);
+}
 
-void TReader::ReadListEnd() { CheckValue(vaNull); }
+void TReader::ReadListEnd()
+{
+    CheckValue(vaNull);
+}
 
 int TReader::ReadInteger()
 {
     char b[4];
     switch (ReadValue()) {
-    case vaInt8: Read(b, 1); return GetLE<qint8>(b);
-    case vaInt16: Read(b, 2); return GetLE<qint16>(b);
-    case vaInt32: Read(b, 4); return GetLE<qint32>(b);
-    default:
-        --m_bufPos;
-        SkipValue();
-        PropValueError();
+        case vaInt8:
+            Read(b, 1);
+            return GetLE<qint8>(b);
+        case vaInt16:
+            Read(b, 2);
+            return GetLE<qint16>(b);
+        case vaInt32:
+            Read(b, 4);
+            return GetLE<qint32>(b);
+        default:
+            --m_bufPos;
+            SkipValue();
+            PropValueError();
     }
 }
 
@@ -169,48 +193,72 @@ double TReader::ReadFloat()
 {
     char b[10];
     switch (ReadValue()) {
-    case vaExtended: Read(b, 10); return ExtendedToDouble(reinterpret_cast<unsigned char *>(b));
-    case vaDouble: case vaDate: {
-        Read(b, 8);
-        const quint64 bits = GetLE<quint64>(b);
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    }
-    case vaSingle: {
-        Read(b, 4);
-        const quint32 bits = GetLE<quint32>(b);
-        float f;
-        std::memcpy(&f, &bits, 4);
-        return f;
-    }
-    case vaCurrency: Read(b, 8); return double(GetLE<qint64>(b)) / 10000.0;
-    case vaInt8: Read(b, 1); return GetLE<qint8>(b);
-    case vaInt16: Read(b, 2); return GetLE<qint16>(b);
-    case vaInt32: Read(b, 4); return GetLE<qint32>(b);
-    case vaInt64: Read(b, 8); return double(GetLE<qint64>(b));
-    default:
-        --m_bufPos;
-        SkipValue();
-        PropValueError();
+        case vaExtended:
+            Read(b, 10);
+            return ExtendedToDouble(reinterpret_cast<unsigned char *>(b));
+        case vaDouble:
+        case vaDate: {
+            Read(b, 8);
+            const quint64 bits = GetLE<quint64>(b);
+            double d;
+            std::memcpy(&d, &bits, 8);
+            return d;
+        }
+        case vaSingle: {
+            Read(b, 4);
+            const quint32 bits = GetLE<quint32>(b);
+            float f;
+            std::memcpy(&f, &bits, 4);
+            return f;
+        }
+        case vaCurrency:
+            Read(b, 8);
+            return double(GetLE<qint64>(b)) / 10000.0;
+        case vaInt8:
+            Read(b, 1);
+            return GetLE<qint8>(b);
+        case vaInt16:
+            Read(b, 2);
+            return GetLE<qint16>(b);
+        case vaInt32:
+            Read(b, 4);
+            return GetLE<qint32>(b);
+        case vaInt64:
+            Read(b, 8);
+            return double(GetLE<qint64>(b));
+        default:
+            --m_bufPos;
+            SkipValue();
+            PropValueError();
     }
 }
 
-float TReader::ReadSingle() { return float(ReadFloat()); }
+float TReader::ReadSingle()
+{
+    return float(ReadFloat());
+}
 
-double TReader::ReadCurrency() { return ReadFloat(); }
+double TReader::ReadCurrency()
+{
+    return ReadFloat();
+}
 
-double TReader::ReadDate() { return ReadFloat(); }
+double TReader::ReadDate()
+{
+    return ReadFloat();
+}
 
 bool TReader::ReadBoolean()
 {
     switch (ReadValue()) {
-    case vaTrue: return true;
-    case vaFalse: return false;
-    default:
-        --m_bufPos;
-        SkipValue();
-        PropValueError();
+        case vaTrue:
+            return true;
+        case vaFalse:
+            return false;
+        default:
+            --m_bufPos;
+            SkipValue();
+            PropValueError();
     }
 }
 
@@ -243,68 +291,99 @@ QString TReader::ReadString()
 {
     char b[4];
     switch (ReadValue()) {
-    case vaString: Read(b, 1); return ReadBytesAsString(static_cast<unsigned char>(b[0]), 1251);
-    case vaLString: Read(b, 4); return ReadBytesAsString(GetLE<qint32>(b), 1251);
-    case vaUTF8String: Read(b, 4); return ReadBytesAsString(GetLE<qint32>(b), 65001);
-    case vaWString: {
-        Read(b, 4);
-        const qint64 count = GetLE<qint32>(b);
-        if (count < 0 || count * 2 > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
-        FillBuffer(count * 2);
-        QString s(count, Qt::Uninitialized);
-        const char *p = m_buffer.constData() + m_bufPos;
-        for (qint64 i = 0; i < count; ++i) s[i] = QChar(GetLE<quint16>(p + 2 * i));
-        m_bufPos += count * 2;
-        return s;
-    }
-    default:
-        --m_bufPos;
-        SkipValue();
-        PropValueError();
+        case vaString:
+            Read(b, 1);
+            return ReadBytesAsString(static_cast<unsigned char>(b[0]), 1251);
+        case vaLString:
+            Read(b, 4);
+            return ReadBytesAsString(GetLE<qint32>(b), 1251);
+        case vaUTF8String:
+            Read(b, 4);
+            return ReadBytesAsString(GetLE<qint32>(b), 65001);
+        case vaWString: {
+            Read(b, 4);
+            const qint64 count = GetLE<qint32>(b);
+            if (count < 0 || count * 2 > Remaining())
+                throw EReadError(QStringLiteral("Stream read error"));
+            FillBuffer(count * 2);
+            QString s(count, Qt::Uninitialized);
+            const char *p = m_buffer.constData() + m_bufPos;
+            for (qint64 i = 0; i < count; ++i) s[i] = QChar(GetLE<quint16>(p + 2 * i));
+            m_bufPos += count * 2;
+            return s;
+        }
+        default:
+            --m_bufPos;
+            SkipValue();
+            PropValueError();
     }
 }
 
 Variant TReader::ReadVariant()
 {
     switch (NextValue()) {
-    case vaNil: ReadValue(); return Variant();
-    case vaNull: ReadValue(); return Variant::Null();
-    case vaInt8: case vaInt16: return Variant(short(ReadInteger()));
-    case vaInt32: return Variant(ReadInteger());
-    case vaInt64: return Variant(static_cast<long long>(ReadInt64()));
-    case vaExtended: case vaDouble: return Variant(ReadFloat());
-    case vaSingle: return Variant(ReadSingle());
-    case vaCurrency: return Variant::FromCurrency(ReadCurrency());
-    case vaDate: return Variant::FromDateTime(ReadDate());
-    case vaString: case vaLString: case vaUTF8String: return Variant(ReadString());
-    case vaWString: return Variant::FromOleStr(ReadString());
-    case vaFalse: case vaTrue: return Variant(ReadBoolean());
-    case vaList: {
-        NestingGuard nesting(this);
-        ReadValue();
-        std::vector<Variant> items;
-        while (!EndOfList()) items.push_back(ReadVariant());
-        ReadListEnd();
-        return Variant(items);
-    }
-    default:
-        SkipValue();
-        PropValueError();
+        case vaNil:
+            ReadValue();
+            return Variant();
+        case vaNull:
+            ReadValue();
+            return Variant::Null();
+        case vaInt8:
+        case vaInt16:
+            return Variant(short(ReadInteger()));
+        case vaInt32:
+            return Variant(ReadInteger());
+        case vaInt64:
+            return Variant(static_cast<long long>(ReadInt64()));
+        case vaExtended:
+        case vaDouble:
+            return Variant(ReadFloat());
+        case vaSingle:
+            return Variant(ReadSingle());
+        case vaCurrency:
+            return Variant::FromCurrency(ReadCurrency());
+        case vaDate:
+            return Variant::FromDateTime(ReadDate());
+        case vaString:
+        case vaLString:
+        case vaUTF8String:
+            return Variant(ReadString());
+        case vaWString:
+            return Variant::FromOleStr(ReadString());
+        case vaFalse:
+        case vaTrue:
+            return Variant(ReadBoolean());
+        case vaList: {
+            NestingGuard nesting(this);
+            ReadValue();
+            std::vector<Variant> items;
+            while (!EndOfList()) items.push_back(ReadVariant());
+            ReadListEnd();
+            return Variant(items);
+        }
+        default:
+            SkipValue();
+            PropValueError();
     }
 }
 
 QString TReader::ReadIdent()
 {
     switch (ReadValue()) {
-    case vaIdent: return ReadStr();
-    case vaFalse: return QStringLiteral("False");
-    case vaTrue: return QStringLiteral("True");
-    case vaNil: return QStringLiteral("nil");
-    case vaNull: return QStringLiteral("Null");
-    default:
-        --m_bufPos;
-        SkipValue();
-        PropValueError();
+        case vaIdent:
+            return ReadStr();
+        case vaFalse:
+            return QStringLiteral("False");
+        case vaTrue:
+            return QStringLiteral("True");
+        case vaNil:
+            return QStringLiteral("nil");
+        case vaNull:
+            return QStringLiteral("Null");
+        default:
+            --m_bufPos;
+            SkipValue();
+            PropValueError();
     }
 }
 
@@ -329,33 +408,62 @@ void TReader::SkipValue()
         }
     };
     switch (ReadValue()) {
-    case vaNull: case vaFalse: case vaTrue: case vaNil: break;
-    case vaList:
-        while (!EndOfList()) SkipValue();
-        ReadListEnd();
-        break;
-    case vaInt8: skip(1); break;
-    case vaInt16: skip(2); break;
-    case vaInt32: case vaSingle: skip(4); break;
-    case vaExtended: skip(10); break;
-    case vaCurrency: case vaDate: case vaInt64: case vaDouble: skip(8); break;
-    case vaString: case vaIdent: ReadStr(); break;
-    case vaBinary: case vaLString: case vaUTF8String: Read(b, 4); skip(GetLE<qint32>(b)); break;
-    case vaWString: Read(b, 4); skip(qint64(GetLE<qint32>(b)) * 2); break;
-    case vaSet:
-        while (!ReadStr().isEmpty()) {}
-        break;
-    case vaCollection:
-        while (!EndOfList()) {
-            if (IsIntTag(NextValue())) SkipValue();
-            CheckValue(vaList);
-            while (!EndOfList()) SkipProperty();
+        case vaNull:
+        case vaFalse:
+        case vaTrue:
+        case vaNil:
+            break;
+        case vaList:
+            while (!EndOfList()) SkipValue();
             ReadListEnd();
-        }
-        ReadListEnd();
-        break;
-    default:
-        PropValueError();
+            break;
+        case vaInt8:
+            skip(1);
+            break;
+        case vaInt16:
+            skip(2);
+            break;
+        case vaInt32:
+        case vaSingle:
+            skip(4);
+            break;
+        case vaExtended:
+            skip(10);
+            break;
+        case vaCurrency:
+        case vaDate:
+        case vaInt64:
+        case vaDouble:
+            skip(8);
+            break;
+        case vaString:
+        case vaIdent:
+            ReadStr();
+            break;
+        case vaBinary:
+        case vaLString:
+        case vaUTF8String:
+            Read(b, 4);
+            skip(GetLE<qint32>(b));
+            break;
+        case vaWString:
+            Read(b, 4);
+            skip(qint64(GetLE<qint32>(b)) * 2);
+            break;
+        case vaSet:
+            while (!ReadStr().isEmpty()) {}
+            break;
+        case vaCollection:
+            while (!EndOfList()) {
+                if (IsIntTag(NextValue())) SkipValue();
+                CheckValue(vaList);
+                while (!EndOfList()) SkipProperty();
+                ReadListEnd();
+            }
+            ReadListEnd();
+            break;
+        default:
+            PropValueError();
     }
 }
 
@@ -399,7 +507,8 @@ void TReader::ReadPrefix(TFilerFlags &flags, int &childPos)
     }
 }
 
-void TReader::DefineProperty(const QString &name, const TReaderProc &readData, const TWriterProc &, bool)
+void TReader::DefineProperty(const QString &name, const TReaderProc &readData, const TWriterProc &,
+                             bool)
 {
     if (!m_propName.isEmpty() && readData && name.compare(m_propName, Qt::CaseInsensitive) == 0) {
         readData(this);
@@ -407,9 +516,11 @@ void TReader::DefineProperty(const QString &name, const TReaderProc &readData, c
     }
 }
 
-void TReader::DefineBinaryProperty(const QString &name, const TStreamProc &readData, const TStreamProc &, bool)
+void TReader::DefineBinaryProperty(const QString &name, const TStreamProc &readData,
+                                   const TStreamProc &, bool)
 {
-    if (m_propName.isEmpty() || !readData || name.compare(m_propName, Qt::CaseInsensitive) != 0) return;
+    if (m_propName.isEmpty() || !readData || name.compare(m_propName, Qt::CaseInsensitive) != 0)
+        return;
     if (ReadValue() != vaBinary) {
         --m_bufPos;
         SkipValue();
@@ -468,7 +579,7 @@ TComponent *TReader::ReadRootComponent(TComponent *root)
             result->SetName(name);
         } else {
             result = root;
-            ReadStr();   // the class name is the root's own
+            ReadStr(); // the class name is the root's own
             const QString name = ReadStr();
             if (!result->InState(csDesigning)) {
                 SetComponentStateItem(result, csLoading, true);
@@ -624,7 +735,8 @@ TComponent *TReader::ReadComponent(TComponent *component)
         m_lookupRoot = oldLookupRoot;
         if (flags.Contains(ffChildPos) && m_parent) m_parent->SetChildOrder(result, position);
         // Only a component that existed before (inherited, inline) can be in the list already.
-        if (m_loaded && ((!flags.Contains(ffInherited) && !result->InState(csInline)) || !m_loaded->contains(result)))
+        if (m_loaded && ((!flags.Contains(ffInherited) && !result->InState(csInline)) ||
+                         !m_loaded->contains(result)))
             m_loaded->append(result);
     } catch (...) {
         if (componentCreated && result) {
@@ -663,7 +775,8 @@ void TReader::ReadProperty(TObject *aInstance)
                     m_canHandleExcepts = true;
                     if (!m_propName.isEmpty()) {
                         SkipValue();
-                        throw EReadError(QStringLiteral("Property %1 does not exist").arg(m_propName));
+                        throw EReadError(
+                            QStringLiteral("Property %1 does not exist").arg(m_propName));
                     }
                     return;
                 }
@@ -694,7 +807,8 @@ void TReader::ReadProperty(TObject *aInstance)
                 TClass cls = ClassOfObject(aInstance);
                 name = cls ? cls->ClassName : QString();
             }
-            throw EReadError(QStringLiteral("Error reading %1.%2: %3").arg(name, propPath, e.Message()));
+            throw EReadError(
+                QStringLiteral("Error reading %1.%2: %3").arg(name, propPath, e.Message()));
         }
     } catch (const EReadError &e) {
         if (!m_canHandleExcepts || !Error(e.Message())) throw;
@@ -715,8 +829,10 @@ quint32 TReader::ReadSet(const TTypeInfo *setType)
         const QString name = ReadStr();
         if (name.isEmpty()) break;
         const int v = comp ? GetEnumValue(comp, name) : -1;
-        if (v < 0 || v > 31) bad = true;
-        else result |= quint32(1) << v;
+        if (v < 0 || v > 31)
+            bad = true;
+        else
+            result |= quint32(1) << v;
     }
     if (bad) PropValueError();
     return result;
@@ -735,76 +851,90 @@ void TReader::ReadPropValue(TObject *instance, const TPropInfo *prop)
         }
     }
     switch (kind) {
-    case tkInteger:
-        if (NextValue() == vaIdent) {
-            const QString ident = ReadIdent();
-            const QPair<QString, qint64> *found = nullptr;
-            for (const auto &e : type->IntegerConsts)
-                if (e.first.compare(ident, Qt::CaseInsensitive) == 0) {
-                    found = &e;
+        case tkInteger:
+            if (NextValue() == vaIdent) {
+                const QString ident = ReadIdent();
+                const QPair<QString, qint64> *found = nullptr;
+                for (const auto &e : type->IntegerConsts)
+                    if (e.first.compare(ident, Qt::CaseInsensitive) == 0) {
+                        found = &e;
+                        break;
+                    }
+                if (!found) PropValueError();
+                prop->SetOrd(instance, found->second);
+            } else {
+                prop->SetOrd(instance, ReadInteger());
+            }
+            break;
+        case tkChar: {
+            const QChar c = ReadChar();
+            const QByteArray b = CodePageEncode(QString(c), 1251);
+            prop->SetOrd(instance, static_cast<unsigned char>(b.at(0)));
+            break;
+        }
+        case tkWChar:
+            prop->SetOrd(instance, ReadChar().unicode());
+            break;
+        case tkEnumeration: {
+            const int v = GetEnumValue(type, ReadIdent());
+            if (v < 0) PropValueError();
+            prop->SetOrd(instance, v);
+            break;
+        }
+        case tkSet:
+            prop->SetOrd(instance, ReadSet(type));
+            break;
+        case tkInt64:
+            prop->SetOrd(instance, ReadInt64());
+            break;
+        case tkFloat:
+            prop->SetFloat(instance, ReadFloat());
+            break;
+        case tkVariant:
+            prop->SetVar(instance, ReadVariant());
+            break;
+        case tkString:
+        case tkLString:
+        case tkWString:
+            prop->SetStr(instance, ReadString());
+            break;
+        case tkMethod:
+            if (NextValue() == vaNil) {
+                ReadValue();
+                prop->SetMethod(instance, TMethod{});
+            } else {
+                const QString name = ReadIdent();
+                const void *code = FindMethod(m_root, name);
+                if (code) prop->SetMethod(instance, TMethod{code, m_root});
+            }
+            break;
+        case tkClass:
+            switch (NextValue()) {
+                case vaNil:
+                    ReadValue();
+                    prop->SetObj(instance, nullptr);
+                    break;
+                case vaCollection: {
+                    ReadValue();
+                    auto *collection = dynamic_cast<TCollection *>(prop->GetObj(instance));
+                    if (!collection) {
+                        --m_bufPos;
+                        SkipValue();
+                        PropValueError();
+                    }
+                    ReadCollection(collection);
                     break;
                 }
-            if (!found) PropValueError();
-            prop->SetOrd(instance, found->second);
-        } else {
-            prop->SetOrd(instance, ReadInteger());
-        }
-        break;
-    case tkChar: {
-        const QChar c = ReadChar();
-        const QByteArray b = CodePageEncode(QString(c), 1251);
-        prop->SetOrd(instance, static_cast<unsigned char>(b.at(0)));
-        break;
-    }
-    case tkWChar: prop->SetOrd(instance, ReadChar().unicode()); break;
-    case tkEnumeration: {
-        const int v = GetEnumValue(type, ReadIdent());
-        if (v < 0) PropValueError();
-        prop->SetOrd(instance, v);
-        break;
-    }
-    case tkSet: prop->SetOrd(instance, ReadSet(type)); break;
-    case tkInt64: prop->SetOrd(instance, ReadInt64()); break;
-    case tkFloat: prop->SetFloat(instance, ReadFloat()); break;
-    case tkVariant: prop->SetVar(instance, ReadVariant()); break;
-    case tkString: case tkLString: case tkWString: prop->SetStr(instance, ReadString()); break;
-    case tkMethod:
-        if (NextValue() == vaNil) {
-            ReadValue();
-            prop->SetMethod(instance, TMethod{});
-        } else {
-            const QString name = ReadIdent();
-            const void *code = FindMethod(m_root, name);
-            if (code) prop->SetMethod(instance, TMethod{code, m_root});
-        }
-        break;
-    case tkClass:
-        switch (NextValue()) {
-        case vaNil:
-            ReadValue();
-            prop->SetObj(instance, nullptr);
-            break;
-        case vaCollection: {
-            ReadValue();
-            auto *collection = dynamic_cast<TCollection *>(prop->GetObj(instance));
-            if (!collection) {
-                --m_bufPos;
-                SkipValue();
-                PropValueError();
+                default: {
+                    const QString name = ReadIdent();
+                    if (m_fixups) m_fixups->push_back({instance, prop, name, m_current});
+                    break;
+                }
             }
-            ReadCollection(collection);
             break;
-        }
-        default: {
-            const QString name = ReadIdent();
-            if (m_fixups) m_fixups->push_back({instance, prop, name, m_current});
-            break;
-        }
-        }
-        break;
-    default:
-        SkipValue();
-        throw EReadError(QStringLiteral("Invalid property type: %1").arg(type->TypeName()));
+        default:
+            SkipValue();
+            throw EReadError(QStringLiteral("Invalid property type: %1").arg(type->TypeName()));
     }
 }
 
@@ -846,7 +976,7 @@ void TReader::DoFixupReferences()
                     ref = FindNestedComponent(first, f.Name.mid(dot + 1));
             }
         }
-        if (!ref) continue;   // references outside the tree stay empty
+        if (!ref) continue; // references outside the tree stay empty
         try {
             f.Prop->SetObj(f.Instance, ref);
         } catch (const Exception &e) {
@@ -869,7 +999,8 @@ void WriteDescendentToStream(TStream *stream, TComponent *instance, TComponent *
     writer.FlushBuffer();
 }
 
-TComponent *ReadComponentFromStream(TStream *stream, TComponent *instance, const TReaderError &onError)
+TComponent *ReadComponentFromStream(TStream *stream, TComponent *instance,
+                                    const TReaderError &onError)
 {
     TReader reader(stream);
     reader.OnError = onError;
@@ -912,7 +1043,8 @@ void ReadResHeader(TStream *stream)
     char header[80] = {};
     const qint64 start = stream->Position();
     const qint64 count = stream->Read(header, 79);
-    if (count >= 3 && static_cast<unsigned char>(header[0]) == 0xFF && header[1] == 10 && header[2] == 0) {
+    if (count >= 3 && static_cast<unsigned char>(header[0]) == 0xFF && header[1] == 10 &&
+        header[2] == 0) {
         const qint64 nameLen = qint64(qstrnlen(header + 3, 76));
         const qint64 headerSize = nameLen + 10;
         if (headerSize <= count) {

@@ -14,8 +14,7 @@ const QString LineBreak = QStringLiteral("\r\n");
 // ---------------------------------------------------------------------------------------------
 // Binary to text.
 
-class BinaryToTextConverter
-{
+class BinaryToTextConverter {
 public:
     explicit BinaryToTextConverter(TReader &reader) : m_reader(reader) {}
 
@@ -46,9 +45,12 @@ private:
         const QString className = m_reader.ReadStr();
         const QString objectName = m_reader.ReadStr();
         WriteIndent();
-        if (flags.Contains(ffInherited)) m_out += QStringLiteral("inherited ");
-        else if (flags.Contains(ffInline)) m_out += QStringLiteral("inline ");
-        else m_out += QStringLiteral("object ");
+        if (flags.Contains(ffInherited))
+            m_out += QStringLiteral("inherited ");
+        else if (flags.Contains(ffInline))
+            m_out += QStringLiteral("inline ");
+        else
+            m_out += QStringLiteral("object ");
         if (!objectName.isEmpty()) m_out += objectName + QStringLiteral(": ");
         m_out += className;
         if (flags.Contains(ffChildPos)) m_out += QStringLiteral(" [%1]").arg(position);
@@ -125,9 +127,11 @@ private:
         m_reader.ReadValue();
         char lenBytes[4];
         m_reader.Read(lenBytes, 4);
-        qint64 count = qint32(quint32(quint8(lenBytes[0])) | quint32(quint8(lenBytes[1])) << 8 |
-                              quint32(quint8(lenBytes[2])) << 16 | quint32(quint8(lenBytes[3])) << 24);
-        if (count < 0 || count > m_reader.Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+        qint64 count =
+            qint32(quint32(quint8(lenBytes[0])) | quint32(quint8(lenBytes[1])) << 8 |
+                   quint32(quint8(lenBytes[2])) << 16 | quint32(quint8(lenBytes[3])) << 24);
+        if (count < 0 || count > m_reader.Remaining())
+            throw EReadError(QStringLiteral("Stream read error"));
         m_out += QLatin1Char('{');
         ++m_level;
         const bool multiLine = count >= BytesPerLine;
@@ -147,68 +151,96 @@ private:
     {
         Enter();
         switch (m_reader.NextValue()) {
-        case vaList:
-            m_reader.ReadValue();
-            m_out += QLatin1Char('(');
-            ++m_level;
-            while (!m_reader.EndOfList()) {
-                NewLine();
-                ConvertValue();
-            }
-            m_reader.ReadListEnd();
-            --m_level;
-            m_out += QLatin1Char(')');
-            break;
-        case vaInt8: case vaInt16: case vaInt32:
-            m_out += QString::number(m_reader.ReadInteger());
-            break;
-        case vaInt64: m_out += QString::number(m_reader.ReadInt64()); break;
-        case vaExtended: case vaDouble: m_out += FloatToText(m_reader.ReadFloat()); break;
-        case vaSingle: m_out += FloatToText(double(m_reader.ReadSingle()), true) + QLatin1Char('s'); break;
-        case vaCurrency: m_out += FloatToText(m_reader.ReadCurrency() * 10000.0) + QLatin1Char('c'); break;
-        case vaDate: m_out += FloatToText(m_reader.ReadDate()) + QLatin1Char('d'); break;
-        case vaString: case vaLString: ConvertString(m_reader.ReadString(), false); break;
-        case vaWString: case vaUTF8String: ConvertString(m_reader.ReadString(), true); break;
-        case vaIdent: case vaFalse: case vaTrue: case vaNil: case vaNull: m_out += m_reader.ReadIdent(); break;
-        case vaBinary: ConvertBinary(); break;
-        case vaSet: {
-            m_reader.ReadValue();
-            m_out += QLatin1Char('[');
-            for (int i = 0;; ++i) {
-                const QString s = m_reader.ReadStr();
-                if (s.isEmpty()) break;
-                if (i > 0) m_out += QStringLiteral(", ");
-                m_out += s;
-            }
-            m_out += QLatin1Char(']');
-            break;
-        }
-        case vaCollection:
-            m_reader.ReadValue();
-            m_out += QLatin1Char('<');
-            ++m_level;
-            while (!m_reader.EndOfList()) {
-                NewLine();
-                m_out += QStringLiteral("item");
-                const TValueType next = m_reader.NextValue();
-                if (next == vaInt8 || next == vaInt16 || next == vaInt32) {
-                    m_out += QStringLiteral(" [") + QString::number(m_reader.ReadInteger()) + QLatin1Char(']');
-                }
-                m_reader.CheckValue(vaList);
-                m_out += LineBreak;
+            case vaList:
+                m_reader.ReadValue();
+                m_out += QLatin1Char('(');
                 ++m_level;
-                while (!m_reader.EndOfList()) ConvertProperty();
+                while (!m_reader.EndOfList()) {
+                    NewLine();
+                    ConvertValue();
+                }
                 m_reader.ReadListEnd();
                 --m_level;
-                WriteIndent();
-                m_out += QStringLiteral("end");
+                m_out += QLatin1Char(')');
+                break;
+            case vaInt8:
+            case vaInt16:
+            case vaInt32:
+                m_out += QString::number(m_reader.ReadInteger());
+                break;
+            case vaInt64:
+                m_out += QString::number(m_reader.ReadInt64());
+                break;
+            case vaExtended:
+            case vaDouble:
+                m_out += FloatToText(m_reader.ReadFloat());
+                break;
+            case vaSingle:
+                m_out += FloatToText(double(m_reader.ReadSingle()), true) + QLatin1Char('s');
+                break;
+            case vaCurrency:
+                m_out += FloatToText(m_reader.ReadCurrency() * 10000.0) + QLatin1Char('c');
+                break;
+            case vaDate:
+                m_out += FloatToText(m_reader.ReadDate()) + QLatin1Char('d');
+                break;
+            case vaString:
+            case vaLString:
+                ConvertString(m_reader.ReadString(), false);
+                break;
+            case vaWString:
+            case vaUTF8String:
+                ConvertString(m_reader.ReadString(), true);
+                break;
+            case vaIdent:
+            case vaFalse:
+            case vaTrue:
+            case vaNil:
+            case vaNull:
+                m_out += m_reader.ReadIdent();
+                break;
+            case vaBinary:
+                ConvertBinary();
+                break;
+            case vaSet: {
+                m_reader.ReadValue();
+                m_out += QLatin1Char('[');
+                for (int i = 0;; ++i) {
+                    const QString s = m_reader.ReadStr();
+                    if (s.isEmpty()) break;
+                    if (i > 0) m_out += QStringLiteral(", ");
+                    m_out += s;
+                }
+                m_out += QLatin1Char(']');
+                break;
             }
-            m_reader.ReadListEnd();
-            --m_level;
-            m_out += QLatin1Char('>');
-            break;
-        default:
-            throw EReadError(QStringLiteral("Invalid property value"));
+            case vaCollection:
+                m_reader.ReadValue();
+                m_out += QLatin1Char('<');
+                ++m_level;
+                while (!m_reader.EndOfList()) {
+                    NewLine();
+                    m_out += QStringLiteral("item");
+                    const TValueType next = m_reader.NextValue();
+                    if (next == vaInt8 || next == vaInt16 || next == vaInt32) {
+                        m_out += QStringLiteral(" [") + QString::number(m_reader.ReadInteger()) +
+                                 QLatin1Char(']');
+                    }
+                    m_reader.CheckValue(vaList);
+                    m_out += LineBreak;
+                    ++m_level;
+                    while (!m_reader.EndOfList()) ConvertProperty();
+                    m_reader.ReadListEnd();
+                    --m_level;
+                    WriteIndent();
+                    m_out += QStringLiteral("end");
+                }
+                m_reader.ReadListEnd();
+                --m_level;
+                m_out += QLatin1Char('>');
+                break;
+            default:
+                throw EReadError(QStringLiteral("Invalid property value"));
         }
         --m_depth;
     }
@@ -224,8 +256,7 @@ private:
 
 enum TokenKind { toEOF, toSymbol, toString, toInteger, toFloat, toChar };
 
-class Parser
-{
+class Parser {
 public:
     explicit Parser(QString text) : m_text(std::move(text)) { NextToken(); }
 
@@ -250,10 +281,15 @@ public:
     {
         if (m_kind == kind) return;
         switch (kind) {
-        case toSymbol: Error(QStringLiteral("Identifier expected"));
-        case toString: Error(QStringLiteral("String expected"));
-        case toInteger: case toFloat: Error(QStringLiteral("Number expected"));
-        default: Error(QStringLiteral("Invalid property value"));
+            case toSymbol:
+                Error(QStringLiteral("Identifier expected"));
+            case toString:
+                Error(QStringLiteral("String expected"));
+            case toInteger:
+            case toFloat:
+                Error(QStringLiteral("Number expected"));
+            default:
+                Error(QStringLiteral("Invalid property value"));
         }
     }
     void CheckChar(char c) const
@@ -262,7 +298,8 @@ public:
     }
     void CheckTokenSymbol(const char *s) const
     {
-        if (!TokenSymbolIs(s)) Error(QStringLiteral("%1 expected").arg(QString::fromLatin1(s).toUpper()));
+        if (!TokenSymbolIs(s))
+            Error(QStringLiteral("%1 expected").arg(QString::fromLatin1(s).toUpper()));
     }
 
     // An identifier with dots ("Form1.Button1"), read from the current symbol on.
@@ -334,14 +371,16 @@ public:
             while (IsDigit(Peek())) ++m_pos;
             TokenKind kind = toInteger;
             while (IsDigit(Peek()) || Peek() == QLatin1Char('.') || Peek() == QLatin1Char('e') ||
-                   Peek() == QLatin1Char('E') || Peek() == QLatin1Char('+') || Peek() == QLatin1Char('-')) {
+                   Peek() == QLatin1Char('E') || Peek() == QLatin1Char('+') ||
+                   Peek() == QLatin1Char('-')) {
                 ++m_pos;
                 kind = toFloat;
             }
             const QString number = m_text.mid(start, m_pos - start);
             m_floatType = QChar();
             const QChar suffix = Peek().toLower();
-            if (suffix == QLatin1Char('c') || suffix == QLatin1Char('d') || suffix == QLatin1Char('s')) {
+            if (suffix == QLatin1Char('c') || suffix == QLatin1Char('d') ||
+                suffix == QLatin1Char('s')) {
                 kind = toFloat;
                 m_floatType = suffix;
                 ++m_pos;
@@ -448,8 +487,7 @@ private:
     QChar m_floatType;
 };
 
-class TextToBinaryConverter
-{
+class TextToBinaryConverter {
 public:
     TextToBinaryConverter(Parser &parser, TWriter &writer) : m_parser(parser), m_writer(writer) {}
 
@@ -525,77 +563,92 @@ private:
                 s += m_parser.TokenString();
                 wide = wide || m_parser.TokenWide();
             }
-            if (wide) m_writer.WriteWideString(s);
-            else m_writer.WriteString(s);
+            if (wide)
+                m_writer.WriteWideString(s);
+            else
+                m_writer.WriteString(s);
             --m_depth;
             return;
         }
         switch (m_parser.Token()) {
-        case toSymbol: m_writer.WriteIdent(m_parser.TokenComponentIdent()); break;
-        case toInteger: m_writer.WriteInteger(m_parser.TokenInt()); break;
-        case toFloat: {
-            const QChar t = m_parser.FloatType();
-            if (t == QLatin1Char('s')) m_writer.WriteSingle(float(m_parser.TokenFloat()));
-            else if (t == QLatin1Char('c')) m_writer.WriteCurrency(m_parser.TokenFloat() / 10000.0);
-            else if (t == QLatin1Char('d')) m_writer.WriteDate(m_parser.TokenFloat());
-            else m_writer.WriteFloat(m_parser.TokenFloat());
-            break;
-        }
-        case toChar:
-            if (m_parser.Is('[')) {
-                m_parser.NextToken();
-                m_writer.WriteValue(vaSet);
-                if (!m_parser.Is(']')) {
-                    for (;;) {
-                        QString element = m_parser.TokenString();
-                        if (m_parser.Token() == toInteger) element = QString::number(m_parser.TokenInt());
-                        else m_parser.CheckToken(toSymbol);
-                        m_writer.WriteStr(element);
-                        m_parser.NextToken();
-                        if (m_parser.Is(']')) break;
-                        m_parser.CheckChar(',');
-                        m_parser.NextToken();
-                    }
-                }
-                m_writer.WriteStr(QString());
-            } else if (m_parser.Is('(')) {
-                m_parser.NextToken();
-                m_writer.WriteListBegin();
-                while (!m_parser.Is(')')) {
-                    if (m_parser.Token() == toEOF) m_parser.Error(QStringLiteral("')' expected"));
-                    ConvertValue();
-                }
-                m_writer.WriteListEnd();
-            } else if (m_parser.Is('{')) {
-                const QByteArray data = m_parser.HexToBinary();
-                m_writer.WriteBinary([&data](TStream *s) { s->WriteBuffer(data.constData(), data.size()); });
-                --m_depth;
-                return;   // HexToBinary moved past the closing brace
-            } else if (m_parser.Is('<')) {
-                m_parser.NextToken();
-                m_writer.WriteValue(vaCollection);
-                while (!m_parser.Is('>')) {
-                    m_parser.CheckTokenSymbol("item");
-                    m_parser.NextToken();
-                    if (m_parser.Is('[')) {
-                        m_parser.NextToken();
-                        m_parser.CheckToken(toInteger);
-                        m_writer.WriteInteger(m_parser.TokenInt());
-                        m_parser.NextToken();
-                        m_parser.CheckChar(']');
-                        m_parser.NextToken();
-                    }
-                    m_writer.WriteListBegin();
-                    while (!m_parser.TokenSymbolIs("end")) ConvertProperty();
-                    m_writer.WriteListEnd();
-                    m_parser.NextToken();
-                }
-                m_writer.WriteListEnd();
-            } else {
-                m_parser.Error(QStringLiteral("Invalid property value"));
+            case toSymbol:
+                m_writer.WriteIdent(m_parser.TokenComponentIdent());
+                break;
+            case toInteger:
+                m_writer.WriteInteger(m_parser.TokenInt());
+                break;
+            case toFloat: {
+                const QChar t = m_parser.FloatType();
+                if (t == QLatin1Char('s'))
+                    m_writer.WriteSingle(float(m_parser.TokenFloat()));
+                else if (t == QLatin1Char('c'))
+                    m_writer.WriteCurrency(m_parser.TokenFloat() / 10000.0);
+                else if (t == QLatin1Char('d'))
+                    m_writer.WriteDate(m_parser.TokenFloat());
+                else
+                    m_writer.WriteFloat(m_parser.TokenFloat());
+                break;
             }
-            break;
-        default: m_parser.Error(QStringLiteral("Invalid property value"));
+            case toChar:
+                if (m_parser.Is('[')) {
+                    m_parser.NextToken();
+                    m_writer.WriteValue(vaSet);
+                    if (!m_parser.Is(']')) {
+                        for (;;) {
+                            QString element = m_parser.TokenString();
+                            if (m_parser.Token() == toInteger)
+                                element = QString::number(m_parser.TokenInt());
+                            else
+                                m_parser.CheckToken(toSymbol);
+                            m_writer.WriteStr(element);
+                            m_parser.NextToken();
+                            if (m_parser.Is(']')) break;
+                            m_parser.CheckChar(',');
+                            m_parser.NextToken();
+                        }
+                    }
+                    m_writer.WriteStr(QString());
+                } else if (m_parser.Is('(')) {
+                    m_parser.NextToken();
+                    m_writer.WriteListBegin();
+                    while (!m_parser.Is(')')) {
+                        if (m_parser.Token() == toEOF)
+                            m_parser.Error(QStringLiteral("')' expected"));
+                        ConvertValue();
+                    }
+                    m_writer.WriteListEnd();
+                } else if (m_parser.Is('{')) {
+                    const QByteArray data = m_parser.HexToBinary();
+                    m_writer.WriteBinary(
+                        [&data](TStream *s) { s->WriteBuffer(data.constData(), data.size()); });
+                    --m_depth;
+                    return; // HexToBinary moved past the closing brace
+                } else if (m_parser.Is('<')) {
+                    m_parser.NextToken();
+                    m_writer.WriteValue(vaCollection);
+                    while (!m_parser.Is('>')) {
+                        m_parser.CheckTokenSymbol("item");
+                        m_parser.NextToken();
+                        if (m_parser.Is('[')) {
+                            m_parser.NextToken();
+                            m_parser.CheckToken(toInteger);
+                            m_writer.WriteInteger(m_parser.TokenInt());
+                            m_parser.NextToken();
+                            m_parser.CheckChar(']');
+                            m_parser.NextToken();
+                        }
+                        m_writer.WriteListBegin();
+                        while (!m_parser.TokenSymbolIs("end")) ConvertProperty();
+                        m_writer.WriteListEnd();
+                        m_parser.NextToken();
+                    }
+                    m_writer.WriteListEnd();
+                } else {
+                    m_parser.Error(QStringLiteral("Invalid property value"));
+                }
+                break;
+            default:
+                m_parser.Error(QStringLiteral("Invalid property value"));
         }
         m_parser.NextToken();
         --m_depth;
@@ -605,9 +658,12 @@ private:
     {
         Enter();
         bool isInherited = false, isInline = false;
-        if (m_parser.TokenSymbolIs("inherited")) isInherited = true;
-        else if (m_parser.TokenSymbolIs("inline")) isInline = true;
-        else m_parser.CheckTokenSymbol("object");
+        if (m_parser.TokenSymbolIs("inherited"))
+            isInherited = true;
+        else if (m_parser.TokenSymbolIs("inline"))
+            isInline = true;
+        else
+            m_parser.CheckTokenSymbol("object");
         m_parser.NextToken();
         ConvertHeader(isInherited, isInline);
         while (!m_parser.TokenSymbolIs("end") && !m_parser.TokenSymbolIs("object") &&
@@ -704,10 +760,12 @@ TStreamOriginalFormat TestStreamFormat(TStream *stream)
     const qint64 n = stream->Read(head, sizeof head);
     stream->SetPosition(pos);
     if (n >= 4 && std::string_view(head, 4) == "TPF0") return sofBinary;
-    if (n >= 3 && static_cast<unsigned char>(head[0]) == 0xFF && head[1] == 10 && head[2] == 0) return sofBinary;
+    if (n >= 3 && static_cast<unsigned char>(head[0]) == 0xFF && head[1] == 10 && head[2] == 0)
+        return sofBinary;
     qint64 i = 0;
     while (i < n && static_cast<unsigned char>(head[i]) <= ' ') ++i;
     const QByteArray word = QByteArray(head + i, n - i).toLower();
-    if (word.startsWith("object") || word.startsWith("inherited") || word.startsWith("inline")) return sofText;
+    if (word.startsWith("object") || word.startsWith("inherited") || word.startsWith("inline"))
+        return sofText;
     return sofUnknown;
 }

@@ -13,19 +13,21 @@
 
 namespace {
 
-QString Fold(const QString &s) { return s.toCaseFolded(); }
-
-struct TypeTables
+QString Fold(const QString &s)
 {
+    return s.toCaseFolded();
+}
+
+struct TypeTables {
     QMutex mutex;
-    QHash<QString, const TTypeInfo *> byName;                    // folded name -> type
+    QHash<QString, const TTypeInfo *> byName; // folded name -> type
     std::map<TClass (*)(), const TTypeInfo *> classTypes;
-    QHash<const TTypeInfo *, QList<QPair<QString, qint64>>> integerConsts;   // for lookups by type
+    QHash<const TTypeInfo *, QList<QPair<QString, qint64>>> integerConsts; // for lookups by type
 };
 
 TypeTables &Tables()
 {
-    static TypeTables *t = new TypeTables;   // lives for the whole program
+    static TypeTables *t = new TypeTables; // lives for the whole program
     return *t;
 }
 
@@ -63,14 +65,27 @@ QString TTypeInfo::TypeName() const
 bool TPropInfo::IsWritable() const
 {
     switch (Kind()) {
-    case tkInteger: case tkChar: case tkEnumeration: case tkSet: case tkWChar: case tkInt64:
-        return bool(SetOrd);
-    case tkFloat: return bool(SetFloat);
-    case tkString: case tkLString: case tkWString: return bool(SetStr);
-    case tkClass: return bool(SetObj);
-    case tkMethod: return bool(SetMethod);
-    case tkVariant: return bool(SetVar);
-    default: return false;
+        case tkInteger:
+        case tkChar:
+        case tkEnumeration:
+        case tkSet:
+        case tkWChar:
+        case tkInt64:
+            return bool(SetOrd);
+        case tkFloat:
+            return bool(SetFloat);
+        case tkString:
+        case tkLString:
+        case tkWString:
+            return bool(SetStr);
+        case tkClass:
+            return bool(SetObj);
+        case tkMethod:
+            return bool(SetMethod);
+        case tkVariant:
+            return bool(SetVar);
+        default:
+            return false;
     }
 }
 
@@ -148,7 +163,8 @@ void TClassInfo::Finish()
 
 namespace lv_typeinfo {
 
-const TTypeInfo *Builtin(TTypeKind kind, const char *name, qint64 min, qint64 max, TFloatType floatType)
+const TTypeInfo *Builtin(TTypeKind kind, const char *name, qint64 min, qint64 max,
+                         TFloatType floatType)
 {
     auto *info = new TTypeInfo;
     info->Kind = kind;
@@ -208,10 +224,10 @@ const TTypeInfo *TTypeInfoOf<bool>::Get()
     return info;
 }
 #define LV_BUILTIN(T, KIND, NAME, MIN, MAX, FT)                                                    \
-    const TTypeInfo *TTypeInfoOf<T>::Get()                                                        \
-    {                                                                                             \
-        static const TTypeInfo *info = lv_typeinfo::Builtin(KIND, NAME, MIN, MAX, FT);            \
-        return info;                                                                              \
+    const TTypeInfo *TTypeInfoOf<T>::Get()                                                         \
+    {                                                                                              \
+        static const TTypeInfo *info = lv_typeinfo::Builtin(KIND, NAME, MIN, MAX, FT);             \
+        return info;                                                                               \
     }
 LV_BUILTIN(int, tkInteger, "Integer", -2147483648LL, 2147483647LL, ftDouble)
 LV_BUILTIN(qint8, tkInteger, "ShortInt", -128, 127, ftDouble)
@@ -219,7 +235,8 @@ LV_BUILTIN(quint8, tkInteger, "Byte", 0, 255, ftDouble)
 LV_BUILTIN(qint16, tkInteger, "SmallInt", -32768, 32767, ftDouble)
 LV_BUILTIN(quint16, tkInteger, "Word", 0, 65535, ftDouble)
 LV_BUILTIN(quint32, tkInteger, "Cardinal", 0, 4294967295LL, ftDouble)
-LV_BUILTIN(qint64, tkInt64, "Int64", std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), ftDouble)
+LV_BUILTIN(qint64, tkInt64, "Int64", std::numeric_limits<qint64>::min(),
+           std::numeric_limits<qint64>::max(), ftDouble)
 LV_BUILTIN(char, tkChar, "Char", 0, 255, ftDouble)
 LV_BUILTIN(QChar, tkWChar, "WideChar", 0, 65535, ftDouble)
 LV_BUILTIN(float, tkFloat, "Single", 0, 0, ftSingle)
@@ -243,7 +260,8 @@ const TTypeInfo *AliasTypeInfo(const QString &name, const TTypeInfo *base)
     info->Name = name;
     info->BaseType = base;
     if (key == QLatin1String("widestring") && base->Kind == tkLString) info->Kind = tkWString;
-    if (key == QLatin1String("tdatetime") || key == QLatin1String("tdate") || key == QLatin1String("ttime"))
+    if (key == QLatin1String("tdatetime") || key == QLatin1String("tdate") ||
+        key == QLatin1String("ttime"))
         info->FloatType = ftDouble;
     if (key == QLatin1String("currency")) info->FloatType = ftCurr;
     if (!t.byName.contains(key)) t.byName.insert(key, info);
@@ -305,7 +323,8 @@ TClass ClassOfObject(const TObject *obj)
 {
     if (!obj) return nullptr;
     if (auto *p = dynamic_cast<const TPersistent *>(obj)) return p->ClassType();
-    if (dynamic_cast<const TStrings *>(obj)) return dynamic_cast<const TStringList *>(obj) ? TStringListClass() : TStringsClass();
+    if (dynamic_cast<const TStrings *>(obj))
+        return dynamic_cast<const TStringList *>(obj) ? TStringListClass() : TStringsClass();
     return nullptr;
 }
 
@@ -321,11 +340,16 @@ std::vector<const TPropInfo *> GetPropList(const TObject *instance)
     return cls ? cls->Properties() : std::vector<const TPropInfo *>{};
 }
 
-bool IsPublishedProp(const TObject *instance, const QString &name) { return GetPropInfo(instance, name) != nullptr; }
+bool IsPublishedProp(const TObject *instance, const QString &name)
+{
+    return GetPropInfo(instance, name) != nullptr;
+}
 
 qint64 GetOrdProp(const TObject *instance, const TPropInfo *prop)
 {
-    if (!prop->GetOrd) throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
+    if (!prop->GetOrd)
+        throw EPropertyError(
+            QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
     return prop->GetOrd(instance);
 }
 
@@ -337,7 +361,9 @@ void SetOrdProp(TObject *instance, const TPropInfo *prop, qint64 value)
 
 double GetFloatProp(const TObject *instance, const TPropInfo *prop)
 {
-    if (!prop->GetFloat) throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
+    if (!prop->GetFloat)
+        throw EPropertyError(
+            QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
     return prop->GetFloat(instance);
 }
 
@@ -349,7 +375,9 @@ void SetFloatProp(TObject *instance, const TPropInfo *prop, double value)
 
 QString GetStrProp(const TObject *instance, const TPropInfo *prop)
 {
-    if (!prop->GetStr) throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
+    if (!prop->GetStr)
+        throw EPropertyError(
+            QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
     return prop->GetStr(instance);
 }
 
@@ -361,7 +389,9 @@ void SetStrProp(TObject *instance, const TPropInfo *prop, const QString &value)
 
 TObject *GetObjectProp(const TObject *instance, const TPropInfo *prop)
 {
-    if (!prop->GetObj) throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
+    if (!prop->GetObj)
+        throw EPropertyError(
+            QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
     return prop->GetObj(instance);
 }
 
@@ -376,7 +406,9 @@ void SetObjectProp(TObject *instance, const TPropInfo *prop, TObject *value)
 
 TMethod GetMethodProp(const TObject *instance, const TPropInfo *prop)
 {
-    if (!prop->GetMethod) throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
+    if (!prop->GetMethod)
+        throw EPropertyError(
+            QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
     return prop->GetMethod(instance);
 }
 
@@ -388,7 +420,9 @@ void SetMethodProp(TObject *instance, const TPropInfo *prop, const TMethod &valu
 
 Variant GetVariantProp(const TObject *instance, const TPropInfo *prop)
 {
-    if (!prop->GetVar) throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
+    if (!prop->GetVar)
+        throw EPropertyError(
+            QStringLiteral("Invalid property type: %1").arg(prop->PropType()->TypeName()));
     return prop->GetVar(instance);
 }
 
@@ -437,13 +471,15 @@ quint32 StringToSet(const TTypeInfo *setType, const QString &text)
         const QString name = part.trimmed();
         if (name.isEmpty()) continue;
         int v = comp ? GetEnumValue(comp, name) : -1;
-        if (v < 0 || v > 31) throw EPropertyConvertError(QStringLiteral("Invalid property element: %1").arg(name));
+        if (v < 0 || v > 31)
+            throw EPropertyConvertError(QStringLiteral("Invalid property element: %1").arg(name));
         result |= quint32(1) << v;
     }
     return result;
 }
 
-bool ResolvePropPath(const TObject *instance, const QString &path, TObject *&target, const TPropInfo *&prop)
+bool ResolvePropPath(const TObject *instance, const QString &path, TObject *&target,
+                     const TPropInfo *&prop)
 {
     target = const_cast<TObject *>(instance);
     prop = nullptr;
@@ -469,27 +505,40 @@ QString GetPropValueText(const TObject *instance, const QString &path)
     if (!ResolvePropPath(instance, path, target, prop)) UnknownProperty(path);
     const TTypeInfo *type = prop->PropType();
     switch (type->Kind) {
-    case tkInteger: case tkInt64: return QString::number(GetOrdProp(target, prop));
-    case tkChar: return QString(CodePageDecode(QByteArray(1, char(GetOrdProp(target, prop)))));
-    case tkWChar: return QString(QChar(char16_t(GetOrdProp(target, prop))));
-    case tkEnumeration: return GetEnumName(type, GetOrdProp(target, prop));
-    case tkSet: return SetToString(type, quint32(GetOrdProp(target, prop)));
-    case tkFloat: return FloatToText(GetFloatProp(target, prop));
-    case tkString: case tkLString: case tkWString: return GetStrProp(target, prop);
-    case tkClass: {
-        TObject *v = GetObjectProp(target, prop);
-        if (!v) return QString();
-        if (auto *c = dynamic_cast<TComponent *>(v); c && !c->Name().isEmpty()) return c->Name();
-        TClass cls = ClassOfObject(v);
-        return cls ? cls->ClassName : QString();
-    }
-    case tkVariant: return VarToStr(GetVariantProp(target, prop));
-    case tkMethod: {
-        TMethod m = GetMethodProp(target, prop);
-        TClass cls = ClassOfObject(m.Data);
-        return (m.IsAssigned() && cls) ? cls->MethodName(m.Code) : QString();
-    }
-    default: return QString();
+        case tkInteger:
+        case tkInt64:
+            return QString::number(GetOrdProp(target, prop));
+        case tkChar:
+            return QString(CodePageDecode(QByteArray(1, char(GetOrdProp(target, prop)))));
+        case tkWChar:
+            return QString(QChar(char16_t(GetOrdProp(target, prop))));
+        case tkEnumeration:
+            return GetEnumName(type, GetOrdProp(target, prop));
+        case tkSet:
+            return SetToString(type, quint32(GetOrdProp(target, prop)));
+        case tkFloat:
+            return FloatToText(GetFloatProp(target, prop));
+        case tkString:
+        case tkLString:
+        case tkWString:
+            return GetStrProp(target, prop);
+        case tkClass: {
+            TObject *v = GetObjectProp(target, prop);
+            if (!v) return QString();
+            if (auto *c = dynamic_cast<TComponent *>(v); c && !c->Name().isEmpty())
+                return c->Name();
+            TClass cls = ClassOfObject(v);
+            return cls ? cls->ClassName : QString();
+        }
+        case tkVariant:
+            return VarToStr(GetVariantProp(target, prop));
+        case tkMethod: {
+            TMethod m = GetMethodProp(target, prop);
+            TClass cls = ClassOfObject(m.Data);
+            return (m.IsAssigned() && cls) ? cls->MethodName(m.Code) : QString();
+        }
+        default:
+            return QString();
     }
 }
 
@@ -504,41 +553,54 @@ void SetPropValueText(TObject *instance, const QString &path, const QString &tex
         throw EPropertyConvertError(QStringLiteral("Invalid property value"));
     };
     switch (type->Kind) {
-    case tkInteger: case tkInt64: {
-        bool ok = false;
-        qint64 v = text.trimmed().toLongLong(&ok);
-        if (!ok) {
-            TIdentToInt identToInt = FindIdentToInt(type);
-            if (!identToInt || !identToInt(text.trimmed(), v)) convertError();
+        case tkInteger:
+        case tkInt64: {
+            bool ok = false;
+            qint64 v = text.trimmed().toLongLong(&ok);
+            if (!ok) {
+                TIdentToInt identToInt = FindIdentToInt(type);
+                if (!identToInt || !identToInt(text.trimmed(), v)) convertError();
+            }
+            SetOrdProp(target, prop, v);
+            break;
         }
-        SetOrdProp(target, prop, v);
-        break;
-    }
-    case tkChar: {
-        if (text.isEmpty()) convertError();
-        SetOrdProp(target, prop, static_cast<unsigned char>(CodePageEncode(text.left(1)).at(0)));
-        break;
-    }
-    case tkWChar:
-        if (text.isEmpty()) convertError();
-        SetOrdProp(target, prop, text.at(0).unicode());
-        break;
-    case tkEnumeration: {
-        int v = GetEnumValue(type, text.trimmed());
-        if (v < 0) throw EPropertyConvertError(QStringLiteral("Invalid property element: %1").arg(text));
-        SetOrdProp(target, prop, v);
-        break;
-    }
-    case tkSet: SetOrdProp(target, prop, StringToSet(type, text)); break;
-    case tkFloat: {
-        bool ok = false;
-        double v = TextToFloat(text, &ok);
-        if (!ok) convertError();
-        SetFloatProp(target, prop, v);
-        break;
-    }
-    case tkString: case tkLString: case tkWString: SetStrProp(target, prop, text); break;
-    case tkVariant: SetVariantProp(target, prop, Variant(text)); break;
-    default: throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(type->TypeName()));
+        case tkChar: {
+            if (text.isEmpty()) convertError();
+            SetOrdProp(target, prop,
+                       static_cast<unsigned char>(CodePageEncode(text.left(1)).at(0)));
+            break;
+        }
+        case tkWChar:
+            if (text.isEmpty()) convertError();
+            SetOrdProp(target, prop, text.at(0).unicode());
+            break;
+        case tkEnumeration: {
+            int v = GetEnumValue(type, text.trimmed());
+            if (v < 0)
+                throw EPropertyConvertError(
+                    QStringLiteral("Invalid property element: %1").arg(text));
+            SetOrdProp(target, prop, v);
+            break;
+        }
+        case tkSet:
+            SetOrdProp(target, prop, StringToSet(type, text));
+            break;
+        case tkFloat: {
+            bool ok = false;
+            double v = TextToFloat(text, &ok);
+            if (!ok) convertError();
+            SetFloatProp(target, prop, v);
+            break;
+        }
+        case tkString:
+        case tkLString:
+        case tkWString:
+            SetStrProp(target, prop, text);
+            break;
+        case tkVariant:
+            SetVariantProp(target, prop, Variant(text));
+            break;
+        default:
+            throw EPropertyError(QStringLiteral("Invalid property type: %1").arg(type->TypeName()));
     }
 }

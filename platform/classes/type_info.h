@@ -25,7 +25,8 @@ class TClassInfo;
 class TComponent;
 class TCollection;
 class TPersistent;
-template <class C> class TClassBuilder;
+template <class C>
+class TClassBuilder;
 
 // A class reference ("class of TPersistent").
 using TClass = const TClassInfo *;
@@ -37,16 +38,31 @@ LV_DECLARE_EXCEPTION(EPropertyConvertError, Exception);
 
 // The kinds of published property types, in the class library's order.
 enum TTypeKind {
-    tkUnknown, tkInteger, tkChar, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod,
-    tkWChar, tkLString, tkWString, tkVariant, tkArray, tkRecord, tkInterface, tkInt64, tkDynArray
+    tkUnknown,
+    tkInteger,
+    tkChar,
+    tkEnumeration,
+    tkFloat,
+    tkString,
+    tkSet,
+    tkClass,
+    tkMethod,
+    tkWChar,
+    tkLString,
+    tkWString,
+    tkVariant,
+    tkArray,
+    tkRecord,
+    tkInterface,
+    tkInt64,
+    tkDynArray
 };
 
 enum TFloatType { ftSingle, ftDouble, ftExtended, ftComp, ftCurr };
 
 // A set of up to 32 members of the enumeration E (member i is bit i).
 template <class E>
-class TSet
-{
+class TSet {
 public:
     constexpr TSet() = default;
     constexpr TSet(std::initializer_list<E> members)
@@ -62,8 +78,16 @@ public:
     constexpr quint32 Bits() const { return m_bits; }
     constexpr bool Contains(E m) const { return (m_bits & Bit(m)) != 0; }
     constexpr bool IsEmpty() const { return m_bits == 0; }
-    TSet &Include(E m) { m_bits |= Bit(m); return *this; }
-    TSet &Exclude(E m) { m_bits &= ~Bit(m); return *this; }
+    TSet &Include(E m)
+    {
+        m_bits |= Bit(m);
+        return *this;
+    }
+    TSet &Exclude(E m)
+    {
+        m_bits &= ~Bit(m);
+        return *this;
+    }
     constexpr TSet operator+(TSet o) const { return FromBits(m_bits | o.m_bits); }
     constexpr TSet operator-(TSet o) const { return FromBits(m_bits & ~o.m_bits); }
     constexpr TSet operator*(TSet o) const { return FromBits(m_bits & o.m_bits); }
@@ -76,17 +100,16 @@ private:
 
 // Describes one property type: its kind, its name (distinct for alias types such as TColor),
 // the identifiers of an enumeration, the member type of a set, the class of a class type.
-struct TTypeInfo
-{
+struct TTypeInfo {
     TTypeKind Kind = tkUnknown;
     QString Name;
-    qint64 MinValue = 0;           // ordinal range (enumerations: 0 .. names - 1)
+    qint64 MinValue = 0; // ordinal range (enumerations: 0 .. names - 1)
     qint64 MaxValue = 0;
-    QStringList EnumNames;         // enumeration identifiers, in ordinal order
-    const TTypeInfo *(*CompType)() = nullptr;   // set member type
+    QStringList EnumNames;                    // enumeration identifiers, in ordinal order
+    const TTypeInfo *(*CompType)() = nullptr; // set member type
     TFloatType FloatType = ftDouble;
-    TClass (*ClassType)() = nullptr;            // class type (resolved lazily)
-    const TTypeInfo *BaseType = nullptr;        // the type an alias was made from
+    TClass (*ClassType)() = nullptr;     // class type (resolved lazily)
+    const TTypeInfo *BaseType = nullptr; // the type an alias was made from
     // Identifiers of an integer type's values (RegisterIntegerConsts), e.g. clRed = 255.
     QList<QPair<QString, qint64>> IntegerConsts;
 
@@ -97,26 +120,24 @@ struct TTypeInfo
 };
 
 // The value of a method (event) property: the published method and the object it runs on.
-struct TMethod
-{
-    const void *Code = nullptr;    // a TMethodEntry of the object's class
+struct TMethod {
+    const void *Code = nullptr; // a TMethodEntry of the object's class
     TObject *Data = nullptr;
     bool IsAssigned() const { return Code != nullptr; }
     bool operator==(const TMethod &) const = default;
 };
 
 // A published method of a class, found by name when a stream names it.
-struct TMethodEntry
-{
+struct TMethodEntry {
     QString Name;
-    std::any Invoker;   // std::function<R(TObject *self, Args...)>
+    std::any Invoker; // std::function<R(TObject *self, Args...)>
 };
 
 // Calls a method value: Sig is the event's signature without the object, e.g. void(TObject *).
-template <class Sig> struct TMethodCall;
+template <class Sig>
+struct TMethodCall;
 template <class R, class... A>
-struct TMethodCall<R(A...)>
-{
+struct TMethodCall<R(A...)> {
     static R Call(const TMethod &m, A... args)
     {
         const auto *entry = static_cast<const TMethodEntry *>(m.Code);
@@ -126,20 +147,19 @@ struct TMethodCall<R(A...)>
 };
 
 // One published property. Only the accessors of its kind are set.
-struct TPropInfo
-{
+struct TPropInfo {
     static constexpr qint64 NoDefault = qint64(0x80000000);
 
     QString Name;
     const TTypeInfo *(*TypeFn)() = nullptr;
-    const TTypeInfo *Type = nullptr;     // an alias type set by As(), else TypeFn()
-    int Index = 0;                       // position in the class's full list
+    const TTypeInfo *Type = nullptr; // an alias type set by As(), else TypeFn()
+    int Index = 0;                   // position in the class's full list
     TClass DeclaringClass = nullptr;
-    qint64 Default = NoDefault;          // ordinals and sets
-    std::function<bool(const TObject *)> StoredFn;   // empty: stored
+    qint64 Default = NoDefault;                    // ordinals and sets
+    std::function<bool(const TObject *)> StoredFn; // empty: stored
     bool StoredFlag = true;
 
-    std::function<qint64(const TObject *)> GetOrd;       // integer, char, enum, set, int64
+    std::function<qint64(const TObject *)> GetOrd; // integer, char, enum, set, int64
     std::function<void(TObject *, qint64)> SetOrd;
     std::function<double(const TObject *)> GetFloat;
     std::function<void(TObject *, double)> SetFloat;
@@ -162,14 +182,13 @@ struct TPropInfo
 
 // Describes one class: name, ancestor, factory, published properties (ancestor's first, then
 // its own in declaration order) and published methods.
-class TClassInfo
-{
+class TClassInfo {
 public:
     QString ClassName;
     TClass Parent = nullptr;
-    std::function<TObject *(TComponent *owner)> NewComponent;       // TComponent descendants
-    std::function<TObject *(TCollection *collection)> NewItem;      // TCollectionItem descendants
-    std::function<TObject *()> NewObject;                           // other persistent classes
+    std::function<TObject *(TComponent *owner)> NewComponent;  // TComponent descendants
+    std::function<TObject *(TCollection *collection)> NewItem; // TCollectionItem descendants
+    std::function<TObject *()> NewObject;                      // other persistent classes
     // True when obj is an instance of this class (or a descendant); set for classes that are
     // not TPersistent descendants (TStrings and the like).
     std::function<bool(const TObject *)> IsInstanceFn;
@@ -192,8 +211,8 @@ public:
 
 private:
     std::vector<const TPropInfo *> m_all;
-    QHash<QString, const TPropInfo *> m_byName;        // case-folded
-    QHash<QString, const TPropInfo *> m_byExactName;   // as declared (the usual case in streams)
+    QHash<QString, const TPropInfo *> m_byName;      // case-folded
+    QHash<QString, const TPropInfo *> m_byExactName; // as declared (the usual case in streams)
     TTypeInfo m_type;
 };
 
@@ -201,7 +220,8 @@ private:
 // Type info of C++ types.
 
 // Specialised for every enumeration, set and class used in published properties.
-template <class T, class = void> struct TTypeInfoOf;
+template <class T, class = void>
+struct TTypeInfoOf;
 
 namespace lv_typeinfo {
 const TTypeInfo *Builtin(TTypeKind kind, const char *name, qint64 min, qint64 max,
@@ -209,28 +229,72 @@ const TTypeInfo *Builtin(TTypeKind kind, const char *name, qint64 min, qint64 ma
 const TTypeInfo *MakeEnum(const char *name, const char *identifiers);
 const TTypeInfo *MakeSet(const char *name, const TTypeInfo *(*compType)());
 const TTypeInfo *ClassTypeInfo(TClass (*classFn)());
-}
+} // namespace lv_typeinfo
 
-template <> struct TTypeInfoOf<bool> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<int> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<qint8> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<quint8> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<qint16> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<quint16> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<quint32> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<qint64> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<char> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<QChar> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<float> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<double> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<QString> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<TMethod> { static const TTypeInfo *Get(); };
-template <> struct TTypeInfoOf<Variant> { static const TTypeInfo *Get(); };
+template <>
+struct TTypeInfoOf<bool> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<int> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<qint8> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<quint8> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<qint16> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<quint16> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<quint32> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<qint64> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<char> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<QChar> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<float> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<double> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<QString> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<TMethod> {
+    static const TTypeInfo *Get();
+};
+template <>
+struct TTypeInfoOf<Variant> {
+    static const TTypeInfo *Get();
+};
 
 // Pointers to classes that describe themselves (StaticClassInfo).
 template <class C>
-struct TTypeInfoOf<C *, std::void_t<decltype(C::StaticClassInfo())>>
-{
+struct TTypeInfoOf<C *, std::void_t<decltype(C::StaticClassInfo())>> {
     static const TTypeInfo *Get() { return lv_typeinfo::ClassTypeInfo(&C::StaticClassInfo); }
 };
 
@@ -250,24 +314,30 @@ TIntToIdent FindIntToIdent(const TTypeInfo *type);
 
 // In a header, after the enumeration:        LV_DECLARE_ENUM(TIntelligence);
 // In one .cpp, with the identifiers in order: LV_DEFINE_ENUM(TIntelligence, intLow, intMiddle, intHigh);
-#define LV_DECLARE_ENUM(E)                                                                        \
-    template <> struct TTypeInfoOf<E> { static const TTypeInfo *Get(); }
-#define LV_DEFINE_ENUM(E, ...)                                                                    \
-    const TTypeInfo *TTypeInfoOf<E>::Get()                                                        \
-    {                                                                                             \
-        static const TTypeInfo *info = lv_typeinfo::MakeEnum(#E, #__VA_ARGS__);                   \
-        return info;                                                                              \
+#define LV_DECLARE_ENUM(E)                                                                         \
+    template <>                                                                                    \
+    struct TTypeInfoOf<E> {                                                                        \
+        static const TTypeInfo *Get();                                                             \
+    }
+#define LV_DEFINE_ENUM(E, ...)                                                                     \
+    const TTypeInfo *TTypeInfoOf<E>::Get()                                                         \
+    {                                                                                              \
+        static const TTypeInfo *info = lv_typeinfo::MakeEnum(#E, #__VA_ARGS__);                    \
+        return info;                                                                               \
     }
 // A set type of an enumeration:   LV_DECLARE_SET(TFontStyles, TFontStyle);  (a using + type info)
 //                                 LV_DEFINE_SET(TFontStyles, TFontStyle);   (in one .cpp)
-#define LV_DECLARE_SET(S, E)                                                                      \
-    using S = TSet<E>;                                                                            \
-    template <> struct TTypeInfoOf<TSet<E>> { static const TTypeInfo *Get(); }
-#define LV_DEFINE_SET(S, E)                                                                       \
-    const TTypeInfo *TTypeInfoOf<TSet<E>>::Get()                                                  \
-    {                                                                                             \
-        static const TTypeInfo *info = lv_typeinfo::MakeSet(#S, &TTypeInfoOf<E>::Get);            \
-        return info;                                                                              \
+#define LV_DECLARE_SET(S, E)                                                                       \
+    using S = TSet<E>;                                                                             \
+    template <>                                                                                    \
+    struct TTypeInfoOf<TSet<E>> {                                                                  \
+        static const TTypeInfo *Get();                                                             \
+    }
+#define LV_DEFINE_SET(S, E)                                                                        \
+    const TTypeInfo *TTypeInfoOf<TSet<E>>::Get()                                                   \
+    {                                                                                              \
+        static const TTypeInfo *info = lv_typeinfo::MakeSet(#S, &TTypeInfoOf<E>::Get);             \
+        return info;                                                                               \
     }
 
 // ---------------------------------------------------------------------------------------------
@@ -289,76 +359,104 @@ TIntToIdent FindIntToIdent(const TTypeInfo *type);
 // A getter is a const member function or a data member; a setter is a member function taking
 // the value (or a const reference), a data member, or nullptr for a read-only property.
 
-#define LV_CLASS(C)                                                                               \
-public:                                                                                           \
-    using Self = C;                                                                               \
-    static TClass StaticClassInfo();                                                              \
-    TClass ClassType() const override { return StaticClassInfo(); }                               \
-    static void lvPublish(TClassBuilder<C> &c);                                                   \
-                                                                                                  \
+#define LV_CLASS(C)                                                                                \
+public:                                                                                            \
+    using Self = C;                                                                                \
+    static TClass StaticClassInfo();                                                               \
+    TClass ClassType() const override                                                              \
+    {                                                                                              \
+        return StaticClassInfo();                                                                  \
+    }                                                                                              \
+    static void lvPublish(TClassBuilder<C> &c);                                                    \
+                                                                                                   \
 private:
 
-#define LV_PUBLISHED(C, Parent)                                                                   \
-    TClass C::StaticClassInfo()                                                                   \
-    {                                                                                             \
-        static const TClass info = TClassBuilder<C>::Build(#C, &Parent::StaticClassInfo);         \
-        return info;                                                                              \
-    }                                                                                             \
+#define LV_PUBLISHED(C, Parent)                                                                    \
+    TClass C::StaticClassInfo()                                                                    \
+    {                                                                                              \
+        static const TClass info = TClassBuilder<C>::Build(#C, &Parent::StaticClassInfo);          \
+        return info;                                                                               \
+    }                                                                                              \
     void C::lvPublish([[maybe_unused]] TClassBuilder<C> &c)
 
 namespace lv_typeinfo {
 
-template <class T> struct IsSet : std::false_type {};
-template <class E> struct IsSet<TSet<E>> : std::true_type {};
+template <class T>
+struct IsSet : std::false_type {};
+template <class E>
+struct IsSet<TSet<E>> : std::true_type {};
 
 template <class T>
-constexpr bool IsOrdinal = std::is_integral_v<T> || std::is_enum_v<T> || IsSet<T>::value ||
-                           std::is_same_v<T, QChar>;
+constexpr bool IsOrdinal =
+    std::is_integral_v<T> || std::is_enum_v<T> || IsSet<T>::value || std::is_same_v<T, QChar>;
 
-template <class T> qint64 ToOrd(const T &v)
+template <class T>
+qint64 ToOrd(const T &v)
 {
-    if constexpr (IsSet<T>::value) return qint64(v.Bits());
-    else if constexpr (std::is_same_v<T, QChar>) return qint64(v.unicode());
-    else if constexpr (std::is_same_v<T, char>) return qint64(static_cast<unsigned char>(v));
-    else return static_cast<qint64>(v);
+    if constexpr (IsSet<T>::value)
+        return qint64(v.Bits());
+    else if constexpr (std::is_same_v<T, QChar>)
+        return qint64(v.unicode());
+    else if constexpr (std::is_same_v<T, char>)
+        return qint64(static_cast<unsigned char>(v));
+    else
+        return static_cast<qint64>(v);
 }
-template <class T> T FromOrd(qint64 v)
+template <class T>
+T FromOrd(qint64 v)
 {
-    if constexpr (IsSet<T>::value) return T::FromBits(quint32(v));
-    else if constexpr (std::is_same_v<T, QChar>) return QChar(char16_t(v));
-    else if constexpr (std::is_same_v<T, bool>) return v != 0;
-    else return static_cast<T>(v);
+    if constexpr (IsSet<T>::value)
+        return T::FromBits(quint32(v));
+    else if constexpr (std::is_same_v<T, QChar>)
+        return QChar(char16_t(v));
+    else if constexpr (std::is_same_v<T, bool>)
+        return v != 0;
+    else
+        return static_cast<T>(v);
 }
 
 // The value type a getter yields.
-template <class G> struct GetterValue;
-template <class C, class R> struct GetterValue<R (C::*)() const> { using type = std::decay_t<R>; };
-template <class C, class R> struct GetterValue<R (C::*)() const noexcept> { using type = std::decay_t<R>; };
+template <class G>
+struct GetterValue;
+template <class C, class R>
+struct GetterValue<R (C::*)() const> {
+    using type = std::decay_t<R>;
+};
+template <class C, class R>
+struct GetterValue<R (C::*)() const noexcept> {
+    using type = std::decay_t<R>;
+};
 template <class C, class T>
-    requires(!std::is_function_v<T>)
-struct GetterValue<T C::*> { using type = T; };
+requires(!std::is_function_v<T>) struct GetterValue<T C::*> {
+    using type = T;
+};
 
-template <class C, class G> decltype(auto) Invoke(const C *obj, G g)
+template <class C, class G>
+decltype(auto) Invoke(const C *obj, G g)
 {
-    if constexpr (std::is_member_function_pointer_v<G>) return (obj->*g)();
-    else return (obj->*g);
+    if constexpr (std::is_member_function_pointer_v<G>)
+        return (obj->*g)();
+    else
+        return (obj->*g);
 }
-template <class C, class T, class S> void Assign(C *obj, S s, T &&value)
+template <class C, class T, class S>
+void Assign(C *obj, S s, T &&value)
 {
-    if constexpr (std::is_member_function_pointer_v<S>) (obj->*s)(std::forward<T>(value));
-    else obj->*s = std::forward<T>(value);
+    if constexpr (std::is_member_function_pointer_v<S>)
+        (obj->*s)(std::forward<T>(value));
+    else
+        obj->*s = std::forward<T>(value);
 }
 
 } // namespace lv_typeinfo
 
 // Fills in a TClassInfo; used through LV_PUBLISHED.
 template <class C>
-class TClassBuilder
-{
+class TClassBuilder {
 public:
     static TClass Build(const char *name, TClass (*parent)())
     {
-        auto *info = new TClassInfo;   // lives for the whole program
+        auto *info = new TClassInfo; // lives for the whole program
         info->ClassName = QString::fromLatin1(name);
         info->Parent = parent ? parent() : nullptr;
         if constexpr (!std::is_abstract_v<C>) {
@@ -386,7 +484,8 @@ public:
         constexpr bool hasSetter = !std::is_same_v<S, std::nullptr_t>;
         if constexpr (lv_typeinfo::IsOrdinal<T>) {
             p->GetOrd = [getter](const TObject *o) {
-                return lv_typeinfo::ToOrd<T>(lv_typeinfo::Invoke(static_cast<const C *>(o), getter));
+                return lv_typeinfo::ToOrd<T>(
+                    lv_typeinfo::Invoke(static_cast<const C *>(o), getter));
             };
             if constexpr (hasSetter)
                 p->SetOrd = [setter](TObject *o, qint64 v) {
@@ -426,7 +525,8 @@ public:
                 };
         } else if constexpr (std::is_pointer_v<T>) {
             using P = std::remove_cv_t<std::remove_pointer_t<T>>;
-            static_assert(std::is_base_of_v<TObject, P>, "class properties hold TObject descendants");
+            static_assert(std::is_base_of_v<TObject, P>,
+                          "class properties hold TObject descendants");
             p->GetObj = [getter](const TObject *o) -> TObject * {
                 return const_cast<P *>(lv_typeinfo::Invoke(static_cast<const C *>(o), getter));
             };
@@ -446,7 +546,8 @@ public:
     // place in the list.
     TClassBuilder &Redeclare(const char *name)
     {
-        const TPropInfo *inherited = m_info->Parent ? m_info->Parent->FindProperty(QString::fromLatin1(name)) : nullptr;
+        const TPropInfo *inherited =
+            m_info->Parent ? m_info->Parent->FindProperty(QString::fromLatin1(name)) : nullptr;
         Q_ASSERT_X(inherited, "TClassBuilder::Redeclare", name);
         auto p = std::make_unique<TPropInfo>(*inherited);
         m_last = p.get();
@@ -474,7 +575,9 @@ public:
     }
     TClassBuilder &Stored(bool (C::*pred)() const)
     {
-        m_last->StoredFn = [pred](const TObject *o) { return (static_cast<const C *>(o)->*pred)(); };
+        m_last->StoredFn = [pred](const TObject *o) {
+            return (static_cast<const C *>(o)->*pred)();
+        };
         return *this;
     }
     // Gives the last property an alias type ("TColor", "TDateTime", "WideString").
@@ -490,8 +593,9 @@ public:
     {
         auto e = std::make_unique<TMethodEntry>();
         e->Name = QString::fromLatin1(name);
-        e->Invoker = std::function<R(TObject *, A...)>(
-            [fn](TObject *self, A... args) { return (static_cast<C *>(self)->*fn)(std::forward<A>(args)...); });
+        e->Invoker = std::function<R(TObject *, A...)>([fn](TObject *self, A... args) {
+            return (static_cast<C *>(self)->*fn)(std::forward<A>(args)...);
+        });
         m_info->OwnMethods.push_back(std::move(e));
         return *this;
     }
@@ -501,7 +605,8 @@ public:
 private:
     explicit TClassBuilder(TClassInfo *info) : m_info(info) {}
 
-    template <class P> static P *CastTo(TObject *v)
+    template <class P>
+    static P *CastTo(TObject *v)
     {
         if (!v) return nullptr;
         return dynamic_cast<P *>(v);
@@ -554,4 +659,5 @@ QString GetPropValueText(const TObject *instance, const QString &path);
 // property and EPropertyConvertError for a text that does not convert.
 void SetPropValueText(TObject *instance, const QString &path, const QString &text);
 // The object and property a dotted path leads to; false when a step is missing.
-bool ResolvePropPath(const TObject *instance, const QString &path, TObject *&target, const TPropInfo *&prop);
+bool ResolvePropPath(const TObject *instance, const QString &path, TObject *&target,
+                     const TPropInfo *&prop);

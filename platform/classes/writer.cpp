@@ -27,7 +27,8 @@ void AppendAscii(QByteArray &buf, const QString &s, qsizetype n)
     for (qsizetype i = 0; i < n; ++i) out[i] = char(in[i].unicode());
 }
 
-template <class T> void PutLE(QByteArray &buf, T value)
+template <class T>
+void PutLE(QByteArray &buf, T value)
 {
     char bytes[sizeof(T)];
     for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = char((quint64(value) >> (8 * i)) & 0xFF);
@@ -55,7 +56,10 @@ bool CollectionsEqual(TCollection *a, TCollection *b, TComponent *root)
 
 } // namespace
 
-TPersistent *TFiler::Ancestor() const { return dynamic_cast<TPersistent *>(m_ancestor); }
+TPersistent *TFiler::Ancestor() const
+{
+    return dynamic_cast<TPersistent *>(m_ancestor);
+}
 
 TWriter::TWriter(TStream *stream) : TFiler(stream)
 {
@@ -66,8 +70,7 @@ TWriter::~TWriter()
 {
     try {
         FlushBuffer();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void TWriter::FlushBuffer()
@@ -85,7 +88,10 @@ void TWriter::Write(const void *data, qint64 count)
     if (m_buffer.size() >= FlushThreshold) FlushBuffer();
 }
 
-qint64 TWriter::Position() const { return m_bufferStart + m_buffer.size(); }
+qint64 TWriter::Position() const
+{
+    return m_bufferStart + m_buffer.size();
+}
 
 void TWriter::SetPosition(qint64 position)
 {
@@ -98,7 +104,8 @@ void TWriter::SetPosition(qint64 position)
     m_bufferStart = position;
 }
 
-void TWriter::DefineProperty(const QString &name, const TReaderProc &, const TWriterProc &writeData, bool hasData)
+void TWriter::DefineProperty(const QString &name, const TReaderProc &, const TWriterProc &writeData,
+                             bool hasData)
 {
     if (hasData && writeData) {
         WritePropName(name);
@@ -106,7 +113,8 @@ void TWriter::DefineProperty(const QString &name, const TReaderProc &, const TWr
     }
 }
 
-void TWriter::DefineBinaryProperty(const QString &name, const TStreamProc &, const TStreamProc &writeData, bool hasData)
+void TWriter::DefineBinaryProperty(const QString &name, const TStreamProc &,
+                                   const TStreamProc &writeData, bool hasData)
 {
     if (hasData && writeData) {
         WritePropName(name);
@@ -128,7 +136,8 @@ void TWriter::WriteInteger(qint64 value)
     } else if (value >= -32768 && value <= 32767) {
         WriteValue(vaInt16);
         PutLE<qint16>(m_buffer, qint16(value));
-    } else if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+    } else if (value >= std::numeric_limits<qint32>::min() &&
+               value <= std::numeric_limits<qint32>::max()) {
         WriteValue(vaInt32);
         PutLE<qint32>(m_buffer, qint32(value));
     } else {
@@ -137,7 +146,10 @@ void TWriter::WriteInteger(qint64 value)
     }
 }
 
-void TWriter::WriteBoolean(bool value) { WriteValue(value ? vaTrue : vaFalse); }
+void TWriter::WriteBoolean(bool value)
+{
+    WriteValue(value ? vaTrue : vaFalse);
+}
 
 void TWriter::WriteFloat(double value)
 {
@@ -199,7 +211,10 @@ void TWriter::WriteString(const QString &value)
     Write(bytes.constData(), bytes.size());
 }
 
-void TWriter::WriteChar(QChar value) { WriteString(QString(value)); }
+void TWriter::WriteChar(QChar value)
+{
+    WriteString(QString(value));
+}
 
 void TWriter::WriteWideString(const QString &value)
 {
@@ -219,10 +234,14 @@ void TWriter::WriteUTF8String(const QString &value)
 
 void TWriter::WriteIdent(const QString &ident)
 {
-    if (ident.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) WriteValue(vaFalse);
-    else if (ident.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) WriteValue(vaTrue);
-    else if (ident.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0) WriteValue(vaNull);
-    else if (ident.compare(QLatin1String("nil"), Qt::CaseInsensitive) == 0) WriteValue(vaNil);
+    if (ident.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        WriteValue(vaFalse);
+    else if (ident.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        WriteValue(vaTrue);
+    else if (ident.compare(QLatin1String("Null"), Qt::CaseInsensitive) == 0)
+        WriteValue(vaNull);
+    else if (ident.compare(QLatin1String("nil"), Qt::CaseInsensitive) == 0)
+        WriteValue(vaNil);
     else {
         WriteValue(vaIdent);
         WriteStr(ident);
@@ -261,21 +280,48 @@ void TWriter::WriteVariant(const Variant &value)
         return;
     }
     switch (value.VarType()) {
-    case varEmpty: WriteValue(vaNil); break;
-    case varNull: WriteValue(vaNull); break;
-    case varOleStr: WriteWideString(value.AsString()); break;
-    case varString: WriteString(value.AsString()); break;
-    case varSmallint: case varInteger: case varInt64: WriteInteger(value.AsInt64()); break;
-    case varSingle: WriteSingle(float(value.AsDouble())); break;
-    case varDouble: WriteFloat(value.AsDouble()); break;
-    case varCurrency: WriteCurrency(value.AsCurrency()); break;
-    case varDate: WriteDate(value.AsDateTime()); break;
-    case varBoolean: WriteBoolean(value.AsBoolean()); break;
-    default: throw EWriteError(QStringLiteral("Invalid variant type: %1").arg(VarTypeName(value.VarType())));
+        case varEmpty:
+            WriteValue(vaNil);
+            break;
+        case varNull:
+            WriteValue(vaNull);
+            break;
+        case varOleStr:
+            WriteWideString(value.AsString());
+            break;
+        case varString:
+            WriteString(value.AsString());
+            break;
+        case varSmallint:
+        case varInteger:
+        case varInt64:
+            WriteInteger(value.AsInt64());
+            break;
+        case varSingle:
+            WriteSingle(float(value.AsDouble()));
+            break;
+        case varDouble:
+            WriteFloat(value.AsDouble());
+            break;
+        case varCurrency:
+            WriteCurrency(value.AsCurrency());
+            break;
+        case varDate:
+            WriteDate(value.AsDateTime());
+            break;
+        case varBoolean:
+            WriteBoolean(value.AsBoolean());
+            break;
+        default:
+            throw EWriteError(
+                QStringLiteral("Invalid variant type: %1").arg(VarTypeName(value.VarType())));
     }
 }
 
-void TWriter::WriteSignature() { Write("TPF0", 4); }
+void TWriter::WriteSignature()
+{
+    Write("TPF0", 4);
+}
 
 void TWriter::WritePrefix(TFilerFlags flags, int childPos)
 {
@@ -284,7 +330,10 @@ void TWriter::WritePrefix(TFilerFlags flags, int childPos)
     if (flags.Contains(ffChildPos)) WriteInteger(childPos);
 }
 
-void TWriter::WriteRootComponent(TComponent *root) { WriteDescendent(root, nullptr); }
+void TWriter::WriteRootComponent(TComponent *root)
+{
+    WriteDescendent(root, nullptr);
+}
 
 void TWriter::WriteDescendent(TComponent *root, TComponent *ancestor)
 {
@@ -303,7 +352,8 @@ void TWriter::WriteComponent(TComponent *component)
     try {
         SetComponentStateItem(component, csWriting, true);
         for (TComponent *c : component->ComponentList())
-            if (c->ComponentStyle().Contains(csSubComponent)) SetComponentStateItem(c, csWriting, true);
+            if (c->ComponentStyle().Contains(csSubComponent))
+                SetComponentStateItem(c, csWriting, true);
         if (m_ancestorList) {
             m_ancestor = nullptr;
             for (TComponent *a : *m_ancestorList)
@@ -322,7 +372,8 @@ void TWriter::WriteComponent(TComponent *component)
     }
     SetComponentStateItem(component, csWriting, false);
     for (TComponent *c : component->ComponentList())
-        if (c->ComponentStyle().Contains(csSubComponent)) SetComponentStateItem(c, csWriting, false);
+        if (c->ComponentStyle().Contains(csSubComponent))
+            SetComponentStateItem(c, csWriting, false);
     m_ancestor = oldAncestor;
     m_rootAncestor = oldRootAncestor;
 }
@@ -332,8 +383,10 @@ void TWriter::WriteData(TComponent *instance)
     const qint64 previousPosition = Position();
     TFilerFlags flags;
     if (instance->InState(csInline)) {
-        if (m_ancestor && instance->InState(csAncestor) && m_ancestorList) flags.Include(ffInherited);
-        else flags.Include(ffInline);
+        if (m_ancestor && instance->InState(csAncestor) && m_ancestorList)
+            flags.Include(ffInherited);
+        else
+            flags.Include(ffInline);
     } else if (m_ancestor) {
         flags.Include(ffInherited);
     }
@@ -368,7 +421,8 @@ void TWriter::WriteData(TComponent *instance)
         if (!IgnoreChildren) {
             if (auto *ancestor = dynamic_cast<TComponent *>(m_ancestor)) {
                 if (ancestor->InState(csInline)) m_rootAncestor = ancestor;
-                ancestor->GetChildren([&ancestors](TComponent *c) { ancestors.append(c); }, m_rootAncestor);
+                ancestor->GetChildren([&ancestors](TComponent *c) { ancestors.append(c); },
+                                      m_rootAncestor);
                 m_ancestorList = &ancestors;
             }
             if (instance->InState(csInline)) m_root = instance;
@@ -381,14 +435,17 @@ void TWriter::WriteData(TComponent *instance)
     restore();
     WriteListEnd();
     // An inherited child that differs in nothing is left out.
-    if (instance != m_root && flags == TFilerFlags{ffInherited} && Position() == propertiesPosition + 2)
+    if (instance != m_root && flags == TFilerFlags{ffInherited} &&
+        Position() == propertiesPosition + 2)
         SetPosition(previousPosition);
 }
 
 void TWriter::WritePropName(const QString &name)
 {
-    if (m_propPath.isEmpty()) WriteStr(name);
-    else WriteStr(m_propPath + name);
+    if (m_propPath.isEmpty())
+        WriteStr(name);
+    else
+        WriteStr(m_propPath + name);
 }
 
 bool TWriter::AncestorValid(TObject *instance) const
@@ -419,93 +476,115 @@ void TWriter::WriteProperty(TObject *instance, const TPropInfo *prop)
     if (kind != tkClass && !prop->IsWritable()) return;
     const bool ancestorValid = AncestorValid(instance);
     switch (kind) {
-    case tkInteger: case tkChar: case tkWChar: case tkEnumeration: case tkSet: {
-        const qint64 value = prop->GetOrd(instance);
-        const bool isDefault = ancestorValid ? value == prop->GetOrd(m_ancestor) : value == prop->Default;
-        if (isDefault) return;
-        WritePropName(prop->Name);
-        switch (kind) {
-        case tkInteger: {
-            const QString *ident = nullptr;
-            for (const auto &e : type->IntegerConsts)
-                if (e.second == value) {
-                    ident = &e.first;
+        case tkInteger:
+        case tkChar:
+        case tkWChar:
+        case tkEnumeration:
+        case tkSet: {
+            const qint64 value = prop->GetOrd(instance);
+            const bool isDefault =
+                ancestorValid ? value == prop->GetOrd(m_ancestor) : value == prop->Default;
+            if (isDefault) return;
+            WritePropName(prop->Name);
+            switch (kind) {
+                case tkInteger: {
+                    const QString *ident = nullptr;
+                    for (const auto &e : type->IntegerConsts)
+                        if (e.second == value) {
+                            ident = &e.first;
+                            break;
+                        }
+                    if (ident)
+                        WriteIdent(*ident);
+                    else
+                        WriteInteger(qint32(value));
                     break;
                 }
-            if (ident) WriteIdent(*ident);
-            else WriteInteger(qint32(value));
+                case tkChar:
+                    WriteString(CodePageDecode(QByteArray(1, char(value)), 1251));
+                    break;
+                case tkWChar:
+                    WriteWideString(QString(QChar(char16_t(value))));
+                    break;
+                case tkEnumeration:
+                    WriteIdent(GetEnumName(type, value));
+                    break;
+                case tkSet: {
+                    WriteValue(vaSet);
+                    const TTypeInfo *comp = type->CompType ? type->CompType() : nullptr;
+                    for (int i = 0; i < 32; ++i)
+                        if (quint64(value) & (quint64(1) << i))
+                            WriteStr(comp ? GetEnumName(comp, i) : QString::number(i));
+                    WriteStr(QString());
+                    break;
+                }
+                default:
+                    break;
+            }
             break;
         }
-        case tkChar: WriteString(CodePageDecode(QByteArray(1, char(value)), 1251)); break;
-        case tkWChar: WriteWideString(QString(QChar(char16_t(value)))); break;
-        case tkEnumeration: WriteIdent(GetEnumName(type, value)); break;
-        case tkSet: {
-            WriteValue(vaSet);
-            const TTypeInfo *comp = type->CompType ? type->CompType() : nullptr;
-            for (int i = 0; i < 32; ++i)
-                if (quint64(value) & (quint64(1) << i)) WriteStr(comp ? GetEnumName(comp, i) : QString::number(i));
-            WriteStr(QString());
+        case tkInt64: {
+            const qint64 value = prop->GetOrd(instance);
+            const qint64 def = ancestorValid ? prop->GetOrd(m_ancestor) : 0;
+            if (value == def) return;
+            WritePropName(prop->Name);
+            WriteInteger(value);
             break;
         }
-        default: break;
+        case tkFloat: {
+            const double value = prop->GetFloat(instance);
+            const double def = ancestorValid ? prop->GetFloat(m_ancestor) : 0.0;
+            if (value == def) return;
+            // Every float property (Single, Double, TDateTime, Currency) as 10-byte extended.
+            WritePropName(prop->Name);
+            WriteFloat(value);
+            break;
         }
-        break;
-    }
-    case tkInt64: {
-        const qint64 value = prop->GetOrd(instance);
-        const qint64 def = ancestorValid ? prop->GetOrd(m_ancestor) : 0;
-        if (value == def) return;
-        WritePropName(prop->Name);
-        WriteInteger(value);
-        break;
-    }
-    case tkFloat: {
-        const double value = prop->GetFloat(instance);
-        const double def = ancestorValid ? prop->GetFloat(m_ancestor) : 0.0;
-        if (value == def) return;
-        // Every float property (Single, Double, TDateTime, Currency) as 10-byte extended.
-        WritePropName(prop->Name);
-        WriteFloat(value);
-        break;
-    }
-    case tkString: case tkLString: case tkWString: {
-        const QString value = prop->GetStr(instance);
-        const QString def = ancestorValid ? prop->GetStr(m_ancestor) : QString();
-        if (value == def) return;
-        WritePropName(prop->Name);
-        if (kind == tkWString) WriteWideString(value);
-        else WriteString(value);
-        break;
-    }
-    case tkMethod: {
-        const TMethod value = prop->GetMethod(instance);
-        const TMethod def = ancestorValid ? prop->GetMethod(m_ancestor) : TMethod{};
-        if (value.Code == def.Code) return;
-        WritePropName(prop->Name);
-        if (!value.IsAssigned()) {
-            WriteValue(vaNil);
-        } else {
-            TClass cls = ClassOfObject(value.Data);
-            WriteIdent(cls ? cls->MethodName(value.Code) : QString());
+        case tkString:
+        case tkLString:
+        case tkWString: {
+            const QString value = prop->GetStr(instance);
+            const QString def = ancestorValid ? prop->GetStr(m_ancestor) : QString();
+            if (value == def) return;
+            WritePropName(prop->Name);
+            if (kind == tkWString)
+                WriteWideString(value);
+            else
+                WriteString(value);
+            break;
         }
-        break;
-    }
-    case tkVariant: {
-        const Variant value = prop->GetVar(instance);
-        bool isDefault;
-        if (ancestorValid) {
-            const Variant def = prop->GetVar(m_ancestor);
-            isDefault = value.VarType() == def.VarType() && Variant::Compare(value, def) == 0;
-        } else {
-            isDefault = value.IsEmpty();
+        case tkMethod: {
+            const TMethod value = prop->GetMethod(instance);
+            const TMethod def = ancestorValid ? prop->GetMethod(m_ancestor) : TMethod{};
+            if (value.Code == def.Code) return;
+            WritePropName(prop->Name);
+            if (!value.IsAssigned()) {
+                WriteValue(vaNil);
+            } else {
+                TClass cls = ClassOfObject(value.Data);
+                WriteIdent(cls ? cls->MethodName(value.Code) : QString());
+            }
+            break;
         }
-        if (isDefault) return;
-        WritePropName(prop->Name);
-        WriteVariant(value);
-        break;
-    }
-    case tkClass: WriteObjectProp(instance, prop, prop->GetObj(instance)); break;
-    default: break;
+        case tkVariant: {
+            const Variant value = prop->GetVar(instance);
+            bool isDefault;
+            if (ancestorValid) {
+                const Variant def = prop->GetVar(m_ancestor);
+                isDefault = value.VarType() == def.VarType() && Variant::Compare(value, def) == 0;
+            } else {
+                isDefault = value.IsEmpty();
+            }
+            if (isDefault) return;
+            WritePropName(prop->Name);
+            WriteVariant(value);
+            break;
+        }
+        case tkClass:
+            WriteObjectProp(instance, prop, prop->GetObj(instance));
+            break;
+        default:
+            break;
     }
 }
 
@@ -535,9 +614,12 @@ void TWriter::WriteObjectProp(TObject *instance, const TPropInfo *prop, TObject 
     if (component && !component->ComponentStyle().Contains(csSubComponent)) {
         if (isDefault() || !prop->IsWritable()) return;
         QString ref;
-        if (component->Owner() == m_lookupRoot) ref = component->Name();
-        else if (component == m_lookupRoot) ref = QStringLiteral("Owner");
-        else if (component->Owner() && !component->Owner()->Name().isEmpty() && !component->Name().isEmpty())
+        if (component->Owner() == m_lookupRoot)
+            ref = component->Name();
+        else if (component == m_lookupRoot)
+            ref = QStringLiteral("Owner");
+        else if (component->Owner() && !component->Owner()->Name().isEmpty() &&
+                 !component->Name().isEmpty())
             ref = component->Owner()->Name() + QLatin1Char('.') + component->Name();
         else if (!component->Name().isEmpty())
             ref = component->Name() + QStringLiteral(".Owner");
@@ -563,7 +645,9 @@ void TWriter::WriteObjectProp(TObject *instance, const TPropInfo *prop, TObject 
     m_ancestor = oldAncestor;
     m_propPath = savePropPath;
     if (auto *collection = dynamic_cast<TCollection *>(value)) {
-        if (!ancestorValid || !CollectionsEqual(collection, dynamic_cast<TCollection *>(prop->GetObj(m_ancestor)), m_root)) {
+        if (!ancestorValid ||
+            !CollectionsEqual(collection, dynamic_cast<TCollection *>(prop->GetObj(m_ancestor)),
+                              m_root)) {
             WritePropName(prop->Name);
             const QString save = m_propPath;
             m_propPath.clear();

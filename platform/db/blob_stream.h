@@ -11,19 +11,19 @@ enum TBlobStreamMode : int { bmRead, bmWrite, bmReadWrite };
 
 class TBlobStream : public TMemoryStream {
 public:
-  /// Raises EDatabaseError "Dataset not in edit or insert mode" for a writing mode when the
-  /// field's data set is not editing.
-  TBlobStream(TBlobField *field, TBlobStreamMode mode);
-  /// Stores the written bytes into the field; errors at this point are dropped (destructors
-  /// never throw), so callers that must know call Commit() first.
-  ~TBlobStream() override;
-  qint64 Write(const void *buffer, qint64 count) override;
-  void SetSize(qint64 size) override;
-  /// Stores the written bytes into the field now; raises on failure.
-  void Commit();
+    /// Raises EDatabaseError "Dataset not in edit or insert mode" for a writing mode when the
+    /// field's data set is not editing.
+    TBlobStream(TBlobField *field, TBlobStreamMode mode);
+    /// Stores the written bytes into the field; errors at this point are dropped (destructors
+    /// never throw), so callers that must know call Commit() first.
+    ~TBlobStream() override;
+    qint64 Write(const void *buffer, qint64 count) override;
+    void SetSize(qint64 size) override;
+    /// Stores the written bytes into the field now; raises on failure.
+    void Commit();
 
 private:
-  TBlobField *field_;
-  TBlobStreamMode mode_;
-  bool dirty_ = false;
+    TBlobField *field_;
+    TBlobStreamMode mode_;
+    bool dirty_ = false;
 };

@@ -12,321 +12,376 @@
 
 TClientDataSet::TClientDataSet(TComponent *owner) : TDataSet(owner) {}
 
-LV_PUBLISHED(TClientDataSet, TDataSet) {
-  c.Prop("FieldDefs", &Self::FieldDefsProp, &Self::SetFieldDefsProp).Stored(&Self::IsFieldDefsStored);
-  c.Prop("FileName", &Self::FileName, &Self::SetFileName);
-  c.Prop("IndexDefs", &Self::IndexDefsProp, &Self::SetIndexDefsProp).Stored(&Self::IsIndexDefsStored);
-  c.Prop("IndexFieldNames", &Self::IndexFieldNames, &Self::SetIndexFieldNames);
-  c.Prop("IndexName", &Self::IndexName, &Self::SetIndexName);
-  c.Prop("MasterFields", &Self::MasterFields, &Self::SetMasterFields);
-  c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
-  c.Prop("ReadOnly", &Self::ReadOnly, &Self::SetReadOnly).Default(false);
+LV_PUBLISHED(TClientDataSet, TDataSet)
+{
+    c.Prop("FieldDefs", &Self::FieldDefsProp, &Self::SetFieldDefsProp)
+        .Stored(&Self::IsFieldDefsStored);
+    c.Prop("FileName", &Self::FileName, &Self::SetFileName);
+    c.Prop("IndexDefs", &Self::IndexDefsProp, &Self::SetIndexDefsProp)
+        .Stored(&Self::IsIndexDefsStored);
+    c.Prop("IndexFieldNames", &Self::IndexFieldNames, &Self::SetIndexFieldNames);
+    c.Prop("IndexName", &Self::IndexName, &Self::SetIndexName);
+    c.Prop("MasterFields", &Self::MasterFields, &Self::SetMasterFields);
+    c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
+    c.Prop("ReadOnly", &Self::ReadOnly, &Self::SetReadOnly).Default(false);
 }
 
-void TClientDataSet::DefineProperties(TFiler *filer) {
-  TDataSet::DefineProperties(filer);
-  filer->DefineBinaryProperty(
-      QStringLiteral("Data"), [this](TStream *stream) { LoadFromStream(*stream); },
-      [this](TStream *stream) { SaveToStream(*stream, dfBinary); }, Active());
+void TClientDataSet::DefineProperties(TFiler *filer)
+{
+    TDataSet::DefineProperties(filer);
+    filer->DefineBinaryProperty(
+        QStringLiteral("Data"), [this](TStream *stream) { LoadFromStream(*stream); },
+        [this](TStream *stream) { SaveToStream(*stream, dfBinary); }, Active());
 }
 
-TClientDataSet::~TClientDataSet() {
-  try {
-    Close();
-  } catch (...) {
-  }
-}
-
-void TClientDataSet::CreateDataSet() {
-  CheckInactive();
-  if (fieldDefs_.Count() == 0) {
-    // Persistent data fields describe the table when no definitions were given.
-    for (TField *f : Fields()) {
-      if (f->FieldKind() != fkData) continue;
-      TFieldDef &d = fieldDefs_.Add(f->FieldName(), f->DataType(), FieldTypeHasSize(f->DataType()) ? f->Size() : 0,
-                                    f->Required());
-      d.SetReadOnly(f->ReadOnly());
-    }
-  }
-  if (fieldDefs_.Count() == 0) DatabaseError(QStringLiteral("Field definitions are missing"), Name());
-  auto store = std::make_shared<TRecordStore>();
-  store->Defs = fieldDefs_;
-  pending_ = store;
-  cloneSource_ = nullptr;
-  Open();
-}
-
-void TClientDataSet::EmptyDataSet() {
-  CheckActive();
-  CheckBrowseMode();
-  const std::vector<TDataSet *> users = Store()->Users;
-  for (TDataSet *user : users) static_cast<TClientDataSet *>(user)->DropView();
-  Store()->Clear();
-  for (TDataSet *user : users)
-    if (user->Active()) user->Resync();
-}
-
-void TClientDataSet::SetReadOnly(bool value) {
-  if (value == readOnly_) return;
-  if (Active()) CheckBrowseMode();
-  readOnly_ = value;
-  if (Active()) DataEvent(deUpdateState);
-}
-
-void TClientDataSet::PrepareCursor() {
-  if (IsNested() || cloneSource_) return;
-  if (pending_) {
-    fieldDefs_ = pending_->Defs;
-    return;
-  }
-  if (provider_) {
-    providerCursor_ = provider_->OpenCursor();
-    auto store = std::make_shared<TRecordStore>();
-    providerCursor_->GetFieldDefs(store->Defs);
-    providerCursor_->GetIndexDefs(indexDefs_);
-    std::vector<TCursorRow> rows;
-    for (;;) {
-      rows.clear();
-      const int want = 4096;
-      const int got = providerCursor_->Fetch(want, rows);
-      for (TCursorRow &r : rows) store->Add(std::move(r.Values), -1, std::move(r.RowKey));
-      if (got < want) break;
-    }
-    fieldDefs_ = store->Defs;
-    pending_ = store;
-    return;
-  }
-  if (!fileName_.isEmpty()) {
-    QFile f(fileName_);
-    if (!f.open(QIODevice::ReadOnly)) DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(fileName_), Name());
-    const QByteArray bytes = f.readAll();
-    TDataPacket packet;
+TClientDataSet::~TClientDataSet()
+{
     try {
-      packet = IsXmlPacket(bytes) ? ReadXmlPacket(bytes) : ReadBinaryPacket(bytes);
-    } catch (const EDatabaseError &e) {
-      DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), fileName_), Name());
-    }
-    fieldDefs_ = packet.Store->Defs;
-    indexDefs_ = packet.Indexes;
-    pending_ = packet.Store;
-  }
+        Close();
+    } catch (...) {}
 }
 
-void TClientDataSet::InternalOpen() {
-  if (IsNested()) {
-    TDataSet *parent = DataSetField()->DataSet();
-    TRecordStorePtr nested = NestedStoreOf(parent->GetFieldValue(DataSetField()));
-    if (!nested) {
-      nested = std::make_shared<TRecordStore>();
-      nested->Defs = fieldDefs_;
+void TClientDataSet::CreateDataSet()
+{
+    CheckInactive();
+    if (fieldDefs_.Count() == 0) {
+        // Persistent data fields describe the table when no definitions were given.
+        for (TField *f : Fields()) {
+            if (f->FieldKind() != fkData) continue;
+            TFieldDef &d =
+                fieldDefs_.Add(f->FieldName(), f->DataType(),
+                               FieldTypeHasSize(f->DataType()) ? f->Size() : 0, f->Required());
+            d.SetReadOnly(f->ReadOnly());
+        }
     }
-    SetStore(nested);
-    return;
-  }
-  if (cloneSource_) {
-    SetStore(cloneSource_->Store());
-    return;
-  }
-  if (!pending_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-  pending_->Defs = fieldDefs_;
-  SetStore(pending_);
-  pending_.reset();
+    if (fieldDefs_.Count() == 0)
+        DatabaseError(QStringLiteral("Field definitions are missing"), Name());
+    auto store = std::make_shared<TRecordStore>();
+    store->Defs = fieldDefs_;
+    pending_ = store;
+    cloneSource_ = nullptr;
+    Open();
 }
 
-void TClientDataSet::InternalClose() {
-  pending_.reset();
-  providerCursor_.reset();
+void TClientDataSet::EmptyDataSet()
+{
+    CheckActive();
+    CheckBrowseMode();
+    const std::vector<TDataSet *> users = Store()->Users;
+    for (TDataSet *user : users) static_cast<TClientDataSet *>(user)->DropView();
+    Store()->Clear();
+    for (TDataSet *user : users)
+        if (user->Active()) user->Resync();
 }
 
-TDataSet *TClientDataSet::CreateNestedDataSet(TDataSetField *) { return new TClientDataSet(nullptr); }
-
-qint64 TClientDataSet::AutoIncValue() const { return Store() ? Store()->AutoIncValue : 0; }
-
-void TClientDataSet::CheckUnique(const TRecordData *rec, const TRowValues &values) const {
-  for (int i = 0; i < indexDefs_.Count(); ++i) {
-    const TIndexDef &ix = indexDefs_[i];
-    if (!ix.Options.Contains(ixUnique) && !ix.Options.Contains(ixPrimary)) continue;
-    std::vector<int> cols;
-    for (const QString &n : SplitFieldNames(ix.Fields)) {
-      const int c = fieldDefs_.IndexOf(n);
-      if (c >= 0) cols.push_back(c);
-    }
-    if (cols.empty()) continue;
-    const bool ci = ix.Options.Contains(ixCaseInsensitive);
-    for (const auto &other : Store()->Records) {
-      if (other.get() == rec || other->Deleted) continue;
-      bool same = true;
-      for (int c : cols) {
-        if (CompareValues(other->Values.value(c), values.value(c), ci) != 0) { same = false; break; }
-      }
-      if (same) DatabaseError(QStringLiteral("Key violation"), Name());
-    }
-  }
+void TClientDataSet::SetReadOnly(bool value)
+{
+    if (value == readOnly_) return;
+    if (Active()) CheckBrowseMode();
+    readOnly_ = value;
+    if (Active()) DataEvent(deUpdateState);
 }
 
-void TClientDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values, QByteArray &rowKey) {
-  if (Applying()) {
-    if (!providerCursor_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-    TCursorRow newRow{values, rowKey};
-    switch (kind) {
-      case ukInsert: providerCursor_->Insert(newRow); break;
-      case ukModify: {
-        TCursorRow oldRow{rec->Original ? *rec->Original : rec->Values, rec->RowKey};
-        providerCursor_->Update(oldRow, newRow);
-        break;
-      }
-      case ukDelete: {
-        TCursorRow oldRow{rec->Original ? *rec->Original : rec->Values, rec->RowKey};
-        providerCursor_->Delete(oldRow);
-        break;
-      }
+void TClientDataSet::PrepareCursor()
+{
+    if (IsNested() || cloneSource_) return;
+    if (pending_) {
+        fieldDefs_ = pending_->Defs;
+        return;
     }
-    values = newRow.Values;
-    rowKey = newRow.RowKey;
-    return;
-  }
-  if (kind == ukDelete) return;
-  TRecordStore &store = *Store();
-  for (int i = 0; i < fieldDefs_.Count() && i < values.size(); ++i) {
-    if (fieldDefs_[i].DataType != ftAutoInc) continue;
-    if (values[i].isValid()) {
-      store.AutoIncValue = std::max<qint64>(store.AutoIncValue, values[i].toLongLong());
-    } else if (kind == ukInsert) {
-      values[i] = int(++store.AutoIncValue);
+    if (provider_) {
+        providerCursor_ = provider_->OpenCursor();
+        auto store = std::make_shared<TRecordStore>();
+        providerCursor_->GetFieldDefs(store->Defs);
+        providerCursor_->GetIndexDefs(indexDefs_);
+        std::vector<TCursorRow> rows;
+        for (;;) {
+            rows.clear();
+            const int want = 4096;
+            const int got = providerCursor_->Fetch(want, rows);
+            for (TCursorRow &r : rows) store->Add(std::move(r.Values), -1, std::move(r.RowKey));
+            if (got < want) break;
+        }
+        fieldDefs_ = store->Defs;
+        pending_ = store;
+        return;
     }
-  }
-  CheckUnique(rec, values);
+    if (!fileName_.isEmpty()) {
+        QFile f(fileName_);
+        if (!f.open(QIODevice::ReadOnly))
+            DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(fileName_), Name());
+        const QByteArray bytes = f.readAll();
+        TDataPacket packet;
+        try {
+            packet = IsXmlPacket(bytes) ? ReadXmlPacket(bytes) : ReadBinaryPacket(bytes);
+        } catch (const EDatabaseError &e) {
+            DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), fileName_), Name());
+        }
+        fieldDefs_ = packet.Store->Defs;
+        indexDefs_ = packet.Indexes;
+        pending_ = packet.Store;
+    }
 }
 
-int TClientDataSet::ApplyUpdates(int maxErrors) {
-  CheckActive();
-  CheckBrowseMode();
-  if (!provider_ && !OnUpdateRecord) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-  if (provider_ && !providerCursor_) providerCursor_ = provider_->OpenCursor();
-  const int errors = ApplyChanges(maxErrors, OnUpdateRecord, nullptr, OnUpdateError);
-  MergeChanges(true);
-  return errors;
+void TClientDataSet::InternalOpen()
+{
+    if (IsNested()) {
+        TDataSet *parent = DataSetField()->DataSet();
+        TRecordStorePtr nested = NestedStoreOf(parent->GetFieldValue(DataSetField()));
+        if (!nested) {
+            nested = std::make_shared<TRecordStore>();
+            nested->Defs = fieldDefs_;
+        }
+        SetStore(nested);
+        return;
+    }
+    if (cloneSource_) {
+        SetStore(cloneSource_->Store());
+        return;
+    }
+    if (!pending_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    pending_->Defs = fieldDefs_;
+    SetStore(pending_);
+    pending_.reset();
+}
+
+void TClientDataSet::InternalClose()
+{
+    pending_.reset();
+    providerCursor_.reset();
+}
+
+TDataSet *TClientDataSet::CreateNestedDataSet(TDataSetField *)
+{
+    return new TClientDataSet(nullptr);
+}
+
+qint64 TClientDataSet::AutoIncValue() const
+{
+    return Store() ? Store()->AutoIncValue : 0;
+}
+
+void TClientDataSet::CheckUnique(const TRecordData *rec, const TRowValues &values) const
+{
+    for (int i = 0; i < indexDefs_.Count(); ++i) {
+        const TIndexDef &ix = indexDefs_[i];
+        if (!ix.Options.Contains(ixUnique) && !ix.Options.Contains(ixPrimary)) continue;
+        std::vector<int> cols;
+        for (const QString &n : SplitFieldNames(ix.Fields)) {
+            const int c = fieldDefs_.IndexOf(n);
+            if (c >= 0) cols.push_back(c);
+        }
+        if (cols.empty()) continue;
+        const bool ci = ix.Options.Contains(ixCaseInsensitive);
+        for (const auto &other : Store()->Records) {
+            if (other.get() == rec || other->Deleted) continue;
+            bool same = true;
+            for (int c : cols) {
+                if (CompareValues(other->Values.value(c), values.value(c), ci) != 0) {
+                    same = false;
+                    break;
+                }
+            }
+            if (same) DatabaseError(QStringLiteral("Key violation"), Name());
+        }
+    }
+}
+
+void TClientDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
+                                  QByteArray &rowKey)
+{
+    if (Applying()) {
+        if (!providerCursor_)
+            DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+        TCursorRow newRow{values, rowKey};
+        switch (kind) {
+            case ukInsert:
+                providerCursor_->Insert(newRow);
+                break;
+            case ukModify: {
+                TCursorRow oldRow{rec->Original ? *rec->Original : rec->Values, rec->RowKey};
+                providerCursor_->Update(oldRow, newRow);
+                break;
+            }
+            case ukDelete: {
+                TCursorRow oldRow{rec->Original ? *rec->Original : rec->Values, rec->RowKey};
+                providerCursor_->Delete(oldRow);
+                break;
+            }
+        }
+        values = newRow.Values;
+        rowKey = newRow.RowKey;
+        return;
+    }
+    if (kind == ukDelete) return;
+    TRecordStore &store = *Store();
+    for (int i = 0; i < fieldDefs_.Count() && i < values.size(); ++i) {
+        if (fieldDefs_[i].DataType != ftAutoInc) continue;
+        if (values[i].isValid()) {
+            store.AutoIncValue = std::max<qint64>(store.AutoIncValue, values[i].toLongLong());
+        } else if (kind == ukInsert) {
+            values[i] = int(++store.AutoIncValue);
+        }
+    }
+    CheckUnique(rec, values);
+}
+
+int TClientDataSet::ApplyUpdates(int maxErrors)
+{
+    CheckActive();
+    CheckBrowseMode();
+    if (!provider_ && !OnUpdateRecord)
+        DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    if (provider_ && !providerCursor_) providerCursor_ = provider_->OpenCursor();
+    const int errors = ApplyChanges(maxErrors, OnUpdateRecord, nullptr, OnUpdateError);
+    MergeChanges(true);
+    return errors;
 }
 
 void TClientDataSet::AddIndex(const QString &name, const QString &fields, TIndexOptions options,
-                              const QString &descFields, const QString &caseInsFields) {
-  if (Active()) CheckBrowseMode();
-  for (const QString &n : SplitFieldNames(fields))
-    if (fieldDefs_.Count() > 0 && fieldDefs_.IndexOf(n) < 0)
-      DatabaseError(QStringLiteral("Field '%1' not found").arg(n), Name());
-  TIndexDef &d = indexDefs_.Add(name, fields, options);
-  d.DescFields = descFields;
-  d.CaseInsFields = caseInsFields;
+                              const QString &descFields, const QString &caseInsFields)
+{
+    if (Active()) CheckBrowseMode();
+    for (const QString &n : SplitFieldNames(fields))
+        if (fieldDefs_.Count() > 0 && fieldDefs_.IndexOf(n) < 0)
+            DatabaseError(QStringLiteral("Field '%1' not found").arg(n), Name());
+    TIndexDef &d = indexDefs_.Add(name, fields, options);
+    d.DescFields = descFields;
+    d.CaseInsFields = caseInsFields;
 }
 
-void TClientDataSet::DeleteIndex(const QString &name) {
-  const int i = indexDefs_.IndexOf(name);
-  if (i < 0) DatabaseError(QStringLiteral("Index '%1' not found").arg(name), Name());
-  if (Active() && IndexName().compare(name, Qt::CaseInsensitive) == 0) SetIndexName(QString());
-  indexDefs_.Delete(i);
+void TClientDataSet::DeleteIndex(const QString &name)
+{
+    const int i = indexDefs_.IndexOf(name);
+    if (i < 0) DatabaseError(QStringLiteral("Index '%1' not found").arg(name), Name());
+    if (Active() && IndexName().compare(name, Qt::CaseInsensitive) == 0) SetIndexName(QString());
+    indexDefs_.Delete(i);
 }
 
-void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset, bool keepSettings) {
-  if (!source) DatabaseError(QStringLiteral("Missing source dataset"), Name());
-  source->CheckActive();
-  Close();
-  cloneSource_ = source;
-  pending_.reset();
-  fieldDefs_ = source->fieldDefs_;
-  indexDefs_ = source->indexDefs_;
-  readOnly_ = source->readOnly_;
-  logChanges_ = source->logChanges_;
-  if (reset) {
-    SetFiltered(false);
-    SetFilter(QString());
-    SetIndexFieldNames(QString());
-    SetMasterSource(nullptr);
-  } else if (!keepSettings) {
-    SetFilterOptions(source->FilterOptions());
-    SetFilter(source->Filter());
-    SetFiltered(source->Filtered());
-    OnFilterRecord = source->OnFilterRecord;
-    if (!source->IndexName().isEmpty())
-      SetIndexName(source->IndexName());
-    else
-      SetIndexFieldNames(source->IndexFieldNames());
-    SetMasterFields(source->MasterFields());
-    SetMasterSource(source->MasterSource());
-  }
-  Open();
+void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset, bool keepSettings)
+{
+    if (!source) DatabaseError(QStringLiteral("Missing source dataset"), Name());
+    source->CheckActive();
+    Close();
+    cloneSource_ = source;
+    pending_.reset();
+    fieldDefs_ = source->fieldDefs_;
+    indexDefs_ = source->indexDefs_;
+    readOnly_ = source->readOnly_;
+    logChanges_ = source->logChanges_;
+    if (reset) {
+        SetFiltered(false);
+        SetFilter(QString());
+        SetIndexFieldNames(QString());
+        SetMasterSource(nullptr);
+    } else if (!keepSettings) {
+        SetFilterOptions(source->FilterOptions());
+        SetFilter(source->Filter());
+        SetFiltered(source->Filtered());
+        OnFilterRecord = source->OnFilterRecord;
+        if (!source->IndexName().isEmpty())
+            SetIndexName(source->IndexName());
+        else
+            SetIndexFieldNames(source->IndexFieldNames());
+        SetMasterFields(source->MasterFields());
+        SetMasterSource(source->MasterSource());
+    }
+    Open();
 }
 
-std::unique_ptr<TCursor> TClientDataSet::CreateCursor() const {
-  CheckActive();
-  std::vector<TCursorRow> rows;
-  for (const auto &r : Store()->Records)
-    if (!r->Deleted) rows.push_back({r->Values, r->RowKey});
-  auto cursor = std::make_unique<TMemoryCursor>(fieldDefs_, std::move(rows));
-  cursor->SetTableName(fileName_);
-  cursor->SetIndexDefs(indexDefs_);
-  return cursor;
+std::unique_ptr<TCursor> TClientDataSet::CreateCursor() const
+{
+    CheckActive();
+    std::vector<TCursorRow> rows;
+    for (const auto &r : Store()->Records)
+        if (!r->Deleted) rows.push_back({r->Values, r->RowKey});
+    auto cursor = std::make_unique<TMemoryCursor>(fieldDefs_, std::move(rows));
+    cursor->SetTableName(fileName_);
+    cursor->SetIndexDefs(indexDefs_);
+    return cursor;
 }
 
 // --- packets ----------------------------------------------------------------------------------
 
-void TClientDataSet::LoadPacket(const QByteArray &bytes, const QString &sourceName) {
-  TDataPacket packet;
-  try {
-    packet = IsXmlPacket(bytes) ? ReadXmlPacket(bytes) : ReadBinaryPacket(bytes);
-  } catch (const EDatabaseError &e) {
-    if (sourceName.isEmpty()) throw;
-    DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), sourceName), Name());
-  }
-  Close();
-  cloneSource_ = nullptr;
-  fieldDefs_ = packet.Store->Defs;
-  indexDefs_ = packet.Indexes;
-  pending_ = packet.Store;
-  Open();
+void TClientDataSet::LoadPacket(const QByteArray &bytes, const QString &sourceName)
+{
+    TDataPacket packet;
+    try {
+        packet = IsXmlPacket(bytes) ? ReadXmlPacket(bytes) : ReadBinaryPacket(bytes);
+    } catch (const EDatabaseError &e) {
+        if (sourceName.isEmpty()) throw;
+        DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), sourceName), Name());
+    }
+    Close();
+    cloneSource_ = nullptr;
+    fieldDefs_ = packet.Store->Defs;
+    indexDefs_ = packet.Indexes;
+    pending_ = packet.Store;
+    Open();
 }
 
-QByteArray TClientDataSet::SavePacket(TDataPacketFormat format) {
-  CheckActive();
-  CheckBrowseMode();
-  Store()->Defs = fieldDefs_;
-  return format == dfBinary ? WriteBinaryPacket(*Store(), indexDefs_) : WriteXmlPacket(*Store(), indexDefs_);
+QByteArray TClientDataSet::SavePacket(TDataPacketFormat format)
+{
+    CheckActive();
+    CheckBrowseMode();
+    Store()->Defs = fieldDefs_;
+    return format == dfBinary ? WriteBinaryPacket(*Store(), indexDefs_)
+                              : WriteXmlPacket(*Store(), indexDefs_);
 }
 
-void TClientDataSet::LoadFromFile(const QString &fileName) {
-  const QString name = fileName.isEmpty() ? fileName_ : fileName;
-  QFile f(name);
-  if (!f.open(QIODevice::ReadOnly)) DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(name), Name());
-  const QByteArray bytes = f.readAll();
-  LoadPacket(bytes, name);
+void TClientDataSet::LoadFromFile(const QString &fileName)
+{
+    const QString name = fileName.isEmpty() ? fileName_ : fileName;
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(name), Name());
+    const QByteArray bytes = f.readAll();
+    LoadPacket(bytes, name);
 }
 
-void TClientDataSet::SaveToFile(const QString &fileName, TDataPacketFormat format) {
-  const QString name = fileName.isEmpty() ? fileName_ : fileName;
-  if (name.isEmpty()) DatabaseError(QStringLiteral("Missing file name"), Name());
-  if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && format == dfBinary) format = dfXML;
-  const QByteArray bytes = SavePacket(format);
-  // Written aside and renamed, so a failed save leaves the old file whole.
-  QSaveFile f(name);
-  if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-    DatabaseError(QStringLiteral("Cannot create file \"%1\"").arg(name), Name());
+void TClientDataSet::SaveToFile(const QString &fileName, TDataPacketFormat format)
+{
+    const QString name = fileName.isEmpty() ? fileName_ : fileName;
+    if (name.isEmpty()) DatabaseError(QStringLiteral("Missing file name"), Name());
+    if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && format == dfBinary)
+        format = dfXML;
+    const QByteArray bytes = SavePacket(format);
+    // Written aside and renamed, so a failed save leaves the old file whole.
+    QSaveFile f(name);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+        DatabaseError(QStringLiteral("Cannot create file \"%1\"").arg(name), Name());
 }
 
-void TClientDataSet::LoadFromStream(TStream &stream) {
-  const qint64 n = stream.Size() - stream.Position();
-  QByteArray bytes(qsizetype(std::max<qint64>(n, 0)), Qt::Uninitialized);
-  if (n > 0) stream.ReadBuffer(bytes.data(), n);
-  LoadPacket(bytes, QString());
+void TClientDataSet::LoadFromStream(TStream &stream)
+{
+    const qint64 n = stream.Size() - stream.Position();
+    QByteArray bytes(qsizetype(std::max<qint64>(n, 0)), Qt::Uninitialized);
+    if (n > 0) stream.ReadBuffer(bytes.data(), n);
+    LoadPacket(bytes, QString());
 }
 
-void TClientDataSet::SaveToStream(TStream &stream, TDataPacketFormat format) {
-  const QByteArray bytes = SavePacket(format);
-  stream.WriteBuffer(bytes.constData(), bytes.size());
+void TClientDataSet::SaveToStream(TStream &stream, TDataPacketFormat format)
+{
+    const QByteArray bytes = SavePacket(format);
+    stream.WriteBuffer(bytes.constData(), bytes.size());
 }
 
-QString TClientDataSet::XMLData() { return QString::fromUtf8(SavePacket(dfXML)); }
+QString TClientDataSet::XMLData()
+{
+    return QString::fromUtf8(SavePacket(dfXML));
+}
 
-void TClientDataSet::SetXMLData(const QString &xml) { LoadPacket(xml.toUtf8(), QString()); }
+void TClientDataSet::SetXMLData(const QString &xml)
+{
+    LoadPacket(xml.toUtf8(), QString());
+}
 
-QByteArray TClientDataSet::Data() { return SavePacket(dfBinary); }
+QByteArray TClientDataSet::Data()
+{
+    return SavePacket(dfBinary);
+}
 
-void TClientDataSet::SetData(const QByteArray &packet) { LoadPacket(packet, QString()); }
+void TClientDataSet::SetData(const QByteArray &packet)
+{
+    LoadPacket(packet, QString());
+}

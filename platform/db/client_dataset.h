@@ -13,103 +13,104 @@ class TStream;
 enum TDataPacketFormat : int { dfBinary, dfXML, dfXMLUTF8 };
 
 class TClientDataSet : public TDataSet {
-  LV_CLASS(TClientDataSet)
+    LV_CLASS(TClientDataSet)
 
 public:
-  explicit TClientDataSet(TComponent *owner = nullptr);
-  ~TClientDataSet() override;
-  /// Streams the rows as the hidden binary value "Data" while the table is open.
-  void DefineProperties(TFiler *filer) override;
+    explicit TClientDataSet(TComponent *owner = nullptr);
+    ~TClientDataSet() override;
+    /// Streams the rows as the hidden binary value "Data" while the table is open.
+    void DefineProperties(TFiler *filer) override;
 
-  /// Creates an empty table from FieldDefs (and IndexDefs) and opens it; raises EDatabaseError
-  /// "Field definitions are missing" without definitions.
-  void CreateDataSet();
-  /// Deletes every row (the change log too).
-  void EmptyDataSet();
+    /// Creates an empty table from FieldDefs (and IndexDefs) and opens it; raises EDatabaseError
+    /// "Field definitions are missing" without definitions.
+    void CreateDataSet();
+    /// Deletes every row (the change log too).
+    void EmptyDataSet();
 
-  /// The file read at open when there is no data yet ("" = none). It is not written on close:
-  /// callers save with SaveToFile.
-  QString FileName() const { return fileName_; }
-  void SetFileName(const QString &value) { fileName_ = value; }
-  /// Reads a data packet: XML when the name ends in ".xml" or the content starts with "<",
-  /// binary otherwise. Raises EDatabaseError naming the file for a missing or damaged file;
-  /// the data set keeps its previous state then.
-  void LoadFromFile(const QString &fileName = QString());
-  /// Writes a packet: XML for ".xml" names (or dfXML), binary otherwise.
-  void SaveToFile(const QString &fileName = QString(), TDataPacketFormat format = dfBinary);
-  void LoadFromStream(TStream &stream);
-  void SaveToStream(TStream &stream, TDataPacketFormat format = dfBinary);
-  /// The table (structure, rows, change state) as an XML data packet.
-  QString XMLData();
-  void SetXMLData(const QString &xml);
-  /// The table as a binary packet; setting it opens the table with those rows.
-  QByteArray Data();
-  void SetData(const QByteArray &packet);
+    /// The file read at open when there is no data yet ("" = none). It is not written on close:
+    /// callers save with SaveToFile.
+    QString FileName() const { return fileName_; }
+    void SetFileName(const QString &value) { fileName_ = value; }
+    /// Reads a data packet: XML when the name ends in ".xml" or the content starts with "<",
+    /// binary otherwise. Raises EDatabaseError naming the file for a missing or damaged file;
+    /// the data set keeps its previous state then.
+    void LoadFromFile(const QString &fileName = QString());
+    /// Writes a packet: XML for ".xml" names (or dfXML), binary otherwise.
+    void SaveToFile(const QString &fileName = QString(), TDataPacketFormat format = dfBinary);
+    void LoadFromStream(TStream &stream);
+    void SaveToStream(TStream &stream, TDataPacketFormat format = dfBinary);
+    /// The table (structure, rows, change state) as an XML data packet.
+    QString XMLData();
+    void SetXMLData(const QString &xml);
+    /// The table as a binary packet; setting it opens the table with those rows.
+    QByteArray Data();
+    void SetData(const QByteArray &packet);
 
-  bool LogChanges() const { return logChanges_; }
-  void SetLogChanges(bool value) { logChanges_ = value; }
-  bool ReadOnly() const { return readOnly_; }
-  void SetReadOnly(bool value);
-  void MergeChangeLog() { MergeChanges(); }
-  void CancelUpdates() { UndoAllChanges(); }
+    bool LogChanges() const { return logChanges_; }
+    void SetLogChanges(bool value) { logChanges_ = value; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value);
+    void MergeChangeLog() { MergeChanges(); }
+    void CancelUpdates() { UndoAllChanges(); }
 
-  /// Adds an index definition; raises for a name in use.
-  void AddIndex(const QString &name, const QString &fields, TIndexOptions options = {},
-                const QString &descFields = QString(), const QString &caseInsFields = QString());
-  void DeleteIndex(const QString &name);
+    /// Adds an index definition; raises for a name in use.
+    void AddIndex(const QString &name, const QString &fields, TIndexOptions options = {},
+                  const QString &descFields = QString(), const QString &caseInsFields = QString());
+    void DeleteIndex(const QString &name);
 
-  /// Makes this data set a second cursor over `source`'s rows: both see each other's changes.
-  /// `reset` drops this data set's own filter, index and range; `keepSettings` keeps them;
-  /// otherwise they are copied from the source.
-  void CloneCursor(TClientDataSet *source, bool reset, bool keepSettings = false);
-  TClientDataSet *CloneSource() const { return cloneSource_; }
+    /// Makes this data set a second cursor over `source`'s rows: both see each other's changes.
+    /// `reset` drops this data set's own filter, index and range; `keepSettings` keeps them;
+    /// otherwise they are copied from the source.
+    void CloneCursor(TClientDataSet *source, bool reset, bool keepSettings = false);
+    TClientDataSet *CloneSource() const { return cloneSource_; }
 
-  /// Rows come from this provider's cursor at open; ApplyUpdates writes changes back.
-  TCursorProvider *Provider() const { return provider_; }
-  void SetProvider(TCursorProvider *provider) { provider_ = provider; }
-  bool HasAppServer() const { return provider_ != nullptr; }
-  /// Writes the change log through the provider and merges what was written. Returns the
-  /// number of errors; stops at the first error beyond `maxErrors` (-1: no limit).
-  int ApplyUpdates(int maxErrors);
-  /// The current auto-increment counter (the next value is one more).
-  qint64 AutoIncValue() const;
+    /// Rows come from this provider's cursor at open; ApplyUpdates writes changes back.
+    TCursorProvider *Provider() const { return provider_; }
+    void SetProvider(TCursorProvider *provider) { provider_ = provider; }
+    bool HasAppServer() const { return provider_ != nullptr; }
+    /// Writes the change log through the provider and merges what was written. Returns the
+    /// number of errors; stops at the first error beyond `maxErrors` (-1: no limit).
+    int ApplyUpdates(int maxErrors);
+    /// The current auto-increment counter (the next value is one more).
+    qint64 AutoIncValue() const;
 
-  TUpdateRecordEvent OnUpdateRecord;
-  TUpdateErrorEvent OnUpdateError;
+    TUpdateRecordEvent OnUpdateRecord;
+    TUpdateErrorEvent OnUpdateError;
 
-  /// A snapshot cursor over the rows as they are now (the client data set as a provider).
-  std::unique_ptr<TCursor> CreateCursor() const;
+    /// A snapshot cursor over the rows as they are now (the client data set as a provider).
+    std::unique_ptr<TCursor> CreateCursor() const;
 
-  QString PSGetTableName() const override { return fileName_; }
+    QString PSGetTableName() const override { return fileName_; }
 
 protected:
-  void PrepareCursor() override;
-  void InternalOpen() override;
-  void InternalClose() override;
-  bool GetCanModify() const override { return !readOnly_; }
-  bool TracksChanges() const override { return logChanges_ || (provider_ != nullptr); }
-  void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values, QByteArray &rowKey) override;
-  TDataSet *CreateNestedDataSet(TDataSetField *field) override;
+    void PrepareCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool GetCanModify() const override { return !readOnly_; }
+    bool TracksChanges() const override { return logChanges_ || (provider_ != nullptr); }
+    void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
+                      QByteArray &rowKey) override;
+    TDataSet *CreateNestedDataSet(TDataSetField *field) override;
 
 private:
-  friend class TClientDataSetAccess;
-  void LoadPacket(const QByteArray &bytes, const QString &sourceName);
-  QByteArray SavePacket(TDataPacketFormat format);
-  void OpenWithStore(TRecordStorePtr store);
-  void CheckUnique(const TRecordData *rec, const TRowValues &values) const;
-  // The definitions as published (streamed) properties.
-  TFieldDefs *FieldDefsProp() const { return const_cast<TFieldDefs *>(&fieldDefs_); }
-  void SetFieldDefsProp(TFieldDefs *value) { fieldDefs_ = value ? *value : TFieldDefs(); }
-  bool IsFieldDefsStored() const { return fieldDefs_.Count() > 0; }
-  TIndexDefs *IndexDefsProp() const { return const_cast<TIndexDefs *>(&indexDefs_); }
-  void SetIndexDefsProp(TIndexDefs *value) { indexDefs_ = value ? *value : TIndexDefs(); }
-  bool IsIndexDefsStored() const { return indexDefs_.Count() > 0; }
+    friend class TClientDataSetAccess;
+    void LoadPacket(const QByteArray &bytes, const QString &sourceName);
+    QByteArray SavePacket(TDataPacketFormat format);
+    void OpenWithStore(TRecordStorePtr store);
+    void CheckUnique(const TRecordData *rec, const TRowValues &values) const;
+    // The definitions as published (streamed) properties.
+    TFieldDefs *FieldDefsProp() const { return const_cast<TFieldDefs *>(&fieldDefs_); }
+    void SetFieldDefsProp(TFieldDefs *value) { fieldDefs_ = value ? *value : TFieldDefs(); }
+    bool IsFieldDefsStored() const { return fieldDefs_.Count() > 0; }
+    TIndexDefs *IndexDefsProp() const { return const_cast<TIndexDefs *>(&indexDefs_); }
+    void SetIndexDefsProp(TIndexDefs *value) { indexDefs_ = value ? *value : TIndexDefs(); }
+    bool IsIndexDefsStored() const { return indexDefs_.Count() > 0; }
 
-  QString fileName_;
-  bool logChanges_ = true;
-  bool readOnly_ = false;
-  TRecordStorePtr pending_;  // rows waiting for the next open
-  TClientDataSet *cloneSource_ = nullptr;
-  TCursorProvider *provider_ = nullptr;
-  std::unique_ptr<TCursor> providerCursor_;
+    QString fileName_;
+    bool logChanges_ = true;
+    bool readOnly_ = false;
+    TRecordStorePtr pending_; // rows waiting for the next open
+    TClientDataSet *cloneSource_ = nullptr;
+    TCursorProvider *provider_ = nullptr;
+    std::unique_ptr<TCursor> providerCursor_;
 };

@@ -11,251 +11,330 @@ namespace {
 
 const QDate kDayZero(1899, 12, 30);
 
-double toDateTimeValue(const QVariant &v) {
-  switch (v.typeId()) {
-    case QMetaType::QDate:
-      return double(kDayZero.daysTo(v.toDate()));
-    case QMetaType::QTime:
-      return v.toTime().msecsSinceStartOfDay() / 86400000.0;
-    case QMetaType::QDateTime: {
-      const QDateTime dt = v.toDateTime();
-      const double days = double(kDayZero.daysTo(dt.date()));
-      const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
-      // Before day zero the fraction still counts forward from midnight, as TDateTime does.
-      return days < 0 ? days - frac : days + frac;
+double toDateTimeValue(const QVariant &v)
+{
+    switch (v.typeId()) {
+        case QMetaType::QDate:
+            return double(kDayZero.daysTo(v.toDate()));
+        case QMetaType::QTime:
+            return v.toTime().msecsSinceStartOfDay() / 86400000.0;
+        case QMetaType::QDateTime: {
+            const QDateTime dt = v.toDateTime();
+            const double days = double(kDayZero.daysTo(dt.date()));
+            const double frac = dt.time().msecsSinceStartOfDay() / 86400000.0;
+            // Before day zero the fraction still counts forward from midnight, as TDateTime does.
+            return days < 0 ? days - frac : days + frac;
+        }
+        default:
+            break;
     }
-    default:
-      break;
-  }
-  bool ok = false;
-  const double d = v.toDouble(&ok);
-  if (!ok) throw EConvertFieldError(QStringLiteral("'%1' is not a valid date and time").arg(v.toString()));
-  return d;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        throw EConvertFieldError(
+            QStringLiteral("'%1' is not a valid date and time").arg(v.toString()));
+    return d;
 }
 
-[[noreturn]] void badValue(const QVariant &v, const char *what) {
-  throw EConvertFieldError(QStringLiteral("'%1' is not a valid %2 value").arg(v.toString(), QLatin1String(what)));
+[[noreturn]] void badValue(const QVariant &v, const char *what)
+{
+    throw EConvertFieldError(
+        QStringLiteral("'%1' is not a valid %2 value").arg(v.toString(), QLatin1String(what)));
 }
 
-}  // namespace
+} // namespace
 
 TCursor::~TCursor() = default;
 TCursorProvider::~TCursorProvider() = default;
 
-void TCursor::GetIndexDefs(TIndexDefs &defs) { defs.Clear(); }
-QString TCursor::TableName() const { return {}; }
-qint64 TCursor::RecordCount() { return -1; }
-
-void TCursor::Seek(qint64 row) {
-  Refresh();
-  std::vector<TCursorRow> sink;
-  while (row > 0) {
-    const int want = int(std::min<qint64>(row, 1024));
-    sink.clear();
-    const int got = Fetch(want, sink);
-    row -= got;
-    if (got < want) break;
-  }
+void TCursor::GetIndexDefs(TIndexDefs &defs)
+{
+    defs.Clear();
+}
+QString TCursor::TableName() const
+{
+    return {};
+}
+qint64 TCursor::RecordCount()
+{
+    return -1;
 }
 
-bool TCursor::RefreshRow(TCursorRow &) { return false; }
-qint64 TCursor::PositionOf(const TCursorRow &) { return -1; }
-bool TCursor::SetFilter(const TFilterNode *condition, TFilterOptions) { return condition == nullptr; }
-bool TCursor::SetOrder(const std::vector<TSortKey> &keys) { return keys.empty(); }
-bool TCursor::SetRange(const TIndexRange *range) { return range == nullptr; }
-
-void TCursor::Insert(TCursorRow &) { DatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
-void TCursor::Update(const TCursorRow &, TCursorRow &) {
-  DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+void TCursor::Seek(qint64 row)
+{
+    Refresh();
+    std::vector<TCursorRow> sink;
+    while (row > 0) {
+        const int want = int(std::min<qint64>(row, 1024));
+        sink.clear();
+        const int got = Fetch(want, sink);
+        row -= got;
+        if (got < want) break;
+    }
 }
-void TCursor::Delete(const TCursorRow &) { DatabaseError(QStringLiteral("Cannot modify a read-only dataset")); }
-void TCursor::StartTransaction() { DatabaseError(QStringLiteral("Transactions are not supported")); }
-void TCursor::EndTransaction(bool) { DatabaseError(QStringLiteral("Transactions are not supported")); }
-bool TCursor::InTransaction() const { return false; }
+
+bool TCursor::RefreshRow(TCursorRow &)
+{
+    return false;
+}
+qint64 TCursor::PositionOf(const TCursorRow &)
+{
+    return -1;
+}
+bool TCursor::SetFilter(const TFilterNode *condition, TFilterOptions)
+{
+    return condition == nullptr;
+}
+bool TCursor::SetOrder(const std::vector<TSortKey> &keys)
+{
+    return keys.empty();
+}
+bool TCursor::SetRange(const TIndexRange *range)
+{
+    return range == nullptr;
+}
+
+void TCursor::Insert(TCursorRow &)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+void TCursor::Update(const TCursorRow &, TCursorRow &)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+void TCursor::Delete(const TCursorRow &)
+{
+    DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+void TCursor::StartTransaction()
+{
+    DatabaseError(QStringLiteral("Transactions are not supported"));
+}
+void TCursor::EndTransaction(bool)
+{
+    DatabaseError(QStringLiteral("Transactions are not supported"));
+}
+bool TCursor::InTransaction() const
+{
+    return false;
+}
 void TCursor::Cancel() {}
 
-QVariant NormalizeValue(const QVariant &value, TFieldType type) {
-  if (!value.isValid() || value.isNull()) return QVariant();
-  switch (ValueKindOf(type)) {
-    case TValueKind::Text:
-      if (value.typeId() == QMetaType::QString) return value;
-      if (value.typeId() == QMetaType::QByteArray) return QString::fromUtf8(value.toByteArray());
-      return value.toString();
-    case TValueKind::Int32: {
-      if (value.typeId() == QMetaType::Int) return value;
-      bool ok = false;
-      qlonglong n;
-      if (value.typeId() == QMetaType::QString) {
-        n = value.toString().trimmed().toLongLong(&ok);
-      } else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
-        const double d = value.toDouble();
-        ok = std::isfinite(d) && d == std::floor(d);
-        n = ok ? qlonglong(d) : 0;
-      } else {
-        n = value.toLongLong(&ok);
-      }
-      if (!ok || n < INT32_MIN || n > INT32_MAX) badValue(value, "integer");
-      return QVariant(int(n));
+QVariant NormalizeValue(const QVariant &value, TFieldType type)
+{
+    if (!value.isValid() || value.isNull()) return QVariant();
+    switch (ValueKindOf(type)) {
+        case TValueKind::Text:
+            if (value.typeId() == QMetaType::QString) return value;
+            if (value.typeId() == QMetaType::QByteArray)
+                return QString::fromUtf8(value.toByteArray());
+            return value.toString();
+        case TValueKind::Int32: {
+            if (value.typeId() == QMetaType::Int) return value;
+            bool ok = false;
+            qlonglong n;
+            if (value.typeId() == QMetaType::QString) {
+                n = value.toString().trimmed().toLongLong(&ok);
+            } else if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+                const double d = value.toDouble();
+                ok = std::isfinite(d) && d == std::floor(d);
+                n = ok ? qlonglong(d) : 0;
+            } else {
+                n = value.toLongLong(&ok);
+            }
+            if (!ok || n < INT32_MIN || n > INT32_MAX) badValue(value, "integer");
+            return QVariant(int(n));
+        }
+        case TValueKind::Int64: {
+            if (value.typeId() == QMetaType::LongLong) return value;
+            bool ok = false;
+            qlonglong n = value.typeId() == QMetaType::QString
+                              ? value.toString().trimmed().toLongLong(&ok)
+                              : value.toLongLong(&ok);
+            if (!ok) badValue(value, "integer");
+            return QVariant(qint64(n));
+        }
+        case TValueKind::Bool: {
+            if (value.typeId() == QMetaType::Bool) return value;
+            if (value.typeId() == QMetaType::QString) {
+                const QString s = value.toString().trimmed();
+                if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+                    s == QLatin1String("1"))
+                    return QVariant(true);
+                if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 ||
+                    s == QLatin1String("0"))
+                    return QVariant(false);
+                badValue(value, "boolean");
+            }
+            return QVariant(value.toLongLong() != 0);
+        }
+        case TValueKind::Float: {
+            if (value.typeId() == QMetaType::Double) return value;
+            bool ok = false;
+            double d = value.typeId() == QMetaType::QString
+                           ? value.toString().trimmed().toDouble(&ok)
+                           : value.toDouble(&ok);
+            if (!ok) badValue(value, "floating point");
+            return QVariant(d);
+        }
+        case TValueKind::DateTime:
+            if (value.typeId() == QMetaType::Double) return value;
+            return QVariant(toDateTimeValue(value));
+        case TValueKind::Bytes:
+            if (value.typeId() == QMetaType::QByteArray) return value;
+            if (value.typeId() == QMetaType::QString) return value.toString().toUtf8();
+            return value.toByteArray();
+        case TValueKind::Any:
+        case TValueKind::Nested:
+            return value;
+        case TValueKind::Null:
+            break;
     }
-    case TValueKind::Int64: {
-      if (value.typeId() == QMetaType::LongLong) return value;
-      bool ok = false;
-      qlonglong n = value.typeId() == QMetaType::QString ? value.toString().trimmed().toLongLong(&ok)
-                                                         : value.toLongLong(&ok);
-      if (!ok) badValue(value, "integer");
-      return QVariant(qint64(n));
-    }
-    case TValueKind::Bool: {
-      if (value.typeId() == QMetaType::Bool) return value;
-      if (value.typeId() == QMetaType::QString) {
-        const QString s = value.toString().trimmed();
-        if (s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || s == QLatin1String("1"))
-          return QVariant(true);
-        if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || s == QLatin1String("0"))
-          return QVariant(false);
-        badValue(value, "boolean");
-      }
-      return QVariant(value.toLongLong() != 0);
-    }
-    case TValueKind::Float: {
-      if (value.typeId() == QMetaType::Double) return value;
-      bool ok = false;
-      double d = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
-                                                      : value.toDouble(&ok);
-      if (!ok) badValue(value, "floating point");
-      return QVariant(d);
-    }
-    case TValueKind::DateTime:
-      if (value.typeId() == QMetaType::Double) return value;
-      return QVariant(toDateTimeValue(value));
-    case TValueKind::Bytes:
-      if (value.typeId() == QMetaType::QByteArray) return value;
-      if (value.typeId() == QMetaType::QString) return value.toString().toUtf8();
-      return value.toByteArray();
-    case TValueKind::Any:
-    case TValueKind::Nested:
-      return value;
-    case TValueKind::Null:
-      break;
-  }
-  return value;
+    return value;
 }
 
 TMemoryCursor::TMemoryCursor(const TFieldDefs &defs, std::vector<TCursorRow> rows,
                              TCursorCapabilities caps)
-    : defs_(defs), rows_(std::move(rows)), caps_(caps) {
-  for (TCursorRow &r : rows_) {
-    r.Values.resize(defs_.Count());
-    if (r.RowKey.isEmpty()) r.RowKey = QByteArray::number(nextKey_++);
-  }
-}
-
-TCursorCapabilities TMemoryCursor::DefaultCapabilities() {
-  TCursorCapabilities c;
-  c.CountIsCheap = true;
-  c.CanSeek = true;
-  c.CanModify = true;
-  c.CanRefreshRow = true;
-  c.Transactions = true;
-  return c;
-}
-
-void TMemoryCursor::GetFieldDefs(TFieldDefs &defs) { defs = defs_; }
-void TMemoryCursor::GetIndexDefs(TIndexDefs &defs) { defs = indexDefs_; }
-
-int TMemoryCursor::Fetch(int maxRows, std::vector<TCursorRow> &out) {
-  ++fetchCalls_;
-  int n = 0;
-  while (n < maxRows && pos_ < rows_.size()) {
-    out.push_back(rows_[pos_++]);
-    ++n;
-  }
-  rowsFetched_ += n;
-  return n;
-}
-
-qint64 TMemoryCursor::RecordCount() { return caps_.CountIsCheap ? qint64(rows_.size()) : -1; }
-
-void TMemoryCursor::Seek(qint64 row) {
-  if (!caps_.CanSeek) {
-    TCursor::Seek(row);
-    return;
-  }
-  pos_ = size_t(std::clamp<qint64>(row, 0, qint64(rows_.size())));
-}
-
-void TMemoryCursor::Refresh() { pos_ = 0; }
-
-size_t TMemoryCursor::findRow(const TCursorRow &row) const {
-  for (size_t i = 0; i < rows_.size(); ++i)
-    if (rows_[i].RowKey == row.RowKey) return i;
-  return rows_.size();
-}
-
-qint64 TMemoryCursor::PositionOf(const TCursorRow &row) {
-  const size_t i = findRow(row);
-  return i == rows_.size() ? -1 : qint64(i);
-}
-
-bool TMemoryCursor::RefreshRow(TCursorRow &row) {
-  const size_t i = findRow(row);
-  if (i == rows_.size()) return false;
-  row = rows_[i];
-  return true;
-}
-
-void TMemoryCursor::checkWritable() {
-  if (!caps_.CanModify) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
-  if (!failNext_.isEmpty()) {
-    const QString m = failNext_;
-    failNext_.clear();
-    DatabaseError(m);
-  }
-}
-
-void TMemoryCursor::Insert(TCursorRow &row) {
-  checkWritable();
-  row.Values.resize(defs_.Count());
-  for (int i = 0; i < defs_.Count(); ++i) {
-    if (defs_[i].DataType == ftAutoInc && row.Values[i].isNull()) {
-      int next = 1;
-      for (const TCursorRow &r : rows_)
-        if (!r.Values[i].isNull()) next = std::max(next, r.Values[i].toInt() + 1);
-      row.Values[i] = next;
+    : defs_(defs), rows_(std::move(rows)), caps_(caps)
+{
+    for (TCursorRow &r : rows_) {
+        r.Values.resize(defs_.Count());
+        if (r.RowKey.isEmpty()) r.RowKey = QByteArray::number(nextKey_++);
     }
-  }
-  row.RowKey = QByteArray::number(nextKey_++);
-  rows_.push_back(row);
 }
 
-void TMemoryCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow) {
-  checkWritable();
-  const size_t i = findRow(oldRow);
-  if (i == rows_.size()) DatabaseError(QStringLiteral("Record not found or changed by another user"));
-  newRow.RowKey = oldRow.RowKey;
-  newRow.Values.resize(defs_.Count());
-  rows_[i] = newRow;
+TCursorCapabilities TMemoryCursor::DefaultCapabilities()
+{
+    TCursorCapabilities c;
+    c.CountIsCheap = true;
+    c.CanSeek = true;
+    c.CanModify = true;
+    c.CanRefreshRow = true;
+    c.Transactions = true;
+    return c;
 }
 
-void TMemoryCursor::Delete(const TCursorRow &row) {
-  checkWritable();
-  const size_t i = findRow(row);
-  if (i == rows_.size()) DatabaseError(QStringLiteral("Record not found or changed by another user"));
-  rows_.erase(rows_.begin() + qsizetype(i));
-  if (pos_ > i) --pos_;
+void TMemoryCursor::GetFieldDefs(TFieldDefs &defs)
+{
+    defs = defs_;
+}
+void TMemoryCursor::GetIndexDefs(TIndexDefs &defs)
+{
+    defs = indexDefs_;
 }
 
-void TMemoryCursor::StartTransaction() {
-  if (!caps_.Transactions) TCursor::StartTransaction();
-  if (inTransaction_) DatabaseError(QStringLiteral("A transaction is already active"));
-  txSnapshot_ = rows_;
-  inTransaction_ = true;
+int TMemoryCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
+{
+    ++fetchCalls_;
+    int n = 0;
+    while (n < maxRows && pos_ < rows_.size()) {
+        out.push_back(rows_[pos_++]);
+        ++n;
+    }
+    rowsFetched_ += n;
+    return n;
 }
 
-void TMemoryCursor::EndTransaction(bool commit) {
-  if (!inTransaction_) DatabaseError(QStringLiteral("No transaction is active"));
-  if (!commit) rows_ = txSnapshot_;
-  txSnapshot_.clear();
-  inTransaction_ = false;
-  pos_ = std::min(pos_, rows_.size());
+qint64 TMemoryCursor::RecordCount()
+{
+    return caps_.CountIsCheap ? qint64(rows_.size()) : -1;
+}
+
+void TMemoryCursor::Seek(qint64 row)
+{
+    if (!caps_.CanSeek) {
+        TCursor::Seek(row);
+        return;
+    }
+    pos_ = size_t(std::clamp<qint64>(row, 0, qint64(rows_.size())));
+}
+
+void TMemoryCursor::Refresh()
+{
+    pos_ = 0;
+}
+
+size_t TMemoryCursor::findRow(const TCursorRow &row) const
+{
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].RowKey == row.RowKey) return i;
+    return rows_.size();
+}
+
+qint64 TMemoryCursor::PositionOf(const TCursorRow &row)
+{
+    const size_t i = findRow(row);
+    return i == rows_.size() ? -1 : qint64(i);
+}
+
+bool TMemoryCursor::RefreshRow(TCursorRow &row)
+{
+    const size_t i = findRow(row);
+    if (i == rows_.size()) return false;
+    row = rows_[i];
+    return true;
+}
+
+void TMemoryCursor::checkWritable()
+{
+    if (!caps_.CanModify) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (!failNext_.isEmpty()) {
+        const QString m = failNext_;
+        failNext_.clear();
+        DatabaseError(m);
+    }
+}
+
+void TMemoryCursor::Insert(TCursorRow &row)
+{
+    checkWritable();
+    row.Values.resize(defs_.Count());
+    for (int i = 0; i < defs_.Count(); ++i) {
+        if (defs_[i].DataType == ftAutoInc && row.Values[i].isNull()) {
+            int next = 1;
+            for (const TCursorRow &r : rows_)
+                if (!r.Values[i].isNull()) next = std::max(next, r.Values[i].toInt() + 1);
+            row.Values[i] = next;
+        }
+    }
+    row.RowKey = QByteArray::number(nextKey_++);
+    rows_.push_back(row);
+}
+
+void TMemoryCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
+{
+    checkWritable();
+    const size_t i = findRow(oldRow);
+    if (i == rows_.size())
+        DatabaseError(QStringLiteral("Record not found or changed by another user"));
+    newRow.RowKey = oldRow.RowKey;
+    newRow.Values.resize(defs_.Count());
+    rows_[i] = newRow;
+}
+
+void TMemoryCursor::Delete(const TCursorRow &row)
+{
+    checkWritable();
+    const size_t i = findRow(row);
+    if (i == rows_.size())
+        DatabaseError(QStringLiteral("Record not found or changed by another user"));
+    rows_.erase(rows_.begin() + qsizetype(i));
+    if (pos_ > i) --pos_;
+}
+
+void TMemoryCursor::StartTransaction()
+{
+    if (!caps_.Transactions) TCursor::StartTransaction();
+    if (inTransaction_) DatabaseError(QStringLiteral("A transaction is already active"));
+    txSnapshot_ = rows_;
+    inTransaction_ = true;
+}
+
+void TMemoryCursor::EndTransaction(bool commit)
+{
+    if (!inTransaction_) DatabaseError(QStringLiteral("No transaction is active"));
+    if (!commit) rows_ = txSnapshot_;
+    txSnapshot_.clear();
+    inTransaction_ = false;
+    pos_ = std::min(pos_, rows_.size());
 }

@@ -38,27 +38,27 @@ using TRowValues = QVector<QVariant>;
 /// A fetched row: its values, and the driver's own identity of the row (a row id, a
 /// primary key image...) used to write it back; empty when the driver uses the old values.
 struct TCursorRow {
-  TRowValues Values;
-  QByteArray RowKey;
+    TRowValues Values;
+    QByteArray RowKey;
 };
 
 /// What a cursor can do cheaply; data sets and views pick their strategy from these flags.
 struct TCursorCapabilities {
-  bool CountIsCheap = false;   ///< RecordCount() answers without reading every row
-  bool CanSeek = false;        ///< Seek(n) positions without reading the rows before n
-  bool CanModify = false;      ///< Insert / Update / Delete write back
-  bool CanFilter = false;      ///< SetFilter may accept a condition (it still may refuse one)
-  bool CanSort = false;        ///< SetOrder may accept an order (it still may refuse one)
-  bool CanRefreshRow = false;  ///< RefreshRow re-reads one row by its key
-  bool Transactions = false;   ///< StartTransaction / EndTransaction work
-  bool CanCancel = false;      ///< Cancel() stops a running fetch from another thread
+    bool CountIsCheap = false;  ///< RecordCount() answers without reading every row
+    bool CanSeek = false;       ///< Seek(n) positions without reading the rows before n
+    bool CanModify = false;     ///< Insert / Update / Delete write back
+    bool CanFilter = false;     ///< SetFilter may accept a condition (it still may refuse one)
+    bool CanSort = false;       ///< SetOrder may accept an order (it still may refuse one)
+    bool CanRefreshRow = false; ///< RefreshRow re-reads one row by its key
+    bool Transactions = false;  ///< StartTransaction / EndTransaction work
+    bool CanCancel = false;     ///< Cancel() stops a running fetch from another thread
 };
 
 /// One sort key for SetOrder: a 0-based field index and its direction and case rule.
 struct TSortKey {
-  int Field = 0;
-  bool Descending = false;
-  bool CaseInsensitive = false;
+    int Field = 0;
+    bool Descending = false;
+    bool CaseInsensitive = false;
 };
 
 /// A range over the leading fields of an index, as ApplyRange hands it to a source that can
@@ -66,77 +66,77 @@ struct TSortKey {
 /// order; `Start` and `End` hold the values of the first fields of each side (an empty side
 /// is open); an exclusive side leaves out rows equal to its values.
 struct TIndexRange {
-  std::vector<TSortKey> Keys;
-  QVariantList Start;
-  QVariantList End;
-  bool StartExclusive = false;
-  bool EndExclusive = false;
+    std::vector<TSortKey> Keys;
+    QVariantList Start;
+    QVariantList End;
+    bool StartExclusive = false;
+    bool EndExclusive = false;
 };
 
 /// The driver side of a data set. Not thread-safe except Cancel().
 class TCursor {
 public:
-  virtual ~TCursor();
+    virtual ~TCursor();
 
-  virtual TCursorCapabilities Capabilities() const = 0;
-  /// Fills `defs` (cleared first) with the cursor's fields, in row-value order.
-  virtual void GetFieldDefs(TFieldDefs &defs) = 0;
-  /// Fills `defs` (cleared first) with the table's indexes; none by default.
-  virtual void GetIndexDefs(TIndexDefs &defs);
-  /// The table the cursor reads, for messages and updates; empty for a query without one.
-  virtual QString TableName() const;
+    virtual TCursorCapabilities Capabilities() const = 0;
+    /// Fills `defs` (cleared first) with the cursor's fields, in row-value order.
+    virtual void GetFieldDefs(TFieldDefs &defs) = 0;
+    /// Fills `defs` (cleared first) with the table's indexes; none by default.
+    virtual void GetIndexDefs(TIndexDefs &defs);
+    /// The table the cursor reads, for messages and updates; empty for a query without one.
+    virtual QString TableName() const;
 
-  /// Appends up to `maxRows` (> 0) next rows to `out` and returns how many it appended.
-  /// A result below `maxRows` means the cursor is exhausted (later calls append nothing).
-  virtual int Fetch(int maxRows, std::vector<TCursorRow> &out) = 0;
-  /// The number of rows of the whole result, or -1 when it is not known cheaply.
-  virtual qint64 RecordCount();
-  /// Makes the next Fetch start at row `row` (0-based). The default restarts and skips rows
-  /// by fetching them; drivers with CanSeek override it.
-  virtual void Seek(qint64 row);
-  /// Runs the result again (seeing other writers' changes); the next Fetch starts at row 0.
-  virtual void Refresh() = 0;
-  /// Re-reads one row by `row.RowKey` (or its values) into `row`; false when the row no
-  /// longer exists or the cursor cannot (CanRefreshRow false).
-  virtual bool RefreshRow(TCursorRow &row);
-  /// The 0-based position of the row `row.RowKey` names in the cursor's order as it stands
-  /// now (rows before it are counted), -1 when the cursor cannot tell, kRowNotInResult when
-  /// the row is not (or no longer) among the cursor's rows.
-  virtual qint64 PositionOf(const TCursorRow &row);
-  static constexpr qint64 kRowNotInResult = -2;
+    /// Appends up to `maxRows` (> 0) next rows to `out` and returns how many it appended.
+    /// A result below `maxRows` means the cursor is exhausted (later calls append nothing).
+    virtual int Fetch(int maxRows, std::vector<TCursorRow> &out) = 0;
+    /// The number of rows of the whole result, or -1 when it is not known cheaply.
+    virtual qint64 RecordCount();
+    /// Makes the next Fetch start at row `row` (0-based). The default restarts and skips rows
+    /// by fetching them; drivers with CanSeek override it.
+    virtual void Seek(qint64 row);
+    /// Runs the result again (seeing other writers' changes); the next Fetch starts at row 0.
+    virtual void Refresh() = 0;
+    /// Re-reads one row by `row.RowKey` (or its values) into `row`; false when the row no
+    /// longer exists or the cursor cannot (CanRefreshRow false).
+    virtual bool RefreshRow(TCursorRow &row);
+    /// The 0-based position of the row `row.RowKey` names in the cursor's order as it stands
+    /// now (rows before it are counted), -1 when the cursor cannot tell, kRowNotInResult when
+    /// the row is not (or no longer) among the cursor's rows.
+    virtual qint64 PositionOf(const TCursorRow &row);
+    static constexpr qint64 kRowNotInResult = -2;
 
-  /// Pushes a filter condition down (nullptr removes it). True when the cursor took it:
-  /// it then restarts and yields only matching rows. False leaves the cursor as it was,
-  /// and the caller filters locally.
-  virtual bool SetFilter(const TFilterNode *condition, TFilterOptions options);
-  /// Pushes an order down (empty restores the natural order), as SetFilter.
-  virtual bool SetOrder(const std::vector<TSortKey> &keys);
-  /// Limits the rows to an index range (nullptr removes it), as SetFilter. The cursor may
-  /// yield more rows than the range holds, never fewer: the data set still checks each row.
-  virtual bool SetRange(const TIndexRange *range);
+    /// Pushes a filter condition down (nullptr removes it). True when the cursor took it:
+    /// it then restarts and yields only matching rows. False leaves the cursor as it was,
+    /// and the caller filters locally.
+    virtual bool SetFilter(const TFilterNode *condition, TFilterOptions options);
+    /// Pushes an order down (empty restores the natural order), as SetFilter.
+    virtual bool SetOrder(const std::vector<TSortKey> &keys);
+    /// Limits the rows to an index range (nullptr removes it), as SetFilter. The cursor may
+    /// yield more rows than the range holds, never fewer: the data set still checks each row.
+    virtual bool SetRange(const TIndexRange *range);
 
-  /// Writes a new row; the driver puts generated values (auto-increment) into `row.Values`
-  /// and sets `row.RowKey`. The default raises "Cannot modify a read-only dataset".
-  virtual void Insert(TCursorRow &row);
-  /// Writes `newRow.Values` over the row that `oldRow` identifies (by RowKey, else by the
-  /// key or all of its old values); raises when the row is gone or was changed meanwhile.
-  virtual void Update(const TCursorRow &oldRow, TCursorRow &newRow);
-  /// Deletes the row that `row` identifies.
-  virtual void Delete(const TCursorRow &row);
+    /// Writes a new row; the driver puts generated values (auto-increment) into `row.Values`
+    /// and sets `row.RowKey`. The default raises "Cannot modify a read-only dataset".
+    virtual void Insert(TCursorRow &row);
+    /// Writes `newRow.Values` over the row that `oldRow` identifies (by RowKey, else by the
+    /// key or all of its old values); raises when the row is gone or was changed meanwhile.
+    virtual void Update(const TCursorRow &oldRow, TCursorRow &newRow);
+    /// Deletes the row that `row` identifies.
+    virtual void Delete(const TCursorRow &row);
 
-  virtual void StartTransaction();
-  virtual void EndTransaction(bool commit);
-  virtual bool InTransaction() const;
-  /// Asks a running Fetch to stop early (from any thread); a no-op unless CanCancel.
-  virtual void Cancel();
+    virtual void StartTransaction();
+    virtual void EndTransaction(bool commit);
+    virtual bool InTransaction() const;
+    /// Asks a running Fetch to stop early (from any thread); a no-op unless CanCancel.
+    virtual void Cancel();
 };
 
 /// A factory of cursors: what a driver-backed data set asks for when it opens.
 class TCursorProvider {
 public:
-  virtual ~TCursorProvider();
-  /// A new open cursor; raises EDatabaseError when it cannot be opened.
-  virtual std::unique_ptr<TCursor> OpenCursor() = 0;
+    virtual ~TCursorProvider();
+    /// A new open cursor; raises EDatabaseError when it cannot be opened.
+    virtual std::unique_ptr<TCursor> OpenCursor() = 0;
 };
 
 /// Converts `value` to the typed form that rows carry for `type` (see above). Null stays
@@ -149,49 +149,49 @@ QVariant NormalizeValue(const QVariant &value, TFieldType type);
 /// can be exercised. It counts fetch calls and rows handed out.
 class TMemoryCursor : public TCursor {
 public:
-  TMemoryCursor(const TFieldDefs &defs, std::vector<TCursorRow> rows,
-                TCursorCapabilities caps = DefaultCapabilities());
-  static TCursorCapabilities DefaultCapabilities();
+    TMemoryCursor(const TFieldDefs &defs, std::vector<TCursorRow> rows,
+                  TCursorCapabilities caps = DefaultCapabilities());
+    static TCursorCapabilities DefaultCapabilities();
 
-  TCursorCapabilities Capabilities() const override { return caps_; }
-  void GetFieldDefs(TFieldDefs &defs) override;
-  void GetIndexDefs(TIndexDefs &defs) override;
-  QString TableName() const override { return tableName_; }
-  int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
-  qint64 RecordCount() override;
-  void Seek(qint64 row) override;
-  void Refresh() override;
-  bool RefreshRow(TCursorRow &row) override;
-  qint64 PositionOf(const TCursorRow &row) override;
-  void Insert(TCursorRow &row) override;
-  void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
-  void Delete(const TCursorRow &row) override;
-  void StartTransaction() override;
-  void EndTransaction(bool commit) override;
-  bool InTransaction() const override { return inTransaction_; }
+    TCursorCapabilities Capabilities() const override { return caps_; }
+    void GetFieldDefs(TFieldDefs &defs) override;
+    void GetIndexDefs(TIndexDefs &defs) override;
+    QString TableName() const override { return tableName_; }
+    int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
+    qint64 RecordCount() override;
+    void Seek(qint64 row) override;
+    void Refresh() override;
+    bool RefreshRow(TCursorRow &row) override;
+    qint64 PositionOf(const TCursorRow &row) override;
+    void Insert(TCursorRow &row) override;
+    void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
+    void Delete(const TCursorRow &row) override;
+    void StartTransaction() override;
+    void EndTransaction(bool commit) override;
+    bool InTransaction() const override { return inTransaction_; }
 
-  void SetTableName(const QString &name) { tableName_ = name; }
-  void SetIndexDefs(const TIndexDefs &defs) { indexDefs_ = defs; }
-  /// The rows as stored now (after writes).
-  const std::vector<TCursorRow> &Rows() const { return rows_; }
-  int FetchCalls() const { return fetchCalls_; }
-  qint64 RowsFetched() const { return rowsFetched_; }
-  /// Makes the next write fail with EDatabaseError (message given), once.
-  void FailNextWrite(const QString &message) { failNext_ = message; }
+    void SetTableName(const QString &name) { tableName_ = name; }
+    void SetIndexDefs(const TIndexDefs &defs) { indexDefs_ = defs; }
+    /// The rows as stored now (after writes).
+    const std::vector<TCursorRow> &Rows() const { return rows_; }
+    int FetchCalls() const { return fetchCalls_; }
+    qint64 RowsFetched() const { return rowsFetched_; }
+    /// Makes the next write fail with EDatabaseError (message given), once.
+    void FailNextWrite(const QString &message) { failNext_ = message; }
 
 private:
-  size_t findRow(const TCursorRow &row) const;
-  void checkWritable();
-  TFieldDefs defs_;
-  TIndexDefs indexDefs_;
-  std::vector<TCursorRow> rows_;
-  std::vector<TCursorRow> txSnapshot_;
-  TCursorCapabilities caps_;
-  QString tableName_;
-  QString failNext_;
-  size_t pos_ = 0;
-  quint64 nextKey_ = 1;
-  int fetchCalls_ = 0;
-  qint64 rowsFetched_ = 0;
-  bool inTransaction_ = false;
+    size_t findRow(const TCursorRow &row) const;
+    void checkWritable();
+    TFieldDefs defs_;
+    TIndexDefs indexDefs_;
+    std::vector<TCursorRow> rows_;
+    std::vector<TCursorRow> txSnapshot_;
+    TCursorCapabilities caps_;
+    QString tableName_;
+    QString failNext_;
+    size_t pos_ = 0;
+    quint64 nextKey_ = 1;
+    int fetchCalls_ = 0;
+    qint64 rowsFetched_ = 0;
+    bool inTransaction_ = false;
 };

@@ -22,102 +22,103 @@
 #include <memory>
 
 class TCursorDataSet : public TDataSet {
-  LV_CLASS(TCursorDataSet)
+    LV_CLASS(TCursorDataSet)
 
 public:
-  explicit TCursorDataSet(TComponent *owner = nullptr);
-  ~TCursorDataSet() override;
+    explicit TCursorDataSet(TComponent *owner = nullptr);
+    ~TCursorDataSet() override;
 
-  /// Rows per fetch (at least 1; default 100).
-  int PacketRecords() const { return packetRecords_; }
-  void SetPacketRecords(int value) { packetRecords_ = std::max(1, value); }
-  /// Blocks of PacketRecords rows held at most while the window applies (at least 3; default 16).
-  int MaxBlocks() const { return maxBlocks_; }
-  void SetMaxBlocks(int value) { maxBlocks_ = std::max(3, value); }
-  /// The open cursor; nullptr while closed.
-  TCursor *Cursor() const { return cursor_.get(); }
-  /// The open cursor's capabilities (all off while closed).
-  TCursorCapabilities Capabilities() const;
-  /// True when every row of the cursor has been fetched.
-  bool AllFetched() const { return exhausted_; }
-  /// Rows fetched from the cursor so far (rows fetched again count again).
-  qint64 FetchedCount() const { return fetched_; }
-  /// Rows held in memory now.
-  qint64 HeldCount() const;
-  /// True when the Filter is evaluated by the cursor rather than locally.
-  bool FilterPushedDown() const { return filterPushed_; }
+    /// Rows per fetch (at least 1; default 100).
+    int PacketRecords() const { return packetRecords_; }
+    void SetPacketRecords(int value) { packetRecords_ = std::max(1, value); }
+    /// Blocks of PacketRecords rows held at most while the window applies (at least 3; default 16).
+    int MaxBlocks() const { return maxBlocks_; }
+    void SetMaxBlocks(int value) { maxBlocks_ = std::max(3, value); }
+    /// The open cursor; nullptr while closed.
+    TCursor *Cursor() const { return cursor_.get(); }
+    /// The open cursor's capabilities (all off while closed).
+    TCursorCapabilities Capabilities() const;
+    /// True when every row of the cursor has been fetched.
+    bool AllFetched() const { return exhausted_; }
+    /// Rows fetched from the cursor so far (rows fetched again count again).
+    qint64 FetchedCount() const { return fetched_; }
+    /// Rows held in memory now.
+    qint64 HeldCount() const;
+    /// True when the Filter is evaluated by the cursor rather than locally.
+    bool FilterPushedDown() const { return filterPushed_; }
 
-  /// Refuses edits even when the cursor could write.
-  bool ReadOnly() const { return readOnly_; }
-  void SetReadOnly(bool value) { readOnly_ = value; }
+    /// Refuses edits even when the cursor could write.
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
 
-  bool CachedUpdates() const { return cachedUpdates_; }
-  /// Switching off with pending updates cancels them.
-  void SetCachedUpdates(bool value);
-  /// Writes the cached changes; raises at the first failure (the cache keeps every change that
-  /// was not written). The written changes stay marked until CommitUpdates.
-  void ApplyUpdates();
-  /// Forgets the cached changes that were written.
-  void CommitUpdates();
-  /// Undoes every cached change.
-  void CancelUpdates() { UndoAllChanges(); }
-  TDataSetUpdateObject *UpdateObject() const { return updateObject_; }
-  /// The data set forgets the update object when that is freed.
-  void SetUpdateObject(TDataSetUpdateObject *value);
-  TUpdateRecordEvent OnUpdateRecord;
-  TUpdateErrorEvent OnUpdateError;
+    bool CachedUpdates() const { return cachedUpdates_; }
+    /// Switching off with pending updates cancels them.
+    void SetCachedUpdates(bool value);
+    /// Writes the cached changes; raises at the first failure (the cache keeps every change that
+    /// was not written). The written changes stay marked until CommitUpdates.
+    void ApplyUpdates();
+    /// Forgets the cached changes that were written.
+    void CommitUpdates();
+    /// Undoes every cached change.
+    void CancelUpdates() { UndoAllChanges(); }
+    TDataSetUpdateObject *UpdateObject() const { return updateObject_; }
+    /// The data set forgets the update object when that is freed.
+    void SetUpdateObject(TDataSetUpdateObject *value);
+    TUpdateRecordEvent OnUpdateRecord;
+    TUpdateErrorEvent OnUpdateError;
 
-  QString PSGetTableName() const override;
-  void PSStartTransaction() override;
-  void PSEndTransaction(bool commit) override;
-  bool PSInTransaction() const override;
+    QString PSGetTableName() const override;
+    void PSStartTransaction() override;
+    void PSEndTransaction(bool commit) override;
+    bool PSInTransaction() const override;
 
 protected:
-  void Notification(TComponent *component, TOperation operation) override;
-  /// A new open cursor for the data set's current settings; raises EDatabaseError on failure.
-  virtual std::unique_ptr<TCursor> CreateCursor() = 0;
+    void Notification(TComponent *component, TOperation operation) override;
+    /// A new open cursor for the data set's current settings; raises EDatabaseError on failure.
+    virtual std::unique_ptr<TCursor> CreateCursor() = 0;
 
-  void PrepareCursor() override;
-  void InternalOpen() override;
-  void InternalClose() override;
-  bool FetchMore() override;
-  qint64 SourceRecordCount() const override;
-  void InternalRefresh() override;
-  bool GetCanModify() const override;
-  bool TracksChanges() const override { return cachedUpdates_; }
-  void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values, QByteArray &rowKey) override;
-  bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
-  bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options) override;
-  bool ApplyNativeRange(const TIndexRange *range) override;
-  bool SeekSource(qint64 position) override;
-  qsizetype TrimView(qsizetype pinned) override;
-  bool SeekBookmark(quint64 id) override;
-  bool SourceHasBookmark(quint64 id) const override;
-  void DoAfterPost() override;
+    void PrepareCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool FetchMore() override;
+    qint64 SourceRecordCount() const override;
+    void InternalRefresh() override;
+    bool GetCanModify() const override;
+    bool TracksChanges() const override { return cachedUpdates_; }
+    void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
+                      QByteArray &rowKey) override;
+    bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
+    bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options) override;
+    bool ApplyNativeRange(const TIndexRange *range) override;
+    bool SeekSource(qint64 position) override;
+    qsizetype TrimView(qsizetype pinned) override;
+    bool SeekBookmark(quint64 id) override;
+    bool SourceHasBookmark(quint64 id) const override;
+    void DoAfterPost() override;
 
 private:
-  void Reload();
-  /// Drops every held row; the next fetch reads source row `base` (seeking there when asked).
-  void Restart(qint64 base, bool seek = true);
-  bool Windowed() const;
-  quint64 IdFor(qint64 position) const;
-  bool PlaceCurrent();
-  void FollowWrittenRow(const TCursorRow &row, bool inserted);
+    void Reload();
+    /// Drops every held row; the next fetch reads source row `base` (seeking there when asked).
+    void Restart(qint64 base, bool seek = true);
+    bool Windowed() const;
+    quint64 IdFor(qint64 position) const;
+    bool PlaceCurrent();
+    void FollowWrittenRow(const TCursorRow &row, bool inserted);
 
-  std::unique_ptr<TCursor> cursor_;
-  std::vector<TCursorRow> block_;  // the rows of one fetch
-  int packetRecords_ = 100;
-  int maxBlocks_ = 16;
-  bool exhausted_ = false;
-  qint64 fetched_ = 0;
-  qint64 nextPos_ = 0;      // source row of the next fetched row
-  qint64 highestPos_ = -1;  // highest source row fetched in this generation
-  quint64 generation_ = 0;  // bumped when source rows may have moved
-  bool readOnly_ = false;
-  bool cachedUpdates_ = false;
-  bool filterPushed_ = false;
-  bool rangePushed_ = false;
-  bool placeAfterPost_ = false;  // a posted row may stand elsewhere in the source
-  QSet<QByteArray> insertedKeys_;  // rows posted here that the source may deliver again
-  TDataSetUpdateObject *updateObject_ = nullptr;
+    std::unique_ptr<TCursor> cursor_;
+    std::vector<TCursorRow> block_; // the rows of one fetch
+    int packetRecords_ = 100;
+    int maxBlocks_ = 16;
+    bool exhausted_ = false;
+    qint64 fetched_ = 0;
+    qint64 nextPos_ = 0;     // source row of the next fetched row
+    qint64 highestPos_ = -1; // highest source row fetched in this generation
+    quint64 generation_ = 0; // bumped when source rows may have moved
+    bool readOnly_ = false;
+    bool cachedUpdates_ = false;
+    bool filterPushed_ = false;
+    bool rangePushed_ = false;
+    bool placeAfterPost_ = false;   // a posted row may stand elsewhere in the source
+    QSet<QByteArray> insertedKeys_; // rows posted here that the source may deliver again
+    TDataSetUpdateObject *updateObject_ = nullptr;
 };

@@ -12,8 +12,8 @@
 #include <QByteArray>
 
 struct TDataPacket {
-  TRecordStorePtr Store;  ///< rows, statuses and field definitions (Store->Defs)
-  TIndexDefs Indexes;
+    TRecordStorePtr Store; ///< rows, statuses and field definitions (Store->Defs)
+    TIndexDefs Indexes;
 };
 
 /// Writes the XML form: METADATA with FIELDS and PARAMS, ROWDATA with RowState for changed

@@ -13,234 +13,280 @@ namespace {
 const QString kNoIndex = QStringLiteral("No index currently active");
 const QString kNotSetKey = QStringLiteral("Dataset not in set key mode");
 
-}  // namespace
+} // namespace
 
-std::vector<TField *> TDataSet::IndexFields() const {
-  std::vector<TField *> out;
-  for (const TSortKey &k : sortKeys_)
-    for (TField *f : fields_)
-      if (f->bufferIndex_ == k.Field) {
-        out.push_back(f);
-        break;
-      }
-  return out;
+std::vector<TField *> TDataSet::IndexFields() const
+{
+    std::vector<TField *> out;
+    for (const TSortKey &k : sortKeys_)
+        for (TField *f : fields_)
+            if (f->bufferIndex_ == k.Field) {
+                out.push_back(f);
+                break;
+            }
+    return out;
 }
 
-void TDataSet::CheckIndex() const {
-  if (sortKeys_.empty()) DatabaseError(kNoIndex, Name());
+void TDataSet::CheckIndex() const
+{
+    if (sortKeys_.empty()) DatabaseError(kNoIndex, Name());
 }
 
-void TDataSet::CheckSetKeyMode() const {
-  if (state_ != dsSetKey) DatabaseError(kNotSetKey, Name());
+void TDataSet::CheckSetKeyMode() const
+{
+    if (state_ != dsSetKey) DatabaseError(kNotSetKey, Name());
 }
 
-void TDataSet::BeginSetKey(KeyIndex index, bool clear) {
-  CheckBrowseMode();
-  CheckIndex();
-  KeyBuffer &key = keyBuffers_[index];
-  if (clear) key = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
-  keySaved_ = key;
-  keyIndex_ = index;
-  SetState(dsSetKey);
-  LoadBuffer();
-  DataEvent(deDataSetChange);
+void TDataSet::BeginSetKey(KeyIndex index, bool clear)
+{
+    CheckBrowseMode();
+    CheckIndex();
+    KeyBuffer &key = keyBuffers_[index];
+    if (clear) key = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
+    keySaved_ = key;
+    keyIndex_ = index;
+    SetState(dsSetKey);
+    LoadBuffer();
+    DataEvent(deDataSetChange);
 }
 
-void TDataSet::PostKeyBuffer(bool commit) {
-  DataEvent(deCheckBrowseMode);
-  if (!commit) keyBuffers_[keyIndex_] = keySaved_;
-  SetState(dsBrowse);
-  LoadBuffer();
-  DataEvent(deDataSetChange);
+void TDataSet::PostKeyBuffer(bool commit)
+{
+    DataEvent(deCheckBrowseMode);
+    if (!commit) keyBuffers_[keyIndex_] = keySaved_;
+    SetState(dsBrowse);
+    LoadBuffer();
+    DataEvent(deDataSetChange);
 }
 
-void TDataSet::SetKey() { BeginSetKey(kiLookup, true); }
-void TDataSet::EditKey() { BeginSetKey(kiLookup, false); }
-void TDataSet::SetRangeStart() { BeginSetKey(kiRangeStart, true); }
-void TDataSet::SetRangeEnd() { BeginSetKey(kiRangeEnd, true); }
-void TDataSet::EditRangeStart() { BeginSetKey(kiRangeStart, false); }
-void TDataSet::EditRangeEnd() { BeginSetKey(kiRangeEnd, false); }
-
-bool TDataSet::KeyExclusive() const {
-  CheckSetKeyMode();
-  return keyBuffers_[keyIndex_].Exclusive;
+void TDataSet::SetKey()
+{
+    BeginSetKey(kiLookup, true);
+}
+void TDataSet::EditKey()
+{
+    BeginSetKey(kiLookup, false);
+}
+void TDataSet::SetRangeStart()
+{
+    BeginSetKey(kiRangeStart, true);
+}
+void TDataSet::SetRangeEnd()
+{
+    BeginSetKey(kiRangeEnd, true);
+}
+void TDataSet::EditRangeStart()
+{
+    BeginSetKey(kiRangeStart, false);
+}
+void TDataSet::EditRangeEnd()
+{
+    BeginSetKey(kiRangeEnd, false);
 }
 
-void TDataSet::SetKeyExclusive(bool value) {
-  CheckSetKeyMode();
-  keyBuffers_[keyIndex_].Exclusive = value;
+bool TDataSet::KeyExclusive() const
+{
+    CheckSetKeyMode();
+    return keyBuffers_[keyIndex_].Exclusive;
 }
 
-int TDataSet::KeyFieldCount() const {
-  CheckSetKeyMode();
-  return keyBuffers_[keyIndex_].FieldCount;
+void TDataSet::SetKeyExclusive(bool value)
+{
+    CheckSetKeyMode();
+    keyBuffers_[keyIndex_].Exclusive = value;
 }
 
-void TDataSet::SetKeyFieldCount(int value) {
-  CheckSetKeyMode();
-  keyBuffers_[keyIndex_].FieldCount = std::max(0, value);
+int TDataSet::KeyFieldCount() const
+{
+    CheckSetKeyMode();
+    return keyBuffers_[keyIndex_].FieldCount;
+}
+
+void TDataSet::SetKeyFieldCount(int value)
+{
+    CheckSetKeyMode();
+    keyBuffers_[keyIndex_].FieldCount = std::max(0, value);
 }
 
 // Writes values to the first index fields of a key in dsSetKey, as a program would.
-void TDataSet::SetKeyValues(KeyIndex index, const QVariantList &values) {
-  BeginSetKey(index, true);
-  try {
-    const std::vector<TField *> fields = IndexFields();
-    const int n = int(std::min<size_t>(fields.size(), size_t(values.size())));
-    for (int i = 0; i < n; ++i) fields[size_t(i)]->SetValue(values[i]);
-    keyBuffers_[index].FieldCount = n;
-  } catch (...) {
-    PostKeyBuffer(false);
-    throw;
-  }
+void TDataSet::SetKeyValues(KeyIndex index, const QVariantList &values)
+{
+    BeginSetKey(index, true);
+    try {
+        const std::vector<TField *> fields = IndexFields();
+        const int n = int(std::min<size_t>(fields.size(), size_t(values.size())));
+        for (int i = 0; i < n; ++i) fields[size_t(i)]->SetValue(values[i]);
+        keyBuffers_[index].FieldCount = n;
+    } catch (...) {
+        PostKeyBuffer(false);
+        throw;
+    }
 }
 
-int TDataSet::KeyLength(const KeyBuffer &key, bool stopAtNull) const {
-  int n = int(sortKeys_.size());
-  if (key.FieldCount > 0) n = std::min(n, key.FieldCount);
-  if (stopAtNull)
-    for (int i = 0; i < n; ++i) {
-      const int f = sortKeys_[size_t(i)].Field;
-      if (f >= key.Values.size() || !key.Values[f].isValid()) return i;
-    }
-  return n;
+int TDataSet::KeyLength(const KeyBuffer &key, bool stopAtNull) const
+{
+    int n = int(sortKeys_.size());
+    if (key.FieldCount > 0) n = std::min(n, key.FieldCount);
+    if (stopAtNull)
+        for (int i = 0; i < n; ++i) {
+            const int f = sortKeys_[size_t(i)].Field;
+            if (f >= key.Values.size() || !key.Values[f].isValid()) return i;
+        }
+    return n;
 }
 
 // Compares a record with a key over the first `length` index fields in index order:
 // negative when the record comes before the key.
-int TDataSet::CompareKey(const TRecordData *rec, const KeyBuffer &key, int length) const {
-  for (int i = 0; i < length; ++i) {
-    const TSortKey &k = sortKeys_[size_t(i)];
-    static const QVariant null;
-    const QVariant &have = k.Field < rec->Values.size() ? rec->Values.at(k.Field) : null;
-    const QVariant &want = k.Field < key.Values.size() ? key.Values.at(k.Field) : null;
-    int c = CompareValues(have, want, k.CaseInsensitive);
-    if (k.Descending) c = -c;
-    if (c != 0) return c;
-  }
-  return 0;
+int TDataSet::CompareKey(const TRecordData *rec, const KeyBuffer &key, int length) const
+{
+    for (int i = 0; i < length; ++i) {
+        const TSortKey &k = sortKeys_[size_t(i)];
+        static const QVariant null;
+        const QVariant &have = k.Field < rec->Values.size() ? rec->Values.at(k.Field) : null;
+        const QVariant &want = k.Field < key.Values.size() ? key.Values.at(k.Field) : null;
+        int c = CompareValues(have, want, k.CaseInsensitive);
+        if (k.Descending) c = -c;
+        if (c != 0) return c;
+    }
+    return 0;
 }
 
 // The view position of the first record equal to the key (nearest: at or after it, after it
 // when exclusive); -1 when none.
-qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest) {
-  const int length = KeyLength(key, false);
-  const bool after = nearest && key.Exclusive;
-  if (!nativeOrder_) {
-    // The view is sorted by the index here: binary search.
-    FetchAll();
-    const auto it = std::partition_point(view_.begin(), view_.end(), [&](const TRecordData *rec) {
-      const int c = CompareKey(rec, key, length);
-      return after ? c <= 0 : c < 0;
-    });
-    if (it == view_.end()) return -1;
-    if (!nearest && CompareKey(*it, key, length) != 0) return -1;
-    return qsizetype(it - view_.begin());
-  }
-  // The source ordered the rows: walk them as they come, from the source's first row. A
-  // windowed view drops rows behind the walk and goes back to the current row when no row
-  // fits.
-  const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : qint64(-1);
-  bool dropped = viewBase_ > 0 && state_ != dsEdit && state_ != dsInsert && SeekSource(0);
-  for (size_t i = 0; EnsureRow(i); ++i) {
-    const int c = CompareKey(view_[i], key, length);
-    if ((!nearest && c == 0) || (nearest && (c > 0 || (c == 0 && !after))))
-      return qsizetype(i) - TrimView(qsizetype(i));
-    const qsizetype n = TrimView(qsizetype(i));
-    i -= size_t(n);
-    dropped = dropped || n > 0;
-  }
-  if (dropped) ReturnToSourceRow(current);
-  return -1;
+qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest)
+{
+    const int length = KeyLength(key, false);
+    const bool after = nearest && key.Exclusive;
+    if (!nativeOrder_) {
+        // The view is sorted by the index here: binary search.
+        FetchAll();
+        const auto it =
+            std::partition_point(view_.begin(), view_.end(), [&](const TRecordData *rec) {
+                const int c = CompareKey(rec, key, length);
+                return after ? c <= 0 : c < 0;
+            });
+        if (it == view_.end()) return -1;
+        if (!nearest && CompareKey(*it, key, length) != 0) return -1;
+        return qsizetype(it - view_.begin());
+    }
+    // The source ordered the rows: walk them as they come, from the source's first row. A
+    // windowed view drops rows behind the walk and goes back to the current row when no row
+    // fits.
+    const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : qint64(-1);
+    bool dropped = viewBase_ > 0 && state_ != dsEdit && state_ != dsInsert && SeekSource(0);
+    for (size_t i = 0; EnsureRow(i); ++i) {
+        const int c = CompareKey(view_[i], key, length);
+        if ((!nearest && c == 0) || (nearest && (c > 0 || (c == 0 && !after))))
+            return qsizetype(i) - TrimView(qsizetype(i));
+        const qsizetype n = TrimView(qsizetype(i));
+        i -= size_t(n);
+        dropped = dropped || n > 0;
+    }
+    if (dropped) ReturnToSourceRow(current);
+    return -1;
 }
 
-bool TDataSet::GotoKey() {
-  CheckBrowseMode();
-  CheckIndex();
-  DoBeforeScroll();
-  return ScrollToFound(SeekKey(keyBuffers_[kiLookup], false));
+bool TDataSet::GotoKey()
+{
+    CheckBrowseMode();
+    CheckIndex();
+    DoBeforeScroll();
+    return ScrollToFound(SeekKey(keyBuffers_[kiLookup], false));
 }
 
-void TDataSet::GotoNearest() {
-  CheckBrowseMode();
-  CheckIndex();
-  DoBeforeScroll();
-  const qsizetype i = SeekKey(keyBuffers_[kiLookup], true);
-  if (i >= 0) {
-    cur_ = i;
-    bof_ = eof_ = false;
-  } else {
-    FetchToEnd();
-    cur_ = qsizetype(view_.size()) - 1;
-    bof_ = cur_ <= 0;
-    eof_ = true;
-  }
-  LoadBuffer();
-  DataEvent(deDataSetChange);
-  DoAfterScroll();
+void TDataSet::GotoNearest()
+{
+    CheckBrowseMode();
+    CheckIndex();
+    DoBeforeScroll();
+    const qsizetype i = SeekKey(keyBuffers_[kiLookup], true);
+    if (i >= 0) {
+        cur_ = i;
+        bof_ = eof_ = false;
+    } else {
+        FetchToEnd();
+        cur_ = qsizetype(view_.size()) - 1;
+        bof_ = cur_ <= 0;
+        eof_ = true;
+    }
+    LoadBuffer();
+    DataEvent(deDataSetChange);
+    DoAfterScroll();
 }
 
-bool TDataSet::FindKey(const QVariantList &keyValues) {
-  SetKeyValues(kiLookup, keyValues);
-  return GotoKey();
+bool TDataSet::FindKey(const QVariantList &keyValues)
+{
+    SetKeyValues(kiLookup, keyValues);
+    return GotoKey();
 }
 
-void TDataSet::FindNearest(const QVariantList &keyValues) {
-  SetKeyValues(kiLookup, keyValues);
-  GotoNearest();
+void TDataSet::FindNearest(const QVariantList &keyValues)
+{
+    SetKeyValues(kiLookup, keyValues);
+    GotoNearest();
 }
 
-bool TDataSet::PassesRange(const TRecordData *rec) const {
-  const KeyBuffer &start = keyBuffers_[kiCurRangeStart];
-  const KeyBuffer &end = keyBuffers_[kiCurRangeEnd];
-  if (const int n = KeyLength(start, true); n > 0) {
-    const int c = CompareKey(rec, start, n);
-    if (c < 0 || (c == 0 && start.Exclusive)) return false;
-  }
-  if (const int n = KeyLength(end, true); n > 0) {
-    const int c = CompareKey(rec, end, n);
-    if (c > 0 || (c == 0 && end.Exclusive)) return false;
-  }
-  return true;
+bool TDataSet::PassesRange(const TRecordData *rec) const
+{
+    const KeyBuffer &start = keyBuffers_[kiCurRangeStart];
+    const KeyBuffer &end = keyBuffers_[kiCurRangeEnd];
+    if (const int n = KeyLength(start, true); n > 0) {
+        const int c = CompareKey(rec, start, n);
+        if (c < 0 || (c == 0 && start.Exclusive)) return false;
+    }
+    if (const int n = KeyLength(end, true); n > 0) {
+        const int c = CompareKey(rec, end, n);
+        if (c > 0 || (c == 0 && end.Exclusive)) return false;
+    }
+    return true;
 }
 
-bool TDataSet::ApplyNativeRange(const TIndexRange *) { return false; }
-
-void TDataSet::ApplyRange() {
-  CheckBrowseMode();
-  CheckIndex();
-  keyBuffers_[kiCurRangeStart] = keyBuffers_[kiRangeStart];
-  keyBuffers_[kiCurRangeEnd] = keyBuffers_[kiRangeEnd];
-  rangeActive_ = true;
-  TIndexRange range;
-  range.Keys = sortKeys_;
-  const KeyBuffer &start = keyBuffers_[kiCurRangeStart], &end = keyBuffers_[kiCurRangeEnd];
-  for (int i = 0, n = KeyLength(start, true); i < n; ++i) range.Start << start.Values[sortKeys_[size_t(i)].Field];
-  for (int i = 0, n = KeyLength(end, true); i < n; ++i) range.End << end.Values[sortKeys_[size_t(i)].Field];
-  range.StartExclusive = start.Exclusive;
-  range.EndExclusive = end.Exclusive;
-  ApplyNativeRange(&range);
-  RebuildView(0);
-  First();
+bool TDataSet::ApplyNativeRange(const TIndexRange *)
+{
+    return false;
 }
 
-void TDataSet::ClearRange() {
-  if (!rangeActive_) return;
-  rangeActive_ = false;
-  keyBuffers_[kiCurRangeStart] = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
-  keyBuffers_[kiCurRangeEnd] = keyBuffers_[kiCurRangeStart];
-  ApplyNativeRange(nullptr);
+void TDataSet::ApplyRange()
+{
+    CheckBrowseMode();
+    CheckIndex();
+    keyBuffers_[kiCurRangeStart] = keyBuffers_[kiRangeStart];
+    keyBuffers_[kiCurRangeEnd] = keyBuffers_[kiRangeEnd];
+    rangeActive_ = true;
+    TIndexRange range;
+    range.Keys = sortKeys_;
+    const KeyBuffer &start = keyBuffers_[kiCurRangeStart], &end = keyBuffers_[kiCurRangeEnd];
+    for (int i = 0, n = KeyLength(start, true); i < n; ++i)
+        range.Start << start.Values[sortKeys_[size_t(i)].Field];
+    for (int i = 0, n = KeyLength(end, true); i < n; ++i)
+        range.End << end.Values[sortKeys_[size_t(i)].Field];
+    range.StartExclusive = start.Exclusive;
+    range.EndExclusive = end.Exclusive;
+    ApplyNativeRange(&range);
+    RebuildView(0);
+    First();
 }
 
-void TDataSet::CancelRange() {
-  CheckBrowseMode();
-  if (!rangeActive_) return;
-  ClearRange();
-  Resync();
+void TDataSet::ClearRange()
+{
+    if (!rangeActive_) return;
+    rangeActive_ = false;
+    keyBuffers_[kiCurRangeStart] = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
+    keyBuffers_[kiCurRangeEnd] = keyBuffers_[kiCurRangeStart];
+    ApplyNativeRange(nullptr);
 }
 
-void TDataSet::SetRange(const QVariantList &startValues, const QVariantList &endValues) {
-  SetKeyValues(kiRangeStart, startValues);
-  SetKeyValues(kiRangeEnd, endValues);
-  ApplyRange();
+void TDataSet::CancelRange()
+{
+    CheckBrowseMode();
+    if (!rangeActive_) return;
+    ClearRange();
+    Resync();
+}
+
+void TDataSet::SetRange(const QVariantList &startValues, const QVariantList &endValues)
+{
+    SetKeyValues(kiRangeStart, startValues);
+    SetKeyValues(kiRangeEnd, endValues);
+    ApplyRange();
 }

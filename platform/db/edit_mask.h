@@ -16,41 +16,41 @@
 
 class TEditMask {
 public:
-  /// Parses a mask; an empty text gives an empty mask (no positions).
-  explicit TEditMask(const QString &mask);
+    /// Parses a mask; an empty text gives an empty mask (no positions).
+    explicit TEditMask(const QString &mask);
 
-  bool IsEmpty() const { return slots_.empty(); }
-  /// True when stored values carry the literals.
-  bool SaveLiterals() const { return saveLiterals_; }
-  QChar Blank() const { return blank_; }
-  /// Number of positions of the edit text (literals included).
-  int Length() const { return int(slots_.size()); }
+    bool IsEmpty() const { return slots_.empty(); }
+    /// True when stored values carry the literals.
+    bool SaveLiterals() const { return saveLiterals_; }
+    QChar Blank() const { return blank_; }
+    /// Number of positions of the edit text (literals included).
+    int Length() const { return int(slots_.size()); }
 
-  /// The text with literals in place for a stored value (`blank` where it has no character).
-  QString Format(const QString &value, QChar blank) const;
-  /// Checks an edit text and gives the value to store. Accepts the edit form (literals in
-  /// place, blanks or spaces where nothing was typed) and, when literals are not saved, the
-  /// bare characters. False with the 0-based position of the first wrong character.
-  bool ToValue(const QString &text, QString &value, int &errorPos) const;
-  /// True when the text has no typed character (only literals and blanks).
-  bool IsBlank(const QString &editText) const;
+    /// The text with literals in place for a stored value (`blank` where it has no character).
+    QString Format(const QString &value, QChar blank) const;
+    /// Checks an edit text and gives the value to store. Accepts the edit form (literals in
+    /// place, blanks or spaces where nothing was typed) and, when literals are not saved, the
+    /// bare characters. False with the 0-based position of the first wrong character.
+    bool ToValue(const QString &text, QString &value, int &errorPos) const;
+    /// True when the text has no typed character (only literals and blanks).
+    bool IsBlank(const QString &editText) const;
 
 private:
-  enum class Kind { Literal, Letter, AlphaNum, Any, Digit, DigitSign };
-  enum class Case { None, Upper, Lower };
-  struct Slot {
-    Kind kind = Kind::Literal;
-    bool required = false;
-    Case caseConv = Case::None;
-    QChar literal;
-  };
-  bool Accepts(const Slot &slot, QChar c) const;
-  QString Spread(const QString &chars) const;
+    enum class Kind { Literal, Letter, AlphaNum, Any, Digit, DigitSign };
+    enum class Case { None, Upper, Lower };
+    struct Slot {
+        Kind kind = Kind::Literal;
+        bool required = false;
+        Case caseConv = Case::None;
+        QChar literal;
+    };
+    bool Accepts(const Slot &slot, QChar c) const;
+    QString Spread(const QString &chars) const;
 
-  std::vector<Slot> slots_;
-  bool saveLiterals_ = true;
-  bool rightAlign_ = false;
-  QChar blank_ = QLatin1Char('_');
+    std::vector<Slot> slots_;
+    bool saveLiterals_ = true;
+    bool rightAlign_ = false;
+    QChar blank_ = QLatin1Char('_');
 };
 
 /// The value formatted by the mask for display (blanks as spaces); the value itself for an

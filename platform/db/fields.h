@@ -24,501 +24,510 @@ using TFieldGetTextEvent = std::function<void(TField *sender, QString &text, boo
 using TFieldSetTextEvent = std::function<void(TField *sender, const QString &text)>;
 
 class TField : public TComponent {
-  LV_CLASS(TField)
+    LV_CLASS(TField)
 
 public:
-  /// The owner frees the field with itself, and so does the data set it is attached to.
-  explicit TField(TComponent *owner = nullptr);
-  ~TField() override;
+    /// The owner frees the field with itself, and so does the data set it is attached to.
+    explicit TField(TComponent *owner = nullptr);
+    ~TField() override;
 
-  // Streamed fields are children of their data set.
-  bool HasParent() const override { return true; }
-  TComponent *GetParentComponent() const override;
-  void SetParentComponent(TComponent *parent) override;
+    // Streamed fields are children of their data set.
+    bool HasParent() const override { return true; }
+    TComponent *GetParentComponent() const override;
+    void SetParentComponent(TComponent *parent) override;
 
-  TDataSet *DataSet() const { return dataSet_; }
-  /// Attaches the field to a data set (detaching it from the old one); the data set must be
-  /// closed. nullptr detaches.
-  void SetDataSet(TDataSet *dataSet);
+    TDataSet *DataSet() const { return dataSet_; }
+    /// Attaches the field to a data set (detaching it from the old one); the data set must be
+    /// closed. nullptr detaches.
+    void SetDataSet(TDataSet *dataSet);
 
-  QString FieldName() const { return fieldName_; }
-  void SetFieldName(const QString &name);
-  TFieldType DataType() const { return dataType_; }
-  TFieldKind FieldKind() const { return fieldKind_; }
-  void SetFieldKind(TFieldKind kind);
-  bool Calculated() const { return fieldKind_ == fkCalculated; }
-  void SetCalculated(bool value) { SetFieldKind(value ? fkCalculated : fkData); }
-  bool Lookup() const { return fieldKind_ == fkLookup; }
-  /// 1-based position among the data fields of the record; 0 for calculated fields.
-  int FieldNo() const { return fieldNo_; }
-  int Size() const { return size_; }
-  void SetSize(int value);
-  int Index() const;
-  void SetIndex(int value);
-  bool IsBlob() const { return IsBlobFieldType(dataType_); }
-  /// The bytes the value takes in a record (strings: size + 1).
-  virtual int DataSize() const;
+    QString FieldName() const { return fieldName_; }
+    void SetFieldName(const QString &name);
+    TFieldType DataType() const { return dataType_; }
+    TFieldKind FieldKind() const { return fieldKind_; }
+    void SetFieldKind(TFieldKind kind);
+    bool Calculated() const { return fieldKind_ == fkCalculated; }
+    void SetCalculated(bool value) { SetFieldKind(value ? fkCalculated : fkData); }
+    bool Lookup() const { return fieldKind_ == fkLookup; }
+    /// 1-based position among the data fields of the record; 0 for calculated fields.
+    int FieldNo() const { return fieldNo_; }
+    int Size() const { return size_; }
+    void SetSize(int value);
+    int Index() const;
+    void SetIndex(int value);
+    bool IsBlob() const { return IsBlobFieldType(dataType_); }
+    /// The bytes the value takes in a record (strings: size + 1).
+    virtual int DataSize() const;
 
-  QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
-  void SetDisplayLabel(const QString &value) { displayLabel_ = value; }
-  QString DisplayName() const { return DisplayLabel(); }
-  int DisplayWidth() const;
-  void SetDisplayWidth(int value) { displayWidth_ = value; }
-  bool Visible() const { return visible_; }
-  void SetVisible(bool value) { visible_ = value; }
-  bool ReadOnly() const { return readOnly_; }
-  void SetReadOnly(bool value) { readOnly_ = value; }
-  bool Required() const { return required_; }
-  void SetRequired(bool value) { required_ = value; }
-  TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment value);
-  QString EditMask() const { return editMask_; }
-  void SetEditMask(const QString &value) { editMask_ = value; }
-  QString Origin() const { return origin_; }
-  void SetOrigin(const QString &value) { origin_ = value; }
-  QString DefaultExpression() const { return defaultExpression_; }
-  void SetDefaultExpression(const QString &value) { defaultExpression_ = value; }
-  TAutoRefreshFlag AutoGenerateValue() const { return autoGenerateValue_; }
-  void SetAutoGenerateValue(TAutoRefreshFlag value) { autoGenerateValue_ = value; }
-  /// False when the field may not be changed now (read-only, or its data set cannot modify).
-  bool CanModify() const;
-  bool IsIndexField() const;
+    QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
+    void SetDisplayLabel(const QString &value) { displayLabel_ = value; }
+    QString DisplayName() const { return DisplayLabel(); }
+    int DisplayWidth() const;
+    void SetDisplayWidth(int value) { displayWidth_ = value; }
+    bool Visible() const { return visible_; }
+    void SetVisible(bool value) { visible_ = value; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+    bool Required() const { return required_; }
+    void SetRequired(bool value) { required_ = value; }
+    TAlignment Alignment() const { return alignment_; }
+    void SetAlignment(TAlignment value);
+    QString EditMask() const { return editMask_; }
+    void SetEditMask(const QString &value) { editMask_ = value; }
+    QString Origin() const { return origin_; }
+    void SetOrigin(const QString &value) { origin_ = value; }
+    QString DefaultExpression() const { return defaultExpression_; }
+    void SetDefaultExpression(const QString &value) { defaultExpression_ = value; }
+    TAutoRefreshFlag AutoGenerateValue() const { return autoGenerateValue_; }
+    void SetAutoGenerateValue(TAutoRefreshFlag value) { autoGenerateValue_ = value; }
+    /// False when the field may not be changed now (read-only, or its data set cannot modify).
+    bool CanModify() const;
+    bool IsIndexField() const;
 
-  // Lookup fields: the value of LookupResultField in LookupDataSet for the record whose
-  // LookupKeyFields equal this data set's KeyFields.
-  TDataSet *LookupDataSet() const { return lookupDataSet_; }
-  void SetLookupDataSet(TDataSet *value) { lookupDataSet_ = value; }
-  QString KeyFields() const { return keyFields_; }
-  void SetKeyFields(const QString &value) { keyFields_ = value; }
-  QString LookupKeyFields() const { return lookupKeyFields_; }
-  void SetLookupKeyFields(const QString &value) { lookupKeyFields_ = value; }
-  QString LookupResultField() const { return lookupResultField_; }
-  void SetLookupResultField(const QString &value) { lookupResultField_ = value; }
+    // Lookup fields: the value of LookupResultField in LookupDataSet for the record whose
+    // LookupKeyFields equal this data set's KeyFields.
+    TDataSet *LookupDataSet() const { return lookupDataSet_; }
+    void SetLookupDataSet(TDataSet *value) { lookupDataSet_ = value; }
+    QString KeyFields() const { return keyFields_; }
+    void SetKeyFields(const QString &value) { keyFields_ = value; }
+    QString LookupKeyFields() const { return lookupKeyFields_; }
+    void SetLookupKeyFields(const QString &value) { lookupKeyFields_ = value; }
+    QString LookupResultField() const { return lookupResultField_; }
+    void SetLookupResultField(const QString &value) { lookupResultField_ = value; }
 
-  // Values. Getters on a field without a record give null / 0 / "" / false.
-  bool IsNull() const;
-  void Clear() { SetValue(QVariant()); }
-  /// The value in its typed row form (see cursor.h); null is an invalid QVariant.
-  QVariant Value() const;
-  /// Converts `value` to the field's type (raises EConvertFieldError), validates and writes.
-  void SetValue(const QVariant &value);
-  /// The value as a variant of the class library: Null for null, a date for date and time
-  /// fields, currency for currency fields, bytes as a string of their Latin-1 characters.
-  Variant AsVariant() const;
-  /// Null and unassigned clear the field; a date goes to a date field as TDateTime and to
-  /// other fields as its text; anything else converts as SetValue does.
-  void SetAsVariant(const Variant &value);
-  virtual QString AsString() const;
-  virtual void SetAsString(const QString &value);
-  virtual int AsInteger() const;
-  virtual void SetAsInteger(int value);
-  virtual qint64 AsLargeInt() const;
-  virtual void SetAsLargeInt(qint64 value);
-  virtual double AsFloat() const;
-  virtual void SetAsFloat(double value);
-  double AsCurrency() const { return AsFloat(); }
-  void SetAsCurrency(double value) { SetAsFloat(value); }
-  /// TDateTime (days since 1899-12-30).
-  virtual double AsDateTime() const;
-  virtual void SetAsDateTime(double value);
-  virtual bool AsBoolean() const;
-  virtual void SetAsBoolean(bool value);
-  QVariant OldValue() const;
-  QVariant NewValue() const { return Value(); }
-  QVariant CurValue() const;
-  /// The text for display: OnGetText, else DisplayFormat, else the value as text. Text fields
-  /// with an EditMask show the value through the mask (blanks as spaces).
-  QString DisplayText() const;
-  /// The text for editing: OnGetText, else EditFormat, else the value as text. Text fields
-  /// with an EditMask give the mask's edit text (literals in place, the mask's blank character
-  /// where the value has none).
-  QString Text() const;
-  /// Sets from edit text: OnSetText when assigned, else AsString. With an EditMask the text
-  /// is checked first (raises EDatabaseError naming the field and the position) and stored as
-  /// the mask says (with or without literals); a text with nothing typed clears the field.
-  void SetText(const QString &value);
-  /// Raises EDatabaseError when a text field's value does not fit its EditMask (null fits).
-  void CheckEditMask() const;
-  /// From another field: copies its value (null stays null); otherwise as TPersistent.
-  void Assign(TPersistent *source) override;
-  void FocusControl();
+    // Values. Getters on a field without a record give null / 0 / "" / false.
+    bool IsNull() const;
+    void Clear() { SetValue(QVariant()); }
+    /// The value in its typed row form (see cursor.h); null is an invalid QVariant.
+    QVariant Value() const;
+    /// Converts `value` to the field's type (raises EConvertFieldError), validates and writes.
+    void SetValue(const QVariant &value);
+    /// The value as a variant of the class library: Null for null, a date for date and time
+    /// fields, currency for currency fields, bytes as a string of their Latin-1 characters.
+    Variant AsVariant() const;
+    /// Null and unassigned clear the field; a date goes to a date field as TDateTime and to
+    /// other fields as its text; anything else converts as SetValue does.
+    void SetAsVariant(const Variant &value);
+    virtual QString AsString() const;
+    virtual void SetAsString(const QString &value);
+    virtual int AsInteger() const;
+    virtual void SetAsInteger(int value);
+    virtual qint64 AsLargeInt() const;
+    virtual void SetAsLargeInt(qint64 value);
+    virtual double AsFloat() const;
+    virtual void SetAsFloat(double value);
+    double AsCurrency() const { return AsFloat(); }
+    void SetAsCurrency(double value) { SetAsFloat(value); }
+    /// TDateTime (days since 1899-12-30).
+    virtual double AsDateTime() const;
+    virtual void SetAsDateTime(double value);
+    virtual bool AsBoolean() const;
+    virtual void SetAsBoolean(bool value);
+    QVariant OldValue() const;
+    QVariant NewValue() const { return Value(); }
+    QVariant CurValue() const;
+    /// The text for display: OnGetText, else DisplayFormat, else the value as text. Text fields
+    /// with an EditMask show the value through the mask (blanks as spaces).
+    QString DisplayText() const;
+    /// The text for editing: OnGetText, else EditFormat, else the value as text. Text fields
+    /// with an EditMask give the mask's edit text (literals in place, the mask's blank character
+    /// where the value has none).
+    QString Text() const;
+    /// Sets from edit text: OnSetText when assigned, else AsString. With an EditMask the text
+    /// is checked first (raises EDatabaseError naming the field and the position) and stored as
+    /// the mask says (with or without literals); a text with nothing typed clears the field.
+    void SetText(const QString &value);
+    /// Raises EDatabaseError when a text field's value does not fit its EditMask (null fits).
+    void CheckEditMask() const;
+    /// From another field: copies its value (null stays null); otherwise as TPersistent.
+    void Assign(TPersistent *source) override;
+    void FocusControl();
 
-  TFieldNotifyEvent OnChange;
-  TFieldNotifyEvent OnValidate;
-  TFieldGetTextEvent OnGetText;
-  TFieldSetTextEvent OnSetText;
+    TFieldNotifyEvent OnChange;
+    TFieldNotifyEvent OnValidate;
+    TFieldGetTextEvent OnGetText;
+    TFieldSetTextEvent OnSetText;
 
-  /// A new field object of the class that fits `type` (TStringField for ftString ...).
-  static TField *CreateForType(TFieldType type, TComponent *owner = nullptr);
+    /// A new field object of the class that fits `type` (TStringField for ftString ...).
+    static TField *CreateForType(TFieldType type, TComponent *owner = nullptr);
 
 protected:
-  TField(TFieldType type, TComponent *owner);
-  /// The value as text; `display` selects DisplayFormat over EditFormat.
-  virtual QString GetText(bool display) const;
-  /// Converts a value given by the program to the field's typed form.
-  virtual QVariant Convert(const QVariant &value) const;
-  void SetDataType(TFieldType type) { dataType_ = type; }
-  /// The class's own alignment, set by constructors; Alignment is streamed when it differs.
-  void SetDefaultAlignment(TAlignment value) { alignment_ = defaultAlignment_ = value; }
-  [[noreturn]] void ConvertError(const QString &text, const char *kind) const;
+    TField(TFieldType type, TComponent *owner);
+    /// The value as text; `display` selects DisplayFormat over EditFormat.
+    virtual QString GetText(bool display) const;
+    /// Converts a value given by the program to the field's typed form.
+    virtual QVariant Convert(const QVariant &value) const;
+    void SetDataType(TFieldType type) { dataType_ = type; }
+    /// The class's own alignment, set by constructors; Alignment is streamed when it differs.
+    void SetDefaultAlignment(TAlignment value) { alignment_ = defaultAlignment_ = value; }
+    [[noreturn]] void ConvertError(const QString &text, const char *kind) const;
 
 private:
-  friend class TDataSet;
-  friend class TDataSetField;
-  void Bind(int fieldNo, int bufferIndex) { fieldNo_ = fieldNo; bufferIndex_ = bufferIndex; }
-  bool IsDisplayLabelStored() const;
-  bool IsDisplayWidthStored() const;
-  bool IsAlignmentStored() const { return alignment_ != defaultAlignment_; }
-  // Auto-increment fields are auto-generated by their class.
-  bool IsAutoGenerateValueStored() const {
-    return autoGenerateValue_ != (dataType_ == ftAutoInc ? arAutoInc : arNone);
-  }
-  void Changed();
+    friend class TDataSet;
+    friend class TDataSetField;
+    void Bind(int fieldNo, int bufferIndex)
+    {
+        fieldNo_ = fieldNo;
+        bufferIndex_ = bufferIndex;
+    }
+    bool IsDisplayLabelStored() const;
+    bool IsDisplayWidthStored() const;
+    bool IsAlignmentStored() const { return alignment_ != defaultAlignment_; }
+    // Auto-increment fields are auto-generated by their class.
+    bool IsAutoGenerateValueStored() const
+    {
+        return autoGenerateValue_ != (dataType_ == ftAutoInc ? arAutoInc : arNone);
+    }
+    void Changed();
 
-  TDataSet *dataSet_ = nullptr;
-  QString fieldName_;
-  TFieldType dataType_ = ftUnknown;
-  TFieldKind fieldKind_ = fkData;
-  int fieldNo_ = 0;
-  int bufferIndex_ = -1;
-  int size_ = 0;
-  QString displayLabel_;
-  int displayWidth_ = -1;
-  bool visible_ = true;
-  bool readOnly_ = false;
-  bool required_ = false;
-  TAlignment alignment_ = taLeftJustify;
-  TAlignment defaultAlignment_ = taLeftJustify;  // the class's own; streamed only when it differs
-  QString editMask_;
-  QString origin_;
-  QString defaultExpression_;
-  TAutoRefreshFlag autoGenerateValue_ = arNone;
-  TDataSet *lookupDataSet_ = nullptr;
-  QString keyFields_;
-  QString lookupKeyFields_;
-  QString lookupResultField_;
-  bool validating_ = false;
+    TDataSet *dataSet_ = nullptr;
+    QString fieldName_;
+    TFieldType dataType_ = ftUnknown;
+    TFieldKind fieldKind_ = fkData;
+    int fieldNo_ = 0;
+    int bufferIndex_ = -1;
+    int size_ = 0;
+    QString displayLabel_;
+    int displayWidth_ = -1;
+    bool visible_ = true;
+    bool readOnly_ = false;
+    bool required_ = false;
+    TAlignment alignment_ = taLeftJustify;
+    TAlignment defaultAlignment_ = taLeftJustify; // the class's own; streamed only when it differs
+    QString editMask_;
+    QString origin_;
+    QString defaultExpression_;
+    TAutoRefreshFlag autoGenerateValue_ = arNone;
+    TDataSet *lookupDataSet_ = nullptr;
+    QString keyFields_;
+    QString lookupKeyFields_;
+    QString lookupResultField_;
+    bool validating_ = false;
 };
 
 class TStringField : public TField {
-  LV_CLASS(TStringField)
+    LV_CLASS(TStringField)
 
 public:
-  explicit TStringField(TComponent *owner = nullptr) : TStringField(ftString, owner) {}
-  int DataSize() const override { return Size() + 1; }
-  bool FixedChar() const { return DataType() == ftFixedChar; }
+    explicit TStringField(TComponent *owner = nullptr) : TStringField(ftString, owner) {}
+    int DataSize() const override { return Size() + 1; }
+    bool FixedChar() const { return DataType() == ftFixedChar; }
 
 protected:
-  TStringField(TFieldType type, TComponent *owner);
-  QVariant Convert(const QVariant &value) const override;
+    TStringField(TFieldType type, TComponent *owner);
+    QVariant Convert(const QVariant &value) const override;
 };
 
 class TWideStringField : public TStringField {
-  LV_CLASS(TWideStringField)
+    LV_CLASS(TWideStringField)
 
 public:
-  explicit TWideStringField(TComponent *owner = nullptr) : TStringField(ftWideString, owner) {}
+    explicit TWideStringField(TComponent *owner = nullptr) : TStringField(ftWideString, owner) {}
 };
 
 class TGuidField : public TStringField {
-  LV_CLASS(TGuidField)
+    LV_CLASS(TGuidField)
 
 public:
-  explicit TGuidField(TComponent *owner = nullptr);
+    explicit TGuidField(TComponent *owner = nullptr);
 };
 
 /// Numbers: DisplayFormat / EditFormat are FormatFloat masks ("#,##0.00").
 class TNumericField : public TField {
-  LV_CLASS(TNumericField)
+    LV_CLASS(TNumericField)
 
 public:
-  QString DisplayFormat() const { return displayFormat_; }
-  void SetDisplayFormat(const QString &value) { displayFormat_ = value; }
-  QString EditFormat() const { return editFormat_; }
-  void SetEditFormat(const QString &value) { editFormat_ = value; }
+    QString DisplayFormat() const { return displayFormat_; }
+    void SetDisplayFormat(const QString &value) { displayFormat_ = value; }
+    QString EditFormat() const { return editFormat_; }
+    void SetEditFormat(const QString &value) { editFormat_ = value; }
 
-  /// The value as plain text (no format applied).
-  QString AsString() const override;
+    /// The value as plain text (no format applied).
+    QString AsString() const override;
 
 protected:
-  TNumericField(TFieldType type, TComponent *owner);
-  QString GetText(bool display) const override;
-  /// DisplayFormat for display; EditFormat for editing, or DisplayFormat when it is empty.
-  QString TextFormat(bool display) const;
+    TNumericField(TFieldType type, TComponent *owner);
+    QString GetText(bool display) const override;
+    /// DisplayFormat for display; EditFormat for editing, or DisplayFormat when it is empty.
+    QString TextFormat(bool display) const;
 
 private:
-  QString displayFormat_;
-  QString editFormat_;
+    QString displayFormat_;
+    QString editFormat_;
 };
 
 class TIntegerField : public TNumericField {
-  LV_CLASS(TIntegerField)
+    LV_CLASS(TIntegerField)
 
 public:
-  explicit TIntegerField(TComponent *owner = nullptr) : TIntegerField(ftInteger, owner) {}
-  int MinValue() const { return minValue_; }
-  int MaxValue() const { return maxValue_; }
-  /// Both 0: no range check.
-  void SetRange(int minValue, int maxValue) { minValue_ = minValue; maxValue_ = maxValue; }
-  int DataSize() const override { return 4; }
+    explicit TIntegerField(TComponent *owner = nullptr) : TIntegerField(ftInteger, owner) {}
+    int MinValue() const { return minValue_; }
+    int MaxValue() const { return maxValue_; }
+    /// Both 0: no range check.
+    void SetRange(int minValue, int maxValue)
+    {
+        minValue_ = minValue;
+        maxValue_ = maxValue;
+    }
+    int DataSize() const override { return 4; }
 
 protected:
-  TIntegerField(TFieldType type, TComponent *owner);
-  QVariant Convert(const QVariant &value) const override;
+    TIntegerField(TFieldType type, TComponent *owner);
+    QVariant Convert(const QVariant &value) const override;
 
 private:
-  int minValue_ = 0;
-  int maxValue_ = 0;
+    int minValue_ = 0;
+    int maxValue_ = 0;
 };
 
 class TSmallintField : public TIntegerField {
-  LV_CLASS(TSmallintField)
+    LV_CLASS(TSmallintField)
 
 public:
-  explicit TSmallintField(TComponent *owner = nullptr);
-  int DataSize() const override { return 2; }
+    explicit TSmallintField(TComponent *owner = nullptr);
+    int DataSize() const override { return 2; }
 };
 
 class TWordField : public TIntegerField {
-  LV_CLASS(TWordField)
+    LV_CLASS(TWordField)
 
 public:
-  explicit TWordField(TComponent *owner = nullptr);
-  int DataSize() const override { return 2; }
+    explicit TWordField(TComponent *owner = nullptr);
+    int DataSize() const override { return 2; }
 };
 
 class TAutoIncField : public TIntegerField {
-  LV_CLASS(TAutoIncField)
+    LV_CLASS(TAutoIncField)
 
 public:
-  explicit TAutoIncField(TComponent *owner = nullptr);
+    explicit TAutoIncField(TComponent *owner = nullptr);
 };
 
 class TLargeintField : public TNumericField {
-  LV_CLASS(TLargeintField)
+    LV_CLASS(TLargeintField)
 
 public:
-  explicit TLargeintField(TComponent *owner = nullptr) : TNumericField(ftLargeint, owner) {}
-  int DataSize() const override { return 8; }
+    explicit TLargeintField(TComponent *owner = nullptr) : TNumericField(ftLargeint, owner) {}
+    int DataSize() const override { return 8; }
 };
 
 class TFloatField : public TNumericField {
-  LV_CLASS(TFloatField)
+    LV_CLASS(TFloatField)
 
 public:
-  explicit TFloatField(TComponent *owner = nullptr) : TFloatField(ftFloat, owner) {}
-  bool Currency() const { return currency_; }
-  void SetCurrency(bool value) { currency_ = value; }
-  int Precision() const { return precision_; }
-  void SetPrecision(int value) { precision_ = value; }
-  int DataSize() const override { return 8; }
-  /// The value in 15 significant digits with the program's decimal separator.
-  QString AsString() const override;
+    explicit TFloatField(TComponent *owner = nullptr) : TFloatField(ftFloat, owner) {}
+    bool Currency() const { return currency_; }
+    void SetCurrency(bool value) { currency_ = value; }
+    int Precision() const { return precision_; }
+    void SetPrecision(int value) { precision_ = value; }
+    int DataSize() const override { return 8; }
+    /// The value in 15 significant digits with the program's decimal separator.
+    QString AsString() const override;
 
 protected:
-  TFloatField(TFieldType type, TComponent *owner);
-  QString GetText(bool display) const override;
-  QVariant Convert(const QVariant &value) const override;
+    TFloatField(TFieldType type, TComponent *owner);
+    QString GetText(bool display) const override;
+    QVariant Convert(const QVariant &value) const override;
 
 private:
-  bool currency_ = false;
-  int precision_ = 15;
+    bool currency_ = false;
+    int precision_ = 15;
 };
 
 class TCurrencyField : public TFloatField {
-  LV_CLASS(TCurrencyField)
+    LV_CLASS(TCurrencyField)
 
 public:
-  explicit TCurrencyField(TComponent *owner = nullptr);
+    explicit TCurrencyField(TComponent *owner = nullptr);
 };
 
 class TBCDField : public TFloatField {
-  LV_CLASS(TBCDField)
+    LV_CLASS(TBCDField)
 
 public:
-  explicit TBCDField(TComponent *owner = nullptr) : TFloatField(ftBCD, owner) {}
+    explicit TBCDField(TComponent *owner = nullptr) : TFloatField(ftBCD, owner) {}
 
 protected:
-  TBCDField(TFieldType type, TComponent *owner) : TFloatField(type, owner) {}
+    TBCDField(TFieldType type, TComponent *owner) : TFloatField(type, owner) {}
 };
 
 class TFMTBCDField : public TBCDField {
-  LV_CLASS(TFMTBCDField)
+    LV_CLASS(TFMTBCDField)
 
 public:
-  explicit TFMTBCDField(TComponent *owner = nullptr) : TBCDField(ftFMTBcd, owner) {}
+    explicit TFMTBCDField(TComponent *owner = nullptr) : TBCDField(ftFMTBcd, owner) {}
 };
 
 /// Booleans; DisplayValues is "TrueText;FalseText" (default "True;False").
 class TBooleanField : public TField {
-  LV_CLASS(TBooleanField)
+    LV_CLASS(TBooleanField)
 
 public:
-  explicit TBooleanField(TComponent *owner = nullptr);
-  QString DisplayValues() const { return displayValues_; }
-  void SetDisplayValues(const QString &value) { displayValues_ = value; }
-  int DataSize() const override { return 2; }
+    explicit TBooleanField(TComponent *owner = nullptr);
+    QString DisplayValues() const { return displayValues_; }
+    void SetDisplayValues(const QString &value) { displayValues_ = value; }
+    int DataSize() const override { return 2; }
 
 protected:
-  QString GetText(bool display) const override;
-  QVariant Convert(const QVariant &value) const override;
+    QString GetText(bool display) const override;
+    QVariant Convert(const QVariant &value) const override;
 
 private:
-  QString displayValues_ = QStringLiteral("True;False");
+    QString displayValues_ = QStringLiteral("True;False");
 };
 
 /// Dates and times. Texts follow the program's format settings (short date, long time); a
 /// DisplayFormat (FormatDateTime letters) changes the display text. AsString is the edit text.
 class TDateTimeField : public TField {
-  LV_CLASS(TDateTimeField)
+    LV_CLASS(TDateTimeField)
 
 public:
-  explicit TDateTimeField(TComponent *owner = nullptr) : TDateTimeField(ftDateTime, owner) {}
-  QString DisplayFormat() const { return displayFormat_; }
-  void SetDisplayFormat(const QString &value) { displayFormat_ = value; }
-  int DataSize() const override { return 8; }
+    explicit TDateTimeField(TComponent *owner = nullptr) : TDateTimeField(ftDateTime, owner) {}
+    QString DisplayFormat() const { return displayFormat_; }
+    void SetDisplayFormat(const QString &value) { displayFormat_ = value; }
+    int DataSize() const override { return 8; }
 
 protected:
-  TDateTimeField(TFieldType type, TComponent *owner);
-  QString GetText(bool display) const override;
-  QVariant Convert(const QVariant &value) const override;
+    TDateTimeField(TFieldType type, TComponent *owner);
+    QString GetText(bool display) const override;
+    QVariant Convert(const QVariant &value) const override;
 
 private:
-  QString displayFormat_;
+    QString displayFormat_;
 };
 
 class TDateField : public TDateTimeField {
-  LV_CLASS(TDateField)
+    LV_CLASS(TDateField)
 
 public:
-  explicit TDateField(TComponent *owner = nullptr) : TDateTimeField(ftDate, owner) {}
-  int DataSize() const override { return 4; }
+    explicit TDateField(TComponent *owner = nullptr) : TDateTimeField(ftDate, owner) {}
+    int DataSize() const override { return 4; }
 };
 
 class TTimeField : public TDateTimeField {
-  LV_CLASS(TTimeField)
+    LV_CLASS(TTimeField)
 
 public:
-  explicit TTimeField(TComponent *owner = nullptr) : TDateTimeField(ftTime, owner) {}
-  int DataSize() const override { return 4; }
+    explicit TTimeField(TComponent *owner = nullptr) : TDateTimeField(ftTime, owner) {}
+    int DataSize() const override { return 4; }
 };
 
 class TSQLTimeStampField : public TDateTimeField {
-  LV_CLASS(TSQLTimeStampField)
+    LV_CLASS(TSQLTimeStampField)
 
 public:
-  explicit TSQLTimeStampField(TComponent *owner = nullptr) : TDateTimeField(ftTimeStamp, owner) {}
+    explicit TSQLTimeStampField(TComponent *owner = nullptr) : TDateTimeField(ftTimeStamp, owner) {}
 };
 
 class TBinaryField : public TField {
-  LV_CLASS(TBinaryField)
+    LV_CLASS(TBinaryField)
 
 public:
-  QByteArray AsBytes() const { return Value().toByteArray(); }
-  void SetAsBytes(const QByteArray &value) { SetValue(value); }
-  int DataSize() const override { return Size(); }
+    QByteArray AsBytes() const { return Value().toByteArray(); }
+    void SetAsBytes(const QByteArray &value) { SetValue(value); }
+    int DataSize() const override { return Size(); }
 
 protected:
-  TBinaryField(TFieldType type, TComponent *owner);
-  QString GetText(bool display) const override;
+    TBinaryField(TFieldType type, TComponent *owner);
+    QString GetText(bool display) const override;
 };
 
 class TBytesField : public TBinaryField {
-  LV_CLASS(TBytesField)
+    LV_CLASS(TBytesField)
 
 public:
-  explicit TBytesField(TComponent *owner = nullptr) : TBinaryField(ftBytes, owner) {}
+    explicit TBytesField(TComponent *owner = nullptr) : TBinaryField(ftBytes, owner) {}
 };
 
 class TVarBytesField : public TBinaryField {
-  LV_CLASS(TVarBytesField)
+    LV_CLASS(TVarBytesField)
 
 public:
-  explicit TVarBytesField(TComponent *owner = nullptr) : TBinaryField(ftVarBytes, owner) {}
+    explicit TVarBytesField(TComponent *owner = nullptr) : TBinaryField(ftVarBytes, owner) {}
 };
 
 /// BLOB fields. The BLOB type is the field's data type (memo, graphic, binary ...).
 class TBlobField : public TField {
-  LV_CLASS(TBlobField)
+    LV_CLASS(TBlobField)
 
 public:
-  explicit TBlobField(TComponent *owner = nullptr) : TBlobField(ftBlob, owner) {}
-  TFieldType BlobType() const { return DataType(); }
-  void SetBlobType(TFieldType type);
-  QByteArray AsBytes() const;
-  void SetAsBytes(const QByteArray &value);
-  /// The BLOB's size in bytes (memo: of its UTF-8 text).
-  qint64 BlobSize() const;
-  bool Modified() const { return modified_; }
-  void LoadFromFile(const QString &fileName);
-  void SaveToFile(const QString &fileName) const;
-  int DataSize() const override { return 0; }
+    explicit TBlobField(TComponent *owner = nullptr) : TBlobField(ftBlob, owner) {}
+    TFieldType BlobType() const { return DataType(); }
+    void SetBlobType(TFieldType type);
+    QByteArray AsBytes() const;
+    void SetAsBytes(const QByteArray &value);
+    /// The BLOB's size in bytes (memo: of its UTF-8 text).
+    qint64 BlobSize() const;
+    bool Modified() const { return modified_; }
+    void LoadFromFile(const QString &fileName);
+    void SaveToFile(const QString &fileName) const;
+    int DataSize() const override { return 0; }
 
 protected:
-  TBlobField(TFieldType type, TComponent *owner);
-  QString GetText(bool display) const override;
-  QVariant Convert(const QVariant &value) const override;
+    TBlobField(TFieldType type, TComponent *owner);
+    QString GetText(bool display) const override;
+    QVariant Convert(const QVariant &value) const override;
 
 private:
-  friend class TBlobStream;
-  bool modified_ = false;
+    friend class TBlobStream;
+    bool modified_ = false;
 };
 
 class TMemoField : public TBlobField {
-  LV_CLASS(TMemoField)
+    LV_CLASS(TMemoField)
 
 public:
-  explicit TMemoField(TComponent *owner = nullptr) : TBlobField(ftMemo, owner) {}
+    explicit TMemoField(TComponent *owner = nullptr) : TBlobField(ftMemo, owner) {}
 
 protected:
-  TMemoField(TFieldType type, TComponent *owner) : TBlobField(type, owner) {}
+    TMemoField(TFieldType type, TComponent *owner) : TBlobField(type, owner) {}
 };
 
 class TFmtMemoField : public TMemoField {
-  LV_CLASS(TFmtMemoField)
+    LV_CLASS(TFmtMemoField)
 
 public:
-  explicit TFmtMemoField(TComponent *owner = nullptr) : TMemoField(ftFmtMemo, owner) {}
+    explicit TFmtMemoField(TComponent *owner = nullptr) : TMemoField(ftFmtMemo, owner) {}
 };
 
 class TGraphicField : public TBlobField {
-  LV_CLASS(TGraphicField)
+    LV_CLASS(TGraphicField)
 
 public:
-  explicit TGraphicField(TComponent *owner = nullptr) : TBlobField(ftGraphic, owner) {}
+    explicit TGraphicField(TComponent *owner = nullptr) : TBlobField(ftGraphic, owner) {}
 };
 
 class TVariantField : public TField {
-  LV_CLASS(TVariantField)
+    LV_CLASS(TVariantField)
 
 public:
-  explicit TVariantField(TComponent *owner = nullptr);
+    explicit TVariantField(TComponent *owner = nullptr);
 
 protected:
-  QVariant Convert(const QVariant &value) const override { return value; }
+    QVariant Convert(const QVariant &value) const override { return value; }
 };
 
 /// A field whose value is a nested table (ftDataSet). The nested rows are shown by a data set
 /// whose DataSetField is this field; NestedDataSet() makes one of the parent's class on demand.
 class TDataSetField : public TField {
-  LV_CLASS(TDataSetField)
+    LV_CLASS(TDataSetField)
 
 public:
-  explicit TDataSetField(TComponent *owner = nullptr);
-  ~TDataSetField() override;
-  /// The data set over the nested rows (owned by this field when it made it).
-  TDataSet *NestedDataSet();
-  /// Called by a data set when it starts (or stops) showing this field's rows.
-  void SetNestedDataSet(TDataSet *dataSet);
-  bool IncludeObjectField() const { return false; }
+    explicit TDataSetField(TComponent *owner = nullptr);
+    ~TDataSetField() override;
+    /// The data set over the nested rows (owned by this field when it made it).
+    TDataSet *NestedDataSet();
+    /// Called by a data set when it starts (or stops) showing this field's rows.
+    void SetNestedDataSet(TDataSet *dataSet);
+    bool IncludeObjectField() const { return false; }
 
 protected:
-  QString GetText(bool display) const override;
-  QVariant Convert(const QVariant &value) const override;
+    QString GetText(bool display) const override;
+    QVariant Convert(const QVariant &value) const override;
 
 private:
-  TDataSet *nested_ = nullptr;
-  TDataSet *ownedNested_ = nullptr;
+    TDataSet *nested_ = nullptr;
+    TDataSet *ownedNested_ = nullptr;
 };
 
 /// Registers the field classes, TClientDataSet and TDataSource with the class registry, so

@@ -26,28 +26,28 @@
 #include <vector>
 
 struct TFilterNode {
-  enum class Kind {
-    Constant,  ///< Value (null for the null literal)
-    Field,     ///< FieldName; FieldIndex / FieldType after binding
-    Compare,   ///< Op is one of = <> < > <= >=; Args[0] op Args[1]; Wildcard when Args[1] has "*"
-    Like,      ///< Args[0] like Args[1] (pattern with % and _)
-    In,        ///< Args[0] in (Args[1..])
-    And,       ///< Args[0] and Args[1]
-    Or,
-    Not,       ///< not Args[0]
-    IsNull,    ///< Args[0] is null
-    IsNotNull,
-    Arith,     ///< Op is one of + - * /; a unary minus is 0 - x
-    Function,  ///< Op is the lower-case function name
-  };
-  Kind kind = Kind::Constant;
-  QString Op;
-  QVariant Value;
-  QString FieldName;
-  int FieldIndex = -1;
-  TFieldType FieldType = ftUnknown;
-  bool Wildcard = false;
-  std::vector<std::unique_ptr<TFilterNode>> Args;
+    enum class Kind {
+        Constant, ///< Value (null for the null literal)
+        Field,    ///< FieldName; FieldIndex / FieldType after binding
+        Compare, ///< Op is one of = <> < > <= >=; Args[0] op Args[1]; Wildcard when Args[1] has "*"
+        Like,    ///< Args[0] like Args[1] (pattern with % and _)
+        In,      ///< Args[0] in (Args[1..])
+        And,     ///< Args[0] and Args[1]
+        Or,
+        Not,    ///< not Args[0]
+        IsNull, ///< Args[0] is null
+        IsNotNull,
+        Arith,    ///< Op is one of + - * /; a unary minus is 0 - x
+        Function, ///< Op is the lower-case function name
+    };
+    Kind kind = Kind::Constant;
+    QString Op;
+    QVariant Value;
+    QString FieldName;
+    int FieldIndex = -1;
+    TFieldType FieldType = ftUnknown;
+    bool Wildcard = false;
+    std::vector<std::unique_ptr<TFilterNode>> Args;
 };
 
 /// Parses a filter text; an empty or blank text gives nullptr. Raises EDatabaseError with
@@ -66,10 +66,12 @@ using TFilterValueSource = std::function<QVariant(int fieldIndex)>;
 
 /// Evaluates a bound filter for one record: true when the record passes. Comparisons with
 /// null are false; foCaseInsensitive makes text comparisons ignore case.
-bool EvaluateFilter(const TFilterNode &root, const TFilterValueSource &values, TFilterOptions options);
+bool EvaluateFilter(const TFilterNode &root, const TFilterValueSource &values,
+                    TFilterOptions options);
 
 /// The value of a bound expression for one record (null when an operand is null).
-QVariant EvaluateExpression(const TFilterNode &root, const TFilterValueSource &values, TFilterOptions options);
+QVariant EvaluateExpression(const TFilterNode &root, const TFilterValueSource &values,
+                            TFilterOptions options);
 
 /// The value of a field's DefaultExpression: a constant expression of the filter language
 /// ('text', numbers, true, false, arithmetic, functions); a text that is no such expression

@@ -6,165 +6,184 @@ namespace {
 
 using Node = TFilterNode;
 
-bool isAscii(const QString &s) {
-  for (QChar c : s)
-    if (c.unicode() > 0x7F) return false;
-  return true;
+bool isAscii(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 0x7F) return false;
+    return true;
 }
 
-bool isNumber(const QVariant &v) {
-  switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-      return true;
-    default:
-      return false;
-  }
+bool isNumber(const QVariant &v)
+{
+    switch (v.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Double:
+        case QMetaType::Bool:
+            return true;
+        default:
+            return false;
+    }
 }
 
 class Translator {
 public:
-  Translator(TFilterOptions options, const TFilterSqlDialect &dialect)
-      : ci_(options.Contains(foCaseInsensitive)), partial_(!options.Contains(foNoPartialCompare)), d_(dialect) {}
+    Translator(TFilterOptions options, const TFilterSqlDialect &dialect)
+        : ci_(options.Contains(foCaseInsensitive)), partial_(!options.Contains(foNoPartialCompare)),
+          d_(dialect)
+    {}
 
-  QVariantList params;
+    QVariantList params;
 
-  // A condition that is never NULL, or an empty text when there is none.
-  QString test(const Node &n) {
-    switch (n.kind) {
-      case Node::Kind::And:
-      case Node::Kind::Or: {
-        const QString a = test(*n.Args[0]);
-        if (a.isEmpty()) return {};
-        const QString b = test(*n.Args[1]);
-        if (b.isEmpty()) return {};
-        return QStringLiteral("(%1 %2 %3)").arg(a, n.kind == Node::Kind::And ? QLatin1String("AND") : QLatin1String("OR"), b);
-      }
-      case Node::Kind::Not: {
-        const QString a = test(*n.Args[0]);
-        return a.isEmpty() ? QString() : QStringLiteral("(NOT %1)").arg(a);
-      }
-      case Node::Kind::IsNull:
-      case Node::Kind::IsNotNull: {
-        const QString c = column(*n.Args[0]);
-        if (c.isEmpty()) return {};
-        return QStringLiteral("(%1 IS %2NULL)").arg(c, n.kind == Node::Kind::IsNull ? QString() : QStringLiteral("NOT "));
-      }
-      case Node::Kind::Compare:
-        return compare(n);
-      case Node::Kind::In:
-        return in(n);
-      default:
-        return {};  // LIKE, arithmetic, functions, bare values
+    // A condition that is never NULL, or an empty text when there is none.
+    QString test(const Node &n)
+    {
+        switch (n.kind) {
+            case Node::Kind::And:
+            case Node::Kind::Or: {
+                const QString a = test(*n.Args[0]);
+                if (a.isEmpty()) return {};
+                const QString b = test(*n.Args[1]);
+                if (b.isEmpty()) return {};
+                return QStringLiteral("(%1 %2 %3)")
+                    .arg(a, n.kind == Node::Kind::And ? QLatin1String("AND") : QLatin1String("OR"),
+                         b);
+            }
+            case Node::Kind::Not: {
+                const QString a = test(*n.Args[0]);
+                return a.isEmpty() ? QString() : QStringLiteral("(NOT %1)").arg(a);
+            }
+            case Node::Kind::IsNull:
+            case Node::Kind::IsNotNull: {
+                const QString c = column(*n.Args[0]);
+                if (c.isEmpty()) return {};
+                return QStringLiteral("(%1 IS %2NULL)")
+                    .arg(c, n.kind == Node::Kind::IsNull ? QString() : QStringLiteral("NOT "));
+            }
+            case Node::Kind::Compare:
+                return compare(n);
+            case Node::Kind::In:
+                return in(n);
+            default:
+                return {}; // LIKE, arithmetic, functions, bare values
+        }
     }
-  }
 
 private:
-  QString column(const Node &n) const {
-    if (n.kind != Node::Kind::Field || n.FieldIndex < 0 || !d_.Column) return {};
-    return d_.Column(n.FieldIndex);
-  }
+    QString column(const Node &n) const
+    {
+        if (n.kind != Node::Kind::Field || n.FieldIndex < 0 || !d_.Column) return {};
+        return d_.Column(n.FieldIndex);
+    }
 
-  // How a field is compared with a constant: the column expression (case folded when asked)
-  // and the value to bind; false when the comparison has no exact SQL form.
-  // Numbers are cast so that the database does not give the mark the column's own type
-  // (which would cut 1.5 to 1 for an integer column, or to two decimals for a scaled one).
-  bool operand(const Node &field, const QVariant &value, bool ordered, QString &expr, QString &mark,
-               QVariant &bound) const {
-    const QString c = column(field);
-    if (c.isEmpty() || !value.isValid()) return false;
-    mark = QStringLiteral("?");
-    switch (ValueKindOf(field.FieldType)) {
-      case TValueKind::Int32:
-      case TValueKind::Int64:
-      case TValueKind::Float: {
-        if (!isNumber(value)) return false;  // compared as texts by the data set
-        expr = c;
-        const bool integral = value.typeId() != QMetaType::Double;
-        mark = integral ? QStringLiteral("CAST(? AS BIGINT)") : QStringLiteral("CAST(? AS DOUBLE PRECISION)");
-        bound = integral ? QVariant(value.toLongLong()) : value;
-        return true;
-      }
-      case TValueKind::Bool:
-        if (value.typeId() != QMetaType::Bool || ordered) return false;
-        expr = c;
-        bound = value;
-        return true;
-      case TValueKind::Text: {
-        if (!d_.ExactTextCompare || value.typeId() != QMetaType::QString) return false;
-        const QString text = value.toString();
-        if (!ci_) {
-          expr = c;
-          bound = text;
-          return true;
+    // How a field is compared with a constant: the column expression (case folded when asked)
+    // and the value to bind; false when the comparison has no exact SQL form.
+    // Numbers are cast so that the database does not give the mark the column's own type
+    // (which would cut 1.5 to 1 for an integer column, or to two decimals for a scaled one).
+    bool operand(const Node &field, const QVariant &value, bool ordered, QString &expr,
+                 QString &mark, QVariant &bound) const
+    {
+        const QString c = column(field);
+        if (c.isEmpty() || !value.isValid()) return false;
+        mark = QStringLiteral("?");
+        switch (ValueKindOf(field.FieldType)) {
+            case TValueKind::Int32:
+            case TValueKind::Int64:
+            case TValueKind::Float: {
+                if (!isNumber(value)) return false; // compared as texts by the data set
+                expr = c;
+                const bool integral = value.typeId() != QMetaType::Double;
+                mark = integral ? QStringLiteral("CAST(? AS BIGINT)")
+                                : QStringLiteral("CAST(? AS DOUBLE PRECISION)");
+                bound = integral ? QVariant(value.toLongLong()) : value;
+                return true;
+            }
+            case TValueKind::Bool:
+                if (value.typeId() != QMetaType::Bool || ordered) return false;
+                expr = c;
+                bound = value;
+                return true;
+            case TValueKind::Text: {
+                if (!d_.ExactTextCompare || value.typeId() != QMetaType::QString) return false;
+                const QString text = value.toString();
+                if (!ci_) {
+                    expr = c;
+                    bound = text;
+                    return true;
+                }
+                // The data set folds case over all of Unicode; the database only over ASCII.
+                if (!isAscii(text)) return false;
+                expr = QStringLiteral("LOWER(%1)").arg(c);
+                bound = text.toLower();
+                return true;
+            }
+            default:
+                return false; // dates, bytes, variants
         }
-        // The data set folds case over all of Unicode; the database only over ASCII.
-        if (!isAscii(text)) return false;
-        expr = QStringLiteral("LOWER(%1)").arg(c);
-        bound = text.toLower();
-        return true;
-      }
-      default:
-        return false;  // dates, bytes, variants
     }
-  }
 
-  QString compare(const Node &n) {
-    const Node *field = n.Args[0].get(), *constant = n.Args[1].get();
-    QString op = n.Op;
-    if (field->kind != Node::Kind::Field) {
-      std::swap(field, constant);
-      if (op == QLatin1String("<")) op = QStringLiteral(">");
-      else if (op == QLatin1String(">")) op = QStringLiteral("<");
-      else if (op == QLatin1String("<=")) op = QStringLiteral(">=");
-      else if (op == QLatin1String(">=")) op = QStringLiteral("<=");
+    QString compare(const Node &n)
+    {
+        const Node *field = n.Args[0].get(), *constant = n.Args[1].get();
+        QString op = n.Op;
+        if (field->kind != Node::Kind::Field) {
+            std::swap(field, constant);
+            if (op == QLatin1String("<"))
+                op = QStringLiteral(">");
+            else if (op == QLatin1String(">"))
+                op = QStringLiteral("<");
+            else if (op == QLatin1String("<="))
+                op = QStringLiteral(">=");
+            else if (op == QLatin1String(">="))
+                op = QStringLiteral("<=");
+        }
+        if (field->kind != Node::Kind::Field || constant->kind != Node::Kind::Constant) return {};
+        if (n.Wildcard && partial_) return {};
+        if (!constant->Value.isValid()) return QStringLiteral("(1 = 0)"); // nothing equals null
+        const bool ordered = op != QLatin1String("=") && op != QLatin1String("<>");
+        QString expr, mark;
+        QVariant bound;
+        if (!operand(*field, constant->Value, ordered, expr, mark, bound)) return {};
+        params << bound;
+        return QStringLiteral("(%1 IS NOT NULL AND %2 %3 %4)").arg(column(*field), expr, op, mark);
     }
-    if (field->kind != Node::Kind::Field || constant->kind != Node::Kind::Constant) return {};
-    if (n.Wildcard && partial_) return {};
-    if (!constant->Value.isValid()) return QStringLiteral("(1 = 0)");  // nothing equals null
-    const bool ordered = op != QLatin1String("=") && op != QLatin1String("<>");
-    QString expr, mark;
-    QVariant bound;
-    if (!operand(*field, constant->Value, ordered, expr, mark, bound)) return {};
-    params << bound;
-    return QStringLiteral("(%1 IS NOT NULL AND %2 %3 %4)").arg(column(*field), expr, op, mark);
-  }
 
-  QString in(const Node &n) {
-    const Node &field = *n.Args[0];
-    QStringList marks;
-    QString expr;
-    QVariantList values;
-    for (size_t i = 1; i < n.Args.size(); ++i) {
-      const Node &item = *n.Args[i];
-      if (item.kind != Node::Kind::Constant) return {};
-      if (!item.Value.isValid()) continue;  // null is in no list
-      QVariant bound;
-      QString mark;
-      if (!operand(field, item.Value, false, expr, mark, bound)) return {};
-      values << bound;
-      marks << mark;
+    QString in(const Node &n)
+    {
+        const Node &field = *n.Args[0];
+        QStringList marks;
+        QString expr;
+        QVariantList values;
+        for (size_t i = 1; i < n.Args.size(); ++i) {
+            const Node &item = *n.Args[i];
+            if (item.kind != Node::Kind::Constant) return {};
+            if (!item.Value.isValid()) continue; // null is in no list
+            QVariant bound;
+            QString mark;
+            if (!operand(field, item.Value, false, expr, mark, bound)) return {};
+            values << bound;
+            marks << mark;
+        }
+        if (marks.isEmpty()) return column(field).isEmpty() ? QString() : QStringLiteral("(1 = 0)");
+        params << values;
+        return QStringLiteral("(%1 IS NOT NULL AND %2 IN (%3))")
+            .arg(column(field), expr, marks.join(QStringLiteral(", ")));
     }
-    if (marks.isEmpty()) return column(field).isEmpty() ? QString() : QStringLiteral("(1 = 0)");
-    params << values;
-    return QStringLiteral("(%1 IS NOT NULL AND %2 IN (%3))").arg(column(field), expr, marks.join(QStringLiteral(", ")));
-  }
 
-  bool ci_;
-  bool partial_;
-  const TFilterSqlDialect &d_;
+    bool ci_;
+    bool partial_;
+    const TFilterSqlDialect &d_;
 };
 
-}  // namespace
+} // namespace
 
-bool TranslateFilter(const TFilterNode &root, TFilterOptions options, const TFilterSqlDialect &dialect,
-                     TFilterSql &out) {
-  Translator t(options, dialect);
-  const QString where = t.test(root);
-  if (where.isEmpty()) return false;
-  out.Where = where;
-  out.Params = t.params;
-  return true;
+bool TranslateFilter(const TFilterNode &root, TFilterOptions options,
+                     const TFilterSqlDialect &dialect, TFilterSql &out)
+{
+    Translator t(options, dialect);
+    const QString where = t.test(root);
+    if (where.isEmpty()) return false;
+    out.Where = where;
+    out.Params = t.params;
+    return true;
 }

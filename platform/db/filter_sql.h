@@ -15,20 +15,20 @@ struct TFilterNode;
 
 /// How the target database spells and compares what the condition uses.
 struct TFilterSqlDialect {
-  /// The quoted column of a bound field index; empty when the field is no column.
-  std::function<QString(int fieldIndex)> Column;
-  /// Text equality and order are exact, code point by code point (no blank padding, no
-  /// collation): only then are text comparisons sent.
-  bool ExactTextCompare = false;
+    /// The quoted column of a bound field index; empty when the field is no column.
+    std::function<QString(int fieldIndex)> Column;
+    /// Text equality and order are exact, code point by code point (no blank padding, no
+    /// collation): only then are text comparisons sent.
+    bool ExactTextCompare = false;
 };
 
 /// A condition with "?" marks and the values to bind to them, in order.
 struct TFilterSql {
-  QString Where;
-  QVariantList Params;
+    QString Where;
+    QVariantList Params;
 };
 
 /// Translates a bound filter; false (and `out` untouched) when some part of it has no exact
 /// SQL form. Each translated test is true or false, never NULL, as the data set evaluates it.
-bool TranslateFilter(const TFilterNode &root, TFilterOptions options, const TFilterSqlDialect &dialect,
-                     TFilterSql &out);
+bool TranslateFilter(const TFilterNode &root, TFilterOptions options,
+                     const TFilterSqlDialect &dialect, TFilterSql &out);

@@ -2,120 +2,135 @@
 
 #include <atomic>
 
-quint64 NextRecordMark() {
-  static std::atomic<quint64> mark{0};
-  return ++mark;
+quint64 NextRecordMark()
+{
+    static std::atomic<quint64> mark{0};
+    return ++mark;
 }
 
 #include <algorithm>
 
-TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id) {
-  auto rec = std::make_unique<TRecordData>();
-  rec->Id = id ? id : nextId_++;
-  rec->Values = std::move(values);
-  rec->RowKey = std::move(rowKey);
-  TRecordData *raw = rec.get();
-  byId_[raw->Id] = raw;
-  if (pos < 0 || pos >= qsizetype(Records.size()))
-    Records.push_back(std::move(rec));
-  else
-    Records.insert(Records.begin() + pos, std::move(rec));
-  return raw;
+TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id)
+{
+    auto rec = std::make_unique<TRecordData>();
+    rec->Id = id ? id : nextId_++;
+    rec->Values = std::move(values);
+    rec->RowKey = std::move(rowKey);
+    TRecordData *raw = rec.get();
+    byId_[raw->Id] = raw;
+    if (pos < 0 || pos >= qsizetype(Records.size()))
+        Records.push_back(std::move(rec));
+    else
+        Records.insert(Records.begin() + pos, std::move(rec));
+    return raw;
 }
 
-void TRecordStore::Remove(TRecordData *rec) {
-  const qsizetype i = NaturalIndexOf(rec);
-  if (i < 0) return;
-  byId_.erase(rec->Id);
-  Log.erase(std::remove_if(Log.begin(), Log.end(), [rec](const TChangeLogEntry &e) { return e.Record == rec; }),
-            Log.end());
-  Records.erase(Records.begin() + i);
+void TRecordStore::Remove(TRecordData *rec)
+{
+    const qsizetype i = NaturalIndexOf(rec);
+    if (i < 0) return;
+    byId_.erase(rec->Id);
+    Log.erase(std::remove_if(Log.begin(), Log.end(),
+                             [rec](const TChangeLogEntry &e) { return e.Record == rec; }),
+              Log.end());
+    Records.erase(Records.begin() + i);
 }
 
-void TRecordStore::RemoveFirst(qsizetype count) {
-  count = std::min<qsizetype>(count, qsizetype(Records.size()));
-  if (count <= 0) return;
-  for (qsizetype i = 0; i < count; ++i) byId_.erase(Records[size_t(i)]->Id);
-  if (!Log.empty()) {
-    const auto doomed = [&](const TChangeLogEntry &e) {
-      for (qsizetype i = 0; i < count; ++i)
-        if (Records[size_t(i)].get() == e.Record) return true;
-      return false;
-    };
-    Log.erase(std::remove_if(Log.begin(), Log.end(), doomed), Log.end());
-  }
-  Records.erase(Records.begin(), Records.begin() + count);
-}
-
-TRecordData *TRecordStore::Find(quint64 id) const {
-  auto it = byId_.find(id);
-  return it == byId_.end() ? nullptr : it->second;
-}
-
-qsizetype TRecordStore::NaturalIndexOf(const TRecordData *rec) const {
-  // Rows are mostly looked up near the end (appends, recent edits), so search backwards.
-  for (qsizetype i = qsizetype(Records.size()) - 1; i >= 0; --i)
-    if (Records[size_t(i)].get() == rec) return i;
-  return -1;
-}
-
-void TRecordStore::Clear() {
-  Records.clear();
-  Log.clear();
-  byId_.clear();
-}
-
-void TRecordStore::RebuildLogFromStatus() {
-  Log.clear();
-  for (const auto &r : Records) {
-    for (const QVariant &cell : r->Values)
-      if (TRecordStorePtr nested = NestedStoreOf(cell)) nested->RebuildLogFromStatus();
-    TChangeLogEntry e;
-    e.Record = r.get();
-    if (r->Deleted) {
-      e.Kind = ukDelete;
-      e.StatusBefore = r->Status;
-    } else if (r->Status == usInserted) {
-      e.Kind = ukInsert;
-    } else if (r->Status == usModified) {
-      e.Kind = ukModify;
-      e.Before = r->Original ? *r->Original : r->Values;
-      e.StatusBefore = usUnmodified;
-      e.HadOriginal = false;
-    } else {
-      continue;
+void TRecordStore::RemoveFirst(qsizetype count)
+{
+    count = std::min<qsizetype>(count, qsizetype(Records.size()));
+    if (count <= 0) return;
+    for (qsizetype i = 0; i < count; ++i) byId_.erase(Records[size_t(i)]->Id);
+    if (!Log.empty()) {
+        const auto doomed = [&](const TChangeLogEntry &e) {
+            for (qsizetype i = 0; i < count; ++i)
+                if (Records[size_t(i)].get() == e.Record) return true;
+            return false;
+        };
+        Log.erase(std::remove_if(Log.begin(), Log.end(), doomed), Log.end());
     }
-    Log.push_back(std::move(e));
-  }
+    Records.erase(Records.begin(), Records.begin() + count);
+}
+
+TRecordData *TRecordStore::Find(quint64 id) const
+{
+    auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+qsizetype TRecordStore::NaturalIndexOf(const TRecordData *rec) const
+{
+    // Rows are mostly looked up near the end (appends, recent edits), so search backwards.
+    for (qsizetype i = qsizetype(Records.size()) - 1; i >= 0; --i)
+        if (Records[size_t(i)].get() == rec) return i;
+    return -1;
+}
+
+void TRecordStore::Clear()
+{
+    Records.clear();
+    Log.clear();
+    byId_.clear();
+}
+
+void TRecordStore::RebuildLogFromStatus()
+{
+    Log.clear();
+    for (const auto &r : Records) {
+        for (const QVariant &cell : r->Values)
+            if (TRecordStorePtr nested = NestedStoreOf(cell)) nested->RebuildLogFromStatus();
+        TChangeLogEntry e;
+        e.Record = r.get();
+        if (r->Deleted) {
+            e.Kind = ukDelete;
+            e.StatusBefore = r->Status;
+        } else if (r->Status == usInserted) {
+            e.Kind = ukInsert;
+        } else if (r->Status == usModified) {
+            e.Kind = ukModify;
+            e.Before = r->Original ? *r->Original : r->Values;
+            e.StatusBefore = usUnmodified;
+            e.HadOriginal = false;
+        } else {
+            continue;
+        }
+        Log.push_back(std::move(e));
+    }
 }
 
 namespace {
 
-TRowValues deepCopyValues(const TRowValues &v) {
-  TRowValues out = v;
-  for (QVariant &cell : out)
-    if (TRecordStorePtr nested = NestedStoreOf(cell)) cell = NestedCell(nested->Clone());
-  return out;
+TRowValues deepCopyValues(const TRowValues &v)
+{
+    TRowValues out = v;
+    for (QVariant &cell : out)
+        if (TRecordStorePtr nested = NestedStoreOf(cell)) cell = NestedCell(nested->Clone());
+    return out;
 }
 
-}  // namespace
+} // namespace
 
-std::shared_ptr<TRecordStore> TRecordStore::Clone() const {
-  auto copy = std::make_shared<TRecordStore>();
-  copy->Defs = Defs;
-  copy->AutoIncValue = AutoIncValue;
-  for (const auto &r : Records) {
-    TRecordData *c = copy->Add(deepCopyValues(r->Values), -1, r->RowKey);
-    c->Status = r->Status;
-    c->Deleted = r->Deleted;
-    if (r->Original) c->Original = std::make_unique<TRowValues>(*r->Original);
-  }
-  return copy;
+std::shared_ptr<TRecordStore> TRecordStore::Clone() const
+{
+    auto copy = std::make_shared<TRecordStore>();
+    copy->Defs = Defs;
+    copy->AutoIncValue = AutoIncValue;
+    for (const auto &r : Records) {
+        TRecordData *c = copy->Add(deepCopyValues(r->Values), -1, r->RowKey);
+        c->Status = r->Status;
+        c->Deleted = r->Deleted;
+        if (r->Original) c->Original = std::make_unique<TRowValues>(*r->Original);
+    }
+    return copy;
 }
 
-TRecordStorePtr NestedStoreOf(const QVariant &cell) {
-  if (cell.typeId() != qMetaTypeId<TRecordStorePtr>()) return nullptr;
-  return cell.value<TRecordStorePtr>();
+TRecordStorePtr NestedStoreOf(const QVariant &cell)
+{
+    if (cell.typeId() != qMetaTypeId<TRecordStorePtr>()) return nullptr;
+    return cell.value<TRecordStorePtr>();
 }
 
-QVariant NestedCell(const TRecordStorePtr &store) { return QVariant::fromValue(store); }
+QVariant NestedCell(const TRecordStorePtr &store)
+{
+    return QVariant::fromValue(store);
+}

@@ -14,18 +14,18 @@ class TDataSet;
 
 /// One row. `Id` is unique within its store for the store's life and is what bookmarks hold.
 struct TRecordData {
-  quint64 Id = 0;
-  TRowValues Values;
-  QByteArray RowKey;
-  TUpdateStatus Status = usUnmodified;
-  /// The values before the first logged change (modified rows); null otherwise.
-  std::unique_ptr<TRowValues> Original;
-  /// Deleted while changes are logged or cached: hidden until merged, applied or undone.
-  bool Deleted = false;
-  /// A cached change already written to the database, waiting for CommitUpdates.
-  bool Applied = false;
-  /// Scratch mark of view rebuilds (see NextRecordMark).
-  quint64 Mark = 0;
+    quint64 Id = 0;
+    TRowValues Values;
+    QByteArray RowKey;
+    TUpdateStatus Status = usUnmodified;
+    /// The values before the first logged change (modified rows); null otherwise.
+    std::unique_ptr<TRowValues> Original;
+    /// Deleted while changes are logged or cached: hidden until merged, applied or undone.
+    bool Deleted = false;
+    /// A cached change already written to the database, waiting for CommitUpdates.
+    bool Applied = false;
+    /// Scratch mark of view rebuilds (see NextRecordMark).
+    quint64 Mark = 0;
 };
 
 /// A mark no record carries yet, for passes that must visit each record once.
@@ -33,11 +33,11 @@ quint64 NextRecordMark();
 
 /// One entry of the change log, newest last.
 struct TChangeLogEntry {
-  TUpdateKind Kind = ukModify;
-  TRecordData *Record = nullptr;
-  TRowValues Before;                  ///< ukModify: the values before this change
-  TUpdateStatus StatusBefore = usUnmodified;
-  bool HadOriginal = false;
+    TUpdateKind Kind = ukModify;
+    TRecordData *Record = nullptr;
+    TRowValues Before; ///< ukModify: the values before this change
+    TUpdateStatus StatusBefore = usUnmodified;
+    bool HadOriginal = false;
 };
 
 /// The rows of one table in natural order, with the change log and the data sets that show
@@ -45,36 +45,36 @@ struct TChangeLogEntry {
 /// parent row.
 class TRecordStore {
 public:
-  TRecordStore() = default;
-  TRecordStore(const TRecordStore &) = delete;
-  TRecordStore &operator=(const TRecordStore &) = delete;
+    TRecordStore() = default;
+    TRecordStore(const TRecordStore &) = delete;
+    TRecordStore &operator=(const TRecordStore &) = delete;
 
-  TFieldDefs Defs;
-  std::vector<std::unique_ptr<TRecordData>> Records;
-  std::vector<TChangeLogEntry> Log;
-  std::vector<TDataSet *> Users;
-  /// The last auto-increment value handed out (client data sets number new rows from it).
-  qint64 AutoIncValue = 0;
+    TFieldDefs Defs;
+    std::vector<std::unique_ptr<TRecordData>> Records;
+    std::vector<TChangeLogEntry> Log;
+    std::vector<TDataSet *> Users;
+    /// The last auto-increment value handed out (client data sets number new rows from it).
+    qint64 AutoIncValue = 0;
 
-  /// Adds a row at natural position `pos` (-1: at the end) and returns it. `id` 0 takes the
-  /// next free id; a caller giving ids keeps them unique (and above the ones handed out).
-  TRecordData *Add(TRowValues values, qsizetype pos = -1, QByteArray rowKey = {}, quint64 id = 0);
-  /// Removes a row for good (the pointer dies).
-  void Remove(TRecordData *rec);
-  /// Removes the first `count` rows in natural order for good, with their log entries.
-  void RemoveFirst(qsizetype count);
-  TRecordData *Find(quint64 id) const;
-  qsizetype NaturalIndexOf(const TRecordData *rec) const;
-  void Clear();
-  /// Rebuilds the change log from the rows' statuses (one entry per changed row), for rows
-  /// read from a packet. Nested stores get theirs too.
-  void RebuildLogFromStatus();
-  /// A deep copy (rows, statuses, nested stores); the log is not copied.
-  std::shared_ptr<TRecordStore> Clone() const;
+    /// Adds a row at natural position `pos` (-1: at the end) and returns it. `id` 0 takes the
+    /// next free id; a caller giving ids keeps them unique (and above the ones handed out).
+    TRecordData *Add(TRowValues values, qsizetype pos = -1, QByteArray rowKey = {}, quint64 id = 0);
+    /// Removes a row for good (the pointer dies).
+    void Remove(TRecordData *rec);
+    /// Removes the first `count` rows in natural order for good, with their log entries.
+    void RemoveFirst(qsizetype count);
+    TRecordData *Find(quint64 id) const;
+    qsizetype NaturalIndexOf(const TRecordData *rec) const;
+    void Clear();
+    /// Rebuilds the change log from the rows' statuses (one entry per changed row), for rows
+    /// read from a packet. Nested stores get theirs too.
+    void RebuildLogFromStatus();
+    /// A deep copy (rows, statuses, nested stores); the log is not copied.
+    std::shared_ptr<TRecordStore> Clone() const;
 
 private:
-  std::unordered_map<quint64, TRecordData *> byId_;
-  quint64 nextId_ = 1;
+    std::unordered_map<quint64, TRecordData *> byId_;
+    quint64 nextId_ = 1;
 };
 
 using TRecordStorePtr = std::shared_ptr<TRecordStore>;

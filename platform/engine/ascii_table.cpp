@@ -17,397 +17,507 @@ constexpr int kMaxWidth = 32767;
 constexpr qint64 kMaxSchema = 1 << 20;
 
 struct TypeMap {
-  const char *Name;
-  TFieldType Type;
+    const char *Name;
+    TFieldType Type;
 };
 const TypeMap kTypes[] = {
-    {"CHAR", ftString},   {"LONGINT", ftInteger}, {"NUMBER", ftSmallint},
-    {"FLOAT", ftFloat},   {"CURRENCY", ftCurrency}, {"BOOL", ftBoolean},
-    {"DATE", ftDate},     {"TIME", ftTime},       {"TIMESTAMP", ftDateTime},
+    {"CHAR", ftString}, {"LONGINT", ftInteger},   {"NUMBER", ftSmallint},
+    {"FLOAT", ftFloat}, {"CURRENCY", ftCurrency}, {"BOOL", ftBoolean},
+    {"DATE", ftDate},   {"TIME", ftTime},         {"TIMESTAMP", ftDateTime},
 };
 
 TFieldType typeOfName(const QString &name)
 {
-  for (const TypeMap &m : kTypes)
-    if (name.compare(QLatin1String(m.Name), Qt::CaseInsensitive) == 0) return m.Type;
-  return ftUnknown;
+    for (const TypeMap &m : kTypes)
+        if (name.compare(QLatin1String(m.Name), Qt::CaseInsensitive) == 0) return m.Type;
+    return ftUnknown;
 }
 
 QString schemaOf(const QString &fileName)
 {
-  const QFileInfo fi(fileName);
-  return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".sch");
+    const QFileInfo fi(fileName);
+    return fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".sch");
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<TAsciiTable> TAsciiTable::Open(const QString &fileName, bool readOnly)
 {
-  std::unique_ptr<TAsciiTable> t(new TAsciiTable);
-  QString path = QFileInfo(fileName).absoluteFilePath();
-  if (QFileInfo(path).suffix().compare(QLatin1String("sch"), Qt::CaseInsensitive) == 0) {
-    const QFileInfo fi(path);
-    path = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".txt");
-  }
-  t->fileName_ = path;
-  t->schemaName_ = schemaOf(path);
-  t->readOnly_ = readOnly;
-  if (!QFileInfo::exists(t->schemaName_))
-    RaiseTableFileError(ecTableNotFound, t->schemaName_, QStringLiteral("Schema file does not exist"));
-  t->readSchema();
-  t->readData();
-  if (!readOnly && !QFileInfo(path).isWritable() && QFileInfo::exists(path)) t->readOnly_ = true;
-  return t;
+    std::unique_ptr<TAsciiTable> t(new TAsciiTable);
+    QString path = QFileInfo(fileName).absoluteFilePath();
+    if (QFileInfo(path).suffix().compare(QLatin1String("sch"), Qt::CaseInsensitive) == 0) {
+        const QFileInfo fi(path);
+        path =
+            fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".txt");
+    }
+    t->fileName_ = path;
+    t->schemaName_ = schemaOf(path);
+    t->readOnly_ = readOnly;
+    if (!QFileInfo::exists(t->schemaName_))
+        RaiseTableFileError(ecTableNotFound, t->schemaName_,
+                            QStringLiteral("Schema file does not exist"));
+    t->readSchema();
+    t->readData();
+    if (!readOnly && !QFileInfo(path).isWritable() && QFileInfo::exists(path)) t->readOnly_ = true;
+    return t;
 }
 
 void TAsciiTable::readSchema()
 {
-  QFile f(schemaName_);
-  if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, schemaName_, f.errorString());
-  if (f.size() > kMaxSchema) RaiseCorruptTableFile(schemaName_, QStringLiteral("schema file is too large"));
-  const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
-  bool sawFileType = false;
-  for (QString line : lines) {
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-    if (line.startsWith(QLatin1Char('['))) {
-      tableName_ = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
-      continue;
+    QFile f(schemaName_);
+    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, schemaName_, f.errorString());
+    if (f.size() > kMaxSchema)
+        RaiseCorruptTableFile(schemaName_, QStringLiteral("schema file is too large"));
+    const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
+    bool sawFileType = false;
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
+        if (line.startsWith(QLatin1Char('['))) {
+            tableName_ = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            RaiseCorruptTableFile(schemaName_,
+                                  QStringLiteral("line without '=': %1").arg(line.left(40)));
+        const QString key = line.left(eq).trimmed().toUpper();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (key == QLatin1String("FILETYPE")) {
+            sawFileType = true;
+            if (value.compare(QLatin1String("FIXED"), Qt::CaseInsensitive) == 0)
+                fixed_ = true;
+            else if (value.compare(QLatin1String("VARYING"), Qt::CaseInsensitive) == 0)
+                fixed_ = false;
+            else
+                RaiseCorruptTableFile(schemaName_,
+                                      QStringLiteral("unknown file type %1").arg(value));
+        } else if (key == QLatin1String("CHARSET")) {
+            langDriver_ = value;
+        } else if (key == QLatin1String("DELIMITER")) {
+            delimiter_ = value.isEmpty() ? QChar() : value.at(0);
+        } else if (key == QLatin1String("SEPARATOR")) {
+            if (value.isEmpty())
+                RaiseCorruptTableFile(schemaName_, QStringLiteral("empty separator"));
+            separator_ = value.at(0);
+        } else if (key.startsWith(QLatin1String("FIELD"))) {
+            const QStringList parts = value.split(QLatin1Char(','));
+            if (parts.size() < 4)
+                RaiseCorruptTableFile(schemaName_,
+                                      QStringLiteral("bad field line: %1").arg(line.left(60)));
+            Field fd;
+            fd.Name = parts[0].trimmed();
+            fd.Type = parts[1].trimmed().toUpper();
+            bool ok1 = false, ok2 = false, ok3 = true;
+            fd.Width = parts[2].trimmed().toInt(&ok1);
+            fd.Decimals = parts[3].trimmed().toInt(&ok2);
+            if (parts.size() > 4) fd.Offset = parts[4].trimmed().toInt(&ok3);
+            const TFieldType type = typeOfName(fd.Type);
+            if (fd.Name.isEmpty() || type == ftUnknown || !ok1 || !ok2 || !ok3 || fd.Width < 1 ||
+                fd.Width > kMaxWidth || fd.Decimals < 0 || fd.Decimals > 30 || fd.Offset < 0 ||
+                fd.Offset > kMaxWidth)
+                RaiseCorruptTableFile(schemaName_,
+                                      QStringLiteral("bad field line: %1").arg(line.left(60)));
+            if (defs_.IndexOf(fd.Name) >= 0)
+                RaiseCorruptTableFile(schemaName_,
+                                      QStringLiteral("field %1 appears twice").arg(fd.Name));
+            defs_.Add(fd.Name, type, type == ftString ? fd.Width : 0);
+            fields_.push_back(fd);
+        } else {
+            RaiseCorruptTableFile(schemaName_, QStringLiteral("unknown entry %1").arg(key));
+        }
     }
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq < 0) RaiseCorruptTableFile(schemaName_, QStringLiteral("line without '=': %1").arg(line.left(40)));
-    const QString key = line.left(eq).trimmed().toUpper();
-    const QString value = line.mid(eq + 1).trimmed();
-    if (key == QLatin1String("FILETYPE")) {
-      sawFileType = true;
-      if (value.compare(QLatin1String("FIXED"), Qt::CaseInsensitive) == 0) fixed_ = true;
-      else if (value.compare(QLatin1String("VARYING"), Qt::CaseInsensitive) == 0) fixed_ = false;
-      else RaiseCorruptTableFile(schemaName_, QStringLiteral("unknown file type %1").arg(value));
-    } else if (key == QLatin1String("CHARSET")) {
-      langDriver_ = value;
-    } else if (key == QLatin1String("DELIMITER")) {
-      delimiter_ = value.isEmpty() ? QChar() : value.at(0);
-    } else if (key == QLatin1String("SEPARATOR")) {
-      if (value.isEmpty()) RaiseCorruptTableFile(schemaName_, QStringLiteral("empty separator"));
-      separator_ = value.at(0);
-    } else if (key.startsWith(QLatin1String("FIELD"))) {
-      const QStringList parts = value.split(QLatin1Char(','));
-      if (parts.size() < 4) RaiseCorruptTableFile(schemaName_, QStringLiteral("bad field line: %1").arg(line.left(60)));
-      Field fd;
-      fd.Name = parts[0].trimmed();
-      fd.Type = parts[1].trimmed().toUpper();
-      bool ok1 = false, ok2 = false, ok3 = true;
-      fd.Width = parts[2].trimmed().toInt(&ok1);
-      fd.Decimals = parts[3].trimmed().toInt(&ok2);
-      if (parts.size() > 4) fd.Offset = parts[4].trimmed().toInt(&ok3);
-      const TFieldType type = typeOfName(fd.Type);
-      if (fd.Name.isEmpty() || type == ftUnknown || !ok1 || !ok2 || !ok3 || fd.Width < 1 ||
-          fd.Width > kMaxWidth || fd.Decimals < 0 || fd.Decimals > 30 || fd.Offset < 0 || fd.Offset > kMaxWidth)
-        RaiseCorruptTableFile(schemaName_, QStringLiteral("bad field line: %1").arg(line.left(60)));
-      if (defs_.IndexOf(fd.Name) >= 0)
-        RaiseCorruptTableFile(schemaName_, QStringLiteral("field %1 appears twice").arg(fd.Name));
-      defs_.Add(fd.Name, type, type == ftString ? fd.Width : 0);
-      fields_.push_back(fd);
-    } else {
-      RaiseCorruptTableFile(schemaName_, QStringLiteral("unknown entry %1").arg(key));
-    }
-  }
-  if (!sawFileType) RaiseCorruptTableFile(schemaName_, QStringLiteral("FILETYPE is missing"));
-  if (fields_.empty()) RaiseCorruptTableFile(schemaName_, QStringLiteral("table has no fields"));
-  if (langDriver_.isEmpty()) langDriver_ = QStringLiteral("ascii");
-  codePage_ = LanguageDriverCodePage(langDriver_);
-  for (const TLanguageDriver &d : LanguageDrivers())
-    if (langDriver_.compare(QLatin1String(d.Name), Qt::CaseInsensitive) == 0) codePage_ = d.CodePage;
+    if (!sawFileType) RaiseCorruptTableFile(schemaName_, QStringLiteral("FILETYPE is missing"));
+    if (fields_.empty()) RaiseCorruptTableFile(schemaName_, QStringLiteral("table has no fields"));
+    if (langDriver_.isEmpty()) langDriver_ = QStringLiteral("ascii");
+    codePage_ = LanguageDriverCodePage(langDriver_);
+    for (const TLanguageDriver &d : LanguageDrivers())
+        if (langDriver_.compare(QLatin1String(d.Name), Qt::CaseInsensitive) == 0)
+            codePage_ = d.CodePage;
 }
 
 void TAsciiTable::readData()
 {
-  lines_.clear();
-  QFile f(fileName_);
-  if (!f.exists()) return;  // a schema without data is an empty table
-  if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, fileName_, f.errorString());
-  const QByteArray all = f.readAll();
-  qsizetype start = 0;
-  while (start < all.size()) {
-    qsizetype end = all.indexOf('\n', start);
-    if (end < 0) end = all.size();
-    QByteArray line = all.mid(start, end - start);
-    if (line.endsWith('\r')) line.chop(1);
-    if (line.endsWith('\x1A')) line.chop(1);
-    if (!line.isEmpty()) lines_.emplace_back(line);
-    start = end + 1;
-  }
+    lines_.clear();
+    QFile f(fileName_);
+    if (!f.exists()) return; // a schema without data is an empty table
+    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, fileName_, f.errorString());
+    const QByteArray all = f.readAll();
+    qsizetype start = 0;
+    while (start < all.size()) {
+        qsizetype end = all.indexOf('\n', start);
+        if (end < 0) end = all.size();
+        QByteArray line = all.mid(start, end - start);
+        if (line.endsWith('\r')) line.chop(1);
+        if (line.endsWith('\x1A')) line.chop(1);
+        if (!line.isEmpty()) lines_.emplace_back(line);
+        start = end + 1;
+    }
 }
 
 QStringList TAsciiTable::Family() const
 {
-  QStringList out;
-  if (QFileInfo::exists(fileName_)) out << fileName_;
-  if (QFileInfo::exists(schemaName_)) out << schemaName_;
-  return out;
+    QStringList out;
+    if (QFileInfo::exists(fileName_)) out << fileName_;
+    if (QFileInfo::exists(schemaName_)) out << schemaName_;
+    return out;
 }
 
 void TAsciiTable::checkSlot(qint64 recNo) const
 {
-  if (recNo < 0 || recNo >= qint64(lines_.size()))
-    RaiseTableFileError(ecRecordNotFound, fileName_, QStringLiteral("Record %1 does not exist").arg(recNo + 1));
+    if (recNo < 0 || recNo >= qint64(lines_.size()))
+        RaiseTableFileError(ecRecordNotFound, fileName_,
+                            QStringLiteral("Record %1 does not exist").arg(recNo + 1));
 }
 
 void TAsciiTable::checkWritable() const
 {
-  if (readOnly_) RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
+    if (readOnly_)
+        RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
 }
 
 QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString &raw) const
 {
-  const QString text = type == ftString ? raw : raw.trimmed();
-  if (type == ftString) {
-    QString s = text;
-    while (s.endsWith(QLatin1Char(' '))) s.chop(1);
-    if (s.isEmpty()) return {};
-    return s.left(f.Width);
-  }
-  if (text.isEmpty()) return {};
-  bool ok = false;
-  switch (type) {
-    case ftInteger: case ftSmallint: {
-      const int v = text.toInt(&ok);
-      if (ok) return v;
-      break;
+    const QString text = type == ftString ? raw : raw.trimmed();
+    if (type == ftString) {
+        QString s = text;
+        while (s.endsWith(QLatin1Char(' '))) s.chop(1);
+        if (s.isEmpty()) return {};
+        return s.left(f.Width);
     }
-    case ftFloat: case ftCurrency: {
-      const double v = text.toDouble(&ok);
-      if (ok) return v;
-      break;
+    if (text.isEmpty()) return {};
+    bool ok = false;
+    switch (type) {
+        case ftInteger:
+        case ftSmallint: {
+            const int v = text.toInt(&ok);
+            if (ok) return v;
+            break;
+        }
+        case ftFloat:
+        case ftCurrency: {
+            const double v = text.toDouble(&ok);
+            if (ok) return v;
+            break;
+        }
+        case ftBoolean: {
+            const QString u = text.toUpper();
+            if (u == QLatin1String("T") || u == QLatin1String("TRUE") || u == QLatin1String("Y"))
+                return true;
+            if (u == QLatin1String("F") || u == QLatin1String("FALSE") || u == QLatin1String("N"))
+                return false;
+            break;
+        }
+        case ftDate:
+        case ftDateTime: {
+            double d = 0;
+            if (ParseDateTimeText(text, d)) return type == ftDate ? std::floor(d) : d;
+            break;
+        }
+        case ftTime: {
+            QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
+            if (!t.isValid()) t = QTime::fromString(text, QStringLiteral("H:mm"));
+            if (t.isValid()) return t.msecsSinceStartOfDay() / 86400000.0;
+            break;
+        }
+        default:
+            break;
     }
-    case ftBoolean: {
-      const QString u = text.toUpper();
-      if (u == QLatin1String("T") || u == QLatin1String("TRUE") || u == QLatin1String("Y")) return true;
-      if (u == QLatin1String("F") || u == QLatin1String("FALSE") || u == QLatin1String("N")) return false;
-      break;
-    }
-    case ftDate: case ftDateTime: {
-      double d = 0;
-      if (ParseDateTimeText(text, d)) return type == ftDate ? std::floor(d) : d;
-      break;
-    }
-    case ftTime: {
-      QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-      if (!t.isValid()) t = QTime::fromString(text, QStringLiteral("H:mm"));
-      if (t.isValid()) return t.msecsSinceStartOfDay() / 86400000.0;
-      break;
-    }
-    default: break;
-  }
-  RaiseCorruptTableFile(fileName_, QStringLiteral("'%1' is not a valid value of field %2").arg(text.left(40), f.Name));
+    RaiseCorruptTableFile(
+        fileName_,
+        QStringLiteral("'%1' is not a valid value of field %2").arg(text.left(40), f.Name));
 }
 
 bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
-  checkSlot(recNo);
-  const auto &line = lines_[size_t(recNo)];
-  values.fill(QVariant(), int(fields_.size()));
-  if (!line) return false;
-  const QString text = TableTextDecode(*line, codePage_);
-  if (fixed_) {
-    for (size_t i = 0; i < fields_.size(); ++i) {
-      const Field &f = fields_[i];
-      values[int(i)] = parseValue(f, defs_[int(i)].DataType, text.mid(f.Offset, f.Width));
+    checkSlot(recNo);
+    const auto &line = lines_[size_t(recNo)];
+    values.fill(QVariant(), int(fields_.size()));
+    if (!line) return false;
+    const QString text = TableTextDecode(*line, codePage_);
+    if (fixed_) {
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const Field &f = fields_[i];
+            values[int(i)] = parseValue(f, defs_[int(i)].DataType, text.mid(f.Offset, f.Width));
+        }
+        return true;
     }
+    // Delimited: cut at separators outside delimited texts.
+    QStringList parts;
+    QString cur;
+    bool quoted = false;
+    bool wasQuoted = false;
+    std::vector<bool> quotedParts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!delimiter_.isNull() && c == delimiter_) {
+            if (quoted && i + 1 < text.size() && text.at(i + 1) == delimiter_) {
+                cur += c;
+                ++i;
+                continue;
+            }
+            quoted = !quoted;
+            wasQuoted = true;
+            continue;
+        }
+        if (c == separator_ && !quoted) {
+            parts << cur;
+            quotedParts.push_back(wasQuoted);
+            cur.clear();
+            wasQuoted = false;
+            continue;
+        }
+        cur += c;
+    }
+    parts << cur;
+    quotedParts.push_back(wasQuoted);
+    if (quoted)
+        RaiseCorruptTableFile(fileName_,
+                              QStringLiteral("record %1 has an open text").arg(recNo + 1));
+    for (size_t i = 0; i < fields_.size() && int(i) < parts.size(); ++i)
+        values[int(i)] = parseValue(fields_[i], defs_[int(i)].DataType, parts[int(i)]);
     return true;
-  }
-  // Delimited: cut at separators outside delimited texts.
-  QStringList parts;
-  QString cur;
-  bool quoted = false;
-  bool wasQuoted = false;
-  std::vector<bool> quotedParts;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text.at(i);
-    if (!delimiter_.isNull() && c == delimiter_) {
-      if (quoted && i + 1 < text.size() && text.at(i + 1) == delimiter_) { cur += c; ++i; continue; }
-      quoted = !quoted;
-      wasQuoted = true;
-      continue;
-    }
-    if (c == separator_ && !quoted) {
-      parts << cur;
-      quotedParts.push_back(wasQuoted);
-      cur.clear();
-      wasQuoted = false;
-      continue;
-    }
-    cur += c;
-  }
-  parts << cur;
-  quotedParts.push_back(wasQuoted);
-  if (quoted) RaiseCorruptTableFile(fileName_, QStringLiteral("record %1 has an open text").arg(recNo + 1));
-  for (size_t i = 0; i < fields_.size() && int(i) < parts.size(); ++i)
-    values[int(i)] = parseValue(fields_[i], defs_[int(i)].DataType, parts[int(i)]);
-  return true;
 }
 
 QString TAsciiTable::formatValue(const Field &f, TFieldType type, const QVariant &v) const
 {
-  if (!v.isValid() || v.isNull()) return {};
-  switch (type) {
-    case ftString: return v.toString().left(f.Width);
-    case ftInteger: case ftSmallint: return QString::number(v.toLongLong());
-    case ftFloat: case ftCurrency:
-      return f.Decimals > 0 ? QString::number(v.toDouble(), 'f', f.Decimals) : QString::number(v.toDouble(), 'g', 15);
-    case ftBoolean: return v.toBool() ? QStringLiteral("T") : QStringLiteral("F");
-    case ftDate: return QDate(1899, 12, 30).addDays(qint64(std::floor(v.toDouble()))).toString(Qt::ISODate);
-    case ftTime: return QTime(0, 0).addMSecs(int(std::llround((v.toDouble() - std::floor(v.toDouble())) * 86400000.0))).toString(QStringLiteral("HH:mm:ss"));
-    case ftDateTime: {
-      const double d = v.toDouble();
-      const double day = std::floor(d);
-      const QDate date = QDate(1899, 12, 30).addDays(qint64(day));
-      const QTime time = QTime(0, 0).addMSecs(int(std::llround((d - day) * 86400000.0)));
-      return date.toString(Qt::ISODate) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
+    if (!v.isValid() || v.isNull()) return {};
+    switch (type) {
+        case ftString:
+            return v.toString().left(f.Width);
+        case ftInteger:
+        case ftSmallint:
+            return QString::number(v.toLongLong());
+        case ftFloat:
+        case ftCurrency:
+            return f.Decimals > 0 ? QString::number(v.toDouble(), 'f', f.Decimals)
+                                  : QString::number(v.toDouble(), 'g', 15);
+        case ftBoolean:
+            return v.toBool() ? QStringLiteral("T") : QStringLiteral("F");
+        case ftDate:
+            return QDate(1899, 12, 30)
+                .addDays(qint64(std::floor(v.toDouble())))
+                .toString(Qt::ISODate);
+        case ftTime:
+            return QTime(0, 0)
+                .addMSecs(int(std::llround((v.toDouble() - std::floor(v.toDouble())) * 86400000.0)))
+                .toString(QStringLiteral("HH:mm:ss"));
+        case ftDateTime: {
+            const double d = v.toDouble();
+            const double day = std::floor(d);
+            const QDate date = QDate(1899, 12, 30).addDays(qint64(day));
+            const QTime time = QTime(0, 0).addMSecs(int(std::llround((d - day) * 86400000.0)));
+            return date.toString(Qt::ISODate) + QLatin1Char(' ') +
+                   time.toString(QStringLiteral("HH:mm:ss"));
+        }
+        default:
+            return v.toString();
     }
-    default: return v.toString();
-  }
 }
 
 QByteArray TAsciiTable::formatRecord(const TRowValues &values) const
 {
-  QString line;
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    const Field &f = fields_[i];
-    const TFieldType type = defs_[int(i)].DataType;
-    QString text = formatValue(f, type, values.value(int(i)));
-    if (fixed_) {
-      if (text.size() > f.Width)
-        RaiseTableFileError(ecCheckFailed, fileName_, QStringLiteral("Value %1 does not fit field %2").arg(text, f.Name));
-      if (line.size() < f.Offset) line += QString(f.Offset - line.size(), QLatin1Char(' '));
-      line = line.left(f.Offset) + text.leftJustified(f.Width, QLatin1Char(' '));
-      continue;
+    QString line;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const Field &f = fields_[i];
+        const TFieldType type = defs_[int(i)].DataType;
+        QString text = formatValue(f, type, values.value(int(i)));
+        if (fixed_) {
+            if (text.size() > f.Width)
+                RaiseTableFileError(
+                    ecCheckFailed, fileName_,
+                    QStringLiteral("Value %1 does not fit field %2").arg(text, f.Name));
+            if (line.size() < f.Offset) line += QString(f.Offset - line.size(), QLatin1Char(' '));
+            line = line.left(f.Offset) + text.leftJustified(f.Width, QLatin1Char(' '));
+            continue;
+        }
+        if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
+            RaiseTableFileError(
+                ecCheckFailed, fileName_,
+                QStringLiteral("Field %1: a text table cannot keep line breaks").arg(f.Name));
+        if (i > 0) line += separator_;
+        if (type == ftString && !delimiter_.isNull()) {
+            text.replace(delimiter_, QString(2, delimiter_));
+            line += delimiter_ + text + delimiter_;
+        } else {
+            if (text.contains(separator_))
+                RaiseTableFileError(
+                    ecCheckFailed, fileName_,
+                    QStringLiteral("Field %1: value holds the separator").arg(f.Name));
+            line += text;
+        }
     }
-    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
-      RaiseTableFileError(ecCheckFailed, fileName_, QStringLiteral("Field %1: a text table cannot keep line breaks").arg(f.Name));
-    if (i > 0) line += separator_;
-    if (type == ftString && !delimiter_.isNull()) {
-      text.replace(delimiter_, QString(2, delimiter_));
-      line += delimiter_ + text + delimiter_;
-    } else {
-      if (text.contains(separator_))
-        RaiseTableFileError(ecCheckFailed, fileName_, QStringLiteral("Field %1: value holds the separator").arg(f.Name));
-      line += text;
-    }
-  }
-  return TableTextEncode(line, codePage_);
+    return TableTextEncode(line, codePage_);
 }
 
 void TAsciiTable::save()
 {
-  QSaveFile out(fileName_);
-  if (!out.open(QIODevice::WriteOnly)) RaiseTableFileError(ecOsError, fileName_, out.errorString());
-  for (const auto &l : lines_) {
-    if (!l) continue;
-    out.write(*l);
-    out.write("\r\n", 2);
-  }
-  if (!out.commit()) RaiseTableFileError(ecDiskFull, fileName_, out.errorString());
+    QSaveFile out(fileName_);
+    if (!out.open(QIODevice::WriteOnly))
+        RaiseTableFileError(ecOsError, fileName_, out.errorString());
+    for (const auto &l : lines_) {
+        if (!l) continue;
+        out.write(*l);
+        out.write("\r\n", 2);
+    }
+    if (!out.commit()) RaiseTableFileError(ecDiskFull, fileName_, out.errorString());
 }
 
 qint64 TAsciiTable::AppendRecord(TRowValues &values)
 {
-  checkWritable();
-  const QByteArray line = formatRecord(values);
-  QFile f(fileName_);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) RaiseTableFileError(ecOsError, fileName_, f.errorString());
-  if (f.write(line + "\r\n") != line.size() + 2) RaiseTableFileError(ecDiskFull, fileName_, f.errorString());
-  lines_.emplace_back(line);
-  return qint64(lines_.size()) - 1;
+    checkWritable();
+    const QByteArray line = formatRecord(values);
+    QFile f(fileName_);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+        RaiseTableFileError(ecOsError, fileName_, f.errorString());
+    if (f.write(line + "\r\n") != line.size() + 2)
+        RaiseTableFileError(ecDiskFull, fileName_, f.errorString());
+    lines_.emplace_back(line);
+    return qint64(lines_.size()) - 1;
 }
 
 void TAsciiTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
-  checkWritable();
-  checkSlot(recNo);
-  auto old = lines_[size_t(recNo)];
-  lines_[size_t(recNo)] = formatRecord(values);
-  try {
-    save();
-  } catch (...) {
-    lines_[size_t(recNo)] = old;
-    throw;
-  }
+    checkWritable();
+    checkSlot(recNo);
+    auto old = lines_[size_t(recNo)];
+    lines_[size_t(recNo)] = formatRecord(values);
+    try {
+        save();
+    } catch (...) {
+        lines_[size_t(recNo)] = old;
+        throw;
+    }
 }
 
 void TAsciiTable::DeleteRecord(qint64 recNo)
 {
-  checkWritable();
-  checkSlot(recNo);
-  auto old = lines_[size_t(recNo)];
-  lines_[size_t(recNo)].reset();
-  try {
-    save();
-  } catch (...) {
-    lines_[size_t(recNo)] = old;
-    throw;
-  }
+    checkWritable();
+    checkSlot(recNo);
+    auto old = lines_[size_t(recNo)];
+    lines_[size_t(recNo)].reset();
+    try {
+        save();
+    } catch (...) {
+        lines_[size_t(recNo)] = old;
+        throw;
+    }
 }
 
 void TAsciiTable::Pack()
 {
-  checkWritable();
-  std::vector<std::optional<QByteArray>> kept;
-  for (auto &l : lines_)
-    if (l) kept.push_back(std::move(l));
-  lines_.swap(kept);
-  save();
+    checkWritable();
+    std::vector<std::optional<QByteArray>> kept;
+    for (auto &l : lines_)
+        if (l) kept.push_back(std::move(l));
+    lines_.swap(kept);
+    save();
 }
 
 std::unique_ptr<TAsciiTable> TAsciiTable::Create(const QString &fileName, const TFieldDefs &defs,
                                                  const TTableCreateOptions &options)
 {
-  const QString path = QFileInfo(fileName).absoluteFilePath();
-  const QString schema = schemaOf(path);
-  if (defs.Count() == 0) RaiseTableFileError(ecNotSupported, path, QStringLiteral("A table needs at least one field"));
-  const QString ld = options.LanguageDriver.isEmpty() ? QStringLiteral("ascii") : options.LanguageDriver;
-  bool known = false;
-  for (const TLanguageDriver &d : LanguageDrivers())
-    if (ld.compare(QLatin1String(d.Name), Qt::CaseInsensitive) == 0) known = true;
-  if (!known) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Unknown language driver %1").arg(ld));
-  QString text = QStringLiteral("[%1]\r\nFILETYPE = VARYING\r\nCHARSET = %2\r\nDELIMITER = \"\r\nSEPARATOR = ,\r\n")
-                     .arg(QFileInfo(path).completeBaseName().toUpper(), ld);
-  int offset = 0;
-  for (int i = 0; i < defs.Count(); ++i) {
-    const TFieldDef &d = defs[i];
-    if (d.Name.contains(QLatin1Char(',')) || d.Name.trimmed().isEmpty())
-      RaiseTableFileError(ecNotSupported, path, QStringLiteral("Invalid field name %1").arg(d.Name));
-    QString type;
-    int width = 0, decimals = 0;
-    switch (d.DataType) {
-      case ftString: case ftFixedChar: case ftWideString: case ftGuid:
-        type = QStringLiteral("CHAR"); width = d.Size > 0 ? d.Size : 20; break;
-      case ftSmallint: case ftWord: type = QStringLiteral("NUMBER"); width = 6; break;
-      case ftInteger: case ftAutoInc: type = QStringLiteral("LONGINT"); width = 11; break;
-      case ftFloat: case ftBCD: case ftFMTBcd: case ftLargeint: type = QStringLiteral("FLOAT"); width = 20; decimals = 0; break;
-      case ftCurrency: type = QStringLiteral("CURRENCY"); width = 20; decimals = 2; break;
-      case ftBoolean: type = QStringLiteral("BOOL"); width = 1; break;
-      case ftDate: type = QStringLiteral("DATE"); width = 10; break;
-      case ftTime: type = QStringLiteral("TIME"); width = 8; break;
-      case ftDateTime: case ftTimeStamp: type = QStringLiteral("TIMESTAMP"); width = 19; break;
-      default:
-        RaiseTableFileError(ecNotSupported, path, QStringLiteral("Field %1: type %2 cannot be kept in a text table").arg(d.Name, FieldTypeName(d.DataType)));
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    const QString schema = schemaOf(path);
+    if (defs.Count() == 0)
+        RaiseTableFileError(ecNotSupported, path,
+                            QStringLiteral("A table needs at least one field"));
+    const QString ld =
+        options.LanguageDriver.isEmpty() ? QStringLiteral("ascii") : options.LanguageDriver;
+    bool known = false;
+    for (const TLanguageDriver &d : LanguageDrivers())
+        if (ld.compare(QLatin1String(d.Name), Qt::CaseInsensitive) == 0) known = true;
+    if (!known)
+        RaiseTableFileError(ecNotSupported, path,
+                            QStringLiteral("Unknown language driver %1").arg(ld));
+    QString text =
+        QStringLiteral(
+            "[%1]\r\nFILETYPE = VARYING\r\nCHARSET = %2\r\nDELIMITER = \"\r\nSEPARATOR = ,\r\n")
+            .arg(QFileInfo(path).completeBaseName().toUpper(), ld);
+    int offset = 0;
+    for (int i = 0; i < defs.Count(); ++i) {
+        const TFieldDef &d = defs[i];
+        if (d.Name.contains(QLatin1Char(',')) || d.Name.trimmed().isEmpty())
+            RaiseTableFileError(ecNotSupported, path,
+                                QStringLiteral("Invalid field name %1").arg(d.Name));
+        QString type;
+        int width = 0, decimals = 0;
+        switch (d.DataType) {
+            case ftString:
+            case ftFixedChar:
+            case ftWideString:
+            case ftGuid:
+                type = QStringLiteral("CHAR");
+                width = d.Size > 0 ? d.Size : 20;
+                break;
+            case ftSmallint:
+            case ftWord:
+                type = QStringLiteral("NUMBER");
+                width = 6;
+                break;
+            case ftInteger:
+            case ftAutoInc:
+                type = QStringLiteral("LONGINT");
+                width = 11;
+                break;
+            case ftFloat:
+            case ftBCD:
+            case ftFMTBcd:
+            case ftLargeint:
+                type = QStringLiteral("FLOAT");
+                width = 20;
+                decimals = 0;
+                break;
+            case ftCurrency:
+                type = QStringLiteral("CURRENCY");
+                width = 20;
+                decimals = 2;
+                break;
+            case ftBoolean:
+                type = QStringLiteral("BOOL");
+                width = 1;
+                break;
+            case ftDate:
+                type = QStringLiteral("DATE");
+                width = 10;
+                break;
+            case ftTime:
+                type = QStringLiteral("TIME");
+                width = 8;
+                break;
+            case ftDateTime:
+            case ftTimeStamp:
+                type = QStringLiteral("TIMESTAMP");
+                width = 19;
+                break;
+            default:
+                RaiseTableFileError(
+                    ecNotSupported, path,
+                    QStringLiteral("Field %1: type %2 cannot be kept in a text table")
+                        .arg(d.Name, FieldTypeName(d.DataType)));
+        }
+        text += QStringLiteral("Field%1 = %2,%3,%4,%5,%6\r\n")
+                    .arg(i + 1)
+                    .arg(d.Name, type)
+                    .arg(width)
+                    .arg(decimals, 2, 10, QLatin1Char('0'))
+                    .arg(offset, 2, 10, QLatin1Char('0'));
+        offset += width;
     }
-    text += QStringLiteral("Field%1 = %2,%3,%4,%5,%6\r\n").arg(i + 1).arg(d.Name, type).arg(width)
-                .arg(decimals, 2, 10, QLatin1Char('0')).arg(offset, 2, 10, QLatin1Char('0'));
-    offset += width;
-  }
-  if (QFileInfo::exists(path) || QFileInfo::exists(schema)) {
-    if (!options.Overwrite) RaiseTableFileError(ecOsError, path, QStringLiteral("Table already exists"));
-    QFile::remove(path);
-    QFile::remove(schema);
-  }
-  {
-    QFile s(schema);
-    if (!s.open(QIODevice::WriteOnly | QIODevice::Truncate)) RaiseTableFileError(ecOsError, schema, s.errorString());
-    s.write(text.toLatin1());
-    QFile d(path);
-    if (!d.open(QIODevice::WriteOnly | QIODevice::Truncate)) RaiseTableFileError(ecOsError, path, d.errorString());
-  }
-  return Open(path, false);
+    if (QFileInfo::exists(path) || QFileInfo::exists(schema)) {
+        if (!options.Overwrite)
+            RaiseTableFileError(ecOsError, path, QStringLiteral("Table already exists"));
+        QFile::remove(path);
+        QFile::remove(schema);
+    }
+    {
+        QFile s(schema);
+        if (!s.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, schema, s.errorString());
+        s.write(text.toLatin1());
+        QFile d(path);
+        if (!d.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, path, d.errorString());
+    }
+    return Open(path, false);
 }

@@ -20,57 +20,57 @@
 
 class TAsciiTable : public TTableFile {
 public:
-  /// Opens a ".txt" table through its ".sch" file; raises EDBEngineError when either is
-  /// missing (ecTableNotFound) or damaged (ecCorruptFile).
-  static std::unique_ptr<TAsciiTable> Open(const QString &fileName, bool readOnly = false);
-  /// Writes the ".sch" (delimited, "," and '"') and an empty ".txt", then opens them.
-  static std::unique_ptr<TAsciiTable> Create(const QString &fileName, const TFieldDefs &fields,
-                                             const TTableCreateOptions &options);
+    /// Opens a ".txt" table through its ".sch" file; raises EDBEngineError when either is
+    /// missing (ecTableNotFound) or damaged (ecCorruptFile).
+    static std::unique_ptr<TAsciiTable> Open(const QString &fileName, bool readOnly = false);
+    /// Writes the ".sch" (delimited, "," and '"') and an empty ".txt", then opens them.
+    static std::unique_ptr<TAsciiTable> Create(const QString &fileName, const TFieldDefs &fields,
+                                               const TTableCreateOptions &options);
 
-  QString FileName() const override { return fileName_; }
-  QString TableType() const override { return QString::fromLatin1(kTableTypeAscii); }
-  QString LanguageDriver() const override { return langDriver_; }
-  int CodePage() const override { return codePage_; }
-  const TFieldDefs &FieldDefs() const override { return defs_; }
-  qint64 SlotCount() const override { return qint64(lines_.size()); }
-  bool ReadRecord(qint64 recNo, TRowValues &values) override;
-  qint64 AppendRecord(TRowValues &values) override;
-  void WriteRecord(qint64 recNo, const TRowValues &values) override;
-  void DeleteRecord(qint64 recNo) override;
-  bool ReadOnly() const override { return readOnly_; }
-  void Pack() override;
-  QStringList Family() const override;
+    QString FileName() const override { return fileName_; }
+    QString TableType() const override { return QString::fromLatin1(kTableTypeAscii); }
+    QString LanguageDriver() const override { return langDriver_; }
+    int CodePage() const override { return codePage_; }
+    const TFieldDefs &FieldDefs() const override { return defs_; }
+    qint64 SlotCount() const override { return qint64(lines_.size()); }
+    bool ReadRecord(qint64 recNo, TRowValues &values) override;
+    qint64 AppendRecord(TRowValues &values) override;
+    void WriteRecord(qint64 recNo, const TRowValues &values) override;
+    void DeleteRecord(qint64 recNo) override;
+    bool ReadOnly() const override { return readOnly_; }
+    void Pack() override;
+    QStringList Family() const override;
 
-  bool Fixed() const { return fixed_; }
+    bool Fixed() const { return fixed_; }
 
 private:
-  struct Field {
-    QString Name;
-    QString Type;
-    int Width = 0;
-    int Decimals = 0;
-    int Offset = 0;
-  };
-  TAsciiTable() = default;
-  void readSchema();
-  void readData();
-  void save();
-  QByteArray formatRecord(const TRowValues &values) const;
-  QString formatValue(const Field &f, TFieldType type, const QVariant &v) const;
-  QVariant parseValue(const Field &f, TFieldType type, const QString &text) const;
-  void checkSlot(qint64 recNo) const;
-  void checkWritable() const;
+    struct Field {
+        QString Name;
+        QString Type;
+        int Width = 0;
+        int Decimals = 0;
+        int Offset = 0;
+    };
+    TAsciiTable() = default;
+    void readSchema();
+    void readData();
+    void save();
+    QByteArray formatRecord(const TRowValues &values) const;
+    QString formatValue(const Field &f, TFieldType type, const QVariant &v) const;
+    QVariant parseValue(const Field &f, TFieldType type, const QString &text) const;
+    void checkSlot(qint64 recNo) const;
+    void checkWritable() const;
 
-  QString fileName_;
-  QString schemaName_;
-  QString tableName_;
-  QString langDriver_;
-  int codePage_ = 437;
-  bool fixed_ = false;
-  QChar delimiter_ = QLatin1Char('"');
-  QChar separator_ = QLatin1Char(',');
-  std::vector<Field> fields_;
-  TFieldDefs defs_;
-  std::vector<std::optional<QByteArray>> lines_;
-  bool readOnly_ = false;
+    QString fileName_;
+    QString schemaName_;
+    QString tableName_;
+    QString langDriver_;
+    int codePage_ = 437;
+    bool fixed_ = false;
+    QChar delimiter_ = QLatin1Char('"');
+    QChar separator_ = QLatin1Char(',');
+    std::vector<Field> fields_;
+    TFieldDefs defs_;
+    std::vector<std::optional<QByteArray>> lines_;
+    bool readOnly_ = false;
 };

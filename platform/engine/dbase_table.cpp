@@ -12,14 +12,14 @@
 
 namespace {
 
-constexpr int kJulianDayOfZero = 2415019;  // 1899-12-30, day 0 of TDateTime
+constexpr int kJulianDayOfZero = 2415019; // 1899-12-30, day 0 of TDateTime
 constexpr int kMaxFields = 1024;
 constexpr quint32 kMemoBlock = 512;
 
 struct LdMap {
-  quint8 Id;
-  const char *Name;
-  int CodePage;
+    quint8 Id;
+    const char *Name;
+    int CodePage;
 };
 // Language driver bytes of the header; the first entry of a code page is the one written.
 const LdMap kLdMap[] = {
@@ -28,810 +28,1047 @@ const LdMap kLdMap[] = {
     {0xC9, "DBWINRU0", 1251},
 };
 
-bool isMemoType(char t) { return t == 'M' || t == 'B' || t == 'G'; }
+bool isMemoType(char t)
+{
+    return t == 'M' || t == 'B' || t == 'G';
+}
 
 bool typeAllowed(char t, int level)
 {
-  switch (t) {
-    case 'C': case 'N': case 'D': case 'L': case 'M': return true;
-    case 'F': case 'B': case 'G': return level >= 4;
-    case 'I': case '+': case 'O': case '@': case 'T': case 'Y': return level >= 7;
-    default: return false;
-  }
+    switch (t) {
+        case 'C':
+        case 'N':
+        case 'D':
+        case 'L':
+        case 'M':
+            return true;
+        case 'F':
+        case 'B':
+        case 'G':
+            return level >= 4;
+        case 'I':
+        case '+':
+        case 'O':
+        case '@':
+        case 'T':
+        case 'Y':
+            return level >= 7;
+        default:
+            return false;
+    }
 }
 
 TFieldType fieldTypeOf(const TDbfField &f)
 {
-  switch (f.Type) {
-    case 'C': return ftString;
-    case 'N':
-      if (f.Decimals == 0 && f.Length <= 9) return ftInteger;
-      if (f.Decimals == 0 && f.Length <= 18) return ftLargeint;
-      return ftFloat;
-    case 'F': case 'O': return ftFloat;
-    case 'D': return ftDate;
-    case 'L': return ftBoolean;
-    case 'M': return ftMemo;
-    case 'B': return ftBlob;
-    case 'G': return ftDBaseOle;
-    case 'I': return ftInteger;
-    case '+': return ftAutoInc;
-    case '@': case 'T': return ftDateTime;
-    case 'Y': return ftCurrency;
-    default: return ftUnknown;
-  }
+    switch (f.Type) {
+        case 'C':
+            return ftString;
+        case 'N':
+            if (f.Decimals == 0 && f.Length <= 9) return ftInteger;
+            if (f.Decimals == 0 && f.Length <= 18) return ftLargeint;
+            return ftFloat;
+        case 'F':
+        case 'O':
+            return ftFloat;
+        case 'D':
+            return ftDate;
+        case 'L':
+            return ftBoolean;
+        case 'M':
+            return ftMemo;
+        case 'B':
+            return ftBlob;
+        case 'G':
+            return ftDBaseOle;
+        case 'I':
+            return ftInteger;
+        case '+':
+            return ftAutoInc;
+        case '@':
+        case 'T':
+            return ftDateTime;
+        case 'Y':
+            return ftCurrency;
+        default:
+            return ftUnknown;
+    }
 }
 
 double dateTimeOf(qint64 julianDay, qint64 ms)
 {
-  return double(julianDay - kJulianDayOfZero) + double(ms) / 86400000.0;
+    return double(julianDay - kJulianDayOfZero) + double(ms) / 86400000.0;
 }
 
 void splitDateTime(double value, qint64 &julianDay, qint64 &ms)
 {
-  double days = std::floor(value);
-  qint64 msec = qint64(std::llround((value - days) * 86400000.0));
-  if (msec >= 86400000) { days += 1; msec -= 86400000; }
-  julianDay = qint64(days) + kJulianDayOfZero;
-  ms = msec;
+    double days = std::floor(value);
+    qint64 msec = qint64(std::llround((value - days) * 86400000.0));
+    if (msec >= 86400000) {
+        days += 1;
+        msec -= 86400000;
+    }
+    julianDay = qint64(days) + kJulianDayOfZero;
+    ms = msec;
 }
 
 // dBase 7 keeps numbers so that their bytes sort as the numbers do: big-endian with the sign
 // bit flipped (integers), or every bit flipped for negative doubles.
-quint32 sortableInt(qint32 v) { return quint32(v) ^ 0x80000000u; }
-qint32 fromSortableInt(quint32 v) { return qint32(v ^ 0x80000000u); }
+quint32 sortableInt(qint32 v)
+{
+    return quint32(v) ^ 0x80000000u;
+}
+qint32 fromSortableInt(quint32 v)
+{
+    return qint32(v ^ 0x80000000u);
+}
 quint64 sortableDouble(double d)
 {
-  quint64 bits;
-  std::memcpy(&bits, &d, 8);
-  return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
+    quint64 bits;
+    std::memcpy(&bits, &d, 8);
+    return (bits & 0x8000000000000000ull) ? ~bits : (bits | 0x8000000000000000ull);
 }
 double fromSortableDouble(quint64 bits)
 {
-  bits = (bits & 0x8000000000000000ull) ? (bits & ~0x8000000000000000ull) : ~bits;
-  double d;
-  std::memcpy(&d, &bits, 8);
-  return d;
+    bits = (bits & 0x8000000000000000ull) ? (bits & ~0x8000000000000000ull) : ~bits;
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
 }
 
 QString numberText(double v, int decimals)
 {
-  return QString::number(v, 'f', decimals);
+    return QString::number(v, 'f', decimals);
 }
 
-}  // namespace
+} // namespace
 
 quint8 TDbfTable::LanguageDriverId(const QString &languageDriver)
 {
-  for (const LdMap &m : kLdMap)
-    if (languageDriver.compare(QLatin1String(m.Name), Qt::CaseInsensitive) == 0) return m.Id;
-  // Drivers of other table types (Paradox's) map by their code page.
-  const int cp = [&] {
-    const QString l = languageDriver.toLower();
-    if (l == QLatin1String("ancyrr")) return 1251;
-    if (l == QLatin1String("cyrr")) return 866;
-    if (l == QLatin1String("ascii") || l == QLatin1String("intl")) return 437;
-    if (l == QLatin1String("intl850")) return 850;
-    if (l == QLatin1String("ansiintl")) return 1252;
+    for (const LdMap &m : kLdMap)
+        if (languageDriver.compare(QLatin1String(m.Name), Qt::CaseInsensitive) == 0) return m.Id;
+    // Drivers of other table types (Paradox's) map by their code page.
+    const int cp = [&] {
+        const QString l = languageDriver.toLower();
+        if (l == QLatin1String("ancyrr")) return 1251;
+        if (l == QLatin1String("cyrr")) return 866;
+        if (l == QLatin1String("ascii") || l == QLatin1String("intl")) return 437;
+        if (l == QLatin1String("intl850")) return 850;
+        if (l == QLatin1String("ansiintl")) return 1252;
+        return 0;
+    }();
+    for (const LdMap &m : kLdMap)
+        if (m.CodePage == cp) return m.Id;
     return 0;
-  }();
-  for (const LdMap &m : kLdMap)
-    if (m.CodePage == cp) return m.Id;
-  return 0;
 }
 
 TDbfTable::~TDbfTable() = default;
 
 std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnly)
 {
-  std::unique_ptr<TDbfTable> t(new TDbfTable);
-  t->fileName_ = QFileInfo(fileName).absoluteFilePath();
-  t->readOnly_ = readOnly;
-  if (!QFileInfo::exists(t->fileName_))
-    RaiseTableFileError(ecTableNotFound, t->fileName_, QStringLiteral("Table does not exist"));
-  t->file_.setFileName(t->fileName_);
-  if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-    if (readOnly || !t->file_.open(QIODevice::ReadOnly))
-      RaiseTableFileError(ecOsError, t->fileName_, t->file_.errorString());
-    t->readOnly_ = true;
-  }
-  t->readHeader();
-  if (t->hasMemo_) t->openMemo();
-  return t;
+    std::unique_ptr<TDbfTable> t(new TDbfTable);
+    t->fileName_ = QFileInfo(fileName).absoluteFilePath();
+    t->readOnly_ = readOnly;
+    if (!QFileInfo::exists(t->fileName_))
+        RaiseTableFileError(ecTableNotFound, t->fileName_, QStringLiteral("Table does not exist"));
+    t->file_.setFileName(t->fileName_);
+    if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
+        if (readOnly || !t->file_.open(QIODevice::ReadOnly))
+            RaiseTableFileError(ecOsError, t->fileName_, t->file_.errorString());
+        t->readOnly_ = true;
+    }
+    t->readHeader();
+    if (t->hasMemo_) t->openMemo();
+    return t;
 }
 
 void TDbfTable::readHeader()
 {
-  const qint64 fileSize = file_.size();
-  QByteArray h = file_.read(32);
-  if (h.size() < 32) RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
-  const auto *u = reinterpret_cast<const uchar *>(h.constData());
-  version_ = u[0];
-  switch (version_) {
-    case 0x03: level_ = 3; break;
-    case 0x83: level_ = 3; break;
-    case 0x8B: level_ = 4; break;
-    case 0x04: case 0x8C: level_ = 7; break;
-    default: RaiseCorruptTableFile(fileName_, QStringLiteral("unknown version byte %1").arg(version_, 2, 16, QLatin1Char('0')));
-  }
-  count_ = qFromLittleEndian<quint32>(u + 4);
-  headerLen_ = qFromLittleEndian<quint16>(u + 8);
-  recLen_ = qFromLittleEndian<quint16>(u + 10);
-  const quint8 ldid = u[29];
-  const int descLen = level_ == 7 ? 48 : 32;
-  const int descStart = level_ == 7 ? 68 : 32;
-  if (headerLen_ < descStart + 1 || headerLen_ > fileSize)
-    RaiseCorruptTableFile(fileName_, QStringLiteral("bad header length %1").arg(headerLen_));
-  if (recLen_ < 1)
-    RaiseCorruptTableFile(fileName_, QStringLiteral("bad record length %1").arg(recLen_));
-  if (qint64(headerLen_) + qint64(recLen_) * count_ > fileSize)
-    RaiseCorruptTableFile(fileName_, QStringLiteral("%1 records of %2 bytes do not fit the file").arg(count_).arg(recLen_));
-
-  file_.seek(0);
-  const QByteArray header = file_.read(headerLen_);
-  if (header.size() != headerLen_) RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
-  const auto *hp = reinterpret_cast<const uchar *>(header.constData());
-
-  codePage_ = 1252;
-  langDriver_.clear();
-  if (level_ == 7) {
-    const QByteArray name = header.mid(32, 32);
-    const int z = name.indexOf('\0');
-    langDriver_ = QString::fromLatin1(z >= 0 ? name.left(z) : name).trimmed();
-  }
-  for (const LdMap &m : kLdMap) {
-    if (m.Id == ldid) {
-      codePage_ = m.CodePage;
-      if (langDriver_.isEmpty()) langDriver_ = QString::fromLatin1(m.Name);
-      break;
+    const qint64 fileSize = file_.size();
+    QByteArray h = file_.read(32);
+    if (h.size() < 32) RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
+    const auto *u = reinterpret_cast<const uchar *>(h.constData());
+    version_ = u[0];
+    switch (version_) {
+        case 0x03:
+            level_ = 3;
+            break;
+        case 0x83:
+            level_ = 3;
+            break;
+        case 0x8B:
+            level_ = 4;
+            break;
+        case 0x04:
+        case 0x8C:
+            level_ = 7;
+            break;
+        default:
+            RaiseCorruptTableFile(
+                fileName_,
+                QStringLiteral("unknown version byte %1").arg(version_, 2, 16, QLatin1Char('0')));
     }
-  }
-  if (!langDriver_.isEmpty() && ldid == 0) {
-    const quint8 id = LanguageDriverId(langDriver_);
-    for (const LdMap &m : kLdMap)
-      if (m.Id == id) codePage_ = m.CodePage;
-  }
+    count_ = qFromLittleEndian<quint32>(u + 4);
+    headerLen_ = qFromLittleEndian<quint16>(u + 8);
+    recLen_ = qFromLittleEndian<quint16>(u + 10);
+    const quint8 ldid = u[29];
+    const int descLen = level_ == 7 ? 48 : 32;
+    const int descStart = level_ == 7 ? 68 : 32;
+    if (headerLen_ < descStart + 1 || headerLen_ > fileSize)
+        RaiseCorruptTableFile(fileName_, QStringLiteral("bad header length %1").arg(headerLen_));
+    if (recLen_ < 1)
+        RaiseCorruptTableFile(fileName_, QStringLiteral("bad record length %1").arg(recLen_));
+    if (qint64(headerLen_) + qint64(recLen_) * count_ > fileSize)
+        RaiseCorruptTableFile(
+            fileName_,
+            QStringLiteral("%1 records of %2 bytes do not fit the file").arg(count_).arg(recLen_));
 
-  fields_.clear();
-  defs_.Clear();
-  int offset = 1;
-  for (int pos = descStart;; pos += descLen) {
-    if (pos >= headerLen_) RaiseCorruptTableFile(fileName_, QStringLiteral("field list has no end mark"));
-    if (hp[pos] == 0x0D) break;
-    if (pos + descLen > headerLen_) RaiseCorruptTableFile(fileName_, QStringLiteral("field list is cut short"));
-    if (int(fields_.size()) >= kMaxFields) RaiseCorruptTableFile(fileName_, QStringLiteral("too many fields"));
-    TDbfField f;
-    const int nameLen = level_ == 7 ? 32 : 11;
-    QByteArray name = header.mid(pos, nameLen);
-    const int z = name.indexOf('\0');
-    if (z >= 0) name.truncate(z);
-    f.Name = QString::fromLatin1(name).trimmed();
-    const int tp = level_ == 7 ? pos + 32 : pos + 11;
-    // Level 7 keeps length and decimals right after the type; older levels at 16 and 17.
-    const int lp = level_ == 7 ? pos + 33 : pos + 16;
-    f.Type = char(hp[tp]);
-    f.Length = hp[lp];
-    f.Decimals = hp[lp + 1];
-    f.Offset = offset;
-    if (f.Name.isEmpty()) RaiseCorruptTableFile(fileName_, QStringLiteral("a field has no name"));
-    if (!typeAllowed(f.Type, 7))
-      RaiseCorruptTableFile(fileName_, QStringLiteral("field %1 has unknown type '%2'").arg(f.Name, QChar::fromLatin1(f.Type)));
-    bool sizeOk = f.Length > 0;
-    switch (f.Type) {
-      case 'D': sizeOk = f.Length == 8; break;
-      case 'L': sizeOk = f.Length == 1; break;
-      case 'I': case '+': sizeOk = f.Length == 4; break;
-      case 'O': case '@': case 'T': case 'Y': sizeOk = f.Length == 8; break;
-      case 'M': case 'B': case 'G': sizeOk = f.Length == 10 || f.Length == 4; break;
-      case 'N': case 'F': sizeOk = f.Length >= 1 && f.Length <= 20 && f.Decimals < f.Length; break;
-      default: break;
+    file_.seek(0);
+    const QByteArray header = file_.read(headerLen_);
+    if (header.size() != headerLen_)
+        RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
+    const auto *hp = reinterpret_cast<const uchar *>(header.constData());
+
+    codePage_ = 1252;
+    langDriver_.clear();
+    if (level_ == 7) {
+        const QByteArray name = header.mid(32, 32);
+        const int z = name.indexOf('\0');
+        langDriver_ = QString::fromLatin1(z >= 0 ? name.left(z) : name).trimmed();
     }
-    if (!sizeOk)
-      RaiseCorruptTableFile(fileName_, QStringLiteral("field %1 has a bad length %2").arg(f.Name).arg(f.Length));
-    if (f.Type == '+' && level_ == 7) {
-      autoIncField_ = int(fields_.size());
-      nextAutoInc_ = qFromLittleEndian<quint32>(hp + pos + 40);
-      if (nextAutoInc_ == 0) nextAutoInc_ = 1;
+    for (const LdMap &m : kLdMap) {
+        if (m.Id == ldid) {
+            codePage_ = m.CodePage;
+            if (langDriver_.isEmpty()) langDriver_ = QString::fromLatin1(m.Name);
+            break;
+        }
     }
-    if (isMemoType(f.Type)) hasMemo_ = true;
-    offset += f.Length;
-    fields_.push_back(f);
-    TFieldDef &d = defs_.Add(f.Name, fieldTypeOf(f), f.Type == 'C' ? f.Length : 0);
-    if (f.Type == 'N' || f.Type == 'F') d.Precision = f.Length;
-    if (f.Type == '+') d.SetReadOnly(true);
-  }
-  if (fields_.empty()) RaiseCorruptTableFile(fileName_, QStringLiteral("table has no fields"));
-  if (offset != recLen_)
-    RaiseCorruptTableFile(fileName_, QStringLiteral("field lengths (%1) do not match the record length %2").arg(offset).arg(recLen_));
+    if (!langDriver_.isEmpty() && ldid == 0) {
+        const quint8 id = LanguageDriverId(langDriver_);
+        for (const LdMap &m : kLdMap)
+            if (m.Id == id) codePage_ = m.CodePage;
+    }
+
+    fields_.clear();
+    defs_.Clear();
+    int offset = 1;
+    for (int pos = descStart;; pos += descLen) {
+        if (pos >= headerLen_)
+            RaiseCorruptTableFile(fileName_, QStringLiteral("field list has no end mark"));
+        if (hp[pos] == 0x0D) break;
+        if (pos + descLen > headerLen_)
+            RaiseCorruptTableFile(fileName_, QStringLiteral("field list is cut short"));
+        if (int(fields_.size()) >= kMaxFields)
+            RaiseCorruptTableFile(fileName_, QStringLiteral("too many fields"));
+        TDbfField f;
+        const int nameLen = level_ == 7 ? 32 : 11;
+        QByteArray name = header.mid(pos, nameLen);
+        const int z = name.indexOf('\0');
+        if (z >= 0) name.truncate(z);
+        f.Name = QString::fromLatin1(name).trimmed();
+        const int tp = level_ == 7 ? pos + 32 : pos + 11;
+        // Level 7 keeps length and decimals right after the type; older levels at 16 and 17.
+        const int lp = level_ == 7 ? pos + 33 : pos + 16;
+        f.Type = char(hp[tp]);
+        f.Length = hp[lp];
+        f.Decimals = hp[lp + 1];
+        f.Offset = offset;
+        if (f.Name.isEmpty())
+            RaiseCorruptTableFile(fileName_, QStringLiteral("a field has no name"));
+        if (!typeAllowed(f.Type, 7))
+            RaiseCorruptTableFile(fileName_, QStringLiteral("field %1 has unknown type '%2'")
+                                                 .arg(f.Name, QChar::fromLatin1(f.Type)));
+        bool sizeOk = f.Length > 0;
+        switch (f.Type) {
+            case 'D':
+                sizeOk = f.Length == 8;
+                break;
+            case 'L':
+                sizeOk = f.Length == 1;
+                break;
+            case 'I':
+            case '+':
+                sizeOk = f.Length == 4;
+                break;
+            case 'O':
+            case '@':
+            case 'T':
+            case 'Y':
+                sizeOk = f.Length == 8;
+                break;
+            case 'M':
+            case 'B':
+            case 'G':
+                sizeOk = f.Length == 10 || f.Length == 4;
+                break;
+            case 'N':
+            case 'F':
+                sizeOk = f.Length >= 1 && f.Length <= 20 && f.Decimals < f.Length;
+                break;
+            default:
+                break;
+        }
+        if (!sizeOk)
+            RaiseCorruptTableFile(
+                fileName_,
+                QStringLiteral("field %1 has a bad length %2").arg(f.Name).arg(f.Length));
+        if (f.Type == '+' && level_ == 7) {
+            autoIncField_ = int(fields_.size());
+            nextAutoInc_ = qFromLittleEndian<quint32>(hp + pos + 40);
+            if (nextAutoInc_ == 0) nextAutoInc_ = 1;
+        }
+        if (isMemoType(f.Type)) hasMemo_ = true;
+        offset += f.Length;
+        fields_.push_back(f);
+        TFieldDef &d = defs_.Add(f.Name, fieldTypeOf(f), f.Type == 'C' ? f.Length : 0);
+        if (f.Type == 'N' || f.Type == 'F') d.Precision = f.Length;
+        if (f.Type == '+') d.SetReadOnly(true);
+    }
+    if (fields_.empty()) RaiseCorruptTableFile(fileName_, QStringLiteral("table has no fields"));
+    if (offset != recLen_)
+        RaiseCorruptTableFile(fileName_,
+                              QStringLiteral("field lengths (%1) do not match the record length %2")
+                                  .arg(offset)
+                                  .arg(recLen_));
 }
 
 void TDbfTable::openMemo()
 {
-  const QFileInfo fi(fileName_);
-  QString memo = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbt");
-  if (!QFileInfo::exists(memo)) {
-    const QString upper = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DBT");
-    if (QFileInfo::exists(upper)) memo = upper;
-  }
-  memoName_ = memo;
-  memo_.setFileName(memo);
-  if (!memo_.open(readOnly_ ? QIODevice::ReadOnly : QIODevice::ReadWrite))
-    RaiseTableFileError(ecOsError, memo, QStringLiteral("Cannot open the memo file: ") + memo_.errorString());
-  const QByteArray h = memo_.read(32);
-  if (h.size() < 24) RaiseCorruptTableFile(memo, QStringLiteral("memo header is too short"));
-  memoBlockSize_ = kMemoBlock;
-  if (level_ >= 4) {
-    const quint16 bs = qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(h.constData()) + 20);
-    if (bs != 0) memoBlockSize_ = bs;
-    if (memoBlockSize_ < 64 || memoBlockSize_ % 64 != 0)
-      RaiseCorruptTableFile(memo, QStringLiteral("bad memo block size %1").arg(memoBlockSize_));
-  }
+    const QFileInfo fi(fileName_);
+    QString memo =
+        fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbt");
+    if (!QFileInfo::exists(memo)) {
+        const QString upper =
+            fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DBT");
+        if (QFileInfo::exists(upper)) memo = upper;
+    }
+    memoName_ = memo;
+    memo_.setFileName(memo);
+    if (!memo_.open(readOnly_ ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+        RaiseTableFileError(ecOsError, memo,
+                            QStringLiteral("Cannot open the memo file: ") + memo_.errorString());
+    const QByteArray h = memo_.read(32);
+    if (h.size() < 24) RaiseCorruptTableFile(memo, QStringLiteral("memo header is too short"));
+    memoBlockSize_ = kMemoBlock;
+    if (level_ >= 4) {
+        const quint16 bs =
+            qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(h.constData()) + 20);
+        if (bs != 0) memoBlockSize_ = bs;
+        if (memoBlockSize_ < 64 || memoBlockSize_ % 64 != 0)
+            RaiseCorruptTableFile(memo,
+                                  QStringLiteral("bad memo block size %1").arg(memoBlockSize_));
+    }
 }
 
 QStringList TDbfTable::Family() const
 {
-  QStringList out;
-  const QFileInfo fi(fileName_);
-  if (!fi.exists()) return out;
-  out << fileName_;
-  const QString base = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
-  for (const char *ext : {".dbt", ".DBT", ".mdx", ".MDX"})
-    if (QFileInfo::exists(base + QLatin1String(ext)) && !out.contains(base + QLatin1String(ext)))
-      out << base + QLatin1String(ext);
-  return out;
+    QStringList out;
+    const QFileInfo fi(fileName_);
+    if (!fi.exists()) return out;
+    out << fileName_;
+    const QString base = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
+    for (const char *ext : {".dbt", ".DBT", ".mdx", ".MDX"})
+        if (QFileInfo::exists(base + QLatin1String(ext)) &&
+            !out.contains(base + QLatin1String(ext)))
+            out << base + QLatin1String(ext);
+    return out;
 }
 
 void TDbfTable::checkSlot(qint64 recNo) const
 {
-  if (recNo < 0 || recNo >= count_)
-    RaiseTableFileError(ecRecordNotFound, fileName_, QStringLiteral("Record %1 does not exist").arg(recNo + 1));
+    if (recNo < 0 || recNo >= count_)
+        RaiseTableFileError(ecRecordNotFound, fileName_,
+                            QStringLiteral("Record %1 does not exist").arg(recNo + 1));
 }
 
 void TDbfTable::checkWritable() const
 {
-  if (readOnly_) RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
+    if (readOnly_)
+        RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
 }
 
 QByteArray TDbfTable::readMemo(quint32 block, const QString &field)
 {
-  if (block == 0) return {};
-  const qint64 size = memo_.size();
-  const qint64 pos = qint64(block) * memoBlockSize_;
-  if (!memo_.isOpen() || pos >= size)
-    RaiseCorruptTableFile(memoName_.isEmpty() ? fileName_ : memoName_,
-                          QStringLiteral("memo block %1 of field %2 is outside the memo file").arg(block).arg(field));
-  memo_.seek(pos);
-  const QByteArray head = memo_.read(8);
-  const auto *u = reinterpret_cast<const uchar *>(head.constData());
-  if (head.size() == 8 && u[0] == 0xFF && u[1] == 0xFF && u[2] == 0x08 && u[3] == 0x00) {
-    const quint32 len = qFromLittleEndian<quint32>(u + 4);
-    if (len < 8 || pos + len > size)
-      RaiseCorruptTableFile(memoName_, QStringLiteral("memo block %1 of field %2 has a bad length").arg(block).arg(field));
-    return memo_.read(len - 8);
-  }
-  // Level III: text up to the end mark.
-  memo_.seek(pos);
-  QByteArray out;
-  while (memo_.pos() < size) {
-    const QByteArray chunk = memo_.read(memoBlockSize_);
-    if (chunk.isEmpty()) break;
-    const int end = chunk.indexOf('\x1A');
-    if (end >= 0) { out += chunk.left(end); return out; }
-    out += chunk;
-  }
-  return out;
+    if (block == 0) return {};
+    const qint64 size = memo_.size();
+    const qint64 pos = qint64(block) * memoBlockSize_;
+    if (!memo_.isOpen() || pos >= size)
+        RaiseCorruptTableFile(memoName_.isEmpty() ? fileName_ : memoName_,
+                              QStringLiteral("memo block %1 of field %2 is outside the memo file")
+                                  .arg(block)
+                                  .arg(field));
+    memo_.seek(pos);
+    const QByteArray head = memo_.read(8);
+    const auto *u = reinterpret_cast<const uchar *>(head.constData());
+    if (head.size() == 8 && u[0] == 0xFF && u[1] == 0xFF && u[2] == 0x08 && u[3] == 0x00) {
+        const quint32 len = qFromLittleEndian<quint32>(u + 4);
+        if (len < 8 || pos + len > size)
+            RaiseCorruptTableFile(
+                memoName_,
+                QStringLiteral("memo block %1 of field %2 has a bad length").arg(block).arg(field));
+        return memo_.read(len - 8);
+    }
+    // Level III: text up to the end mark.
+    memo_.seek(pos);
+    QByteArray out;
+    while (memo_.pos() < size) {
+        const QByteArray chunk = memo_.read(memoBlockSize_);
+        if (chunk.isEmpty()) break;
+        const int end = chunk.indexOf('\x1A');
+        if (end >= 0) {
+            out += chunk.left(end);
+            return out;
+        }
+        out += chunk;
+    }
+    return out;
 }
 
 quint32 TDbfTable::writeMemo(const QByteArray &data)
 {
-  if (!memo_.isOpen()) RaiseCorruptTableFile(fileName_, QStringLiteral("memo file is missing"));
-  memo_.seek(0);
-  const QByteArray h = memo_.read(4);
-  quint32 next = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(h.constData()));
-  const quint32 endBlock = quint32((memo_.size() + memoBlockSize_ - 1) / memoBlockSize_);
-  if (next < 1 || next < endBlock) next = std::max<quint32>(1, endBlock);
-  QByteArray block;
-  if (level_ >= 4) {
-    block.resize(8);
-    auto *u = reinterpret_cast<uchar *>(block.data());
-    u[0] = 0xFF; u[1] = 0xFF; u[2] = 0x08; u[3] = 0x00;
-    qToLittleEndian<quint32>(quint32(data.size() + 8), u + 4);
-    block += data;
-  } else {
-    block = data;
-    block += "\x1A\x1A";
-  }
-  const qint64 padded = (block.size() + memoBlockSize_ - 1) / memoBlockSize_ * memoBlockSize_;
-  block.append(QByteArray(int(padded - block.size()), '\0'));
-  memo_.seek(qint64(next) * memoBlockSize_);
-  if (memo_.write(block) != block.size())
-    RaiseTableFileError(ecDiskFull, memoName_, memo_.errorString());
-  const quint32 newNext = next + quint32(padded / memoBlockSize_);
-  uchar nb[4];
-  qToLittleEndian<quint32>(newNext, nb);
-  memo_.seek(0);
-  memo_.write(reinterpret_cast<const char *>(nb), 4);
-  return next;
+    if (!memo_.isOpen()) RaiseCorruptTableFile(fileName_, QStringLiteral("memo file is missing"));
+    memo_.seek(0);
+    const QByteArray h = memo_.read(4);
+    quint32 next = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(h.constData()));
+    const quint32 endBlock = quint32((memo_.size() + memoBlockSize_ - 1) / memoBlockSize_);
+    if (next < 1 || next < endBlock) next = std::max<quint32>(1, endBlock);
+    QByteArray block;
+    if (level_ >= 4) {
+        block.resize(8);
+        auto *u = reinterpret_cast<uchar *>(block.data());
+        u[0] = 0xFF;
+        u[1] = 0xFF;
+        u[2] = 0x08;
+        u[3] = 0x00;
+        qToLittleEndian<quint32>(quint32(data.size() + 8), u + 4);
+        block += data;
+    } else {
+        block = data;
+        block += "\x1A\x1A";
+    }
+    const qint64 padded = (block.size() + memoBlockSize_ - 1) / memoBlockSize_ * memoBlockSize_;
+    block.append(QByteArray(int(padded - block.size()), '\0'));
+    memo_.seek(qint64(next) * memoBlockSize_);
+    if (memo_.write(block) != block.size())
+        RaiseTableFileError(ecDiskFull, memoName_, memo_.errorString());
+    const quint32 newNext = next + quint32(padded / memoBlockSize_);
+    uchar nb[4];
+    qToLittleEndian<quint32>(newNext, nb);
+    memo_.seek(0);
+    memo_.write(reinterpret_cast<const char *>(nb), 4);
+    return next;
 }
 
 void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
 {
-  values.resize(int(fields_.size()));
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    const TDbfField &f = fields_[i];
-    const char *p = rec + f.Offset;
-    const auto *u = reinterpret_cast<const uchar *>(p);
-    QVariant &v = values[int(i)];
-    v = QVariant();
-    switch (f.Type) {
-      case 'C': {
-        int n = f.Length;
-        while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-        if (n > 0) v = TableTextDecode(QByteArray(p, n), codePage_);
-        break;
-      }
-      case 'N': case 'F': {
-        const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
-        if (t.isEmpty() || t.startsWith('*')) break;
-        bool ok = false;
-        const TFieldType ft = defs_[int(i)].DataType;
-        if (ft == ftInteger) { const int x = t.toInt(&ok); if (ok) v = x; }
-        else if (ft == ftLargeint) { const qint64 x = t.toLongLong(&ok); if (ok) v = x; }
-        else { const double x = t.toDouble(&ok); if (ok) v = x; }
-        if (!ok) {
-          // Some writers put a decimal point in an integer column; read it as a number.
-          const double x = t.toDouble(&ok);
-          if (ok && ft == ftInteger) v = int(x);
-          else if (ok && ft == ftLargeint) v = qint64(x);
+    values.resize(int(fields_.size()));
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const TDbfField &f = fields_[i];
+        const char *p = rec + f.Offset;
+        const auto *u = reinterpret_cast<const uchar *>(p);
+        QVariant &v = values[int(i)];
+        v = QVariant();
+        switch (f.Type) {
+            case 'C': {
+                int n = f.Length;
+                while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+                if (n > 0) v = TableTextDecode(QByteArray(p, n), codePage_);
+                break;
+            }
+            case 'N':
+            case 'F': {
+                const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
+                if (t.isEmpty() || t.startsWith('*')) break;
+                bool ok = false;
+                const TFieldType ft = defs_[int(i)].DataType;
+                if (ft == ftInteger) {
+                    const int x = t.toInt(&ok);
+                    if (ok) v = x;
+                } else if (ft == ftLargeint) {
+                    const qint64 x = t.toLongLong(&ok);
+                    if (ok) v = x;
+                } else {
+                    const double x = t.toDouble(&ok);
+                    if (ok) v = x;
+                }
+                if (!ok) {
+                    // Some writers put a decimal point in an integer column; read it as a number.
+                    const double x = t.toDouble(&ok);
+                    if (ok && ft == ftInteger)
+                        v = int(x);
+                    else if (ok && ft == ftLargeint)
+                        v = qint64(x);
+                }
+                break;
+            }
+            case 'D': {
+                const QByteArray t = QByteArray::fromRawData(p, 8).trimmed();
+                if (t.size() != 8 || t == "00000000") break;
+                const QDate d(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
+                if (d.isValid()) v = double(d.toJulianDay() - kJulianDayOfZero);
+                break;
+            }
+            case 'L':
+                switch (p[0]) {
+                    case 'T':
+                    case 't':
+                    case 'Y':
+                    case 'y':
+                        v = true;
+                        break;
+                    case 'F':
+                    case 'f':
+                    case 'N':
+                    case 'n':
+                        v = false;
+                        break;
+                    default:
+                        break;
+                }
+                break;
+            case 'M':
+            case 'B':
+            case 'G': {
+                quint32 block = 0;
+                if (f.Length == 4) {
+                    block = qFromLittleEndian<quint32>(u);
+                } else {
+                    const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
+                    if (t.isEmpty()) break;
+                    bool ok = false;
+                    block = t.toUInt(&ok);
+                    if (!ok)
+                        RaiseCorruptTableFile(
+                            fileName_, QStringLiteral("bad memo pointer in field %1").arg(f.Name));
+                }
+                if (block == 0) break;
+                const QByteArray data = readMemo(block, f.Name);
+                if (f.Type == 'M')
+                    v = TableTextDecode(data, codePage_);
+                else
+                    v = data;
+                break;
+            }
+            case 'I':
+            case '+': {
+                const quint32 raw = qFromBigEndian<quint32>(u);
+                if (raw != 0) v = int(fromSortableInt(raw));
+                break;
+            }
+            case 'O': {
+                const quint64 raw = qFromBigEndian<quint64>(u);
+                if (raw != 0) v = fromSortableDouble(raw);
+                break;
+            }
+            case '@': {
+                const quint32 day = qFromBigEndian<quint32>(u);
+                const quint32 ms = qFromBigEndian<quint32>(u + 4);
+                if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
+                break;
+            }
+            case 'T': {
+                const qint32 day = qFromLittleEndian<qint32>(u);
+                const qint32 ms = qFromLittleEndian<qint32>(u + 4);
+                if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
+                break;
+            }
+            case 'Y': {
+                const qint64 raw = qFromLittleEndian<qint64>(u);
+                v = double(raw) / 10000.0;
+                break;
+            }
+            default:
+                break;
         }
-        break;
-      }
-      case 'D': {
-        const QByteArray t = QByteArray::fromRawData(p, 8).trimmed();
-        if (t.size() != 8 || t == "00000000") break;
-        const QDate d(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
-        if (d.isValid()) v = double(d.toJulianDay() - kJulianDayOfZero);
-        break;
-      }
-      case 'L':
-        switch (p[0]) {
-          case 'T': case 't': case 'Y': case 'y': v = true; break;
-          case 'F': case 'f': case 'N': case 'n': v = false; break;
-          default: break;
-        }
-        break;
-      case 'M': case 'B': case 'G': {
-        quint32 block = 0;
-        if (f.Length == 4) {
-          block = qFromLittleEndian<quint32>(u);
-        } else {
-          const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
-          if (t.isEmpty()) break;
-          bool ok = false;
-          block = t.toUInt(&ok);
-          if (!ok) RaiseCorruptTableFile(fileName_, QStringLiteral("bad memo pointer in field %1").arg(f.Name));
-        }
-        if (block == 0) break;
-        const QByteArray data = readMemo(block, f.Name);
-        if (f.Type == 'M') v = TableTextDecode(data, codePage_);
-        else v = data;
-        break;
-      }
-      case 'I': case '+': {
-        const quint32 raw = qFromBigEndian<quint32>(u);
-        if (raw != 0) v = int(fromSortableInt(raw));
-        break;
-      }
-      case 'O': {
-        const quint64 raw = qFromBigEndian<quint64>(u);
-        if (raw != 0) v = fromSortableDouble(raw);
-        break;
-      }
-      case '@': {
-        const quint32 day = qFromBigEndian<quint32>(u);
-        const quint32 ms = qFromBigEndian<quint32>(u + 4);
-        if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
-        break;
-      }
-      case 'T': {
-        const qint32 day = qFromLittleEndian<qint32>(u);
-        const qint32 ms = qFromLittleEndian<qint32>(u + 4);
-        if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
-        break;
-      }
-      case 'Y': {
-        const qint64 raw = qFromLittleEndian<qint64>(u);
-        v = double(raw) / 10000.0;
-        break;
-      }
-      default: break;
     }
-  }
 }
 
 void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
 {
-  rec.fill(' ', recLen_);
-  char *base = rec.data();
-  for (size_t i = 0; i < fields_.size(); ++i) {
-    const TDbfField &f = fields_[i];
-    char *p = base + f.Offset;
-    auto *u = reinterpret_cast<uchar *>(p);
-    const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
-    const bool isNull = !v.isValid() || v.isNull();
-    auto tooLong = [&](const QString &text) {
-      RaiseTableFileError(ecCheckFailed, fileName_,
-                          QStringLiteral("Value %1 does not fit field %2 (%3 characters)").arg(text, f.Name).arg(f.Length));
-    };
-    switch (f.Type) {
-      case 'C': {
-        if (isNull) break;
-        QByteArray b = TableTextEncode(v.toString(), codePage_);
-        if (b.size() > f.Length) b.truncate(f.Length);
-        std::memcpy(p, b.constData(), size_t(b.size()));
-        break;
-      }
-      case 'N': case 'F': {
-        if (isNull) break;
-        QString t;
-        if (f.Decimals == 0 && (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
-                                v.typeId() == QMetaType::Bool))
-          t = QString::number(v.toLongLong());
-        else {
-          bool ok = false;
-          const double d = v.toDouble(&ok);
-          if (!ok || !std::isfinite(d)) tooLong(v.toString());
-          t = numberText(d, f.Decimals);
+    rec.fill(' ', recLen_);
+    char *base = rec.data();
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const TDbfField &f = fields_[i];
+        char *p = base + f.Offset;
+        auto *u = reinterpret_cast<uchar *>(p);
+        const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
+        const bool isNull = !v.isValid() || v.isNull();
+        auto tooLong = [&](const QString &text) {
+            RaiseTableFileError(ecCheckFailed, fileName_,
+                                QStringLiteral("Value %1 does not fit field %2 (%3 characters)")
+                                    .arg(text, f.Name)
+                                    .arg(f.Length));
+        };
+        switch (f.Type) {
+            case 'C': {
+                if (isNull) break;
+                QByteArray b = TableTextEncode(v.toString(), codePage_);
+                if (b.size() > f.Length) b.truncate(f.Length);
+                std::memcpy(p, b.constData(), size_t(b.size()));
+                break;
+            }
+            case 'N':
+            case 'F': {
+                if (isNull) break;
+                QString t;
+                if (f.Decimals == 0 &&
+                    (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+                     v.typeId() == QMetaType::Bool))
+                    t = QString::number(v.toLongLong());
+                else {
+                    bool ok = false;
+                    const double d = v.toDouble(&ok);
+                    if (!ok || !std::isfinite(d)) tooLong(v.toString());
+                    t = numberText(d, f.Decimals);
+                }
+                if (t.size() > f.Length) tooLong(t);
+                const QByteArray b = t.toLatin1();
+                std::memcpy(p + (f.Length - b.size()), b.constData(), size_t(b.size()));
+                break;
+            }
+            case 'D': {
+                if (isNull) break;
+                const QDate d =
+                    QDate::fromJulianDay(qint64(std::floor(v.toDouble())) + kJulianDayOfZero);
+                const QByteArray b = d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+                if (b.size() != 8) tooLong(v.toString());
+                std::memcpy(p, b.constData(), 8);
+                break;
+            }
+            case 'L':
+                p[0] = isNull ? '?' : (v.toBool() ? 'T' : 'F');
+                break;
+            case 'M':
+            case 'B':
+            case 'G': {
+                if (isNull) break;
+                const QByteArray data =
+                    f.Type == 'M' ? TableTextEncode(v.toString(), codePage_) : v.toByteArray();
+                if (data.isEmpty()) break;
+                const quint32 block = writeMemo(data);
+                if (f.Length == 4) {
+                    qToLittleEndian<quint32>(block, u);
+                } else {
+                    const QByteArray b = QByteArray::number(block).rightJustified(f.Length, ' ');
+                    std::memcpy(p, b.constData(), size_t(f.Length));
+                }
+                break;
+            }
+            case 'I':
+            case '+': {
+                if (isNull) {
+                    std::memset(p, 0, 4);
+                    break;
+                }
+                qToBigEndian<quint32>(sortableInt(qint32(v.toLongLong())), u);
+                break;
+            }
+            case 'O': {
+                if (isNull) {
+                    std::memset(p, 0, 8);
+                    break;
+                }
+                qToBigEndian<quint64>(sortableDouble(v.toDouble()), u);
+                break;
+            }
+            case '@':
+            case 'T': {
+                if (isNull) {
+                    std::memset(p, 0, 8);
+                    break;
+                }
+                qint64 day = 0, ms = 0;
+                splitDateTime(v.toDouble(), day, ms);
+                if (f.Type == '@') {
+                    qToBigEndian<quint32>(quint32(day), u);
+                    qToBigEndian<quint32>(quint32(ms), u + 4);
+                } else {
+                    qToLittleEndian<qint32>(qint32(day), u);
+                    qToLittleEndian<qint32>(qint32(ms), u + 4);
+                }
+                break;
+            }
+            case 'Y': {
+                qToLittleEndian<qint64>(isNull ? 0 : qint64(std::llround(v.toDouble() * 10000.0)),
+                                        u);
+                break;
+            }
+            default:
+                break;
         }
-        if (t.size() > f.Length) tooLong(t);
-        const QByteArray b = t.toLatin1();
-        std::memcpy(p + (f.Length - b.size()), b.constData(), size_t(b.size()));
-        break;
-      }
-      case 'D': {
-        if (isNull) break;
-        const QDate d = QDate::fromJulianDay(qint64(std::floor(v.toDouble())) + kJulianDayOfZero);
-        const QByteArray b = d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
-        if (b.size() != 8) tooLong(v.toString());
-        std::memcpy(p, b.constData(), 8);
-        break;
-      }
-      case 'L':
-        p[0] = isNull ? '?' : (v.toBool() ? 'T' : 'F');
-        break;
-      case 'M': case 'B': case 'G': {
-        if (isNull) break;
-        const QByteArray data = f.Type == 'M' ? TableTextEncode(v.toString(), codePage_) : v.toByteArray();
-        if (data.isEmpty()) break;
-        const quint32 block = writeMemo(data);
-        if (f.Length == 4) {
-          qToLittleEndian<quint32>(block, u);
-        } else {
-          const QByteArray b = QByteArray::number(block).rightJustified(f.Length, ' ');
-          std::memcpy(p, b.constData(), size_t(f.Length));
-        }
-        break;
-      }
-      case 'I': case '+': {
-        if (isNull) { std::memset(p, 0, 4); break; }
-        qToBigEndian<quint32>(sortableInt(qint32(v.toLongLong())), u);
-        break;
-      }
-      case 'O': {
-        if (isNull) { std::memset(p, 0, 8); break; }
-        qToBigEndian<quint64>(sortableDouble(v.toDouble()), u);
-        break;
-      }
-      case '@': case 'T': {
-        if (isNull) { std::memset(p, 0, 8); break; }
-        qint64 day = 0, ms = 0;
-        splitDateTime(v.toDouble(), day, ms);
-        if (f.Type == '@') {
-          qToBigEndian<quint32>(quint32(day), u);
-          qToBigEndian<quint32>(quint32(ms), u + 4);
-        } else {
-          qToLittleEndian<qint32>(qint32(day), u);
-          qToLittleEndian<qint32>(qint32(ms), u + 4);
-        }
-        break;
-      }
-      case 'Y': {
-        qToLittleEndian<qint64>(isNull ? 0 : qint64(std::llround(v.toDouble() * 10000.0)), u);
-        break;
-      }
-      default: break;
     }
-  }
 }
 
 bool TDbfTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
-  checkSlot(recNo);
-  file_.seek(headerLen_ + recNo * recLen_);
-  const QByteArray rec = file_.read(recLen_);
-  if (rec.size() != recLen_) RaiseCorruptTableFile(fileName_, QStringLiteral("record %1 is cut short").arg(recNo + 1));
-  decodeRecord(rec.constData(), values);
-  return rec[0] != '*';
+    checkSlot(recNo);
+    file_.seek(headerLen_ + recNo * recLen_);
+    const QByteArray rec = file_.read(recLen_);
+    if (rec.size() != recLen_)
+        RaiseCorruptTableFile(fileName_, QStringLiteral("record %1 is cut short").arg(recNo + 1));
+    decodeRecord(rec.constData(), values);
+    return rec[0] != '*';
 }
 
 void TDbfTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                             std::vector<bool> &live)
 {
-  if (first < 0 || count < 0 || first + count > count_) checkSlot(first + count);
-  rows.resize(size_t(count));
-  live.assign(size_t(count), false);
-  if (count == 0) return;
-  file_.seek(headerLen_ + first * recLen_);
-  const QByteArray buf = file_.read(count * recLen_);
-  if (buf.size() != count * recLen_)
-    RaiseCorruptTableFile(fileName_, QStringLiteral("records are cut short"));
-  for (qint64 i = 0; i < count; ++i) {
-    const char *rec = buf.constData() + i * recLen_;
-    live[size_t(i)] = rec[0] != '*';
-    if (live[size_t(i)]) decodeRecord(rec, rows[size_t(i)]);
-    else rows[size_t(i)].clear();
-  }
+    if (first < 0 || count < 0 || first + count > count_) checkSlot(first + count);
+    rows.resize(size_t(count));
+    live.assign(size_t(count), false);
+    if (count == 0) return;
+    file_.seek(headerLen_ + first * recLen_);
+    const QByteArray buf = file_.read(count * recLen_);
+    if (buf.size() != count * recLen_)
+        RaiseCorruptTableFile(fileName_, QStringLiteral("records are cut short"));
+    for (qint64 i = 0; i < count; ++i) {
+        const char *rec = buf.constData() + i * recLen_;
+        live[size_t(i)] = rec[0] != '*';
+        if (live[size_t(i)])
+            decodeRecord(rec, rows[size_t(i)]);
+        else
+            rows[size_t(i)].clear();
+    }
 }
 
 void TDbfTable::writeHeaderCount()
 {
-  uchar h[8];
-  const QDate today = QDate::currentDate();
-  h[0] = version_;
-  h[1] = uchar(today.year() - 1900);
-  h[2] = uchar(today.month());
-  h[3] = uchar(today.day());
-  qToLittleEndian<quint32>(quint32(count_), h + 4);
-  file_.seek(0);
-  file_.write(reinterpret_cast<const char *>(h), 8);
-  if (autoIncField_ >= 0) {
-    uchar n[4];
-    qToLittleEndian<quint32>(nextAutoInc_, n);
-    file_.seek(68 + qint64(autoIncField_) * 48 + 40);
-    file_.write(reinterpret_cast<const char *>(n), 4);
-  }
+    uchar h[8];
+    const QDate today = QDate::currentDate();
+    h[0] = version_;
+    h[1] = uchar(today.year() - 1900);
+    h[2] = uchar(today.month());
+    h[3] = uchar(today.day());
+    qToLittleEndian<quint32>(quint32(count_), h + 4);
+    file_.seek(0);
+    file_.write(reinterpret_cast<const char *>(h), 8);
+    if (autoIncField_ >= 0) {
+        uchar n[4];
+        qToLittleEndian<quint32>(nextAutoInc_, n);
+        file_.seek(68 + qint64(autoIncField_) * 48 + 40);
+        file_.write(reinterpret_cast<const char *>(n), 4);
+    }
 }
 
 qint64 TDbfTable::AppendRecord(TRowValues &values)
 {
-  checkWritable();
-  if (count_ >= 0xFFFFFFFFll)
-    RaiseTableFileError(ecDiskFull, fileName_, QStringLiteral("Table is full"));
-  values.resize(int(fields_.size()));
-  if (autoIncField_ >= 0) values[autoIncField_] = int(nextAutoInc_++);
-  QByteArray rec;
-  encodeRecord(values, rec);
-  const qint64 recNo = count_;
-  file_.seek(headerLen_ + recNo * recLen_);
-  rec.append('\x1A');
-  if (file_.write(rec) != rec.size()) RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
-  ++count_;
-  writeHeaderCount();
-  return recNo;
+    checkWritable();
+    if (count_ >= 0xFFFFFFFFll)
+        RaiseTableFileError(ecDiskFull, fileName_, QStringLiteral("Table is full"));
+    values.resize(int(fields_.size()));
+    if (autoIncField_ >= 0) values[autoIncField_] = int(nextAutoInc_++);
+    QByteArray rec;
+    encodeRecord(values, rec);
+    const qint64 recNo = count_;
+    file_.seek(headerLen_ + recNo * recLen_);
+    rec.append('\x1A');
+    if (file_.write(rec) != rec.size())
+        RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
+    ++count_;
+    writeHeaderCount();
+    return recNo;
 }
 
 void TDbfTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
-  checkWritable();
-  checkSlot(recNo);
-  TRowValues v = values;
-  if (autoIncField_ >= 0) {
-    // The number a record was given stays with it.
-    TRowValues old;
-    ReadRecord(recNo, old);
-    v.resize(int(fields_.size()));
-    v[autoIncField_] = old.value(autoIncField_);
-  }
-  QByteArray rec;
-  encodeRecord(v, rec);
-  file_.seek(headerLen_ + recNo * recLen_);
-  if (file_.write(rec) != rec.size()) RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
-  writeHeaderCount();
+    checkWritable();
+    checkSlot(recNo);
+    TRowValues v = values;
+    if (autoIncField_ >= 0) {
+        // The number a record was given stays with it.
+        TRowValues old;
+        ReadRecord(recNo, old);
+        v.resize(int(fields_.size()));
+        v[autoIncField_] = old.value(autoIncField_);
+    }
+    QByteArray rec;
+    encodeRecord(v, rec);
+    file_.seek(headerLen_ + recNo * recLen_);
+    if (file_.write(rec) != rec.size())
+        RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
+    writeHeaderCount();
 }
 
 void TDbfTable::DeleteRecord(qint64 recNo)
 {
-  checkWritable();
-  checkSlot(recNo);
-  file_.seek(headerLen_ + recNo * recLen_);
-  file_.write("*", 1);
+    checkWritable();
+    checkSlot(recNo);
+    file_.seek(headerLen_ + recNo * recLen_);
+    file_.write("*", 1);
 }
 
 void TDbfTable::Flush()
 {
-  file_.flush();
-  if (memo_.isOpen()) memo_.flush();
+    file_.flush();
+    if (memo_.isOpen()) memo_.flush();
 }
 
 void TDbfTable::Pack()
 {
-  checkWritable();
-  // Rows are read back whole (memo contents included) and written into a fresh file pair,
-  // which then replaces the old one; a failure leaves the old files as they were.
-  std::vector<TRowValues> rows;
-  std::vector<bool> live;
-  ReadRecords(0, count_, rows, live);
-  file_.seek(0);
-  QByteArray header = file_.read(headerLen_);
-  qToLittleEndian<quint32>(0, reinterpret_cast<uchar *>(header.data()) + 4);
-  const QString tmp = fileName_ + QStringLiteral(".pack");
-  const QString tmpMemo = memoName_ + QStringLiteral(".pack");
-  {
-    QFile out(tmp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      RaiseTableFileError(ecOsError, tmp, out.errorString());
-    out.write(header);
-    out.write("\x1A", 1);
-  }
-  if (hasMemo_) {
-    QFile m(tmpMemo);
-    if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      RaiseTableFileError(ecOsError, tmpMemo, m.errorString());
-    memo_.seek(0);
-    QByteArray mh = memo_.read(memoBlockSize_);
-    mh.resize(memoBlockSize_);
-    qToLittleEndian<quint32>(1, reinterpret_cast<uchar *>(mh.data()));
-    m.write(mh);
-  }
-  std::unique_ptr<TDbfTable> packed;
-  {
-    // Open the fresh pair as a table of its own (memo name derived from the table name).
-    const QString tmpDbf = fileName_ + QStringLiteral(".pack.dbf");
-    const QString tmpDbt = fileName_ + QStringLiteral(".pack.dbt");
-    QFile::remove(tmpDbf);
-    QFile::remove(tmpDbt);
-    QFile::rename(tmp, tmpDbf);
-    if (hasMemo_) QFile::rename(tmpMemo, tmpDbt);
-    packed = Open(tmpDbf, false);
-    packed->count_ = 0;
-    packed->nextAutoInc_ = nextAutoInc_;
-    const int autoField = packed->autoIncField_;
-    packed->autoIncField_ = -1;  // keep the numbers records already have
-    for (size_t i = 0; i < rows.size(); ++i)
-      if (live[i]) packed->AppendRecord(rows[i]);
-    packed->autoIncField_ = autoField;
-    packed->writeHeaderCount();
-    packed->Flush();
-    packed.reset();
-    file_.close();
-    memo_.close();
-    QFile::remove(fileName_);
-    QFile::rename(tmpDbf, fileName_);
-    if (hasMemo_) {
-      QFile::remove(memoName_);
-      QFile::rename(tmpDbt, memoName_);
+    checkWritable();
+    // Rows are read back whole (memo contents included) and written into a fresh file pair,
+    // which then replaces the old one; a failure leaves the old files as they were.
+    std::vector<TRowValues> rows;
+    std::vector<bool> live;
+    ReadRecords(0, count_, rows, live);
+    file_.seek(0);
+    QByteArray header = file_.read(headerLen_);
+    qToLittleEndian<quint32>(0, reinterpret_cast<uchar *>(header.data()) + 4);
+    const QString tmp = fileName_ + QStringLiteral(".pack");
+    const QString tmpMemo = memoName_ + QStringLiteral(".pack");
+    {
+        QFile out(tmp);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, tmp, out.errorString());
+        out.write(header);
+        out.write("\x1A", 1);
     }
-  }
-  file_.setFileName(fileName_);
-  if (!file_.open(QIODevice::ReadWrite)) RaiseTableFileError(ecOsError, fileName_, file_.errorString());
-  hasMemo_ = false;
-  autoIncField_ = -1;
-  readHeader();
-  if (hasMemo_) openMemo();
+    if (hasMemo_) {
+        QFile m(tmpMemo);
+        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, tmpMemo, m.errorString());
+        memo_.seek(0);
+        QByteArray mh = memo_.read(memoBlockSize_);
+        mh.resize(memoBlockSize_);
+        qToLittleEndian<quint32>(1, reinterpret_cast<uchar *>(mh.data()));
+        m.write(mh);
+    }
+    std::unique_ptr<TDbfTable> packed;
+    {
+        // Open the fresh pair as a table of its own (memo name derived from the table name).
+        const QString tmpDbf = fileName_ + QStringLiteral(".pack.dbf");
+        const QString tmpDbt = fileName_ + QStringLiteral(".pack.dbt");
+        QFile::remove(tmpDbf);
+        QFile::remove(tmpDbt);
+        QFile::rename(tmp, tmpDbf);
+        if (hasMemo_) QFile::rename(tmpMemo, tmpDbt);
+        packed = Open(tmpDbf, false);
+        packed->count_ = 0;
+        packed->nextAutoInc_ = nextAutoInc_;
+        const int autoField = packed->autoIncField_;
+        packed->autoIncField_ = -1; // keep the numbers records already have
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (live[i]) packed->AppendRecord(rows[i]);
+        packed->autoIncField_ = autoField;
+        packed->writeHeaderCount();
+        packed->Flush();
+        packed.reset();
+        file_.close();
+        memo_.close();
+        QFile::remove(fileName_);
+        QFile::rename(tmpDbf, fileName_);
+        if (hasMemo_) {
+            QFile::remove(memoName_);
+            QFile::rename(tmpDbt, memoName_);
+        }
+    }
+    file_.setFileName(fileName_);
+    if (!file_.open(QIODevice::ReadWrite))
+        RaiseTableFileError(ecOsError, fileName_, file_.errorString());
+    hasMemo_ = false;
+    autoIncField_ = -1;
+    readHeader();
+    if (hasMemo_) openMemo();
 }
 
 std::unique_ptr<TDbfTable> TDbfTable::Create(const QString &fileName, const TFieldDefs &defs,
                                              const TTableCreateOptions &options)
 {
-  const QString path = QFileInfo(fileName).absoluteFilePath();
-  const int level = options.Level == 0 ? 7 : options.Level;
-  if (level != 3 && level != 4 && level != 7)
-    RaiseTableFileError(ecNotSupported, path, QStringLiteral("dBase level %1 is not supported").arg(options.Level));
-  if (defs.Count() == 0) RaiseTableFileError(ecNotSupported, path, QStringLiteral("A table needs at least one field"));
-  const QString ld = options.LanguageDriver.isEmpty() ? QStringLiteral("DBWINUS0") : options.LanguageDriver;
-  const quint8 ldid = LanguageDriverId(ld);
-  if (ldid == 0) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Unknown language driver %1").arg(ld));
+    const QString path = QFileInfo(fileName).absoluteFilePath();
+    const int level = options.Level == 0 ? 7 : options.Level;
+    if (level != 3 && level != 4 && level != 7)
+        RaiseTableFileError(ecNotSupported, path,
+                            QStringLiteral("dBase level %1 is not supported").arg(options.Level));
+    if (defs.Count() == 0)
+        RaiseTableFileError(ecNotSupported, path,
+                            QStringLiteral("A table needs at least one field"));
+    const QString ld =
+        options.LanguageDriver.isEmpty() ? QStringLiteral("DBWINUS0") : options.LanguageDriver;
+    const quint8 ldid = LanguageDriverId(ld);
+    if (ldid == 0)
+        RaiseTableFileError(ecNotSupported, path,
+                            QStringLiteral("Unknown language driver %1").arg(ld));
 
-  std::vector<TDbfField> fields;
-  bool memo = false;
-  for (int i = 0; i < defs.Count(); ++i) {
-    const TFieldDef &d = defs[i];
-    TDbfField f;
-    f.Name = d.Name;
-    const int maxName = level == 7 ? 31 : 10;
-    if (f.Name.isEmpty() || f.Name.size() > maxName || !CodePageFits(f.Name, 28591))
-      RaiseTableFileError(ecNotSupported, path, QStringLiteral("Invalid field name %1").arg(d.Name));
-    auto pick = [&](char t, int len, int dec = 0) { f.Type = t; f.Length = len; f.Decimals = dec; };
-    switch (d.DataType) {
-      case ftString: case ftFixedChar: case ftWideString: case ftGuid:
-        pick('C', d.Size > 0 ? d.Size : 20);
-        if (f.Length > 254) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Field %1 is too long").arg(d.Name));
-        break;
-      case ftSmallint: case ftWord: pick('N', 6); break;
-      case ftInteger: if (level == 7) pick('I', 4); else pick('N', 11); break;
-      case ftLargeint: pick('N', 20); break;
-      case ftAutoInc: if (level == 7) pick('+', 4); else pick('N', 11); break;
-      case ftFloat: if (level == 7) pick('O', 8); else pick(level == 4 ? 'F' : 'N', 20, 6); break;
-      case ftCurrency: if (level == 7) pick('Y', 8); else pick('N', 20, 4); break;
-      case ftBCD: case ftFMTBcd: {
-        const int prec = d.Precision > 0 ? std::min(d.Precision, 20) : 20;
-        pick('N', prec, std::min(d.Size, prec - 1));
-        break;
-      }
-      case ftBoolean: pick('L', 1); break;
-      case ftDate: pick('D', 8); break;
-      case ftDateTime: case ftTimeStamp: case ftTime:
-        if (level < 7) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Field %1: dBase level %2 has no date-time type").arg(d.Name).arg(level));
-        pick('@', 8);
-        break;
-      case ftMemo: case ftFmtMemo: case ftOraClob: pick('M', 10); break;
-      case ftBlob: case ftGraphic: case ftTypedBinary: case ftBytes: case ftVarBytes: case ftOraBlob:
-        if (level < 4) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Field %1: dBase level III has no binary type").arg(d.Name));
-        pick('B', 10);
-        break;
-      case ftDBaseOle: case ftParadoxOle:
-        if (level < 4) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Field %1: dBase level III has no OLE type").arg(d.Name));
-        pick('G', 10);
-        break;
-      default:
-        RaiseTableFileError(ecNotSupported, path, QStringLiteral("Field %1: type %2 cannot be kept in a dBase table").arg(d.Name, FieldTypeName(d.DataType)));
+    std::vector<TDbfField> fields;
+    bool memo = false;
+    for (int i = 0; i < defs.Count(); ++i) {
+        const TFieldDef &d = defs[i];
+        TDbfField f;
+        f.Name = d.Name;
+        const int maxName = level == 7 ? 31 : 10;
+        if (f.Name.isEmpty() || f.Name.size() > maxName || !CodePageFits(f.Name, 28591))
+            RaiseTableFileError(ecNotSupported, path,
+                                QStringLiteral("Invalid field name %1").arg(d.Name));
+        auto pick = [&](char t, int len, int dec = 0) {
+            f.Type = t;
+            f.Length = len;
+            f.Decimals = dec;
+        };
+        switch (d.DataType) {
+            case ftString:
+            case ftFixedChar:
+            case ftWideString:
+            case ftGuid:
+                pick('C', d.Size > 0 ? d.Size : 20);
+                if (f.Length > 254)
+                    RaiseTableFileError(ecNotSupported, path,
+                                        QStringLiteral("Field %1 is too long").arg(d.Name));
+                break;
+            case ftSmallint:
+            case ftWord:
+                pick('N', 6);
+                break;
+            case ftInteger:
+                if (level == 7)
+                    pick('I', 4);
+                else
+                    pick('N', 11);
+                break;
+            case ftLargeint:
+                pick('N', 20);
+                break;
+            case ftAutoInc:
+                if (level == 7)
+                    pick('+', 4);
+                else
+                    pick('N', 11);
+                break;
+            case ftFloat:
+                if (level == 7)
+                    pick('O', 8);
+                else
+                    pick(level == 4 ? 'F' : 'N', 20, 6);
+                break;
+            case ftCurrency:
+                if (level == 7)
+                    pick('Y', 8);
+                else
+                    pick('N', 20, 4);
+                break;
+            case ftBCD:
+            case ftFMTBcd: {
+                const int prec = d.Precision > 0 ? std::min(d.Precision, 20) : 20;
+                pick('N', prec, std::min(d.Size, prec - 1));
+                break;
+            }
+            case ftBoolean:
+                pick('L', 1);
+                break;
+            case ftDate:
+                pick('D', 8);
+                break;
+            case ftDateTime:
+            case ftTimeStamp:
+            case ftTime:
+                if (level < 7)
+                    RaiseTableFileError(
+                        ecNotSupported, path,
+                        QStringLiteral("Field %1: dBase level %2 has no date-time type")
+                            .arg(d.Name)
+                            .arg(level));
+                pick('@', 8);
+                break;
+            case ftMemo:
+            case ftFmtMemo:
+            case ftOraClob:
+                pick('M', 10);
+                break;
+            case ftBlob:
+            case ftGraphic:
+            case ftTypedBinary:
+            case ftBytes:
+            case ftVarBytes:
+            case ftOraBlob:
+                if (level < 4)
+                    RaiseTableFileError(
+                        ecNotSupported, path,
+                        QStringLiteral("Field %1: dBase level III has no binary type").arg(d.Name));
+                pick('B', 10);
+                break;
+            case ftDBaseOle:
+            case ftParadoxOle:
+                if (level < 4)
+                    RaiseTableFileError(
+                        ecNotSupported, path,
+                        QStringLiteral("Field %1: dBase level III has no OLE type").arg(d.Name));
+                pick('G', 10);
+                break;
+            default:
+                RaiseTableFileError(
+                    ecNotSupported, path,
+                    QStringLiteral("Field %1: type %2 cannot be kept in a dBase table")
+                        .arg(d.Name, FieldTypeName(d.DataType)));
+        }
+        if (isMemoType(f.Type)) memo = true;
+        fields.push_back(f);
     }
-    if (isMemoType(f.Type)) memo = true;
-    fields.push_back(f);
-  }
 
-  if (QFileInfo::exists(path)) {
-    if (!options.Overwrite) RaiseTableFileError(ecOsError, path, QStringLiteral("Table already exists"));
-    DeleteTableFamily(path, QString::fromLatin1(kTableTypeDBase));
-  }
-  const int descLen = level == 7 ? 48 : 32;
-  const int descStart = level == 7 ? 68 : 32;
-  const int headerLen = descStart + descLen * int(fields.size()) + 1;
-  int recLen = 1;
-  for (const TDbfField &f : fields) recLen += f.Length;
-  if (recLen > 65535) RaiseTableFileError(ecNotSupported, path, QStringLiteral("Record is too long"));
-
-  QByteArray h(headerLen, '\0');
-  auto *u = reinterpret_cast<uchar *>(h.data());
-  u[0] = level == 7 ? (memo ? 0x8C : 0x04) : level == 4 ? (memo ? 0x8B : 0x03) : (memo ? 0x83 : 0x03);
-  const QDate today = QDate::currentDate();
-  u[1] = uchar(today.year() - 1900);
-  u[2] = uchar(today.month());
-  u[3] = uchar(today.day());
-  qToLittleEndian<quint16>(quint16(headerLen), u + 8);
-  qToLittleEndian<quint16>(quint16(recLen), u + 10);
-  u[29] = ldid;
-  if (level == 7) {
-    QByteArray name = ld.toLatin1().left(31);
-    std::memcpy(h.data() + 32, name.constData(), size_t(name.size()));
-  }
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const TDbfField &f = fields[i];
-    uchar *p = u + descStart + int(i) * descLen;
-    const QByteArray name = f.Name.toLatin1();
-    std::memcpy(p, name.constData(), size_t(name.size()));
-    uchar *t = level == 7 ? p + 32 : p + 11;
-    uchar *l = level == 7 ? p + 33 : p + 16;
-    t[0] = uchar(f.Type);
-    l[0] = uchar(f.Length);
-    l[1] = uchar(f.Decimals);
-    if (level == 7 && f.Type == '+') qToLittleEndian<quint32>(1, p + 40);
-  }
-  u[headerLen - 1] = 0x0D;
-  {
-    QFile out(path);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      RaiseTableFileError(ecOsError, path, out.errorString());
-    out.write(h);
-    out.write("\x1A", 1);
-  }
-  if (memo) {
-    const QFileInfo fi(path);
-    const QString memoPath = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbt");
-    QFile m(memoPath);
-    if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate))
-      RaiseTableFileError(ecOsError, memoPath, m.errorString());
-    QByteArray mh(int(kMemoBlock), '\0');
-    auto *mu = reinterpret_cast<uchar *>(mh.data());
-    qToLittleEndian<quint32>(1, mu);
-    if (level >= 4) {
-      const QByteArray base = fi.completeBaseName().toLatin1().left(8);
-      std::memcpy(mh.data() + 8, base.constData(), size_t(base.size()));
-      qToLittleEndian<quint16>(quint16(kMemoBlock), mu + 20);
-    } else {
-      mu[16] = 0x03;
+    if (QFileInfo::exists(path)) {
+        if (!options.Overwrite)
+            RaiseTableFileError(ecOsError, path, QStringLiteral("Table already exists"));
+        DeleteTableFamily(path, QString::fromLatin1(kTableTypeDBase));
     }
-    m.write(mh);
-  }
-  return Open(path, false);
+    const int descLen = level == 7 ? 48 : 32;
+    const int descStart = level == 7 ? 68 : 32;
+    const int headerLen = descStart + descLen * int(fields.size()) + 1;
+    int recLen = 1;
+    for (const TDbfField &f : fields) recLen += f.Length;
+    if (recLen > 65535)
+        RaiseTableFileError(ecNotSupported, path, QStringLiteral("Record is too long"));
+
+    QByteArray h(headerLen, '\0');
+    auto *u = reinterpret_cast<uchar *>(h.data());
+    u[0] = level == 7   ? (memo ? 0x8C : 0x04)
+           : level == 4 ? (memo ? 0x8B : 0x03)
+                        : (memo ? 0x83 : 0x03);
+    const QDate today = QDate::currentDate();
+    u[1] = uchar(today.year() - 1900);
+    u[2] = uchar(today.month());
+    u[3] = uchar(today.day());
+    qToLittleEndian<quint16>(quint16(headerLen), u + 8);
+    qToLittleEndian<quint16>(quint16(recLen), u + 10);
+    u[29] = ldid;
+    if (level == 7) {
+        QByteArray name = ld.toLatin1().left(31);
+        std::memcpy(h.data() + 32, name.constData(), size_t(name.size()));
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TDbfField &f = fields[i];
+        uchar *p = u + descStart + int(i) * descLen;
+        const QByteArray name = f.Name.toLatin1();
+        std::memcpy(p, name.constData(), size_t(name.size()));
+        uchar *t = level == 7 ? p + 32 : p + 11;
+        uchar *l = level == 7 ? p + 33 : p + 16;
+        t[0] = uchar(f.Type);
+        l[0] = uchar(f.Length);
+        l[1] = uchar(f.Decimals);
+        if (level == 7 && f.Type == '+') qToLittleEndian<quint32>(1, p + 40);
+    }
+    u[headerLen - 1] = 0x0D;
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, path, out.errorString());
+        out.write(h);
+        out.write("\x1A", 1);
+    }
+    if (memo) {
+        const QFileInfo fi(path);
+        const QString memoPath =
+            fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbt");
+        QFile m(memoPath);
+        if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, memoPath, m.errorString());
+        QByteArray mh(int(kMemoBlock), '\0');
+        auto *mu = reinterpret_cast<uchar *>(mh.data());
+        qToLittleEndian<quint32>(1, mu);
+        if (level >= 4) {
+            const QByteArray base = fi.completeBaseName().toLatin1().left(8);
+            std::memcpy(mh.data() + 8, base.constData(), size_t(base.size()));
+            qToLittleEndian<quint16>(quint16(kMemoBlock), mu + 20);
+        } else {
+            mu[16] = 0x03;
+        }
+        m.write(mh);
+    }
+    return Open(path, false);
 }

@@ -16,74 +16,74 @@
 
 /// One field as the file describes it.
 struct TDbfField {
-  QString Name;
-  char Type = 'C';
-  int Length = 0;
-  int Decimals = 0;
-  int Offset = 0;  // within the record, after the deletion flag
+    QString Name;
+    char Type = 'C';
+    int Length = 0;
+    int Decimals = 0;
+    int Offset = 0; // within the record, after the deletion flag
 };
 
 class TDbfTable : public TTableFile {
 public:
-  /// Opens a ".dbf" file; raises EDBEngineError (ecTableNotFound, ecCorruptFile, ecOsError).
-  static std::unique_ptr<TDbfTable> Open(const QString &fileName, bool readOnly = false);
-  /// Creates a new ".dbf" (and ".dbt" when a field needs one) and opens it.
-  static std::unique_ptr<TDbfTable> Create(const QString &fileName, const TFieldDefs &fields,
-                                           const TTableCreateOptions &options);
-  ~TDbfTable() override;
+    /// Opens a ".dbf" file; raises EDBEngineError (ecTableNotFound, ecCorruptFile, ecOsError).
+    static std::unique_ptr<TDbfTable> Open(const QString &fileName, bool readOnly = false);
+    /// Creates a new ".dbf" (and ".dbt" when a field needs one) and opens it.
+    static std::unique_ptr<TDbfTable> Create(const QString &fileName, const TFieldDefs &fields,
+                                             const TTableCreateOptions &options);
+    ~TDbfTable() override;
 
-  QString FileName() const override { return fileName_; }
-  QString TableType() const override { return QString::fromLatin1(kTableTypeDBase); }
-  QString LanguageDriver() const override { return langDriver_; }
-  int CodePage() const override { return codePage_; }
-  const TFieldDefs &FieldDefs() const override { return defs_; }
-  qint64 SlotCount() const override { return count_; }
-  bool ReadRecord(qint64 recNo, TRowValues &values) override;
-  void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
-                   std::vector<bool> &live) override;
-  qint64 AppendRecord(TRowValues &values) override;
-  void WriteRecord(qint64 recNo, const TRowValues &values) override;
-  void DeleteRecord(qint64 recNo) override;
-  bool ReadOnly() const override { return readOnly_; }
-  void Pack() override;
-  void Flush() override;
-  QStringList Family() const override;
+    QString FileName() const override { return fileName_; }
+    QString TableType() const override { return QString::fromLatin1(kTableTypeDBase); }
+    QString LanguageDriver() const override { return langDriver_; }
+    int CodePage() const override { return codePage_; }
+    const TFieldDefs &FieldDefs() const override { return defs_; }
+    qint64 SlotCount() const override { return count_; }
+    bool ReadRecord(qint64 recNo, TRowValues &values) override;
+    void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
+                     std::vector<bool> &live) override;
+    qint64 AppendRecord(TRowValues &values) override;
+    void WriteRecord(qint64 recNo, const TRowValues &values) override;
+    void DeleteRecord(qint64 recNo) override;
+    bool ReadOnly() const override { return readOnly_; }
+    void Pack() override;
+    void Flush() override;
+    QStringList Family() const override;
 
-  /// 3, 4 or 7.
-  int Level() const { return level_; }
-  const std::vector<TDbfField> &Fields() const { return fields_; }
-  int RecordLength() const { return recLen_; }
-  /// The language driver byte of the header for a language driver name; 0 when none fits.
-  static quint8 LanguageDriverId(const QString &languageDriver);
+    /// 3, 4 or 7.
+    int Level() const { return level_; }
+    const std::vector<TDbfField> &Fields() const { return fields_; }
+    int RecordLength() const { return recLen_; }
+    /// The language driver byte of the header for a language driver name; 0 when none fits.
+    static quint8 LanguageDriverId(const QString &languageDriver);
 
 private:
-  TDbfTable() = default;
-  void readHeader();
-  void decodeRecord(const char *rec, TRowValues &values);
-  void encodeRecord(const TRowValues &values, QByteArray &rec);
-  QByteArray readMemo(quint32 block, const QString &field);
-  quint32 writeMemo(const QByteArray &data);
-  void openMemo();
-  void writeHeaderCount();
-  void checkWritable() const;
-  void checkSlot(qint64 recNo) const;
+    TDbfTable() = default;
+    void readHeader();
+    void decodeRecord(const char *rec, TRowValues &values);
+    void encodeRecord(const TRowValues &values, QByteArray &rec);
+    QByteArray readMemo(quint32 block, const QString &field);
+    quint32 writeMemo(const QByteArray &data);
+    void openMemo();
+    void writeHeaderCount();
+    void checkWritable() const;
+    void checkSlot(qint64 recNo) const;
 
-  QString fileName_;
-  QString memoName_;
-  QFile file_;
-  QFile memo_;
-  std::vector<TDbfField> fields_;
-  TFieldDefs defs_;
-  QString langDriver_;
-  int codePage_ = 1252;
-  int level_ = 3;
-  quint8 version_ = 0x03;
-  int headerLen_ = 0;
-  int recLen_ = 0;
-  qint64 count_ = 0;
-  quint32 memoBlockSize_ = 512;
-  quint32 nextAutoInc_ = 1;
-  int autoIncField_ = -1;
-  bool readOnly_ = false;
-  bool hasMemo_ = false;
+    QString fileName_;
+    QString memoName_;
+    QFile file_;
+    QFile memo_;
+    std::vector<TDbfField> fields_;
+    TFieldDefs defs_;
+    QString langDriver_;
+    int codePage_ = 1252;
+    int level_ = 3;
+    quint8 version_ = 0x03;
+    int headerLen_ = 0;
+    int recLen_ = 0;
+    qint64 count_ = 0;
+    quint32 memoBlockSize_ = 512;
+    quint32 nextAutoInc_ = 1;
+    int autoIncField_ = -1;
+    bool readOnly_ = false;
+    bool hasMemo_ = false;
 };

@@ -16,81 +16,79 @@ namespace {
 // distinct rows, unions or expressions); empty for any other statement.
 QString singleTableOf(const QString &sql)
 {
-  // Tokens: words, quoted names, texts, and single punctuation characters.
-  QStringList tokens;
-  for (qsizetype i = 0; i < sql.size();) {
-    const QChar c = sql[i];
-    if (c.isSpace()) {
-      ++i;
-    } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
-      qsizetype j = i;
-      while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') || sql[j] == QLatin1Char('$')))
-        ++j;
-      tokens << sql.mid(i, j - i);
-      i = j;
-    } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
-      qsizetype j = i + 1;
-      while (j < sql.size() && sql[j] != c)
-        ++j;
-      tokens << sql.mid(i, j + 1 - i);
-      i = j + 1;
-    } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
-      return {};  // comments: not worth reading around
-    } else {
-      tokens << QString(c);
-      ++i;
+    // Tokens: words, quoted names, texts, and single punctuation characters.
+    QStringList tokens;
+    for (qsizetype i = 0; i < sql.size();) {
+        const QChar c = sql[i];
+        if (c.isSpace()) {
+            ++i;
+        } else if (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')) {
+            qsizetype j = i;
+            while (j < sql.size() && (sql[j].isLetterOrNumber() || sql[j] == QLatin1Char('_') ||
+                                      sql[j] == QLatin1Char('$')))
+                ++j;
+            tokens << sql.mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            qsizetype j = i + 1;
+            while (j < sql.size() && sql[j] != c) ++j;
+            tokens << sql.mid(i, j + 1 - i);
+            i = j + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql[i + 1] == QLatin1Char('-')) {
+            return {}; // comments: not worth reading around
+        } else {
+            tokens << QString(c);
+            ++i;
+        }
     }
-  }
-  const auto is = [&](qsizetype i, const char *word) {
-    return i < tokens.size() && tokens[i].compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
-  };
-  static const char *const refused[] = {"DISTINCT", "JOIN", "GROUP", "HAVING", "UNION", "INTERSECT", "EXCEPT",
-                                        "FIRST", "SKIP", "WITH", "PLAN", "ROWS"};
-  for (qsizetype i = 0; i < tokens.size(); ++i) {
-    for (const char *w : refused)
-      if (is(i, w))
-        return {};
-  }
-  if (!is(0, "SELECT"))
-    return {};
-  qsizetype i = 1;
-  // The select list: [name.]name or [name.]* items.
-  for (;;) {
-    const auto isName = [&](qsizetype k) {
-      return k < tokens.size() && (tokens[k][0].isLetter() || tokens[k][0] == QLatin1Char('_') || tokens[k][0] == QLatin1Char('"'));
+    const auto is = [&](qsizetype i, const char *word) {
+        return i < tokens.size() &&
+               tokens[i].compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     };
-    if (i + 2 < tokens.size() && isName(i) && tokens[i + 1] == QLatin1String("."))
-      i += 2;
-    if (i < tokens.size() && (tokens[i] == QLatin1String("*") || (isName(i) && !is(i, "FROM"))))
-      ++i;
-    else
-      return {};
-    if (i < tokens.size() && tokens[i] == QLatin1String(","))
-      ++i;
-    else
-      break;
-  }
-  if (!is(i, "FROM") || i + 1 >= tokens.size())
-    return {};
-  QString table = tokens[i + 1];
-  if (!table[0].isLetter() && table[0] != QLatin1Char('_') && table[0] != QLatin1Char('"'))
-    return {};
-  i += 2;
-  if (i < tokens.size() && !is(i, "WHERE") && !is(i, "ORDER") && tokens[i] != QLatin1String(";")) {
-    if (is(i, "AS"))
-      ++i;
-    ++i;  // an alias
-  }
-  if (i < tokens.size() && !is(i, "WHERE") && !is(i, "ORDER") && tokens[i] != QLatin1String(";"))
-    return {};
-  // Nothing after WHERE may bring in a second table.
-  for (qsizetype k = i; k < tokens.size(); ++k) {
-    if (is(k, "SELECT") || is(k, "FROM"))
-      return {};
-  }
-  if (table.startsWith(QLatin1Char('"')))
-    table = table.mid(1, table.size() - 2);
-  return table;
+    static const char *const refused[] = {"DISTINCT", "JOIN",      "GROUP",  "HAVING",
+                                          "UNION",    "INTERSECT", "EXCEPT", "FIRST",
+                                          "SKIP",     "WITH",      "PLAN",   "ROWS"};
+    for (qsizetype i = 0; i < tokens.size(); ++i) {
+        for (const char *w : refused)
+            if (is(i, w)) return {};
+    }
+    if (!is(0, "SELECT")) return {};
+    qsizetype i = 1;
+    // The select list: [name.]name or [name.]* items.
+    for (;;) {
+        const auto isName = [&](qsizetype k) {
+            return k < tokens.size() &&
+                   (tokens[k][0].isLetter() || tokens[k][0] == QLatin1Char('_') ||
+                    tokens[k][0] == QLatin1Char('"'));
+        };
+        if (i + 2 < tokens.size() && isName(i) && tokens[i + 1] == QLatin1String(".")) i += 2;
+        if (i < tokens.size() && (tokens[i] == QLatin1String("*") || (isName(i) && !is(i, "FROM"))))
+            ++i;
+        else
+            return {};
+        if (i < tokens.size() && tokens[i] == QLatin1String(","))
+            ++i;
+        else
+            break;
+    }
+    if (!is(i, "FROM") || i + 1 >= tokens.size()) return {};
+    QString table = tokens[i + 1];
+    if (!table[0].isLetter() && table[0] != QLatin1Char('_') && table[0] != QLatin1Char('"'))
+        return {};
+    i += 2;
+    if (i < tokens.size() && !is(i, "WHERE") && !is(i, "ORDER") &&
+        tokens[i] != QLatin1String(";")) {
+        if (is(i, "AS")) ++i;
+        ++i; // an alias
+    }
+    if (i < tokens.size() && !is(i, "WHERE") && !is(i, "ORDER") && tokens[i] != QLatin1String(";"))
+        return {};
+    // Nothing after WHERE may bring in a second table.
+    for (qsizetype k = i; k < tokens.size(); ++k) {
+        if (is(k, "SELECT") || is(k, "FROM")) return {};
+    }
+    if (table.startsWith(QLatin1Char('"'))) table = table.mid(1, table.size() - 2);
+    return table;
 }
 
 } // namespace
@@ -101,85 +99,85 @@ TDBDataSet::TDBDataSet(TComponent *owner) : TCursorDataSet(owner) {}
 
 LV_PUBLISHED(TDBDataSet, TCursorDataSet)
 {
-  c.Prop("DatabaseName", &Self::DatabaseName, &Self::SetDatabaseName);
-  c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
+    c.Prop("DatabaseName", &Self::DatabaseName, &Self::SetDatabaseName);
+    c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
 }
 
 TDBDataSet::~TDBDataSet()
 {
-  try {
-    Close();
-  } catch (...) {
-    // Destructors never throw.
-  }
+    try {
+        Close();
+    } catch (...) {
+        // Destructors never throw.
+    }
 }
 
 void TDBDataSet::CheckClosed() const
 {
-  if (Active())
-    DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"), Name());
+    if (Active())
+        DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"), Name());
 }
 
 void TDBDataSet::SetDatabaseName(const QString &name)
 {
-  CheckClosed();
-  databaseName_ = name;
+    CheckClosed();
+    databaseName_ = name;
 }
 
 void TDBDataSet::SetSessionName(const QString &name)
 {
-  CheckClosed();
-  sessionName_ = name;
+    CheckClosed();
+    sessionName_ = name;
 }
 
 TSession *TDBDataSet::DBSession() const
 {
-  if (sessionName_.isEmpty())
-    return Sessions().CurrentSession();
-  TSession *s = Sessions().FindSession(sessionName_);
-  if (!s)
-    DatabaseError(QStringLiteral("Session name missing: %1").arg(sessionName_), Name());
-  return s;
+    if (sessionName_.isEmpty()) return Sessions().CurrentSession();
+    TSession *s = Sessions().FindSession(sessionName_);
+    if (!s) DatabaseError(QStringLiteral("Session name missing: %1").arg(sessionName_), Name());
+    return s;
 }
 
 TDatabase *TDBDataSet::OpenDatabase()
 {
-  if (databaseName_.isEmpty())
-    DatabaseError(QStringLiteral("Missing DatabaseName property"), Name());
-  TDatabase *db = DBSession()->OpenDatabase(databaseName_);
-  db->RegisterDataSet(this, [this] { Close(); });
-  return db;
+    if (databaseName_.isEmpty())
+        DatabaseError(QStringLiteral("Missing DatabaseName property"), Name());
+    TDatabase *db = DBSession()->OpenDatabase(databaseName_);
+    db->RegisterDataSet(this, [this] { Close(); });
+    return db;
 }
 
 std::unique_ptr<TCursor> TDBDataSet::CreateCursor()
 {
-  database_ = OpenDatabase();
-  try {
-    auto cur = MakeCursor(database_);
-    sqlCursor_ = cur.get();
-    return cur;
-  } catch (...) {
-    TDatabase *db = database_;
-    database_ = nullptr;
-    db->UnregisterDataSet(this);
-    DBSession()->CloseDatabase(db);
-    throw;
-  }
+    database_ = OpenDatabase();
+    try {
+        auto cur = MakeCursor(database_);
+        sqlCursor_ = cur.get();
+        return cur;
+    } catch (...) {
+        TDatabase *db = database_;
+        database_ = nullptr;
+        db->UnregisterDataSet(this);
+        DBSession()->CloseDatabase(db);
+        throw;
+    }
 }
 
 void TDBDataSet::InternalClose()
 {
-  TCursorDataSet::InternalClose();
-  sqlCursor_ = nullptr;
-  if (TDatabase *db = database_) {
-    database_ = nullptr;
-    db->UnregisterDataSet(this);
-    if (TSession *s = db->Session())
-      s->CloseDatabase(db);
-  }
+    TCursorDataSet::InternalClose();
+    sqlCursor_ = nullptr;
+    if (TDatabase *db = database_) {
+        database_ = nullptr;
+        db->UnregisterDataSet(this);
+        if (TSession *s = db->Session()) s->CloseDatabase(db);
+    }
 }
 
-qint64 TDBDataSet::RowsReadFromDriver() const { return sqlCursor_ ? sqlCursor_->RowsReadFromDriver() : 0; }
+qint64 TDBDataSet::RowsReadFromDriver() const
+{
+    return sqlCursor_ ? sqlCursor_->RowsReadFromDriver() : 0;
+}
 
 // --- TTable ---------------------------------------------------------------------------------
 
@@ -189,107 +187,103 @@ TTable::TTable(TComponent *owner) : TDBDataSet(owner) {}
 
 LV_PUBLISHED(TTable, TDBDataSet)
 {
-  c.Prop("IndexFieldNames", &Self::IndexFieldNames, &Self::SetIndexFieldNames);
-  c.Prop("IndexName", &Self::IndexName, &Self::SetIndexName);
-  c.Prop("MasterFields", &Self::MasterFields, &Self::SetMasterFields);
-  c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
-  c.Prop("TableName", &Self::TableName, &Self::SetTableName);
-  c.Prop("TableType", &Self::TableType, &Self::SetTableType).Default(ttDefault);
+    c.Prop("IndexFieldNames", &Self::IndexFieldNames, &Self::SetIndexFieldNames);
+    c.Prop("IndexName", &Self::IndexName, &Self::SetIndexName);
+    c.Prop("MasterFields", &Self::MasterFields, &Self::SetMasterFields);
+    c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
+    c.Prop("TableName", &Self::TableName, &Self::SetTableName);
+    c.Prop("TableType", &Self::TableType, &Self::SetTableType).Default(ttDefault);
 }
 
 void TTable::SetTableName(const QString &name)
 {
-  CheckClosed();
-  tableName_ = name;
+    CheckClosed();
+    tableName_ = name;
 }
 
 std::unique_ptr<TCursor> TTable::CreateCursor()
 {
-  if (auto cursor = OpenTableFileCursor(*this))
-    return cursor;
-  return TDBDataSet::CreateCursor();
+    if (auto cursor = OpenTableFileCursor(*this)) return cursor;
+    return TDBDataSet::CreateCursor();
 }
 
 std::unique_ptr<TSqlCursor> TTable::MakeCursor(TDatabase *database)
 {
-  if (tableName_.isEmpty())
-    DatabaseError(QStringLiteral("Missing TableName property"), Name());
-  return std::make_unique<TSqlCursor>(
-      database->Connection(), TableSource(database->Connection()->Dialect(), tableName_, {}, {}, {}, ReadOnly()));
+    if (tableName_.isEmpty()) DatabaseError(QStringLiteral("Missing TableName property"), Name());
+    return std::make_unique<TSqlCursor>(
+        database->Connection(),
+        TableSource(database->Connection()->Dialect(), tableName_, {}, {}, {}, ReadOnly()));
 }
 
 bool TTable::Exists()
 {
-  if (Active())
-    return true;
-  if (const auto file = TableFileLocationOf(*this))
-    return !GetTableFamily(file->Path, file->TableType).isEmpty();
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  const bool exists = SqlTableExists(db->Connection(), tableName_);
-  s->CloseDatabase(db);
-  return exists;
+    if (Active()) return true;
+    if (const auto file = TableFileLocationOf(*this))
+        return !GetTableFamily(file->Path, file->TableType).isEmpty();
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    const bool exists = SqlTableExists(db->Connection(), tableName_);
+    s->CloseDatabase(db);
+    return exists;
 }
 
 void TTable::CreateTable()
 {
-  CheckClosed();
-  if (const auto file = TableFileLocationOf(*this))
-    return CreateTableFileFor(*this, *file);
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  try {
-    if (SqlTableExists(db->Connection(), tableName_))
-      throw EDBEngineError(ecKeyViolation, QStringLiteral("Table already exists: %1").arg(tableName_));
-    CreateSqlTable(db->Connection(), tableName_, FieldDefs(), IndexDefs());
-  } catch (...) {
+    CheckClosed();
+    if (const auto file = TableFileLocationOf(*this)) return CreateTableFileFor(*this, *file);
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    try {
+        if (SqlTableExists(db->Connection(), tableName_))
+            throw EDBEngineError(ecKeyViolation,
+                                 QStringLiteral("Table already exists: %1").arg(tableName_));
+        CreateSqlTable(db->Connection(), tableName_, FieldDefs(), IndexDefs());
+    } catch (...) {
+        s->CloseDatabase(db);
+        throw;
+    }
     s->CloseDatabase(db);
-    throw;
-  }
-  s->CloseDatabase(db);
 }
 
 void TTable::DeleteTable()
 {
-  CheckClosed();
-  if (const auto file = TableFileLocationOf(*this)) {
-    if (GetTableFamily(file->Path, file->TableType).isEmpty())
-      throw EDBEngineError(ecTableNotFound, QStringLiteral("Table does not exist: %1").arg(tableName_));
-    return DeleteTableFamily(file->Path, file->TableType);
-  }
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  try {
-    DropSqlTable(db->Connection(), tableName_);
-  } catch (...) {
+    CheckClosed();
+    if (const auto file = TableFileLocationOf(*this)) {
+        if (GetTableFamily(file->Path, file->TableType).isEmpty())
+            throw EDBEngineError(ecTableNotFound,
+                                 QStringLiteral("Table does not exist: %1").arg(tableName_));
+        return DeleteTableFamily(file->Path, file->TableType);
+    }
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    try {
+        DropSqlTable(db->Connection(), tableName_);
+    } catch (...) {
+        s->CloseDatabase(db);
+        throw;
+    }
     s->CloseDatabase(db);
-    throw;
-  }
-  s->CloseDatabase(db);
 }
 
 void TTable::EmptyTable()
 {
-  const bool wasOpen = Active();
-  if (wasOpen)
-    Close();
-  if (const auto file = TableFileLocationOf(*this)) {
-    EmptyTableFile(*file);
-    if (wasOpen)
-      Open();
-    return;
-  }
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  try {
-    EmptySqlTable(db->Connection(), tableName_);
-  } catch (...) {
+    const bool wasOpen = Active();
+    if (wasOpen) Close();
+    if (const auto file = TableFileLocationOf(*this)) {
+        EmptyTableFile(*file);
+        if (wasOpen) Open();
+        return;
+    }
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    try {
+        EmptySqlTable(db->Connection(), tableName_);
+    } catch (...) {
+        s->CloseDatabase(db);
+        throw;
+    }
     s->CloseDatabase(db);
-    throw;
-  }
-  s->CloseDatabase(db);
-  if (wasOpen)
-    Open();
+    if (wasOpen) Open();
 }
 
 // --- TQuery -----------------------------------------------------------------------------------
@@ -298,135 +292,129 @@ TQuery::TQuery(TComponent *owner) : TDBDataSet(owner) {}
 
 LV_PUBLISHED(TQuery, TDBDataSet)
 {
-  c.Prop("DataSource", &Self::DataSource, &Self::SetDataSource);
-  c.Prop("ParamCheck", &Self::ParamCheck, &Self::SetParamCheck).Default(true);
-  c.Prop("RequestLive", &Self::RequestLive, &Self::SetRequestLive).Default(false);
-  c.Prop("SQL", &Self::SQLList, &Self::SetSQLList);
-  c.Prop("UniDirectional", &Self::UniDirectional, &Self::SetUniDirectional).Default(false);
+    c.Prop("DataSource", &Self::DataSource, &Self::SetDataSource);
+    c.Prop("ParamCheck", &Self::ParamCheck, &Self::SetParamCheck).Default(true);
+    c.Prop("RequestLive", &Self::RequestLive, &Self::SetRequestLive).Default(false);
+    c.Prop("SQL", &Self::SQLList, &Self::SetSQLList);
+    c.Prop("UniDirectional", &Self::UniDirectional, &Self::SetUniDirectional).Default(false);
 }
 
 void TQuery::SetDataSource(TDataSource *source)
 {
-  if (source == dataSource_)
-    return;
-  if (dataSource_)
-    dataSource_->RemoveFreeNotification(this);
-  dataSource_ = source;
-  if (source)
-    source->FreeNotification(this);
+    if (source == dataSource_) return;
+    if (dataSource_) dataSource_->RemoveFreeNotification(this);
+    dataSource_ = source;
+    if (source) source->FreeNotification(this);
 }
 
 void TQuery::Notification(TComponent *component, TOperation operation)
 {
-  TDBDataSet::Notification(component, operation);
-  if (operation == opRemove && component == dataSource_)
-    dataSource_ = nullptr;
+    TDBDataSet::Notification(component, operation);
+    if (operation == opRemove && component == dataSource_) dataSource_ = nullptr;
 }
 
 void TQuery::SetSQLList(TStrings *value)
 {
-  SetSQLText(value ? value->Text() : QString());
+    SetSQLText(value ? value->Text() : QString());
 }
 
 void TQuery::DefineProperties(TFiler *filer)
 {
-  TDBDataSet::DefineProperties(filer);
-  DefineParamData(filer, Params());
+    TDBDataSet::DefineProperties(filer);
+    DefineParamData(filer, Params());
 }
 
 void TQuery::SetSQLText(const QString &text)
 {
-  CheckClosed();
-  sql_.SetText(text);
-  prepared_ = false;
-  parse();
+    CheckClosed();
+    sql_.SetText(text);
+    prepared_ = false;
+    parse();
 }
 
 void TQuery::SetParamCheck(bool value)
 {
-  paramCheck_ = value;
-  parsedText_.clear();
-  parsedSql_.clear();
+    paramCheck_ = value;
+    parsedText_.clear();
+    parsedSql_.clear();
 }
 
 void TQuery::parse()
 {
-  const QString text = sql_.Text();
-  if (text == parsedText_ && !parsedSql_.isEmpty())
-    return;
-  parsedText_ = text;
-  if (!paramCheck_) {
-    params_.Clear();
-    parsedSql_ = text;
-    markNames_.clear();
-    return;
-  }
-  parsedSql_ = params_.ParseSQL(text, true);
-  markNames_ = ParseSqlParams(text).ParamNames;
+    const QString text = sql_.Text();
+    if (text == parsedText_ && !parsedSql_.isEmpty()) return;
+    parsedText_ = text;
+    if (!paramCheck_) {
+        params_.Clear();
+        parsedSql_ = text;
+        markNames_.clear();
+        return;
+    }
+    parsedSql_ = params_.ParseSQL(text, true);
+    markNames_ = ParseSqlParams(text).ParamNames;
 }
 
 TParams &TQuery::Params()
 {
-  parse();
-  return params_;
+    parse();
+    return params_;
 }
 
 QVariantList TQuery::boundValues()
 {
-  parse();
-  TDataSet *master = dataSource_ ? dataSource_->DataSet() : nullptr;
-  QVariantList values;
-  for (const QString &name : markNames_) {
-    TParam &p = params_.ParamByName(name);
-    // An unbound parameter named like a field of the master takes the master's value.
-    if (!p.Bound() && master && master->Active()) {
-      if (TField *f = master->FindField(name)) {
-        values << f->Value();
-        continue;
-      }
+    parse();
+    TDataSet *master = dataSource_ ? dataSource_->DataSet() : nullptr;
+    QVariantList values;
+    for (const QString &name : markNames_) {
+        TParam &p = params_.ParamByName(name);
+        // An unbound parameter named like a field of the master takes the master's value.
+        if (!p.Bound() && master && master->Active()) {
+            if (TField *f = master->FindField(name)) {
+                values << f->Value();
+                continue;
+            }
+        }
+        values << p.Value();
     }
-    values << p.Value();
-  }
-  return values;
+    return values;
 }
 
 void TQuery::Prepare()
 {
-  TDatabase *db = DBSession()->OpenDatabase(DatabaseName());
-  parse();
-  auto st = db->Connection()->Prepare(parsedSql_); // checks the text now
-  st.reset();
-  prepared_ = true;
+    TDatabase *db = DBSession()->OpenDatabase(DatabaseName());
+    parse();
+    auto st = db->Connection()->Prepare(parsedSql_); // checks the text now
+    st.reset();
+    prepared_ = true;
 }
 
 void TQuery::ExecSQL()
 {
-  CheckClosed();
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  try {
-    const QVariantList values = boundValues();
-    rowsAffected_ = db->Connection()->ExecSql(parsedSql_, values);
-  } catch (...) {
+    CheckClosed();
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    try {
+        const QVariantList values = boundValues();
+        rowsAffected_ = db->Connection()->ExecSql(parsedSql_, values);
+    } catch (...) {
+        s->CloseDatabase(db);
+        throw;
+    }
     s->CloseDatabase(db);
-    throw;
-  }
-  s->CloseDatabase(db);
 }
 
 std::unique_ptr<TSqlCursor> TQuery::MakeCursor(TDatabase *database)
 {
-  if (sql_.Text().trimmed().isEmpty())
-    DatabaseError(QStringLiteral("No SQL statement available"), Name());
-  TSqlCursorSource src;
-  src.Params = boundValues();
-  src.Sql = parsedSql_;
-  // A live query of one table writes its rows back by the table's primary key; any other
-  // query stays read-only.
-  if (requestLive_)
-    src.UpdateTable = singleTableOf(parsedSql_);
-  src.ReadOnly = src.UpdateTable.isEmpty();
-  return std::make_unique<TSqlCursor>(database->Connection(), src);
+    if (sql_.Text().trimmed().isEmpty())
+        DatabaseError(QStringLiteral("No SQL statement available"), Name());
+    TSqlCursorSource src;
+    src.Params = boundValues();
+    src.Sql = parsedSql_;
+    // A live query of one table writes its rows back by the table's primary key; any other
+    // query stays read-only.
+    if (requestLive_) src.UpdateTable = singleTableOf(parsedSql_);
+    src.ReadOnly = src.UpdateTable.isEmpty();
+    return std::make_unique<TSqlCursor>(database->Connection(), src);
 }
 
 // --- TStoredProc --------------------------------------------------------------------------------
@@ -435,89 +423,84 @@ TStoredProc::TStoredProc(TComponent *owner) : TDBDataSet(owner) {}
 
 LV_PUBLISHED(TStoredProc, TDBDataSet)
 {
-  c.Prop("StoredProcName", &Self::StoredProcName, &Self::SetStoredProcName);
+    c.Prop("StoredProcName", &Self::StoredProcName, &Self::SetStoredProcName);
 }
 
 void TStoredProc::DefineProperties(TFiler *filer)
 {
-  TDBDataSet::DefineProperties(filer);
-  DefineParamData(filer, params_);
+    TDBDataSet::DefineProperties(filer);
+    DefineParamData(filer, params_);
 }
 TStoredProc::~TStoredProc() = default;
 
 void TStoredProc::SetStoredProcName(const QString &name)
 {
-  CheckClosed();
-  if (name.compare(procName_, Qt::CaseInsensitive) != 0) {
-    params_.Clear();
-    prepared_ = false;
-  }
-  procName_ = name;
+    CheckClosed();
+    if (name.compare(procName_, Qt::CaseInsensitive) != 0) {
+        params_.Clear();
+        prepared_ = false;
+    }
+    procName_ = name;
 }
 
 std::unique_ptr<TProcedureCall> TStoredProc::makeCall(TDatabase *database)
 {
-  auto call = std::make_unique<TProcedureCall>(database->Connection(), procName_);
-  for (int i = 0; i < params_.Count(); ++i) {
-    TParam &p = call->Params().CreateParam(params_[i].DataType(), params_[i].Name(), params_[i].ParamType());
-    if (params_[i].Bound())
-      p.SetValue(params_[i].Value());
-  }
-  call->Prepare();
-  params_.Clear();
-  for (int i = 0; i < call->Params().Count(); ++i) {
-    const TParam &src = call->Params()[i];
-    TParam &p = params_.CreateParam(src.DataType(), src.Name(), src.ParamType());
-    if (src.Bound())
-      p.SetValue(src.Value());
-  }
-  return call;
+    auto call = std::make_unique<TProcedureCall>(database->Connection(), procName_);
+    for (int i = 0; i < params_.Count(); ++i) {
+        TParam &p = call->Params().CreateParam(params_[i].DataType(), params_[i].Name(),
+                                               params_[i].ParamType());
+        if (params_[i].Bound()) p.SetValue(params_[i].Value());
+    }
+    call->Prepare();
+    params_.Clear();
+    for (int i = 0; i < call->Params().Count(); ++i) {
+        const TParam &src = call->Params()[i];
+        TParam &p = params_.CreateParam(src.DataType(), src.Name(), src.ParamType());
+        if (src.Bound()) p.SetValue(src.Value());
+    }
+    return call;
 }
 
 void TStoredProc::Prepare()
 {
-  if (procName_.isEmpty())
-    DatabaseError(QStringLiteral("No stored procedure name"), Name());
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  try {
-    makeCall(db);
-  } catch (...) {
+    if (procName_.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    try {
+        makeCall(db);
+    } catch (...) {
+        s->CloseDatabase(db);
+        throw;
+    }
     s->CloseDatabase(db);
-    throw;
-  }
-  s->CloseDatabase(db);
-  prepared_ = true;
+    prepared_ = true;
 }
 
 void TStoredProc::ExecProc()
 {
-  CheckClosed();
-  if (procName_.isEmpty())
-    DatabaseError(QStringLiteral("No stored procedure name"), Name());
-  TSession *s = DBSession();
-  TDatabase *db = s->OpenDatabase(DatabaseName());
-  try {
-    auto call = makeCall(db);
-    call->ExecProc();
-    for (int i = 0; i < call->Params().Count(); ++i) {
-      const TParam &src = call->Params()[i];
-      if (src.ParamType() != ptInput)
-        params_[i].SetValue(src.Value());
+    CheckClosed();
+    if (procName_.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
+    TSession *s = DBSession();
+    TDatabase *db = s->OpenDatabase(DatabaseName());
+    try {
+        auto call = makeCall(db);
+        call->ExecProc();
+        for (int i = 0; i < call->Params().Count(); ++i) {
+            const TParam &src = call->Params()[i];
+            if (src.ParamType() != ptInput) params_[i].SetValue(src.Value());
+        }
+    } catch (...) {
+        s->CloseDatabase(db);
+        throw;
     }
-  } catch (...) {
     s->CloseDatabase(db);
-    throw;
-  }
-  s->CloseDatabase(db);
 }
 
 std::unique_ptr<TSqlCursor> TStoredProc::MakeCursor(TDatabase *database)
 {
-  if (procName_.isEmpty())
-    DatabaseError(QStringLiteral("No stored procedure name"), Name());
-  auto call = makeCall(database);
-  return std::make_unique<TSqlCursor>(database->Connection(), call->SelectSource());
+    if (procName_.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
+    auto call = makeCall(database);
+    return std::make_unique<TSqlCursor>(database->Connection(), call->SelectSource());
 }
 
 // --- TUpdateSQL -----------------------------------------------------------------------------------
@@ -526,45 +509,46 @@ TUpdateSQL::TUpdateSQL(TComponent *owner) : TDataSetUpdateObject(owner) {}
 
 LV_PUBLISHED(TUpdateSQL, TComponent)
 {
-  c.Prop("DeleteSQL", &Self::DeleteSQLList, &Self::SetDeleteSQLList);
-  c.Prop("InsertSQL", &Self::InsertSQLList, &Self::SetInsertSQLList);
-  c.Prop("ModifySQL", &Self::ModifySQLList, &Self::SetModifySQLList);
+    c.Prop("DeleteSQL", &Self::DeleteSQLList, &Self::SetDeleteSQLList);
+    c.Prop("InsertSQL", &Self::InsertSQLList, &Self::SetInsertSQLList);
+    c.Prop("ModifySQL", &Self::ModifySQLList, &Self::SetModifySQLList);
 }
 
 void TUpdateSQL::assignLines(TStringList &target, TStrings *value)
 {
-  if (!value)
-    target.Clear();
-  else if (value != &target)
-    target.Assign(*value);
+    if (!value)
+        target.Clear();
+    else if (value != &target)
+        target.Assign(*value);
 }
 
 TStringList &TUpdateSQL::SQL(TUpdateKind kind)
 {
-  switch (kind) {
-  case ukInsert:
-    return insert_;
-  case ukDelete:
-    return delete_;
-  default:
-    return modify_;
-  }
+    switch (kind) {
+        case ukInsert:
+            return insert_;
+        case ukDelete:
+            return delete_;
+        default:
+            return modify_;
+    }
 }
 
 void TUpdateSQL::Apply(TDataSet *dataSet, TUpdateKind kind)
 {
-  auto *db = dynamic_cast<TDBDataSet *>(dataSet);
-  if (!db || !db->Database())
-    DatabaseError(QStringLiteral("The update object needs an open database data set"));
-  const TParsedSql parsed = ParseSqlParams(SQL(kind).Text());
-  QVariantList values;
-  for (const QString &name : parsed.ParamNames) {
-    const bool old = name.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive);
-    TField *f = dataSet->FindField(old ? name.mid(4) : name);
-    if (!f)
-      DatabaseError(QStringLiteral("Field '%1' not found").arg(old ? name.mid(4) : name), dataSet->Name());
-    values << (old || kind == ukDelete ? f->OldValue() : f->Value());
-  }
-  if (db->Database()->Connection()->ExecSql(parsed.Sql, values) < 1)
-    DatabaseError(QStringLiteral("Update failed"), dataSet->Name());
+    auto *db = dynamic_cast<TDBDataSet *>(dataSet);
+    if (!db || !db->Database())
+        DatabaseError(QStringLiteral("The update object needs an open database data set"));
+    const TParsedSql parsed = ParseSqlParams(SQL(kind).Text());
+    QVariantList values;
+    for (const QString &name : parsed.ParamNames) {
+        const bool old = name.startsWith(QLatin1String("OLD_"), Qt::CaseInsensitive);
+        TField *f = dataSet->FindField(old ? name.mid(4) : name);
+        if (!f)
+            DatabaseError(QStringLiteral("Field '%1' not found").arg(old ? name.mid(4) : name),
+                          dataSet->Name());
+        values << (old || kind == ukDelete ? f->OldValue() : f->Value());
+    }
+    if (db->Database()->Connection()->ExecSql(parsed.Sql, values) < 1)
+        DatabaseError(QStringLiteral("Update failed"), dataSet->Name());
 }

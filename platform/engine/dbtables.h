@@ -21,38 +21,38 @@ class TSqlCursor;
 /// A data set of a session's database, named by DatabaseName (an alias, a database's name or
 /// a database file) and SessionName (empty: the default session).
 class TDBDataSet : public TCursorDataSet {
-  LV_CLASS(TDBDataSet)
+    LV_CLASS(TDBDataSet)
 
 public:
-  explicit TDBDataSet(TComponent *owner = nullptr);
-  ~TDBDataSet() override;
+    explicit TDBDataSet(TComponent *owner = nullptr);
+    ~TDBDataSet() override;
 
-  QString DatabaseName() const { return databaseName_; }
-  /// Raises EDatabaseError while the data set is open.
-  void SetDatabaseName(const QString &name);
-  QString SessionName() const { return sessionName_; }
-  void SetSessionName(const QString &name);
-  /// The session the data set opens its database in.
-  TSession *DBSession() const;
-  /// The open database; nullptr while the data set is closed.
-  TDatabase *Database() const { return database_; }
-  /// Rows read from the driver by the open cursor (for diagnostics and tests).
-  qint64 RowsReadFromDriver() const;
+    QString DatabaseName() const { return databaseName_; }
+    /// Raises EDatabaseError while the data set is open.
+    void SetDatabaseName(const QString &name);
+    QString SessionName() const { return sessionName_; }
+    void SetSessionName(const QString &name);
+    /// The session the data set opens its database in.
+    TSession *DBSession() const;
+    /// The open database; nullptr while the data set is closed.
+    TDatabase *Database() const { return database_; }
+    /// Rows read from the driver by the open cursor (for diagnostics and tests).
+    qint64 RowsReadFromDriver() const;
 
 protected:
-  std::unique_ptr<TCursor> CreateCursor() override;
-  void InternalClose() override;
-  /// The cursor of the subclass over the open database's connection.
-  virtual std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) = 0;
-  /// Opens (or finds) the database; the data set is registered with it until it closes.
-  TDatabase *OpenDatabase();
-  void CheckClosed() const;
+    std::unique_ptr<TCursor> CreateCursor() override;
+    void InternalClose() override;
+    /// The cursor of the subclass over the open database's connection.
+    virtual std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) = 0;
+    /// Opens (or finds) the database; the data set is registered with it until it closes.
+    TDatabase *OpenDatabase();
+    void CheckClosed() const;
 
 private:
-  QString databaseName_;
-  QString sessionName_;
-  TDatabase *database_ = nullptr;
-  TSqlCursor *sqlCursor_ = nullptr;
+    QString databaseName_;
+    QString sessionName_;
+    TDatabase *database_ = nullptr;
+    TSqlCursor *sqlCursor_ = nullptr;
 };
 
 enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
@@ -62,88 +62,88 @@ LV_DECLARE_ENUM(TTableType);
 /// MasterFields order and link it; its key searches and ranges go to the engine where it
 /// can take them.
 class TTable : public TDBDataSet {
-  LV_CLASS(TTable)
+    LV_CLASS(TTable)
 
 public:
-  explicit TTable(TComponent *owner = nullptr);
-  QString TableName() const { return tableName_; }
-  void SetTableName(const QString &name);
-  TTableType TableType() const { return tableType_; }
-  void SetTableType(TTableType type) { tableType_ = type; }
+    explicit TTable(TComponent *owner = nullptr);
+    QString TableName() const { return tableName_; }
+    void SetTableName(const QString &name);
+    TTableType TableType() const { return tableType_; }
+    void SetTableType(TTableType type) { tableType_ = type; }
 
-  /// True when the table exists in the database.
-  bool Exists();
-  /// Creates the table from FieldDefs and IndexDefs; raises when it exists.
-  void CreateTable();
-  /// Drops the table (closed data set only).
-  void DeleteTable();
-  /// Deletes every row.
-  void EmptyTable();
+    /// True when the table exists in the database.
+    bool Exists();
+    /// Creates the table from FieldDefs and IndexDefs; raises when it exists.
+    void CreateTable();
+    /// Drops the table (closed data set only).
+    void DeleteTable();
+    /// Deletes every row.
+    void EmptyTable();
 
 protected:
-  /// A table of a folder database reads its file directly (table_file_dataset.h).
-  std::unique_ptr<TCursor> CreateCursor() override;
-  std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+    /// A table of a folder database reads its file directly (table_file_dataset.h).
+    std::unique_ptr<TCursor> CreateCursor() override;
+    std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
 
 private:
-  QString tableName_;
-  TTableType tableType_ = ttDefault;
+    QString tableName_;
+    TTableType tableType_ = ttDefault;
 };
 
 /// A query: SQL with ":name" parameters, bound from Params and, for parameters named like a
 /// field of the master DataSource's data set, from that field.
 class TQuery : public TDBDataSet {
-  LV_CLASS(TQuery)
+    LV_CLASS(TQuery)
 
 public:
-  explicit TQuery(TComponent *owner = nullptr);
-  TStringList &SQL() { return sql_; }
-  TStrings *SQLList() const { return const_cast<TStringList *>(&sql_); }
-  /// Takes the lines of `value` (null clears the text).
-  void SetSQLList(TStrings *value);
-  /// Replaces the text (parameters are read again; values of names that stay are kept).
-  void SetSQLText(const QString &text);
-  TParams &Params();
-  TParam &ParamByName(const QString &name) { return Params().ParamByName(name); }
-  TDataSource *DataSource() const { return dataSource_; }
-  /// The query forgets the source when it is destroyed.
-  void SetDataSource(TDataSource *source);
-  bool RequestLive() const { return requestLive_; }
-  void SetRequestLive(bool value) { requestLive_ = value; }
-  /// Off: the text is sent as it stands, ":name" included (procedure bodies, scripts).
-  bool ParamCheck() const { return paramCheck_; }
-  void SetParamCheck(bool value);
-  bool UniDirectional() const { return uniDirectional_; }
-  void SetUniDirectional(bool value) { uniDirectional_ = value; }
+    explicit TQuery(TComponent *owner = nullptr);
+    TStringList &SQL() { return sql_; }
+    TStrings *SQLList() const { return const_cast<TStringList *>(&sql_); }
+    /// Takes the lines of `value` (null clears the text).
+    void SetSQLList(TStrings *value);
+    /// Replaces the text (parameters are read again; values of names that stay are kept).
+    void SetSQLText(const QString &text);
+    TParams &Params();
+    TParam &ParamByName(const QString &name) { return Params().ParamByName(name); }
+    TDataSource *DataSource() const { return dataSource_; }
+    /// The query forgets the source when it is destroyed.
+    void SetDataSource(TDataSource *source);
+    bool RequestLive() const { return requestLive_; }
+    void SetRequestLive(bool value) { requestLive_ = value; }
+    /// Off: the text is sent as it stands, ":name" included (procedure bodies, scripts).
+    bool ParamCheck() const { return paramCheck_; }
+    void SetParamCheck(bool value);
+    bool UniDirectional() const { return uniDirectional_; }
+    void SetUniDirectional(bool value) { uniDirectional_ = value; }
 
-  void Prepare();
-  void UnPrepare() { prepared_ = false; }
-  bool Prepared() const { return prepared_; }
-  /// Runs a statement that returns no rows; RowsAffected tells how many it changed.
-  void ExecSQL();
-  qint64 RowsAffected() const { return rowsAffected_; }
+    void Prepare();
+    void UnPrepare() { prepared_ = false; }
+    bool Prepared() const { return prepared_; }
+    /// Runs a statement that returns no rows; RowsAffected tells how many it changed.
+    void ExecSQL();
+    qint64 RowsAffected() const { return rowsAffected_; }
 
 protected:
-  std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
-  /// Streams the parameters as "ParamData".
-  void DefineProperties(TFiler *filer) override;
-  void Notification(TComponent *component, TOperation operation) override;
+    std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+    /// Streams the parameters as "ParamData".
+    void DefineProperties(TFiler *filer) override;
+    void Notification(TComponent *component, TOperation operation) override;
 
 private:
-  QVariantList boundValues();
-  void parse();
+    QVariantList boundValues();
+    void parse();
 
-  TStringList sql_;
-  TParams params_;
-  QString parsedText_;
-  QString parsedSql_;
-  QStringList markNames_;
-  TDataSource *dataSource_ = nullptr;
-  bool requestLive_ = false;
-  bool paramCheck_ = true;
-  bool uniDirectional_ = false;
-  bool prepared_ = false;
-  qint64 rowsAffected_ = -1;
+    TStringList sql_;
+    TParams params_;
+    QString parsedText_;
+    QString parsedSql_;
+    QStringList markNames_;
+    TDataSource *dataSource_ = nullptr;
+    bool requestLive_ = false;
+    bool paramCheck_ = true;
+    bool uniDirectional_ = false;
+    bool prepared_ = false;
+    qint64 rowsAffected_ = -1;
 };
 
 class TProcedureCall;
@@ -151,60 +151,60 @@ class TProcedureCall;
 /// A stored procedure: ExecProc runs it and fills its output parameters; opening the data
 /// set reads the rows of a selectable procedure.
 class TStoredProc : public TDBDataSet {
-  LV_CLASS(TStoredProc)
+    LV_CLASS(TStoredProc)
 
 public:
-  explicit TStoredProc(TComponent *owner = nullptr);
-  ~TStoredProc() override;
-  QString StoredProcName() const { return procName_; }
-  void SetStoredProcName(const QString &name);
-  TParams &Params() { return params_; }
-  TParam &ParamByName(const QString &name) { return params_.ParamByName(name); }
+    explicit TStoredProc(TComponent *owner = nullptr);
+    ~TStoredProc() override;
+    QString StoredProcName() const { return procName_; }
+    void SetStoredProcName(const QString &name);
+    TParams &Params() { return params_; }
+    TParam &ParamByName(const QString &name) { return params_.ParamByName(name); }
 
-  /// Reads the procedure's parameters from the database (values given before are kept).
-  void Prepare();
-  void UnPrepare() { prepared_ = false; }
-  bool Prepared() const { return prepared_; }
-  void ExecProc();
+    /// Reads the procedure's parameters from the database (values given before are kept).
+    void Prepare();
+    void UnPrepare() { prepared_ = false; }
+    bool Prepared() const { return prepared_; }
+    void ExecProc();
 
 protected:
-  std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
-  /// Streams the parameters as "ParamData".
-  void DefineProperties(TFiler *filer) override;
+    std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
+    /// Streams the parameters as "ParamData".
+    void DefineProperties(TFiler *filer) override;
 
 private:
-  std::unique_ptr<TProcedureCall> makeCall(TDatabase *database);
+    std::unique_ptr<TProcedureCall> makeCall(TDatabase *database);
 
-  QString procName_;
-  TParams params_;
-  bool prepared_ = false;
+    QString procName_;
+    TParams params_;
+    bool prepared_ = false;
 };
 
 /// The update object of cached updates: one SQL text per update kind whose ":name"
 /// parameters take the record's new values and ":OLD_name" its old values.
 class TUpdateSQL : public TDataSetUpdateObject {
-  LV_CLASS(TUpdateSQL)
+    LV_CLASS(TUpdateSQL)
 
 public:
-  explicit TUpdateSQL(TComponent *owner = nullptr);
-  TStringList &ModifySQL() { return modify_; }
-  TStringList &InsertSQL() { return insert_; }
-  TStringList &DeleteSQL() { return delete_; }
-  TStrings *ModifySQLList() const { return const_cast<TStringList *>(&modify_); }
-  void SetModifySQLList(TStrings *value) { assignLines(modify_, value); }
-  TStrings *InsertSQLList() const { return const_cast<TStringList *>(&insert_); }
-  void SetInsertSQLList(TStrings *value) { assignLines(insert_, value); }
-  TStrings *DeleteSQLList() const { return const_cast<TStringList *>(&delete_); }
-  void SetDeleteSQLList(TStrings *value) { assignLines(delete_, value); }
-  TStringList &SQL(TUpdateKind kind);
-  /// Runs the kind's text for the data set's current record in its database; raises
-  /// EDatabaseError when the data set is not a database data set or the text changed no row.
-  void Apply(TDataSet *dataSet, TUpdateKind kind) override;
+    explicit TUpdateSQL(TComponent *owner = nullptr);
+    TStringList &ModifySQL() { return modify_; }
+    TStringList &InsertSQL() { return insert_; }
+    TStringList &DeleteSQL() { return delete_; }
+    TStrings *ModifySQLList() const { return const_cast<TStringList *>(&modify_); }
+    void SetModifySQLList(TStrings *value) { assignLines(modify_, value); }
+    TStrings *InsertSQLList() const { return const_cast<TStringList *>(&insert_); }
+    void SetInsertSQLList(TStrings *value) { assignLines(insert_, value); }
+    TStrings *DeleteSQLList() const { return const_cast<TStringList *>(&delete_); }
+    void SetDeleteSQLList(TStrings *value) { assignLines(delete_, value); }
+    TStringList &SQL(TUpdateKind kind);
+    /// Runs the kind's text for the data set's current record in its database; raises
+    /// EDatabaseError when the data set is not a database data set or the text changed no row.
+    void Apply(TDataSet *dataSet, TUpdateKind kind) override;
 
 private:
-  static void assignLines(TStringList &target, TStrings *value);
+    static void assignLines(TStringList &target, TStrings *value);
 
-  TStringList modify_;
-  TStringList insert_;
-  TStringList delete_;
+    TStringList modify_;
+    TStringList insert_;
+    TStringList delete_;
 };

@@ -15,43 +15,43 @@ class TMemIniFile;
 /// The configuration the engine starts with. Changes stay in memory until Save.
 class TEngineConfig : public TObject {
 public:
-  /// An empty configuration that belongs to no file.
-  TEngineConfig();
-  ~TEngineConfig() override;
+    /// An empty configuration that belongs to no file.
+    TEngineConfig();
+    ~TEngineConfig() override;
 
-  /// Reads `fileName` (a missing file gives an empty configuration that Save creates).
-  void Load(const QString &fileName);
-  /// Writes the configuration to its file. Passwords are never written: a "PASSWORD"
-  /// parameter of an alias lives only in memory.
-  void Save();
-  QString FileName() const { return fileName_; }
+    /// Reads `fileName` (a missing file gives an empty configuration that Save creates).
+    void Load(const QString &fileName);
+    /// Writes the configuration to its file. Passwords are never written: a "PASSWORD"
+    /// parameter of an alias lives only in memory.
+    void Save();
+    QString FileName() const { return fileName_; }
 
-  /// Alias names in file order.
-  QStringList AliasNames() const;
-  bool IsAlias(const QString &name) const;
-  /// The driver of an alias ("SQLITE", "INTRBASE", "STANDARD" for table files); empty for none.
-  QString AliasDriver(const QString &name) const;
-  /// Parameters of an alias as NAME=VALUE lines (TYPE not included).
-  QStringList AliasParams(const QString &name) const;
-  /// Adds an alias; raises EDatabaseError when the name is empty or already an alias.
-  void AddAlias(const QString &name, const QString &driver, const QStringList &params);
-  /// Replaces an alias's parameters; raises EDatabaseError for an unknown alias.
-  void ModifyAlias(const QString &name, const QStringList &params);
-  void DeleteAlias(const QString &name);
+    /// Alias names in file order.
+    QStringList AliasNames() const;
+    bool IsAlias(const QString &name) const;
+    /// The driver of an alias ("SQLITE", "INTRBASE", "STANDARD" for table files); empty for none.
+    QString AliasDriver(const QString &name) const;
+    /// Parameters of an alias as NAME=VALUE lines (TYPE not included).
+    QStringList AliasParams(const QString &name) const;
+    /// Adds an alias; raises EDatabaseError when the name is empty or already an alias.
+    void AddAlias(const QString &name, const QString &driver, const QStringList &params);
+    /// Replaces an alias's parameters; raises EDatabaseError for an unknown alias.
+    void ModifyAlias(const QString &name, const QStringList &params);
+    void DeleteAlias(const QString &name);
 
-  /// A driver setting (DRIVERS\<driver>\INIT), empty when absent.
-  QString DriverInitValue(const QString &driver, const QString &name) const;
-  void SetDriverInitValue(const QString &driver, const QString &name, const QString &value);
+    /// A driver setting (DRIVERS\<driver>\INIT), empty when absent.
+    QString DriverInitValue(const QString &driver, const QString &name) const;
+    void SetDriverInitValue(const QString &driver, const QString &name, const QString &value);
 
 private:
-  struct Alias {
-    QString Name;
-    QString Driver;
-    QStringList Params;
-  };
-  int indexOf(const QString &name) const;
+    struct Alias {
+        QString Name;
+        QString Driver;
+        QStringList Params;
+    };
+    int indexOf(const QString &name) const;
 
-  QString fileName_;
-  QList<Alias> aliases_;
-  QList<QPair<QString, QStringList>> driverInit_; // driver -> NAME=VALUE lines
+    QString fileName_;
+    QList<Alias> aliases_;
+    QList<QPair<QString, QStringList>> driverInit_; // driver -> NAME=VALUE lines
 };

@@ -24,995 +24,1009 @@ namespace {
 // a process that cannot write there gets a folder of its own user instead.
 void prepareEmbeddedEnvironment()
 {
-  if (qEnvironmentVariableIsSet("FIREBIRD_LOCK"))
-    return;
-  const QString def = QStringLiteral("/tmp/firebird");
-  if (QFileInfo(def).isDir() ? access("/tmp/firebird", W_OK | X_OK) == 0 : true)
-    return;
-  const QString own = QStringLiteral("/tmp/firebird-%1").arg(getuid());
-  QDir().mkpath(own);
-  QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  qputenv("FIREBIRD_LOCK", own.toLocal8Bit());
+    if (qEnvironmentVariableIsSet("FIREBIRD_LOCK")) return;
+    const QString def = QStringLiteral("/tmp/firebird");
+    if (QFileInfo(def).isDir() ? access("/tmp/firebird", W_OK | X_OK) == 0 : true) return;
+    const QString own = QStringLiteral("/tmp/firebird-%1").arg(getuid());
+    QDir().mkpath(own);
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("FIREBIRD_LOCK", own.toLocal8Bit());
 }
 
 IMaster *master()
 {
-  static IMaster *m = [] {
-    prepareEmbeddedEnvironment();
-    return fb_get_master_interface();
-  }();
-  return m;
+    static IMaster *m = [] {
+        prepareEmbeddedEnvironment();
+        return fb_get_master_interface();
+    }();
+    return m;
 }
 
 IProvider *dispatcher()
 {
-  static IProvider *p = master()->getDispatcher();
-  return p;
+    static IProvider *p = master()->getDispatcher();
+    return p;
 }
 
 // One status object per call site; the wrapper throws FbException on failure.
 class Status {
 public:
-  Status() : raw_(master()->getStatus()), wrap_(raw_) {}
-  ~Status() { raw_->dispose(); }
-  ThrowStatusWrapper *get() { return &wrap_; }
+    Status() : raw_(master()->getStatus()), wrap_(raw_) {}
+    ~Status() { raw_->dispose(); }
+    ThrowStatusWrapper *get() { return &wrap_; }
 
 private:
-  IStatus *raw_;
-  ThrowStatusWrapper wrap_;
+    IStatus *raw_;
+    ThrowStatusWrapper wrap_;
 };
 
 [[noreturn]] void raiseStatus(IStatus *st, const QString &sql = QString())
 {
-  char buf[2048];
-  master()->getUtilInterface()->formatStatus(buf, sizeof buf, st);
-  const QString message = QString::fromUtf8(buf).trimmed();
-  QList<int64_t> codes;
-  const ISC_STATUS *v = st->getErrors();
-  while (v && *v != isc_arg_end) {
-    const ISC_STATUS kind = v[0];
-    if (kind == isc_arg_gds)
-      codes << int64_t(v[1]);
-    v += kind == isc_arg_cstring ? 3 : 2;
-  }
-  const int native = codes.isEmpty() ? 0 : int(codes.first());
-  const int code = EngineCodeForFirebird(codes, message, SqlOperationOf(sql));
-  QList<TDBError> entries{TDBError::Make(code, native, message)};
-  // Server failures also carry the general SQL entry, as callers look for it in any place.
-  if (code != ecGeneralSql)
-    entries << TDBError::Make(ecGeneralSql, native, message);
-  throw EDBEngineError(entries);
+    char buf[2048];
+    master()->getUtilInterface()->formatStatus(buf, sizeof buf, st);
+    const QString message = QString::fromUtf8(buf).trimmed();
+    QList<int64_t> codes;
+    const ISC_STATUS *v = st->getErrors();
+    while (v && *v != isc_arg_end) {
+        const ISC_STATUS kind = v[0];
+        if (kind == isc_arg_gds) codes << int64_t(v[1]);
+        v += kind == isc_arg_cstring ? 3 : 2;
+    }
+    const int native = codes.isEmpty() ? 0 : int(codes.first());
+    const int code = EngineCodeForFirebird(codes, message, SqlOperationOf(sql));
+    QList<TDBError> entries{TDBError::Make(code, native, message)};
+    // Server failures also carry the general SQL entry, as callers look for it in any place.
+    if (code != ecGeneralSql) entries << TDBError::Make(ecGeneralSql, native, message);
+    throw EDBEngineError(entries);
 }
 
 // Runs a call of the client library, turning its failure into an engine error.
 template <typename F>
-auto call(F &&f, const QString &sql = QString()) -> decltype(f(std::declval<ThrowStatusWrapper *>()))
+auto call(F &&f, const QString &sql = QString())
+    -> decltype(f(std::declval<ThrowStatusWrapper *>()))
 {
-  Status st;
-  try {
-    return f(st.get());
-  } catch (const FbException &e) {
-    raiseStatus(e.getStatus(), sql);
-  }
+    Status st;
+    try {
+        return f(st.get());
+    } catch (const FbException &e) {
+        raiseStatus(e.getStatus(), sql);
+    }
 }
 
 QString connectString(const TConnectParams &params)
 {
-  const QString server = params.value(QStringLiteral("SERVER NAME"));
-  if (!server.isEmpty())
-    return server;
-  QString path = params.value(QStringLiteral("PATH"));
-  if (path.isEmpty())
-    path = params.value(QStringLiteral("DATABASE NAME"));
-  return path;
+    const QString server = params.value(QStringLiteral("SERVER NAME"));
+    if (!server.isEmpty()) return server;
+    QString path = params.value(QStringLiteral("PATH"));
+    if (path.isEmpty()) path = params.value(QStringLiteral("DATABASE NAME"));
+    return path;
 }
 
 // "host:path" and "host/port:path" name a server; a plain file path opens embedded.
 bool isServerString(const QString &s)
 {
-  static const QRegularExpression re(QStringLiteral("^[^/:]+(/\\d+)?:"));
-  return re.match(s).hasMatch();
+    static const QRegularExpression re(QStringLiteral("^[^/:]+(/\\d+)?:"));
+    return re.match(s).hasMatch();
 }
 
 QByteArray makeDpb(const TConnectParams &params, bool create)
 {
-  Status st;
-  try {
-    IXpbBuilder *b = master()->getUtilInterface()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
-    QString user = params.value(QStringLiteral("USER NAME"));
-    if (user.isEmpty() && !isServerString(connectString(params)))
-      user = QStringLiteral("SYSDBA"); // embedded: any name, no password check
-    if (!user.isEmpty())
-      b->insertString(st.get(), isc_dpb_user_name, user.toUtf8().constData());
-    const QString password = params.value(QStringLiteral("PASSWORD"));
-    if (!password.isEmpty())
-      b->insertString(st.get(), isc_dpb_password, password.toUtf8().constData());
-    b->insertString(st.get(), isc_dpb_lc_ctype, "UTF8");
-    b->insertInt(st.get(), isc_dpb_sql_dialect, 3);
-    if (create) {
-      b->insertInt(st.get(), isc_dpb_page_size, 8192);
-      b->insertString(st.get(), isc_dpb_set_db_charset, "UTF8");
+    Status st;
+    try {
+        IXpbBuilder *b =
+            master()->getUtilInterface()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
+        QString user = params.value(QStringLiteral("USER NAME"));
+        if (user.isEmpty() && !isServerString(connectString(params)))
+            user = QStringLiteral("SYSDBA"); // embedded: any name, no password check
+        if (!user.isEmpty())
+            b->insertString(st.get(), isc_dpb_user_name, user.toUtf8().constData());
+        const QString password = params.value(QStringLiteral("PASSWORD"));
+        if (!password.isEmpty())
+            b->insertString(st.get(), isc_dpb_password, password.toUtf8().constData());
+        b->insertString(st.get(), isc_dpb_lc_ctype, "UTF8");
+        b->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+        if (create) {
+            b->insertInt(st.get(), isc_dpb_page_size, 8192);
+            b->insertString(st.get(), isc_dpb_set_db_charset, "UTF8");
+        }
+        QByteArray out(reinterpret_cast<const char *>(b->getBuffer(st.get())),
+                       int(b->getBufferLength(st.get())));
+        b->dispose();
+        return out;
+    } catch (const FbException &e) {
+        raiseStatus(e.getStatus());
     }
-    QByteArray out(reinterpret_cast<const char *>(b->getBuffer(st.get())), int(b->getBufferLength(st.get())));
-    b->dispose();
-    return out;
-  } catch (const FbException &e) {
-    raiseStatus(e.getStatus());
-  }
 }
 
 int bytesPerChar(unsigned charSet)
 {
-  switch (charSet) {
-  case 0: // NONE
-  case 1: // OCTETS
-  case 2: // ASCII
-    return 1;
-  case 3: // UNICODE_FSS
-    return 3;
-  case 4: // UTF8
-    return 4;
-  default:
-    return 1;
-  }
+    switch (charSet) {
+        case 0: // NONE
+        case 1: // OCTETS
+        case 2: // ASCII
+            return 1;
+        case 3: // UNICODE_FSS
+            return 3;
+        case 4: // UTF8
+            return 4;
+        default:
+            return 1;
+    }
 }
 
 class FirebirdConnection;
 
 struct FbField {
-  unsigned type = 0;
-  int subType = 0;
-  unsigned length = 0;
-  int scale = 0;
-  unsigned charSet = 0;
-  unsigned offset = 0;
-  unsigned nullOffset = 0;
+    unsigned type = 0;
+    int subType = 0;
+    unsigned length = 0;
+    int scale = 0;
+    unsigned charSet = 0;
+    unsigned offset = 0;
+    unsigned nullOffset = 0;
 };
 
 QList<FbField> describe(IMessageMetadata *meta)
 {
-  QList<FbField> out;
-  if (!meta)
+    QList<FbField> out;
+    if (!meta) return out;
+    call([&](ThrowStatusWrapper *s) {
+        const unsigned n = meta->getCount(s);
+        for (unsigned i = 0; i < n; ++i) {
+            FbField f;
+            f.type = meta->getType(s, i);
+            f.subType = meta->getSubType(s, i);
+            f.length = meta->getLength(s, i);
+            f.scale = meta->getScale(s, i);
+            f.charSet = meta->getCharSet(s, i);
+            f.offset = meta->getOffset(s, i);
+            f.nullOffset = meta->getNullOffset(s, i);
+            out << f;
+        }
+    });
     return out;
-  call([&](ThrowStatusWrapper *s) {
-    const unsigned n = meta->getCount(s);
-    for (unsigned i = 0; i < n; ++i) {
-      FbField f;
-      f.type = meta->getType(s, i);
-      f.subType = meta->getSubType(s, i);
-      f.length = meta->getLength(s, i);
-      f.scale = meta->getScale(s, i);
-      f.charSet = meta->getCharSet(s, i);
-      f.offset = meta->getOffset(s, i);
-      f.nullOffset = meta->getNullOffset(s, i);
-      out << f;
-    }
-  });
-  return out;
 }
 
-double power10(int e) { return std::pow(10.0, e); }
+double power10(int e)
+{
+    return std::pow(10.0, e);
+}
 
 class FirebirdConnection final : public TSqlConnection {
 public:
-  FirebirdConnection(IAttachment *att, int lockTimeout) : att_(att), lockTimeout_(lockTimeout)
-  {
-    // COUNT(*) runs in the engine without sending rows: far cheaper than fetching them.
-    caps_.CheapRowCount = true;
-    caps_.Transactions = true;
-    caps_.RowId = false;
-    caps_.StoredProcedures = true;
-    caps_.Generators = true;
-    caps_.LimitOffset = true;
-    dialect_.UpperCaseIdentifiers = true;
-    dialect_.LimitOffsetClause = QStringLiteral(" OFFSET %2 ROWS FETCH NEXT %1 ROWS ONLY");
-    dialect_.OffsetClause = QStringLiteral(" OFFSET %1 ROWS");
-    dialect_.TypeNames = {
-        {ftString, QStringLiteral("VARCHAR(%1)")}, {ftWideString, QStringLiteral("VARCHAR(%1)")},
-        {ftFixedChar, QStringLiteral("CHAR(%1)")}, {ftSmallint, QStringLiteral("SMALLINT")},
-        {ftInteger, QStringLiteral("INTEGER")}, {ftWord, QStringLiteral("INTEGER")},
-        {ftLargeint, QStringLiteral("BIGINT")}, {ftAutoInc, QStringLiteral("INTEGER")},
-        {ftBoolean, QStringLiteral("BOOLEAN")}, {ftFloat, QStringLiteral("DOUBLE PRECISION")},
-        {ftCurrency, QStringLiteral("DOUBLE PRECISION")}, {ftBCD, QStringLiteral("NUMERIC(18,%2)")},
-        {ftFMTBcd, QStringLiteral("NUMERIC(18,%2)")}, {ftDate, QStringLiteral("DATE")},
-        {ftTime, QStringLiteral("TIME")}, {ftDateTime, QStringLiteral("TIMESTAMP")},
-        {ftTimeStamp, QStringLiteral("TIMESTAMP")}, {ftMemo, QStringLiteral("BLOB SUB_TYPE 1")},
-        {ftFmtMemo, QStringLiteral("BLOB SUB_TYPE 1")}, {ftBlob, QStringLiteral("BLOB SUB_TYPE 0")},
-        {ftGraphic, QStringLiteral("BLOB SUB_TYPE 0")}, {ftTypedBinary, QStringLiteral("BLOB SUB_TYPE 0")},
-        {ftBytes, QStringLiteral("CHAR(%1) CHARACTER SET OCTETS")},
-        {ftVarBytes, QStringLiteral("VARCHAR(%1) CHARACTER SET OCTETS")},
-        {ftGuid, QStringLiteral("CHAR(38)")},
-    };
-    dialect_.AutoIncColumn = QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY NOT NULL");
-  }
-  ~FirebirdConnection() override
-  {
-    Status st;
-    try {
-      if (explicit_) {
-        explicit_->rollback(st.get());
+    FirebirdConnection(IAttachment *att, int lockTimeout) : att_(att), lockTimeout_(lockTimeout)
+    {
+        // COUNT(*) runs in the engine without sending rows: far cheaper than fetching them.
+        caps_.CheapRowCount = true;
+        caps_.Transactions = true;
+        caps_.RowId = false;
+        caps_.StoredProcedures = true;
+        caps_.Generators = true;
+        caps_.LimitOffset = true;
+        dialect_.UpperCaseIdentifiers = true;
+        dialect_.LimitOffsetClause = QStringLiteral(" OFFSET %2 ROWS FETCH NEXT %1 ROWS ONLY");
+        dialect_.OffsetClause = QStringLiteral(" OFFSET %1 ROWS");
+        dialect_.TypeNames = {
+            {ftString, QStringLiteral("VARCHAR(%1)")},
+            {ftWideString, QStringLiteral("VARCHAR(%1)")},
+            {ftFixedChar, QStringLiteral("CHAR(%1)")},
+            {ftSmallint, QStringLiteral("SMALLINT")},
+            {ftInteger, QStringLiteral("INTEGER")},
+            {ftWord, QStringLiteral("INTEGER")},
+            {ftLargeint, QStringLiteral("BIGINT")},
+            {ftAutoInc, QStringLiteral("INTEGER")},
+            {ftBoolean, QStringLiteral("BOOLEAN")},
+            {ftFloat, QStringLiteral("DOUBLE PRECISION")},
+            {ftCurrency, QStringLiteral("DOUBLE PRECISION")},
+            {ftBCD, QStringLiteral("NUMERIC(18,%2)")},
+            {ftFMTBcd, QStringLiteral("NUMERIC(18,%2)")},
+            {ftDate, QStringLiteral("DATE")},
+            {ftTime, QStringLiteral("TIME")},
+            {ftDateTime, QStringLiteral("TIMESTAMP")},
+            {ftTimeStamp, QStringLiteral("TIMESTAMP")},
+            {ftMemo, QStringLiteral("BLOB SUB_TYPE 1")},
+            {ftFmtMemo, QStringLiteral("BLOB SUB_TYPE 1")},
+            {ftBlob, QStringLiteral("BLOB SUB_TYPE 0")},
+            {ftGraphic, QStringLiteral("BLOB SUB_TYPE 0")},
+            {ftTypedBinary, QStringLiteral("BLOB SUB_TYPE 0")},
+            {ftBytes, QStringLiteral("CHAR(%1) CHARACTER SET OCTETS")},
+            {ftVarBytes, QStringLiteral("VARCHAR(%1) CHARACTER SET OCTETS")},
+            {ftGuid, QStringLiteral("CHAR(38)")},
+        };
+        dialect_.AutoIncColumn =
+            QStringLiteral("INTEGER GENERATED BY DEFAULT AS IDENTITY NOT NULL");
+    }
+    ~FirebirdConnection() override
+    {
+        Status st;
+        try {
+            if (explicit_) {
+                explicit_->rollback(st.get());
+                explicit_ = nullptr;
+            }
+            if (auto_) {
+                auto_->commit(st.get());
+                auto_ = nullptr;
+            }
+        } catch (const FbException &) {
+            // Closing must not throw; the server rolls back what is left.
+        }
+        try {
+            att_->detach(st.get());
+        } catch (const FbException &) {
+            att_->release();
+        }
+    }
+
+    const TDriverCapabilities &Capabilities() const override { return caps_; }
+    const TSqlDialect &Dialect() const override { return dialect_; }
+
+    std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override;
+
+    void StartTransaction(TTransIsolation isolation) override
+    {
+        if (explicit_)
+            throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
+        settleAuto();
+        explicit_ = begin(isolation);
+    }
+    void Commit() override
+    {
+        if (!explicit_) return;
+        call([&](ThrowStatusWrapper *s) { explicit_->commit(s); });
         explicit_ = nullptr;
-      }
-      if (auto_) {
-        auto_->commit(st.get());
-        auto_ = nullptr;
-      }
-    } catch (const FbException &) {
-      // Closing must not throw; the server rolls back what is left.
     }
-    try {
-      att_->detach(st.get());
-    } catch (const FbException &) {
-      att_->release();
+    void Rollback() override
+    {
+        if (!explicit_) return;
+        ITransaction *t = explicit_;
+        explicit_ = nullptr;
+        call([&](ThrowStatusWrapper *s) { t->rollback(s); });
     }
-  }
+    bool InTransaction() const override { return explicit_ != nullptr; }
 
-  const TDriverCapabilities &Capabilities() const override { return caps_; }
-  const TSqlDialect &Dialect() const override { return dialect_; }
-
-  std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override;
-
-  void StartTransaction(TTransIsolation isolation) override
-  {
-    if (explicit_)
-      throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
-    settleAuto();
-    explicit_ = begin(isolation);
-  }
-  void Commit() override
-  {
-    if (!explicit_)
-      return;
-    call([&](ThrowStatusWrapper *s) { explicit_->commit(s); });
-    explicit_ = nullptr;
-  }
-  void Rollback() override
-  {
-    if (!explicit_)
-      return;
-    ITransaction *t = explicit_;
-    explicit_ = nullptr;
-    call([&](ThrowStatusWrapper *s) { t->rollback(s); });
-  }
-  bool InTransaction() const override { return explicit_ != nullptr; }
-
-  QStringList TableNames(bool systemTables) override
-  {
-    return strings(systemTables
-                       ? QStringLiteral("select trim(rdb$relation_name) from rdb$relations order by 1")
-                       : QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
-                                        "where coalesce(rdb$system_flag, 0) = 0 order by 1"),
-                   {});
-  }
-  QStringList StoredProcNames() override
-  {
-    return strings(QStringLiteral("select trim(rdb$procedure_name) from rdb$procedures "
-                                  "where coalesce(rdb$system_flag, 0) = 0 order by 1"),
-                   {});
-  }
-
-  QList<TSqlColumn> TableColumns(const QString &table) override;
-  QList<TSqlIndex> TableIndexes(const QString &table) override;
-  QList<TSqlProcParam> ProcParams(const QString &proc) override;
-
-  // The transaction a statement runs in: the explicit one, else the connection's own
-  // autocommit transaction (started when first needed).
-  ITransaction *current()
-  {
-    if (explicit_)
-      return explicit_;
-    if (!auto_)
-      auto_ = begin(tiReadCommitted);
-    return auto_;
-  }
-  // After a change outside an explicit transaction: commit it. Open result sets keep their
-  // transaction, so then the commit retains the context.
-  void autoCommit()
-  {
-    if (explicit_ || !auto_)
-      return;
-    if (openCursors_ > 0) {
-      call([&](ThrowStatusWrapper *s) { auto_->commitRetaining(s); });
-    } else {
-      call([&](ThrowStatusWrapper *s) { auto_->commit(s); });
-      auto_ = nullptr;
+    QStringList TableNames(bool systemTables) override
+    {
+        return strings(
+            systemTables
+                ? QStringLiteral("select trim(rdb$relation_name) from rdb$relations order by 1")
+                : QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
+                                 "where coalesce(rdb$system_flag, 0) = 0 order by 1"),
+            {});
     }
-  }
-  void cursorOpened() { ++openCursors_; }
-  // The last open result set of the autocommit transaction ends it, so that it holds no
-  // locks on what it read (a table it read could not be altered or dropped otherwise).
-  void cursorClosed() noexcept
-  {
-    if (openCursors_ > 0)
-      --openCursors_;
-    if (openCursors_ > 0 || explicit_ || !auto_)
-      return;
-    Status st;
-    try {
-      auto_->commit(st.get());
-      auto_ = nullptr;
-    } catch (const FbException &) {
-      // Keep the transaction; the next change commits it.
+    QStringList StoredProcNames() override
+    {
+        return strings(QStringLiteral("select trim(rdb$procedure_name) from rdb$procedures "
+                                      "where coalesce(rdb$system_flag, 0) = 0 order by 1"),
+                       {});
     }
-  }
-  IAttachment *attachment() { return att_; }
+
+    QList<TSqlColumn> TableColumns(const QString &table) override;
+    QList<TSqlIndex> TableIndexes(const QString &table) override;
+    QList<TSqlProcParam> ProcParams(const QString &proc) override;
+
+    // The transaction a statement runs in: the explicit one, else the connection's own
+    // autocommit transaction (started when first needed).
+    ITransaction *current()
+    {
+        if (explicit_) return explicit_;
+        if (!auto_) auto_ = begin(tiReadCommitted);
+        return auto_;
+    }
+    // After a change outside an explicit transaction: commit it. Open result sets keep their
+    // transaction, so then the commit retains the context.
+    void autoCommit()
+    {
+        if (explicit_ || !auto_) return;
+        if (openCursors_ > 0) {
+            call([&](ThrowStatusWrapper *s) { auto_->commitRetaining(s); });
+        } else {
+            call([&](ThrowStatusWrapper *s) { auto_->commit(s); });
+            auto_ = nullptr;
+        }
+    }
+    void cursorOpened() { ++openCursors_; }
+    // The last open result set of the autocommit transaction ends it, so that it holds no
+    // locks on what it read (a table it read could not be altered or dropped otherwise).
+    void cursorClosed() noexcept
+    {
+        if (openCursors_ > 0) --openCursors_;
+        if (openCursors_ > 0 || explicit_ || !auto_) return;
+        Status st;
+        try {
+            auto_->commit(st.get());
+            auto_ = nullptr;
+        } catch (const FbException &) {
+            // Keep the transaction; the next change commits it.
+        }
+    }
+    IAttachment *attachment() { return att_; }
 
 private:
-  ITransaction *begin(TTransIsolation isolation)
-  {
-    return call([&](ThrowStatusWrapper *s) {
-      IXpbBuilder *b = master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
-      b->insertTag(s, isc_tpb_write);
-      if (isolation == tiRepeatableRead) {
-        b->insertTag(s, isc_tpb_concurrency);
-      } else {
-        b->insertTag(s, isc_tpb_read_committed);
-        b->insertTag(s, isc_tpb_rec_version);
-      }
-      // Waiting a little rides over short locks (the engine's own garbage collection holds
-      // a table briefly after deletes); a conflict still fails after the time-out.
-      if (lockTimeout_ > 0) {
-        b->insertTag(s, isc_tpb_wait);
-        b->insertInt(s, isc_tpb_lock_timeout, lockTimeout_);
-      } else {
-        b->insertTag(s, isc_tpb_nowait);
-      }
-      ITransaction *t = nullptr;
-      try {
-        t = att_->startTransaction(s, b->getBufferLength(s), b->getBuffer(s));
-      } catch (...) {
-        b->dispose();
-        throw;
-      }
-      b->dispose();
-      return t;
-    });
-  }
-  // Before an explicit transaction: the autocommit one ends, unless result sets still read
-  // in it (they then go on in it).
-  void settleAuto()
-  {
-    if (auto_ && openCursors_ == 0) {
-      call([&](ThrowStatusWrapper *s) { auto_->commit(s); });
-      auto_ = nullptr;
+    ITransaction *begin(TTransIsolation isolation)
+    {
+        return call([&](ThrowStatusWrapper *s) {
+            IXpbBuilder *b =
+                master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
+            b->insertTag(s, isc_tpb_write);
+            if (isolation == tiRepeatableRead) {
+                b->insertTag(s, isc_tpb_concurrency);
+            } else {
+                b->insertTag(s, isc_tpb_read_committed);
+                b->insertTag(s, isc_tpb_rec_version);
+            }
+            // Waiting a little rides over short locks (the engine's own garbage collection holds
+            // a table briefly after deletes); a conflict still fails after the time-out.
+            if (lockTimeout_ > 0) {
+                b->insertTag(s, isc_tpb_wait);
+                b->insertInt(s, isc_tpb_lock_timeout, lockTimeout_);
+            } else {
+                b->insertTag(s, isc_tpb_nowait);
+            }
+            ITransaction *t = nullptr;
+            try {
+                t = att_->startTransaction(s, b->getBufferLength(s), b->getBuffer(s));
+            } catch (...) {
+                b->dispose();
+                throw;
+            }
+            b->dispose();
+            return t;
+        });
     }
-  }
-  QStringList strings(const QString &sql, const QVariantList &params)
-  {
-    QStringList out;
-    auto st = Prepare(sql);
-    for (int i = 0; i < params.size(); ++i)
-      st->SetParam(i, params[i]);
-    st->Execute();
-    while (st->Fetch())
-      out << st->Value(0).toString();
-    return out;
-  }
+    // Before an explicit transaction: the autocommit one ends, unless result sets still read
+    // in it (they then go on in it).
+    void settleAuto()
+    {
+        if (auto_ && openCursors_ == 0) {
+            call([&](ThrowStatusWrapper *s) { auto_->commit(s); });
+            auto_ = nullptr;
+        }
+    }
+    QStringList strings(const QString &sql, const QVariantList &params)
+    {
+        QStringList out;
+        auto st = Prepare(sql);
+        for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
+        st->Execute();
+        while (st->Fetch()) out << st->Value(0).toString();
+        return out;
+    }
 
-  IAttachment *att_;
-  int lockTimeout_;
-  ITransaction *explicit_ = nullptr;
-  ITransaction *auto_ = nullptr;
-  int openCursors_ = 0;
-  TDriverCapabilities caps_;
-  TSqlDialect dialect_;
+    IAttachment *att_;
+    int lockTimeout_;
+    ITransaction *explicit_ = nullptr;
+    ITransaction *auto_ = nullptr;
+    int openCursors_ = 0;
+    TDriverCapabilities caps_;
+    TSqlDialect dialect_;
 };
 
 class FirebirdStatement final : public TSqlStatement {
 public:
-  FirebirdStatement(FirebirdConnection *conn, IStatement *st, QString sql) : conn_(conn), st_(st), sql_(std::move(sql))
-  {
-    call([&](ThrowStatusWrapper *s) {
-      type_ = st_->getType(s);
-      inMeta_ = st_->getInputMetadata(s);
-      outMeta_ = st_->getOutputMetadata(s);
-      in_.fill(0, int(inMeta_->getMessageLength(s)));
-      out_.fill(0, int(outMeta_->getMessageLength(s)));
-      const unsigned n = outMeta_->getCount(s);
-      for (unsigned i = 0; i < n; ++i) {
-        TSqlColumn c;
-        c.Name = QString::fromUtf8(outMeta_->getAlias(s, i));
-        c.Required = !outMeta_->isNullable(s, i);
-        columns_ << c;
-      }
-    });
-    inFields_ = describe(inMeta_);
-    outFields_ = describe(outMeta_);
-    for (int i = 0; i < columns_.size(); ++i)
-      typeColumn(columns_[i], outFields_[i]);
-    // Every parameter starts as NULL.
-    for (const FbField &f : inFields_)
-      *reinterpret_cast<short *>(in_.data() + f.nullOffset) = -1;
-  }
-  ~FirebirdStatement() override
-  {
-    closeCursor();
-    Status st;
-    try {
-      st_->free(st.get());
-    } catch (const FbException &) {
-      st_->release();
+    FirebirdStatement(FirebirdConnection *conn, IStatement *st, QString sql)
+        : conn_(conn), st_(st), sql_(std::move(sql))
+    {
+        call([&](ThrowStatusWrapper *s) {
+            type_ = st_->getType(s);
+            inMeta_ = st_->getInputMetadata(s);
+            outMeta_ = st_->getOutputMetadata(s);
+            in_.fill(0, int(inMeta_->getMessageLength(s)));
+            out_.fill(0, int(outMeta_->getMessageLength(s)));
+            const unsigned n = outMeta_->getCount(s);
+            for (unsigned i = 0; i < n; ++i) {
+                TSqlColumn c;
+                c.Name = QString::fromUtf8(outMeta_->getAlias(s, i));
+                c.Required = !outMeta_->isNullable(s, i);
+                columns_ << c;
+            }
+        });
+        inFields_ = describe(inMeta_);
+        outFields_ = describe(outMeta_);
+        for (int i = 0; i < columns_.size(); ++i) typeColumn(columns_[i], outFields_[i]);
+        // Every parameter starts as NULL.
+        for (const FbField &f : inFields_)
+            *reinterpret_cast<short *>(in_.data() + f.nullOffset) = -1;
     }
-    if (inMeta_)
-      inMeta_->release();
-    if (outMeta_)
-      outMeta_->release();
-  }
+    ~FirebirdStatement() override
+    {
+        closeCursor();
+        Status st;
+        try {
+            st_->free(st.get());
+        } catch (const FbException &) {
+            st_->release();
+        }
+        if (inMeta_) inMeta_->release();
+        if (outMeta_) outMeta_->release();
+    }
 
-  int ParamCount() const override { return int(inFields_.size()); }
+    int ParamCount() const override { return int(inFields_.size()); }
 
-  void SetParam(int index, const QVariant &v) override
-  {
-    if (index < 0 || index >= inFields_.size())
-      throw EDBEngineError(ecGeneralSql, QStringLiteral("Parameter index %1 out of range").arg(index));
-    const FbField &f = inFields_[index];
-    char *data = in_.data() + f.offset;
-    short *nul = reinterpret_cast<short *>(in_.data() + f.nullOffset);
-    if (!v.isValid() || v.isNull()) {
-      *nul = -1;
-      return;
+    void SetParam(int index, const QVariant &v) override
+    {
+        if (index < 0 || index >= inFields_.size())
+            throw EDBEngineError(ecGeneralSql,
+                                 QStringLiteral("Parameter index %1 out of range").arg(index));
+        const FbField &f = inFields_[index];
+        char *data = in_.data() + f.offset;
+        short *nul = reinterpret_cast<short *>(in_.data() + f.nullOffset);
+        if (!v.isValid() || v.isNull()) {
+            *nul = -1;
+            return;
+        }
+        *nul = 0;
+        IUtil *util = master()->getUtilInterface();
+        switch (f.type) {
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64: {
+                qint64 n;
+                if (f.scale < 0)
+                    n = qint64(std::llround(v.toDouble() * power10(-f.scale)));
+                else
+                    n = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
+                if (f.type == SQL_SHORT)
+                    *reinterpret_cast<qint16 *>(data) = qint16(n);
+                else if (f.type == SQL_LONG)
+                    *reinterpret_cast<qint32 *>(data) = qint32(n);
+                else
+                    *reinterpret_cast<qint64 *>(data) = n;
+                break;
+            }
+            case SQL_FLOAT:
+                *reinterpret_cast<float *>(data) = float(v.toDouble());
+                break;
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                *reinterpret_cast<double *>(data) = v.toDouble();
+                break;
+            case SQL_BOOLEAN:
+                *reinterpret_cast<unsigned char *>(data) = v.toBool() ? 1 : 0;
+                break;
+            case SQL_TYPE_DATE:
+                *reinterpret_cast<ISC_DATE *>(data) = encodeDate(util, toDate(v));
+                break;
+            case SQL_TYPE_TIME:
+                *reinterpret_cast<ISC_TIME *>(data) = encodeTime(util, toTime(v));
+                break;
+            case SQL_TIMESTAMP: {
+                const QDateTime dt = toDateTime(v);
+                auto *ts = reinterpret_cast<ISC_TIMESTAMP *>(data);
+                ts->timestamp_date = encodeDate(util, dt.date());
+                ts->timestamp_time = encodeTime(util, dt.time());
+                break;
+            }
+            case SQL_TEXT:
+            case SQL_VARYING: {
+                const QByteArray bytes =
+                    v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+                if (unsigned(bytes.size()) > f.length)
+                    throw EDBEngineError(
+                        ecGeneralSql,
+                        QStringLiteral("Value of parameter %1 is too long (%2 bytes, at most %3)")
+                            .arg(index + 1)
+                            .arg(bytes.size())
+                            .arg(f.length));
+                if (f.type == SQL_VARYING) {
+                    *reinterpret_cast<quint16 *>(data) = quint16(bytes.size());
+                    std::memcpy(data + 2, bytes.constData(), size_t(bytes.size()));
+                } else {
+                    std::memset(data, ' ', f.length);
+                    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+                }
+                break;
+            }
+            case SQL_BLOB: {
+                const QByteArray bytes =
+                    v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+                *reinterpret_cast<ISC_QUAD *>(data) = writeBlob(bytes);
+                break;
+            }
+            case SQL_NULL:
+                break; // only the indicator counts ("? IS NULL")
+            default:
+                throw EDBEngineError(
+                    ecNotSupported,
+                    QStringLiteral("Parameter type %1 is not supported").arg(f.type));
+        }
     }
-    *nul = 0;
-    IUtil *util = master()->getUtilInterface();
-    switch (f.type) {
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64: {
-      qint64 n;
-      if (f.scale < 0)
-        n = qint64(std::llround(v.toDouble() * power10(-f.scale)));
-      else
-        n = v.typeId() == QMetaType::Bool ? (v.toBool() ? 1 : 0) : v.toLongLong();
-      if (f.type == SQL_SHORT)
-        *reinterpret_cast<qint16 *>(data) = qint16(n);
-      else if (f.type == SQL_LONG)
-        *reinterpret_cast<qint32 *>(data) = qint32(n);
-      else
-        *reinterpret_cast<qint64 *>(data) = n;
-      break;
-    }
-    case SQL_FLOAT:
-      *reinterpret_cast<float *>(data) = float(v.toDouble());
-      break;
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      *reinterpret_cast<double *>(data) = v.toDouble();
-      break;
-    case SQL_BOOLEAN:
-      *reinterpret_cast<unsigned char *>(data) = v.toBool() ? 1 : 0;
-      break;
-    case SQL_TYPE_DATE:
-      *reinterpret_cast<ISC_DATE *>(data) = encodeDate(util, toDate(v));
-      break;
-    case SQL_TYPE_TIME:
-      *reinterpret_cast<ISC_TIME *>(data) = encodeTime(util, toTime(v));
-      break;
-    case SQL_TIMESTAMP: {
-      const QDateTime dt = toDateTime(v);
-      auto *ts = reinterpret_cast<ISC_TIMESTAMP *>(data);
-      ts->timestamp_date = encodeDate(util, dt.date());
-      ts->timestamp_time = encodeTime(util, dt.time());
-      break;
-    }
-    case SQL_TEXT:
-    case SQL_VARYING: {
-      const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-      if (unsigned(bytes.size()) > f.length)
-        throw EDBEngineError(ecGeneralSql,
-                             QStringLiteral("Value of parameter %1 is too long (%2 bytes, at most %3)")
-                                 .arg(index + 1).arg(bytes.size()).arg(f.length));
-      if (f.type == SQL_VARYING) {
-        *reinterpret_cast<quint16 *>(data) = quint16(bytes.size());
-        std::memcpy(data + 2, bytes.constData(), size_t(bytes.size()));
-      } else {
-        std::memset(data, ' ', f.length);
-        std::memcpy(data, bytes.constData(), size_t(bytes.size()));
-      }
-      break;
-    }
-    case SQL_BLOB: {
-      const QByteArray bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
-      *reinterpret_cast<ISC_QUAD *>(data) = writeBlob(bytes);
-      break;
-    }
-    case SQL_NULL:
-      break; // only the indicator counts ("? IS NULL")
-    default:
-      throw EDBEngineError(ecNotSupported, QStringLiteral("Parameter type %1 is not supported").arg(f.type));
-    }
-  }
 
-  void Execute() override
-  {
-    closeCursor();
-    affected_ = 0;
-    pendingRow_ = false;
-    rowsAtExecute_ = rowsFetched_;
-    ITransaction *tra = conn_->current();
-    if (type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd) {
-      rs_ = call([&](ThrowStatusWrapper *s) {
-        return st_->openCursor(s, tra, inMeta_, in_.data(), outMeta_, 0);
-      }, sql_);
-      conn_->cursorOpened();
-      return;
-    }
-    try {
-      call([&](ThrowStatusWrapper *s) {
-        st_->execute(s, tra, inMeta_, in_.data(), outMeta_, out_.data());
-        affected_ = qint64(st_->getAffectedRecords(s));
-      }, sql_);
-    } catch (const EDBEngineError &) {
-      // A failed statement changed nothing; the autocommit transaction still ends so that it
-      // keeps no locks.
-      try {
+    void Execute() override
+    {
+        closeCursor();
+        affected_ = 0;
+        pendingRow_ = false;
+        rowsAtExecute_ = rowsFetched_;
+        ITransaction *tra = conn_->current();
+        if (type_ == isc_info_sql_stmt_select || type_ == isc_info_sql_stmt_select_for_upd) {
+            rs_ = call(
+                [&](ThrowStatusWrapper *s) {
+                    return st_->openCursor(s, tra, inMeta_, in_.data(), outMeta_, 0);
+                },
+                sql_);
+            conn_->cursorOpened();
+            return;
+        }
+        try {
+            call(
+                [&](ThrowStatusWrapper *s) {
+                    st_->execute(s, tra, inMeta_, in_.data(), outMeta_, out_.data());
+                    affected_ = qint64(st_->getAffectedRecords(s));
+                },
+                sql_);
+        } catch (const EDBEngineError &) {
+            // A failed statement changed nothing; the autocommit transaction still ends so that it
+            // keeps no locks.
+            try {
+                conn_->autoCommit();
+            } catch (const EDBEngineError &) {}
+            throw;
+        }
+        // An executed procedure hands its outputs back as one row.
+        pendingRow_ = !outFields_.isEmpty();
         conn_->autoCommit();
-      } catch (const EDBEngineError &) {
-      }
-      throw;
     }
-    // An executed procedure hands its outputs back as one row.
-    pendingRow_ = !outFields_.isEmpty();
-    conn_->autoCommit();
-  }
 
-  bool Fetch() override
-  {
-    if (pendingRow_) {
-      pendingRow_ = false;
-      ++rowsFetched_;
-      return true;
+    bool Fetch() override
+    {
+        if (pendingRow_) {
+            pendingRow_ = false;
+            ++rowsFetched_;
+            return true;
+        }
+        if (!rs_) return false;
+        const int r =
+            call([&](ThrowStatusWrapper *s) { return rs_->fetchNext(s, out_.data()); }, sql_);
+        if (r == IStatus::RESULT_OK) {
+            ++rowsFetched_;
+            return true;
+        }
+        closeCursor();
+        return false;
     }
-    if (!rs_)
-      return false;
-    const int r = call([&](ThrowStatusWrapper *s) { return rs_->fetchNext(s, out_.data()); }, sql_);
-    if (r == IStatus::RESULT_OK) {
-      ++rowsFetched_;
-      return true;
-    }
-    closeCursor();
-    return false;
-  }
 
-  int ColumnCount() const override { return int(columns_.size()); }
-  const TSqlColumn &Column(int index) const override { return columns_.at(index); }
+    int ColumnCount() const override { return int(columns_.size()); }
+    const TSqlColumn &Column(int index) const override { return columns_.at(index); }
 
-  QVariant Value(int index) const override
-  {
-    const FbField &f = outFields_.at(index);
-    const char *data = out_.constData() + f.offset;
-    if (*reinterpret_cast<const short *>(out_.constData() + f.nullOffset) != 0)
-      return QVariant();
-    IUtil *util = master()->getUtilInterface();
-    switch (f.type) {
-    case SQL_SHORT:
-    case SQL_LONG:
-    case SQL_INT64: {
-      const qint64 n = f.type == SQL_SHORT  ? *reinterpret_cast<const qint16 *>(data)
-                       : f.type == SQL_LONG ? *reinterpret_cast<const qint32 *>(data)
-                                            : *reinterpret_cast<const qint64 *>(data);
-      if (f.scale < 0)
-        return QVariant(double(n) / power10(-f.scale));
-      if (f.type == SQL_INT64)
-        return QVariant(qlonglong(n));
-      return QVariant(int(n));
+    QVariant Value(int index) const override
+    {
+        const FbField &f = outFields_.at(index);
+        const char *data = out_.constData() + f.offset;
+        if (*reinterpret_cast<const short *>(out_.constData() + f.nullOffset) != 0)
+            return QVariant();
+        IUtil *util = master()->getUtilInterface();
+        switch (f.type) {
+            case SQL_SHORT:
+            case SQL_LONG:
+            case SQL_INT64: {
+                const qint64 n = f.type == SQL_SHORT  ? *reinterpret_cast<const qint16 *>(data)
+                                 : f.type == SQL_LONG ? *reinterpret_cast<const qint32 *>(data)
+                                                      : *reinterpret_cast<const qint64 *>(data);
+                if (f.scale < 0) return QVariant(double(n) / power10(-f.scale));
+                if (f.type == SQL_INT64) return QVariant(qlonglong(n));
+                return QVariant(int(n));
+            }
+            case SQL_FLOAT:
+                return QVariant(double(*reinterpret_cast<const float *>(data)));
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                return QVariant(*reinterpret_cast<const double *>(data));
+            case SQL_BOOLEAN:
+                return QVariant(*reinterpret_cast<const unsigned char *>(data) != 0);
+            case SQL_TYPE_DATE:
+                return QVariant(decodeDate(util, *reinterpret_cast<const ISC_DATE *>(data)));
+            case SQL_TYPE_TIME:
+                return QVariant(decodeTime(util, *reinterpret_cast<const ISC_TIME *>(data)));
+            case SQL_TIMESTAMP: {
+                const auto *ts = reinterpret_cast<const ISC_TIMESTAMP *>(data);
+                return QVariant(QDateTime(decodeDate(util, ts->timestamp_date),
+                                          decodeTime(util, ts->timestamp_time)));
+            }
+            case SQL_TEXT: {
+                if (f.charSet == 1) return QVariant(QByteArray(data, int(f.length)));
+                QString s = QString::fromUtf8(data, int(f.length));
+                // Fixed-length text comes padded with blanks up to its byte length.
+                int end = int(s.size());
+                while (end > 0 && s[end - 1] == QLatin1Char(' ')) --end;
+                s.truncate(end);
+                return QVariant(s);
+            }
+            case SQL_VARYING: {
+                const quint16 n = *reinterpret_cast<const quint16 *>(data);
+                if (f.charSet == 1) return QVariant(QByteArray(data + 2, n));
+                return QVariant(QString::fromUtf8(data + 2, n));
+            }
+            case SQL_BLOB: {
+                const QByteArray bytes = readBlob(*reinterpret_cast<const ISC_QUAD *>(data));
+                if (f.subType == 1) return QVariant(QString::fromUtf8(bytes));
+                return QVariant(bytes);
+            }
+            default:
+                return QVariant();
+        }
     }
-    case SQL_FLOAT:
-      return QVariant(double(*reinterpret_cast<const float *>(data)));
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      return QVariant(*reinterpret_cast<const double *>(data));
-    case SQL_BOOLEAN:
-      return QVariant(*reinterpret_cast<const unsigned char *>(data) != 0);
-    case SQL_TYPE_DATE:
-      return QVariant(decodeDate(util, *reinterpret_cast<const ISC_DATE *>(data)));
-    case SQL_TYPE_TIME:
-      return QVariant(decodeTime(util, *reinterpret_cast<const ISC_TIME *>(data)));
-    case SQL_TIMESTAMP: {
-      const auto *ts = reinterpret_cast<const ISC_TIMESTAMP *>(data);
-      return QVariant(QDateTime(decodeDate(util, ts->timestamp_date), decodeTime(util, ts->timestamp_time)));
-    }
-    case SQL_TEXT: {
-      if (f.charSet == 1)
-        return QVariant(QByteArray(data, int(f.length)));
-      QString s = QString::fromUtf8(data, int(f.length));
-      // Fixed-length text comes padded with blanks up to its byte length.
-      int end = int(s.size());
-      while (end > 0 && s[end - 1] == QLatin1Char(' '))
-        --end;
-      s.truncate(end);
-      return QVariant(s);
-    }
-    case SQL_VARYING: {
-      const quint16 n = *reinterpret_cast<const quint16 *>(data);
-      if (f.charSet == 1)
-        return QVariant(QByteArray(data + 2, n));
-      return QVariant(QString::fromUtf8(data + 2, n));
-    }
-    case SQL_BLOB: {
-      const QByteArray bytes = readBlob(*reinterpret_cast<const ISC_QUAD *>(data));
-      if (f.subType == 1)
-        return QVariant(QString::fromUtf8(bytes));
-      return QVariant(bytes);
-    }
-    default:
-      return QVariant();
-    }
-  }
 
-  qint64 RowsAffected() const override { return affected_; }
-  void Close() override
-  {
-    pendingRow_ = false;
-    closeCursor();
-  }
+    qint64 RowsAffected() const override { return affected_; }
+    void Close() override
+    {
+        pendingRow_ = false;
+        closeCursor();
+    }
 
 private:
-  void closeCursor()
-  {
-    if (!rs_)
-      return;
-    IResultSet *rs = rs_;
-    rs_ = nullptr;
-    conn_->cursorClosed();
-    Status st;
-    try {
-      rs->close(st.get());
-    } catch (const FbException &) {
-      rs->release();
-    }
-  }
-
-  static void typeColumn(TSqlColumn &c, const FbField &f)
-  {
-    switch (f.type) {
-    case SQL_SHORT:
-      c.DataType = f.scale < 0 ? ftFloat : ftSmallint;
-      break;
-    case SQL_LONG:
-      c.DataType = f.scale < 0 ? ftFloat : ftInteger;
-      break;
-    case SQL_INT64:
-      c.DataType = f.scale < 0 ? ftFloat : ftLargeint;
-      break;
-    case SQL_FLOAT:
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT:
-      c.DataType = ftFloat;
-      break;
-    case SQL_BOOLEAN:
-      c.DataType = ftBoolean;
-      break;
-    case SQL_TYPE_DATE:
-      c.DataType = ftDate;
-      break;
-    case SQL_TYPE_TIME:
-      c.DataType = ftTime;
-      break;
-    case SQL_TIMESTAMP:
-      c.DataType = ftDateTime;
-      break;
-    case SQL_TEXT:
-      c.DataType = f.charSet == 1 ? ftBytes : ftFixedChar;
-      c.Size = int(f.length) / bytesPerChar(f.charSet);
-      break;
-    case SQL_VARYING:
-      c.DataType = f.charSet == 1 ? ftVarBytes : ftString;
-      c.Size = int(f.length) / bytesPerChar(f.charSet);
-      break;
-    case SQL_BLOB:
-      c.DataType = f.subType == 1 ? ftMemo : ftBlob;
-      break;
-    default:
-      c.DataType = ftUnknown;
-      break;
-    }
-    c.Scale = f.scale < 0 ? -f.scale : 0;
-  }
-
-  static ISC_DATE encodeDate(IUtil *util, const QDate &d)
-  {
-    if (!d.isValid())
-      throw EDBEngineError(ecGeneralSql, QStringLiteral("Invalid date value"));
-    return util->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
-  }
-  static ISC_TIME encodeTime(IUtil *util, const QTime &t)
-  {
-    const QTime tt = t.isValid() ? t : QTime(0, 0);
-    return util->encodeTime(unsigned(tt.hour()), unsigned(tt.minute()), unsigned(tt.second()), unsigned(tt.msec()) * 10);
-  }
-  static QDate decodeDate(IUtil *util, ISC_DATE d)
-  {
-    unsigned y, m, day;
-    util->decodeDate(d, &y, &m, &day);
-    return QDate(int(y), int(m), int(day));
-  }
-  static QTime decodeTime(IUtil *util, ISC_TIME t)
-  {
-    unsigned h, m, s, frac;
-    util->decodeTime(t, &h, &m, &s, &frac);
-    return QTime(int(h), int(m), int(s), int(frac / 10));
-  }
-  static QDate toDate(const QVariant &v)
-  {
-    if (v.typeId() == QMetaType::QDateTime)
-      return v.toDateTime().date();
-    if (v.typeId() == QMetaType::QString)
-      return QDate::fromString(v.toString().left(10), Qt::ISODate);
-    return v.toDate();
-  }
-  static QTime toTime(const QVariant &v)
-  {
-    if (v.typeId() == QMetaType::QDateTime)
-      return v.toDateTime().time();
-    if (v.typeId() == QMetaType::QString)
-      return QTime::fromString(v.toString(), Qt::ISODateWithMs);
-    return v.toTime();
-  }
-  static QDateTime toDateTime(const QVariant &v)
-  {
-    if (v.typeId() == QMetaType::QDate)
-      return v.toDate().startOfDay();
-    if (v.typeId() == QMetaType::QString) {
-      QString s = v.toString();
-      if (s.size() > 10 && s[10] == QLatin1Char(' '))
-        s[10] = QLatin1Char('T');
-      QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
-      return dt.isValid() ? dt : QDate::fromString(s.left(10), Qt::ISODate).startOfDay();
-    }
-    return v.toDateTime();
-  }
-
-  ISC_QUAD writeBlob(const QByteArray &bytes)
-  {
-    ISC_QUAD id{};
-    ITransaction *tra = conn_->current();
-    call([&](ThrowStatusWrapper *s) {
-      IBlob *blob = conn_->attachment()->createBlob(s, tra, &id, 0, nullptr);
-      try {
-        for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
-          const qsizetype n = qMin<qsizetype>(32768, bytes.size() - pos);
-          blob->putSegment(s, unsigned(n), bytes.constData() + pos);
+    void closeCursor()
+    {
+        if (!rs_) return;
+        IResultSet *rs = rs_;
+        rs_ = nullptr;
+        conn_->cursorClosed();
+        Status st;
+        try {
+            rs->close(st.get());
+        } catch (const FbException &) {
+            rs->release();
         }
-        blob->close(s);
-      } catch (...) {
-        blob->release();
-        throw;
-      }
-    });
-    return id;
-  }
+    }
 
-  QByteArray readBlob(ISC_QUAD id) const
-  {
-    QByteArray out;
-    ITransaction *tra = conn_->current();
-    call([&](ThrowStatusWrapper *s) {
-      IBlob *blob = conn_->attachment()->openBlob(s, tra, &id, 0, nullptr);
-      try {
-        char buf[32768];
-        for (;;) {
-          unsigned got = 0;
-          const int r = blob->getSegment(s, sizeof buf, buf, &got);
-          if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
-            out.append(buf, int(got));
-          else
-            break;
+    static void typeColumn(TSqlColumn &c, const FbField &f)
+    {
+        switch (f.type) {
+            case SQL_SHORT:
+                c.DataType = f.scale < 0 ? ftFloat : ftSmallint;
+                break;
+            case SQL_LONG:
+                c.DataType = f.scale < 0 ? ftFloat : ftInteger;
+                break;
+            case SQL_INT64:
+                c.DataType = f.scale < 0 ? ftFloat : ftLargeint;
+                break;
+            case SQL_FLOAT:
+            case SQL_DOUBLE:
+            case SQL_D_FLOAT:
+                c.DataType = ftFloat;
+                break;
+            case SQL_BOOLEAN:
+                c.DataType = ftBoolean;
+                break;
+            case SQL_TYPE_DATE:
+                c.DataType = ftDate;
+                break;
+            case SQL_TYPE_TIME:
+                c.DataType = ftTime;
+                break;
+            case SQL_TIMESTAMP:
+                c.DataType = ftDateTime;
+                break;
+            case SQL_TEXT:
+                c.DataType = f.charSet == 1 ? ftBytes : ftFixedChar;
+                c.Size = int(f.length) / bytesPerChar(f.charSet);
+                break;
+            case SQL_VARYING:
+                c.DataType = f.charSet == 1 ? ftVarBytes : ftString;
+                c.Size = int(f.length) / bytesPerChar(f.charSet);
+                break;
+            case SQL_BLOB:
+                c.DataType = f.subType == 1 ? ftMemo : ftBlob;
+                break;
+            default:
+                c.DataType = ftUnknown;
+                break;
         }
-        blob->close(s);
-      } catch (...) {
-        blob->release();
-        throw;
-      }
-    });
-    return out;
-  }
+        c.Scale = f.scale < 0 ? -f.scale : 0;
+    }
 
-  FirebirdConnection *conn_;
-  IStatement *st_;
-  QString sql_;
-  unsigned type_ = 0;
-  IMessageMetadata *inMeta_ = nullptr;
-  IMessageMetadata *outMeta_ = nullptr;
-  QByteArray in_;
-  mutable QByteArray out_;
-  QList<FbField> inFields_;
-  QList<FbField> outFields_;
-  QList<TSqlColumn> columns_;
-  IResultSet *rs_ = nullptr;
-  bool pendingRow_ = false;
-  qint64 affected_ = 0;
+    static ISC_DATE encodeDate(IUtil *util, const QDate &d)
+    {
+        if (!d.isValid()) throw EDBEngineError(ecGeneralSql, QStringLiteral("Invalid date value"));
+        return util->encodeDate(unsigned(d.year()), unsigned(d.month()), unsigned(d.day()));
+    }
+    static ISC_TIME encodeTime(IUtil *util, const QTime &t)
+    {
+        const QTime tt = t.isValid() ? t : QTime(0, 0);
+        return util->encodeTime(unsigned(tt.hour()), unsigned(tt.minute()), unsigned(tt.second()),
+                                unsigned(tt.msec()) * 10);
+    }
+    static QDate decodeDate(IUtil *util, ISC_DATE d)
+    {
+        unsigned y, m, day;
+        util->decodeDate(d, &y, &m, &day);
+        return QDate(int(y), int(m), int(day));
+    }
+    static QTime decodeTime(IUtil *util, ISC_TIME t)
+    {
+        unsigned h, m, s, frac;
+        util->decodeTime(t, &h, &m, &s, &frac);
+        return QTime(int(h), int(m), int(s), int(frac / 10));
+    }
+    static QDate toDate(const QVariant &v)
+    {
+        if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().date();
+        if (v.typeId() == QMetaType::QString)
+            return QDate::fromString(v.toString().left(10), Qt::ISODate);
+        return v.toDate();
+    }
+    static QTime toTime(const QVariant &v)
+    {
+        if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().time();
+        if (v.typeId() == QMetaType::QString)
+            return QTime::fromString(v.toString(), Qt::ISODateWithMs);
+        return v.toTime();
+    }
+    static QDateTime toDateTime(const QVariant &v)
+    {
+        if (v.typeId() == QMetaType::QDate) return v.toDate().startOfDay();
+        if (v.typeId() == QMetaType::QString) {
+            QString s = v.toString();
+            if (s.size() > 10 && s[10] == QLatin1Char(' ')) s[10] = QLatin1Char('T');
+            QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
+            return dt.isValid() ? dt : QDate::fromString(s.left(10), Qt::ISODate).startOfDay();
+        }
+        return v.toDateTime();
+    }
+
+    ISC_QUAD writeBlob(const QByteArray &bytes)
+    {
+        ISC_QUAD id{};
+        ITransaction *tra = conn_->current();
+        call([&](ThrowStatusWrapper *s) {
+            IBlob *blob = conn_->attachment()->createBlob(s, tra, &id, 0, nullptr);
+            try {
+                for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
+                    const qsizetype n = qMin<qsizetype>(32768, bytes.size() - pos);
+                    blob->putSegment(s, unsigned(n), bytes.constData() + pos);
+                }
+                blob->close(s);
+            } catch (...) {
+                blob->release();
+                throw;
+            }
+        });
+        return id;
+    }
+
+    QByteArray readBlob(ISC_QUAD id) const
+    {
+        QByteArray out;
+        ITransaction *tra = conn_->current();
+        call([&](ThrowStatusWrapper *s) {
+            IBlob *blob = conn_->attachment()->openBlob(s, tra, &id, 0, nullptr);
+            try {
+                char buf[32768];
+                for (;;) {
+                    unsigned got = 0;
+                    const int r = blob->getSegment(s, sizeof buf, buf, &got);
+                    if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                        out.append(buf, int(got));
+                    else
+                        break;
+                }
+                blob->close(s);
+            } catch (...) {
+                blob->release();
+                throw;
+            }
+        });
+        return out;
+    }
+
+    FirebirdConnection *conn_;
+    IStatement *st_;
+    QString sql_;
+    unsigned type_ = 0;
+    IMessageMetadata *inMeta_ = nullptr;
+    IMessageMetadata *outMeta_ = nullptr;
+    QByteArray in_;
+    mutable QByteArray out_;
+    QList<FbField> inFields_;
+    QList<FbField> outFields_;
+    QList<TSqlColumn> columns_;
+    IResultSet *rs_ = nullptr;
+    bool pendingRow_ = false;
+    qint64 affected_ = 0;
 };
 
 std::unique_ptr<TSqlStatement> FirebirdConnection::Prepare(const QString &sql)
 {
-  const QByteArray text = sql.toUtf8();
-  ITransaction *tra = current();
-  IStatement *st = call([&](ThrowStatusWrapper *s) {
-    return att_->prepare(s, tra, unsigned(text.size()), text.constData(), 3, IStatement::PREPARE_PREFETCH_METADATA);
-  }, sql);
-  return std::make_unique<FirebirdStatement>(this, st, sql);
+    const QByteArray text = sql.toUtf8();
+    ITransaction *tra = current();
+    IStatement *st = call(
+        [&](ThrowStatusWrapper *s) {
+            return att_->prepare(s, tra, unsigned(text.size()), text.constData(), 3,
+                                 IStatement::PREPARE_PREFETCH_METADATA);
+        },
+        sql);
+    return std::make_unique<FirebirdStatement>(this, st, sql);
 }
 
 // Types of the system tables' column descriptions (rdb$fields.rdb$field_type).
-void typeFromSystemTables(TSqlColumn &c, int type, int subType, int length, int scale, int charLength)
+void typeFromSystemTables(TSqlColumn &c, int type, int subType, int length, int scale,
+                          int charLength)
 {
-  switch (type) {
-  case 7:
-    c.DataType = scale < 0 ? ftFloat : ftSmallint;
-    break;
-  case 8:
-    c.DataType = scale < 0 ? ftFloat : ftInteger;
-    break;
-  case 16:
-    c.DataType = scale < 0 ? ftFloat : ftLargeint;
-    break;
-  case 10:
-  case 11:
-  case 27:
-    c.DataType = ftFloat;
-    break;
-  case 12:
-    c.DataType = ftDate;
-    break;
-  case 13:
-    c.DataType = ftTime;
-    break;
-  case 35:
-    c.DataType = ftDateTime;
-    break;
-  case 23:
-    c.DataType = ftBoolean;
-    break;
-  case 14:
-    c.DataType = ftFixedChar;
-    c.Size = charLength > 0 ? charLength : length;
-    break;
-  case 37:
-    c.DataType = ftString;
-    c.Size = charLength > 0 ? charLength : length;
-    break;
-  case 261:
-    c.DataType = subType == 1 ? ftMemo : ftBlob;
-    break;
-  default:
-    c.DataType = ftUnknown;
-  }
-  c.Scale = scale < 0 ? -scale : 0;
+    switch (type) {
+        case 7:
+            c.DataType = scale < 0 ? ftFloat : ftSmallint;
+            break;
+        case 8:
+            c.DataType = scale < 0 ? ftFloat : ftInteger;
+            break;
+        case 16:
+            c.DataType = scale < 0 ? ftFloat : ftLargeint;
+            break;
+        case 10:
+        case 11:
+        case 27:
+            c.DataType = ftFloat;
+            break;
+        case 12:
+            c.DataType = ftDate;
+            break;
+        case 13:
+            c.DataType = ftTime;
+            break;
+        case 35:
+            c.DataType = ftDateTime;
+            break;
+        case 23:
+            c.DataType = ftBoolean;
+            break;
+        case 14:
+            c.DataType = ftFixedChar;
+            c.Size = charLength > 0 ? charLength : length;
+            break;
+        case 37:
+            c.DataType = ftString;
+            c.Size = charLength > 0 ? charLength : length;
+            break;
+        case 261:
+            c.DataType = subType == 1 ? ftMemo : ftBlob;
+            break;
+        default:
+            c.DataType = ftUnknown;
+    }
+    c.Scale = scale < 0 ? -scale : 0;
 }
 
 QList<TSqlColumn> FirebirdConnection::TableColumns(const QString &table)
 {
-  QList<TSqlColumn> out;
-  auto st = Prepare(QStringLiteral(
-      "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), "
-      "f.rdb$field_length, coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$character_length, 0), "
-      "coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0), rf.rdb$default_source, rf.rdb$identity_type, "
-      "coalesce(f.rdb$field_precision, 0) "
-      "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
-      "where rf.rdb$relation_name = ? order by rf.rdb$field_position"));
-  st->SetParam(0, NormalizeName(table));
-  st->Execute();
-  while (st->Fetch()) {
-    TSqlColumn c;
-    c.Name = st->Value(0).toString();
-    typeFromSystemTables(c, st->Value(1).toInt(), st->Value(2).toInt(), st->Value(3).toInt(),
-                         st->Value(4).toInt(), st->Value(5).toInt());
-    c.Required = st->Value(6).toInt() != 0;
-    c.DefaultSql = st->Value(7).toString().trimmed();
-    c.Precision = st->Value(9).toInt();
-    if (st->Value(8).isValid()) {
-      c.AutoIncrement = true;
-      if (c.DataType == ftInteger || c.DataType == ftLargeint)
-        c.DataType = ftAutoInc;
+    QList<TSqlColumn> out;
+    auto st = Prepare(QStringLiteral(
+        "select trim(rf.rdb$field_name), f.rdb$field_type, coalesce(f.rdb$field_sub_type, 0), "
+        "f.rdb$field_length, coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$character_length, 0), "
+        "coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0), rf.rdb$default_source, "
+        "rf.rdb$identity_type, "
+        "coalesce(f.rdb$field_precision, 0) "
+        "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
+        "where rf.rdb$relation_name = ? order by rf.rdb$field_position"));
+    st->SetParam(0, NormalizeName(table));
+    st->Execute();
+    while (st->Fetch()) {
+        TSqlColumn c;
+        c.Name = st->Value(0).toString();
+        typeFromSystemTables(c, st->Value(1).toInt(), st->Value(2).toInt(), st->Value(3).toInt(),
+                             st->Value(4).toInt(), st->Value(5).toInt());
+        c.Required = st->Value(6).toInt() != 0;
+        c.DefaultSql = st->Value(7).toString().trimmed();
+        c.Precision = st->Value(9).toInt();
+        if (st->Value(8).isValid()) {
+            c.AutoIncrement = true;
+            if (c.DataType == ftInteger || c.DataType == ftLargeint) c.DataType = ftAutoInc;
+        }
+        out << c;
     }
-    out << c;
-  }
-  return out;
+    return out;
 }
 
 QList<TSqlIndex> FirebirdConnection::TableIndexes(const QString &table)
 {
-  QList<TSqlIndex> out;
-  auto st = Prepare(QStringLiteral(
-      "select trim(i.rdb$index_name), coalesce(i.rdb$unique_flag, 0), coalesce(i.rdb$index_type, 0), "
-      "trim(c.rdb$constraint_type), trim(s.rdb$field_name) "
-      "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
-      "left join rdb$relation_constraints c on c.rdb$index_name = i.rdb$index_name "
-      "where i.rdb$relation_name = ? order by 4 nulls last, i.rdb$index_name, s.rdb$field_position"));
-  st->SetParam(0, NormalizeName(table));
-  st->Execute();
-  while (st->Fetch()) {
-    const QString name = st->Value(0).toString();
-    if (out.isEmpty() || out.last().Name != name) {
-      TSqlIndex ix;
-      ix.Name = name;
-      ix.Unique = st->Value(1).toInt() != 0;
-      ix.Descending = st->Value(2).toInt() == 1;
-      ix.Primary = st->Value(3).toString() == QLatin1String("PRIMARY KEY");
-      out << ix;
+    QList<TSqlIndex> out;
+    auto st = Prepare(QStringLiteral(
+        "select trim(i.rdb$index_name), coalesce(i.rdb$unique_flag, 0), coalesce(i.rdb$index_type, "
+        "0), "
+        "trim(c.rdb$constraint_type), trim(s.rdb$field_name) "
+        "from rdb$indices i join rdb$index_segments s on s.rdb$index_name = i.rdb$index_name "
+        "left join rdb$relation_constraints c on c.rdb$index_name = i.rdb$index_name "
+        "where i.rdb$relation_name = ? order by 4 nulls last, i.rdb$index_name, "
+        "s.rdb$field_position"));
+    st->SetParam(0, NormalizeName(table));
+    st->Execute();
+    while (st->Fetch()) {
+        const QString name = st->Value(0).toString();
+        if (out.isEmpty() || out.last().Name != name) {
+            TSqlIndex ix;
+            ix.Name = name;
+            ix.Unique = st->Value(1).toInt() != 0;
+            ix.Descending = st->Value(2).toInt() == 1;
+            ix.Primary = st->Value(3).toString() == QLatin1String("PRIMARY KEY");
+            out << ix;
+        }
+        out.last().Fields << st->Value(4).toString();
     }
-    out.last().Fields << st->Value(4).toString();
-  }
-  // The primary key first.
-  std::stable_sort(out.begin(), out.end(), [](const TSqlIndex &a, const TSqlIndex &b) { return a.Primary && !b.Primary; });
-  return out;
+    // The primary key first.
+    std::stable_sort(out.begin(), out.end(), [](const TSqlIndex &a, const TSqlIndex &b) {
+        return a.Primary && !b.Primary;
+    });
+    return out;
 }
 
 QList<TSqlProcParam> FirebirdConnection::ProcParams(const QString &proc)
 {
-  QList<TSqlProcParam> out;
-  auto st = Prepare(QStringLiteral(
-      "select trim(p.rdb$parameter_name), p.rdb$parameter_type, f.rdb$field_type, "
-      "coalesce(f.rdb$field_sub_type, 0), f.rdb$field_length, coalesce(f.rdb$field_scale, 0), "
-      "coalesce(f.rdb$character_length, 0) "
-      "from rdb$procedure_parameters p join rdb$fields f on f.rdb$field_name = p.rdb$field_source "
-      "where p.rdb$procedure_name = ? order by p.rdb$parameter_type, p.rdb$parameter_number"));
-  st->SetParam(0, NormalizeName(proc));
-  st->Execute();
-  while (st->Fetch()) {
-    TSqlProcParam p;
-    p.Name = st->Value(0).toString();
-    p.Output = st->Value(1).toInt() == 1;
-    TSqlColumn c;
-    typeFromSystemTables(c, st->Value(2).toInt(), st->Value(3).toInt(), st->Value(4).toInt(),
-                         st->Value(5).toInt(), st->Value(6).toInt());
-    p.DataType = c.DataType;
-    p.Size = c.Size;
-    out << p;
-  }
-  return out;
+    QList<TSqlProcParam> out;
+    auto st = Prepare(QStringLiteral(
+        "select trim(p.rdb$parameter_name), p.rdb$parameter_type, f.rdb$field_type, "
+        "coalesce(f.rdb$field_sub_type, 0), f.rdb$field_length, coalesce(f.rdb$field_scale, 0), "
+        "coalesce(f.rdb$character_length, 0) "
+        "from rdb$procedure_parameters p join rdb$fields f on f.rdb$field_name = "
+        "p.rdb$field_source "
+        "where p.rdb$procedure_name = ? order by p.rdb$parameter_type, p.rdb$parameter_number"));
+    st->SetParam(0, NormalizeName(proc));
+    st->Execute();
+    while (st->Fetch()) {
+        TSqlProcParam p;
+        p.Name = st->Value(0).toString();
+        p.Output = st->Value(1).toInt() == 1;
+        TSqlColumn c;
+        typeFromSystemTables(c, st->Value(2).toInt(), st->Value(3).toInt(), st->Value(4).toInt(),
+                             st->Value(5).toInt(), st->Value(6).toInt());
+        p.DataType = c.DataType;
+        p.Size = c.Size;
+        out << p;
+    }
+    return out;
 }
 
 class FirebirdDriverImpl final : public TSqlDriver {
 public:
-  QString Name() const override { return QStringLiteral("INTRBASE"); }
+    QString Name() const override { return QStringLiteral("INTRBASE"); }
 
-  std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
-  {
-    const QString target = connectString(params);
-    if (target.isEmpty())
-      throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database given"));
-    const QByteArray dpb = makeDpb(params, false);
-    IAttachment *att = call([&](ThrowStatusWrapper *s) {
-      return dispatcher()->attachDatabase(s, target.toUtf8().constData(), unsigned(dpb.size()),
-                                                       reinterpret_cast<const unsigned char *>(dpb.constData()));
-    });
-    bool ok = false;
-    int timeout = params.value(QStringLiteral("LOCK TIMEOUT")).toInt(&ok);
-    if (!ok || timeout < 0)
-      timeout = 5;
-    return std::make_unique<FirebirdConnection>(att, timeout);
-  }
+    std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
+    {
+        const QString target = connectString(params);
+        if (target.isEmpty())
+            throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database given"));
+        const QByteArray dpb = makeDpb(params, false);
+        IAttachment *att = call([&](ThrowStatusWrapper *s) {
+            return dispatcher()->attachDatabase(
+                s, target.toUtf8().constData(), unsigned(dpb.size()),
+                reinterpret_cast<const unsigned char *>(dpb.constData()));
+        });
+        bool ok = false;
+        int timeout = params.value(QStringLiteral("LOCK TIMEOUT")).toInt(&ok);
+        if (!ok || timeout < 0) timeout = 5;
+        return std::make_unique<FirebirdConnection>(att, timeout);
+    }
 
-  void CreateDatabase(const TConnectParams &params) override
-  {
-    const QString target = connectString(params);
-    if (target.isEmpty())
-      throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database given"));
-    const QByteArray dpb = makeDpb(params, true);
-    call([&](ThrowStatusWrapper *s) {
-      IAttachment *att = dispatcher()->createDatabase(
-          s, target.toUtf8().constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char *>(dpb.constData()));
-      att->detach(s);
-    });
-  }
+    void CreateDatabase(const TConnectParams &params) override
+    {
+        const QString target = connectString(params);
+        if (target.isEmpty())
+            throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database given"));
+        const QByteArray dpb = makeDpb(params, true);
+        call([&](ThrowStatusWrapper *s) {
+            IAttachment *att = dispatcher()->createDatabase(
+                s, target.toUtf8().constData(), unsigned(dpb.size()),
+                reinterpret_cast<const unsigned char *>(dpb.constData()));
+            att->detach(s);
+        });
+    }
 };
 
 } // namespace
 
 TSqlDriver *FirebirdDriver()
 {
-  static FirebirdDriverImpl driver;
-  return &driver;
+    static FirebirdDriverImpl driver;
+    return &driver;
 }
 
 void FirebirdDropDatabase(const TConnectParams &params)
 {
-  const QString target = connectString(params);
-  const QByteArray dpb = makeDpb(params, false);
-  call([&](ThrowStatusWrapper *s) {
-    IAttachment *att = dispatcher()->attachDatabase(
-        s, target.toUtf8().constData(), unsigned(dpb.size()), reinterpret_cast<const unsigned char *>(dpb.constData()));
-    att->dropDatabase(s);
-  });
+    const QString target = connectString(params);
+    const QByteArray dpb = makeDpb(params, false);
+    call([&](ThrowStatusWrapper *s) {
+        IAttachment *att =
+            dispatcher()->attachDatabase(s, target.toUtf8().constData(), unsigned(dpb.size()),
+                                         reinterpret_cast<const unsigned char *>(dpb.constData()));
+        att->dropDatabase(s);
+    });
 }

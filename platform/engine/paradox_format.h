@@ -12,14 +12,14 @@ namespace ParadoxFormat {
 inline constexpr int kRecordSize = 0x00;
 inline constexpr int kHeaderSize = 0x02;
 inline constexpr int kFileType = 0x04;
-inline constexpr int kMaxTableSize = 0x05;   // block size in KB
+inline constexpr int kMaxTableSize = 0x05; // block size in KB
 inline constexpr int kNumRecords = 0x06;
-inline constexpr int kNextBlock = 0x0A;      // blocks in use
+inline constexpr int kNextBlock = 0x0A; // blocks in use
 inline constexpr int kFileBlocks = 0x0C;
 inline constexpr int kFirstBlock = 0x0E;
 inline constexpr int kLastBlock = 0x10;
-inline constexpr int kIndexRoot = 0x1E;      // ".px": the root block
-inline constexpr int kIndexLevels = 0x20;    // ".px": levels below the root
+inline constexpr int kIndexRoot = 0x1E;   // ".px": the root block
+inline constexpr int kIndexLevels = 0x20; // ".px": levels below the root
 inline constexpr int kNumFields = 0x21;
 inline constexpr int kKeyFields = 0x23;
 inline constexpr int kEncryption1 = 0x25;
@@ -36,13 +36,13 @@ inline constexpr int kTypeKeyed = 0;
 inline constexpr int kTypeIndex = 1;
 inline constexpr int kTypeUnkeyed = 2;
 
-inline constexpr int kBlockHeader = 6;       // next, previous, offset of the last record
+inline constexpr int kBlockHeader = 6; // next, previous, offset of the last record
 inline constexpr int kMaxFields = 255;
 inline constexpr int kBcdLength = 17;
-inline constexpr int kBlobInfo = 10;         // pointer, length, change number after the leader
+inline constexpr int kBlobInfo = 10; // pointer, length, change number after the leader
 inline constexpr int kBlobBlock = 4096;
-inline constexpr int kBlobSingle = 2;        // ".mb" block holding one blob
-inline constexpr int kBlobShared = 3;        // ".mb" block shared by small blobs
+inline constexpr int kBlobSingle = 2; // ".mb" block holding one blob
+inline constexpr int kBlobShared = 3; // ".mb" block shared by small blobs
 
 /// The version byte written for a level (4, 5, 7), and the level of a version byte (0: unknown).
 int VersionOfLevel(int level);
@@ -60,4 +60,4 @@ QVariant DecodeFixed(char letter, const uchar *p, int decimals);
 /// Encodes a non-null value; false with `error` when it cannot be stored.
 bool EncodeFixed(char letter, const QVariant &value, int decimals, uchar *p, QString &error);
 
-}  // namespace ParadoxFormat
+} // namespace ParadoxFormat

@@ -31,110 +31,110 @@
 
 /// One field as the file describes it.
 struct TPxField {
-  QString Name;
-  char Type = 'A';   // the letter of the type, as in the list above
-  int Length = 0;    // bytes in the record
-  int Decimals = 0;  // BCD fields
-  int Offset = 0;
+    QString Name;
+    char Type = 'A';  // the letter of the type, as in the list above
+    int Length = 0;   // bytes in the record
+    int Decimals = 0; // BCD fields
+    int Offset = 0;
 };
 
 class TParadoxTable : public TTableFile {
 public:
-  /// Opens a ".db" file; raises EDBEngineError (ecTableNotFound, ecCorruptFile, ecOsError).
-  static std::unique_ptr<TParadoxTable> Open(const QString &fileName, bool readOnly = false);
-  /// Creates a new ".db" (and ".mb" when a field needs one) and opens it. A primary index in
-  /// `options.Indexes` must cover the leading fields.
-  static std::unique_ptr<TParadoxTable> Create(const QString &fileName, const TFieldDefs &fields,
-                                               const TTableCreateOptions &options);
-  /// Puts a keyed table in order and closes the files; errors are swallowed (Flush first to
-  /// see them).
-  ~TParadoxTable() override;
+    /// Opens a ".db" file; raises EDBEngineError (ecTableNotFound, ecCorruptFile, ecOsError).
+    static std::unique_ptr<TParadoxTable> Open(const QString &fileName, bool readOnly = false);
+    /// Creates a new ".db" (and ".mb" when a field needs one) and opens it. A primary index in
+    /// `options.Indexes` must cover the leading fields.
+    static std::unique_ptr<TParadoxTable> Create(const QString &fileName, const TFieldDefs &fields,
+                                                 const TTableCreateOptions &options);
+    /// Puts a keyed table in order and closes the files; errors are swallowed (Flush first to
+    /// see them).
+    ~TParadoxTable() override;
 
-  QString FileName() const override { return fileName_; }
-  QString TableType() const override { return QString::fromLatin1(kTableTypeParadox); }
-  QString LanguageDriver() const override { return langDriver_; }
-  int CodePage() const override { return codePage_; }
-  const TFieldDefs &FieldDefs() const override { return defs_; }
-  TIndexDefs IndexDefs() const override;
-  qint64 SlotCount() const override { return qint64(slotBlock_.size()); }
-  bool ReadRecord(qint64 recNo, TRowValues &values) override;
-  void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
-                   std::vector<bool> &live) override;
-  qint64 AppendRecord(TRowValues &values) override;
-  void WriteRecord(qint64 recNo, const TRowValues &values) override;
-  void DeleteRecord(qint64 recNo) override;
-  bool ReadOnly() const override { return readOnly_; }
-  /// Closes the gaps deleted records left in the slot numbering.
-  void Pack() override;
-  /// Writes the header; a keyed table whose records changed is put in key order (slots are
-  /// renumbered) and its ".px" rebuilt.
-  void Flush() override;
-  QStringList Family() const override;
+    QString FileName() const override { return fileName_; }
+    QString TableType() const override { return QString::fromLatin1(kTableTypeParadox); }
+    QString LanguageDriver() const override { return langDriver_; }
+    int CodePage() const override { return codePage_; }
+    const TFieldDefs &FieldDefs() const override { return defs_; }
+    TIndexDefs IndexDefs() const override;
+    qint64 SlotCount() const override { return qint64(slotBlock_.size()); }
+    bool ReadRecord(qint64 recNo, TRowValues &values) override;
+    void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
+                     std::vector<bool> &live) override;
+    qint64 AppendRecord(TRowValues &values) override;
+    void WriteRecord(qint64 recNo, const TRowValues &values) override;
+    void DeleteRecord(qint64 recNo) override;
+    bool ReadOnly() const override { return readOnly_; }
+    /// Closes the gaps deleted records left in the slot numbering.
+    void Pack() override;
+    /// Writes the header; a keyed table whose records changed is put in key order (slots are
+    /// renumbered) and its ".px" rebuilt.
+    void Flush() override;
+    QStringList Family() const override;
 
-  /// 4, 5 or 7.
-  int Level() const { return level_; }
-  const std::vector<TPxField> &Fields() const { return fields_; }
-  int RecordLength() const { return recLen_; }
-  int BlockSize() const { return blockSize_; }
-  /// The number of leading fields that make the primary key; 0 for a table without one.
-  int KeyFieldCount() const { return keyFields_; }
-  /// The Paradox language driver for a name of any table type ("DBWINUS0" gives
-  /// "ANSIINTL"); empty when none fits.
-  static QString ParadoxLanguageDriver(const QString &languageDriver);
+    /// 4, 5 or 7.
+    int Level() const { return level_; }
+    const std::vector<TPxField> &Fields() const { return fields_; }
+    int RecordLength() const { return recLen_; }
+    int BlockSize() const { return blockSize_; }
+    /// The number of leading fields that make the primary key; 0 for a table without one.
+    int KeyFieldCount() const { return keyFields_; }
+    /// The Paradox language driver for a name of any table type ("DBWINUS0" gives
+    /// "ANSIINTL"); empty when none fits.
+    static QString ParadoxLanguageDriver(const QString &languageDriver);
 
 private:
-  struct Block {
-    quint16 Number = 0;          // 1-based block number in the file
-    std::vector<qint64> Slots;   // slots of its records, in their order in the block
-  };
-  TParadoxTable() = default;
-  void readHeader();
-  void readBlockChain();
-  void decodeRecord(const char *rec, TRowValues &values);
-  void encodeRecord(const TRowValues &values, QByteArray &rec);
-  QByteArray readBlob(const uchar *info, int leader, const QString &field);
-  QByteArray writeBlob(const QByteArray &data, int leader);
-  void openBlobFile(bool create);
-  const char *blockData(int blockIndex);
-  void writeBlock(int blockIndex, const QByteArray &data);
-  qint64 blockPos(quint16 number) const { return headerLen_ + qint64(number - 1) * blockSize_; }
-  void writeAt(qint64 pos, const char *data, qint64 size);
-  void writeHeaderCounts();
-  void flushWrites();
-  void checkWritable() const;
-  void checkSlot(qint64 recNo) const;
-  QByteArray keyOf(const char *rec) const;
-  void loadKeys();
-  /// Raises ecKeyViolation when another record has `key` (`oldKey`: the record's own).
-  void checkKeyUnique(const QByteArray &key, const QByteArray &oldKey);
-  bool primaryIndexFits() const;
-  void rebuildKeyed();
-  void writePrimaryIndex();
+    struct Block {
+        quint16 Number = 0;        // 1-based block number in the file
+        std::vector<qint64> Slots; // slots of its records, in their order in the block
+    };
+    TParadoxTable() = default;
+    void readHeader();
+    void readBlockChain();
+    void decodeRecord(const char *rec, TRowValues &values);
+    void encodeRecord(const TRowValues &values, QByteArray &rec);
+    QByteArray readBlob(const uchar *info, int leader, const QString &field);
+    QByteArray writeBlob(const QByteArray &data, int leader);
+    void openBlobFile(bool create);
+    const char *blockData(int blockIndex);
+    void writeBlock(int blockIndex, const QByteArray &data);
+    qint64 blockPos(quint16 number) const { return headerLen_ + qint64(number - 1) * blockSize_; }
+    void writeAt(qint64 pos, const char *data, qint64 size);
+    void writeHeaderCounts();
+    void flushWrites();
+    void checkWritable() const;
+    void checkSlot(qint64 recNo) const;
+    QByteArray keyOf(const char *rec) const;
+    void loadKeys();
+    /// Raises ecKeyViolation when another record has `key` (`oldKey`: the record's own).
+    void checkKeyUnique(const QByteArray &key, const QByteArray &oldKey);
+    bool primaryIndexFits() const;
+    void rebuildKeyed();
+    void writePrimaryIndex();
 
-  QString fileName_;
-  QString blobName_;
-  QFile file_;
-  QFile blob_;
-  std::vector<TPxField> fields_;
-  TFieldDefs defs_;
-  QString langDriver_;
-  int codePage_ = 437;
-  int level_ = 7;
-  int headerLen_ = 0;
-  int recLen_ = 0;
-  int blockSize_ = 4096;
-  int keyFields_ = 0;
-  quint32 autoInc_ = 0;
-  int autoIncField_ = -1;
-  bool hasBlobs_ = false;
-  bool readOnly_ = false;
-  bool keyedDirty_ = false;
-  quint16 fileBlocks_ = 0;
-  std::vector<Block> blocks_;        // data blocks in chain order
-  std::vector<int> slotBlock_;       // block index of each slot; -1: deleted
-  qint64 liveCount_ = 0;
-  int cachedBlock_ = -1;
-  QByteArray cache_;
-  std::set<QByteArray> keys_;        // keys of a keyed table, read at its first write
-  bool keysLoaded_ = false;
+    QString fileName_;
+    QString blobName_;
+    QFile file_;
+    QFile blob_;
+    std::vector<TPxField> fields_;
+    TFieldDefs defs_;
+    QString langDriver_;
+    int codePage_ = 437;
+    int level_ = 7;
+    int headerLen_ = 0;
+    int recLen_ = 0;
+    int blockSize_ = 4096;
+    int keyFields_ = 0;
+    quint32 autoInc_ = 0;
+    int autoIncField_ = -1;
+    bool hasBlobs_ = false;
+    bool readOnly_ = false;
+    bool keyedDirty_ = false;
+    quint16 fileBlocks_ = 0;
+    std::vector<Block> blocks_;  // data blocks in chain order
+    std::vector<int> slotBlock_; // block index of each slot; -1: deleted
+    qint64 liveCount_ = 0;
+    int cachedBlock_ = -1;
+    QByteArray cache_;
+    std::set<QByteArray> keys_; // keys of a keyed table, read at its first write
+    bool keysLoaded_ = false;
 };

@@ -9,106 +9,102 @@ namespace {
 
 TFieldType typeOfValue(const QVariant &v)
 {
-  switch (v.typeId()) {
-  case QMetaType::Bool:
-    return ftBoolean;
-  case QMetaType::Int:
-  case QMetaType::Short:
-  case QMetaType::UShort:
-    return ftInteger;
-  case QMetaType::LongLong:
-  case QMetaType::UInt:
-  case QMetaType::ULongLong:
-    return ftLargeint;
-  case QMetaType::Double:
-  case QMetaType::Float:
-    return ftFloat;
-  case QMetaType::QDate:
-    return ftDate;
-  case QMetaType::QTime:
-    return ftTime;
-  case QMetaType::QDateTime:
-    return ftDateTime;
-  case QMetaType::QByteArray:
-    return ftBlob;
-  default:
-    return ftString;
-  }
+    switch (v.typeId()) {
+        case QMetaType::Bool:
+            return ftBoolean;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return ftInteger;
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            return ftLargeint;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return ftFloat;
+        case QMetaType::QDate:
+            return ftDate;
+        case QMetaType::QTime:
+            return ftTime;
+        case QMetaType::QDateTime:
+            return ftDateTime;
+        case QMetaType::QByteArray:
+            return ftBlob;
+        default:
+            return ftString;
+    }
 }
 
 } // namespace
 
 void TParam::SetValue(const QVariant &value)
 {
-  value_ = value;
-  if (dataType_ == ftUnknown && value.isValid() && !value.isNull())
-    dataType_ = typeOfValue(value);
-  bound_ = true;
+    value_ = value;
+    if (dataType_ == ftUnknown && value.isValid() && !value.isNull())
+        dataType_ = typeOfValue(value);
+    bound_ = true;
 }
 
 void TParam::setTyped(const QVariant &v, TFieldType t)
 {
-  value_ = v;
-  dataType_ = t;
-  bound_ = true;
+    value_ = v;
+    dataType_ = t;
+    bound_ = true;
 }
 
 TParam *TParams::FindParam(const QString &name) const
 {
-  for (const auto &p : items_) {
-    if (p->Name().compare(name, Qt::CaseInsensitive) == 0)
-      return p.get();
-  }
-  return nullptr;
+    for (const auto &p : items_) {
+        if (p->Name().compare(name, Qt::CaseInsensitive) == 0) return p.get();
+    }
+    return nullptr;
 }
 
 TParam &TParams::ParamByName(const QString &name) const
 {
-  TParam *p = FindParam(name);
-  if (!p)
-    throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
-  return *p;
+    TParam *p = FindParam(name);
+    if (!p) throw EDatabaseError(QStringLiteral("Parameter '%1' not found").arg(name));
+    return *p;
 }
 
 TParam &TParams::CreateParam(TFieldType dataType, const QString &name, TParamType paramType)
 {
-  items_.push_back(std::make_unique<TParam>(name, paramType, dataType));
-  return *items_.back();
+    items_.push_back(std::make_unique<TParam>(name, paramType, dataType));
+    return *items_.back();
 }
 
 void TParams::AssignValues(const TParams &source)
 {
-  for (const auto &p : items_) {
-    if (const TParam *s = source.FindParam(p->Name())) {
-      p->SetValue(s->Value());
-      if (s->DataType() != ftUnknown)
-        p->SetDataType(s->DataType());
+    for (const auto &p : items_) {
+        if (const TParam *s = source.FindParam(p->Name())) {
+            p->SetValue(s->Value());
+            if (s->DataType() != ftUnknown) p->SetDataType(s->DataType());
+        }
     }
-  }
 }
 
 QString TParams::ParseSQL(const QString &sql, bool doCreate)
 {
-  const TParsedSql parsed = ParseSqlParams(sql);
-  if (doCreate) {
-    std::vector<std::unique_ptr<TParam>> next;
-    for (const QString &name : parsed.ParamNames) {
-      bool seen = false;
-      for (const auto &n : next)
-        seen = seen || n->Name().compare(name, Qt::CaseInsensitive) == 0;
-      if (seen)
-        continue;
-      auto it = std::find_if(items_.begin(), items_.end(), [&](const auto &p) {
-        return p && p->Name().compare(name, Qt::CaseInsensitive) == 0;
-      });
-      if (it != items_.end())
-        next.push_back(std::move(*it));
-      else
-        next.push_back(std::make_unique<TParam>(name, ptInput));
+    const TParsedSql parsed = ParseSqlParams(sql);
+    if (doCreate) {
+        std::vector<std::unique_ptr<TParam>> next;
+        for (const QString &name : parsed.ParamNames) {
+            bool seen = false;
+            for (const auto &n : next)
+                seen = seen || n->Name().compare(name, Qt::CaseInsensitive) == 0;
+            if (seen) continue;
+            auto it = std::find_if(items_.begin(), items_.end(), [&](const auto &p) {
+                return p && p->Name().compare(name, Qt::CaseInsensitive) == 0;
+            });
+            if (it != items_.end())
+                next.push_back(std::move(*it));
+            else
+                next.push_back(std::make_unique<TParam>(name, ptInput));
+        }
+        items_ = std::move(next);
     }
-    items_ = std::move(next);
-  }
-  return parsed.Sql;
+    return parsed.Sql;
 }
 
 LV_DEFINE_ENUM(TParamType, ptUnknown, ptInput, ptOutput, ptInputOutput, ptResult);
@@ -117,74 +113,72 @@ namespace {
 
 void writeParamData(TWriter *writer, const TParams &params)
 {
-  writer->WriteValue(vaCollection);
-  for (int i = 0; i < params.Count(); ++i) {
-    const TParam &p = params[i];
-    writer->WriteListBegin();
-    writer->WriteStr(QStringLiteral("DataType"));
-    writer->WriteIdent(GetEnumName(TTypeInfoOf<TFieldType>::Get(), p.DataType()));
-    writer->WriteStr(QStringLiteral("Name"));
-    writer->WriteString(p.Name());
-    writer->WriteStr(QStringLiteral("ParamType"));
-    writer->WriteIdent(GetEnumName(TTypeInfoOf<TParamType>::Get(), p.ParamType()));
-    if (p.Bound()) {
-      writer->WriteStr(QStringLiteral("Value"));
-      writer->WriteVariant(p.IsNull() ? Variant::Null() : Variant::FromQVariant(p.Value()));
+    writer->WriteValue(vaCollection);
+    for (int i = 0; i < params.Count(); ++i) {
+        const TParam &p = params[i];
+        writer->WriteListBegin();
+        writer->WriteStr(QStringLiteral("DataType"));
+        writer->WriteIdent(GetEnumName(TTypeInfoOf<TFieldType>::Get(), p.DataType()));
+        writer->WriteStr(QStringLiteral("Name"));
+        writer->WriteString(p.Name());
+        writer->WriteStr(QStringLiteral("ParamType"));
+        writer->WriteIdent(GetEnumName(TTypeInfoOf<TParamType>::Get(), p.ParamType()));
+        if (p.Bound()) {
+            writer->WriteStr(QStringLiteral("Value"));
+            writer->WriteVariant(p.IsNull() ? Variant::Null() : Variant::FromQVariant(p.Value()));
+        }
+        writer->WriteListEnd();
     }
     writer->WriteListEnd();
-  }
-  writer->WriteListEnd();
 }
 
 int readEnum(TReader *reader, const TTypeInfo *type)
 {
-  const int value = GetEnumValue(type, reader->ReadIdent());
-  if (value < 0)
-    reader->PropValueError();
-  return value;
+    const int value = GetEnumValue(type, reader->ReadIdent());
+    if (value < 0) reader->PropValueError();
+    return value;
 }
 
 void readParamData(TReader *reader, TParams &params)
 {
-  reader->CheckValue(vaCollection);
-  params.Clear();
-  while (!reader->EndOfList()) {
-    const TValueType tag = reader->NextValue();
-    if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32 || tag == vaInt64)
-      reader->ReadInteger();
-    reader->ReadListBegin();
-    QString name;
-    TFieldType dataType = ftUnknown;
-    TParamType paramType = ptUnknown;
-    Variant value;
-    bool bound = false;
+    reader->CheckValue(vaCollection);
+    params.Clear();
     while (!reader->EndOfList()) {
-      const QString prop = reader->ReadStr();
-      if (prop.compare(QLatin1String("DataType"), Qt::CaseInsensitive) == 0)
-        dataType = TFieldType(readEnum(reader, TTypeInfoOf<TFieldType>::Get()));
-      else if (prop.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
-        name = reader->ReadString();
-      else if (prop.compare(QLatin1String("ParamType"), Qt::CaseInsensitive) == 0)
-        paramType = TParamType(readEnum(reader, TTypeInfoOf<TParamType>::Get()));
-      else if (prop.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
-        value = reader->ReadVariant();
-        bound = true;
-      } else
-        reader->SkipValue();
+        const TValueType tag = reader->NextValue();
+        if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32 || tag == vaInt64)
+            reader->ReadInteger();
+        reader->ReadListBegin();
+        QString name;
+        TFieldType dataType = ftUnknown;
+        TParamType paramType = ptUnknown;
+        Variant value;
+        bool bound = false;
+        while (!reader->EndOfList()) {
+            const QString prop = reader->ReadStr();
+            if (prop.compare(QLatin1String("DataType"), Qt::CaseInsensitive) == 0)
+                dataType = TFieldType(readEnum(reader, TTypeInfoOf<TFieldType>::Get()));
+            else if (prop.compare(QLatin1String("Name"), Qt::CaseInsensitive) == 0)
+                name = reader->ReadString();
+            else if (prop.compare(QLatin1String("ParamType"), Qt::CaseInsensitive) == 0)
+                paramType = TParamType(readEnum(reader, TTypeInfoOf<TParamType>::Get()));
+            else if (prop.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
+                value = reader->ReadVariant();
+                bound = true;
+            } else
+                reader->SkipValue();
+        }
+        reader->ReadListEnd();
+        TParam &p = params.CreateParam(dataType, name, paramType);
+        if (bound) p.SetValue(value.IsNull() || value.IsEmpty() ? QVariant() : value.ToQVariant());
     }
     reader->ReadListEnd();
-    TParam &p = params.CreateParam(dataType, name, paramType);
-    if (bound)
-      p.SetValue(value.IsNull() || value.IsEmpty() ? QVariant() : value.ToQVariant());
-  }
-  reader->ReadListEnd();
 }
 
 } // namespace
 
 void DefineParamData(TFiler *filer, TParams &params)
 {
-  filer->DefineProperty(
-      QStringLiteral("ParamData"), [&params](TReader *reader) { readParamData(reader, params); },
-      [&params](TWriter *writer) { writeParamData(writer, params); }, params.Count() > 0);
+    filer->DefineProperty(
+        QStringLiteral("ParamData"), [&params](TReader *reader) { readParamData(reader, params); },
+        [&params](TWriter *writer) { writeParamData(writer, params); }, params.Count() > 0);
 }

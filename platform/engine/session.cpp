@@ -15,333 +15,339 @@ namespace {
 
 QMutex &listMutex()
 {
-  static QMutex m;
-  return m;
+    static QMutex m;
+    return m;
 }
 
 thread_local TSession *tCurrentSession = nullptr;
 
 void fill(TStrings *list, const QStringList &items)
 {
-  if (!list)
-    return;
-  list->BeginUpdate();
-  list->Clear();
-  list->AddStrings(items);
-  list->EndUpdate();
+    if (!list) return;
+    list->BeginUpdate();
+    list->Clear();
+    list->AddStrings(items);
+    list->EndUpdate();
 }
 
 QRegularExpression wildcard(const QString &pattern)
 {
-  return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
-                            QRegularExpression::CaseInsensitiveOption);
+    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern),
+                              QRegularExpression::CaseInsensitiveOption);
 }
 
 } // namespace
 
 TEngineConfig &EngineConfig()
 {
-  static TEngineConfig config;
-  return config;
+    static TEngineConfig config;
+    return config;
 }
 
 void StartEngine(const QString &configFile)
 {
-  for (int i = 0; i < Sessions().Count(); ++i) {
-    if (Sessions().Sessions(i)->Active())
-      throw EDatabaseError(QStringLiteral("The engine is already started"));
-  }
-  if (configFile.isEmpty())
-    EngineConfig().Load(QString());
-  else
-    EngineConfig().Load(configFile);
+    for (int i = 0; i < Sessions().Count(); ++i) {
+        if (Sessions().Sessions(i)->Active())
+            throw EDatabaseError(QStringLiteral("The engine is already started"));
+    }
+    if (configFile.isEmpty())
+        EngineConfig().Load(QString());
+    else
+        EngineConfig().Load(configFile);
 }
 
 void ShutdownEngine()
 {
-  for (int i = Sessions().Count() - 1; i >= 0; --i)
-    Sessions().Sessions(i)->Close();
-  EngineConfig().Load(QString());
+    for (int i = Sessions().Count() - 1; i >= 0; --i) Sessions().Sessions(i)->Close();
+    EngineConfig().Load(QString());
 }
 
 const std::vector<TLanguageDriver> &LanguageDrivers()
 {
-  static const std::vector<TLanguageDriver> drivers = {
-      {"ascii", "Paradox 'ascii'", 437},
-      {"intl", "Paradox 'intl'", 437},
-      {"intl850", "Paradox 'intl' 850", 850},
-      {"ANSIINTL", "Paradox ANSI INTL", 1252},
-      {"cyrr", "Paradox Cyrillic 866", 866},
-      {"ancyrr", "Pdox ANSI Cyrillic", 1251},
-      {"DBWINUS0", "dBASE ENU cp1252", 1252},
-      {"DB437US0", "dBASE ENU cp437", 437},
-      {"db866ru0", "dBASE RUS cp866", 866},
-      {"DBWINRU0", "dBASE RUS cp1251", 1251},
-      {"UTF8", "Unicode UTF-8", 65001},
-  };
-  return drivers;
+    static const std::vector<TLanguageDriver> drivers = {
+        {"ascii", "Paradox 'ascii'", 437},      {"intl", "Paradox 'intl'", 437},
+        {"intl850", "Paradox 'intl' 850", 850}, {"ANSIINTL", "Paradox ANSI INTL", 1252},
+        {"cyrr", "Paradox Cyrillic 866", 866},  {"ancyrr", "Pdox ANSI Cyrillic", 1251},
+        {"DBWINUS0", "dBASE ENU cp1252", 1252}, {"DB437US0", "dBASE ENU cp437", 437},
+        {"db866ru0", "dBASE RUS cp866", 866},   {"DBWINRU0", "dBASE RUS cp1251", 1251},
+        {"UTF8", "Unicode UTF-8", 65001},
+    };
+    return drivers;
 }
 
 int LanguageDriverCodePage(const QString &name)
 {
-  for (const TLanguageDriver &d : LanguageDrivers()) {
-    if (name == QLatin1String(d.Name))
-      return d.CodePage;
-  }
-  return 437;
+    for (const TLanguageDriver &d : LanguageDrivers()) {
+        if (name == QLatin1String(d.Name)) return d.CodePage;
+    }
+    return 437;
 }
 
 // --- TSession ---------------------------------------------------------------------------
 
 TSession::TSession(TComponent *owner) : TComponent(owner)
 {
-  Sessions().add(this);
+    Sessions().add(this);
 }
 
 TSession::TSession(const QString &sessionName) : TComponent(nullptr), name_(sessionName)
 {
-  Sessions().add(this);
+    Sessions().add(this);
 }
 
-TSession::TSession(const QString &sessionName, TSessionList *list) : TComponent(nullptr), name_(sessionName)
+TSession::TSession(const QString &sessionName, TSessionList *list)
+    : TComponent(nullptr), name_(sessionName)
 {
-  list->add(this);
+    list->add(this);
 }
 
 LV_PUBLISHED(TSession, TComponent)
 {
-  c.Prop("Active", &Self::Active, &Self::SetActive).Default(false);
-  c.Prop("KeepConnections", &Self::KeepConnections, &Self::SetKeepConnections).Default(true);
-  c.Prop("NetFileDir", &Self::NetFileDir, &Self::SetNetFileDir);
-  c.Prop("PrivateDir", &Self::PrivateDir, &Self::SetPrivateDir);
-  c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
+    c.Prop("Active", &Self::Active, &Self::SetActive).Default(false);
+    c.Prop("KeepConnections", &Self::KeepConnections, &Self::SetKeepConnections).Default(true);
+    c.Prop("NetFileDir", &Self::NetFileDir, &Self::SetNetFileDir);
+    c.Prop("PrivateDir", &Self::PrivateDir, &Self::SetPrivateDir);
+    c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
 }
 
 void TSession::Loaded()
 {
-  TComponent::Loaded();
-  if (streamedActive_) {
-    streamedActive_ = false;
-    Open();
-  }
+    TComponent::Loaded();
+    if (streamedActive_) {
+        streamedActive_ = false;
+        Open();
+    }
 }
 
 TSession::~TSession()
 {
-  try {
-    Close();
-  } catch (...) {
-    // Closing must not throw from a destructor; connections are dropped below.
-  }
-  temporary_.clear();
-  for (TDatabase *db : std::vector<TDatabase *>(databases_))
-    db->session_ = nullptr;
-  Sessions().remove(this);
-  if (tCurrentSession == this)
-    tCurrentSession = nullptr;
+    try {
+        Close();
+    } catch (...) {
+        // Closing must not throw from a destructor; connections are dropped below.
+    }
+    temporary_.clear();
+    for (TDatabase *db : std::vector<TDatabase *>(databases_)) db->session_ = nullptr;
+    Sessions().remove(this);
+    if (tCurrentSession == this) tCurrentSession = nullptr;
 }
 
 void TSession::SetSessionName(const QString &name)
 {
-  if (active_)
-    throw EDatabaseError(QStringLiteral("Cannot perform this operation on an active session"));
-  if (name.compare(name_, Qt::CaseInsensitive) != 0 && Sessions().FindSession(name) && !name.isEmpty())
-    throw EDatabaseError(QStringLiteral("Duplicate session name '%1'").arg(name));
-  name_ = name;
+    if (active_)
+        throw EDatabaseError(QStringLiteral("Cannot perform this operation on an active session"));
+    if (name.compare(name_, Qt::CaseInsensitive) != 0 && Sessions().FindSession(name) &&
+        !name.isEmpty())
+        throw EDatabaseError(QStringLiteral("Duplicate session name '%1'").arg(name));
+    name_ = name;
 }
 
 void TSession::SetActive(bool value)
 {
-  if (InState(csReading) || InState(csLoading)) {
-    streamedActive_ = value;
-    return;
-  }
-  if (value == active_)
-    return;
-  if (value) {
-    if (OnStartup)
-      OnStartup(this);
-    active_ = true;
-    return;
-  }
-  for (TDatabase *db : std::vector<TDatabase *>(databases_))
-    db->Close();
-  temporary_.clear();
-  active_ = false;
+    if (InState(csReading) || InState(csLoading)) {
+        streamedActive_ = value;
+        return;
+    }
+    if (value == active_) return;
+    if (value) {
+        if (OnStartup) OnStartup(this);
+        active_ = true;
+        return;
+    }
+    for (TDatabase *db : std::vector<TDatabase *>(databases_)) db->Close();
+    temporary_.clear();
+    active_ = false;
 }
 
 void TSession::SetKeepConnections(bool value)
 {
-  keepConnections_ = value;
-  if (!value)
-    DropConnections();
+    keepConnections_ = value;
+    if (!value) DropConnections();
 }
 
-void TSession::GetAliasNames(TStrings *list) { fill(list, AliasNames()); }
+void TSession::GetAliasNames(TStrings *list)
+{
+    fill(list, AliasNames());
+}
 
 QStringList TSession::AliasNames()
 {
-  Open();
-  QStringList names = EngineConfig().AliasNames();
-  std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-  });
-  return names;
+    Open();
+    QStringList names = EngineConfig().AliasNames();
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    return names;
 }
 
-bool TSession::IsAlias(const QString &name) { return EngineConfig().IsAlias(name); }
+bool TSession::IsAlias(const QString &name)
+{
+    return EngineConfig().IsAlias(name);
+}
 
 QString TSession::GetAliasDriverName(const QString &alias)
 {
-  if (!IsAlias(alias))
-    throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(alias));
-  return EngineConfig().AliasDriver(alias);
+    if (!IsAlias(alias)) throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(alias));
+    return EngineConfig().AliasDriver(alias);
 }
 
-void TSession::GetAliasParams(const QString &alias, TStrings *list) { fill(list, AliasParams(alias)); }
+void TSession::GetAliasParams(const QString &alias, TStrings *list)
+{
+    fill(list, AliasParams(alias));
+}
 
 QStringList TSession::AliasParams(const QString &alias)
 {
-  if (!IsAlias(alias))
-    throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(alias));
-  return EngineConfig().AliasParams(alias);
+    if (!IsAlias(alias)) throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(alias));
+    return EngineConfig().AliasParams(alias);
 }
 
 void TSession::AddAlias(const QString &name, const QString &driver, const QStringList &params)
 {
-  EngineConfig().AddAlias(name, driver, params);
+    EngineConfig().AddAlias(name, driver, params);
 }
 
-void TSession::AddStandardAlias(const QString &name, const QString &path, const QString &defaultDriver)
+void TSession::AddStandardAlias(const QString &name, const QString &path,
+                                const QString &defaultDriver)
 {
-  QStringList params{QStringLiteral("PATH=") + path};
-  if (!defaultDriver.isEmpty())
-    params << QStringLiteral("DEFAULT DRIVER=") + defaultDriver;
-  EngineConfig().AddAlias(name, QStringLiteral("STANDARD"), params);
+    QStringList params{QStringLiteral("PATH=") + path};
+    if (!defaultDriver.isEmpty()) params << QStringLiteral("DEFAULT DRIVER=") + defaultDriver;
+    EngineConfig().AddAlias(name, QStringLiteral("STANDARD"), params);
 }
 
 void TSession::ModifyAlias(const QString &name, const QStringList &params)
 {
-  EngineConfig().ModifyAlias(name, params);
+    EngineConfig().ModifyAlias(name, params);
 }
 
-void TSession::DeleteAlias(const QString &name) { EngineConfig().DeleteAlias(name); }
+void TSession::DeleteAlias(const QString &name)
+{
+    EngineConfig().DeleteAlias(name);
+}
 
-void TSession::SaveConfigFile() { EngineConfig().Save(); }
+void TSession::SaveConfigFile()
+{
+    EngineConfig().Save();
+}
 
 void TSession::GetDatabaseNames(TStrings *list)
 {
-  QStringList names = EngineConfig().AliasNames();
-  for (TDatabase *db : databases_) {
-    if (!names.contains(db->DatabaseName(), Qt::CaseInsensitive))
-      names << db->DatabaseName();
-  }
-  std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
-  });
-  fill(list, names);
+    QStringList names = EngineConfig().AliasNames();
+    for (TDatabase *db : databases_) {
+        if (!names.contains(db->DatabaseName(), Qt::CaseInsensitive)) names << db->DatabaseName();
+    }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    fill(list, names);
 }
 
 void TSession::GetDriverNames(TStrings *list)
 {
-  QStringList names = SqlDriverNames();
-  names.removeIf([](const QString &n) { return n.compare(QLatin1String("STANDARD"), Qt::CaseInsensitive) == 0; });
-  names.prepend(QStringLiteral("STANDARD"));
-  fill(list, names);
+    QStringList names = SqlDriverNames();
+    names.removeIf([](const QString &n) {
+        return n.compare(QLatin1String("STANDARD"), Qt::CaseInsensitive) == 0;
+    });
+    names.prepend(QStringLiteral("STANDARD"));
+    fill(list, names);
 }
 
 void TSession::GetTableNames(const QString &databaseName, const QString &pattern, bool extensions,
                              bool systemTables, TStrings *list)
 {
-  Q_UNUSED(extensions);
-  TDatabase *db = OpenDatabase(databaseName);
-  QStringList names = db->Connection()->TableNames(systemTables);
-  if (!pattern.isEmpty() && pattern != QLatin1String("*")) {
-    const QRegularExpression re = wildcard(pattern);
-    names.erase(std::remove_if(names.begin(), names.end(), [&](const QString &n) { return !re.match(n).hasMatch(); }),
-                names.end());
-  }
-  fill(list, names);
-  CloseDatabase(db);
+    Q_UNUSED(extensions);
+    TDatabase *db = OpenDatabase(databaseName);
+    QStringList names = db->Connection()->TableNames(systemTables);
+    if (!pattern.isEmpty() && pattern != QLatin1String("*")) {
+        const QRegularExpression re = wildcard(pattern);
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [&](const QString &n) { return !re.match(n).hasMatch(); }),
+                    names.end());
+    }
+    fill(list, names);
+    CloseDatabase(db);
 }
 
 void TSession::GetStoredProcNames(const QString &databaseName, TStrings *list)
 {
-  TDatabase *db = OpenDatabase(databaseName);
-  fill(list, db->Connection()->StoredProcNames());
-  CloseDatabase(db);
+    TDatabase *db = OpenDatabase(databaseName);
+    fill(list, db->Connection()->StoredProcNames());
+    CloseDatabase(db);
 }
 
 TDatabase *TSession::FindDatabase(const QString &databaseName) const
 {
-  for (TDatabase *db : databases_) {
-    if (db->DatabaseName().compare(databaseName, Qt::CaseInsensitive) == 0)
-      return db;
-  }
-  return nullptr;
+    for (TDatabase *db : databases_) {
+        if (db->DatabaseName().compare(databaseName, Qt::CaseInsensitive) == 0) return db;
+    }
+    return nullptr;
 }
 
 TDatabase *TSession::OpenDatabase(const QString &databaseName)
 {
-  Open();
-  TDatabase *db = FindDatabase(databaseName);
-  if (!db) {
-    auto made = std::make_unique<TDatabase>(nullptr, this);
-    made->SetDatabaseName(databaseName);
-    made->SetTemporary(true);
-    made->SetKeepConnection(keepConnections_);
-    db = made.get();
-    temporary_.push_back(std::move(made));
-  }
-  try {
-    db->Open();
-  } catch (...) {
-    if (db->Temporary())
-      CloseDatabase(db);
-    throw;
-  }
-  return db;
+    Open();
+    TDatabase *db = FindDatabase(databaseName);
+    if (!db) {
+        auto made = std::make_unique<TDatabase>(nullptr, this);
+        made->SetDatabaseName(databaseName);
+        made->SetTemporary(true);
+        made->SetKeepConnection(keepConnections_);
+        db = made.get();
+        temporary_.push_back(std::move(made));
+    }
+    try {
+        db->Open();
+    } catch (...) {
+        if (db->Temporary()) CloseDatabase(db);
+        throw;
+    }
+    return db;
 }
 
 void TSession::CloseDatabase(TDatabase *database)
 {
-  if (!database || !database->Temporary() || database->DataSetCount() > 0)
-    return;
-  if (database->KeepConnection() && database->Connected())
-    return;
-  database->Close();
-  auto it = std::find_if(temporary_.begin(), temporary_.end(), [&](const auto &p) { return p.get() == database; });
-  if (it != temporary_.end())
-    temporary_.erase(it);
+    if (!database || !database->Temporary() || database->DataSetCount() > 0) return;
+    if (database->KeepConnection() && database->Connected()) return;
+    database->Close();
+    auto it = std::find_if(temporary_.begin(), temporary_.end(),
+                           [&](const auto &p) { return p.get() == database; });
+    if (it != temporary_.end()) temporary_.erase(it);
 }
 
 void TSession::DropConnections()
 {
-  std::vector<TDatabase *> drop;
-  for (const auto &db : temporary_) {
-    if (db->DataSetCount() == 0)
-      drop.push_back(db.get());
-  }
-  for (TDatabase *db : drop) {
-    db->SetKeepConnection(false);
-    CloseDatabase(db);
-  }
+    std::vector<TDatabase *> drop;
+    for (const auto &db : temporary_) {
+        if (db->DataSetCount() == 0) drop.push_back(db.get());
+    }
+    for (TDatabase *db : drop) {
+        db->SetKeepConnection(false);
+        CloseDatabase(db);
+    }
 }
 
 void TSession::AddPassword(const QString &password)
 {
-  if (!password.isEmpty() && !passwords_.contains(password))
-    passwords_ << password;
+    if (!password.isEmpty() && !passwords_.contains(password)) passwords_ << password;
 }
 
-void TSession::RemovePassword(const QString &password) { passwords_.removeAll(password); }
-void TSession::RemoveAllPasswords() { passwords_.clear(); }
+void TSession::RemovePassword(const QString &password)
+{
+    passwords_.removeAll(password);
+}
+void TSession::RemoveAllPasswords()
+{
+    passwords_.clear();
+}
 
-void TSession::addDatabase(TDatabase *db) { databases_.push_back(db); }
+void TSession::addDatabase(TDatabase *db)
+{
+    databases_.push_back(db);
+}
 
 void TSession::removeDatabase(TDatabase *db)
 {
-  databases_.erase(std::remove(databases_.begin(), databases_.end(), db), databases_.end());
+    databases_.erase(std::remove(databases_.begin(), databases_.end(), db), databases_.end());
 }
 
 // --- TSessionList -----------------------------------------------------------------------
@@ -350,76 +356,79 @@ TSessionList::TSessionList() = default;
 
 TSessionList &Sessions()
 {
-  static TSessionList *list = [] {
-    auto *l = new TSessionList();
-    // The default session is made once and lives as long as the process.
-    l->default_.reset(new TSession(QStringLiteral("Default"), l));
-    return l;
-  }();
-  return *list;
+    static TSessionList *list = [] {
+        auto *l = new TSessionList();
+        // The default session is made once and lives as long as the process.
+        l->default_.reset(new TSession(QStringLiteral("Default"), l));
+        return l;
+    }();
+    return *list;
 }
 
-TSession *Session() { return Sessions().FindSession(QString()); }
+TSession *Session()
+{
+    return Sessions().FindSession(QString());
+}
 
 void TSessionList::add(TSession *s)
 {
-  QMutexLocker lock(&listMutex());
-  list_.push_back(s);
+    QMutexLocker lock(&listMutex());
+    list_.push_back(s);
 }
 
 void TSessionList::remove(TSession *s)
 {
-  QMutexLocker lock(&listMutex());
-  list_.erase(std::remove(list_.begin(), list_.end(), s), list_.end());
+    QMutexLocker lock(&listMutex());
+    list_.erase(std::remove(list_.begin(), list_.end(), s), list_.end());
 }
 
 int TSessionList::Count() const
 {
-  QMutexLocker lock(&listMutex());
-  return int(list_.size());
+    QMutexLocker lock(&listMutex());
+    return int(list_.size());
 }
 
 TSession *TSessionList::Sessions(int index) const
 {
-  QMutexLocker lock(&listMutex());
-  return list_.at(size_t(index));
+    QMutexLocker lock(&listMutex());
+    return list_.at(size_t(index));
 }
 
 TSession *TSessionList::FindSession(const QString &name) const
 {
-  QMutexLocker lock(&listMutex());
-  if (name.isEmpty())
-    return list_.empty() ? nullptr : list_.front();
-  for (TSession *s : list_) {
-    if (s->SessionName().compare(name, Qt::CaseInsensitive) == 0)
-      return s;
-  }
-  return nullptr;
+    QMutexLocker lock(&listMutex());
+    if (name.isEmpty()) return list_.empty() ? nullptr : list_.front();
+    for (TSession *s : list_) {
+        if (s->SessionName().compare(name, Qt::CaseInsensitive) == 0) return s;
+    }
+    return nullptr;
 }
 
 TSession *TSessionList::OpenSession(const QString &name)
 {
-  TSession *s = FindSession(name);
-  if (!s) {
-    owned_.push_back(std::make_unique<TSession>(name));
-    s = owned_.back().get();
-  }
-  s->Open();
-  return s;
+    TSession *s = FindSession(name);
+    if (!s) {
+        owned_.push_back(std::make_unique<TSession>(name));
+        s = owned_.back().get();
+    }
+    s->Open();
+    return s;
 }
 
 QStringList TSessionList::GetSessionNames() const
 {
-  QMutexLocker lock(&listMutex());
-  QStringList out;
-  for (TSession *s : list_)
-    out << s->SessionName();
-  return out;
+    QMutexLocker lock(&listMutex());
+    QStringList out;
+    for (TSession *s : list_) out << s->SessionName();
+    return out;
 }
 
 TSession *TSessionList::CurrentSession() const
 {
-  return tCurrentSession ? tCurrentSession : FindSession(QString());
+    return tCurrentSession ? tCurrentSession : FindSession(QString());
 }
 
-void TSessionList::SetCurrentSession(TSession *session) { tCurrentSession = session; }
+void TSessionList::SetCurrentSession(TSession *session)
+{
+    tCurrentSession = session;
+}

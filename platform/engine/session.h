@@ -31,9 +31,9 @@ void ShutdownEngine();
 
 /// A language driver: how a table's text is encoded.
 struct TLanguageDriver {
-  const char *Name;
-  const char *Description;
-  int CodePage;
+    const char *Name;
+    const char *Description;
+    int CodePage;
 };
 const std::vector<TLanguageDriver> &LanguageDrivers();
 /// The code page of the language driver (exact name); 437 when there is none.
@@ -43,120 +43,120 @@ int LanguageDriverCodePage(const QString &name);
 /// Active, KeepConnections, NetFileDir, PrivateDir and SessionName are published and stream
 /// with its owner; a session streamed as active opens when loading ends.
 class TSession : public TComponent {
-  LV_CLASS(TSession)
+    LV_CLASS(TSession)
 
 public:
-  using TPasswordEvent = std::function<void(TSession *session, bool &cont)>;
-  using TStartupEvent = std::function<void(TSession *session)>;
+    using TPasswordEvent = std::function<void(TSession *session, bool &cont)>;
+    using TStartupEvent = std::function<void(TSession *session)>;
 
-  /// A session of the session list, owned by `owner` (may be null); name it before use.
-  explicit TSession(TComponent *owner = nullptr);
-  explicit TSession(const QString &sessionName);
-  ~TSession() override;
-  void Loaded() override;
+    /// A session of the session list, owned by `owner` (may be null); name it before use.
+    explicit TSession(TComponent *owner = nullptr);
+    explicit TSession(const QString &sessionName);
+    ~TSession() override;
+    void Loaded() override;
 
-  QString SessionName() const { return name_; }
-  /// Renaming is allowed while the session is closed.
-  void SetSessionName(const QString &name);
-  bool Active() const { return active_; }
-  void SetActive(bool value);
-  /// Starts the session (OnStartup first). Opening an active session does nothing.
-  void Open() { SetActive(true); }
-  /// Closes every database of the session; temporary ones are freed.
-  void Close() { SetActive(false); }
-  bool KeepConnections() const { return keepConnections_; }
-  void SetKeepConnections(bool value);
-  QString PrivateDir() const { return privateDir_; }
-  void SetPrivateDir(const QString &dir) { privateDir_ = dir; }
-  QString NetFileDir() const { return netFileDir_; }
-  void SetNetFileDir(const QString &dir) { netFileDir_ = dir; }
-  QString ConfigFile() const { return EngineConfig().FileName(); }
+    QString SessionName() const { return name_; }
+    /// Renaming is allowed while the session is closed.
+    void SetSessionName(const QString &name);
+    bool Active() const { return active_; }
+    void SetActive(bool value);
+    /// Starts the session (OnStartup first). Opening an active session does nothing.
+    void Open() { SetActive(true); }
+    /// Closes every database of the session; temporary ones are freed.
+    void Close() { SetActive(false); }
+    bool KeepConnections() const { return keepConnections_; }
+    void SetKeepConnections(bool value);
+    QString PrivateDir() const { return privateDir_; }
+    void SetPrivateDir(const QString &dir) { privateDir_ = dir; }
+    QString NetFileDir() const { return netFileDir_; }
+    void SetNetFileDir(const QString &dir) { netFileDir_ = dir; }
+    QString ConfigFile() const { return EngineConfig().FileName(); }
 
-  // Aliases (the engine configuration's, shared by all sessions).
-  void GetAliasNames(TStrings *list);
-  QStringList AliasNames();
-  bool IsAlias(const QString &name);
-  QString GetAliasDriverName(const QString &alias);
-  /// The alias's parameters as NAME=VALUE lines; raises EDatabaseError for an unknown alias.
-  void GetAliasParams(const QString &alias, TStrings *list);
-  QStringList AliasParams(const QString &alias);
-  void AddAlias(const QString &name, const QString &driver, const QStringList &params);
-  void AddStandardAlias(const QString &name, const QString &path, const QString &defaultDriver);
-  void ModifyAlias(const QString &name, const QStringList &params);
-  void DeleteAlias(const QString &name);
-  void SaveConfigFile();
+    // Aliases (the engine configuration's, shared by all sessions).
+    void GetAliasNames(TStrings *list);
+    QStringList AliasNames();
+    bool IsAlias(const QString &name);
+    QString GetAliasDriverName(const QString &alias);
+    /// The alias's parameters as NAME=VALUE lines; raises EDatabaseError for an unknown alias.
+    void GetAliasParams(const QString &alias, TStrings *list);
+    QStringList AliasParams(const QString &alias);
+    void AddAlias(const QString &name, const QString &driver, const QStringList &params);
+    void AddStandardAlias(const QString &name, const QString &path, const QString &defaultDriver);
+    void ModifyAlias(const QString &name, const QStringList &params);
+    void DeleteAlias(const QString &name);
+    void SaveConfigFile();
 
-  /// Aliases and the names of this session's databases, sorted, each once.
-  void GetDatabaseNames(TStrings *list);
-  void GetDriverNames(TStrings *list);
-  /// Tables of a database (opened for the call when needed) matching a pattern with "*" and
-  /// "?" (empty = all); system tables when asked. Extensions add nothing for SQL databases.
-  void GetTableNames(const QString &databaseName, const QString &pattern, bool extensions,
-                     bool systemTables, TStrings *list);
-  void GetStoredProcNames(const QString &databaseName, TStrings *list);
+    /// Aliases and the names of this session's databases, sorted, each once.
+    void GetDatabaseNames(TStrings *list);
+    void GetDriverNames(TStrings *list);
+    /// Tables of a database (opened for the call when needed) matching a pattern with "*" and
+    /// "?" (empty = all); system tables when asked. Extensions add nothing for SQL databases.
+    void GetTableNames(const QString &databaseName, const QString &pattern, bool extensions,
+                       bool systemTables, TStrings *list);
+    void GetStoredProcNames(const QString &databaseName, TStrings *list);
 
-  // Databases.
-  /// The open database of that name; a temporary database is made and opened when the
-  /// session has none (an alias, or a database file path).
-  TDatabase *OpenDatabase(const QString &databaseName);
-  /// Closes a temporary database when no data set uses it and connections are not kept.
-  void CloseDatabase(TDatabase *database);
-  TDatabase *FindDatabase(const QString &databaseName) const;
-  int DatabaseCount() const { return int(databases_.size()); }
-  TDatabase *Databases(int index) const { return databases_.at(size_t(index)); }
-  void DropConnections();
+    // Databases.
+    /// The open database of that name; a temporary database is made and opened when the
+    /// session has none (an alias, or a database file path).
+    TDatabase *OpenDatabase(const QString &databaseName);
+    /// Closes a temporary database when no data set uses it and connections are not kept.
+    void CloseDatabase(TDatabase *database);
+    TDatabase *FindDatabase(const QString &databaseName) const;
+    int DatabaseCount() const { return int(databases_.size()); }
+    TDatabase *Databases(int index) const { return databases_.at(size_t(index)); }
+    void DropConnections();
 
-  // Table passwords (for password-protected tables of table-file drivers).
-  void AddPassword(const QString &password);
-  void RemovePassword(const QString &password);
-  void RemoveAllPasswords();
-  QStringList Passwords() const { return passwords_; }
+    // Table passwords (for password-protected tables of table-file drivers).
+    void AddPassword(const QString &password);
+    void RemovePassword(const QString &password);
+    void RemoveAllPasswords();
+    QStringList Passwords() const { return passwords_; }
 
-  TStartupEvent OnStartup;
-  TPasswordEvent OnPassword;
+    TStartupEvent OnStartup;
+    TPasswordEvent OnPassword;
 
 private:
-  friend class TDatabase;
-  friend class TSessionList;
-  friend TSessionList &Sessions();
-  TSession(const QString &sessionName, TSessionList *list);
-  void addDatabase(TDatabase *db);
-  void removeDatabase(TDatabase *db);
+    friend class TDatabase;
+    friend class TSessionList;
+    friend TSessionList &Sessions();
+    TSession(const QString &sessionName, TSessionList *list);
+    void addDatabase(TDatabase *db);
+    void removeDatabase(TDatabase *db);
 
-  QString name_;
-  bool active_ = false;
-  bool streamedActive_ = false;
-  bool keepConnections_ = true;
-  QString privateDir_;
-  QString netFileDir_;
-  QStringList passwords_;
-  std::vector<TDatabase *> databases_;
-  std::vector<std::unique_ptr<TDatabase>> temporary_;
+    QString name_;
+    bool active_ = false;
+    bool streamedActive_ = false;
+    bool keepConnections_ = true;
+    QString privateDir_;
+    QString netFileDir_;
+    QStringList passwords_;
+    std::vector<TDatabase *> databases_;
+    std::vector<std::unique_ptr<TDatabase>> temporary_;
 };
 
 /// All sessions of the process; the first is the default session "Default".
 class TSessionList {
 public:
-  int Count() const;
-  TSession *Sessions(int index) const;
-  /// The session of that name (any case; empty = the default); nullptr when none.
-  TSession *FindSession(const QString &name) const;
-  /// The named session, made when missing (the list keeps it), and opened.
-  TSession *OpenSession(const QString &name);
-  QStringList GetSessionNames() const;
-  /// The calling thread's current session (the default one unless the thread set another).
-  TSession *CurrentSession() const;
-  void SetCurrentSession(TSession *session);
+    int Count() const;
+    TSession *Sessions(int index) const;
+    /// The session of that name (any case; empty = the default); nullptr when none.
+    TSession *FindSession(const QString &name) const;
+    /// The named session, made when missing (the list keeps it), and opened.
+    TSession *OpenSession(const QString &name);
+    QStringList GetSessionNames() const;
+    /// The calling thread's current session (the default one unless the thread set another).
+    TSession *CurrentSession() const;
+    void SetCurrentSession(TSession *session);
 
 private:
-  friend class TSession;
-  friend TSessionList &Sessions();
-  TSessionList();
-  void add(TSession *s);
-  void remove(TSession *s);
-  std::vector<TSession *> list_;
-  std::unique_ptr<TSession> default_;
-  std::vector<std::unique_ptr<TSession>> owned_;
+    friend class TSession;
+    friend TSessionList &Sessions();
+    TSessionList();
+    void add(TSession *s);
+    void remove(TSession *s);
+    std::vector<TSession *> list_;
+    std::unique_ptr<TSession> default_;
+    std::vector<std::unique_ptr<TSession>> owned_;
 };
 
 /// The session list of the process.

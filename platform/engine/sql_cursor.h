@@ -14,104 +14,105 @@
 /// (quoted by the driver's dialect) and from conditions whose values are bound; a query is
 /// taken as given, with "?" marks and its values.
 struct TSqlCursorSource {
-  QString TableName;          ///< a table; empty for a query
-  QStringList OrderFields;    ///< ORDER BY of a table (field names); empty = primary key
-  QList<bool> OrderDescending;///< per order field; missing entries are ascending
-  QString Where;              ///< condition of a table with "?" marks, built by the engine
-  QVariantList WhereParams;
-  QString Sql;                ///< a query with "?" marks
-  QVariantList Params;
-  /// A query whose rows are rows of this table: when its columns are columns of the table
-  /// and include the primary key, rows are written back by that key (a live query).
-  QString UpdateTable;
-  bool ReadOnly = false;
+    QString TableName;           ///< a table; empty for a query
+    QStringList OrderFields;     ///< ORDER BY of a table (field names); empty = primary key
+    QList<bool> OrderDescending; ///< per order field; missing entries are ascending
+    QString Where;               ///< condition of a table with "?" marks, built by the engine
+    QVariantList WhereParams;
+    QString Sql; ///< a query with "?" marks
+    QVariantList Params;
+    /// A query whose rows are rows of this table: when its columns are columns of the table
+    /// and include the primary key, rows are written back by that key (a live query).
+    QString UpdateTable;
+    bool ReadOnly = false;
 };
 
 /// A cursor over a SQL connection. The connection must outlive the cursor.
 class TSqlCursor : public TCursor {
 public:
-  TSqlCursor(TSqlConnection *connection, TSqlCursorSource source);
-  ~TSqlCursor() override;
+    TSqlCursor(TSqlConnection *connection, TSqlCursorSource source);
+    ~TSqlCursor() override;
 
-  TCursorCapabilities Capabilities() const override;
-  void GetFieldDefs(TFieldDefs &defs) override;
-  void GetIndexDefs(TIndexDefs &defs) override;
-  QString TableName() const override { return source_.TableName; }
-  int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
-  /// Counts the rows through the engine (once, until the next Refresh or write).
-  qint64 RecordCount() override;
-  void Seek(qint64 row) override;
-  void Refresh() override;
-  /// Orders a table at the engine (keys by field index); queries keep their own order.
-  bool SetOrder(const std::vector<TSortKey> &keys) override;
-  /// Filters a table at the engine with the condition's exact SQL form (bound values); false
-  /// when the condition has none (the data set then filters locally).
-  bool SetFilter(const TFilterNode *condition, TFilterOptions options) override;
-  /// Limits a table at the engine to an index range of ascending, case-sensitive keys;
-  /// false for other ranges and for queries.
-  bool SetRange(const TIndexRange *range) override;
-  bool RefreshRow(TCursorRow &row) override;
-  /// Counts the rows before the row in the table's key order; -1 for queries and other orders,
-  /// kRowNotInResult when the row is not among the cursor's rows.
-  qint64 PositionOf(const TCursorRow &row) override;
-  void Insert(TCursorRow &row) override;
-  void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
-  void Delete(const TCursorRow &row) override;
-  void StartTransaction() override;
-  void EndTransaction(bool commit) override;
-  bool InTransaction() const override;
+    TCursorCapabilities Capabilities() const override;
+    void GetFieldDefs(TFieldDefs &defs) override;
+    void GetIndexDefs(TIndexDefs &defs) override;
+    QString TableName() const override { return source_.TableName; }
+    int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
+    /// Counts the rows through the engine (once, until the next Refresh or write).
+    qint64 RecordCount() override;
+    void Seek(qint64 row) override;
+    void Refresh() override;
+    /// Orders a table at the engine (keys by field index); queries keep their own order.
+    bool SetOrder(const std::vector<TSortKey> &keys) override;
+    /// Filters a table at the engine with the condition's exact SQL form (bound values); false
+    /// when the condition has none (the data set then filters locally).
+    bool SetFilter(const TFilterNode *condition, TFilterOptions options) override;
+    /// Limits a table at the engine to an index range of ascending, case-sensitive keys;
+    /// false for other ranges and for queries.
+    bool SetRange(const TIndexRange *range) override;
+    bool RefreshRow(TCursorRow &row) override;
+    /// Counts the rows before the row in the table's key order; -1 for queries and other orders,
+    /// kRowNotInResult when the row is not among the cursor's rows.
+    qint64 PositionOf(const TCursorRow &row) override;
+    void Insert(TCursorRow &row) override;
+    void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
+    void Delete(const TCursorRow &row) override;
+    void StartTransaction() override;
+    void EndTransaction(bool commit) override;
+    bool InTransaction() const override;
 
-  /// Rows read from the driver since the cursor was made (all statements it ran).
-  qint64 RowsReadFromDriver() const;
-  /// Statements the cursor ran to read rows (each open, seek or refresh runs one).
-  int ReadStatements() const { return readStatements_; }
-  /// The statement text of the last read, for diagnostics and tests.
-  QString LastReadSql() const { return lastSql_; }
-  /// The names of the key fields used to write rows back; empty when rows are found by
-  /// their old values or the driver's row id.
-  QStringList KeyFields() const { return keyFields_; }
-  /// True for a query whose rows are written back to its UpdateTable.
-  bool Live() const { return live_; }
+    /// Rows read from the driver since the cursor was made (all statements it ran).
+    qint64 RowsReadFromDriver() const;
+    /// Statements the cursor ran to read rows (each open, seek or refresh runs one).
+    int ReadStatements() const { return readStatements_; }
+    /// The statement text of the last read, for diagnostics and tests.
+    QString LastReadSql() const { return lastSql_; }
+    /// The names of the key fields used to write rows back; empty when rows are found by
+    /// their old values or the driver's row id.
+    QStringList KeyFields() const { return keyFields_; }
+    /// True for a query whose rows are written back to its UpdateTable.
+    bool Live() const { return live_; }
 
 private:
-  void describe();
-  void open(qint64 offset);
-  QString selectSql(bool count, bool withFilter = true) const;
-  QVariantList readParams(bool withFilter = true) const;
-  bool keyValues(const TCursorRow &row, QVariantList &values) const;
-  QString storedName(const QString &field) const;
-  QString writeTable() const;
-  void describeLive();
-  QString keyCondition(const TCursorRow &row, QVariantList &params) const;
-  /// "column = ?" (or IS NULL) for every non-BLOB column of the row, the key columns too
-  /// unless skipKey; the values go to params.
-  void valueConditions(const TCursorRow &row, bool skipKey, QStringList &parts, QVariantList &params) const;
-  QVariant toDriver(const QVariant &value, int field) const;
-  void readRow(TCursorRow &row);
-  QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;
-  void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
-                         const QVariantList &params, TCursorRow &row);
+    void describe();
+    void open(qint64 offset);
+    QString selectSql(bool count, bool withFilter = true) const;
+    QVariantList readParams(bool withFilter = true) const;
+    bool keyValues(const TCursorRow &row, QVariantList &values) const;
+    QString storedName(const QString &field) const;
+    QString writeTable() const;
+    void describeLive();
+    QString keyCondition(const TCursorRow &row, QVariantList &params) const;
+    /// "column = ?" (or IS NULL) for every non-BLOB column of the row, the key columns too
+    /// unless skipKey; the values go to params.
+    void valueConditions(const TCursorRow &row, bool skipKey, QStringList &parts,
+                         QVariantList &params) const;
+    QVariant toDriver(const QVariant &value, int field) const;
+    void readRow(TCursorRow &row);
+    QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;
+    void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
+                           const QVariantList &params, TCursorRow &row);
 
-  TSqlConnection *conn_;
-  TSqlCursorSource source_;
-  std::unique_ptr<TSqlStatement> st_;
-  TFieldDefs defs_;
-  QList<TSqlColumn> columns_;
-  QList<TSqlIndex> indexes_;
-  QList<int> valueTypes_;     // per field: the QVariant type of its row values (0: any)
-  QStringList keyFields_;
-  QList<int> keyIndexes_;
-  bool useRowId_ = false;
-  bool live_ = false;
-  bool described_ = false;
-  bool exhausted_ = false;
-  qint64 count_ = -1;
-  qint64 retiredRows_ = 0;
-  qint64 offset_ = 0;        // rows skipped by the open statement
-  int readStatements_ = 0;
-  QString lastSql_;
-  QString filterWhere_;       // the pushed-down filter, "?" marks
-  QVariantList filterParams_;
-  QString baseWhere_;         // the source's own condition, before a pushed-down range
-  QVariantList baseWhereParams_;
+    TSqlConnection *conn_;
+    TSqlCursorSource source_;
+    std::unique_ptr<TSqlStatement> st_;
+    TFieldDefs defs_;
+    QList<TSqlColumn> columns_;
+    QList<TSqlIndex> indexes_;
+    QList<int> valueTypes_; // per field: the QVariant type of its row values (0: any)
+    QStringList keyFields_;
+    QList<int> keyIndexes_;
+    bool useRowId_ = false;
+    bool live_ = false;
+    bool described_ = false;
+    bool exhausted_ = false;
+    qint64 count_ = -1;
+    qint64 retiredRows_ = 0;
+    qint64 offset_ = 0; // rows skipped by the open statement
+    int readStatements_ = 0;
+    QString lastSql_;
+    QString filterWhere_; // the pushed-down filter, "?" marks
+    QVariantList filterParams_;
+    QString baseWhere_; // the source's own condition, before a pushed-down range
+    QVariantList baseWhereParams_;
 };

@@ -11,110 +11,104 @@ TSqlDriver::~TSqlDriver() = default;
 
 QString TSqlDialect::Quote(const QString &identifier) const
 {
-  QString inner = identifier;
-  inner.replace(QuoteClose, QuoteClose + QuoteClose);
-  return QuoteOpen + inner + QuoteClose;
+    QString inner = identifier;
+    inner.replace(QuoteClose, QuoteClose + QuoteClose);
+    return QuoteOpen + inner + QuoteClose;
 }
 
 QString TSqlDialect::TypeName(TFieldType type, int size, int scale) const
 {
-  for (const auto &t : TypeNames) {
-    if (t.first == type) {
-      QString name = t.second;
-      if (name.contains(QLatin1String("%1")))
-        name = name.arg(qMax(size, 1));
-      if (name.contains(QLatin1String("%2")))
-        name = name.arg(scale);
-      return name;
+    for (const auto &t : TypeNames) {
+        if (t.first == type) {
+            QString name = t.second;
+            if (name.contains(QLatin1String("%1"))) name = name.arg(qMax(size, 1));
+            if (name.contains(QLatin1String("%2"))) name = name.arg(scale);
+            return name;
+        }
     }
-  }
-  return {};
+    return {};
 }
 
 qint64 TSqlConnection::ExecSql(const QString &sql, const QVariantList &params)
 {
-  auto st = Prepare(sql);
-  for (int i = 0; i < params.size(); ++i)
-    st->SetParam(i, params[i]);
-  st->Execute();
-  const qint64 n = st->RowsAffected();
-  st->Close();
-  return n;
+    auto st = Prepare(sql);
+    for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
+    st->Execute();
+    const qint64 n = st->RowsAffected();
+    st->Close();
+    return n;
 }
 
 QString TSqlConnection::NormalizeName(const QString &name) const
 {
-  return Dialect().UpperCaseIdentifiers ? name.toUpper() : name;
+    return Dialect().UpperCaseIdentifiers ? name.toUpper() : name;
 }
 
 TSqlDriver *FindSqlDriver(const QString &name)
 {
-  const QString n = name.toUpper();
-  if (n == QLatin1String("SQLITE"))
-    return SqliteDriver();
-  if (n == QLatin1String("INTRBASE") || n == QLatin1String("FIREBIRD"))
-    return FirebirdDriver();
-  if (n == QLatin1String("STANDARD"))
-    return TableFilesSqlDriver();
-  if (n == QLatin1String("ODBC"))
-    return OdbcDriver();
-  return nullptr;
+    const QString n = name.toUpper();
+    if (n == QLatin1String("SQLITE")) return SqliteDriver();
+    if (n == QLatin1String("INTRBASE") || n == QLatin1String("FIREBIRD")) return FirebirdDriver();
+    if (n == QLatin1String("STANDARD")) return TableFilesSqlDriver();
+    if (n == QLatin1String("ODBC")) return OdbcDriver();
+    return nullptr;
 }
 
 QStringList SqlDriverNames()
 {
-  return {QStringLiteral("INTRBASE"), QStringLiteral("ODBC"), QStringLiteral("SQLITE"), QStringLiteral("STANDARD")};
+    return {QStringLiteral("INTRBASE"), QStringLiteral("ODBC"), QStringLiteral("SQLITE"),
+            QStringLiteral("STANDARD")};
 }
 
 TParsedSql ParseSqlParams(const QString &sql)
 {
-  TParsedSql out;
-  out.Sql.reserve(sql.size());
-  const int n = int(sql.size());
-  int i = 0;
-  auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); };
-  while (i < n) {
-    const QChar c = sql[i];
-    if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
-      // A quoted text or identifier runs to the matching quote; doubled quotes stay inside.
-      int j = i + 1;
-      while (j < n) {
-        if (sql[j] == c) {
-          if (j + 1 < n && sql[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          break;
+    TParsedSql out;
+    out.Sql.reserve(sql.size());
+    const int n = int(sql.size());
+    int i = 0;
+    auto isNameChar = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+    };
+    while (i < n) {
+        const QChar c = sql[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            // A quoted text or identifier runs to the matching quote; doubled quotes stay inside.
+            int j = i + 1;
+            while (j < n) {
+                if (sql[j] == c) {
+                    if (j + 1 < n && sql[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            out.Sql += sql.mid(i, j + 1 - i);
+            i = j + 1;
+        } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
+            int j = int(sql.indexOf(QLatin1Char('\n'), i));
+            if (j < 0) j = n;
+            out.Sql += sql.mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
+            int j = int(sql.indexOf(QLatin1String("*/"), i + 2));
+            j = j < 0 ? n : j + 2;
+            out.Sql += sql.mid(i, j - i);
+            i = j;
+        } else if (c == QLatin1Char(':') && i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
+            out.Sql += QLatin1String("::");
+            i += 2;
+        } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1])) {
+            int j = i + 1;
+            while (j < n && isNameChar(sql[j])) ++j;
+            out.ParamNames << sql.mid(i + 1, j - i - 1);
+            out.Sql += QLatin1Char('?');
+            i = j;
+        } else {
+            out.Sql += c;
+            ++i;
         }
-        ++j;
-      }
-      out.Sql += sql.mid(i, j + 1 - i);
-      i = j + 1;
-    } else if (c == QLatin1Char('-') && i + 1 < n && sql[i + 1] == QLatin1Char('-')) {
-      int j = int(sql.indexOf(QLatin1Char('\n'), i));
-      if (j < 0)
-        j = n;
-      out.Sql += sql.mid(i, j - i);
-      i = j;
-    } else if (c == QLatin1Char('/') && i + 1 < n && sql[i + 1] == QLatin1Char('*')) {
-      int j = int(sql.indexOf(QLatin1String("*/"), i + 2));
-      j = j < 0 ? n : j + 2;
-      out.Sql += sql.mid(i, j - i);
-      i = j;
-    } else if (c == QLatin1Char(':') && i + 1 < n && sql[i + 1] == QLatin1Char(':')) {
-      out.Sql += QLatin1String("::");
-      i += 2;
-    } else if (c == QLatin1Char(':') && i + 1 < n && isNameChar(sql[i + 1])) {
-      int j = i + 1;
-      while (j < n && isNameChar(sql[j]))
-        ++j;
-      out.ParamNames << sql.mid(i + 1, j - i - 1);
-      out.Sql += QLatin1Char('?');
-      i = j;
-    } else {
-      out.Sql += c;
-      ++i;
     }
-  }
-  return out;
+    return out;
 }

@@ -20,71 +20,71 @@ enum TTransIsolation : int { tiDirtyRead, tiReadCommitted, tiRepeatableRead };
 /// What a driver can do; cursors and data sets choose their strategy from these flags and
 /// never from the driver's identity.
 struct TDriverCapabilities {
-  bool CheapRowCount = false;   // COUNT(*) is fast enough to answer RecordCount on open
-  bool Transactions = true;
-  bool RowId = false;           // rows have a hidden stable id usable for positioned updates
-  bool StoredProcedures = false;
-  bool Generators = false;      // sequences / generators
-  bool LimitOffset = true;      // result windows can be asked for with a row offset
-  bool InsertReturning = true;  // INSERT ... RETURNING hands back the stored row
-  bool ReadOnly = false;        // the data source cannot write: its tables are read-only
+    bool CheapRowCount = false; // COUNT(*) is fast enough to answer RecordCount on open
+    bool Transactions = true;
+    bool RowId = false; // rows have a hidden stable id usable for positioned updates
+    bool StoredProcedures = false;
+    bool Generators = false;     // sequences / generators
+    bool LimitOffset = true;     // result windows can be asked for with a row offset
+    bool InsertReturning = true; // INSERT ... RETURNING hands back the stored row
+    bool ReadOnly = false;       // the data source cannot write: its tables are read-only
 };
 
 /// How a driver spells SQL: identifier quotes, the hidden row id and window clauses.
 struct TSqlDialect {
-  QString QuoteOpen = QStringLiteral("\"");
-  QString QuoteClose = QStringLiteral("\"");
-  QString RowIdColumn;          // "rowid" in SQLite; empty when none
-  /// Window clause templates with %1 = row count and %2 = rows skipped, placed at the end
-  /// of a SELECT.
-  QString LimitOffsetClause = QStringLiteral(" LIMIT %1 OFFSET %2");
-  /// Skips %1 rows without limiting how many follow.
-  QString OffsetClause = QStringLiteral(" LIMIT -1 OFFSET %1");
-  bool UpperCaseIdentifiers = false; // unquoted names are stored in upper case
-  /// Texts compare code point by code point, without padding blanks or a collation, so a
-  /// filter's text comparisons may be left to the database.
-  bool ExactTextCompare = false;
-  /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.
-  std::vector<std::pair<TFieldType, QString>> TypeNames;
-  /// The whole column definition of an auto-increment key (after the name).
-  QString AutoIncColumn;
-  /// True when AutoIncColumn already makes the column the primary key.
-  bool AutoIncIsPrimaryKey = false;
+    QString QuoteOpen = QStringLiteral("\"");
+    QString QuoteClose = QStringLiteral("\"");
+    QString RowIdColumn; // "rowid" in SQLite; empty when none
+    /// Window clause templates with %1 = row count and %2 = rows skipped, placed at the end
+    /// of a SELECT.
+    QString LimitOffsetClause = QStringLiteral(" LIMIT %1 OFFSET %2");
+    /// Skips %1 rows without limiting how many follow.
+    QString OffsetClause = QStringLiteral(" LIMIT -1 OFFSET %1");
+    bool UpperCaseIdentifiers = false; // unquoted names are stored in upper case
+    /// Texts compare code point by code point, without padding blanks or a collation, so a
+    /// filter's text comparisons may be left to the database.
+    bool ExactTextCompare = false;
+    /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.
+    std::vector<std::pair<TFieldType, QString>> TypeNames;
+    /// The whole column definition of an auto-increment key (after the name).
+    QString AutoIncColumn;
+    /// True when AutoIncColumn already makes the column the primary key.
+    bool AutoIncIsPrimaryKey = false;
 
-  /// The column type of a field type; empty when the driver has none.
-  QString TypeName(TFieldType type, int size, int scale = 0) const;
+    /// The column type of a field type; empty when the driver has none.
+    QString TypeName(TFieldType type, int size, int scale = 0) const;
 
-  /// The identifier quoted for this dialect; embedded quote characters are doubled.
-  QString Quote(const QString &identifier) const;
+    /// The identifier quoted for this dialect; embedded quote characters are doubled.
+    QString Quote(const QString &identifier) const;
 };
 
 /// A column of a result set or a table.
 struct TSqlColumn {
-  QString Name;
-  TFieldType DataType = ftUnknown;
-  int Size = 0;           // characters for strings, bytes for fixed byte fields
-  int Precision = 0;
-  int Scale = 0;          // digits after the point for scaled numbers
-  bool Required = false;  // NOT NULL
-  bool AutoIncrement = false;
-  QString DefaultSql;     // the default clause, as the database keeps it
+    QString Name;
+    TFieldType DataType = ftUnknown;
+    int Size = 0; // characters for strings, bytes for fixed byte fields
+    int Precision = 0;
+    int Scale = 0;         // digits after the point for scaled numbers
+    bool Required = false; // NOT NULL
+    bool AutoIncrement = false;
+    QString DefaultSql; // the default clause, as the database keeps it
 };
 
 /// An index of a table.
 struct TSqlIndex {
-  QString Name;
-  QStringList Fields;
-  bool Primary = false;
-  bool Unique = false;
-  bool Descending = false;
+    QString Name;
+    QStringList Fields;
+    bool Primary = false;
+    bool Unique = false;
+    bool Descending = false;
 };
 
 /// A parameter of a stored procedure.
 struct TSqlProcParam {
-  QString Name;
-  bool Output = false;
-  TFieldType DataType = ftUnknown;
-  int Size = 0;
+    QString Name;
+    bool Output = false;
+    TFieldType DataType = ftUnknown;
+    int Size = 0;
 };
 
 /// A prepared statement. Parameters are positional (0-based), bound as values and never
@@ -93,32 +93,32 @@ struct TSqlProcParam {
 /// for NULL. Raises EDBEngineError on failure.
 class TSqlStatement {
 public:
-  virtual ~TSqlStatement();
-  virtual int ParamCount() const = 0;
-  virtual void SetParam(int index, const QVariant &value) = 0;
-  /// Runs the statement. A statement with a result set is then before its first row.
-  virtual void Execute() = 0;
-  /// Moves to the next row; false at the end (the result set is then closed).
-  virtual bool Fetch() = 0;
-  virtual int ColumnCount() const = 0;
-  virtual const TSqlColumn &Column(int index) const = 0;
-  virtual QVariant Value(int index) const = 0;
-  /// Rows changed by the last Execute of an INSERT, UPDATE or DELETE.
-  virtual qint64 RowsAffected() const = 0;
-  /// Ends the current result set; the statement stays prepared.
-  virtual void Close() = 0;
-  /// Number of rows this statement handed out through Fetch since it was prepared.
-  qint64 RowsFetched() const { return rowsFetched_; }
-  /// Rows handed out since the last Execute.
-  qint64 RowsSinceExecute() const { return rowsFetched_ - rowsAtExecute_; }
-  /// True when the driver had to end this statement's result set early (a write of the same
-  /// connection needed its read snapshot to end); the reader then runs it again.
-  bool Interrupted() const { return interrupted_; }
+    virtual ~TSqlStatement();
+    virtual int ParamCount() const = 0;
+    virtual void SetParam(int index, const QVariant &value) = 0;
+    /// Runs the statement. A statement with a result set is then before its first row.
+    virtual void Execute() = 0;
+    /// Moves to the next row; false at the end (the result set is then closed).
+    virtual bool Fetch() = 0;
+    virtual int ColumnCount() const = 0;
+    virtual const TSqlColumn &Column(int index) const = 0;
+    virtual QVariant Value(int index) const = 0;
+    /// Rows changed by the last Execute of an INSERT, UPDATE or DELETE.
+    virtual qint64 RowsAffected() const = 0;
+    /// Ends the current result set; the statement stays prepared.
+    virtual void Close() = 0;
+    /// Number of rows this statement handed out through Fetch since it was prepared.
+    qint64 RowsFetched() const { return rowsFetched_; }
+    /// Rows handed out since the last Execute.
+    qint64 RowsSinceExecute() const { return rowsFetched_ - rowsAtExecute_; }
+    /// True when the driver had to end this statement's result set early (a write of the same
+    /// connection needed its read snapshot to end); the reader then runs it again.
+    bool Interrupted() const { return interrupted_; }
 
 protected:
-  qint64 rowsFetched_ = 0;
-  qint64 rowsAtExecute_ = 0;
-  bool interrupted_ = false;
+    qint64 rowsFetched_ = 0;
+    qint64 rowsAtExecute_ = 0;
+    bool interrupted_ = false;
 };
 
 /// Connection parameters, by name in upper case ("PATH", "SERVER NAME", "USER NAME",
@@ -128,40 +128,40 @@ using TConnectParams = QMap<QString, QString>;
 /// An open connection to one database.
 class TSqlConnection {
 public:
-  virtual ~TSqlConnection();
-  virtual const TDriverCapabilities &Capabilities() const = 0;
-  virtual const TSqlDialect &Dialect() const = 0;
+    virtual ~TSqlConnection();
+    virtual const TDriverCapabilities &Capabilities() const = 0;
+    virtual const TSqlDialect &Dialect() const = 0;
 
-  /// Prepares SQL whose parameters are "?" marks.
-  virtual std::unique_ptr<TSqlStatement> Prepare(const QString &sql) = 0;
-  /// Runs SQL with the given parameter values; answers the rows affected.
-  qint64 ExecSql(const QString &sql, const QVariantList &params = {});
+    /// Prepares SQL whose parameters are "?" marks.
+    virtual std::unique_ptr<TSqlStatement> Prepare(const QString &sql) = 0;
+    /// Runs SQL with the given parameter values; answers the rows affected.
+    qint64 ExecSql(const QString &sql, const QVariantList &params = {});
 
-  virtual void StartTransaction(TTransIsolation isolation) = 0;
-  virtual void Commit() = 0;
-  virtual void Rollback() = 0;
-  virtual bool InTransaction() const = 0;
+    virtual void StartTransaction(TTransIsolation isolation) = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
 
-  /// Table names (views included), sorted; system tables only when asked.
-  virtual QStringList TableNames(bool systemTables) = 0;
-  virtual QStringList StoredProcNames() = 0;
-  /// Columns of a table in their order; empty when there is no such table.
-  virtual QList<TSqlColumn> TableColumns(const QString &table) = 0;
-  virtual QList<TSqlIndex> TableIndexes(const QString &table) = 0;
-  virtual QList<TSqlProcParam> ProcParams(const QString &proc) = 0;
-  /// The name as the database keeps it (case folding of unquoted names).
-  virtual QString NormalizeName(const QString &name) const;
+    /// Table names (views included), sorted; system tables only when asked.
+    virtual QStringList TableNames(bool systemTables) = 0;
+    virtual QStringList StoredProcNames() = 0;
+    /// Columns of a table in their order; empty when there is no such table.
+    virtual QList<TSqlColumn> TableColumns(const QString &table) = 0;
+    virtual QList<TSqlIndex> TableIndexes(const QString &table) = 0;
+    virtual QList<TSqlProcParam> ProcParams(const QString &proc) = 0;
+    /// The name as the database keeps it (case folding of unquoted names).
+    virtual QString NormalizeName(const QString &name) const;
 };
 
 /// A driver: its name (as aliases name it) and how to connect.
 class TSqlDriver {
 public:
-  virtual ~TSqlDriver();
-  virtual QString Name() const = 0;
-  /// Connects; raises EDBEngineError (login failure, missing database...).
-  virtual std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) = 0;
-  /// Creates an empty database for the parameters (a file for SQLite and embedded Firebird).
-  virtual void CreateDatabase(const TConnectParams &params) = 0;
+    virtual ~TSqlDriver();
+    virtual QString Name() const = 0;
+    /// Connects; raises EDBEngineError (login failure, missing database...).
+    virtual std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) = 0;
+    /// Creates an empty database for the parameters (a file for SQLite and embedded Firebird).
+    virtual void CreateDatabase(const TConnectParams &params) = 0;
 };
 
 /// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird),
@@ -173,7 +173,7 @@ QStringList SqlDriverNames();
 /// parameter name in order. Quoted texts, quoted identifiers and comments are left alone;
 /// "::" stays as is.
 struct TParsedSql {
-  QString Sql;
-  QStringList ParamNames;
+    QString Sql;
+    QStringList ParamNames;
 };
 TParsedSql ParseSqlParams(const QString &sql);

@@ -15,124 +15,120 @@ namespace {
 
 [[noreturn]] void raiseSqlite(sqlite3 *db, int rc, const QString &sql = QString())
 {
-  const int ext = db ? sqlite3_extended_errcode(db) : rc;
-  QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
-  const int code = EngineCodeForSqlite(ext ? ext : rc, msg, SqlOperationOf(sql));
-  throw EDBEngineError(code, msg, ext ? ext : rc);
+    const int ext = db ? sqlite3_extended_errcode(db) : rc;
+    QString msg =
+        db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+    const int code = EngineCodeForSqlite(ext ? ext : rc, msg, SqlOperationOf(sql));
+    throw EDBEngineError(code, msg, ext ? ext : rc);
 }
 
 // The field type a declared column type stands for (SQLite keeps the declaration as text).
 TSqlColumn columnFromDecl(const QString &name, const QString &declared)
 {
-  TSqlColumn c;
-  c.Name = name;
-  const QString d = declared.trimmed().toUpper();
-  static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)"));
-  const auto m = sizeRe.match(d);
-  const int size = m.hasMatch() ? m.captured(1).toInt() : 0;
-  const int scale = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(2).toInt() : 0;
-  auto has = [&](const char *w) { return d.contains(QLatin1String(w)); };
-  if (d.isEmpty())
-    c.DataType = ftUnknown;
-  else if (has("BOOL"))
-    c.DataType = ftBoolean;
-  else if (has("BIGINT") || has("INT64") || has("LARGEINT"))
-    c.DataType = ftLargeint;
-  else if (has("SMALLINT"))
-    c.DataType = ftSmallint;
-  else if (has("INT"))
-    c.DataType = ftInteger;
-  else if (has("DATETIME") || has("TIMESTAMP"))
-    c.DataType = ftDateTime;
-  else if (has("DATE"))
-    c.DataType = ftDate;
-  else if (has("TIME"))
-    c.DataType = ftTime;
-  else if (has("MEMO") || has("CLOB") || d == QLatin1String("TEXT"))
-    c.DataType = ftMemo;
-  else if (has("CHAR") || has("TEXT") || has("STRING"))
-    c.DataType = has("NCHAR") || has("NVARCHAR") ? ftWideString : ftString;
-  else if (has("BLOB") || has("BINARY") || has("GRAPHIC"))
-    c.DataType = has("GRAPHIC") ? ftGraphic : ftBlob;
-  else if (has("CURRENCY") || has("MONEY"))
-    c.DataType = ftCurrency;
-  else if (has("NUMERIC") || has("DECIMAL")) {
-    c.DataType = scale == 0 && size > 0 && size <= 18 ? ftLargeint : ftFloat;
-    c.Precision = size;
-    c.Scale = scale;
-  } else if (has("REAL") || has("FLOA") || has("DOUB"))
-    c.DataType = ftFloat;
-  else
-    c.DataType = ftString;
-  if (c.DataType == ftString || c.DataType == ftWideString)
-    c.Size = size > 0 ? size : 255;
-  return c;
+    TSqlColumn c;
+    c.Name = name;
+    const QString d = declared.trimmed().toUpper();
+    static const QRegularExpression sizeRe(
+        QStringLiteral("\\(\\s*(\\d+)\\s*(?:,\\s*(\\d+)\\s*)?\\)"));
+    const auto m = sizeRe.match(d);
+    const int size = m.hasMatch() ? m.captured(1).toInt() : 0;
+    const int scale = m.hasMatch() && !m.captured(2).isEmpty() ? m.captured(2).toInt() : 0;
+    auto has = [&](const char *w) { return d.contains(QLatin1String(w)); };
+    if (d.isEmpty())
+        c.DataType = ftUnknown;
+    else if (has("BOOL"))
+        c.DataType = ftBoolean;
+    else if (has("BIGINT") || has("INT64") || has("LARGEINT"))
+        c.DataType = ftLargeint;
+    else if (has("SMALLINT"))
+        c.DataType = ftSmallint;
+    else if (has("INT"))
+        c.DataType = ftInteger;
+    else if (has("DATETIME") || has("TIMESTAMP"))
+        c.DataType = ftDateTime;
+    else if (has("DATE"))
+        c.DataType = ftDate;
+    else if (has("TIME"))
+        c.DataType = ftTime;
+    else if (has("MEMO") || has("CLOB") || d == QLatin1String("TEXT"))
+        c.DataType = ftMemo;
+    else if (has("CHAR") || has("TEXT") || has("STRING"))
+        c.DataType = has("NCHAR") || has("NVARCHAR") ? ftWideString : ftString;
+    else if (has("BLOB") || has("BINARY") || has("GRAPHIC"))
+        c.DataType = has("GRAPHIC") ? ftGraphic : ftBlob;
+    else if (has("CURRENCY") || has("MONEY"))
+        c.DataType = ftCurrency;
+    else if (has("NUMERIC") || has("DECIMAL")) {
+        c.DataType = scale == 0 && size > 0 && size <= 18 ? ftLargeint : ftFloat;
+        c.Precision = size;
+        c.Scale = scale;
+    } else if (has("REAL") || has("FLOA") || has("DOUB"))
+        c.DataType = ftFloat;
+    else
+        c.DataType = ftString;
+    if (c.DataType == ftString || c.DataType == ftWideString) c.Size = size > 0 ? size : 255;
+    return c;
 }
 
 // The field type of a column without a declaration, from the storage class of its value.
 TFieldType typeFromStorage(int storage)
 {
-  switch (storage) {
-  case SQLITE_INTEGER:
-    return ftLargeint;
-  case SQLITE_FLOAT:
-    return ftFloat;
-  case SQLITE_BLOB:
-    return ftBlob;
-  default:
-    return ftString;
-  }
+    switch (storage) {
+        case SQLITE_INTEGER:
+            return ftLargeint;
+        case SQLITE_FLOAT:
+            return ftFloat;
+        case SQLITE_BLOB:
+            return ftBlob;
+        default:
+            return ftString;
+    }
 }
 
 // A date "YYYY-MM-DD" from its ten characters; invalid when it is none.
 QDate isoDate(const char *p)
 {
-  const auto digits = [p](int from, int count, int &out) {
-    out = 0;
-    for (int i = from; i < from + count; ++i) {
-      if (p[i] < '0' || p[i] > '9')
-        return false;
-      out = out * 10 + (p[i] - '0');
-    }
-    return true;
-  };
-  int y, m, d;
-  if (p[4] != '-' || p[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d))
-    return {};
-  return QDate(y, m, d);
+    const auto digits = [p](int from, int count, int &out) {
+        out = 0;
+        for (int i = from; i < from + count; ++i) {
+            if (p[i] < '0' || p[i] > '9') return false;
+            out = out * 10 + (p[i] - '0');
+        }
+        return true;
+    };
+    int y, m, d;
+    if (p[4] != '-' || p[7] != '-' || !digits(0, 4, y) || !digits(5, 2, m) || !digits(8, 2, d))
+        return {};
+    return QDate(y, m, d);
 }
 
 QVariant textAs(TFieldType type, const QString &text)
 {
-  switch (type) {
-  case ftDate: {
-    const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
-    return d.isValid() ? QVariant(d) : QVariant(text);
-  }
-  case ftTime: {
-    QTime t = QTime::fromString(text, Qt::ISODateWithMs);
-    if (!t.isValid())
-      t = QTime::fromString(text, Qt::ISODate);
-    return t.isValid() ? QVariant(t) : QVariant(text);
-  }
-  case ftDateTime:
-  case ftTimeStamp: {
-    QString iso = text;
-    if (iso.size() > 10 && iso[10] == QLatin1Char(' '))
-      iso[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!dt.isValid())
-      dt = QDateTime::fromString(iso, Qt::ISODate);
-    if (!dt.isValid()) {
-      const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
-      if (d.isValid())
-        dt = d.startOfDay();
+    switch (type) {
+        case ftDate: {
+            const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
+            return d.isValid() ? QVariant(d) : QVariant(text);
+        }
+        case ftTime: {
+            QTime t = QTime::fromString(text, Qt::ISODateWithMs);
+            if (!t.isValid()) t = QTime::fromString(text, Qt::ISODate);
+            return t.isValid() ? QVariant(t) : QVariant(text);
+        }
+        case ftDateTime:
+        case ftTimeStamp: {
+            QString iso = text;
+            if (iso.size() > 10 && iso[10] == QLatin1Char(' ')) iso[10] = QLatin1Char('T');
+            QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+            if (!dt.isValid()) dt = QDateTime::fromString(iso, Qt::ISODate);
+            if (!dt.isValid()) {
+                const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
+                if (d.isValid()) dt = d.startOfDay();
+            }
+            return dt.isValid() ? QVariant(dt) : QVariant(text);
+        }
+        default:
+            return text;
     }
-    return dt.isValid() ? QVariant(dt) : QVariant(text);
-  }
-  default:
-    return text;
-  }
 }
 
 class SqliteConnection;
@@ -140,515 +136,526 @@ class SqliteConnection;
 // The statements of a connection that hold a read snapshot open.
 class StatementRegistry {
 public:
-  void add(class SqliteStatement *s) { active_.insert(s); }
-  void remove(class SqliteStatement *s) { active_.remove(s); }
-  // Ends every other open result set: a write in autocommit mode cannot start while this
-  // connection still reads an older snapshot that another connection has moved past.
-  void interruptOthers(class SqliteStatement *writer);
+    void add(class SqliteStatement *s) { active_.insert(s); }
+    void remove(class SqliteStatement *s) { active_.remove(s); }
+    // Ends every other open result set: a write in autocommit mode cannot start while this
+    // connection still reads an older snapshot that another connection has moved past.
+    void interruptOthers(class SqliteStatement *writer);
 
 private:
-  QSet<class SqliteStatement *> active_;
+    QSet<class SqliteStatement *> active_;
 };
 
 class SqliteStatement final : public TSqlStatement {
 public:
-  SqliteStatement(sqlite3 *db, sqlite3_stmt *st, QString sql, StatementRegistry *registry)
-      : db_(db), st_(st), sql_(std::move(sql)), registry_(registry)
-  {
-    const int n = sqlite3_column_count(st_);
-    for (int i = 0; i < n; ++i) {
-      const char *decl = sqlite3_column_decltype(st_, i);
-      columns_.append(columnFromDecl(QString::fromUtf8(sqlite3_column_name(st_, i)),
-                                     decl ? QString::fromUtf8(decl) : QString()));
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *st, QString sql, StatementRegistry *registry)
+        : db_(db), st_(st), sql_(std::move(sql)), registry_(registry)
+    {
+        const int n = sqlite3_column_count(st_);
+        for (int i = 0; i < n; ++i) {
+            const char *decl = sqlite3_column_decltype(st_, i);
+            columns_.append(columnFromDecl(QString::fromUtf8(sqlite3_column_name(st_, i)),
+                                           decl ? QString::fromUtf8(decl) : QString()));
+        }
     }
-  }
-  ~SqliteStatement() override
-  {
-    registry_->remove(this);
-    sqlite3_finalize(st_);
-  }
-
-  void interrupt()
-  {
-    if (!active_)
-      return;
-    Close();
-    interrupted_ = true;
-  }
-
-  int ParamCount() const override { return sqlite3_bind_parameter_count(st_); }
-
-  void SetParam(int index, const QVariant &v) override
-  {
-    if (active_)
-      Close();
-    const int i = index + 1;
-    int rc;
-    if (!v.isValid() || v.isNull()) {
-      rc = sqlite3_bind_null(st_, i);
-    } else {
-      switch (v.typeId()) {
-      case QMetaType::Bool:
-        rc = sqlite3_bind_int(st_, i, v.toBool() ? 1 : 0);
-        break;
-      case QMetaType::Int:
-      case QMetaType::UInt:
-      case QMetaType::LongLong:
-      case QMetaType::Short:
-      case QMetaType::UShort:
-      case QMetaType::Long:
-        rc = sqlite3_bind_int64(st_, i, v.toLongLong());
-        break;
-      case QMetaType::ULongLong:
-        rc = sqlite3_bind_int64(st_, i, qint64(v.toULongLong()));
-        break;
-      case QMetaType::Double:
-      case QMetaType::Float:
-        rc = sqlite3_bind_double(st_, i, v.toDouble());
-        break;
-      case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        rc = sqlite3_bind_blob64(st_, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
-        break;
-      }
-      case QMetaType::QDate:
-      case QMetaType::QTime:
-      case QMetaType::QDateTime: {
-        const QByteArray t = SqliteDateText(v).toUtf8();
-        rc = sqlite3_bind_text64(st_, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-      }
-      default: {
-        const QByteArray t = v.toString().toUtf8();
-        rc = sqlite3_bind_text64(st_, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
-        break;
-      }
-      }
+    ~SqliteStatement() override
+    {
+        registry_->remove(this);
+        sqlite3_finalize(st_);
     }
-    if (rc != SQLITE_OK)
-      raiseSqlite(db_, rc, sql_);
-  }
 
-  void Execute() override
-  {
-    sqlite3_reset(st_);
-    registry_->remove(this);
-    interrupted_ = false;
-    rowsAtExecute_ = rowsFetched_;
-    active_ = true;
-    pending_ = false;
-    changes_ = 0;
-    if (!sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(db_))
-      registry_->interruptOthers(this);
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) {
-      pending_ = true;
-      registry_->add(this);
-      resolveUntyped();
-    } else if (rc == SQLITE_DONE) {
-      changes_ = columns_.isEmpty() ? sqlite3_changes64(db_) : 0;
-      active_ = false;
-      sqlite3_reset(st_);
-    } else {
-      active_ = false;
-      sqlite3_reset(st_);
-      raiseSqlite(db_, rc, sql_);
+    void interrupt()
+    {
+        if (!active_) return;
+        Close();
+        interrupted_ = true;
     }
-  }
 
-  bool Fetch() override
-  {
-    if (!active_)
-      return false;
-    if (pending_) {
-      pending_ = false;
-      ++rowsFetched_;
-      return true;
-    }
-    const int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) {
-      ++rowsFetched_;
-      return true;
-    }
-    active_ = false;
-    registry_->remove(this);
-    sqlite3_reset(st_);
-    if (rc != SQLITE_DONE)
-      raiseSqlite(db_, rc, sql_);
-    return false;
-  }
+    int ParamCount() const override { return sqlite3_bind_parameter_count(st_); }
 
-  int ColumnCount() const override { return int(columns_.size()); }
-  const TSqlColumn &Column(int index) const override { return columns_.at(index); }
+    void SetParam(int index, const QVariant &v) override
+    {
+        if (active_) Close();
+        const int i = index + 1;
+        int rc;
+        if (!v.isValid() || v.isNull()) {
+            rc = sqlite3_bind_null(st_, i);
+        } else {
+            switch (v.typeId()) {
+                case QMetaType::Bool:
+                    rc = sqlite3_bind_int(st_, i, v.toBool() ? 1 : 0);
+                    break;
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                case QMetaType::Long:
+                    rc = sqlite3_bind_int64(st_, i, v.toLongLong());
+                    break;
+                case QMetaType::ULongLong:
+                    rc = sqlite3_bind_int64(st_, i, qint64(v.toULongLong()));
+                    break;
+                case QMetaType::Double:
+                case QMetaType::Float:
+                    rc = sqlite3_bind_double(st_, i, v.toDouble());
+                    break;
+                case QMetaType::QByteArray: {
+                    const QByteArray b = v.toByteArray();
+                    rc = sqlite3_bind_blob64(st_, i, b.constData(), sqlite3_uint64(b.size()),
+                                             SQLITE_TRANSIENT);
+                    break;
+                }
+                case QMetaType::QDate:
+                case QMetaType::QTime:
+                case QMetaType::QDateTime: {
+                    const QByteArray t = SqliteDateText(v).toUtf8();
+                    rc = sqlite3_bind_text64(st_, i, t.constData(), sqlite3_uint64(t.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
+                default: {
+                    const QByteArray t = v.toString().toUtf8();
+                    rc = sqlite3_bind_text64(st_, i, t.constData(), sqlite3_uint64(t.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
+            }
+        }
+        if (rc != SQLITE_OK) raiseSqlite(db_, rc, sql_);
+    }
 
-  QVariant Value(int index) const override
-  {
-    switch (sqlite3_column_type(st_, index)) {
-    case SQLITE_NULL:
-      return QVariant();
-    case SQLITE_INTEGER: {
-      const qint64 v = sqlite3_column_int64(st_, index);
-      const TFieldType t = columns_[index].DataType;
-      if (t == ftBoolean)
-        return QVariant(v != 0);
-      if (t == ftInteger || t == ftSmallint || t == ftAutoInc)
-        return QVariant(int(v));
-      if (t == ftFloat || t == ftCurrency)
-        return QVariant(double(v));
-      return QVariant(qlonglong(v));
+    void Execute() override
+    {
+        sqlite3_reset(st_);
+        registry_->remove(this);
+        interrupted_ = false;
+        rowsAtExecute_ = rowsFetched_;
+        active_ = true;
+        pending_ = false;
+        changes_ = 0;
+        if (!sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(db_))
+            registry_->interruptOthers(this);
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) {
+            pending_ = true;
+            registry_->add(this);
+            resolveUntyped();
+        } else if (rc == SQLITE_DONE) {
+            changes_ = columns_.isEmpty() ? sqlite3_changes64(db_) : 0;
+            active_ = false;
+            sqlite3_reset(st_);
+        } else {
+            active_ = false;
+            sqlite3_reset(st_);
+            raiseSqlite(db_, rc, sql_);
+        }
     }
-    case SQLITE_FLOAT:
-      return QVariant(sqlite3_column_double(st_, index));
-    case SQLITE_BLOB: {
-      const void *p = sqlite3_column_blob(st_, index);
-      const int n = sqlite3_column_bytes(st_, index);
-      return QVariant(QByteArray(static_cast<const char *>(p), n));
-    }
-    default: {
-      const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, index));
-      const int n = sqlite3_column_bytes(st_, index);
-      const TFieldType t = columns_[index].DataType;
-      if (t == ftDate && n == 10) {
-        // "YYYY-MM-DD", the form dates are stored in, read without a text in between.
-        const QDate d = isoDate(p);
-        if (d.isValid())
-          return d;
-      }
-      const QString text = QString::fromUtf8(p, n);
-      if (IsDateTimeFieldType(t))
-        return textAs(t, text);
-      return text;
-    }
-    }
-  }
 
-  qint64 RowsAffected() const override { return changes_; }
+    bool Fetch() override
+    {
+        if (!active_) return false;
+        if (pending_) {
+            pending_ = false;
+            ++rowsFetched_;
+            return true;
+        }
+        const int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) {
+            ++rowsFetched_;
+            return true;
+        }
+        active_ = false;
+        registry_->remove(this);
+        sqlite3_reset(st_);
+        if (rc != SQLITE_DONE) raiseSqlite(db_, rc, sql_);
+        return false;
+    }
 
-  void Close() override
-  {
-    active_ = false;
-    pending_ = false;
-    registry_->remove(this);
-    sqlite3_reset(st_);
-  }
+    int ColumnCount() const override { return int(columns_.size()); }
+    const TSqlColumn &Column(int index) const override { return columns_.at(index); }
+
+    QVariant Value(int index) const override
+    {
+        switch (sqlite3_column_type(st_, index)) {
+            case SQLITE_NULL:
+                return QVariant();
+            case SQLITE_INTEGER: {
+                const qint64 v = sqlite3_column_int64(st_, index);
+                const TFieldType t = columns_[index].DataType;
+                if (t == ftBoolean) return QVariant(v != 0);
+                if (t == ftInteger || t == ftSmallint || t == ftAutoInc) return QVariant(int(v));
+                if (t == ftFloat || t == ftCurrency) return QVariant(double(v));
+                return QVariant(qlonglong(v));
+            }
+            case SQLITE_FLOAT:
+                return QVariant(sqlite3_column_double(st_, index));
+            case SQLITE_BLOB: {
+                const void *p = sqlite3_column_blob(st_, index);
+                const int n = sqlite3_column_bytes(st_, index);
+                return QVariant(QByteArray(static_cast<const char *>(p), n));
+            }
+            default: {
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, index));
+                const int n = sqlite3_column_bytes(st_, index);
+                const TFieldType t = columns_[index].DataType;
+                if (t == ftDate && n == 10) {
+                    // "YYYY-MM-DD", the form dates are stored in, read without a text in between.
+                    const QDate d = isoDate(p);
+                    if (d.isValid()) return d;
+                }
+                const QString text = QString::fromUtf8(p, n);
+                if (IsDateTimeFieldType(t)) return textAs(t, text);
+                return text;
+            }
+        }
+    }
+
+    qint64 RowsAffected() const override { return changes_; }
+
+    void Close() override
+    {
+        active_ = false;
+        pending_ = false;
+        registry_->remove(this);
+        sqlite3_reset(st_);
+    }
 
 private:
-  // Columns of expressions have no declared type: the first row's storage classes decide.
-  void resolveUntyped()
-  {
-    for (int i = 0; i < columns_.size(); ++i) {
-      if (columns_[i].DataType != ftUnknown)
-        continue;
-      columns_[i].DataType = typeFromStorage(sqlite3_column_type(st_, i));
-      if (columns_[i].DataType == ftString)
-        columns_[i].Size = 255;
+    // Columns of expressions have no declared type: the first row's storage classes decide.
+    void resolveUntyped()
+    {
+        for (int i = 0; i < columns_.size(); ++i) {
+            if (columns_[i].DataType != ftUnknown) continue;
+            columns_[i].DataType = typeFromStorage(sqlite3_column_type(st_, i));
+            if (columns_[i].DataType == ftString) columns_[i].Size = 255;
+        }
     }
-  }
 
-  sqlite3 *db_;
-  sqlite3_stmt *st_;
-  QString sql_;
-  StatementRegistry *registry_;
-  QList<TSqlColumn> columns_;
-  bool active_ = false;
-  bool pending_ = false;
-  qint64 changes_ = 0;
+    sqlite3 *db_;
+    sqlite3_stmt *st_;
+    QString sql_;
+    StatementRegistry *registry_;
+    QList<TSqlColumn> columns_;
+    bool active_ = false;
+    bool pending_ = false;
+    qint64 changes_ = 0;
 };
 
 void StatementRegistry::interruptOthers(SqliteStatement *writer)
 {
-  const auto open = active_;
-  for (SqliteStatement *s : open) {
-    if (s != writer)
-      s->interrupt();
-  }
+    const auto open = active_;
+    for (SqliteStatement *s : open) {
+        if (s != writer) s->interrupt();
+    }
 }
 
 class SqliteConnection final : public TSqlConnection {
 public:
-  sqlite3 *Handle() const { return db_; }
+    sqlite3 *Handle() const { return db_; }
 
-  explicit SqliteConnection(sqlite3 *db) : db_(db)
-  {
-    // COUNT(*) walks the smallest index in the engine: far cheaper than fetching the rows.
-    caps_.CheapRowCount = true;
-    caps_.Transactions = true;
-    caps_.RowId = true;
-    caps_.StoredProcedures = false;
-    caps_.Generators = false;
-    caps_.LimitOffset = true;
-    dialect_.RowIdColumn = QStringLiteral("rowid");
-    dialect_.ExactTextCompare = true;  // BINARY collation: memcmp of UTF-8
-    // Declared types that this driver reads back as the same field types.
-    dialect_.TypeNames = {
-        {ftString, QStringLiteral("VARCHAR(%1)")}, {ftWideString, QStringLiteral("NVARCHAR(%1)")},
-        {ftFixedChar, QStringLiteral("CHAR(%1)")}, {ftSmallint, QStringLiteral("SMALLINT")},
-        {ftInteger, QStringLiteral("INTEGER")}, {ftWord, QStringLiteral("INTEGER")},
-        {ftLargeint, QStringLiteral("BIGINT")}, {ftAutoInc, QStringLiteral("INTEGER")},
-        {ftBoolean, QStringLiteral("BOOLEAN")}, {ftFloat, QStringLiteral("DOUBLE PRECISION")},
-        {ftCurrency, QStringLiteral("CURRENCY")}, {ftBCD, QStringLiteral("DECIMAL(18,%2)")},
-        {ftFMTBcd, QStringLiteral("DECIMAL(18,%2)")}, {ftDate, QStringLiteral("DATE")},
-        {ftTime, QStringLiteral("TIME")}, {ftDateTime, QStringLiteral("DATETIME")},
-        {ftTimeStamp, QStringLiteral("TIMESTAMP")}, {ftMemo, QStringLiteral("MEMO")},
-        {ftFmtMemo, QStringLiteral("MEMO")}, {ftBlob, QStringLiteral("BLOB")},
-        {ftGraphic, QStringLiteral("GRAPHIC")}, {ftBytes, QStringLiteral("BLOB")},
-        {ftVarBytes, QStringLiteral("BLOB")}, {ftTypedBinary, QStringLiteral("BLOB")},
-        {ftGuid, QStringLiteral("VARCHAR(38)")},
-    };
-    dialect_.AutoIncColumn = QStringLiteral("INTEGER PRIMARY KEY");
-    dialect_.AutoIncIsPrimaryKey = true;
-  }
-  ~SqliteConnection() override { sqlite3_close_v2(db_); }
-
-  const TDriverCapabilities &Capabilities() const override { return caps_; }
-  const TSqlDialect &Dialect() const override { return dialect_; }
-
-  std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
-  {
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt *st = nullptr;
-    const char *tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, &tail);
-    if (rc != SQLITE_OK)
-      raiseSqlite(db_, rc, sql);
-    if (!st) // only blanks or comments
-      throw EDBEngineError(ecGeneralSql, QStringLiteral("Empty SQL statement"));
-    if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";") {
-      sqlite3_finalize(st);
-      throw EDBEngineError(ecGeneralSql, QStringLiteral("Only one SQL statement can be run at a time"));
-    }
-    return std::make_unique<SqliteStatement>(db_, st, sql, &registry_);
-  }
-
-  void StartTransaction(TTransIsolation isolation) override
-  {
-    if (inTransaction_)
-      throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
-    // Read-uncommitted only matters with a shared cache; IMMEDIATE takes the write lock at
-    // once so that a repeatable read cannot fail half-way on a lock upgrade.
-    sqlite3_exec(db_, isolation == tiDirtyRead ? "PRAGMA read_uncommitted=1" : "PRAGMA read_uncommitted=0",
-                 nullptr, nullptr, nullptr);
-    exec(isolation == tiRepeatableRead ? "BEGIN IMMEDIATE" : "BEGIN");
-    inTransaction_ = true;
-  }
-  void Commit() override
-  {
-    exec("COMMIT");
-    inTransaction_ = false;
-  }
-  void Rollback() override
-  {
-    inTransaction_ = false;
-    if (!sqlite3_get_autocommit(db_))
-      exec("ROLLBACK");
-  }
-  bool InTransaction() const override { return inTransaction_ && !sqlite3_get_autocommit(db_); }
-
-  QStringList TableNames(bool systemTables) override
-  {
-    QStringList out;
-    auto st = Prepare(QStringLiteral(
-        "SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name"));
-    st->Execute();
-    while (st->Fetch()) {
-      const QString name = st->Value(0).toString();
-      if (systemTables || !name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
-        out << name;
-    }
-    return out;
-  }
-  QStringList StoredProcNames() override { return {}; }
-
-  QList<TSqlColumn> TableColumns(const QString &table) override
-  {
-    QList<TSqlColumn> out;
-    auto st = Prepare(QStringLiteral("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)"));
-    st->SetParam(0, table);
-    st->Execute();
-    int pkCount = 0;
-    int intPk = -1;
-    while (st->Fetch()) {
-      TSqlColumn c = columnFromDecl(st->Value(0).toString(), st->Value(1).toString());
-      c.Required = st->Value(2).toInt() != 0;
-      c.DefaultSql = st->Value(3).toString();
-      if (st->Value(4).toInt() > 0) {
-        ++pkCount;
-        if (st->Value(1).toString().trimmed().compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0)
-          intPk = int(out.size());
-      }
-      out << c;
-    }
-    // A lone INTEGER PRIMARY KEY is the row id: the database numbers new rows itself.
-    if (pkCount == 1 && intPk >= 0) {
-      out[intPk].DataType = ftAutoInc;
-      out[intPk].AutoIncrement = true;
-    }
-    return out;
-  }
-
-  QList<TSqlIndex> TableIndexes(const QString &table) override
-  {
-    QList<TSqlIndex> out;
-    // The primary key first, from the column list.
+    explicit SqliteConnection(sqlite3 *db) : db_(db)
     {
-      auto st = Prepare(QStringLiteral("SELECT name, pk FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk"));
-      st->SetParam(0, table);
-      st->Execute();
-      TSqlIndex pk;
-      pk.Primary = pk.Unique = true;
-      while (st->Fetch())
-        pk.Fields << st->Value(0).toString();
-      if (!pk.Fields.isEmpty())
-        out << pk;
+        // COUNT(*) walks the smallest index in the engine: far cheaper than fetching the rows.
+        caps_.CheapRowCount = true;
+        caps_.Transactions = true;
+        caps_.RowId = true;
+        caps_.StoredProcedures = false;
+        caps_.Generators = false;
+        caps_.LimitOffset = true;
+        dialect_.RowIdColumn = QStringLiteral("rowid");
+        dialect_.ExactTextCompare = true; // BINARY collation: memcmp of UTF-8
+        // Declared types that this driver reads back as the same field types.
+        dialect_.TypeNames = {
+            {ftString, QStringLiteral("VARCHAR(%1)")},
+            {ftWideString, QStringLiteral("NVARCHAR(%1)")},
+            {ftFixedChar, QStringLiteral("CHAR(%1)")},
+            {ftSmallint, QStringLiteral("SMALLINT")},
+            {ftInteger, QStringLiteral("INTEGER")},
+            {ftWord, QStringLiteral("INTEGER")},
+            {ftLargeint, QStringLiteral("BIGINT")},
+            {ftAutoInc, QStringLiteral("INTEGER")},
+            {ftBoolean, QStringLiteral("BOOLEAN")},
+            {ftFloat, QStringLiteral("DOUBLE PRECISION")},
+            {ftCurrency, QStringLiteral("CURRENCY")},
+            {ftBCD, QStringLiteral("DECIMAL(18,%2)")},
+            {ftFMTBcd, QStringLiteral("DECIMAL(18,%2)")},
+            {ftDate, QStringLiteral("DATE")},
+            {ftTime, QStringLiteral("TIME")},
+            {ftDateTime, QStringLiteral("DATETIME")},
+            {ftTimeStamp, QStringLiteral("TIMESTAMP")},
+            {ftMemo, QStringLiteral("MEMO")},
+            {ftFmtMemo, QStringLiteral("MEMO")},
+            {ftBlob, QStringLiteral("BLOB")},
+            {ftGraphic, QStringLiteral("GRAPHIC")},
+            {ftBytes, QStringLiteral("BLOB")},
+            {ftVarBytes, QStringLiteral("BLOB")},
+            {ftTypedBinary, QStringLiteral("BLOB")},
+            {ftGuid, QStringLiteral("VARCHAR(38)")},
+        };
+        dialect_.AutoIncColumn = QStringLiteral("INTEGER PRIMARY KEY");
+        dialect_.AutoIncIsPrimaryKey = true;
     }
-    auto list = Prepare(QStringLiteral("SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY seq DESC"));
-    list->SetParam(0, table);
-    list->Execute();
-    QList<TSqlIndex> rest;
-    while (list->Fetch()) {
-      if (list->Value(2).toString() == QLatin1String("pk"))
-        continue;
-      TSqlIndex ix;
-      ix.Name = list->Value(0).toString();
-      ix.Unique = list->Value(1).toInt() != 0;
-      rest << ix;
-    }
-    for (TSqlIndex &ix : rest) {
-      auto info = Prepare(QStringLiteral("SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno"));
-      info->SetParam(0, ix.Name);
-      info->Execute();
-      while (info->Fetch()) {
-        ix.Fields << info->Value(0).toString();
-        ix.Descending = ix.Descending || info->Value(1).toInt() != 0;
-      }
-      out << ix;
-    }
-    return out;
-  }
+    ~SqliteConnection() override { sqlite3_close_v2(db_); }
 
-  QList<TSqlProcParam> ProcParams(const QString &) override { return {}; }
+    const TDriverCapabilities &Capabilities() const override { return caps_; }
+    const TSqlDialect &Dialect() const override { return dialect_; }
+
+    std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
+    {
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *st = nullptr;
+        const char *tail = nullptr;
+        const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, &tail);
+        if (rc != SQLITE_OK) raiseSqlite(db_, rc, sql);
+        if (!st) // only blanks or comments
+            throw EDBEngineError(ecGeneralSql, QStringLiteral("Empty SQL statement"));
+        if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";") {
+            sqlite3_finalize(st);
+            throw EDBEngineError(ecGeneralSql,
+                                 QStringLiteral("Only one SQL statement can be run at a time"));
+        }
+        return std::make_unique<SqliteStatement>(db_, st, sql, &registry_);
+    }
+
+    void StartTransaction(TTransIsolation isolation) override
+    {
+        if (inTransaction_)
+            throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
+        // Read-uncommitted only matters with a shared cache; IMMEDIATE takes the write lock at
+        // once so that a repeatable read cannot fail half-way on a lock upgrade.
+        sqlite3_exec(db_,
+                     isolation == tiDirtyRead ? "PRAGMA read_uncommitted=1"
+                                              : "PRAGMA read_uncommitted=0",
+                     nullptr, nullptr, nullptr);
+        exec(isolation == tiRepeatableRead ? "BEGIN IMMEDIATE" : "BEGIN");
+        inTransaction_ = true;
+    }
+    void Commit() override
+    {
+        exec("COMMIT");
+        inTransaction_ = false;
+    }
+    void Rollback() override
+    {
+        inTransaction_ = false;
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    }
+    bool InTransaction() const override { return inTransaction_ && !sqlite3_get_autocommit(db_); }
+
+    QStringList TableNames(bool systemTables) override
+    {
+        QStringList out;
+        auto st = Prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name"));
+        st->Execute();
+        while (st->Fetch()) {
+            const QString name = st->Value(0).toString();
+            if (systemTables || !name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+                out << name;
+        }
+        return out;
+    }
+    QStringList StoredProcNames() override { return {}; }
+
+    QList<TSqlColumn> TableColumns(const QString &table) override
+    {
+        QList<TSqlColumn> out;
+        auto st = Prepare(QStringLiteral(
+            "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?)"));
+        st->SetParam(0, table);
+        st->Execute();
+        int pkCount = 0;
+        int intPk = -1;
+        while (st->Fetch()) {
+            TSqlColumn c = columnFromDecl(st->Value(0).toString(), st->Value(1).toString());
+            c.Required = st->Value(2).toInt() != 0;
+            c.DefaultSql = st->Value(3).toString();
+            if (st->Value(4).toInt() > 0) {
+                ++pkCount;
+                if (st->Value(1).toString().trimmed().compare(QLatin1String("INTEGER"),
+                                                              Qt::CaseInsensitive) == 0)
+                    intPk = int(out.size());
+            }
+            out << c;
+        }
+        // A lone INTEGER PRIMARY KEY is the row id: the database numbers new rows itself.
+        if (pkCount == 1 && intPk >= 0) {
+            out[intPk].DataType = ftAutoInc;
+            out[intPk].AutoIncrement = true;
+        }
+        return out;
+    }
+
+    QList<TSqlIndex> TableIndexes(const QString &table) override
+    {
+        QList<TSqlIndex> out;
+        // The primary key first, from the column list.
+        {
+            auto st = Prepare(QStringLiteral(
+                "SELECT name, pk FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk"));
+            st->SetParam(0, table);
+            st->Execute();
+            TSqlIndex pk;
+            pk.Primary = pk.Unique = true;
+            while (st->Fetch()) pk.Fields << st->Value(0).toString();
+            if (!pk.Fields.isEmpty()) out << pk;
+        }
+        auto list = Prepare(QStringLiteral(
+            "SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY seq DESC"));
+        list->SetParam(0, table);
+        list->Execute();
+        QList<TSqlIndex> rest;
+        while (list->Fetch()) {
+            if (list->Value(2).toString() == QLatin1String("pk")) continue;
+            TSqlIndex ix;
+            ix.Name = list->Value(0).toString();
+            ix.Unique = list->Value(1).toInt() != 0;
+            rest << ix;
+        }
+        for (TSqlIndex &ix : rest) {
+            auto info = Prepare(QStringLiteral(
+                "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key = 1 ORDER BY seqno"));
+            info->SetParam(0, ix.Name);
+            info->Execute();
+            while (info->Fetch()) {
+                ix.Fields << info->Value(0).toString();
+                ix.Descending = ix.Descending || info->Value(1).toInt() != 0;
+            }
+            out << ix;
+        }
+        return out;
+    }
+
+    QList<TSqlProcParam> ProcParams(const QString &) override { return {}; }
 
 private:
-  void exec(const char *sql)
-  {
-    char *err = nullptr;
-    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
-    sqlite3_free(err);
-    if (rc != SQLITE_OK)
-      raiseSqlite(db_, rc, QString::fromLatin1(sql));
-  }
+    void exec(const char *sql)
+    {
+        char *err = nullptr;
+        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+        sqlite3_free(err);
+        if (rc != SQLITE_OK) raiseSqlite(db_, rc, QString::fromLatin1(sql));
+    }
 
-  sqlite3 *db_;
-  StatementRegistry registry_;
-  TDriverCapabilities caps_;
-  TSqlDialect dialect_;
-  bool inTransaction_ = false;
+    sqlite3 *db_;
+    StatementRegistry registry_;
+    TDriverCapabilities caps_;
+    TSqlDialect dialect_;
+    bool inTransaction_ = false;
 };
 
 QString pathOf(const TConnectParams &params)
 {
-  QString path = params.value(QStringLiteral("PATH"));
-  if (path.isEmpty())
-    path = params.value(QStringLiteral("DATABASE NAME"));
-  return path;
+    QString path = params.value(QStringLiteral("PATH"));
+    if (path.isEmpty()) path = params.value(QStringLiteral("DATABASE NAME"));
+    return path;
 }
 
 class SqliteDriverImpl final : public TSqlDriver {
 public:
-  QString Name() const override { return QStringLiteral("SQLITE"); }
+    QString Name() const override { return QStringLiteral("SQLITE"); }
 
-  std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
-  {
-    const QString path = pathOf(params);
-    if (path.isEmpty())
-      throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database file given"));
-    // A missing file is an error here: opening must never create a database by accident.
-    if (!QFileInfo::exists(path))
-      throw EDBEngineError(ecUnknownDatabase, QStringLiteral("Database file '%1' does not exist").arg(path));
-    const bool readOnly =
-        params.value(QStringLiteral("OPEN MODE")).compare(QLatin1String("READ ONLY"), Qt::CaseInsensitive) == 0;
-    return open(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, params);
-  }
+    std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
+    {
+        const QString path = pathOf(params);
+        if (path.isEmpty())
+            throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database file given"));
+        // A missing file is an error here: opening must never create a database by accident.
+        if (!QFileInfo::exists(path))
+            throw EDBEngineError(ecUnknownDatabase,
+                                 QStringLiteral("Database file '%1' does not exist").arg(path));
+        const bool readOnly = params.value(QStringLiteral("OPEN MODE"))
+                                  .compare(QLatin1String("READ ONLY"), Qt::CaseInsensitive) == 0;
+        return open(path, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE, params);
+    }
 
-  void CreateDatabase(const TConnectParams &params) override
-  {
-    const QString path = pathOf(params);
-    if (path.isEmpty())
-      throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database file given"));
-    if (QFileInfo::exists(path))
-      throw EDBEngineError(ecOsError, QStringLiteral("Database file '%1' already exists").arg(path));
-    TConnectParams p = params;
-    // New databases use the write-ahead log: an open lazy cursor then does not keep other
-    // connections from writing.
-    if (!p.contains(QStringLiteral("JOURNAL MODE")))
-      p[QStringLiteral("JOURNAL MODE")] = QStringLiteral("WAL");
-    auto c = open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, p);
-    c->ExecSql(QStringLiteral("PRAGMA user_version = 0")); // writes the header now
-  }
+    void CreateDatabase(const TConnectParams &params) override
+    {
+        const QString path = pathOf(params);
+        if (path.isEmpty())
+            throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database file given"));
+        if (QFileInfo::exists(path))
+            throw EDBEngineError(ecOsError,
+                                 QStringLiteral("Database file '%1' already exists").arg(path));
+        TConnectParams p = params;
+        // New databases use the write-ahead log: an open lazy cursor then does not keep other
+        // connections from writing.
+        if (!p.contains(QStringLiteral("JOURNAL MODE")))
+            p[QStringLiteral("JOURNAL MODE")] = QStringLiteral("WAL");
+        auto c = open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, p);
+        c->ExecSql(QStringLiteral("PRAGMA user_version = 0")); // writes the header now
+    }
 
 private:
-  std::unique_ptr<TSqlConnection> open(const QString &path, int flags, const TConnectParams &params)
-  {
-    sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      const QString msg = QStringLiteral("%1: %2").arg(path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-      const int ext = db ? sqlite3_extended_errcode(db) : rc;
-      sqlite3_close_v2(db);
-      throw EDBEngineError(EngineCodeForSqlite(ext, msg), msg, ext);
+    std::unique_ptr<TSqlConnection> open(const QString &path, int flags,
+                                         const TConnectParams &params)
+    {
+        sqlite3 *db = nullptr;
+        const int rc =
+            sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString msg = QStringLiteral("%1: %2").arg(
+                path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+            const int ext = db ? sqlite3_extended_errcode(db) : rc;
+            sqlite3_close_v2(db);
+            throw EDBEngineError(EngineCodeForSqlite(ext, msg), msg, ext);
+        }
+        sqlite3_extended_result_codes(db, 1);
+        bool ok = false;
+        const int timeout = params.value(QStringLiteral("BUSY TIMEOUT")).toInt(&ok);
+        sqlite3_busy_timeout(db, ok ? timeout : 1000);
+        auto conn = std::make_unique<SqliteConnection>(db);
+        conn->ExecSql(QStringLiteral("PRAGMA foreign_keys = ON"));
+        const QString journal = params.value(QStringLiteral("JOURNAL MODE")).toUpper();
+        static const QStringList journalModes{QStringLiteral("DELETE"),  QStringLiteral("TRUNCATE"),
+                                              QStringLiteral("PERSIST"), QStringLiteral("MEMORY"),
+                                              QStringLiteral("WAL"),     QStringLiteral("OFF")};
+        if (!journal.isEmpty()) {
+            if (!journalModes.contains(journal))
+                throw EDBEngineError(ecGeneralSql,
+                                     QStringLiteral("Unknown journal mode '%1'").arg(journal));
+            // Pragmas take no parameters; the name comes from the fixed list above.
+            auto st = conn->Prepare(QStringLiteral("PRAGMA journal_mode = ") + journal);
+            st->Execute();
+            st->Close();
+        }
+        // A file that is not a database fails only when it is first read.
+        conn->ExecSql(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        return conn;
     }
-    sqlite3_extended_result_codes(db, 1);
-    bool ok = false;
-    const int timeout = params.value(QStringLiteral("BUSY TIMEOUT")).toInt(&ok);
-    sqlite3_busy_timeout(db, ok ? timeout : 1000);
-    auto conn = std::make_unique<SqliteConnection>(db);
-    conn->ExecSql(QStringLiteral("PRAGMA foreign_keys = ON"));
-    const QString journal = params.value(QStringLiteral("JOURNAL MODE")).toUpper();
-    static const QStringList journalModes{QStringLiteral("DELETE"), QStringLiteral("TRUNCATE"), QStringLiteral("PERSIST"),
-                                          QStringLiteral("MEMORY"), QStringLiteral("WAL"), QStringLiteral("OFF")};
-    if (!journal.isEmpty()) {
-      if (!journalModes.contains(journal))
-        throw EDBEngineError(ecGeneralSql, QStringLiteral("Unknown journal mode '%1'").arg(journal));
-      // Pragmas take no parameters; the name comes from the fixed list above.
-      auto st = conn->Prepare(QStringLiteral("PRAGMA journal_mode = ") + journal);
-      st->Execute();
-      st->Close();
-    }
-    // A file that is not a database fails only when it is first read.
-    conn->ExecSql(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-    return conn;
-  }
 };
 
 } // namespace
 
 TSqlDriver *SqliteDriver()
 {
-  static SqliteDriverImpl driver;
-  return &driver;
+    static SqliteDriverImpl driver;
+    return &driver;
 }
 
 QString SqliteDateText(const QVariant &value)
 {
-  switch (value.typeId()) {
-  case QMetaType::QDate:
-    return value.toDate().toString(Qt::ISODate);
-  case QMetaType::QTime: {
-    const QTime t = value.toTime();
-    return t.msec() ? t.toString(QStringLiteral("HH:mm:ss.zzz")) : t.toString(QStringLiteral("HH:mm:ss"));
-  }
-  case QMetaType::QDateTime: {
-    const QDateTime dt = value.toDateTime();
-    return dt.time().msec() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
-                            : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-  }
-  default:
-    return value.toString();
-  }
+    switch (value.typeId()) {
+        case QMetaType::QDate:
+            return value.toDate().toString(Qt::ISODate);
+        case QMetaType::QTime: {
+            const QTime t = value.toTime();
+            return t.msec() ? t.toString(QStringLiteral("HH:mm:ss.zzz"))
+                            : t.toString(QStringLiteral("HH:mm:ss"));
+        }
+        case QMetaType::QDateTime: {
+            const QDateTime dt = value.toDateTime();
+            return dt.time().msec() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                    : dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        }
+        default:
+            return value.toString();
+    }
 }
 
 sqlite3 *SqliteHandle(TSqlConnection *connection)
 {
-  auto *c = dynamic_cast<SqliteConnection *>(connection);
-  return c ? c->Handle() : nullptr;
+    auto *c = dynamic_cast<SqliteConnection *>(connection);
+    return c ? c->Handle() : nullptr;
 }

@@ -9,26 +9,26 @@
 /// One stored procedure of a connection. The connection must outlive the call.
 class TProcedureCall : public TObject {
 public:
-  TProcedureCall(TSqlConnection *connection, const QString &procName);
+    TProcedureCall(TSqlConnection *connection, const QString &procName);
 
-  /// Reads the procedure's parameters into Params (inputs first, then outputs); raises
-  /// EDBEngineError when the database has no such procedure or no procedures at all.
-  void Prepare();
-  bool Prepared() const { return prepared_; }
-  void UnPrepare() { prepared_ = false; }
-  TParams &Params() { return params_; }
+    /// Reads the procedure's parameters into Params (inputs first, then outputs); raises
+    /// EDBEngineError when the database has no such procedure or no procedures at all.
+    void Prepare();
+    bool Prepared() const { return prepared_; }
+    void UnPrepare() { prepared_ = false; }
+    TParams &Params() { return params_; }
 
-  /// Runs the procedure with the input values; output parameters receive the results.
-  void ExecProc();
-  /// The procedure's rows as a query source (a selectable procedure).
-  TSqlCursorSource SelectSource() const;
+    /// Runs the procedure with the input values; output parameters receive the results.
+    void ExecProc();
+    /// The procedure's rows as a query source (a selectable procedure).
+    TSqlCursorSource SelectSource() const;
 
 private:
-  QString callText(bool select) const;
-  QVariantList inputValues() const;
+    QString callText(bool select) const;
+    QVariantList inputValues() const;
 
-  TSqlConnection *conn_;
-  QString name_;
-  TParams params_;
-  bool prepared_ = false;
+    TSqlConnection *conn_;
+    QString name_;
+    TParams params_;
+    bool prepared_ = false;
 };

@@ -18,152 +18,165 @@ namespace {
 
 QString typeOrExtension(const QString &fileName, const QString &tableType)
 {
-  const QString t = tableType.isEmpty() ? TableTypeOfFile(fileName) : tableType.toUpper();
-  return t;
+    const QString t = tableType.isEmpty() ? TableTypeOfFile(fileName) : tableType.toUpper();
+    return t;
 }
 
-}  // namespace
+} // namespace
 
 TTableFile::~TTableFile() = default;
 
 void TTableFile::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                              std::vector<bool> &live)
 {
-  rows.resize(size_t(count));
-  live.resize(size_t(count));
-  for (qint64 i = 0; i < count; ++i) live[size_t(i)] = ReadRecord(first + i, rows[size_t(i)]);
+    rows.resize(size_t(count));
+    live.resize(size_t(count));
+    for (qint64 i = 0; i < count; ++i) live[size_t(i)] = ReadRecord(first + i, rows[size_t(i)]);
 }
 
 void TTableFile::Pack()
 {
-  RaiseTableFileError(ecNotSupported, FileName(), QStringLiteral("Table cannot be packed"));
+    RaiseTableFileError(ecNotSupported, FileName(), QStringLiteral("Table cannot be packed"));
 }
 
 QByteArray TableTextEncode(const QString &text, int codePage)
 {
-  if (codePage == 65001) return text.toUtf8();
-  if (CodePageSupported(codePage)) return CodePageEncode(text, codePage);
-  return text.toLatin1();
+    if (codePage == 65001) return text.toUtf8();
+    if (CodePageSupported(codePage)) return CodePageEncode(text, codePage);
+    return text.toLatin1();
 }
 
 QString TableTextDecode(const QByteArray &bytes, int codePage)
 {
-  if (codePage == 65001) return QString::fromUtf8(bytes);
-  if (CodePageSupported(codePage)) return CodePageDecode(bytes, codePage);
-  return QString::fromLatin1(bytes);
+    if (codePage == 65001) return QString::fromUtf8(bytes);
+    if (CodePageSupported(codePage)) return CodePageDecode(bytes, codePage);
+    return QString::fromLatin1(bytes);
 }
 
 void RaiseTableFileError(int engineCode, const QString &fileName, const QString &detail)
 {
-  throw EDBEngineError(engineCode, QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), detail));
+    throw EDBEngineError(engineCode,
+                         QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(fileName), detail));
 }
 
 void RaiseCorruptTableFile(const QString &fileName, const QString &detail)
 {
-  throw EDBEngineError(ecCorruptFile, QStringLiteral("Corrupt table file '%1': %2")
-                                          .arg(QDir::toNativeSeparators(fileName), detail));
+    throw EDBEngineError(ecCorruptFile, QStringLiteral("Corrupt table file '%1': %2")
+                                            .arg(QDir::toNativeSeparators(fileName), detail));
 }
 
 QString TableTypeOfFile(const QString &fileName)
 {
-  const QString ext = QFileInfo(fileName).suffix().toLower();
-  if (ext == QLatin1String("dbf")) return QString::fromLatin1(kTableTypeDBase);
-  if (ext == QLatin1String("db")) return QString::fromLatin1(kTableTypeParadox);
-  if (ext == QLatin1String("txt") || ext == QLatin1String("sch")) return QString::fromLatin1(kTableTypeAscii);
-  return {};
+    const QString ext = QFileInfo(fileName).suffix().toLower();
+    if (ext == QLatin1String("dbf")) return QString::fromLatin1(kTableTypeDBase);
+    if (ext == QLatin1String("db")) return QString::fromLatin1(kTableTypeParadox);
+    if (ext == QLatin1String("txt") || ext == QLatin1String("sch"))
+        return QString::fromLatin1(kTableTypeAscii);
+    return {};
 }
 
 QString TableFileNameWithExtension(const QString &fileName, const QString &tableType)
 {
-  if (!QFileInfo(fileName).suffix().isEmpty()) return fileName;
-  const QString t = tableType.toUpper();
-  if (t == QLatin1String(kTableTypeDBase)) return fileName + QStringLiteral(".dbf");
-  if (t == QLatin1String(kTableTypeParadox)) return fileName + QStringLiteral(".db");
-  if (t == QLatin1String(kTableTypeAscii)) return fileName + QStringLiteral(".txt");
-  return fileName;
+    if (!QFileInfo(fileName).suffix().isEmpty()) return fileName;
+    const QString t = tableType.toUpper();
+    if (t == QLatin1String(kTableTypeDBase)) return fileName + QStringLiteral(".dbf");
+    if (t == QLatin1String(kTableTypeParadox)) return fileName + QStringLiteral(".db");
+    if (t == QLatin1String(kTableTypeAscii)) return fileName + QStringLiteral(".txt");
+    return fileName;
 }
 
 std::unique_ptr<TTableFile> OpenTableFile(const QString &fileName, const QString &tableType,
                                           bool readOnly)
 {
-  const QString path = TableFileNameWithExtension(fileName, tableType);
-  const QString t = typeOrExtension(path, tableType);
-  if (t == QLatin1String(kTableTypeDBase)) return TDbfTable::Open(path, readOnly);
-  if (t == QLatin1String(kTableTypeAscii)) return TAsciiTable::Open(path, readOnly);
-  if (t == QLatin1String(kTableTypeParadox)) return TParadoxTable::Open(path, readOnly);
-  RaiseTableFileError(ecNotSupported, path, QStringLiteral("Unknown table type %1").arg(tableType));
+    const QString path = TableFileNameWithExtension(fileName, tableType);
+    const QString t = typeOrExtension(path, tableType);
+    if (t == QLatin1String(kTableTypeDBase)) return TDbfTable::Open(path, readOnly);
+    if (t == QLatin1String(kTableTypeAscii)) return TAsciiTable::Open(path, readOnly);
+    if (t == QLatin1String(kTableTypeParadox)) return TParadoxTable::Open(path, readOnly);
+    RaiseTableFileError(ecNotSupported, path,
+                        QStringLiteral("Unknown table type %1").arg(tableType));
 }
 
 std::unique_ptr<TTableFile> CreateTableFile(const QString &fileName, const TFieldDefs &fields,
                                             const TTableCreateOptions &options)
 {
-  const QString path = TableFileNameWithExtension(fileName, options.TableType);
-  const QString t = typeOrExtension(path, options.TableType);
-  if (t == QLatin1String(kTableTypeDBase)) return TDbfTable::Create(path, fields, options);
-  if (t == QLatin1String(kTableTypeAscii)) return TAsciiTable::Create(path, fields, options);
-  if (t == QLatin1String(kTableTypeParadox)) return TParadoxTable::Create(path, fields, options);
-  RaiseTableFileError(ecNotSupported, path, QStringLiteral("Unknown table type %1").arg(options.TableType));
+    const QString path = TableFileNameWithExtension(fileName, options.TableType);
+    const QString t = typeOrExtension(path, options.TableType);
+    if (t == QLatin1String(kTableTypeDBase)) return TDbfTable::Create(path, fields, options);
+    if (t == QLatin1String(kTableTypeAscii)) return TAsciiTable::Create(path, fields, options);
+    if (t == QLatin1String(kTableTypeParadox)) return TParadoxTable::Create(path, fields, options);
+    RaiseTableFileError(ecNotSupported, path,
+                        QStringLiteral("Unknown table type %1").arg(options.TableType));
 }
 
 QStringList GetTableFamily(const QString &fileName, const QString &tableType)
 {
-  const QString path = QFileInfo(TableFileNameWithExtension(fileName, tableType)).absoluteFilePath();
-  const QString t = typeOrExtension(path, tableType);
-  QStringList out;
-  const QFileInfo fi(path);
-  const QString base = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
-  QStringList exts;
-  if (t == QLatin1String(kTableTypeDBase)) exts = {QStringLiteral(".dbt"), QStringLiteral(".mdx")};
-  else if (t == QLatin1String(kTableTypeParadox))
-    exts = {QStringLiteral(".mb"), QStringLiteral(".px"), QStringLiteral(".val"), QStringLiteral(".tv"),
-            QStringLiteral(".fam")};
-  else if (t == QLatin1String(kTableTypeAscii)) exts = {QStringLiteral(".sch")};
-  if (!fi.exists()) return out;
-  out << path;
-  for (const QString &e : exts) {
-    for (const QString &cand : {base + e, base + e.toUpper()}) {
-      if (QFileInfo::exists(cand) && !out.contains(cand)) out << cand;
+    const QString path =
+        QFileInfo(TableFileNameWithExtension(fileName, tableType)).absoluteFilePath();
+    const QString t = typeOrExtension(path, tableType);
+    QStringList out;
+    const QFileInfo fi(path);
+    const QString base = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
+    QStringList exts;
+    if (t == QLatin1String(kTableTypeDBase))
+        exts = {QStringLiteral(".dbt"), QStringLiteral(".mdx")};
+    else if (t == QLatin1String(kTableTypeParadox))
+        exts = {QStringLiteral(".mb"), QStringLiteral(".px"), QStringLiteral(".val"),
+                QStringLiteral(".tv"), QStringLiteral(".fam")};
+    else if (t == QLatin1String(kTableTypeAscii))
+        exts = {QStringLiteral(".sch")};
+    if (!fi.exists()) return out;
+    out << path;
+    for (const QString &e : exts) {
+        for (const QString &cand : {base + e, base + e.toUpper()}) {
+            if (QFileInfo::exists(cand) && !out.contains(cand)) out << cand;
+        }
     }
-  }
-  if (t == QLatin1String(kTableTypeParadox)) {
-    // Secondary indexes: ".xNN" and ".yNN" (".xgN"/".ygN" for composite ones).
-    const QFileInfoList sec = QDir(fi.absolutePath()).entryInfoList(
-        {fi.completeBaseName() + QStringLiteral(".x??"), fi.completeBaseName() + QStringLiteral(".y??")},
-        QDir::Files, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &s : sec) {
-      const QString ext = s.suffix().toLower();
-      const bool ok = ext.size() == 3 && (ext[1].isDigit() || ext[1] == QLatin1Char('g')) &&
-                      (ext[2].isDigit() || (ext[2] >= QLatin1Char('a') && ext[2] <= QLatin1Char('f')));
-      if (ok && s.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
-          !out.contains(s.absoluteFilePath()))
-        out << s.absoluteFilePath();
+    if (t == QLatin1String(kTableTypeParadox)) {
+        // Secondary indexes: ".xNN" and ".yNN" (".xgN"/".ygN" for composite ones).
+        const QFileInfoList sec =
+            QDir(fi.absolutePath())
+                .entryInfoList({fi.completeBaseName() + QStringLiteral(".x??"),
+                                fi.completeBaseName() + QStringLiteral(".y??")},
+                               QDir::Files, QDir::Name | QDir::IgnoreCase);
+        for (const QFileInfo &s : sec) {
+            const QString ext = s.suffix().toLower();
+            const bool ok =
+                ext.size() == 3 && (ext[1].isDigit() || ext[1] == QLatin1Char('g')) &&
+                (ext[2].isDigit() || (ext[2] >= QLatin1Char('a') && ext[2] <= QLatin1Char('f')));
+            if (ok &&
+                s.completeBaseName().compare(fi.completeBaseName(), Qt::CaseInsensitive) == 0 &&
+                !out.contains(s.absoluteFilePath()))
+                out << s.absoluteFilePath();
+        }
     }
-  }
-  return out;
+    return out;
 }
 
 void DeleteTableFamily(const QString &fileName, const QString &tableType)
 {
-  for (const QString &f : GetTableFamily(fileName, tableType))
-    if (!QFile::remove(f)) RaiseTableFileError(ecOsError, f, QStringLiteral("Cannot delete the file"));
+    for (const QString &f : GetTableFamily(fileName, tableType))
+        if (!QFile::remove(f))
+            RaiseTableFileError(ecOsError, f, QStringLiteral("Cannot delete the file"));
 }
 
 QString MapLanguageDriver(const QString &sourceType, const QString &sourceDriver,
                           const QString &targetType)
 {
-  const QString s = sourceType.toUpper();
-  const QString t = targetType.toUpper();
-  if (s == t || sourceDriver.isEmpty()) return sourceDriver;
-  const QString d = sourceDriver.toLower();
-  if (s == QLatin1String(kTableTypeDBase)) {
-    if (d == QLatin1String("dbwinus0")) return QStringLiteral("DBWINUS0");
-    if (d == QLatin1String("db866ru0")) return QStringLiteral("ancyrr");
-  }
-  if (t == QLatin1String(kTableTypeDBase)) {
-    if (d == QLatin1String("dbwinus0")) return QStringLiteral("DBWINUS0");
-    if (d == QLatin1String("cyrr") || d == QLatin1String("ancyrr")) return QStringLiteral("db866ru0");
-  }
-  return sourceDriver;
+    const QString s = sourceType.toUpper();
+    const QString t = targetType.toUpper();
+    if (s == t || sourceDriver.isEmpty()) return sourceDriver;
+    const QString d = sourceDriver.toLower();
+    if (s == QLatin1String(kTableTypeDBase)) {
+        if (d == QLatin1String("dbwinus0")) return QStringLiteral("DBWINUS0");
+        if (d == QLatin1String("db866ru0")) return QStringLiteral("ancyrr");
+    }
+    if (t == QLatin1String(kTableTypeDBase)) {
+        if (d == QLatin1String("dbwinus0")) return QStringLiteral("DBWINUS0");
+        if (d == QLatin1String("cyrr") || d == QLatin1String("ancyrr"))
+            return QStringLiteral("db866ru0");
+    }
+    return sourceDriver;
 }
 
 namespace {
@@ -171,85 +184,88 @@ namespace {
 // Copies every live record of `src` into `dst`.
 qint64 copyRecords(TTableFile &src, TTableFile &dst)
 {
-  qint64 copied = 0;
-  const qint64 n = src.SlotCount();
-  std::vector<TRowValues> rows;
-  std::vector<bool> live;
-  for (qint64 first = 0; first < n; first += 1024) {
-    const qint64 count = std::min<qint64>(1024, n - first);
-    src.ReadRecords(first, count, rows, live);
-    for (qint64 i = 0; i < count; ++i) {
-      if (!live[size_t(i)]) continue;
-      dst.AppendRecord(rows[size_t(i)]);
-      ++copied;
+    qint64 copied = 0;
+    const qint64 n = src.SlotCount();
+    std::vector<TRowValues> rows;
+    std::vector<bool> live;
+    for (qint64 first = 0; first < n; first += 1024) {
+        const qint64 count = std::min<qint64>(1024, n - first);
+        src.ReadRecords(first, count, rows, live);
+        for (qint64 i = 0; i < count; ++i) {
+            if (!live[size_t(i)]) continue;
+            dst.AppendRecord(rows[size_t(i)]);
+            ++copied;
+        }
     }
-  }
-  return copied;
+    return copied;
 }
 
-}  // namespace
+} // namespace
 
 void SetTableLanguageDriver(const QString &fileName, const QString &languageDriver,
                             const QString &tableType)
 {
-  const QString path = QFileInfo(TableFileNameWithExtension(fileName, tableType)).absoluteFilePath();
-  auto src = OpenTableFile(path, tableType, false);
-  if (src->LanguageDriver().compare(languageDriver, Qt::CaseInsensitive) == 0) return;
-  if (src->ReadOnly()) RaiseTableFileError(ecReadOnlyDatabase, path, QStringLiteral("Table is read only"));
-  // The new table is written beside the old one under a temporary name and then takes its
-  // place, so that a failure half way leaves the old table whole.
-  const QFileInfo fi(path);
-  const QString tmpPath = fi.absolutePath() + QStringLiteral("/_lv_restructure_") + fi.fileName();
-  TTableCreateOptions opt;
-  opt.TableType = src->TableType();
-  opt.LanguageDriver = languageDriver;
-  opt.Overwrite = true;
-  opt.Indexes = src->IndexDefs();
-  if (auto *dbf = dynamic_cast<TDbfTable *>(src.get())) opt.Level = dbf->Level();
-  if (auto *px = dynamic_cast<TParadoxTable *>(src.get())) opt.Level = px->Level();
-  {
-    auto dst = CreateTableFile(tmpPath, src->FieldDefs(), opt);
-    if (dst->FieldDefs().Count() != src->FieldDefs().Count())
-      RaiseTableFileError(ecNotSupported, path, QStringLiteral("Structure cannot be kept"));
-    copyRecords(*src, *dst);
-    dst->Flush();
-  }
-  const QStringList oldFamily = src->Family();
-  src.reset();
-  const QStringList newFamily = GetTableFamily(tmpPath, opt.TableType);
-  for (const QString &f : oldFamily) QFile::remove(f);
-  const QString prefix = fi.absolutePath() + QStringLiteral("/_lv_restructure_");
-  for (const QString &f : newFamily) {
-    const QString target = fi.absolutePath() + QLatin1Char('/') + f.mid(prefix.size());
-    if (!QFile::rename(f, target)) RaiseTableFileError(ecOsError, target, QStringLiteral("Cannot replace the table file"));
-  }
+    const QString path =
+        QFileInfo(TableFileNameWithExtension(fileName, tableType)).absoluteFilePath();
+    auto src = OpenTableFile(path, tableType, false);
+    if (src->LanguageDriver().compare(languageDriver, Qt::CaseInsensitive) == 0) return;
+    if (src->ReadOnly())
+        RaiseTableFileError(ecReadOnlyDatabase, path, QStringLiteral("Table is read only"));
+    // The new table is written beside the old one under a temporary name and then takes its
+    // place, so that a failure half way leaves the old table whole.
+    const QFileInfo fi(path);
+    const QString tmpPath = fi.absolutePath() + QStringLiteral("/_lv_restructure_") + fi.fileName();
+    TTableCreateOptions opt;
+    opt.TableType = src->TableType();
+    opt.LanguageDriver = languageDriver;
+    opt.Overwrite = true;
+    opt.Indexes = src->IndexDefs();
+    if (auto *dbf = dynamic_cast<TDbfTable *>(src.get())) opt.Level = dbf->Level();
+    if (auto *px = dynamic_cast<TParadoxTable *>(src.get())) opt.Level = px->Level();
+    {
+        auto dst = CreateTableFile(tmpPath, src->FieldDefs(), opt);
+        if (dst->FieldDefs().Count() != src->FieldDefs().Count())
+            RaiseTableFileError(ecNotSupported, path, QStringLiteral("Structure cannot be kept"));
+        copyRecords(*src, *dst);
+        dst->Flush();
+    }
+    const QStringList oldFamily = src->Family();
+    src.reset();
+    const QStringList newFamily = GetTableFamily(tmpPath, opt.TableType);
+    for (const QString &f : oldFamily) QFile::remove(f);
+    const QString prefix = fi.absolutePath() + QStringLiteral("/_lv_restructure_");
+    for (const QString &f : newFamily) {
+        const QString target = fi.absolutePath() + QLatin1Char('/') + f.mid(prefix.size());
+        if (!QFile::rename(f, target))
+            RaiseTableFileError(ecOsError, target, QStringLiteral("Cannot replace the table file"));
+    }
 }
 
 qint64 BatchMoveToTableFile(TCursor &source, const QString &fileName,
                             const TTableCreateOptions &options)
 {
-  TFieldDefs defs;
-  source.GetFieldDefs(defs);
-  // Auto-increment numbers of the source are data in the copy.
-  for (int i = 0; i < defs.Count(); ++i) {
-    if (defs[i].DataType == ftAutoInc) defs[i].DataType = ftInteger;
-    defs[i].SetReadOnly(false);
-  }
-  auto dst = CreateTableFile(fileName, defs, options);
-  source.Seek(0);
-  qint64 copied = 0;
-  std::vector<TCursorRow> rows;
-  for (;;) {
-    rows.clear();
-    const int n = source.Fetch(512, rows);
-    for (TCursorRow &r : rows) {
-      dst->AppendRecord(r.Values);
-      ++copied;
+    TFieldDefs defs;
+    source.GetFieldDefs(defs);
+    // Auto-increment numbers of the source are data in the copy.
+    for (int i = 0; i < defs.Count(); ++i) {
+        if (defs[i].DataType == ftAutoInc) defs[i].DataType = ftInteger;
+        defs[i].SetReadOnly(false);
     }
-    if (n < 512) break;
-  }
-  dst->Flush();
-  return copied;
+    auto dst = CreateTableFile(fileName, defs, options);
+    source.Seek(0);
+    qint64 copied = 0;
+    std::vector<TCursorRow> rows;
+    for (;;) {
+        rows.clear();
+        const int n = source.Fetch(512, rows);
+        for (TCursorRow &r : rows) {
+            dst->AppendRecord(r.Values);
+            ++copied;
+        }
+        if (n < 512) break;
+    }
+    dst->Flush();
+    return copied;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,191 +275,198 @@ TTableFileCursor::~TTableFileCursor() = default;
 
 TCursorCapabilities TTableFileCursor::Capabilities() const
 {
-  TCursorCapabilities c;
-  c.CountIsCheap = false;
-  c.CanSeek = true;
-  c.CanModify = !table_->ReadOnly();
-  c.CanSort = true;
-  c.CanRefreshRow = true;
-  return c;
+    TCursorCapabilities c;
+    c.CountIsCheap = false;
+    c.CanSeek = true;
+    c.CanModify = !table_->ReadOnly();
+    c.CanSort = true;
+    c.CanRefreshRow = true;
+    return c;
 }
 
 void TTableFileCursor::GetFieldDefs(TFieldDefs &defs)
 {
-  defs = table_->FieldDefs();
+    defs = table_->FieldDefs();
 }
 
 void TTableFileCursor::GetIndexDefs(TIndexDefs &defs)
 {
-  defs = table_->IndexDefs();
+    defs = table_->IndexDefs();
 }
 
 QString TTableFileCursor::TableName() const
 {
-  return QFileInfo(table_->FileName()).fileName();
+    return QFileInfo(table_->FileName()).fileName();
 }
 
 qint64 TTableFileCursor::RecordNumberOf(const QByteArray &rowKey)
 {
-  if (rowKey.size() != 8) return -1;
-  return qFromLittleEndian<qint64>(reinterpret_cast<const uchar *>(rowKey.constData()));
+    if (rowKey.size() != 8) return -1;
+    return qFromLittleEndian<qint64>(reinterpret_cast<const uchar *>(rowKey.constData()));
 }
 
 namespace {
 QByteArray keyOf(qint64 recNo)
 {
-  QByteArray k(8, '\0');
-  qToLittleEndian<qint64>(recNo, reinterpret_cast<uchar *>(k.data()));
-  return k;
+    QByteArray k(8, '\0');
+    qToLittleEndian<qint64>(recNo, reinterpret_cast<uchar *>(k.data()));
+    return k;
 }
-}  // namespace
+} // namespace
 
 void TTableFileCursor::buildLive()
 {
-  // The order of live records: file order, or sorted by the keys (stable, so equal keys stay
-  // in file order).
-  order_.clear();
-  const qint64 n = table_->SlotCount();
-  std::vector<TRowValues> rows;
-  std::vector<bool> live;
-  std::vector<TRowValues> keysOf;
-  for (qint64 first = 0; first < n; first += 4096) {
-    const qint64 count = std::min<qint64>(4096, n - first);
-    table_->ReadRecords(first, count, rows, live);
-    for (qint64 i = 0; i < count; ++i) {
-      if (!live[size_t(i)]) continue;
-      order_.push_back(first + i);
-      if (!keys_.empty()) {
-        TRowValues k;
-        for (const TSortKey &s : keys_) k.append(rows[size_t(i)].value(s.Field));
-        keysOf.push_back(std::move(k));
-      }
+    // The order of live records: file order, or sorted by the keys (stable, so equal keys stay
+    // in file order).
+    order_.clear();
+    const qint64 n = table_->SlotCount();
+    std::vector<TRowValues> rows;
+    std::vector<bool> live;
+    std::vector<TRowValues> keysOf;
+    for (qint64 first = 0; first < n; first += 4096) {
+        const qint64 count = std::min<qint64>(4096, n - first);
+        table_->ReadRecords(first, count, rows, live);
+        for (qint64 i = 0; i < count; ++i) {
+            if (!live[size_t(i)]) continue;
+            order_.push_back(first + i);
+            if (!keys_.empty()) {
+                TRowValues k;
+                for (const TSortKey &s : keys_) k.append(rows[size_t(i)].value(s.Field));
+                keysOf.push_back(std::move(k));
+            }
+        }
     }
-  }
-  if (!keys_.empty()) {
-    std::vector<size_t> idx(order_.size());
-    for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-      for (size_t k = 0; k < keys_.size(); ++k) {
-        int c = CompareValues(keysOf[a][int(k)], keysOf[b][int(k)], keys_[k].CaseInsensitive);
-        if (keys_[k].Descending) c = -c;
-        if (c != 0) return c < 0;
-      }
-      return false;
-    });
-    std::vector<qint64> sorted(order_.size());
-    for (size_t i = 0; i < idx.size(); ++i) sorted[i] = order_[idx[i]];
-    order_.swap(sorted);
-  }
-  orderValid_ = true;
+    if (!keys_.empty()) {
+        std::vector<size_t> idx(order_.size());
+        for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+        std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
+            for (size_t k = 0; k < keys_.size(); ++k) {
+                int c =
+                    CompareValues(keysOf[a][int(k)], keysOf[b][int(k)], keys_[k].CaseInsensitive);
+                if (keys_[k].Descending) c = -c;
+                if (c != 0) return c < 0;
+            }
+            return false;
+        });
+        std::vector<qint64> sorted(order_.size());
+        for (size_t i = 0; i < idx.size(); ++i) sorted[i] = order_[idx[i]];
+        order_.swap(sorted);
+    }
+    orderValid_ = true;
 }
 
 int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 {
-  if (!orderValid_ && !keys_.empty()) buildLive();
-  int added = 0;
-  if (keys_.empty()) {
-    // File order: read blocks of slots straight from the file.
-    const qint64 n = table_->SlotCount();
-    std::vector<TRowValues> rows;
-    std::vector<bool> live;
-    while (added < maxRows && pos_ < n) {
-      const qint64 count = std::min<qint64>(std::max(maxRows - added, 64), n - pos_);
-      table_->ReadRecords(pos_, count, rows, live);
-      qint64 i = 0;
-      for (; i < count && added < maxRows; ++i) {
-        if (!live[size_t(i)]) continue;
-        out.push_back({std::move(rows[size_t(i)]), keyOf(pos_ + i)});
+    if (!orderValid_ && !keys_.empty()) buildLive();
+    int added = 0;
+    if (keys_.empty()) {
+        // File order: read blocks of slots straight from the file.
+        const qint64 n = table_->SlotCount();
+        std::vector<TRowValues> rows;
+        std::vector<bool> live;
+        while (added < maxRows && pos_ < n) {
+            const qint64 count = std::min<qint64>(std::max(maxRows - added, 64), n - pos_);
+            table_->ReadRecords(pos_, count, rows, live);
+            qint64 i = 0;
+            for (; i < count && added < maxRows; ++i) {
+                if (!live[size_t(i)]) continue;
+                out.push_back({std::move(rows[size_t(i)]), keyOf(pos_ + i)});
+                ++added;
+            }
+            pos_ += i;
+        }
+        return added;
+    }
+    while (added < maxRows && pos_ < qint64(order_.size())) {
+        TCursorRow r;
+        const qint64 recNo = order_[size_t(pos_++)];
+        if (!table_->ReadRecord(recNo, r.Values)) continue;
+        r.RowKey = keyOf(recNo);
+        out.push_back(std::move(r));
         ++added;
-      }
-      pos_ += i;
     }
     return added;
-  }
-  while (added < maxRows && pos_ < qint64(order_.size())) {
-    TCursorRow r;
-    const qint64 recNo = order_[size_t(pos_++)];
-    if (!table_->ReadRecord(recNo, r.Values)) continue;
-    r.RowKey = keyOf(recNo);
-    out.push_back(std::move(r));
-    ++added;
-  }
-  return added;
 }
 
 qint64 TTableFileCursor::RecordCount()
 {
-  if (!orderValid_) buildLive();
-  return qint64(order_.size());
+    if (!orderValid_) buildLive();
+    return qint64(order_.size());
 }
 
 void TTableFileCursor::Seek(qint64 row)
 {
-  if (keys_.empty()) {
-    // Slots of deleted records do not count as rows.
-    if (!orderValid_) buildLive();
-    pos_ = row <= 0 ? 0 : row >= qint64(order_.size()) ? table_->SlotCount() : order_[size_t(row)];
-  } else {
-    if (!orderValid_) buildLive();
-    pos_ = std::clamp<qint64>(row, 0, qint64(order_.size()));
-  }
+    if (keys_.empty()) {
+        // Slots of deleted records do not count as rows.
+        if (!orderValid_) buildLive();
+        pos_ = row <= 0                       ? 0
+               : row >= qint64(order_.size()) ? table_->SlotCount()
+                                              : order_[size_t(row)];
+    } else {
+        if (!orderValid_) buildLive();
+        pos_ = std::clamp<qint64>(row, 0, qint64(order_.size()));
+    }
 }
 
 void TTableFileCursor::Refresh()
 {
-  orderValid_ = false;
-  pos_ = 0;
+    orderValid_ = false;
+    pos_ = 0;
 }
 
 bool TTableFileCursor::RefreshRow(TCursorRow &row)
 {
-  const qint64 recNo = RecordNumberOf(row.RowKey);
-  if (recNo < 0 || recNo >= table_->SlotCount()) return false;
-  TRowValues v;
-  if (!table_->ReadRecord(recNo, v)) return false;
-  row.Values = v;
-  return true;
+    const qint64 recNo = RecordNumberOf(row.RowKey);
+    if (recNo < 0 || recNo >= table_->SlotCount()) return false;
+    TRowValues v;
+    if (!table_->ReadRecord(recNo, v)) return false;
+    row.Values = v;
+    return true;
 }
 
 bool TTableFileCursor::SetOrder(const std::vector<TSortKey> &keys)
 {
-  for (const TSortKey &k : keys)
-    if (k.Field < 0 || k.Field >= table_->FieldDefs().Count()) return false;
-  keys_ = keys;
-  orderValid_ = false;
-  pos_ = 0;
-  return true;
+    for (const TSortKey &k : keys)
+        if (k.Field < 0 || k.Field >= table_->FieldDefs().Count()) return false;
+    keys_ = keys;
+    orderValid_ = false;
+    pos_ = 0;
+    return true;
 }
 
 void TTableFileCursor::Insert(TCursorRow &row)
 {
-  const qint64 recNo = table_->AppendRecord(row.Values);
-  row.RowKey = keyOf(recNo);
-  orderValid_ = false;
+    const qint64 recNo = table_->AppendRecord(row.Values);
+    row.RowKey = keyOf(recNo);
+    orderValid_ = false;
 }
 
 void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 {
-  const qint64 recNo = RecordNumberOf(oldRow.RowKey);
-  if (recNo < 0 || recNo >= table_->SlotCount())
-    RaiseTableFileError(ecRecordNotFound, table_->FileName(), QStringLiteral("Record not found"));
-  TRowValues cur;
-  if (!table_->ReadRecord(recNo, cur))
-    RaiseTableFileError(ecKeyOrRecordDeleted, table_->FileName(), QStringLiteral("Record was deleted"));
-  table_->WriteRecord(recNo, newRow.Values);
-  table_->ReadRecord(recNo, newRow.Values);
-  newRow.RowKey = oldRow.RowKey;
-  orderValid_ = false;
+    const qint64 recNo = RecordNumberOf(oldRow.RowKey);
+    if (recNo < 0 || recNo >= table_->SlotCount())
+        RaiseTableFileError(ecRecordNotFound, table_->FileName(),
+                            QStringLiteral("Record not found"));
+    TRowValues cur;
+    if (!table_->ReadRecord(recNo, cur))
+        RaiseTableFileError(ecKeyOrRecordDeleted, table_->FileName(),
+                            QStringLiteral("Record was deleted"));
+    table_->WriteRecord(recNo, newRow.Values);
+    table_->ReadRecord(recNo, newRow.Values);
+    newRow.RowKey = oldRow.RowKey;
+    orderValid_ = false;
 }
 
 void TTableFileCursor::Delete(const TCursorRow &row)
 {
-  const qint64 recNo = RecordNumberOf(row.RowKey);
-  if (recNo < 0 || recNo >= table_->SlotCount())
-    RaiseTableFileError(ecRecordNotFound, table_->FileName(), QStringLiteral("Record not found"));
-  TRowValues cur;
-  if (!table_->ReadRecord(recNo, cur))
-    RaiseTableFileError(ecKeyOrRecordDeleted, table_->FileName(), QStringLiteral("Record was deleted"));
-  table_->DeleteRecord(recNo);
-  orderValid_ = false;
+    const qint64 recNo = RecordNumberOf(row.RowKey);
+    if (recNo < 0 || recNo >= table_->SlotCount())
+        RaiseTableFileError(ecRecordNotFound, table_->FileName(),
+                            QStringLiteral("Record not found"));
+    TRowValues cur;
+    if (!table_->ReadRecord(recNo, cur))
+        RaiseTableFileError(ecKeyOrRecordDeleted, table_->FileName(),
+                            QStringLiteral("Record was deleted"));
+    table_->DeleteRecord(recNo);
+    orderValid_ = false;
 }

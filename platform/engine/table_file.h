@@ -25,45 +25,46 @@ inline constexpr const char *kTableTypeAscii = "ASCIIDRV";
 /// its slot until the table is packed.
 class TTableFile {
 public:
-  virtual ~TTableFile();
-  /// The table file's full path.
-  virtual QString FileName() const = 0;
-  /// "DBASE", "PARADOX" or "ASCIIDRV".
-  virtual QString TableType() const = 0;
-  /// The language driver name ("DBWINUS0", "db866ru0", ...); empty when the file names none.
-  virtual QString LanguageDriver() const = 0;
-  /// The code page text is stored in.
-  virtual int CodePage() const = 0;
-  virtual const TFieldDefs &FieldDefs() const = 0;
-  virtual TIndexDefs IndexDefs() const { return {}; }
-  /// The number of record slots (deleted ones included).
-  virtual qint64 SlotCount() const = 0;
-  /// Reads slot `recNo` into `values` (typed as cursor.h describes); false when it is deleted.
-  virtual bool ReadRecord(qint64 recNo, TRowValues &values) = 0;
-  /// Reads `count` slots from `first` on into `rows` (resized); `live[i]` false for deleted
-  /// ones. Drivers read the block with one file read.
-  virtual void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
-                           std::vector<bool> &live);
-  /// Appends a record and answers its slot; fills generated values into `values`.
-  virtual qint64 AppendRecord(TRowValues &values) = 0;
-  virtual void WriteRecord(qint64 recNo, const TRowValues &values) = 0;
-  virtual void DeleteRecord(qint64 recNo) = 0;
-  virtual bool ReadOnly() const { return false; }
-  /// Removes deleted records for good (and unused memo space); raises when not supported.
-  virtual void Pack();
-  /// Writes buffered changes to disk.
-  virtual void Flush() {}
-  /// The table file and its companion files that exist (memo, index, schema files).
-  virtual QStringList Family() const = 0;
+    virtual ~TTableFile();
+    /// The table file's full path.
+    virtual QString FileName() const = 0;
+    /// "DBASE", "PARADOX" or "ASCIIDRV".
+    virtual QString TableType() const = 0;
+    /// The language driver name ("DBWINUS0", "db866ru0", ...); empty when the file names none.
+    virtual QString LanguageDriver() const = 0;
+    /// The code page text is stored in.
+    virtual int CodePage() const = 0;
+    virtual const TFieldDefs &FieldDefs() const = 0;
+    virtual TIndexDefs IndexDefs() const { return {}; }
+    /// The number of record slots (deleted ones included).
+    virtual qint64 SlotCount() const = 0;
+    /// Reads slot `recNo` into `values` (typed as cursor.h describes); false when it is deleted.
+    virtual bool ReadRecord(qint64 recNo, TRowValues &values) = 0;
+    /// Reads `count` slots from `first` on into `rows` (resized); `live[i]` false for deleted
+    /// ones. Drivers read the block with one file read.
+    virtual void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
+                             std::vector<bool> &live);
+    /// Appends a record and answers its slot; fills generated values into `values`.
+    virtual qint64 AppendRecord(TRowValues &values) = 0;
+    virtual void WriteRecord(qint64 recNo, const TRowValues &values) = 0;
+    virtual void DeleteRecord(qint64 recNo) = 0;
+    virtual bool ReadOnly() const { return false; }
+    /// Removes deleted records for good (and unused memo space); raises when not supported.
+    virtual void Pack();
+    /// Writes buffered changes to disk.
+    virtual void Flush() {}
+    /// The table file and its companion files that exist (memo, index, schema files).
+    virtual QStringList Family() const = 0;
 };
 
 /// How to make a new table file.
 struct TTableCreateOptions {
-  QString TableType;        ///< empty: from the extension (".dbf" DBASE, ".db" PARADOX, ".txt" ASCIIDRV)
-  QString LanguageDriver;   ///< empty: the type's default ("DBWINUS0" for dBase, "ascii" Paradox and text)
-  int Level = 0;            ///< dBase level 3, 4 or 7; Paradox level 4, 5 or 7 (0: 7)
-  bool Overwrite = false;   ///< replace an existing table (its family) instead of failing
-  TIndexDefs Indexes;
+    QString TableType; ///< empty: from the extension (".dbf" DBASE, ".db" PARADOX, ".txt" ASCIIDRV)
+    QString
+        LanguageDriver; ///< empty: the type's default ("DBWINUS0" for dBase, "ascii" Paradox and text)
+    int Level = 0;      ///< dBase level 3, 4 or 7; Paradox level 4, 5 or 7 (0: 7)
+    bool Overwrite = false; ///< replace an existing table (its family) instead of failing
+    TIndexDefs Indexes;
 };
 
 /// The table type of a file name from its extension ("DBASE" for ".dbf"...); empty when
@@ -107,39 +108,40 @@ QString TableTextDecode(const QByteArray &bytes, int codePage);
 /// Raises EDBEngineError ecCorruptFile naming the file ("Corrupt table file 'x.dbf': detail").
 [[noreturn]] void RaiseCorruptTableFile(const QString &fileName, const QString &detail);
 /// Raises EDBEngineError with the code and message prefixed by the file name.
-[[noreturn]] void RaiseTableFileError(int engineCode, const QString &fileName, const QString &detail);
+[[noreturn]] void RaiseTableFileError(int engineCode, const QString &fileName,
+                                      const QString &detail);
 
 /// A cursor over a table file: rows in file order (deleted records skipped), seeking by
 /// position, writing back by record number, and orders built in memory from the field values
 /// (what IndexFieldNames asks for). The cursor owns the table.
 class TTableFileCursor : public TCursor {
 public:
-  explicit TTableFileCursor(std::unique_ptr<TTableFile> table);
-  ~TTableFileCursor() override;
+    explicit TTableFileCursor(std::unique_ptr<TTableFile> table);
+    ~TTableFileCursor() override;
 
-  TTableFile &Table() { return *table_; }
-  TCursorCapabilities Capabilities() const override;
-  void GetFieldDefs(TFieldDefs &defs) override;
-  void GetIndexDefs(TIndexDefs &defs) override;
-  QString TableName() const override;
-  int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
-  qint64 RecordCount() override;
-  void Seek(qint64 row) override;
-  void Refresh() override;
-  bool RefreshRow(TCursorRow &row) override;
-  bool SetOrder(const std::vector<TSortKey> &keys) override;
-  void Insert(TCursorRow &row) override;
-  void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
-  void Delete(const TCursorRow &row) override;
+    TTableFile &Table() { return *table_; }
+    TCursorCapabilities Capabilities() const override;
+    void GetFieldDefs(TFieldDefs &defs) override;
+    void GetIndexDefs(TIndexDefs &defs) override;
+    QString TableName() const override;
+    int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
+    qint64 RecordCount() override;
+    void Seek(qint64 row) override;
+    void Refresh() override;
+    bool RefreshRow(TCursorRow &row) override;
+    bool SetOrder(const std::vector<TSortKey> &keys) override;
+    void Insert(TCursorRow &row) override;
+    void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
+    void Delete(const TCursorRow &row) override;
 
-  /// The record number a fetched row's RowKey holds; -1 for a foreign key.
-  static qint64 RecordNumberOf(const QByteArray &rowKey);
+    /// The record number a fetched row's RowKey holds; -1 for a foreign key.
+    static qint64 RecordNumberOf(const QByteArray &rowKey);
 
 private:
-  void buildLive();
-  std::unique_ptr<TTableFile> table_;
-  std::vector<qint64> order_;  // slots of live records in the current order
-  std::vector<TSortKey> keys_;
-  bool orderValid_ = false;
-  qint64 pos_ = 0;
+    void buildLive();
+    std::unique_ptr<TTableFile> table_;
+    std::vector<qint64> order_; // slots of live records in the current order
+    std::vector<TSortKey> keys_;
+    bool orderValid_ = false;
+    qint64 pos_ = 0;
 };

@@ -10,8 +10,8 @@
 
 /// The file a table of a folder database stands for.
 struct TTableFileLocation {
-  QString Path;       ///< absolute path with the extension
-  QString TableType;  ///< "PARADOX", "DBASE" or "ASCIIDRV"
+    QString Path;      ///< absolute path with the extension
+    QString TableType; ///< "PARADOX", "DBASE" or "ASCIIDRV"
 };
 
 /// The table's file when its database is a folder of table files: DatabaseName is an alias

@@ -28,16 +28,17 @@ qint64 EmptySqlTable(TSqlConnection *connection, const QString &table);
 /// as one key, lie between Start and End (both inclusive unless said otherwise). A side with
 /// no values is open; a side stops at its first NULL value.
 struct TKeyRange {
-  QStringList Fields;
-  QVariantList Start;
-  QVariantList End;
-  bool StartExclusive = false;
-  bool EndExclusive = false;
+    QStringList Fields;
+    QVariantList Start;
+    QVariantList End;
+    bool StartExclusive = false;
+    bool EndExclusive = false;
 };
 
 /// The condition of a range with "?" marks and its values, names quoted by the dialect.
 QString KeyRangeCondition(const TSqlDialect &dialect, const TKeyRange &range, QVariantList &params);
 
 /// A table source ordered by `orderFields` (empty: the primary key) and limited to `range`.
-TSqlCursorSource TableSource(const TSqlDialect &dialect, const QString &table, const QStringList &orderFields,
-                             const QList<bool> &descending, const TKeyRange &range, bool readOnly);
+TSqlCursorSource TableSource(const TSqlDialect &dialect, const QString &table,
+                             const QStringList &orderFields, const QList<bool> &descending,
+                             const TKeyRange &range, bool readOnly);

@@ -4,8 +4,7 @@ LV_PUBLISHED(TBasicAction, TComponent) {}
 
 bool TBasicAction::Execute()
 {
-    if (!OnExecute)
-        return false;
+    if (!OnExecute) return false;
     OnExecute(this);
     return true;
 }

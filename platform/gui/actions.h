@@ -7,8 +7,7 @@
 #include <functional>
 
 /// A command with an execute handler.
-class TBasicAction : public TComponent
-{
+class TBasicAction : public TComponent {
     LV_CLASS(TBasicAction)
 
 public:
@@ -21,8 +20,7 @@ public:
 };
 
 /// An action with what a menu item shows of it: caption, enabled state and image.
-class TAction : public TBasicAction
-{
+class TAction : public TBasicAction {
     LV_CLASS(TAction)
 
 public:

@@ -27,7 +27,8 @@ QByteArray Encode(const QImage &image, const char *format)
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, format))
-        throw EInvalidGraphic(QStringLiteral("Cannot write the image as %1").arg(QLatin1String(format)));
+        throw EInvalidGraphic(
+            QStringLiteral("Cannot write the image as %1").arg(QLatin1String(format)));
     return bytes;
 }
 
@@ -53,16 +54,14 @@ void TGraphic::SetImage(const QImage &image)
 
 void TGraphic::SetTransparent(bool value)
 {
-    if (value == m_transparent)
-        return;
+    if (value == m_transparent) return;
     m_transparent = value;
     Changed();
 }
 
 void TGraphic::Assign(TPersistent *source)
 {
-    if (source == this)
-        return;
+    if (source == this) return;
     if (!source) {
         m_image = QImage();
         Changed();
@@ -79,8 +78,7 @@ void TGraphic::Assign(TPersistent *source)
 
 void TGraphic::Changed()
 {
-    if (OnChange)
-        OnChange(this);
+    if (OnChange) OnChange(this);
 }
 
 // ---- TBitmap -----------------------------------------------------------------------------------
@@ -89,8 +87,7 @@ LV_PUBLISHED(TBitmap, TGraphic) {}
 
 void TBitmap::ReduceTo8Bit()
 {
-    if (Empty() || Image().depth() <= 8)
-        return;
+    if (Empty() || Image().depth() <= 8) return;
     SetImage(Image().convertToFormat(QImage::Format_Indexed8));
 }
 
@@ -103,8 +100,7 @@ std::unique_ptr<TGraphic> TBitmap::Clone() const
 
 void TBitmap::SaveToStream(TStream *stream) const
 {
-    if (Empty())
-        return;
+    if (Empty()) return;
     const QByteArray bytes = Encode(Image(), "BMP");
     stream->WriteBuffer(bytes.constData(), bytes.size());
 }
@@ -152,8 +148,7 @@ std::unique_ptr<TGraphic> TIcon::Clone() const
 
 void TIcon::SaveToStream(TStream *stream) const
 {
-    if (Empty())
-        return;
+    if (Empty()) return;
     const QByteArray bytes = Encode(Image(), "ICO");
     stream->WriteBuffer(bytes.constData(), bytes.size());
 }
@@ -171,8 +166,7 @@ TPicture::~TPicture() = default;
 
 void TPicture::SetGraphic(TGraphic *graphic)
 {
-    if (graphic == m_graphic.get())
-        return;
+    if (graphic == m_graphic.get()) return;
     m_graphic = graphic ? graphic->Clone() : nullptr;
 }
 
@@ -198,8 +192,7 @@ TIcon *TPicture::Icon()
 
 void TPicture::Assign(TPersistent *source)
 {
-    if (source == this)
-        return;
+    if (source == this) return;
     if (!source)
         SetGraphic(nullptr);
     else if (auto *picture = dynamic_cast<TPicture *>(source))
@@ -223,6 +216,7 @@ void RegisterGraphicClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        RegisterClasses({TBitmap::StaticClassInfo(), TIcon::StaticClassInfo(), TPicture::StaticClassInfo()});
+        RegisterClasses(
+            {TBitmap::StaticClassInfo(), TIcon::StaticClassInfo(), TPicture::StaticClassInfo()});
     });
 }

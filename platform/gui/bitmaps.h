@@ -12,8 +12,7 @@
 class TStream;
 
 /// An image with a transparency flag. Empty when it has no pixels.
-class TGraphic : public TPersistent
-{
+class TGraphic : public TPersistent {
     LV_CLASS(TGraphic)
 
 public:
@@ -51,8 +50,7 @@ private:
 LV_DECLARE_EXCEPTION(EInvalidGraphic, Exception);
 
 /// A bitmap. PixelFormat is its bits per pixel (0 when empty).
-class TBitmap : public TGraphic
-{
+class TBitmap : public TGraphic {
     LV_CLASS(TBitmap)
 
 public:
@@ -71,8 +69,7 @@ public:
 };
 
 /// An icon (ICO file).
-class TIcon : public TGraphic
-{
+class TIcon : public TGraphic {
     LV_CLASS(TIcon)
 
 public:
@@ -83,8 +80,7 @@ public:
 };
 
 /// Holds one graphic (none at first).
-class TPicture : public TPersistent
-{
+class TPicture : public TPersistent {
     LV_CLASS(TPicture)
 
 public:

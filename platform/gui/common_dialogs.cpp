@@ -16,16 +16,14 @@ bool RunQtFontDialog(TFont &font, QWidget *parent)
 {
     bool ok = false;
     const QFont chosen = QFontDialog::getFont(&ok, font.ToQFont(), parent);
-    if (ok)
-        font.AssignQFont(chosen);
+    if (ok) font.AssignQFont(chosen);
     return ok;
 }
 
 bool RunQtColorDialog(TColor &color, QWidget *parent)
 {
     const QColor chosen = QColorDialog::getColor(ColorToQColor(color), parent);
-    if (!chosen.isValid())
-        return false;
+    if (!chosen.isValid()) return false;
     color = QColorToColor(chosen);
     return true;
 }
@@ -43,7 +41,8 @@ LV_PUBLISHED(TFontDialog, TComponent)
     c.Prop("Font", &Self::Font, &Self::SetFont);
 }
 
-TFontDialog::TFontDialog(TComponent *owner) : TComponent(owner), m_font(std::make_unique<TFont>()) {}
+TFontDialog::TFontDialog(TComponent *owner) : TComponent(owner), m_font(std::make_unique<TFont>())
+{}
 
 TFontDialog::~TFontDialog() = default;
 
@@ -53,8 +52,7 @@ bool TFontDialog::Execute()
     edited.Assign(m_font.get());
     const auto &run = CommonDialogs().RunFontDialog;
     const bool ok = run ? run(edited, DialogParent()) : RunQtFontDialog(edited, DialogParent());
-    if (ok)
-        m_font->Assign(&edited);
+    if (ok) m_font->Assign(&edited);
     return ok;
 }
 
@@ -69,7 +67,6 @@ bool TColorDialog::Execute()
     TColor edited = m_color;
     const auto &run = CommonDialogs().RunColorDialog;
     const bool ok = run ? run(edited, DialogParent()) : RunQtColorDialog(edited, DialogParent());
-    if (ok)
-        m_color = edited;
+    if (ok) m_color = edited;
     return ok;
 }

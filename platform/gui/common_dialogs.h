@@ -12,8 +12,7 @@
 class QWidget;
 
 /// How the dialogs run. Each runner edits its value in place and answers true on OK.
-struct TCommonDialogSlots
-{
+struct TCommonDialogSlots {
     std::function<bool(TFont &font, QWidget *parent)> RunFontDialog;
     std::function<bool(TColor &color, QWidget *parent)> RunColorDialog;
 };
@@ -22,8 +21,7 @@ struct TCommonDialogSlots
 TCommonDialogSlots &CommonDialogs();
 
 /// The font dialog: Font is edited; Execute answers whether OK was chosen.
-class TFontDialog : public TComponent
-{
+class TFontDialog : public TComponent {
     LV_CLASS(TFontDialog)
 
 public:
@@ -41,8 +39,7 @@ private:
 };
 
 /// The colour dialog: Color is edited; Execute answers whether OK was chosen.
-class TColorDialog : public TComponent
-{
+class TColorDialog : public TComponent {
     LV_CLASS(TColorDialog)
 
 public:

@@ -18,10 +18,8 @@ TForm::~TForm()
 {
     TScreen &screen = Screen();
     screen.m_forms.removeOne(this);
-    if (screen.m_mainForm == this)
-        screen.m_mainForm = nullptr;
-    if (screen.m_focused == this)
-        screen.m_focused = nullptr;
+    if (screen.m_mainForm == this) screen.m_mainForm = nullptr;
+    if (screen.m_focused == this) screen.m_focused = nullptr;
     Destroying();
 }
 
@@ -47,8 +45,7 @@ TForm *TScreen::Forms(int index) const
 bool TScreen::HasForm(const TObject *form) const
 {
     for (const TForm *f : m_forms)
-        if (static_cast<const TObject *>(f) == form)
-            return true;
+        if (static_cast<const TObject *>(f) == form) return true;
     return false;
 }
 
@@ -56,16 +53,14 @@ TForm *TScreen::ActiveForm() const
 {
     QWidget *active = QApplication::activeWindow();
     for (TForm *f : m_forms)
-        if (f == active)
-            return f;
+        if (f == active) return f;
     return m_focused;
 }
 
 void TScreen::RepaintVisibleForms()
 {
     for (TForm *f : m_forms)
-        if (f->isVisible())
-            f->repaint();
+        if (f->isVisible()) f->repaint();
 }
 
 TScreen &Screen()

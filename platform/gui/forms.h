@@ -11,8 +11,7 @@
 
 /// A window that is a component. A form without a parent widget floats (is a window of its
 /// own); one put into another widget is docked.
-class TForm : public QWidget, public TComponent
-{
+class TForm : public QWidget, public TComponent {
     LV_CLASS(TForm)
 
 public:
@@ -32,8 +31,7 @@ public:
 };
 
 /// The screen: the forms in the order they were made, the active form and the main form.
-class TScreen
-{
+class TScreen {
 public:
     int FormCount() const { return int(m_forms.size()); }
     /// Throws EListError for an index out of range.

@@ -13,16 +13,16 @@ LV_DEFINE_ENUM(TFontPitch, fpDefault, fpVariable, fpFixed);
 namespace {
 
 const char *const kSystemColorNames[] = {
-    "clScrollBar", "clBackground", "clActiveCaption", "clInactiveCaption", "clMenu",
-    "clWindow", "clWindowFrame", "clMenuText", "clWindowText",
-    "clCaptionText", "clActiveBorder", "clInactiveBorder", "clAppWorkSpace", "clHighlight",
-    "clHighlightText", "clBtnFace", "clBtnShadow", "clGrayText", "clBtnText",
-    "clInactiveCaptionText", "clBtnHighlight", "cl3DDkShadow", "cl3DLight", "clInfoText",
+    "clScrollBar",    "clBackground",  "clActiveCaption", "clInactiveCaption",
+    "clMenu",         "clWindow",      "clWindowFrame",   "clMenuText",
+    "clWindowText",   "clCaptionText", "clActiveBorder",  "clInactiveBorder",
+    "clAppWorkSpace", "clHighlight",   "clHighlightText", "clBtnFace",
+    "clBtnShadow",    "clGrayText",    "clBtnText",       "clInactiveCaptionText",
+    "clBtnHighlight", "cl3DDkShadow",  "cl3DLight",       "clInfoText",
     "clInfoBk"};
 
 // The palette role standing for each system colour index.
-struct SystemRole
-{
+struct SystemRole {
     QPalette::ColorGroup Group;
     QPalette::ColorRole Role;
 };
@@ -62,18 +62,19 @@ const TTypeInfo *ColorTypeInfo()
     static const TTypeInfo *type = [] {
         const TTypeInfo *t = AliasTypeInfo(QStringLiteral("TColor"), TTypeInfoOf<int>::Get());
         QList<QPair<QString, qint64>> map = {
-            {QStringLiteral("clBlack"), clBlack}, {QStringLiteral("clMaroon"), clMaroon},
-            {QStringLiteral("clGreen"), clGreen}, {QStringLiteral("clOlive"), 0x008080},
-            {QStringLiteral("clNavy"), clNavy}, {QStringLiteral("clPurple"), 0x800080},
-            {QStringLiteral("clTeal"), 0x808000}, {QStringLiteral("clGray"), clGray},
+            {QStringLiteral("clBlack"), clBlack},   {QStringLiteral("clMaroon"), clMaroon},
+            {QStringLiteral("clGreen"), clGreen},   {QStringLiteral("clOlive"), 0x008080},
+            {QStringLiteral("clNavy"), clNavy},     {QStringLiteral("clPurple"), 0x800080},
+            {QStringLiteral("clTeal"), 0x808000},   {QStringLiteral("clGray"), clGray},
             {QStringLiteral("clSilver"), clSilver}, {QStringLiteral("clRed"), clRed},
-            {QStringLiteral("clLime"), clLime}, {QStringLiteral("clYellow"), 0x00FFFF},
-            {QStringLiteral("clBlue"), clBlue}, {QStringLiteral("clFuchsia"), 0xFF00FF},
-            {QStringLiteral("clAqua"), 0xFFFF00}, {QStringLiteral("clWhite"), clWhite},
-            {QStringLiteral("clNone"), clNone}, {QStringLiteral("clDefault"), clDefault},
+            {QStringLiteral("clLime"), clLime},     {QStringLiteral("clYellow"), 0x00FFFF},
+            {QStringLiteral("clBlue"), clBlue},     {QStringLiteral("clFuchsia"), 0xFF00FF},
+            {QStringLiteral("clAqua"), 0xFFFF00},   {QStringLiteral("clWhite"), clWhite},
+            {QStringLiteral("clNone"), clNone},     {QStringLiteral("clDefault"), clDefault},
         };
         for (int index = 0; index < kSystemColorCount; ++index) {
-            map.append({QString::fromLatin1(kSystemColorNames[index]), qint64(qint32(0xFF000000u | quint32(index)))});
+            map.append({QString::fromLatin1(kSystemColorNames[index]),
+                        qint64(qint32(0xFF000000u | quint32(index)))});
         }
         RegisterIntegerConsts(t, map);
         return t;
@@ -83,11 +84,9 @@ const TTypeInfo *ColorTypeInfo()
 
 TColor ColorToRGB(TColor color)
 {
-    if ((quint32(color) & 0xFF000000u) != 0xFF000000u)
-        return TColor(quint32(color) & 0x00FFFFFFu);
+    if ((quint32(color) & 0xFF000000u) != 0xFF000000u) return TColor(quint32(color) & 0x00FFFFFFu);
     const int index = int(quint32(color) & 0xFFu);
-    if (index >= kSystemColorCount)
-        return clBlack;
+    if (index >= kSystemColorCount) return clBlack;
     const QPalette palette = QGuiApplication::palette();
     return QColorToColor(palette.color(kSystemRoles[index].Group, kSystemRoles[index].Role));
 }
@@ -152,8 +151,7 @@ void TFont::Assign(TPersistent *source)
 QFont TFont::ToQFont() const
 {
     QFont font(m_name);
-    if (m_height != 0)
-        font.setPixelSize(std::abs(m_height));
+    if (m_height != 0) font.setPixelSize(std::abs(m_height));
     font.setBold(m_style.Contains(fsBold));
     font.setItalic(m_style.Contains(fsItalic));
     font.setUnderline(m_style.Contains(fsUnderline));

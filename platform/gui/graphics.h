@@ -49,8 +49,7 @@ int ScreenPixelsPerInch();
 
 /// The platform font: name, height (negative: character height in pixels), style, colour,
 /// pitch and character set; Size is the height in points.
-class TFont : public TPersistent
-{
+class TFont : public TPersistent {
     LV_CLASS(TFont)
 
 public:

@@ -10,7 +10,8 @@ int TImageList::Add(const QImage &image)
 {
     const bool fits = image.width() == m_width && image.height() == m_height;
     m_images.append(fits || image.isNull() ? image
-                                           : image.scaled(m_width, m_height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                                           : image.scaled(m_width, m_height, Qt::IgnoreAspectRatio,
+                                                          Qt::SmoothTransformation));
     return int(m_images.size()) - 1;
 }
 

@@ -6,8 +6,7 @@
 #include <QImage>
 #include <QList>
 
-class TImageList : public TComponent
-{
+class TImageList : public TComponent {
     LV_CLASS(TImageList)
 
 public:

@@ -73,12 +73,9 @@ TMenuItem::TMenuItem(TComponent *owner)
 TMenuItem::~TMenuItem()
 {
     Destroying();
-    if (m_parent)
-        m_parent->Remove(this);
-    while (!m_items.isEmpty())
-        delete m_items.last();
-    if (m_action)
-        m_action->RemoveFreeNotification(this);
+    if (m_parent) m_parent->Remove(this);
+    while (!m_items.isEmpty()) delete m_items.last();
+    if (m_action) m_action->RemoveFreeNotification(this);
     delete m_subMenu;
     delete m_handle;
 }
@@ -129,13 +126,10 @@ void TMenuItem::SetBitmap(TBitmap *value)
 
 void TMenuItem::SetAction(TBasicAction *value)
 {
-    if (value == m_action)
-        return;
-    if (m_action)
-        m_action->RemoveFreeNotification(this);
+    if (value == m_action) return;
+    if (m_action) m_action->RemoveFreeNotification(this);
     m_action = value;
-    if (!value)
-        return;
+    if (!value) return;
     value->FreeNotification(this);
     if (auto *action = dynamic_cast<TAction *>(value)) {
         SetCaption(action->Caption());
@@ -147,8 +141,7 @@ void TMenuItem::SetAction(TBasicAction *value)
 void TMenuItem::Notification(TComponent *component, TOperation operation)
 {
     TComponent::Notification(component, operation);
-    if (operation == opRemove && component == m_action)
-        m_action = nullptr;
+    if (operation == opRemove && component == m_action) m_action = nullptr;
 }
 
 TMenuItem *TMenuItem::Items(int index) const
@@ -167,18 +160,15 @@ QMenu *TMenuItem::EnsureSubMenu()
 {
     if (!m_subMenu) {
         m_subMenu = new QMenu;
-        if (!m_menu)
-            m_handle->setMenu(m_subMenu);
+        if (!m_menu) m_handle->setMenu(m_subMenu);
     }
     return m_subMenu;
 }
 
 void TMenuItem::Insert(int index, TMenuItem *item)
 {
-    if (!item)
-        return;
-    if (item->m_parent)
-        throw EMenuError(QStringLiteral("Menu inserted twice"));
+    if (!item) return;
+    if (item->m_parent) throw EMenuError(QStringLiteral("Menu inserted twice"));
     if (index < 0 || index > m_items.size())
         throw EMenuError(QStringLiteral("Menu index out of range"));
     QMenu *menu = EnsureSubMenu();
@@ -192,11 +182,9 @@ void TMenuItem::Insert(int index, TMenuItem *item)
 void TMenuItem::Remove(TMenuItem *item)
 {
     const int index = IndexOf(item);
-    if (index < 0)
-        return;
+    if (index < 0) return;
     m_items.removeAt(index);
-    if (m_subMenu)
-        m_subMenu->removeAction(item->m_handle);
+    if (m_subMenu) m_subMenu->removeAction(item->m_handle);
     item->m_parent = nullptr;
 }
 
@@ -207,15 +195,13 @@ void TMenuItem::Delete(int index)
 
 void TMenuItem::Clear()
 {
-    while (!m_items.isEmpty())
-        delete m_items.last();
+    while (!m_items.isEmpty()) delete m_items.last();
 }
 
 TMenu *TMenuItem::GetParentMenu() const
 {
     const TMenuItem *item = this;
-    while (item->m_parent)
-        item = item->m_parent;
+    while (item->m_parent) item = item->m_parent;
     return item->m_menu;
 }
 
@@ -236,8 +222,7 @@ void TMenuItem::UpdateImages()
         image = menu->Images()->Image(m_imageIndex);
     }
     m_handle->setIcon(image.isNull() ? QIcon() : QIcon(QPixmap::fromImage(image)));
-    for (TMenuItem *item : m_items)
-        item->UpdateImages();
+    for (TMenuItem *item : m_items) item->UpdateImages();
 }
 
 // ---- TMenu -------------------------------------------------------------------------------------
@@ -257,19 +242,15 @@ TMenu::~TMenu()
 {
     Destroying();
     m_items.reset();
-    if (m_images)
-        m_images->RemoveFreeNotification(this);
+    if (m_images) m_images->RemoveFreeNotification(this);
 }
 
 void TMenu::SetImages(TImageList *value)
 {
-    if (value == m_images)
-        return;
-    if (m_images)
-        m_images->RemoveFreeNotification(this);
+    if (value == m_images) return;
+    if (m_images) m_images->RemoveFreeNotification(this);
     m_images = value;
-    if (value)
-        value->FreeNotification(this);
+    if (value) value->FreeNotification(this);
     m_items->UpdateImages();
 }
 
@@ -278,8 +259,7 @@ void TMenu::Notification(TComponent *component, TOperation operation)
     TComponent::Notification(component, operation);
     if (operation == opRemove && component == m_images) {
         m_images = nullptr;
-        if (m_items)
-            m_items->UpdateImages();
+        if (m_items) m_items->UpdateImages();
     }
 }
 
@@ -296,8 +276,7 @@ QMenu *TPopupMenu::Handle() const
 
 void TPopupMenu::Popup(int x, int y)
 {
-    if (OnPopup)
-        OnPopup(this);
+    if (OnPopup) OnPopup(this);
     Items()->UpdateImages();
     Handle()->popup(QPoint(x, y));
 }

@@ -19,8 +19,7 @@ class TImageList;
 class TMenu;
 
 /// One menu item. Its sub-items are freed with it; it leaves its parent item when freed.
-class TMenuItem : public TComponent
-{
+class TMenuItem : public TComponent {
     LV_CLASS(TMenuItem)
 
 public:
@@ -50,7 +49,10 @@ public:
     /// Throws EMenuError for an index out of range.
     TMenuItem *Items(int index) const;
     TMenuItem *Parent() const { return m_parent; }
-    int IndexOf(const TMenuItem *item) const { return int(m_items.indexOf(const_cast<TMenuItem *>(item))); }
+    int IndexOf(const TMenuItem *item) const
+    {
+        return int(m_items.indexOf(const_cast<TMenuItem *>(item)));
+    }
     void Add(TMenuItem *item);
     /// Inserts item at index (0..Count); an item that has a parent already throws EMenuError.
     void Insert(int index, TMenuItem *item);
@@ -90,7 +92,7 @@ private:
     std::unique_ptr<TBitmap> m_bitmap;
     TBasicAction *m_action = nullptr;
     TMenuItem *m_parent = nullptr;
-    TMenu *m_menu = nullptr;   // set on a menu's root item
+    TMenu *m_menu = nullptr; // set on a menu's root item
     QList<TMenuItem *> m_items;
     QAction *m_handle = nullptr;
     QMenu *m_subMenu = nullptr;
@@ -99,8 +101,7 @@ private:
 LV_DECLARE_EXCEPTION(EMenuError, Exception);
 
 /// A menu: a root item whose sub-items are the menu's items, and an image list for them.
-class TMenu : public TComponent
-{
+class TMenu : public TComponent {
     LV_CLASS(TMenu)
 
 public:
@@ -119,8 +120,7 @@ private:
 };
 
 /// A context menu.
-class TPopupMenu : public TMenu
-{
+class TPopupMenu : public TMenu {
     LV_CLASS(TPopupMenu)
 
 public:

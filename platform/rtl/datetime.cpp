@@ -15,8 +15,7 @@ constexpr qint64 kMaxDay = 3652059; // 9999-12-31
 const int kMonthDays[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
                                {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
 
-struct TimeStamp
-{
+struct TimeStamp {
     qint64 day = 0;  // day number
     qint64 time = 0; // milliseconds since midnight
     bool valid = false;
@@ -84,18 +83,17 @@ bool IsLeapYear(int year)
 
 int DaysInAMonth(int year, int month)
 {
-    if (month < 1 || month > 12)
-        return 0;
+    if (month < 1 || month > 12) return 0;
     return kMonthDays[IsLeapYear(year) ? 1 : 0][month - 1];
 }
 
 bool TryEncodeDate(int year, int month, int day, TDateTime &date)
 {
-    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInAMonth(year, month))
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 ||
+        day > DaysInAMonth(year, month))
         return false;
     qint64 days = day;
-    for (int m = 1; m < month; ++m)
-        days += DaysInAMonth(year, m);
+    for (int m = 1; m < month; ++m) days += DaysInAMonth(year, m);
     const qint64 y = year - 1;
     date = static_cast<double>(y * 365 + y / 4 - y / 100 + y / 400 + days - kDateDelta);
     return true;
@@ -111,7 +109,8 @@ TDateTime EncodeDate(int year, int month, int day)
 
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime &time)
 {
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 ||
+        msec < 0 || msec > 999)
         return false;
     time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / MSecsPerDay;
     return true;
@@ -157,8 +156,7 @@ int DayOfWeek(TDateTime date)
 TDateTime QDateToDateTime(const QDate &value)
 {
     TDateTime d = 0;
-    if (!value.isValid() || !TryEncodeDate(value.year(), value.month(), value.day(), d))
-        return 0;
+    if (!value.isValid() || !TryEncodeDate(value.year(), value.month(), value.day(), d)) return 0;
     return d;
 }
 
@@ -171,16 +169,15 @@ QDate DateTimeToQDate(TDateTime value)
 
 TDateTime QDateTimeToDateTime(const QDateTime &value)
 {
-    if (!value.isValid())
-        return 0;
-    return compose(QDateToDateTime(value.date()), value.time().msecsSinceStartOfDay() / MSecsPerDay);
+    if (!value.isValid()) return 0;
+    return compose(QDateToDateTime(value.date()),
+                   value.time().msecsSinceStartOfDay() / MSecsPerDay);
 }
 
 QDateTime DateTimeToQDateTime(TDateTime value)
 {
     const TimeStamp t = toTimeStamp(value);
-    if (!t.valid)
-        return QDateTime();
+    if (!t.valid) return QDateTime();
     int y, m, d;
     decodeDay(t.day, y, m, d);
     return QDateTime(QDate(y, m, d), QTime::fromMSecsSinceStartOfDay(static_cast<int>(t.time)));
@@ -208,8 +205,7 @@ namespace {
 QString pad(int value, int digits)
 {
     QString s = QString::number(value);
-    if (s.size() < digits)
-        s.prepend(QString(digits - s.size(), QLatin1Char('0')));
+    if (s.size() < digits) s.prepend(QString(digits - s.size(), QLatin1Char('0')));
     return s;
 }
 
@@ -225,20 +221,19 @@ bool twelveHourAfter(const QString &fmt, qsizetype pos)
         const QChar c = fmt.at(i);
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             const qsizetype end = fmt.indexOf(c, i + 1);
-            if (end < 0)
-                return false;
+            if (end < 0) return false;
             i = end;
         } else if (c == QLatin1Char('a') || c == QLatin1Char('A')) {
-            if (startsWithCI(fmt, i, QLatin1String("am/pm")) || startsWithCI(fmt, i, QLatin1String("a/p"))
-                || startsWithCI(fmt, i, QLatin1String("ampm")))
+            if (startsWithCI(fmt, i, QLatin1String("am/pm")) ||
+                startsWithCI(fmt, i, QLatin1String("a/p")) ||
+                startsWithCI(fmt, i, QLatin1String("ampm")))
                 return true;
         }
     }
     return false;
 }
 
-class DateTimeFormatter
-{
+class DateTimeFormatter {
 public:
     DateTimeFormatter(TDateTime value, const TFormatSettings &s) : m_value(value), m_s(s)
     {
@@ -249,8 +244,7 @@ public:
 
     void append(const QString &fmt, int depth)
     {
-        if (depth > 2)
-            return; // formats that name each other
+        if (depth > 2) return; // formats that name each other
         QChar lastToken;
         const qsizetype n = fmt.size();
         qsizetype i = 0;
@@ -263,91 +257,90 @@ public:
                 lastToken = token;
             }
             qsizetype count = 1;
-            while (i + count < n && fmt.at(i + count) == c)
-                ++count;
+            while (i + count < n && fmt.at(i + count) == c) ++count;
             switch (token.unicode()) {
-            case 'Y':
-                m_out += count <= 2 ? pad(m_year % 100, 2) : pad(m_year, 4);
-                break;
-            case 'M':
-                if (count <= 2)
-                    m_out += pad(m_month, static_cast<int>(count));
-                else if (m_month >= 1)
-                    m_out += count == 3 ? m_s.ShortMonthNames[m_month - 1] : m_s.LongMonthNames[m_month - 1];
-                break;
-            case 'D':
-                if (count <= 2)
-                    m_out += pad(m_day, static_cast<int>(count));
-                else if (count == 3)
-                    m_out += m_s.ShortDayNames[m_dayOfWeek - 1];
-                else if (count == 4)
-                    m_out += m_s.LongDayNames[m_dayOfWeek - 1];
-                else if (count == 5)
+                case 'Y':
+                    m_out += count <= 2 ? pad(m_year % 100, 2) : pad(m_year, 4);
+                    break;
+                case 'M':
+                    if (count <= 2)
+                        m_out += pad(m_month, static_cast<int>(count));
+                    else if (m_month >= 1)
+                        m_out += count == 3 ? m_s.ShortMonthNames[m_month - 1]
+                                            : m_s.LongMonthNames[m_month - 1];
+                    break;
+                case 'D':
+                    if (count <= 2)
+                        m_out += pad(m_day, static_cast<int>(count));
+                    else if (count == 3)
+                        m_out += m_s.ShortDayNames[m_dayOfWeek - 1];
+                    else if (count == 4)
+                        m_out += m_s.LongDayNames[m_dayOfWeek - 1];
+                    else if (count == 5)
+                        append(m_s.ShortDateFormat, depth + 1);
+                    else
+                        append(m_s.LongDateFormat, depth + 1);
+                    break;
+                case 'H': {
+                    int h = m_hour;
+                    if (twelveHourAfter(fmt, i + count)) {
+                        h %= 12;
+                        if (h == 0) h = 12;
+                    }
+                    m_out += pad(h, count >= 2 ? 2 : 1);
+                    break;
+                }
+                case 'N':
+                    m_out += pad(m_minute, count >= 2 ? 2 : 1);
+                    break;
+                case 'S':
+                    m_out += pad(m_second, count >= 2 ? 2 : 1);
+                    break;
+                case 'Z':
+                    m_out += pad(m_msec, count >= 3 ? 3 : 1);
+                    break;
+                case 'T':
+                    append(count == 1 ? m_s.ShortTimeFormat : m_s.LongTimeFormat, depth + 1);
+                    break;
+                case 'C':
                     append(m_s.ShortDateFormat, depth + 1);
-                else
-                    append(m_s.LongDateFormat, depth + 1);
-                break;
-            case 'H': {
-                int h = m_hour;
-                if (twelveHourAfter(fmt, i + count)) {
-                    h %= 12;
-                    if (h == 0)
-                        h = 12;
+                    if (m_hour || m_minute || m_second || m_msec) {
+                        m_out += QLatin1Char(' ');
+                        append(m_s.LongTimeFormat, depth + 1);
+                    }
+                    break;
+                case 'A':
+                    count = 1;
+                    if (startsWithCI(fmt, i, QLatin1String("am/pm"))) {
+                        m_out += fmt.mid(m_hour >= 12 ? i + 3 : i, 2);
+                        count = 5;
+                    } else if (startsWithCI(fmt, i, QLatin1String("a/p"))) {
+                        m_out += fmt.mid(m_hour >= 12 ? i + 2 : i, 1);
+                        count = 3;
+                    } else if (startsWithCI(fmt, i, QLatin1String("ampm"))) {
+                        m_out += m_hour >= 12 ? m_s.TimePMString : m_s.TimeAMString;
+                        count = 4;
+                    } else {
+                        m_out += c;
+                    }
+                    break;
+                case '/':
+                    m_out += QString(count, m_s.DateSeparator);
+                    break;
+                case ':':
+                    m_out += QString(count, m_s.TimeSeparator);
+                    break;
+                case '"':
+                case '\'': {
+                    const qsizetype end = fmt.indexOf(c, i + 1);
+                    const qsizetype stop = end < 0 ? n : end;
+                    m_out += fmt.mid(i + 1, stop - i - 1);
+                    count = (end < 0 ? n : end + 1) - i;
+                    break;
                 }
-                m_out += pad(h, count >= 2 ? 2 : 1);
-                break;
-            }
-            case 'N':
-                m_out += pad(m_minute, count >= 2 ? 2 : 1);
-                break;
-            case 'S':
-                m_out += pad(m_second, count >= 2 ? 2 : 1);
-                break;
-            case 'Z':
-                m_out += pad(m_msec, count >= 3 ? 3 : 1);
-                break;
-            case 'T':
-                append(count == 1 ? m_s.ShortTimeFormat : m_s.LongTimeFormat, depth + 1);
-                break;
-            case 'C':
-                append(m_s.ShortDateFormat, depth + 1);
-                if (m_hour || m_minute || m_second || m_msec) {
-                    m_out += QLatin1Char(' ');
-                    append(m_s.LongTimeFormat, depth + 1);
-                }
-                break;
-            case 'A':
-                count = 1;
-                if (startsWithCI(fmt, i, QLatin1String("am/pm"))) {
-                    m_out += fmt.mid(m_hour >= 12 ? i + 3 : i, 2);
-                    count = 5;
-                } else if (startsWithCI(fmt, i, QLatin1String("a/p"))) {
-                    m_out += fmt.mid(m_hour >= 12 ? i + 2 : i, 1);
-                    count = 3;
-                } else if (startsWithCI(fmt, i, QLatin1String("ampm"))) {
-                    m_out += m_hour >= 12 ? m_s.TimePMString : m_s.TimeAMString;
-                    count = 4;
-                } else {
-                    m_out += c;
-                }
-                break;
-            case '/':
-                m_out += QString(count, m_s.DateSeparator);
-                break;
-            case ':':
-                m_out += QString(count, m_s.TimeSeparator);
-                break;
-            case '"':
-            case '\'': {
-                const qsizetype end = fmt.indexOf(c, i + 1);
-                const qsizetype stop = end < 0 ? n : end;
-                m_out += fmt.mid(i + 1, stop - i - 1);
-                count = (end < 0 ? n : end + 1) - i;
-                break;
-            }
-            default:
-                m_out += QString(count, c);
-                break;
+                default:
+                    m_out += QString(count, c);
+                    break;
             }
             i += count;
         }
@@ -410,15 +403,13 @@ QString TimeToStr(TDateTime value, const TFormatSettings &settings)
 
 namespace {
 
-class Scanner
-{
+class Scanner {
 public:
     explicit Scanner(const QString &text) : m_text(text) {}
 
     void skipBlanks()
     {
-        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace())
-            ++m_pos;
+        while (m_pos < m_text.size() && m_text.at(m_pos).isSpace()) ++m_pos;
     }
 
     // Digits after optional blanks; digits gets how many there were.
@@ -427,10 +418,10 @@ public:
         skipBlanks();
         const qsizetype start = m_pos;
         qint64 v = 0;
-        while (m_pos < m_text.size() && m_text.at(m_pos) >= QLatin1Char('0') && m_text.at(m_pos) <= QLatin1Char('9')) {
+        while (m_pos < m_text.size() && m_text.at(m_pos) >= QLatin1Char('0') &&
+               m_text.at(m_pos) <= QLatin1Char('9')) {
             v = v * 10 + m_text.at(m_pos).digitValue();
-            if (v > 99999)
-                return false;
+            if (v > 99999) return false;
             ++m_pos;
         }
         digits = static_cast<int>(m_pos - start);
@@ -453,8 +444,7 @@ public:
 
     bool word(const QString &w)
     {
-        if (w.isEmpty())
-            return false;
+        if (w.isEmpty()) return false;
         const qsizetype saved = m_pos;
         skipBlanks();
         if (m_text.mid(m_pos, w.size()).compare(w, Qt::CaseInsensitive) == 0) {
@@ -487,8 +477,7 @@ DateOrder dateOrder(const QString &format)
         const QChar c = format.at(i).toUpper();
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             const qsizetype end = format.indexOf(format.at(i), i + 1);
-            if (end < 0)
-                break;
+            if (end < 0) break;
             i = end;
         } else if (c == QLatin1Char('Y') || c == QLatin1Char('E')) {
             return doYMD;
@@ -505,21 +494,20 @@ bool scanDate(Scanner &sc, const TFormatSettings &s, TDateTime &date)
 {
     const DateOrder order = dateOrder(s.ShortDateFormat);
     int n1, n2, n3, l1, l2, l3 = 0;
-    if (!sc.number(n1, l1) || !sc.character(s.DateSeparator) || !sc.number(n2, l2))
-        return false;
+    if (!sc.number(n1, l1) || !sc.character(s.DateSeparator) || !sc.number(n2, l2)) return false;
     int y, m, d, yearDigits;
     const qsizetype afterTwo = sc.pos();
     if (sc.character(s.DateSeparator) && sc.number(n3, l3)) {
         switch (order) {
-        case doMDY:
-            m = n1, d = n2, y = n3, yearDigits = l3;
-            break;
-        case doDMY:
-            d = n1, m = n2, y = n3, yearDigits = l3;
-            break;
-        case doYMD:
-            y = n1, m = n2, d = n3, yearDigits = l1;
-            break;
+            case doMDY:
+                m = n1, d = n2, y = n3, yearDigits = l3;
+                break;
+            case doDMY:
+                d = n1, m = n2, y = n3, yearDigits = l3;
+                break;
+            case doYMD:
+                y = n1, m = n2, d = n3, yearDigits = l1;
+                break;
         }
     } else {
         sc.setPos(afterTwo);
@@ -534,8 +522,7 @@ bool scanDate(Scanner &sc, const TFormatSettings &s, TDateTime &date)
         const int current = QDate::currentDate().year();
         const int century = current - s.TwoDigitYearCenturyWindow;
         y += century / 100 * 100;
-        if (s.TwoDigitYearCenturyWindow > 0 && y < century)
-            y += 100;
+        if (s.TwoDigitYearCenturyWindow > 0 && y < century) y += 100;
     }
     return TryEncodeDate(y, m, d, date);
 }
@@ -551,30 +538,23 @@ bool scanTime(Scanner &sc, const TFormatSettings &s, TDateTime &time)
     };
     scanHalf();
     int hour, minute = 0, second = 0, msec = 0, digits;
-    if (!sc.number(hour, digits))
-        return false;
+    if (!sc.number(hour, digits)) return false;
     if (sc.character(s.TimeSeparator)) {
-        if (!sc.number(minute, digits))
-            return false;
+        if (!sc.number(minute, digits)) return false;
         if (sc.character(s.TimeSeparator)) {
-            if (!sc.number(second, digits))
-                return false;
+            if (!sc.number(second, digits)) return false;
             if (sc.character(s.DecimalSeparator) || sc.character(QLatin1Char('.'))) {
                 // Fraction digits of a second: ".5" is 500 ms.
                 int frac;
-                if (!sc.number(frac, digits))
-                    return false;
-                if (digits > 3)
-                    return false;
+                if (!sc.number(frac, digits)) return false;
+                if (digits > 3) return false;
                 msec = frac * (digits == 1 ? 100 : digits == 2 ? 10 : 1);
             }
         }
     }
-    if (baseHour < 0)
-        scanHalf();
+    if (baseHour < 0) scanHalf();
     if (baseHour >= 0) {
-        if (hour < 1 || hour > 12)
-            return false;
+        if (hour < 1 || hour > 12) return false;
         hour = hour % 12 + baseHour;
     }
     return TryEncodeTime(hour, minute, second, msec, time);
@@ -586,8 +566,7 @@ bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &
 {
     Scanner sc(text);
     TDateTime d = 0;
-    if (!scanDate(sc, settings, d) || !sc.atEnd())
-        return false;
+    if (!scanDate(sc, settings, d) || !sc.atEnd()) return false;
     value = d;
     return true;
 }
@@ -596,8 +575,7 @@ bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &
 {
     Scanner sc(text);
     TDateTime t = 0;
-    if (!scanTime(sc, settings, t) || !sc.atEnd())
-        return false;
+    if (!scanTime(sc, settings, t) || !sc.atEnd()) return false;
     value = t;
     return true;
 }
@@ -612,8 +590,7 @@ bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettin
             return true;
         }
         TDateTime t = 0;
-        if (!scanTime(sc, settings, t) || !sc.atEnd())
-            return false;
+        if (!scanTime(sc, settings, t) || !sc.atEnd()) return false;
         value = compose(d, t);
         return true;
     }

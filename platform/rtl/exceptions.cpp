@@ -1,9 +1,6 @@
 #include "platform/rtl/exceptions.h"
 
-Exception::Exception(const QString &message)
-    : m_message(message), m_what(message.toUtf8())
-{
-}
+Exception::Exception(const QString &message) : m_message(message), m_what(message.toUtf8()) {}
 
 Exception::~Exception() = default;
 

@@ -6,8 +6,7 @@
 
 // The root of the platform's exceptions: a user-readable message. what() gives the same text
 // in UTF-8.
-class Exception : public std::exception
-{
+class Exception : public std::exception {
 public:
     Exception() = default;
     explicit Exception(const QString &message);
@@ -24,11 +23,10 @@ private:
 
 // Declares an exception class that derives from Exception (or a subclass) and takes a message:
 //   LV_DECLARE_EXCEPTION(EBusError, Exception);
-#define LV_DECLARE_EXCEPTION(EName, EBase)                                                        \
-    class EName : public EBase                                                                    \
-    {                                                                                             \
-    public:                                                                                       \
-        using EBase::EBase;                                                                       \
+#define LV_DECLARE_EXCEPTION(EName, EBase)                                                         \
+    class EName : public EBase {                                                                   \
+    public:                                                                                        \
+        using EBase::EBase;                                                                        \
     }
 
 // The silent abort: callers that show errors to the user skip it without a message.

@@ -11,8 +11,7 @@
 namespace {
 
 // A float as decimal digits: |value| = 0.digits * 10^exponent; no digits means zero.
-struct FloatRec
-{
+struct FloatRec {
     bool negative = false;
     QByteArray digits;
     int exponent = 0;
@@ -23,8 +22,7 @@ struct FloatRec
 void stripTrailingZeros(QByteArray &digits)
 {
     qsizetype n = digits.size();
-    while (n > 0 && digits.at(n - 1) == '0')
-        --n;
+    while (n > 0 && digits.at(n - 1) == '0') --n;
     digits.truncate(n);
 }
 
@@ -35,8 +33,7 @@ FloatRec toDecimal(double value)
     FloatRec r;
     r.negative = std::signbit(value);
     const double a = std::fabs(value);
-    if (a == 0)
-        return r;
+    if (a == 0) return r;
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific, 16);
     const QByteArray text(buf, res.ptr - buf); // d.dddddddddddddddde+XX
@@ -50,8 +47,7 @@ FloatRec toDecimal(double value)
 // Keeps count leading digits, rounding half up; count <= 0 may round to zero or to a one.
 void roundTo(FloatRec &r, int count)
 {
-    if (r.digits.size() <= count)
-        return;
+    if (r.digits.size() <= count) return;
     if (count < 0) {
         r.digits.clear();
         return;
@@ -60,8 +56,7 @@ void roundTo(FloatRec &r, int count)
     r.digits.truncate(count);
     if (up) {
         qsizetype i = count - 1;
-        while (i >= 0 && r.digits.at(i) == '9')
-            r.digits.truncate(i--);
+        while (i >= 0 && r.digits.at(i) == '9') r.digits.truncate(i--);
         if (i < 0) {
             r.digits = "1";
             ++r.exponent;
@@ -79,15 +74,13 @@ char digitAt(const FloatRec &r, int index)
 
 QString groupThousands(const QString &intPart, QChar separator)
 {
-    if (separator.isNull() || intPart.size() <= 3)
-        return intPart;
+    if (separator.isNull() || intPart.size() <= 3) return intPart;
     QString out;
     const qsizetype n = intPart.size();
     for (qsizetype i = 0; i < n; ++i) {
         out.append(intPart.at(i));
         const qsizetype left = n - 1 - i;
-        if (left > 0 && left % 3 == 0)
-            out.append(separator);
+        if (left > 0 && left % 3 == 0) out.append(separator);
     }
     return out;
 }
@@ -96,15 +89,12 @@ QString groupThousands(const QString &intPart, QChar separator)
 QString fixedDigits(const FloatRec &r, int decimals, QChar thousand, QChar decimal)
 {
     QString intPart;
-    for (int i = 0; i < r.exponent; ++i)
-        intPart.append(QLatin1Char(digitAt(r, i)));
-    if (intPart.isEmpty())
-        intPart = QStringLiteral("0");
+    for (int i = 0; i < r.exponent; ++i) intPart.append(QLatin1Char(digitAt(r, i)));
+    if (intPart.isEmpty()) intPart = QStringLiteral("0");
     QString out = groupThousands(intPart, thousand);
     if (decimals > 0) {
         out.append(decimal);
-        for (int i = 0; i < decimals; ++i)
-            out.append(QLatin1Char(digitAt(r, r.exponent + i)));
+        for (int i = 0; i < decimals; ++i) out.append(QLatin1Char(digitAt(r, r.exponent + i)));
     }
     return out;
 }
@@ -114,17 +104,18 @@ QString exponentText(int exponent, int minDigits, bool plusSign)
     QString digits = QString::number(std::abs(exponent));
     if (digits.size() < minDigits)
         digits.prepend(QString(minDigits - digits.size(), QLatin1Char('0')));
-    if (exponent < 0)
-        return QLatin1Char('-') + digits;
+    if (exponent < 0) return QLatin1Char('-') + digits;
     return plusSign ? QLatin1Char('+') + digits : digits;
 }
 
 QString currencyText(const QString &amount, bool negative, const TFormatSettings &s)
 {
     static const char *const positive[] = {"$1", "1$", "$ 1", "1 $"};
-    static const char *const negativeForms[] = {"($1)", "-$1", "$-1", "$1-", "(1$)", "-1$", "1-$", "1$-",
-                                                "-1 $", "-$ 1", "1 $-", "$ 1-", "$ -1", "1- $", "($ 1)", "(1 $)"};
-    const char *form = negative ? negativeForms[qBound(0, s.NegCurrFormat, 15)] : positive[qBound(0, s.CurrencyFormat, 3)];
+    static const char *const negativeForms[] = {"($1)", "-$1",  "$-1",   "$1-",  "(1$)", "-1$",
+                                                "1-$",  "1$-",  "-1 $",  "-$ 1", "1 $-", "$ 1-",
+                                                "$ -1", "1- $", "($ 1)", "(1 $)"};
+    const char *form = negative ? negativeForms[qBound(0, s.NegCurrFormat, 15)]
+                                : positive[qBound(0, s.CurrencyFormat, 3)];
     QString out;
     for (const char *p = form; *p; ++p) {
         if (*p == '$')
@@ -137,53 +128,51 @@ QString currencyText(const QString &amount, bool negative, const TFormatSettings
     return out;
 }
 
-QString floatToText(double value, TFloatFormat format, int precision, int digits, const TFormatSettings &s)
+QString floatToText(double value, TFloatFormat format, int precision, int digits,
+                    const TFormatSettings &s)
 {
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (std::isnan(value)) return QStringLiteral("NAN");
+    if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     precision = qBound(1, precision, 18);
     FloatRec r = toDecimal(value);
     switch (format) {
-    case ffGeneral: {
-        roundTo(r, precision);
-        if (r.isZero())
-            return QStringLiteral("0");
-        QString out = r.negative ? QStringLiteral("-") : QString();
-        if (r.exponent > precision || r.exponent < -3) {
-            out.append(QLatin1Char(r.digits.at(0)));
-            if (r.digits.size() > 1)
-                out += s.DecimalSeparator + QString::fromLatin1(r.digits.mid(1));
-            out += QLatin1Char('E') + exponentText(r.exponent - 1, qBound(0, digits, 4), false);
-            return out;
+        case ffGeneral: {
+            roundTo(r, precision);
+            if (r.isZero()) return QStringLiteral("0");
+            QString out = r.negative ? QStringLiteral("-") : QString();
+            if (r.exponent > precision || r.exponent < -3) {
+                out.append(QLatin1Char(r.digits.at(0)));
+                if (r.digits.size() > 1)
+                    out += s.DecimalSeparator + QString::fromLatin1(r.digits.mid(1));
+                out += QLatin1Char('E') + exponentText(r.exponent - 1, qBound(0, digits, 4), false);
+                return out;
+            }
+            return out + fixedDigits(r, std::max(0, static_cast<int>(r.digits.size()) - r.exponent),
+                                     QChar(), s.DecimalSeparator);
         }
-        return out + fixedDigits(r, std::max(0, static_cast<int>(r.digits.size()) - r.exponent), QChar(), s.DecimalSeparator);
-    }
-    case ffExponent: {
-        roundTo(r, precision);
-        QString out = r.negative && !r.isZero() ? QStringLiteral("-") : QString();
-        out.append(QLatin1Char(digitAt(r, 0)));
-        if (precision > 1) {
-            out.append(s.DecimalSeparator);
-            for (int i = 1; i < precision; ++i)
-                out.append(QLatin1Char(digitAt(r, i)));
+        case ffExponent: {
+            roundTo(r, precision);
+            QString out = r.negative && !r.isZero() ? QStringLiteral("-") : QString();
+            out.append(QLatin1Char(digitAt(r, 0)));
+            if (precision > 1) {
+                out.append(s.DecimalSeparator);
+                for (int i = 1; i < precision; ++i) out.append(QLatin1Char(digitAt(r, i)));
+            }
+            return out + QLatin1Char('E') +
+                   exponentText(r.isZero() ? 0 : r.exponent - 1, qBound(0, digits, 4), true);
         }
-        return out + QLatin1Char('E') + exponentText(r.isZero() ? 0 : r.exponent - 1, qBound(0, digits, 4), true);
-    }
-    case ffFixed:
-    case ffNumber:
-    case ffCurrency: {
-        if (r.exponent > precision)
-            return floatToText(value, ffExponent, precision, 3, s);
-        digits = qBound(0, digits, 18);
-        roundTo(r, r.exponent + digits);
-        const bool negative = r.negative && !r.isZero();
-        const QString amount = fixedDigits(r, digits, format == ffFixed ? QChar() : s.ThousandSeparator, s.DecimalSeparator);
-        if (format == ffCurrency)
-            return currencyText(amount, negative, s);
-        return negative ? QLatin1Char('-') + amount : amount;
-    }
+        case ffFixed:
+        case ffNumber:
+        case ffCurrency: {
+            if (r.exponent > precision) return floatToText(value, ffExponent, precision, 3, s);
+            digits = qBound(0, digits, 18);
+            roundTo(r, r.exponent + digits);
+            const bool negative = r.negative && !r.isZero();
+            const QString amount = fixedDigits(
+                r, digits, format == ffFixed ? QChar() : s.ThousandSeparator, s.DecimalSeparator);
+            if (format == ffCurrency) return currencyText(amount, negative, s);
+            return negative ? QLatin1Char('-') + amount : amount;
+        }
     }
     return QString();
 }
@@ -197,8 +186,7 @@ QStringList splitSections(const QString &format)
     QChar quote;
     for (QChar c : format) {
         if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
+            if (c == quote) quote = QChar();
         } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             quote = c;
         } else if (c == QLatin1Char(';')) {
@@ -212,8 +200,7 @@ QStringList splitSections(const QString &format)
     return sections;
 }
 
-struct Picture
-{
+struct Picture {
     int intPlaces = 0;
     int minInt = 0;
     int decPlaces = 0;
@@ -224,8 +211,8 @@ struct Picture
 
 bool isExponentAt(const QString &s, qsizetype i)
 {
-    return (s.at(i) == QLatin1Char('E') || s.at(i) == QLatin1Char('e')) && i + 1 < s.size()
-           && (s.at(i + 1) == QLatin1Char('+') || s.at(i + 1) == QLatin1Char('-'));
+    return (s.at(i) == QLatin1Char('E') || s.at(i) == QLatin1Char('e')) && i + 1 < s.size() &&
+           (s.at(i + 1) == QLatin1Char('+') || s.at(i + 1) == QLatin1Char('-'));
 }
 
 Picture analyse(const QString &section)
@@ -240,13 +227,11 @@ Picture analyse(const QString &section)
             i = end < 0 ? section.size() : end;
         } else if (c == QLatin1Char('0') || c == QLatin1Char('#')) {
             if (!point) {
-                if (c == QLatin1Char('0') && firstZero < 0)
-                    firstZero = p.intPlaces;
+                if (c == QLatin1Char('0') && firstZero < 0) firstZero = p.intPlaces;
                 ++p.intPlaces;
             } else {
                 ++p.decPlaces;
-                if (c == QLatin1Char('0'))
-                    p.minDec = p.decPlaces;
+                if (c == QLatin1Char('0')) p.minDec = p.decPlaces;
             }
         } else if (c == QLatin1Char('.')) {
             point = true;
@@ -261,7 +246,8 @@ Picture analyse(const QString &section)
     return p;
 }
 
-QString formatSection(const QString &section, double value, bool withSign, const TFormatSettings &s, bool *roundedToZero)
+QString formatSection(const QString &section, double value, bool withSign, const TFormatSettings &s,
+                      bool *roundedToZero)
 {
     const Picture p = analyse(section);
     FloatRec r = toDecimal(value);
@@ -270,24 +256,19 @@ QString formatSection(const QString &section, double value, bool withSign, const
     int exponent = 0;
     if (p.scientific) {
         roundTo(r, std::max(1, p.intPlaces + p.decPlaces));
-        if (!r.isZero())
-            exponent = r.exponent - p.intPlaces;
-        for (int i = 0; i < p.intPlaces; ++i)
-            intStr.append(QLatin1Char(digitAt(r, i)));
+        if (!r.isZero()) exponent = r.exponent - p.intPlaces;
+        for (int i = 0; i < p.intPlaces; ++i) intStr.append(QLatin1Char(digitAt(r, i)));
         for (int i = 0; i < p.decPlaces; ++i)
             fracStr.append(QLatin1Char(digitAt(r, p.intPlaces + i)));
-        while (intStr.size() > p.minInt && intStr.startsWith(QLatin1Char('0')))
-            intStr.remove(0, 1);
+        while (intStr.size() > p.minInt && intStr.startsWith(QLatin1Char('0'))) intStr.remove(0, 1);
     } else {
         roundTo(r, r.exponent + p.decPlaces);
-        for (int i = 0; i < r.exponent; ++i)
-            intStr.append(QLatin1Char(digitAt(r, i)));
+        for (int i = 0; i < r.exponent; ++i) intStr.append(QLatin1Char(digitAt(r, i)));
         for (int i = 0; i < p.decPlaces; ++i)
             fracStr.append(QLatin1Char(digitAt(r, r.exponent + i)));
     }
     *roundedToZero = r.isZero();
-    while (fracStr.size() > p.minDec && fracStr.endsWith(QLatin1Char('0')))
-        fracStr.chop(1);
+    while (fracStr.size() > p.minDec && fracStr.endsWith(QLatin1Char('0'))) fracStr.chop(1);
     if (intStr.size() < p.minInt)
         intStr.prepend(QString(p.minInt - intStr.size(), QLatin1Char('0')));
 
@@ -296,8 +277,7 @@ QString formatSection(const QString &section, double value, bool withSign, const
     auto emitIntDigit = [&](int j) {
         out.append(intStr.at(j));
         const int left = len - 1 - j;
-        if (p.thousands && left > 0 && left % 3 == 0)
-            out.append(s.ThousandSeparator);
+        if (p.thousands && left > 0 && left % 3 == 0) out.append(s.ThousandSeparator);
     };
     int intSeen = 0;
     int decSeen = 0;
@@ -313,19 +293,16 @@ QString formatSection(const QString &section, double value, bool withSign, const
                 const int k = intSeen++;
                 const int j = k - (p.intPlaces - len);
                 if (k == 0 && len > p.intPlaces) {
-                    for (int m = 0; m <= len - p.intPlaces; ++m)
-                        emitIntDigit(m);
+                    for (int m = 0; m <= len - p.intPlaces; ++m) emitIntDigit(m);
                 } else if (j >= 0) {
                     emitIntDigit(j);
                 }
             } else {
                 const int k = decSeen++;
-                if (k < fracStr.size())
-                    out.append(fracStr.at(k));
+                if (k < fracStr.size()) out.append(fracStr.at(k));
             }
         } else if (c == QLatin1Char('.')) {
-            if (!point && !fracStr.isEmpty())
-                out.append(s.DecimalSeparator);
+            if (!point && !fracStr.isEmpty()) out.append(s.DecimalSeparator);
             point = true;
         } else if (c == QLatin1Char(',')) {
             // Grouping is placed by the digits, not here.
@@ -345,8 +322,7 @@ QString formatSection(const QString &section, double value, bool withSign, const
             out.append(c);
         }
     }
-    if (withSign && value < 0 && !*roundedToZero)
-        out.prepend(QLatin1Char('-'));
+    if (withSign && value < 0 && !*roundedToZero) out.prepend(QLatin1Char('-'));
     return out;
 }
 
@@ -354,7 +330,8 @@ QString formatSection(const QString &section, double value, bool withSign, const
 
 [[noreturn]] void invalidFormat(const QString &fmt)
 {
-    throw EConvertError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
+    throw EConvertError(
+        QStringLiteral("Format '%1' invalid or incompatible with argument").arg(fmt));
 }
 
 [[noreturn]] void argumentMissing(const QString &fmt)
@@ -379,7 +356,8 @@ QString Format(const QString &fmt, std::initializer_list<TVarRec> args)
     return Format(fmt, args, FormatSettings());
 }
 
-QString Format(const QString &fmt, std::initializer_list<TVarRec> args, const TFormatSettings &settings)
+QString Format(const QString &fmt, std::initializer_list<TVarRec> args,
+               const TFormatSettings &settings)
 {
     const TVarRec *argv = args.begin();
     const int argc = static_cast<int>(args.size());
@@ -388,8 +366,7 @@ QString Format(const QString &fmt, std::initializer_list<TVarRec> args, const TF
     const qsizetype n = fmt.size();
 
     auto takeArg = [&]() -> const TVarRec & {
-        if (next >= argc)
-            argumentMissing(fmt);
+        if (next >= argc) argumentMissing(fmt);
         return argv[next++];
     };
     // A number or "*"; -1 when there is none.
@@ -397,12 +374,10 @@ QString Format(const QString &fmt, std::initializer_list<TVarRec> args, const TF
         if (i < n && fmt.at(i) == QLatin1Char('*')) {
             ++i;
             const TVarRec &a = takeArg();
-            if (a.kind() != TVarRec::vtInteger)
-                invalidFormat(fmt);
+            if (a.kind() != TVarRec::vtInteger) invalidFormat(fmt);
             return static_cast<int>(a.asInt());
         }
-        if (i >= n || !isDigit(fmt.at(i)))
-            return -1;
+        if (i >= n || !isDigit(fmt.at(i))) return -1;
         qint64 v = 0;
         while (i < n && isDigit(fmt.at(i))) {
             v = std::min<qint64>(v * 10 + fmt.at(i).digitValue(), 1 << 24);
@@ -418,16 +393,14 @@ QString Format(const QString &fmt, std::initializer_list<TVarRec> args, const TF
             continue;
         }
         ++i;
-        if (i >= n)
-            invalidFormat(fmt);
+        if (i >= n) invalidFormat(fmt);
         if (fmt.at(i) == QLatin1Char('%')) {
             out.append(QLatin1Char('%'));
             continue;
         }
         int width = readNumber(i);
         if (i < n && fmt.at(i) == QLatin1Char(':')) {
-            if (width < 0)
-                invalidFormat(fmt);
+            if (width < 0) invalidFormat(fmt);
             next = width;
             width = -1;
             ++i;
@@ -437,81 +410,77 @@ QString Format(const QString &fmt, std::initializer_list<TVarRec> args, const TF
             left = true;
             ++i;
         }
-        if (width < 0)
-            width = readNumber(i);
+        if (width < 0) width = readNumber(i);
         int precision = -1;
         if (i < n && fmt.at(i) == QLatin1Char('.')) {
             ++i;
             precision = std::max(0, readNumber(i));
         }
-        if (i >= n)
-            invalidFormat(fmt);
+        if (i >= n) invalidFormat(fmt);
         const QChar type = fmt.at(i).toUpper();
         const TVarRec &a = takeArg();
         const bool isInt = a.kind() == TVarRec::vtInteger || a.kind() == TVarRec::vtInt64;
         const bool isNumber = isInt || a.kind() == TVarRec::vtExtended;
-        const double floatValue = a.kind() == TVarRec::vtExtended ? a.asFloat() : static_cast<double>(a.asInt());
+        const double floatValue =
+            a.kind() == TVarRec::vtExtended ? a.asFloat() : static_cast<double>(a.asInt());
         QString text;
         switch (type.unicode()) {
-        case 'D':
-        case 'U':
-        case 'X': {
-            if (!isInt)
-                invalidFormat(fmt);
-            const qint64 v = a.asInt();
-            bool negative = false;
-            if (type == QLatin1Char('D')) {
-                negative = v < 0;
-                text = QString::number(negative ? -static_cast<quint64>(v) : static_cast<quint64>(v));
-            } else {
-                const quint64 u = a.kind() == TVarRec::vtInteger ? static_cast<quint32>(v) : static_cast<quint64>(v);
-                text = type == QLatin1Char('U') ? QString::number(u) : hexText(u);
+            case 'D':
+            case 'U':
+            case 'X': {
+                if (!isInt) invalidFormat(fmt);
+                const qint64 v = a.asInt();
+                bool negative = false;
+                if (type == QLatin1Char('D')) {
+                    negative = v < 0;
+                    text = QString::number(negative ? -static_cast<quint64>(v)
+                                                    : static_cast<quint64>(v));
+                } else {
+                    const quint64 u = a.kind() == TVarRec::vtInteger ? static_cast<quint32>(v)
+                                                                     : static_cast<quint64>(v);
+                    text = type == QLatin1Char('U') ? QString::number(u) : hexText(u);
+                }
+                if (precision > text.size())
+                    text.prepend(QString(precision - text.size(), QLatin1Char('0')));
+                if (negative) text.prepend(QLatin1Char('-'));
+                break;
             }
-            if (precision > text.size())
-                text.prepend(QString(precision - text.size(), QLatin1Char('0')));
-            if (negative)
-                text.prepend(QLatin1Char('-'));
-            break;
-        }
-        case 'E':
-            if (!isNumber)
+            case 'E':
+                if (!isNumber) invalidFormat(fmt);
+                text = floatToText(floatValue, ffExponent, precision < 0 ? 15 : precision, 3,
+                                   settings);
+                break;
+            case 'F':
+            case 'N':
+                if (!isNumber) invalidFormat(fmt);
+                text = floatToText(floatValue, type == QLatin1Char('F') ? ffFixed : ffNumber, 18,
+                                   precision < 0 ? 2 : precision, settings);
+                break;
+            case 'G':
+                if (!isNumber) invalidFormat(fmt);
+                text =
+                    floatToText(floatValue, ffGeneral, precision < 0 ? 15 : precision, 3, settings);
+                break;
+            case 'M':
+                if (!isNumber) invalidFormat(fmt);
+                text = floatToText(floatValue, ffCurrency, 18,
+                                   precision < 0 ? settings.CurrencyDecimals : precision, settings);
+                break;
+            case 'S':
+                if (a.kind() != TVarRec::vtString && a.kind() != TVarRec::vtChar)
+                    invalidFormat(fmt);
+                text = a.asString();
+                if (precision >= 0 && precision < text.size()) text.truncate(precision);
+                break;
+            case 'P': {
+                if (a.kind() != TVarRec::vtPointer) invalidFormat(fmt);
+                text = hexText(reinterpret_cast<quintptr>(a.asPointer()));
+                const int digits = static_cast<int>(sizeof(void *) * 2);
+                text.prepend(QString(digits - text.size(), QLatin1Char('0')));
+                break;
+            }
+            default:
                 invalidFormat(fmt);
-            text = floatToText(floatValue, ffExponent, precision < 0 ? 15 : precision, 3, settings);
-            break;
-        case 'F':
-        case 'N':
-            if (!isNumber)
-                invalidFormat(fmt);
-            text = floatToText(floatValue, type == QLatin1Char('F') ? ffFixed : ffNumber, 18,
-                               precision < 0 ? 2 : precision, settings);
-            break;
-        case 'G':
-            if (!isNumber)
-                invalidFormat(fmt);
-            text = floatToText(floatValue, ffGeneral, precision < 0 ? 15 : precision, 3, settings);
-            break;
-        case 'M':
-            if (!isNumber)
-                invalidFormat(fmt);
-            text = floatToText(floatValue, ffCurrency, 18, precision < 0 ? settings.CurrencyDecimals : precision, settings);
-            break;
-        case 'S':
-            if (a.kind() != TVarRec::vtString && a.kind() != TVarRec::vtChar)
-                invalidFormat(fmt);
-            text = a.asString();
-            if (precision >= 0 && precision < text.size())
-                text.truncate(precision);
-            break;
-        case 'P': {
-            if (a.kind() != TVarRec::vtPointer)
-                invalidFormat(fmt);
-            text = hexText(reinterpret_cast<quintptr>(a.asPointer()));
-            const int digits = static_cast<int>(sizeof(void *) * 2);
-            text.prepend(QString(digits - text.size(), QLatin1Char('0')));
-            break;
-        }
-        default:
-            invalidFormat(fmt);
         }
         if (width > text.size()) {
             const QString pad(width - text.size(), QLatin1Char(' '));
@@ -527,7 +496,8 @@ QString FloatToStrF(double value, TFloatFormat format, int precision, int digits
     return floatToText(value, format, precision, digits, FormatSettings());
 }
 
-QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings &settings)
+QString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                    const TFormatSettings &settings)
 {
     return floatToText(value, format, precision, digits, settings);
 }
@@ -563,7 +533,8 @@ QString FormatFloat(const QString &format, double value, const TFormatSettings &
     if (value == 0 && !zero.isEmpty())
         return formatSection(zero, 0, false, settings, &roundedToZero);
     const bool useNegative = value < 0 && !sectionAt(1).isEmpty();
-    const QString text = formatSection(useNegative ? sections.at(1) : sections.at(0), value, !useNegative, settings, &roundedToZero);
+    const QString text = formatSection(useNegative ? sections.at(1) : sections.at(0), value,
+                                       !useNegative, settings, &roundedToZero);
     // A value that shows as zero takes the zero section.
     if (roundedToZero && !zero.isEmpty())
         return formatSection(zero, 0, false, settings, &roundedToZero);
@@ -578,16 +549,14 @@ QString IntToStr(qint64 value)
 QString IntToHex(int value, int digits)
 {
     QString text = hexText(static_cast<quint32>(value));
-    if (digits > text.size())
-        text.prepend(QString(digits - text.size(), QLatin1Char('0')));
+    if (digits > text.size()) text.prepend(QString(digits - text.size(), QLatin1Char('0')));
     return text;
 }
 
 QString IntToHex(qint64 value, int digits)
 {
     QString text = hexText(static_cast<quint64>(value));
-    if (digits > text.size())
-        text.prepend(QString(digits - text.size(), QLatin1Char('0')));
+    if (digits > text.size()) text.prepend(QString(digits - text.size(), QLatin1Char('0')));
     return text;
 }
 
@@ -599,8 +568,7 @@ bool parseInteger(const QString &text, int bits, qint64 &result)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
-    while (i < n && text.at(i) == QLatin1Char(' '))
-        ++i;
+    while (i < n && text.at(i) == QLatin1Char(' ')) ++i;
     bool negative = false;
     if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
         negative = text.at(i) == QLatin1Char('-');
@@ -610,15 +578,15 @@ bool parseInteger(const QString &text, int bits, qint64 &result)
     if (i < n && text.at(i) == QLatin1Char('$')) {
         base = 16;
         ++i;
-    } else if (i + 1 < n && text.at(i) == QLatin1Char('0') && text.at(i + 1).toLower() == QLatin1Char('x')) {
+    } else if (i + 1 < n && text.at(i) == QLatin1Char('0') &&
+               text.at(i + 1).toLower() == QLatin1Char('x')) {
         base = 16;
         i += 2;
     } else if (i < n && text.at(i).toLower() == QLatin1Char('x')) {
         base = 16;
         ++i;
     }
-    if (i >= n)
-        return false;
+    if (i >= n) return false;
     const quint64 limit = base == 16 ? (bits == 32 ? 0xFFFFFFFFull : ~0ull)
                                      : (bits == 32 ? 0x80000000ull : 0x8000000000000000ull);
     quint64 v = 0;
@@ -629,14 +597,11 @@ bool parseInteger(const QString &text, int bits, qint64 &result)
             const char16_t c = text.at(i).toLower().unicode();
             digit = c >= u'a' && c <= u'f' ? c - u'a' + 10 : -1;
         }
-        if (digit < 0 || digit >= base)
-            return false;
-        if (v > (limit - digit) / base)
-            return false;
+        if (digit < 0 || digit >= base) return false;
+        if (v > (limit - digit) / base) return false;
         v = v * base + digit;
     }
-    if (base == 10 && !negative && v == limit)
-        return false; // one past the largest positive value
+    if (base == 10 && !negative && v == limit) return false; // one past the largest positive value
     if (bits == 32) {
         const qint32 w = base == 16 ? static_cast<qint32>(static_cast<quint32>(v)) : 0;
         result = base == 16 ? (negative ? -static_cast<qint64>(w) : w)
@@ -657,8 +622,7 @@ bool parseInteger(const QString &text, int bits, qint64 &result)
 bool TryStrToInt(const QString &text, int &value)
 {
     qint64 v = 0;
-    if (!parseInteger(text, 32, v))
-        return false;
+    if (!parseInteger(text, 32, v)) return false;
     value = static_cast<int>(v);
     return true;
 }
@@ -671,16 +635,14 @@ bool TryStrToInt64(const QString &text, qint64 &value)
 int StrToInt(const QString &text)
 {
     int v = 0;
-    if (!TryStrToInt(text, v))
-        invalidInteger(text);
+    if (!TryStrToInt(text, v)) invalidInteger(text);
     return v;
 }
 
 qint64 StrToInt64(const QString &text)
 {
     qint64 v = 0;
-    if (!TryStrToInt64(text, v))
-        invalidInteger(text);
+    if (!TryStrToInt64(text, v)) invalidInteger(text);
     return v;
 }
 
@@ -709,8 +671,7 @@ bool TryStrToFloat(const QString &text, double &value, const TFormatSettings &se
     qsizetype i = 0;
     const qsizetype n = t.size();
     if (i < n && (t.at(i) == QLatin1Char('+') || t.at(i) == QLatin1Char('-'))) {
-        if (t.at(i) == QLatin1Char('-'))
-            ascii.append('-');
+        if (t.at(i) == QLatin1Char('-')) ascii.append('-');
         ++i;
     }
     int mantissaDigits = 0;
@@ -727,8 +688,7 @@ bool TryStrToFloat(const QString &text, double &value, const TFormatSettings &se
             break;
         }
     }
-    if (mantissaDigits == 0)
-        return false;
+    if (mantissaDigits == 0) return false;
     if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
         ascii.append('e');
         ++i;
@@ -737,17 +697,14 @@ bool TryStrToFloat(const QString &text, double &value, const TFormatSettings &se
         int expDigits = 0;
         for (; i < n && isDigit(t.at(i)); ++i, ++expDigits)
             ascii.append(static_cast<char>(t.at(i).unicode()));
-        if (expDigits == 0)
-            return false;
+        if (expDigits == 0) return false;
     }
-    if (i != n)
-        return false;
+    if (i != n) return false;
     double v = 0;
     const char *begin = ascii.constData();
     const char *end = begin + ascii.size();
     const auto res = std::from_chars(begin, end, v);
-    if (res.ec != std::errc() || res.ptr != end || std::isinf(v))
-        return false;
+    if (res.ec != std::errc() || res.ptr != end || std::isinf(v)) return false;
     value = v;
     return true;
 }
@@ -805,7 +762,6 @@ bool StrToBool(const QString &text)
 
 QString BoolToStr(bool value, bool useBoolStrs)
 {
-    if (useBoolStrs)
-        return value ? QStringLiteral("True") : QStringLiteral("False");
+    if (useBoolStrs) return value ? QStringLiteral("True") : QStringLiteral("False");
     return value ? QStringLiteral("-1") : QStringLiteral("0");
 }

@@ -11,8 +11,7 @@
 
 // One argument of Format: integers (32- and 64-bit), floats, Booleans, strings, characters and
 // pointers, each converted implicitly.
-class TVarRec
-{
+class TVarRec {
 public:
     enum Kind { vtInteger, vtInt64, vtExtended, vtBoolean, vtString, vtChar, vtPointer };
 
@@ -64,7 +63,8 @@ private:
 // Integers are accepted where a float is expected. A wrong argument kind throws EConvertError
 // "Format 'fmt' invalid or incompatible with argument"; a missing one "No argument for format 'fmt'".
 QString Format(const QString &fmt, std::initializer_list<TVarRec> args);
-QString Format(const QString &fmt, std::initializer_list<TVarRec> args, const TFormatSettings &settings);
+QString Format(const QString &fmt, std::initializer_list<TVarRec> args,
+               const TFormatSettings &settings);
 
 enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 
@@ -74,7 +74,8 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
 // Fixed, Number (with thousand separators), Currency: digits decimals. NaN and infinities give
 // "NAN", "INF", "-INF".
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits);
-QString FloatToStrF(double value, TFloatFormat format, int precision, int digits, const TFormatSettings &settings);
+QString FloatToStrF(double value, TFloatFormat format, int precision, int digits,
+                    const TFormatSettings &settings);
 // FloatToStrF(value, ffGeneral, 15, 0): "0.1", "1E20", "-2.5".
 QString FloatToStr(double value);
 QString FloatToStr(double value, const TFormatSettings &settings);

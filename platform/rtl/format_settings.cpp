@@ -22,8 +22,7 @@ QString fromQtFormat(const QString &qt)
             // Quoted literal; '' is a quote character.
             const qsizetype start = i;
             ++i;
-            while (i < n && qt.at(i) != QLatin1Char('\''))
-                ++i;
+            while (i < n && qt.at(i) != QLatin1Char('\'')) ++i;
             out.append(qt.mid(start, i - start + 1));
             continue;
         }
@@ -32,39 +31,35 @@ QString fromQtFormat(const QString &qt)
             continue;
         }
         qsizetype run = 1;
-        while (i + run < n && qt.at(i + run) == c)
-            ++run;
+        while (i + run < n && qt.at(i + run) == c) ++run;
         const QString count(run, c);
         switch (c.unicode()) {
-        case 'M':
-            out.append(QString(run, QLatin1Char('m')));
-            break;
-        case 'm':
-            out.append(QString(std::min<qsizetype>(run, 2), QLatin1Char('n')));
-            break;
-        case 'H':
-            out.append(QString(std::min<qsizetype>(run, 2), QLatin1Char('h')));
-            break;
-        case 'A':
-            out.append(QStringLiteral("AM/PM"));
-            if (i + 1 < n && qt.at(i + 1) == QLatin1Char('P'))
-                ++run;
-            break;
-        case 'a':
-            out.append(QStringLiteral("am/pm"));
-            if (i + 1 < n && qt.at(i + 1) == QLatin1Char('p'))
-                ++run;
-            break;
-        case 't':
-            while (out.endsWith(QLatin1Char(' ')))
-                out.chop(1);
-            break;
-        case 'p':
-        case 'P':
-            break;
-        default:
-            out.append(count);
-            break;
+            case 'M':
+                out.append(QString(run, QLatin1Char('m')));
+                break;
+            case 'm':
+                out.append(QString(std::min<qsizetype>(run, 2), QLatin1Char('n')));
+                break;
+            case 'H':
+                out.append(QString(std::min<qsizetype>(run, 2), QLatin1Char('h')));
+                break;
+            case 'A':
+                out.append(QStringLiteral("AM/PM"));
+                if (i + 1 < n && qt.at(i + 1) == QLatin1Char('P')) ++run;
+                break;
+            case 'a':
+                out.append(QStringLiteral("am/pm"));
+                if (i + 1 < n && qt.at(i + 1) == QLatin1Char('p')) ++run;
+                break;
+            case 't':
+                while (out.endsWith(QLatin1Char(' '))) out.chop(1);
+                break;
+            case 'p':
+            case 'P':
+                break;
+            default:
+                out.append(count);
+                break;
         }
         i += run - 1;
     }
@@ -74,29 +69,30 @@ QString fromQtFormat(const QString &qt)
 QChar firstSeparator(const QString &format, QChar fallback)
 {
     for (QChar c : format) {
-        if (!c.isLetter() && c != QLatin1Char('\'') && c != QLatin1Char('"') && c != QLatin1Char(' '))
+        if (!c.isLetter() && c != QLatin1Char('\'') && c != QLatin1Char('"') &&
+            c != QLatin1Char(' '))
             return c;
     }
     return fallback;
 }
 
-const QStringList kPositiveCurrencyForms = {QStringLiteral("$1"), QStringLiteral("1$"), QStringLiteral("$ 1"),
-                                            QStringLiteral("1 $")};
+const QStringList kPositiveCurrencyForms = {QStringLiteral("$1"), QStringLiteral("1$"),
+                                            QStringLiteral("$ 1"), QStringLiteral("1 $")};
 const QStringList kNegativeCurrencyForms = {
-    QStringLiteral("($1)"), QStringLiteral("-$1"),  QStringLiteral("$-1"),  QStringLiteral("$1-"),
-    QStringLiteral("(1$)"), QStringLiteral("-1$"),  QStringLiteral("1-$"),  QStringLiteral("1$-"),
-    QStringLiteral("-1 $"), QStringLiteral("-$ 1"), QStringLiteral("1 $-"), QStringLiteral("$ 1-"),
-    QStringLiteral("$ -1"), QStringLiteral("1- $"), QStringLiteral("($ 1)"), QStringLiteral("(1 $)")};
+    QStringLiteral("($1)"), QStringLiteral("-$1"),  QStringLiteral("$-1"),
+    QStringLiteral("$1-"),  QStringLiteral("(1$)"), QStringLiteral("-1$"),
+    QStringLiteral("1-$"),  QStringLiteral("1$-"),  QStringLiteral("-1 $"),
+    QStringLiteral("-$ 1"), QStringLiteral("1 $-"), QStringLiteral("$ 1-"),
+    QStringLiteral("$ -1"), QStringLiteral("1- $"), QStringLiteral("($ 1)"),
+    QStringLiteral("(1 $)")};
 
 // The index of the form ("$" the symbol, "1" the amount) in which the locale writes value.
 int currencyForm(const QLocale &l, double value, const QStringList &forms, int fallback)
 {
     const QString symbol = l.currencySymbol();
     QString text = l.toCurrencyString(value, symbol, 0);
-    if (!symbol.isEmpty())
-        text.replace(symbol, QStringLiteral("$"));
-    for (QChar blank : {QChar(0x00A0), QChar(0x202F)})
-        text.replace(blank, QLatin1Char(' '));
+    if (!symbol.isEmpty()) text.replace(symbol, QStringLiteral("$"));
+    for (QChar blank : {QChar(0x00A0), QChar(0x202F)}) text.replace(blank, QLatin1Char(' '));
     text.replace(QChar(0x2212), QLatin1Char('-'));
     text.replace(l.negativeSign(), QStringLiteral("-"));
     text.remove(QChar(0x200E)); // direction marks
@@ -127,10 +123,12 @@ TFormatSettings TFormatSettings::Invariant()
     s.TimePMString = QStringLiteral("PM");
     static const char *const shortMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    static const char *const longMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                             "July",    "August",   "September", "October", "November", "December"};
+    static const char *const longMonths[] = {"January",   "February", "March",    "April",
+                                             "May",       "June",     "July",     "August",
+                                             "September", "October",  "November", "December"};
     static const char *const shortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char *const longDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    static const char *const longDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
     for (int i = 0; i < 12; ++i) {
         s.ShortMonthNames[i] = QLatin1String(shortMonths[i]);
         s.LongMonthNames[i] = QLatin1String(longMonths[i]);
@@ -151,8 +149,7 @@ TFormatSettings TFormatSettings::FromSystem()
 TFormatSettings TFormatSettings::FromLocale(const QLocale &l)
 {
     TFormatSettings s = Invariant();
-    if (l.language() == QLocale::C)
-        return s;
+    if (l.language() == QLocale::C) return s;
     s.CurrencyString = l.currencySymbol();
     s.CurrencyFormat = currencyForm(l, 1.0, kPositiveCurrencyForms, 0);
     s.NegCurrFormat = currencyForm(l, -1.0, kNegativeCurrencyForms, 0);
@@ -168,10 +165,8 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale &l)
     s.DateSeparator = firstSeparator(s.ShortDateFormat, QLatin1Char('/'));
     s.TimeSeparator = firstSeparator(s.LongTimeFormat, QLatin1Char(':'));
     s.ListSeparator = s.DecimalSeparator == QLatin1Char(',') ? QLatin1Char(';') : QLatin1Char(',');
-    if (!l.amText().isEmpty())
-        s.TimeAMString = l.amText();
-    if (!l.pmText().isEmpty())
-        s.TimePMString = l.pmText();
+    if (!l.amText().isEmpty()) s.TimeAMString = l.amText();
+    if (!l.pmText().isEmpty()) s.TimePMString = l.pmText();
     for (int i = 0; i < 12; ++i) {
         s.ShortMonthNames[i] = l.monthName(i + 1, QLocale::ShortFormat);
         s.LongMonthNames[i] = l.monthName(i + 1, QLocale::LongFormat);

@@ -10,8 +10,7 @@ class QLocale;
 // class library's letters (see FormatDateTime). Invariant() gives fixed forms for texts that
 // other programs read back (SQL, filters, files); FormatSettings() is the program's own, taken
 // from the system locale when first used.
-struct TFormatSettings
-{
+struct TFormatSettings {
     QString CurrencyString;
     int CurrencyFormat = 0; // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $"
     int NegCurrFormat = 0;  // 0 "($1)" ... 15 "(1 $)"

@@ -4,8 +4,7 @@
 
 // The common root of platform objects. Objects of this family are owned through pointers and are
 // never copied: a copy would slice the dynamic type and duplicate ownership.
-class TObject
-{
+class TObject {
 public:
     TObject() = default;
     TObject(const TObject &) = delete;

@@ -62,8 +62,7 @@ qint64 TStream::CopyFrom(TStream &source, qint64 count)
 
 qint64 TMemoryStream::Read(void *buffer, qint64 count)
 {
-    if (count <= 0 || m_position < 0 || m_position >= m_data.size())
-        return 0;
+    if (count <= 0 || m_position < 0 || m_position >= m_data.size()) return 0;
     const qint64 n = std::min(count, m_data.size() - m_position);
     std::memcpy(buffer, m_data.constData() + m_position, static_cast<size_t>(n));
     m_position += n;
@@ -72,11 +71,9 @@ qint64 TMemoryStream::Read(void *buffer, qint64 count)
 
 qint64 TMemoryStream::Write(const void *buffer, qint64 count)
 {
-    if (count <= 0 || m_position < 0)
-        return 0;
+    if (count <= 0 || m_position < 0) return 0;
     const qint64 end = m_position + count;
-    if (end > m_data.size())
-        SetSize(end);
+    if (end > m_data.size()) SetSize(end);
     std::memcpy(m_data.data() + m_position, buffer, static_cast<size_t>(count));
     m_position = end;
     return count;
@@ -85,29 +82,26 @@ qint64 TMemoryStream::Write(const void *buffer, qint64 count)
 qint64 TMemoryStream::Seek(qint64 offset, TSeekOrigin origin)
 {
     switch (origin) {
-    case soBeginning:
-        m_position = offset;
-        break;
-    case soCurrent:
-        m_position += offset;
-        break;
-    case soEnd:
-        m_position = m_data.size() + offset;
-        break;
+        case soBeginning:
+            m_position = offset;
+            break;
+        case soCurrent:
+            m_position += offset;
+            break;
+        case soEnd:
+            m_position = m_data.size() + offset;
+            break;
     }
     return m_position;
 }
 
 void TMemoryStream::SetSize(qint64 size)
 {
-    if (size < 0)
-        throw EStreamError(QStringLiteral("Invalid stream size"));
+    if (size < 0) throw EStreamError(QStringLiteral("Invalid stream size"));
     const qsizetype old = m_data.size();
     m_data.resize(static_cast<qsizetype>(size));
-    if (size > old)
-        std::memset(m_data.data() + old, 0, static_cast<size_t>(size - old));
-    if (m_position > size)
-        m_position = size;
+    if (size > old) std::memset(m_data.data() + old, 0, static_cast<size_t>(size - old));
+    if (m_position > size) m_position = size;
 }
 
 void TMemoryStream::Clear()
@@ -129,12 +123,10 @@ void TMemoryStream::LoadFromStream(TStream &source)
 void TMemoryStream::LoadFromFile(const QString &fileName)
 {
     QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly))
-        throw EFOpenError(openError(fileName, f.errorString()));
+    if (!f.open(QIODevice::ReadOnly)) throw EFOpenError(openError(fileName, f.errorString()));
     m_data = f.readAll();
     m_position = 0;
-    if (f.error() != QFileDevice::NoError)
-        throw EReadError(QStringLiteral("Stream read error"));
+    if (f.error() != QFileDevice::NoError) throw EReadError(QStringLiteral("Stream read error"));
 }
 
 void TMemoryStream::SaveToStream(TStream &destination) const
@@ -150,8 +142,7 @@ void TMemoryStream::SaveToFile(const QString &fileName) const
 
 // ---- TFileStream ----
 
-struct TFileStream::Private
-{
+struct TFileStream::Private {
     QFile file;
     bool writeOnly = false;
 };
@@ -167,37 +158,34 @@ TFileStream::TFileStream(const QString &fileName, quint16 mode)
     }
     QIODevice::OpenMode qmode;
     switch (mode & 0x0003) {
-    case fmOpenWrite:
-        // Opening for writing keeps the content (QFile would truncate a write-only file), so the
-        // file is opened both ways and reading is refused here.
-        qmode = QIODevice::ReadWrite | QIODevice::ExistingOnly;
-        d->writeOnly = true;
-        break;
-    case fmOpenReadWrite:
-        qmode = QIODevice::ReadWrite | QIODevice::ExistingOnly;
-        break;
-    default:
-        qmode = QIODevice::ReadOnly;
-        break;
+        case fmOpenWrite:
+            // Opening for writing keeps the content (QFile would truncate a write-only file), so the
+            // file is opened both ways and reading is refused here.
+            qmode = QIODevice::ReadWrite | QIODevice::ExistingOnly;
+            d->writeOnly = true;
+            break;
+        case fmOpenReadWrite:
+            qmode = QIODevice::ReadWrite | QIODevice::ExistingOnly;
+            break;
+        default:
+            qmode = QIODevice::ReadOnly;
+            break;
     }
-    if (!d->file.open(qmode))
-        throw EFOpenError(openError(fileName, d->file.errorString()));
+    if (!d->file.open(qmode)) throw EFOpenError(openError(fileName, d->file.errorString()));
 }
 
 TFileStream::~TFileStream() = default;
 
 qint64 TFileStream::Read(void *buffer, qint64 count)
 {
-    if (count <= 0 || d->writeOnly)
-        return 0;
+    if (count <= 0 || d->writeOnly) return 0;
     const qint64 n = d->file.read(static_cast<char *>(buffer), count);
     return n < 0 ? 0 : n;
 }
 
 qint64 TFileStream::Write(const void *buffer, qint64 count)
 {
-    if (count <= 0)
-        return 0;
+    if (count <= 0) return 0;
     const qint64 n = d->file.write(static_cast<const char *>(buffer), count);
     return n < 0 ? 0 : n;
 }
@@ -222,8 +210,7 @@ qint64 TFileStream::Size() const
 void TFileStream::SetSize(qint64 size)
 {
     const qint64 pos = d->file.pos();
-    if (size < 0 || !d->file.resize(size))
-        throw EStreamError(QStringLiteral("Stream size error"));
+    if (size < 0 || !d->file.resize(size)) throw EStreamError(QStringLiteral("Stream size error"));
     d->file.seek(std::min(pos, size));
 }
 
@@ -236,8 +223,7 @@ qint64 TFileStream::GetPosition() const
 
 TStringStream::TStringStream(const QString &text, int codePage)
     : TMemoryStream(CodePageEncode(text, codePage)), m_codePage(codePage)
-{
-}
+{}
 
 TStringStream::TStringStream(const QByteArray &bytes, int codePage)
     : TMemoryStream(bytes), m_codePage(codePage)

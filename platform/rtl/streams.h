@@ -25,8 +25,7 @@ enum : quint16 {
 
 // A sequence of bytes with a position. Read and Write move as far as they can and return the
 // number of bytes moved; ReadBuffer and WriteBuffer move all or throw.
-class TStream : public TObject
-{
+class TStream : public TObject {
 public:
     virtual qint64 Read(void *buffer, qint64 count) = 0;
     virtual qint64 Write(const void *buffer, qint64 count) = 0;
@@ -52,8 +51,7 @@ protected:
 
 // A stream in memory. Writing past the end grows it; a gap left by seeking past the end reads
 // as zero bytes.
-class TMemoryStream : public TStream
-{
+class TMemoryStream : public TStream {
 public:
     TMemoryStream() = default;
     explicit TMemoryStream(const QByteArray &bytes) : m_data(bytes) {}
@@ -88,8 +86,7 @@ private:
 
 // A stream on a file. Throws EFOpenError ("Cannot open file \"name\". reason") or, with
 // fmCreate, EFCreateError ("Cannot create file \"name\". reason"). fmCreate truncates.
-class TFileStream : public TStream
-{
+class TFileStream : public TStream {
 public:
     TFileStream(const QString &fileName, quint16 mode);
     ~TFileStream() override;
@@ -112,8 +109,7 @@ private:
 };
 
 // A memory stream over text held as 8-bit bytes in a code page (1251 unless told).
-class TStringStream : public TMemoryStream
-{
+class TStringStream : public TMemoryStream {
 public:
     explicit TStringStream(const QString &text = QString(), int codePage = 1251);
     explicit TStringStream(const QByteArray &bytes, int codePage = 1251);

@@ -16,8 +16,7 @@ QString AnsiQuotedStr(const QString &text, QChar quote)
     out.append(quote);
     for (QChar c : text) {
         out.append(c);
-        if (c == quote)
-            out.append(quote);
+        if (c == quote) out.append(quote);
     }
     out.append(quote);
     return out;
@@ -31,8 +30,7 @@ QString QuotedStr(const QString &text)
 QString AnsiExtractQuotedStr(const QString &text, qsizetype &pos, QChar quote)
 {
     const qsizetype n = text.size();
-    if (pos < 0 || pos >= n || text.at(pos) != quote)
-        return QString();
+    if (pos < 0 || pos >= n || text.at(pos) != quote) return QString();
     QString out;
     qsizetype p = pos + 1;
     while (p < n) {
@@ -66,25 +64,21 @@ QString Trim(const QString &text)
 {
     qsizetype b = 0;
     qsizetype e = text.size();
-    while (b < e && isTrimmed(text.at(b)))
-        ++b;
-    while (e > b && isTrimmed(text.at(e - 1)))
-        --e;
+    while (b < e && isTrimmed(text.at(b))) ++b;
+    while (e > b && isTrimmed(text.at(e - 1))) --e;
     return text.mid(b, e - b);
 }
 
 QString TrimLeft(const QString &text)
 {
     qsizetype b = 0;
-    while (b < text.size() && isTrimmed(text.at(b)))
-        ++b;
+    while (b < text.size() && isTrimmed(text.at(b))) ++b;
     return text.mid(b);
 }
 
 QString TrimRight(const QString &text)
 {
     qsizetype e = text.size();
-    while (e > 0 && isTrimmed(text.at(e - 1)))
-        --e;
+    while (e > 0 && isTrimmed(text.at(e - 1))) --e;
     return text.left(e);
 }

@@ -18,8 +18,14 @@ QString AnsiExtractQuotedStr(const QString &text, qsizetype &pos, QChar quote);
 // Case-insensitive comparison and equality (Unicode case folding).
 int CompareText(const QString &s1, const QString &s2);
 bool SameText(const QString &s1, const QString &s2);
-inline int AnsiCompareText(const QString &s1, const QString &s2) { return CompareText(s1, s2); }
-inline bool AnsiSameText(const QString &s1, const QString &s2) { return SameText(s1, s2); }
+inline int AnsiCompareText(const QString &s1, const QString &s2)
+{
+    return CompareText(s1, s2);
+}
+inline bool AnsiSameText(const QString &s1, const QString &s2)
+{
+    return SameText(s1, s2);
+}
 
 // Remove leading and/or trailing characters up to and including the blank (control characters
 // and spaces), as the class library's Trim does.

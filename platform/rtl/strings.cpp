@@ -27,16 +27,14 @@ bool isBlank(QChar c)
 QString joinDelimited(const TStrings &list, QChar delimiter, QChar quoteChar)
 {
     const int count = list.Count();
-    if (count == 1 && list.Strings(0).isEmpty())
-        return QString(2, quoteChar);
+    if (count == 1 && list.Strings(0).isEmpty()) return QString(2, quoteChar);
     QString out;
     for (int i = 0; i < count; ++i) {
         const QString s = list.Strings(i);
         const bool quote = std::any_of(s.begin(), s.end(), [&](QChar c) {
             return c.unicode() <= 32 || c == quoteChar || c == delimiter;
         });
-        if (i > 0)
-            out.append(delimiter);
+        if (i > 0) out.append(delimiter);
         out.append(quote ? AnsiQuotedStr(s, quoteChar) : s);
     }
     return out;
@@ -51,8 +49,7 @@ TStrings::~TStrings() = default;
 
 void TStrings::CheckIndex(int index, int count) const
 {
-    if (index < 0 || index >= count)
-        listIndexError(index);
+    if (index < 0 || index >= count) listIndexError(index);
 }
 
 void TStrings::SetStrings(int index, const QString &s)
@@ -99,8 +96,7 @@ void TStrings::AddStrings(const TStrings &strings)
 {
     BeginUpdate();
     try {
-        for (int i = 0; i < strings.Count(); ++i)
-            AddObject(strings.Strings(i), strings.Objects(i));
+        for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Strings(i), strings.Objects(i));
     } catch (...) {
         EndUpdate();
         throw;
@@ -112,8 +108,7 @@ void TStrings::AddStrings(const QStringList &strings)
 {
     BeginUpdate();
     try {
-        for (const QString &s : strings)
-            Add(s);
+        for (const QString &s : strings) Add(s);
     } catch (...) {
         EndUpdate();
         throw;
@@ -123,8 +118,7 @@ void TStrings::AddStrings(const QStringList &strings)
 
 void TStrings::Assign(const TStrings &source)
 {
-    if (&source == this)
-        return;
+    if (&source == this) return;
     BeginUpdate();
     try {
         Clear();
@@ -141,8 +135,7 @@ void TStrings::Assign(const TStrings &source)
 
 void TStrings::Move(int curIndex, int newIndex)
 {
-    if (curIndex == newIndex)
-        return;
+    if (curIndex == newIndex) return;
     CheckIndex(curIndex, Count());
     CheckIndex(newIndex, Count());
     BeginUpdate();
@@ -179,11 +172,9 @@ void TStrings::Exchange(int index1, int index2)
 
 bool TStrings::Equals(const TStrings &other) const
 {
-    if (Count() != other.Count())
-        return false;
+    if (Count() != other.Count()) return false;
     for (int i = 0; i < Count(); ++i) {
-        if (Strings(i) != other.Strings(i))
-            return false;
+        if (Strings(i) != other.Strings(i)) return false;
     }
     return true;
 }
@@ -191,8 +182,7 @@ bool TStrings::Equals(const TStrings &other) const
 int TStrings::IndexOf(const QString &s) const
 {
     for (int i = 0; i < Count(); ++i) {
-        if (CompareStrings(Strings(i), s) == 0)
-            return i;
+        if (CompareStrings(Strings(i), s) == 0) return i;
     }
     return -1;
 }
@@ -200,8 +190,7 @@ int TStrings::IndexOf(const QString &s) const
 int TStrings::IndexOfObject(const TObject *object) const
 {
     for (int i = 0; i < Count(); ++i) {
-        if (Objects(i) == object)
-            return i;
+        if (Objects(i) == object) return i;
     }
     return -1;
 }
@@ -210,8 +199,7 @@ QStringList TStrings::ToStringList() const
 {
     QStringList out;
     out.reserve(Count());
-    for (int i = 0; i < Count(); ++i)
-        out.append(Strings(i));
+    for (int i = 0; i < Count(); ++i) out.append(Strings(i));
     return out;
 }
 
@@ -243,8 +231,7 @@ int TStrings::IndexOfName(const QString &name) const
     for (int i = 0; i < Count(); ++i) {
         const QString s = Strings(i);
         const qsizetype p = s.indexOf(m_nameValueSeparator);
-        if (p >= 0 && CompareStrings(s.left(p), name) == 0)
-            return i;
+        if (p >= 0 && CompareStrings(s.left(p), name) == 0) return i;
     }
     return -1;
 }
@@ -288,13 +275,10 @@ void TStrings::SetText(const QString &text)
         qsizetype start = 0;
         while (start < n) {
             qsizetype p = start;
-            while (p < n && text.at(p) != QLatin1Char('\r') && text.at(p) != QLatin1Char('\n'))
-                ++p;
+            while (p < n && text.at(p) != QLatin1Char('\r') && text.at(p) != QLatin1Char('\n')) ++p;
             Add(text.mid(start, p - start));
-            if (p < n && text.at(p) == QLatin1Char('\r'))
-                ++p;
-            if (p < n && text.at(p) == QLatin1Char('\n'))
-                ++p;
+            if (p < n && text.at(p) == QLatin1Char('\r')) ++p;
+            if (p < n && text.at(p) == QLatin1Char('\n')) ++p;
             start = p;
         }
     } catch (...) {
@@ -338,8 +322,7 @@ void TStrings::SetDelimitedText(const QString &text)
         Clear();
         const qsizetype n = text.size();
         qsizetype p = 0;
-        while (p < n && isBlank(text.at(p)))
-            ++p;
+        while (p < n && isBlank(text.at(p))) ++p;
         while (p < n) {
             QString item;
             if (text.at(p) == m_quoteChar) {
@@ -347,16 +330,13 @@ void TStrings::SetDelimitedText(const QString &text)
                 item = AnsiExtractQuotedStr(text, p, m_quoteChar);
             } else {
                 const qsizetype start = p;
-                while (p < n && text.at(p).unicode() > 32 && text.at(p) != m_delimiter)
-                    ++p;
+                while (p < n && text.at(p).unicode() > 32 && text.at(p) != m_delimiter) ++p;
                 item = text.mid(start, p - start);
             }
             Add(item);
-            while (p < n && isBlank(text.at(p)))
-                ++p;
+            while (p < n && isBlank(text.at(p))) ++p;
             if (p < n && text.at(p) == m_delimiter) {
-                if (p + 1 == n)
-                    Add(QString());
+                if (p + 1 == n) Add(QString());
                 do {
                     ++p;
                 } while (p < n && isBlank(text.at(p)));
@@ -376,20 +356,16 @@ void TStrings::SetCaseSensitive(bool value)
 
 void TStrings::BeginUpdate()
 {
-    if (m_updateCount == 0)
-        SetUpdateState(true);
+    if (m_updateCount == 0) SetUpdateState(true);
     ++m_updateCount;
 }
 
 void TStrings::EndUpdate()
 {
-    if (m_updateCount > 0 && --m_updateCount == 0)
-        SetUpdateState(false);
+    if (m_updateCount > 0 && --m_updateCount == 0) SetUpdateState(false);
 }
 
-void TStrings::SetUpdateState(bool)
-{
-}
+void TStrings::SetUpdateState(bool) {}
 
 void TStrings::LoadFromStream(TStream &stream, int codePage)
 {
@@ -422,8 +398,7 @@ void TStrings::SaveToFile(const QString &fileName, int codePage) const
 int TStrings::CompareStrings(const QString &s1, const QString &s2) const
 {
     const int r = QString::compare(s1, s2, Qt::CaseInsensitive);
-    if (r != 0 || !m_caseSensitive)
-        return r;
+    if (r != 0 || !m_caseSensitive) return r;
     // Equal but for case: lower case goes first, as in the system's collation.
     return -QString::compare(s1, s2, Qt::CaseSensitive);
 }
@@ -441,8 +416,7 @@ QString TStringList::Strings(int index) const
 
 void TStringList::SetStrings(int index, const QString &s)
 {
-    if (m_sorted)
-        sortedListError();
+    if (m_sorted) sortedListError();
     CheckIndex(index, Count());
     Changing();
     m_items[index].string = s;
@@ -465,10 +439,8 @@ void TStringList::SetObjects(int index, TObject *object)
 
 void TStringList::Insert(int index, const QString &s)
 {
-    if (m_sorted)
-        sortedListError();
-    if (index < 0 || index > Count())
-        listIndexError(index);
+    if (m_sorted) sortedListError();
+    if (index < 0 || index > Count()) listIndexError(index);
     InsertItem(index, s, nullptr);
 }
 
@@ -489,8 +461,7 @@ void TStringList::Delete(int index)
 
 void TStringList::Clear()
 {
-    if (m_items.isEmpty())
-        return;
+    if (m_items.isEmpty()) return;
     Changing();
     m_items.clear();
     Changed();
@@ -505,8 +476,7 @@ int TStringList::AddObject(const QString &s, TObject *object)
 {
     int index = Count();
     if (m_sorted && Find(s, index)) {
-        if (m_duplicates == dupIgnore)
-            return index;
+        if (m_duplicates == dupIgnore) return index;
         if (m_duplicates == dupError)
             throw EListError(QStringLiteral("String list does not allow duplicates"));
     }
@@ -525,8 +495,7 @@ void TStringList::Exchange(int index1, int index2)
 
 int TStringList::IndexOf(const QString &s) const
 {
-    if (!m_sorted)
-        return TStrings::IndexOf(s);
+    if (!m_sorted) return TStrings::IndexOf(s);
     int index = 0;
     return Find(s, index) ? index : -1;
 }
@@ -546,8 +515,7 @@ bool TStringList::Find(const QString &s, int &index) const
             hi = mid - 1;
             if (c == 0) {
                 found = true;
-                if (m_duplicates != dupAccept)
-                    lo = mid;
+                if (m_duplicates != dupAccept) lo = mid;
             }
         }
     }
@@ -564,38 +532,32 @@ void TStringList::Sort()
 
 void TStringList::CustomSort(const std::function<int(const TStringList &, int, int)> &compare)
 {
-    if (m_items.size() < 2)
-        return;
+    if (m_items.size() < 2) return;
     Changing();
     // The comparison works on indexes of this list, so sort an index permutation and apply it.
     QList<int> order(m_items.size());
-    for (int i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return compare(*this, a, b) < 0; });
+    for (int i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compare(*this, a, b) < 0; });
     QList<Item> sorted;
     sorted.reserve(m_items.size());
-    for (int i : order)
-        sorted.append(m_items.at(i));
+    for (int i : order) sorted.append(m_items.at(i));
     m_items = std::move(sorted);
     Changed();
 }
 
 void TStringList::SetSorted(bool value)
 {
-    if (m_sorted == value)
-        return;
-    if (value)
-        Sort();
+    if (m_sorted == value) return;
+    if (value) Sort();
     m_sorted = value;
 }
 
 void TStringList::SetCaseSensitive(bool value)
 {
-    if (value == CaseSensitive())
-        return;
+    if (value == CaseSensitive()) return;
     TStrings::SetCaseSensitive(value);
-    if (m_sorted)
-        Sort();
+    if (m_sorted) Sort();
 }
 
 void TStringList::SetUpdateState(bool updating)
@@ -608,12 +570,10 @@ void TStringList::SetUpdateState(bool updating)
 
 void TStringList::Changed()
 {
-    if (UpdateCount() == 0 && OnChange)
-        OnChange(this);
+    if (UpdateCount() == 0 && OnChange) OnChange(this);
 }
 
 void TStringList::Changing()
 {
-    if (UpdateCount() == 0 && OnChanging)
-        OnChanging(this);
+    if (UpdateCount() == 0 && OnChanging) OnChanging(this);
 }

@@ -16,8 +16,7 @@ enum TDuplicates { dupIgnore, dupAccept, dupError };
 // Text (lines ended by CR LF), CommaText and DelimitedText (quoted items), and name=value pairs.
 // Comparisons of names and items are case-insensitive unless CaseSensitive is set.
 // Index errors throw EListError("List index out of bounds (n)").
-class TStrings : public TObject
-{
+class TStrings : public TObject {
 public:
     TStrings();
     ~TStrings() override;
@@ -118,8 +117,7 @@ private:
 // order, refuses Insert and SetStrings ("Operation not allowed on sorted list") and treats
 // duplicates by Duplicates ("String list does not allow duplicates" with dupError).
 // The list never owns its objects.
-class TStringList : public TStrings
-{
+class TStringList : public TStrings {
 public:
     TStringList();
     ~TStringList() override;
@@ -158,8 +156,7 @@ protected:
     virtual void Changing();
 
 private:
-    struct Item
-    {
+    struct Item {
         QString string;
         TObject *object = nullptr;
     };

@@ -35,8 +35,7 @@ enum : TVarType {
 // error; Booleans are -1 and 0 as numbers and "True"/"False" as text; strings convert to numbers,
 // Booleans and dates when they read as such. Anything else throws EVariantError
 // "Could not convert variant of type (String) into type (Double)".
-class Variant
-{
+class Variant {
 public:
     Variant() = default;
     Variant(short v) : m_type(varSmallint), m_int(v) {}
@@ -108,18 +107,33 @@ private:
     [[noreturn]] void castError(TVarType target) const;
 
     TVarType m_type = varEmpty;
-    qint64 m_int = 0;     // integers, Booleans, currency (scaled by 10000)
-    double m_double = 0;  // single, double, date
+    qint64 m_int = 0;    // integers, Booleans, currency (scaled by 10000)
+    double m_double = 0; // single, double, date
     QString m_string;
     std::vector<Variant> m_array;
 };
 
 Variant VarArrayOf(std::initializer_list<Variant> items);
-inline TVarType VarType(const Variant &v) { return v.VarType(); }
-inline bool VarIsNull(const Variant &v) { return v.IsNull(); }
-inline bool VarIsEmpty(const Variant &v) { return v.IsEmpty(); }
-inline bool VarIsArray(const Variant &v) { return v.IsArray(); }
+inline TVarType VarType(const Variant &v)
+{
+    return v.VarType();
+}
+inline bool VarIsNull(const Variant &v)
+{
+    return v.IsNull();
+}
+inline bool VarIsEmpty(const Variant &v)
+{
+    return v.IsEmpty();
+}
+inline bool VarIsArray(const Variant &v)
+{
+    return v.IsArray();
+}
 // The value as text; "" for null and empty.
-inline QString VarToStr(const Variant &v) { return v.AsString(); }
+inline QString VarToStr(const Variant &v)
+{
+    return v.AsString();
+}
 // The name the class library gives the type: "Integer", "String", "Date"...
 QString VarTypeName(TVarType type);

@@ -17,7 +17,8 @@ namespace {
 
 void SyncFolder(const QString &folder)
 {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd); // best effort: some file systems refuse fsync on folders
         ::close(fd);
@@ -31,8 +32,7 @@ bool WriteAll(int fd, const QByteArray &data)
     while (left > 0) {
         const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         p += n;
@@ -47,13 +47,12 @@ void WriteFileAtomically(const QString &path, const QByteArray &data, unsigned n
 {
     const QFileInfo info(path);
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
-        RaiseLastOSError(folder);
+    if (!QDir().mkpath(folder)) RaiseLastOSError(folder);
 
-    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() + QStringLiteral(".tmp-XXXXXX"));
+    QByteArray tmpl = QFile::encodeName(folder + QStringLiteral("/.") + info.fileName() +
+                                        QStringLiteral(".tmp-XXXXXX"));
     const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        RaiseLastOSError(path);
+    if (fd < 0) RaiseLastOSError(path);
 
     struct stat old {};
     const mode_t mode = ::stat(QFile::encodeName(path).constData(), &old) == 0

@@ -11,24 +11,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-TFileLock::TFileLock(const QString &path)
-    : m_path(path)
+TFileLock::TFileLock(const QString &path) : m_path(path)
 {
     m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_fd < 0)
-        RaiseLastOSError(path);
+    if (m_fd < 0) RaiseLastOSError(path);
 }
 
 TFileLock::~TFileLock()
 {
-    if (m_fd >= 0)
-        ::close(m_fd); // closing the descriptor drops the lock
+    if (m_fd >= 0) ::close(m_fd); // closing the descriptor drops the lock
 }
 
 bool TFileLock::Lock(int timeoutMs, Mode mode)
 {
-    if (m_locked)
-        return true;
+    if (m_locked) return true;
     const int op = (mode == Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer::Forever : QDeadlineTimer(timeoutMs));
     int pause = 1;
@@ -37,12 +33,9 @@ bool TFileLock::Lock(int timeoutMs, Mode mode)
             m_locked = true;
             return true;
         }
-        if (errno == EINTR)
-            continue;
-        if (errno != EWOULDBLOCK)
-            RaiseLastOSError(m_path);
-        if (deadline.hasExpired())
-            return false;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) RaiseLastOSError(m_path);
+        if (deadline.hasExpired()) return false;
         // Poll with a growing pause: short waits stay short, long waits cost little.
         const qint64 left = deadline.isForever() ? pause : deadline.remainingTime();
         QThread::msleep(static_cast<unsigned long>(qMax<qint64>(1, qMin<qint64>(pause, left))));
@@ -52,8 +45,7 @@ bool TFileLock::Lock(int timeoutMs, Mode mode)
 
 void TFileLock::Unlock()
 {
-    if (!m_locked)
-        return;
+    if (!m_locked) return;
     ::flock(m_fd, LOCK_UN);
     m_locked = false;
 }
@@ -61,12 +53,10 @@ void TFileLock::Unlock()
 bool TFileLock::IsFileLocked(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     bool locked = false;
     // A shared try: two processes testing the same file at once do not see each other.
-    if (::flock(fd, LOCK_SH | LOCK_NB) != 0)
-        locked = (errno == EWOULDBLOCK);
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) locked = (errno == EWOULDBLOCK);
     ::close(fd);
     return locked;
 }

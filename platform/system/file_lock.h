@@ -4,8 +4,7 @@
 
 #include <QString>
 
-class TFileLock
-{
+class TFileLock {
 public:
     enum Mode { Exclusive, Shared };
 

@@ -18,8 +18,7 @@ namespace {
 
 enum class Encoding { CodePage, Utf8Bom, Utf16LE, Utf16BE };
 
-struct Line
-{
+struct Line {
     enum Kind { Other, Section, Entry };
     Kind kind = Other;
     QString raw;
@@ -64,8 +63,7 @@ QString OneLine(const QString &text)
 
 // What a file is on disk: an atomic replace makes a new inode, so even a change within one
 // timestamp tick is seen.
-struct FileStamp
-{
+struct FileStamp {
     bool exists = false;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -76,8 +74,7 @@ struct FileStamp
     {
         FileStamp s;
         struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-            return s;
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return s;
         s.exists = true;
         s.dev = st.st_dev;
         s.ino = st.st_ino;
@@ -87,8 +84,8 @@ struct FileStamp
     }
     bool operator==(const FileStamp &o) const
     {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size
-               && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size &&
+               mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
     }
 };
 
@@ -99,8 +96,7 @@ bool SameName(const QString &a, const QString &b)
 
 } // namespace
 
-struct TMemIniFile::Data
-{
+struct TMemIniFile::Data {
     QString fileName;
     int codePage = 1251;
     Encoding encoding = Encoding::CodePage;
@@ -115,11 +111,9 @@ struct TMemIniFile::Data
     {
         const int n = static_cast<int>(lines.size());
         for (int i = 0; i < n; ++i) {
-            if (lines[i].kind != Line::Section || !SameName(lines[i].name, section))
-                continue;
+            if (lines[i].kind != Line::Section || !SameName(lines[i].name, section)) continue;
             int end = i + 1;
-            while (end < n && lines[end].kind != Line::Section)
-                ++end;
+            while (end < n && lines[end].kind != Line::Section) ++end;
             return {i, end};
         }
         return {-1, -1};
@@ -129,8 +123,7 @@ struct TMemIniFile::Data
     {
         const auto [header, end] = Range(section);
         for (int i = header + 1; header >= 0 && i < end; ++i)
-            if (lines[i].kind == Line::Entry && SameName(lines[i].name, key))
-                return &lines[i];
+            if (lines[i].kind == Line::Entry && SameName(lines[i].name, key)) return &lines[i];
         return nullptr;
     }
 
@@ -138,17 +131,15 @@ struct TMemIniFile::Data
     {
         lines.clear();
         const qsizetype firstBreak = text.indexOf(QLatin1Char('\n'));
-        eol = (firstBreak > 0 && text.at(firstBreak - 1) == QLatin1Char('\r')) || firstBreak < 0 ? QStringLiteral("\r\n")
-                                                                                               : QStringLiteral("\n");
+        eol = (firstBreak > 0 && text.at(firstBreak - 1) == QLatin1Char('\r')) || firstBreak < 0
+                  ? QStringLiteral("\r\n")
+                  : QStringLiteral("\n");
         QString body = text;
         body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         finalEol = body.isEmpty() || body.endsWith(QLatin1Char('\n'));
-        if (body.endsWith(QLatin1Char('\n')))
-            body.chop(1);
-        if (body.isEmpty() && text.isEmpty())
-            return;
-        for (const QString &raw : body.split(QLatin1Char('\n')))
-            lines.push_back(ParseLine(raw));
+        if (body.endsWith(QLatin1Char('\n'))) body.chop(1);
+        if (body.isEmpty() && text.isEmpty()) return;
+        for (const QString &raw : body.split(QLatin1Char('\n'))) lines.push_back(ParseLine(raw));
     }
 
     QString Text() const
@@ -156,8 +147,7 @@ struct TMemIniFile::Data
         QString out;
         for (size_t i = 0; i < lines.size(); ++i) {
             out += lines[i].raw;
-            if (i + 1 < lines.size() || finalEol)
-                out += eol;
+            if (i + 1 < lines.size() || finalEol) out += eol;
         }
         return out;
     }
@@ -174,7 +164,8 @@ struct TMemIniFile::Data
             return;
         }
         if (!file.open(QIODevice::ReadOnly))
-            throw EFOpenError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+            throw EFOpenError(
+                QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
         const QByteArray bytes = file.readAll();
         QString text;
         if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -197,25 +188,25 @@ struct TMemIniFile::Data
     {
         const QString text = Text();
         switch (encoding) {
-        case Encoding::CodePage:
-            if (CodePageFits(text, codePage))
-                return CodePageEncode(text, codePage);
-            return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        case Encoding::Utf8Bom: return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
-        case Encoding::Utf16LE: return QByteArray("\xFF\xFE") + QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
-        case Encoding::Utf16BE: return QByteArray("\xFE\xFF") + QByteArray(QStringEncoder(QStringConverter::Utf16BE).encode(text));
+            case Encoding::CodePage:
+                if (CodePageFits(text, codePage)) return CodePageEncode(text, codePage);
+                return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+            case Encoding::Utf8Bom:
+                return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+            case Encoding::Utf16LE:
+                return QByteArray("\xFF\xFE") +
+                       QByteArray(QStringEncoder(QStringConverter::Utf16LE).encode(text));
+            case Encoding::Utf16BE:
+                return QByteArray("\xFE\xFF") +
+                       QByteArray(QStringEncoder(QStringConverter::Utf16BE).encode(text));
         }
         return QByteArray();
     }
 
-    bool ChangedOnDisk() const
-    {
-        return !(FileStamp::Of(fileName) == stamp);
-    }
+    bool ChangedOnDisk() const { return !(FileStamp::Of(fileName) == stamp); }
 };
 
-TMemIniFile::TMemIniFile(const QString &fileName, int codePage)
-    : d(std::make_unique<Data>())
+TMemIniFile::TMemIniFile(const QString &fileName, int codePage) : d(std::make_unique<Data>())
 {
     d->fileName = fileName;
     d->codePage = codePage;
@@ -229,7 +220,8 @@ const QString &TMemIniFile::FileName() const noexcept
     return d->fileName;
 }
 
-QString TMemIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+QString TMemIniFile::ReadString(const QString &section, const QString &key,
+                                const QString &defaultValue) const
 {
     BeforeRead();
     const Line *line = d->Find(section, key);
@@ -254,8 +246,7 @@ void TMemIniFile::WriteString(const QString &section, const QString &key, const 
     int lastEntry = header;
     for (int i = header + 1; i < end; ++i) {
         Line &line = d->lines[i];
-        if (line.kind != Line::Entry)
-            continue;
+        if (line.kind != Line::Entry) continue;
         if (SameName(line.name, name)) {
             line = ParseLine(line.name + QLatin1Char('=') + text);
             AfterChange();
@@ -289,10 +280,8 @@ void TMemIniFile::WriteInteger(const QString &section, const QString &key, int v
 bool TMemIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
 {
     const QString s = ReadString(section, key, QString());
-    if (SameName(s, QStringLiteral("true")))
-        return true;
-    if (SameName(s, QStringLiteral("false")))
-        return false;
+    if (SameName(s, QStringLiteral("true"))) return true;
+    if (SameName(s, QStringLiteral("false"))) return false;
     return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
 }
 
@@ -333,8 +322,7 @@ QStringList TMemIniFile::ReadSection(const QString &section) const
     QStringList keys;
     const auto [header, end] = d->Range(section);
     for (int i = header + 1; header >= 0 && i < end; ++i)
-        if (d->lines[i].kind == Line::Entry)
-            keys << d->lines[i].name;
+        if (d->lines[i].kind == Line::Entry) keys << d->lines[i].name;
     return keys;
 }
 
@@ -343,8 +331,7 @@ QStringList TMemIniFile::ReadSections() const
     BeforeRead();
     QStringList names;
     for (const Line &line : d->lines)
-        if (line.kind == Line::Section)
-            names << line.name;
+        if (line.kind == Line::Section) names << line.name;
     return names;
 }
 
@@ -365,8 +352,7 @@ void Fill(TStrings *strings, const QStringList &items)
 {
     strings->BeginUpdate();
     strings->Clear();
-    for (const QString &s : items)
-        strings->Add(s);
+    for (const QString &s : items) strings->Add(s);
     strings->EndUpdate();
 }
 
@@ -391,8 +377,7 @@ void TMemIniFile::EraseSection(const QString &section)
 {
     BeforeRead();
     const auto [header, end] = d->Range(section);
-    if (header < 0)
-        return;
+    if (header < 0) return;
     d->lines.erase(d->lines.begin() + header, d->lines.begin() + end);
     AfterChange();
 }
@@ -413,16 +398,14 @@ QStringList TMemIniFile::GetStrings() const
 {
     BeforeRead();
     QStringList out;
-    for (const Line &line : d->lines)
-        out << line.raw;
+    for (const Line &line : d->lines) out << line.raw;
     return out;
 }
 
 void TMemIniFile::SetStrings(const QStringList &lines)
 {
     d->lines.clear();
-    for (const QString &raw : lines)
-        d->lines.push_back(ParseLine(raw));
+    for (const QString &raw : lines) d->lines.push_back(ParseLine(raw));
     AfterChange();
 }
 
@@ -434,8 +417,7 @@ void TMemIniFile::GetStrings(TStrings *strings) const
 void TMemIniFile::SetStrings(const TStrings *strings)
 {
     QStringList lines;
-    for (int i = 0; i < strings->Count(); ++i)
-        lines << strings->Strings(i);
+    for (int i = 0; i < strings->Count(); ++i) lines << strings->Strings(i);
     SetStrings(lines);
 }
 
@@ -444,7 +426,8 @@ void TMemIniFile::UpdateFile()
     try {
         WriteFileAtomically(d->fileName, d->Encode(), 0644);
     } catch (const EOSError &e) {
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(d->fileName, e.Message()));
+        throw EFCreateError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(d->fileName, e.Message()));
     }
     d->stamp = FileStamp::Of(d->fileName);
 }
@@ -454,15 +437,11 @@ void TMemIniFile::Reload()
     d->Load();
 }
 
-TIniFile::TIniFile(const QString &fileName, int codePage)
-    : TMemIniFile(fileName, codePage)
-{
-}
+TIniFile::TIniFile(const QString &fileName, int codePage) : TMemIniFile(fileName, codePage) {}
 
 void TIniFile::BeforeRead() const
 {
-    if (d->ChangedOnDisk())
-        d->Load();
+    if (d->ChangedOnDisk()) d->Load();
 }
 
 void TIniFile::AfterChange()

@@ -18,8 +18,7 @@
 class TStrings;
 
 // The whole file in memory: changes stay there until UpdateFile. A missing file reads as empty.
-class TMemIniFile : public TObject
-{
+class TMemIniFile : public TObject {
 public:
     // Reads the file; raises EFOpenError when it exists but cannot be read.
     explicit TMemIniFile(const QString &fileName, int codePage = 1251);
@@ -29,7 +28,8 @@ public:
 
     const QString &FileName() const noexcept;
 
-    QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
+    QString ReadString(const QString &section, const QString &key,
+                       const QString &defaultValue) const;
     void WriteString(const QString &section, const QString &key, const QString &value);
     // Decimal, or hexadecimal with "0x" or "$"; the default when missing or not a number.
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
@@ -77,8 +77,7 @@ protected:
 
 // Works on the file itself: every read sees the file as it is now and every change is saved at
 // once, as the system's own INI functions do.
-class TIniFile : public TMemIniFile
-{
+class TIniFile : public TMemIniFile {
 public:
     explicit TIniFile(const QString &fileName, int codePage = 1251);
 

@@ -30,12 +30,13 @@ QByteArray Frame(const QString &message)
 
 } // namespace
 
-TInstanceChannel::TInstanceChannel(const QString &programName, QObject *parent)
-    : QObject(parent)
+TInstanceChannel::TInstanceChannel(const QString &programName, QObject *parent) : QObject(parent)
 {
     RuntimeSubfolder(QStringLiteral("channel"));
     m_folder = RuntimeSubfolder(QStringLiteral("channel/") + SafePathComponent(programName));
-    m_socketPath = m_folder + QStringLiteral("/%1-%2.sock").arg(::getpid()).arg(g_channelCounter.fetchAndAddRelaxed(1));
+    m_socketPath =
+        m_folder +
+        QStringLiteral("/%1-%2.sock").arg(::getpid()).arg(g_channelCounter.fetchAndAddRelaxed(1));
 }
 
 TInstanceChannel::~TInstanceChannel()
@@ -48,8 +49,7 @@ TInstanceChannel::~TInstanceChannel()
 
 bool TInstanceChannel::Listen()
 {
-    if (m_server && m_server->isListening())
-        return true;
+    if (m_server && m_server->isListening()) return true;
     if (!m_server) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -85,8 +85,7 @@ void TInstanceChannel::ReadFrames(QLocalSocket *socket)
             socket->abort();
             return;
         }
-        if (socket->bytesAvailable() < kHeaderBytes + static_cast<qint64>(length))
-            return;
+        if (socket->bytesAvailable() < kHeaderBytes + static_cast<qint64>(length)) return;
         socket->read(kHeaderBytes);
         const QByteArray body = socket->read(length);
         emit MessageReceived(QString::fromUtf8(body), pid);
@@ -97,26 +96,25 @@ int TInstanceChannel::Broadcast(const QString &message, int timeoutMs)
 {
     const QByteArray frame = Frame(message);
     int delivered = 0;
-    const QStringList sockets = QDir(m_folder).entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files);
+    const QStringList sockets =
+        QDir(m_folder).entryList({QStringLiteral("*.sock")}, QDir::System | QDir::Files);
     for (const QString &name : sockets) {
         const QString path = m_folder + QLatin1Char('/') + name;
-        if (path == m_socketPath)
-            continue;
+        if (path == m_socketPath) continue;
         QLocalSocket socket;
         socket.connectToServer(path);
         if (!socket.waitForConnected(timeoutMs)) {
             const auto error = socket.error();
-            if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+            if (error == QLocalSocket::ServerNotFoundError ||
+                error == QLocalSocket::ConnectionRefusedError)
                 QFile::remove(path); // nobody listens there any more
             continue;
         }
         socket.write(frame);
         bool ok = true;
-        while (ok && socket.bytesToWrite() > 0)
-            ok = socket.waitForBytesWritten(timeoutMs);
+        while (ok && socket.bytesToWrite() > 0) ok = socket.waitForBytesWritten(timeoutMs);
         socket.disconnectFromServer();
-        if (ok)
-            ++delivered;
+        if (ok) ++delivered;
     }
     return delivered;
 }

@@ -9,8 +9,7 @@
 class QLocalServer;
 class QLocalSocket;
 
-class TInstanceChannel : public QObject
-{
+class TInstanceChannel : public QObject {
     Q_OBJECT
 public:
     explicit TInstanceChannel(const QString &programName, QObject *parent = nullptr);

@@ -22,19 +22,19 @@ QString MarkerFolder(const QString &name)
 
 } // namespace
 
-TInstanceMarker::TInstanceMarker(const QString &name)
-    : m_name(name)
+TInstanceMarker::TInstanceMarker(const QString &name) : m_name(name)
 {
     const QString folder = MarkerFolder(name);
-    const QString unique = QStringLiteral("%1-%2").arg(::getpid()).arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString unique =
+        QStringLiteral("%1-%2").arg(::getpid()).arg(QUuid::createUuid().toString(QUuid::Id128));
     // The marker is locked under a hidden name and then renamed into view, so that a count
     // never sees an unlocked marker of a starting instance and removes it as stale.
     const QString hidden = folder + QStringLiteral("/.") + unique;
     m_path = folder + QLatin1Char('/') + unique + QStringLiteral(".instance");
     m_lock = std::make_unique<TFileLock>(hidden);
-    if (!m_lock->TryLock())
-        RaiseLastOSError(hidden);
-    if (std::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(m_path).constData()) != 0) {
+    if (!m_lock->TryLock()) RaiseLastOSError(hidden);
+    if (std::rename(QFile::encodeName(hidden).constData(), QFile::encodeName(m_path).constData()) !=
+        0) {
         const int err = errno;
         QFile::remove(hidden);
         errno = err;

@@ -10,8 +10,7 @@
 
 class TFileLock;
 
-class TInstanceMarker
-{
+class TInstanceMarker {
 public:
     // Places and locks this instance's marker for `name`. Raises EOSError on failure.
     explicit TInstanceMarker(const QString &name);

@@ -12,8 +12,7 @@ namespace {
 
 // One entry per mutex name held by this process: flock locks belong to an open file, so the
 // thread that holds a name keeps the one lock and counts its nested acquisitions here.
-struct Holding
-{
+struct Holding {
     std::thread::id owner;
     int depth = 0;
     std::unique_ptr<TFileLock> lock;
@@ -26,19 +25,18 @@ std::map<QString, Holding> g_holdings;
 
 QString TNamedMutex::LockFileFor(const QString &name)
 {
-    return RuntimeSubfolder(QStringLiteral("mutex")) + QLatin1Char('/') + SafePathComponent(name) + QStringLiteral(".lock");
+    return RuntimeSubfolder(QStringLiteral("mutex")) + QLatin1Char('/') + SafePathComponent(name) +
+           QStringLiteral(".lock");
 }
 
-TNamedMutex::TNamedMutex(const QString &name)
-    : m_name(name)
+TNamedMutex::TNamedMutex(const QString &name) : m_name(name)
 {
     TFileLock probe(LockFileFor(name)); // makes the lock file, so failures show up here
 }
 
 TNamedMutex::~TNamedMutex()
 {
-    while (m_depth > 0)
-        Release();
+    while (m_depth > 0) Release();
 }
 
 bool TNamedMutex::Acquire(int timeoutMs)
@@ -54,8 +52,7 @@ bool TNamedMutex::Acquire(int timeoutMs)
         }
     }
     auto lock = std::make_unique<TFileLock>(LockFileFor(m_name));
-    if (!lock->Lock(timeoutMs))
-        return false;
+    if (!lock->Lock(timeoutMs)) return false;
     QMutexLocker guard(&g_holdingsLock);
     Holding &h = g_holdings[m_name];
     h.owner = self;
@@ -67,13 +64,10 @@ bool TNamedMutex::Acquire(int timeoutMs)
 
 void TNamedMutex::Release()
 {
-    if (m_depth == 0)
-        return;
+    if (m_depth == 0) return;
     QMutexLocker guard(&g_holdingsLock);
     auto it = g_holdings.find(m_name);
     --m_depth;
-    if (it == g_holdings.end())
-        return;
-    if (--it->second.depth <= 0)
-        g_holdings.erase(it); // closing the lock file releases the flock
+    if (it == g_holdings.end()) return;
+    if (--it->second.depth <= 0) g_holdings.erase(it); // closing the lock file releases the flock
 }

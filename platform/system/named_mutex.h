@@ -8,8 +8,7 @@
 
 #include <memory>
 
-class TNamedMutex
-{
+class TNamedMutex {
 public:
     // Makes (or opens) the mutex; nothing is held yet. Raises EOSError when the lock file
     // cannot be made.

@@ -5,8 +5,7 @@
 
 EOSError::EOSError(int errorCode, const QString &message)
     : Exception(message), m_errorCode(errorCode)
-{
-}
+{}
 
 QString SysErrorMessage(int errorCode)
 {
@@ -17,8 +16,7 @@ QString SysErrorMessage(int errorCode)
 
 void RaiseOSError(int errorCode)
 {
-    if (errorCode == 0)
-        errorCode = errno;
+    if (errorCode == 0) errorCode = errno;
     throw EOSError(errorCode, SysErrorMessage(errorCode));
 }
 
@@ -26,7 +24,6 @@ void RaiseLastOSError(const QString &context)
 {
     const int code = errno;
     QString message = SysErrorMessage(code);
-    if (!context.isEmpty())
-        message += QStringLiteral("\n") + context;
+    if (!context.isEmpty()) message += QStringLiteral("\n") + context;
     throw EOSError(code, message);
 }

@@ -7,8 +7,7 @@
 #include <QString>
 
 // Raised when a system call fails; ErrorCode() is the errno value (0 when unknown).
-class EOSError : public Exception
-{
+class EOSError : public Exception {
 public:
     EOSError(int errorCode, const QString &message);
     int ErrorCode() const noexcept { return m_errorCode; }

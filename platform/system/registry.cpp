@@ -27,18 +27,16 @@ namespace {
 constexpr int kHiveLockTimeoutMs = 10000;
 const QString kFormatName = QStringLiteral("lumivane-registry");
 
-struct RegValue
-{
+struct RegValue {
     QString name;
     TRegDataType type = rdUnknown;
-    QString text;          // rdString, rdExpandString
+    QString text;            // rdString, rdExpandString
     std::uint32_t dword = 0; // rdInteger
-    QByteArray bytes;      // rdBinary
-    QStringList list;      // rdMultiString
+    QByteArray bytes;        // rdBinary
+    QStringList list;        // rdMultiString
 };
 
-struct RegKey
-{
+struct RegKey {
     QString name;
     std::vector<RegValue> values;
     std::vector<RegKey> keys;
@@ -46,8 +44,7 @@ struct RegKey
     const RegKey *Child(const QString &childName) const
     {
         for (const RegKey &k : keys)
-            if (k.name.compare(childName, Qt::CaseInsensitive) == 0)
-                return &k;
+            if (k.name.compare(childName, Qt::CaseInsensitive) == 0) return &k;
         return nullptr;
     }
     RegKey *Child(const QString &childName)
@@ -57,8 +54,7 @@ struct RegKey
     const RegValue *Value(const QString &valueName) const
     {
         for (const RegValue &v : values)
-            if (v.name.compare(valueName, Qt::CaseInsensitive) == 0)
-                return &v;
+            if (v.name.compare(valueName, Qt::CaseInsensitive) == 0) return &v;
         return nullptr;
     }
     void SetValue(RegValue value)
@@ -83,8 +79,7 @@ const RegKey *FindKey(const RegKey &root, const QString &path)
     const RegKey *key = &root;
     for (const QString &part : SplitPath(path)) {
         key = key->Child(part);
-        if (!key)
-            return nullptr;
+        if (!key) return nullptr;
     }
     return key;
 }
@@ -116,12 +111,18 @@ RegKey *MakeKey(RegKey &root, const QString &path, bool &created)
 const char *TypeName(TRegDataType type)
 {
     switch (type) {
-    case rdString: return "sz";
-    case rdExpandString: return "expand_sz";
-    case rdInteger: return "dword";
-    case rdBinary: return "binary";
-    case rdMultiString: return "multi_sz";
-    case rdUnknown: break;
+        case rdString:
+            return "sz";
+        case rdExpandString:
+            return "expand_sz";
+        case rdInteger:
+            return "dword";
+        case rdBinary:
+            return "binary";
+        case rdMultiString:
+            return "multi_sz";
+        case rdUnknown:
+            break;
     }
     return "unknown";
 }
@@ -134,18 +135,26 @@ QJsonObject KeyToJson(const RegKey &key)
         o.insert(QStringLiteral("name"), v.name);
         o.insert(QStringLiteral("type"), QString::fromLatin1(TypeName(v.type)));
         switch (v.type) {
-        case rdString:
-        case rdExpandString: o.insert(QStringLiteral("data"), v.text); break;
-        case rdInteger: o.insert(QStringLiteral("data"), static_cast<qint64>(v.dword)); break;
-        case rdBinary: o.insert(QStringLiteral("data"), QString::fromLatin1(v.bytes.toHex())); break;
-        case rdMultiString: o.insert(QStringLiteral("data"), QJsonArray::fromStringList(v.list)); break;
-        case rdUnknown: break;
+            case rdString:
+            case rdExpandString:
+                o.insert(QStringLiteral("data"), v.text);
+                break;
+            case rdInteger:
+                o.insert(QStringLiteral("data"), static_cast<qint64>(v.dword));
+                break;
+            case rdBinary:
+                o.insert(QStringLiteral("data"), QString::fromLatin1(v.bytes.toHex()));
+                break;
+            case rdMultiString:
+                o.insert(QStringLiteral("data"), QJsonArray::fromStringList(v.list));
+                break;
+            case rdUnknown:
+                break;
         }
         values.append(o);
     }
     QJsonArray keys;
-    for (const RegKey &k : key.keys)
-        keys.append(KeyToJson(k));
+    for (const RegKey &k : key.keys) keys.append(KeyToJson(k));
     QJsonObject o;
     o.insert(QStringLiteral("name"), key.name);
     o.insert(QStringLiteral("values"), values);
@@ -164,8 +173,7 @@ QByteArray Serialize(const RegKey &key)
 
 bool JsonToKey(const QJsonObject &o, RegKey &key, int depth)
 {
-    if (depth > 512 || !o.value(QStringLiteral("name")).isString())
-        return false;
+    if (depth > 512 || !o.value(QStringLiteral("name")).isString()) return false;
     key.name = o.value(QStringLiteral("name")).toString();
     for (const QJsonValue &item : o.value(QStringLiteral("values")).toArray()) {
         const QJsonObject vo = item.toObject();
@@ -174,27 +182,22 @@ bool JsonToKey(const QJsonObject &o, RegKey &key, int depth)
         const QString type = vo.value(QStringLiteral("type")).toString();
         const QJsonValue data = vo.value(QStringLiteral("data"));
         if (type == QLatin1String("sz") || type == QLatin1String("expand_sz")) {
-            if (!data.isString())
-                return false;
+            if (!data.isString()) return false;
             v.type = type == QLatin1String("sz") ? rdString : rdExpandString;
             v.text = data.toString();
         } else if (type == QLatin1String("dword")) {
             const double d = data.toDouble(-1);
-            if (!data.isDouble() || d < 0 || d > 4294967295.0)
-                return false;
+            if (!data.isDouble() || d < 0 || d > 4294967295.0) return false;
             v.type = rdInteger;
             v.dword = static_cast<std::uint32_t>(d);
         } else if (type == QLatin1String("binary")) {
-            if (!data.isString())
-                return false;
+            if (!data.isString()) return false;
             v.type = rdBinary;
             v.bytes = QByteArray::fromHex(data.toString().toLatin1());
         } else if (type == QLatin1String("multi_sz")) {
-            if (!data.isArray())
-                return false;
+            if (!data.isArray()) return false;
             v.type = rdMultiString;
-            for (const QJsonValue &s : data.toArray())
-                v.list << s.toString();
+            for (const QJsonValue &s : data.toArray()) v.list << s.toString();
         } else {
             return false;
         }
@@ -202,8 +205,7 @@ bool JsonToKey(const QJsonObject &o, RegKey &key, int depth)
     }
     for (const QJsonValue &item : o.value(QStringLiteral("keys")).toArray()) {
         RegKey child;
-        if (!item.isObject() || !JsonToKey(item.toObject(), child, depth + 1))
-            return false;
+        if (!item.isObject() || !JsonToKey(item.toObject(), child, depth + 1)) return false;
         key.keys.push_back(std::move(child));
     }
     return true;
@@ -213,10 +215,10 @@ bool Parse(const QByteArray &bytes, RegKey &key)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
-        return false;
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
     const QJsonObject o = doc.object();
-    if (o.value(QStringLiteral("format")).toString() != kFormatName || !o.value(QStringLiteral("key")).isObject())
+    if (o.value(QStringLiteral("format")).toString() != kFormatName ||
+        !o.value(QStringLiteral("key")).isObject())
         return false;
     return JsonToKey(o.value(QStringLiteral("key")).toObject(), key, 0);
 }
@@ -228,8 +230,7 @@ bool Parse(const QByteArray &bytes, RegKey &key)
 
 // --- hive files ------------------------------------------------------------------------------
 
-struct Snapshot
-{
+struct Snapshot {
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
@@ -242,8 +243,8 @@ std::map<QString, Snapshot> g_cache;
 
 bool SameFile(const Snapshot &s, const struct stat &st)
 {
-    return s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size
-           && s.mtime.tv_sec == st.st_mtim.tv_sec && s.mtime.tv_nsec == st.st_mtim.tv_nsec;
+    return s.dev == st.st_dev && s.ino == st.st_ino && s.size == st.st_size &&
+           s.mtime.tv_sec == st.st_mtim.tv_sec && s.mtime.tv_nsec == st.st_mtim.tv_nsec;
 }
 
 // The hive as it is on disk now (an empty root when there is no file yet). Raises
@@ -252,8 +253,7 @@ std::shared_ptr<const RegKey> LoadHive(const QString &path)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT)
-            return std::make_shared<const RegKey>();
+        if (errno == ENOENT) return std::make_shared<const RegKey>();
         RaiseLastOSError(path);
     }
     struct stat st {};
@@ -277,8 +277,7 @@ std::shared_ptr<const RegKey> LoadHive(const QString &path)
     const QByteArray bytes = file.readAll();
     file.close();
     auto root = std::make_shared<RegKey>();
-    if (!Parse(bytes, *root))
-        RaiseCorrupt(path);
+    if (!Parse(bytes, *root)) RaiseCorrupt(path);
     Snapshot snap;
     snap.dev = st.st_dev;
     snap.ino = st.st_ino;
@@ -296,14 +295,12 @@ template <class Change>
 bool ModifyHive(const QString &path, Change &&change, unsigned fileMode)
 {
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        RaiseLastOSError(folder);
+    if (!QDir().mkpath(folder)) RaiseLastOSError(folder);
     TFileLock lock(path + QStringLiteral(".lock"));
     if (!lock.Lock(kHiveLockTimeoutMs))
         throw ERegistryException(QStringLiteral("Registry file is locked: %1").arg(path));
     RegKey root = *LoadHive(path);
-    if (!change(root))
-        return false;
+    if (!change(root)) return false;
     WriteFileAtomically(path, Serialize(root), fileMode);
     return true;
 }
@@ -318,17 +315,20 @@ unsigned HiveMode(HKEY root)
 int DataSize(const RegValue &v)
 {
     switch (v.type) {
-    case rdString:
-    case rdExpandString: return static_cast<int>((v.text.size() + 1) * 2);
-    case rdInteger: return 4;
-    case rdBinary: return static_cast<int>(v.bytes.size());
-    case rdMultiString: {
-        qsizetype n = 1;
-        for (const QString &s : v.list)
-            n += s.size() + 1;
-        return static_cast<int>(n * 2);
-    }
-    case rdUnknown: break;
+        case rdString:
+        case rdExpandString:
+            return static_cast<int>((v.text.size() + 1) * 2);
+        case rdInteger:
+            return 4;
+        case rdBinary:
+            return static_cast<int>(v.bytes.size());
+        case rdMultiString: {
+            qsizetype n = 1;
+            for (const QString &s : v.list) n += s.size() + 1;
+            return static_cast<int>(n * 2);
+        }
+        case rdUnknown:
+            break;
     }
     return 0;
 }
@@ -360,26 +360,26 @@ QByteArray DoubleBytes(double value)
 QString RegistryHiveFile(HKEY root)
 {
     switch (root) {
-    case HKEY_CURRENT_USER: return UserRegistryFolder() + QStringLiteral("/HKEY_CURRENT_USER.json");
-    case HKEY_LOCAL_MACHINE: return SystemRegistryFolder() + QStringLiteral("/HKEY_LOCAL_MACHINE.json");
-    case HKEY_CLASSES_ROOT: return SystemRegistryFolder() + QStringLiteral("/HKEY_CLASSES_ROOT.json");
-    default: return QString();
+        case HKEY_CURRENT_USER:
+            return UserRegistryFolder() + QStringLiteral("/HKEY_CURRENT_USER.json");
+        case HKEY_LOCAL_MACHINE:
+            return SystemRegistryFolder() + QStringLiteral("/HKEY_LOCAL_MACHINE.json");
+        case HKEY_CLASSES_ROOT:
+            return SystemRegistryFolder() + QStringLiteral("/HKEY_CLASSES_ROOT.json");
+        default:
+            return QString();
     }
 }
 
 TRegistry::TRegistry() = default;
 
-TRegistry::TRegistry(std::uint32_t access)
-    : m_access(access)
-{
-}
+TRegistry::TRegistry(std::uint32_t access) : m_access(access) {}
 
 TRegistry::~TRegistry() = default;
 
 void TRegistry::SetRootKey(HKEY root)
 {
-    if (root == m_rootKey)
-        return;
+    if (root == m_rootKey) return;
     CloseKey();
     m_rootKey = root;
 }
@@ -397,24 +397,25 @@ QString TRegistry::Resolve(const QString &key) const
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
     const QString hive = RegistryHiveFile(m_rootKey);
-    if (hive.isEmpty())
-        return false;
+    if (hive.isEmpty()) return false;
     const QString path = Resolve(key);
     bool exists = FindKey(*LoadHive(hive), path) != nullptr;
     if (!exists && canCreate) {
         try {
-            ModifyHive(hive, [&](RegKey &root) {
-                bool created = false;
-                MakeKey(root, path, created);
-                return created;
-            }, HiveMode(m_rootKey));
+            ModifyHive(
+                hive,
+                [&](RegKey &root) {
+                    bool created = false;
+                    MakeKey(root, path, created);
+                    return created;
+                },
+                HiveMode(m_rootKey));
             exists = true;
         } catch (const EOSError &) {
             return false; // the hive cannot be written here, as a key that may not be made
         }
     }
-    if (!exists)
-        return false;
+    if (!exists) return false;
     m_currentPath = path;
     m_open = true;
     m_keyAccess = m_access;
@@ -442,19 +443,19 @@ bool TRegistry::CreateKey(const QString &key)
     const QString hive = RegistryHiveFile(m_rootKey);
     const QString path = Resolve(key);
     try {
-        if (hive.isEmpty() || path.isEmpty())
-            throw ERegistryException(QString());
-        if (FindKey(*LoadHive(hive), path))
-            return true;
-        ModifyHive(hive, [&](RegKey &root) {
-            bool created = false;
-            MakeKey(root, path, created);
-            return created;
-        }, HiveMode(m_rootKey));
+        if (hive.isEmpty() || path.isEmpty()) throw ERegistryException(QString());
+        if (FindKey(*LoadHive(hive), path)) return true;
+        ModifyHive(
+            hive,
+            [&](RegKey &root) {
+                bool created = false;
+                MakeKey(root, path, created);
+                return created;
+            },
+            HiveMode(m_rootKey));
         return true;
     } catch (const EOSError &) {
-    } catch (const ERegistryException &) {
-    }
+    } catch (const ERegistryException &) {}
     throw ERegistryException(QStringLiteral("Failed to create key %1").arg(key));
 }
 
@@ -462,22 +463,23 @@ bool TRegistry::DeleteKey(const QString &key)
 {
     const QString hive = RegistryHiveFile(m_rootKey);
     const QString path = Resolve(key);
-    if (hive.isEmpty() || path.isEmpty())
-        return false;
+    if (hive.isEmpty() || path.isEmpty()) return false;
     QStringList parts = SplitPath(path);
     const QString last = parts.takeLast();
     try {
-        return ModifyHive(hive, [&](RegKey &root) {
-            RegKey *parent = FindKey(root, parts.join(QLatin1Char('\\')));
-            if (!parent)
+        return ModifyHive(
+            hive,
+            [&](RegKey &root) {
+                RegKey *parent = FindKey(root, parts.join(QLatin1Char('\\')));
+                if (!parent) return false;
+                for (auto it = parent->keys.begin(); it != parent->keys.end(); ++it)
+                    if (it->name.compare(last, Qt::CaseInsensitive) == 0) {
+                        parent->keys.erase(it);
+                        return true;
+                    }
                 return false;
-            for (auto it = parent->keys.begin(); it != parent->keys.end(); ++it)
-                if (it->name.compare(last, Qt::CaseInsensitive) == 0) {
-                    parent->keys.erase(it);
-                    return true;
-                }
-            return false;
-        }, HiveMode(m_rootKey));
+            },
+            HiveMode(m_rootKey));
     } catch (const EOSError &) {
         return false;
     }
@@ -486,16 +488,14 @@ bool TRegistry::DeleteKey(const QString &key)
 bool TRegistry::KeyExists(const QString &key) const
 {
     const QString hive = RegistryHiveFile(m_rootKey);
-    if (hive.isEmpty())
-        return false;
+    if (hive.isEmpty()) return false;
     return FindKey(*LoadHive(hive), Resolve(key)) != nullptr;
 }
 
 namespace {
 
 // The current key in the hive as it is now; null when none is open or it has gone.
-struct CurrentKey
-{
+struct CurrentKey {
     std::shared_ptr<const RegKey> root;
     const RegKey *key = nullptr;
 };
@@ -504,8 +504,7 @@ CurrentKey Current(HKEY rootKey, bool open, const QString &path)
 {
     CurrentKey c;
     const QString hive = RegistryHiveFile(rootKey);
-    if (!open || hive.isEmpty())
-        return c;
+    if (!open || hive.isEmpty()) return c;
     c.root = LoadHive(hive);
     c.key = FindKey(*c.root, path);
     return c;
@@ -524,8 +523,7 @@ QStringList TRegistry::GetKeyNames() const
     QStringList names;
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     if (c.key)
-        for (const RegKey &k : c.key->keys)
-            names << k.name;
+        for (const RegKey &k : c.key->keys) names << k.name;
     return names;
 }
 
@@ -534,8 +532,7 @@ QStringList TRegistry::GetValueNames() const
     QStringList names;
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     if (c.key)
-        for (const RegValue &v : c.key->values)
-            names << v.name;
+        for (const RegValue &v : c.key->values) names << v.name;
     return names;
 }
 
@@ -543,16 +540,14 @@ void TRegistry::GetKeyNames(TStrings *strings) const
 {
     const QStringList names = GetKeyNames();
     strings->Clear();
-    for (const QString &n : names)
-        strings->Add(n);
+    for (const QString &n : names) strings->Add(n);
 }
 
 void TRegistry::GetValueNames(TStrings *strings) const
 {
     const QStringList names = GetValueNames();
     strings->Clear();
-    for (const QString &n : names)
-        strings->Add(n);
+    for (const QString &n : names) strings->Add(n);
 }
 
 bool TRegistry::ValueExists(const QString &name) const
@@ -563,20 +558,21 @@ bool TRegistry::ValueExists(const QString &name) const
 
 bool TRegistry::DeleteValue(const QString &name)
 {
-    if (!m_open || !(m_keyAccess & KEY_SET_VALUE))
-        return false;
+    if (!m_open || !(m_keyAccess & KEY_SET_VALUE)) return false;
     try {
-        return ModifyHive(RegistryHiveFile(m_rootKey), [&](RegKey &root) {
-            RegKey *key = FindKey(root, m_currentPath);
-            if (!key)
+        return ModifyHive(
+            RegistryHiveFile(m_rootKey),
+            [&](RegKey &root) {
+                RegKey *key = FindKey(root, m_currentPath);
+                if (!key) return false;
+                for (auto it = key->values.begin(); it != key->values.end(); ++it)
+                    if (it->name.compare(name, Qt::CaseInsensitive) == 0) {
+                        key->values.erase(it);
+                        return true;
+                    }
                 return false;
-            for (auto it = key->values.begin(); it != key->values.end(); ++it)
-                if (it->name.compare(name, Qt::CaseInsensitive) == 0) {
-                    key->values.erase(it);
-                    return true;
-                }
-            return false;
-        }, HiveMode(m_rootKey));
+            },
+            HiveMode(m_rootKey));
     } catch (const EOSError &) {
         return false;
     }
@@ -587,8 +583,7 @@ bool TRegistry::GetDataInfo(const QString &name, TRegDataInfo &info) const
     info = TRegDataInfo();
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     const RegValue *v = c.key ? c.key->Value(name) : nullptr;
-    if (!v)
-        return false;
+    if (!v) return false;
     info.RegData = v->type;
     info.DataSize = DataSize(*v);
     return true;
@@ -620,20 +615,22 @@ void WriteValue(HKEY rootKey, const QString &keyPath, RegValue value)
     const QString name = value.name;
     bool found = true;
     try {
-        ModifyHive(RegistryHiveFile(rootKey), [&](RegKey &root) {
-            RegKey *key = FindKey(root, keyPath);
-            if (!key) {
-                found = false;
-                return false;
-            }
-            key->SetValue(std::move(value));
-            return true;
-        }, HiveMode(rootKey));
+        ModifyHive(
+            RegistryHiveFile(rootKey),
+            [&](RegKey &root) {
+                RegKey *key = FindKey(root, keyPath);
+                if (!key) {
+                    found = false;
+                    return false;
+                }
+                key->SetValue(std::move(value));
+                return true;
+            },
+            HiveMode(rootKey));
     } catch (const EOSError &) {
         RaiseSetFailed(name);
     }
-    if (!found)
-        RaiseSetFailed(name);
+    if (!found) RaiseSetFailed(name);
 }
 
 } // namespace
@@ -642,10 +639,8 @@ QString TRegistry::ReadString(const QString &name) const
 {
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     const RegValue *v = c.key ? c.key->Value(name) : nullptr;
-    if (!v)
-        return QString();
-    if (v->type != rdString && v->type != rdExpandString)
-        RaiseInvalidType(name);
+    if (!v) return QString();
+    if (v->type != rdString && v->type != rdExpandString) RaiseInvalidType(name);
     return v->text;
 }
 
@@ -673,10 +668,8 @@ int TRegistry::ReadInteger(const QString &name) const
 {
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     const RegValue *v = c.key ? c.key->Value(name) : nullptr;
-    if (!v)
-        RaiseGetFailed(name);
-    if (v->type != rdInteger)
-        RaiseInvalidType(name);
+    if (!v) RaiseGetFailed(name);
+    if (v->type != rdInteger) RaiseInvalidType(name);
     return static_cast<int>(v->dword);
 }
 
@@ -704,8 +697,7 @@ double TRegistry::ReadFloat(const QString &name) const
 {
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     const RegValue *v = c.key ? c.key->Value(name) : nullptr;
-    if (!v)
-        RaiseGetFailed(name);
+    if (!v) RaiseGetFailed(name);
     if (v->type != rdBinary || v->bytes.size() != static_cast<qsizetype>(sizeof(double)))
         RaiseInvalidType(name);
     double d = 0;
@@ -732,10 +724,8 @@ QByteArray TRegistry::ReadBinaryData(const QString &name) const
 {
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     const RegValue *v = c.key ? c.key->Value(name) : nullptr;
-    if (!v)
-        return QByteArray();
-    if (v->type != rdBinary)
-        RaiseInvalidType(name);
+    if (!v) return QByteArray();
+    if (v->type != rdBinary) RaiseInvalidType(name);
     return v->bytes;
 }
 
@@ -753,10 +743,8 @@ QStringList TRegistry::ReadMultiString(const QString &name) const
 {
     const CurrentKey c = Current(m_rootKey, m_open, m_currentPath);
     const RegValue *v = c.key ? c.key->Value(name) : nullptr;
-    if (!v)
-        return QStringList();
-    if (v->type != rdMultiString)
-        RaiseInvalidType(name);
+    if (!v) return QStringList();
+    if (v->type != rdMultiString) RaiseInvalidType(name);
     return v->list;
 }
 
@@ -773,12 +761,10 @@ void TRegistry::WriteMultiString(const QString &name, const QStringList &value)
 bool TRegistry::SaveKey(const QString &key, const QString &fileName) const
 {
     const QString hive = RegistryHiveFile(m_rootKey);
-    if (hive.isEmpty() || fileName.isEmpty())
-        return false;
+    if (hive.isEmpty() || fileName.isEmpty()) return false;
     const auto root = LoadHive(hive);
     const RegKey *found = FindKey(*root, Resolve(key));
-    if (!found)
-        return false;
+    if (!found) return false;
     try {
         WriteFileAtomically(fileName, Serialize(*found), 0600);
     } catch (const EOSError &) {
@@ -790,23 +776,23 @@ bool TRegistry::SaveKey(const QString &key, const QString &fileName) const
 bool TRegistry::LoadKey(const QString &key, const QString &fileName)
 {
     QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
+    if (!file.open(QIODevice::ReadOnly)) return false;
     RegKey loaded;
-    if (!Parse(file.readAll(), loaded))
-        return false;
+    if (!Parse(file.readAll(), loaded)) return false;
     const QString hive = RegistryHiveFile(m_rootKey);
     const QString path = Resolve(key);
-    if (hive.isEmpty() || path.isEmpty())
-        return false;
+    if (hive.isEmpty() || path.isEmpty()) return false;
     try {
-        ModifyHive(hive, [&](RegKey &root) {
-            bool created = false;
-            RegKey *target = MakeKey(root, path, created);
-            target->values = std::move(loaded.values);
-            target->keys = std::move(loaded.keys);
-            return true;
-        }, HiveMode(m_rootKey));
+        ModifyHive(
+            hive,
+            [&](RegKey &root) {
+                bool created = false;
+                RegKey *target = MakeKey(root, path, created);
+                target->values = std::move(loaded.values);
+                target->keys = std::move(loaded.keys);
+                return true;
+            },
+            HiveMode(m_rootKey));
     } catch (const EOSError &) {
         return false;
     }

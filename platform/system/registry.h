@@ -36,8 +36,7 @@ constexpr std::uint32_t KEY_ALL_ACCESS = 0xF003F;
 
 enum TRegDataType { rdUnknown, rdString, rdExpandString, rdInteger, rdBinary, rdMultiString };
 
-struct TRegDataInfo
-{
+struct TRegDataInfo {
     TRegDataType RegData = rdUnknown;
     int DataSize = 0; // bytes as the value would occupy on disk in wide characters
 };
@@ -48,8 +47,7 @@ LV_DECLARE_EXCEPTION(ERegistryException, Exception);
 // object: OpenKey makes a key current, the Read/Write functions work on it.
 // Paths use "\" between keys; a path starting with "\" counts from the root, any other from
 // the current key (or the root when none is open).
-class TRegistry : public TObject
-{
+class TRegistry : public TObject {
 public:
     TRegistry();                              // HKEY_CURRENT_USER, KEY_ALL_ACCESS
     explicit TRegistry(std::uint32_t access); // HKEY_CURRENT_USER with the given access

@@ -28,17 +28,17 @@ QByteArray ObjectName(const QString &name)
 {
     // Shared memory names are one flat namespace for all users: the user id and a digest of
     // the runtime folder keep users and test folders apart.
-    const QByteArray digest = QCryptographicHash::hash((SystemRuntimeFolder() + QLatin1Char('\n') + name).toUtf8(),
-                                                       QCryptographicHash::Sha1)
-                                  .toHex()
-                                  .left(24);
+    const QByteArray digest =
+        QCryptographicHash::hash((SystemRuntimeFolder() + QLatin1Char('\n') + name).toUtf8(),
+                                 QCryptographicHash::Sha1)
+            .toHex()
+            .left(24);
     return "/lumivane-" + QByteArray::number(::getuid()) + "-" + digest;
 }
 
 } // namespace
 
-TSharedMemory::TSharedMemory(const QString &name, std::size_t size)
-    : m_name(name), m_size(size)
+TSharedMemory::TSharedMemory(const QString &name, std::size_t size) : m_name(name), m_size(size)
 {
     const QString base = LockBase(name);
     const QByteArray object = ObjectName(name);
@@ -46,9 +46,9 @@ TSharedMemory::TSharedMemory(const QString &name, std::size_t size)
     TFileLock guard(base + QStringLiteral(".guard"));
     guard.Lock(-1);
 
-    m_usageFd = ::open(QFile::encodeName(base + QStringLiteral(".usage")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (m_usageFd < 0)
-        RaiseLastOSError(base);
+    m_usageFd = ::open(QFile::encodeName(base + QStringLiteral(".usage")).constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_usageFd < 0) RaiseLastOSError(base);
     if (::flock(m_usageFd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody has the block open: whatever is left belongs to crashed processes.
         ::shm_unlink(object.constData());
@@ -72,14 +72,12 @@ TSharedMemory::TSharedMemory(const QString &name, std::size_t size)
     if (ok && size > 0) {
         m_data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         ok = m_data != MAP_FAILED;
-        if (!ok)
-            m_data = nullptr;
+        if (!ok) m_data = nullptr;
     }
     const int err = errno;
     ::close(fd);
     if (!ok) {
-        if (m_created)
-            ::shm_unlink(object.constData());
+        if (m_created) ::shm_unlink(object.constData());
         ::close(m_usageFd);
         m_usageFd = -1;
         errno = err;
@@ -89,10 +87,8 @@ TSharedMemory::TSharedMemory(const QString &name, std::size_t size)
 
 TSharedMemory::~TSharedMemory()
 {
-    if (m_data)
-        ::munmap(m_data, m_size);
-    if (m_usageFd < 0)
-        return;
+    if (m_data) ::munmap(m_data, m_size);
+    if (m_usageFd < 0) return;
     try {
         TFileLock guard(LockBase(m_name) + QStringLiteral(".guard"));
         guard.Lock(-1);

@@ -7,8 +7,7 @@
 
 #include <cstddef>
 
-class TSharedMemory
-{
+class TSharedMemory {
 public:
     // Opens the block `name`, making it with `size` bytes when no process has it open. Raises
     // EOSError on failure.

@@ -25,8 +25,7 @@ QString FromEnvironment(const char *name)
 
 QString Pick(const QString &setValue, const char *envName, const QString &fallback)
 {
-    if (!setValue.isEmpty())
-        return setValue;
+    if (!setValue.isEmpty()) return setValue;
     const QString env = FromEnvironment(envName);
     return env.isEmpty() ? fallback : env;
 }
@@ -34,10 +33,8 @@ QString Pick(const QString &setValue, const char *envName, const QString &fallba
 // Creates the folder and its parents; the last component gets the given mode.
 void MakePrivateFolder(const QString &path, mode_t mode)
 {
-    if (!QDir().mkpath(path))
-        RaiseLastOSError(path);
-    if (::chmod(QFile::encodeName(path).constData(), mode) != 0)
-        RaiseLastOSError(path);
+    if (!QDir().mkpath(path)) RaiseLastOSError(path);
+    if (::chmod(QFile::encodeName(path).constData(), mode) != 0) RaiseLastOSError(path);
 }
 
 } // namespace
@@ -57,7 +54,8 @@ QString UserRegistryFolder()
 QString SystemRegistryFolder()
 {
     QMutexLocker lock(&g_lock);
-    return Pick(g_systemRegistry, "LUMIVANE_SYSTEM_REGISTRY_DIR", QStringLiteral("/etc/lumivane/registry"));
+    return Pick(g_systemRegistry, "LUMIVANE_SYSTEM_REGISTRY_DIR",
+                QStringLiteral("/etc/lumivane/registry"));
 }
 
 QString SystemRuntimeFolder()
@@ -73,8 +71,7 @@ QString SystemRuntimeFolder()
             fallback = QDir::tempPath() + QStringLiteral("/lumivane-%1").arg(::getuid());
         folder = Pick(g_runtime, "LUMIVANE_RUNTIME_DIR", fallback);
     }
-    if (!QFileInfo(folder).isDir())
-        MakePrivateFolder(folder, 0700);
+    if (!QFileInfo(folder).isDir()) MakePrivateFolder(folder, 0700);
     return folder;
 }
 
@@ -99,8 +96,7 @@ void SetSystemRuntimeFolder(const QString &folder)
 QString RuntimeSubfolder(const QString &name)
 {
     const QString path = SystemRuntimeFolder() + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isDir())
-        MakePrivateFolder(path, 0700);
+    if (!QFileInfo(path).isDir()) MakePrivateFolder(path, 0700);
     return path;
 }
 
@@ -111,18 +107,17 @@ QString SafePathComponent(const QString &name)
     out.reserve(utf8.size());
     for (int i = 0; i < utf8.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                           || c == '-' || (c == '.' && i > 0);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || (c == '.' && i > 0);
         if (plain)
             out += QLatin1Char(static_cast<char>(c));
         else
             out += QStringLiteral("_%1").arg(c, 2, 16, QLatin1Char('0')).toUpper();
     }
-    if (out.isEmpty())
-        out = QStringLiteral("_");
+    if (out.isEmpty()) out = QStringLiteral("_");
     // A file name holds at most 255 bytes: long names keep a readable head and a digest.
     if (out.size() > 160)
-        out = out.left(120) + QLatin1Char('~')
-              + QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex());
+        out = out.left(120) + QLatin1Char('~') +
+              QString::fromLatin1(QCryptographicHash::hash(utf8, QCryptographicHash::Sha1).toHex());
     return out;
 }

@@ -19,28 +19,25 @@
 #include <vector>
 
 /// One scripted answer: the button pressed, the list item chosen and the suppress box state.
-struct TPromptAnswer
-{
+struct TPromptAnswer {
     int ModalResult = kPromptYes;
     int ItemIndex = -1; // -1: keep the item the service preset
     bool SuppressChecked = false;
 };
 
 /// One message as the dialog would have shown it.
-struct TPromptRecord
-{
+struct TPromptRecord {
     int Kind = -1;
-    int Number = 0;          // the message number (also the dialog's help context)
-    QStringList Arguments;   // the format arguments of the message's last formatting, as text
+    int Number = 0;        // the message number (also the dialog's help context)
+    QStringList Arguments; // the format arguments of the message's last formatting, as text
     QString Caption;
-    QString Text;            // the main text as shown (for a choice: the items, one per line)
+    QString Text; // the main text as shown (for a choice: the items, one per line)
     QString Detail;
-    QStringList Items;       // choice items
-    int Result = 0;          // the modal result answered
+    QStringList Items; // choice items
+    int Result = 0;    // the modal result answered
 };
 
-class TPrompterDouble : public TPrompter
-{
+class TPrompterDouble : public TPrompter {
 public:
     /// Answers used in order; when they run out, DefaultAnswer answers.
     std::deque<TPromptAnswer> Answers;
@@ -64,8 +61,7 @@ public:
     QString FormatMessage(const TMessageArgs &args) override
     {
         FLastArguments.clear();
-        for (size_t i = 1; i < args.size(); ++i)
-            FLastArguments << MessageArgText(args[i]);
+        for (size_t i = 1; i < args.size(); ++i) FLastArguments << MessageArgText(args[i]);
         return TPrompter::FormatMessage(args);
     }
 
@@ -73,8 +69,7 @@ public:
     std::vector<int> Numbers() const
     {
         std::vector<int> numbers;
-        for (const auto &record : Records)
-            numbers.push_back(record.Number);
+        for (const auto &record : Records) numbers.push_back(record.Number);
         return numbers;
     }
 
@@ -92,10 +87,10 @@ protected:
     }
 
 private:
-    class TScriptedDialog final : public IPromptDialog
-    {
+    class TScriptedDialog final : public IPromptDialog {
     public:
-        TScriptedDialog(TPrompterDouble &owner, TPromptAnswer answer) : FOwner(owner), FAnswer(answer)
+        TScriptedDialog(TPrompterDouble &owner, TPromptAnswer answer)
+            : FOwner(owner), FAnswer(answer)
         {
             FRecord.Arguments = owner.FLastArguments;
         }
@@ -110,7 +105,10 @@ private:
             FRecord.Text = items.join(QLatin1Char('\n'));
         }
         void SetListItemIndex(int index) override { FItemIndex = index; }
-        int ListItemIndex() const override { return FAnswer.ItemIndex >= 0 ? FAnswer.ItemIndex : FItemIndex; }
+        int ListItemIndex() const override
+        {
+            return FAnswer.ItemIndex >= 0 ? FAnswer.ItemIndex : FItemIndex;
+        }
         void SetSuppressCaption(const QString &) override {}
         void SetSuppressChecked(bool) override {}
         bool SuppressChecked() const override { return FAnswer.SuppressChecked; }

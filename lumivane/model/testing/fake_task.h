@@ -14,8 +14,7 @@
 #include <functional>
 #include <vector>
 
-class TFakeTask : public TComponent, public IProTask
-{
+class TFakeTask : public TComponent, public IProTask {
 public:
     explicit TFakeTask(TComponent *owner) : TComponent(owner) {}
 
@@ -55,8 +54,10 @@ public:
     bool HasOption(TTaskOption option) const override { return (m_options >> option) & 1; }
     void SetOption(TTaskOption option, bool on) override
     {
-        if (on) m_options |= 1u << option;
-        else m_options &= ~(1u << option);
+        if (on)
+            m_options |= 1u << option;
+        else
+            m_options &= ~(1u << option);
     }
     void Suspend() override { m_suspended = true; }
     bool IsSuspended() const override { return m_suspended; }

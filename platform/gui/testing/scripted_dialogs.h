@@ -6,25 +6,21 @@
 
 #include <functional>
 
-class TScriptedCommonDialogs
-{
+class TScriptedCommonDialogs {
 public:
     TScriptedCommonDialogs() : m_saved(CommonDialogs())
     {
         CommonDialogs().RunFontDialog = [this](TFont &font, QWidget *) {
             ++FontRuns;
             ShownFont.Assign(&font);
-            if (!AcceptFont)
-                return false;
-            if (EditFont)
-                EditFont(font);
+            if (!AcceptFont) return false;
+            if (EditFont) EditFont(font);
             return true;
         };
         CommonDialogs().RunColorDialog = [this](TColor &color, QWidget *) {
             ++ColorRuns;
             ShownColor = color;
-            if (!AcceptColor)
-                return false;
+            if (!AcceptColor) return false;
             color = ChosenColor;
             return true;
         };

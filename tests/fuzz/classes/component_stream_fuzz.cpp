@@ -23,8 +23,7 @@ LV_DEFINE_SET(TFuzzKinds, TFuzzKind)
 
 namespace {
 
-class TFuzzItem : public TCollectionItem
-{
+class TFuzzItem : public TCollectionItem {
     LV_CLASS(TFuzzItem)
 
 public:
@@ -33,8 +32,7 @@ public:
     int Width = 0;
 };
 
-class TFuzzNested : public TPersistent
-{
+class TFuzzNested : public TPersistent {
     LV_CLASS(TFuzzNested)
 
 public:
@@ -42,15 +40,14 @@ public:
     TFuzzKinds Kinds;
 };
 
-class TFuzzComponent : public TComponent
-{
+class TFuzzComponent : public TComponent {
     LV_CLASS(TFuzzComponent)
 
 public:
     explicit TFuzzComponent(TComponent *owner)
-        : TComponent(owner), m_items(std::make_unique<TOwnedCollection>(this, TFuzzItem::StaticClassInfo()))
-    {
-    }
+        : TComponent(owner),
+          m_items(std::make_unique<TOwnedCollection>(this, TFuzzItem::StaticClassInfo()))
+    {}
     ~TFuzzComponent() override { DestroyComponents(); }
 
     int Number = 0;
@@ -153,8 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (int handled = 0; handled < 2; ++handled) {
         TReaderError onError;
-        if (handled)
-            onError = [](TReader *, const QString &, bool &h) { h = true; };
+        if (handled) onError = [](TReader *, const QString &, bool &h) { h = true; };
         try {
             TFuzzComponent root(nullptr);
             TMemoryStream s(bytes);
@@ -164,22 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 ReadComponentFromStream(&s, &root, onError);
             // Whatever was read must write again.
             ComponentToBytes(&root);
-        } catch (const Exception &) {
-        }
+        } catch (const Exception &) {}
     }
     try {
         TMemoryStream s(bytes);
         std::unique_ptr<TComponent> made(ReadComponentFromStream(&s, nullptr));
-    } catch (const Exception &) {
-    }
+    } catch (const Exception &) {}
     try {
         const QString text = BinaryToText(bytes);
         TextToBinary(text);
-    } catch (const Exception &) {
-    }
+    } catch (const Exception &) {}
     try {
         TextToBinary(QString::fromLatin1(bytes));
-    } catch (const Exception &) {
-    }
+    } catch (const Exception &) {}
     return 0;
 }

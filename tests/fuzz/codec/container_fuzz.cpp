@@ -11,8 +11,7 @@
 
 namespace {
 
-class TFuzzItem : public TComponent
-{
+class TFuzzItem : public TComponent {
     LV_CLASS(TFuzzItem)
 
 public:
@@ -22,8 +21,7 @@ public:
     qint32 Locale = 0;
     void GetChildren(const TGetChildProc &proc, TComponent *) override
     {
-        for (TComponent *c : ComponentList())
-            proc(c);
+        for (TComponent *c : ComponentList()) proc(c);
     }
     TComponent *GetChildOwner() override { return this; }
 };
@@ -48,18 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size >= 16 && data[0] == 'Z' && data[1] == 'Q' && data[2] == 'M' && data[3] == 'F') {
         const std::uint32_t stated = std::uint32_t(data[12]) | std::uint32_t(data[13]) << 8 |
                                      std::uint32_t(data[14]) << 16 | std::uint32_t(data[15]) << 24;
-        if (stated > (std::uint32_t(4) << 20))
-            return 0;
+        if (stated > (std::uint32_t(4) << 20)) return 0;
     }
     TMemoryStream stream(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     for (bool handleErrors : {false, true}) {
         TFuzzItem root(nullptr);
         try {
-            ReadComponentStream(&root, stream, [handleErrors](TReader *, const QString &, bool &handled) {
-                handled = handleErrors;
-            });
-        } catch (const Exception &) {
-        }
+            ReadComponentStream(&root, stream,
+                                [handleErrors](TReader *, const QString &, bool &handled) {
+                                    handled = handleErrors;
+                                });
+        } catch (const Exception &) {}
     }
     return 0;
 }

@@ -21,10 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             TMemoryStream target;
             try {
                 ExpandStream(source, target);
-                if (target.Size() != qint64(stated))
-                    std::abort();
-            } catch (const ECompressorError &) {
-            }
+                if (target.Size() != qint64(stated)) std::abort();
+            } catch (const ECompressorError &) {}
         }
     }
     TMemoryStream plain(input);
@@ -33,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     packed.SetPosition(0);
     TMemoryStream back;
     ExpandStream(packed, back);
-    if (back.Bytes() != input)
-        std::abort();
+    if (back.Bytes() != input) std::abort();
     return 0;
 }

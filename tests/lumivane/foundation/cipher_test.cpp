@@ -13,8 +13,7 @@ namespace {
 QByteArray AllBytes(int length)
 {
     QByteArray text(length, '\0');
-    for (int i = 0; i < length; ++i)
-        text[i] = char(i & 0xFF);
+    for (int i = 0; i < length; ++i) text[i] = char(i & 0xFF);
     return text;
 }
 
@@ -38,10 +37,8 @@ TEST(Isaac, PublishedOutputOfTheZeroSeed)
     const quint32 expected[] = {0xf650e4c8u, 0xe448e96du, 0x98db2fb4u, 0xf5fad54fu,
                                 0x433f1afbu, 0xedec154au, 0xd8370487u, 0x46ca4f9au};
     std::vector<quint32> words;
-    for (int i = 0; i < 512; ++i)
-        words.push_back(isaac.Next());
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(words[std::size_t(i)], expected[i]) << "word " << i;
+    for (int i = 0; i < 512; ++i) words.push_back(isaac.Next());
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(words[std::size_t(i)], expected[i]) << "word " << i;
     // The last word of the following block: words are handed out from index 0 upward and a new
     // block is made after index 255.
     EXPECT_EQ(words[511], 0x4bb5af29u);
@@ -52,11 +49,9 @@ TEST(Isaac, SeedingAgainRestartsTheSequence)
     const qint32 seed[] = {123456, -7};
     TIsaac a(seed);
     std::vector<quint32> first;
-    for (int i = 0; i < 300; ++i)
-        first.push_back(a.Next());
+    for (int i = 0; i < 300; ++i) first.push_back(a.Next());
     a.Seed(seed);
-    for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(a.Next(), first[std::size_t(i)]) << i;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(a.Next(), first[std::size_t(i)]) << i;
     const qint32 other[] = {123457, -7};
     TIsaac b(other);
     EXPECT_NE(b.Next(), first[0]);

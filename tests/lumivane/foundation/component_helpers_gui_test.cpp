@@ -19,8 +19,7 @@
 namespace {
 
 // A form that counts focus requests and can fail while focusing.
-class TProbeForm : public TForm
-{
+class TProbeForm : public TForm {
     LV_CLASS(TProbeForm)
 
 public:
@@ -28,8 +27,7 @@ public:
     void SetFocus() override
     {
         ++Focused;
-        if (FailFocus)
-            throw Exception(QStringLiteral("cannot focus"));
+        if (FailFocus) throw Exception(QStringLiteral("cannot focus"));
     }
     int Focused = 0;
     bool FailFocus = false;
@@ -38,8 +36,7 @@ public:
 LV_PUBLISHED(TProbeForm, TForm) {}
 
 // A form that publishes "Cached".
-class TCachedForm : public TForm
-{
+class TCachedForm : public TForm {
     LV_CLASS(TCachedForm)
 
 public:
@@ -53,8 +50,7 @@ LV_PUBLISHED(TCachedForm, TForm)
 }
 
 // An object with a font, a colour, a bitmap and a picture named "Icon"; setters count calls.
-class TLookHost : public TComponent
-{
+class TLookHost : public TComponent {
     LV_CLASS(TLookHost)
 
 public:
@@ -94,10 +90,9 @@ LV_PUBLISHED(TLookHost, TComponent)
 
 // The record forms' picture dialog as a script: records the modes and what it was given, and
 // on acceptance puts its own graphic into the picture.
-struct PictureScript
-{
+struct PictureScript {
     bool Accept = true;
-    QImage Result;          // null: the user cleared the picture
+    QImage Result; // null: the user cleared the picture
     bool ResultIsIcon = false;
     int Made = 0;
     bool BitmapMode = false;
@@ -106,24 +101,21 @@ struct PictureScript
     TForm *Owner = nullptr;
 };
 
-class TScriptedPictureDialog : public IPictureDialog
-{
+class TScriptedPictureDialog : public IPictureDialog {
 public:
     explicit TScriptedPictureDialog(PictureScript &script) : m_script(script) {}
     void SetBitmapMode() override { m_script.BitmapMode = true; }
     void SetIconMode() override { m_script.IconMode = true; }
     void SetPicture(TGraphic *graphic) override
     {
-        if (dynamic_cast<TBitmap *>(graphic))
-            SetBitmapMode();
+        if (dynamic_cast<TBitmap *>(graphic)) SetBitmapMode();
         m_picture.Assign(graphic);
         m_script.Shown = graphic ? graphic->Image() : QImage();
     }
     TPicture *Picture() override { return &m_picture; }
     int ShowModal() override
     {
-        if (!m_script.Accept)
-            return 2;
+        if (!m_script.Accept) return 2;
         if (m_script.Result.isNull())
             m_picture.Assign(nullptr);
         else if (m_script.ResultIsIcon)
@@ -138,12 +130,12 @@ private:
     TPicture m_picture;
 };
 
-class PictureDialogSlot
-{
+class PictureDialogSlot {
 public:
     explicit PictureDialogSlot(PictureScript &script)
     {
-        DialogServices().CreatePictureDialog = [&script](TForm *owner) -> std::unique_ptr<IPictureDialog> {
+        DialogServices().CreatePictureDialog =
+            [&script](TForm *owner) -> std::unique_ptr<IPictureDialog> {
             ++script.Made;
             script.Owner = owner;
             return std::make_unique<TScriptedPictureDialog>(script);
@@ -162,13 +154,11 @@ QImage Filled(int w, int h, Qt::GlobalColor color)
 QStringList Captions(const TMenuItem *root)
 {
     QStringList list;
-    for (int i = 0; i < root->Count(); ++i)
-        list << root->Items(i)->Caption();
+    for (int i = 0; i < root->Count(); ++i) list << root->Items(i)->Caption();
     return list;
 }
 
-struct ClosingGuard
-{
+struct ClosingGuard {
     ~ClosingGuard() { SetClosingFlag(false); }
 };
 
@@ -194,7 +184,13 @@ TEST(HelperForms, OwnerFormAndScreenForms)
 TEST(HelperForms, FocusFormSafely)
 {
     ClosingGuard guard;
-    struct Case { const char *what; bool visible; bool closing; bool fail; int focused; };
+    struct Case {
+        const char *what;
+        bool visible;
+        bool closing;
+        bool fail;
+        int focused;
+    };
     const Case cases[] = {
         {"visible", true, false, false, 1},
         {"hidden", false, false, false, 0},
@@ -230,7 +226,7 @@ TEST(HelperForms, FreeFormSafely)
     EXPECT_EQ(form, nullptr);
     EXPECT_TRUE(watch.isNull());
 
-    TProbeForm *probe = new TProbeForm(nullptr);   // a variable of a form class
+    TProbeForm *probe = new TProbeForm(nullptr); // a variable of a form class
     QPointer<QWidget> watchProbe(probe);
     FreeFormSafely(probe);
     EXPECT_EQ(probe, nullptr);
@@ -239,7 +235,10 @@ TEST(HelperForms, FreeFormSafely)
 
 TEST(HelperForms, FreeUnlessCached)
 {
-    struct Case { bool cached; bool freed; };
+    struct Case {
+        bool cached;
+        bool freed;
+    };
     for (const Case c : {Case{true, false}, Case{false, true}}) {
         TCachedForm *form = new TCachedForm(nullptr);
         form->Cached = c.cached;
@@ -281,7 +280,8 @@ TEST(HelperMenus, BuildingCommands)
     EXPECT_EQ(menu->Owner(), &owner);
     EXPECT_EQ(Captions(menu->Items()), (QStringList{"", ""}));
     int clicks = 0;
-    TMenuItem *open = AddMenuCommand(QStringLiteral("Open"), menu, true, [&](TObject *) { ++clicks; });
+    TMenuItem *open =
+        AddMenuCommand(QStringLiteral("Open"), menu, true, [&](TObject *) { ++clicks; });
     AddMenuCommand(QStringLiteral("Close"), menu, false, {});
     AddMenuSeparator(menu);
     EXPECT_EQ(Captions(menu->Items()), (QStringList{"", "", "-", "Open", "Close", "-"}));
@@ -298,8 +298,7 @@ TEST(HelperMenus, BuildingCommands)
 
     DisableSubItems(open);
     EXPECT_TRUE(open->Enabled());
-    for (int i = 0; i < open->Count(); ++i)
-        EXPECT_FALSE(open->Items(i)->Enabled());
+    for (int i = 0; i < open->Count(); ++i) EXPECT_FALSE(open->Items(i)->Enabled());
     EXPECT_FALSE(recent->Items(0)->Enabled()) << "at any depth";
 }
 
@@ -327,7 +326,8 @@ TEST(HelperMenus, InsertMenuAsSubmenu)
 
     int popups = 0, clicks = 0, executed = 0;
     source->OnPopup = [&](TObject *) { ++popups; };
-    TMenuItem *plain = AddMenuCommand(QStringLiteral("&Sort"), source, false, [&](TObject *) { ++clicks; });
+    TMenuItem *plain =
+        AddMenuCommand(QStringLiteral("&Sort"), source, false, [&](TObject *) { ++clicks; });
     plain->SetTag(4);
     plain->SetRadioItem(true);
     auto *action = new TAction(&owner);
@@ -374,7 +374,8 @@ TEST(HelperMenus, MergeMenuItemsOnceWithSeparators)
     for (const char *caption : {"Open", "Save", "Print", "Exit"})
         AddMenuCommand(QString::fromLatin1(caption), menu, false, {});
     MergeMenuItems(&source, menu, 1, 2, 1);
-    EXPECT_EQ(Captions(menu->Items()), (QStringList{"Open", "-", "&Copy", "Paste", "-", "Save", "Print", "Exit"}));
+    EXPECT_EQ(Captions(menu->Items()),
+              (QStringList{"Open", "-", "&Copy", "Paste", "-", "Save", "Print", "Exit"}));
     const TMenuItem *copy = menu->Items()->Items(2);
     EXPECT_EQ(copy->Tag(), 11);
     EXPECT_FALSE(copy->Bitmap()->Empty());
@@ -393,7 +394,8 @@ TEST(HelperMenus, MergeMenuItemsOnceWithSeparators)
     AddMenuCommand(QStringLiteral("A"), front, false, {});
     AddMenuCommand(QStringLiteral("B"), front, false, {});
     MergeMenuItems(&source, front, 0, 1, 0);
-    EXPECT_EQ(Captions(front->Items()), (QStringList{"Skip", "-", "A", "B"})) << "position 0: no separator before";
+    EXPECT_EQ(Captions(front->Items()), (QStringList{"Skip", "-", "A", "B"}))
+        << "position 0: no separator before";
     auto *tail = new TPopupMenu(&owner);
     AddMenuCommand(QStringLiteral("A"), tail, false, {});
     AddMenuCommand(QStringLiteral("-"), tail, false, {});
@@ -445,7 +447,10 @@ TEST(HelperDialogs, EditFontProp)
 
 TEST(HelperDialogs, EditColorProp)
 {
-    struct Case { bool accept; TColor expected; };
+    struct Case {
+        bool accept;
+        TColor expected;
+    };
     for (const Case c : {Case{true, 0x336699}, Case{false, clWindow}}) {
         TScriptedCommonDialogs dialogs;
         dialogs.AcceptColor = c.accept;
@@ -473,11 +478,14 @@ TEST(HelperDialogs, EditPictureInDialog)
     bool calledBack = false;
     TObject *callbackWith = nullptr;
     TComponent marker(nullptr);
-    EXPECT_TRUE(EditPictureInDialog(&bitmap, false, [&](TObject *o) {
-        calledBack = true;
-        callbackWith = o;
-        EXPECT_EQ(bitmap.Width(), 4) << "the callback runs before the result is assigned";
-    }, &marker));
+    EXPECT_TRUE(EditPictureInDialog(
+        &bitmap, false,
+        [&](TObject *o) {
+            calledBack = true;
+            callbackWith = o;
+            EXPECT_EQ(bitmap.Width(), 4) << "the callback runs before the result is assigned";
+        },
+        &marker));
     EXPECT_TRUE(script.BitmapMode) << "a bitmap is edited in bitmap mode";
     EXPECT_EQ(script.Shown.pixelColor(0, 0), QColor(Qt::green));
     EXPECT_TRUE(calledBack);
@@ -521,10 +529,11 @@ TEST(HelperDialogs, EditPictureProp)
     EXPECT_TRUE(EditPictureProp(&host, iconProp));
     EXPECT_TRUE(script.IconMode);
     EXPECT_FALSE(script.BitmapMode);
-    ASSERT_NE(dynamic_cast<TIcon *>(host.Icon()->Graphic()), nullptr) << "the whole picture is assigned";
+    ASSERT_NE(dynamic_cast<TIcon *>(host.Icon()->Graphic()), nullptr)
+        << "the whole picture is assigned";
     EXPECT_EQ(host.Icon()->Width(), 3);
 
-    script = PictureScript();   // the user clears the glyph
+    script = PictureScript(); // the user clears the glyph
     EXPECT_TRUE(EditPictureProp(&host, glyph));
     EXPECT_TRUE(host.Glyph()->Empty());
 

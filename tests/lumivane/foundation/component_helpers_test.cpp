@@ -29,8 +29,7 @@ LV_DEFINE_SET(THelperFlags, THelperFlag);
 
 namespace {
 
-class THelperFont : public TPersistent
-{
+class THelperFont : public TPersistent {
     LV_CLASS(THelperFont)
 
 public:
@@ -46,8 +45,7 @@ LV_PUBLISHED(THelperFont, TPersistent)
 }
 
 // One published property of every kind the helpers handle.
-class THelperThing : public TComponent
-{
+class THelperThing : public TComponent {
     LV_CLASS(THelperThing)
 
 public:
@@ -95,8 +93,7 @@ LV_PUBLISHED(THelperThing, TComponent)
     c.Method("Ping", &Self::Ping);
 }
 
-class THelperItem : public TCollectionItem
-{
+class THelperItem : public TCollectionItem {
     LV_CLASS(THelperItem)
 
 public:
@@ -111,8 +108,7 @@ LV_PUBLISHED(THelperItem, TCollectionItem)
     c.Prop("Width", &Self::Width, &Self::Width).Default(0);
 }
 
-class ComponentHelpers : public ::testing::Test
-{
+class ComponentHelpers : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -132,9 +128,12 @@ protected:
 
 TEST_F(ComponentHelpers, MakeIdentifier)
 {
-    struct Case { const char *In, *Out; };
-    for (const Case &c : {Case{"Table1", "Table1"}, Case{"1abc", "_abc"}, Case{"my table-2", "my_table_2"},
-                          Case{"_x9", "_x9"}, Case{"", ""}, Case{"a.b", "a_b"}})
+    struct Case {
+        const char *In, *Out;
+    };
+    for (const Case &c :
+         {Case{"Table1", "Table1"}, Case{"1abc", "_abc"}, Case{"my table-2", "my_table_2"},
+          Case{"_x9", "_x9"}, Case{"", ""}, Case{"a.b", "a_b"}})
         EXPECT_EQ(MakeIdentifier(QString::fromLatin1(c.In)), QString::fromLatin1(c.Out)) << c.In;
 }
 
@@ -143,10 +142,14 @@ TEST_F(ComponentHelpers, UniqueNames)
     EXPECT_EQ(MakeUniqueComponentName(root.get(), QString()), QStringLiteral("New1"));
     EXPECT_EQ(MakeUniqueComponentName(nullptr, QStringLiteral("X")), QString());
     Add(QStringLiteral("Table1"));
-    EXPECT_EQ(MakeUniqueComponentName(root.get(), QStringLiteral("Table12")), QStringLiteral("Table2"));
-    EXPECT_EQ(MakeUniqueComponentName(root.get(), QStringLiteral("table1")), QStringLiteral("table2"));
-    EXPECT_EQ(ChooseComponentName(root.get(), QStringLiteral("Free"), QStringLiteral("Table")), QStringLiteral("Free"));
-    EXPECT_EQ(ChooseComponentName(root.get(), QStringLiteral("TABLE1"), QStringLiteral("Table")), QStringLiteral("Table2"));
+    EXPECT_EQ(MakeUniqueComponentName(root.get(), QStringLiteral("Table12")),
+              QStringLiteral("Table2"));
+    EXPECT_EQ(MakeUniqueComponentName(root.get(), QStringLiteral("table1")),
+              QStringLiteral("table2"));
+    EXPECT_EQ(ChooseComponentName(root.get(), QStringLiteral("Free"), QStringLiteral("Table")),
+              QStringLiteral("Free"));
+    EXPECT_EQ(ChooseComponentName(root.get(), QStringLiteral("TABLE1"), QStringLiteral("Table")),
+              QStringLiteral("Table2"));
 
     auto *anon = new THelperThing(root.get());
     AssignUniqueName(anon);
@@ -158,12 +161,13 @@ TEST_F(ComponentHelpers, BusNamesAndRenaming)
     TComponent bus(nullptr);
     Add(QStringLiteral("Node1"), &bus);
     Add(QStringLiteral("Node2"), &bus);
-    EXPECT_EQ(MakeUniqueBusName(root.get(), &bus, QStringLiteral("Other")), QStringLiteral("Other"));
+    EXPECT_EQ(MakeUniqueBusName(root.get(), &bus, QStringLiteral("Other")),
+              QStringLiteral("Other"));
     EXPECT_EQ(MakeUniqueBusName(root.get(), &bus, QString()), QString());
 
     Add(QStringLiteral("Node1"));
     Add(QStringLiteral("Keep"));
-    Add(QStringLiteral("Node3"));   // taken in the owner: skipped as a new name
+    Add(QStringLiteral("Node3")); // taken in the owner: skipped as a new name
     TStringList changes;
     changes.Add(QStringLiteral("stale"));
     RenameAgainstBus(root.get(), &bus, &changes);
@@ -175,11 +179,15 @@ TEST_F(ComponentHelpers, BusNamesAndRenaming)
 
 TEST_F(ComponentHelpers, CreateByClassName)
 {
-    TComponent *a = CreateComponentByClassName(QStringLiteral("THelperThing"), QString(), root.get(), false);
+    TComponent *a =
+        CreateComponentByClassName(QStringLiteral("THelperThing"), QString(), root.get(), false);
     EXPECT_EQ(a->Name(), QStringLiteral("HelperThing1"));
-    TComponent *b = CreateComponentByClassName(QStringLiteral("THelperThing"), QStringLiteral("Exact"), root.get(), true);
+    TComponent *b = CreateComponentByClassName(QStringLiteral("THelperThing"),
+                                               QStringLiteral("Exact"), root.get(), true);
     EXPECT_EQ(b->Name(), QStringLiteral("Exact"));
-    EXPECT_THROW(CreateComponentByClassName(QStringLiteral("TNoSuchClass"), QString(), root.get(), false), EClassNotFound);
+    EXPECT_THROW(
+        CreateComponentByClassName(QStringLiteral("TNoSuchClass"), QString(), root.get(), false),
+        EClassNotFound);
     EXPECT_EQ(GetObjectName(b), QStringLiteral("Exact"));
     THelperFont font;
     EXPECT_EQ(GetObjectName(&font), QStringLiteral("THelperFont"));
@@ -231,19 +239,21 @@ TEST_F(ComponentHelpers, CopyPublishedPropsAndByName)
     EXPECT_DOUBLE_EQ(b->Ratio, 2.5);
     EXPECT_EQ(b->Caption, QStringLiteral("c"));
     EXPECT_EQ(b->Flags, (THelperFlags{hfB}));
-    EXPECT_EQ(b->Link, nullptr);   // class kind not asked
+    EXPECT_EQ(b->Link, nullptr); // class kind not asked
     EXPECT_EQ(b->Name(), QStringLiteral("B"));
     CopyPublishedProps(a, b, {tkClass}, THelperFont::StaticClassInfo());
-    EXPECT_EQ(b->Link, nullptr);   // filtered out
+    EXPECT_EQ(b->Link, nullptr); // filtered out
     CopyPublishedProps(a, b, AllTypeKinds());
     EXPECT_EQ(b->Link, linked);
 
     THelperThing *c = Add(QStringLiteral("C"));
-    a->Count = 2;   // a value of the enumeration (another would be undefined for it)
-    CopyPropByName(a, c, QStringLiteral("Count"), QStringLiteral("Mode"));   // integer into enumeration
+    a->Count = 2; // a value of the enumeration (another would be undefined for it)
+    CopyPropByName(a, c, QStringLiteral("Count"),
+                   QStringLiteral("Mode")); // integer into enumeration
     EXPECT_EQ(c->Mode, hmDark);
     a->Count = 5;
-    CopyPropByName(a, c, QStringLiteral("Caption"), QStringLiteral("Count"));  // kinds differ: nothing
+    CopyPropByName(a, c, QStringLiteral("Caption"),
+                   QStringLiteral("Count")); // kinds differ: nothing
     EXPECT_EQ(c->Count, 0);
     CopyPropByName(a, c, QStringLiteral("Caption"));
     EXPECT_EQ(c->Caption, QStringLiteral("c"));
@@ -275,14 +285,16 @@ TEST_F(ComponentHelpers, TextFormOfEveryKind)
 {
     THelperThing *t = Add(QStringLiteral("T"));
     THelperThing *other = Add(QStringLiteral("Other"));
-    struct Case { const char *Prop, *Text, *Back; };
+    struct Case {
+        const char *Prop, *Text, *Back;
+    };
     const Case cases[] = {
-        {"Count", "17", "17"},         {"Count", "x1", "0"},
-        {"Letter", "Zed", "Z"},        {"Mode", "HMDARK", "hmDark"},
-        {"Ratio", "1.5", "1.5"},       {"Ratio", "abc", "0"},
-        {"Caption", " a b ", " a b "}, {"Flags", "[hfA, hfC]", "hfA,hfC"},
+        {"Count", "17", "17"},           {"Count", "x1", "0"},
+        {"Letter", "Zed", "Z"},          {"Mode", "HMDARK", "hmDark"},
+        {"Ratio", "1.5", "1.5"},         {"Ratio", "abc", "0"},
+        {"Caption", " a b ", " a b "},   {"Flags", "[hfA, hfC]", "hfA,hfC"},
         {"Flags", "hfB,unknown", "hfB"}, {"Flags", "", ""},
-        {"Link", "Other", "Other"},    {"Link", "Form1", ""},
+        {"Link", "Other", "Other"},      {"Link", "Form1", ""},
     };
     for (const Case &c : cases) {
         SetPropFromText(root.get(), t, QString::fromLatin1(c.Prop), QString::fromLatin1(c.Text));
@@ -310,7 +322,7 @@ TEST_F(ComponentHelpers, AccessorsByName)
 {
     THelperThing *t = Add(QStringLiteral("T"));
     SetPropText(t, QStringLiteral("Caption"), QStringLiteral("x"));
-    SetPropText(t, QStringLiteral("Count"), QStringLiteral("9"));   // not a string property
+    SetPropText(t, QStringLiteral("Count"), QStringLiteral("9")); // not a string property
     EXPECT_EQ(t->Caption, QStringLiteral("x"));
     EXPECT_EQ(t->Count, 0);
     SetOrdPropIfAny(t, QStringLiteral("Count"), 4);
@@ -322,7 +334,7 @@ TEST_F(ComponentHelpers, AccessorsByName)
     EXPECT_FALSE(TryGetBoolProp(t, QStringLiteral("None"), b));
     ToggleBoolProp(t, QStringLiteral("Active"));
     EXPECT_TRUE(t->Active);
-    ToggleBoolProp(t, QStringLiteral("Count"));   // not an enumeration
+    ToggleBoolProp(t, QStringLiteral("Count")); // not an enumeration
     EXPECT_EQ(t->Count, 4);
     EXPECT_EQ(GetPublishedObject(t, QStringLiteral("Font")), t->Font());
     EXPECT_EQ(GetPropText(t, QStringLiteral("None")), QString());
@@ -340,7 +352,7 @@ TEST_F(ComponentHelpers, AccessorsByName)
     EXPECT_EQ(infos.at(0)->Name, QStringLiteral("Link"));
 
     const auto list = GetPropInfoList(t, {tkInteger});
-    ASSERT_EQ(list.size(), 3u);   // name order, the inherited Tag included
+    ASSERT_EQ(list.size(), 3u); // name order, the inherited Tag included
     EXPECT_EQ(list[0]->Name, QStringLiteral("Count"));
     EXPECT_EQ(list[1]->Name, QStringLiteral("ReadOnlyValue"));
     EXPECT_EQ(list[2]->Name, QStringLiteral("Tag"));
@@ -388,13 +400,15 @@ TEST_F(ComponentHelpers, DumpPropsAsXmlEscapesAndLeavesOutPasswordsAndEmptyValue
     t->Password = QStringLiteral("secret");
     QString xml;
     DumpPropsAsXml(t, {tkString, tkLString, tkWString, tkClass}, 0, xml);
-    EXPECT_EQ(xml, QStringLiteral("  <Caption>a&lt;b&gt;&amp;&quot;c&quot;</Caption>  <Name>T</Name>"));
+    EXPECT_EQ(xml,
+              QStringLiteral("  <Caption>a&lt;b&gt;&amp;&quot;c&quot;</Caption>  <Name>T</Name>"));
     EXPECT_FALSE(xml.contains(QStringLiteral("secret")));
 
     t->Font()->Face = QStringLiteral("Mono");
     xml.clear();
     DumpPropsAsXml(t, {tkClass, tkString, tkLString, tkWString}, 1, xml);
-    EXPECT_TRUE(xml.contains(QStringLiteral("    <Font>      <Face>Mono</Face>    </Font>"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("    <Font>      <Face>Mono</Face>    </Font>")))
+        << xml.toStdString();
 }
 
 TEST_F(ComponentHelpers, OwnershipHelpers)

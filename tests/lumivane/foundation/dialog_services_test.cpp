@@ -16,8 +16,7 @@
 
 namespace {
 
-class DialogServicesTest : public ::testing::Test
-{
+class DialogServicesTest : public ::testing::Test {
 protected:
     void TearDown() override { DialogServices() = TDialogServiceSlots{}; }
 
@@ -28,8 +27,7 @@ protected:
         timer->setInterval(5);
         QObject::connect(timer, &QTimer::timeout, [timer, action] {
             QWidget *dialog = QApplication::activeModalWidget();
-            if (!dialog)
-                return;
+            if (!dialog) return;
             timer->stop();
             timer->deleteLater();
             action(dialog);
@@ -38,8 +36,7 @@ protected:
     }
 };
 
-struct TKindCase
-{
+struct TKindCase {
     int Kind;
     bool DoIt, Unaware, List, Suppress;
 };
@@ -47,9 +44,11 @@ struct TKindCase
 TEST_F(DialogServicesTest, KindChoosesTheVisibleControls)
 {
     const TKindCase cases[] = {
-        {0, false, false, false, false}, {1, true, false, false, false}, {2, false, false, false, false},
-        {3, false, false, false, true},  {4, true, false, true, true},   {5, false, false, false, false},
-        {6, true, false, false, true},   {7, true, true, false, false},  {42, false, false, false, false},
+        {0, false, false, false, false},  {1, true, false, false, false},
+        {2, false, false, false, false},  {3, false, false, false, true},
+        {4, true, false, true, true},     {5, false, false, false, false},
+        {6, true, false, false, true},    {7, true, true, false, false},
+        {42, false, false, false, false},
     };
     for (const auto &c : cases) {
         auto dialog = CreatePlainPromptDialog();
@@ -75,11 +74,13 @@ TEST_F(DialogServicesTest, KindChoosesTheVisibleControls)
 
 TEST_F(DialogServicesTest, ButtonsGiveTheirModalResults)
 {
-    for (const auto &[button, expected] : {std::pair{"btnDoIt", kPromptYes}, std::pair{"btnNo", kPromptNo},
-                                           std::pair{"btnUnaware", kPromptThird}}) {
+    for (const auto &[button, expected] :
+         {std::pair{"btnDoIt", kPromptYes}, std::pair{"btnNo", kPromptNo},
+          std::pair{"btnUnaware", kPromptThird}}) {
         auto dialog = CreatePlainPromptDialog();
         dialog->SetKind(7);
-        WhenShown([name = button](QWidget *form) { form->findChild<QPushButton *>(name)->click(); });
+        WhenShown(
+            [name = button](QWidget *form) { form->findChild<QPushButton *>(name)->click(); });
         EXPECT_EQ(dialog->ShowModal(), expected) << button;
     }
 }
@@ -132,7 +133,8 @@ TEST_F(DialogServicesTest, FilledSlotsAreCalled)
     QStringList shortcuts;
     DialogServices().CloseAllWaitDialogs = [&] { ++closed; };
     DialogServices().IsWaitDialogShown = [] { return true; };
-    DialogServices().CreateDesktopShortcut = [&](const QString &t, const QString &a, const QString &n) {
+    DialogServices().CreateDesktopShortcut = [&](const QString &t, const QString &a,
+                                                 const QString &n) {
         shortcuts << t + "|" + a + "|" + n;
     };
     DialogServices().InputPassword = [&](QString &text, const QString &caption) {

@@ -17,8 +17,7 @@
 
 namespace {
 
-class EnvironmentTest : public ::testing::Test
-{
+class EnvironmentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -77,8 +76,7 @@ TEST_F(EnvironmentTest, SessionMarkTellsTheFirstRun)
     EXPECT_NO_THROW(SetSessionMark()); // already there
 }
 
-struct TSwitchCase
-{
+struct TSwitchCase {
     QStringList Args;
     const char *Name;
     int Index;
@@ -91,10 +89,10 @@ TEST_F(EnvironmentTest, SwitchParsing)
     const TSwitchCase cases[] = {
         {{"prog", "/Pf", "dir"}, "pf", 1, true, "dir"},
         {{"prog", "-PF", "dir"}, "pf", 1, true, "dir"},
-        {{"prog", "bus.zqm", "-pf"}, "pf", 2, false, ""},       // last: no value
-        {{"prog", "-pf", "-test"}, "pf", 1, true, "-test"},     // the next argument even when a switch
-        {{"prog", "-pfx", "a"}, "pf", -1, false, ""},           // whole name only
-        {{"prog", "pf", "a"}, "pf", -1, false, ""},             // needs "-" or "/"
+        {{"prog", "bus.zqm", "-pf"}, "pf", 2, false, ""},   // last: no value
+        {{"prog", "-pf", "-test"}, "pf", 1, true, "-test"}, // the next argument even when a switch
+        {{"prog", "-pfx", "a"}, "pf", -1, false, ""},       // whole name only
+        {{"prog", "pf", "a"}, "pf", -1, false, ""},         // needs "-" or "/"
         {{"prog", "-", "a"}, "", -1, false, ""},
         {{"prog", "-title", "My Data", "-TITLE", "x"}, "title", 1, true, "My Data"},
         {{"prog", "-dbreserve", "/data/r.gdb"}, "DBReserve", 1, true, "/data/r.gdb"},
@@ -112,8 +110,8 @@ TEST_F(EnvironmentTest, SwitchParsing)
 
 TEST_F(EnvironmentTest, StartFlagsFromSwitches)
 {
-    SetCommandLine({"prog", "/SETUP", "-debug", "-Clipboard", "-examine", "-inactive", "-ik", "-npc", "-pc",
-                    "-designer", "-unknownswitch"});
+    SetCommandLine({"prog", "/SETUP", "-debug", "-Clipboard", "-examine", "-inactive", "-ik",
+                    "-npc", "-pc", "-designer", "-unknownswitch"});
     ReadStartSwitches();
     EXPECT_TRUE(SetupMode);
     EXPECT_TRUE(DebugMode);
@@ -123,8 +121,8 @@ TEST_F(EnvironmentTest, StartFlagsFromSwitches)
     EXPECT_TRUE(InfoKioskMode);
     EXPECT_FALSE(RememberLogins);
     EXPECT_TRUE(ForceRememberLogins);
-    EXPECT_FALSE(IsInteractive); // offscreen: no desktop
-    EXPECT_FALSE(DesignerMode);  // needs a desktop
+    EXPECT_FALSE(IsInteractive);          // offscreen: no desktop
+    EXPECT_FALSE(DesignerMode);           // needs a desktop
     EXPECT_FALSE(MayCheckServicesFile()); // clipboard mode
 
     SetCommandLine({"prog", "bus.zqm"});
@@ -162,8 +160,7 @@ TEST_F(EnvironmentTest, ParamListQuotesArgumentsWithBlanks)
     EXPECT_EQ(GetParamsText(), "/data/My Bus.zqm -title \"quoted -x");
 }
 
-struct TRemoveCase
-{
+struct TRemoveCase {
     QStringList Args;
     const char *Name;
     bool WithValue;
@@ -208,12 +205,12 @@ TEST_F(EnvironmentTest, CommandLineWithSwitchKeepsValuesWhole)
             << value.toStdString();
         SetCommandLine({"/usr/bin/lumivane", "-title", "old", "x"});
         const QStringList replaced = QProcess::splitCommand(CommandLineWithSwitch("title", value));
-        EXPECT_EQ(replaced, QStringList({"/usr/bin/lumivane", "-title", value, "x"})) << value.toStdString();
+        EXPECT_EQ(replaced, QStringList({"/usr/bin/lumivane", "-title", value, "x"}))
+            << value.toStdString();
     }
 }
 
-struct TCloneCase
-{
+struct TCloneCase {
     const char *Value;
     bool Valid;
     int Index;
@@ -223,16 +220,16 @@ struct TCloneCase
 TEST_F(EnvironmentTest, CloneInfo)
 {
     const TCloneCase cases[] = {
-        {"3.1", true, 1, "3.2"}, {"3.2", true, 2, ""},  {"0.0", false, 0, ""},
-        {" 2 . 0 ", true, 0, "2.1"}, {"3", false, 0, ""}, {"x.1", false, 0, ""}, {"2.-1", false, 0, ""},
+        {"3.1", true, 1, "3.2"},     {"3.2", true, 2, ""}, {"0.0", false, 0, ""},
+        {" 2 . 0 ", true, 0, "2.1"}, {"3", false, 0, ""},  {"x.1", false, 0, ""},
+        {"2.-1", false, 0, ""},
     };
     for (const auto &c : cases) {
         SetCommandLine({"prog", "-clone", c.Value});
         int index = -1;
         QString next;
         EXPECT_EQ(GetCloneInfo(index, next), c.Valid) << c.Value;
-        if (!c.Valid)
-            continue;
+        if (!c.Valid) continue;
         EXPECT_EQ(index, c.Index) << c.Value;
         if (QString(c.NextValue).isEmpty()) {
             EXPECT_TRUE(next.isEmpty()) << c.Value;
@@ -254,7 +251,7 @@ TEST_F(EnvironmentTest, LoginsAreHandedOverThroughAPrivateFile)
     const QString folder = RuntimeSubfolder("handover");
     const QStringList files = QDir(folder).entryList(QDir::Files);
     ASSERT_EQ(files.size(), 1);
-    struct stat info{};
+    struct stat info {};
     ASSERT_EQ(stat(QFile::encodeName(folder + "/" + files[0]).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -272,8 +269,9 @@ TEST_F(EnvironmentTest, LoginHandOverRefusesOtherFiles)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("data");
     file.close();
-    for (const QString &value : {QString("@handover:../../") + victim, QString("@handover:") + victim,
-                                 QString("@handover:.hidden"), QString("@handover:missing")}) {
+    for (const QString &value :
+         {QString("@handover:../../") + victim, QString("@handover:") + victim,
+          QString("@handover:.hidden"), QString("@handover:missing")}) {
         SetCommandLine({"prog", "-pw", value});
         EXPECT_EQ(SessionLoginsText(), "") << value.toStdString();
     }
@@ -314,8 +312,7 @@ TEST_F(EnvironmentTest, PathMacros)
     SetCommandLine({"/opt/lv/bin/lumivane"});
     PrivPath = "/home/u/.local/share/lumivane/";
     AppTempPath = "/home/u/.cache/lumivane/Temp";
-    struct
-    {
+    struct {
         const char *Text;
         QString Expected;
     } cases[] = {
@@ -329,8 +326,7 @@ TEST_F(EnvironmentTest, PathMacros)
         {"no macros", "no macros"},
         {"$Unknown$", "$Unknown$"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(ReplacePathMacros(c.Text), c.Expected) << c.Text;
+    for (const auto &c : cases) EXPECT_EQ(ReplacePathMacros(c.Text), c.Expected) << c.Text;
 }
 
 TEST_F(EnvironmentTest, ExpandPathMacros)

@@ -13,8 +13,7 @@
 
 namespace {
 
-class FormListTest : public ::testing::Test
-{
+class FormListTest : public ::testing::Test {
 protected:
     void SetUp() override { GetZQFormList().SetMainForm(&main); }
     void TearDown() override
@@ -32,7 +31,10 @@ protected:
         w->move(50, top);
         return w;
     }
-    static void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    static void FlushDeletes()
+    {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     QMainWindow main;
 };
@@ -51,7 +53,7 @@ TEST_F(FormListTest, HiddenFormsComeBackToTheirPlace)
     EXPECT_EQ(b->y(), -10120);
     EXPECT_EQ(hidden->y(), 10); // not visible: left alone
     EXPECT_TRUE(main.isMinimized());
-    EXPECT_EQ(list.Count(), 3); // the main form, a and b
+    EXPECT_EQ(list.Count(), 3);      // the main form, a and b
     EXPECT_EQ(UpdateLockCount(), 0); // the window-update lock is released again
 
     delete b; // freed while the program was locked: skipped on restore

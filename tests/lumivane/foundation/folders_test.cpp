@@ -42,8 +42,7 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-class FoldersTest : public ::testing::Test
-{
+class FoldersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -74,7 +73,11 @@ TEST_F(FoldersTest, UserFoldersAndFixedFiles)
     const QString user = Root("appdata/Lumivane");
     EXPECT_EQ(GetUserDataFolder(), user);
     EXPECT_TRUE(QFileInfo(user).isDir());
-    struct Case { QString actual; QString expected; bool created; };
+    struct Case {
+        QString actual;
+        QString expected;
+        bool created;
+    };
     const Case cases[] = {
         {GetUserTempFolder(), user + "/Temp", true},
         {GetBackupFolder(), user + "/Backup", true},
@@ -94,7 +97,8 @@ TEST_F(FoldersTest, UserFoldersAndFixedFiles)
         {GetBufferXmlFile(), user + "/Temp/LumivaneBuf.xml", false},
         {GetViewXmlFile(), user + "/Temp/LumivaneView.xml", false},
         {GetViewFile(), user + "/Temp/LumivaneView.zqm", false},
-        {GetDataAreaXmlFile(QStringLiteral("a/b:c \"quoted\" and a long tail of text")), user + "/DataArea/a_b_c quoted and a long tail of .xml", false},
+        {GetDataAreaXmlFile(QStringLiteral("a/b:c \"quoted\" and a long tail of text")),
+         user + "/DataArea/a_b_c quoted and a long tail of .xml", false},
         {GetTempFolder(), Root("tmp/"), true},
     };
     for (const Case &c : cases) {
@@ -185,7 +189,8 @@ TEST_F(FoldersTest, SelfInformationIsNotWrittenWhileAnotherCopyHoldsIt)
 {
     UpdateSelfInfo();
     const QByteArray before = ReadBytes(GetSelfInfoFile());
-    SystemContender holder({QStringLiteral("mutex"), TMyMutex::MutexName(GetSelfInfoFile()), QStringLiteral("-1")});
+    SystemContender holder(
+        {QStringLiteral("mutex"), TMyMutex::MutexName(GetSelfInfoFile()), QStringLiteral("-1")});
     ASSERT_TRUE(holder.WaitReady());
     env.FullVersionText = QStringLiteral("4.0.0.0");
     env.FileMutexTimeoutMs = 200;
@@ -208,14 +213,21 @@ TEST_F(FoldersTest, UserOptions)
     TStringList out;
     ReadUserSection(QStringLiteral("Grid"), &out);
     EXPECT_EQ(out.Text(), in.Text());
-    EXPECT_TRUE(ReadBytes(GetUserDataFile()).contains("Name=\xC1\xEE\xF0\xE8\xF1")); // code page 1251
+    EXPECT_TRUE(
+        ReadBytes(GetUserDataFile()).contains("Name=\xC1\xEE\xF0\xE8\xF1")); // code page 1251
 }
 
 TEST_F(FoldersTest, FileKindsByExtension)
 {
     WriteBytes(Root("x.dbf"), "");
     WriteBytes(Root("y.DB"), "data");
-    struct Case { const char *name; bool (*test)(const QString &, bool); QString file; bool mustExist; bool expected; };
+    struct Case {
+        const char *name;
+        bool (*test)(const QString &, bool);
+        QString file;
+        bool mustExist;
+        bool expected;
+    };
     const Case cases[] = {
         {"empty table file, flag", IsTableFile, Root("x.dbf"), true, false},
         {"empty table file, no flag", IsTableFile, Root("x.dbf"), false, true},
@@ -241,7 +253,10 @@ TEST_F(FoldersTest, FileKindsByExtension)
 
 TEST_F(FoldersTest, ExtensionChanges)
 {
-    struct Case { QString actual; const char *expected; };
+    struct Case {
+        QString actual;
+        const char *expected;
+    };
     const Case cases[] = {
         {ChangeExtToXml(QStringLiteral("/d/bus.zqm")), "/d/bus.xml"},
         {ChangeExtToZqc(QStringLiteral("/d.x/bus")), "/d.x/bus.zqc"},
@@ -249,8 +264,7 @@ TEST_F(FoldersTest, ExtensionChanges)
         {BackupFileName(QStringLiteral("/d/bus.zqm")), "/d/bus.~zqm"},
         {BackupFileName(QStringLiteral("/d/bus")), "/d/bus.~"},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(c.actual, QString::fromUtf8(c.expected));
+    for (const Case &c : cases) EXPECT_EQ(c.actual, QString::fromUtf8(c.expected));
 }
 
 TEST_F(FoldersTest, UniqueFileNames)
@@ -258,17 +272,22 @@ TEST_F(FoldersTest, UniqueFileNames)
     const QString dir = Root("u");
     WriteBytes(dir + "/Report.xls", "x");
     WriteBytes(dir + "/Report2.xls", "x");
-    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("Report.xls"), dir, false, false), dir + "/Report3.xls");
-    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("Report.xls"), dir, false, true), dir + "/Report(2).xls");
-    EXPECT_EQ(MakeUniqueFileName(dir + "/Fresh (2).xls", QString(), false, false), dir + "/Fresh.xls");
+    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("Report.xls"), dir, false, false),
+              dir + "/Report3.xls");
+    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("Report.xls"), dir, false, true),
+              dir + "/Report(2).xls");
+    EXPECT_EQ(MakeUniqueFileName(dir + "/Fresh (2).xls", QString(), false, false),
+              dir + "/Fresh.xls");
     const QString made = MakeUniqueFileName(dir + "/Report (2).xls", QString(), true, false);
     EXPECT_EQ(made, dir + "/Report3.xls");
     EXPECT_TRUE(QFileInfo(made).isFile());
     EXPECT_EQ(MakeUniqueFileName(QString(), QString(), false, false), Root("tmp/Lumivane"));
 
     WriteBytes(Root("blocker"), "x");
-    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("a.txt"), Root("blocker/sub"), true, false), QString());
-    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("a.txt"), Root("blocker/sub"), false, false), Root("blocker/sub/a.txt"));
+    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("a.txt"), Root("blocker/sub"), true, false),
+              QString());
+    EXPECT_EQ(MakeUniqueFileName(QStringLiteral("a.txt"), Root("blocker/sub"), false, false),
+              Root("blocker/sub/a.txt"));
 }
 
 TEST_F(FoldersTest, UniqueFolderNamesAndTempFiles)
@@ -308,7 +327,8 @@ TEST_F(FoldersTest, ClearFolderRemovesContentsButNotWhatLinksPointTo)
 
     ClearFolder(target, false);
     EXPECT_TRUE(QFileInfo(target).isDir());
-    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(QDir(target).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                     QDir::NoDotAndDotDot));
     EXPECT_TRUE(QFileInfo::exists(Root("outside/keep.txt")));
     ClearFolder(target, true);
     EXPECT_FALSE(QFileInfo::exists(target));
@@ -316,15 +336,21 @@ TEST_F(FoldersTest, ClearFolderRemovesContentsButNotWhatLinksPointTo)
 
 TEST_F(FoldersTest, VersionTextComparison)
 {
-    struct Case { const char *a; const char *b; int parts; int sign; };
+    struct Case {
+        const char *a;
+        const char *b;
+        int parts;
+        int sign;
+    };
     const Case cases[] = {
-        {"1.2", "1.2.0", 4, 0}, {"2", "10", 1, -1}, {"3.10", "3.9", 2, 1}, {"", "0", 4, 0},
-        {"1.2.3.4", "1.2.3.5", 3, 0}, {"1.2.3.4", "1.2.3.5", 9, -1}, {"1.0", "1.0", 0, 0},
-        {"1.b", "1.a", 2, 1}, {"2..5", "2.5", 2, 0},
+        {"1.2", "1.2.0", 4, 0}, {"2", "10", 1, -1},           {"3.10", "3.9", 2, 1},
+        {"", "0", 4, 0},        {"1.2.3.4", "1.2.3.5", 3, 0}, {"1.2.3.4", "1.2.3.5", 9, -1},
+        {"1.0", "1.0", 0, 0},   {"1.b", "1.a", 2, 1},         {"2..5", "2.5", 2, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
-        const int r = CompareVersionText(QString::fromLatin1(c.a), QString::fromLatin1(c.b), c.parts);
+        const int r =
+            CompareVersionText(QString::fromLatin1(c.a), QString::fromLatin1(c.b), c.parts);
         EXPECT_EQ((r > 0) - (r < 0), c.sign);
     }
     EXPECT_LT(CompareVersionNumbers({3, 8, 7, 422}, {3, 9, 0, 0}, 4), 0);
@@ -345,9 +371,16 @@ TEST_F(FoldersTest, OwnVersionOnlyOtherFilesHaveNone)
 
 TEST_F(FoldersTest, PathHelpers)
 {
-    struct QuoteCase { const char *in; const char *out; };
-    for (const QuoteCase &c : {QuoteCase{"-pf", "-pf"}, {"My File", "\"My File\""}, {"\"My File\"", "\"My File\""},
-                               {"", ""}, {"plain", "plain"}, {"/x y", "/x y"}})
+    struct QuoteCase {
+        const char *in;
+        const char *out;
+    };
+    for (const QuoteCase &c : {QuoteCase{"-pf", "-pf"},
+                               {"My File", "\"My File\""},
+                               {"\"My File\"", "\"My File\""},
+                               {"", ""},
+                               {"plain", "plain"},
+                               {"/x y", "/x y"}})
         EXPECT_EQ(QuoteParam(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
     QString p = QStringLiteral("/old/base/sub/f.txt");
@@ -364,9 +397,11 @@ TEST_F(FoldersTest, PathHelpers)
     EXPECT_TRUE(IsLastPathPart(QStringLiteral("/a/b/Temp"), QStringLiteral("temp")));
     EXPECT_FALSE(IsLastPathPart(QStringLiteral("/Temp/b"), QStringLiteral("temp")));
     EXPECT_FALSE(IsLastPathPart(QStringLiteral("Temp"), QStringLiteral("temp")));
-    EXPECT_EQ(MakeSafeFileName(QStringLiteral("a*b/c:d<e>f?g\\h|i\"j"), 100), QStringLiteral("a_b_c_d_e_f_g_h_ij"));
+    EXPECT_EQ(MakeSafeFileName(QStringLiteral("a*b/c:d<e>f?g\\h|i\"j"), 100),
+              QStringLiteral("a_b_c_d_e_f_g_h_ij"));
     EXPECT_EQ(MakeSafeFileName(QStringLiteral("abcdef"), 3), QStringLiteral("abc"));
-    EXPECT_EQ(FileNameInFolder(QStringLiteral("/x/y/z.txt"), QStringLiteral("/q")), QStringLiteral("/q/z.txt"));
+    EXPECT_EQ(FileNameInFolder(QStringLiteral("/x/y/z.txt"), QStringLiteral("/q")),
+              QStringLiteral("/q/z.txt"));
     EXPECT_EQ(AppendProgramName(QStringLiteral("/opt")), QStringLiteral("/opt/Lumivane"));
     EXPECT_EQ(AppendProgramName(QString()), QString());
 }
@@ -375,10 +410,14 @@ TEST_F(FoldersTest, FindFileInParentsWalksUp)
 {
     WriteBytes(Root("p/help/help.EN.htm"), "h");
     QDir().mkpath(Root("p/a/b/c"));
-    EXPECT_EQ(FindFileInParents(Root("p/a/b/c"), QStringLiteral("help"), QStringLiteral("help.EN.htm")), Root("p/help/help.EN.htm"));
-    EXPECT_EQ(FindFileInParents(Root("p/a/b/c"), QString(), QStringLiteral("help.EN.htm")), QString());
+    EXPECT_EQ(
+        FindFileInParents(Root("p/a/b/c"), QStringLiteral("help"), QStringLiteral("help.EN.htm")),
+        Root("p/help/help.EN.htm"));
+    EXPECT_EQ(FindFileInParents(Root("p/a/b/c"), QString(), QStringLiteral("help.EN.htm")),
+              QString());
     WriteBytes(Root("p/a/b/c/here.txt"), "x");
-    EXPECT_EQ(FindFileInParents(Root("p/a/b/c"), QString(), QStringLiteral("here.txt")), Root("p/a/b/c/here.txt"));
+    EXPECT_EQ(FindFileInParents(Root("p/a/b/c"), QString(), QStringLiteral("here.txt")),
+              Root("p/a/b/c/here.txt"));
 
     env.ProgramFile = Root("p/a/bin/lumivane");
     SetFolderEnvironment(env);
@@ -400,8 +439,10 @@ TEST_F(FoldersTest, SizesAreSixtyFourBitAndMissingFilesHaveNoDate)
     EXPECT_EQ(FileSizeByName(QString()), -1);
     EXPECT_EQ(FileDateTime(Root("missing")), -1);
     EXPECT_EQ(FileDateTime(QString()), -1);
-    const double now = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
-                           .msecsTo(QDateTime(QDate::currentDate(), QTime::currentTime(), Qt::UTC)) / 86400000.0;
+    const double now =
+        QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
+            .msecsTo(QDateTime(QDate::currentDate(), QTime::currentTime(), Qt::UTC)) /
+        86400000.0;
     EXPECT_NEAR(FileDateTime(big), now, 60.0 / 86400.0);
 }
 
@@ -479,8 +520,7 @@ TEST_F(FoldersTest, LineFilesAndIniShortcuts)
 }
 
 // Captures what would go to the desktop's URL handler.
-class UrlCatcher : public QObject
-{
+class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> urls;
@@ -508,21 +548,22 @@ TEST_F(FoldersTest, DesktopOpeningGoesToTheUrlHandler)
     EXPECT_THROW(ShellDoVerb(Root("doc.txt"), QStringLiteral("runas")), EOSError);
 }
 
-class ProcessTest : public FoldersTest
-{
+class ProcessTest : public FoldersTest {
 protected:
     // A script that writes its arguments, one a line, to out.txt in its working folder.
     QString Script()
     {
         const QString path = Root("bin/echoargs");
-        WriteBytes(path, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${OUT:-out.txt}\"\n");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeOther | QFile::ReadOther);
+        WriteBytes(
+            path,
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${OUT:-out.txt}\"\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ExeOther | QFile::ReadOther);
         return path;
     }
     QByteArray WaitForFile(const QString &path)
     {
-        for (int i = 0; i < 500 && ReadBytes(path).isEmpty(); ++i)
-            QThread::msleep(10);
+        for (int i = 0; i < 500 && ReadBytes(path).isEmpty(); ++i) QThread::msleep(10);
         QThread::msleep(20);
         return ReadBytes(path);
     }
@@ -531,7 +572,8 @@ protected:
 TEST_F(ProcessTest, ArgumentsArePassedWithoutAShell)
 {
     const QString script = Script();
-    EXPECT_EQ(ShellExecuteFile(script, QStringLiteral("\"a b\" \";touch pwned\" $HOME"), QString()), 42);
+    EXPECT_EQ(ShellExecuteFile(script, QStringLiteral("\"a b\" \";touch pwned\" $HOME"), QString()),
+              42);
     EXPECT_EQ(WaitForFile(Root("bin/out.txt")), QByteArray("a b\n;touch pwned\n$HOME\n"));
     EXPECT_FALSE(QFileInfo::exists(Root("bin/pwned")));
 
@@ -546,13 +588,15 @@ TEST_F(ProcessTest, RunAsUserNeedsRoot)
 {
     const QString script = Script();
     if (::geteuid() != 0) {
-        EXPECT_FALSE(RunAsUser(QStringLiteral("nobody"), QString(), QString(), nullptr, false, true, false, script));
-        EXPECT_THROW(RunAsUser(QStringLiteral("nobody"), QString(), QString(), nullptr, true, true, false, script), EOSError);
+        EXPECT_FALSE(RunAsUser(QStringLiteral("nobody"), QString(), QString(), nullptr, false, true,
+                               false, script));
+        EXPECT_THROW(RunAsUser(QStringLiteral("nobody"), QString(), QString(), nullptr, true, true,
+                               false, script),
+                     EOSError);
         return;
     }
     const struct passwd *nobody = ::getpwnam("nobody");
-    if (!nobody)
-        GTEST_SKIP() << "no user nobody";
+    if (!nobody) GTEST_SKIP() << "no user nobody";
     const QString shared = Root("shared");
     QDir().mkpath(shared);
     ::chmod(QFile::encodeName(runtime.dir.path()).constData(), 0755);
@@ -560,27 +604,32 @@ TEST_F(ProcessTest, RunAsUserNeedsRoot)
     ::chmod(QFile::encodeName(Root("bin")).constData(), 0755);
     bool called = false;
     const QString idFile = shared + "/id.txt";
-    ASSERT_TRUE(RunAsUser(QStringLiteral("nobody"), QString(), QStringLiteral("unused"), [&] { called = true; },
-                          true, true, true, QStringLiteral("sh -c \"id -u > %1\"").arg(idFile)));
+    ASSERT_TRUE(RunAsUser(
+        QStringLiteral("nobody"), QString(), QStringLiteral("unused"), [&] { called = true; }, true,
+        true, true, QStringLiteral("sh -c \"id -u > %1\"").arg(idFile)));
     EXPECT_TRUE(called);
     EXPECT_EQ(ReadBytes(idFile).trimmed(), QByteArray::number(nobody->pw_uid));
-    EXPECT_FALSE(RunAsUser(QStringLiteral("no-such-user-lv"), QString(), QString(), nullptr, false, false, false, script));
+    EXPECT_FALSE(RunAsUser(QStringLiteral("no-such-user-lv"), QString(), QString(), nullptr, false,
+                           false, false, script));
 }
 
 TEST_F(FoldersTest, FileDialogsTakeTheClassLibraryFilter)
 {
-    EXPECT_EQ(QtFileFilter(QStringLiteral("Interbase (*.gdb)|*.gdb|Interbase 7.x (*.ib)|*.ib|Any file (*.*)|*.*")),
+    EXPECT_EQ(QtFileFilter(QStringLiteral(
+                  "Interbase (*.gdb)|*.gdb|Interbase 7.x (*.ib)|*.ib|Any file (*.*)|*.*")),
               QStringLiteral("Interbase (*.gdb);;Interbase 7.x (*.ib);;Any file (*.*)"));
-    EXPECT_EQ(QtFileFilter(QStringLiteral("Tables|*.db;*.dbf")), QStringLiteral("Tables (*.db *.dbf)"));
+    EXPECT_EQ(QtFileFilter(QStringLiteral("Tables|*.db;*.dbf")),
+              QStringLiteral("Tables (*.db *.dbf)"));
 
     QDir().mkpath(Root("dlg"));
     QString name = Root("dlg/backup");
     QTimer::singleShot(0, [] {
         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (dialog)
-            static_cast<QDialog *>(dialog)->accept();
+        if (dialog) static_cast<QDialog *>(dialog)->accept();
     });
-    ASSERT_TRUE(ExecuteSaveDialog(name, QStringLiteral("Interbase (*.gdb)|*.gdb|Any file (*.*)|*.*"), QStringLiteral("Save")));
+    ASSERT_TRUE(ExecuteSaveDialog(name,
+                                  QStringLiteral("Interbase (*.gdb)|*.gdb|Any file (*.*)|*.*"),
+                                  QStringLiteral("Save")));
     EXPECT_EQ(name, Root("dlg/backup.gdb"));
 
     QTimer::singleShot(0, [] {
@@ -595,7 +644,8 @@ TEST_F(FoldersTest, FileDialogsTakeTheClassLibraryFilter)
 TEST_F(FoldersTest, DroppedFilesAndModules)
 {
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/x/a.zqm")), QUrl(QStringLiteral("https://h/b")),
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/x/a.zqm")),
+                  QUrl(QStringLiteral("https://h/b")),
                   QUrl::fromLocalFile(QStringLiteral("/y/c.dbf"))});
     QDropEvent drop(QPointF(12, 34), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QPoint point;
@@ -610,7 +660,8 @@ TEST_F(FoldersTest, DroppedFilesAndModules)
     EXPECT_FALSE(IsNetworkPath(Root("tmp")));
     EXPECT_FALSE(IsOnCdRom(Root("tmp")));
     EXPECT_FALSE(IsDriveType(QString(), DRIVE_FIXED));
-    EXPECT_TRUE(GetEnvironmentList().contains(QStringLiteral("LUMIVANE_RUNTIME_DIR=") + runtime.path));
+    EXPECT_TRUE(
+        GetEnvironmentList().contains(QStringLiteral("LUMIVANE_RUNTIME_DIR=") + runtime.path));
 }
 
 } // namespace

@@ -7,8 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-class RuntimeFolder
-{
+class RuntimeFolder {
 public:
     RuntimeFolder()
     {
@@ -26,8 +25,7 @@ public:
 };
 
 // The system layer's test helper (built with its tests); killed when it goes out of scope.
-class SystemContender
-{
+class SystemContender {
 public:
     explicit SystemContender(const QStringList &args)
     {
@@ -45,14 +43,15 @@ public:
     bool WaitReady()
     {
         while (!process.canReadLine())
-            if (!process.waitForReadyRead(10000))
-                return false;
+            if (!process.waitForReadyRead(10000)) return false;
         return process.readLine().trimmed() == "ready";
     }
     int Finish()
     {
         process.closeWriteChannel();
-        return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return process.waitForFinished(15000) && process.exitStatus() == QProcess::NormalExit
+                   ? process.exitCode()
+                   : -1;
     }
     QProcess process;
 };

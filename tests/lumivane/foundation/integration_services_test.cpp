@@ -4,8 +4,7 @@
 
 namespace {
 
-class IntegrationServicesTest : public ::testing::Test
-{
+class IntegrationServicesTest : public ::testing::Test {
 protected:
     void TearDown() override { IntegrationServices() = TIntegrationServiceSlots{}; }
 };
@@ -25,7 +24,8 @@ TEST_F(IntegrationServicesTest, WithoutTheLayerNothingStarts)
 
 TEST_F(IntegrationServicesTest, CacheStatusDecidesThePath)
 {
-    IntegrationServices().FetchToInetCache = [](const QString &url, int maxAgeDays, QString &localPath) {
+    IntegrationServices().FetchToInetCache = [](const QString &url, int maxAgeDays,
+                                                QString &localPath) {
         localPath = "/cache/" + url.section('/', -1);
         return maxAgeDays > 0 ? kInetCacheCopyPresent : 1;
     };

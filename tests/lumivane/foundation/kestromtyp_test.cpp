@@ -7,13 +7,13 @@
 #include <set>
 
 // A settings object whose published properties use the shared types.
-class TKestromProbe : public TPersistent
-{
+class TKestromProbe : public TPersistent {
     LV_CLASS(TKestromProbe)
 
 public:
-    QString TableName, PatternTable, Password, Secret, Twice, DataField, Amount, Keys, IndexFieldNames, Proc,
-        OutputDir, Folder, Url, AppTemplate, Printer, Port, Language, Plain, LookAlike;
+    QString TableName, PatternTable, Password, Secret, Twice, DataField, Amount, Keys,
+        IndexFieldNames, Proc, OutputDir, Folder, Url, AppTemplate, Printer, Port, Language, Plain,
+        LookAlike;
     int Locale = 0;
     int PlainInt = 0;
     TDataContext Context = dcDefault;
@@ -129,8 +129,7 @@ TEST(KestromtypTest, PublishedPropertiesOfSharedTypes)
 using TInfoPredicate = bool (*)(const TPropInfo &);
 using TNamePredicate = bool (*)(const QString &, const QString &);
 
-struct TPredicateCase
-{
+struct TPredicateCase {
     const char *Predicate;
     TInfoPredicate ByInfo;
     TNamePredicate ByName;
@@ -152,7 +151,8 @@ TEST(KestromtypTest, EditorPredicates)
         {"field names by name", IsFieldNamesProp, IsFieldNamesProp, "IndexFieldNames", true},
         {"field names: one name", IsFieldNamesProp, IsFieldNamesProp, "Amount", false},
         {"proc name by type", IsProcNameProp, IsProcNameProp, "Proc", true},
-        {"password: plain string named Password", IsPasswordProp, IsPasswordProp, "Password", false},
+        {"password: plain string named Password", IsPasswordProp, IsPasswordProp, "Password",
+         false},
         {"password TPasswordStr", IsPasswordProp, IsPasswordProp, "Secret", true},
         {"password TPassword2", IsPasswordProp, IsPasswordProp, "Twice", true},
         {"password2 TPassword2", IsPassword2Prop, IsPassword2Prop, "Twice", true},
@@ -177,7 +177,8 @@ TEST(KestromtypTest, EditorPredicates)
         ASSERT_NE(prop, nullptr) << c.Property;
         EXPECT_EQ(c.ByInfo(*prop), c.Expected) << c.Predicate;
         // The same answer from the property's name and type name.
-        EXPECT_EQ(c.ByName(prop->Name, prop->PropType()->Name), c.Expected) << c.Predicate << " (by name)";
+        EXPECT_EQ(c.ByName(prop->Name, prop->PropType()->Name), c.Expected)
+            << c.Predicate << " (by name)";
     }
     // By type name: the alias's identity, not its base or a look-alike spelling.
     EXPECT_FALSE(IsTablePathProp("X", "TTABLEPATH"));

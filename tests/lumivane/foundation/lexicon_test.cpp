@@ -9,8 +9,7 @@
 
 namespace {
 
-class LexiconTest : public ::testing::Test
-{
+class LexiconTest : public ::testing::Test {
 protected:
     void SetUp() override { ResetLexicon(); }
     void TearDown() override
@@ -20,8 +19,7 @@ protected:
     }
 };
 
-struct TCaptionCase
-{
+struct TCaptionCase {
     int Number;
     const char *Text;
 };
@@ -81,9 +79,9 @@ TEST_F(LexiconTest, LanguageTableReplacesByNumber)
 {
     auto &table = GetLexicon()->LanguageTable();
     table.Add("71=Abbrechen");
-    table.Add("72=");          // empty value: built-in text
-    table.Add("71=Second");    // the first line of a name wins
-    table.Add("7=Filtre");     // a number is matched whole: 7 is not 71
+    table.Add("72=");       // empty value: built-in text
+    table.Add("71=Second"); // the first line of a name wins
+    table.Add("7=Filtre");  // a number is matched whole: 7 is not 71
     GetLexicon()->SetBuiltinMode(false);
     EXPECT_EQ(LexiconText(71), "Abbrechen");
     EXPECT_EQ(LexiconText(72), "Close");
@@ -109,8 +107,7 @@ TEST_F(LexiconTest, ImportAndExamineCaptionsUseTheProgramName)
     EXPECT_EQ(ImportFilesCaption(), "Files of Lumivane to import");
 }
 
-class DictionaryTest : public ::testing::Test
-{
+class DictionaryTest : public ::testing::Test {
 protected:
     void SetUp() override { FreeDictionary(); }
     void TearDown() override { FreeDictionary(); }
@@ -129,22 +126,23 @@ TEST_F(DictionaryTest, TranslatesWithoutRegardToCase)
     table.SetText(QString::fromUtf8("Untitled=Без имени\nEConvertError=Неверное значение\nEmpty=\n"
                                     "Без имени=Unnamed\nuntitled=Second\nno separator line\n"));
     GetDictionary()->Assign(table);
-    struct
-    {
+    struct {
         const char *Key;
         const char *Expected;
     } cases[] = {
         {"Untitled", "Без имени"},
-        {"UNTITLED", "Без имени"},        // case-insensitive; the first line of a name wins
+        {"UNTITLED", "Без имени"}, // case-insensitive; the first line of a name wins
         {"econverterror", "Неверное значение"},
-        {"Empty", "Empty"},               // an empty translation answers the key
+        {"Empty", "Empty"}, // an empty translation answers the key
         {"Unknown", "Unknown"},
         {"БЕЗ ИМЕНИ", "Unnamed"},         // Cyrillic names compare without regard to case too
         {"Two\r\nlines", "Two\r\nlines"}, // multi-line texts are never translated
         {"no separator line", "no separator line"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(GetDictionary()->Translate(QString::fromUtf8(c.Key)), QString::fromUtf8(c.Expected)) << c.Key;
+        EXPECT_EQ(GetDictionary()->Translate(QString::fromUtf8(c.Key)),
+                  QString::fromUtf8(c.Expected))
+            << c.Key;
     EXPECT_EQ(GetDictionary()->UntitledText(), QString::fromUtf8("Без имени"));
 }
 

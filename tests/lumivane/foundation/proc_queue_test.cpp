@@ -13,8 +13,7 @@
 namespace {
 
 // Records its calls in a shared journal; can repost itself or throw when asked.
-class TRecorder
-{
+class TRecorder {
 public:
     TRecorder(QString name, QStringList &journal) : FName(std::move(name)), FJournal(journal) {}
     ~TRecorder() { CancelQueuedCalls(this); }
@@ -37,8 +36,7 @@ private:
     QStringList &FJournal;
 };
 
-class ProcQueueTest : public ::testing::Test
-{
+class ProcQueueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,8 +55,7 @@ protected:
     {
         QElapsedTimer clock;
         clock.start();
-        do
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        do QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         while (GetProcQueue()->TimerActive() && clock.elapsed() < 2000);
     }
 
@@ -68,8 +65,7 @@ protected:
 TEST_F(ProcQueueTest, SameCallPostedThreeTimesRunsOnce)
 {
     TRecorder a("A", journal);
-    for (int i = 0; i < 3; ++i)
-        GetProcQueue()->PostCall(&a, &TRecorder::First);
+    for (int i = 0; i < 3; ++i) GetProcQueue()->PostCall(&a, &TRecorder::First);
     EXPECT_EQ(GetProcQueue()->Count(), 1);
     RunEventLoop();
     EXPECT_EQ(journal, QStringList({"A.First"}));

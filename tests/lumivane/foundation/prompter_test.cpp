@@ -19,8 +19,7 @@ LV_DECLARE_EXCEPTION(EPrompterTestError, EStreamError);
 
 namespace {
 
-class PrompterTest : public ::testing::Test
-{
+class PrompterTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -55,8 +54,7 @@ protected:
     TPrompterDouble *prompts = nullptr;
 };
 
-struct TFormatCase
-{
+struct TFormatCase {
     const char *Name;
     TMessageArgs Args;
     const char *Expected;
@@ -72,7 +70,9 @@ TEST_F(PrompterTest, FormatMessage)
         {"formatted", {50300, "x", 7}, "Value x of 7"},
         {"unformatted keeps %s", {50301}, "Hundred %s percent"},
         {"missing number", {51999}, "Message 51999 is not in the catalogue"},
-        {"help desk and line break", {50302}, "Ask https://help.example or https://help.example\r\nthanks"},
+        {"help desk and line break",
+         {50302},
+         "Ask https://help.example or https://help.example\r\nthanks"},
         {"line break inside an argument", {50300, "a\\nb", 1}, "Value a\r\nb of 1"},
     };
     for (const auto &c : cases)
@@ -175,8 +175,7 @@ TEST_F(PrompterTest, AskYesNoCancelReturnsTheButton)
     EXPECT_EQ(prompts->Records.at(0).Kind, pkYesNoCancel);
 }
 
-struct TSuppressCase
-{
+struct TSuppressCase {
     int Button;
     bool BoxTicked;
     bool Before;
@@ -187,11 +186,9 @@ struct TSuppressCase
 TEST_F(PrompterTest, ConfirmSuppressible)
 {
     const TSuppressCase cases[] = {
-        {kPromptYes, true, false, true, true},
-        {kPromptYes, false, true, true, false},
+        {kPromptYes, true, false, true, true},  {kPromptYes, false, true, true, false},
         {kPromptNo, true, false, false, false}, // No never suppresses, even with the box ticked
-        {kPromptNo, false, true, false, false},
-        {0, true, true, false, false},
+        {kPromptNo, false, true, false, false}, {0, true, true, false, false},
     };
     for (const auto &c : cases) {
         prompts->Answers = {{c.Button, -1, c.BoxTicked}};
@@ -254,7 +251,8 @@ TEST_F(PrompterTest, ShowExceptionTranslatesTheClassOrAParent)
 {
     TStringList table;
     table.Add("EStreamError=Stream trouble");
-    table.Add("EConvertError=econverterror"); // same as the class name apart from case: no translation
+    table.Add(
+        "EConvertError=econverterror"); // same as the class name apart from case: no translation
     table.Add("Exception=General failure");
     GetDictionary()->Assign(table);
 
@@ -269,9 +267,9 @@ TEST_F(PrompterTest, ShowExceptionTranslatesTheClassOrAParent)
 
     ASSERT_EQ(prompts->Records.size(), 5u);
     EXPECT_EQ(prompts->Records[0].Text, "given text");
-    EXPECT_EQ(prompts->Records[1].Text, "Stream trouble");   // EFOpenError -> EStreamError
-    EXPECT_EQ(prompts->Records[2].Text, "General failure");  // EConvertError -> Exception
-    EXPECT_EQ(prompts->Records[3].Text, "Unknown error");    // not a platform exception
+    EXPECT_EQ(prompts->Records[1].Text, "Stream trouble");  // EFOpenError -> EStreamError
+    EXPECT_EQ(prompts->Records[2].Text, "General failure"); // EConvertError -> Exception
+    EXPECT_EQ(prompts->Records[3].Text, "Unknown error");   // not a platform exception
     EXPECT_EQ(prompts->Records[4].Text, "Unknown error");
     for (const auto &r : prompts->Records) {
         EXPECT_EQ(r.Kind, pkError);
@@ -307,7 +305,8 @@ TEST_F(PrompterTest, LogEntryRecordsTheAnswer)
     ASSERT_EQ(log.Count(), 7);
     EXPECT_EQ(log[0], "<msg>");
     EXPECT_EQ(log[1], "<h>Question</h>");
-    EXPECT_TRUE(log[2].startsWith("<t>") && log[2].endsWith("</t>") && log[2].size() > 7) << log[2].toStdString();
+    EXPECT_TRUE(log[2].startsWith("<t>") && log[2].endsWith("</t>") && log[2].size() > 7)
+        << log[2].toStdString();
     EXPECT_EQ(log[3], "<s1>Value a of 1</s1>");
     EXPECT_EQ(log[4], "<s2>why</s2>");
     EXPECT_EQ(log[5], "<mr>7</mr>");
@@ -323,8 +322,7 @@ TEST_F(PrompterTest, LogKeepsMultiLineTextsAsOneLine)
 
 TEST_F(PrompterTest, LogDropsTheOldestEntryPastTheLimit)
 {
-    for (int i = 0; i < 37; ++i)
-        prompts->Inform({50001, QString("message %1").arg(i)});
+    for (int i = 0; i < 37; ++i) prompts->Inform({50001, QString("message %1").arg(i)});
     ASSERT_EQ(prompts->Log().Count(), 259);
     EXPECT_EQ(prompts->Log()[3], "<s1>message 0</s1>");
     prompts->Inform({50001, "message 37"});
@@ -360,8 +358,7 @@ TEST_F(PrompterTest, FreedPrompterLeavesNoQueuedCall)
 TEST_F(PrompterTest, RealServiceUsesTheInstalledDialogAndClearsTextsOnError)
 {
     IsInteractive = true;
-    struct TThrowingDialog : IPromptDialog
-    {
+    struct TThrowingDialog : IPromptDialog {
         void SetCaption(const QString &) override {}
         void SetRemark(const QString &) override {}
         void SetDetail(const QString &) override {}

@@ -38,13 +38,12 @@ TEST(StrUtilsTest, WordDelimiterSet)
 
 TEST(StrUtilsTest, WholeWordPos)
 {
-    struct
-    {
+    struct {
         const char *Word, *Text;
         int Expected;
     } cases[] = {
-        {"id", "grid id", 6}, {"id", "id_x", 0},  {"id", "(id)", 2},       {"id", "id", 1},
-        {"id", "idid id", 6}, {"", "text", 0},    {"id", "", 0},           {"a", "a", 1},
+        {"id", "grid id", 6},   {"id", "id_x", 0},        {"id", "(id)", 2}, {"id", "id", 1},
+        {"id", "idid id", 6},   {"", "text", 0},          {"id", "", 0},     {"a", "a", 1},
         {"код", "мой код.", 5}, {"код", "кодекс код", 8}, {"x", "a-x x", 5}, // "-" belongs to words
     };
     for (const auto &c : cases)
@@ -53,8 +52,7 @@ TEST(StrUtilsTest, WholeWordPos)
 
 TEST(StrUtilsTest, ReplaceWord)
 {
-    struct
-    {
+    struct {
         const char *Text, *Word, *By;
         int Flags;
         const char *Expected;
@@ -73,8 +71,7 @@ TEST(StrUtilsTest, ReplaceWord)
 
 TEST(StrUtilsTest, CaseRules)
 {
-    struct
-    {
+    struct {
         QString (*Function)(const QString &);
         const char *Input, *Expected;
     } cases[] = {
@@ -88,14 +85,12 @@ TEST(StrUtilsTest, CaseRules)
         {ToCapitalizedIdentifier, "order line item", "OrderLineItem"},
         {ToUnderscoreIdentifier, "order   line item", "order_line_item"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.Function(U(c.Input)), U(c.Expected)) << c.Input;
+    for (const auto &c : cases) EXPECT_EQ(c.Function(U(c.Input)), U(c.Expected)) << c.Input;
 }
 
 TEST(StrUtilsTest, WordAtPos)
 {
-    struct
-    {
+    struct {
         const char *Text;
         int Position;
         const char *Word;
@@ -111,7 +106,8 @@ TEST(StrUtilsTest, WordAtPos)
     };
     for (const auto &c : cases) {
         int start = -1;
-        EXPECT_EQ(WordAtPos(U(c.Text), c.Position, &start), U(c.Word)) << c.Text << "@" << c.Position;
+        EXPECT_EQ(WordAtPos(U(c.Text), c.Position, &start), U(c.Word))
+            << c.Text << "@" << c.Position;
         if (*c.Word) {
             EXPECT_EQ(start, c.Start) << c.Text << "@" << c.Position;
         }
@@ -140,8 +136,7 @@ TEST(StrUtilsTest, CharacterSets)
 
 TEST(StrUtilsTest, TextFilters)
 {
-    struct
-    {
+    struct {
         QString (*Function)(const QString &);
         const char *Input, *Expected;
     } cases[] = {
@@ -166,8 +161,7 @@ TEST(StrUtilsTest, TextFilters)
         {NameWithoutPrefix, "T", "Unknown"},
         {NameWithoutPrefix, "", "Unknown"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(c.Function(U(c.Input)), U(c.Expected)) << c.Input;
+    for (const auto &c : cases) EXPECT_EQ(c.Function(U(c.Input)), U(c.Expected)) << c.Input;
 }
 
 TEST(StrUtilsTest, ClassNameWithoutT)
@@ -223,15 +217,18 @@ TEST(StrUtilsTest, LayoutOfTexts)
 TEST(StrUtilsTest, Captions)
 {
     ResetLexicon();
-    struct
-    {
+    struct {
         const char *Input, *Expected;
     } plain[] = {
-        {"&Save", "Save"}, {"Save &As...", "Save As"}, {"Saved.", "Saved."}, {"R&&D", "R&D"},
-        {"", ""},          {"&", ""},                  {"..", ""},
+        {"&Save", "Save"},
+        {"Save &As...", "Save As"},
+        {"Saved.", "Saved."},
+        {"R&&D", "R&D"},
+        {"", ""},
+        {"&", ""},
+        {"..", ""},
     };
-    for (const auto &c : plain)
-        EXPECT_EQ(PlainCaption(c.Input), c.Expected) << c.Input;
+    for (const auto &c : plain) EXPECT_EQ(PlainCaption(c.Input), c.Expected) << c.Input;
     EXPECT_EQ(MakeEditCaption("&Orders", true), "Orders - New");
     EXPECT_EQ(MakeEditCaption("&Orders", false), "Orders - Editing");
     EXPECT_EQ(CaptionWithShortCut("&Close", "Ctrl+W"), "Close (Ctrl+W)");
@@ -290,10 +287,8 @@ TEST(StrUtilsTest, Joining)
 TEST(StrUtilsTest, TextMeansTrue)
 {
     ResetLexicon();
-    for (const char *yes : {"1", "True", "t", "Yes", "y"})
-        EXPECT_TRUE(TextMeansTrue(yes)) << yes;
-    for (const char *no : {"0", "False", "no", "", " y"})
-        EXPECT_FALSE(TextMeansTrue(no)) << no;
+    for (const char *yes : {"1", "True", "t", "Yes", "y"}) EXPECT_TRUE(TextMeansTrue(yes)) << yes;
+    for (const char *no : {"0", "False", "no", "", " y"}) EXPECT_FALSE(TextMeansTrue(no)) << no;
 }
 
 TEST(StrUtilsTest, WriteStreamLine)
@@ -321,15 +316,15 @@ TEST(StrUtilsTest, Splitting)
     EXPECT_EQ(Lines(*SplitAtBars("Excel|*.xls||")), QStringList({"Excel", "*.xls"}));
     EXPECT_EQ(Lines(*NewSplitListText("x;y")), QStringList({"x", "y"}));
     EXPECT_EQ(Lines(*NewSplitByCharSet("x y", " ")), QStringList({"x", "y"}));
-    EXPECT_EQ(Lines(*SplitDateTimeText("31.12.2024 23:59")), QStringList({"31", "12", "2024", "23", "59"}));
+    EXPECT_EQ(Lines(*SplitDateTimeText("31.12.2024 23:59")),
+              QStringList({"31", "12", "2024", "23", "59"}));
     MultiSzToStrings(list, QByteArray("one\0two\0\0three\0", 15));
     EXPECT_EQ(Lines(list), QStringList({"one", "two"}));
 }
 
 TEST(StrUtilsTest, SplitAtDelimiter)
 {
-    struct
-    {
+    struct {
         const char *Text, *Delimiter;
         bool Found;
         const char *Left, *Right;
@@ -360,17 +355,12 @@ TEST(StrUtilsTest, ListTextArithmetic)
     QString listText = "A;b;C;a";
     SubtractListText("a,c", listText);
     EXPECT_EQ(listText, "b;a"); // first match only, without regard to case
-    struct
-    {
+    struct {
         const char *List, *Item, *Expected;
     } cases[] = {
         {"BA;C", "A", "BA;C"}, // whole items only
-        {"A;B;C", "b", "A;C"},
-        {"A;A;B", "A", "B"},
-        {"A; B ;C", "B", "A;C"},
-        {"A", "A", ""},
-        {"", "A", ""},
-        {"Поле;поле2", "ПОЛЕ", "поле2"},
+        {"A;B;C", "b", "A;C"}, {"A;A;B", "A", "B"}, {"A; B ;C", "B", "A;C"},
+        {"A", "A", ""},        {"", "A", ""},       {"Поле;поле2", "ПОЛЕ", "поле2"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RemoveListItem(U(c.List), U(c.Item)), U(c.Expected)) << c.List << " - " << c.Item;
@@ -462,10 +452,11 @@ TEST(StrUtilsTest, IniSections)
     TStringList ini;
     ini.SetText("[First]\na=1\n; comment=x\n[Second]\nb=2\nc=3\n[Third]\nd=4\n");
     QStringList visited;
-    const int last = ForEachIniSection(ini, [&](int index, const QString &name, const TStrings &lines, bool &stop) {
-        visited << QString("%1:%2:%3").arg(index).arg(name).arg(lines.ToStringList().join(','));
-        stop = name == "Second";
-    });
+    const int last = ForEachIniSection(
+        ini, [&](int index, const QString &name, const TStrings &lines, bool &stop) {
+            visited << QString("%1:%2:%3").arg(index).arg(name).arg(lines.ToStringList().join(','));
+            stop = name == "Second";
+        });
     EXPECT_EQ(visited, QStringList({"0:First:a=1", "1:Second:b=2,c=3"}));
     EXPECT_EQ(last, 1);
 
@@ -485,15 +476,15 @@ TEST(StrUtilsTest, IniSections)
 
 TEST(StrUtilsTest, FilterIndexExtension)
 {
-    struct
-    {
+    struct {
         const char *Filter;
         int N;
         const char *Expected;
     } cases[] = {
         {"Lumivane Files (*.zqm)|*.zqm", 1, "zqm"}, // not "zqm)" from the description
         {"Lumivane Files (*.zqm)|*.zqm|Lumivane Files (*.zqx)|*.zqx", 2, "zqx"},
-        {"Lumivane Files (*.zqm)|*.zqm|Lumivane Files (*.zqx)|*.zqx", 3, "zqm"}, // out of range: first
+        {"Lumivane Files (*.zqm)|*.zqm|Lumivane Files (*.zqx)|*.zqx", 3,
+         "zqm"}, // out of range: first
         {"Lumivane Files (*.zqm)|*.zqm|Lumivane Files (*.zqx)|*.zqx", 0, "zqm"},
         {"Internet Files|*.htm;*.html|XML|*.xml", 1, "htm"},
         {"All Files|*.*", 1, ""},
@@ -514,16 +505,14 @@ TEST(StrUtilsTest, Paths)
     EXPECT_EQ(JoinUrlPath("http://h/a/", "/b"), "http://h/a/b");
     EXPECT_TRUE(SameFolderName("/a/b", "/a/b/"));
     EXPECT_FALSE(SameFolderName("/a/b", "/a/B"));
-    struct
-    {
+    struct {
         const char *Text;
         bool Folder;
     } folders[] = {
-        {"/usr", true}, {"C:\\x", true}, {"..\\x", true}, {"./x", true}, {"$ExePath$", true},
-        {"%HOME%", true}, {"data.zqm", false}, {"", false},
+        {"/usr", true},      {"C:\\x", true},  {"..\\x", true},     {"./x", true},
+        {"$ExePath$", true}, {"%HOME%", true}, {"data.zqm", false}, {"", false},
     };
-    for (const auto &c : folders)
-        EXPECT_EQ(IsFolderName(c.Text), c.Folder) << c.Text;
+    for (const auto &c : folders) EXPECT_EQ(IsFolderName(c.Text), c.Folder) << c.Text;
     EXPECT_TRUE(IsDriveRoot("C:\\"));
     EXPECT_TRUE(IsDriveRoot("/"));
     EXPECT_FALSE(IsDriveRoot("C:\\a"));
@@ -557,16 +546,14 @@ TEST(StrUtilsTest, Urls)
 
 TEST(StrUtilsTest, KindsOfText)
 {
-    struct
-    {
+    struct {
         const char *Text;
         bool Expected;
     } mails[] = {
-        {"a@b.c", true}, {"@b.cd", false}, {"a@.bc", false}, {"a@bc.", false}, {"a@b", false}, {"", false},
-        {"иван@почта.рф", true},
+        {"a@b.c", true}, {"@b.cd", false}, {"a@.bc", false},        {"a@bc.", false},
+        {"a@b", false},  {"", false},      {"иван@почта.рф", true},
     };
-    for (const auto &c : mails)
-        EXPECT_EQ(IsEMailAddress(U(c.Text)), c.Expected) << c.Text;
+    for (const auto &c : mails) EXPECT_EQ(IsEMailAddress(U(c.Text)), c.Expected) << c.Text;
     EXPECT_TRUE(IsCellPhone("+79123456789"));
     EXPECT_TRUE(IsCellPhone("89123456789"));
     EXPECT_FALSE(IsCellPhone("8912345"));
@@ -621,7 +608,9 @@ TEST(StrUtilsTest, SubstituteVariantValues)
     EXPECT_EQ(SubstituteVariantValues("a ? b ?", "?", Variant::Null()), "a ? b ?");
     EXPECT_EQ(SubstituteVariantValues("a ? b ?", "?", Variant(10)), "a 0A b 0A");
     EXPECT_EQ(SubstituteVariantValues("a ? b ?", "?", Variant(QString("x"))), "a x b x");
-    EXPECT_EQ(SubstituteVariantValues("? ? ?", "?", VarArrayOf({Variant(255), Variant(QString("?"))})), "FF ? ?");
+    EXPECT_EQ(
+        SubstituteVariantValues("? ? ?", "?", VarArrayOf({Variant(255), Variant(QString("?"))})),
+        "FF ? ?");
 }
 
 // ---- RTF ----
@@ -631,17 +620,16 @@ TEST(StrUtilsTest, RtfToPlainText)
     const QString rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\pard\\par Hello \\b world\\b0\\par "
                         "{\\*\\generator skip me}Caf\\'e9}";
     EXPECT_EQ(RtfToPlainText(rtf), U("Hello worldCafй"));
-    struct
-    {
+    struct {
         const char *Rtf;
         int Maximum;
         const char *Expected;
     } cases[] = {
         {"a\\\\b\\{c\\}", 0, "a\\b{c}"},
-        {"x\\cell y", 0, "x y"},           // a cell ends with a blank before the next text
+        {"x\\cell y", 0, "x y"}, // a cell ends with a blank before the next text
         {"abcdef", 3, "abc"},
-        {"a\r\nb", 0, "a b"},               // one blank for a line break
-        {"\\'e0\\'E1", 0, "аб"},            // bytes of the 8-bit code page
+        {"a\r\nb", 0, "a b"},    // one blank for a line break
+        {"\\'e0\\'E1", 0, "аб"}, // bytes of the 8-bit code page
         {"{\\listtext 1.}item", 0, "item"},
         {"", 0, ""},
     };

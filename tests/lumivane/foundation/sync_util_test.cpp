@@ -21,24 +21,28 @@ QByteArray ReadBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class SyncUtilTest : public ::testing::Test
-{
+class SyncUtilTest : public ::testing::Test {
 protected:
     RuntimeFolder runtime;
-    QString File(const char *name) const { return runtime.dir.path() + QLatin1Char('/') + QLatin1String(name); }
+    QString File(const char *name) const
+    {
+        return runtime.dir.path() + QLatin1Char('/') + QLatin1String(name);
+    }
 };
 
 TEST_F(SyncUtilTest, MutexNameIsTheCrcOfTheText)
 {
     EXPECT_EQ(TMyMutex::MutexName(QStringLiteral("123456789")), QStringLiteral("CBF43926_mtx"));
-    EXPECT_NE(TMyMutex::MutexName(QStringLiteral("/a/b.inf")), TMyMutex::MutexName(QStringLiteral("/a/B.inf")));
+    EXPECT_NE(TMyMutex::MutexName(QStringLiteral("/a/b.inf")),
+              TMyMutex::MutexName(QStringLiteral("/a/B.inf")));
 }
 
 TEST_F(SyncUtilTest, AMutexHeldElsewhereTimesOutAndNothingIsWritten)
 {
     const QString file = File("selfinfo.inf");
     WriteLineFile(QStringLiteral("old"), file);
-    SystemContender holder({QStringLiteral("mutex"), TMyMutex::MutexName(file), QStringLiteral("-1")});
+    SystemContender holder(
+        {QStringLiteral("mutex"), TMyMutex::MutexName(file), QStringLiteral("-1")});
     ASSERT_TRUE(holder.WaitReady());
 
     EXPECT_THROW(TMyMutex(file, 100), EMutexTimeout);
@@ -105,8 +109,7 @@ TEST_F(SyncUtilTest, InstanceLimitLockTimesOutWhileAnotherProcessCounts)
 TEST_F(SyncUtilTest, ModalTriggerDisablesOtherWindowsForItsLifetime)
 {
     QWidget main, other, dialog, alreadyOff;
-    for (QWidget *w : {&main, &other, &dialog, &alreadyOff})
-        w->show();
+    for (QWidget *w : {&main, &other, &dialog, &alreadyOff}) w->show();
     alreadyOff.setEnabled(false);
     {
         TModalTrigger modal(&dialog);

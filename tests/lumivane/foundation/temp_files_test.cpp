@@ -11,8 +11,7 @@
 
 namespace {
 
-class InterimTest : public ::testing::Test
-{
+class InterimTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -98,16 +97,20 @@ TEST_F(InterimTest, EntriesThatCannotGoStayForTheNextRelease)
 TEST_F(InterimTest, NewTemporaryFilesAreUniqueAndRegistered)
 {
     TInterim &interim = GetInterim();
-    const QString first = interim.NewTempFile(&ownerA, dir.path() + QStringLiteral("/out/Export.xls"), true);
-    const QString second = interim.NewTempFile(&ownerA, dir.path() + QStringLiteral("/out/Export.xls"), true);
+    const QString first =
+        interim.NewTempFile(&ownerA, dir.path() + QStringLiteral("/out/Export.xls"), true);
+    const QString second =
+        interim.NewTempFile(&ownerA, dir.path() + QStringLiteral("/out/Export.xls"), true);
     EXPECT_EQ(first, dir.path() + QStringLiteral("/out/Export.xls"));
     EXPECT_EQ(second, dir.path() + QStringLiteral("/out/Export2.xls"));
     EXPECT_TRUE(QFileInfo(second).isFile());
-    const QString unreserved = interim.NewTempFile(&ownerB, dir.path() + QStringLiteral("/out/Export.xls"), false);
+    const QString unreserved =
+        interim.NewTempFile(&ownerB, dir.path() + QStringLiteral("/out/Export.xls"), false);
     EXPECT_EQ(unreserved, dir.path() + QStringLiteral("/out/Export3.xls"));
     EXPECT_FALSE(QFileInfo::exists(unreserved));
 
-    const QString bus = interim.NewTempBusFile(&ownerB, dir.path() + QStringLiteral("/out/Bus_.xml"));
+    const QString bus =
+        interim.NewTempBusFile(&ownerB, dir.path() + QStringLiteral("/out/Bus_.xml"));
     EXPECT_EQ(bus, dir.path() + QStringLiteral("/out/Bus_.zqm"));
     const QString view = interim.NewTempBusFile(&ownerB, QString());
     EXPECT_EQ(view, GetViewFile());

@@ -45,12 +45,21 @@ TEST(WinVerTime, CheckOSResultRaisesTheCurrentError)
 
 TEST(WinVerTime, InvalidHandleErrors)
 {
-    struct Case { const char *name; std::exception_ptr error; bool expected; };
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        bool expected;
+    };
     const Case cases[] = {
         {"bad descriptor", std::make_exception_ptr(EOSError(EBADF, QStringLiteral("x"))), true},
-        {"other os error", std::make_exception_ptr(EOSError(ENOENT, QStringLiteral("x (6)"))), false},
-        {"worker text", std::make_exception_ptr(Exception(QStringLiteral("Thread Error: The handle is invalid (6)"))), true},
-        {"other text", std::make_exception_ptr(Exception(QStringLiteral("Thread Error (5)"))), false},
+        {"other os error", std::make_exception_ptr(EOSError(ENOENT, QStringLiteral("x (6)"))),
+         false},
+        {"worker text",
+         std::make_exception_ptr(
+             Exception(QStringLiteral("Thread Error: The handle is invalid (6)"))),
+         true},
+        {"other text", std::make_exception_ptr(Exception(QStringLiteral("Thread Error (5)"))),
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,13 +87,13 @@ TEST(WinVerTime, StopwatchMeasuresMilliseconds)
     const long double rounded = PerfElapsedMsRounded(t);
     EXPECT_GE(rounded, 29.9L);
     EXPECT_LT(rounded, 5000.0L);
-    EXPECT_NEAR(static_cast<double>(rounded * 1000.0L), std::round(static_cast<double>(rounded * 1000.0L)), 1e-6);
+    EXPECT_NEAR(static_cast<double>(rounded * 1000.0L),
+                std::round(static_cast<double>(rounded * 1000.0L)), 1e-6);
     StopPerfTimer(t);
     EXPECT_GE(t, rounded - 0.001L);
 }
 
-class TimeZoneTest : public ::testing::Test
-{
+class TimeZoneTest : public ::testing::Test {
 protected:
     void SetZone(const char *tz)
     {
@@ -104,14 +113,19 @@ protected:
 
 TEST_F(TimeZoneTest, BiasAndOffsetFollowTheZone)
 {
-    struct Case { const char *tz; int bias; };
+    struct Case {
+        const char *tz;
+        int bias;
+    };
     const Case cases[] = {{"<+03>-3", -180}, {"UTC0", 0}, {"<-0530>5:30", 330}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tz);
         SetZone(c.tz);
         EXPECT_EQ(TimeZoneBias(), c.bias);
         EXPECT_DOUBLE_EQ(UtcOffset(), c.bias / 1440.0);
-        const double utc = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC).msecsTo(QDateTime::currentDateTimeUtc()) / 86400000.0;
+        const double utc = QDateTime(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC)
+                               .msecsTo(QDateTime::currentDateTimeUtc()) /
+                           86400000.0;
         EXPECT_NEAR(UtcNow(), utc, 5.0 / 86400.0);
     }
 }

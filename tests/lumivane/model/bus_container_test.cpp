@@ -13,8 +13,7 @@
 
 // Small component classes for the container's tests: a root with a locale that streams what it
 // owns, an item, a root without a locale, and a later version of the root with one more property.
-class TBoxItem : public TComponent
-{
+class TBoxItem : public TComponent {
     LV_CLASS(TBoxItem)
 
 public:
@@ -23,8 +22,7 @@ public:
     int Size = 0;
 };
 
-class TBoxRoot : public TComponent
-{
+class TBoxRoot : public TComponent {
     LV_CLASS(TBoxRoot)
 
 public:
@@ -35,20 +33,17 @@ public:
 
     QString CheckedTitle() const
     {
-        if (FailWriting)
-            throw EWriteError(QStringLiteral("Stream write error"));
+        if (FailWriting) throw EWriteError(QStringLiteral("Stream write error"));
         return Title;
     }
     void GetChildren(const TGetChildProc &proc, TComponent *) override
     {
-        for (TComponent *c : ComponentList())
-            proc(c);
+        for (TComponent *c : ComponentList()) proc(c);
     }
     TComponent *GetChildOwner() override { return this; }
 };
 
-class TPlainBox : public TComponent
-{
+class TPlainBox : public TComponent {
     LV_CLASS(TPlainBox)
 
 public:
@@ -56,8 +51,7 @@ public:
     QString Title;
 };
 
-class TBoxRootV2 : public TBoxRoot
-{
+class TBoxRootV2 : public TBoxRoot {
     LV_CLASS(TBoxRootV2)
 
 public:
@@ -124,8 +118,7 @@ void ExpectSameBus(TBoxRoot &back, const QString &title)
 QByteArray ReadBytes(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
 }
 
@@ -149,8 +142,7 @@ QByteArray ResourceForm(TComponent *root)
     return s.Bytes();
 }
 
-class BusContainer : public ::testing::Test
-{
+class BusContainer : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -356,7 +348,8 @@ TEST_F(BusContainer, FailedWritesLeaveTheTargetAndNoTemporaryFile)
     root.FailWriting = false;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.zqm")));
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder.zqm/inside")));
-    EXPECT_THROW(WriteComponentFile(Path(QStringLiteral("folder.zqm")), &root, QString()), Exception);
+    EXPECT_THROW(WriteComponentFile(Path(QStringLiteral("folder.zqm")), &root, QString()),
+                 Exception);
     EXPECT_TRUE(QDir(Path(QStringLiteral("folder.zqm/inside"))).exists());
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("folder.$$$"))));
 }
@@ -459,16 +452,22 @@ TEST(StripRootFolderBlock, Cases)
           "end"},
          true,
          {"object Bus: TDatabus", "  object Table1: TDataNode", "  end", "end"}},
-        {"no root folder", {"object Bus: TDatabus", "  object Table1: TDataNode", "  end", "end"},
-         false, {"object Bus: TDatabus", "  object Table1: TDataNode", "  end", "end"}},
+        {"no root folder",
+         {"object Bus: TDatabus", "  object Table1: TDataNode", "  end", "end"},
+         false,
+         {"object Bus: TDatabus", "  object Table1: TDataNode", "  end", "end"}},
         {"root folder line first",
-         {"  object RootNode1: TRootFolder", "  end", "end"}, false,
+         {"  object RootNode1: TRootFolder", "  end", "end"},
+         false,
          {"  object RootNode1: TRootFolder", "  end", "end"}},
         {"no end of the block",
-         {"object Bus: TDatabus", "  object RootNode1: TRootFolder", "    end", "end"}, false,
+         {"object Bus: TDatabus", "  object RootNode1: TRootFolder", "    end", "end"},
+         false,
          {"object Bus: TDatabus", "  object RootNode1: TRootFolder", "    end", "end"}},
-        {"other node name", {"object Bus: TDatabus", "  object RootNode2: TRootFolder", "  end"},
-         false, {"object Bus: TDatabus", "  object RootNode2: TRootFolder", "  end"}},
+        {"other node name",
+         {"object Bus: TDatabus", "  object RootNode2: TRootFolder", "  end"},
+         false,
+         {"object Bus: TDatabus", "  object RootNode2: TRootFolder", "  end"}},
     };
     for (const StripCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,8 +475,7 @@ TEST(StripRootFolderBlock, Cases)
         list.AddStrings(c.lines);
         EXPECT_EQ(StripRootFolderBlock(list), c.stripped);
         QStringList after;
-        for (int i = 0; i < list.Count(); ++i)
-            after << list.Strings(i);
+        for (int i = 0; i < list.Count(); ++i) after << list.Strings(i);
         EXPECT_EQ(after, c.after);
     }
 }

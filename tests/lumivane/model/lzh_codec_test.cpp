@@ -42,17 +42,16 @@ QByteArray RandomBytes(int size, unsigned seed)
 {
     std::mt19937 rng(seed);
     QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char(rng() & 0xFF);
+    for (int i = 0; i < size; ++i) bytes[i] = char(rng() & 0xFF);
     return bytes;
 }
 
 QByteArray Text(int size, unsigned seed)
 {
-    static const char *const words[] = {"object", "Name", "TDatabus", "end", "Caption",
-                                        "Left", "Top", "Width", "Height", "Visible",
-                                        "True", "False", "DataSource", "\r\n", "  ",
-                                        "= ", "'", "Table1", "Field", "Index"};
+    static const char *const words[] = {"object", "Name",  "TDatabus",   "end",    "Caption",
+                                        "Left",   "Top",   "Width",      "Height", "Visible",
+                                        "True",   "False", "DataSource", "\r\n",   "  ",
+                                        "= ",     "'",     "Table1",     "Field",  "Index"};
     std::mt19937 rng(seed);
     QByteArray text;
     text.reserve(size + 16);
@@ -82,15 +81,13 @@ class BitSink {
 public:
     void Put(int n, std::uint32_t value)
     {
-        for (int i = n - 1; i >= 0; --i)
-            bits_.push_back(i < 32 && ((value >> i) & 1));
+        for (int i = n - 1; i >= 0; --i) bits_.push_back(i < 32 && ((value >> i) & 1));
     }
     // The compressed form: the stated length, then the bits padded to whole bytes.
     QByteArray Stream(qint32 length) const
     {
         QByteArray out;
-        for (int i = 0; i < 4; ++i)
-            out += char((std::uint32_t(length) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i) out += char((std::uint32_t(length) >> (8 * i)) & 0xFF);
         for (std::size_t i = 0; i < bits_.size(); i += 8) {
             int byte = 0;
             for (std::size_t k = 0; k < 8; ++k)
@@ -112,12 +109,12 @@ struct BlockInfo {
     bool singleT = false;
     bool singleC = false;
     bool singleP = false;
-    std::vector<int> tSymbols;  // T symbols of the C length list, with their extra fields
+    std::vector<int> tSymbols; // T symbols of the C length list, with their extra fields
 };
 
 struct Symbol {
-    int c;      // C symbol
-    int dist;   // match distance (0 for a literal)
+    int c;    // C symbol
+    int dist; // match distance (0 for a literal)
 };
 
 class ReferenceDecoder {
@@ -147,12 +144,10 @@ public:
             const int j = pCode_.Decode(*this);
             int d = j == 0 ? 0 : (1 << (j - 1)) + int(Bits(j - 1));
             symbols.push_back({c, d + 1});
-            for (int k = 0; k < c - 253; ++k)
-                out += out[out.size() - d - 1];
+            for (int k = 0; k < c - 253; ++k) out += out[out.size() - d - 1];
         }
         out.truncate(int(length));
-        if (pos_ > std::size_t(data_.size()) * 8)
-            throw std::runtime_error("read past the end");
+        if (pos_ > std::size_t(data_.size()) * 8) throw std::runtime_error("read past the end");
         return out;
     }
 
@@ -174,8 +169,7 @@ private:
             for (int len = 1; len <= 16; ++len) {
                 offset[std::size_t(len)] = int(sorted.size());
                 for (std::size_t s = 0; s < lengths.size(); ++s)
-                    if (lengths[s] == len)
-                        sorted.push_back(int(s));
+                    if (lengths[s] == len) sorted.push_back(int(s));
                 count[std::size_t(len)] = int(sorted.size()) - offset[std::size_t(len)];
                 first[std::size_t(len)] =
                     len == 1 ? 0 : (first[std::size_t(len - 1)] + count[std::size_t(len - 1)]) << 1;
@@ -184,8 +178,7 @@ private:
 
         int Decode(ReferenceDecoder &r) const
         {
-            if (single >= 0)
-                return single;
+            if (single >= 0) return single;
             int code = 0;
             for (std::size_t len = 1; len <= 16; ++len) {
                 code = code << 1 | int(r.Bits(1));
@@ -202,9 +195,10 @@ private:
         std::uint32_t v = 0;
         for (int i = 0; i < n; ++i, ++pos_) {
             const std::size_t byte = pos_ / 8;
-            const int bit = byte < std::size_t(data_.size())
-                                ? (static_cast<unsigned char>(data_[qsizetype(byte)]) >> (7 - pos_ % 8)) & 1
-                                : 0;
+            const int bit =
+                byte < std::size_t(data_.size())
+                    ? (static_cast<unsigned char>(data_[qsizetype(byte)]) >> (7 - pos_ % 8)) & 1
+                    : 0;
             v = v << 1 | std::uint32_t(bit);
         }
         return v;
@@ -224,12 +218,10 @@ private:
         while (i < n) {
             int len = int(Bits(3));
             if (len == 7)
-                while (Bits(1) == 1)
-                    ++len;
+                while (Bits(1) == 1) ++len;
             code.lengths[std::size_t(i++)] = len;
             if (i == special)
-                for (int z = int(Bits(2)); z > 0; --z)
-                    code.lengths[std::size_t(i++)] = 0;
+                for (int z = int(Bits(2)); z > 0; --z) code.lengths[std::size_t(i++)] = 0;
         }
         code.Prepare();
         return code;
@@ -264,8 +256,7 @@ private:
                 }
             }
         }
-        if (cCode_.single < 0)
-            cCode_.Prepare();
+        if (cCode_.single < 0) cCode_.Prepare();
         pCode_ = ReadPt(14, 4, -1, info.singleP);
         blocks.push_back(info);
     }
@@ -317,12 +308,12 @@ struct RoundTripCase {
 TEST(LzhCodec, RoundTrips)
 {
     const RoundTripCase cases[] = {
-        {"random", 1},       {"random", 2},         {"random", 3},        {"random", 257},
-        {"random", 8191},    {"random", 8192},      {"random", 8193},     {"random", 70000},
-        {"text", 3},         {"text", 255},         {"text", 8193},       {"text", 20000},
-        {"text", 300000},    {"equal", 2},          {"equal", 3},         {"equal", 4},
-        {"equal", 257},      {"equal", 258},        {"equal", 8193},      {"equal", 140000},
-        {"mixed", 17000},    {"mixed", 200000},     {"mixed", 3000000},   {"periodic", 100000},
+        {"random", 1},       {"random", 2},     {"random", 3},      {"random", 257},
+        {"random", 8191},    {"random", 8192},  {"random", 8193},   {"random", 70000},
+        {"text", 3},         {"text", 255},     {"text", 8193},     {"text", 20000},
+        {"text", 300000},    {"equal", 2},      {"equal", 3},       {"equal", 4},
+        {"equal", 257},      {"equal", 258},    {"equal", 8193},    {"equal", 140000},
+        {"mixed", 17000},    {"mixed", 200000}, {"mixed", 3000000}, {"periodic", 100000},
         {"random", 1 << 20},
     };
     unsigned seed = 1;
@@ -341,8 +332,7 @@ TEST(LzhCodec, RoundTrips)
         else {
             // Period longer than the window: no match can reach the previous copy.
             const QByteArray period = RandomBytes(8200, seed++);
-            while (plain.size() < c.size)
-                plain += period;
+            while (plain.size() < c.size) plain += period;
             plain.truncate(c.size);
         }
         const QByteArray packed = Compress(plain);
@@ -366,12 +356,10 @@ TEST(LzhCodec, RoundTripsEveryShortTextOverThreeLetters)
     // no bits), which the stated-length bound has to allow.
     for (int length = 1; length <= 5; ++length) {
         int combinations = 1;
-        for (int i = 0; i < length; ++i)
-            combinations *= 3;
+        for (int i = 0; i < length; ++i) combinations *= 3;
         for (int n = 0; n < combinations; ++n) {
             QByteArray plain;
-            for (int i = 0, v = n; i < length; ++i, v /= 3)
-                plain += char(v % 3);
+            for (int i = 0, v = n; i < length; ++i, v /= 3) plain += char(v % 3);
             ASSERT_EQ(Expand(Compress(plain)), plain) << plain.toHex().toStdString();
         }
     }
@@ -407,8 +395,7 @@ TEST(LzhCodec, RunOfNineteenZeroLengthsIsTwoCodeLengthSymbols)
     // Literals 'A' (65) and 'U' (85) with the 19 symbols 66..84 unused in between.
     QByteArray plain;
     std::mt19937 rng(7);
-    for (int i = 0; i < 600; ++i)
-        plain += (rng() & 1) ? 'A' : 'U';
+    for (int i = 0; i < 600; ++i) plain += (rng() & 1) ? 'A' : 'U';
     const QByteArray packed = Compress(plain);
     ReferenceDecoder reference(packed);
     ASSERT_EQ(reference.Decode(), plain);
@@ -417,8 +404,7 @@ TEST(LzhCodec, RunOfNineteenZeroLengthsIsTwoCodeLengthSymbols)
     // T symbol 0, then T symbol 1 with the 4-bit field 15 (recorded as 115).
     bool found = false;
     for (std::size_t i = 0; i + 2 < t.size(); ++i)
-        if (t[i] == 0 && t[i + 1] == 1 && t[i + 2] == 115)
-            found = true;
+        if (t[i] == 0 && t[i + 1] == 1 && t[i + 2] == 115) found = true;
     EXPECT_TRUE(found);
     EXPECT_EQ(Expand(packed), plain);
 }
@@ -513,16 +499,13 @@ TEST(LzhCodec, ProgressReportsTheSourcePosition)
 TEST(LzhCodec, CallsRunInParallelThreads)
 {
     std::vector<QByteArray> inputs;
-    for (unsigned i = 0; i < 6; ++i)
-        inputs.push_back(Mixed(300000 + int(i) * 1000, 100 + i));
+    for (unsigned i = 0; i < 6; ++i) inputs.push_back(Mixed(300000 + int(i) * 1000, 100 + i));
     std::vector<QByteArray> results(inputs.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < inputs.size(); ++i)
         threads.emplace_back([&, i] { results[i] = Expand(Compress(inputs[i])); });
-    for (std::thread &t : threads)
-        t.join();
-    for (std::size_t i = 0; i < inputs.size(); ++i)
-        EXPECT_EQ(results[i], inputs[i]) << i;
+    for (std::thread &t : threads) t.join();
+    for (std::size_t i = 0; i < inputs.size(); ++i) EXPECT_EQ(results[i], inputs[i]) << i;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,8 +526,7 @@ void PutTwoLiteralBlock(BitSink &s, int symbols)
     // C lengths: 'a' (97) and 'b' (98) with length 1: 97 zeros as T symbol 0 each (code 0),
     // then two T symbols 3 (code 1).
     s.Put(9, 99);
-    for (int i = 0; i < 97; ++i)
-        s.Put(1, 0);
+    for (int i = 0; i < 97; ++i) s.Put(1, 0);
     s.Put(1, 1);
     s.Put(1, 1);
     // P code: one symbol 0.
@@ -556,7 +538,7 @@ TEST(LzhCodec, ExpandsHandBuiltBlocks)
 {
     BitSink s;
     PutTwoLiteralBlock(s, 4);
-    s.Put(4, 0b0110);  // a b b a
+    s.Put(4, 0b0110); // a b b a
     // A second block: one-symbol C table of match length 5 (symbol 258), P single class 2
     // (distance field 2 + 1 extra bit), two matches.
     s.Put(16, 2);
@@ -566,8 +548,8 @@ TEST(LzhCodec, ExpandsHandBuiltBlocks)
     s.Put(9, 258);
     s.Put(4, 0);
     s.Put(4, 2);
-    s.Put(1, 1);  // d = 3: distance 4
-    s.Put(1, 0);  // d = 2: distance 3
+    s.Put(1, 1); // d = 3: distance 4
+    s.Put(1, 0); // d = 2: distance 3
     EXPECT_EQ(Expand(s.Stream(14)), QByteArray("abbaabbaabaaba"));
 }
 
@@ -593,9 +575,9 @@ TEST(LzhCodec, MatchBeforeTheFirstByteIsCorrupt)
     s.Put(5, 0);
     s.Put(5, 0);
     s.Put(9, 0);
-    s.Put(9, 509);  // every symbol a 256-byte match
+    s.Put(9, 509); // every symbol a 256-byte match
     s.Put(4, 0);
-    s.Put(4, 0);    // at distance 1
+    s.Put(4, 0); // at distance 1
     // A first symbol that is a match reaches before the first byte.
     ExpectCorrupt(s.Stream(300));
 }
@@ -619,96 +601,123 @@ TEST(LzhCodec, RefusesDamagedStreams)
         {"negative length", QByteArray::fromHex("ffffffff00010000061000")},
         {"20 bytes claiming 2 GiB", QByteArray::fromHex("ffffff7f") + QByteArray(16, '\x55')},
         {"length with no bit stream", QByteArray::fromHex("05000000")},
-        {"incomplete T code", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 3);
-             s.Put(3, 1);
-             s.Put(3, 2);
-             s.Put(3, 0);
-             s.Put(2, 0);
-             s.Put(32, 0);
-         }, 1)},
-        {"over-full T code", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 3);
-             s.Put(3, 1);
-             s.Put(3, 1);
-             s.Put(3, 1);
-             s.Put(2, 0);
-             s.Put(32, 0);
-         }, 1)},
-        {"a T length of one symbol only", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 1);
-             s.Put(3, 1);
-             s.Put(32, 0);
-         }, 1)},
-        {"T length above 16", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 2);
-             s.Put(3, 7);
-             s.Put(16, 0xFFFF);
-             s.Put(32, 0);
-         }, 1)},
-        {"T count above the alphabet", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 20);
-             s.Put(64, 0);
-         }, 1)},
-        {"single T symbol outside the alphabet", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 0);
-             s.Put(5, 25);
-             s.Put(64, 0);
-         }, 1)},
-        {"single C symbol outside the alphabet", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(10, 0);
-             s.Put(9, 0);
-             s.Put(9, 511);
-             s.Put(8, 0);
-         }, 1)},
-        {"C count above the alphabet", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 0);
-             s.Put(5, 0);
-             s.Put(9, 511);
-             s.Put(64, 0);
-         }, 1)},
-        {"P count above the alphabet", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(10, 0);
-             s.Put(9, 0);
-             s.Put(9, 97);
-             s.Put(4, 15);
-             s.Put(64, 0);
-         }, 1)},
-        {"zero run past the C alphabet", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 0);
-             s.Put(5, 2);    // every T symbol is 2: 9 bits, r + 20 zero lengths
-             s.Put(9, 501);
-             s.Put(9, 480);  // 500 zeros: fine so far
-             s.Put(9, 0);    // 20 more: past 510
-             s.Put(64, 0);
-         }, 1)},
-        {"empty C code used", Build([](BitSink &s) {
-             s.Put(16, 1);
-             s.Put(5, 0);
-             s.Put(5, 0);    // T: every entry is symbol 0, one zero length
-             s.Put(9, 3);    // three zero lengths: no code at all
-             s.Put(4, 0);
-             s.Put(4, 0);
-             s.Put(32, 0);
-         }, 1)},
-        {"bits run out before the length", Build([](BitSink &s) {
-             PutTwoLiteralBlock(s, 4);
-             s.Put(4, 0b0110);
-         }, 5)},
-        {"blocks run out before the length", Build([](BitSink &s) {
-             PutTwoLiteralBlock(s, 4);
-             s.Put(4, 0b0110);
-         }, 40)},
+        {"incomplete T code", Build(
+                                  [](BitSink &s) {
+                                      s.Put(16, 1);
+                                      s.Put(5, 3);
+                                      s.Put(3, 1);
+                                      s.Put(3, 2);
+                                      s.Put(3, 0);
+                                      s.Put(2, 0);
+                                      s.Put(32, 0);
+                                  },
+                                  1)},
+        {"over-full T code", Build(
+                                 [](BitSink &s) {
+                                     s.Put(16, 1);
+                                     s.Put(5, 3);
+                                     s.Put(3, 1);
+                                     s.Put(3, 1);
+                                     s.Put(3, 1);
+                                     s.Put(2, 0);
+                                     s.Put(32, 0);
+                                 },
+                                 1)},
+        {"a T length of one symbol only", Build(
+                                              [](BitSink &s) {
+                                                  s.Put(16, 1);
+                                                  s.Put(5, 1);
+                                                  s.Put(3, 1);
+                                                  s.Put(32, 0);
+                                              },
+                                              1)},
+        {"T length above 16", Build(
+                                  [](BitSink &s) {
+                                      s.Put(16, 1);
+                                      s.Put(5, 2);
+                                      s.Put(3, 7);
+                                      s.Put(16, 0xFFFF);
+                                      s.Put(32, 0);
+                                  },
+                                  1)},
+        {"T count above the alphabet", Build(
+                                           [](BitSink &s) {
+                                               s.Put(16, 1);
+                                               s.Put(5, 20);
+                                               s.Put(64, 0);
+                                           },
+                                           1)},
+        {"single T symbol outside the alphabet", Build(
+                                                     [](BitSink &s) {
+                                                         s.Put(16, 1);
+                                                         s.Put(5, 0);
+                                                         s.Put(5, 25);
+                                                         s.Put(64, 0);
+                                                     },
+                                                     1)},
+        {"single C symbol outside the alphabet", Build(
+                                                     [](BitSink &s) {
+                                                         s.Put(16, 1);
+                                                         s.Put(10, 0);
+                                                         s.Put(9, 0);
+                                                         s.Put(9, 511);
+                                                         s.Put(8, 0);
+                                                     },
+                                                     1)},
+        {"C count above the alphabet", Build(
+                                           [](BitSink &s) {
+                                               s.Put(16, 1);
+                                               s.Put(5, 0);
+                                               s.Put(5, 0);
+                                               s.Put(9, 511);
+                                               s.Put(64, 0);
+                                           },
+                                           1)},
+        {"P count above the alphabet", Build(
+                                           [](BitSink &s) {
+                                               s.Put(16, 1);
+                                               s.Put(10, 0);
+                                               s.Put(9, 0);
+                                               s.Put(9, 97);
+                                               s.Put(4, 15);
+                                               s.Put(64, 0);
+                                           },
+                                           1)},
+        {"zero run past the C alphabet",
+         Build(
+             [](BitSink &s) {
+                 s.Put(16, 1);
+                 s.Put(5, 0);
+                 s.Put(5, 2); // every T symbol is 2: 9 bits, r + 20 zero lengths
+                 s.Put(9, 501);
+                 s.Put(9, 480); // 500 zeros: fine so far
+                 s.Put(9, 0);   // 20 more: past 510
+                 s.Put(64, 0);
+             },
+             1)},
+        {"empty C code used", Build(
+                                  [](BitSink &s) {
+                                      s.Put(16, 1);
+                                      s.Put(5, 0);
+                                      s.Put(5, 0); // T: every entry is symbol 0, one zero length
+                                      s.Put(9, 3); // three zero lengths: no code at all
+                                      s.Put(4, 0);
+                                      s.Put(4, 0);
+                                      s.Put(32, 0);
+                                  },
+                                  1)},
+        {"bits run out before the length", Build(
+                                               [](BitSink &s) {
+                                                   PutTwoLiteralBlock(s, 4);
+                                                   s.Put(4, 0b0110);
+                                               },
+                                               5)},
+        {"blocks run out before the length", Build(
+                                                 [](BitSink &s) {
+                                                     PutTwoLiteralBlock(s, 4);
+                                                     s.Put(4, 0b0110);
+                                                 },
+                                                 40)},
     };
     for (const DamageCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,8 +12,7 @@
 namespace {
 
 // Restores the start flags a test changes.
-struct FlagsGuard
-{
+struct FlagsGuard {
     bool Interactive = IsInteractive;
     bool Designer = DesignerMode;
     ~FlagsGuard()
@@ -24,8 +23,7 @@ struct FlagsGuard
 };
 
 // A protected owner that may carry an expiry test task and acts as a bus.
-class TRightsOwner : public TProtected, public IExpiryHost, public IPermissionBus
-{
+class TRightsOwner : public TProtected, public IExpiryHost, public IPermissionBus {
 public:
     explicit TRightsOwner(TComponent *owner) : TProtected(owner) {}
     IProTask *Test = nullptr;
@@ -47,15 +45,15 @@ public:
 TEST(Rights, AccountDecisionsForLocalAndRemoteApplicants)
 {
     FlagsGuard flags;
-    struct Case
-    {
+    struct Case {
         bool Interactive;
         TApplicants Access;
         bool Granted;
     };
     const Case cases[] = {
-        {true, {dapLocal}, true},   {false, {dapLocal}, false}, {false, {dapORB}, true},
-        {true, {dapORB}, false},    {true, {dapRemote}, false}, {false, {dapRemote}, false},
+        {true, {dapLocal}, true},   {false, {dapLocal}, false},
+        {false, {dapORB}, true},    {true, {dapORB}, false},
+        {true, {dapRemote}, false}, {false, {dapRemote}, false},
         {true, {}, false},          {false, {dapORB, dapLocal, dapRemote}, true},
     };
     for (const Case &c : cases) {
@@ -99,7 +97,7 @@ TEST(Rights, NewPermissionsHoldTheirInitialAccess)
     data.GrantEditing();
     EXPECT_FALSE(data.IsReadOnly());
 
-    IsInteractive = false;   // a service: rights of dapLocal only are refused
+    IsInteractive = false; // a service: rights of dapLocal only are refused
     EXPECT_FALSE(bus.View()->IsGranted());
 }
 
@@ -144,14 +142,13 @@ TEST(Rights, DenyTimeExpiry)
 {
     TRightsOwner owner(nullptr);
     TVProPermission p(&owner);
-    EXPECT_FALSE(p.IsExpired());   // 0 never expires
+    EXPECT_FALSE(p.IsExpired()); // 0 never expires
     p.SetDenyTime(Now() + 1.0);
     EXPECT_FALSE(p.ApplyExpiry());
     EXPECT_TRUE(p.View()->Access().Contains(dapLocal));
     p.SetDenyTime(Now() - 1.0 / 86400);
     EXPECT_TRUE(p.ApplyExpiry());
-    for (TAccount *a : p.Accounts())
-        EXPECT_TRUE(a->Access().IsEmpty());
+    for (TAccount *a : p.Accounts()) EXPECT_TRUE(a->Access().IsEmpty());
 }
 
 TEST(Rights, ExpiryTestTaskDecides)
@@ -160,9 +157,9 @@ TEST(Rights, ExpiryTestTaskDecides)
     TFakeTask task(nullptr);
     owner.Test = &task;
     TBusPermission p(&owner);
-    p.SetDenyTime(Now() + 10);   // ignored while a test task exists
+    p.SetDenyTime(Now() + 10); // ignored while a test task exists
 
-    EXPECT_TRUE(p.IsExpired());   // a test that leaves its result reports expiry
+    EXPECT_TRUE(p.IsExpired()); // a test that leaves its result reports expiry
     ASSERT_EQ(task.Runs.size(), 1u);
     EXPECT_EQ(task.Runs[0], &owner);
 
@@ -182,13 +179,13 @@ TEST(Rights, DefaultRemove)
     DesignerMode = false;
     TRightsOwner bus(nullptr);
     TNodePermission p(nullptr);
-    struct Case
-    {
+    struct Case {
         bool UseBus, Config, Design, Designer, Granted;
     };
-    for (const Case &c : {Case{false, false, false, false, true}, Case{true, false, false, false, true},
-                          Case{true, true, false, false, false}, Case{true, false, true, false, false},
-                          Case{true, false, false, true, false}, Case{false, false, false, true, true}}) {
+    for (const Case &c :
+         {Case{false, false, false, false, true}, Case{true, false, false, false, true},
+          Case{true, true, false, false, false}, Case{true, false, true, false, false},
+          Case{true, false, false, true, false}, Case{false, false, false, true, true}}) {
         bus.Config = c.Config;
         bus.Design = c.Design;
         DesignerMode = c.Designer;
@@ -213,16 +210,16 @@ TEST(Rights, DelaySchedule)
 {
     TDataDelay delay;
     EXPECT_FALSE(delay.IsActive());
-    EXPECT_FALSE(delay.Wait());   // immediate
+    EXPECT_FALSE(delay.Wait()); // immediate
     delay.SetMilliSec1(2000);
     delay.SetMilliSec2(500);
     EXPECT_TRUE(delay.IsActive());
-    EXPECT_EQ(delay.CurrentDelay(100000), 2000u);   // no wait yet
+    EXPECT_EQ(delay.CurrentDelay(100000), 2000u); // no wait yet
     delay.MarkWaited(100000);
-    EXPECT_EQ(delay.CurrentDelay(101000), 500u);    // within 2 s
-    EXPECT_EQ(delay.CurrentDelay(102001), 2000u);   // later
+    EXPECT_EQ(delay.CurrentDelay(101000), 500u);  // within 2 s
+    EXPECT_EQ(delay.CurrentDelay(102001), 2000u); // later
     delay.MarkWaited(0xFFFFFF00u);
-    EXPECT_EQ(delay.CurrentDelay(0x100u), 2000u);    // the tick count wrapped: far apart
+    EXPECT_EQ(delay.CurrentDelay(0x100u), 2000u); // the tick count wrapped: far apart
 }
 
 TEST(Rights, BrokenDelayFailsWithItsMessage)

@@ -11,8 +11,7 @@
 namespace {
 
 // A component publishing one settings object as "S", so that it streams as nested properties.
-class TSettingsHost : public TComponent
-{
+class TSettingsHost : public TComponent {
     LV_CLASS(TSettingsHost)
 
 public:
@@ -38,16 +37,14 @@ QByteArray HostBytes(TPersistent *settings)
     return ComponentToBytes(&host);
 }
 
-struct SettingsCase
-{
+struct SettingsCase {
     const char *ClassName;
     std::function<TPersistent *()> Make;
-    const char *Path;    // a property path inside the settings object
-    const char *Value;   // a value other than the default, as text
+    const char *Path;  // a property path inside the settings object
+    const char *Value; // a value other than the default, as text
 };
 
-class SettingsStreaming : public ::testing::TestWithParam<SettingsCase>
-{
+class SettingsStreaming : public ::testing::TestWithParam<SettingsCase> {
 protected:
     void SetUp() override
     {
@@ -75,15 +72,20 @@ TEST_P(SettingsStreaming, DefaultsWriteNothingAndAChangeRoundTrips)
     stream.WriteBuffer(bytes.constData(), bytes.size());
     stream.SetPosition(0);
     ReadComponentFromStream(&stream, &target);
-    EXPECT_EQ(GetPropValueText(target.S(), QString::fromLatin1(c.Path)), QString::fromLatin1(c.Value)) << c.ClassName;
+    EXPECT_EQ(GetPropValueText(target.S(), QString::fromLatin1(c.Path)),
+              QString::fromLatin1(c.Value))
+        << c.ClassName;
 
     // Assign copies the changed value into a fresh object.
     std::unique_ptr<TPersistent> copy(c.Make());
     copy->Assign(source.S());
-    EXPECT_EQ(GetPropValueText(copy.get(), QString::fromLatin1(c.Path)), QString::fromLatin1(c.Value)) << c.ClassName;
+    EXPECT_EQ(GetPropValueText(copy.get(), QString::fromLatin1(c.Path)),
+              QString::fromLatin1(c.Value))
+        << c.ClassName;
 }
 
-template <class T> std::function<TPersistent *()> Maker()
+template <class T>
+std::function<TPersistent *()> Maker()
 {
     return [] { return new T(); };
 }
@@ -131,7 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"TCalendarStyle", Maker<TCalendarStyle>(), "TrailFont.Color", "0"},
         SettingsCase{"TConcatenator", Maker<TConcatenator>(), "Separator", "; "},
         SettingsCase{"TNodeAutomation", Maker<TNodeAutomation>(), "DataCascading", "dctInsert"}),
-    [](const ::testing::TestParamInfo<SettingsCase> &info) { return std::string(info.param.ClassName); });
+    [](const ::testing::TestParamInfo<SettingsCase> &info) {
+        return std::string(info.param.ClassName);
+    });
 
 TEST(Settings, AssignToItselfChangesAndReportsNothing)
 {
@@ -164,7 +168,7 @@ TEST(Settings, AssignIsDeepAndKeepsOwnedInstances)
     EXPECT_EQ(target.TitleFont()->Height(), -30);
     EXPECT_EQ(target.Navigator()->InsHrzMotion(), fmNone);
     EXPECT_EQ(target.Font()->Name(), QStringLiteral("Courier"));
-    EXPECT_EQ(reports, 1);   // one report for the whole copy
+    EXPECT_EQ(reports, 1); // one report for the whole copy
 }
 
 TEST(Settings, AssignFromAnotherClassIsRefused)
@@ -187,16 +191,19 @@ TEST(Settings, UpdateBracketReportsOnceAtTheOutermostEnd)
     EXPECT_EQ(reports, 0);
     style.EndUpdate();
     EXPECT_EQ(reports, 1);
-    style.EndUpdate();   // unbalanced: ignored
+    style.EndUpdate(); // unbalanced: ignored
     EXPECT_EQ(reports, 1);
-    style.SetWeekNumbers(true);   // unchanged: no report
+    style.SetWeekNumbers(true); // unchanged: no report
     EXPECT_EQ(reports, 1);
 }
 
 TEST(Settings, ClampedSetters)
 {
-    struct Case { qint32 In, RowCount, DropDown; };
-    for (const Case &c : {Case{0, 1, 2}, Case{12, 7, 12}, Case{1, 1, 2}, Case{100, 7, 32}, Case{-5, 1, 2}}) {
+    struct Case {
+        qint32 In, RowCount, DropDown;
+    };
+    for (const Case &c :
+         {Case{0, 1, 2}, Case{12, 7, 12}, Case{1, 1, 2}, Case{100, 7, 32}, Case{-5, 1, 2}}) {
         THeadBarInfo head;
         TComboBoxStyle combo;
         head.SetRowCount(c.In);
@@ -234,8 +241,9 @@ TEST(Settings, DefaultsAndDerivedValues)
     EXPECT_EQ(TTrailFont().Color(), clSilver);
     EXPECT_EQ(TOSKInfo().Color(), clGray);
     EXPECT_EQ(TJumpBarStyle().Index(), 2);
-    EXPECT_EQ(TGridSetup().Options(), (TDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines,
-                                                      dgRowLines, dgCancelOnExit, dgMultiSelect}));
+    EXPECT_EQ(TGridSetup().Options(),
+              (TDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines,
+                              dgCancelOnExit, dgMultiSelect}));
     EXPECT_EQ(TMainPanelSetup().MasterPages().Bits(), 1023u);
 
     TDataTreeSetup tree;
@@ -318,11 +326,15 @@ TEST(Settings, DualList)
 
 TEST(AlarmPatterns, DayPart)
 {
-    const TDateTime monday = EncodeDate(2024, 1, 15);   // a Monday, the 15th
-    struct Case { const char *Line; bool Match; };
-    for (const Case &c : {Case{"09:00:00", true}, Case{"2/09:00:00", true}, Case{"3/09:00:00", false},
-                          Case{"?/09:00:00", true}, Case{"15/09:00:00", true}, Case{"1?/12:00:00", true},
-                          Case{"?5/12:00:00", true}, Case{"2?/12:00:00", false}, Case{"16/12:00:00", false}})
+    const TDateTime monday = EncodeDate(2024, 1, 15); // a Monday, the 15th
+    struct Case {
+        const char *Line;
+        bool Match;
+    };
+    for (const Case &c :
+         {Case{"09:00:00", true}, Case{"2/09:00:00", true}, Case{"3/09:00:00", false},
+          Case{"?/09:00:00", true}, Case{"15/09:00:00", true}, Case{"1?/12:00:00", true},
+          Case{"?5/12:00:00", true}, Case{"2?/12:00:00", false}, Case{"16/12:00:00", false}})
         EXPECT_EQ(MatchAlarmDay(QString::fromLatin1(c.Line), monday + 0.5), c.Match) << c.Line;
 }
 
@@ -335,7 +347,7 @@ TEST(AlarmPatterns, FiresOnceAtTheFirstCheckAfterTheTime)
     EXPECT_FALSE(MatchAlarmPolicy(policy, nine - 2 * step, nine - step));
     EXPECT_TRUE(MatchAlarmPolicy(policy, nine - step, nine + step / 2));
     EXPECT_FALSE(MatchAlarmPolicy(policy, nine + step / 2, nine + step));
-    EXPECT_FALSE(MatchAlarmPolicy(policy, nine - step + 1, nine + step + 1));   // a Tuesday
+    EXPECT_FALSE(MatchAlarmPolicy(policy, nine - step + 1, nine + step + 1)); // a Tuesday
 
     // Every full hour.
     const QStringList hourly{QStringLiteral("??:00:00")};
@@ -364,7 +376,10 @@ QImage Filled(int w, int h, Qt::GlobalColor color)
 
 TEST(SettingsGlyph, AssignSizedGlyph)
 {
-    struct Case { int w, h; int expectW, expectH; };
+    struct Case {
+        int w, h;
+        int expectW, expectH;
+    };
     const Case cases[] = {
         {0, 0, 0, 0},     // an empty source empties the target
         {16, 16, 16, 16}, // fits: copied
@@ -376,8 +391,7 @@ TEST(SettingsGlyph, AssignSizedGlyph)
         TBitmap target;
         target.SetImage(Filled(5, 5, Qt::green));
         TBitmap source;
-        if (c.w > 0)
-            source.SetImage(Filled(c.w, c.h, Qt::red));
+        if (c.w > 0) source.SetImage(Filled(c.w, c.h, Qt::red));
         AssignSizedGlyph(&target, &source, 32);
         EXPECT_EQ(target.Width(), c.expectW) << c.w << "x" << c.h;
         EXPECT_EQ(target.Height(), c.expectH) << c.w << "x" << c.h;
@@ -461,7 +475,7 @@ TEST(SettingsFont, ToAndFromThePlatformFont)
     TFont back;
     info.AssignToFont(&back);
     TFont viaAssign;
-    viaAssign.Assign(&info);   // TFont accepts font settings too
+    viaAssign.Assign(&info); // TFont accepts font settings too
     for (const TFont *f : {&back, &viaAssign}) {
         EXPECT_EQ(f->Name(), QStringLiteral("DejaVu Sans"));
         EXPECT_EQ(f->Height(), -15);

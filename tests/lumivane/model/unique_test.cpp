@@ -16,15 +16,17 @@
 namespace {
 
 // A protected object with one published string property and a bus-like exemption.
-class TGuarded : public TProtected
-{
+class TGuarded : public TProtected {
     LV_CLASS(TGuarded)
 
 public:
     explicit TGuarded(TComponent *owner) : TProtected(owner) {}
     QString Caption;
     QString Secret;
-    bool IsPropertyExempt(const TPropInfo *prop) override { return prop->Name == QLatin1String("Secret"); }
+    bool IsPropertyExempt(const TPropInfo *prop) override
+    {
+        return prop->Name == QLatin1String("Secret");
+    }
 };
 
 LV_PUBLISHED(TGuarded, TProtected)
@@ -46,8 +48,7 @@ QString Refusal(int caption, const QString &name)
 }
 
 // Replaces the latch dialogs for one test.
-struct DialogScript
-{
+struct DialogScript {
     DialogScript(QString user, QString password, bool ok)
     {
         InputLatchLockHook = [=](QString &u, QString &p, QString &c) {
@@ -71,12 +72,12 @@ struct DialogScript
     }
 };
 
-class UniqueTest : public ::testing::Test
-{
+class UniqueTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterClasses({TGuarded::StaticClassInfo(), TLatch::StaticClassInfo(), TACL::StaticClassInfo()});
+        RegisterClasses(
+            {TGuarded::StaticClassInfo(), TLatch::StaticClassInfo(), TACL::StaticClassInfo()});
         root = std::make_unique<TComponent>(nullptr);
         root->SetName(QStringLiteral("Root"));
         obj = new TGuarded(root.get());
@@ -87,7 +88,8 @@ protected:
         latch->SetName(QStringLiteral("Latch1"));
     }
     // Unlocks the (never sealed) latch, builds the list, locks it again.
-    void BuildLocked(bool negative, std::initializer_list<std::pair<const char *, TACEAccess>> entries)
+    void BuildLocked(bool negative,
+                     std::initializer_list<std::pair<const char *, TACEAccess>> entries)
     {
         latch->SetLocked(false);
         acl->SetLatch(latch);
@@ -112,13 +114,19 @@ protected:
 TEST_F(UniqueTest, NewIdentityIsEightHexDigitsAndBusFormIsBracedGuid)
 {
     obj->NewGUID();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(obj->GetGUID()).hasMatch()) << obj->GetGUID().toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9A-F]{8}$")).match(obj->GetGUID()).hasMatch())
+        << obj->GetGUID().toStdString();
     const QString first = obj->GetGUID();
     obj->NewGUID();
     EXPECT_NE(obj->GetGUID(), first);
     obj->NewGUIDText();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
-                    .match(obj->GetGUID()).hasMatch()) << obj->GetGUID().toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"))
+            .match(obj->GetGUID())
+            .hasMatch())
+        << obj->GetGUID().toStdString();
     obj->ClearGUID();
     EXPECT_TRUE(obj->GetGUID().isEmpty());
 }
@@ -147,7 +155,7 @@ TEST_F(UniqueTest, IdentityIsSetOnlyByStreamingAndCopying)
 
 TEST_F(UniqueTest, LoadedGivesAnIdentityWhenTheStreamHadNone)
 {
-    TGuarded source(nullptr);   // no identity
+    TGuarded source(nullptr); // no identity
     TMemoryStream stream;
     WriteComponentToStream(&stream, &source);
     stream.SetPosition(0);
@@ -160,13 +168,12 @@ TEST_F(UniqueTest, PropertyChecksWithoutList)
 {
     EXPECT_TRUE(obj->CanReadProperty(Prop(obj, "Caption")));
     EXPECT_TRUE(obj->CanWriteProperty(Prop(obj, "Caption")));
-    EXPECT_FALSE(obj->CanReadProperty(Prop(obj, "Secret")));   // exempt
+    EXPECT_FALSE(obj->CanReadProperty(Prop(obj, "Secret"))); // exempt
 }
 
 TEST_F(UniqueTest, PositiveAndNegativeLists)
 {
-    struct Case
-    {
+    struct Case {
         const char *Label;
         bool Negative;
         bool HasEntry;
@@ -206,7 +213,7 @@ TEST_F(UniqueTest, ExtraListAndUnlockedLatchAllow)
     EXPECT_FALSE(obj->CanReadProperty(Prop(obj, "Caption")));
     EXPECT_TRUE(obj->CanWriteProperty(Prop(obj, "Caption")));
 
-    latch->SetLocked(false);   // sealed now: without a dialog it stays locked
+    latch->SetLocked(false); // sealed now: without a dialog it stays locked
     EXPECT_TRUE(latch->Locked());
     DialogScript dialogs(QStringLiteral("admin"), QStringLiteral("pw"), true);
     latch->SetLocked(false);
@@ -247,7 +254,8 @@ TEST_F(UniqueTest, LockedLatchRefusesChangesWithItsCaption)
     };
     expectRefused([&] { acl->SetNegative(false); }, "Negative");
     expectRefused([&] { acl->Props()->Add(); }, "adding an entry");
-    expectRefused([&] { acl->Props()->Items(0)->SetName(QStringLiteral("Other")); }, "renaming an entry");
+    expectRefused([&] { acl->Props()->Items(0)->SetName(QStringLiteral("Other")); },
+                  "renaming an entry");
     expectRefused([&] { acl->Props()->Items(0)->SetAccess({}); }, "entry access");
     expectRefused([&] { acl->Props()->Delete(0); }, "deleting an entry");
     expectRefused([&] { acl->SetLatch(nullptr); }, "Latch");
@@ -321,7 +329,7 @@ TEST_F(UniqueTest, LatchStreamsSealedNameAndIsReadLocked)
     ReadComponentFromStream(&stream, &copy);
     EXPECT_TRUE(copy.Locked());
     EXPECT_EQ(copy.SealedName(), latch->SealedName());
-    copy.SetLocked(false);   // the same name and password open the copy
+    copy.SetLocked(false); // the same name and password open the copy
     EXPECT_FALSE(copy.Locked());
 }
 
@@ -329,7 +337,7 @@ TEST_F(UniqueTest, SameLatchCheck)
 {
     auto *other = new TGuarded(root.get());
     auto *plain = new TComponent(root.get());
-    obj->CheckSameLatch(plain);   // not latched yet: nothing
+    obj->CheckSameLatch(plain); // not latched yet: nothing
     BuildLocked(true, {});
     obj->CheckSameLatch(obj);
     try {
@@ -371,8 +379,7 @@ TEST_F(UniqueTest, RemovedListAndLatchClearTheirReferences)
 
 namespace {
 
-class TMessageCounter : public TProWinComp
-{
+class TMessageCounter : public TProWinComp {
 public:
     explicit TMessageCounter(TComponent *owner) : TProWinComp(owner) {}
     int Seen = 0;

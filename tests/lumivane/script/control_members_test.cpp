@@ -16,10 +16,10 @@
 namespace {
 
 // A widget that is also a component, as the program's forms and controls are.
-class TWidgetComponent : public QWidget, public TComponent
-{
+class TWidgetComponent : public QWidget, public TComponent {
 public:
-    TWidgetComponent(TComponent *owner, QWidget *parent, const QString &name) : QWidget(parent), TComponent(owner)
+    TWidgetComponent(TComponent *owner, QWidget *parent, const QString &name)
+        : QWidget(parent), TComponent(owner)
     {
         SetName(name);
         setFocusPolicy(Qt::StrongFocus);
@@ -34,7 +34,8 @@ struct Case {
 void RunCases(TGlue &glue, std::initializer_list<Case> cases)
 {
     for (const Case &c : cases)
-        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome)) << c.script;
+        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome))
+            << c.script;
 }
 
 } // namespace
@@ -49,28 +50,28 @@ TEST(ScriptControls, ShowHideAndFocus)
     TGlue glue;
     glue.AddNamedObject(QStringLiteral("form"), ScriptObjectOf(&form));
     RunCases(glue, {
-        {"form.Edit1.canfocus", "False"}, // the form is not shown yet
-        {"form.Edit1.setfocus", "False"},
-        {"form.show", "True"},
-    });
+                       {"form.Edit1.canfocus", "False"}, // the form is not shown yet
+                       {"form.Edit1.setfocus", "False"},
+                       {"form.show", "True"},
+                   });
     QApplication::setActiveWindow(&form); // what the window system does for a shown window
     RunCases(glue, {
-        {"form.Edit1.canfocus", "True"},
-        {"form.Label1.canfocus", "False"},
-        {"form.Edit1.setfocus", "True"},
-        {"form.Edit1.focused", "True"},
-        {"screen.activeform.name + '/' + screen.activecontrol.name", "Form1/Edit1"},
-        {"form.Label1.focused", "False"},
-        {"form.Edit1.handle > 0", "True"},
-        {"form.Edit1.name + '/' + form.Edit1.owner.name", "Edit1/Form1"},
-        {"form.Edit1.tag := 4; form.Edit1.tag", "4"},
-        {"form.Edit1.hide", "True"},
-        {"form.Edit1.canfocus", "False"},
-        {"form.Edit1.show", "True"},
-        {"form.Edit1.close", "0"}, // not a form: the context answers
-        {"form.Edit1.nosuchmember", "0"},
-        {"form.hide", "True"},
-    });
+                       {"form.Edit1.canfocus", "True"},
+                       {"form.Label1.canfocus", "False"},
+                       {"form.Edit1.setfocus", "True"},
+                       {"form.Edit1.focused", "True"},
+                       {"screen.activeform.name + '/' + screen.activecontrol.name", "Form1/Edit1"},
+                       {"form.Label1.focused", "False"},
+                       {"form.Edit1.handle > 0", "True"},
+                       {"form.Edit1.name + '/' + form.Edit1.owner.name", "Edit1/Form1"},
+                       {"form.Edit1.tag := 4; form.Edit1.tag", "4"},
+                       {"form.Edit1.hide", "True"},
+                       {"form.Edit1.canfocus", "False"},
+                       {"form.Edit1.show", "True"},
+                       {"form.Edit1.close", "0"}, // not a form: the context answers
+                       {"form.Edit1.nosuchmember", "0"},
+                       {"form.hide", "True"},
+                   });
     EXPECT_TRUE(edit->isVisibleTo(&form));
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(edit->Tag(), 4);
@@ -86,7 +87,8 @@ TEST(ScriptControls, CloseEndsTheRunSilently)
     TGlue glue;
     glue.AddNamedObject(QStringLiteral("form"), ScriptObjectOf(&form));
     // Statements after the close do not run, and no error is recorded.
-    EXPECT_EQ(RunText(QStringLiteral("x := 1; form.close; showmessage('after')"), &glue), QStringLiteral("abort"));
+    EXPECT_EQ(RunText(QStringLiteral("x := 1; form.close; showmessage('after')"), &glue),
+              QStringLiteral("abort"));
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(recorder.Shown().isEmpty());
     EXPECT_TRUE(glue.Errors().isEmpty());
@@ -100,7 +102,8 @@ TEST(ScriptControls, ReleaseFreesTheFormLater)
     TGlue glue;
     glue.AddNamedObject(QStringLiteral("form"), ScriptObjectOf(form));
     const int before = PlatformScriptObjectCount();
-    EXPECT_EQ(RunText(QStringLiteral("f := form; form.release; showmessage('after')"), &glue), QStringLiteral("abort"));
+    EXPECT_EQ(RunText(QStringLiteral("f := form; form.release; showmessage('after')"), &glue),
+              QStringLiteral("abort"));
     ASSERT_FALSE(watch.isNull()) << "freed later, not during the member call";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(watch.isNull());

@@ -11,13 +11,15 @@ namespace {
 int g_liveThings = 0;
 
 // A script-creatable class of the tests: counts its live instances.
-class TTestThing : public TScriptObject
-{
+class TTestThing : public TScriptObject {
 public:
     TTestThing() { ++g_liveThings; }
     ~TTestThing() override { --g_liveThings; }
     QString ClassName() const override { return QStringLiteral("TTestThing"); }
-    bool AssignFrom(TScriptObject &source) override { return dynamic_cast<TTestThing *>(&source) != nullptr; }
+    bool AssignFrom(TScriptObject &source) override
+    {
+        return dynamic_cast<TTestThing *>(&source) != nullptr;
+    }
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
         if (node.NameIs(QStringLiteral("ping"))) {
@@ -29,15 +31,13 @@ public:
 };
 
 // An object whose member runs the context that called it again.
-class TReenter : public TScriptObject
-{
+class TReenter : public TScriptObject {
 public:
     explicit TReenter(TGlue &glue) : m_glue(glue) {}
     QString ClassName() const override { return QStringLiteral("TReenter"); }
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        if (!node.NameIs(QStringLiteral("again")))
-            return false;
+        if (!node.NameIs(QStringLiteral("again"))) return false;
         out = TScriptValue(m_glue.Run());
         return true;
     }
@@ -226,9 +226,12 @@ TEST(ScriptHandles, StaleForgedAndWrongClassHandlesAreScriptErrors)
         QString script;
         QString error;
     } cases[] = {
-        {QStringLiteral("h := %1;\nh.ping").arg(stale), QStringLiteral("h (2) Invalid object reference %1").arg(stale)},
-        {QStringLiteral("h := 123456; h.classname"), QStringLiteral("h (1) Invalid object reference 123456")},
-        {QStringLiteral("h := -5; h.classname"), QStringLiteral("h (1) Invalid object reference -5")},
+        {QStringLiteral("h := %1;\nh.ping").arg(stale),
+         QStringLiteral("h (2) Invalid object reference %1").arg(stale)},
+        {QStringLiteral("h := 123456; h.classname"),
+         QStringLiteral("h (1) Invalid object reference 123456")},
+        {QStringLiteral("h := -5; h.classname"),
+         QStringLiteral("h (1) Invalid object reference -5")},
         {QStringLiteral("h := 'text'; h.classname"),
          QStringLiteral("h (1) Could not convert variant of type (String) into type (Int64)")},
         {QStringLiteral("a := TTestThing.create;\na.assign(scavenger)"),
@@ -261,6 +264,8 @@ TEST(ScriptNames, UnknownNamesAreNil)
     EXPECT_EQ(RunText(QStringLiteral("unknownname")), QStringLiteral("0"));
     EXPECT_EQ(RunText(QStringLiteral("unknownname.anything")), QStringLiteral("0"));
     EXPECT_EQ(RunText(QStringLiteral("blackhole.anything")), QStringLiteral("0"));
-    EXPECT_EQ(RunText(QStringLiteral("x := TTestThing.create; x.classname")), QStringLiteral("TTestThing"));
-    EXPECT_EQ(RunText(QStringLiteral("x := TTestThing.create; x.unknownmember")), QStringLiteral("0"));
+    EXPECT_EQ(RunText(QStringLiteral("x := TTestThing.create; x.classname")),
+              QStringLiteral("TTestThing"));
+    EXPECT_EQ(RunText(QStringLiteral("x := TTestThing.create; x.unknownmember")),
+              QStringLiteral("0"));
 }

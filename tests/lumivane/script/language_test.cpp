@@ -38,18 +38,23 @@ TScriptKind KindOf(const QString &text)
 TEST(ScriptGrouping, DivisionGroupsToTheRight)
 {
     // a / b / c is a / (b / c): stored scripts rely on it.
-    RunCases({{"8 / 4 / 2", "4"}, {"a := 8; b := 4; c := 2; a / b / c", "4"}, {"(8 / 4) / 2", "1"}});
+    RunCases(
+        {{"8 / 4 / 2", "4"}, {"a := 8; b := 4; c := 2; a / b / c", "4"}, {"(8 / 4) / 2", "1"}});
 }
 
 TEST(ScriptGrouping, ComparisonsGroupToTheRight)
 {
     // 1 < 2 = true is 1 < (2 = true): "<" and "=" have one priority.
-    RunCases({{"1 < 2 = true", "False"}, {"(1 < 2) = true", "True"}, {"3 = 3 = true", "False"}, {"1 = 1", "True"}});
+    RunCases({{"1 < 2 = true", "False"},
+              {"(1 < 2) = true", "True"},
+              {"3 = 3 = true", "False"},
+              {"1 = 1", "True"}});
 }
 
 TEST(ScriptGrouping, SubtractionStillSubtractsEveryTerm)
 {
-    RunCases({{"a := 10; b := 3; c := 2; a - b - c", "5"}, {"10 - 3 - 2", "5"}, {"10 - 3 + 2", "9"}});
+    RunCases(
+        {{"a := 10; b := 3; c := 2; a - b - c", "5"}, {"10 - 3 - 2", "5"}, {"10 - 3 + 2", "9"}});
 }
 
 TEST(ScriptGrouping, PrioritiesOfOperators)
@@ -70,7 +75,12 @@ TEST(ScriptGrouping, EqualPriorityMultiplicativeGroupsRight)
 
 TEST(ScriptGrouping, SignsAndNegation)
 {
-    RunCases({{"-3", "-3"}, {"x := -3; x", "-3"}, {"+3", "3"}, {"2 * -3", "-6"}, {"-2 * 3", "-6"}, {"- - 2", "2"}});
+    RunCases({{"-3", "-3"},
+              {"x := -3; x", "-3"},
+              {"+3", "3"},
+              {"2 * -3", "-6"},
+              {"-2 * 3", "-6"},
+              {"- - 2", "2"}});
 }
 
 TEST(ScriptGrouping, NotTakesEverythingThatFollows)
@@ -129,8 +139,12 @@ TEST(ScriptParser, IntegerLiteralKinds)
     EXPECT_EQ(KindOf(QStringLiteral("4294967296")), TScriptKind::Int64);
     EXPECT_EQ(KindOf(QStringLiteral("$FF")), TScriptKind::Integer);
     EXPECT_EQ(KindOf(QStringLiteral("1e3")), TScriptKind::Double);
-    RunCases({{"$FF", "255"}, {"4294967295", "4294967295"}, {"4294967296", "4294967296"}, {"1e3", "1000"},
-              {"1.", "1"}, {"2.50", "2.5"}});
+    RunCases({{"$FF", "255"},
+              {"4294967295", "4294967295"},
+              {"4294967296", "4294967296"},
+              {"1e3", "1000"},
+              {"1.", "1"},
+              {"2.50", "2.5"}});
 }
 
 TEST(ScriptParser, BadIntegerLiteralFailsCompilation)
@@ -139,7 +153,8 @@ TEST(ScriptParser, BadIntegerLiteralFailsCompilation)
     glue.SetText(QStringLiteral("x := 1;\n99999999999999999999"));
     EXPECT_THROW(glue.Run(), EParserError);
     ASSERT_EQ(glue.Errors().size(), 1);
-    EXPECT_EQ(glue.Errors().at(0), QStringLiteral("'99999999999999999999' is not a valid integer value"));
+    EXPECT_EQ(glue.Errors().at(0),
+              QStringLiteral("'99999999999999999999' is not a valid integer value"));
 }
 
 TEST(ScriptParser, FractionAndExponentDoNotCombine)
@@ -156,7 +171,10 @@ TEST(ScriptParser, FractionAndExponentDoNotCombine)
 
 TEST(ScriptParser, StringLiterals)
 {
-    RunCases({{"'it''s'", "it's"}, {"'a'#65'b'", "aAb"}, {"#72#105", "Hi"}, {"length('a'#13#10'b')", "4"}});
+    RunCases({{"'it''s'", "it's"},
+              {"'a'#65'b'", "aAb"},
+              {"#72#105", "Hi"},
+              {"length('a'#13#10'b')", "4"}});
     TGlue glue;
     glue.SetText(QStringLiteral("x := 1;\n'open"));
     EXPECT_THROW(glue.Run(), EParserError);
@@ -173,7 +191,11 @@ TEST(ScriptParser, LineTooLong)
 
 TEST(ScriptParser, Comments)
 {
-    RunCases({{"1; // 2\n", "1"}, {"{ 5; }\n7", "7"}, {"3 / / 4", "3"}, {"8 / 2 // rest", "4"}, {"{ unclosed", "not run: "}});
+    RunCases({{"1; // 2\n", "1"},
+              {"{ 5; }\n7", "7"},
+              {"3 / / 4", "3"},
+              {"8 / 2 // rest", "4"},
+              {"{ unclosed", "not run: "}});
 }
 
 TEST(ScriptParser, CommentsAloneProduceNothing)
@@ -221,8 +243,10 @@ TEST(ScriptParser, NodeTextForms)
     glue.Compile();
     QStringList forms;
     glue.WalkStatements([&forms](TExpression *node) { forms << node->TextForm(); });
-    EXPECT_EQ(forms.join(QLatin1Char(' ')),
-              QStringLiteral("x Plus Literal Plus Mul IntConst FloatConst Plus (...) IntConst [...] IntConst"));
+    EXPECT_EQ(
+        forms.join(QLatin1Char(' ')),
+        QStringLiteral(
+            "x Plus Literal Plus Mul IntConst FloatConst Plus (...) IntConst [...] IntConst"));
 }
 
 TEST(ScriptParser, UnknownClassBeforeCreate)
@@ -288,28 +312,43 @@ TEST(ScriptOperators, Comparisons)
 TEST(ScriptOperators, ShortCircuit)
 {
     RunCases({{"false and exception('x')", "False"}, {"true or exception('x')", "True"}});
-    EXPECT_EQ(RunText(QStringLiteral("false xor exception('x')")), QStringLiteral("error: Literal (1) x"));
+    EXPECT_EQ(RunText(QStringLiteral("false xor exception('x')")),
+              QStringLiteral("error: Literal (1) x"));
 }
 
 TEST(ScriptOperators, DivisionByZeroIsAStatementError)
 {
-    EXPECT_EQ(RunText(QStringLiteral("1;\n7 div 0")), QStringLiteral("error: IntConst (2) Division by zero"));
-    EXPECT_EQ(RunText(QStringLiteral("7 mod 0")), QStringLiteral("error: IntConst (1) Division by zero"));
-    EXPECT_EQ(RunText(QStringLiteral("7 / 0")), QStringLiteral("error: IntConst (1) Floating point division by zero"));
+    EXPECT_EQ(RunText(QStringLiteral("1;\n7 div 0")),
+              QStringLiteral("error: IntConst (2) Division by zero"));
+    EXPECT_EQ(RunText(QStringLiteral("7 mod 0")),
+              QStringLiteral("error: IntConst (1) Division by zero"));
+    EXPECT_EQ(RunText(QStringLiteral("7 / 0")),
+              QStringLiteral("error: IntConst (1) Floating point division by zero"));
 }
 
 TEST(ScriptOperators, ConversionErrors)
 {
-    EXPECT_EQ(RunText(QStringLiteral("'x' * 2")),
-              QStringLiteral("error: IntConst (1) Could not convert variant of type (String) into type (Double)"));
-    EXPECT_EQ(RunText(QStringLiteral("if('maybe', 1, 2)")),
-              QStringLiteral("error: Literal (1) Could not convert variant of type (String) into type (Boolean)"));
+    EXPECT_EQ(
+        RunText(QStringLiteral("'x' * 2")),
+        QStringLiteral(
+            "error: IntConst (1) Could not convert variant of type (String) into type (Double)"));
+    EXPECT_EQ(
+        RunText(QStringLiteral("if('maybe', 1, 2)")),
+        QStringLiteral(
+            "error: Literal (1) Could not convert variant of type (String) into type (Boolean)"));
 }
 
 TEST(ScriptValues, DisplayAndConversion)
 {
-    RunCases({{"[]", "null"}, {"[1]", "[1]"}, {"['a', [2, 3]]", "[a,[2,3]]"}, {"true", "True"}, {"null", "null"},
-              {"nil", "null"}, {"if('TRUE', 1, 2)", "1"}, {"if('0', 1, 2)", "2"}, {"0.1 + 0.2", "0.3"},
+    RunCases({{"[]", "null"},
+              {"[1]", "[1]"},
+              {"['a', [2, 3]]", "[a,[2,3]]"},
+              {"true", "True"},
+              {"null", "null"},
+              {"nil", "null"},
+              {"if('TRUE', 1, 2)", "1"},
+              {"if('0', 1, 2)", "2"},
+              {"0.1 + 0.2", "0.3"},
               {"1e20", "1E20"}});
     TScriptValue empty;
     EXPECT_EQ(empty.DisplayText(), QStringLiteral("<N/A>"));
@@ -318,7 +357,9 @@ TEST(ScriptValues, DisplayAndConversion)
 
 TEST(ScriptControl, IfEvaluatesOnlyTheChosenBranch)
 {
-    RunCases({{"if(false, 1)", "False"}, {"if(true, 1)", "1"}, {"if(true, 1, exception('x'))", "1"},
+    RunCases({{"if(false, 1)", "False"},
+              {"if(true, 1)", "1"},
+              {"if(true, 1, exception('x'))", "1"},
               {"if(false, exception('x'), 2)", "2"}});
 }
 
@@ -372,19 +413,22 @@ TEST(ScriptControl, AbortIsSilent)
 
 TEST(ScriptControl, ExceptionCarriesItsText)
 {
-    EXPECT_EQ(RunText(QStringLiteral("1;\n2;\nexception('bad ' + 'thing')")), QStringLiteral("error: Plus (3) bad thing"));
+    EXPECT_EQ(RunText(QStringLiteral("1;\n2;\nexception('bad ' + 'thing')")),
+              QStringLiteral("error: Plus (3) bad thing"));
 }
 
 TEST(ScriptControl, RandomErrorRaisesASystemError)
 {
     const QString text = RunText(QStringLiteral("randomerror"));
-    EXPECT_TRUE(text.startsWith(QStringLiteral("error: randomerror (1) System Error.  Code: 1"))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("error: randomerror (1) System Error.  Code: 1")))
+        << text.toStdString();
 }
 
 TEST(ScriptControl, EvalRunsTextInASubContext)
 {
     RunCases({{"eval('1 + 2')", "3"}, {"eval('x := 4; x * x')", "16"}, {"eval('(1')", "<N/A>"}});
-    EXPECT_EQ(RunText(QStringLiteral("eval('exception(''in'')')")), QStringLiteral("error: Literal (1) in"));
+    EXPECT_EQ(RunText(QStringLiteral("eval('exception(''in'')')")),
+              QStringLiteral("error: Literal (1) in"));
 }
 
 TEST(ScriptControl, EvalAppliesDefines)
@@ -420,32 +464,42 @@ TEST(ScriptControl, PathsAreUnchangedInThePlainContext)
 TEST(ScriptTextSearch, IdentifierPos)
 {
     const QString sql = QStringLiteral("select 'from' as x from t where a = 'where' and b from");
-    EXPECT_EQ(IdentifierPos(sql, QStringLiteral("FROM"), true), sql.indexOf(QLatin1String(" from ")) + 2);
-    EXPECT_EQ(IdentifierPos(sql, QStringLiteral("from"), false), sql.lastIndexOf(QLatin1String("from")) + 1);
+    EXPECT_EQ(IdentifierPos(sql, QStringLiteral("FROM"), true),
+              sql.indexOf(QLatin1String(" from ")) + 2);
+    EXPECT_EQ(IdentifierPos(sql, QStringLiteral("from"), false),
+              sql.lastIndexOf(QLatin1String("from")) + 1);
     EXPECT_EQ(IdentifierPos(sql, QStringLiteral("group"), true), -1);
 }
 
 TEST(ScriptTextSearch, TextBetweenIdentifiers)
 {
     const QString sql = QStringLiteral("SELECT a FROM t1, t2 WHERE x = 1 WHERE");
-    EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("where"), true), QStringLiteral(" t1, t2"));
+    EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("where"), true),
+              QStringLiteral(" t1, t2"));
     EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("where"), false),
               QStringLiteral(" t1, t2 WHERE x = 1"));
-    EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("order"), true), QString());
+    EXPECT_EQ(TextBetweenIdentifiers(sql, QStringLiteral("from"), QStringLiteral("order"), true),
+              QString());
 }
 
 TEST(ScriptGrouping, KeywordsAndBuiltinNamesIgnoreCase)
 {
-    RunCases({{"IF(TRUE, 'y', 'n')", "y"}, {"Not False And False", "True"}, {"7 DIV 2 + 7 Mod 2", "4"},
-              {"LIST(1, BREAK, 3)", "True"}, {"NULL", "null"}, {"Length('abc')", "3"}});
+    RunCases({{"IF(TRUE, 'y', 'n')", "y"},
+              {"Not False And False", "True"},
+              {"7 DIV 2 + 7 Mod 2", "4"},
+              {"LIST(1, BREAK, 3)", "True"},
+              {"NULL", "null"},
+              {"Length('abc')", "3"}});
 }
 
 TEST(ScriptControl, WhileRepeatsUntilItsTestFails)
 {
     // Variables cannot be reassigned inside an expression; a parameter carries the count.
-    RunCases({{"params.add; while(params(0).asinteger < 5, params(0).inc)", "5"},
-              {"params.add; params(0).asinteger := 9; while(params(0).asinteger < 5, params(0).inc)", "<N/A>"},
-              {"params.add; while(true, if(params(0).inc = 3, break, 0))", "True"}});
+    RunCases(
+        {{"params.add; while(params(0).asinteger < 5, params(0).inc)", "5"},
+         {"params.add; params(0).asinteger := 9; while(params(0).asinteger < 5, params(0).inc)",
+          "<N/A>"},
+         {"params.add; while(true, if(params(0).inc = 3, break, 0))", "True"}});
 }
 
 TEST(ScriptControl, ShutdownAndDefaultAlone)

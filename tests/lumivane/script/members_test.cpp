@@ -22,7 +22,8 @@ QString RunIn(TGlue &glue, const QString &text)
 TEST(ScriptStrings, AddCountAndIndex)
 {
     TGlue glue;
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.add('a'); strings.add('b'); strings.count")), QStringLiteral("2"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.add('a'); strings.add('b'); strings.count")),
+              QStringLiteral("2"));
     EXPECT_EQ(RunIn(glue, QStringLiteral("strings.add('c')")), QStringLiteral("3"));
     struct {
         const char *script;
@@ -45,16 +46,21 @@ TEST(ScriptStrings, AddCountAndIndex)
         {"strings.classname", "TStringList"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RunIn(glue, QString::fromUtf8(c.script)), QString::fromUtf8(c.outcome)) << c.script;
+        EXPECT_EQ(RunIn(glue, QString::fromUtf8(c.script)), QString::fromUtf8(c.outcome))
+            << c.script;
 }
 
 TEST(ScriptStrings, Assignments)
 {
     TGlue glue;
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.text := 'x' + crlf + 'y'; strings.count")), QStringLiteral("2"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.text := 'x' + crlf + 'y'; strings.count")),
+              QStringLiteral("2"));
     EXPECT_EQ(RunIn(glue, QStringLiteral("strings(1) := 'z'; strings(1)")), QStringLiteral("z"));
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.values('colour') := 'red'; strings.values('colour')")), QStringLiteral("red"));
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.lines(7) := 'q'")), QStringLiteral("error: IntConst (1) List index out of bounds (7)"));
+    EXPECT_EQ(
+        RunIn(glue, QStringLiteral("strings.values('colour') := 'red'; strings.values('colour')")),
+        QStringLiteral("red"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.lines(7) := 'q'")),
+              QStringLiteral("error: IntConst (1) List index out of bounds (7)"));
 }
 
 TEST(ScriptStrings, ForEachVisitsNonEmptyLines)
@@ -62,18 +68,21 @@ TEST(ScriptStrings, ForEachVisitsNonEmptyLines)
     MessageRecorder recorder;
     TGlue glue;
     glue.SetText(QStringLiteral("strings.text := 'a=1' + crlf + crlf + ' b = 2 ';\n"
-                                "strings.foreach(showmessage(strings.Current + '|' + strings.varname + '|' + strings.varvalue))"));
+                                "strings.foreach(showmessage(strings.Current + '|' + "
+                                "strings.varname + '|' + strings.varvalue))"));
     ASSERT_TRUE(glue.Run());
     EXPECT_EQ(glue.OutcomeText(), QStringLiteral("2"));
-    EXPECT_EQ(recorder.Shown(), QStringList({QStringLiteral("info:a=1|a|1"), QStringLiteral("info: b = 2 |b|2")}));
+    EXPECT_EQ(recorder.Shown(),
+              QStringList({QStringLiteral("info:a=1|a|1"), QStringLiteral("info: b = 2 |b|2")}));
 }
 
 TEST(ScriptStrings, ForEachStopsOnBreak)
 {
     TGlue glue;
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.text := 'a' + crlf + 'stop' + crlf + 'c';"
-                                       "strings.foreach(if(strings.Current = 'stop', break, 0))")),
-              QStringLiteral("2"));
+    EXPECT_EQ(
+        RunIn(glue, QStringLiteral("strings.text := 'a' + crlf + 'stop' + crlf + 'c';"
+                                   "strings.foreach(if(strings.Current = 'stop', break, 0))")),
+        QStringLiteral("2"));
 }
 
 TEST(ScriptStrings, Files)
@@ -81,8 +90,12 @@ TEST(ScriptStrings, Files)
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("lines.txt"));
     TGlue glue;
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.add('one'); strings.add('two'); strings.savetofile('%1')").arg(file)), file);
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.clear; strings.loadfromfile('%1')").arg(file)), QStringLiteral("2"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral(
+                              "strings.add('one'); strings.add('two'); strings.savetofile('%1')")
+                              .arg(file)),
+              file);
+    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.clear; strings.loadfromfile('%1')").arg(file)),
+              QStringLiteral("2"));
     EXPECT_EQ(RunIn(glue, QStringLiteral("strings(1)")), QStringLiteral("two"));
 }
 
@@ -95,9 +108,13 @@ TEST(ScriptStrings, ServicesOfOtherPartsReportWhenMissing)
     EXPECT_EQ(RunIn(glue, QStringLiteral("strings.download('http://localhost/', false)")),
               QStringLiteral("error: BoolConst (1) Downloading is not available"));
     int printed = 0;
-    ScriptEnvironment().PrintTextLines = [&printed](TStrings &lines, const QString &, const QString &, const QString &font,
-                                                    int size, int, int) { printed = lines.Count() * 100 + size + (font == QLatin1String("Mono")); };
-    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.print('a', 'b', 'Mono', 9)")), QStringLiteral("True"));
+    ScriptEnvironment().PrintTextLines = [&printed](TStrings &lines, const QString &,
+                                                    const QString &, const QString &font, int size,
+                                                    int, int) {
+        printed = lines.Count() * 100 + size + (font == QLatin1String("Mono"));
+    };
+    EXPECT_EQ(RunIn(glue, QStringLiteral("strings.print('a', 'b', 'Mono', 9)")),
+              QStringLiteral("True"));
     ScriptEnvironment().PrintTextLines = nullptr;
     EXPECT_EQ(printed, 110);
 }
@@ -139,16 +156,21 @@ TEST(ScriptParams, IncDecCatAndValues)
         {"params.setvalues(params)", "2"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RunIn(glue, QString::fromUtf8(c.script)), QString::fromUtf8(c.outcome)) << c.script;
+        EXPECT_EQ(RunIn(glue, QString::fromUtf8(c.script)), QString::fromUtf8(c.outcome))
+            << c.script;
 }
 
 TEST(ScriptParams, Assignments)
 {
     TGlue glue;
     glue.Params().GetOrAddParam(0).SetName(QStringLiteral("when"));
-    EXPECT_EQ(RunIn(glue, QStringLiteral("params(0).asinteger := '12'; params(0).asstring + 'x'")), QStringLiteral("12x"));
-    EXPECT_EQ(RunIn(glue, QStringLiteral("params.values('when') := 45292; params(0).asdate = 45292")), QStringLiteral("True"));
-    EXPECT_EQ(RunIn(glue, QStringLiteral("params(0).bound := false; params(0).bound")), QStringLiteral("False"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral("params(0).asinteger := '12'; params(0).asstring + 'x'")),
+              QStringLiteral("12x"));
+    EXPECT_EQ(
+        RunIn(glue, QStringLiteral("params.values('when') := 45292; params(0).asdate = 45292")),
+        QStringLiteral("True"));
+    EXPECT_EQ(RunIn(glue, QStringLiteral("params(0).bound := false; params(0).bound")),
+              QStringLiteral("False"));
     EXPECT_EQ(RunIn(glue, QStringLiteral("params.values('nope') := 1")),
               QStringLiteral("error: Literal (1) Parameter 'nope' not found"));
 }
@@ -161,12 +183,14 @@ TEST(ScriptParams, CryptoTextReadsBackInAnotherContext)
     {
         TGlue writer;
         writer.Params().GetOrAddParam(1);
-        ASSERT_EQ(RunIn(writer, QStringLiteral("params(1).cryptotext := 'pin 1234'; params(1).cryptotext")),
+        ASSERT_EQ(RunIn(writer,
+                        QStringLiteral("params(1).cryptotext := 'pin 1234'; params(1).cryptotext")),
                   QStringLiteral("pin 1234"));
         stored = writer.Params().Item(1)->Value().AsString();
     }
     EXPECT_NE(stored, QStringLiteral("pin 1234"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]+$")).match(stored).hasMatch()) << stored.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]+$")).match(stored).hasMatch())
+        << stored.toStdString();
     TGlue reader;
     reader.SetParams({TScriptValue(), TScriptValue(stored)});
     EXPECT_EQ(RunIn(reader, QStringLiteral("params(1).cryptotext")), QStringLiteral("pin 1234"));

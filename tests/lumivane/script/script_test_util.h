@@ -26,8 +26,7 @@ inline QString RunText(const QString &text, TGlue *glue = nullptr)
     TGlue &g = glue ? *glue : local;
     g.SetText(text);
     try {
-        if (!g.Run())
-            return QStringLiteral("not run: ") + g.Errors().join(QLatin1Char('|'));
+        if (!g.Run()) return QStringLiteral("not run: ") + g.Errors().join(QLatin1Char('|'));
     } catch (const EAbort &) {
         return QStringLiteral("abort");
     } catch (const std::exception &) {
@@ -53,7 +52,9 @@ struct MessageRecorder {
         QStringList out;
         for (const TPromptRecord &r : prompts->Records)
             if (r.Kind == pkError)
-                out << QStringLiteral("error %1:%2").arg(r.Number).arg(r.Arguments.join(QLatin1Char(',')));
+                out << QStringLiteral("error %1:%2")
+                           .arg(r.Number)
+                           .arg(r.Arguments.join(QLatin1Char(',')));
             else if (r.Kind == pkConfirm)
                 out << QStringLiteral("ask:") + r.Text;
             else

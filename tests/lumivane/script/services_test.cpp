@@ -21,7 +21,8 @@ TEST(ScriptServices, RegistryReadsAndWritesWithTheAccessGiven)
         {"registry.access", "131097"},
         {"registry.rootkey", "2147483649"},
         {"registry.openkey('Software\\Probe', true)", "True"},
-        {"registry.writestring('Colour', 'red')", "error: Literal (1) Failed to set data for 'Colour'"},
+        {"registry.writestring('Colour', 'red')",
+         "error: Literal (1) Failed to set data for 'Colour'"},
         // A key path without a leading "\\" counts from the open key; this one counts from the root.
         {"registry.access := KEY_ALL_ACCESS; registry.openkey('\\Software\\Probe', true)", "True"},
         {"registry.writestring('Colour', 'red')", "True"},
@@ -32,27 +33,34 @@ TEST(ScriptServices, RegistryReadsAndWritesWithTheAccessGiven)
         {"registry.keyexists('Software\\Nothing')", "False"},
         {"registry.access := KEY_READ; registry.openkeyreadonly('Software\\Probe')", "True"},
         {"registry.readstring('Colour')", "red"},
-        {"registry.writestring('Colour', 'blue')", "error: Literal (1) Failed to set data for 'Colour'"},
+        {"registry.writestring('Colour', 'blue')",
+         "error: Literal (1) Failed to set data for 'Colour'"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome)) << c.script;
+        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome))
+            << c.script;
     SetUserRegistryFolder(QString());
 }
 
 TEST(ScriptServices, Clipboard)
 {
     TGlue glue;
-    EXPECT_EQ(RunText(QStringLiteral("clipboard.settext('a' + tab + 'b' + crlf + 'c')"), &glue), QStringLiteral("True"));
-    EXPECT_EQ(RunText(QStringLiteral("clipboard.hastable and clipboard.hasstrings"), &glue), QStringLiteral("True"));
+    EXPECT_EQ(RunText(QStringLiteral("clipboard.settext('a' + tab + 'b' + crlf + 'c')"), &glue),
+              QStringLiteral("True"));
+    EXPECT_EQ(RunText(QStringLiteral("clipboard.hastable and clipboard.hasstrings"), &glue),
+              QStringLiteral("True"));
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("a\tb\r\nc"));
-    EXPECT_EQ(RunText(QStringLiteral("clipboard.clear; clipboard.hastext"), &glue), QStringLiteral("False"));
+    EXPECT_EQ(RunText(QStringLiteral("clipboard.clear; clipboard.hastext"), &glue),
+              QStringLiteral("False"));
 }
 
 TEST(ScriptServices, ApplicationAndScreen)
 {
     TGlue glue;
-    EXPECT_EQ(RunText(QStringLiteral("application.exename"), &glue), QCoreApplication::applicationFilePath());
-    EXPECT_EQ(RunText(QStringLiteral("application.processmessages"), &glue), QStringLiteral("True"));
+    EXPECT_EQ(RunText(QStringLiteral("application.exename"), &glue),
+              QCoreApplication::applicationFilePath());
+    EXPECT_EQ(RunText(QStringLiteral("application.processmessages"), &glue),
+              QStringLiteral("True"));
     EXPECT_EQ(RunText(QStringLiteral("application.infokiosk"), &glue), QStringLiteral("False"));
     EXPECT_EQ(RunText(QStringLiteral("screen.width > 0"), &glue), QStringLiteral("True"));
     EXPECT_EQ(RunText(QStringLiteral("filemanager.getcurrentdir"), &glue), QDir::currentPath());
@@ -65,27 +73,35 @@ TEST(ScriptServices, WhatLinuxLacksSaysSo)
         const char *script;
         const char *outcome;
     } cases[] = {
-        {"winmanager.findwindow('a', 'b')", "error: winmanager (1) findwindow is not supported on this system"},
+        {"winmanager.findwindow('a', 'b')",
+         "error: winmanager (1) findwindow is not supported on this system"},
         {"deskmanager.desktops", "error: deskmanager (1) desktops is not supported on this system"},
         {"keypipe.execute", "error: keypipe (1) execute is not supported on this system"},
         {"keypipe.clear", "True"},
-        {"host.shutdown('pc', 'bye', 0, false, false)", "error: host (1) shutdown is not supported on this system"},
-        {"application.elevate(false, '')", "error: application (1) elevate is not supported on this system"},
-        {"x := TLibMethod.create; x.execute", "error: x (1) Library calls are not supported on this system"},
+        {"host.shutdown('pc', 'bye', 0, false, false)",
+         "error: host (1) shutdown is not supported on this system"},
+        {"application.elevate(false, '')",
+         "error: application (1) elevate is not supported on this system"},
+        {"x := TLibMethod.create; x.execute",
+         "error: x (1) Library calls are not supported on this system"},
         {"x := TLibMethod.create; x.classname", "TLibMethod"},
         {"libmethod.classname", "TLibMethod"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome)) << c.script;
+        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome))
+            << c.script;
 }
 
 TEST(ScriptServices, HostResolver)
 {
     TGlue glue;
-    EXPECT_EQ(RunText(QStringLiteral("pos(';127.0.0.1', host.gethostdigest('localhost', false)) > 0"), &glue),
-              QStringLiteral("True"));
+    EXPECT_EQ(
+        RunText(QStringLiteral("pos(';127.0.0.1', host.gethostdigest('localhost', false)) > 0"),
+                &glue),
+        QStringLiteral("True"));
     EXPECT_EQ(RunText(QStringLiteral("host.findhost('localhost')"), &glue), QStringLiteral("True"));
-    EXPECT_EQ(RunText(QStringLiteral("host.wol('00-11-22-33-44-55', '127.0.0.1', 9)"), &glue), QStringLiteral("True"));
+    EXPECT_EQ(RunText(QStringLiteral("host.wol('00-11-22-33-44-55', '127.0.0.1', 9)"), &glue),
+              QStringLiteral("True"));
     EXPECT_EQ(RunText(QStringLiteral("host.wol('nonsense', '127.0.0.1', 9)"), &glue),
               QStringLiteral("error: IntConst (1) 'nonsense' is not a MAC address"));
 }
@@ -93,18 +109,20 @@ TEST(ScriptServices, HostResolver)
 TEST(ScriptServices, FileDialogsKeepTheirSettings)
 {
     TGlue glue;
-    EXPECT_EQ(RunText(QStringLiteral("opendialog.filename := '/tmp/x.txt'; opendialog.filename"), &glue),
-              QStringLiteral("/tmp/x.txt"));
-    EXPECT_EQ(RunText(QStringLiteral("savedialog.classname"), &glue), QStringLiteral("TSaveDialog"));
+    EXPECT_EQ(
+        RunText(QStringLiteral("opendialog.filename := '/tmp/x.txt'; opendialog.filename"), &glue),
+        QStringLiteral("/tmp/x.txt"));
+    EXPECT_EQ(RunText(QStringLiteral("savedialog.classname"), &glue),
+              QStringLiteral("TSaveDialog"));
 }
 
 TEST(ScriptServices, ServicesOfLaterPartsComeFromTheirFactory)
 {
     TGlue glue;
     EXPECT_EQ(RunText(QStringLiteral("sqlscript"), &glue), QStringLiteral("0"));
-    ScriptEnvironment().MakeServiceObject = [](TGlue &, const QString &name) -> std::unique_ptr<TScriptObject> {
-        if (name != QLatin1String("smtp"))
-            return nullptr;
+    ScriptEnvironment().MakeServiceObject =
+        [](TGlue &, const QString &name) -> std::unique_ptr<TScriptObject> {
+        if (name != QLatin1String("smtp")) return nullptr;
         struct TFakeSmtp : TScriptObject {
             QString ClassName() const override { return QStringLiteral("TQuickSMTP"); }
         };

@@ -15,7 +15,10 @@ QByteArray Written(const std::function<void(TWriter &)> &fn)
     return s.Bytes();
 }
 
-QByteArray Stream(TComponent *c) { return ComponentToBytes(c); }
+QByteArray Stream(TComponent *c)
+{
+    return ComponentToBytes(c);
+}
 
 std::unique_ptr<TSampleComponent> ReadNew(const QByteArray &bytes, const TReaderError &onError = {})
 {
@@ -26,15 +29,17 @@ std::unique_ptr<TSampleComponent> ReadNew(const QByteArray &bytes, const TReader
     return root;
 }
 
-QByteArray Str(const char *s) { return QByteArray(1, char(qstrlen(s))) + QByteArray(s); }
+QByteArray Str(const char *s)
+{
+    return QByteArray(1, char(qstrlen(s))) + QByteArray(s);
+}
 
 } // namespace
 
 // Each value tag as TWriter writes it: the tag byte, then the value little-endian.
 TEST(BinaryStream, ValueTags)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         std::function<void(TWriter &)> write;
         QByteArray bytes;
@@ -44,50 +49,72 @@ TEST(BinaryStream, ValueTags)
         {"int8 127", [](TWriter &w) { w.WriteInteger(127); }, QByteArray::fromHex("027f")},
         {"int16 128", [](TWriter &w) { w.WriteInteger(128); }, QByteArray::fromHex("038000")},
         {"int16 -32768", [](TWriter &w) { w.WriteInteger(-32768); }, QByteArray::fromHex("030080")},
-        {"int32 32768", [](TWriter &w) { w.WriteInteger(32768); }, QByteArray::fromHex("0400800000")},
-        {"int32 -32769", [](TWriter &w) { w.WriteInteger(-32769); }, QByteArray::fromHex("04ff7fffff")},
-        {"int64 2^31", [](TWriter &w) { w.WriteInteger(2147483648LL); }, QByteArray::fromHex("130000008000000000")},
+        {"int32 32768", [](TWriter &w) { w.WriteInteger(32768); },
+         QByteArray::fromHex("0400800000")},
+        {"int32 -32769", [](TWriter &w) { w.WriteInteger(-32769); },
+         QByteArray::fromHex("04ff7fffff")},
+        {"int64 2^31", [](TWriter &w) { w.WriteInteger(2147483648LL); },
+         QByteArray::fromHex("130000008000000000")},
         // extended 1.5: mantissa C000000000000000, sign+exponent 3FFF
-        {"extended 1.5", [](TWriter &w) { w.WriteFloat(1.5); }, QByteArray::fromHex("0500000000000000c0ff3f")},
-        {"extended -2", [](TWriter &w) { w.WriteFloat(-2); }, QByteArray::fromHex("05000000000000008000c0")},
-        {"extended 0", [](TWriter &w) { w.WriteFloat(0); }, QByteArray::fromHex("0500000000000000000000")},
+        {"extended 1.5", [](TWriter &w) { w.WriteFloat(1.5); },
+         QByteArray::fromHex("0500000000000000c0ff3f")},
+        {"extended -2", [](TWriter &w) { w.WriteFloat(-2); },
+         QByteArray::fromHex("05000000000000008000c0")},
+        {"extended 0", [](TWriter &w) { w.WriteFloat(0); },
+         QByteArray::fromHex("0500000000000000000000")},
         {"single 1.5", [](TWriter &w) { w.WriteSingle(1.5f); }, QByteArray::fromHex("0f0000c03f")},
         // currency: 1.5 * 10000 = 15000 = 0x3A98
-        {"currency 1.5", [](TWriter &w) { w.WriteCurrency(1.5); }, QByteArray::fromHex("10983a000000000000")},
-        {"date 2.0", [](TWriter &w) { w.WriteDate(2.0); }, QByteArray::fromHex("110000000000000040")},
+        {"currency 1.5", [](TWriter &w) { w.WriteCurrency(1.5); },
+         QByteArray::fromHex("10983a000000000000")},
+        {"date 2.0", [](TWriter &w) { w.WriteDate(2.0); },
+         QByteArray::fromHex("110000000000000040")},
         {"string", [](TWriter &w) { w.WriteString("Ab"); }, QByteArray::fromHex("06024162")},
         // Cyrillic fits code page 1251: Ж = C6, я = FF
-        {"string 1251", [](TWriter &w) { w.WriteString(QString::fromUtf8("Жя")); }, QByteArray::fromHex("0602c6ff")},
+        {"string 1251", [](TWriter &w) { w.WriteString(QString::fromUtf8("Жя")); },
+         QByteArray::fromHex("0602c6ff")},
         {"empty string", [](TWriter &w) { w.WriteString(""); }, QByteArray::fromHex("0600")},
         // ä is not in 1251: wide, 32-bit count of UTF-16 units
-        {"wide", [](TWriter &w) { w.WriteString(QString::fromUtf8("aä")); }, QByteArray::fromHex("1202000000" "6100" "e400")},
-        {"utf8", [](TWriter &w) { w.WriteUTF8String(QString::fromUtf8("ä")); }, QByteArray::fromHex("1402000000c3a4")},
+        {"wide", [](TWriter &w) { w.WriteString(QString::fromUtf8("aä")); },
+         QByteArray::fromHex("1202000000"
+                             "6100"
+                             "e400")},
+        {"utf8", [](TWriter &w) { w.WriteUTF8String(QString::fromUtf8("ä")); },
+         QByteArray::fromHex("1402000000c3a4")},
         {"ident", [](TWriter &w) { w.WriteIdent("clRed"); }, QByteArray::fromHex("0705") + "clRed"},
         {"true", [](TWriter &w) { w.WriteIdent("TRUE"); }, QByteArray::fromHex("09")},
         {"false", [](TWriter &w) { w.WriteBoolean(false); }, QByteArray::fromHex("08")},
         {"nil", [](TWriter &w) { w.WriteIdent("nil"); }, QByteArray::fromHex("0d")},
         {"null", [](TWriter &w) { w.WriteIdent("Null"); }, QByteArray::fromHex("00")},
-        {"list", [](TWriter &w) { w.WriteListBegin(); w.WriteInteger(1); w.WriteListEnd(); }, QByteArray::fromHex("01020100")},
-        {"binary", [](TWriter &w) { w.WriteBinary([](TStream *s) { s->WriteBuffer("\x01\x02\x03", 3); }); },
+        {"list",
+         [](TWriter &w) {
+             w.WriteListBegin();
+             w.WriteInteger(1);
+             w.WriteListEnd();
+         },
+         QByteArray::fromHex("01020100")},
+        {"binary",
+         [](TWriter &w) { w.WriteBinary([](TStream *s) { s->WriteBuffer("\x01\x02\x03", 3); }); },
          QByteArray::fromHex("0a03000000010203")},
-        {"prefix inherited", [](TWriter &w) { w.WritePrefix({ffInherited}, 0); }, QByteArray::fromHex("f1")},
-        {"prefix child pos", [](TWriter &w) { w.WritePrefix({ffChildPos}, 3); }, QByteArray::fromHex("f20203")},
-        {"prefix inline", [](TWriter &w) { w.WritePrefix({ffInline}, 0); }, QByteArray::fromHex("f4")},
+        {"prefix inherited", [](TWriter &w) { w.WritePrefix({ffInherited}, 0); },
+         QByteArray::fromHex("f1")},
+        {"prefix child pos", [](TWriter &w) { w.WritePrefix({ffChildPos}, 3); },
+         QByteArray::fromHex("f20203")},
+        {"prefix inline", [](TWriter &w) { w.WritePrefix({ffInline}, 0); },
+         QByteArray::fromHex("f4")},
         {"no prefix", [](TWriter &w) { w.WritePrefix({}, 0); }, QByteArray()},
     };
     for (const Case &c : cases) EXPECT_EQ(Written(c.write).toHex(), c.bytes.toHex()) << c.what;
 
     QString longText(300, QLatin1Char('x'));
     const QByteArray lstr = Written([&](TWriter &w) { w.WriteString(longText); });
-    EXPECT_EQ(lstr.left(5).toHex(), "0c2c010000");   // vaLString, 300
+    EXPECT_EQ(lstr.left(5).toHex(), "0c2c010000"); // vaLString, 300
     EXPECT_EQ(lstr.size(), 5 + 300);
 }
 
 // Reading accepts every tag a value may come in.
 TEST(BinaryStream, ReaderAcceptsEveryTag)
 {
-    struct Case
-    {
+    struct Case {
         QByteArray bytes;
         double number;
     } numbers[] = {
@@ -106,8 +133,7 @@ TEST(BinaryStream, ReaderAcceptsEveryTag)
         TReader r(&s);
         EXPECT_DOUBLE_EQ(r.ReadFloat(), c.number) << c.bytes.toHex().constData();
     }
-    struct Text
-    {
+    struct Text {
         QByteArray bytes;
         QString text;
     } texts[] = {
@@ -141,14 +167,13 @@ TEST(BinaryStream, SimpleComponentBytes)
     root.IntValue = 5;
     root.Flag = true;
     root.Text = "Hi";
-    const QByteArray expected = QByteArray("TPF0")
-        + Str("TSampleComponent") + Str("Root")
-        + Str("IntValue") + QByteArray::fromHex("0205")      // vaInt8 5
-        + Str("Flag") + QByteArray::fromHex("09")            // vaTrue
-        + Str("Text") + QByteArray::fromHex("0602") + "Hi"   // vaString "Hi"
-        + Str("Items") + QByteArray::fromHex("0e00")         // empty collection
-        + QByteArray::fromHex("00")                          // end of properties
-        + QByteArray::fromHex("00");                         // end of children
+    const QByteArray expected = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") +
+                                Str("IntValue") + QByteArray::fromHex("0205")      // vaInt8 5
+                                + Str("Flag") + QByteArray::fromHex("09")          // vaTrue
+                                + Str("Text") + QByteArray::fromHex("0602") + "Hi" // vaString "Hi"
+                                + Str("Items") + QByteArray::fromHex("0e00") // empty collection
+                                + QByteArray::fromHex("00")                  // end of properties
+                                + QByteArray::fromHex("00");                 // end of children
     EXPECT_EQ(Stream(&root).toHex(), expected.toHex());
 
     auto back = ReadNew(expected);
@@ -185,26 +210,30 @@ TEST(BinaryStream, EveryPropertyKindBytes)
     root.OnClick = TMethod{TSampleComponent::StaticClassInfo()->FindMethod("DoClick"), &root};
     root.SetDesignInfo(10 | (20 << 16));
     root.Secret = "AB";
-    const QByteArray expected = QByteArray("TPF0") + Str("TSampleComponent") + Str("R")
-        + Str("IntValue") + QByteArray::fromHex("032c01")                        // vaInt16 300
-        + Str("Mode") + QByteArray::fromHex("07") + Str("smDark")                // vaIdent
-        + Str("Options") + QByteArray::fromHex("0b") + Str("soBold") + Str("soUnderline") + QByteArray::fromHex("00")
-        + Str("Ratio") + QByteArray::fromHex("0500000000000000c0ff3f")         // vaExtended 1.5
-        + Str("When") + QByteArray::fromHex("0500000000000000800040")                            // vaExtended 2.0 (TDateTime)
-        + Str("Small") + QByteArray::fromHex("050000000000000080fe3f")           // Single, as extended 0.5
-        + Str("Wide") + QByteArray::fromHex("12010000001604")                    // vaWString "Ж"
-        + Str("Big") + QByteArray::fromHex("1300f2052a01000000")                 // vaInt64 5e9
-        + Str("Color") + QByteArray::fromHex("07") + Str("clRed")                // identifier of the alias type
-        + Str("Letter") + QByteArray::fromHex("060151")                          // "Q"
-        + Str("Font.Height") + QByteArray::fromHex("020c")
-        + Str("Font.Name") + QByteArray::fromHex("0605") + "Arial"
-        + Str("Font.Style") + QByteArray::fromHex("0b") + Str("soItalic") + QByteArray::fromHex("00")
-        + Str("Items") + QByteArray::fromHex("0e00")
-        + Str("Lines.Strings") + QByteArray::fromHex("01" "060178" "060179" "00")
-        + Str("OnClick") + QByteArray::fromHex("07") + Str("DoClick")
-        + Str("Left") + QByteArray::fromHex("020a") + Str("Top") + QByteArray::fromHex("0214")
-        + Str("F32") + QByteArray::fromHex("0602") + "AB"
-        + QByteArray::fromHex("0000");
+    const QByteArray expected =
+        QByteArray("TPF0") + Str("TSampleComponent") + Str("R") + Str("IntValue") +
+        QByteArray::fromHex("032c01")                             // vaInt16 300
+        + Str("Mode") + QByteArray::fromHex("07") + Str("smDark") // vaIdent
+        + Str("Options") + QByteArray::fromHex("0b") + Str("soBold") + Str("soUnderline") +
+        QByteArray::fromHex("00") + Str("Ratio") +
+        QByteArray::fromHex("0500000000000000c0ff3f")                  // vaExtended 1.5
+        + Str("When") + QByteArray::fromHex("0500000000000000800040")  // vaExtended 2.0 (TDateTime)
+        + Str("Small") + QByteArray::fromHex("050000000000000080fe3f") // Single, as extended 0.5
+        + Str("Wide") + QByteArray::fromHex("12010000001604")          // vaWString "Ж"
+        + Str("Big") + QByteArray::fromHex("1300f2052a01000000")       // vaInt64 5e9
+        + Str("Color") + QByteArray::fromHex("07") + Str("clRed") // identifier of the alias type
+        + Str("Letter") + QByteArray::fromHex("060151")           // "Q"
+        + Str("Font.Height") + QByteArray::fromHex("020c") + Str("Font.Name") +
+        QByteArray::fromHex("0605") + "Arial" + Str("Font.Style") + QByteArray::fromHex("0b") +
+        Str("soItalic") + QByteArray::fromHex("00") + Str("Items") + QByteArray::fromHex("0e00") +
+        Str("Lines.Strings") +
+        QByteArray::fromHex("01"
+                            "060178"
+                            "060179"
+                            "00") +
+        Str("OnClick") + QByteArray::fromHex("07") + Str("DoClick") + Str("Left") +
+        QByteArray::fromHex("020a") + Str("Top") + QByteArray::fromHex("0214") + Str("F32") +
+        QByteArray::fromHex("0602") + "AB" + QByteArray::fromHex("0000");
     EXPECT_EQ(Stream(&root).toHex(), expected.toHex());
 
     auto back = ReadNew(expected);
@@ -237,14 +266,14 @@ TEST(BinaryStream, CollectionItems)
     a->Caption = "a";
     a->Width = 10;
     static_cast<TSampleItem *>(root.Items()->Add())->Caption = "b";
-    const QByteArray expected = QByteArray("TPF0") + Str("TSampleComponent") + Str("R")
-        + Str("IntValue") + QByteArray::fromHex("0200")
-        + Str("Items") + QByteArray::fromHex("0e")                             // vaCollection
-        + QByteArray::fromHex("01") + Str("Caption") + QByteArray::fromHex("060161")
-        + Str("Width") + QByteArray::fromHex("020a") + QByteArray::fromHex("00")   // item 1
-        + QByteArray::fromHex("01") + Str("Caption") + QByteArray::fromHex("060162")
-        + QByteArray::fromHex("00")                                                  // item 2 (Width default)
-        + QByteArray::fromHex("00")                                                  // end of collection
+    const QByteArray expected =
+        QByteArray("TPF0") + Str("TSampleComponent") + Str("R") + Str("IntValue") +
+        QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e") // vaCollection
+        + QByteArray::fromHex("01") + Str("Caption") + QByteArray::fromHex("060161") +
+        Str("Width") + QByteArray::fromHex("020a") + QByteArray::fromHex("00") // item 1
+        + QByteArray::fromHex("01") + Str("Caption") + QByteArray::fromHex("060162") +
+        QByteArray::fromHex("00")   // item 2 (Width default)
+        + QByteArray::fromHex("00") // end of collection
         + QByteArray::fromHex("0000");
     EXPECT_EQ(Stream(&root).toHex(), expected.toHex());
 
@@ -281,23 +310,20 @@ TEST(BinaryStream, ChildrenAndReferences)
     a->SetLink(b);
     root.SetLink(a1);
     b->SetLink(&root);
-    const QByteArray expected = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root")
-        + Str("IntValue") + QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e00")
-        + Str("Link") + QByteArray::fromHex("07") + Str("A.A1")        // owner.name below the root
-        + QByteArray::fromHex("00")
-        + Str("TSampleComponent") + Str("A")
-        +   Str("IntValue") + QByteArray::fromHex("0201") + Str("Items") + QByteArray::fromHex("0e00")
-        +   Str("Link") + QByteArray::fromHex("07") + Str("B")          // forward reference
-        +   QByteArray::fromHex("00")
-        +   Str("TSampleComponent") + Str("A1")
-        +     Str("IntValue") + QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e00")
-        +     QByteArray::fromHex("0000")
-        +   QByteArray::fromHex("00")
-        + Str("TSampleChild") + Str("B")                                  // IntValue 7 and Extra 5 are defaults
-        +   Str("Items") + QByteArray::fromHex("0e00")
-        +   Str("Link") + QByteArray::fromHex("07") + Str("Owner")       // the root itself
-        +   QByteArray::fromHex("0000")
-        + QByteArray::fromHex("00");
+    const QByteArray expected =
+        QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") + Str("IntValue") +
+        QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e00") + Str("Link") +
+        QByteArray::fromHex("07") + Str("A.A1") // owner.name below the root
+        + QByteArray::fromHex("00") + Str("TSampleComponent") + Str("A") + Str("IntValue") +
+        QByteArray::fromHex("0201") + Str("Items") + QByteArray::fromHex("0e00") + Str("Link") +
+        QByteArray::fromHex("07") + Str("B") // forward reference
+        + QByteArray::fromHex("00") + Str("TSampleComponent") + Str("A1") + Str("IntValue") +
+        QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e00") +
+        QByteArray::fromHex("0000") + QByteArray::fromHex("00") + Str("TSampleChild") +
+        Str("B") // IntValue 7 and Extra 5 are defaults
+        + Str("Items") + QByteArray::fromHex("0e00") + Str("Link") + QByteArray::fromHex("07") +
+        Str("Owner") // the root itself
+        + QByteArray::fromHex("0000") + QByteArray::fromHex("00");
     EXPECT_EQ(Stream(&root).toHex(), expected.toHex());
 
     auto back = ReadNew(expected);
@@ -328,15 +354,14 @@ TEST(BinaryStream, FilerFlagsOnReading)
     a->SetName("A");
     auto *b = new TSampleComponent(&root);
     b->SetName("B");
-    const QByteArray bytes = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root")
-        + QByteArray::fromHex("00")
-        + QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("A")          // inherited: the existing A
-        +   Str("IntValue") + QByteArray::fromHex("0209") + QByteArray::fromHex("0000")
-        + QByteArray::fromHex("f20200") + Str("TSampleComponent") + Str("C")      // child position 0
-        +   QByteArray::fromHex("0000")
-        + QByteArray::fromHex("f4") + Str("TSampleComponent") + Str("D")          // inline
-        +   QByteArray::fromHex("0000")
-        + QByteArray::fromHex("00");
+    const QByteArray bytes =
+        QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") + QByteArray::fromHex("00") +
+        QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("A") // inherited: the existing A
+        + Str("IntValue") + QByteArray::fromHex("0209") + QByteArray::fromHex("0000") +
+        QByteArray::fromHex("f20200") + Str("TSampleComponent") + Str("C") // child position 0
+        + QByteArray::fromHex("0000") + QByteArray::fromHex("f4") + Str("TSampleComponent") +
+        Str("D") // inline
+        + QByteArray::fromHex("0000") + QByteArray::fromHex("00");
     TMemoryStream s(bytes);
     ReadComponentFromStream(&s, &root);
     EXPECT_EQ(a->IntValue, 9);
@@ -347,9 +372,10 @@ TEST(BinaryStream, FilerFlagsOnReading)
     EXPECT_EQ(s.Position(), s.Size());
 
     // An inherited child that is missing is an error.
-    const QByteArray missing = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") + QByteArray::fromHex("00")
-        + QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("Zed") + QByteArray::fromHex("0000")
-        + QByteArray::fromHex("00");
+    const QByteArray missing = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") +
+                               QByteArray::fromHex("00") + QByteArray::fromHex("f1") +
+                               Str("TSampleComponent") + Str("Zed") + QByteArray::fromHex("0000") +
+                               QByteArray::fromHex("00");
     TSampleComponent other(nullptr);
     TMemoryStream m(missing);
     try {
@@ -375,13 +401,12 @@ TEST(BinaryStream, WriteDescendentWritesDifferencesOnly)
     form.Secret = "x";
     TMemoryStream s;
     WriteDescendentToStream(&s, &form, &ancestor);
-    const QByteArray expected = QByteArray("TPF0") + QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("Form")
-        + Str("F32") + QByteArray::fromHex("0601") + "x"
-        + QByteArray::fromHex("00")
-        + Str("TSampleComponent") + Str("A2")
-        +   Str("IntValue") + QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e00")
-        +   QByteArray::fromHex("0000")
-        + QByteArray::fromHex("00");
+    const QByteArray expected =
+        QByteArray("TPF0") + QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("Form") +
+        Str("F32") + QByteArray::fromHex("0601") + "x" + QByteArray::fromHex("00") +
+        Str("TSampleComponent") + Str("A2") + Str("IntValue") + QByteArray::fromHex("0200") +
+        Str("Items") + QByteArray::fromHex("0e00") + QByteArray::fromHex("0000") +
+        QByteArray::fromHex("00");
     EXPECT_EQ(s.Bytes().toHex(), expected.toHex());
 
     // The same secret as the ancestor's is not written.
@@ -398,9 +423,10 @@ TEST(BinaryStream, ResourceForm)
     TMemoryStream s;
     WriteComponentRes(&s, root.ClassName(), &root);
     const QByteArray body = Stream(&root);
-    const QByteArray expected = QByteArray::fromHex("ff0a00") + "TSAMPLECOMPONENT" + QByteArray::fromHex("00")
-        + QByteArray::fromHex("3010")                                   // flags 0x1030
-        + QByteArray(1, char(body.size())) + QByteArray::fromHex("000000")   // 32-bit size
+    const QByteArray expected =
+        QByteArray::fromHex("ff0a00") + "TSAMPLECOMPONENT" + QByteArray::fromHex("00") +
+        QByteArray::fromHex("3010")                                        // flags 0x1030
+        + QByteArray(1, char(body.size())) + QByteArray::fromHex("000000") // 32-bit size
         + body;
     EXPECT_EQ(s.Bytes().toHex(), expected.toHex());
 
@@ -415,7 +441,8 @@ TEST(BinaryStream, ResourceForm)
     ReadComponentRes(&s, &back);
     EXPECT_EQ(back.Name(), "Root");
 
-    for (const QByteArray &bad : {body, QByteArray(), QByteArray::fromHex("ff0a"), QByteArray::fromHex("ff0b00") + "X" + QByteArray(7, '\0')}) {
+    for (const QByteArray &bad : {body, QByteArray(), QByteArray::fromHex("ff0a"),
+                                  QByteArray::fromHex("ff0b00") + "X" + QByteArray(7, '\0')}) {
         TMemoryStream m(bad);
         try {
             ReadComponentRes(&m, &back);
@@ -440,11 +467,10 @@ TEST(BinaryStream, StreamCrcFollowsContent)
 // A variant property streams in the tag of its value's type; unassigned is not written.
 TEST(BinaryStream, VariantValues)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         Variant value;
-        QByteArray bytes;   // the value after the property name
+        QByteArray bytes; // the value after the property name
         TVarType readType;
     } cases[] = {
         {"null", Variant::Null(), QByteArray::fromHex("00"), varNull},
@@ -453,21 +479,31 @@ TEST(BinaryStream, VariantValues)
         {"int64", Variant(5000000000LL), QByteArray::fromHex("1300f2052a01000000"), varInt64},
         {"double", Variant(1.5), QByteArray::fromHex("0500000000000000c0ff3f"), varDouble},
         {"single", Variant(1.5f), QByteArray::fromHex("0f0000c03f"), varSingle},
-        {"currency", Variant::FromCurrency(1.5), QByteArray::fromHex("10983a000000000000"), varCurrency},
+        {"currency", Variant::FromCurrency(1.5), QByteArray::fromHex("10983a000000000000"),
+         varCurrency},
         {"date", Variant::FromDateTime(2.0), QByteArray::fromHex("110000000000000040"), varDate},
         {"string", Variant("Hi"), QByteArray::fromHex("06024869"), varString},
-        {"wide", Variant::FromOleStr("Hi"), QByteArray::fromHex("12020000004800" "6900"), varOleStr},
+        {"wide", Variant::FromOleStr("Hi"),
+         QByteArray::fromHex("12020000004800"
+                             "6900"),
+         varOleStr},
         {"boolean", Variant(true), QByteArray::fromHex("09"), varBoolean},
-        {"array", VarArrayOf({Variant(1), Variant("a")}), QByteArray::fromHex("01" "0201" "060161" "00"), varArray | varVariant},
+        {"array", VarArrayOf({Variant(1), Variant("a")}),
+         QByteArray::fromHex("01"
+                             "0201"
+                             "060161"
+                             "00"),
+         varArray | varVariant},
     };
     RegisterSampleClasses();
     for (const Case &c : cases) {
         TSampleComponent root(nullptr);
         root.SetName("R");
         root.Value = c.value;
-        const QByteArray expected = QByteArray("TPF0") + Str("TSampleComponent") + Str("R")
-            + Str("IntValue") + QByteArray::fromHex("0200") + Str("Items") + QByteArray::fromHex("0e00")
-            + Str("Value") + c.bytes + QByteArray::fromHex("0000");
+        const QByteArray expected = QByteArray("TPF0") + Str("TSampleComponent") + Str("R") +
+                                    Str("IntValue") + QByteArray::fromHex("0200") + Str("Items") +
+                                    QByteArray::fromHex("0e00") + Str("Value") + c.bytes +
+                                    QByteArray::fromHex("0000");
         EXPECT_EQ(Stream(&root).toHex(), expected.toHex()) << c.what;
         auto back = ReadNew(expected);
         EXPECT_EQ(back->Value.VarType(), c.readType) << c.what;

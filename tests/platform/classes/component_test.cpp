@@ -23,7 +23,7 @@ TEST(Component, OwnerListKeepsCreationOrderAndFreesOwned)
     EXPECT_EQ(root->ComponentCount(), 1);
     EXPECT_EQ(root->FindComponent("B"), nullptr);
     EXPECT_TRUE(root->Notes.contains("remove:B"));
-    delete root;   // frees a and c too (checked by sanitizers and leak tools)
+    delete root; // frees a and c too (checked by sanitizers and leak tools)
 }
 
 TEST(Component, NamesAreValidatedAndUniqueWithoutRegardToCase)
@@ -40,11 +40,11 @@ TEST(Component, NamesAreValidatedAndUniqueWithoutRegardToCase)
     } catch (const EComponentError &e) {
         EXPECT_EQ(e.Message(), "A component named table1 already exists");
     }
-    struct Case
-    {
+    struct Case {
         const char *name;
         bool valid;
-    } cases[] = {{"_x1", true}, {"x", true}, {"1abc", false}, {"a b", false}, {"a-b", false}, {"Name\u0416", false}};
+    } cases[] = {{"_x1", true},  {"x", true},    {"1abc", false},
+                 {"a b", false}, {"a-b", false}, {"Name\u0416", false}};
     for (const Case &c : cases) {
         if (c.valid) {
             EXPECT_NO_THROW(b->SetName(QString::fromUtf8(c.name))) << c.name;
@@ -53,7 +53,8 @@ TEST(Component, NamesAreValidatedAndUniqueWithoutRegardToCase)
                 b->SetName(QString::fromUtf8(c.name));
                 ADD_FAILURE() << c.name;
             } catch (const EComponentError &e) {
-                EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid component name").arg(QString::fromUtf8(c.name)));
+                EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid component name")
+                                           .arg(QString::fromUtf8(c.name)));
             }
         }
     }
@@ -88,10 +89,9 @@ TEST(Component, StateDuringDestructionAndDesign)
     root.SetDesigning(true);
     EXPECT_TRUE(a->InState(csDesigning));
     auto *b = new TSampleComponent(&root);
-    EXPECT_TRUE(b->InState(csDesigning));   // inherits design state from the owner
+    EXPECT_TRUE(b->InState(csDesigning)); // inherits design state from the owner
     bool sawDestroying = false;
-    struct Watcher : TSampleComponent
-    {
+    struct Watcher : TSampleComponent {
         using TSampleComponent::TSampleComponent;
         bool *flag = nullptr;
         TSampleComponent *watched = nullptr;
@@ -152,7 +152,7 @@ TEST(Collection, ItemsIndexAssignAndNamePath)
     items->Delete(0);
     EXPECT_EQ(items->Count(), 1);
     EXPECT_EQ(items->Items(0), first);
-    delete first;   // an item leaves its collection when freed
+    delete first; // an item leaves its collection when freed
     EXPECT_EQ(items->Count(), 0);
     EXPECT_THROW(items->Items(0), EListError);
 }
@@ -160,8 +160,7 @@ TEST(Collection, ItemsIndexAssignAndNamePath)
 namespace {
 // Records whether each report of an added item, and each update, sees the items as the
 // class they were made as.
-class TCheckedItems : public TCollection
-{
+class TCheckedItems : public TCollection {
 public:
     TCheckedItems() : TCollection(TSampleItem::StaticClassInfo()) {}
     int added = 0;
@@ -183,7 +182,7 @@ protected:
             if (!dynamic_cast<TSampleItem *>(Items(i))) ++updatesWithHalfBuiltItem;
     }
 };
-}
+} // namespace
 
 TEST(Collection, AddReportsTheItemOnceItIsBuilt)
 {
@@ -197,7 +196,7 @@ TEST(Collection, AddReportsTheItemOnceItIsBuilt)
     EXPECT_EQ(items.updatesWithHalfBuiltItem, 0);
 
     TCheckedItems copy;
-    copy.Assign(&items);   // one update at the end of the bracket
+    copy.Assign(&items); // one update at the end of the bracket
     EXPECT_EQ(copy.Count(), 2);
     EXPECT_EQ(copy.addedAsItemClass, 2);
     EXPECT_EQ(copy.updatesWithHalfBuiltItem, 0);

@@ -4,24 +4,24 @@
 
 namespace {
 
-QByteArray Str(const char *s) { return QByteArray(1, char(qstrlen(s))) + QByteArray(s); }
-
-// Root "Root" with IntValue 5, Text "Hi" and one child "C" of the given class.
-QByteArray Fixture(const char *childClass = "TSampleComponent", const QByteArray &rootProps = QByteArray())
+QByteArray Str(const char *s)
 {
-    return QByteArray("TPF0") + Str("TSampleComponent") + Str("Root")
-        + Str("IntValue") + QByteArray::fromHex("0205")
-        + rootProps
-        + Str("Text") + QByteArray::fromHex("0602") + "Hi"
-        + QByteArray::fromHex("00")
-        + Str(childClass) + Str("C") + Str("IntValue") + QByteArray::fromHex("0203") + QByteArray::fromHex("0000")
-        + QByteArray::fromHex("00");
+    return QByteArray(1, char(qstrlen(s))) + QByteArray(s);
 }
 
-struct Outcome
+// Root "Root" with IntValue 5, Text "Hi" and one child "C" of the given class.
+QByteArray Fixture(const char *childClass = "TSampleComponent",
+                   const QByteArray &rootProps = QByteArray())
 {
-    QString error;            // empty: read without error
-    QStringList reported;     // messages given to the error handler
+    return QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") + Str("IntValue") +
+           QByteArray::fromHex("0205") + rootProps + Str("Text") + QByteArray::fromHex("0602") +
+           "Hi" + QByteArray::fromHex("00") + Str(childClass) + Str("C") + Str("IntValue") +
+           QByteArray::fromHex("0203") + QByteArray::fromHex("0000") + QByteArray::fromHex("00");
+}
+
+struct Outcome {
+    QString error;        // empty: read without error
+    QStringList reported; // messages given to the error handler
 };
 
 Outcome Read(const QByteArray &bytes, bool handle, TSampleComponent &root)
@@ -48,8 +48,7 @@ Outcome Read(const QByteArray &bytes, bool handle, TSampleComponent &root)
 TEST(DamagedStream, ErrorsCarryTheClassLibraryMessages)
 {
     const QByteArray good = Fixture();
-    struct Case
-    {
+    struct Case {
         const char *what;
         QByteArray bytes;
         const char *error;
@@ -58,7 +57,8 @@ TEST(DamagedStream, ErrorsCarryTheClassLibraryMessages)
         {"wrong signature", QByteArray("TPF1") + good.mid(4), "Invalid stream format"},
         {"truncated in the header", good.left(10), "Stream read error"},
         {"truncated before the end marks", good.left(good.size() - 2), "Stream read error"},
-        {"truncated inside a value", good.left(good.indexOf("Hi") + 1), "Error reading Root.Text: Stream read error"},
+        {"truncated inside a value", good.left(good.indexOf("Hi") + 1),
+         "Error reading Root.Text: Stream read error"},
         {"huge string length",
          Fixture("TSampleComponent", Str("Text") + QByteArray::fromHex("0cffffff7f") + "x"),
          "Error reading Root.Text: Stream read error"},
@@ -73,17 +73,21 @@ TEST(DamagedStream, ErrorsCarryTheClassLibraryMessages)
          "Error reading Root.IntValue: Invalid property value"},
         {"unknown tag", Fixture("TSampleComponent", Str("IntValue") + QByteArray::fromHex("3001")),
          "Error reading Root.IntValue: Invalid property value"},
-        {"unknown enumeration name", Fixture("TSampleComponent", Str("Mode") + QByteArray::fromHex("07") + Str("smPurple")),
+        {"unknown enumeration name",
+         Fixture("TSampleComponent", Str("Mode") + QByteArray::fromHex("07") + Str("smPurple")),
          "Error reading Root.Mode: Invalid property value"},
         {"unknown set member",
-         Fixture("TSampleComponent", Str("Options") + QByteArray::fromHex("0b") + Str("soBold") + Str("soX") + QByteArray::fromHex("00")),
+         Fixture("TSampleComponent", Str("Options") + QByteArray::fromHex("0b") + Str("soBold") +
+                                         Str("soX") + QByteArray::fromHex("00")),
          "Error reading Root.Options: Invalid property value"},
         {"unknown property", Fixture("TSampleComponent", Str("Nope") + QByteArray::fromHex("0201")),
          "Error reading Root.Nope: Property Nope does not exist"},
-        {"path through a non-object", Fixture("TSampleComponent", Str("IntValue.X") + QByteArray::fromHex("0201")),
+        {"path through a non-object",
+         Fixture("TSampleComponent", Str("IntValue.X") + QByteArray::fromHex("0201")),
          "Error reading Root.IntValue.X: Invalid property path"},
         {"unknown class", Fixture("TNoSuchClass"), "Class TNoSuchClass not found"},
-        {"unknown method", Fixture("TSampleComponent", Str("OnClick") + QByteArray::fromHex("07") + Str("Missing")),
+        {"unknown method",
+         Fixture("TSampleComponent", Str("OnClick") + QByteArray::fromHex("07") + Str("Missing")),
          "Error reading Root.OnClick: Invalid property value"},
     };
     for (const Case &c : cases) {
@@ -96,14 +100,18 @@ TEST(DamagedStream, ErrorsCarryTheClassLibraryMessages)
 // of the stream is read.
 TEST(DamagedStream, HandledErrorsSkipAndGoOn)
 {
-    struct Case
-    {
+    struct Case {
         const char *what;
         QByteArray bytes;
         const char *reported;
         bool childRead;
     } cases[] = {
-        {"unknown property", Fixture("TSampleComponent", Str("Nope") + QByteArray::fromHex("01" "0201" "0602" "6162" "00")),
+        {"unknown property",
+         Fixture("TSampleComponent", Str("Nope") + QByteArray::fromHex("01"
+                                                                       "0201"
+                                                                       "0602"
+                                                                       "6162"
+                                                                       "00")),
          "Error reading Root.Nope: Property Nope does not exist", true},
         {"wrong tag", Fixture("TSampleComponent", Str("Flag") + QByteArray::fromHex("0203")),
          "Error reading Root.Flag: Invalid property value", true},
@@ -144,8 +152,10 @@ TEST(DamagedStream, DeepNestingIsRejectedNotOverflowed)
     Outcome out = Read(lists, true, root);
     EXPECT_FALSE(out.error.isEmpty());
 
-    QByteArray children = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") + QByteArray::fromHex("00");
-    for (int i = 0; i < 5000; ++i) children += Str("TSampleComponent") + QByteArray::fromHex("00") + QByteArray::fromHex("00");
+    QByteArray children =
+        QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") + QByteArray::fromHex("00");
+    for (int i = 0; i < 5000; ++i)
+        children += Str("TSampleComponent") + QByteArray::fromHex("00") + QByteArray::fromHex("00");
     TSampleComponent root2(nullptr);
     EXPECT_EQ(Read(children, false, root2).error, "Invalid stream format");
 }

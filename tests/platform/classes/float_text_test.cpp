@@ -5,8 +5,7 @@
 
 TEST(FloatText, ClassLibraryLayout)
 {
-    struct Case
-    {
+    struct Case {
         double value;
         bool single;
         const char *text;
@@ -22,16 +21,18 @@ TEST(FloatText, ClassLibraryLayout)
         {123456789012345.0, false, "123456789012345"},
         {1e15, false, "1E15"},
         {-2.5e20, false, "-2.5E20"},
-        {1.0 / 3.0, false, "0.3333333333333333"},    // 15 digits would lose the value
-        {double(0.1f), true, "0.100000001490116"},   // enough for a single
+        {1.0 / 3.0, false, "0.3333333333333333"},  // 15 digits would lose the value
+        {double(0.1f), true, "0.100000001490116"}, // enough for a single
     };
     for (const Case &c : cases) {
         EXPECT_EQ(FloatToText(c.value, c.single), QString::fromLatin1(c.text)) << c.text;
         bool ok = false;
         const double back = TextToFloat(FloatToText(c.value, c.single), &ok);
         EXPECT_TRUE(ok);
-        if (c.single) EXPECT_EQ(float(back), float(c.value));
-        else EXPECT_EQ(back, c.value);
+        if (c.single)
+            EXPECT_EQ(float(back), float(c.value));
+        else
+            EXPECT_EQ(back, c.value);
     }
     bool ok = true;
     TextToFloat("1.5x", &ok);
@@ -40,24 +41,23 @@ TEST(FloatText, ClassLibraryLayout)
 
 TEST(FloatText, ExtendedEncoding)
 {
-    struct Case
-    {
+    struct Case {
         double value;
-        const char *hex;   // 10 bytes little-endian
+        const char *hex; // 10 bytes little-endian
     } cases[] = {
-        {1.0, "0000000000000080ff3f"},
-        {-1.0, "0000000000000080ffbf"},
-        {0.0, "00000000000000000000"},
-        {0.5, "0000000000000080fe3f"},
+        {1.0, "0000000000000080ff3f"},      {-1.0, "0000000000000080ffbf"},
+        {0.0, "00000000000000000000"},      {0.5, "0000000000000080fe3f"},
         {INFINITY, "0000000000000080ff7f"},
     };
     for (const Case &c : cases) {
         unsigned char ext[10];
         DoubleToExtended(c.value, ext);
-        EXPECT_EQ(QByteArray(reinterpret_cast<char *>(ext), 10).toHex(), QByteArray(c.hex)) << c.value;
+        EXPECT_EQ(QByteArray(reinterpret_cast<char *>(ext), 10).toHex(), QByteArray(c.hex))
+            << c.value;
         EXPECT_EQ(ExtendedToDouble(ext), c.value);
     }
     // Extended values finer than a double are rounded to the nearest double.
-    const QByteArray third = QByteArray::fromHex("abaaaaaaaaaaaaaafd3f");   // 1/3 in 64 mantissa bits
-    EXPECT_EQ(ExtendedToDouble(reinterpret_cast<const unsigned char *>(third.constData())), 1.0 / 3.0);
+    const QByteArray third = QByteArray::fromHex("abaaaaaaaaaaaaaafd3f"); // 1/3 in 64 mantissa bits
+    EXPECT_EQ(ExtendedToDouble(reinterpret_cast<const unsigned char *>(third.constData())),
+              1.0 / 3.0);
 }

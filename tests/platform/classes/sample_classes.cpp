@@ -60,11 +60,14 @@ LV_PUBLISHED(TSampleChild, TSampleComponent)
 }
 
 TSampleComponent::TSampleComponent(TComponent *owner)
-    : TComponent(owner), m_items(std::make_unique<TOwnedCollection>(this, TSampleItem::StaticClassInfo()))
-{
-}
+    : TComponent(owner),
+      m_items(std::make_unique<TOwnedCollection>(this, TSampleItem::StaticClassInfo()))
+{}
 
-TSampleComponent::~TSampleComponent() { DestroyComponents(); }
+TSampleComponent::~TSampleComponent()
+{
+    DestroyComponents();
+}
 
 void TSampleComponent::SetLink(TSampleComponent *v)
 {
@@ -89,7 +92,9 @@ void TSampleComponent::Loaded()
 void TSampleComponent::Notification(TComponent *component, TOperation operation)
 {
     TComponent::Notification(component, operation);
-    Notes << QStringLiteral("%1:%2").arg(operation == opInsert ? QStringLiteral("insert") : QStringLiteral("remove"), component->Name());
+    Notes << QStringLiteral("%1:%2").arg(operation == opInsert ? QStringLiteral("insert")
+                                                               : QStringLiteral("remove"),
+                                         component->Name());
     if (operation == opRemove && component == m_link) m_link = nullptr;
 }
 
@@ -102,7 +107,8 @@ void TSampleComponent::DefineProperties(TFiler *filer)
         QStringLiteral("F32"), [this](TReader *r) { Secret = r->ReadString(); },
         [this](TWriter *w) { w->WriteString(Secret); }, hasData);
     filer->DefineBinaryProperty(
-        QStringLiteral("Blob"), [this](TStream *s) {
+        QStringLiteral("Blob"),
+        [this](TStream *s) {
             Blob.resize(s->Size());
             s->ReadBuffer(Blob.data(), Blob.size());
         },
@@ -116,10 +122,13 @@ bool TSampleComponent::AcceptsStreamClass(TClass cls) const
 
 void RegisterSampleClasses()
 {
-    RegisterClasses({TSampleComponent::StaticClassInfo(), TSampleChild::StaticClassInfo(), TSampleItem::StaticClassInfo()});
+    RegisterClasses({TSampleComponent::StaticClassInfo(), TSampleChild::StaticClassInfo(),
+                     TSampleItem::StaticClassInfo()});
     static bool colors = [] {
         RegisterIntegerConsts(FindTypeInfo(QStringLiteral("TSampleColor")),
-                              {{QStringLiteral("clBlack"), 0}, {QStringLiteral("clRed"), 0xFF}, {QStringLiteral("clWhite"), 0xFFFFFF}});
+                              {{QStringLiteral("clBlack"), 0},
+                               {QStringLiteral("clRed"), 0xFF},
+                               {QStringLiteral("clWhite"), 0xFFFFFF}});
         return true;
     }();
     (void)colors;
@@ -129,9 +138,12 @@ QByteArray Bytes(std::initializer_list<QVariant> parts)
 {
     QByteArray out;
     for (const QVariant &p : parts) {
-        if (p.typeId() == QMetaType::QString) out.append(p.toString().toLatin1());
-        else if (p.typeId() == QMetaType::QByteArray) out.append(p.toByteArray());
-        else out.append(char(p.toInt()));
+        if (p.typeId() == QMetaType::QString)
+            out.append(p.toString().toLatin1());
+        else if (p.typeId() == QMetaType::QByteArray)
+            out.append(p.toByteArray());
+        else
+            out.append(char(p.toInt()));
     }
     return out;
 }

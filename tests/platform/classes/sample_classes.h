@@ -18,8 +18,7 @@ LV_DECLARE_ENUM(TSampleOption);
 LV_DECLARE_SET(TSampleOptions, TSampleOption);
 
 // A nested settings object (streamed as "Font.Height" and the like).
-class TSampleFont : public TPersistent
-{
+class TSampleFont : public TPersistent {
     LV_CLASS(TSampleFont)
 
 public:
@@ -38,15 +37,17 @@ private:
     TSampleOptions m_style;
 };
 
-class TSampleItem : public TCollectionItem
-{
+class TSampleItem : public TCollectionItem {
     LV_CLASS(TSampleItem)
 
 public:
     using TCollectionItem::TCollectionItem;
     QString Caption;
     int Width = 0;
-    QString DisplayName() const override { return Caption.isEmpty() ? TCollectionItem::DisplayName() : Caption; }
+    QString DisplayName() const override
+    {
+        return Caption.isEmpty() ? TCollectionItem::DisplayName() : Caption;
+    }
     void Assign(TPersistent *source) override
     {
         if (auto *item = dynamic_cast<TSampleItem *>(source)) {
@@ -59,8 +60,7 @@ public:
 };
 
 // One property of every kind; streams its owned components as children (so trees nest).
-class TSampleComponent : public TComponent
-{
+class TSampleComponent : public TComponent {
     LV_CLASS(TSampleComponent)
 
 public:
@@ -72,12 +72,12 @@ public:
     TSampleMode Mode = smNone;
     TSampleOptions Options;
     double Ratio = 0;
-    double When = 0;            // TDateTime
-    float Small = 0;            // Single
+    double When = 0; // TDateTime
+    float Small = 0; // Single
     QString Text;
-    QString Wide;               // WideString
+    QString Wide; // WideString
     qint64 Big = 0;
-    int Color = 0;              // TColor-like alias with identifiers
+    int Color = 0; // TColor-like alias with identifiers
     char Letter = 'A';
     TSampleFont *Font() const { return m_font.get(); }
     void SetFont(TSampleFont *v) { m_font->Assign(v); }
@@ -93,11 +93,14 @@ public:
     QString Secret;
     // A hidden binary value.
     QByteArray Blob;
-    int Loads = 0;              // how often Loaded ran
-    QStringList Notes;          // notifications received
+    int Loads = 0;     // how often Loaded ran
+    QStringList Notes; // notifications received
     bool StreamChildren = true;
 
-    void DoClick(TObject *sender) { Notes << QStringLiteral("click:") + (sender ? QStringLiteral("x") : QString()); }
+    void DoClick(TObject *sender)
+    {
+        Notes << QStringLiteral("click:") + (sender ? QStringLiteral("x") : QString());
+    }
     void GetChildren(const TGetChildProc &proc, TComponent *root) override;
     void SetChildOrder(TComponent *child, int order) override { child->SetComponentIndex(order); }
     TComponent *GetChildOwner() override { return this; }
@@ -116,8 +119,7 @@ private:
 };
 
 // A descendant with a redeclared default and one more property.
-class TSampleChild : public TSampleComponent
-{
+class TSampleChild : public TSampleComponent {
     LV_CLASS(TSampleChild)
 
 public:
@@ -132,5 +134,11 @@ void RegisterSampleClasses();
 QByteArray Bytes(std::initializer_list<QVariant> parts);
 
 // Readable test failures for Qt strings.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QByteArray &b, std::ostream *os) { *os << '"' << b.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+inline void PrintTo(const QByteArray &b, std::ostream *os)
+{
+    *os << '"' << b.toStdString() << '"';
+}

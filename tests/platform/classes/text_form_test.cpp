@@ -14,7 +14,10 @@ QString Lines(std::initializer_list<const char *> lines)
     return s;
 }
 
-QByteArray Str(const char *s) { return QByteArray(1, char(qstrlen(s))) + QByteArray(s); }
+QByteArray Str(const char *s)
+{
+    return QByteArray(1, char(qstrlen(s))) + QByteArray(s);
+}
 
 // A root that uses every value form of the text.
 std::unique_ptr<TSampleComponent> RichRoot()
@@ -111,84 +114,95 @@ TEST(TextForm, TextIsCodePage1251)
     TMemoryStream in(TextToBinary(Lines({"object R: TSampleComponent", "  Text = 'Жя'", "end"})));
     TMemoryStream out;
     ObjectBinaryToText(&in, &out);
-    EXPECT_TRUE(out.Bytes().contains(QByteArray::fromHex("27c6ff27")));   // 'Жя' as 1251 bytes
+    EXPECT_TRUE(out.Bytes().contains(QByteArray::fromHex("27c6ff27"))); // 'Жя' as 1251 bytes
 }
 
 // Text written by hand (other spellings the reader accepts) converts to the exact bytes.
 TEST(TextForm, HandWrittenTextToExactBytes)
 {
-    const QString text = QStringLiteral(
-        "inherited R: TSampleComponent\n"
-        "  IntValue = $10\n"
-        "  Ratio = 15000c\n"
-        "  When = 2d\n"
-        "  Small = 1.5s\n"
-        "  Options = []\n"
-        "  Text = 'It''s' + #65#$42\n"
-        "  Link = Other.Thing\n"
-        "  Data = {0102 0A}\n"
-        "  Empty = {}\n"
-        "  List = (1 'two' nil True)\n"
-        "  Items = <\n"
-        "    item [3]\n"
-        "      Width = 1\n"
-        "    end>\n"
-        "  inline A: TSampleComponent [2]\n"
-        "  end\n"
-        "  object TSampleComponent\n"
-        "  end\n"
-        "end");
-    const QByteArray expected = QByteArray("TPF0") + QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("R")
-        + Str("IntValue") + QByteArray::fromHex("0210")
-        + Str("Ratio") + QByteArray::fromHex("10983a000000000000")            // currency 1.5
-        + Str("When") + QByteArray::fromHex("110000000000000040")             // date 2.0
-        + Str("Small") + QByteArray::fromHex("0f0000c03f")                    // single 1.5
-        + Str("Options") + QByteArray::fromHex("0b00")
-        + Str("Text") + QByteArray::fromHex("0606") + "It's" + "AB"
-        + Str("Link") + QByteArray::fromHex("07") + Str("Other.Thing")
-        + Str("Data") + QByteArray::fromHex("0a03000000" "01020a")
-        + Str("Empty") + QByteArray::fromHex("0a00000000")
-        + Str("List") + QByteArray::fromHex("01" "0201" "0603") + "two" + QByteArray::fromHex("0d" "09" "00")
-        + Str("Items") + QByteArray::fromHex("0e" "0203" "01") + Str("Width") + QByteArray::fromHex("0201" "00" "00")
-        + QByteArray::fromHex("00")
-        + QByteArray::fromHex("f60202") + Str("TSampleComponent") + Str("A") + QByteArray::fromHex("0000")
-        + Str("TSampleComponent") + Str("") + QByteArray::fromHex("0000")
-        + QByteArray::fromHex("00");
+    const QString text = QStringLiteral("inherited R: TSampleComponent\n"
+                                        "  IntValue = $10\n"
+                                        "  Ratio = 15000c\n"
+                                        "  When = 2d\n"
+                                        "  Small = 1.5s\n"
+                                        "  Options = []\n"
+                                        "  Text = 'It''s' + #65#$42\n"
+                                        "  Link = Other.Thing\n"
+                                        "  Data = {0102 0A}\n"
+                                        "  Empty = {}\n"
+                                        "  List = (1 'two' nil True)\n"
+                                        "  Items = <\n"
+                                        "    item [3]\n"
+                                        "      Width = 1\n"
+                                        "    end>\n"
+                                        "  inline A: TSampleComponent [2]\n"
+                                        "  end\n"
+                                        "  object TSampleComponent\n"
+                                        "  end\n"
+                                        "end");
+    const QByteArray expected =
+        QByteArray("TPF0") + QByteArray::fromHex("f1") + Str("TSampleComponent") + Str("R") +
+        Str("IntValue") + QByteArray::fromHex("0210") + Str("Ratio") +
+        QByteArray::fromHex("10983a000000000000")                 // currency 1.5
+        + Str("When") + QByteArray::fromHex("110000000000000040") // date 2.0
+        + Str("Small") + QByteArray::fromHex("0f0000c03f")        // single 1.5
+        + Str("Options") + QByteArray::fromHex("0b00") + Str("Text") + QByteArray::fromHex("0606") +
+        "It's" + "AB" + Str("Link") + QByteArray::fromHex("07") + Str("Other.Thing") + Str("Data") +
+        QByteArray::fromHex("0a03000000"
+                            "01020a") +
+        Str("Empty") + QByteArray::fromHex("0a00000000") + Str("List") +
+        QByteArray::fromHex("01"
+                            "0201"
+                            "0603") +
+        "two" +
+        QByteArray::fromHex("0d"
+                            "09"
+                            "00") +
+        Str("Items") +
+        QByteArray::fromHex("0e"
+                            "0203"
+                            "01") +
+        Str("Width") +
+        QByteArray::fromHex("0201"
+                            "00"
+                            "00") +
+        QByteArray::fromHex("00") + QByteArray::fromHex("f60202") + Str("TSampleComponent") +
+        Str("A") + QByteArray::fromHex("0000") + Str("TSampleComponent") + Str("") +
+        QByteArray::fromHex("0000") + QByteArray::fromHex("00");
     EXPECT_EQ(TextToBinary(text).toHex(), expected.toHex());
 
     // The binary form gives the class library's layout back.
     EXPECT_EQ(BinaryToText(expected), Lines({
-        "inherited R: TSampleComponent",
-        "  IntValue = 16",
-        "  Ratio = 15000c",
-        "  When = 2d",
-        "  Small = 1.5s",
-        "  Options = []",
-        "  Text = 'It'#39'sAB'",
-        "  Link = Other.Thing",
-        "  Data = {01020A}",
-        "  Empty = {}",
-        "  List = (",
-        "    1",
-        "    'two'",
-        "    nil",
-        "    True)",
-        "  Items = <",
-        "    item [3]",
-        "      Width = 1",
-        "    end>",
-        "  inline A: TSampleComponent [2]",
-        "  end",
-        "  object TSampleComponent",
-        "  end",
-        "end",
-    }));
+                                          "inherited R: TSampleComponent",
+                                          "  IntValue = 16",
+                                          "  Ratio = 15000c",
+                                          "  When = 2d",
+                                          "  Small = 1.5s",
+                                          "  Options = []",
+                                          "  Text = 'It'#39'sAB'",
+                                          "  Link = Other.Thing",
+                                          "  Data = {01020A}",
+                                          "  Empty = {}",
+                                          "  List = (",
+                                          "    1",
+                                          "    'two'",
+                                          "    nil",
+                                          "    True)",
+                                          "  Items = <",
+                                          "    item [3]",
+                                          "      Width = 1",
+                                          "    end>",
+                                          "  inline A: TSampleComponent [2]",
+                                          "  end",
+                                          "  object TSampleComponent",
+                                          "  end",
+                                          "end",
+                                      }));
 }
 
 TEST(TextForm, ParserErrorsNameTheLine)
 {
-    struct Case
-    {
+    struct Case {
         const char *text;
         const char *error;
     } cases[] = {
@@ -224,7 +238,8 @@ TEST(TextForm, DamagedBinaryGivesReadErrors)
     for (int cut : {0, 3, 10, 40, int(binary.size()) - 1}) {
         EXPECT_THROW(BinaryToText(binary.left(cut)), EReadError) << cut;
     }
-    QByteArray badTag = QByteArray("TPF0") + Str("T") + Str("R") + Str("A") + QByteArray::fromHex("40") + QByteArray::fromHex("0000");
+    QByteArray badTag = QByteArray("TPF0") + Str("T") + Str("R") + Str("A") +
+                        QByteArray::fromHex("40") + QByteArray::fromHex("0000");
     EXPECT_THROW(BinaryToText(badTag), EReadError);
 }
 
@@ -250,8 +265,7 @@ TEST(TextForm, ResourceFormBothWays)
 
 TEST(TextForm, StreamFormatIsRecognised)
 {
-    struct Case
-    {
+    struct Case {
         QByteArray bytes;
         TStreamOriginalFormat format;
     } cases[] = {
@@ -276,15 +290,15 @@ TEST(TextForm, RoundTripsAreIdentical)
     RegisterSampleClasses();
     std::vector<std::unique_ptr<TSampleComponent>> roots;
     roots.push_back(RichRoot());
-    roots.push_back(std::make_unique<TSampleComponent>(nullptr));   // unnamed, defaults only
+    roots.push_back(std::make_unique<TSampleComponent>(nullptr)); // unnamed, defaults only
     auto tree = std::make_unique<TSampleComponent>(nullptr);
     tree->SetName("Tree");
     TSampleComponent *parent = tree.get();
     for (int depth = 0; depth < 5; ++depth) {
         auto *c = new TSampleComponent(parent);
         c->SetName(QStringLiteral("Level%1").arg(depth));
-        c->Text = QString(200 + depth, QLatin1Char('q'));   // long strings split over lines
-        c->Ratio = -1.0 / 3.0;   // needs 17 digits
+        c->Text = QString(200 + depth, QLatin1Char('q')); // long strings split over lines
+        c->Ratio = -1.0 / 3.0;                            // needs 17 digits
         c->Small = 0.1f;
         c->SetDesignInfo(depth * 7);
         parent->SetLink(c);

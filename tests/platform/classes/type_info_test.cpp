@@ -15,8 +15,9 @@ QStringList PropNames(TClass cls)
 
 TEST(TypeInfo, PropertiesComeInDeclarationOrderAfterTheAncestors)
 {
-    const QStringList expected{"Name", "Tag", "IntValue", "Flag", "Mode", "Options", "Ratio", "When", "Small",
-                               "Text", "Wide", "Big", "Color", "Letter", "Font", "Items", "Lines", "Link", "OnClick", "Value"};
+    const QStringList expected{"Name", "Tag",   "IntValue", "Flag", "Mode",    "Options", "Ratio",
+                               "When", "Small", "Text",     "Wide", "Big",     "Color",   "Letter",
+                               "Font", "Items", "Lines",    "Link", "OnClick", "Value"};
     EXPECT_EQ(PropNames(TSampleComponent::StaticClassInfo()), expected);
     // A redeclared property keeps its place; a new one comes last.
     QStringList child = expected;
@@ -28,18 +29,20 @@ TEST(TypeInfo, PropertiesComeInDeclarationOrderAfterTheAncestors)
 
 TEST(TypeInfo, KindsAndTypeNames)
 {
-    struct Case
-    {
+    struct Case {
         const char *prop;
         TTypeKind kind;
         const char *typeName;
     } cases[] = {
-        {"Tag", tkInteger, "Integer"},       {"Flag", tkEnumeration, "Boolean"}, {"Mode", tkEnumeration, "TSampleMode"},
-        {"Options", tkSet, "TSampleOptions"}, {"Ratio", tkFloat, "Double"},      {"When", tkFloat, "TDateTime"},
-        {"Small", tkFloat, "Single"},         {"Text", tkLString, "String"},     {"Wide", tkWString, "WideString"},
-        {"Big", tkInt64, "Int64"},            {"Color", tkInteger, "TSampleColor"}, {"Letter", tkChar, "Char"},
-        {"Font", tkClass, "TSampleFont"},     {"Items", tkClass, "TCollection"}, {"Lines", tkClass, "TStrings"},
-        {"Link", tkClass, "TSampleComponent"}, {"OnClick", tkMethod, "TNotifyEvent"}, {"Value", tkVariant, "Variant"},
+        {"Tag", tkInteger, "Integer"},          {"Flag", tkEnumeration, "Boolean"},
+        {"Mode", tkEnumeration, "TSampleMode"}, {"Options", tkSet, "TSampleOptions"},
+        {"Ratio", tkFloat, "Double"},           {"When", tkFloat, "TDateTime"},
+        {"Small", tkFloat, "Single"},           {"Text", tkLString, "String"},
+        {"Wide", tkWString, "WideString"},      {"Big", tkInt64, "Int64"},
+        {"Color", tkInteger, "TSampleColor"},   {"Letter", tkChar, "Char"},
+        {"Font", tkClass, "TSampleFont"},       {"Items", tkClass, "TCollection"},
+        {"Lines", tkClass, "TStrings"},         {"Link", tkClass, "TSampleComponent"},
+        {"OnClick", tkMethod, "TNotifyEvent"},  {"Value", tkVariant, "Variant"},
     };
     TClass cls = TSampleComponent::StaticClassInfo();
     for (const Case &c : cases) {
@@ -51,7 +54,8 @@ TEST(TypeInfo, KindsAndTypeNames)
     // Aliases stay distinct from their base but reuse one type object per name.
     EXPECT_NE(cls->FindProperty("Color")->PropType(), cls->FindProperty("Tag")->PropType());
     EXPECT_EQ(FindTypeInfo("TSampleColor"), cls->FindProperty("Color")->PropType());
-    EXPECT_EQ(cls->FindProperty("Mode")->PropType()->EnumNames, (QStringList{"smNone", "smLight", "smDark"}));
+    EXPECT_EQ(cls->FindProperty("Mode")->PropType()->EnumNames,
+              (QStringList{"smNone", "smLight", "smDark"}));
 }
 
 TEST(TypeInfo, ClassesKnowTheirAncestors)
@@ -86,8 +90,7 @@ TEST(TypeInfo, PropertyValuesAsText)
 {
     RegisterSampleClasses();
     TSampleComponent c(nullptr);
-    struct Case
-    {
+    struct Case {
         const char *path;
         const char *text;
         const char *readBack;
@@ -111,7 +114,8 @@ TEST(TypeInfo, PropertyValuesAsText)
     };
     for (const Case &k : cases) {
         SetPropValueText(&c, k.path, QString::fromUtf8(k.text));
-        EXPECT_EQ(GetPropValueText(&c, k.path), QString::fromUtf8(k.readBack)) << k.path << " " << k.text;
+        EXPECT_EQ(GetPropValueText(&c, k.path), QString::fromUtf8(k.readBack))
+            << k.path << " " << k.text;
     }
     EXPECT_EQ(c.Font()->Height(), 12);
     EXPECT_THROW(SetPropValueText(&c, "Mode", "smPurple"), EPropertyConvertError);

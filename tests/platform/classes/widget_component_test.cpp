@@ -5,8 +5,7 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
-class TSampleLabel : public QLabel, public TComponent
-{
+class TSampleLabel : public QLabel, public TComponent {
     LV_CLASS(TSampleLabel)
 
 public:

@@ -11,217 +11,244 @@ namespace {
 
 class WindowTable : public TCursorDataSet {
 public:
-  explicit WindowTable(int rowCount, TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities()) : caps_(caps) {
-    defs_.Add("ID", ftInteger, 0, true);
-    defs_.Add("NAME", ftString, 20);
-    for (int i = 1; i <= rowCount; ++i) rows_.push_back({{i, QStringLiteral("n%1").arg(i)}, {}});
-    SetPacketRecords(50);
-    SetMaxBlocks(4);
-  }
-  TMemoryCursor *cursor() const { return static_cast<TMemoryCursor *>(Cursor()); }
-  int id() const { return FieldByName("ID")->AsInteger(); }
+    explicit WindowTable(int rowCount,
+                         TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities())
+        : caps_(caps)
+    {
+        defs_.Add("ID", ftInteger, 0, true);
+        defs_.Add("NAME", ftString, 20);
+        for (int i = 1; i <= rowCount; ++i)
+            rows_.push_back({{i, QStringLiteral("n%1").arg(i)}, {}});
+        SetPacketRecords(50);
+        SetMaxBlocks(4);
+    }
+    TMemoryCursor *cursor() const { return static_cast<TMemoryCursor *>(Cursor()); }
+    int id() const { return FieldByName("ID")->AsInteger(); }
 
 protected:
-  std::unique_ptr<TCursor> CreateCursor() override {
-    if (cursor()) rows_ = cursor()->Rows();
-    return std::make_unique<TMemoryCursor>(defs_, rows_, caps_);
-  }
+    std::unique_ptr<TCursor> CreateCursor() override
+    {
+        if (cursor()) rows_ = cursor()->Rows();
+        return std::make_unique<TMemoryCursor>(defs_, rows_, caps_);
+    }
 
 private:
-  TFieldDefs defs_;
-  std::vector<TCursorRow> rows_;
-  TCursorCapabilities caps_;
+    TFieldDefs defs_;
+    std::vector<TCursorRow> rows_;
+    TCursorCapabilities caps_;
 };
 
 constexpr qint64 kHeldLimit = 4 * 50;
 
-TEST(CursorWindow, WalkingBothWaysKeepsABoundedWindow) {
-  WindowTable t(5000);
-  t.Open();
-  qint64 mostHeld = 0;
-  int expected = 1;
-  for (t.First(); !t.Eof(); t.Next()) {
-    ASSERT_EQ(t.id(), expected);
-    ASSERT_EQ(t.RecNo(), expected);
-    mostHeld = std::max(mostHeld, t.HeldCount());
-    ++expected;
-  }
-  EXPECT_EQ(expected, 5001);
-  EXPECT_LE(mostHeld, kHeldLimit);
-  EXPECT_TRUE(t.AllFetched());
-
-  // Back to the first row one step at a time: dropped rows are fetched again in blocks.
-  for (expected = 5000; !t.Bof(); t.Prior()) {
-    ASSERT_EQ(t.id(), expected) << "RecNo " << t.RecNo();
-    ASSERT_EQ(t.RecNo(), expected);
-    mostHeld = std::max(mostHeld, t.HeldCount());
-    --expected;
-  }
-  EXPECT_EQ(expected, 0);
-  EXPECT_EQ(t.id(), 1);
-  EXPECT_LE(mostHeld, kHeldLimit);
-}
-
-TEST(CursorWindow, JumpsSeekInsteadOfReadingEverything) {
-  struct Case {
-    const char *what;
-    std::function<void(WindowTable &)> move;
-    int id;
-  };
-  const Case cases[] = {
-      {"Last", [](WindowTable &t) { t.Last(); }, 5000},
-      {"RecNo far ahead", [](WindowTable &t) { t.SetRecNo(3000); }, 3000},
-      {"RecNo past the end stays", [](WindowTable &t) { t.SetRecNo(9000); }, 1},
-      {"MoveBy back from the end", [](WindowTable &t) { t.Last(); t.MoveBy(-4000); }, 1000},
-      {"MoveBy back past the start", [](WindowTable &t) { t.Last(); t.MoveBy(-9000); }, 1},
-  };
-  for (const Case &c : cases) {
+TEST(CursorWindow, WalkingBothWaysKeepsABoundedWindow)
+{
     WindowTable t(5000);
     t.Open();
-    c.move(t);
-    EXPECT_EQ(t.id(), c.id) << c.what;
-    EXPECT_EQ(t.RecNo(), c.id) << c.what;
-    EXPECT_LE(t.FetchedCount(), 6 * t.PacketRecords()) << c.what;
-    EXPECT_LE(t.HeldCount(), kHeldLimit) << c.what;
-    EXPECT_EQ(t.RecordCount(), 5000) << c.what;
-  }
-  WindowTable t(5000);
-  t.Open();
-  t.Last();
-  EXPECT_TRUE(t.Eof());
-  t.First();
-  EXPECT_TRUE(t.Bof());
-  EXPECT_EQ(t.id(), 1);
+    qint64 mostHeld = 0;
+    int expected = 1;
+    for (t.First(); !t.Eof(); t.Next()) {
+        ASSERT_EQ(t.id(), expected);
+        ASSERT_EQ(t.RecNo(), expected);
+        mostHeld = std::max(mostHeld, t.HeldCount());
+        ++expected;
+    }
+    EXPECT_EQ(expected, 5001);
+    EXPECT_LE(mostHeld, kHeldLimit);
+    EXPECT_TRUE(t.AllFetched());
+
+    // Back to the first row one step at a time: dropped rows are fetched again in blocks.
+    for (expected = 5000; !t.Bof(); t.Prior()) {
+        ASSERT_EQ(t.id(), expected) << "RecNo " << t.RecNo();
+        ASSERT_EQ(t.RecNo(), expected);
+        mostHeld = std::max(mostHeld, t.HeldCount());
+        --expected;
+    }
+    EXPECT_EQ(expected, 0);
+    EXPECT_EQ(t.id(), 1);
+    EXPECT_LE(mostHeld, kHeldLimit);
 }
 
-TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain) {
-  WindowTable t(5000);
-  t.Open();
-  t.SetRecNo(10);
-  const TBookmark early = t.GetBookmark();
-  t.Last();
-  const TBookmark late = t.GetBookmark();
-  EXPECT_TRUE(t.BookmarkValid(early));
-  EXPECT_EQ(t.CompareBookmarks(early, late), -1);
-  t.GotoBookmark(early);
-  EXPECT_EQ(t.id(), 10);
-  EXPECT_EQ(t.RecNo(), 10);
-  t.GotoBookmark(late);
-  EXPECT_EQ(t.id(), 5000);
-  EXPECT_FALSE(t.BookmarkValid("4611686018427387904"));  // never fetched
-
-  // Editing a row keeps every bookmark; after a row is deleted the rows dropped before may
-  // have moved, so their bookmarks are refused rather than naming another row. Rows held
-  // meanwhile keep theirs.
-  t.SetRecNo(4990);
-  const TBookmark held = t.GetBookmark();
-  t.Edit();
-  t.FieldByName("NAME")->SetAsString("changed");
-  t.Post();
-  t.GotoBookmark(early);
-  EXPECT_EQ(t.id(), 10);
-  t.GotoBookmark(held);
-  EXPECT_EQ(t.FieldByName("NAME")->AsString(), "changed");
-  t.Next();
-  t.Delete();
-  EXPECT_EQ(t.id(), 4992);
-  t.GotoBookmark(held);
-  EXPECT_EQ(t.id(), 4990);
-  EXPECT_FALSE(t.BookmarkValid(early));
-  EXPECT_THROW(t.GotoBookmark(early), EDatabaseError);
-  EXPECT_EQ(t.id(), 4990);
-}
-
-TEST(CursorWindow, WritesInAWindowReachTheSource) {
-  {
-    // Deleting the last row fetched so far goes on to the next row of the source.
+TEST(CursorWindow, JumpsSeekInsteadOfReadingEverything)
+{
+    struct Case {
+        const char *what;
+        std::function<void(WindowTable &)> move;
+        int id;
+    };
+    const Case cases[] = {
+        {"Last", [](WindowTable &t) { t.Last(); }, 5000},
+        {"RecNo far ahead", [](WindowTable &t) { t.SetRecNo(3000); }, 3000},
+        {"RecNo past the end stays", [](WindowTable &t) { t.SetRecNo(9000); }, 1},
+        {"MoveBy back from the end",
+         [](WindowTable &t) {
+             t.Last();
+             t.MoveBy(-4000);
+         },
+         1000},
+        {"MoveBy back past the start",
+         [](WindowTable &t) {
+             t.Last();
+             t.MoveBy(-9000);
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        WindowTable t(5000);
+        t.Open();
+        c.move(t);
+        EXPECT_EQ(t.id(), c.id) << c.what;
+        EXPECT_EQ(t.RecNo(), c.id) << c.what;
+        EXPECT_LE(t.FetchedCount(), 6 * t.PacketRecords()) << c.what;
+        EXPECT_LE(t.HeldCount(), kHeldLimit) << c.what;
+        EXPECT_EQ(t.RecordCount(), 5000) << c.what;
+    }
     WindowTable t(5000);
     t.Open();
-    t.SetRecNo(50);
-    ASSERT_EQ(t.HeldCount(), 50);
+    t.Last();
+    EXPECT_TRUE(t.Eof());
+    t.First();
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.id(), 1);
+}
+
+TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain)
+{
+    WindowTable t(5000);
+    t.Open();
+    t.SetRecNo(10);
+    const TBookmark early = t.GetBookmark();
+    t.Last();
+    const TBookmark late = t.GetBookmark();
+    EXPECT_TRUE(t.BookmarkValid(early));
+    EXPECT_EQ(t.CompareBookmarks(early, late), -1);
+    t.GotoBookmark(early);
+    EXPECT_EQ(t.id(), 10);
+    EXPECT_EQ(t.RecNo(), 10);
+    t.GotoBookmark(late);
+    EXPECT_EQ(t.id(), 5000);
+    EXPECT_FALSE(t.BookmarkValid("4611686018427387904")); // never fetched
+
+    // Editing a row keeps every bookmark; after a row is deleted the rows dropped before may
+    // have moved, so their bookmarks are refused rather than naming another row. Rows held
+    // meanwhile keep theirs.
+    t.SetRecNo(4990);
+    const TBookmark held = t.GetBookmark();
+    t.Edit();
+    t.FieldByName("NAME")->SetAsString("changed");
+    t.Post();
+    t.GotoBookmark(early);
+    EXPECT_EQ(t.id(), 10);
+    t.GotoBookmark(held);
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), "changed");
+    t.Next();
     t.Delete();
-    EXPECT_EQ(t.id(), 51);
-    EXPECT_EQ(t.RecNo(), 50);
-  }
-  WindowTable t(5000);
-  t.Open();
-  t.SetRecNo(3000);
-  t.Edit();
-  t.FieldByName("NAME")->SetAsString("three thousand");
-  t.Post();
-  t.SetRecNo(4500);
-  t.Delete();
-  EXPECT_EQ(t.id(), 4501);
-  t.AppendRecord({6000, "appended"});
-  EXPECT_EQ(t.id(), 6000);
-  t.First();
-  t.SetRecNo(3000);
-  EXPECT_EQ(t.FieldByName("NAME")->AsString(), "three thousand");
-  EXPECT_EQ(t.RecordCount(), 5000);
-  t.Last();
-  EXPECT_EQ(t.id(), 6000);
-  EXPECT_EQ(t.cursor()->Rows().size(), 5000u);
-  EXPECT_LE(t.HeldCount(), kHeldLimit);
+    EXPECT_EQ(t.id(), 4992);
+    t.GotoBookmark(held);
+    EXPECT_EQ(t.id(), 4990);
+    EXPECT_FALSE(t.BookmarkValid(early));
+    EXPECT_THROW(t.GotoBookmark(early), EDatabaseError);
+    EXPECT_EQ(t.id(), 4990);
 }
 
-TEST(CursorWindow, LocateLookupAndFindReachRowsBehindTheWindow) {
-  WindowTable t(5000);
-  t.Open();
-  t.SetRecNo(4000);
-  EXPECT_EQ(t.Lookup("ID", 7, "NAME").toString(), "n7");
-  EXPECT_EQ(t.id(), 4000) << "Lookup does not move";
-  EXPECT_EQ(t.FieldByName("NAME")->AsString(), "n4000");
-  EXPECT_FALSE(t.Locate("NAME", "nobody"));
-  EXPECT_EQ(t.id(), 4000) << "a failed Locate keeps the position";
-  EXPECT_LE(t.HeldCount(), kHeldLimit) << "the scan dropped rows behind it";
-  ASSERT_TRUE(t.Locate("NAME", "n5"));
-  EXPECT_EQ(t.RecNo(), 5);
-
-  t.SetFilter("ID = 3 or ID = 4999");
-  EXPECT_TRUE(t.FindLast());
-  EXPECT_EQ(t.id(), 4999);
-  EXPECT_TRUE(t.FindPrior());
-  EXPECT_EQ(t.id(), 3);
-  EXPECT_FALSE(t.FindPrior());
-  EXPECT_EQ(t.id(), 3);
-  t.SetRecNo(4500);
-  EXPECT_TRUE(t.FindFirst());
-  EXPECT_EQ(t.id(), 3);
-}
-
-TEST(CursorWindow, LocalFilterOrderOrCachedUpdatesHoldEveryRow) {
-  struct Case {
-    const char *what;
-    std::function<void(WindowTable &)> set;
-    int rows;
-  };
-  const Case cases[] = {
-      {"local filter", [](WindowTable &t) { t.SetFilter("ID > 100"); t.SetFiltered(true); }, 4900},
-      {"local order", [](WindowTable &t) { t.SetIndexFieldNames("NAME"); }, 5000},
-      {"cached updates", [](WindowTable &t) { t.SetCachedUpdates(true); }, 5000},
-  };
-  for (const Case &c : cases) {
+TEST(CursorWindow, WritesInAWindowReachTheSource)
+{
+    {
+        // Deleting the last row fetched so far goes on to the next row of the source.
+        WindowTable t(5000);
+        t.Open();
+        t.SetRecNo(50);
+        ASSERT_EQ(t.HeldCount(), 50);
+        t.Delete();
+        EXPECT_EQ(t.id(), 51);
+        EXPECT_EQ(t.RecNo(), 50);
+    }
     WindowTable t(5000);
     t.Open();
-    t.Last();  // the window has moved before the setting changes
-    c.set(t);
-    int seen = 0;
-    for (t.First(); !t.Eof(); t.Next()) ++seen;
-    EXPECT_EQ(seen, c.rows) << c.what;
-    EXPECT_EQ(t.RecNo(), c.rows) << c.what;
-    EXPECT_EQ(t.HeldCount(), 5000) << c.what;
-  }
+    t.SetRecNo(3000);
+    t.Edit();
+    t.FieldByName("NAME")->SetAsString("three thousand");
+    t.Post();
+    t.SetRecNo(4500);
+    t.Delete();
+    EXPECT_EQ(t.id(), 4501);
+    t.AppendRecord({6000, "appended"});
+    EXPECT_EQ(t.id(), 6000);
+    t.First();
+    t.SetRecNo(3000);
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), "three thousand");
+    EXPECT_EQ(t.RecordCount(), 5000);
+    t.Last();
+    EXPECT_EQ(t.id(), 6000);
+    EXPECT_EQ(t.cursor()->Rows().size(), 5000u);
+    EXPECT_LE(t.HeldCount(), kHeldLimit);
 }
 
-TEST(CursorWindow, CursorsThatCannotSeekKeepEveryRow) {
-  TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities();
-  caps.CanSeek = false;
-  WindowTable t(1000, caps);
-  t.Open();
-  t.Last();
-  EXPECT_EQ(t.HeldCount(), 1000);
-  t.First();
-  EXPECT_EQ(t.id(), 1);
+TEST(CursorWindow, LocateLookupAndFindReachRowsBehindTheWindow)
+{
+    WindowTable t(5000);
+    t.Open();
+    t.SetRecNo(4000);
+    EXPECT_EQ(t.Lookup("ID", 7, "NAME").toString(), "n7");
+    EXPECT_EQ(t.id(), 4000) << "Lookup does not move";
+    EXPECT_EQ(t.FieldByName("NAME")->AsString(), "n4000");
+    EXPECT_FALSE(t.Locate("NAME", "nobody"));
+    EXPECT_EQ(t.id(), 4000) << "a failed Locate keeps the position";
+    EXPECT_LE(t.HeldCount(), kHeldLimit) << "the scan dropped rows behind it";
+    ASSERT_TRUE(t.Locate("NAME", "n5"));
+    EXPECT_EQ(t.RecNo(), 5);
+
+    t.SetFilter("ID = 3 or ID = 4999");
+    EXPECT_TRUE(t.FindLast());
+    EXPECT_EQ(t.id(), 4999);
+    EXPECT_TRUE(t.FindPrior());
+    EXPECT_EQ(t.id(), 3);
+    EXPECT_FALSE(t.FindPrior());
+    EXPECT_EQ(t.id(), 3);
+    t.SetRecNo(4500);
+    EXPECT_TRUE(t.FindFirst());
+    EXPECT_EQ(t.id(), 3);
 }
 
-}  // namespace
+TEST(CursorWindow, LocalFilterOrderOrCachedUpdatesHoldEveryRow)
+{
+    struct Case {
+        const char *what;
+        std::function<void(WindowTable &)> set;
+        int rows;
+    };
+    const Case cases[] = {
+        {"local filter",
+         [](WindowTable &t) {
+             t.SetFilter("ID > 100");
+             t.SetFiltered(true);
+         },
+         4900},
+        {"local order", [](WindowTable &t) { t.SetIndexFieldNames("NAME"); }, 5000},
+        {"cached updates", [](WindowTable &t) { t.SetCachedUpdates(true); }, 5000},
+    };
+    for (const Case &c : cases) {
+        WindowTable t(5000);
+        t.Open();
+        t.Last(); // the window has moved before the setting changes
+        c.set(t);
+        int seen = 0;
+        for (t.First(); !t.Eof(); t.Next()) ++seen;
+        EXPECT_EQ(seen, c.rows) << c.what;
+        EXPECT_EQ(t.RecNo(), c.rows) << c.what;
+        EXPECT_EQ(t.HeldCount(), 5000) << c.what;
+    }
+}
+
+TEST(CursorWindow, CursorsThatCannotSeekKeepEveryRow)
+{
+    TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities();
+    caps.CanSeek = false;
+    WindowTable t(1000, caps);
+    t.Open();
+    t.Last();
+    EXPECT_EQ(t.HeldCount(), 1000);
+    t.First();
+    EXPECT_EQ(t.id(), 1);
+}
+
+} // namespace

@@ -12,125 +12,129 @@
 
 namespace {
 
-double dayOf(int y, int m, int d) { return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))); }
+double dayOf(int y, int m, int d)
+{
+    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
+}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
 }
 
 QByteArray readFile(const QString &path)
 {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 TEST(AsciiTable, ReadsFixedWidthRowsAtTheirOffsets)
 {
-  QTemporaryDir dir;
-  writeFile(dir.filePath(QStringLiteral("fix.sch")),
-            "[FIX]\r\nFILETYPE = FIXED\r\nCHARSET = ascii\r\n"
-            "Field1 = CODE,LONGINT,5,00,00\r\nField2 = NAME,CHAR,8,00,05\r\n"
-            "Field3 = PRICE,FLOAT,7,02,13\r\nField4 = SOLD,DATE,10,00,20\r\nField5 = OK,BOOL,1,00,30\r\n");
-  writeFile(dir.filePath(QStringLiteral("fix.txt")),
-            "   12Widget    3.50 2024-03-01T\r\n    7Gadget    -1.2531.12.1999F\r\n");
-  auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("fix.txt")));
-  EXPECT_TRUE(t->Fixed());
-  ASSERT_EQ(2, t->SlotCount());
-  TRowValues r;
-  ASSERT_TRUE(t->ReadRecord(0, r));
-  EXPECT_EQ(12, r[0].toInt());
-  EXPECT_EQ(QStringLiteral("Widget"), r[1].toString());
-  EXPECT_DOUBLE_EQ(3.5, r[2].toDouble());
-  EXPECT_DOUBLE_EQ(dayOf(2024, 3, 1), r[3].toDouble());
-  EXPECT_TRUE(r[4].toBool());
-  ASSERT_TRUE(t->ReadRecord(1, r));
-  EXPECT_DOUBLE_EQ(dayOf(1999, 12, 31), r[3].toDouble());
-  EXPECT_FALSE(r[4].toBool());
-  EXPECT_EQ(QStringLiteral("ASCIIDRV"), t->TableType());
-  EXPECT_EQ(2, t->Family().size());
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("fix.sch")),
+              "[FIX]\r\nFILETYPE = FIXED\r\nCHARSET = ascii\r\n"
+              "Field1 = CODE,LONGINT,5,00,00\r\nField2 = NAME,CHAR,8,00,05\r\n"
+              "Field3 = PRICE,FLOAT,7,02,13\r\nField4 = SOLD,DATE,10,00,20\r\nField5 = "
+              "OK,BOOL,1,00,30\r\n");
+    writeFile(dir.filePath(QStringLiteral("fix.txt")),
+              "   12Widget    3.50 2024-03-01T\r\n    7Gadget    -1.2531.12.1999F\r\n");
+    auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("fix.txt")));
+    EXPECT_TRUE(t->Fixed());
+    ASSERT_EQ(2, t->SlotCount());
+    TRowValues r;
+    ASSERT_TRUE(t->ReadRecord(0, r));
+    EXPECT_EQ(12, r[0].toInt());
+    EXPECT_EQ(QStringLiteral("Widget"), r[1].toString());
+    EXPECT_DOUBLE_EQ(3.5, r[2].toDouble());
+    EXPECT_DOUBLE_EQ(dayOf(2024, 3, 1), r[3].toDouble());
+    EXPECT_TRUE(r[4].toBool());
+    ASSERT_TRUE(t->ReadRecord(1, r));
+    EXPECT_DOUBLE_EQ(dayOf(1999, 12, 31), r[3].toDouble());
+    EXPECT_FALSE(r[4].toBool());
+    EXPECT_EQ(QStringLiteral("ASCIIDRV"), t->TableType());
+    EXPECT_EQ(2, t->Family().size());
 }
 
 TEST(AsciiTable, DelimitedTextsKeepSeparatorsAndDelimiters)
 {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("d.txt"));
-  TFieldDefs defs;
-  defs.Add(QStringLiteral("NAME"), ftString, 30);
-  defs.Add(QStringLiteral("QTY"), ftInteger);
-  defs.Add(QStringLiteral("AT"), ftDateTime);
-  {
-    auto t = TAsciiTable::Create(path, defs, {});
-    TRowValues a{QStringLiteral("say \"hi\", then go"), 3, dayOf(2020, 1, 2) + 0.5};
-    TRowValues b{QVariant(), QVariant(), QVariant()};
-    t->AppendRecord(a);
-    t->AppendRecord(b);
-  }
-  EXPECT_EQ(QByteArray("\"say \"\"hi\"\", then go\",3,2020-01-02 12:00:00\r\n\"\",,\r\n"),
-            readFile(path));
-  auto t = TAsciiTable::Open(path);
-  TRowValues r;
-  ASSERT_TRUE(t->ReadRecord(0, r));
-  EXPECT_EQ(QStringLiteral("say \"hi\", then go"), r[0].toString());
-  EXPECT_EQ(3, r[1].toInt());
-  EXPECT_DOUBLE_EQ(dayOf(2020, 1, 2) + 0.5, r[2].toDouble());
-  ASSERT_TRUE(t->ReadRecord(1, r));
-  for (const QVariant &v : r) EXPECT_FALSE(v.isValid());
-  TRowValues lineBreak{QStringLiteral("two\nlines"), 1, QVariant()};
-  EXPECT_THROW(t->AppendRecord(lineBreak), EDBEngineError);
-  EXPECT_EQ(2, TAsciiTable::Open(path)->SlotCount()) << "a refused row is not written";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.txt"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("NAME"), ftString, 30);
+    defs.Add(QStringLiteral("QTY"), ftInteger);
+    defs.Add(QStringLiteral("AT"), ftDateTime);
+    {
+        auto t = TAsciiTable::Create(path, defs, {});
+        TRowValues a{QStringLiteral("say \"hi\", then go"), 3, dayOf(2020, 1, 2) + 0.5};
+        TRowValues b{QVariant(), QVariant(), QVariant()};
+        t->AppendRecord(a);
+        t->AppendRecord(b);
+    }
+    EXPECT_EQ(QByteArray("\"say \"\"hi\"\", then go\",3,2020-01-02 12:00:00\r\n\"\",,\r\n"),
+              readFile(path));
+    auto t = TAsciiTable::Open(path);
+    TRowValues r;
+    ASSERT_TRUE(t->ReadRecord(0, r));
+    EXPECT_EQ(QStringLiteral("say \"hi\", then go"), r[0].toString());
+    EXPECT_EQ(3, r[1].toInt());
+    EXPECT_DOUBLE_EQ(dayOf(2020, 1, 2) + 0.5, r[2].toDouble());
+    ASSERT_TRUE(t->ReadRecord(1, r));
+    for (const QVariant &v : r) EXPECT_FALSE(v.isValid());
+    TRowValues lineBreak{QStringLiteral("two\nlines"), 1, QVariant()};
+    EXPECT_THROW(t->AppendRecord(lineBreak), EDBEngineError);
+    EXPECT_EQ(2, TAsciiTable::Open(path)->SlotCount()) << "a refused row is not written";
 }
 
 TEST(AsciiTable, EditDeleteAndCyrillicCodePage)
 {
-  QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("c.txt"));
-  TFieldDefs defs;
-  defs.Add(QStringLiteral("NAME"), ftString, 20);
-  TTableCreateOptions opt;
-  opt.LanguageDriver = QStringLiteral("cyrr");
-  {
-    auto t = TAsciiTable::Create(path, defs, opt);
-    EXPECT_EQ(866, t->CodePage());
-    for (const char *n : {"Один", "Два", "Три"}) {
-      TRowValues r{QString::fromUtf8(n)};
-      t->AppendRecord(r);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.txt"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("NAME"), ftString, 20);
+    TTableCreateOptions opt;
+    opt.LanguageDriver = QStringLiteral("cyrr");
+    {
+        auto t = TAsciiTable::Create(path, defs, opt);
+        EXPECT_EQ(866, t->CodePage());
+        for (const char *n : {"Один", "Два", "Три"}) {
+            TRowValues r{QString::fromUtf8(n)};
+            t->AppendRecord(r);
+        }
+        t->WriteRecord(0, {QStringLiteral("Ноль")});
+        t->DeleteRecord(1);
     }
-    t->WriteRecord(0, {QStringLiteral("Ноль")});
-    t->DeleteRecord(1);
-  }
-  EXPECT_TRUE(readFile(path).contains(TableTextEncode(QStringLiteral("Ноль"), 866)));
-  auto t = TAsciiTable::Open(path);
-  ASSERT_EQ(2, t->SlotCount());
-  TRowValues r;
-  t->ReadRecord(1, r);
-  EXPECT_EQ(QStringLiteral("Три"), r[0].toString());
+    EXPECT_TRUE(readFile(path).contains(TableTextEncode(QStringLiteral("Ноль"), 866)));
+    auto t = TAsciiTable::Open(path);
+    ASSERT_EQ(2, t->SlotCount());
+    TRowValues r;
+    t->ReadRecord(1, r);
+    EXPECT_EQ(QStringLiteral("Три"), r[0].toString());
 }
 
 struct BadSchema {
-  const char *Name;
-  const char *Schema;
-  const char *Data;
+    const char *Name;
+    const char *Schema;
+    const char *Data;
 };
 
 class AsciiDamageTest : public ::testing::TestWithParam<BadSchema> {};
 
 TEST_P(AsciiDamageTest, DamagedTableRaisesAnErrorNamingIt)
 {
-  QTemporaryDir dir;
-  writeFile(dir.filePath(QStringLiteral("bad.sch")), GetParam().Schema);
-  writeFile(dir.filePath(QStringLiteral("bad.txt")), GetParam().Data);
-  try {
-    auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("bad.txt")));
-    TRowValues r;
-    for (qint64 i = 0; i < t->SlotCount(); ++i) t->ReadRecord(i, r);
-    ADD_FAILURE() << "read a damaged table";
-  } catch (const EDBEngineError &e) {
-    EXPECT_EQ(ecCorruptFile, e.FirstCode()) << e.Message().toStdString();
-    EXPECT_TRUE(e.Message().contains(QStringLiteral("bad."))) << e.Message().toStdString();
-  }
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("bad.sch")), GetParam().Schema);
+    writeFile(dir.filePath(QStringLiteral("bad.txt")), GetParam().Data);
+    try {
+        auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("bad.txt")));
+        TRowValues r;
+        for (qint64 i = 0; i < t->SlotCount(); ++i) t->ReadRecord(i, r);
+        ADD_FAILURE() << "read a damaged table";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(ecCorruptFile, e.FirstCode()) << e.Message().toStdString();
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("bad."))) << e.Message().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -143,8 +147,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSchema{"NegativeOffset", "[B]\nFILETYPE = FIXED\nField1 = A,CHAR,5,00,-3\n", "x\n"},
         BadSchema{"ShortFieldLine", "[B]\nFILETYPE = VARYING\nField1 = A,CHAR\n", "x\n"},
         BadSchema{"BadNumber", "[B]\nFILETYPE = VARYING\nField1 = A,LONGINT,5,00,00\n", "12x\n"},
-        BadSchema{"OpenText", "[B]\nFILETYPE = VARYING\nDELIMITER = \"\nSEPARATOR = ,\nField1 = A,CHAR,5,00,00\n",
-                  "\"abc\n"}),
+        BadSchema{
+            "OpenText",
+            "[B]\nFILETYPE = VARYING\nDELIMITER = \"\nSEPARATOR = ,\nField1 = A,CHAR,5,00,00\n",
+            "\"abc\n"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
-}  // namespace
+} // namespace

@@ -12,167 +12,178 @@ namespace {
 
 class FilterPushDownTest : public ::testing::TestWithParam<DriverCase> {
 protected:
-  void SetUp() override
-  {
-    ShutdownEngine();
-    StartEngine(QString());
-    db_ = std::make_unique<TempDatabase>(GetParam());
-    EngineConfig().AddAlias(QStringLiteral("FILTERDB"), QString::fromLatin1(GetParam().Name),
-                            {QStringLiteral("PATH=") + db_->Path()});
-    auto conn = db_->Connect();
-    conn->ExecSql(QStringLiteral("CREATE TABLE f (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, x DOUBLE PRECISION, "
-                                 "s VARCHAR(20), b BOOLEAN)"));
-    const QVariant null;
-    const QVariantList rows[] = {
-        {1, 1, 0.5, "abc", true},        {2, 2, 1.5, "ABC", false},   {3, 3, 2.5, "Abd", null},
-        {4, null, 3.5, "abc ", true},    {5, 5, null, null, false},   {6, 6, 5.5, "xyz", true},
-        {7, 7, 6.5, "XYZ", false},       {8, null, 7.5, QString::fromUtf8("\xc3\xa9"), true},
-        {9, 9, 8.5, QString::fromUtf8("\xc3\x89"), null},             {10, 10, 9.5, "Mango", true},
-        {11, 3, -1.0, "m", false},       {12, 0, 2.5, "zeta", true},
-    };
-    for (const QVariantList &r : rows)
-      conn->ExecSql(QStringLiteral("INSERT INTO f (id, n, x, s, b) VALUES (?, ?, ?, ?, ?)"), r);
-  }
-  void TearDown() override { ShutdownEngine(); }
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        db_ = std::make_unique<TempDatabase>(GetParam());
+        EngineConfig().AddAlias(QStringLiteral("FILTERDB"), QString::fromLatin1(GetParam().Name),
+                                {QStringLiteral("PATH=") + db_->Path()});
+        auto conn = db_->Connect();
+        conn->ExecSql(QStringLiteral(
+            "CREATE TABLE f (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, x DOUBLE PRECISION, "
+            "s VARCHAR(20), b BOOLEAN)"));
+        const QVariant null;
+        const QVariantList rows[] = {
+            {1, 1, 0.5, "abc", true},
+            {2, 2, 1.5, "ABC", false},
+            {3, 3, 2.5, "Abd", null},
+            {4, null, 3.5, "abc ", true},
+            {5, 5, null, null, false},
+            {6, 6, 5.5, "xyz", true},
+            {7, 7, 6.5, "XYZ", false},
+            {8, null, 7.5, QString::fromUtf8("\xc3\xa9"), true},
+            {9, 9, 8.5, QString::fromUtf8("\xc3\x89"), null},
+            {10, 10, 9.5, "Mango", true},
+            {11, 3, -1.0, "m", false},
+            {12, 0, 2.5, "zeta", true},
+        };
+        for (const QVariantList &r : rows)
+            conn->ExecSql(QStringLiteral("INSERT INTO f (id, n, x, s, b) VALUES (?, ?, ?, ?, ?)"),
+                          r);
+    }
+    void TearDown() override { ShutdownEngine(); }
 
-  bool isSqlite() const { return QLatin1String(GetParam().Name) == QLatin1String("SQLITE"); }
+    bool isSqlite() const { return QLatin1String(GetParam().Name) == QLatin1String("SQLITE"); }
 
-  static QList<int> ids(TDataSet &ds)
-  {
-    QList<int> out;
-    for (ds.First(); !ds.Eof(); ds.Next())
-      out << ds.FieldByName(QStringLiteral("id"))->AsInteger();
-    return out;
-  }
+    static QList<int> ids(TDataSet &ds)
+    {
+        QList<int> out;
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out << ds.FieldByName(QStringLiteral("id"))->AsInteger();
+        return out;
+    }
 
-  std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> db_;
 };
 
 TEST_P(FilterPushDownTest, PushedAndLocalFiltersGiveTheSameRows)
 {
-  // Which filters the database gets: numbers and null tests on every driver, texts only
-  // where the database compares them exactly (SQLite), never functions, wildcards or
-  // arithmetic.
-  enum Where { Both, SqliteOnly, Neither };
-  struct Case {
-    const char *filter;
-    bool caseInsensitive;
-    Where pushed;
-    QList<int> rows;
-  };
-  const Case cases[] = {
-      {"n > 5", false, Both, {6, 7, 9, 10}},
-      {"n = 3 or n is null", false, Both, {3, 4, 8, 11}},
-      {"not (n > 5)", false, Both, {1, 2, 3, 4, 5, 8, 11, 12}},
-      {"x >= 2.5 and x < 7", false, Both, {3, 4, 6, 7, 12}},
-      {"n in (1, 2, 3, null)", false, Both, {1, 2, 3, 11}},
-      {"n > 2.5", false, Both, {3, 5, 6, 7, 9, 10, 11}},
-      {"2 >= n", false, Both, {1, 2, 12}},
-      {"n <> 3", false, Both, {1, 2, 5, 6, 7, 9, 10, 12}},
-      {"x is not null and b = true", false, Both, {1, 4, 6, 8, 10, 12}},
-      {"n = null", false, Both, {4, 8}},
-      {"n <> null and n < 3", false, Both, {1, 2, 12}},
-      {"s = 'abc'", false, SqliteOnly, {1}},
-      {"s = 'abc'", true, SqliteOnly, {1, 2}},
-      {"s = 'abc '", false, SqliteOnly, {4}},
-      {"s > 'm'", true, SqliteOnly, {6, 7, 8, 9, 10, 12}},
-      {"s < 'M'", false, SqliteOnly, {2, 3}},
-      {"s in ('abc', 'xyz')", true, SqliteOnly, {1, 2, 6, 7}},
-      {"s = 'Ab*'", true, Neither, {1, 2, 3, 4}},
-      {"upper(s) = 'XYZ'", false, Neither, {6, 7}},
-      {"n + 1 > 9", false, Neither, {9, 10}},
-      {"s = '\xc3\xa9'", true, Neither, {8, 9}},
-      {"s like 'a%'", false, Neither, {1, 4}},
-  };
-  for (const Case &c : cases) {
-    const QString filter = QString::fromUtf8(c.filter);
-    TFilterOptions options;
-    if (c.caseInsensitive)
-      options.Include(foCaseInsensitive);
+    // Which filters the database gets: numbers and null tests on every driver, texts only
+    // where the database compares them exactly (SQLite), never functions, wildcards or
+    // arithmetic.
+    enum Where { Both, SqliteOnly, Neither };
+    struct Case {
+        const char *filter;
+        bool caseInsensitive;
+        Where pushed;
+        QList<int> rows;
+    };
+    const Case cases[] = {
+        {"n > 5", false, Both, {6, 7, 9, 10}},
+        {"n = 3 or n is null", false, Both, {3, 4, 8, 11}},
+        {"not (n > 5)", false, Both, {1, 2, 3, 4, 5, 8, 11, 12}},
+        {"x >= 2.5 and x < 7", false, Both, {3, 4, 6, 7, 12}},
+        {"n in (1, 2, 3, null)", false, Both, {1, 2, 3, 11}},
+        {"n > 2.5", false, Both, {3, 5, 6, 7, 9, 10, 11}},
+        {"2 >= n", false, Both, {1, 2, 12}},
+        {"n <> 3", false, Both, {1, 2, 5, 6, 7, 9, 10, 12}},
+        {"x is not null and b = true", false, Both, {1, 4, 6, 8, 10, 12}},
+        {"n = null", false, Both, {4, 8}},
+        {"n <> null and n < 3", false, Both, {1, 2, 12}},
+        {"s = 'abc'", false, SqliteOnly, {1}},
+        {"s = 'abc'", true, SqliteOnly, {1, 2}},
+        {"s = 'abc '", false, SqliteOnly, {4}},
+        {"s > 'm'", true, SqliteOnly, {6, 7, 8, 9, 10, 12}},
+        {"s < 'M'", false, SqliteOnly, {2, 3}},
+        {"s in ('abc', 'xyz')", true, SqliteOnly, {1, 2, 6, 7}},
+        {"s = 'Ab*'", true, Neither, {1, 2, 3, 4}},
+        {"upper(s) = 'XYZ'", false, Neither, {6, 7}},
+        {"n + 1 > 9", false, Neither, {9, 10}},
+        {"s = '\xc3\xa9'", true, Neither, {8, 9}},
+        {"s like 'a%'", false, Neither, {1, 4}},
+    };
+    for (const Case &c : cases) {
+        const QString filter = QString::fromUtf8(c.filter);
+        TFilterOptions options;
+        if (c.caseInsensitive) options.Include(foCaseInsensitive);
 
-    TTable table;
-    table.SetDatabaseName(QStringLiteral("FILTERDB"));
-    table.SetTableName(QStringLiteral("f"));
-    table.SetFilter(filter);
-    table.SetFilterOptions(options);
-    table.SetFiltered(true);
-    table.Open();
-    const QList<int> pushed = ids(table);
-    const bool expectPushed = c.pushed == Both || (c.pushed == SqliteOnly && isSqlite());
-    EXPECT_EQ(table.FilterPushedDown(), expectPushed) << c.filter;
-    if (table.FilterPushedDown()) {
-      EXPECT_EQ(table.RowsReadFromDriver(), c.rows.size()) << c.filter << ": the database sent only matching rows";
+        TTable table;
+        table.SetDatabaseName(QStringLiteral("FILTERDB"));
+        table.SetTableName(QStringLiteral("f"));
+        table.SetFilter(filter);
+        table.SetFilterOptions(options);
+        table.SetFiltered(true);
+        table.Open();
+        const QList<int> pushed = ids(table);
+        const bool expectPushed = c.pushed == Both || (c.pushed == SqliteOnly && isSqlite());
+        EXPECT_EQ(table.FilterPushedDown(), expectPushed) << c.filter;
+        if (table.FilterPushedDown()) {
+            EXPECT_EQ(table.RowsReadFromDriver(), c.rows.size())
+                << c.filter << ": the database sent only matching rows";
+        }
+
+        // A query's rows are filtered by the data set itself.
+        TQuery local;
+        local.SetDatabaseName(QStringLiteral("FILTERDB"));
+        local.SetSQLText(QStringLiteral("SELECT * FROM f ORDER BY id"));
+        local.SetFilter(filter);
+        local.SetFilterOptions(options);
+        local.SetFiltered(true);
+        local.Open();
+        EXPECT_FALSE(local.FilterPushedDown());
+        EXPECT_EQ(ids(local), pushed) << c.filter;
+        EXPECT_EQ(pushed, c.rows) << c.filter;
     }
-
-    // A query's rows are filtered by the data set itself.
-    TQuery local;
-    local.SetDatabaseName(QStringLiteral("FILTERDB"));
-    local.SetSQLText(QStringLiteral("SELECT * FROM f ORDER BY id"));
-    local.SetFilter(filter);
-    local.SetFilterOptions(options);
-    local.SetFiltered(true);
-    local.Open();
-    EXPECT_FALSE(local.FilterPushedDown());
-    EXPECT_EQ(ids(local), pushed) << c.filter;
-    EXPECT_EQ(pushed, c.rows) << c.filter;
-  }
 }
 
 TEST_P(FilterPushDownTest, ChangingTheFilterWhileOpen)
 {
-  TTable t;
-  t.SetDatabaseName(QStringLiteral("FILTERDB"));
-  t.SetTableName(QStringLiteral("f"));
-  t.Open();
-  t.SetFilter(QStringLiteral("n > 5"));
-  EXPECT_EQ(ids(t).size(), 12) << "not filtered yet";
-  t.SetFiltered(true);
-  EXPECT_TRUE(t.FilterPushedDown());
-  EXPECT_EQ(t.RecordCount(), 4);
-  EXPECT_EQ(ids(t), (QList<int>{6, 7, 9, 10}));
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("FILTERDB"));
+    t.SetTableName(QStringLiteral("f"));
+    t.Open();
+    t.SetFilter(QStringLiteral("n > 5"));
+    EXPECT_EQ(ids(t).size(), 12) << "not filtered yet";
+    t.SetFiltered(true);
+    EXPECT_TRUE(t.FilterPushedDown());
+    EXPECT_EQ(t.RecordCount(), 4);
+    EXPECT_EQ(ids(t), (QList<int>{6, 7, 9, 10}));
 
-  // Events stay local and combine with the condition the database applies.
-  t.OnFilterRecord = [](TDataSet *ds, bool &accept) { accept = ds->FieldByName(QStringLiteral("id"))->AsInteger() != 7; };
-  t.SetFilter(QStringLiteral("n >= 6"));
-  EXPECT_EQ(ids(t), (QList<int>{6, 9, 10}));
-  t.OnFilterRecord = nullptr;
+    // Events stay local and combine with the condition the database applies.
+    t.OnFilterRecord = [](TDataSet *ds, bool &accept) {
+        accept = ds->FieldByName(QStringLiteral("id"))->AsInteger() != 7;
+    };
+    t.SetFilter(QStringLiteral("n >= 6"));
+    EXPECT_EQ(ids(t), (QList<int>{6, 9, 10}));
+    t.OnFilterRecord = nullptr;
 
-  t.SetFilter(QStringLiteral("n + 0 > 8"));  // no SQL form: the pushed condition is taken back
-  EXPECT_FALSE(t.FilterPushedDown());
-  EXPECT_EQ(ids(t), (QList<int>{9, 10}));
-  t.SetFilter(QStringLiteral("n < 2"));
-  t.SetFiltered(false);
-  EXPECT_FALSE(t.FilterPushedDown());
-  EXPECT_EQ(ids(t).size(), 12);
+    t.SetFilter(QStringLiteral("n + 0 > 8")); // no SQL form: the pushed condition is taken back
+    EXPECT_FALSE(t.FilterPushedDown());
+    EXPECT_EQ(ids(t), (QList<int>{9, 10}));
+    t.SetFilter(QStringLiteral("n < 2"));
+    t.SetFiltered(false);
+    EXPECT_FALSE(t.FilterPushedDown());
+    EXPECT_EQ(ids(t).size(), 12);
 }
 
 TEST_P(FilterPushDownTest, PostingARowTheFilterHidesLeavesTheView)
 {
-  TTable t;
-  t.SetDatabaseName(QStringLiteral("FILTERDB"));
-  t.SetTableName(QStringLiteral("f"));
-  t.SetFilter(QStringLiteral("n > 5"));
-  t.SetFiltered(true);
-  t.Open();
-  ASSERT_TRUE(t.FilterPushedDown());
-  t.First();
-  t.Edit();
-  t.FieldByName(QStringLiteral("n"))->SetAsInteger(1);
-  t.Post();
-  EXPECT_EQ(ids(t), (QList<int>{7, 9, 10}));
-  t.Append();
-  t.FieldByName(QStringLiteral("id"))->SetAsInteger(20);
-  t.FieldByName(QStringLiteral("n"))->SetAsInteger(0);
-  t.Post();
-  EXPECT_EQ(ids(t), (QList<int>{7, 9, 10}));
-  t.Append();
-  t.FieldByName(QStringLiteral("id"))->SetAsInteger(21);
-  t.FieldByName(QStringLiteral("n"))->SetAsInteger(50);
-  t.Post();
-  EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 21);
-  EXPECT_EQ(ids(t), (QList<int>{7, 9, 10, 21}));
-  t.SetFiltered(false);
-  EXPECT_EQ(ids(t).size(), 14) << "the hidden rows were written";
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("FILTERDB"));
+    t.SetTableName(QStringLiteral("f"));
+    t.SetFilter(QStringLiteral("n > 5"));
+    t.SetFiltered(true);
+    t.Open();
+    ASSERT_TRUE(t.FilterPushedDown());
+    t.First();
+    t.Edit();
+    t.FieldByName(QStringLiteral("n"))->SetAsInteger(1);
+    t.Post();
+    EXPECT_EQ(ids(t), (QList<int>{7, 9, 10}));
+    t.Append();
+    t.FieldByName(QStringLiteral("id"))->SetAsInteger(20);
+    t.FieldByName(QStringLiteral("n"))->SetAsInteger(0);
+    t.Post();
+    EXPECT_EQ(ids(t), (QList<int>{7, 9, 10}));
+    t.Append();
+    t.FieldByName(QStringLiteral("id"))->SetAsInteger(21);
+    t.FieldByName(QStringLiteral("n"))->SetAsInteger(50);
+    t.Post();
+    EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 21);
+    EXPECT_EQ(ids(t), (QList<int>{7, 9, 10, 21}));
+    t.SetFiltered(false);
+    EXPECT_EQ(ids(t).size(), 14) << "the hidden rows were written";
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FilterPushDownTest, ::testing::Values(kSqliteCase, kFirebirdCase),

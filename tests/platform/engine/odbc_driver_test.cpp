@@ -19,247 +19,265 @@ namespace {
 
 class OdbcDriverTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    file_ = env_.Folder() + QStringLiteral("/data.db");
-    SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), file_}});
-    params_[QStringLiteral("CONNECT STRING")] = QStringLiteral("DRIVER=SQLite3;Database=%1;Timeout=50").arg(file_);
-    conn_ = OdbcDriver()->Connect(params_);
-    conn_->ExecSql(QStringLiteral("CREATE TABLE master (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40) NOT NULL, "
-                                  "score INTEGER CHECK (score >= 0))"));
-    conn_->ExecSql(QStringLiteral("CREATE TABLE detail (a INTEGER NOT NULL, b VARCHAR(10) NOT NULL, note VARCHAR(20), "
-                                  "PRIMARY KEY (a, b))"));
-    conn_->ExecSql(QStringLiteral("CREATE UNIQUE INDEX detail_note ON detail (note)"));
-    conn_->ExecSql(QStringLiteral("CREATE VIEW names AS SELECT name FROM master"));
-    for (int i = 1; i <= 5; ++i)
-      conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name, score) VALUES (?, ?, ?)"),
-                     {i, QStringLiteral("name %1").arg(i), i * 10});
-  }
-
-  static QList<QVariantList> rows(TSqlConnection *c, const QString &sql, const QVariantList &params = {})
-  {
-    auto st = c->Prepare(sql);
-    for (int i = 0; i < params.size(); ++i)
-      st->SetParam(i, params[i]);
-    st->Execute();
-    QList<QVariantList> out;
-    while (st->Fetch()) {
-      QVariantList row;
-      for (int i = 0; i < st->ColumnCount(); ++i)
-        row << st->Value(i);
-      out << row;
+    void SetUp() override
+    {
+        file_ = env_.Folder() + QStringLiteral("/data.db");
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), file_}});
+        params_[QStringLiteral("CONNECT STRING")] =
+            QStringLiteral("DRIVER=SQLite3;Database=%1;Timeout=50").arg(file_);
+        conn_ = OdbcDriver()->Connect(params_);
+        conn_->ExecSql(QStringLiteral(
+            "CREATE TABLE master (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40) NOT NULL, "
+            "score INTEGER CHECK (score >= 0))"));
+        conn_->ExecSql(QStringLiteral(
+            "CREATE TABLE detail (a INTEGER NOT NULL, b VARCHAR(10) NOT NULL, note VARCHAR(20), "
+            "PRIMARY KEY (a, b))"));
+        conn_->ExecSql(QStringLiteral("CREATE UNIQUE INDEX detail_note ON detail (note)"));
+        conn_->ExecSql(QStringLiteral("CREATE VIEW names AS SELECT name FROM master"));
+        for (int i = 1; i <= 5; ++i)
+            conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name, score) VALUES (?, ?, ?)"),
+                           {i, QStringLiteral("name %1").arg(i), i * 10});
     }
-    return out;
-  }
 
-  OdbcTestEnvironment env_;
-  QString file_;
-  TConnectParams params_;
-  std::unique_ptr<TSqlConnection> conn_;
+    static QList<QVariantList> rows(TSqlConnection *c, const QString &sql,
+                                    const QVariantList &params = {})
+    {
+        auto st = c->Prepare(sql);
+        for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
+        st->Execute();
+        QList<QVariantList> out;
+        while (st->Fetch()) {
+            QVariantList row;
+            for (int i = 0; i < st->ColumnCount(); ++i) row << st->Value(i);
+            out << row;
+        }
+        return out;
+    }
+
+    OdbcTestEnvironment env_;
+    QString file_;
+    TConnectParams params_;
+    std::unique_ptr<TSqlConnection> conn_;
 };
 
 TEST_F(OdbcDriverTest, ValuesRoundTripThroughBoundParameters)
 {
-  conn_->ExecSql(QStringLiteral("CREATE TABLE vals (k INTEGER PRIMARY KEY, i INTEGER, big BIGINT, s VARCHAR(60), "
-                                "f DOUBLE, d DATE, ts TIMESTAMP, b BLOB, m TEXT, flag BIT)"));
-  const QByteArray bytes("\x00\x01\xfe\xff binary", 12);
-  const QString memo = QString(20000, QLatin1Char('x')) + QStringLiteral(" Съешь же ещё end");
-  // A quote and a statement separator in a value stay data: nothing is spliced into SQL.
-  const QString tricky = QStringLiteral("O'Hara'); DROP TABLE vals; -- Ärger");
-  const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
-  conn_->ExecSql(QStringLiteral("INSERT INTO vals VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                 {1, -42, qlonglong(1) << 40, tricky, 2.5, QDate(1999, 12, 31), ts, bytes, memo, true});
-  conn_->ExecSql(QStringLiteral("INSERT INTO vals (k, i) VALUES (?, ?)"), {2, QVariant()});
+    conn_->ExecSql(QStringLiteral(
+        "CREATE TABLE vals (k INTEGER PRIMARY KEY, i INTEGER, big BIGINT, s VARCHAR(60), "
+        "f DOUBLE, d DATE, ts TIMESTAMP, b BLOB, m TEXT, flag BIT)"));
+    const QByteArray bytes("\x00\x01\xfe\xff binary", 12);
+    const QString memo = QString(20000, QLatin1Char('x')) + QStringLiteral(" Съешь же ещё end");
+    // A quote and a statement separator in a value stay data: nothing is spliced into SQL.
+    const QString tricky = QStringLiteral("O'Hara'); DROP TABLE vals; -- Ärger");
+    const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
+    conn_->ExecSql(
+        QStringLiteral("INSERT INTO vals VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {1, -42, qlonglong(1) << 40, tricky, 2.5, QDate(1999, 12, 31), ts, bytes, memo, true});
+    conn_->ExecSql(QStringLiteral("INSERT INTO vals (k, i) VALUES (?, ?)"), {2, QVariant()});
 
-  auto st = conn_->Prepare(QStringLiteral("SELECT i, big, s, f, d, ts, b, m, flag FROM vals ORDER BY k"));
-  st->Execute();
-  ASSERT_TRUE(st->Fetch());
-  EXPECT_EQ(st->Value(0).toInt(), -42);
-  EXPECT_EQ(st->Value(1).toLongLong(), qlonglong(1) << 40);
-  EXPECT_EQ(st->Value(2).toString(), tricky);
-  EXPECT_DOUBLE_EQ(st->Value(3).toDouble(), 2.5);
-  EXPECT_EQ(st->Value(4).toDate(), QDate(1999, 12, 31));
-  EXPECT_EQ(st->Value(5).toDateTime(), ts);
-  EXPECT_EQ(st->Value(6).toByteArray(), bytes);
-  EXPECT_EQ(st->Value(7).toString(), memo);
-  EXPECT_EQ(st->Value(8).toBool(), true);
-  const struct {
-    int Column;
-    TFieldType Type;
-  } types[] = {{0, ftInteger}, {1, ftLargeint}, {2, ftString}, {3, ftFloat}, {4, ftDate},
-               {5, ftDateTime}, {6, ftBlob}, {7, ftMemo}, {8, ftBoolean}};
-  for (const auto &t : types)
-    EXPECT_EQ(st->Column(t.Column).DataType, t.Type) << st->Column(t.Column).Name.toStdString();
-  EXPECT_EQ(st->Column(2).Size, 60);
-  ASSERT_TRUE(st->Fetch());
-  EXPECT_FALSE(st->Value(0).isValid()) << "NULL comes back as an invalid variant";
-  EXPECT_FALSE(st->Fetch());
-  EXPECT_TRUE(conn_->TableNames(false).contains(QStringLiteral("vals"))) << "the quote in the value stayed data";
+    auto st = conn_->Prepare(
+        QStringLiteral("SELECT i, big, s, f, d, ts, b, m, flag FROM vals ORDER BY k"));
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->Value(0).toInt(), -42);
+    EXPECT_EQ(st->Value(1).toLongLong(), qlonglong(1) << 40);
+    EXPECT_EQ(st->Value(2).toString(), tricky);
+    EXPECT_DOUBLE_EQ(st->Value(3).toDouble(), 2.5);
+    EXPECT_EQ(st->Value(4).toDate(), QDate(1999, 12, 31));
+    EXPECT_EQ(st->Value(5).toDateTime(), ts);
+    EXPECT_EQ(st->Value(6).toByteArray(), bytes);
+    EXPECT_EQ(st->Value(7).toString(), memo);
+    EXPECT_EQ(st->Value(8).toBool(), true);
+    const struct {
+        int Column;
+        TFieldType Type;
+    } types[] = {{0, ftInteger},  {1, ftLargeint}, {2, ftString}, {3, ftFloat},  {4, ftDate},
+                 {5, ftDateTime}, {6, ftBlob},     {7, ftMemo},   {8, ftBoolean}};
+    for (const auto &t : types)
+        EXPECT_EQ(st->Column(t.Column).DataType, t.Type) << st->Column(t.Column).Name.toStdString();
+    EXPECT_EQ(st->Column(2).Size, 60);
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_FALSE(st->Value(0).isValid()) << "NULL comes back as an invalid variant";
+    EXPECT_FALSE(st->Fetch());
+    EXPECT_TRUE(conn_->TableNames(false).contains(QStringLiteral("vals")))
+        << "the quote in the value stayed data";
 }
 
 TEST_F(OdbcDriverTest, CatalogListsTablesColumnsAndKeys)
 {
-  EXPECT_EQ(conn_->TableNames(false), (QStringList{"detail", "master", "names"}));
-  const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("master"));
-  ASSERT_EQ(cols.size(), 3);
-  EXPECT_EQ(cols[0].Name, QStringLiteral("id"));
-  EXPECT_EQ(cols[1].Name, QStringLiteral("name"));
-  EXPECT_EQ(cols[1].DataType, ftString);
-  EXPECT_EQ(cols[1].Size, 40);
-  EXPECT_TRUE(cols[1].Required);
-  EXPECT_FALSE(cols[2].Required);
-  EXPECT_TRUE(conn_->TableColumns(QStringLiteral("no_such_table")).isEmpty());
+    EXPECT_EQ(conn_->TableNames(false), (QStringList{"detail", "master", "names"}));
+    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("master"));
+    ASSERT_EQ(cols.size(), 3);
+    EXPECT_EQ(cols[0].Name, QStringLiteral("id"));
+    EXPECT_EQ(cols[1].Name, QStringLiteral("name"));
+    EXPECT_EQ(cols[1].DataType, ftString);
+    EXPECT_EQ(cols[1].Size, 40);
+    EXPECT_TRUE(cols[1].Required);
+    EXPECT_FALSE(cols[2].Required);
+    EXPECT_TRUE(conn_->TableColumns(QStringLiteral("no_such_table")).isEmpty());
 
-  const QList<TSqlIndex> ix = conn_->TableIndexes(QStringLiteral("detail"));
-  ASSERT_GE(ix.size(), 2);
-  EXPECT_TRUE(ix[0].Primary);
-  EXPECT_EQ(ix[0].Fields, (QStringList{"a", "b"}));
-  bool uniqueNote = false;
-  for (const TSqlIndex &i : ix)
-    uniqueNote = uniqueNote || (i.Unique && !i.Primary && i.Fields == QStringList{"note"});
-  EXPECT_TRUE(uniqueNote);
+    const QList<TSqlIndex> ix = conn_->TableIndexes(QStringLiteral("detail"));
+    ASSERT_GE(ix.size(), 2);
+    EXPECT_TRUE(ix[0].Primary);
+    EXPECT_EQ(ix[0].Fields, (QStringList{"a", "b"}));
+    bool uniqueNote = false;
+    for (const TSqlIndex &i : ix)
+        uniqueNote = uniqueNote || (i.Unique && !i.Primary && i.Fields == QStringList{"note"});
+    EXPECT_TRUE(uniqueNote);
 }
 
 TEST_F(OdbcDriverTest, CreatedTableUsesTheDataSourcesTypeNames)
 {
-  TFieldDefs fields;
-  fields.Add(QStringLiteral("ID"), ftInteger, 0, true);
-  fields.Add(QStringLiteral("NAME"), ftString, 30, true);
-  fields.Add(QStringLiteral("BORN"), ftDate);
-  fields.Add(QStringLiteral("SEEN"), ftDateTime);
-  fields.Add(QStringLiteral("SCORE"), ftFloat);
-  fields.Add(QStringLiteral("NOTES"), ftMemo);
-  fields.Add(QStringLiteral("PHOTO"), ftBlob);
-  fields.Add(QStringLiteral("BIG"), ftLargeint);
-  TIndexDefs indexes;
-  indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary, ixUnique});
-  CreateSqlTable(conn_.get(), QStringLiteral("PEOPLE"), fields, indexes);
+    TFieldDefs fields;
+    fields.Add(QStringLiteral("ID"), ftInteger, 0, true);
+    fields.Add(QStringLiteral("NAME"), ftString, 30, true);
+    fields.Add(QStringLiteral("BORN"), ftDate);
+    fields.Add(QStringLiteral("SEEN"), ftDateTime);
+    fields.Add(QStringLiteral("SCORE"), ftFloat);
+    fields.Add(QStringLiteral("NOTES"), ftMemo);
+    fields.Add(QStringLiteral("PHOTO"), ftBlob);
+    fields.Add(QStringLiteral("BIG"), ftLargeint);
+    TIndexDefs indexes;
+    indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary, ixUnique});
+    CreateSqlTable(conn_.get(), QStringLiteral("PEOPLE"), fields, indexes);
 
-  const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("PEOPLE"));
-  ASSERT_EQ(cols.size(), fields.Count());
-  for (int i = 0; i < fields.Count(); ++i)
-    EXPECT_EQ(cols[i].DataType, fields[i].DataType) << fields[i].Name.toStdString();
-  EXPECT_EQ(cols[1].Size, 30);
-  EXPECT_TRUE(cols[1].Required);
-  EXPECT_EQ(conn_->TableIndexes(QStringLiteral("PEOPLE")).value(0).Fields, (QStringList{"ID"}));
+    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("PEOPLE"));
+    ASSERT_EQ(cols.size(), fields.Count());
+    for (int i = 0; i < fields.Count(); ++i)
+        EXPECT_EQ(cols[i].DataType, fields[i].DataType) << fields[i].Name.toStdString();
+    EXPECT_EQ(cols[1].Size, 30);
+    EXPECT_TRUE(cols[1].Required);
+    EXPECT_EQ(conn_->TableIndexes(QStringLiteral("PEOPLE")).value(0).Fields, (QStringList{"ID"}));
 }
 
 TEST_F(OdbcDriverTest, TransactionsRollBackAndCommit)
 {
-  ASSERT_TRUE(conn_->Capabilities().Transactions);
-  conn_->StartTransaction(tiReadCommitted);
-  EXPECT_TRUE(conn_->InTransaction());
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (10, 'ten')"));
-  conn_->Rollback();
-  EXPECT_FALSE(conn_->InTransaction());
-  conn_->StartTransaction(tiReadCommitted);
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (11, 'eleven')"));
-  conn_->Commit();
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (12, 'twelve')")); // autocommit again
+    ASSERT_TRUE(conn_->Capabilities().Transactions);
+    conn_->StartTransaction(tiReadCommitted);
+    EXPECT_TRUE(conn_->InTransaction());
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (10, 'ten')"));
+    conn_->Rollback();
+    EXPECT_FALSE(conn_->InTransaction());
+    conn_->StartTransaction(tiReadCommitted);
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (11, 'eleven')"));
+    conn_->Commit();
+    conn_->ExecSql(
+        QStringLiteral("INSERT INTO master (id, name) VALUES (12, 'twelve')")); // autocommit again
 
-  auto other = OdbcDriver()->Connect(params_);
-  EXPECT_EQ(rows(other.get(), QStringLiteral("SELECT id FROM master WHERE id > ? ORDER BY id"), {5}),
-            (QList<QVariantList>{{11}, {12}}));
-  EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET score = ? WHERE id > ?"), {1, 10}), 2);
-  EXPECT_EQ(conn_->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
+    auto other = OdbcDriver()->Connect(params_);
+    EXPECT_EQ(
+        rows(other.get(), QStringLiteral("SELECT id FROM master WHERE id > ? ORDER BY id"), {5}),
+        (QList<QVariantList>{{11}, {12}}));
+    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET score = ? WHERE id > ?"), {1, 10}),
+              2);
+    EXPECT_EQ(conn_->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
 }
 
 struct OdbcErrorCase {
-  const char *What;
-  const char *Sql;
-  int Code;
+    const char *What;
+    const char *Sql;
+    int Code;
 };
 
 TEST_F(OdbcDriverTest, FailuresMapOntoEngineCodes)
 {
-  const OdbcErrorCase cases[] = {
-      {"duplicate primary key", "INSERT INTO master (id, name) VALUES (1, 'again')", ecKeyViolation},
-      {"NOT NULL column left empty", "INSERT INTO master (id, name) VALUES (7, NULL)", ecRequiredFieldMissing},
-      {"check constraint", "INSERT INTO master (id, name, score) VALUES (8, 'x', -1)", ecCheckFailed},
-      {"unknown table", "SELECT * FROM no_such_table", ecTableNotFound},
-  };
-  for (const OdbcErrorCase &c : cases) {
-    SCOPED_TRACE(c.What);
-    EXPECT_EQ(EngineCodeOf([&] { conn_->ExecSql(QString::fromLatin1(c.Sql)); }), c.Code);
-  }
-  EXPECT_EQ(rows(conn_.get(), QStringLiteral("SELECT COUNT(*) FROM master")), (QList<QVariantList>{{5}}))
-      << "failed statements changed nothing";
+    const OdbcErrorCase cases[] = {
+        {"duplicate primary key", "INSERT INTO master (id, name) VALUES (1, 'again')",
+         ecKeyViolation},
+        {"NOT NULL column left empty", "INSERT INTO master (id, name) VALUES (7, NULL)",
+         ecRequiredFieldMissing},
+        {"check constraint", "INSERT INTO master (id, name, score) VALUES (8, 'x', -1)",
+         ecCheckFailed},
+        {"unknown table", "SELECT * FROM no_such_table", ecTableNotFound},
+    };
+    for (const OdbcErrorCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(EngineCodeOf([&] { conn_->ExecSql(QString::fromLatin1(c.Sql)); }), c.Code);
+    }
+    EXPECT_EQ(rows(conn_.get(), QStringLiteral("SELECT COUNT(*) FROM master")),
+              (QList<QVariantList>{{5}}))
+        << "failed statements changed nothing";
 }
 
 TEST_F(OdbcDriverTest, WriteAgainstAnotherConnectionsLockIsALockConflict)
 {
-  auto other = OdbcDriver()->Connect(params_);
-  other->StartTransaction(tiReadCommitted);
-  other->ExecSql(QStringLiteral("UPDATE master SET name = 'held' WHERE id = 1"));
-  EXPECT_EQ(EngineCodeOf([&] { conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2")); }),
-            ecRecordLocked);
-  other->Rollback();
-  EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2")), 1);
+    auto other = OdbcDriver()->Connect(params_);
+    other->StartTransaction(tiReadCommitted);
+    other->ExecSql(QStringLiteral("UPDATE master SET name = 'held' WHERE id = 1"));
+    EXPECT_EQ(EngineCodeOf([&] {
+                  conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2"));
+              }),
+              ecRecordLocked);
+    other->Rollback();
+    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2")), 1);
 }
 
 struct OdbcConnectCase {
-  const char *What;
-  TConnectParams Params;
-  int Code;
+    const char *What;
+    TConnectParams Params;
+    int Code;
 };
 
 TEST_F(OdbcDriverTest, ConnectFailuresSayWhy)
 {
-  const OdbcConnectCase cases[] = {
-      {"no data source given", {}, ecUnknownDatabase},
-      {"unknown data source name", {{QStringLiteral("ODBC DSN"), QStringLiteral("nowhere")}}, ecUnknownDatabase},
-      {"driver not installed", {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=NoSuchDriver;Database=x")}},
-       ecNotSupported},
-  };
-  for (const OdbcConnectCase &c : cases) {
-    SCOPED_TRACE(c.What);
-    EXPECT_EQ(EngineCodeOf([&] { OdbcDriver()->Connect(c.Params); }), c.Code);
-  }
+    const OdbcConnectCase cases[] = {
+        {"no data source given", {}, ecUnknownDatabase},
+        {"unknown data source name",
+         {{QStringLiteral("ODBC DSN"), QStringLiteral("nowhere")}},
+         ecUnknownDatabase},
+        {"driver not installed",
+         {{QStringLiteral("CONNECT STRING"), QStringLiteral("DRIVER=NoSuchDriver;Database=x")}},
+         ecNotSupported},
+    };
+    for (const OdbcConnectCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(EngineCodeOf([&] { OdbcDriver()->Connect(c.Params); }), c.Code);
+    }
 }
 
 TEST(OdbcConnectValue, ValuesThatCouldAddAttributesAreBraced)
 {
-  const struct {
-    const char *In;
-    const char *Out;
-  } cases[] = {
-      {"plain", "plain"},
-      {"pa;ss", "{pa;ss}"},
-      {"x}y;DRIVER=evil", "{x}}y;DRIVER=evil}"},
-      {" padded ", "{ padded }"},
-      {"a=b", "{a=b}"},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(OdbcConnectValue(QString::fromLatin1(c.In)), QString::fromLatin1(c.Out)) << c.In;
+    const struct {
+        const char *In;
+        const char *Out;
+    } cases[] = {
+        {"plain", "plain"},         {"pa;ss", "{pa;ss}"}, {"x}y;DRIVER=evil", "{x}}y;DRIVER=evil}"},
+        {" padded ", "{ padded }"}, {"a=b", "{a=b}"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(OdbcConnectValue(QString::fromLatin1(c.In)), QString::fromLatin1(c.Out)) << c.In;
 }
 
 TEST(OdbcErrorMapping, SqlStatesAndMessages)
 {
-  const struct {
-    const char *State;
-    const char *Message;
-    TSqlOperation Op;
-    int Code;
-  } cases[] = {
-      {"23000", "Violation of PRIMARY KEY constraint", TSqlOperation::Insert, ecKeyViolation},
-      {"23505", "duplicate key value", TSqlOperation::Insert, ecKeyViolation},
-      {"23000", "Cannot insert NULL: NOT NULL constraint", TSqlOperation::Insert, ecRequiredFieldMissing},
-      {"23503", "foreign key violation", TSqlOperation::Insert, ecMasterRecordMissing},
-      {"23503", "foreign key violation", TSqlOperation::Delete, ecDetailRecordsExist},
-      {"23001", "restrict violation", TSqlOperation::Other, ecKeyViolation},
-      {"28000", "Login failed for user", TSqlOperation::Other, ecInvalidPassword},
-      {"42S02", "Invalid object name", TSqlOperation::Other, ecTableNotFound},
-      {"40001", "deadlock victim", TSqlOperation::Update, ecRecordLocked},
-      {"HYT00", "Timeout expired", TSqlOperation::Update, ecRecordLocked},
-      {"08001", "Unable to connect", TSqlOperation::Other, ecNetworkError},
-      {"IM002", "Data source name not found", TSqlOperation::Other, ecUnknownDatabase},
-      {"HY000", "database is locked (5)", TSqlOperation::Update, ecRecordLocked},
-      {"HY000", "something else went wrong", TSqlOperation::Other, ecGeneralSql},
-      {"42000", "Syntax error", TSqlOperation::Other, ecGeneralSql},
-  };
-  for (const auto &c : cases)
-    EXPECT_EQ(EngineCodeForOdbc(QString::fromLatin1(c.State), QString::fromLatin1(c.Message), c.Op), c.Code)
-        << c.State << " " << c.Message;
+    const struct {
+        const char *State;
+        const char *Message;
+        TSqlOperation Op;
+        int Code;
+    } cases[] = {
+        {"23000", "Violation of PRIMARY KEY constraint", TSqlOperation::Insert, ecKeyViolation},
+        {"23505", "duplicate key value", TSqlOperation::Insert, ecKeyViolation},
+        {"23000", "Cannot insert NULL: NOT NULL constraint", TSqlOperation::Insert,
+         ecRequiredFieldMissing},
+        {"23503", "foreign key violation", TSqlOperation::Insert, ecMasterRecordMissing},
+        {"23503", "foreign key violation", TSqlOperation::Delete, ecDetailRecordsExist},
+        {"23001", "restrict violation", TSqlOperation::Other, ecKeyViolation},
+        {"28000", "Login failed for user", TSqlOperation::Other, ecInvalidPassword},
+        {"42S02", "Invalid object name", TSqlOperation::Other, ecTableNotFound},
+        {"40001", "deadlock victim", TSqlOperation::Update, ecRecordLocked},
+        {"HYT00", "Timeout expired", TSqlOperation::Update, ecRecordLocked},
+        {"08001", "Unable to connect", TSqlOperation::Other, ecNetworkError},
+        {"IM002", "Data source name not found", TSqlOperation::Other, ecUnknownDatabase},
+        {"HY000", "database is locked (5)", TSqlOperation::Update, ecRecordLocked},
+        {"HY000", "something else went wrong", TSqlOperation::Other, ecGeneralSql},
+        {"42000", "Syntax error", TSqlOperation::Other, ecGeneralSql},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(
+            EngineCodeForOdbc(QString::fromLatin1(c.State), QString::fromLatin1(c.Message), c.Op),
+            c.Code)
+            << c.State << " " << c.Message;
 }
 
 } // namespace

@@ -13,42 +13,43 @@
 
 class OdbcTestEnvironment {
 public:
-  OdbcTestEnvironment() : shared_(Shared()), dir_(shared_.filePath(QStringLiteral("test-XXXXXX"))) {}
+    OdbcTestEnvironment() : shared_(Shared()), dir_(shared_.filePath(QStringLiteral("test-XXXXXX")))
+    {}
 
-  /// This test's own folder.
-  QString Folder() const { return dir_.path(); }
-  QString UserIni() const { return shared_.filePath(QStringLiteral("odbc.ini")); }
-  /// The sections (data source names) of the user data source file as it is on disk.
-  QStringList UserSources() const
-  {
-    QFile f(UserIni());
-    QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-      return out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-      const QByteArray t = line.trimmed();
-      if (t.startsWith('[') && t.endsWith(']'))
-        out << QString::fromUtf8(t.mid(1, t.size() - 2));
+    /// This test's own folder.
+    QString Folder() const { return dir_.path(); }
+    QString UserIni() const { return shared_.filePath(QStringLiteral("odbc.ini")); }
+    /// The sections (data source names) of the user data source file as it is on disk.
+    QStringList UserSources() const
+    {
+        QFile f(UserIni());
+        QStringList out;
+        if (!f.open(QIODevice::ReadOnly)) return out;
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QByteArray t = line.trimmed();
+            if (t.startsWith('[') && t.endsWith(']'))
+                out << QString::fromUtf8(t.mid(1, t.size() - 2));
+        }
+        return out;
     }
-    return out;
-  }
 
 private:
-  static const QTemporaryDir &Shared()
-  {
-    static const QTemporaryDir dir = [] {
-      QTemporaryDir d;
-      QFile drivers(d.filePath(QStringLiteral("odbcinst.ini")));
-      if (drivers.open(QIODevice::WriteOnly))
-        drivers.write("[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
-                      "[MDBTools]\nDescription=MDBTools Driver\nDriver=libmdbodbc.so\n");
-      qputenv("ODBCSYSINI", d.path().toLocal8Bit());
-      qputenv("ODBCINI", d.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
-      return d;
-    }();
-    return dir;
-  }
+    static const QTemporaryDir &Shared()
+    {
+        static const QTemporaryDir dir = [] {
+            QTemporaryDir d;
+            QFile drivers(d.filePath(QStringLiteral("odbcinst.ini")));
+            if (drivers.open(QIODevice::WriteOnly))
+                drivers.write(
+                    "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=libsqlite3odbc.so\n\n"
+                    "[MDBTools]\nDescription=MDBTools Driver\nDriver=libmdbodbc.so\n");
+            qputenv("ODBCSYSINI", d.path().toLocal8Bit());
+            qputenv("ODBCINI", d.filePath(QStringLiteral("odbc.ini")).toLocal8Bit());
+            return d;
+        }();
+        return dir;
+    }
 
-  const QTemporaryDir &shared_;
-  QTemporaryDir dir_;
+    const QTemporaryDir &shared_;
+    QTemporaryDir dir_;
 };

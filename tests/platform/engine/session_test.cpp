@@ -14,198 +14,215 @@ namespace {
 
 class SessionTest : public ::testing::Test {
 protected:
-  void SetUp() override
-  {
-    ShutdownEngine();
-    configPath_ = dir_.filePath(QStringLiteral("engine.cfg"));
-    QFile f(configPath_);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("; engine settings of the tests\r\n"
-            "[DATABASES\\Shop]\r\nTYPE=SQLITE\r\nPATH=" + dir_.filePath(QStringLiteral("shop.db")).toUtf8() + "\r\n\r\n"
-            "[DATABASES\\Accounts]\r\nTYPE=INTRBASE\r\nPATH=" + dir_.filePath(QStringLiteral("acc.fdb")).toUtf8() +
-            "\r\nUSER NAME=SYSDBA\r\n\r\n"
-            "[DRIVERS\\PARADOX\\INIT]\r\nNET DIR=/srv/net\r\nLANGDRIVER=ancyrr\r\n");
-    f.close();
-    StartEngine(configPath_);
-    SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), dir_.filePath(QStringLiteral("shop.db"))}});
-    FirebirdDriver()->CreateDatabase({{QStringLiteral("PATH"), dir_.filePath(QStringLiteral("acc.fdb"))}});
-  }
-  void TearDown() override { ShutdownEngine(); }
+    void SetUp() override
+    {
+        ShutdownEngine();
+        configPath_ = dir_.filePath(QStringLiteral("engine.cfg"));
+        QFile f(configPath_);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("; engine settings of the tests\r\n"
+                "[DATABASES\\Shop]\r\nTYPE=SQLITE\r\nPATH=" +
+                dir_.filePath(QStringLiteral("shop.db")).toUtf8() +
+                "\r\n\r\n"
+                "[DATABASES\\Accounts]\r\nTYPE=INTRBASE\r\nPATH=" +
+                dir_.filePath(QStringLiteral("acc.fdb")).toUtf8() +
+                "\r\nUSER NAME=SYSDBA\r\n\r\n"
+                "[DRIVERS\\PARADOX\\INIT]\r\nNET DIR=/srv/net\r\nLANGDRIVER=ancyrr\r\n");
+        f.close();
+        StartEngine(configPath_);
+        SqliteDriver()->CreateDatabase(
+            {{QStringLiteral("PATH"), dir_.filePath(QStringLiteral("shop.db"))}});
+        FirebirdDriver()->CreateDatabase(
+            {{QStringLiteral("PATH"), dir_.filePath(QStringLiteral("acc.fdb"))}});
+    }
+    void TearDown() override { ShutdownEngine(); }
 
-  QTemporaryDir dir_;
-  QString configPath_;
+    QTemporaryDir dir_;
+    QString configPath_;
 };
 
 TEST_F(SessionTest, AliasesComeFromTheConfigurationFile)
 {
-  TStringList names;
-  Session()->GetAliasNames(&names);
-  EXPECT_EQ(names.ToStringList(), (QStringList{QStringLiteral("Accounts"), QStringLiteral("Shop")}));
-  EXPECT_TRUE(Session()->IsAlias(QStringLiteral("shop")));
-  EXPECT_EQ(Session()->GetAliasDriverName(QStringLiteral("ACCOUNTS")), QStringLiteral("INTRBASE"));
-  TStringList params;
-  Session()->GetAliasParams(QStringLiteral("Accounts"), &params);
-  EXPECT_EQ(params.Values(QStringLiteral("USER NAME")), QStringLiteral("SYSDBA"));
-  EXPECT_EQ(EngineConfig().DriverInitValue(QStringLiteral("paradox"), QStringLiteral("net dir")), QStringLiteral("/srv/net"));
-  EXPECT_THROW(Session()->GetAliasParams(QStringLiteral("nothing"), &params), EDatabaseError);
+    TStringList names;
+    Session()->GetAliasNames(&names);
+    EXPECT_EQ(names.ToStringList(),
+              (QStringList{QStringLiteral("Accounts"), QStringLiteral("Shop")}));
+    EXPECT_TRUE(Session()->IsAlias(QStringLiteral("shop")));
+    EXPECT_EQ(Session()->GetAliasDriverName(QStringLiteral("ACCOUNTS")),
+              QStringLiteral("INTRBASE"));
+    TStringList params;
+    Session()->GetAliasParams(QStringLiteral("Accounts"), &params);
+    EXPECT_EQ(params.Values(QStringLiteral("USER NAME")), QStringLiteral("SYSDBA"));
+    EXPECT_EQ(EngineConfig().DriverInitValue(QStringLiteral("paradox"), QStringLiteral("net dir")),
+              QStringLiteral("/srv/net"));
+    EXPECT_THROW(Session()->GetAliasParams(QStringLiteral("nothing"), &params), EDatabaseError);
 }
 
 TEST_F(SessionTest, ChangedAliasesAreSavedWithoutPasswords)
 {
-  Session()->AddAlias(QStringLiteral("Remote"), QStringLiteral("intrbase"),
-                      {QStringLiteral("SERVER NAME=db.example:/data/remote.fdb"), QStringLiteral("USER NAME=CLERK"),
-                       QStringLiteral("PASSWORD=secret123")});
-  Session()->ModifyAlias(QStringLiteral("shop"), {QStringLiteral("PATH=/elsewhere/shop.db")});
-  EXPECT_THROW(Session()->AddAlias(QStringLiteral("SHOP"), QStringLiteral("SQLITE"), {}), EDatabaseError);
-  EXPECT_THROW(Session()->ModifyAlias(QStringLiteral("nothing"), {}), EDatabaseError);
-  Session()->SaveConfigFile();
+    Session()->AddAlias(QStringLiteral("Remote"), QStringLiteral("intrbase"),
+                        {QStringLiteral("SERVER NAME=db.example:/data/remote.fdb"),
+                         QStringLiteral("USER NAME=CLERK"), QStringLiteral("PASSWORD=secret123")});
+    Session()->ModifyAlias(QStringLiteral("shop"), {QStringLiteral("PATH=/elsewhere/shop.db")});
+    EXPECT_THROW(Session()->AddAlias(QStringLiteral("SHOP"), QStringLiteral("SQLITE"), {}),
+                 EDatabaseError);
+    EXPECT_THROW(Session()->ModifyAlias(QStringLiteral("nothing"), {}), EDatabaseError);
+    Session()->SaveConfigFile();
 
-  QFile f(configPath_);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QByteArray text = f.readAll();
-  EXPECT_FALSE(text.contains("secret123")) << "passwords never reach the file";
-  EXPECT_TRUE(text.contains("[DRIVERS\\PARADOX\\INIT]"));
+    QFile f(configPath_);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("secret123")) << "passwords never reach the file";
+    EXPECT_TRUE(text.contains("[DRIVERS\\PARADOX\\INIT]"));
 
-  StartEngine(configPath_);
-  EXPECT_EQ(Session()->AliasParams(QStringLiteral("Remote")),
-            (QStringList{QStringLiteral("SERVER NAME=db.example:/data/remote.fdb"), QStringLiteral("USER NAME=CLERK")}));
-  EXPECT_EQ(Session()->AliasParams(QStringLiteral("Shop")), QStringList{QStringLiteral("PATH=/elsewhere/shop.db")});
-  EXPECT_EQ(Session()->GetAliasDriverName(QStringLiteral("Remote")), QStringLiteral("INTRBASE"));
+    StartEngine(configPath_);
+    EXPECT_EQ(Session()->AliasParams(QStringLiteral("Remote")),
+              (QStringList{QStringLiteral("SERVER NAME=db.example:/data/remote.fdb"),
+                           QStringLiteral("USER NAME=CLERK")}));
+    EXPECT_EQ(Session()->AliasParams(QStringLiteral("Shop")),
+              QStringList{QStringLiteral("PATH=/elsewhere/shop.db")});
+    EXPECT_EQ(Session()->GetAliasDriverName(QStringLiteral("Remote")), QStringLiteral("INTRBASE"));
 }
 
 TEST_F(SessionTest, OpenDatabaseByAliasListsTablesAndProcedures)
 {
-  TDatabase *shop = Session()->OpenDatabase(QStringLiteral("Shop"));
-  ASSERT_TRUE(shop->Connected());
-  EXPECT_TRUE(shop->Temporary());
-  shop->Execute(QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"));
-  shop->Execute(QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY)"));
-  shop->Execute(QStringLiteral("INSERT INTO customers (name) VALUES (:name)"), {QStringLiteral("Ann")});
-  EXPECT_EQ(Session()->OpenDatabase(QStringLiteral("shop")), shop) << "one database per name";
+    TDatabase *shop = Session()->OpenDatabase(QStringLiteral("Shop"));
+    ASSERT_TRUE(shop->Connected());
+    EXPECT_TRUE(shop->Temporary());
+    shop->Execute(QStringLiteral("CREATE TABLE customers (id INTEGER PRIMARY KEY, name TEXT)"));
+    shop->Execute(QStringLiteral("CREATE TABLE orders (id INTEGER PRIMARY KEY)"));
+    shop->Execute(QStringLiteral("INSERT INTO customers (name) VALUES (:name)"),
+                  {QStringLiteral("Ann")});
+    EXPECT_EQ(Session()->OpenDatabase(QStringLiteral("shop")), shop) << "one database per name";
 
-  TStringList tables;
-  Session()->GetTableNames(QStringLiteral("Shop"), QStringLiteral("c*"), false, false, &tables);
-  EXPECT_EQ(tables.ToStringList(), QStringList{QStringLiteral("customers")});
+    TStringList tables;
+    Session()->GetTableNames(QStringLiteral("Shop"), QStringLiteral("c*"), false, false, &tables);
+    EXPECT_EQ(tables.ToStringList(), QStringList{QStringLiteral("customers")});
 
-  TDatabase *acc = Session()->OpenDatabase(QStringLiteral("Accounts"));
-  acc->Execute(QStringLiteral("CREATE PROCEDURE add_one (x INTEGER) RETURNS (y INTEGER) AS BEGIN y = x + 1; END"));
-  TStringList procs;
-  Session()->GetStoredProcNames(QStringLiteral("Accounts"), &procs);
-  EXPECT_EQ(procs.ToStringList(), QStringList{QStringLiteral("ADD_ONE")});
+    TDatabase *acc = Session()->OpenDatabase(QStringLiteral("Accounts"));
+    acc->Execute(QStringLiteral(
+        "CREATE PROCEDURE add_one (x INTEGER) RETURNS (y INTEGER) AS BEGIN y = x + 1; END"));
+    TStringList procs;
+    Session()->GetStoredProcNames(QStringLiteral("Accounts"), &procs);
+    EXPECT_EQ(procs.ToStringList(), QStringList{QStringLiteral("ADD_ONE")});
 
-  TStringList dbs;
-  Session()->GetDatabaseNames(&dbs);
-  EXPECT_EQ(dbs.Count(), 2);
-  Session()->Close();
-  EXPECT_EQ(Session()->DatabaseCount(), 0) << "temporary databases go with the session";
+    TStringList dbs;
+    Session()->GetDatabaseNames(&dbs);
+    EXPECT_EQ(dbs.Count(), 2);
+    Session()->Close();
+    EXPECT_EQ(Session()->DatabaseCount(), 0) << "temporary databases go with the session";
 }
 
 TEST_F(SessionTest, DatabaseByDriverAndParamsWithTransactions)
 {
-  TDatabase db;
-  db.SetDatabaseName(QStringLiteral("Local"));
-  db.SetDriverName(QStringLiteral("SQLITE"));
-  db.Params().SetValues(QStringLiteral("PATH"), dir_.filePath(QStringLiteral("shop.db")));
-  db.Open();
-  EXPECT_EQ(Session()->FindDatabase(QStringLiteral("local")), &db);
-  db.Execute(QStringLiteral("CREATE TABLE t (a INTEGER)"));
-  db.StartTransaction();
-  db.Execute(QStringLiteral("INSERT INTO t (a) VALUES (?)"), {1});
-  EXPECT_TRUE(db.InTransaction());
-  db.Rollback();
-  EXPECT_EQ(db.Execute(QStringLiteral("DELETE FROM t")), 0);
-  EXPECT_THROW(db.SetDatabaseName(QStringLiteral("Other")), EDatabaseError) << "only while closed";
+    TDatabase db;
+    db.SetDatabaseName(QStringLiteral("Local"));
+    db.SetDriverName(QStringLiteral("SQLITE"));
+    db.Params().SetValues(QStringLiteral("PATH"), dir_.filePath(QStringLiteral("shop.db")));
+    db.Open();
+    EXPECT_EQ(Session()->FindDatabase(QStringLiteral("local")), &db);
+    db.Execute(QStringLiteral("CREATE TABLE t (a INTEGER)"));
+    db.StartTransaction();
+    db.Execute(QStringLiteral("INSERT INTO t (a) VALUES (?)"), {1});
+    EXPECT_TRUE(db.InTransaction());
+    db.Rollback();
+    EXPECT_EQ(db.Execute(QStringLiteral("DELETE FROM t")), 0);
+    EXPECT_THROW(db.SetDatabaseName(QStringLiteral("Other")), EDatabaseError)
+        << "only while closed";
 
-  bool closed = false;
-  TObject client;
-  db.RegisterDataSet(&client, [&] {
-    closed = true;
-    db.UnregisterDataSet(&client);
-  });
-  db.Close();
-  EXPECT_TRUE(closed);
-  EXPECT_EQ(db.DataSetCount(), 0);
+    bool closed = false;
+    TObject client;
+    db.RegisterDataSet(&client, [&] {
+        closed = true;
+        db.UnregisterDataSet(&client);
+    });
+    db.Close();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(db.DataSetCount(), 0);
 }
 
 TEST_F(SessionTest, DatabaseNamedByAFilePathFindsItsDriver)
 {
-  const QString path = dir_.filePath(QStringLiteral("data.sqlite"));
-  SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
-  TDatabase *db = Session()->OpenDatabase(path);
-  EXPECT_EQ(db->ResolvedDriverName(), QStringLiteral("SQLITE"));
-  EXPECT_THROW(Session()->OpenDatabase(dir_.filePath(QStringLiteral("unknown.xyz"))), EDatabaseError);
-  EXPECT_EQ(Session()->FindDatabase(dir_.filePath(QStringLiteral("unknown.xyz"))), nullptr)
-      << "a failed temporary database is not kept";
+    const QString path = dir_.filePath(QStringLiteral("data.sqlite"));
+    SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
+    TDatabase *db = Session()->OpenDatabase(path);
+    EXPECT_EQ(db->ResolvedDriverName(), QStringLiteral("SQLITE"));
+    EXPECT_THROW(Session()->OpenDatabase(dir_.filePath(QStringLiteral("unknown.xyz"))),
+                 EDatabaseError);
+    EXPECT_EQ(Session()->FindDatabase(dir_.filePath(QStringLiteral("unknown.xyz"))), nullptr)
+        << "a failed temporary database is not kept";
 }
 
 TEST_F(SessionTest, ServerDatabasesAskForALoginFirst)
 {
-  TDatabase db;
-  db.SetDatabaseName(QStringLiteral("Far"));
-  db.SetDriverName(QStringLiteral("INTRBASE"));
-  db.Params().SetValues(QStringLiteral("SERVER NAME"), QStringLiteral("127.0.0.1/1:/nowhere.fdb"));
-  db.Params().SetValues(QStringLiteral("USER NAME"), QStringLiteral("CLERK"));
-  QString askedUser;
-  db.OnLogin = [&](TDatabase *, TStrings *login) {
-    askedUser = login->Values(QStringLiteral("USER NAME"));
-    login->SetValues(QStringLiteral("PASSWORD"), QStringLiteral("pw"));
-  };
-  const int code = EngineCodeOf([&] { db.Open(); });
-  EXPECT_EQ(askedUser, QStringLiteral("CLERK"));
-  EXPECT_EQ(ErrorCategory(code), 0x2C) << "then the unreachable server is a network error";
-  EXPECT_FALSE(db.Connected());
+    TDatabase db;
+    db.SetDatabaseName(QStringLiteral("Far"));
+    db.SetDriverName(QStringLiteral("INTRBASE"));
+    db.Params().SetValues(QStringLiteral("SERVER NAME"),
+                          QStringLiteral("127.0.0.1/1:/nowhere.fdb"));
+    db.Params().SetValues(QStringLiteral("USER NAME"), QStringLiteral("CLERK"));
+    QString askedUser;
+    db.OnLogin = [&](TDatabase *, TStrings *login) {
+        askedUser = login->Values(QStringLiteral("USER NAME"));
+        login->SetValues(QStringLiteral("PASSWORD"), QStringLiteral("pw"));
+    };
+    const int code = EngineCodeOf([&] { db.Open(); });
+    EXPECT_EQ(askedUser, QStringLiteral("CLERK"));
+    EXPECT_EQ(ErrorCategory(code), 0x2C) << "then the unreachable server is a network error";
+    EXPECT_FALSE(db.Connected());
 
-  db.OnLogin = nullptr;
-  db.SetLoginPrompt(true);
-  SetLoginDialogHook([](const QString &, TStrings *) { return false; });
-  EXPECT_THROW(db.Open(), EDatabaseError) << "a cancelled login";
-  SetLoginDialogHook(nullptr);
+    db.OnLogin = nullptr;
+    db.SetLoginPrompt(true);
+    SetLoginDialogHook([](const QString &, TStrings *) { return false; });
+    EXPECT_THROW(db.Open(), EDatabaseError) << "a cancelled login";
+    SetLoginDialogHook(nullptr);
 }
 
 TEST_F(SessionTest, NamedSessionsAndTheThreadsCurrentSession)
 {
-  TSession *worker = Sessions().OpenSession(QStringLiteral("Worker_1"));
-  EXPECT_TRUE(worker->Active());
-  EXPECT_EQ(Sessions().FindSession(QStringLiteral("worker_1")), worker);
-  EXPECT_EQ(Sessions().OpenSession(QStringLiteral("WORKER_1")), worker);
-  EXPECT_EQ(Sessions().CurrentSession(), Session());
+    TSession *worker = Sessions().OpenSession(QStringLiteral("Worker_1"));
+    EXPECT_TRUE(worker->Active());
+    EXPECT_EQ(Sessions().FindSession(QStringLiteral("worker_1")), worker);
+    EXPECT_EQ(Sessions().OpenSession(QStringLiteral("WORKER_1")), worker);
+    EXPECT_EQ(Sessions().CurrentSession(), Session());
 
-  TSession *seen = nullptr;
-  QThread *t = QThread::create([&] {
-    Sessions().SetCurrentSession(worker);
-    TDatabase db; // made in the thread's current session
-    seen = db.Session();
-  });
-  t->start();
-  t->wait();
-  delete t;
-  EXPECT_EQ(seen, worker);
-  EXPECT_EQ(Sessions().CurrentSession(), Session()) << "other threads keep their own";
+    TSession *seen = nullptr;
+    QThread *t = QThread::create([&] {
+        Sessions().SetCurrentSession(worker);
+        TDatabase db; // made in the thread's current session
+        seen = db.Session();
+    });
+    t->start();
+    t->wait();
+    delete t;
+    EXPECT_EQ(seen, worker);
+    EXPECT_EQ(Sessions().CurrentSession(), Session()) << "other threads keep their own";
 }
 
 TEST(LanguageDriverTest, CodePagesByExactName)
 {
-  EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("ancyrr")), 1251);
-  EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("db866ru0")), 866);
-  EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("ANCYRR")), 437) << "exact name only";
-  EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("nothing")), 437);
+    EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("ancyrr")), 1251);
+    EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("db866ru0")), 866);
+    EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("ANCYRR")), 437) << "exact name only";
+    EXPECT_EQ(LanguageDriverCodePage(QStringLiteral("nothing")), 437);
 }
 
 } // namespace
 
 TEST(DriverNamesTest, EachDriverIsListedOnceWithStandardFirst)
 {
-  ShutdownEngine();
-  StartEngine(QString());
-  TStringList names;
-  Session()->GetDriverNames(&names);
-  ASSERT_GT(names.Count(), 1);
-  EXPECT_EQ(names[0], QStringLiteral("STANDARD"));
-  QStringList seen;
-  for (int i = 0; i < names.Count(); ++i) {
-    EXPECT_FALSE(seen.contains(names[i], Qt::CaseInsensitive)) << names[i].toStdString() << " twice";
-    seen << names[i];
-  }
-  EXPECT_TRUE(seen.contains(QStringLiteral("SQLITE")));
-  ShutdownEngine();
+    ShutdownEngine();
+    StartEngine(QString());
+    TStringList names;
+    Session()->GetDriverNames(&names);
+    ASSERT_GT(names.Count(), 1);
+    EXPECT_EQ(names[0], QStringLiteral("STANDARD"));
+    QStringList seen;
+    for (int i = 0; i < names.Count(); ++i) {
+        EXPECT_FALSE(seen.contains(names[i], Qt::CaseInsensitive))
+            << names[i].toStdString() << " twice";
+        seen << names[i];
+    }
+    EXPECT_TRUE(seen.contains(QStringLiteral("SQLITE")));
+    ShutdownEngine();
 }

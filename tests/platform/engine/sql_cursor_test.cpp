@@ -11,246 +11,251 @@ namespace {
 
 class SqlCursorTest : public ::testing::TestWithParam<DriverCase> {
 protected:
-  void SetUp() override
-  {
-    const DriverCase &c = GetParam();
-    db_ = std::make_unique<TempDatabase>(c);
-    conn_ = db_->Connect();
-    conn_->ExecSql(QStringLiteral("CREATE TABLE items (id %1, grp %2 NOT NULL, name %3, price DOUBLE PRECISION)")
-                       .arg(QLatin1String(c.AutoIncKey), QLatin1String(c.IntType), QLatin1String(c.TextType)));
-    conn_->StartTransaction(tiReadCommitted);
-    for (int i = 1; i <= 25; ++i)
-      conn_->ExecSql(QStringLiteral("INSERT INTO items (grp, name, price) VALUES (?, ?, ?)"),
-                     {i % 3, QStringLiteral("item %1").arg(i, 2, 10, QLatin1Char('0')), i * 1.5});
-    conn_->Commit();
-  }
+    void SetUp() override
+    {
+        const DriverCase &c = GetParam();
+        db_ = std::make_unique<TempDatabase>(c);
+        conn_ = db_->Connect();
+        conn_->ExecSql(
+            QStringLiteral(
+                "CREATE TABLE items (id %1, grp %2 NOT NULL, name %3, price DOUBLE PRECISION)")
+                .arg(QLatin1String(c.AutoIncKey), QLatin1String(c.IntType),
+                     QLatin1String(c.TextType)));
+        conn_->StartTransaction(tiReadCommitted);
+        for (int i = 1; i <= 25; ++i)
+            conn_->ExecSql(
+                QStringLiteral("INSERT INTO items (grp, name, price) VALUES (?, ?, ?)"),
+                {i % 3, QStringLiteral("item %1").arg(i, 2, 10, QLatin1Char('0')), i * 1.5});
+        conn_->Commit();
+    }
 
-  std::unique_ptr<TSqlCursor> table(const QString &where = QString(), const QVariantList &params = {})
-  {
-    TSqlCursorSource s;
-    s.TableName = QStringLiteral("items");
-    s.Where = where;
-    s.WhereParams = params;
-    return std::make_unique<TSqlCursor>(conn_.get(), s);
-  }
+    std::unique_ptr<TSqlCursor> table(const QString &where = QString(),
+                                      const QVariantList &params = {})
+    {
+        TSqlCursorSource s;
+        s.TableName = QStringLiteral("items");
+        s.Where = where;
+        s.WhereParams = params;
+        return std::make_unique<TSqlCursor>(conn_.get(), s);
+    }
 
-  static QList<int> ids(const std::vector<TCursorRow> &rows)
-  {
-    QList<int> out;
-    for (const TCursorRow &r : rows)
-      out << r.Values[0].toInt();
-    return out;
-  }
+    static QList<int> ids(const std::vector<TCursorRow> &rows)
+    {
+        QList<int> out;
+        for (const TCursorRow &r : rows) out << r.Values[0].toInt();
+        return out;
+    }
 
-  std::unique_ptr<TempDatabase> db_;
-  std::unique_ptr<TSqlConnection> conn_;
+    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TSqlConnection> conn_;
 };
 
 TEST_P(SqlCursorTest, DescribesTheTableAndItsKey)
 {
-  auto cur = table();
-  TFieldDefs defs;
-  cur->GetFieldDefs(defs);
-  ASSERT_EQ(defs.Count(), 4);
-  EXPECT_EQ(defs[0].DataType, ftAutoInc);
-  EXPECT_EQ(defs[1].DataType, ftInteger);
-  EXPECT_TRUE(defs[1].Required());
-  EXPECT_EQ(defs[2].DataType, ftString);
-  EXPECT_EQ(defs[2].Size, 40);
-  EXPECT_EQ(defs[3].DataType, ftFloat);
-  EXPECT_EQ(cur->KeyFields().join(',').toLower(), QStringLiteral("id"));
-  TIndexDefs ix;
-  cur->GetIndexDefs(ix);
-  ASSERT_GE(ix.Count(), 1);
-  EXPECT_TRUE(ix[0].Options.Contains(ixPrimary));
-  EXPECT_TRUE(cur->Capabilities().CanSeek);
-  EXPECT_TRUE(cur->Capabilities().CanModify);
+    auto cur = table();
+    TFieldDefs defs;
+    cur->GetFieldDefs(defs);
+    ASSERT_EQ(defs.Count(), 4);
+    EXPECT_EQ(defs[0].DataType, ftAutoInc);
+    EXPECT_EQ(defs[1].DataType, ftInteger);
+    EXPECT_TRUE(defs[1].Required());
+    EXPECT_EQ(defs[2].DataType, ftString);
+    EXPECT_EQ(defs[2].Size, 40);
+    EXPECT_EQ(defs[3].DataType, ftFloat);
+    EXPECT_EQ(cur->KeyFields().join(',').toLower(), QStringLiteral("id"));
+    TIndexDefs ix;
+    cur->GetIndexDefs(ix);
+    ASSERT_GE(ix.Count(), 1);
+    EXPECT_TRUE(ix[0].Options.Contains(ixPrimary));
+    EXPECT_TRUE(cur->Capabilities().CanSeek);
+    EXPECT_TRUE(cur->Capabilities().CanModify);
 }
 
 TEST_P(SqlCursorTest, FetchesInBlocksAndStopsAtTheEnd)
 {
-  auto cur = table();
-  std::vector<TCursorRow> rows;
-  EXPECT_EQ(cur->Fetch(10, rows), 10);
-  EXPECT_EQ(cur->RowsReadFromDriver(), 10) << "no row is read before it is asked for";
-  EXPECT_EQ(cur->Fetch(10, rows), 10);
-  EXPECT_EQ(cur->Fetch(10, rows), 5);
-  EXPECT_EQ(cur->Fetch(10, rows), 0);
-  ASSERT_EQ(rows.size(), 25u);
-  EXPECT_EQ(rows[0].Values[2].toString(), QStringLiteral("item 01"));
-  EXPECT_DOUBLE_EQ(rows[24].Values[3].toDouble(), 37.5);
-  EXPECT_EQ(cur->ReadStatements(), 1);
+    auto cur = table();
+    std::vector<TCursorRow> rows;
+    EXPECT_EQ(cur->Fetch(10, rows), 10);
+    EXPECT_EQ(cur->RowsReadFromDriver(), 10) << "no row is read before it is asked for";
+    EXPECT_EQ(cur->Fetch(10, rows), 10);
+    EXPECT_EQ(cur->Fetch(10, rows), 5);
+    EXPECT_EQ(cur->Fetch(10, rows), 0);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows[0].Values[2].toString(), QStringLiteral("item 01"));
+    EXPECT_DOUBLE_EQ(rows[24].Values[3].toDouble(), 37.5);
+    EXPECT_EQ(cur->ReadStatements(), 1);
 }
 
 TEST_P(SqlCursorTest, SeekStartsAtTheRowWithoutReadingTheOnesBefore)
 {
-  auto cur = table();
-  cur->Seek(20);
-  std::vector<TCursorRow> rows;
-  EXPECT_EQ(cur->Fetch(10, rows), 5);
-  EXPECT_EQ(ids(rows), (QList<int>{21, 22, 23, 24, 25}));
-  EXPECT_EQ(cur->RowsReadFromDriver(), 5);
-  EXPECT_EQ(cur->RecordCount(), 25);
+    auto cur = table();
+    cur->Seek(20);
+    std::vector<TCursorRow> rows;
+    EXPECT_EQ(cur->Fetch(10, rows), 5);
+    EXPECT_EQ(ids(rows), (QList<int>{21, 22, 23, 24, 25}));
+    EXPECT_EQ(cur->RowsReadFromDriver(), 5);
+    EXPECT_EQ(cur->RecordCount(), 25);
 }
 
 TEST_P(SqlCursorTest, ConditionAndOrderAreBoundAndApplied)
 {
-  TSqlCursorSource s;
-  s.TableName = QStringLiteral("items");
-  s.Where = QStringLiteral("grp = ?");
-  s.WhereParams = {0};
-  s.OrderFields = {QStringLiteral("NAME")};
-  s.OrderDescending = {true};
-  TSqlCursor cur(conn_.get(), s);
-  std::vector<TCursorRow> rows;
-  cur.Fetch(100, rows);
-  EXPECT_EQ(ids(rows), (QList<int>{24, 21, 18, 15, 12, 9, 6, 3}));
-  EXPECT_EQ(cur.RecordCount(), 8);
+    TSqlCursorSource s;
+    s.TableName = QStringLiteral("items");
+    s.Where = QStringLiteral("grp = ?");
+    s.WhereParams = {0};
+    s.OrderFields = {QStringLiteral("NAME")};
+    s.OrderDescending = {true};
+    TSqlCursor cur(conn_.get(), s);
+    std::vector<TCursorRow> rows;
+    cur.Fetch(100, rows);
+    EXPECT_EQ(ids(rows), (QList<int>{24, 21, 18, 15, 12, 9, 6, 3}));
+    EXPECT_EQ(cur.RecordCount(), 8);
 }
 
 TEST_P(SqlCursorTest, OrderIsPushedDownForTablesOnly)
 {
-  auto cur = table(QStringLiteral("grp = ?"), {2});
-  EXPECT_TRUE(cur->Capabilities().CanSort);
-  ASSERT_TRUE(cur->SetOrder({TSortKey{2, true, false}}));
-  std::vector<TCursorRow> rows;
-  cur->Fetch(3, rows);
-  EXPECT_EQ(ids(rows), (QList<int>{23, 20, 17}));
-  EXPECT_FALSE(cur->SetOrder({TSortKey{2, false, true}})) << "case-insensitive order stays local";
-  TSqlCursorSource q;
-  q.Sql = QStringLiteral("SELECT id FROM items");
-  TSqlCursor query(conn_.get(), q);
-  EXPECT_FALSE(query.SetOrder({TSortKey{0, false, false}}));
+    auto cur = table(QStringLiteral("grp = ?"), {2});
+    EXPECT_TRUE(cur->Capabilities().CanSort);
+    ASSERT_TRUE(cur->SetOrder({TSortKey{2, true, false}}));
+    std::vector<TCursorRow> rows;
+    cur->Fetch(3, rows);
+    EXPECT_EQ(ids(rows), (QList<int>{23, 20, 17}));
+    EXPECT_FALSE(cur->SetOrder({TSortKey{2, false, true}})) << "case-insensitive order stays local";
+    TSqlCursorSource q;
+    q.Sql = QStringLiteral("SELECT id FROM items");
+    TSqlCursor query(conn_.get(), q);
+    EXPECT_FALSE(query.SetOrder({TSortKey{0, false, false}}));
 }
 
 TEST_P(SqlCursorTest, InsertTakesTheGeneratedKeyAndUpdateAndDeleteFindTheRow)
 {
-  auto cur = table();
-  TCursorRow row;
-  row.Values = {QVariant(), 7, QStringLiteral("new"), 2.0};
-  cur->Insert(row);
-  ASSERT_TRUE(row.Values[0].isValid());
-  EXPECT_GT(row.Values[0].toInt(), 0) << "the database numbered the row";
-  const int id = row.Values[0].toInt();
+    auto cur = table();
+    TCursorRow row;
+    row.Values = {QVariant(), 7, QStringLiteral("new"), 2.0};
+    cur->Insert(row);
+    ASSERT_TRUE(row.Values[0].isValid());
+    EXPECT_GT(row.Values[0].toInt(), 0) << "the database numbered the row";
+    const int id = row.Values[0].toInt();
 
-  TCursorRow changed = row;
-  changed.Values[2] = QStringLiteral("renamed");
-  cur->Update(row, changed);
-  EXPECT_EQ(changed.Values[2].toString(), QStringLiteral("renamed"));
+    TCursorRow changed = row;
+    changed.Values[2] = QStringLiteral("renamed");
+    cur->Update(row, changed);
+    EXPECT_EQ(changed.Values[2].toString(), QStringLiteral("renamed"));
 
-  TCursorRow probe;
-  probe.Values = {id, QVariant(), QVariant(), QVariant()};
-  probe.RowKey = changed.RowKey;
-  ASSERT_TRUE(cur->RefreshRow(probe));
-  EXPECT_EQ(probe.Values[2].toString(), QStringLiteral("renamed"));
-  EXPECT_EQ(probe.Values[1].toInt(), 7);
+    TCursorRow probe;
+    probe.Values = {id, QVariant(), QVariant(), QVariant()};
+    probe.RowKey = changed.RowKey;
+    ASSERT_TRUE(cur->RefreshRow(probe));
+    EXPECT_EQ(probe.Values[2].toString(), QStringLiteral("renamed"));
+    EXPECT_EQ(probe.Values[1].toInt(), 7);
 
-  cur->Delete(changed);
-  EXPECT_FALSE(cur->RefreshRow(probe));
-  EXPECT_EQ(cur->RecordCount(), 25);
+    cur->Delete(changed);
+    EXPECT_FALSE(cur->RefreshRow(probe));
+    EXPECT_EQ(cur->RecordCount(), 25);
 }
 
 TEST_P(SqlCursorTest, RowsGoneOrOutsideTheRangeRaiseTheirCodes)
 {
-  auto cur = table(QStringLiteral("grp = ?"), {1});
-  std::vector<TCursorRow> rows;
-  cur->Fetch(2, rows);
-  ASSERT_EQ(rows.size(), 2u);
+    auto cur = table(QStringLiteral("grp = ?"), {1});
+    std::vector<TCursorRow> rows;
+    cur->Fetch(2, rows);
+    ASSERT_EQ(rows.size(), 2u);
 
-  // Another connection deletes the first row: writing it back finds nothing.
-  auto other = db_->Connect();
-  other->ExecSql(QStringLiteral("DELETE FROM items WHERE id = ?"), {rows[0].Values[0]});
-  TCursorRow changed = rows[0];
-  changed.Values[2] = QStringLiteral("x");
-  EXPECT_EQ(EngineCodeOf([&] { cur->Update(rows[0], changed); }), ecKeyOrRecordDeleted);
-  EXPECT_EQ(EngineCodeOf([&] { cur->Delete(rows[0]); }), ecKeyOrRecordDeleted);
+    // Another connection deletes the first row: writing it back finds nothing.
+    auto other = db_->Connect();
+    other->ExecSql(QStringLiteral("DELETE FROM items WHERE id = ?"), {rows[0].Values[0]});
+    TCursorRow changed = rows[0];
+    changed.Values[2] = QStringLiteral("x");
+    EXPECT_EQ(EngineCodeOf([&] { cur->Update(rows[0], changed); }), ecKeyOrRecordDeleted);
+    EXPECT_EQ(EngineCodeOf([&] { cur->Delete(rows[0]); }), ecKeyOrRecordDeleted);
 
-  // A posted row that leaves the range is written, and reported as out of sync.
-  changed = rows[1];
-  changed.Values[1] = 2;
-  EXPECT_EQ(EngineCodeOf([&] { cur->Update(rows[1], changed); }), ecRecordSync);
-  TCursorRow inserted;
-  inserted.Values = {QVariant(), 2, QStringLiteral("elsewhere"), QVariant()};
-  EXPECT_EQ(EngineCodeOf([&] { cur->Insert(inserted); }), ecRecordSync);
-  auto all = table(QStringLiteral("grp = ?"), {2});
-  EXPECT_EQ(all->RecordCount(), 8 + 2) << "both rows were stored in the other group";
+    // A posted row that leaves the range is written, and reported as out of sync.
+    changed = rows[1];
+    changed.Values[1] = 2;
+    EXPECT_EQ(EngineCodeOf([&] { cur->Update(rows[1], changed); }), ecRecordSync);
+    TCursorRow inserted;
+    inserted.Values = {QVariant(), 2, QStringLiteral("elsewhere"), QVariant()};
+    EXPECT_EQ(EngineCodeOf([&] { cur->Insert(inserted); }), ecRecordSync);
+    auto all = table(QStringLiteral("grp = ?"), {2});
+    EXPECT_EQ(all->RecordCount(), 8 + 2) << "both rows were stored in the other group";
 }
 
 TEST_P(SqlCursorTest, ReadingGoesOnAfterWritesInTheMiddle)
 {
-  auto cur = table();
-  std::vector<TCursorRow> rows;
-  ASSERT_EQ(cur->Fetch(10, rows), 10);
-  auto other = db_->Connect();
-  other->ExecSql(QStringLiteral("UPDATE items SET name = 'changed' WHERE id = 20"));
-  TCursorRow changed = rows[0];
-  changed.Values[2] = QStringLiteral("first");
-  cur->Update(rows[0], changed);
-  std::vector<TCursorRow> rest;
-  EXPECT_EQ(cur->Fetch(100, rest), 15);
-  ASSERT_EQ(rest.size(), 15u);
-  EXPECT_EQ(rest.front().Values[0].toInt(), 11) << "no row skipped or repeated";
-  EXPECT_EQ(rest[9].Values[2].toString(), QStringLiteral("changed"));
+    auto cur = table();
+    std::vector<TCursorRow> rows;
+    ASSERT_EQ(cur->Fetch(10, rows), 10);
+    auto other = db_->Connect();
+    other->ExecSql(QStringLiteral("UPDATE items SET name = 'changed' WHERE id = 20"));
+    TCursorRow changed = rows[0];
+    changed.Values[2] = QStringLiteral("first");
+    cur->Update(rows[0], changed);
+    std::vector<TCursorRow> rest;
+    EXPECT_EQ(cur->Fetch(100, rest), 15);
+    ASSERT_EQ(rest.size(), 15u);
+    EXPECT_EQ(rest.front().Values[0].toInt(), 11) << "no row skipped or repeated";
+    EXPECT_EQ(rest[9].Values[2].toString(), QStringLiteral("changed"));
 }
 
 TEST_P(SqlCursorTest, KeyViolationOnInsertKeepsTheTableIntact)
 {
-  auto cur = table();
-  TCursorRow dup;
-  dup.Values = {5, 1, QStringLiteral("dup"), QVariant()};
-  EXPECT_EQ(EngineCodeOf([&] { cur->Insert(dup); }), ecKeyViolation);
-  EXPECT_EQ(cur->RecordCount(), 25);
+    auto cur = table();
+    TCursorRow dup;
+    dup.Values = {5, 1, QStringLiteral("dup"), QVariant()};
+    EXPECT_EQ(EngineCodeOf([&] { cur->Insert(dup); }), ecKeyViolation);
+    EXPECT_EQ(cur->RecordCount(), 25);
 }
 
 TEST_P(SqlCursorTest, TableWithoutKeyIsWrittenBackByItsOldValues)
 {
-  const DriverCase &c = GetParam();
-  conn_->ExecSql(QStringLiteral("CREATE TABLE loose (a %1, b %2)").arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-  conn_->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (1, 'x')"));
-  conn_->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (2, NULL)"));
-  TSqlCursorSource s;
-  s.TableName = QStringLiteral("loose");
-  TSqlCursor cur(conn_.get(), s);
-  std::vector<TCursorRow> rows;
-  cur.Fetch(10, rows);
-  ASSERT_EQ(rows.size(), 2u);
-  TCursorRow changed = rows[1];
-  changed.Values[1] = QStringLiteral("filled");
-  cur.Update(rows[1], changed);
-  cur.Delete(rows[0]);
-  cur.Refresh();
-  rows.clear();
-  cur.Fetch(10, rows);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Values[0].toInt(), 2);
-  EXPECT_EQ(rows[0].Values[1].toString(), QStringLiteral("filled"));
+    const DriverCase &c = GetParam();
+    conn_->ExecSql(QStringLiteral("CREATE TABLE loose (a %1, b %2)")
+                       .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
+    conn_->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (1, 'x')"));
+    conn_->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (2, NULL)"));
+    TSqlCursorSource s;
+    s.TableName = QStringLiteral("loose");
+    TSqlCursor cur(conn_.get(), s);
+    std::vector<TCursorRow> rows;
+    cur.Fetch(10, rows);
+    ASSERT_EQ(rows.size(), 2u);
+    TCursorRow changed = rows[1];
+    changed.Values[1] = QStringLiteral("filled");
+    cur.Update(rows[1], changed);
+    cur.Delete(rows[0]);
+    cur.Refresh();
+    rows.clear();
+    cur.Fetch(10, rows);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Values[0].toInt(), 2);
+    EXPECT_EQ(rows[0].Values[1].toString(), QStringLiteral("filled"));
 }
 
 TEST_P(SqlCursorTest, QueryWithBoundParametersIsReadOnly)
 {
-  TSqlCursorSource s;
-  s.Sql = QStringLiteral("SELECT id, name FROM items WHERE name LIKE ? ORDER BY id");
-  s.Params = {QStringLiteral("item 1%")};
-  TSqlCursor cur(conn_.get(), s);
-  TFieldDefs defs;
-  cur.GetFieldDefs(defs);
-  EXPECT_EQ(defs.Count(), 2);
-  std::vector<TCursorRow> rows;
-  cur.Fetch(100, rows);
-  EXPECT_EQ(ids(rows), (QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
-  EXPECT_EQ(cur.RecordCount(), 10);
-  EXPECT_FALSE(cur.Capabilities().CanModify);
-  TCursorRow r;
-  EXPECT_THROW(cur.Insert(r), EDatabaseError);
+    TSqlCursorSource s;
+    s.Sql = QStringLiteral("SELECT id, name FROM items WHERE name LIKE ? ORDER BY id");
+    s.Params = {QStringLiteral("item 1%")};
+    TSqlCursor cur(conn_.get(), s);
+    TFieldDefs defs;
+    cur.GetFieldDefs(defs);
+    EXPECT_EQ(defs.Count(), 2);
+    std::vector<TCursorRow> rows;
+    cur.Fetch(100, rows);
+    EXPECT_EQ(ids(rows), (QList<int>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(cur.RecordCount(), 10);
+    EXPECT_FALSE(cur.Capabilities().CanModify);
+    TCursorRow r;
+    EXPECT_THROW(cur.Insert(r), EDatabaseError);
 }
 
 TEST_P(SqlCursorTest, MissingTableIsTableNotFound)
 {
-  TSqlCursorSource s;
-  s.TableName = QStringLiteral("nope");
-  TSqlCursor cur(conn_.get(), s);
-  TFieldDefs defs;
-  EXPECT_EQ(EngineCodeOf([&] { cur.GetFieldDefs(defs); }), ecTableNotFound);
+    TSqlCursorSource s;
+    s.TableName = QStringLiteral("nope");
+    TSqlCursor cur(conn_.get(), s);
+    TFieldDefs defs;
+    EXPECT_EQ(EngineCodeOf([&] { cur.GetFieldDefs(defs); }), ecTableNotFound);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlCursorTest, ::testing::Values(kSqliteCase, kFirebirdCase),
@@ -259,25 +264,27 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SqlCursorTest, ::testing::Values(kSqliteCase, 
 // A big table is not read when only its start is shown, nor when its end is.
 TEST(SqlCursorLaziness, BigTableReadsOnlyTheRowsAskedFor)
 {
-  TempDatabase db(kSqliteCase);
-  auto conn = db.Connect();
-  const qint64 total = 2000000;
-  conn->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, a INTEGER)"));
-  conn->ExecSql(QStringLiteral("INSERT INTO big (id, a) SELECT x, x % 1000 FROM "
-                               "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
-                               "SELECT x FROM c)"),
-                {total});
-  TSqlCursorSource s;
-  s.TableName = QStringLiteral("big");
-  TSqlCursor cur(conn.get(), s);
-  std::vector<TCursorRow> rows;
-  ASSERT_EQ(cur.Fetch(50, rows), 50);
-  EXPECT_EQ(cur.RowsReadFromDriver(), 50);
-  cur.Seek(total - 10);
-  rows.clear();
-  EXPECT_EQ(cur.Fetch(50, rows), 10);
-  EXPECT_EQ(rows.back().Values[0].toLongLong(), total);
-  EXPECT_EQ(cur.RowsReadFromDriver(), 60);
+    TempDatabase db(kSqliteCase);
+    auto conn = db.Connect();
+    const qint64 total = 2000000;
+    conn->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, a INTEGER)"));
+    conn->ExecSql(
+        QStringLiteral(
+            "INSERT INTO big (id, a) SELECT x, x % 1000 FROM "
+            "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
+            "SELECT x FROM c)"),
+        {total});
+    TSqlCursorSource s;
+    s.TableName = QStringLiteral("big");
+    TSqlCursor cur(conn.get(), s);
+    std::vector<TCursorRow> rows;
+    ASSERT_EQ(cur.Fetch(50, rows), 50);
+    EXPECT_EQ(cur.RowsReadFromDriver(), 50);
+    cur.Seek(total - 10);
+    rows.clear();
+    EXPECT_EQ(cur.Fetch(50, rows), 10);
+    EXPECT_EQ(rows.back().Values[0].toLongLong(), total);
+    EXPECT_EQ(cur.RowsReadFromDriver(), 60);
 }
 
 } // namespace

@@ -11,182 +11,192 @@ namespace {
 
 class SqlDriverTest : public ::testing::TestWithParam<DriverCase> {
 protected:
-  void SetUp() override
-  {
-    db_ = std::make_unique<TempDatabase>(GetParam());
-    conn_ = db_->Connect();
-    const DriverCase &c = GetParam();
-    conn_->ExecSql(QStringLiteral("CREATE TABLE master (id %1 NOT NULL PRIMARY KEY, name %2 NOT NULL)")
-                       .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-    conn_->ExecSql(QStringLiteral("CREATE TABLE detail (id %1 NOT NULL PRIMARY KEY, master_id %1 "
-                                  "REFERENCES master(id), note %2)")
-                       .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (?, ?)"), {1, QStringLiteral("one")});
-  }
+    void SetUp() override
+    {
+        db_ = std::make_unique<TempDatabase>(GetParam());
+        conn_ = db_->Connect();
+        const DriverCase &c = GetParam();
+        conn_->ExecSql(
+            QStringLiteral("CREATE TABLE master (id %1 NOT NULL PRIMARY KEY, name %2 NOT NULL)")
+                .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
+        conn_->ExecSql(
+            QStringLiteral("CREATE TABLE detail (id %1 NOT NULL PRIMARY KEY, master_id %1 "
+                           "REFERENCES master(id), note %2)")
+                .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
+        conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (?, ?)"),
+                       {1, QStringLiteral("one")});
+    }
 
-  std::unique_ptr<TempDatabase> db_;
-  std::unique_ptr<TSqlConnection> conn_;
+    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TSqlConnection> conn_;
 };
 
 TEST_P(SqlDriverTest, ValuesRoundTripThroughBoundParameters)
 {
-  const DriverCase &c = GetParam();
-  conn_->ExecSql(QStringLiteral("CREATE TABLE vals (i %1, s %2, f DOUBLE PRECISION, d DATE, ts %3, b %4, m %5)")
-                     .arg(QLatin1String(c.IntType), QLatin1String(c.TextType), QLatin1String(c.DateTimeType),
-                          QLatin1String(c.BlobType), QLatin1String(c.MemoType)));
-  const QByteArray bytes("\x00\x01\xfe\xff binary", 12);
-  const QString memo = QString(70000, QLatin1Char('x')) + QStringLiteral(" Ünïcødé end");
-  // A quote and a statement separator in a value stay data: nothing is spliced into SQL.
-  const QString tricky = QStringLiteral("O'Hara'); DROP TABLE vals; --");
-  const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
-  conn_->ExecSql(QStringLiteral("INSERT INTO vals (i, s, f, d, ts, b, m) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                 {-42, tricky, 2.5, QDate(1999, 12, 31), ts, bytes, memo});
-  conn_->ExecSql(QStringLiteral("INSERT INTO vals (i) VALUES (?)"), {QVariant()});
+    const DriverCase &c = GetParam();
+    conn_->ExecSql(
+        QStringLiteral(
+            "CREATE TABLE vals (i %1, s %2, f DOUBLE PRECISION, d DATE, ts %3, b %4, m %5)")
+            .arg(QLatin1String(c.IntType), QLatin1String(c.TextType), QLatin1String(c.DateTimeType),
+                 QLatin1String(c.BlobType), QLatin1String(c.MemoType)));
+    const QByteArray bytes("\x00\x01\xfe\xff binary", 12);
+    const QString memo = QString(70000, QLatin1Char('x')) + QStringLiteral(" Ünïcødé end");
+    // A quote and a statement separator in a value stay data: nothing is spliced into SQL.
+    const QString tricky = QStringLiteral("O'Hara'); DROP TABLE vals; --");
+    const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
+    conn_->ExecSql(
+        QStringLiteral("INSERT INTO vals (i, s, f, d, ts, b, m) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        {-42, tricky, 2.5, QDate(1999, 12, 31), ts, bytes, memo});
+    conn_->ExecSql(QStringLiteral("INSERT INTO vals (i) VALUES (?)"), {QVariant()});
 
-  auto st = conn_->Prepare(QStringLiteral("SELECT i, s, f, d, ts, b, m FROM vals ORDER BY i DESC"));
-  st->Execute();
-  ASSERT_TRUE(st->Fetch());
-  EXPECT_EQ(st->Value(0).toInt(), -42);
-  EXPECT_EQ(st->Value(1).toString(), tricky);
-  EXPECT_DOUBLE_EQ(st->Value(2).toDouble(), 2.5);
-  EXPECT_EQ(st->Value(3).toDate(), QDate(1999, 12, 31));
-  EXPECT_EQ(st->Value(4).toDateTime(), ts);
-  EXPECT_EQ(st->Value(5).toByteArray(), bytes);
-  EXPECT_EQ(st->Value(6).toString(), memo);
-  EXPECT_EQ(st->Column(0).DataType, ftInteger);
-  EXPECT_EQ(st->Column(3).DataType, ftDate);
-  EXPECT_EQ(st->Column(5).DataType, ftBlob);
-  EXPECT_EQ(st->Column(6).DataType, ftMemo);
-  ASSERT_TRUE(st->Fetch());
-  EXPECT_FALSE(st->Value(0).isValid()) << "NULL comes back as an invalid variant";
-  EXPECT_FALSE(st->Fetch());
-  EXPECT_EQ(conn_->TableNames(false).size(), 3) << "the table survived the quote in the value";
+    auto st =
+        conn_->Prepare(QStringLiteral("SELECT i, s, f, d, ts, b, m FROM vals ORDER BY i DESC"));
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->Value(0).toInt(), -42);
+    EXPECT_EQ(st->Value(1).toString(), tricky);
+    EXPECT_DOUBLE_EQ(st->Value(2).toDouble(), 2.5);
+    EXPECT_EQ(st->Value(3).toDate(), QDate(1999, 12, 31));
+    EXPECT_EQ(st->Value(4).toDateTime(), ts);
+    EXPECT_EQ(st->Value(5).toByteArray(), bytes);
+    EXPECT_EQ(st->Value(6).toString(), memo);
+    EXPECT_EQ(st->Column(0).DataType, ftInteger);
+    EXPECT_EQ(st->Column(3).DataType, ftDate);
+    EXPECT_EQ(st->Column(5).DataType, ftBlob);
+    EXPECT_EQ(st->Column(6).DataType, ftMemo);
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_FALSE(st->Value(0).isValid()) << "NULL comes back as an invalid variant";
+    EXPECT_FALSE(st->Fetch());
+    EXPECT_EQ(conn_->TableNames(false).size(), 3) << "the table survived the quote in the value";
 }
 
 TEST_P(SqlDriverTest, RowsAffectedCountsChangedRows)
 {
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
-  EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'x' WHERE id > ?"), {1}), 2);
-  EXPECT_EQ(conn_->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
+    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'x' WHERE id > ?"), {1}), 2);
+    EXPECT_EQ(conn_->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
 }
 
 TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps)
 {
-  conn_->StartTransaction(tiReadCommitted);
-  EXPECT_TRUE(conn_->InTransaction());
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
-  conn_->Rollback();
-  EXPECT_FALSE(conn_->InTransaction());
-  conn_->StartTransaction(tiRepeatableRead);
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
-  conn_->Commit();
+    conn_->StartTransaction(tiReadCommitted);
+    EXPECT_TRUE(conn_->InTransaction());
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
+    conn_->Rollback();
+    EXPECT_FALSE(conn_->InTransaction());
+    conn_->StartTransaction(tiRepeatableRead);
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
+    conn_->Commit();
 
-  auto other = db_->Connect();
-  auto st = other->Prepare(QStringLiteral("SELECT id FROM master ORDER BY id"));
-  st->Execute();
-  QList<int> ids;
-  while (st->Fetch())
-    ids << st->Value(0).toInt();
-  EXPECT_EQ(ids, (QList<int>{1, 3}));
+    auto other = db_->Connect();
+    auto st = other->Prepare(QStringLiteral("SELECT id FROM master ORDER BY id"));
+    st->Execute();
+    QList<int> ids;
+    while (st->Fetch()) ids << st->Value(0).toInt();
+    EXPECT_EQ(ids, (QList<int>{1, 3}));
 }
 
 TEST_P(SqlDriverTest, AutocommitMakesChangesVisibleToOtherConnections)
 {
-  conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (5, 'five')"));
-  auto other = db_->Connect();
-  auto st = other->Prepare(QStringLiteral("SELECT name FROM master WHERE id = ?"));
-  st->SetParam(0, 5);
-  st->Execute();
-  ASSERT_TRUE(st->Fetch());
-  EXPECT_EQ(st->Value(0).toString(), QStringLiteral("five"));
+    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (5, 'five')"));
+    auto other = db_->Connect();
+    auto st = other->Prepare(QStringLiteral("SELECT name FROM master WHERE id = ?"));
+    st->SetParam(0, 5);
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->Value(0).toString(), QStringLiteral("five"));
 }
 
 struct ErrorCase {
-  const char *What;
-  const char *Sql;
-  int Code;
+    const char *What;
+    const char *Sql;
+    int Code;
 };
 
 TEST_P(SqlDriverTest, FailuresMapOntoEngineCodes)
 {
-  conn_->ExecSql(QStringLiteral("INSERT INTO detail (id, master_id, note) VALUES (1, 1, 'a')"));
-  const ErrorCase cases[] = {
-      {"duplicate primary key", "INSERT INTO master (id, name) VALUES (1, 'again')", ecKeyViolation},
-      {"NOT NULL column left empty", "INSERT INTO master (id, name) VALUES (7, NULL)", ecRequiredFieldMissing},
-      {"detail without master", "INSERT INTO detail (id, master_id) VALUES (2, 99)", ecMasterRecordMissing},
-      {"master with details deleted", "DELETE FROM master WHERE id = 1", ecDetailRecordsExist},
-      {"unknown table", "SELECT * FROM no_such_table", ecTableNotFound},
-  };
-  for (const ErrorCase &c : cases) {
-    SCOPED_TRACE(c.What);
-    try {
-      conn_->ExecSql(QString::fromLatin1(c.Sql));
-      ADD_FAILURE() << "no error raised";
-    } catch (const EDBEngineError &e) {
-      EXPECT_EQ(e.FirstCode(), c.Code) << e.Message().toStdString();
-      EXPECT_EQ(e.Errors(0).Category, ErrorCategory(c.Code));
-      EXPECT_NE(e.Errors(0).NativeError, 0);
-      EXPECT_FALSE(e.Message().isEmpty());
+    conn_->ExecSql(QStringLiteral("INSERT INTO detail (id, master_id, note) VALUES (1, 1, 'a')"));
+    const ErrorCase cases[] = {
+        {"duplicate primary key", "INSERT INTO master (id, name) VALUES (1, 'again')",
+         ecKeyViolation},
+        {"NOT NULL column left empty", "INSERT INTO master (id, name) VALUES (7, NULL)",
+         ecRequiredFieldMissing},
+        {"detail without master", "INSERT INTO detail (id, master_id) VALUES (2, 99)",
+         ecMasterRecordMissing},
+        {"master with details deleted", "DELETE FROM master WHERE id = 1", ecDetailRecordsExist},
+        {"unknown table", "SELECT * FROM no_such_table", ecTableNotFound},
+    };
+    for (const ErrorCase &c : cases) {
+        SCOPED_TRACE(c.What);
+        try {
+            conn_->ExecSql(QString::fromLatin1(c.Sql));
+            ADD_FAILURE() << "no error raised";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.FirstCode(), c.Code) << e.Message().toStdString();
+            EXPECT_EQ(e.Errors(0).Category, ErrorCategory(c.Code));
+            EXPECT_NE(e.Errors(0).NativeError, 0);
+            EXPECT_FALSE(e.Message().isEmpty());
+        }
     }
-  }
-  // After the failures the connection still works.
-  EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = ? WHERE id = 1"), {QStringLiteral("ok")}), 1);
+    // After the failures the connection still works.
+    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = ? WHERE id = 1"),
+                             {QStringLiteral("ok")}),
+              1);
 }
 
 TEST_P(SqlDriverTest, ConcurrentWriteIsALockConflict)
 {
-  auto other = db_->Connect();
-  conn_->StartTransaction(tiReadCommitted);
-  conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 1"));
-  const int code = EngineCodeOf([&] {
-    other->ExecSql(QStringLiteral("UPDATE master SET name = 'theirs' WHERE id = 1"));
-  });
-  EXPECT_EQ(code, ecRecordLocked);
-  EXPECT_EQ(ErrorCategory(code), 0x28);
-  conn_->Commit();
+    auto other = db_->Connect();
+    conn_->StartTransaction(tiReadCommitted);
+    conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 1"));
+    const int code = EngineCodeOf(
+        [&] { other->ExecSql(QStringLiteral("UPDATE master SET name = 'theirs' WHERE id = 1")); });
+    EXPECT_EQ(code, ecRecordLocked);
+    EXPECT_EQ(ErrorCategory(code), 0x28);
+    conn_->Commit();
 }
 
 TEST_P(SqlDriverTest, MetadataListsTablesColumnsAndKeys)
 {
-  const QStringList tables = conn_->TableNames(false);
-  EXPECT_TRUE(tables.contains(QStringLiteral("master"), Qt::CaseInsensitive));
-  EXPECT_TRUE(tables.contains(QStringLiteral("detail"), Qt::CaseInsensitive));
-  EXPECT_EQ(tables.size(), 2);
+    const QStringList tables = conn_->TableNames(false);
+    EXPECT_TRUE(tables.contains(QStringLiteral("master"), Qt::CaseInsensitive));
+    EXPECT_TRUE(tables.contains(QStringLiteral("detail"), Qt::CaseInsensitive));
+    EXPECT_EQ(tables.size(), 2);
 
-  const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("detail"));
-  ASSERT_EQ(cols.size(), 3);
-  EXPECT_EQ(cols[0].Name.toLower(), QStringLiteral("id"));
-  EXPECT_TRUE(cols[0].Required);
-  EXPECT_EQ(cols[2].DataType, ftString);
-  EXPECT_EQ(cols[2].Size, 40);
-  EXPECT_FALSE(cols[2].Required);
+    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("detail"));
+    ASSERT_EQ(cols.size(), 3);
+    EXPECT_EQ(cols[0].Name.toLower(), QStringLiteral("id"));
+    EXPECT_TRUE(cols[0].Required);
+    EXPECT_EQ(cols[2].DataType, ftString);
+    EXPECT_EQ(cols[2].Size, 40);
+    EXPECT_FALSE(cols[2].Required);
 
-  const QList<TSqlIndex> ix = conn_->TableIndexes(QStringLiteral("master"));
-  ASSERT_FALSE(ix.isEmpty());
-  EXPECT_TRUE(ix[0].Primary);
-  EXPECT_EQ(ix[0].Fields.join(',').toLower(), QStringLiteral("id"));
-  EXPECT_TRUE(conn_->TableColumns(QStringLiteral("nothing_here")).isEmpty());
+    const QList<TSqlIndex> ix = conn_->TableIndexes(QStringLiteral("master"));
+    ASSERT_FALSE(ix.isEmpty());
+    EXPECT_TRUE(ix[0].Primary);
+    EXPECT_EQ(ix[0].Fields.join(',').toLower(), QStringLiteral("id"));
+    EXPECT_TRUE(conn_->TableColumns(QStringLiteral("nothing_here")).isEmpty());
 }
 
 TEST_P(SqlDriverTest, MissingDatabaseIsAnErrorNotANewFile)
 {
-  TConnectParams p = db_->Params();
-  p[QStringLiteral("PATH")] = db_->Folder() + QStringLiteral("/missing.db");
-  EXPECT_NE(EngineCodeOf([&] { db_->Driver()->Connect(p); }), 0);
-  EXPECT_FALSE(QFile::exists(p.value(QStringLiteral("PATH"))));
+    TConnectParams p = db_->Params();
+    p[QStringLiteral("PATH")] = db_->Folder() + QStringLiteral("/missing.db");
+    EXPECT_NE(EngineCodeOf([&] { db_->Driver()->Connect(p); }), 0);
+    EXPECT_FALSE(QFile::exists(p.value(QStringLiteral("PATH"))));
 }
 
 TEST_P(SqlDriverTest, NotADatabaseFileIsReportedCorrupt)
 {
-  const QString path = db_->Folder() + QStringLiteral("/garbage.db");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray(16384, 'z'));
-  f.close();
-  TConnectParams p = db_->Params();
-  p[QStringLiteral("PATH")] = path;
-  EXPECT_EQ(EngineCodeOf([&] { db_->Driver()->Connect(p); }), ecCorruptFile);
+    const QString path = db_->Folder() + QStringLiteral("/garbage.db");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(16384, 'z'));
+    f.close();
+    TConnectParams p = db_->Params();
+    p[QStringLiteral("PATH")] = path;
+    EXPECT_EQ(EngineCodeOf([&] { db_->Driver()->Connect(p); }), ecCorruptFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlDriverTest, ::testing::Values(kSqliteCase, kFirebirdCase),
@@ -194,49 +204,54 @@ INSTANTIATE_TEST_SUITE_P(Drivers, SqlDriverTest, ::testing::Values(kSqliteCase, 
 
 TEST(ParseSqlParams, NamesBecomeMarksOutsideQuotesAndComments)
 {
-  struct Case {
-    const char *In;
-    const char *Out;
-    QStringList Names;
-  };
-  const Case cases[] = {
-      {"select * from t where a = :a and b = :b_2", "select * from t where a = ? and b = ?", {"a", "b_2"}},
-      {"select ':x' from t where c = :c", "select ':x' from t where c = ?", {"c"}},
-      {"select \"a:b\" -- :no\n, :yes /* :no */", "select \"a:b\" -- :no\n, ? /* :no */", {"yes"}},
-      {"select 'it''s :no' || :p", "select 'it''s :no' || ?", {"p"}},
-      {"select a::text, :p", "select a::text, ?", {"p"}},
-      {"select :p, :p", "select ?, ?", {"p", "p"}},
-      {"no params", "no params", {}},
-  };
-  for (const Case &c : cases) {
-    const TParsedSql p = ParseSqlParams(QString::fromLatin1(c.In));
-    EXPECT_EQ(p.Sql, QString::fromLatin1(c.Out)) << c.In;
-    EXPECT_EQ(p.ParamNames, c.Names) << c.In;
-  }
+    struct Case {
+        const char *In;
+        const char *Out;
+        QStringList Names;
+    };
+    const Case cases[] = {
+        {"select * from t where a = :a and b = :b_2",
+         "select * from t where a = ? and b = ?",
+         {"a", "b_2"}},
+        {"select ':x' from t where c = :c", "select ':x' from t where c = ?", {"c"}},
+        {"select \"a:b\" -- :no\n, :yes /* :no */",
+         "select \"a:b\" -- :no\n, ? /* :no */",
+         {"yes"}},
+        {"select 'it''s :no' || :p", "select 'it''s :no' || ?", {"p"}},
+        {"select a::text, :p", "select a::text, ?", {"p"}},
+        {"select :p, :p", "select ?, ?", {"p", "p"}},
+        {"no params", "no params", {}},
+    };
+    for (const Case &c : cases) {
+        const TParsedSql p = ParseSqlParams(QString::fromLatin1(c.In));
+        EXPECT_EQ(p.Sql, QString::fromLatin1(c.Out)) << c.In;
+        EXPECT_EQ(p.ParamNames, c.Names) << c.In;
+    }
 }
 
 TEST(NativeErrorMapping, SqliteCodesAndMessages)
 {
-  EXPECT_EQ(EngineCodeForSqlite(1555, QStringLiteral("UNIQUE constraint failed")), ecKeyViolation);
-  EXPECT_EQ(EngineCodeForSqlite(1, QStringLiteral("no such table: x")), ecTableNotFound);
-  EXPECT_EQ(EngineCodeForSqlite(1, QStringLiteral("near \"x\": syntax error")), ecGeneralSql);
-  EXPECT_EQ(EngineCodeForSqlite(787, QString(), TSqlOperation::Insert), ecMasterRecordMissing);
-  EXPECT_EQ(EngineCodeForSqlite(787, QString(), TSqlOperation::Delete), ecDetailRecordsExist);
-  EXPECT_EQ(EngineCodeForSqlite(517 /* busy, snapshot */, QString()), ecRecordLocked);
-  EXPECT_EQ(SqlOperationOf(QStringLiteral("  delete from t")), TSqlOperation::Delete);
+    EXPECT_EQ(EngineCodeForSqlite(1555, QStringLiteral("UNIQUE constraint failed")),
+              ecKeyViolation);
+    EXPECT_EQ(EngineCodeForSqlite(1, QStringLiteral("no such table: x")), ecTableNotFound);
+    EXPECT_EQ(EngineCodeForSqlite(1, QStringLiteral("near \"x\": syntax error")), ecGeneralSql);
+    EXPECT_EQ(EngineCodeForSqlite(787, QString(), TSqlOperation::Insert), ecMasterRecordMissing);
+    EXPECT_EQ(EngineCodeForSqlite(787, QString(), TSqlOperation::Delete), ecDetailRecordsExist);
+    EXPECT_EQ(EngineCodeForSqlite(517 /* busy, snapshot */, QString()), ecRecordLocked);
+    EXPECT_EQ(SqlOperationOf(QStringLiteral("  delete from t")), TSqlOperation::Delete);
 }
 
 TEST(EngineErrorTest, EntriesSplitCodesAndJoinMessages)
 {
-  EDBEngineError e({TDBError::Make(ecKeyViolation, 335544665, QStringLiteral("dup")),
-                    TDBError::Make(ecGeneralSql, 335544665, QStringLiteral("dup"))});
-  ASSERT_EQ(e.ErrorCount(), 2);
-  EXPECT_EQ(e.Errors(0).Category, 0x26);
-  EXPECT_EQ(e.Errors(0).SubCode, 0x01);
-  EXPECT_EQ(e.Errors(0).ErrorCode, 9729);
-  EXPECT_EQ(e.Errors(1).ErrorCode, 13059);
-  EXPECT_EQ(e.Message(), QStringLiteral("dup"));
-  EXPECT_EQ(EDBEngineError(ecRecordSync, QStringLiteral("x")).FirstCode(), 12292);
+    EDBEngineError e({TDBError::Make(ecKeyViolation, 335544665, QStringLiteral("dup")),
+                      TDBError::Make(ecGeneralSql, 335544665, QStringLiteral("dup"))});
+    ASSERT_EQ(e.ErrorCount(), 2);
+    EXPECT_EQ(e.Errors(0).Category, 0x26);
+    EXPECT_EQ(e.Errors(0).SubCode, 0x01);
+    EXPECT_EQ(e.Errors(0).ErrorCode, 9729);
+    EXPECT_EQ(e.Errors(1).ErrorCode, 13059);
+    EXPECT_EQ(e.Message(), QStringLiteral("dup"));
+    EXPECT_EQ(EDBEngineError(ecRecordSync, QStringLiteral("x")).FirstCode(), 12292);
 }
 
 } // namespace

@@ -13,133 +13,135 @@ constexpr int kRows = 20000;
 
 class TableWindowTest : public ::testing::TestWithParam<DriverCase> {
 protected:
-  void SetUp() override
-  {
-    ShutdownEngine();
-    StartEngine(QString());
-    db_ = std::make_unique<TempDatabase>(GetParam());
-    EngineConfig().AddAlias(QStringLiteral("WINDOWDB"), QString::fromLatin1(GetParam().Name),
-                            {QStringLiteral("PATH=") + db_->Path()});
-    auto conn = db_->Connect();
-    conn->ExecSql(QStringLiteral("CREATE TABLE w (id %1 NOT NULL PRIMARY KEY, name %2)")
-                      .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
-    // Numbers 1..kRows: two hundred crossed with one hundred keeps the recursion shallow.
-    const QString numbers =
-        isFirebird() ? QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 FROM rdb$database UNION ALL SELECT x + 1 FROM c "
-                                      "WHERE x < 199) SELECT a.x * 100 + b.x + 1 AS n FROM c a CROSS JOIN c b WHERE b.x < 100")
-                     : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c "
-                                      "WHERE x < 199) SELECT a.x * 100 + b.x + 1 AS n FROM c a CROSS JOIN c b WHERE b.x < 100");
-    conn->ExecSql(QStringLiteral("INSERT INTO w (id, name) SELECT n, 'r' || n FROM (%1) nums").arg(numbers));
-  }
-  void TearDown() override { ShutdownEngine(); }
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        db_ = std::make_unique<TempDatabase>(GetParam());
+        EngineConfig().AddAlias(QStringLiteral("WINDOWDB"), QString::fromLatin1(GetParam().Name),
+                                {QStringLiteral("PATH=") + db_->Path()});
+        auto conn = db_->Connect();
+        conn->ExecSql(
+            QStringLiteral("CREATE TABLE w (id %1 NOT NULL PRIMARY KEY, name %2)")
+                .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
+        // Numbers 1..kRows: two hundred crossed with one hundred keeps the recursion shallow.
+        const QString numbers =
+            isFirebird()
+                ? QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 FROM rdb$database UNION ALL "
+                                 "SELECT x + 1 FROM c "
+                                 "WHERE x < 199) SELECT a.x * 100 + b.x + 1 AS n FROM c a CROSS "
+                                 "JOIN c b WHERE b.x < 100")
+                : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c "
+                                 "WHERE x < 199) SELECT a.x * 100 + b.x + 1 AS n FROM c a CROSS "
+                                 "JOIN c b WHERE b.x < 100");
+        conn->ExecSql(QStringLiteral("INSERT INTO w (id, name) SELECT n, 'r' || n FROM (%1) nums")
+                          .arg(numbers));
+    }
+    void TearDown() override { ShutdownEngine(); }
 
-  bool isFirebird() const { return QLatin1String(GetParam().Name) == QLatin1String("INTRBASE"); }
+    bool isFirebird() const { return QLatin1String(GetParam().Name) == QLatin1String("INTRBASE"); }
 
-  void open(TTable &t)
-  {
-    t.SetDatabaseName(QStringLiteral("WINDOWDB"));
-    t.SetTableName(QStringLiteral("w"));
-    t.SetPacketRecords(100);
-    t.SetMaxBlocks(4);
-    t.Open();
-  }
+    void open(TTable &t)
+    {
+        t.SetDatabaseName(QStringLiteral("WINDOWDB"));
+        t.SetTableName(QStringLiteral("w"));
+        t.SetPacketRecords(100);
+        t.SetMaxBlocks(4);
+        t.Open();
+    }
 
-  static int id(TDataSet &t) { return t.FieldByName(QStringLiteral("id"))->AsInteger(); }
+    static int id(TDataSet &t) { return t.FieldByName(QStringLiteral("id"))->AsInteger(); }
 
-  std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> db_;
 };
 
 TEST_P(TableWindowTest, WalkingToTheEndAndBackKeepsFewRows)
 {
-  TTable t;
-  open(t);
-  qint64 mostHeld = 0;
-  int expected = 1;
-  for (t.First(); !t.Eof(); t.Next()) {
-    ASSERT_EQ(id(t), expected);
-    mostHeld = std::max(mostHeld, t.HeldCount());
-    ++expected;
-  }
-  EXPECT_EQ(expected, kRows + 1);
-  EXPECT_EQ(t.RecNo(), kRows);
-  EXPECT_LE(mostHeld, 400);
-  for (int back = 0; back < 1000; ++back)
-    t.Prior();
-  EXPECT_EQ(id(t), kRows - 1000);
-  EXPECT_EQ(t.RecNo(), kRows - 1000);
-  EXPECT_LE(t.HeldCount(), 400);
-  EXPECT_EQ(t.RecordCount(), kRows);
+    TTable t;
+    open(t);
+    qint64 mostHeld = 0;
+    int expected = 1;
+    for (t.First(); !t.Eof(); t.Next()) {
+        ASSERT_EQ(id(t), expected);
+        mostHeld = std::max(mostHeld, t.HeldCount());
+        ++expected;
+    }
+    EXPECT_EQ(expected, kRows + 1);
+    EXPECT_EQ(t.RecNo(), kRows);
+    EXPECT_LE(mostHeld, 400);
+    for (int back = 0; back < 1000; ++back) t.Prior();
+    EXPECT_EQ(id(t), kRows - 1000);
+    EXPECT_EQ(t.RecNo(), kRows - 1000);
+    EXPECT_LE(t.HeldCount(), 400);
+    EXPECT_EQ(t.RecordCount(), kRows);
 }
 
 TEST_P(TableWindowTest, WritesWhileWalkingNeitherSkipNorRepeatRows)
 {
-  TTable t;
-  open(t);
-  // A row of the first block is deleted, one is added at the end and one is changed, while
-  // the table's result set is still being read.
-  t.SetRecNo(5);
-  t.Delete();
-  t.SetRecNo(3);
-  t.Edit();
-  t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("changed"));
-  t.Post();
-  t.Insert();
-  t.FieldByName(QStringLiteral("id"))->SetAsInteger(kRows + 1);
-  t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("new"));
-  t.Post();
-  QList<int> seen;
-  for (t.First(); !t.Eof(); t.Next())
-    seen << id(t);
-  ASSERT_EQ(seen.size(), kRows);
-  for (int i = 1; i < seen.size(); ++i)
-    ASSERT_LT(seen[i - 1], seen[i]) << "at " << i;
-  EXPECT_EQ(seen.first(), 1);
-  EXPECT_FALSE(seen.contains(5));
-  EXPECT_EQ(seen.last(), kRows + 1);
-  ASSERT_TRUE(t.Locate(QStringLiteral("id"), 3));
-  EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("changed"));
+    TTable t;
+    open(t);
+    // A row of the first block is deleted, one is added at the end and one is changed, while
+    // the table's result set is still being read.
+    t.SetRecNo(5);
+    t.Delete();
+    t.SetRecNo(3);
+    t.Edit();
+    t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("changed"));
+    t.Post();
+    t.Insert();
+    t.FieldByName(QStringLiteral("id"))->SetAsInteger(kRows + 1);
+    t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("new"));
+    t.Post();
+    QList<int> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen << id(t);
+    ASSERT_EQ(seen.size(), kRows);
+    for (int i = 1; i < seen.size(); ++i) ASSERT_LT(seen[i - 1], seen[i]) << "at " << i;
+    EXPECT_EQ(seen.first(), 1);
+    EXPECT_FALSE(seen.contains(5));
+    EXPECT_EQ(seen.last(), kRows + 1);
+    ASSERT_TRUE(t.Locate(QStringLiteral("id"), 3));
+    EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("changed"));
 }
 
 TEST_P(TableWindowTest, KeysAndRangesReachRowsBehindTheWindow)
 {
-  TTable t;
-  t.SetIndexFieldNames(QStringLiteral("id"));  // ordered by the database
-  open(t);
-  t.Last();
-  ASSERT_EQ(id(t), kRows);
-  EXPECT_TRUE(t.FindKey({5}));
-  EXPECT_EQ(id(t), 5);
-  t.SetRecNo(kRows - 10);
-  EXPECT_FALSE(t.FindKey({kRows + 7}));
-  EXPECT_EQ(id(t), kRows - 10) << "the position is kept";
-  const qint64 fetchedBefore = t.FetchedCount();
-  t.SetRange({3}, {6});
-  EXPECT_EQ(id(t), 3);
-  QList<int> seen;
-  for (t.First(); !t.Eof(); t.Next())
-    seen << id(t);
-  EXPECT_EQ(seen, (QList<int>{3, 4, 5, 6}));
-  EXPECT_LE(t.FetchedCount() - fetchedBefore, 4) << "the range is read at the engine";
-  t.CancelRange();
-  EXPECT_EQ(t.RecordCount(), kRows);
+    TTable t;
+    t.SetIndexFieldNames(QStringLiteral("id")); // ordered by the database
+    open(t);
+    t.Last();
+    ASSERT_EQ(id(t), kRows);
+    EXPECT_TRUE(t.FindKey({5}));
+    EXPECT_EQ(id(t), 5);
+    t.SetRecNo(kRows - 10);
+    EXPECT_FALSE(t.FindKey({kRows + 7}));
+    EXPECT_EQ(id(t), kRows - 10) << "the position is kept";
+    const qint64 fetchedBefore = t.FetchedCount();
+    t.SetRange({3}, {6});
+    EXPECT_EQ(id(t), 3);
+    QList<int> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen << id(t);
+    EXPECT_EQ(seen, (QList<int>{3, 4, 5, 6}));
+    EXPECT_LE(t.FetchedCount() - fetchedBefore, 4) << "the range is read at the engine";
+    t.CancelRange();
+    EXPECT_EQ(t.RecordCount(), kRows);
 }
 
 TEST_P(TableWindowTest, RecordCountAsksTheEngine)
 {
-  TTable t;
-  open(t);
-  EXPECT_EQ(t.RecordCount(), kRows);
-  EXPECT_EQ(t.FetchedCount(), 100);
-  t.Delete();
-  EXPECT_EQ(t.RecordCount(), kRows - 1) << "counted again after a write";
+    TTable t;
+    open(t);
+    EXPECT_EQ(t.RecordCount(), kRows);
+    EXPECT_EQ(t.FetchedCount(), 100);
+    t.Delete();
+    EXPECT_EQ(t.RecordCount(), kRows - 1) << "counted again after a write";
 
-  TQuery q;
-  q.SetDatabaseName(QStringLiteral("WINDOWDB"));
-  q.SetSQLText(QStringLiteral("SELECT id FROM w WHERE id > :least"));
-  q.ParamByName(QStringLiteral("least")).SetAsInteger(kRows - 500);
-  q.Open();
-  EXPECT_EQ(q.RecordCount(), 500);
-  EXPECT_EQ(q.FetchedCount(), 100);
+    TQuery q;
+    q.SetDatabaseName(QStringLiteral("WINDOWDB"));
+    q.SetSQLText(QStringLiteral("SELECT id FROM w WHERE id > :least"));
+    q.ParamByName(QStringLiteral("least")).SetAsInteger(kRows - 500);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 500);
+    EXPECT_EQ(q.FetchedCount(), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, TableWindowTest, ::testing::Values(kSqliteCase, kFirebirdCase),

@@ -10,8 +10,7 @@
 
 namespace {
 
-class TPictureHost : public TComponent
-{
+class TPictureHost : public TComponent {
     LV_CLASS(TPictureHost)
 
 public:
@@ -77,7 +76,7 @@ TEST(Bitmap, EmptyWritesNothingAndAWrongLengthIsAReadError)
     host.Glyph()->SetImage(Sample(4, 4));
     QByteArray bytes = ComponentToBytes(&host);
     const int at = bytes.indexOf(QByteArray("\x0aGlyph.Data", 11)) + 11 + 5;
-    qToLittleEndian<qint32>(0x7FFFFFF0, bytes.data() + at);   // claims far more than is there
+    qToLittleEndian<qint32>(0x7FFFFFF0, bytes.data() + at); // claims far more than is there
     TPictureHost back(nullptr);
     TMemoryStream s(bytes);
     EXPECT_THROW(ReadComponentFromStream(&s, &back), EReadError);

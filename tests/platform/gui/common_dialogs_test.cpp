@@ -30,7 +30,10 @@ TEST(CommonDialogs, FontDialogEditsACopyAndKeepsItOnlyOnOk)
 
 TEST(CommonDialogs, ColorDialog)
 {
-    struct Case { bool accept; TColor expected; };
+    struct Case {
+        bool accept;
+        TColor expected;
+    };
     const Case cases[] = {{true, 0x00FF80}, {false, clBtnFace}};
     for (const Case &c : cases) {
         TScriptedCommonDialogs dialogs;

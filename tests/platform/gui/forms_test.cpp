@@ -9,14 +9,14 @@ TEST(Screen, FormsJoinAndLeave)
 {
     const int before = Screen().FormCount();
     auto *a = new TForm(nullptr);
-    auto *b = new TForm(a);   // owned by a, still a form of the screen
+    auto *b = new TForm(a); // owned by a, still a form of the screen
     EXPECT_EQ(Screen().FormCount(), before + 2);
     EXPECT_EQ(Screen().Forms(before), a);
     EXPECT_EQ(Screen().Forms(before + 1), b);
     EXPECT_TRUE(Screen().HasForm(b));
     EXPECT_THROW(Screen().Forms(before + 2), EListError);
     Screen().SetMainForm(a);
-    delete a;   // frees b with it
+    delete a; // frees b with it
     EXPECT_EQ(Screen().FormCount(), before);
     EXPECT_FALSE(Screen().HasForm(b));
     EXPECT_EQ(Screen().MainForm(), nullptr) << "a freed main form is forgotten";
@@ -45,8 +45,7 @@ TEST(Screen, FloatingAndFocus)
 
 namespace {
 
-class TPaintCounter : public TForm
-{
+class TPaintCounter : public TForm {
 public:
     explicit TPaintCounter(TComponent *owner) : TForm(owner) {}
     int Paints = 0;
@@ -63,7 +62,7 @@ TEST(Screen, RepaintVisibleFormsPaintsOnlyShowingForms)
     TPaintCounter hidden(nullptr);
     shown.resize(50, 50);
     shown.show();
-    QCoreApplication::processEvents();   // the window is exposed
+    QCoreApplication::processEvents(); // the window is exposed
     const int before = shown.Paints;
     Screen().RepaintVisibleForms();
     EXPECT_GT(shown.Paints, before);

@@ -12,12 +12,21 @@ TEST(Colors, IdentifiersAndValues)
     const TIntToIdent toIdent = FindIntToIdent(type);
     const TIdentToInt toInt = FindIdentToInt(type);
     ASSERT_TRUE(toIdent && toInt);
-    struct Case { const char *ident; TColor value; };
+    struct Case {
+        const char *ident;
+        TColor value;
+    };
     const Case cases[] = {
-        {"clBlack", 0}, {"clRed", 0x0000FF}, {"clBlue", 0xFF0000}, {"clWhite", 0xFFFFFF},
-        {"clWindow", TColor(0xFF000005u)}, {"clWindowFrame", TColor(0xFF000006u)},
-        {"clWindowText", TColor(0xFF000008u)}, {"clBtnFace", TColor(0xFF00000Fu)},
-        {"cl3DLight", TColor(0xFF000016u)}, {"clInfoBk", TColor(0xFF000018u)},
+        {"clBlack", 0},
+        {"clRed", 0x0000FF},
+        {"clBlue", 0xFF0000},
+        {"clWhite", 0xFFFFFF},
+        {"clWindow", TColor(0xFF000005u)},
+        {"clWindowFrame", TColor(0xFF000006u)},
+        {"clWindowText", TColor(0xFF000008u)},
+        {"clBtnFace", TColor(0xFF00000Fu)},
+        {"cl3DLight", TColor(0xFF000016u)},
+        {"clInfoBk", TColor(0xFF000018u)},
     };
     for (const Case &c : cases) {
         QString ident;
@@ -44,7 +53,12 @@ TEST(Colors, RgbOfPlainAndSystemColours)
 
 TEST(Font, ToQFontAndBack)
 {
-    struct Case { const char *name; qint32 height; TFontStyles style; TFontPitch pitch; };
+    struct Case {
+        const char *name;
+        qint32 height;
+        TFontStyles style;
+        TFontPitch pitch;
+    };
     const Case cases[] = {
         {"Tahoma", -11, {}, fpDefault},
         {"DejaVu Sans", -16, {fsBold, fsItalic}, fpVariable},

@@ -51,11 +51,11 @@ TEST(Menus, TreeAndQtMenuStayInStep)
     EXPECT_EQ(open->Handle()->menu(), open->SubMenu());
     EXPECT_EQ(recent->GetParentMenu(), &popup);
 
-    delete close;   // leaves its parent
+    delete close; // leaves its parent
     EXPECT_EQ(popup.Items()->Count(), 3);
     EXPECT_EQ(QtTexts(popup.Handle()), (QStringList{"New", "&Open", "-"}));
     const int owned = form.ComponentCount();
-    popup.Items()->Delete(1);   // frees Open and its sub-item
+    popup.Items()->Delete(1); // frees Open and its sub-item
     EXPECT_EQ(form.ComponentCount(), owned - 2);
     EXPECT_EQ(popup.Items()->Count(), 2);
     popup.Items()->Clear();
@@ -106,7 +106,7 @@ TEST(Menus, ClickRunsTheHandlerElseTheAction)
     item.OnClick = [](TObject *) { throw Exception(QStringLiteral("broken handler")); };
     std::exception_ptr seen;
     GuiExceptionHandler = [&](std::exception_ptr e) { seen = e; };
-    item.Handle()->trigger();   // the exception does not cross Qt
+    item.Handle()->trigger(); // the exception does not cross Qt
     GuiExceptionHandler = nullptr;
     EXPECT_TRUE(seen);
 
@@ -160,8 +160,12 @@ TEST(Menus, PopupCallsOnPopupFirst)
 TEST(Menus, StripHotkey)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"&Open", "Open"}, {"Save &As", "Save As"}, {"Fish && Chips", "Fish & Chips"},
-        {"Plain", "Plain"}, {"", ""}, {"End&", "End"},
+        {"&Open", "Open"},
+        {"Save &As", "Save As"},
+        {"Fish && Chips", "Fish & Chips"},
+        {"Plain", "Plain"},
+        {"", ""},
+        {"End&", "End"},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(StripHotkey(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;

@@ -11,15 +11,12 @@ namespace {
 
 const TFormatSettings kInv = TFormatSettings::Invariant();
 
-struct DateCase
-{
+struct DateCase {
     int year, month, day;
     double serial;
 };
 
-class EncodeDateTable : public ::testing::TestWithParam<DateCase>
-{
-};
+class EncodeDateTable : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(EncodeDateTable, BothWays)
 {
@@ -32,15 +29,16 @@ TEST_P(EncodeDateTable, BothWays)
     EXPECT_EQ(d, c.day);
 }
 
-INSTANTIATE_TEST_SUITE_P(AroundTheEpochAndLeapYears, EncodeDateTable,
-                         ::testing::Values(DateCase{1899, 12, 30, 0}, DateCase{1899, 12, 31, 1},
-                                           DateCase{1899, 12, 29, -1}, DateCase{1899, 1, 1, -363},
-                                           DateCase{1900, 1, 1, 2}, DateCase{1900, 2, 28, 60},
-                                           DateCase{1900, 3, 1, 61}, // 1900 is no leap year
-                                           DateCase{2000, 1, 1, 36526}, DateCase{2000, 2, 29, 36585},
-                                           DateCase{2000, 3, 1, 36586}, DateCase{2024, 2, 29, 45351},
-                                           DateCase{1600, 2, 29, -109512}, DateCase{1, 1, 1, -693593},
-                                           DateCase{9999, 12, 31, 2958465}));
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheEpochAndLeapYears, EncodeDateTable,
+    ::testing::Values(DateCase{1899, 12, 30, 0}, DateCase{1899, 12, 31, 1},
+                      DateCase{1899, 12, 29, -1}, DateCase{1899, 1, 1, -363},
+                      DateCase{1900, 1, 1, 2}, DateCase{1900, 2, 28, 60},
+                      DateCase{1900, 3, 1, 61}, // 1900 is no leap year
+                      DateCase{2000, 1, 1, 36526}, DateCase{2000, 2, 29, 36585},
+                      DateCase{2000, 3, 1, 36586}, DateCase{2024, 2, 29, 45351},
+                      DateCase{1600, 2, 29, -109512}, DateCase{1, 1, 1, -693593},
+                      DateCase{9999, 12, 31, 2958465}));
 
 TEST(DateTime, InvalidDatesAreRefused)
 {
@@ -73,8 +71,8 @@ TEST(DateTime, EveryDayDecodesToTheNextDate)
         int y, m, d;
         DecodeDate(serial, y, m, d);
         if (y != expected.year() || m != expected.month() || d != expected.day()) {
-            FAIL() << "serial " << serial << " decoded as " << y << "-" << m << "-" << d << ", expected "
-                   << expected.toString(Qt::ISODate).toStdString();
+            FAIL() << "serial " << serial << " decoded as " << y << "-" << m << "-" << d
+                   << ", expected " << expected.toString(Qt::ISODate).toStdString();
         }
         if (serial % 997 == 0) {
             ASSERT_EQ(EncodeDate(y, m, d), serial);
@@ -98,7 +96,8 @@ TEST(DateTime, NegativeValuesKeepTheTimeForward)
     DecodeTime(-0.5, h, n, s, ms);
     EXPECT_EQ(QDate(y, m, d), QDate(1899, 12, 30));
     EXPECT_EQ(h, 12);
-    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), -1.25, kInv), QStringLiteral("1899-12-29 06:00"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn"), -1.25, kInv),
+              QStringLiteral("1899-12-29 06:00"));
     EXPECT_EQ(DateTimeToQDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
     EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
 }
@@ -119,9 +118,9 @@ TEST(DateTime, EncodeAndDecodeTime)
     EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
     EXPECT_THROW(EncodeTime(0, 60, 0, 0), EConvertError);
     EXPECT_THROW(EncodeTime(0, 0, 0, 1000), EConvertError);
-    EXPECT_EQ(DayOfWeek(0), 7);                          // 1899-12-30 was a Saturday
-    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 2, 9)), 6);     // a Friday
-    EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 24)), 1);   // a Sunday
+    EXPECT_EQ(DayOfWeek(0), 7);                        // 1899-12-30 was a Saturday
+    EXPECT_EQ(DayOfWeek(EncodeDate(2024, 2, 9)), 6);   // a Friday
+    EXPECT_EQ(DayOfWeek(EncodeDate(1899, 12, 24)), 1); // a Sunday
 }
 
 TEST(DateTime, FormatDateTimeLetters)
@@ -130,8 +129,7 @@ TEST(DateTime, FormatDateTimeLetters)
     const TDateTime evening = EncodeDate(2024, 2, 9) + EncodeTime(19, 30, 0, 0);
     const TDateTime noon = EncodeDate(2024, 2, 9) + EncodeTime(12, 0, 0, 0);
     const TDateTime midnight30 = EncodeDate(2024, 2, 9) + EncodeTime(0, 30, 0, 0);
-    struct Case
-    {
+    struct Case {
         const char *format;
         TDateTime value;
         const char *expected;
@@ -166,7 +164,9 @@ TEST(DateTime, FormatDateTimeLetters)
         {"yyyy-mm-dd hh:nn:ss.zzz", EncodeDate(1, 1, 1), "0001-01-01 00:00:00.000"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), c.value, kInv), QString::fromUtf8(c.expected)) << c.format;
+        EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), c.value, kInv),
+                  QString::fromUtf8(c.expected))
+            << c.format;
 
     TFormatSettings ru = kInv;
     ru.DateSeparator = QLatin1Char('.');
@@ -195,16 +195,19 @@ TEST(DateTime, StrToDateOrdersAndErrors)
     ymd.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
     ymd.DateSeparator = QLatin1Char('-');
     EXPECT_EQ(StrToDate(QStringLiteral("2024-02-09"), ymd), feb9);
-    EXPECT_EQ(StrToDate(QStringLiteral("2/9"), kInv), EncodeDate(QDate::currentDate().year(), 2, 9));
+    EXPECT_EQ(StrToDate(QStringLiteral("2/9"), kInv),
+              EncodeDate(QDate::currentDate().year(), 2, 9));
     EXPECT_EQ(StrToDate(QStringLiteral("02/29/2000"), kInv), EncodeDate(2000, 2, 29));
 
-    const char *bad[] = {"02/30/2024", "abc", "", "1/2/3/4", "13/01/2024", "02/29/2023", "2024", "02-09-2024"};
+    const char *bad[] = {"02/30/2024", "abc",        "",     "1/2/3/4",
+                         "13/01/2024", "02/29/2023", "2024", "02-09-2024"};
     for (const char *text : bad) {
         try {
             StrToDate(QString::fromUtf8(text), kInv);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const EConvertError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid date").arg(QString::fromUtf8(text)));
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("'%1' is not a valid date").arg(QString::fromUtf8(text)));
         }
     }
 }
@@ -232,24 +235,28 @@ TEST(DateTime, TwoDigitYearsUseTheCenturyWindow)
 
 TEST(DateTime, StrToTimeAndDateTime)
 {
-    struct Case
-    {
+    struct Case {
         const char *text;
         int h, n, s, ms;
     };
     const Case ok[] = {
-        {"07:05:03", 7, 5, 3, 0}, {"7:05 PM", 19, 5, 0, 0}, {"12:00 AM", 0, 0, 0, 0}, {"12:30 pm", 12, 30, 0, 0},
-        {"10:00:00.5", 10, 0, 0, 500}, {"10:00:00.045", 10, 0, 0, 45}, {"10", 10, 0, 0, 0}, {" 23:59:59 ", 23, 59, 59, 0},
+        {"07:05:03", 7, 5, 3, 0},   {"7:05 PM", 19, 5, 0, 0},      {"12:00 AM", 0, 0, 0, 0},
+        {"12:30 pm", 12, 30, 0, 0}, {"10:00:00.5", 10, 0, 0, 500}, {"10:00:00.045", 10, 0, 0, 45},
+        {"10", 10, 0, 0, 0},        {" 23:59:59 ", 23, 59, 59, 0},
     };
     for (const Case &c : ok)
-        EXPECT_DOUBLE_EQ(StrToTime(QString::fromUtf8(c.text), kInv), EncodeTime(c.h, c.n, c.s, c.ms)) << c.text;
-    const char *bad[] = {"13:00 PM", "0:10 AM", "25:00", "10:60", "10:", "abc", "", "10:00:00.1234", "10:00 x"};
+        EXPECT_DOUBLE_EQ(StrToTime(QString::fromUtf8(c.text), kInv),
+                         EncodeTime(c.h, c.n, c.s, c.ms))
+            << c.text;
+    const char *bad[] = {
+        "13:00 PM", "0:10 AM", "25:00", "10:60", "10:", "abc", "", "10:00:00.1234", "10:00 x"};
     for (const char *text : bad) {
         try {
             StrToTime(QString::fromUtf8(text), kInv);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const EConvertError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid time").arg(QString::fromUtf8(text)));
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("'%1' is not a valid time").arg(QString::fromUtf8(text)));
         }
     }
 
@@ -266,7 +273,8 @@ TEST(DateTime, StrToTimeAndDateTime)
     }
     // What DateTimeToStr writes, StrToDateTime reads back.
     for (TDateTime x : {v, -1.75, 0.0, EncodeDate(9999, 12, 31) + EncodeTime(23, 59, 59, 0)})
-        EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(x, kInv), kInv), x) << DateTimeToStr(x, kInv).toStdString();
+        EXPECT_DOUBLE_EQ(StrToDateTime(DateTimeToStr(x, kInv), kInv), x)
+            << DateTimeToStr(x, kInv).toStdString();
 }
 
 TEST(DateTime, QDateTimeBothWays)

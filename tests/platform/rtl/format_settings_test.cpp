@@ -14,7 +14,8 @@ const TDateTime kMorning = EncodeDate(2024, 2, 9) + EncodeTime(7, 5, 3, 0);
 
 TEST(FormatSettings, RussianLocale)
 {
-    const TFormatSettings s = TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    const TFormatSettings s =
+        TFormatSettings::FromLocale(QLocale(QLocale::Russian, QLocale::Russia));
     EXPECT_EQ(s.ShortDateFormat, QStringLiteral("dd.mm.yyyy"));
     EXPECT_EQ(s.DateSeparator, QLatin1Char('.'));
     EXPECT_EQ(s.DecimalSeparator, QLatin1Char(','));
@@ -29,7 +30,8 @@ TEST(FormatSettings, RussianLocale)
 
 TEST(FormatSettings, UnitedStatesLocale)
 {
-    const TFormatSettings s = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    const TFormatSettings s =
+        TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     // Short dates keep four-digit years; Qt's "AP" becomes "AM/PM".
     EXPECT_EQ(s.ShortDateFormat, QStringLiteral("m/d/yyyy"));
     EXPECT_EQ(s.LongTimeFormat, QStringLiteral("h:nn:ss AM/PM"));

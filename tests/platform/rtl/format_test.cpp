@@ -23,8 +23,7 @@ TFormatSettings commaSettings()
     return s;
 }
 
-struct Case
-{
+struct Case {
     const char *expected;
     QString actual;
     int line;
@@ -72,11 +71,11 @@ TEST(Format, Floats)
     checkTable({
         {"3.14", F("%f", {3.14159})},
         {"3.142", F("%.3f", {3.14159})},
-        {"0.13", F("%.2f", {0.125})},   // a tie rounds away from zero
+        {"0.13", F("%.2f", {0.125})}, // a tie rounds away from zero
         {"-0.13", F("%.2f", {-0.125})},
         {"3", F("%.0f", {2.5})},
-        {"0.00", F("%f", {-0.001})},    // no sign on a value shown as zero
-        {"3.00", F("%f", {3})},          // integers are taken as floats
+        {"0.00", F("%f", {-0.001})}, // no sign on a value shown as zero
+        {"3.00", F("%f", {3})},      // integers are taken as floats
         {"1234567.89", F("%f", {1234567.891})},
         {"1.23450000000000E+003", F("%e", {1234.5})},
         {"1.235E+004", F("%1.4e", {12345.678})},
@@ -118,8 +117,7 @@ TEST(Format, StringsIndexesAndStars)
 
 TEST(Format, Errors)
 {
-    struct Bad
-    {
+    struct Bad {
         const char *fmt;
         const char *message;
     };
@@ -241,7 +239,8 @@ TEST(FormatFloat, Pictures)
         {"1E20", FF("0.00", 1e20)},
         {"0.30", FF("0.00", 0.1 + 0.2)},
     });
-    EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 1234.5, commaSettings()), QStringLiteral("1 234,50"));
+    EXPECT_EQ(FormatFloat(QStringLiteral("#,##0.00"), 1234.5, commaSettings()),
+              QStringLiteral("1 234,50"));
 }
 
 TEST(IntToStr, AndHex)
@@ -258,8 +257,16 @@ TEST(IntToStr, AndHex)
 TEST(StrToInt, ValidTexts)
 {
     const std::pair<const char *, int> ok[] = {
-        {"123", 123}, {"-45", -45}, {"+7", 7}, {"  12", 12}, {"$FF", 255}, {"0x1A", 26},
-        {"$FFFFFFFF", -1}, {"-$10", -16}, {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<int>::min()},
+        {"123", 123},
+        {"-45", -45},
+        {"+7", 7},
+        {"  12", 12},
+        {"$FF", 255},
+        {"0x1A", 26},
+        {"$FFFFFFFF", -1},
+        {"-$10", -16},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int>::min()},
         {"007", 7},
     };
     for (const auto &[text, value] : ok) {
@@ -268,15 +275,18 @@ TEST(StrToInt, ValidTexts)
         EXPECT_TRUE(TryStrToInt(QString::fromUtf8(text), v)) << text;
         EXPECT_EQ(StrToIntDef(QString::fromUtf8(text), -99), value) << text;
     }
-    EXPECT_EQ(StrToInt64(QStringLiteral("9223372036854775807")), std::numeric_limits<qint64>::max());
-    EXPECT_EQ(StrToInt64(QStringLiteral("-9223372036854775808")), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(StrToInt64(QStringLiteral("9223372036854775807")),
+              std::numeric_limits<qint64>::max());
+    EXPECT_EQ(StrToInt64(QStringLiteral("-9223372036854775808")),
+              std::numeric_limits<qint64>::min());
     EXPECT_EQ(StrToInt64(QStringLiteral("$FFFFFFFFFFFFFFFF")), -1);
     EXPECT_EQ(StrToInt64(QStringLiteral("4294967296")), 4294967296LL);
 }
 
 TEST(StrToInt, InvalidTexts)
 {
-    const char *bad[] = {"", " ", "abc", "12 ", "2147483648", "-2147483649", "1.5", "12a", "-", "$", "0x", "1 2", "$1FFFFFFFF", "٣"};
+    const char *bad[] = {"",    " ", "abc", "12 ", "2147483648", "-2147483649", "1.5",
+                         "12a", "-", "$",   "0x",  "1 2",        "$1FFFFFFFF",  "٣"};
     for (const char *text : bad) {
         const QString t = QString::fromUtf8(text);
         try {
@@ -297,23 +307,29 @@ TEST(StrToInt, InvalidTexts)
 TEST(StrToFloat, Texts)
 {
     const std::pair<const char *, double> ok[] = {
-        {"1.5", 1.5}, {" -2.5e3 ", -2500}, {".5", 0.5}, {"5.", 5}, {"1e-2", 0.01}, {"+3", 3}, {"1E+2", 100}, {"0", 0},
+        {"1.5", 1.5},   {" -2.5e3 ", -2500}, {".5", 0.5},   {"5.", 5},
+        {"1e-2", 0.01}, {"+3", 3},           {"1E+2", 100}, {"0", 0},
     };
     for (const auto &[text, value] : ok)
         EXPECT_DOUBLE_EQ(StrToFloat(QString::fromUtf8(text), kInv), value) << text;
-    const char *bad[] = {"", "abc", "1,5", "1.2.3", "e5", "1e", "1e400", "-", ".", "1 000", "nan", "inf"};
+    const char *bad[] = {"",      "abc", "1,5", "1.2.3", "e5",  "1e",
+                         "1e400", "-",   ".",   "1 000", "nan", "inf"};
     for (const char *text : bad) {
         const QString t = QString::fromUtf8(text);
         try {
             StrToFloat(t, kInv);
             ADD_FAILURE() << "accepted '" << text << "'";
         } catch (const EConvertError &e) {
-            EXPECT_EQ(e.Message(), QStringLiteral("'%1' is not a valid floating point value").arg(t));
+            EXPECT_EQ(e.Message(),
+                      QStringLiteral("'%1' is not a valid floating point value").arg(t));
         }
         EXPECT_EQ(StrToFloatDef(t, -1, kInv), -1) << text;
     }
     EXPECT_DOUBLE_EQ(StrToFloat(QStringLiteral("1,5"), commaSettings()), 1.5);
-    EXPECT_FALSE([] { double d; return TryStrToFloat(QStringLiteral("1.5"), d, commaSettings()); }());
+    EXPECT_FALSE([] {
+        double d;
+        return TryStrToFloat(QStringLiteral("1.5"), d, commaSettings());
+    }());
     // Texts written by FloatToStr read back as the same number.
     for (double v : {1.0 / 3, -2.5e-7, 123456789012345.0, 1e300}) {
         EXPECT_NEAR(StrToFloat(FloatToStr(v, kInv), kInv), v, std::fabs(v) * 1e-14);

@@ -15,8 +15,7 @@ inline void PrintTo(const QStringList &l, std::ostream *os)
 {
     *os << '{';
     for (qsizetype i = 0; i < l.size(); ++i) {
-        if (i)
-            *os << ", ";
+        if (i) *os << ", ";
         PrintTo(l.at(i), os);
     }
     *os << '}';

@@ -73,8 +73,7 @@ TEST(MemoryStream, WritingAfterAGapFillsZeros)
 TEST(Stream, CopyFromWholeAndPart)
 {
     QByteArray big(200000, '\0');
-    for (int i = 0; i < big.size(); ++i)
-        big[i] = static_cast<char>(i * 7);
+    for (int i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7);
     TMemoryStream src(big);
     src.SetPosition(500);
     TMemoryStream dst;
@@ -164,7 +163,9 @@ TEST(FileStream, OpenErrorsNameTheFile)
         TFileStream f(missing, fmOpenRead);
         FAIL() << "opened a missing file";
     } catch (const EFOpenError &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(missing))) << e.what();
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(missing)))
+            << e.what();
     }
     EXPECT_THROW(TFileStream(missing, fmOpenReadWrite), EFOpenError);
     EXPECT_FALSE(QFile::exists(missing));

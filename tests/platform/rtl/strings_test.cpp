@@ -18,8 +18,7 @@ QStringList items(const TStrings &list)
 
 // ---- CommaText ----
 
-struct CommaCase
-{
+struct CommaCase {
     QStringList items;
     QString text;
 };
@@ -29,9 +28,7 @@ void PrintTo(const CommaCase &c, std::ostream *os)
     *os << '[' << c.items.join(QLatin1Char('|')).toStdString() << "] <-> " << c.text.toStdString();
 }
 
-class CommaTextWrite : public ::testing::TestWithParam<CommaCase>
-{
-};
+class CommaTextWrite : public ::testing::TestWithParam<CommaCase> {};
 
 TEST_P(CommaTextWrite, QuotesWhatNeedsIt)
 {
@@ -46,25 +43,23 @@ TEST_P(CommaTextWrite, QuotesWhatNeedsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommaTextWrite,
-    ::testing::Values(CommaCase{{}, QString()},
-                      CommaCase{{QStringLiteral("a")}, QStringLiteral("a")},
-                      CommaCase{{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a,b")},
-                      CommaCase{{QString()}, QStringLiteral("\"\"")},
-                      CommaCase{{QStringLiteral("a"), QString()}, QStringLiteral("a,")},
-                      CommaCase{{QString(), QStringLiteral("a")}, QStringLiteral(",a")},
-                      CommaCase{{QStringLiteral("a b")}, QStringLiteral("\"a b\"")},
-                      CommaCase{{QStringLiteral("a,b"), QStringLiteral("c")}, QStringLiteral("\"a,b\",c")},
-                      CommaCase{{QStringLiteral("say \"hi\"")}, QStringLiteral("\"say \"\"hi\"\"\"")},
-                      CommaCase{{QStringLiteral("x\"y")}, QStringLiteral("\"x\"\"y\"")},
-                      CommaCase{{QStringLiteral("tab\there")}, QStringLiteral("\"tab\there\"")},
-                      CommaCase{{QStringLiteral("semi;colon"), QStringLiteral("'single'")},
-                                QStringLiteral("semi;colon,'single'")},
-                      CommaCase{{QStringLiteral("Ёлка"), QStringLiteral("ёж ель")},
-                                QStringLiteral("Ёлка,\"ёж ель\"")}));
+    ::testing::Values(
+        CommaCase{{}, QString()}, CommaCase{{QStringLiteral("a")}, QStringLiteral("a")},
+        CommaCase{{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a,b")},
+        CommaCase{{QString()}, QStringLiteral("\"\"")},
+        CommaCase{{QStringLiteral("a"), QString()}, QStringLiteral("a,")},
+        CommaCase{{QString(), QStringLiteral("a")}, QStringLiteral(",a")},
+        CommaCase{{QStringLiteral("a b")}, QStringLiteral("\"a b\"")},
+        CommaCase{{QStringLiteral("a,b"), QStringLiteral("c")}, QStringLiteral("\"a,b\",c")},
+        CommaCase{{QStringLiteral("say \"hi\"")}, QStringLiteral("\"say \"\"hi\"\"\"")},
+        CommaCase{{QStringLiteral("x\"y")}, QStringLiteral("\"x\"\"y\"")},
+        CommaCase{{QStringLiteral("tab\there")}, QStringLiteral("\"tab\there\"")},
+        CommaCase{{QStringLiteral("semi;colon"), QStringLiteral("'single'")},
+                  QStringLiteral("semi;colon,'single'")},
+        CommaCase{{QStringLiteral("Ёлка"), QStringLiteral("ёж ель")},
+                  QStringLiteral("Ёлка,\"ёж ель\"")}));
 
-class CommaTextRead : public ::testing::TestWithParam<CommaCase>
-{
-};
+class CommaTextRead : public ::testing::TestWithParam<CommaCase> {};
 
 TEST_P(CommaTextRead, SplitsAtCommasAndBlanks)
 {
@@ -76,27 +71,28 @@ TEST_P(CommaTextRead, SplitsAtCommasAndBlanks)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CommaTextRead,
-    ::testing::Values(CommaCase{{}, QString()},
-                      CommaCase{{}, QStringLiteral("   ")},
-                      CommaCase{{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a b")},
-                      CommaCase{{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
-                                QStringLiteral("  a ,  b,c  ")},
-                      CommaCase{{QStringLiteral("a"), QString(), QStringLiteral("b")}, QStringLiteral("a,,b")},
-                      CommaCase{{QStringLiteral("a")}, QStringLiteral("a, ")}, // blanks after the last comma: no item
-                      CommaCase{{QStringLiteral("a b"), QStringLiteral("c")}, QStringLiteral("\"a b\" , c")},
-                      CommaCase{{QStringLiteral("x\"y")}, QStringLiteral("\"x\"\"y\"")},
-                      CommaCase{{QStringLiteral("ab"), QStringLiteral("cd")}, QStringLiteral("\"ab\"cd")},
-                      CommaCase{{QStringLiteral("open, end")}, QStringLiteral("\"open, end")},
-                      CommaCase{{QStringLiteral("a\"b")}, QStringLiteral("a\"b")},
-                      CommaCase{{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a\r\nb")}));
+    ::testing::Values(
+        CommaCase{{}, QString()}, CommaCase{{}, QStringLiteral("   ")},
+        CommaCase{{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a b")},
+        CommaCase{{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")},
+                  QStringLiteral("  a ,  b,c  ")},
+        CommaCase{{QStringLiteral("a"), QString(), QStringLiteral("b")}, QStringLiteral("a,,b")},
+        CommaCase{{QStringLiteral("a")},
+                  QStringLiteral("a, ")}, // blanks after the last comma: no item
+        CommaCase{{QStringLiteral("a b"), QStringLiteral("c")}, QStringLiteral("\"a b\" , c")},
+        CommaCase{{QStringLiteral("x\"y")}, QStringLiteral("\"x\"\"y\"")},
+        CommaCase{{QStringLiteral("ab"), QStringLiteral("cd")}, QStringLiteral("\"ab\"cd")},
+        CommaCase{{QStringLiteral("open, end")}, QStringLiteral("\"open, end")},
+        CommaCase{{QStringLiteral("a\"b")}, QStringLiteral("a\"b")},
+        CommaCase{{QStringLiteral("a"), QStringLiteral("b")}, QStringLiteral("a\r\nb")}));
 
 TEST(StringList, DelimitedTextWithOwnDelimiterAndQuote)
 {
     TStringList list;
     list.SetDelimiter(QLatin1Char(';'));
     list.SetQuoteChar(QLatin1Char('\''));
-    list.AddStrings(QStringList{QStringLiteral("a,b"), QStringLiteral("c;d"), QStringLiteral("it's"),
-                                QStringLiteral("e f")});
+    list.AddStrings(QStringList{QStringLiteral("a,b"), QStringLiteral("c;d"),
+                                QStringLiteral("it's"), QStringLiteral("e f")});
     EXPECT_EQ(list.DelimitedText(), QStringLiteral("a,b;'c;d';'it''s';'e f'"));
     // CommaText keeps its own delimiter and quote whatever the list's are.
     EXPECT_EQ(list.CommaText(), QStringLiteral("\"a,b\",c;d,it's,\"e f\""));
@@ -118,8 +114,9 @@ TEST(StringList, TextLinesEndWithCrLf)
 {
     TStringList list;
     list.SetText(QStringLiteral("a\r\nb\nc\rd\r\n\r\ne"));
-    EXPECT_EQ(items(list), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
-                                        QStringLiteral("d"), QString(), QStringLiteral("e")}));
+    EXPECT_EQ(items(list),
+              (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("d"), QString(), QStringLiteral("e")}));
     EXPECT_EQ(list.Text(), QStringLiteral("a\r\nb\r\nc\r\nd\r\n\r\ne\r\n"));
     list.SetText(QStringLiteral("one\r\n"));
     EXPECT_EQ(items(list), QStringList{QStringLiteral("one")});
@@ -135,10 +132,11 @@ TEST(StringList, TextLinesEndWithCrLf)
 TEST(StringList, ValuesWithOddKeys)
 {
     TStringList list;
-    list.SetText(QStringLiteral("Name=Ann\r\nplain line\r\n=empty name\r\nCity=\r\nmath=a=b\r\nname=second"));
+    list.SetText(QStringLiteral(
+        "Name=Ann\r\nplain line\r\n=empty name\r\nCity=\r\nmath=a=b\r\nname=second"));
     EXPECT_EQ(list.Values(QStringLiteral("name")), QStringLiteral("Ann")); // first match, any case
     EXPECT_EQ(list.Values(QStringLiteral("NAME")), QStringLiteral("Ann"));
-    EXPECT_EQ(list.Values(QStringLiteral("plain line")), QString());         // no '=': no name
+    EXPECT_EQ(list.Values(QStringLiteral("plain line")), QString()); // no '=': no name
     EXPECT_EQ(list.IndexOfName(QStringLiteral("plain line")), -1);
     EXPECT_EQ(list.Names(1), QString());
     EXPECT_EQ(list.ValueFromIndex(1), QString());
@@ -203,7 +201,8 @@ TEST(StringList, ObjectsFollowTheirStrings)
     list.AddObject(QStringLiteral("two"), &o2);
     list.InsertObject(0, QStringLiteral("three"), &o3);
     list.Move(0, 2);
-    EXPECT_EQ(items(list), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+    EXPECT_EQ(items(list),
+              (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
     EXPECT_EQ(list.Objects(2), &o3);
     list.Exchange(0, 1);
     EXPECT_EQ(list.Objects(0), &o2);
@@ -224,7 +223,8 @@ TEST(StringList, ObjectsFollowTheirStrings)
 TEST(StringList, IndexOfIsCaseInsensitiveByDefault)
 {
     TStringList list;
-    list.AddStrings(QStringList{QStringLiteral("Alpha"), QStringLiteral("Ёж"), QStringLiteral("beta")});
+    list.AddStrings(
+        QStringList{QStringLiteral("Alpha"), QStringLiteral("Ёж"), QStringLiteral("beta")});
     EXPECT_EQ(list.IndexOf(QStringLiteral("ALPHA")), 0);
     EXPECT_EQ(list.IndexOf(QStringLiteral("ёЖ")), 1);
     EXPECT_EQ(list.IndexOf(QStringLiteral("gamma")), -1);
@@ -236,9 +236,11 @@ TEST(StringList, IndexOfIsCaseInsensitiveByDefault)
 TEST(StringList, SortedListKeepsOrderAndHandlesDuplicates)
 {
     TStringList list;
-    list.AddStrings(QStringList{QStringLiteral("pear"), QStringLiteral("Apple"), QStringLiteral("fig")});
+    list.AddStrings(
+        QStringList{QStringLiteral("pear"), QStringLiteral("Apple"), QStringLiteral("fig")});
     list.SetSorted(true);
-    EXPECT_EQ(items(list), (QStringList{QStringLiteral("Apple"), QStringLiteral("fig"), QStringLiteral("pear")}));
+    EXPECT_EQ(items(list), (QStringList{QStringLiteral("Apple"), QStringLiteral("fig"),
+                                        QStringLiteral("pear")}));
     EXPECT_EQ(list.Add(QStringLiteral("banana")), 1);
     EXPECT_EQ(list.Add(QStringLiteral("APPLE")), 0); // dupIgnore: the existing index
     EXPECT_EQ(list.Count(), 4);
@@ -272,9 +274,11 @@ TEST(StringList, CaseSensitiveSortPutsLowerCaseFirst)
 {
     TStringList list;
     list.SetCaseSensitive(true);
-    list.AddStrings(QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A")});
+    list.AddStrings(QStringList{QStringLiteral("B"), QStringLiteral("a"), QStringLiteral("b"),
+                                QStringLiteral("A")});
     list.Sort();
-    EXPECT_EQ(items(list), (QStringList{QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("B")}));
+    EXPECT_EQ(items(list), (QStringList{QStringLiteral("a"), QStringLiteral("A"),
+                                        QStringLiteral("b"), QStringLiteral("B")}));
 }
 
 TEST(StringList, CustomSort)
@@ -284,7 +288,8 @@ TEST(StringList, CustomSort)
     list.CustomSort([](const TStringList &l, int i, int j) {
         return static_cast<int>(l[j].size() - l[i].size());
     });
-    EXPECT_EQ(items(list), (QStringList{QStringLiteral("ccc"), QStringLiteral("bb"), QStringLiteral("a")}));
+    EXPECT_EQ(items(list),
+              (QStringList{QStringLiteral("ccc"), QStringLiteral("bb"), QStringLiteral("a")}));
 }
 
 TEST(StringList, ChangeEventsWaitForTheLastEndUpdate)

@@ -10,8 +10,7 @@
 
 namespace {
 
-class VariantTest : public ::testing::Test
-{
+class VariantTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -26,8 +25,7 @@ private:
 
 TEST_F(VariantTest, Types)
 {
-    struct Case
-    {
+    struct Case {
         Variant value;
         TVarType type;
     };
@@ -104,22 +102,32 @@ TEST_F(VariantTest, Conversions)
 
 TEST_F(VariantTest, ConversionErrors)
 {
-    struct Case
-    {
+    struct Case {
         std::function<void()> convert;
         const char *message;
     };
     const Case cases[] = {
-        {[] { Variant("abc").AsInteger(); }, "Could not convert variant of type (String) into type (Integer)"},
-        {[] { Variant("abc").AsDouble(); }, "Could not convert variant of type (String) into type (Double)"},
-        {[] { Variant("maybe").AsBoolean(); }, "Could not convert variant of type (String) into type (Boolean)"},
-        {[] { Variant("soon").AsDateTime(); }, "Could not convert variant of type (String) into type (Date)"},
-        {[] { Variant(qint64(3000000000)).AsInteger(); }, "Could not convert variant of type (Int64) into type (Integer)"},
-        {[] { Variant(1e300).AsInt64(); }, "Could not convert variant of type (Double) into type (Int64)"},
-        {[] { VarArrayOf({1}).AsString(); }, "Could not convert variant of type (Array) into type (String)"},
+        {[] { Variant("abc").AsInteger(); },
+         "Could not convert variant of type (String) into type (Integer)"},
+        {[] { Variant("abc").AsDouble(); },
+         "Could not convert variant of type (String) into type (Double)"},
+        {[] { Variant("maybe").AsBoolean(); },
+         "Could not convert variant of type (String) into type (Boolean)"},
+        {[] { Variant("soon").AsDateTime(); },
+         "Could not convert variant of type (String) into type (Date)"},
+        {[] { Variant(qint64(3000000000)).AsInteger(); },
+         "Could not convert variant of type (Int64) into type (Integer)"},
+        {[] { Variant(1e300).AsInt64(); },
+         "Could not convert variant of type (Double) into type (Int64)"},
+        {[] { VarArrayOf({1}).AsString(); },
+         "Could not convert variant of type (Array) into type (String)"},
         {[] { Variant(1).Items(); }, "Variant is not an array"},
-        {[] { VarArrayOf({1, 2})[2]; }, "Variant or safe array index out of bounds"},
-        {[] { Variant("abc") + Variant(1); }, "Could not convert variant of type (String) into type (Double)"},
+        {[] {
+             VarArrayOf({1, 2})[2];
+         },
+         "Variant or safe array index out of bounds"},
+        {[] { Variant("abc") + Variant(1); },
+         "Could not convert variant of type (String) into type (Double)"},
     };
     for (const Case &c : cases) {
         try {
@@ -143,14 +151,15 @@ TEST_F(VariantTest, Comparisons)
     EXPECT_TRUE(Variant() > Variant(-1));
     EXPECT_TRUE(Variant(1) == Variant(1.0));
     EXPECT_TRUE(Variant("10") == Variant(10));
-    EXPECT_TRUE(Variant("9") < Variant(10)); // as numbers, not texts
+    EXPECT_TRUE(Variant("9") < Variant(10));   // as numbers, not texts
     EXPECT_TRUE(Variant("9") > Variant("10")); // two texts compare as texts
     EXPECT_TRUE(Variant("abc") < Variant("abd"));
     EXPECT_TRUE(Variant("a") != Variant("A"));
     EXPECT_TRUE(Variant("x") != Variant(1)); // a text that is no number: compared as texts
     EXPECT_TRUE(Variant(1) < Variant(2.5));
     EXPECT_TRUE(Variant(true) == Variant(-1));
-    EXPECT_TRUE(Variant(qint64(std::numeric_limits<qint64>::max())) > Variant(qint64(std::numeric_limits<qint64>::max() - 1)));
+    EXPECT_TRUE(Variant(qint64(std::numeric_limits<qint64>::max())) >
+                Variant(qint64(std::numeric_limits<qint64>::max() - 1)));
     EXPECT_TRUE(Variant::FromCurrency(1.0001) > Variant::FromCurrency(1.0));
     EXPECT_TRUE(VarArrayOf({1, "a"}) == VarArrayOf({1, "a"}));
     EXPECT_TRUE(VarArrayOf({1, "a"}) != VarArrayOf({1, "b"}));
@@ -207,8 +216,9 @@ TEST_F(VariantTest, QVariantBothWays)
     EXPECT_EQ(date.VarType(), varDate);
     EXPECT_EQ(date.ToQVariant().toDateTime(), q);
 
-    const Variant values[] = {Variant(7), Variant(qint64(1) << 40), Variant(2.5), Variant(true), Variant("Жук"),
-                              VarArrayOf({1, "a", VarArrayOf({2.5})})};
+    const Variant values[] = {Variant(7),     Variant(qint64(1) << 40),
+                              Variant(2.5),   Variant(true),
+                              Variant("Жук"), VarArrayOf({1, "a", VarArrayOf({2.5})})};
     for (const Variant &v : values) {
         const Variant back = Variant::FromQVariant(v.ToQVariant());
         EXPECT_EQ(back, v) << VarTypeName(v.VarType()).toStdString();

@@ -24,11 +24,13 @@ void WriteBytes(const QString &path, const QByteArray &bytes)
     f.write(bytes);
 }
 
-class IniTest : public ::testing::Test
-{
+class IniTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
-    QString Path(const char *name) const { return dir.path() + QLatin1Char('/') + QLatin1String(name); }
+    QString Path(const char *name) const
+    {
+        return dir.path() + QLatin1Char('/') + QLatin1String(name);
+    }
 };
 
 const QByteArray kSample = "; settings of the schedule viewer\r\n"
@@ -45,12 +47,17 @@ TEST_F(IniTest, ReadsSectionsKeysAndValues)
 {
     WriteBytes(Path("a.ini"), kSample);
     TMemIniFile ini(Path("a.ini"));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("general"), QStringLiteral("NAME"), QString()), QStringLiteral("Demo"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("general"), QStringLiteral("NAME"), QString()),
+              QStringLiteral("Demo"));
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Connection"), QStringLiteral("Port"), 0), 8080);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Connection"), QStringLiteral("Host"), -1), -1);
-    EXPECT_EQ(ini.ReadString(QStringLiteral("Connection"), QStringLiteral("Label"), QStringLiteral("dflt")), QStringLiteral("dflt"));
-    EXPECT_EQ(ini.ReadSections(), QStringList({QStringLiteral("General"), QStringLiteral("Connection")}));
-    EXPECT_EQ(ini.ReadSection(QStringLiteral("General")), QStringList({QStringLiteral("Name"), QStringLiteral("Label")}));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("Connection"), QStringLiteral("Label"),
+                             QStringLiteral("dflt")),
+              QStringLiteral("dflt"));
+    EXPECT_EQ(ini.ReadSections(),
+              QStringList({QStringLiteral("General"), QStringLiteral("Connection")}));
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("General")),
+              QStringList({QStringLiteral("Name"), QStringLiteral("Label")}));
     EXPECT_EQ(ini.ReadSectionValues(QStringLiteral("Connection")),
               QStringList({QStringLiteral("Host=localhost"), QStringLiteral("Port=0x1F90")}));
     EXPECT_TRUE(ini.SectionExists(QStringLiteral("CONNECTION")));
@@ -65,7 +72,8 @@ TEST_F(IniTest, ChangesKeepCommentsOrderAndUntouchedLines)
     WriteBytes(Path("a.ini"), kSample);
     {
         TMemIniFile ini(Path("a.ini"));
-        ini.WriteString(QStringLiteral("General"), QStringLiteral("label"), QStringLiteral("Other"));
+        ini.WriteString(QStringLiteral("General"), QStringLiteral("label"),
+                        QStringLiteral("Other"));
         ini.WriteString(QStringLiteral("General"), QStringLiteral("Backup"), QStringLiteral("yes"));
         ini.WriteInteger(QStringLiteral("New"), QStringLiteral("N"), 5);
         ini.DeleteKey(QStringLiteral("Connection"), QStringLiteral("Host"));
@@ -86,7 +94,8 @@ TEST_F(IniTest, ChangesKeepCommentsOrderAndUntouchedLines)
                                                    "N=5\r\n"));
     TMemIniFile again(Path("a.ini"));
     again.EraseSection(QStringLiteral("general"));
-    EXPECT_EQ(again.ReadSections(), QStringList({QStringLiteral("Connection"), QStringLiteral("New")}));
+    EXPECT_EQ(again.ReadSections(),
+              QStringList({QStringLiteral("Connection"), QStringLiteral("New")}));
     EXPECT_EQ(again.GetStrings().first(), QStringLiteral("; settings of the schedule viewer"));
 }
 
@@ -94,24 +103,31 @@ TEST_F(IniTest, MissingFileReadsAsEmptyAndIsMadeOnSave)
 {
     TMemIniFile ini(Path("sub/none.ini"));
     EXPECT_TRUE(ini.ReadSections().isEmpty());
-    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("d")),
+              QStringLiteral("d"));
     ini.WriteBool(QStringLiteral("A"), QStringLiteral("B"), true);
     ini.UpdateFile();
     EXPECT_EQ(ReadBytes(Path("sub/none.ini")), QByteArray("[A]\r\nB=1\r\n"));
-    EXPECT_TRUE(TMemIniFile(Path("sub/none.ini")).ReadBool(QStringLiteral("A"), QStringLiteral("B"), false));
+    EXPECT_TRUE(TMemIniFile(Path("sub/none.ini"))
+                    .ReadBool(QStringLiteral("A"), QStringLiteral("B"), false));
 }
 
 TEST_F(IniTest, ValuesCannotBreakTheLineStructure)
 {
     TMemIniFile ini(Path("b.ini"));
-    ini.WriteString(QStringLiteral("S"), QStringLiteral("Key"), QStringLiteral("one\r\n[Injected]\nx=1"));
+    ini.WriteString(QStringLiteral("S"), QStringLiteral("Key"),
+                    QStringLiteral("one\r\n[Injected]\nx=1"));
     EXPECT_EQ(ini.ReadSections(), QStringList({QStringLiteral("S")}));
-    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Key"), QString()), QStringLiteral("one [Injected] x=1"));
+    EXPECT_EQ(ini.ReadString(QStringLiteral("S"), QStringLiteral("Key"), QString()),
+              QStringLiteral("one [Injected] x=1"));
 }
 
 TEST_F(IniTest, CodePagesAndByteOrderMarksRoundTrip)
 {
-    struct Case { const char *name; QByteArray bytes; };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
     const QString value = QStringLiteral("Привет");
     const Case cases[] = {
         {"1251", "[S]\r\nK=" + CodePageEncode(value, 1251) + "\r\n"},
@@ -128,7 +144,9 @@ TEST_F(IniTest, CodePagesAndByteOrderMarksRoundTrip)
     }
     // OEM text read with its own code page.
     WriteBytes(Path("866"), "[S]\r\nK=" + CodePageEncode(value, 866) + "\r\n");
-    EXPECT_EQ(TMemIniFile(Path("866"), 866).ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), value);
+    EXPECT_EQ(TMemIniFile(Path("866"), 866)
+                  .ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()),
+              value);
 }
 
 TEST_F(IniTest, TextOutsideTheCodePageSwitchesToUtf8InsteadOfLosingIt)
@@ -137,7 +155,9 @@ TEST_F(IniTest, TextOutsideTheCodePageSwitchesToUtf8InsteadOfLosingIt)
     ini.WriteString(QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("日本"));
     ini.UpdateFile();
     EXPECT_TRUE(ReadBytes(Path("c.ini")).startsWith("\xEF\xBB\xBF"));
-    EXPECT_EQ(TMemIniFile(Path("c.ini")).ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()), QStringLiteral("日本"));
+    EXPECT_EQ(
+        TMemIniFile(Path("c.ini")).ReadString(QStringLiteral("S"), QStringLiteral("K"), QString()),
+        QStringLiteral("日本"));
 }
 
 TEST_F(IniTest, IniFileWorksOnTheFileItself)
@@ -145,9 +165,11 @@ TEST_F(IniTest, IniFileWorksOnTheFileItself)
     TIniFile a(Path("shared.ini"));
     TIniFile b(Path("shared.ini"));
     a.WriteString(QStringLiteral("S"), QStringLiteral("One"), QStringLiteral("1"));
-    EXPECT_EQ(b.ReadString(QStringLiteral("S"), QStringLiteral("One"), QString()), QStringLiteral("1"));
+    EXPECT_EQ(b.ReadString(QStringLiteral("S"), QStringLiteral("One"), QString()),
+              QStringLiteral("1"));
     b.WriteString(QStringLiteral("S"), QStringLiteral("Two"), QStringLiteral("2"));
-    a.WriteString(QStringLiteral("S"), QStringLiteral("Three"), QStringLiteral("3")); // re-reads first: Two stays
+    a.WriteString(QStringLiteral("S"), QStringLiteral("Three"),
+                  QStringLiteral("3")); // re-reads first: Two stays
     EXPECT_EQ(TMemIniFile(Path("shared.ini")).ReadSection(QStringLiteral("S")),
               QStringList({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
 }

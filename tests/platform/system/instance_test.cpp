@@ -16,8 +16,7 @@
 
 namespace {
 
-struct Received
-{
+struct Received {
     QString message;
     qint64 pid;
 };
@@ -26,7 +25,9 @@ struct Received
 QList<Received> *Collect(TInstanceChannel &channel, QList<Received> &into)
 {
     QObject::connect(&channel, &TInstanceChannel::MessageReceived,
-                     [&into](const QString &m, qint64 pid) { into.append({m, pid}); });
+                     [&into](const QString &m, qint64 pid) {
+                         into.append({m, pid});
+                     });
     return &into;
 }
 
@@ -40,8 +41,7 @@ void PumpUntil(const std::function<bool()> &done, int ms)
     }
 }
 
-class InstanceTest : public ::testing::Test
-{
+class InstanceTest : public ::testing::Test {
 protected:
     SystemFolders folders;
 };

@@ -13,8 +13,7 @@
 
 namespace {
 
-class NamedMutexTest : public ::testing::Test
-{
+class NamedMutexTest : public ::testing::Test {
 protected:
     SystemFolders folders;
 };
@@ -52,7 +51,8 @@ TEST_F(NamedMutexTest, TwoProcessesTakeTurns)
 {
     const QString log = folders.dir.path() + QStringLiteral("/log.txt");
     constexpr int kRounds = 60;
-    Contender other({QStringLiteral("mutex-log"), QStringLiteral("Log"), log, QString::number(kRounds)});
+    Contender other(
+        {QStringLiteral("mutex-log"), QStringLiteral("Log"), log, QString::number(kRounds)});
     ASSERT_TRUE(other.WaitReady());
     TNamedMutex mutex(QStringLiteral("Log"));
     for (int i = 0; i < kRounds; ++i) {
@@ -109,12 +109,14 @@ TEST_F(NamedMutexTest, RecursiveInOneThreadExclusiveBetweenThreads)
 
 TEST_F(NamedMutexTest, NamesMapToDistinctLockFiles)
 {
-    const QStringList names = {QStringLiteral("a/b"), QStringLiteral("a_b"), QStringLiteral("A/B"), QStringLiteral(".."),
+    const QStringList names = {QStringLiteral("a/b"), QStringLiteral("a_b"),
+                               QStringLiteral("A/B"), QStringLiteral(".."),
                                QStringLiteral("Имя"), QString(300, QLatin1Char('x'))};
     QSet<QString> files;
     for (const QString &name : names) {
         const QString file = TNamedMutex::LockFileFor(name);
-        EXPECT_EQ(QFileInfo(file).absolutePath(), folders.runtime + QStringLiteral("/mutex")) << name.toStdString();
+        EXPECT_EQ(QFileInfo(file).absolutePath(), folders.runtime + QStringLiteral("/mutex"))
+            << name.toStdString();
         EXPECT_LT(QFileInfo(file).fileName().size(), 255);
         files.insert(file);
     }

@@ -14,8 +14,7 @@
 
 namespace {
 
-class RegistryTest : public ::testing::Test
-{
+class RegistryTest : public ::testing::Test {
 protected:
     SystemFolders folders;
     TRegistry reg;
@@ -29,7 +28,8 @@ TEST_F(RegistryTest, TypedValuesRoundTripThroughTheHiveFile)
     reg.WriteInteger(QStringLiteral("Count"), -5);
     reg.WriteBool(QStringLiteral("Flag"), true);
     reg.WriteBinaryData(QStringLiteral("Raw"), QByteArray("\x00\x01\xFF", 3));
-    reg.WriteMultiString(QStringLiteral("List"), {QStringLiteral("a"), QString(), QStringLiteral("c")});
+    reg.WriteMultiString(QStringLiteral("List"),
+                         {QStringLiteral("a"), QString(), QStringLiteral("c")});
     reg.WriteDateTime(QStringLiteral("FileTime"), 45000.75);
     reg.WriteFloat(QStringLiteral("Ratio"), -0.125);
 
@@ -40,14 +40,23 @@ TEST_F(RegistryTest, TypedValuesRoundTripThroughTheHiveFile)
     EXPECT_EQ(other.ReadInteger(QStringLiteral("Count")), -5);
     EXPECT_TRUE(other.ReadBool(QStringLiteral("Flag")));
     EXPECT_EQ(other.ReadBinaryData(QStringLiteral("Raw")), QByteArray("\x00\x01\xFF", 3));
-    EXPECT_EQ(other.ReadMultiString(QStringLiteral("List")), QStringList({QStringLiteral("a"), QString(), QStringLiteral("c")}));
+    EXPECT_EQ(other.ReadMultiString(QStringLiteral("List")),
+              QStringList({QStringLiteral("a"), QString(), QStringLiteral("c")}));
     EXPECT_DOUBLE_EQ(other.ReadDateTime(QStringLiteral("FileTime")), 45000.75);
     EXPECT_DOUBLE_EQ(other.ReadFloat(QStringLiteral("Ratio")), -0.125);
 
-    struct Case { const char *name; TRegDataType type; int size; };
+    struct Case {
+        const char *name;
+        TRegDataType type;
+        int size;
+    };
     const Case cases[] = {
-        {"FileName", rdString, (13 + 1) * 2}, {"Home", rdExpandString, (8 + 1) * 2}, {"Count", rdInteger, 4},
-        {"Raw", rdBinary, 3}, {"List", rdMultiString, (2 + 1 + 2 + 1) * 2}, {"FileTime", rdBinary, 8},
+        {"FileName", rdString, (13 + 1) * 2},
+        {"Home", rdExpandString, (8 + 1) * 2},
+        {"Count", rdInteger, 4},
+        {"Raw", rdBinary, 3},
+        {"List", rdMultiString, (2 + 1 + 2 + 1) * 2},
+        {"FileTime", rdBinary, 8},
         {"Missing", rdUnknown, -1},
     };
     for (const Case &c : cases) {
@@ -56,7 +65,9 @@ TEST_F(RegistryTest, TypedValuesRoundTripThroughTheHiveFile)
         EXPECT_EQ(other.GetDataSize(QString::fromLatin1(c.name)), c.size);
     }
     EXPECT_TRUE(QFileInfo::exists(folders.user + QStringLiteral("/HKEY_CURRENT_USER.json")));
-    EXPECT_EQ(QFileInfo(folders.user + QStringLiteral("/HKEY_CURRENT_USER.json")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_EQ(QFileInfo(folders.user + QStringLiteral("/HKEY_CURRENT_USER.json")).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup),
+              0);
 }
 
 TEST_F(RegistryTest, NamesKeepTheirCaseAndOrderAndMatchWithoutCase)
@@ -143,14 +154,16 @@ TEST_F(RegistryTest, WritesNeedAnOpenWritableKey)
     reg.WriteString(QStringLiteral("Keep"), QStringLiteral("old"));
     TRegistry reader(KEY_READ);
     ASSERT_TRUE(reader.OpenKeyReadOnly(QStringLiteral("\\Software\\Ro")));
-    EXPECT_THROW(reader.WriteString(QStringLiteral("Keep"), QStringLiteral("new")), ERegistryException);
+    EXPECT_THROW(reader.WriteString(QStringLiteral("Keep"), QStringLiteral("new")),
+                 ERegistryException);
     EXPECT_FALSE(reader.DeleteValue(QStringLiteral("Keep")));
     EXPECT_EQ(reg.ReadString(QStringLiteral("Keep")), QStringLiteral("old"));
 
     // A key another object deleted cannot take values any more.
     TRegistry remover;
     ASSERT_TRUE(remover.DeleteKey(QStringLiteral("\\Software\\Ro")));
-    EXPECT_THROW(reg.WriteString(QStringLiteral("Keep"), QStringLiteral("new")), ERegistryException);
+    EXPECT_THROW(reg.WriteString(QStringLiteral("Keep"), QStringLiteral("new")),
+                 ERegistryException);
     EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\Software\\Ro")));
 }
 
@@ -167,7 +180,8 @@ TEST_F(RegistryTest, HivesAreSeparateFiles)
     EXPECT_TRUE(QFileInfo::exists(folders.system + QStringLiteral("/HKEY_LOCAL_MACHINE.json")));
     EXPECT_FALSE(QFileInfo::exists(folders.user + QStringLiteral("/HKEY_CURRENT_USER.json")));
     // Every user reads the machine's hive; only its owner writes it.
-    const auto mode = QFileInfo(folders.system + QStringLiteral("/HKEY_LOCAL_MACHINE.json")).permissions();
+    const auto mode =
+        QFileInfo(folders.system + QStringLiteral("/HKEY_LOCAL_MACHINE.json")).permissions();
     EXPECT_TRUE(mode & QFile::ReadOther);
     EXPECT_FALSE(mode & (QFile::WriteOther | QFile::WriteGroup));
 
@@ -188,10 +202,12 @@ TEST_F(RegistryTest, AHiveThatCannotBeWrittenRefusesWithoutHarm)
     ASSERT_TRUE(QFile::remove(lock));
     ASSERT_TRUE(QDir().mkdir(lock));
     EXPECT_FALSE(machine.OpenKey(QStringLiteral("\\SOFTWARE\\New"), true));
-    EXPECT_THROW(machine.WriteString(QStringLiteral("Keep"), QStringLiteral("new")), ERegistryException);
+    EXPECT_THROW(machine.WriteString(QStringLiteral("Keep"), QStringLiteral("new")),
+                 ERegistryException);
     EXPECT_FALSE(machine.DeleteValue(QStringLiteral("Keep")));
     EXPECT_EQ(machine.ReadString(QStringLiteral("Keep")), QStringLiteral("old"));
-    EXPECT_TRUE(machine.OpenKey(QStringLiteral("\\SOFTWARE\\Vendor"), true)); // exists: no write needed
+    EXPECT_TRUE(
+        machine.OpenKey(QStringLiteral("\\SOFTWARE\\Vendor"), true)); // exists: no write needed
 }
 
 TEST_F(RegistryTest, ACorruptHiveIsReportedAndLeftAlone)
@@ -200,9 +216,14 @@ TEST_F(RegistryTest, ACorruptHiveIsReportedAndLeftAlone)
     ASSERT_TRUE(QDir().mkpath(folders.user));
     QFile f(hive);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("{\"format\":\"lumivane-registry\",\"key\":{\"name\":\"\",\"values\":[{\"name\":\"x\",\"type\":\"dword\",\"data\":\"no\"}]}}");
+    f.write("{\"format\":\"lumivane-registry\",\"key\":{\"name\":\"\",\"values\":[{\"name\":\"x\","
+            "\"type\":\"dword\",\"data\":\"no\"}]}}");
     f.close();
-    const QByteArray before = [&] { QFile r(hive); r.open(QIODevice::ReadOnly); return r.readAll(); }();
+    const QByteArray before = [&] {
+        QFile r(hive);
+        r.open(QIODevice::ReadOnly);
+        return r.readAll();
+    }();
 
     EXPECT_THROW(reg.KeyExists(QStringLiteral("Software")), ERegistryException);
     EXPECT_THROW(reg.OpenKey(QStringLiteral("Software"), true), ERegistryException);
@@ -222,17 +243,18 @@ TEST_F(RegistryTest, SaveKeyAndLoadKeyCarryASubtree)
     ASSERT_TRUE(reg.LoadKey(QStringLiteral("\\Software\\Copy"), file));
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Copy\\Sub"), false));
     EXPECT_EQ(reg.ReadString(QStringLiteral("S")), QStringLiteral("v"));
-    EXPECT_FALSE(reg.LoadKey(QStringLiteral("\\Software\\Bad"), folders.dir.path() + QStringLiteral("/missing")));
+    EXPECT_FALSE(reg.LoadKey(QStringLiteral("\\Software\\Bad"),
+                             folders.dir.path() + QStringLiteral("/missing")));
 }
 
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceLoseNothing)
 {
     constexpr int kCount = 150;
-    Contender other({QStringLiteral("registry-write"), QStringLiteral("theirs"), QString::number(kCount)});
+    Contender other(
+        {QStringLiteral("registry-write"), QStringLiteral("theirs"), QString::number(kCount)});
     ASSERT_TRUE(other.WaitReady());
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Software\\Contend"), true));
-    for (int i = 0; i < kCount; ++i)
-        reg.WriteInteger(QStringLiteral("ours%1").arg(i), i);
+    for (int i = 0; i < kCount; ++i) reg.WriteInteger(QStringLiteral("ours%1").arg(i), i);
     ASSERT_EQ(other.Finish(), 0);
 
     TRegistry check;

@@ -11,8 +11,7 @@
 
 namespace {
 
-class SharedMemoryTest : public ::testing::Test
-{
+class SharedMemoryTest : public ::testing::Test {
 protected:
     SystemFolders folders;
 };
@@ -57,7 +56,8 @@ TEST_F(SharedMemoryTest, BlocksAreOwnerOnly)
     TSharedMemory shm(QStringLiteral("Mode"), 64);
     // Find the object through /dev/shm, where Linux keeps POSIX shared memory.
     bool found = false;
-    for (const QFileInfo &info : QDir(QStringLiteral("/dev/shm")).entryInfoList({QStringLiteral("lumivane-*")}, QDir::Files)) {
+    for (const QFileInfo &info : QDir(QStringLiteral("/dev/shm"))
+                                     .entryInfoList({QStringLiteral("lumivane-*")}, QDir::Files)) {
         struct stat st {};
         ASSERT_EQ(::stat(QFile::encodeName(info.filePath()).constData(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u) << info.fileName().toStdString();

@@ -11,8 +11,7 @@
 
 #include <memory>
 
-class SystemFolders
-{
+class SystemFolders {
 public:
     SystemFolders()
     {
@@ -43,8 +42,7 @@ public:
 };
 
 // A started system_contender; killed when it goes out of scope.
-class Contender
-{
+class Contender {
 public:
     explicit Contender(const QStringList &args)
     {
@@ -64,8 +62,7 @@ public:
     QString ReadLine(int ms = 10000)
     {
         while (!process.canReadLine()) {
-            if (!process.waitForReadyRead(ms))
-                return QString();
+            if (!process.waitForReadyRead(ms)) return QString();
         }
         return QString::fromUtf8(process.readLine()).trimmed();
     }
@@ -74,8 +71,7 @@ public:
     void CloseInput() { process.closeWriteChannel(); }
     int Finish(int ms = 15000)
     {
-        if (!process.waitForFinished(ms))
-            return -1000;
+        if (!process.waitForFinished(ms)) return -1000;
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -999;
     }
 

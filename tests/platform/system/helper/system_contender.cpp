@@ -34,15 +34,13 @@ void Say(const QString &text)
 void WaitForStdinEnd()
 {
     std::string line;
-    while (std::getline(std::cin, line)) {
-    }
+    while (std::getline(std::cin, line)) {}
 }
 
 void AppendLine(const QString &path, const QString &line)
 {
     QFile f(path);
-    if (!f.open(QIODevice::Append))
-        std::exit(3);
+    if (!f.open(QIODevice::Append)) std::exit(3);
     f.write(line.toUtf8() + '\n');
 }
 
@@ -53,8 +51,7 @@ int Run(int argc, char **argv)
 
     if (command == QLatin1String("mutex")) {
         TNamedMutex mutex(arg(2));
-        if (!mutex.Acquire(10000))
-            return 2;
+        if (!mutex.Acquire(10000)) return 2;
         Say(QStringLiteral("ready"));
         const int hold = arg(3).toInt();
         if (hold < 0)
@@ -69,8 +66,7 @@ int Run(int argc, char **argv)
         Say(QStringLiteral("ready"));
         const QString tag = QString::number(::getpid());
         for (int i = 0; i < arg(4).toInt(); ++i) {
-            if (!mutex.Acquire(10000))
-                return 2;
+            if (!mutex.Acquire(10000)) return 2;
             AppendLine(arg(3), tag + QStringLiteral(" begin"));
             QThread::msleep(1);
             AppendLine(arg(3), tag + QStringLiteral(" end"));
@@ -80,23 +76,21 @@ int Run(int argc, char **argv)
     }
     if (command == QLatin1String("registry-write")) {
         TRegistry reg;
-        if (!reg.OpenKey(QStringLiteral("\\Software\\Contend"), true))
-            return 2;
+        if (!reg.OpenKey(QStringLiteral("\\Software\\Contend"), true)) return 2;
         Say(QStringLiteral("ready"));
-        for (int i = 0; i < arg(3).toInt(); ++i)
-            reg.WriteInteger(arg(2) + QString::number(i), i);
+        for (int i = 0; i < arg(3).toInt(); ++i) reg.WriteInteger(arg(2) + QString::number(i), i);
         return 0;
     }
     if (command == QLatin1String("registry-churn")) {
         TRegistry reg;
-        if (!reg.OpenKey(QStringLiteral("\\Software\\Churn"), true))
-            return 2;
+        if (!reg.OpenKey(QStringLiteral("\\Software\\Churn"), true)) return 2;
         Say(QStringLiteral("ready"));
         for (unsigned seq = 0;; ++seq) {
             // Every byte of the value is the same and the length follows from it, so a reader
             // can tell a whole value from a torn one.
             const unsigned char b = static_cast<unsigned char>(seq % 251);
-            reg.WriteBinaryData(QStringLiteral("Blob"), QByteArray(1000 + b * 397, static_cast<char>(b)));
+            reg.WriteBinaryData(QStringLiteral("Blob"),
+                                QByteArray(1000 + b * 397, static_cast<char>(b)));
         }
     }
     if (command == QLatin1String("instance")) {
@@ -107,22 +101,24 @@ int Run(int argc, char **argv)
     }
     if (command == QLatin1String("channel")) {
         TInstanceChannel channel(arg(2));
-        if (!channel.Listen())
-            return 2;
-        QObject::connect(&channel, &TInstanceChannel::MessageReceived, [](const QString &message, qint64 pid) {
-            Say(QStringLiteral("got %1 %2").arg(pid).arg(message));
-            QCoreApplication::quit();
-        });
+        if (!channel.Listen()) return 2;
+        QObject::connect(&channel, &TInstanceChannel::MessageReceived,
+                         [](const QString &message, qint64 pid) {
+                             Say(QStringLiteral("got %1 %2").arg(pid).arg(message));
+                             QCoreApplication::quit();
+                         });
         Say(QStringLiteral("ready"));
         return QCoreApplication::exec();
     }
     if (command == QLatin1String("shm")) {
         TSharedMemory shm(arg(2), 4096);
         char *data = static_cast<char *>(shm.Data());
-        Say(QStringLiteral("%1 %2").arg(shm.Created() ? QStringLiteral("created") : QStringLiteral("opened"),
-                                        QString::fromUtf8(data, static_cast<int>(strnlen(data, 4095)))));
+        Say(QStringLiteral("%1 %2").arg(
+            shm.Created() ? QStringLiteral("created") : QStringLiteral("opened"),
+            QString::fromUtf8(data, static_cast<int>(strnlen(data, 4095)))));
         const QByteArray text = arg(3).toUtf8();
-        std::memcpy(data, text.constData(), static_cast<size_t>(qMin<qsizetype>(text.size() + 1, 4095)));
+        std::memcpy(data, text.constData(),
+                    static_cast<size_t>(qMin<qsizetype>(text.size() + 1, 4095)));
         Say(QStringLiteral("ready"));
         WaitForStdinEnd();
         return 0;
