@@ -54,30 +54,33 @@ constexpr std::uint32_t kPairFlag = 0x20000000u;
 
 class DecodeTable {
 public:
-    DecodeTable(int rootBits, int alphabet) : root_(rootBits), alphabet_(alphabet)
+    DecodeTable(int rootBits, int alphabet) : m_root(rootBits), m_alphabet(alphabet)
     {
         // Second-level tables: at most one per long code.
-        entries_.reserve((std::size_t(1) << rootBits) +
-                         std::size_t(alphabet) * (1u << (16 - rootBits)));
+        m_entries.reserve((std::size_t(1) << rootBits) +
+                          std::size_t(alphabet) * (1u << (16 - rootBits)));
     }
 
-    int RootBits() const { return root_; }
-    const std::uint32_t *Data() const { return entries_.data(); }
+    int RootBits() const { return m_root; }
+    const std::uint32_t *Data() const { return m_entries.data(); }
 
-    void SetSingle(int symbol) { entries_.assign(std::size_t(1) << root_, std::uint32_t(symbol)); }
+    void SetSingle(int symbol)
+    {
+        m_entries.assign(std::size_t(1) << m_root, std::uint32_t(symbol));
+    }
 
     // Builds the canonical code from the lengths (0..16). Raises "Stream is corrupt" unless the
     // code space is exactly full; an all-zero list gives an empty code that fails when used.
     void Build(const std::uint8_t *lengths)
     {
         std::array<int, kMaxCodeLength + 1> count{};
-        for (int s = 0; s < alphabet_; ++s) ++count[lengths[s]];
+        for (int s = 0; s < m_alphabet; ++s) ++count[lengths[s]];
         count[0] = 0;
         std::uint32_t space = 0;
         for (int l = 1; l <= kMaxCodeLength; ++l)
             space += std::uint32_t(count[l]) << (kMaxCodeLength - l);
         if (space == 0) {
-            entries_.assign(std::size_t(1) << root_, kInvalidFlag);
+            m_entries.assign(std::size_t(1) << m_root, kInvalidFlag);
             return;
         }
         // An over-full code would make the table ambiguous, so only an exactly full one passes.
@@ -89,29 +92,29 @@ public:
             code = (code + std::uint32_t(count[l - 1])) << 1;
             next[l] = code;
         }
-        const std::size_t rootSize = std::size_t(1) << root_;
-        entries_.assign(rootSize, kInvalidFlag);
-        const int subBits = kMaxCodeLength - root_;
-        for (int s = 0; s < alphabet_; ++s) {
+        const std::size_t rootSize = std::size_t(1) << m_root;
+        m_entries.assign(rootSize, kInvalidFlag);
+        const int subBits = kMaxCodeLength - m_root;
+        for (int s = 0; s < m_alphabet; ++s) {
             const int l = lengths[s];
             if (l == 0) continue;
             const std::uint32_t c = next[l]++;
             const std::uint32_t entry = std::uint32_t(s) | (std::uint32_t(l) << 16);
-            if (l <= root_) {
-                const std::size_t first = std::size_t(c) << (root_ - l);
-                std::fill_n(entries_.begin() + first, std::size_t(1) << (root_ - l), entry);
+            if (l <= m_root) {
+                const std::size_t first = std::size_t(c) << (m_root - l);
+                std::fill_n(m_entries.begin() + first, std::size_t(1) << (m_root - l), entry);
                 continue;
             }
-            const std::size_t prefix = c >> (l - root_);
-            if ((entries_[prefix] & kLinkFlag) == 0) {
-                const std::size_t fresh = entries_.size();
-                entries_.resize(fresh + (std::size_t(1) << subBits), kInvalidFlag);
-                entries_[prefix] = kLinkFlag | std::uint32_t(fresh);
+            const std::size_t prefix = c >> (l - m_root);
+            if ((m_entries[prefix] & kLinkFlag) == 0) {
+                const std::size_t fresh = m_entries.size();
+                m_entries.resize(fresh + (std::size_t(1) << subBits), kInvalidFlag);
+                m_entries[prefix] = kLinkFlag | std::uint32_t(fresh);
             }
-            const std::size_t offset = entries_[prefix] & 0xFFFFu;
-            const std::uint32_t low = c & ((1u << (l - root_)) - 1);
+            const std::size_t offset = m_entries[prefix] & 0xFFFFu;
+            const std::uint32_t low = c & ((1u << (l - m_root)) - 1);
             const std::size_t first = offset + (std::size_t(low) << (kMaxCodeLength - l));
-            std::fill_n(entries_.begin() + first, std::size_t(1) << (kMaxCodeLength - l), entry);
+            std::fill_n(m_entries.begin() + first, std::size_t(1) << (kMaxCodeLength - l), entry);
         }
     }
 
@@ -119,30 +122,30 @@ public:
     // entries. Only for a code with literals (the C code) built by Build.
     void AddLiteralPairs()
     {
-        const std::uint32_t rootMask = (1u << root_) - 1;
-        const std::size_t rootSize = std::size_t(1) << root_;
-        const std::vector<std::uint32_t> single(entries_.begin(), entries_.begin() + rootSize);
+        const std::uint32_t rootMask = (1u << m_root) - 1;
+        const std::size_t rootSize = std::size_t(1) << m_root;
+        const std::vector<std::uint32_t> single(m_entries.begin(), m_entries.begin() + rootSize);
         for (std::size_t i = 0; i < rootSize; ++i) {
             const std::uint32_t e = single[i];
             if (e & kSpecialFlags) continue;
             const std::uint32_t first = e & 0xFFFFu;
             const int l1 = int(e >> 16);
-            if (first >= 256 || l1 >= root_) continue;
+            if (first >= 256 || l1 >= m_root) continue;
             // The bits after the first code; a second code that fits in them is fully known.
             const std::uint32_t e2 = single[(std::uint32_t(i) << l1) & rootMask];
             if (e2 & kSpecialFlags) continue;
             const std::uint32_t second = e2 & 0xFFFFu;
             const int l2 = int(e2 >> 16);
-            if (second >= 256 || l2 > root_ - l1) continue;
-            entries_[i] = first | second << 8 | std::uint32_t(l1 + l2) << 16 |
-                          std::uint32_t(l1) << 21 | kPairFlag;
+            if (second >= 256 || l2 > m_root - l1) continue;
+            m_entries[i] = first | second << 8 | std::uint32_t(l1 + l2) << 16 |
+                           std::uint32_t(l1) << 21 | kPairFlag;
         }
     }
 
 private:
-    int root_;
-    int alphabet_;
-    std::vector<std::uint32_t> entries_;
+    int m_root;
+    int m_alphabet;
+    std::vector<std::uint32_t> m_entries;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -151,10 +154,10 @@ private:
 class Expander {
 public:
     Expander(const std::uint8_t *data, std::size_t size)
-        : start_(data), ip_(data), end_(data + size)
+        : m_start(data), m_ip(data), m_end(data + size)
     {}
 
-    std::size_t BytesConsumed() const { return std::size_t(ip_ - start_); }
+    std::size_t BytesConsumed() const { return std::size_t(m_ip - m_start); }
 
     void Run(std::uint32_t length, TStream &target, const TCodecProgress &progress,
              void *callerValue, qint64 sourceBase);
@@ -164,38 +167,38 @@ private:
     // and counted, so that reading any of them is found out as a stream that ends too early.
     void Refill()
     {
-        if (end_ - ip_ >= 8) {
+        if (m_end - m_ip >= 8) {
             std::uint64_t v;
-            std::memcpy(&v, ip_, 8);
+            std::memcpy(&v, m_ip, 8);
             if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
-            bits_ |= v >> count_;
-            ip_ += (63 - count_) >> 3;
-            count_ |= 56;
+            m_bits |= v >> m_count;
+            m_ip += (63 - m_count) >> 3;
+            m_count |= 56;
             return;
         }
-        if (padBits_ > count_) ThrowCorrupt();
-        while (count_ <= 56) {
+        if (m_padBits > m_count) ThrowCorrupt();
+        while (m_count <= 56) {
             std::uint64_t byte = 0;
-            if (ip_ < end_)
-                byte = *ip_++;
+            if (m_ip < m_end)
+                byte = *m_ip++;
             else
-                padBits_ += 8;
-            bits_ |= byte << (56 - count_);
-            count_ += 8;
+                m_padBits += 8;
+            m_bits |= byte << (56 - m_count);
+            m_count += 8;
         }
     }
 
     void Ensure(int n)
     {
-        if (count_ < n) Refill();
+        if (m_count < n) Refill();
     }
 
-    std::uint32_t Peek(int n) const { return std::uint32_t(bits_ >> (64 - n)); }
+    std::uint32_t Peek(int n) const { return std::uint32_t(m_bits >> (64 - n)); }
 
     void Skip(int n)
     {
-        bits_ <<= n;
-        count_ -= n;
+        m_bits <<= n;
+        m_count -= n;
     }
 
     std::uint32_t Get(int n)
@@ -211,10 +214,10 @@ private:
     {
         const std::uint32_t *t = table.Data();
         const int root = table.RootBits();
-        std::uint32_t e = t[bits_ >> (64 - root)];
+        std::uint32_t e = t[m_bits >> (64 - root)];
         if (e & kSpecialFlags) {
             if (e & kInvalidFlag) ThrowCorrupt();
-            const std::uint32_t low = std::uint32_t(bits_ >> (64 - kMaxCodeLength)) &
+            const std::uint32_t low = std::uint32_t(m_bits >> (64 - kMaxCodeLength)) &
                                       ((1u << (kMaxCodeLength - root)) - 1);
             e = t[(e & 0xFFFFu) + low];
             if (e & kInvalidFlag) ThrowCorrupt();
@@ -237,19 +240,19 @@ private:
     void ReadBlockHeader();
     void CheckEnd()
     {
-        if (padBits_ > count_) ThrowCorrupt();
+        if (m_padBits > m_count) ThrowCorrupt();
     }
 
-    const std::uint8_t *start_;
-    const std::uint8_t *ip_;
-    const std::uint8_t *end_;
-    std::uint64_t bits_ = 0;
-    int count_ = 0;
-    int padBits_ = 0;
-    std::uint32_t blockLeft_ = 0;
-    DecodeTable cTable_{12, NC};
-    DecodeTable pTable_{8, NP};
-    DecodeTable tTable_{8, NT};
+    const std::uint8_t *m_start;
+    const std::uint8_t *m_ip;
+    const std::uint8_t *m_end;
+    std::uint64_t m_bits = 0;
+    int m_count = 0;
+    int m_padBits = 0;
+    std::uint32_t m_blockLeft = 0;
+    DecodeTable m_cTable{12, NC};
+    DecodeTable m_pTable{8, NP};
+    DecodeTable m_tTable{8, NT};
 };
 
 void Expander::ReadPtLengths(DecodeTable &table, int alphabet, int countBits, int special)
@@ -269,7 +272,7 @@ void Expander::ReadPtLengths(DecodeTable &table, int alphabet, int countBits, in
         int length = int(Peek(3));
         Skip(3);
         if (length == 7) {
-            while (bits_ >> 63) {
+            while (m_bits >> 63) {
                 Skip(1);
                 if (++length > kMaxCodeLength) ThrowCorrupt();
             }
@@ -290,7 +293,7 @@ void Expander::ReadCLengths()
     if (n == 0) {
         const int symbol = int(Get(kCBits));
         if (symbol >= NC) ThrowCorrupt();
-        cTable_.SetSingle(symbol);
+        m_cTable.SetSingle(symbol);
         return;
     }
     if (n > NC) ThrowCorrupt();
@@ -298,7 +301,7 @@ void Expander::ReadCLengths()
     int i = 0;
     while (i < n) {
         Ensure(32);
-        const int t = DecodeWith(tTable_);
+        const int t = DecodeWith(m_tTable);
         if (t <= 2) {
             int run = 1;
             if (t == 1)
@@ -311,16 +314,16 @@ void Expander::ReadCLengths()
             lengths[std::size_t(i++)] = std::uint8_t(t - 2);
         }
     }
-    cTable_.Build(lengths.data());
-    cTable_.AddLiteralPairs();
+    m_cTable.Build(lengths.data());
+    m_cTable.AddLiteralPairs();
 }
 
 void Expander::ReadBlockHeader()
 {
-    blockLeft_ = Get(16);
-    ReadPtLengths(tTable_, NT, kTBits, 3);
+    m_blockLeft = Get(16);
+    ReadPtLengths(m_tTable, NT, kTBits, 3);
     ReadCLengths();
-    ReadPtLengths(pTable_, NP, kPBits, -1);
+    ReadPtLengths(m_pTable, NP, kPBits, -1);
 }
 
 // Decodes symbols into out[op..] until pieceEnd is reached or passed (by at most one match).
@@ -329,25 +332,25 @@ void Expander::ReadBlockHeader()
 std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op,
                                   const std::size_t pieceEnd, const std::uint64_t base)
 {
-    std::uint64_t bits = bits_;
-    int count = count_;
-    const std::uint8_t *ip = ip_;
-    std::uint32_t blockLeft = blockLeft_;
-    const std::uint32_t *cTab = cTable_.Data();
-    const std::uint32_t *pTab = pTable_.Data();
+    std::uint64_t bits = m_bits;
+    int count = m_count;
+    const std::uint8_t *ip = m_ip;
+    std::uint32_t blockLeft = m_blockLeft;
+    const std::uint32_t *cTab = m_cTable.Data();
+    const std::uint32_t *pTab = m_pTable.Data();
     auto save = [&] {
-        bits_ = bits;
-        count_ = count;
-        ip_ = ip;
-        blockLeft_ = blockLeft;
+        m_bits = bits;
+        m_count = count;
+        m_ip = ip;
+        m_blockLeft = blockLeft;
     };
     auto load = [&] {
-        bits = bits_;
-        count = count_;
-        ip = ip_;
-        blockLeft = blockLeft_;
-        cTab = cTable_.Data();
-        pTab = pTable_.Data();
+        bits = m_bits;
+        count = m_count;
+        ip = m_ip;
+        blockLeft = m_blockLeft;
+        cTab = m_cTable.Data();
+        pTab = m_pTable.Data();
     };
     // Codes that need the second level or that are invalid take the general path.
     auto slowDecode = [&](const DecodeTable &table) {
@@ -366,7 +369,7 @@ std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op,
         }
         --blockLeft;
         if (count < 48) {
-            if (end_ - ip >= 8) {
+            if (m_end - ip >= 8) {
                 std::uint64_t v;
                 std::memcpy(&v, ip, 8);
                 if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
@@ -399,7 +402,7 @@ std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op,
             continue;
         }
         if (e & kSpecialFlags) {
-            c = slowDecode(cTable_);
+            c = slowDecode(m_cTable);
         } else {
             const int len = int(e >> 16);
             bits <<= len;
@@ -414,7 +417,7 @@ std::size_t Expander::DecodePiece(std::uint8_t *const out, std::size_t op,
         int j;
         e = pTab[bits >> (64 - 8)];
         if (e & kSpecialFlags) {
-            j = slowDecode(pTable_);
+            j = slowDecode(m_pTable);
         } else {
             const int l = int(e >> 16);
             bits <<= l;
@@ -625,22 +628,22 @@ void MakeCodes(const std::uint8_t *lengths, int n, std::uint16_t *codes)
 
 class BitWriter {
 public:
-    explicit BitWriter(TStream &target) : target_(target) { buffer_.resize(kFlushSize + 64); }
+    explicit BitWriter(TStream &target) : m_target(target) { m_buffer.resize(kFlushSize + 64); }
 
     void Put(int n, std::uint32_t value)
     {
-        acc_ = (acc_ << n) | value;
-        bits_ += n;
-        if (bits_ >= 32) {
-            bits_ -= 32;
-            const std::uint32_t word = std::uint32_t(acc_ >> bits_);
-            std::uint8_t *p = buffer_.data() + used_;
+        m_acc = (m_acc << n) | value;
+        m_bits += n;
+        if (m_bits >= 32) {
+            m_bits -= 32;
+            const std::uint32_t word = std::uint32_t(m_acc >> m_bits);
+            std::uint8_t *p = m_buffer.data() + m_used;
             p[0] = std::uint8_t(word >> 24);
             p[1] = std::uint8_t(word >> 16);
             p[2] = std::uint8_t(word >> 8);
             p[3] = std::uint8_t(word);
-            used_ += 4;
-            if (used_ >= kFlushSize) Flush();
+            m_used += 4;
+            if (m_used >= kFlushSize) Flush();
         }
     }
 
@@ -648,9 +651,9 @@ public:
     void Finish()
     {
         Put(7, 0);
-        while (bits_ >= 8) {
-            bits_ -= 8;
-            buffer_[used_++] = std::uint8_t(acc_ >> bits_);
+        while (m_bits >= 8) {
+            m_bits -= 8;
+            m_buffer[m_used++] = std::uint8_t(m_acc >> m_bits);
         }
         Flush();
     }
@@ -660,25 +663,25 @@ private:
 
     void Flush()
     {
-        if (used_ != 0) target_.WriteBuffer(buffer_.data(), qint64(used_));
-        used_ = 0;
+        if (m_used != 0) m_target.WriteBuffer(m_buffer.data(), qint64(m_used));
+        m_used = 0;
     }
 
-    TStream &target_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t used_ = 0;
-    std::uint64_t acc_ = 0;
-    int bits_ = 0;
+    TStream &m_target;
+    std::vector<std::uint8_t> m_buffer;
+    std::size_t m_used = 0;
+    std::uint64_t m_acc = 0;
+    int m_bits = 0;
 };
 
 class Compressor {
 public:
     Compressor(const std::uint8_t *data, std::size_t size, TStream &target)
-        : in_(data), size_(size), writer_(target)
+        : m_in(data), m_size(size), m_writer(target)
     {
-        head_.assign(kHashSize, 0);
-        prev_.assign(kWindow, 0);
-        symbols_.reserve(16384);
+        m_head.assign(kHashSize, 0);
+        m_prev.assign(kWindow, 0);
+        m_symbols.reserve(16384);
     }
 
     void Run(const TCodecProgress &progress, void *callerValue, qint64 sourceBase);
@@ -697,17 +700,17 @@ private:
 
     std::uint32_t Hash(std::size_t pos) const
     {
-        const std::uint32_t v = std::uint32_t(in_[pos]) | std::uint32_t(in_[pos + 1]) << 8 |
-                                std::uint32_t(in_[pos + 2]) << 16;
+        const std::uint32_t v = std::uint32_t(m_in[pos]) | std::uint32_t(m_in[pos + 1]) << 8 |
+                                std::uint32_t(m_in[pos + 2]) << 16;
         return (v * 2654435761u) >> (32 - kHashBits);
     }
 
     void Insert(std::size_t pos)
     {
-        if (pos + kMinMatch > size_) return;
+        if (pos + kMinMatch > m_size) return;
         const std::uint32_t h = Hash(pos);
-        prev_[pos & kWindowMask] = head_[h];
-        head_[h] = std::uint32_t(pos + 1);
+        m_prev[pos & kWindowMask] = m_head[h];
+        m_head[h] = std::uint32_t(pos + 1);
     }
 
     // Longest earlier match at pos within the window that is longer than `atLeast`.
@@ -716,8 +719,8 @@ private:
     void Literal(int c)
     {
         Account(1);
-        symbols_.push_back(std::uint32_t(c));
-        ++cFreq_[c];
+        m_symbols.push_back(std::uint32_t(c));
+        ++m_cFreq[c];
     }
 
     void Match(int length, std::size_t distance)
@@ -725,58 +728,58 @@ private:
         Account(3);
         const std::uint32_t d = std::uint32_t(distance - 1);
         const int c = length + 253;
-        symbols_.push_back(std::uint32_t(c) | d << 16);
-        ++cFreq_[c];
-        ++pFreq_[std::bit_width(d)];
+        m_symbols.push_back(std::uint32_t(c) | d << 16);
+        ++m_cFreq[c];
+        ++m_pFreq[std::bit_width(d)];
     }
 
     // Block boundaries as a 16,384-byte symbol buffer with one flag byte per 8 symbols would
     // have them: the block is sent when a flag byte is due and 16,360 bytes are taken.
     void Account(int bytes)
     {
-        if ((symbols_.size() & 7) == 0) {
-            if (blockBytes_ >= 16360) SendBlock();
-            blockBytes_ += 1;
+        if ((m_symbols.size() & 7) == 0) {
+            if (m_blockBytes >= 16360) SendBlock();
+            m_blockBytes += 1;
         }
-        blockBytes_ += bytes;
+        m_blockBytes += bytes;
     }
 
     void SendBlock();
     void WritePtLengths(const std::uint8_t *lengths, int alphabet, int countBits, int special);
     void WriteCLengths();
 
-    const std::uint8_t *in_;
-    std::size_t size_;
-    BitWriter writer_;
-    std::vector<std::uint32_t> head_;
-    std::vector<std::uint32_t> prev_;
-    std::vector<std::uint32_t> symbols_;
-    std::size_t blockBytes_ = 0;
-    std::array<std::uint32_t, NC> cFreq_{};
-    std::array<std::uint32_t, NP> pFreq_{};
-    std::array<std::uint32_t, NT> tFreq_{};
-    std::array<std::uint8_t, NC> cLen_{};
-    std::array<std::uint16_t, NC> cCode_{};
-    std::array<std::uint8_t, NP> pLen_{};
-    std::array<std::uint16_t, NP> pCode_{};
-    std::array<std::uint8_t, NT> tLen_{};
-    std::array<std::uint16_t, NT> tCode_{};
+    const std::uint8_t *m_in;
+    std::size_t m_size;
+    BitWriter m_writer;
+    std::vector<std::uint32_t> m_head;
+    std::vector<std::uint32_t> m_prev;
+    std::vector<std::uint32_t> m_symbols;
+    std::size_t m_blockBytes = 0;
+    std::array<std::uint32_t, NC> m_cFreq{};
+    std::array<std::uint32_t, NP> m_pFreq{};
+    std::array<std::uint32_t, NT> m_tFreq{};
+    std::array<std::uint8_t, NC> m_cLen{};
+    std::array<std::uint16_t, NC> m_cCode{};
+    std::array<std::uint8_t, NP> m_pLen{};
+    std::array<std::uint16_t, NP> m_pCode{};
+    std::array<std::uint8_t, NT> m_tLen{};
+    std::array<std::uint16_t, NT> m_tCode{};
 };
 
 int Compressor::FindMatch(std::size_t pos, int atLeast, std::size_t &distance) const
 {
-    const std::size_t left = size_ - pos;
+    const std::size_t left = m_size - pos;
     const int maxLen = int(std::min<std::size_t>(kMaxMatch, left));
     if (maxLen < kMinMatch || atLeast >= maxLen) return 0;
     int best = atLeast;
     int chain = atLeast >= kGoodLength ? kMaxChain / 4 : kMaxChain;
-    const std::uint8_t *const cur = in_ + pos;
+    const std::uint8_t *const cur = m_in + pos;
     const std::size_t limit = pos > std::size_t(kWindow) ? pos - kWindow : 0;
-    std::uint32_t candidate = head_[Hash(pos)];
+    std::uint32_t candidate = m_head[Hash(pos)];
     while (candidate != 0 && chain-- > 0) {
         const std::size_t cpos = candidate - 1;
         if (cpos < limit) break;
-        const std::uint8_t *const ref = in_ + cpos;
+        const std::uint8_t *const ref = m_in + cpos;
         // The byte that would make it longer than the best is the quickest to refute.
         if (ref[best] == cur[best] && ref[0] == cur[0] && ref[1] == cur[1]) {
             int len = 0;
@@ -800,7 +803,7 @@ int Compressor::FindMatch(std::size_t pos, int atLeast, std::size_t &distance) c
                 if (len >= kNiceLength || len >= maxLen) break;
             }
         }
-        candidate = prev_[cpos & kWindowMask];
+        candidate = m_prev[cpos & kWindowMask];
     }
     return best > atLeast ? best : 0;
 }
@@ -813,7 +816,7 @@ void Compressor::Run(const TCodecProgress &progress, void *callerValue, qint64 s
     std::size_t prevDist = 0;
     bool pending = false; // the byte at pos - 1 is not coded yet
     std::size_t pos = 0;
-    while (pos < size_) {
+    while (pos < m_size) {
         std::size_t dist = 0;
         int len = 0;
         if (!pending || prevLen < kLazyLength) {
@@ -830,7 +833,7 @@ void Compressor::Run(const TCodecProgress &progress, void *callerValue, qint64 s
             pending = false;
             prevLen = 0;
         } else {
-            if (pending) Literal(in_[pos - 1]);
+            if (pending) Literal(m_in[pos - 1]);
             pending = true;
             prevLen = len;
             prevDist = dist;
@@ -841,9 +844,9 @@ void Compressor::Run(const TCodecProgress &progress, void *callerValue, qint64 s
             nextProgress = pos + kProgressStep;
         }
     }
-    if (pending) Literal(in_[size_ - 1]);
-    if (!symbols_.empty()) SendBlock();
-    writer_.Finish();
+    if (pending) Literal(m_in[m_size - 1]);
+    if (!m_symbols.empty()) SendBlock();
+    m_writer.Finish();
 }
 
 void Compressor::WritePtLengths(const std::uint8_t *lengths, int alphabet, int countBits,
@@ -851,17 +854,17 @@ void Compressor::WritePtLengths(const std::uint8_t *lengths, int alphabet, int c
 {
     int n = alphabet;
     while (n > 0 && lengths[n - 1] == 0) --n;
-    writer_.Put(countBits, std::uint32_t(n));
+    m_writer.Put(countBits, std::uint32_t(n));
     int i = 0;
     while (i < n) {
         const int k = lengths[i++];
         if (k <= 6)
-            writer_.Put(3, std::uint32_t(k));
+            m_writer.Put(3, std::uint32_t(k));
         else
-            writer_.Put(k - 3, (1u << (k - 3)) - 2);
+            m_writer.Put(k - 3, (1u << (k - 3)) - 2);
         if (i == special) {
             while (i < 6 && lengths[i] == 0) ++i;
-            writer_.Put(2, std::uint32_t(i - 3));
+            m_writer.Put(2, std::uint32_t(i - 3));
         }
     }
 }
@@ -869,18 +872,18 @@ void Compressor::WritePtLengths(const std::uint8_t *lengths, int alphabet, int c
 void Compressor::WriteCLengths()
 {
     int n = NC;
-    while (n > 0 && cLen_[std::size_t(n - 1)] == 0) --n;
-    writer_.Put(kCBits, std::uint32_t(n));
-    auto putT = [&](int t) { writer_.Put(tLen_[std::size_t(t)], tCode_[std::size_t(t)]); };
+    while (n > 0 && m_cLen[std::size_t(n - 1)] == 0) --n;
+    m_writer.Put(kCBits, std::uint32_t(n));
+    auto putT = [&](int t) { m_writer.Put(m_tLen[std::size_t(t)], m_tCode[std::size_t(t)]); };
     int i = 0;
     while (i < n) {
-        const int k = cLen_[std::size_t(i++)];
+        const int k = m_cLen[std::size_t(i++)];
         if (k != 0) {
             putT(k + 2);
             continue;
         }
         int run = 1;
-        while (i < n && cLen_[std::size_t(i)] == 0) {
+        while (i < n && m_cLen[std::size_t(i)] == 0) {
             ++i;
             ++run;
         }
@@ -888,14 +891,14 @@ void Compressor::WriteCLengths()
             for (int r = 0; r < run; ++r) putT(0);
         } else if (run <= 18) {
             putT(1);
-            writer_.Put(4, std::uint32_t(run - 3));
+            m_writer.Put(4, std::uint32_t(run - 3));
         } else if (run == 19) {
             putT(0);
             putT(1);
-            writer_.Put(4, 15);
+            m_writer.Put(4, 15);
         } else {
             putT(2);
-            writer_.Put(kCBits, std::uint32_t(run - 20));
+            m_writer.Put(kCBits, std::uint32_t(run - 20));
         }
     }
 }
@@ -903,79 +906,79 @@ void Compressor::WriteCLengths()
 void Compressor::SendBlock()
 {
     int single = 0;
-    const int used = MakeLengths(cFreq_.data(), NC, cLen_.data(), single);
-    writer_.Put(16, std::uint32_t(symbols_.size()));
+    const int used = MakeLengths(m_cFreq.data(), NC, m_cLen.data(), single);
+    m_writer.Put(16, std::uint32_t(m_symbols.size()));
     if (used >= 2) {
-        MakeCodes(cLen_.data(), NC, cCode_.data());
+        MakeCodes(m_cLen.data(), NC, m_cCode.data());
         // Frequencies of the code-length code over the C length list, as WriteCLengths sends it.
-        tFreq_.fill(0);
+        m_tFreq.fill(0);
         int n = NC;
-        while (n > 0 && cLen_[std::size_t(n - 1)] == 0) --n;
+        while (n > 0 && m_cLen[std::size_t(n - 1)] == 0) --n;
         int i = 0;
         while (i < n) {
-            const int k = cLen_[std::size_t(i++)];
+            const int k = m_cLen[std::size_t(i++)];
             if (k != 0) {
-                ++tFreq_[std::size_t(k + 2)];
+                ++m_tFreq[std::size_t(k + 2)];
                 continue;
             }
             int run = 1;
-            while (i < n && cLen_[std::size_t(i)] == 0) {
+            while (i < n && m_cLen[std::size_t(i)] == 0) {
                 ++i;
                 ++run;
             }
             if (run <= 2) {
-                tFreq_[0] += std::uint32_t(run);
+                m_tFreq[0] += std::uint32_t(run);
             } else if (run <= 18) {
-                ++tFreq_[1];
+                ++m_tFreq[1];
             } else if (run == 19) {
-                ++tFreq_[0];
-                ++tFreq_[1];
+                ++m_tFreq[0];
+                ++m_tFreq[1];
             } else {
-                ++tFreq_[2];
+                ++m_tFreq[2];
             }
         }
         int tSingle = 0;
-        if (MakeLengths(tFreq_.data(), NT, tLen_.data(), tSingle) >= 2) {
-            MakeCodes(tLen_.data(), NT, tCode_.data());
-            WritePtLengths(tLen_.data(), NT, kTBits, 3);
+        if (MakeLengths(m_tFreq.data(), NT, m_tLen.data(), tSingle) >= 2) {
+            MakeCodes(m_tLen.data(), NT, m_tCode.data());
+            WritePtLengths(m_tLen.data(), NT, kTBits, 3);
         } else {
-            tCode_.fill(0);
-            writer_.Put(kTBits, 0);
-            writer_.Put(kTBits, std::uint32_t(tSingle));
+            m_tCode.fill(0);
+            m_writer.Put(kTBits, 0);
+            m_writer.Put(kTBits, std::uint32_t(tSingle));
         }
         WriteCLengths();
     } else {
-        cCode_.fill(0);
-        writer_.Put(kTBits, 0);
-        writer_.Put(kTBits, 0);
-        writer_.Put(kCBits, 0);
-        writer_.Put(kCBits, std::uint32_t(single));
+        m_cCode.fill(0);
+        m_writer.Put(kTBits, 0);
+        m_writer.Put(kTBits, 0);
+        m_writer.Put(kCBits, 0);
+        m_writer.Put(kCBits, std::uint32_t(single));
     }
 
     int pSingle = 0;
-    if (MakeLengths(pFreq_.data(), NP, pLen_.data(), pSingle) >= 2) {
-        MakeCodes(pLen_.data(), NP, pCode_.data());
-        WritePtLengths(pLen_.data(), NP, kPBits, -1);
+    if (MakeLengths(m_pFreq.data(), NP, m_pLen.data(), pSingle) >= 2) {
+        MakeCodes(m_pLen.data(), NP, m_pCode.data());
+        WritePtLengths(m_pLen.data(), NP, kPBits, -1);
     } else {
-        pCode_.fill(0);
-        writer_.Put(kPBits, 0);
-        writer_.Put(kPBits, std::uint32_t(pSingle));
+        m_pCode.fill(0);
+        m_writer.Put(kPBits, 0);
+        m_writer.Put(kPBits, std::uint32_t(pSingle));
     }
 
-    for (const std::uint32_t s : symbols_) {
+    for (const std::uint32_t s : m_symbols) {
         const std::uint32_t c = s & 0xFFFFu;
-        writer_.Put(cLen_[c], cCode_[c]);
+        m_writer.Put(m_cLen[c], m_cCode[c]);
         if (c < 256) continue;
         const std::uint32_t d = s >> 16;
         const int j = std::bit_width(d);
-        writer_.Put(pLen_[std::size_t(j)], pCode_[std::size_t(j)]);
-        if (j > 1) writer_.Put(j - 1, d & ((1u << (j - 1)) - 1));
+        m_writer.Put(m_pLen[std::size_t(j)], m_pCode[std::size_t(j)]);
+        if (j > 1) m_writer.Put(j - 1, d & ((1u << (j - 1)) - 1));
     }
 
-    symbols_.clear();
-    blockBytes_ = 0;
-    cFreq_.fill(0);
-    pFreq_.fill(0);
+    m_symbols.clear();
+    m_blockBytes = 0;
+    m_cFreq.fill(0);
+    m_pFreq.fill(0);
 }
 
 } // namespace

@@ -14,19 +14,19 @@ QByteArray initialBytes(TBlobField *field, TBlobStreamMode mode)
 } // namespace
 
 TBlobStream::TBlobStream(TBlobField *field, TBlobStreamMode mode)
-    : TMemoryStream(initialBytes(field, mode)), field_(field), mode_(mode)
+    : TMemoryStream(initialBytes(field, mode)), m_field(field), m_mode(mode)
 {
-    if (!field_) DatabaseError(QStringLiteral("Missing BLOB field"));
-    if (mode_ != bmRead) {
-        TDataSet *ds = field_->DataSet();
+    if (!m_field) DatabaseError(QStringLiteral("Missing BLOB field"));
+    if (m_mode != bmRead) {
+        TDataSet *ds = m_field->DataSet();
         if (!ds || (ds->State() != dsEdit && ds->State() != dsInsert))
             DatabaseError(QStringLiteral("Dataset not in edit or insert mode"),
                           ds ? ds->Name() : QString());
-        if (field_->ReadOnly())
+        if (m_field->ReadOnly())
             DatabaseError(
-                QStringLiteral("Field '%1' cannot be modified").arg(field_->DisplayName()));
+                QStringLiteral("Field '%1' cannot be modified").arg(m_field->DisplayName()));
     }
-    dirty_ = mode_ == bmWrite; // a write stream clears the value even when nothing is written
+    m_dirty = m_mode == bmWrite; // a write stream clears the value even when nothing is written
 }
 
 TBlobStream::~TBlobStream()
@@ -38,21 +38,21 @@ TBlobStream::~TBlobStream()
 
 qint64 TBlobStream::Write(const void *buffer, qint64 count)
 {
-    if (mode_ == bmRead) throw EWriteError(QStringLiteral("Stream write error"));
-    dirty_ = true;
+    if (m_mode == bmRead) throw EWriteError(QStringLiteral("Stream write error"));
+    m_dirty = true;
     return TMemoryStream::Write(buffer, count);
 }
 
 void TBlobStream::SetSize(qint64 size)
 {
-    if (mode_ == bmRead) throw EWriteError(QStringLiteral("Stream write error"));
-    dirty_ = true;
+    if (m_mode == bmRead) throw EWriteError(QStringLiteral("Stream write error"));
+    m_dirty = true;
     TMemoryStream::SetSize(size);
 }
 
 void TBlobStream::Commit()
 {
-    if (!dirty_) return;
-    dirty_ = false;
-    field_->SetAsBytes(Bytes());
+    if (!m_dirty) return;
+    m_dirty = false;
+    m_field->SetAsBytes(Bytes());
 }

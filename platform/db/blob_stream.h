@@ -23,7 +23,7 @@ public:
     void Commit();
 
 private:
-    TBlobField *field_;
-    TBlobStreamMode mode_;
-    bool dirty_ = false;
+    TBlobField *m_field;
+    TBlobStreamMode m_mode;
+    bool m_dirty = false;
 };

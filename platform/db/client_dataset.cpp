@@ -44,22 +44,22 @@ TClientDataSet::~TClientDataSet()
 void TClientDataSet::CreateDataSet()
 {
     CheckInactive();
-    if (fieldDefs_.Count() == 0) {
+    if (m_fieldDefs.Count() == 0) {
         // Persistent data fields describe the table when no definitions were given.
         for (TField *f : Fields()) {
             if (f->FieldKind() != fkData) continue;
             TFieldDef &d =
-                fieldDefs_.Add(f->FieldName(), f->DataType(),
-                               FieldTypeHasSize(f->DataType()) ? f->Size() : 0, f->Required());
+                m_fieldDefs.Add(f->FieldName(), f->DataType(),
+                                FieldTypeHasSize(f->DataType()) ? f->Size() : 0, f->Required());
             d.SetReadOnly(f->ReadOnly());
         }
     }
-    if (fieldDefs_.Count() == 0)
+    if (m_fieldDefs.Count() == 0)
         DatabaseError(QStringLiteral("Field definitions are missing"), Name());
     auto store = std::make_shared<TRecordStore>();
-    store->Defs = fieldDefs_;
-    pending_ = store;
-    cloneSource_ = nullptr;
+    store->Defs = m_fieldDefs;
+    m_pending = store;
+    m_cloneSource = nullptr;
     Open();
 }
 
@@ -76,50 +76,50 @@ void TClientDataSet::EmptyDataSet()
 
 void TClientDataSet::SetReadOnly(bool value)
 {
-    if (value == readOnly_) return;
+    if (value == m_readOnly) return;
     if (Active()) CheckBrowseMode();
-    readOnly_ = value;
+    m_readOnly = value;
     if (Active()) DataEvent(deUpdateState);
 }
 
 void TClientDataSet::PrepareCursor()
 {
-    if (IsNested() || cloneSource_) return;
-    if (pending_) {
-        fieldDefs_ = pending_->Defs;
+    if (IsNested() || m_cloneSource) return;
+    if (m_pending) {
+        m_fieldDefs = m_pending->Defs;
         return;
     }
-    if (provider_) {
-        providerCursor_ = provider_->OpenCursor();
+    if (m_provider) {
+        m_providerCursor = m_provider->OpenCursor();
         auto store = std::make_shared<TRecordStore>();
-        providerCursor_->GetFieldDefs(store->Defs);
-        providerCursor_->GetIndexDefs(indexDefs_);
+        m_providerCursor->GetFieldDefs(store->Defs);
+        m_providerCursor->GetIndexDefs(m_indexDefs);
         std::vector<TCursorRow> rows;
         for (;;) {
             rows.clear();
             const int want = 4096;
-            const int got = providerCursor_->Fetch(want, rows);
+            const int got = m_providerCursor->Fetch(want, rows);
             for (TCursorRow &r : rows) store->Add(std::move(r.Values), -1, std::move(r.RowKey));
             if (got < want) break;
         }
-        fieldDefs_ = store->Defs;
-        pending_ = store;
+        m_fieldDefs = store->Defs;
+        m_pending = store;
         return;
     }
-    if (!fileName_.isEmpty()) {
-        QFile f(fileName_);
+    if (!m_fileName.isEmpty()) {
+        QFile f(m_fileName);
         if (!f.open(QIODevice::ReadOnly))
-            DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(fileName_), Name());
+            DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(m_fileName), Name());
         const QByteArray bytes = f.readAll();
         TDataPacket packet;
         try {
             packet = IsXmlPacket(bytes) ? ReadXmlPacket(bytes) : ReadBinaryPacket(bytes);
         } catch (const EDatabaseError &e) {
-            DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), fileName_), Name());
+            DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), m_fileName), Name());
         }
-        fieldDefs_ = packet.Store->Defs;
-        indexDefs_ = packet.Indexes;
-        pending_ = packet.Store;
+        m_fieldDefs = packet.Store->Defs;
+        m_indexDefs = packet.Indexes;
+        m_pending = packet.Store;
     }
 }
 
@@ -130,25 +130,25 @@ void TClientDataSet::InternalOpen()
         TRecordStorePtr nested = NestedStoreOf(parent->GetFieldValue(DataSetField()));
         if (!nested) {
             nested = std::make_shared<TRecordStore>();
-            nested->Defs = fieldDefs_;
+            nested->Defs = m_fieldDefs;
         }
         SetStore(nested);
         return;
     }
-    if (cloneSource_) {
-        SetStore(cloneSource_->Store());
+    if (m_cloneSource) {
+        SetStore(m_cloneSource->Store());
         return;
     }
-    if (!pending_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-    pending_->Defs = fieldDefs_;
-    SetStore(pending_);
-    pending_.reset();
+    if (!m_pending) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    m_pending->Defs = m_fieldDefs;
+    SetStore(m_pending);
+    m_pending.reset();
 }
 
 void TClientDataSet::InternalClose()
 {
-    pending_.reset();
-    providerCursor_.reset();
+    m_pending.reset();
+    m_providerCursor.reset();
 }
 
 TDataSet *TClientDataSet::CreateNestedDataSet(TDataSetField *)
@@ -163,12 +163,12 @@ qint64 TClientDataSet::AutoIncValue() const
 
 void TClientDataSet::CheckUnique(const TRecordData *rec, const TRowValues &values) const
 {
-    for (int i = 0; i < indexDefs_.Count(); ++i) {
-        const TIndexDef &ix = indexDefs_[i];
+    for (int i = 0; i < m_indexDefs.Count(); ++i) {
+        const TIndexDef &ix = m_indexDefs[i];
         if (!ix.Options.Contains(ixUnique) && !ix.Options.Contains(ixPrimary)) continue;
         std::vector<int> cols;
         for (const QString &n : SplitFieldNames(ix.Fields)) {
-            const int c = fieldDefs_.IndexOf(n);
+            const int c = m_fieldDefs.IndexOf(n);
             if (c >= 0) cols.push_back(c);
         }
         if (cols.empty()) continue;
@@ -191,21 +191,21 @@ void TClientDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
                                   QByteArray &rowKey)
 {
     if (Applying()) {
-        if (!providerCursor_)
+        if (!m_providerCursor)
             DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
         TCursorRow newRow{values, rowKey};
         switch (kind) {
             case ukInsert:
-                providerCursor_->Insert(newRow);
+                m_providerCursor->Insert(newRow);
                 break;
             case ukModify: {
                 TCursorRow oldRow{rec->Original ? *rec->Original : rec->Values, rec->RowKey};
-                providerCursor_->Update(oldRow, newRow);
+                m_providerCursor->Update(oldRow, newRow);
                 break;
             }
             case ukDelete: {
                 TCursorRow oldRow{rec->Original ? *rec->Original : rec->Values, rec->RowKey};
-                providerCursor_->Delete(oldRow);
+                m_providerCursor->Delete(oldRow);
                 break;
             }
         }
@@ -215,8 +215,8 @@ void TClientDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
     }
     if (kind == ukDelete) return;
     TRecordStore &store = *Store();
-    for (int i = 0; i < fieldDefs_.Count() && i < values.size(); ++i) {
-        if (fieldDefs_[i].DataType != ftAutoInc) continue;
+    for (int i = 0; i < m_fieldDefs.Count() && i < values.size(); ++i) {
+        if (m_fieldDefs[i].DataType != ftAutoInc) continue;
         if (values[i].isValid()) {
             store.AutoIncValue = std::max<qint64>(store.AutoIncValue, values[i].toLongLong());
         } else if (kind == ukInsert) {
@@ -230,9 +230,9 @@ int TClientDataSet::ApplyUpdates(int maxErrors)
 {
     CheckActive();
     CheckBrowseMode();
-    if (!provider_ && !OnUpdateRecord)
+    if (!m_provider && !OnUpdateRecord)
         DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-    if (provider_ && !providerCursor_) providerCursor_ = provider_->OpenCursor();
+    if (m_provider && !m_providerCursor) m_providerCursor = m_provider->OpenCursor();
     const int errors = ApplyChanges(maxErrors, OnUpdateRecord, nullptr, OnUpdateError);
     MergeChanges(true);
     return errors;
@@ -243,19 +243,19 @@ void TClientDataSet::AddIndex(const QString &name, const QString &fields, TIndex
 {
     if (Active()) CheckBrowseMode();
     for (const QString &n : SplitFieldNames(fields))
-        if (fieldDefs_.Count() > 0 && fieldDefs_.IndexOf(n) < 0)
+        if (m_fieldDefs.Count() > 0 && m_fieldDefs.IndexOf(n) < 0)
             DatabaseError(QStringLiteral("Field '%1' not found").arg(n), Name());
-    TIndexDef &d = indexDefs_.Add(name, fields, options);
+    TIndexDef &d = m_indexDefs.Add(name, fields, options);
     d.DescFields = descFields;
     d.CaseInsFields = caseInsFields;
 }
 
 void TClientDataSet::DeleteIndex(const QString &name)
 {
-    const int i = indexDefs_.IndexOf(name);
+    const int i = m_indexDefs.IndexOf(name);
     if (i < 0) DatabaseError(QStringLiteral("Index '%1' not found").arg(name), Name());
     if (Active() && IndexName().compare(name, Qt::CaseInsensitive) == 0) SetIndexName(QString());
-    indexDefs_.Delete(i);
+    m_indexDefs.Delete(i);
 }
 
 void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset, bool keepSettings)
@@ -263,12 +263,12 @@ void TClientDataSet::CloneCursor(TClientDataSet *source, bool reset, bool keepSe
     if (!source) DatabaseError(QStringLiteral("Missing source dataset"), Name());
     source->CheckActive();
     Close();
-    cloneSource_ = source;
-    pending_.reset();
-    fieldDefs_ = source->fieldDefs_;
-    indexDefs_ = source->indexDefs_;
-    readOnly_ = source->readOnly_;
-    logChanges_ = source->logChanges_;
+    m_cloneSource = source;
+    m_pending.reset();
+    m_fieldDefs = source->m_fieldDefs;
+    m_indexDefs = source->m_indexDefs;
+    m_readOnly = source->m_readOnly;
+    m_logChanges = source->m_logChanges;
     if (reset) {
         SetFiltered(false);
         SetFilter(QString());
@@ -295,9 +295,9 @@ std::unique_ptr<TCursor> TClientDataSet::CreateCursor() const
     std::vector<TCursorRow> rows;
     for (const auto &r : Store()->Records)
         if (!r->Deleted) rows.push_back({r->Values, r->RowKey});
-    auto cursor = std::make_unique<TMemoryCursor>(fieldDefs_, std::move(rows));
-    cursor->SetTableName(fileName_);
-    cursor->SetIndexDefs(indexDefs_);
+    auto cursor = std::make_unique<TMemoryCursor>(m_fieldDefs, std::move(rows));
+    cursor->SetTableName(m_fileName);
+    cursor->SetIndexDefs(m_indexDefs);
     return cursor;
 }
 
@@ -313,10 +313,10 @@ void TClientDataSet::LoadPacket(const QByteArray &bytes, const QString &sourceNa
         DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), sourceName), Name());
     }
     Close();
-    cloneSource_ = nullptr;
-    fieldDefs_ = packet.Store->Defs;
-    indexDefs_ = packet.Indexes;
-    pending_ = packet.Store;
+    m_cloneSource = nullptr;
+    m_fieldDefs = packet.Store->Defs;
+    m_indexDefs = packet.Indexes;
+    m_pending = packet.Store;
     Open();
 }
 
@@ -324,14 +324,14 @@ QByteArray TClientDataSet::SavePacket(TDataPacketFormat format)
 {
     CheckActive();
     CheckBrowseMode();
-    Store()->Defs = fieldDefs_;
-    return format == dfBinary ? WriteBinaryPacket(*Store(), indexDefs_)
-                              : WriteXmlPacket(*Store(), indexDefs_);
+    Store()->Defs = m_fieldDefs;
+    return format == dfBinary ? WriteBinaryPacket(*Store(), m_indexDefs)
+                              : WriteXmlPacket(*Store(), m_indexDefs);
 }
 
 void TClientDataSet::LoadFromFile(const QString &fileName)
 {
-    const QString name = fileName.isEmpty() ? fileName_ : fileName;
+    const QString name = fileName.isEmpty() ? m_fileName : fileName;
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
         DatabaseError(QStringLiteral("Cannot open file \"%1\"").arg(name), Name());
@@ -341,7 +341,7 @@ void TClientDataSet::LoadFromFile(const QString &fileName)
 
 void TClientDataSet::SaveToFile(const QString &fileName, TDataPacketFormat format)
 {
-    const QString name = fileName.isEmpty() ? fileName_ : fileName;
+    const QString name = fileName.isEmpty() ? m_fileName : fileName;
     if (name.isEmpty()) DatabaseError(QStringLiteral("Missing file name"), Name());
     if (name.endsWith(QLatin1String(".xml"), Qt::CaseInsensitive) && format == dfBinary)
         format = dfXML;

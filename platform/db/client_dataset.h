@@ -29,8 +29,8 @@ public:
 
     /// The file read at open when there is no data yet ("" = none). It is not written on close:
     /// callers save with SaveToFile.
-    QString FileName() const { return fileName_; }
-    void SetFileName(const QString &value) { fileName_ = value; }
+    QString FileName() const { return m_fileName; }
+    void SetFileName(const QString &value) { m_fileName = value; }
     /// Reads a data packet: XML when the name ends in ".xml" or the content starts with "<",
     /// binary otherwise. Raises EDatabaseError naming the file for a missing or damaged file;
     /// the data set keeps its previous state then.
@@ -46,9 +46,9 @@ public:
     QByteArray Data();
     void SetData(const QByteArray &packet);
 
-    bool LogChanges() const { return logChanges_; }
-    void SetLogChanges(bool value) { logChanges_ = value; }
-    bool ReadOnly() const { return readOnly_; }
+    bool LogChanges() const { return m_logChanges; }
+    void SetLogChanges(bool value) { m_logChanges = value; }
+    bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value);
     void MergeChangeLog() { MergeChanges(); }
     void CancelUpdates() { UndoAllChanges(); }
@@ -62,12 +62,12 @@ public:
     /// `reset` drops this data set's own filter, index and range; `keepSettings` keeps them;
     /// otherwise they are copied from the source.
     void CloneCursor(TClientDataSet *source, bool reset, bool keepSettings = false);
-    TClientDataSet *CloneSource() const { return cloneSource_; }
+    TClientDataSet *CloneSource() const { return m_cloneSource; }
 
     /// Rows come from this provider's cursor at open; ApplyUpdates writes changes back.
-    TCursorProvider *Provider() const { return provider_; }
-    void SetProvider(TCursorProvider *provider) { provider_ = provider; }
-    bool HasAppServer() const { return provider_ != nullptr; }
+    TCursorProvider *Provider() const { return m_provider; }
+    void SetProvider(TCursorProvider *provider) { m_provider = provider; }
+    bool HasAppServer() const { return m_provider != nullptr; }
     /// Writes the change log through the provider and merges what was written. Returns the
     /// number of errors; stops at the first error beyond `maxErrors` (-1: no limit).
     int ApplyUpdates(int maxErrors);
@@ -80,14 +80,14 @@ public:
     /// A snapshot cursor over the rows as they are now (the client data set as a provider).
     std::unique_ptr<TCursor> CreateCursor() const;
 
-    QString PSGetTableName() const override { return fileName_; }
+    QString PSGetTableName() const override { return m_fileName; }
 
 protected:
     void PrepareCursor() override;
     void InternalOpen() override;
     void InternalClose() override;
-    bool GetCanModify() const override { return !readOnly_; }
-    bool TracksChanges() const override { return logChanges_ || (provider_ != nullptr); }
+    bool GetCanModify() const override { return !m_readOnly; }
+    bool TracksChanges() const override { return m_logChanges || (m_provider != nullptr); }
     void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                       QByteArray &rowKey) override;
     TDataSet *CreateNestedDataSet(TDataSetField *field) override;
@@ -99,18 +99,18 @@ private:
     void OpenWithStore(TRecordStorePtr store);
     void CheckUnique(const TRecordData *rec, const TRowValues &values) const;
     // The definitions as published (streamed) properties.
-    TFieldDefs *FieldDefsProp() const { return const_cast<TFieldDefs *>(&fieldDefs_); }
-    void SetFieldDefsProp(TFieldDefs *value) { fieldDefs_ = value ? *value : TFieldDefs(); }
-    bool IsFieldDefsStored() const { return fieldDefs_.Count() > 0; }
-    TIndexDefs *IndexDefsProp() const { return const_cast<TIndexDefs *>(&indexDefs_); }
-    void SetIndexDefsProp(TIndexDefs *value) { indexDefs_ = value ? *value : TIndexDefs(); }
-    bool IsIndexDefsStored() const { return indexDefs_.Count() > 0; }
+    TFieldDefs *FieldDefsProp() const { return const_cast<TFieldDefs *>(&m_fieldDefs); }
+    void SetFieldDefsProp(TFieldDefs *value) { m_fieldDefs = value ? *value : TFieldDefs(); }
+    bool IsFieldDefsStored() const { return m_fieldDefs.Count() > 0; }
+    TIndexDefs *IndexDefsProp() const { return const_cast<TIndexDefs *>(&m_indexDefs); }
+    void SetIndexDefsProp(TIndexDefs *value) { m_indexDefs = value ? *value : TIndexDefs(); }
+    bool IsIndexDefsStored() const { return m_indexDefs.Count() > 0; }
 
-    QString fileName_;
-    bool logChanges_ = true;
-    bool readOnly_ = false;
-    TRecordStorePtr pending_; // rows waiting for the next open
-    TClientDataSet *cloneSource_ = nullptr;
-    TCursorProvider *provider_ = nullptr;
-    std::unique_ptr<TCursor> providerCursor_;
+    QString m_fileName;
+    bool m_logChanges = true;
+    bool m_readOnly = false;
+    TRecordStorePtr m_pending; // rows waiting for the next open
+    TClientDataSet *m_cloneSource = nullptr;
+    TCursorProvider *m_provider = nullptr;
+    std::unique_ptr<TCursor> m_providerCursor;
 };

@@ -195,11 +195,11 @@ QVariant NormalizeValue(const QVariant &value, TFieldType type)
 
 TMemoryCursor::TMemoryCursor(const TFieldDefs &defs, std::vector<TCursorRow> rows,
                              TCursorCapabilities caps)
-    : defs_(defs), rows_(std::move(rows)), caps_(caps)
+    : m_defs(defs), m_rows(std::move(rows)), m_caps(caps)
 {
-    for (TCursorRow &r : rows_) {
-        r.Values.resize(defs_.Count());
-        if (r.RowKey.isEmpty()) r.RowKey = QByteArray::number(nextKey_++);
+    for (TCursorRow &r : m_rows) {
+        r.Values.resize(m_defs.Count());
+        if (r.RowKey.isEmpty()) r.RowKey = QByteArray::number(m_nextKey++);
     }
 }
 
@@ -216,71 +216,71 @@ TCursorCapabilities TMemoryCursor::DefaultCapabilities()
 
 void TMemoryCursor::GetFieldDefs(TFieldDefs &defs)
 {
-    defs = defs_;
+    defs = m_defs;
 }
 void TMemoryCursor::GetIndexDefs(TIndexDefs &defs)
 {
-    defs = indexDefs_;
+    defs = m_indexDefs;
 }
 
 int TMemoryCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 {
-    ++fetchCalls_;
+    ++m_fetchCalls;
     int n = 0;
-    while (n < maxRows && pos_ < rows_.size()) {
-        out.push_back(rows_[pos_++]);
+    while (n < maxRows && m_pos < m_rows.size()) {
+        out.push_back(m_rows[m_pos++]);
         ++n;
     }
-    rowsFetched_ += n;
+    m_rowsFetched += n;
     return n;
 }
 
 qint64 TMemoryCursor::RecordCount()
 {
-    return caps_.CountIsCheap ? qint64(rows_.size()) : -1;
+    return m_caps.CountIsCheap ? qint64(m_rows.size()) : -1;
 }
 
 void TMemoryCursor::Seek(qint64 row)
 {
-    if (!caps_.CanSeek) {
+    if (!m_caps.CanSeek) {
         TCursor::Seek(row);
         return;
     }
-    pos_ = size_t(std::clamp<qint64>(row, 0, qint64(rows_.size())));
+    m_pos = size_t(std::clamp<qint64>(row, 0, qint64(m_rows.size())));
 }
 
 void TMemoryCursor::Refresh()
 {
-    pos_ = 0;
+    m_pos = 0;
 }
 
 size_t TMemoryCursor::findRow(const TCursorRow &row) const
 {
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].RowKey == row.RowKey) return i;
-    return rows_.size();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].RowKey == row.RowKey) return i;
+    return m_rows.size();
 }
 
 qint64 TMemoryCursor::PositionOf(const TCursorRow &row)
 {
     const size_t i = findRow(row);
-    return i == rows_.size() ? -1 : qint64(i);
+    return i == m_rows.size() ? -1 : qint64(i);
 }
 
 bool TMemoryCursor::RefreshRow(TCursorRow &row)
 {
     const size_t i = findRow(row);
-    if (i == rows_.size()) return false;
-    row = rows_[i];
+    if (i == m_rows.size()) return false;
+    row = m_rows[i];
     return true;
 }
 
 void TMemoryCursor::checkWritable()
 {
-    if (!caps_.CanModify) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
-    if (!failNext_.isEmpty()) {
-        const QString m = failNext_;
-        failNext_.clear();
+    if (!m_caps.CanModify) DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    if (!m_failNext.isEmpty()) {
+        const QString m = m_failNext;
+        m_failNext.clear();
         DatabaseError(m);
     }
 }
@@ -288,53 +288,53 @@ void TMemoryCursor::checkWritable()
 void TMemoryCursor::Insert(TCursorRow &row)
 {
     checkWritable();
-    row.Values.resize(defs_.Count());
-    for (int i = 0; i < defs_.Count(); ++i) {
-        if (defs_[i].DataType == ftAutoInc && row.Values[i].isNull()) {
+    row.Values.resize(m_defs.Count());
+    for (int i = 0; i < m_defs.Count(); ++i) {
+        if (m_defs[i].DataType == ftAutoInc && row.Values[i].isNull()) {
             int next = 1;
-            for (const TCursorRow &r : rows_)
+            for (const TCursorRow &r : m_rows)
                 if (!r.Values[i].isNull()) next = std::max(next, r.Values[i].toInt() + 1);
             row.Values[i] = next;
         }
     }
-    row.RowKey = QByteArray::number(nextKey_++);
-    rows_.push_back(row);
+    row.RowKey = QByteArray::number(m_nextKey++);
+    m_rows.push_back(row);
 }
 
 void TMemoryCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 {
     checkWritable();
     const size_t i = findRow(oldRow);
-    if (i == rows_.size())
+    if (i == m_rows.size())
         DatabaseError(QStringLiteral("Record not found or changed by another user"));
     newRow.RowKey = oldRow.RowKey;
-    newRow.Values.resize(defs_.Count());
-    rows_[i] = newRow;
+    newRow.Values.resize(m_defs.Count());
+    m_rows[i] = newRow;
 }
 
 void TMemoryCursor::Delete(const TCursorRow &row)
 {
     checkWritable();
     const size_t i = findRow(row);
-    if (i == rows_.size())
+    if (i == m_rows.size())
         DatabaseError(QStringLiteral("Record not found or changed by another user"));
-    rows_.erase(rows_.begin() + qsizetype(i));
-    if (pos_ > i) --pos_;
+    m_rows.erase(m_rows.begin() + qsizetype(i));
+    if (m_pos > i) --m_pos;
 }
 
 void TMemoryCursor::StartTransaction()
 {
-    if (!caps_.Transactions) TCursor::StartTransaction();
-    if (inTransaction_) DatabaseError(QStringLiteral("A transaction is already active"));
-    txSnapshot_ = rows_;
-    inTransaction_ = true;
+    if (!m_caps.Transactions) TCursor::StartTransaction();
+    if (m_inTransaction) DatabaseError(QStringLiteral("A transaction is already active"));
+    m_txSnapshot = m_rows;
+    m_inTransaction = true;
 }
 
 void TMemoryCursor::EndTransaction(bool commit)
 {
-    if (!inTransaction_) DatabaseError(QStringLiteral("No transaction is active"));
-    if (!commit) rows_ = txSnapshot_;
-    txSnapshot_.clear();
-    inTransaction_ = false;
-    pos_ = std::min(pos_, rows_.size());
+    if (!m_inTransaction) DatabaseError(QStringLiteral("No transaction is active"));
+    if (!commit) m_rows = m_txSnapshot;
+    m_txSnapshot.clear();
+    m_inTransaction = false;
+    m_pos = std::min(m_pos, m_rows.size());
 }

@@ -153,10 +153,10 @@ public:
                   TCursorCapabilities caps = DefaultCapabilities());
     static TCursorCapabilities DefaultCapabilities();
 
-    TCursorCapabilities Capabilities() const override { return caps_; }
+    TCursorCapabilities Capabilities() const override { return m_caps; }
     void GetFieldDefs(TFieldDefs &defs) override;
     void GetIndexDefs(TIndexDefs &defs) override;
-    QString TableName() const override { return tableName_; }
+    QString TableName() const override { return m_tableName; }
     int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
     qint64 RecordCount() override;
     void Seek(qint64 row) override;
@@ -168,30 +168,30 @@ public:
     void Delete(const TCursorRow &row) override;
     void StartTransaction() override;
     void EndTransaction(bool commit) override;
-    bool InTransaction() const override { return inTransaction_; }
+    bool InTransaction() const override { return m_inTransaction; }
 
-    void SetTableName(const QString &name) { tableName_ = name; }
-    void SetIndexDefs(const TIndexDefs &defs) { indexDefs_ = defs; }
+    void SetTableName(const QString &name) { m_tableName = name; }
+    void SetIndexDefs(const TIndexDefs &defs) { m_indexDefs = defs; }
     /// The rows as stored now (after writes).
-    const std::vector<TCursorRow> &Rows() const { return rows_; }
-    int FetchCalls() const { return fetchCalls_; }
-    qint64 RowsFetched() const { return rowsFetched_; }
+    const std::vector<TCursorRow> &Rows() const { return m_rows; }
+    int FetchCalls() const { return m_fetchCalls; }
+    qint64 RowsFetched() const { return m_rowsFetched; }
     /// Makes the next write fail with EDatabaseError (message given), once.
-    void FailNextWrite(const QString &message) { failNext_ = message; }
+    void FailNextWrite(const QString &message) { m_failNext = message; }
 
 private:
     size_t findRow(const TCursorRow &row) const;
     void checkWritable();
-    TFieldDefs defs_;
-    TIndexDefs indexDefs_;
-    std::vector<TCursorRow> rows_;
-    std::vector<TCursorRow> txSnapshot_;
-    TCursorCapabilities caps_;
-    QString tableName_;
-    QString failNext_;
-    size_t pos_ = 0;
-    quint64 nextKey_ = 1;
-    int fetchCalls_ = 0;
-    qint64 rowsFetched_ = 0;
-    bool inTransaction_ = false;
+    TFieldDefs m_defs;
+    TIndexDefs m_indexDefs;
+    std::vector<TCursorRow> m_rows;
+    std::vector<TCursorRow> m_txSnapshot;
+    TCursorCapabilities m_caps;
+    QString m_tableName;
+    QString m_failNext;
+    size_t m_pos = 0;
+    quint64 m_nextKey = 1;
+    int m_fetchCalls = 0;
+    qint64 m_rowsFetched = 0;
+    bool m_inTransaction = false;
 };

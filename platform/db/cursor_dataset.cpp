@@ -27,16 +27,16 @@ LV_PUBLISHED(TCursorDataSet, TDataSet)
 
 void TCursorDataSet::SetUpdateObject(TDataSetUpdateObject *value)
 {
-    if (value == updateObject_) return;
-    if (updateObject_) updateObject_->RemoveFreeNotification(this);
-    updateObject_ = value;
+    if (value == m_updateObject) return;
+    if (m_updateObject) m_updateObject->RemoveFreeNotification(this);
+    m_updateObject = value;
     if (value) value->FreeNotification(this);
 }
 
 void TCursorDataSet::Notification(TComponent *component, TOperation operation)
 {
     TDataSet::Notification(component, operation);
-    if (operation == opRemove && component == updateObject_) updateObject_ = nullptr;
+    if (operation == opRemove && component == m_updateObject) m_updateObject = nullptr;
 }
 
 TCursorDataSet::~TCursorDataSet()
@@ -48,7 +48,7 @@ TCursorDataSet::~TCursorDataSet()
 
 TCursorCapabilities TCursorDataSet::Capabilities() const
 {
-    return cursor_ ? cursor_->Capabilities() : TCursorCapabilities();
+    return m_cursor ? m_cursor->Capabilities() : TCursorCapabilities();
 }
 
 qint64 TCursorDataSet::HeldCount() const
@@ -58,62 +58,62 @@ qint64 TCursorDataSet::HeldCount() const
 
 void TCursorDataSet::PrepareCursor()
 {
-    cursor_ = CreateCursor();
-    if (!cursor_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-    cursor_->GetFieldDefs(fieldDefs_);
-    cursor_->GetIndexDefs(indexDefs_);
+    m_cursor = CreateCursor();
+    if (!m_cursor) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    m_cursor->GetFieldDefs(m_fieldDefs);
+    m_cursor->GetIndexDefs(m_indexDefs);
 }
 
 void TCursorDataSet::InternalOpen()
 {
     auto store = std::make_shared<TRecordStore>();
-    store->Defs = fieldDefs_;
+    store->Defs = m_fieldDefs;
     SetStore(store);
-    exhausted_ = false;
-    fetched_ = 0;
-    nextPos_ = 0;
-    highestPos_ = -1;
-    filterPushed_ = false;
-    rangePushed_ = false;
-    ++generation_;
+    m_exhausted = false;
+    m_fetched = 0;
+    m_nextPos = 0;
+    m_highestPos = -1;
+    m_filterPushed = false;
+    m_rangePushed = false;
+    ++m_generation;
 }
 
 void TCursorDataSet::InternalClose()
 {
-    cursor_.reset();
-    block_ = {};
-    exhausted_ = false;
-    fetched_ = 0;
-    filterPushed_ = false;
-    rangePushed_ = false;
+    m_cursor.reset();
+    m_block = {};
+    m_exhausted = false;
+    m_fetched = 0;
+    m_filterPushed = false;
+    m_rangePushed = false;
 }
 
 quint64 TCursorDataSet::IdFor(qint64 position) const
 {
-    return kPositionalId | ((generation_ & kGenerationMask) << kGenerationShift) |
+    return kPositionalId | ((m_generation & kGenerationMask) << kGenerationShift) |
            (quint64(position) & kPositionMask);
 }
 
 bool TCursorDataSet::Windowed() const
 {
-    return cursor_ && cursor_->Capabilities().CanSeek && !cachedUpdates_ && ViewIsSourceOrder();
+    return m_cursor && m_cursor->Capabilities().CanSeek && !m_cachedUpdates && ViewIsSourceOrder();
 }
 
 bool TCursorDataSet::FetchMore()
 {
-    if (!cursor_ || exhausted_) return false;
-    std::vector<TCursorRow> &rows = block_; // kept between fetches: no large allocation per block
+    if (!m_cursor || m_exhausted) return false;
+    std::vector<TCursorRow> &rows = m_block; // kept between fetches: no large allocation per block
     rows.clear();
-    const int got = cursor_->Fetch(packetRecords_, rows);
-    if (got < packetRecords_) exhausted_ = true;
-    fetched_ += got;
+    const int got = m_cursor->Fetch(m_packetRecords, rows);
+    if (got < m_packetRecords) m_exhausted = true;
+    m_fetched += got;
     TRecordStore &store = *Store();
-    const int width = fieldDefs_.Count();
+    const int width = m_fieldDefs.Count();
     for (TCursorRow &r : rows) {
-        highestPos_ = std::max(highestPos_, nextPos_);
-        const quint64 id = IdFor(nextPos_++);
+        m_highestPos = std::max(m_highestPos, m_nextPos);
+        const quint64 id = IdFor(m_nextPos++);
         // A row posted here is shown where it was posted; the source's copy is not shown twice.
-        if (!insertedKeys_.isEmpty() && !r.RowKey.isEmpty() && insertedKeys_.remove(r.RowKey))
+        if (!m_insertedKeys.isEmpty() && !r.RowKey.isEmpty() && m_insertedKeys.remove(r.RowKey))
             continue;
         if (r.Values.size() != width) r.Values.resize(width);
         AppendToView(store.Add(std::move(r.Values), -1, std::move(r.RowKey), id));
@@ -124,9 +124,9 @@ bool TCursorDataSet::FetchMore()
 
 qint64 TCursorDataSet::SourceRecordCount() const
 {
-    if (!cursor_ || !cursor_->Capabilities().CountIsCheap) return -1;
+    if (!m_cursor || !m_cursor->Capabilities().CountIsCheap) return -1;
     if (Store() && !Store()->Log.empty()) return -1; // cached changes make the source count wrong
-    return cursor_->RecordCount();
+    return m_cursor->RecordCount();
 }
 
 void TCursorDataSet::Restart(qint64 base, bool seek)
@@ -135,48 +135,48 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
         if (user != this) static_cast<TCursorDataSet *>(user)->DropView();
     RestartView(base);
     Store()->Clear();
-    insertedKeys_.clear();
-    exhausted_ = false;
-    nextPos_ = base;
-    if (seek) cursor_->Seek(base);
+    m_insertedKeys.clear();
+    m_exhausted = false;
+    m_nextPos = base;
+    if (seek) m_cursor->Seek(base);
 }
 
 void TCursorDataSet::Reload()
 {
     // The cursor was restarted (refresh, new order or filter): rows may stand elsewhere now.
-    ++generation_;
-    highestPos_ = -1;
+    ++m_generation;
+    m_highestPos = -1;
     Restart(0, false);
 }
 
 void TCursorDataSet::InternalRefresh()
 {
-    if (!cursor_) return;
+    if (!m_cursor) return;
     if (UpdatesPending())
         DatabaseError(QStringLiteral("Cannot refresh while updates are pending"), Name());
     const qint64 base = ViewBase();
-    cursor_->Refresh();
+    m_cursor->Refresh();
     Reload();
     if (base > 0) Restart(base); // the current record is looked for where it was
 }
 
 bool TCursorDataSet::SeekSource(qint64 position)
 {
-    if (!cursor_ || State() == dsEdit || State() == dsInsert) return false;
+    if (!m_cursor || State() == dsEdit || State() == dsInsert) return false;
     if (Store() && !Store()->Log.empty()) return false; // cached changes are never dropped
     const qint64 heldEnd = ViewBase() + ViewCount();
     qint64 base;
     if (position < ViewBase()) {
         // Going back: the block that ends at the wanted row, so stepping back goes on from there.
-        base = std::max<qint64>(0, position - packetRecords_ + 1);
+        base = std::max<qint64>(0, position - m_packetRecords + 1);
     } else {
         if (!Windowed()) return false;
-        const qint64 count = cursor_->Capabilities().CountIsCheap ? cursor_->RecordCount() : -1;
+        const qint64 count = m_cursor->Capabilities().CountIsCheap ? m_cursor->RecordCount() : -1;
         if (position == std::numeric_limits<qint64>::max()) {
             if (count < 0) return false;
-            position = std::max<qint64>(0, count - packetRecords_);
+            position = std::max<qint64>(0, count - m_packetRecords);
             if (position <= heldEnd) return false; // the end is near: fetching on is cheaper
-        } else if (position < heldEnd + 2 * qint64(packetRecords_) || count < 0 ||
+        } else if (position < heldEnd + 2 * qint64(m_packetRecords) || count < 0 ||
                    position >= count) {
             return false;
         }
@@ -188,10 +188,10 @@ bool TCursorDataSet::SeekSource(qint64 position)
 
 qsizetype TCursorDataSet::TrimView(qsizetype pinned)
 {
-    const qsizetype limit = qsizetype(maxBlocks_) * packetRecords_;
+    const qsizetype limit = qsizetype(m_maxBlocks) * m_packetRecords;
     if (ViewCount() <= limit || State() != dsBrowse || !Windowed()) return 0;
     // Keep a block (or what the controls show) before the pinned row.
-    const qsizetype keep = std::max<qsizetype>(packetRecords_, ActiveBufferCount());
+    const qsizetype keep = std::max<qsizetype>(m_packetRecords, ActiveBufferCount());
     const qsizetype drop = pinned - keep;
     if (drop <= 0) return 0;
     DropViewFront(drop);
@@ -200,10 +200,10 @@ qsizetype TCursorDataSet::TrimView(qsizetype pinned)
 
 bool TCursorDataSet::SourceHasBookmark(quint64 id) const
 {
-    if (!cursor_ || !(id & kPositionalId)) return false;
-    if (((id >> kGenerationShift) & kGenerationMask) != (generation_ & kGenerationMask))
+    if (!m_cursor || !(id & kPositionalId)) return false;
+    if (((id >> kGenerationShift) & kGenerationMask) != (m_generation & kGenerationMask))
         return false;
-    return qint64(id & kPositionMask) <= highestPos_;
+    return qint64(id & kPositionMask) <= m_highestPos;
 }
 
 bool TCursorDataSet::SeekBookmark(quint64 id)
@@ -212,7 +212,7 @@ bool TCursorDataSet::SeekBookmark(quint64 id)
     const qint64 position = qint64(id & kPositionMask);
     if (position >= ViewBase() + ViewCount()) {
         // Beyond the held rows: start there, unless they are near enough to fetch on.
-        if (position >= ViewBase() + ViewCount() + 2 * qint64(packetRecords_)) {
+        if (position >= ViewBase() + ViewCount() + 2 * qint64(m_packetRecords)) {
             if (State() == dsEdit || State() == dsInsert || !Store()->Log.empty()) return false;
             Restart(position);
         }
@@ -226,14 +226,14 @@ bool TCursorDataSet::SeekBookmark(quint64 id)
 
 bool TCursorDataSet::GetCanModify() const
 {
-    return !readOnly_ && cursor_ &&
-           (cursor_->Capabilities().CanModify ||
-            (cachedUpdates_ && (OnUpdateRecord || updateObject_)));
+    return !m_readOnly && m_cursor &&
+           (m_cursor->Capabilities().CanModify ||
+            (m_cachedUpdates && (OnUpdateRecord || m_updateObject)));
 }
 
 void TCursorDataSet::SetCachedUpdates(bool value)
 {
-    if (value == cachedUpdates_) return;
+    if (value == m_cachedUpdates) return;
     if (Active()) {
         CheckBrowseMode();
         if (!value && UpdatesPending()) CancelUpdates();
@@ -242,32 +242,32 @@ void TCursorDataSet::SetCachedUpdates(bool value)
             Restart(0);
             First();
         }
-        if (value && rangePushed_) {
-            cursor_->SetRange(nullptr);
-            rangePushed_ = false;
+        if (value && m_rangePushed) {
+            m_cursor->SetRange(nullptr);
+            m_rangePushed = false;
             Reload();
             First();
         }
-        if (value && filterPushed_) {
-            cachedUpdates_ = true;
+        if (value && m_filterPushed) {
+            m_cachedUpdates = true;
             SetFiltered(false);
             SetFiltered(true);
         }
     }
-    cachedUpdates_ = value;
+    m_cachedUpdates = value;
 }
 
 void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                                   QByteArray &rowKey)
 {
-    if (cachedUpdates_ && !Applying()) return;
-    if (!cursor_)
+    if (m_cachedUpdates && !Applying()) return;
+    if (!m_cursor)
         DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), Name());
     const TRowValues &old = rec ? (rec->Original ? *rec->Original : rec->Values) : values;
     switch (kind) {
         case ukInsert: {
             TCursorRow row{values, {}};
-            cursor_->Insert(row);
+            m_cursor->Insert(row);
             values = row.Values;
             rowKey = row.RowKey;
             FollowWrittenRow(row, true);
@@ -276,62 +276,62 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
         case ukModify: {
             TCursorRow oldRow{old, rec->RowKey};
             TCursorRow newRow{values, rec->RowKey};
-            cursor_->Update(oldRow, newRow);
+            m_cursor->Update(oldRow, newRow);
             values = newRow.Values;
             rowKey = newRow.RowKey.isEmpty() ? rec->RowKey : newRow.RowKey;
             // Only a new key, or an order of other fields, moves the row; a filter at the source
             // may hide it now.
             if (rowKey == rec->RowKey && IndexFieldNames().isEmpty() && IndexName().isEmpty() &&
-                !filterPushed_)
+                !m_filterPushed)
                 return;
             FollowWrittenRow(TCursorRow{values, rowKey}, false);
             break;
         }
         case ukDelete: {
-            cursor_->Delete(TCursorRow{old, rec->RowKey});
+            m_cursor->Delete(TCursorRow{old, rec->RowKey});
             // The row had been fetched: the rows still to be read moved up by one.
-            if (!exhausted_ && nextPos_ > 0 && cursor_->Capabilities().CanSeek)
-                cursor_->Seek(--nextPos_);
+            if (!m_exhausted && m_nextPos > 0 && m_cursor->Capabilities().CanSeek)
+                m_cursor->Seek(--m_nextPos);
             break;
         }
     }
     // Rows fetched from now on may stand at other positions than rows dropped before.
-    ++generation_;
-    highestPos_ = -1;
+    ++m_generation;
+    m_highestPos = -1;
 }
 
 void TCursorDataSet::FollowWrittenRow(const TCursorRow &row, bool inserted)
 {
     // The data set shows the row where it was posted until PlaceCurrent moves it; the rows
     // still to be read may have moved by one, and the row itself may still lie ahead.
-    placeAfterPost_ = !Applying();
-    if (exhausted_ || row.RowKey.isEmpty()) return;
-    const qint64 pos = cursor_->PositionOf(row);
+    m_placeAfterPost = !Applying();
+    if (m_exhausted || row.RowKey.isEmpty()) return;
+    const qint64 pos = m_cursor->PositionOf(row);
     if (pos == TCursor::kRowNotInResult) return;
     if (pos < 0) {
-        insertedKeys_.insert(row.RowKey); // not known where: never shown twice at least
+        m_insertedKeys.insert(row.RowKey); // not known where: never shown twice at least
         return;
     }
-    qint64 next = inserted ? nextPos_ : nextPos_ - 1; // a moved row left the rows read
+    qint64 next = inserted ? m_nextPos : m_nextPos - 1; // a moved row left the rows read
     if (pos < next)
         ++next;
     else
-        insertedKeys_.insert(row.RowKey);
-    if (next != nextPos_ && cursor_->Capabilities().CanSeek) cursor_->Seek(nextPos_ = next);
+        m_insertedKeys.insert(row.RowKey);
+    if (next != m_nextPos && m_cursor->Capabilities().CanSeek) m_cursor->Seek(m_nextPos = next);
 }
 
 bool TCursorDataSet::PlaceCurrent()
 {
     // In the source's order the posted row goes where the source keeps it, as after a refresh;
     // a row the source no longer shows (a filter at the source) leaves the view.
-    if (!cursor_ || cachedUpdates_ || !cursor_->Capabilities().CanSeek || !ViewIsSourceOrder())
+    if (!m_cursor || m_cachedUpdates || !m_cursor->Capabilities().CanSeek || !ViewIsSourceOrder())
         return false;
     TRecordData *rec = CurrentRecord();
     if (!rec || rec->RowKey.isEmpty()) return false;
-    qint64 pos = cursor_->PositionOf(TCursorRow{rec->Values, rec->RowKey});
+    qint64 pos = m_cursor->PositionOf(TCursorRow{rec->Values, rec->RowKey});
     if (pos == TCursor::kRowNotInResult) pos = ViewBase() + ViewIndex();
     if (pos < 0) return false;
-    const qint64 base = std::max<qint64>(0, pos - packetRecords_ / 2);
+    const qint64 base = std::max<qint64>(0, pos - m_packetRecords / 2);
     Restart(base);
     SetViewIndex(qsizetype(pos - base));
     return true;
@@ -339,8 +339,8 @@ bool TCursorDataSet::PlaceCurrent()
 
 void TCursorDataSet::DoAfterPost()
 {
-    if (placeAfterPost_) {
-        placeAfterPost_ = false;
+    if (m_placeAfterPost) {
+        m_placeAfterPost = false;
         PlaceCurrent();
     }
     TDataSet::DoAfterPost();
@@ -349,8 +349,8 @@ void TCursorDataSet::DoAfterPost()
 void TCursorDataSet::ApplyUpdates()
 {
     CheckActive();
-    if (!cachedUpdates_) DatabaseError(QStringLiteral("Not in cached update mode"), Name());
-    ApplyChanges(0, OnUpdateRecord, updateObject_, OnUpdateError);
+    if (!m_cachedUpdates) DatabaseError(QStringLiteral("Not in cached update mode"), Name());
+    ApplyChanges(0, OnUpdateRecord, m_updateObject, OnUpdateError);
 }
 
 void TCursorDataSet::CommitUpdates()
@@ -361,57 +361,57 @@ void TCursorDataSet::CommitUpdates()
 
 bool TCursorDataSet::ApplyNativeOrder(const std::vector<TSortKey> &keys)
 {
-    if (!cursor_ || !cursor_->Capabilities().CanSort) return false;
+    if (!m_cursor || !m_cursor->Capabilities().CanSort) return false;
     if (UpdatesPending()) return false; // cached rows would be lost by a reload
-    if (!cursor_->SetOrder(keys)) return false;
+    if (!m_cursor->SetOrder(keys)) return false;
     Reload();
     return !keys.empty();
 }
 
 bool TCursorDataSet::ApplyNativeFilter(const TFilterNode *node, TFilterOptions options)
 {
-    if (!cursor_) return false;
+    if (!m_cursor) return false;
     bool took = false;
-    if (node && !cachedUpdates_ && cursor_->Capabilities().CanFilter)
-        took = cursor_->SetFilter(node, options);
-    if (!took && filterPushed_) cursor_->SetFilter(nullptr, options);
-    const bool reload = took || filterPushed_;
-    filterPushed_ = took;
+    if (node && !m_cachedUpdates && m_cursor->Capabilities().CanFilter)
+        took = m_cursor->SetFilter(node, options);
+    if (!took && m_filterPushed) m_cursor->SetFilter(nullptr, options);
+    const bool reload = took || m_filterPushed;
+    m_filterPushed = took;
     if (reload) Reload();
     return took;
 }
 
 bool TCursorDataSet::ApplyNativeRange(const TIndexRange *range)
 {
-    if (!cursor_) return false;
+    if (!m_cursor) return false;
     // Reloading would lose cached changes, so a range over them stays local.
     bool took = false;
-    if (range && !cachedUpdates_) took = cursor_->SetRange(range);
-    if (!took && rangePushed_) cursor_->SetRange(nullptr);
-    const bool reload = took || rangePushed_;
-    rangePushed_ = took;
+    if (range && !m_cachedUpdates) took = m_cursor->SetRange(range);
+    if (!took && m_rangePushed) m_cursor->SetRange(nullptr);
+    const bool reload = took || m_rangePushed;
+    m_rangePushed = took;
     if (reload) Reload();
     return took;
 }
 
 QString TCursorDataSet::PSGetTableName() const
 {
-    return cursor_ ? cursor_->TableName() : QString();
+    return m_cursor ? m_cursor->TableName() : QString();
 }
 
 void TCursorDataSet::PSStartTransaction()
 {
-    if (!cursor_)
+    if (!m_cursor)
         DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), Name());
-    if (!cursor_->InTransaction()) cursor_->StartTransaction();
+    if (!m_cursor->InTransaction()) m_cursor->StartTransaction();
 }
 
 void TCursorDataSet::PSEndTransaction(bool commit)
 {
-    if (cursor_ && cursor_->InTransaction()) cursor_->EndTransaction(commit);
+    if (m_cursor && m_cursor->InTransaction()) m_cursor->EndTransaction(commit);
 }
 
 bool TCursorDataSet::PSInTransaction() const
 {
-    return cursor_ && cursor_->InTransaction();
+    return m_cursor && m_cursor->InTransaction();
 }

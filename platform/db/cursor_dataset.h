@@ -29,29 +29,29 @@ public:
     ~TCursorDataSet() override;
 
     /// Rows per fetch (at least 1; default 100).
-    int PacketRecords() const { return packetRecords_; }
-    void SetPacketRecords(int value) { packetRecords_ = std::max(1, value); }
+    int PacketRecords() const { return m_packetRecords; }
+    void SetPacketRecords(int value) { m_packetRecords = std::max(1, value); }
     /// Blocks of PacketRecords rows held at most while the window applies (at least 3; default 16).
-    int MaxBlocks() const { return maxBlocks_; }
-    void SetMaxBlocks(int value) { maxBlocks_ = std::max(3, value); }
+    int MaxBlocks() const { return m_maxBlocks; }
+    void SetMaxBlocks(int value) { m_maxBlocks = std::max(3, value); }
     /// The open cursor; nullptr while closed.
-    TCursor *Cursor() const { return cursor_.get(); }
+    TCursor *Cursor() const { return m_cursor.get(); }
     /// The open cursor's capabilities (all off while closed).
     TCursorCapabilities Capabilities() const;
     /// True when every row of the cursor has been fetched.
-    bool AllFetched() const { return exhausted_; }
+    bool AllFetched() const { return m_exhausted; }
     /// Rows fetched from the cursor so far (rows fetched again count again).
-    qint64 FetchedCount() const { return fetched_; }
+    qint64 FetchedCount() const { return m_fetched; }
     /// Rows held in memory now.
     qint64 HeldCount() const;
     /// True when the Filter is evaluated by the cursor rather than locally.
-    bool FilterPushedDown() const { return filterPushed_; }
+    bool FilterPushedDown() const { return m_filterPushed; }
 
     /// Refuses edits even when the cursor could write.
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool value) { readOnly_ = value; }
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value) { m_readOnly = value; }
 
-    bool CachedUpdates() const { return cachedUpdates_; }
+    bool CachedUpdates() const { return m_cachedUpdates; }
     /// Switching off with pending updates cancels them.
     void SetCachedUpdates(bool value);
     /// Writes the cached changes; raises at the first failure (the cache keeps every change that
@@ -61,7 +61,7 @@ public:
     void CommitUpdates();
     /// Undoes every cached change.
     void CancelUpdates() { UndoAllChanges(); }
-    TDataSetUpdateObject *UpdateObject() const { return updateObject_; }
+    TDataSetUpdateObject *UpdateObject() const { return m_updateObject; }
     /// The data set forgets the update object when that is freed.
     void SetUpdateObject(TDataSetUpdateObject *value);
     TUpdateRecordEvent OnUpdateRecord;
@@ -84,7 +84,7 @@ protected:
     qint64 SourceRecordCount() const override;
     void InternalRefresh() override;
     bool GetCanModify() const override;
-    bool TracksChanges() const override { return cachedUpdates_; }
+    bool TracksChanges() const override { return m_cachedUpdates; }
     void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                       QByteArray &rowKey) override;
     bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
@@ -105,20 +105,20 @@ private:
     bool PlaceCurrent();
     void FollowWrittenRow(const TCursorRow &row, bool inserted);
 
-    std::unique_ptr<TCursor> cursor_;
-    std::vector<TCursorRow> block_; // the rows of one fetch
-    int packetRecords_ = 100;
-    int maxBlocks_ = 16;
-    bool exhausted_ = false;
-    qint64 fetched_ = 0;
-    qint64 nextPos_ = 0;     // source row of the next fetched row
-    qint64 highestPos_ = -1; // highest source row fetched in this generation
-    quint64 generation_ = 0; // bumped when source rows may have moved
-    bool readOnly_ = false;
-    bool cachedUpdates_ = false;
-    bool filterPushed_ = false;
-    bool rangePushed_ = false;
-    bool placeAfterPost_ = false;   // a posted row may stand elsewhere in the source
-    QSet<QByteArray> insertedKeys_; // rows posted here that the source may deliver again
-    TDataSetUpdateObject *updateObject_ = nullptr;
+    std::unique_ptr<TCursor> m_cursor;
+    std::vector<TCursorRow> m_block; // the rows of one fetch
+    int m_packetRecords = 100;
+    int m_maxBlocks = 16;
+    bool m_exhausted = false;
+    qint64 m_fetched = 0;
+    qint64 m_nextPos = 0;     // source row of the next fetched row
+    qint64 m_highestPos = -1; // highest source row fetched in this generation
+    quint64 m_generation = 0; // bumped when source rows may have moved
+    bool m_readOnly = false;
+    bool m_cachedUpdates = false;
+    bool m_filterPushed = false;
+    bool m_rangePushed = false;
+    bool m_placeAfterPost = false;   // a posted row may stand elsewhere in the source
+    QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
+    TDataSetUpdateObject *m_updateObject = nullptr;
 };

@@ -506,24 +506,24 @@ public:
 
 class XmlReader {
 public:
-    explicit XmlReader(const QByteArray &xml) : x_(xml) {}
+    explicit XmlReader(const QByteArray &xml) : m_x(xml) {}
 
     TDataPacket read()
     {
         TDataPacket p;
         p.Store = std::make_shared<TRecordStore>();
-        if (!nextStart() || x_.name() != QLatin1String("DATAPACKET"))
+        if (!nextStart() || m_x.name() != QLatin1String("DATAPACKET"))
             bad(QStringLiteral("DATAPACKET expected"));
         bool haveMeta = false;
         while (nextChild()) {
-            if (x_.name() == QLatin1String("METADATA")) {
+            if (m_x.name() == QLatin1String("METADATA")) {
                 metadata(*p.Store, p.Indexes);
                 haveMeta = true;
-            } else if (x_.name() == QLatin1String("ROWDATA")) {
+            } else if (m_x.name() == QLatin1String("ROWDATA")) {
                 if (!haveMeta) bad(QStringLiteral("ROWDATA before METADATA"));
                 rows(*p.Store, 0);
             } else {
-                x_.skipCurrentElement();
+                m_x.skipCurrentElement();
             }
         }
         check();
@@ -535,15 +535,15 @@ public:
 private:
     void check()
     {
-        if (x_.hasError())
-            bad(QStringLiteral("%1 at line %2").arg(x_.errorString()).arg(x_.lineNumber()));
+        if (m_x.hasError())
+            bad(QStringLiteral("%1 at line %2").arg(m_x.errorString()).arg(m_x.lineNumber()));
     }
 
     bool nextStart()
     {
-        while (!x_.atEnd()) {
-            x_.readNext();
-            if (x_.isStartElement()) return true;
+        while (!m_x.atEnd()) {
+            m_x.readNext();
+            if (m_x.isStartElement()) return true;
         }
         check();
         return false;
@@ -552,7 +552,7 @@ private:
     // The next child element of the current element; false at its end.
     bool nextChild()
     {
-        const bool r = x_.readNextStartElement();
+        const bool r = m_x.readNextStartElement();
         check();
         return r;
     }
@@ -560,12 +560,12 @@ private:
     void metadata(TRecordStore &store, TIndexDefs &indexes)
     {
         while (nextChild()) {
-            if (x_.name() == QLatin1String("FIELDS"))
+            if (m_x.name() == QLatin1String("FIELDS"))
                 fields(store.Defs, 0);
-            else if (x_.name() == QLatin1String("PARAMS"))
+            else if (m_x.name() == QLatin1String("PARAMS"))
                 params(store, indexes);
             else
-                x_.skipCurrentElement();
+                m_x.skipCurrentElement();
         }
     }
 
@@ -573,11 +573,11 @@ private:
     {
         if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
         while (nextChild()) {
-            if (x_.name() != QLatin1String("FIELD")) {
-                x_.skipCurrentElement();
+            if (m_x.name() != QLatin1String("FIELD")) {
+                m_x.skipCurrentElement();
                 continue;
             }
-            const QXmlStreamAttributes a = x_.attributes();
+            const QXmlStreamAttributes a = m_x.attributes();
             const QString name = a.value(QLatin1String("attrname")).toString();
             const QString ftype = a.value(QLatin1String("fieldtype")).toString();
             const QString subtype = a.value(QLatin1String("SUBTYPE")).toString();
@@ -612,16 +612,16 @@ private:
                     .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                 d.Attributes.Include(faHiddenCol);
             if (subtype.compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0)
-                wideMemo_.insert(name);
+                m_wideMemo.insert(name);
             if (type == ftDataSet) {
                 while (nextChild()) {
-                    if (x_.name() == QLatin1String("FIELDS"))
+                    if (m_x.name() == QLatin1String("FIELDS"))
                         fields(d.ChildDefs(), depth + 1);
                     else
-                        x_.skipCurrentElement();
+                        m_x.skipCurrentElement();
                 }
             } else {
-                x_.skipCurrentElement();
+                m_x.skipCurrentElement();
             }
             defs.AddFieldDef(d);
         }
@@ -629,12 +629,12 @@ private:
 
     void params(TRecordStore &store, TIndexDefs &indexes)
     {
-        const QXmlStreamAttributes a = x_.attributes();
+        const QXmlStreamAttributes a = m_x.attributes();
         store.AutoIncValue = a.value(QLatin1String("AUTOINCVALUE")).toLongLong();
         const QString pk = a.value(QLatin1String("PRIMARY_KEY")).toString();
         while (nextChild()) {
-            if (x_.name() == QLatin1String("INDEX")) {
-                const QXmlStreamAttributes ia = x_.attributes();
+            if (m_x.name() == QLatin1String("INDEX")) {
+                const QXmlStreamAttributes ia = m_x.attributes();
                 const QString name = ia.value(QLatin1String("Name")).toString();
                 if (name.isEmpty() || indexes.IndexOf(name) >= 0)
                     bad(QStringLiteral("bad index definition"));
@@ -644,7 +644,7 @@ private:
                 d.DescFields = ia.value(QLatin1String("DescFields")).toString();
                 d.CaseInsFields = ia.value(QLatin1String("CaseInsFields")).toString();
             }
-            x_.skipCurrentElement();
+            m_x.skipCurrentElement();
         }
         if (!pk.isEmpty() && !indexes.FindPrimary()) {
             QStringList names;
@@ -669,11 +669,11 @@ private:
         }
         TRecordData *pendingOriginal = nullptr;
         while (nextChild()) {
-            if (!x_.name().startsWith(QLatin1String("ROW"))) {
-                x_.skipCurrentElement();
+            if (!m_x.name().startsWith(QLatin1String("ROW"))) {
+                m_x.skipCurrentElement();
                 continue;
             }
-            const QXmlStreamAttributes a = x_.attributes();
+            const QXmlStreamAttributes a = m_x.attributes();
             int state = 0;
             if (a.hasAttribute(QLatin1String("RowState"))) {
                 bool ok = false;
@@ -696,8 +696,8 @@ private:
                 if (d.DataType == ftDataSet)
                     bad(QStringLiteral("nested field '%1' given as a value").arg(n));
                 try {
-                    values[*it] =
-                        xmlValueOf(attr.value().toString(), d.DataType, wideMemo_.contains(d.Name));
+                    values[*it] = xmlValueOf(attr.value().toString(), d.DataType,
+                                             m_wideMemo.contains(d.Name));
                 } catch (const EDatabaseError &) {
                     bad(QStringLiteral("bad value for field '%1'").arg(d.Name));
                 }
@@ -712,10 +712,10 @@ private:
             }
             // Nested tables inside the row.
             while (nextChild()) {
-                const auto it = byName.constFind(x_.name().toString());
+                const auto it = byName.constFind(m_x.name().toString());
                 if (it == byName.constEnd() || defs[*it].DataType != ftDataSet)
                     bad(QStringLiteral("unexpected element '%1' in a row")
-                            .arg(x_.name().toString()));
+                            .arg(m_x.name().toString()));
                 auto nested = std::make_shared<TRecordStore>();
                 if (const TFieldDefs *cd = defs[*it].ChildDefsIfAny()) nested->Defs = *cd;
                 rows(*nested, depth + 1);
@@ -751,8 +751,8 @@ private:
         }
     }
 
-    QXmlStreamReader x_;
-    QSet<QString> wideMemo_;
+    QXmlStreamReader m_x;
+    QSet<QString> m_wideMemo;
 };
 
 // --- binary form -------------------------------------------------------------------------------------------
@@ -892,33 +892,33 @@ public:
 
 class BinReader {
 public:
-    BinReader(const char *p, qsizetype n) : p_(p), end_(p + n) {}
+    BinReader(const char *p, qsizetype n) : m_p(p), m_end(p + n) {}
 
     template <typename T>
     T num()
     {
-        if (end_ - p_ < qsizetype(sizeof(T))) bad(QStringLiteral("unexpected end"));
+        if (m_end - m_p < qsizetype(sizeof(T))) bad(QStringLiteral("unexpected end"));
         T v;
-        std::memcpy(&v, p_, sizeof(T));
-        p_ += sizeof(T);
+        std::memcpy(&v, m_p, sizeof(T));
+        m_p += sizeof(T);
         return v;
     }
     QByteArray bytes()
     {
         const quint32 n = num<quint32>();
-        if (quint64(end_ - p_) < n) bad(QStringLiteral("length beyond the end"));
-        QByteArray b(p_, qsizetype(n));
-        p_ += n;
+        if (quint64(m_end - m_p) < n) bad(QStringLiteral("length beyond the end"));
+        QByteArray b(m_p, qsizetype(n));
+        m_p += n;
         return b;
     }
     QString str() { return QString::fromUtf8(bytes()); }
-    bool atEnd() const { return p_ == end_; }
+    bool atEnd() const { return m_p == m_end; }
 
     void defs(TFieldDefs &d, int depth)
     {
         if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
         const quint32 count = num<quint32>();
-        if (count > quint32(end_ - p_)) bad(QStringLiteral("field count beyond the end"));
+        if (count > quint32(m_end - m_p)) bad(QStringLiteral("field count beyond the end"));
         for (quint32 i = 0; i < count; ++i) {
             TFieldDef f;
             f.Name = str();
@@ -994,7 +994,7 @@ public:
         if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
         const quint32 count = num<quint32>();
         // Every row takes at least one byte per field plus its state byte.
-        if (quint64(count) * quint64(store.Defs.Count() + 1) > quint64(end_ - p_))
+        if (quint64(count) * quint64(store.Defs.Count() + 1) > quint64(m_end - m_p))
             bad(QStringLiteral("row count beyond the end"));
         store.Records.reserve(store.Records.size() + count);
         for (quint32 i = 0; i < count; ++i) {
@@ -1014,8 +1014,8 @@ public:
     }
 
 private:
-    const char *p_;
-    const char *end_;
+    const char *m_p;
+    const char *m_end;
 };
 
 } // namespace

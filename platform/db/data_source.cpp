@@ -17,8 +17,8 @@ LV_PUBLISHED(TDataSource, TComponent)
 
 TDataSource::~TDataSource()
 {
-    for (TDataLink *l : std::vector<TDataLink *>(links_)) l->SetDataSource(nullptr);
-    if (dataSet_) dataSet_->RemoveDataSource(this);
+    for (TDataLink *l : std::vector<TDataLink *>(m_links)) l->SetDataSource(nullptr);
+    if (m_dataSet) m_dataSet->RemoveDataSource(this);
 }
 
 bool TDataSource::IsLinkedTo(TDataSet *dataSet) const
@@ -26,7 +26,7 @@ bool TDataSource::IsLinkedTo(TDataSet *dataSet) const
     // Follows the master chain of this source's data set; reaching `dataSet` would make a cycle.
     const TDataSource *source = this;
     for (int guard = 0; source && guard < 1000; ++guard) {
-        TDataSet *ds = source->dataSet_;
+        TDataSet *ds = source->m_dataSet;
         if (!ds) return false;
         if (ds == dataSet) return true;
         source = ds->MasterSource();
@@ -36,58 +36,59 @@ bool TDataSource::IsLinkedTo(TDataSet *dataSet) const
 
 void TDataSource::SetDataSet(TDataSet *dataSet)
 {
-    if (dataSet == dataSet_) return;
+    if (dataSet == m_dataSet) return;
     if (dataSet && dataSet->MasterSource() && dataSet->MasterSource()->IsLinkedTo(dataSet))
         DatabaseError(QStringLiteral("Circular datalinks are not allowed"));
     if (dataSet) {
         for (TDataSource *m = dataSet->MasterSource(); m;
-             m = m->dataSet_ ? m->dataSet_->MasterSource() : nullptr)
+             m = m->m_dataSet ? m->m_dataSet->MasterSource() : nullptr)
             if (m == this) DatabaseError(QStringLiteral("Circular datalinks are not allowed"));
     }
-    if (dataSet_) dataSet_->RemoveDataSource(this);
-    dataSet_ = dataSet;
-    if (dataSet_) dataSet_->AddDataSource(this);
+    if (m_dataSet) m_dataSet->RemoveDataSource(this);
+    m_dataSet = dataSet;
+    if (m_dataSet) m_dataSet->AddDataSource(this);
     UpdateState();
 }
 
 void TDataSource::SetEnabled(bool value)
 {
-    if (value == enabled_) return;
-    enabled_ = value;
+    if (value == m_enabled) return;
+    m_enabled = value;
     UpdateState();
 }
 
 void TDataSource::Edit()
 {
-    if (autoEdit_ && dataSet_ && dataSet_->State() == dsBrowse) dataSet_->Edit();
+    if (m_autoEdit && m_dataSet && m_dataSet->State() == dsBrowse) m_dataSet->Edit();
 }
 
 void TDataSource::UpdateState()
 {
-    const TDataSetState s = enabled_ && dataSet_ ? dataSet_->State() : dsInactive;
-    if (s == state_) return;
-    const bool wasActive = state_ != dsInactive;
-    state_ = s;
-    for (TDataLink *l : std::vector<TDataLink *>(links_)) l->UpdateState();
+    const TDataSetState s = m_enabled && m_dataSet ? m_dataSet->State() : dsInactive;
+    if (s == m_state) return;
+    const bool wasActive = m_state != dsInactive;
+    m_state = s;
+    for (TDataLink *l : std::vector<TDataLink *>(m_links)) l->UpdateState();
     (void)wasActive;
     if (OnStateChange) OnStateChange(this);
 }
 
 void TDataSource::AddLink(TDataLink *link)
 {
-    links_.push_back(link);
+    m_links.push_back(link);
     link->UpdateState();
 }
 
 void TDataSource::RemoveLink(TDataLink *link)
 {
-    links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
+    m_links.erase(std::remove(m_links.begin(), m_links.end(), link), m_links.end());
 }
 
 void TDataSource::NotifyLinks(TDataEvent event, const void *info)
 {
-    for (TDataLink *l : std::vector<TDataLink *>(links_))
-        if (std::find(links_.begin(), links_.end(), l) != links_.end()) l->DataEvent(event, info);
+    for (TDataLink *l : std::vector<TDataLink *>(m_links))
+        if (std::find(m_links.begin(), m_links.end(), l) != m_links.end())
+            l->DataEvent(event, info);
 }
 
 void TDataSource::DataEvent(TDataEvent event, const void *info)
@@ -96,7 +97,7 @@ void TDataSource::DataEvent(TDataEvent event, const void *info)
         UpdateState();
         return;
     }
-    if (state_ == dsInactive) return;
+    if (m_state == dsInactive) return;
     NotifyLinks(event, info);
     switch (event) {
         case deFieldChange:
@@ -123,73 +124,73 @@ TDataLink::TDataLink() = default;
 
 TDataLink::~TDataLink()
 {
-    if (dataSource_) dataSource_->RemoveLink(this);
+    if (m_dataSource) m_dataSource->RemoveLink(this);
 }
 
 void TDataLink::SetDataSource(TDataSource *source)
 {
-    if (source == dataSource_) return;
-    if (dataSource_) dataSource_->RemoveLink(this);
-    dataSource_ = source;
-    if (dataSource_)
-        dataSource_->AddLink(this);
+    if (source == m_dataSource) return;
+    if (m_dataSource) m_dataSource->RemoveLink(this);
+    m_dataSource = source;
+    if (m_dataSource)
+        m_dataSource->AddLink(this);
     else
         UpdateState();
 }
 
 TDataSet *TDataLink::DataSet() const
 {
-    return dataSource_ ? dataSource_->DataSet() : nullptr;
+    return m_dataSource ? m_dataSource->DataSet() : nullptr;
 }
 
 void TDataLink::SetReadOnly(bool value)
 {
-    if (readOnly_ == value) return;
-    readOnly_ = value;
+    if (m_readOnly == value) return;
+    m_readOnly = value;
     UpdateState();
 }
 
 void TDataLink::SetBufferCount(int value)
 {
-    bufferCount_ = std::max(1, value);
+    m_bufferCount = std::max(1, value);
 }
 
 bool TDataLink::Edit()
 {
-    if (!readOnly_ && dataSource_) dataSource_->Edit();
-    return editing_;
+    if (!m_readOnly && m_dataSource) m_dataSource->Edit();
+    return m_editing;
 }
 
 void TDataLink::UpdateRecord()
 {
-    updating_ = true;
+    m_updating = true;
     try {
         UpdateData();
     } catch (...) {
-        updating_ = false;
+        m_updating = false;
         throw;
     }
-    updating_ = false;
+    m_updating = false;
 }
 
 void TDataLink::UpdateState()
 {
-    const TDataSetState s = dataSource_ ? dataSource_->State() : dsInactive;
+    const TDataSetState s = m_dataSource ? m_dataSource->State() : dsInactive;
     SetActive(s != dsInactive);
-    SetEditing((s == dsEdit || s == dsInsert || s == dsSetKey) && !readOnly_);
+    SetEditing((s == dsEdit || s == dsInsert || s == dsSetKey) && !m_readOnly);
 }
 
 void TDataLink::SetActive(bool value)
 {
-    if (value == active_) return;
-    active_ = value;
+    if (value == m_active) return;
+    m_active = value;
     ActiveChanged();
 }
 
 void TDataLink::SetEditing(bool value)
 {
-    if (value == editing_) return;
-    editing_ = value;
+    if (value == m_editing) return;
+    m_editing = value;
     EditingChanged();
 }
 
@@ -198,7 +199,7 @@ void TDataLink::DataEvent(TDataEvent event, const void *info)
     switch (event) {
         case deFieldChange:
         case deRecordChange:
-            if (!updating_) RecordChanged(static_cast<TField *>(const_cast<void *>(info)));
+            if (!m_updating) RecordChanged(static_cast<TField *>(const_cast<void *>(info)));
             break;
         case deDataSetChange:
             DataSetChanged();
@@ -227,44 +228,44 @@ void TDataLink::DataEvent(TDataEvent event, const void *info)
 
 void TMasterDataLink::SetFieldNames(const QString &value)
 {
-    fieldNames_ = value;
+    m_fieldNames = value;
     ResolveFields();
 }
 
 void TMasterDataLink::ResolveFields()
 {
-    fields_.clear();
+    m_fields.clear();
     TDataSet *master = DataSet();
     if (!master || !master->Active()) return;
-    fields_ = master->GetFieldList(fieldNames_);
+    m_fields = master->GetFieldList(m_fieldNames);
 }
 
 void TMasterDataLink::ActiveChanged()
 {
     ResolveFields();
     if (Active())
-        detail_->MasterChanged();
+        m_detail->MasterChanged();
     else
-        detail_->MasterDisabled();
+        m_detail->MasterDisabled();
 }
 
 void TMasterDataLink::CheckBrowseMode()
 {
-    if (detail_->Active()) detail_->CheckBrowseMode();
+    if (m_detail->Active()) m_detail->CheckBrowseMode();
 }
 
 void TMasterDataLink::LayoutChanged()
 {
     ResolveFields();
-    detail_->MasterChanged();
+    m_detail->MasterChanged();
 }
 
 void TMasterDataLink::RecordChanged(TField *field)
 {
-    if (!detail_->Active() || !Active() || (DataSource() && DataSource()->State() == dsSetKey))
+    if (!m_detail->Active() || !Active() || (DataSource() && DataSource()->State() == dsSetKey))
         return;
-    if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
+    if (field && std::find(m_fields.begin(), m_fields.end(), field) == m_fields.end()) return;
     // The master's own edits of link fields move the detail only once they are posted.
     if (field && DataSource()->State() != dsBrowse) return;
-    detail_->MasterChanged();
+    m_detail->MasterChanged();
 }

@@ -21,20 +21,20 @@ public:
     explicit TDataSource(TComponent *owner = nullptr);
     ~TDataSource() override;
 
-    TDataSet *DataSet() const { return dataSet_; }
+    TDataSet *DataSet() const { return m_dataSet; }
     /// Raises EDatabaseError "Circular datalinks are not allowed" when the data set's own
     /// master chain leads back to this source.
     void SetDataSet(TDataSet *dataSet);
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const { return m_enabled; }
     void SetEnabled(bool value);
-    bool AutoEdit() const { return autoEdit_; }
-    void SetAutoEdit(bool value) { autoEdit_ = value; }
+    bool AutoEdit() const { return m_autoEdit; }
+    void SetAutoEdit(bool value) { m_autoEdit = value; }
     /// The data set's state as the links see it (inactive while disabled).
-    TDataSetState State() const { return state_; }
+    TDataSetState State() const { return m_state; }
     /// Puts the data set into edit state when AutoEdit and it is browsing.
     void Edit();
     bool IsLinkedTo(TDataSet *dataSet) const;
-    const std::vector<TDataLink *> &DataLinks() const { return links_; }
+    const std::vector<TDataLink *> &DataLinks() const { return m_links; }
 
     TNotifyEvent OnStateChange;
     TDataChangeEvent OnDataChange;
@@ -49,11 +49,11 @@ private:
     void RemoveLink(TDataLink *link);
     void NotifyLinks(TDataEvent event, const void *info);
 
-    TDataSet *dataSet_ = nullptr;
-    std::vector<TDataLink *> links_;
-    TDataSetState state_ = dsInactive;
-    bool enabled_ = true;
-    bool autoEdit_ = true;
+    TDataSet *m_dataSet = nullptr;
+    std::vector<TDataLink *> m_links;
+    TDataSetState m_state = dsInactive;
+    bool m_enabled = true;
+    bool m_autoEdit = true;
 };
 
 /// The receiving end of a data source. Subclasses override the notifications they need.
@@ -62,15 +62,15 @@ public:
     TDataLink();
     ~TDataLink() override;
 
-    TDataSource *DataSource() const { return dataSource_; }
+    TDataSource *DataSource() const { return m_dataSource; }
     void SetDataSource(TDataSource *source);
     TDataSet *DataSet() const;
-    bool Active() const { return active_; }
-    bool Editing() const { return editing_; }
-    bool ReadOnly() const { return readOnly_; }
+    bool Active() const { return m_active; }
+    bool Editing() const { return m_editing; }
+    bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value);
     /// Records this link wants to show at once (a grid's visible rows); at least 1.
-    int BufferCount() const { return bufferCount_; }
+    int BufferCount() const { return m_bufferCount; }
     void SetBufferCount(int value);
     /// Puts the data set into edit state through the source (AutoEdit); true when editing.
     bool Edit();
@@ -95,22 +95,22 @@ private:
     void SetActive(bool value);
     void SetEditing(bool value);
 
-    TDataSource *dataSource_ = nullptr;
-    bool active_ = false;
-    bool editing_ = false;
-    bool readOnly_ = false;
-    bool updating_ = false;
-    int bufferCount_ = 1;
+    TDataSource *m_dataSource = nullptr;
+    bool m_active = false;
+    bool m_editing = false;
+    bool m_readOnly = false;
+    bool m_updating = false;
+    int m_bufferCount = 1;
 };
 
 /// The link a detail data set keeps to its master source: it reports master scrolling and
 /// master field changes.
 class TMasterDataLink : public TDataLink {
 public:
-    explicit TMasterDataLink(TDataSet *detail) : detail_(detail) {}
+    explicit TMasterDataLink(TDataSet *detail) : m_detail(detail) {}
     /// The master fields named by FieldNames (resolved while the master is active).
-    const std::vector<TField *> &Fields() const { return fields_; }
-    QString FieldNames() const { return fieldNames_; }
+    const std::vector<TField *> &Fields() const { return m_fields; }
+    QString FieldNames() const { return m_fieldNames; }
     void SetFieldNames(const QString &value);
 
 protected:
@@ -121,7 +121,7 @@ protected:
 
 private:
     void ResolveFields();
-    TDataSet *detail_;
-    QString fieldNames_;
-    std::vector<TField *> fields_;
+    TDataSet *m_detail;
+    QString m_fieldNames;
+    std::vector<TField *> m_fields;
 };

@@ -20,14 +20,14 @@ const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
 template <typename T>
 class Restore {
 public:
-    Restore(T &ref, T value) : ref_(ref), old_(ref) { ref_ = value; }
-    ~Restore() { ref_ = old_; }
+    Restore(T &ref, T value) : m_ref(ref), m_old(ref) { m_ref = value; }
+    ~Restore() { m_ref = m_old; }
     Restore(const Restore &) = delete;
     Restore &operator=(const Restore &) = delete;
 
 private:
-    T &ref_;
-    T old_;
+    T &m_ref;
+    T m_old;
 };
 
 bool isEditState(TDataSetState s)
@@ -41,7 +41,7 @@ bool isEditState(TDataSetState s)
 
 TField *TFields::FindField(const QString &name) const
 {
-    for (TField *f : list_)
+    for (TField *f : m_list)
         if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return f;
     return nullptr;
 }
@@ -55,15 +55,15 @@ TField *TFields::FieldByName(const QString &name) const
 
 TField *TFields::FieldByNumber(int fieldNo) const
 {
-    for (TField *f : list_)
+    for (TField *f : m_list)
         if (f->FieldNo() == fieldNo) return f;
     return nullptr;
 }
 
 int TFields::IndexOf(const TField *field) const
 {
-    auto it = std::find(list_.begin(), list_.end(), field);
-    return it == list_.end() ? -1 : int(it - list_.begin());
+    auto it = std::find(m_list.begin(), m_list.end(), field);
+    return it == m_list.end() ? -1 : int(it - m_list.begin());
 }
 
 // --- construction ----------------------------------------------------------------------------
@@ -84,15 +84,15 @@ LV_PUBLISHED(TDataSet, TComponent)
 
 void TDataSet::GetChildren(const TGetChildProc &proc, TComponent *root)
 {
-    for (TField *f : fields_)
+    for (TField *f : m_fields)
         if (f->Owner() == root) proc(f);
 }
 
 void TDataSet::Loaded()
 {
     TComponent::Loaded();
-    if (streamedActive_) {
-        streamedActive_ = false;
+    if (m_streamedActive) {
+        m_streamedActive = false;
         Open();
     }
 }
@@ -102,25 +102,25 @@ TDataSet::~TDataSet()
     // Destructors never throw: closing here only drops buffers and links.
     try {
         if (Active()) {
-            state_ = dsInactive;
+            m_state = dsInactive;
             CloseCursor();
         }
     } catch (...) {}
-    for (TDataSet *nested : std::vector<TDataSet *>(nestedDataSets_)) {
-        nested->dataSetField_ = nullptr;
-        nested->nestedParent_ = nullptr;
+    for (TDataSet *nested : std::vector<TDataSet *>(m_nestedDataSets)) {
+        nested->m_dataSetField = nullptr;
+        nested->m_nestedParent = nullptr;
     }
-    if (dataSetField_) dataSetField_->SetNestedDataSet(nullptr);
-    if (nestedParent_) {
-        auto &list = nestedParent_->nestedDataSets_;
+    if (m_dataSetField) m_dataSetField->SetNestedDataSet(nullptr);
+    if (m_nestedParent) {
+        auto &list = m_nestedParent->m_nestedDataSets;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
     }
-    for (TDataSource *s : std::vector<TDataSource *>(dataSources_)) s->SetDataSet(nullptr);
-    masterLink_.reset();
-    while (!fields_.list_.empty()) {
-        TField *f = fields_.list_.back();
-        fields_.list_.pop_back();
-        f->dataSet_ = nullptr;
+    for (TDataSource *s : std::vector<TDataSource *>(m_dataSources)) s->SetDataSet(nullptr);
+    m_masterLink.reset();
+    while (!m_fields.m_list.empty()) {
+        TField *f = m_fields.m_list.back();
+        m_fields.m_list.pop_back();
+        f->m_dataSet = nullptr;
         delete f;
     }
 }
@@ -137,9 +137,9 @@ void TDataSet::CheckInactive() const
 
 void TDataSet::SetState(TDataSetState value)
 {
-    if (state_ == value) return;
-    state_ = value;
-    modified_ = false;
+    if (m_state == value) return;
+    m_state = value;
+    m_modified = false;
     DataEvent(deUpdateState);
 }
 
@@ -151,13 +151,13 @@ bool TDataSet::CanModify() const
 bool TDataSet::IsEmpty() const
 {
     if (!Active()) return true;
-    if (state_ == dsInsert) return false;
+    if (m_state == dsInsert) return false;
     return !EnsureRow(0);
 }
 
 TField *TDataSet::FieldByName(const QString &name) const
 {
-    TField *f = fields_.FindField(name);
+    TField *f = m_fields.FindField(name);
     if (!f) DatabaseError(QStringLiteral("Field '%1' not found").arg(name), Name());
     return f;
 }
@@ -192,52 +192,52 @@ void TDataSet::SetFieldValues(const QString &names, const QVariant &value)
 
 void TDataSet::UpdateFieldDefs()
 {
-    if (fieldDefs_.Count() == 0) InitFieldDefs();
+    if (m_fieldDefs.Count() == 0) InitFieldDefs();
 }
 
 void TDataSet::AddField(TField *field)
 {
-    if (fields_.IndexOf(field) >= 0) return;
-    if (fields_.FindField(field->FieldName()) && !field->FieldName().isEmpty())
+    if (m_fields.IndexOf(field) >= 0) return;
+    if (m_fields.FindField(field->FieldName()) && !field->FieldName().isEmpty())
         DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(field->FieldName()), Name());
-    fields_.list_.push_back(field);
-    field->dataSet_ = this;
+    m_fields.m_list.push_back(field);
+    field->m_dataSet = this;
 }
 
 void TDataSet::RemoveField(TField *field)
 {
-    auto &l = fields_.list_;
+    auto &l = m_fields.m_list;
     l.erase(std::remove(l.begin(), l.end(), field), l.end());
-    if (field->dataSet_ == this) field->dataSet_ = nullptr;
+    if (field->m_dataSet == this) field->m_dataSet = nullptr;
 }
 
 void TDataSet::AddDataSource(TDataSource *source)
 {
-    if (std::find(dataSources_.begin(), dataSources_.end(), source) == dataSources_.end())
-        dataSources_.push_back(source);
+    if (std::find(m_dataSources.begin(), m_dataSources.end(), source) == m_dataSources.end())
+        m_dataSources.push_back(source);
 }
 
 void TDataSet::RemoveDataSource(TDataSource *source)
 {
-    dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source),
-                       dataSources_.end());
+    m_dataSources.erase(std::remove(m_dataSources.begin(), m_dataSources.end(), source),
+                        m_dataSources.end());
 }
 
 void TDataSet::SetDataSetField(TDataSetField *field)
 {
-    if (field == dataSetField_) return;
+    if (field == m_dataSetField) return;
     CheckInactive();
-    if (dataSetField_) dataSetField_->SetNestedDataSet(nullptr);
-    if (nestedParent_) {
-        auto &list = nestedParent_->nestedDataSets_;
+    if (m_dataSetField) m_dataSetField->SetNestedDataSet(nullptr);
+    if (m_nestedParent) {
+        auto &list = m_nestedParent->m_nestedDataSets;
         list.erase(std::remove(list.begin(), list.end(), this), list.end());
-        nestedParent_ = nullptr;
+        m_nestedParent = nullptr;
     }
-    dataSetField_ = field;
+    m_dataSetField = field;
     if (field) {
         field->SetNestedDataSet(this);
-        nestedParent_ = field->DataSet();
-        if (nestedParent_) nestedParent_->nestedDataSets_.push_back(this);
+        m_nestedParent = field->DataSet();
+        if (m_nestedParent) m_nestedParent->m_nestedDataSets.push_back(this);
     }
 }
 
@@ -246,30 +246,30 @@ void TDataSet::SetDataSetField(TDataSetField *field)
 void TDataSet::SetActive(bool value)
 {
     if (InState(csReading) || InState(csLoading)) {
-        streamedActive_ = value;
+        m_streamedActive = value;
         return;
     }
     if (value == Active()) return;
     if (value) {
         DoBeforeOpen();
-        state_ = dsOpening;
+        m_state = dsOpening;
         try {
             OpenCursor();
         } catch (...) {
-            state_ = dsInactive;
+            m_state = dsInactive;
             try {
                 CloseCursor();
             } catch (...) {}
             throw;
         }
-        state_ = dsInactive;
+        m_state = dsInactive;
         SetState(dsBrowse);
         DataEvent(deDataSetChange);
         DoAfterOpen();
         if (!IsEmpty()) DoAfterScroll();
     } else {
         DoBeforeClose();
-        for (TDataSet *nested : std::vector<TDataSet *>(nestedDataSets_)) nested->Close();
+        for (TDataSet *nested : std::vector<TDataSet *>(m_nestedDataSets)) nested->Close();
         SetState(dsInactive);
         CloseCursor();
         DoAfterClose();
@@ -279,28 +279,28 @@ void TDataSet::SetActive(bool value)
 void TDataSet::OpenCursor()
 {
     PrepareCursor();
-    if (dataSetField_) {
-        TDataSet *parent = dataSetField_->DataSet();
+    if (m_dataSetField) {
+        TDataSet *parent = m_dataSetField->DataSet();
         if (!parent || !parent->Active())
             DatabaseError(QStringLiteral("Parent dataset is not open"), Name());
-        const TFieldDef *def = parent->fieldDefs_.Find(dataSetField_->FieldName());
-        if (fieldDefs_.Count() == 0 && def && def->ChildDefsIfAny())
-            fieldDefs_ = *def->ChildDefsIfAny();
+        const TFieldDef *def = parent->m_fieldDefs.Find(m_dataSetField->FieldName());
+        if (m_fieldDefs.Count() == 0 && def && def->ChildDefsIfAny())
+            m_fieldDefs = *def->ChildDefsIfAny();
     }
-    if (fieldDefs_.Count() == 0) InitFieldDefs();
+    if (m_fieldDefs.Count() == 0) InitFieldDefs();
     CreateFields();
-    for (KeyBuffer &k : keyBuffers_) k = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
-    rangeActive_ = false;
-    viewBase_ = 0;
-    filterNative_ = false;
+    for (KeyBuffer &k : m_keyBuffers) k = KeyBuffer{TRowValues(m_dataFieldCount), 0, false};
+    m_rangeActive = false;
+    m_viewBase = 0;
+    m_filterNative = false;
     InternalOpen();
-    if (!store_) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
-    fetchedAll_ = false;
+    if (!m_store) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    m_fetchedAll = false;
     BindFilter();
     ResolveIndex();
-    if (masterLink_ && masterLink_->DataSource()) masterLink_->SetFieldNames(masterFields_);
-    if (!sortKeys_.empty() && !(nativeOrder_ = ApplyNativeOrder(sortKeys_))) {
-        Restore<bool> bulk(inView_, true); // the rebuild below sorts them all at once
+    if (m_masterLink && m_masterLink->DataSource()) m_masterLink->SetFieldNames(m_masterFields);
+    if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
+        Restore<bool> bulk(m_inView, true); // the rebuild below sorts them all at once
         FetchAll();
     }
     RebuildView(0);
@@ -310,45 +310,45 @@ void TDataSet::OpenCursor()
 void TDataSet::CloseCursor()
 {
     InternalClose();
-    if (store_) {
-        auto &users = store_->Users;
+    if (m_store) {
+        auto &users = m_store->Users;
         users.erase(std::remove(users.begin(), users.end(), this), users.end());
     }
-    store_.reset();
-    sortedIds_ = {};
-    sortedIdsStore_ = nullptr;
-    view_.clear();
-    viewBase_ = 0;
-    filterNative_ = false;
-    cur_ = -1;
-    bof_ = eof_ = true;
-    editRecord_ = nullptr;
-    focusRecord_ = nullptr;
-    dataPtr_ = nullptr;
-    editBuffer_.clear();
-    calcBuffer_.clear();
-    for (KeyBuffer &k : keyBuffers_) k = KeyBuffer();
-    rangeActive_ = false;
+    m_store.reset();
+    m_sortedIds = {};
+    m_sortedIdsStore = nullptr;
+    m_view.clear();
+    m_viewBase = 0;
+    m_filterNative = false;
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_editRecord = nullptr;
+    m_focusRecord = nullptr;
+    m_dataPtr = nullptr;
+    m_editBuffer.clear();
+    m_calcBuffer.clear();
+    for (KeyBuffer &k : m_keyBuffers) k = KeyBuffer();
+    m_rangeActive = false;
     DestroyDefaultFields();
 }
 
 void TDataSet::SetStore(TRecordStorePtr store)
 {
-    if (store_) {
-        auto &users = store_->Users;
+    if (m_store) {
+        auto &users = m_store->Users;
         users.erase(std::remove(users.begin(), users.end(), this), users.end());
     }
-    store_ = std::move(store);
-    if (store_) store_->Users.push_back(this);
+    m_store = std::move(store);
+    if (m_store) m_store->Users.push_back(this);
 }
 
 void TDataSet::CreateFields()
 {
-    int dataCount = fieldDefs_.Count();
-    if (fields_.Count() == 0) {
-        defaultFields_ = true;
-        for (int i = 0; i < fieldDefs_.Count(); ++i) {
-            const TFieldDef &def = fieldDefs_[i];
+    int dataCount = m_fieldDefs.Count();
+    if (m_fields.Count() == 0) {
+        m_defaultFields = true;
+        for (int i = 0; i < m_fieldDefs.Count(); ++i) {
+            const TFieldDef &def = m_fieldDefs[i];
             if (def.Attributes.Contains(faHiddenCol)) continue;
             TField *f = TField::CreateForType(def.DataType);
             f->SetFieldName(def.Name);
@@ -359,15 +359,15 @@ void TDataSet::CreateFields()
             AddField(f);
         }
     } else {
-        defaultFields_ = false;
+        m_defaultFields = false;
     }
     int calc = 0;
-    for (TField *f : fields_) {
+    for (TField *f : m_fields) {
         if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) {
-            const int idx = fieldDefs_.IndexOf(f->FieldName());
+            const int idx = m_fieldDefs.IndexOf(f->FieldName());
             if (idx < 0)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()), Name());
-            const TFieldDef &def = fieldDefs_[idx];
+            const TFieldDef &def = m_fieldDefs[idx];
             const bool sameKind = ValueKindOf(def.DataType) == ValueKindOf(f->DataType()) ||
                                   f->DataType() == ftVariant ||
                                   (def.DataType == ftAutoInc && f->DataType() == ftInteger) ||
@@ -384,22 +384,22 @@ void TDataSet::CreateFields()
             f->Bind(0, dataCount + calc++);
         }
     }
-    dataFieldCount_ = dataCount;
-    calcFieldCount_ = calc;
-    emptyRow_ = TRowValues(dataCount);
-    calcBuffer_ = TRowValues(calc);
+    m_dataFieldCount = dataCount;
+    m_calcFieldCount = calc;
+    m_emptyRow = TRowValues(dataCount);
+    m_calcBuffer = TRowValues(calc);
 }
 
 void TDataSet::DestroyDefaultFields()
 {
-    if (!defaultFields_) return;
-    while (!fields_.list_.empty()) {
-        TField *f = fields_.list_.back();
-        fields_.list_.pop_back();
-        f->dataSet_ = nullptr;
+    if (!m_defaultFields) return;
+    while (!m_fields.m_list.empty()) {
+        TField *f = m_fields.m_list.back();
+        m_fields.m_list.pop_back();
+        f->m_dataSet = nullptr;
         delete f;
     }
-    defaultFields_ = false;
+    m_defaultFields = false;
 }
 
 // --- events ---------------------------------------------------------------------------------
@@ -436,39 +436,39 @@ void TDataSet::DataEvent(TDataEvent event, const void *info)
     if (event == deFieldChange) {
         TField *field = static_cast<TField *>(const_cast<void *>(info));
         if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
-            modified_ = true;
-            if (autoCalcFields_ && isEditState(state_)) CalculateFields(&editBuffer_);
+            m_modified = true;
+            if (m_autoCalcFields && isEditState(m_state)) CalculateFields(&m_editBuffer);
         }
         field->Changed();
     }
-    if (disableCount_ > 0 && event != deParentScroll) {
-        if (event == deLayoutChange) enableEvent_ = deLayoutChange;
+    if (m_disableCount > 0 && event != deParentScroll) {
+        if (event == deLayoutChange) m_enableEvent = deLayoutChange;
         return;
     }
-    for (TDataSource *s : std::vector<TDataSource *>(dataSources_)) s->DataEvent(event, info);
+    for (TDataSource *s : std::vector<TDataSource *>(m_dataSources)) s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls()
 {
-    if (disableCount_ == 0) {
-        disableState_ = state_;
-        enableEvent_ = deDataSetChange;
+    if (m_disableCount == 0) {
+        m_disableState = m_state;
+        m_enableEvent = deDataSetChange;
     }
-    ++disableCount_;
+    ++m_disableCount;
 }
 
 void TDataSet::EnableControls()
 {
-    if (disableCount_ == 0) return;
-    if (--disableCount_ > 0) return;
-    if (disableState_ != state_) DataEvent(deUpdateState);
-    if (disableState_ != dsInactive && state_ != dsInactive) DataEvent(enableEvent_);
+    if (m_disableCount == 0) return;
+    if (--m_disableCount > 0) return;
+    if (m_disableState != m_state) DataEvent(deUpdateState);
+    if (m_disableState != dsInactive && m_state != dsInactive) DataEvent(m_enableEvent);
 }
 
 int TDataSet::ActiveBufferCount() const
 {
     int n = 1;
-    for (TDataSource *s : dataSources_)
+    for (TDataSource *s : m_dataSources)
         for (TDataLink *l : s->DataLinks()) n = std::max(n, l->BufferCount());
     return n;
 }
@@ -477,45 +477,45 @@ int TDataSet::ActiveBufferCount() const
 
 int TDataSet::BufferIndex(const TField *field) const
 {
-    return field->bufferIndex_;
+    return field->m_bufferIndex;
 }
 
 TRecordData *TDataSet::CurrentRecord() const
 {
-    if (cur_ < 0 || cur_ >= qsizetype(view_.size())) return nullptr;
-    return view_[size_t(cur_)];
+    if (m_cur < 0 || m_cur >= qsizetype(m_view.size())) return nullptr;
+    return m_view[size_t(m_cur)];
 }
 
 void TDataSet::LoadBuffer()
 {
-    if (state_ == dsInactive) return;
-    if (state_ == dsSetKey) {
-        dataPtr_ = &keyBuffers_[keyIndex_].Values;
+    if (m_state == dsInactive) return;
+    if (m_state == dsSetKey) {
+        m_dataPtr = &m_keyBuffers[m_keyIndex].Values;
         return;
     }
-    if (isEditState(state_)) {
-        dataPtr_ = &editBuffer_;
+    if (isEditState(m_state)) {
+        m_dataPtr = &m_editBuffer;
     } else {
         TRecordData *rec = CurrentRecord();
-        dataPtr_ = rec ? &rec->Values : &emptyRow_;
+        m_dataPtr = rec ? &rec->Values : &m_emptyRow;
     }
-    CalculateFields(dataPtr_);
-    for (TDataSet *nested : nestedDataSets_)
+    CalculateFields(m_dataPtr);
+    for (TDataSet *nested : m_nestedDataSets)
         if (nested->Active()) nested->LinkNested();
 }
 
 void TDataSet::CalculateFields(const TRowValues *data)
 {
-    if (calcFieldCount_ == 0) return;
-    std::fill(calcBuffer_.begin(), calcBuffer_.end(), QVariant());
-    if (data == &emptyRow_ && !isEditState(state_)) return;
-    const TDataSetState saved = state_;
-    const TRowValues *savedPtr = dataPtr_;
-    Restore<bool> guard(calculating_, true);
-    state_ = dsCalcFields;
-    dataPtr_ = data;
+    if (m_calcFieldCount == 0) return;
+    std::fill(m_calcBuffer.begin(), m_calcBuffer.end(), QVariant());
+    if (data == &m_emptyRow && !isEditState(m_state)) return;
+    const TDataSetState saved = m_state;
+    const TRowValues *savedPtr = m_dataPtr;
+    Restore<bool> guard(m_calculating, true);
+    m_state = dsCalcFields;
+    m_dataPtr = data;
     try {
-        for (TField *f : fields_) {
+        for (TField *f : m_fields) {
             if (f->FieldKind() != fkLookup || !f->LookupDataSet()) continue;
             TDataSet *ld = f->LookupDataSet();
             if (!ld->Active()) continue;
@@ -530,41 +530,41 @@ void TDataSet::CalculateFields(const TRowValues *data)
             }
             bool anyNull = keys.empty();
             for (TField *k : keys) anyNull = anyNull || k->IsNull();
-            calcBuffer_[f->bufferIndex_ - dataFieldCount_] =
+            m_calcBuffer[f->m_bufferIndex - m_dataFieldCount] =
                 anyNull ? QVariant()
                         : ld->Lookup(f->LookupKeyFields(), keyValues, f->LookupResultField());
         }
         DoOnCalcFields();
     } catch (...) {
-        state_ = saved;
-        dataPtr_ = savedPtr;
+        m_state = saved;
+        m_dataPtr = savedPtr;
         throw;
     }
-    state_ = saved;
-    dataPtr_ = savedPtr;
+    m_state = saved;
+    m_dataPtr = savedPtr;
 }
 
 QVariant TDataSet::GetFieldValue(const TField *field) const
 {
-    const int i = field->bufferIndex_;
-    if (i < 0 || state_ == dsInactive) return {};
-    if (i < dataFieldCount_) {
-        const TRowValues *d = dataPtr_;
+    const int i = field->m_bufferIndex;
+    if (i < 0 || m_state == dsInactive) return {};
+    if (i < m_dataFieldCount) {
+        const TRowValues *d = m_dataPtr;
         if (!d || i >= d->size()) return {};
         return (*d)[i];
     }
-    const int k = i - dataFieldCount_;
-    return k < calcBuffer_.size() ? calcBuffer_[k] : QVariant();
+    const int k = i - m_dataFieldCount;
+    return k < m_calcBuffer.size() ? m_calcBuffer[k] : QVariant();
 }
 
 QVariant TDataSet::GetOldFieldValue(const TField *field) const
 {
-    const int i = field->bufferIndex_;
-    if (i < 0 || i >= dataFieldCount_) return GetFieldValue(field);
+    const int i = field->m_bufferIndex;
+    if (i < 0 || i >= m_dataFieldCount) return GetFieldValue(field);
     TRecordData *rec =
-        focusRecord_
-            ? focusRecord_
-            : (state_ == dsEdit ? editRecord_ : (state_ == dsInsert ? nullptr : CurrentRecord()));
+        m_focusRecord ? m_focusRecord
+                      : (m_state == dsEdit ? m_editRecord
+                                           : (m_state == dsInsert ? nullptr : CurrentRecord()));
     if (!rec) return {};
     const TRowValues &v = rec->Original ? *rec->Original : rec->Values;
     return i < v.size() ? v[i] : QVariant();
@@ -572,54 +572,54 @@ QVariant TDataSet::GetOldFieldValue(const TField *field) const
 
 QVariant TDataSet::GetCurFieldValue(const TField *field) const
 {
-    const int i = field->bufferIndex_;
+    const int i = field->m_bufferIndex;
     TRecordData *rec =
-        focusRecord_ ? focusRecord_ : (state_ == dsEdit ? editRecord_ : CurrentRecord());
-    if (!rec || i < 0 || i >= dataFieldCount_) return GetFieldValue(field);
+        m_focusRecord ? m_focusRecord : (m_state == dsEdit ? m_editRecord : CurrentRecord());
+    if (!rec || i < 0 || i >= m_dataFieldCount) return GetFieldValue(field);
     return i < rec->Values.size() ? rec->Values[i] : QVariant();
 }
 
 void TDataSet::SetFieldValue(TField *field, const QVariant &value)
 {
-    const int i = field->bufferIndex_;
+    const int i = field->m_bufferIndex;
     if (i < 0)
         DatabaseError(
             QStringLiteral("Field '%1' is not bound to an open dataset").arg(field->FieldName()),
             Name());
-    const bool isCalc = i >= dataFieldCount_;
+    const bool isCalc = i >= m_dataFieldCount;
     if (isCalc) {
-        if (state_ != dsCalcFields && !isEditState(state_)) DatabaseError(kNotEditing, Name());
+        if (m_state != dsCalcFields && !isEditState(m_state)) DatabaseError(kNotEditing, Name());
     } else {
-        if (!isEditState(state_) && state_ != dsSetKey) DatabaseError(kNotEditing, Name());
-        if (field->ReadOnly() && state_ != dsSetKey)
+        if (!isEditState(m_state) && m_state != dsSetKey) DatabaseError(kNotEditing, Name());
+        if (field->ReadOnly() && m_state != dsSetKey)
             DatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(field->DisplayName()),
                           Name());
     }
     SetFieldData(field, value);
-    if (state_ != dsCalcFields) DataEvent(deFieldChange, field);
+    if (m_state != dsCalcFields) DataEvent(deFieldChange, field);
 }
 
 void TDataSet::SetFieldData(TField *field, const QVariant &value)
 {
-    const int i = field->bufferIndex_;
+    const int i = field->m_bufferIndex;
     QVariant *slot;
-    if (state_ == dsSetKey) {
+    if (m_state == dsSetKey) {
         // Keys take values as they are; validation is for record data.
-        TRowValues &key = keyBuffers_[keyIndex_].Values;
-        if (key.size() < dataFieldCount_) key.resize(dataFieldCount_);
-        if (i < dataFieldCount_) key[i] = value;
+        TRowValues &key = m_keyBuffers[m_keyIndex].Values;
+        if (key.size() < m_dataFieldCount) key.resize(m_dataFieldCount);
+        if (i < m_dataFieldCount) key[i] = value;
         return;
     }
-    if (i >= dataFieldCount_) {
-        slot = &calcBuffer_[i - dataFieldCount_];
+    if (i >= m_dataFieldCount) {
+        slot = &m_calcBuffer[i - m_dataFieldCount];
     } else {
-        if (editBuffer_.size() < dataFieldCount_) editBuffer_.resize(dataFieldCount_);
-        slot = &editBuffer_[i];
+        if (m_editBuffer.size() < m_dataFieldCount) m_editBuffer.resize(m_dataFieldCount);
+        slot = &m_editBuffer[i];
     }
     const QVariant old = *slot;
     *slot = value;
-    if (field->OnValidate && !field->validating_) {
-        Restore<bool> guard(field->validating_, true);
+    if (field->OnValidate && !field->m_validating) {
+        Restore<bool> guard(field->m_validating, true);
         try {
             field->OnValidate(field);
         } catch (...) {
@@ -634,11 +634,11 @@ void TDataSet::SetFieldData(TField *field, const QVariant &value)
 bool TDataSet::EnsureRow(size_t index) const
 {
     auto *self = const_cast<TDataSet *>(this);
-    while (index >= view_.size()) {
-        if (fetchedAll_) return false;
+    while (index >= m_view.size()) {
+        if (m_fetchedAll) return false;
         if (!self->FetchMore()) {
-            fetchedAll_ = true;
-            return index < view_.size();
+            m_fetchedAll = true;
+            return index < m_view.size();
         }
     }
     return true;
@@ -647,68 +647,69 @@ bool TDataSet::EnsureRow(size_t index) const
 bool TDataSet::FetchAll() const
 {
     auto *self = const_cast<TDataSet *>(this);
-    while (!fetchedAll_)
-        if (!self->FetchMore()) fetchedAll_ = true;
+    while (!m_fetchedAll)
+        if (!self->FetchMore()) m_fetchedAll = true;
     return true;
 }
 
 void TDataSet::FetchToEnd()
 {
-    if (!isEditState(state_) && ViewIsSourceOrder()) SeekSource(std::numeric_limits<qint64>::max());
-    while (!fetchedAll_) {
+    if (!isEditState(m_state) && ViewIsSourceOrder())
+        SeekSource(std::numeric_limits<qint64>::max());
+    while (!m_fetchedAll) {
         if (!FetchMore()) {
-            fetchedAll_ = true;
-        } else if (!inView_ && !isEditState(state_) && !view_.empty()) {
-            cur_ = qsizetype(view_.size()) - 1;
-            TrimView(cur_);
+            m_fetchedAll = true;
+        } else if (!m_inView && !isEditState(m_state) && !m_view.empty()) {
+            m_cur = qsizetype(m_view.size()) - 1;
+            TrimView(m_cur);
         }
     }
 }
 
 bool TDataSet::ViewIsSourceOrder() const
 {
-    if (!statusFilter_.IsEmpty() || rangeActive_) return false;
-    if (!sortKeys_.empty() && !nativeOrder_) return false;
-    if (masterLink_ && masterLink_->Active() && !masterFields_.isEmpty()) return false;
-    if (filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_))) return false;
-    if (rangeActive_) return false; // ranges are checked here even when the source took them
+    if (!m_statusFilter.IsEmpty() || m_rangeActive) return false;
+    if (!m_sortKeys.empty() && !m_nativeOrder) return false;
+    if (m_masterLink && m_masterLink->Active() && !m_masterFields.isEmpty()) return false;
+    if (m_filtered && (OnFilterRecord || (m_filterNode && !m_filterNative))) return false;
+    if (m_rangeActive) return false; // ranges are checked here even when the source took them
     return true;
 }
 
 void TDataSet::DropViewFront(qsizetype count)
 {
-    count = std::min<qsizetype>(count, qsizetype(view_.size()));
+    count = std::min<qsizetype>(count, qsizetype(m_view.size()));
     if (count <= 0) return;
     // The view is the store's rows in their order here: the first rows of both go.
-    bool sameOrder = qsizetype(store_->Records.size()) >= count;
+    bool sameOrder = qsizetype(m_store->Records.size()) >= count;
     for (qsizetype i = 0; sameOrder && i < count; ++i)
-        sameOrder = store_->Records[size_t(i)].get() == view_[size_t(i)];
+        sameOrder = m_store->Records[size_t(i)].get() == m_view[size_t(i)];
     if (sameOrder) {
-        store_->RemoveFirst(count);
+        m_store->RemoveFirst(count);
     } else {
-        for (qsizetype i = 0; i < count; ++i) store_->Remove(view_[size_t(i)]);
+        for (qsizetype i = 0; i < count; ++i) m_store->Remove(m_view[size_t(i)]);
     }
-    view_.erase(view_.begin(), view_.begin() + count);
-    viewBase_ += count;
-    cur_ = cur_ >= count ? cur_ - count : -1;
+    m_view.erase(m_view.begin(), m_view.begin() + count);
+    m_viewBase += count;
+    m_cur = m_cur >= count ? m_cur - count : -1;
 }
 
 void TDataSet::SetViewIndex(qsizetype index)
 {
     if (index >= 0) EnsureRow(size_t(index));
-    cur_ = view_.empty() ? -1 : std::clamp<qsizetype>(index, 0, qsizetype(view_.size()) - 1);
-    bof_ = cur_ <= 0 && viewBase_ == 0;
-    eof_ = view_.empty();
+    m_cur = m_view.empty() ? -1 : std::clamp<qsizetype>(index, 0, qsizetype(m_view.size()) - 1);
+    m_bof = m_cur <= 0 && m_viewBase == 0;
+    m_eof = m_view.empty();
     LoadBuffer();
 }
 
 void TDataSet::RestartView(qint64 base)
 {
-    view_.clear();
-    cur_ = -1;
-    viewBase_ = base;
-    fetchedAll_ = false;
-    if (!isEditState(state_)) dataPtr_ = &emptyRow_;
+    m_view.clear();
+    m_cur = -1;
+    m_viewBase = base;
+    m_fetchedAll = false;
+    if (!isEditState(m_state)) m_dataPtr = &m_emptyRow;
 }
 
 bool TDataSet::SeekSource(qint64)
@@ -734,49 +735,49 @@ bool TDataSet::ApplyNativeFilter(const TFilterNode *, TFilterOptions)
 
 void TDataSet::AppendToView(TRecordData *rec)
 {
-    if (inView_) return;
+    if (m_inView) return;
     if (PassesView(rec)) {
-        if (!sortKeys_.empty() && !nativeOrder_)
+        if (!m_sortKeys.empty() && !m_nativeOrder)
             PlaceInView(rec);
         else
-            view_.push_back(rec);
+            m_view.push_back(rec);
     }
 }
 
 bool TDataSet::PassesFilter(const TRecordData *rec, bool evenWhenUnfiltered)
 {
-    if (!filtered_ && !evenWhenUnfiltered) return true;
-    if (!filterNode_ && !OnFilterRecord) return true;
-    if (filterNode_ && !filterNative_) {
-        if (filterUsesCalc_) {
+    if (!m_filtered && !evenWhenUnfiltered) return true;
+    if (!m_filterNode && !OnFilterRecord) return true;
+    if (m_filterNode && !m_filterNative) {
+        if (m_filterUsesCalc) {
             CalculateFields(&rec->Values);
         }
         const bool pass = EvaluateFilter(
-            *filterNode_,
+            *m_filterNode,
             [&](int i) -> QVariant {
-                if (i < dataFieldCount_)
+                if (i < m_dataFieldCount)
                     return i < rec->Values.size() ? rec->Values[i] : QVariant();
-                return calcBuffer_[i - dataFieldCount_];
+                return m_calcBuffer[i - m_dataFieldCount];
             },
-            filterOptions_);
+            m_filterOptions);
         if (!pass) return false;
     }
     if (OnFilterRecord) {
-        const TDataSetState saved = state_;
-        const TRowValues *savedPtr = dataPtr_;
-        if (calcFieldCount_ > 0) CalculateFields(&rec->Values);
-        state_ = dsFilter;
-        dataPtr_ = &rec->Values;
+        const TDataSetState saved = m_state;
+        const TRowValues *savedPtr = m_dataPtr;
+        if (m_calcFieldCount > 0) CalculateFields(&rec->Values);
+        m_state = dsFilter;
+        m_dataPtr = &rec->Values;
         bool accept = true;
         try {
             OnFilterRecord(this, accept);
         } catch (...) {
-            state_ = saved;
-            dataPtr_ = savedPtr;
+            m_state = saved;
+            m_dataPtr = savedPtr;
             throw;
         }
-        state_ = saved;
-        dataPtr_ = savedPtr;
+        m_state = saved;
+        m_dataPtr = savedPtr;
         if (!accept) return false;
     }
     return true;
@@ -784,15 +785,15 @@ bool TDataSet::PassesFilter(const TRecordData *rec, bool evenWhenUnfiltered)
 
 bool TDataSet::PassesMasterRange(const TRecordData *rec) const
 {
-    if (!masterLink_ || !masterLink_->Active() || masterFields_.isEmpty()) return true;
+    if (!m_masterLink || !m_masterLink->Active() || m_masterFields.isEmpty()) return true;
     std::vector<TField *> masters, details;
     const_cast<TDataSet *>(this)->GetDetailLinkFields(masters, details);
     if (masters.empty() || masters.size() != details.size()) return true;
-    TDataSet *master = masterLink_->DataSet();
+    TDataSet *master = m_masterLink->DataSet();
     if (!master || master->IsEmpty()) return false;
     for (size_t i = 0; i < masters.size(); ++i) {
-        const int di = details[i]->bufferIndex_;
-        if (di < 0 || di >= dataFieldCount_) return false;
+        const int di = details[i]->m_bufferIndex;
+        if (di < 0 || di >= m_dataFieldCount) return false;
         QVariant mv = masters[i]->Value();
         const QVariant &dv = rec->Values[di];
         if (!mv.isValid() || !dv.isValid()) return false;
@@ -808,16 +809,16 @@ bool TDataSet::PassesMasterRange(const TRecordData *rec) const
 
 bool TDataSet::PassesView(const TRecordData *rec)
 {
-    if (rec->Deleted) return statusFilter_.Contains(usDeleted);
-    if (!statusFilter_.IsEmpty() && !statusFilter_.Contains(rec->Status)) return false;
+    if (rec->Deleted) return m_statusFilter.Contains(usDeleted);
+    if (!m_statusFilter.IsEmpty() && !m_statusFilter.Contains(rec->Status)) return false;
     if (!PassesMasterRange(rec)) return false;
-    if (rangeActive_ && !PassesRange(rec)) return false;
+    if (m_rangeActive && !PassesRange(rec)) return false;
     return PassesFilter(rec, false);
 }
 
 int TDataSet::CompareRecords(const TRecordData *a, const TRecordData *b) const
 {
-    for (const TSortKey &k : sortKeys_) {
+    for (const TSortKey &k : m_sortKeys) {
         static const QVariant null; // no copies of values here: this runs inside sorts
         const QVariant &x = k.Field < a->Values.size() ? a->Values.at(k.Field) : null;
         const QVariant &y = k.Field < b->Values.size() ? b->Values.at(k.Field) : null;
@@ -851,24 +852,24 @@ bool sameKeys(const std::vector<TSortKey> &a, const std::vector<TSortKey> &b)
 void TDataSet::SortedRows(std::vector<TRecordData *> &rows)
 {
     rows.clear();
-    rows.reserve(store_->Records.size());
+    rows.reserve(m_store->Records.size());
     const auto less = [this](const TRecordData *a, const TRecordData *b) {
         return CompareRecords(a, b) < 0;
     };
-    bool hinted = sortedIdsStore_ == store_.get() && sameKeys(sortedIdsKeys_, sortKeys_) &&
-                  !sortedIds_.empty();
+    bool hinted = m_sortedIdsStore == m_store.get() && sameKeys(m_sortedIdsKeys, m_sortKeys) &&
+                  !m_sortedIds.empty();
     if (hinted) {
         // The order of the last rebuild, less the rows that went, plus the rows that came.
         const quint64 mark = NextRecordMark();
-        for (const quint64 id : sortedIds_) {
-            TRecordData *rec = store_->Find(id);
+        for (const quint64 id : m_sortedIds) {
+            TRecordData *rec = m_store->Find(id);
             if (rec && rec->Mark != mark) {
                 rec->Mark = mark;
                 rows.push_back(rec);
             }
         }
         std::vector<TRecordData *> added;
-        for (const auto &r : store_->Records)
+        for (const auto &r : m_store->Records)
             if (r->Mark != mark) added.push_back(r.get());
         if (!std::is_sorted(rows.begin(), rows.end(), less)) {
             hinted = false; // values changed meanwhile
@@ -881,34 +882,34 @@ void TDataSet::SortedRows(std::vector<TRecordData *> &rows)
     }
     if (!hinted) {
         rows.clear();
-        for (const auto &r : store_->Records) rows.push_back(r.get());
+        for (const auto &r : m_store->Records) rows.push_back(r.get());
         SortView(rows);
     }
-    sortedIds_.resize(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) sortedIds_[i] = rows[i]->Id;
-    sortedIdsKeys_ = sortKeys_;
-    sortedIdsStore_ = store_.get();
+    m_sortedIds.resize(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) m_sortedIds[i] = rows[i]->Id;
+    m_sortedIdsKeys = m_sortKeys;
+    m_sortedIdsStore = m_store.get();
 }
 
 void TDataSet::RebuildView(quint64 keepId)
 {
     // A local filter, order or range needs every row: start again from the first one.
-    if (viewBase_ > 0 && !ViewIsSourceOrder() && !isEditState(state_)) SeekSource(0);
-    Restore<bool> guard(inView_, true);
-    view_.clear();
-    if (!store_) return;
-    view_.reserve(store_->Records.size());
-    if (sortKeys_.empty() || nativeOrder_) {
-        for (const auto &r : store_->Records)
-            if (PassesView(r.get())) view_.push_back(r.get());
+    if (m_viewBase > 0 && !ViewIsSourceOrder() && !isEditState(m_state)) SeekSource(0);
+    Restore<bool> guard(m_inView, true);
+    m_view.clear();
+    if (!m_store) return;
+    m_view.reserve(m_store->Records.size());
+    if (m_sortKeys.empty() || m_nativeOrder) {
+        for (const auto &r : m_store->Records)
+            if (PassesView(r.get())) m_view.push_back(r.get());
     } else {
         std::vector<TRecordData *> rows;
         SortedRows(rows);
         auto from = rows.begin(), to = rows.end();
-        if (rangeActive_) {
+        if (m_rangeActive) {
             // In index order a range is one run of rows.
-            const KeyBuffer &start = keyBuffers_[kiCurRangeStart],
-                            &end = keyBuffers_[kiCurRangeEnd];
+            const KeyBuffer &start = m_keyBuffers[kiCurRangeStart],
+                            &end = m_keyBuffers[kiCurRangeEnd];
             const int ns = KeyLength(start, true), ne = KeyLength(end, true);
             from = std::partition_point(rows.begin(), rows.end(), [&](const TRecordData *rec) {
                 if (ns == 0) return false;
@@ -922,13 +923,13 @@ void TDataSet::RebuildView(quint64 keepId)
             });
         }
         for (auto it = from; it != to; ++it)
-            if (PassesView(*it)) view_.push_back(*it);
+            if (PassesView(*it)) m_view.push_back(*it);
     }
-    cur_ = view_.empty() ? -1 : 0;
+    m_cur = m_view.empty() ? -1 : 0;
     if (keepId) {
-        for (size_t i = 0; i < view_.size(); ++i)
-            if (view_[i]->Id == keepId) {
-                cur_ = qsizetype(i);
+        for (size_t i = 0; i < m_view.size(); ++i)
+            if (m_view[i]->Id == keepId) {
+                m_cur = qsizetype(i);
                 break;
             }
     }
@@ -944,44 +945,45 @@ void TDataSet::RebuildViewAndFirst()
 qsizetype TDataSet::ViewIndexOf(const TRecordData *rec) const
 {
     // Most lookups are of the current record or of one just appended.
-    if (cur_ >= 0 && cur_ < qsizetype(view_.size()) && view_[size_t(cur_)] == rec) return cur_;
-    if (!view_.empty() && view_.back() == rec) return qsizetype(view_.size()) - 1;
-    auto it = std::find(view_.begin(), view_.end(), rec);
-    return it == view_.end() ? -1 : qsizetype(it - view_.begin());
+    if (m_cur >= 0 && m_cur < qsizetype(m_view.size()) && m_view[size_t(m_cur)] == rec)
+        return m_cur;
+    if (!m_view.empty() && m_view.back() == rec) return qsizetype(m_view.size()) - 1;
+    auto it = std::find(m_view.begin(), m_view.end(), rec);
+    return it == m_view.end() ? -1 : qsizetype(it - m_view.begin());
 }
 
 void TDataSet::RemoveFromView(TRecordData *rec)
 {
     const qsizetype i = ViewIndexOf(rec);
     if (i < 0) return;
-    view_.erase(view_.begin() + i);
+    m_view.erase(m_view.begin() + i);
     // Deleting the last row held moves to the next row of the source, when there is one.
-    if (cur_ > i || (cur_ >= qsizetype(view_.size()) && !EnsureRow(size_t(cur_)))) --cur_;
-    if (cur_ < 0 && !view_.empty()) cur_ = 0;
+    if (m_cur > i || (m_cur >= qsizetype(m_view.size()) && !EnsureRow(size_t(m_cur)))) --m_cur;
+    if (m_cur < 0 && !m_view.empty()) m_cur = 0;
 }
 
 qsizetype TDataSet::PlaceInView(TRecordData *rec)
 {
     const qsizetype old = ViewIndexOf(rec);
-    if (old >= 0) view_.erase(view_.begin() + old);
+    if (old >= 0) m_view.erase(m_view.begin() + old);
     auto it = std::upper_bound(
-        view_.begin(), view_.end(), rec,
+        m_view.begin(), m_view.end(), rec,
         [this](const TRecordData *a, const TRecordData *b) { return CompareRecords(a, b) < 0; });
-    return qsizetype(view_.insert(it, rec) - view_.begin());
+    return qsizetype(m_view.insert(it, rec) - m_view.begin());
 }
 
 void TDataSet::MoveTo(qsizetype index, bool events)
 {
     if (events) DoBeforeScroll();
     if (index >= 0) EnsureRow(size_t(index));
-    if (view_.empty()) {
-        cur_ = -1;
-        bof_ = eof_ = true;
+    if (m_view.empty()) {
+        m_cur = -1;
+        m_bof = m_eof = true;
     } else {
-        cur_ = std::clamp<qsizetype>(index, 0, qsizetype(view_.size()) - 1);
-        bof_ = cur_ == 0 && viewBase_ == 0;
-        eof_ = false;
-        if (!isEditState(state_)) TrimView(cur_);
+        m_cur = std::clamp<qsizetype>(index, 0, qsizetype(m_view.size()) - 1);
+        m_bof = m_cur == 0 && m_viewBase == 0;
+        m_eof = false;
+        if (!isEditState(m_state)) TrimView(m_cur);
     }
     LoadBuffer();
     if (events) {
@@ -995,32 +997,33 @@ void TDataSet::Resync()
     CheckActive();
     TRecordData *rec = CurrentRecord();
     const quint64 keep = rec ? rec->Id : 0;
-    const qsizetype oldCur = cur_;
+    const qsizetype oldCur = m_cur;
     RebuildView(keep);
-    if (keep && (cur_ < 0 || view_[size_t(cur_)]->Id != keep))
-        cur_ = view_.empty() ? -1 : std::clamp<qsizetype>(oldCur, 0, qsizetype(view_.size()) - 1);
-    if (view_.empty()) bof_ = eof_ = true;
+    if (keep && (m_cur < 0 || m_view[size_t(m_cur)]->Id != keep))
+        m_cur =
+            m_view.empty() ? -1 : std::clamp<qsizetype>(oldCur, 0, qsizetype(m_view.size()) - 1);
+    if (m_view.empty()) m_bof = m_eof = true;
     LoadBuffer();
     DataEvent(deDataSetChange);
 }
 
 void TDataSet::NotifyStoreUsers()
 {
-    if (!store_) return;
-    for (TDataSet *other : std::vector<TDataSet *>(store_->Users))
+    if (!m_store) return;
+    for (TDataSet *other : std::vector<TDataSet *>(m_store->Users))
         if (other != this && other->Active()) other->StoreChanged();
 }
 
 void TDataSet::DropView()
 {
-    view_.clear();
-    cur_ = -1;
-    if (!isEditState(state_)) dataPtr_ = &emptyRow_;
+    m_view.clear();
+    m_cur = -1;
+    if (!isEditState(m_state)) m_dataPtr = &m_emptyRow;
 }
 
 void TDataSet::StoreChanged()
 {
-    if (isEditState(state_)) return;
+    if (isEditState(m_state)) return;
     Resync();
 }
 
@@ -1029,9 +1032,9 @@ void TDataSet::StoreChanged()
 void TDataSet::First()
 {
     CheckBrowseMode();
-    if (viewBase_ > 0) SeekSource(0);
+    if (m_viewBase > 0) SeekSource(0);
     MoveTo(0, true);
-    bof_ = true;
+    m_bof = true;
 }
 
 void TDataSet::Last()
@@ -1039,14 +1042,14 @@ void TDataSet::Last()
     CheckBrowseMode();
     DoBeforeScroll();
     FetchToEnd();
-    if (view_.empty()) {
-        cur_ = -1;
-        bof_ = true;
+    if (m_view.empty()) {
+        m_cur = -1;
+        m_bof = true;
     } else {
-        cur_ = qsizetype(view_.size()) - 1;
-        bof_ = false;
+        m_cur = qsizetype(m_view.size()) - 1;
+        m_bof = false;
     }
-    eof_ = true;
+    m_eof = true;
     LoadBuffer();
     DataEvent(deDataSetChange);
     DoAfterScroll();
@@ -1066,37 +1069,37 @@ int TDataSet::MoveBy(int distance)
     CheckBrowseMode();
     int moved = 0;
     DoBeforeScroll();
-    if ((distance > 0 && !eof_) || (distance < 0 && !bof_)) {
-        bof_ = eof_ = false;
+    if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
+        m_bof = m_eof = false;
         if (distance > 0) {
-            const qsizetype target = cur_ + distance;
+            const qsizetype target = m_cur + distance;
             if (EnsureRow(size_t(target))) {
                 moved = distance;
-                cur_ = target;
+                m_cur = target;
             } else {
-                const qsizetype last = qsizetype(view_.size()) - 1;
-                moved = int(last - cur_);
-                cur_ = last;
-                eof_ = true;
+                const qsizetype last = qsizetype(m_view.size()) - 1;
+                moved = int(last - m_cur);
+                m_cur = last;
+                m_eof = true;
             }
         } else {
-            const qint64 from = viewBase_ + cur_;
+            const qint64 from = m_viewBase + m_cur;
             const qint64 wanted = from + distance;
-            if (cur_ + distance < 0 && viewBase_ > 0) SeekSource(std::max<qint64>(0, wanted));
-            const qsizetype target = qsizetype(wanted - viewBase_);
+            if (m_cur + distance < 0 && m_viewBase > 0) SeekSource(std::max<qint64>(0, wanted));
+            const qsizetype target = qsizetype(wanted - m_viewBase);
             if (target >= 0 && EnsureRow(size_t(target))) {
                 moved = distance;
-                cur_ = target;
+                m_cur = target;
             } else {
-                if (viewBase_ > 0) SeekSource(0);
+                if (m_viewBase > 0) SeekSource(0);
                 EnsureRow(0);
                 moved = int(-from);
-                cur_ = view_.empty() ? -1 : 0;
-                bof_ = true;
+                m_cur = m_view.empty() ? -1 : 0;
+                m_bof = true;
             }
         }
-        if (view_.empty()) bof_ = eof_ = true;
-        if (cur_ >= 0) TrimView(cur_);
+        if (m_view.empty()) m_bof = m_eof = true;
+        if (m_cur >= 0) TrimView(m_cur);
         LoadBuffer();
         DataEvent(deDataSetScroll, &moved);
     }
@@ -1106,8 +1109,8 @@ int TDataSet::MoveBy(int distance)
 
 int TDataSet::RecNo() const
 {
-    if (!Active() || state_ == dsInsert || cur_ < 0) return 0;
-    return int(viewBase_ + cur_ + 1);
+    if (!Active() || m_state == dsInsert || m_cur < 0) return 0;
+    return int(m_viewBase + m_cur + 1);
 }
 
 void TDataSet::SetRecNo(int value)
@@ -1115,26 +1118,26 @@ void TDataSet::SetRecNo(int value)
     CheckBrowseMode();
     if (value < 1) return;
     const qint64 pos = value - 1;
-    if (!fetchedAll_ && ViewIsSourceOrder()) {
+    if (!m_fetchedAll && ViewIsSourceOrder()) {
         const qint64 n = SourceRecordCount(); // a row past the end is not fetched for
         if (n >= 0 && pos >= n) return;
     }
-    if (pos < viewBase_ || pos >= viewBase_ + qint64(view_.size())) SeekSource(pos);
-    if (pos < viewBase_ || !EnsureRow(size_t(pos - viewBase_))) return;
-    MoveTo(qsizetype(pos - viewBase_), true);
+    if (pos < m_viewBase || pos >= m_viewBase + qint64(m_view.size())) SeekSource(pos);
+    if (pos < m_viewBase || !EnsureRow(size_t(pos - m_viewBase))) return;
+    MoveTo(qsizetype(pos - m_viewBase), true);
 }
 
 int TDataSet::RecordCount() const
 {
     if (!Active()) return 0;
-    const bool localFilter = filtered_ && (OnFilterRecord || (filterNode_ && !filterNative_));
-    if (!fetchedAll_ && !localFilter && !rangeActive_ && statusFilter_.IsEmpty() &&
-        (!masterLink_ || !masterLink_->Active())) {
+    const bool localFilter = m_filtered && (OnFilterRecord || (m_filterNode && !m_filterNative));
+    if (!m_fetchedAll && !localFilter && !m_rangeActive && m_statusFilter.IsEmpty() &&
+        (!m_masterLink || !m_masterLink->Active())) {
         const qint64 n = SourceRecordCount();
         if (n >= 0) return int(n);
     }
     FetchAll();
-    return int(viewBase_ + qint64(view_.size()));
+    return int(m_viewBase + qint64(m_view.size()));
 }
 
 // --- editing -----------------------------------------------------------------------------------
@@ -1156,7 +1159,7 @@ void TDataSet::CheckOperation(const std::function<void()> &op, const TDataSetErr
 
 void TDataSet::Edit()
 {
-    if (isEditState(state_)) return;
+    if (isEditState(m_state)) return;
     CheckActive();
     if (IsEmpty()) {
         Append();
@@ -1164,21 +1167,21 @@ void TDataSet::Edit()
     }
     CheckBrowseMode();
     if (!CanModify()) DatabaseError(kReadOnly, Name());
-    if (dataSetField_ && dataSetField_->DataSet()) dataSetField_->DataSet()->Edit();
+    if (m_dataSetField && m_dataSetField->DataSet()) m_dataSetField->DataSet()->Edit();
     DoBeforeEdit();
     CheckOperation(
         [this] {
             TRecordData *rec = CurrentRecord();
             if (!rec) DatabaseError(kEmpty, Name());
-            editRecord_ = rec;
-            editBuffer_ = rec->Values;
-            editBuffer_.resize(dataFieldCount_);
+            m_editRecord = rec;
+            m_editBuffer = rec->Values;
+            m_editBuffer.resize(m_dataFieldCount);
         },
         OnEditError);
-    state_ = dsEdit;
-    modified_ = false;
-    dataPtr_ = &editBuffer_;
-    CalculateFields(&editBuffer_);
+    m_state = dsEdit;
+    m_modified = false;
+    m_dataPtr = &m_editBuffer;
+    CalculateFields(&m_editBuffer);
     DataEvent(deUpdateState);
     DataEvent(deRecordChange);
     DoAfterEdit();
@@ -1197,32 +1200,32 @@ void TDataSet::BeginInsertAppend(bool append)
 {
     CheckBrowseMode();
     if (!CanModify()) DatabaseError(kReadOnly, Name());
-    if (dataSetField_ && dataSetField_->DataSet()) {
-        dataSetField_->DataSet()->Edit();
+    if (m_dataSetField && m_dataSetField->DataSet()) {
+        m_dataSetField->DataSet()->Edit();
         LinkNested();
     }
     DoBeforeInsert();
     DoBeforeScroll();
     if (append) {
         FetchToEnd();
-        insertPos_ = -1;
+        m_insertPos = -1;
     } else {
-        insertPos_ = cur_ < 0 ? -1 : cur_;
+        m_insertPos = m_cur < 0 ? -1 : m_cur;
     }
-    editRecord_ = nullptr;
-    editBuffer_ = TRowValues(dataFieldCount_);
-    state_ = dsInsert;
-    dataPtr_ = &editBuffer_;
+    m_editRecord = nullptr;
+    m_editBuffer = TRowValues(m_dataFieldCount);
+    m_state = dsInsert;
+    m_dataPtr = &m_editBuffer;
     DataEvent(deUpdateState);
     try {
         InitRecord();
     } catch (...) {
-        state_ = dsBrowse;
+        m_state = dsBrowse;
         LoadBuffer();
         DataEvent(deUpdateState);
         throw;
     }
-    modified_ = false;
+    m_modified = false;
     DataEvent(deDataSetChange);
     DoAfterInsert();
     DoAfterScroll();
@@ -1231,38 +1234,38 @@ void TDataSet::BeginInsertAppend(bool append)
 void TDataSet::InitRecord()
 {
     // A new detail record belongs to the current master record.
-    if (masterLink_ && masterLink_->Active()) {
+    if (m_masterLink && m_masterLink->Active()) {
         std::vector<TField *> masters, details;
         GetDetailLinkFields(masters, details);
         if (masters.size() == details.size())
             for (size_t i = 0; i < masters.size(); ++i)
-                if (details[i]->bufferIndex_ >= 0 && details[i]->bufferIndex_ < dataFieldCount_)
-                    editBuffer_[details[i]->bufferIndex_] =
+                if (details[i]->m_bufferIndex >= 0 && details[i]->m_bufferIndex < m_dataFieldCount)
+                    m_editBuffer[details[i]->m_bufferIndex] =
                         NormalizeValue(masters[i]->Value(), details[i]->DataType());
     }
     // Default expressions go in before OnNewRecord, which may change them.
-    for (TField *f : fields_) {
+    for (TField *f : m_fields) {
         if (f->DefaultExpression().isEmpty() || f->FieldKind() != fkData) continue;
-        const int bi = f->bufferIndex_;
-        if (bi < 0 || bi >= dataFieldCount_) continue;
+        const int bi = f->m_bufferIndex;
+        if (bi < 0 || bi >= m_dataFieldCount) continue;
         const QVariant v = EvaluateDefaultExpression(f->DefaultExpression());
         const bool blank = v.typeId() == QMetaType::QString && v.toString().isEmpty() &&
                            !IsTextFieldType(f->DataType());
-        editBuffer_[bi] = v.isValid() && !blank ? f->Convert(v) : QVariant();
+        m_editBuffer[bi] = v.isValid() && !blank ? f->Convert(v) : QVariant();
     }
-    CalculateFields(&editBuffer_);
+    CalculateFields(&m_editBuffer);
     DoOnNewRecord();
 }
 
 void TDataSet::UpdateRecord()
 {
-    if (!isEditState(state_) && state_ != dsSetKey) DatabaseError(kNotEditing, Name());
+    if (!isEditState(m_state) && m_state != dsSetKey) DatabaseError(kNotEditing, Name());
     DataEvent(deUpdateRecord);
 }
 
 void TDataSet::CheckRequiredFields()
 {
-    for (TField *f : fields_) {
+    for (TField *f : m_fields) {
         if (f->Required() && !f->ReadOnly() && f->FieldKind() == fkData && f->IsNull() &&
             f->AutoGenerateValue() != arAutoInc) {
             f->FocusControl();
@@ -1274,15 +1277,15 @@ void TDataSet::CheckRequiredFields()
 void TDataSet::Post()
 {
     UpdateRecord();
-    if (state_ == dsSetKey) {
+    if (m_state == dsSetKey) {
         PostKeyBuffer(true);
         return;
     }
-    if (!isEditState(state_)) return;
+    if (!isEditState(m_state)) return;
     DataEvent(deCheckBrowseMode);
     DoBeforePost();
     CheckOperation([this] { InternalPost(); }, OnPostError);
-    editRecord_ = nullptr;
+    m_editRecord = nullptr;
     SetState(dsBrowse);
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -1293,23 +1296,23 @@ void TDataSet::Post()
 void TDataSet::InternalPost()
 {
     CheckRequiredFields();
-    for (TField *f : fields_)
+    for (TField *f : m_fields)
         if (f->FieldKind() == fkData && !f->EditMask().isEmpty()) f->CheckEditMask();
     TRecordData *rec;
     qsizetype at = -1; // where the record now stands in the view
-    if (state_ == dsEdit) {
-        rec = editRecord_;
-        TRowValues values = editBuffer_;
+    if (m_state == dsEdit) {
+        rec = m_editRecord;
+        TRowValues values = m_editBuffer;
         QByteArray key = rec->RowKey;
         WriteThrough(ukModify, rec, values, key);
-        if (TracksChanges() && !applying_) {
+        if (TracksChanges() && !m_applying) {
             TChangeLogEntry e;
             e.Kind = ukModify;
             e.Record = rec;
             e.Before = rec->Values;
             e.StatusBefore = rec->Status;
             e.HadOriginal = rec->Original != nullptr;
-            store_->Log.push_back(std::move(e));
+            m_store->Log.push_back(std::move(e));
             if (rec->Status == usUnmodified) {
                 rec->Original = std::make_unique<TRowValues>(rec->Values);
                 rec->Status = usModified;
@@ -1319,58 +1322,58 @@ void TDataSet::InternalPost()
         rec->Values = std::move(values);
         rec->RowKey = key;
     } else {
-        TRowValues values = editBuffer_;
+        TRowValues values = m_editBuffer;
         QByteArray key;
         WriteThrough(ukInsert, nullptr, values, key);
         qsizetype natural = -1;
-        if (insertPos_ >= 0 && insertPos_ < qsizetype(view_.size()))
-            natural = store_->NaturalIndexOf(view_[size_t(insertPos_)]);
-        rec = store_->Add(std::move(values), natural, key);
+        if (m_insertPos >= 0 && m_insertPos < qsizetype(m_view.size()))
+            natural = m_store->NaturalIndexOf(m_view[size_t(m_insertPos)]);
+        rec = m_store->Add(std::move(values), natural, key);
         if (TracksChanges()) {
             rec->Status = usInserted;
             TChangeLogEntry e;
             e.Kind = ukInsert;
             e.Record = rec;
-            store_->Log.push_back(std::move(e));
+            m_store->Log.push_back(std::move(e));
         }
-        if (!sortKeys_.empty() && !nativeOrder_) {
+        if (!m_sortKeys.empty() && !m_nativeOrder) {
             at = PlaceInView(rec);
-        } else if (insertPos_ >= 0 && insertPos_ <= qsizetype(view_.size())) {
-            view_.insert(view_.begin() + insertPos_, rec);
-            at = insertPos_;
+        } else if (m_insertPos >= 0 && m_insertPos <= qsizetype(m_view.size())) {
+            m_view.insert(m_view.begin() + m_insertPos, rec);
+            at = m_insertPos;
         } else {
-            view_.push_back(rec);
-            at = qsizetype(view_.size()) - 1;
+            m_view.push_back(rec);
+            at = qsizetype(m_view.size()) - 1;
         }
     }
-    if (state_ == dsEdit)
-        at = !sortKeys_.empty() && !nativeOrder_ ? PlaceInView(rec) : ViewIndexOf(rec);
+    if (m_state == dsEdit)
+        at = !m_sortKeys.empty() && !m_nativeOrder ? PlaceInView(rec) : ViewIndexOf(rec);
     if (at >= 0 && !PassesView(rec)) {
-        view_.erase(view_.begin() + at);
-        cur_ = std::min<qsizetype>(at, qsizetype(view_.size()) - 1);
+        m_view.erase(m_view.begin() + at);
+        m_cur = std::min<qsizetype>(at, qsizetype(m_view.size()) - 1);
     } else if (at >= 0) {
-        cur_ = at;
+        m_cur = at;
     }
-    if (view_.empty()) {
-        cur_ = -1;
-        bof_ = eof_ = true;
+    if (m_view.empty()) {
+        m_cur = -1;
+        m_bof = m_eof = true;
     } else {
-        bof_ = eof_ = false;
+        m_bof = m_eof = false;
     }
 }
 
 void TDataSet::Cancel()
 {
-    if (state_ == dsSetKey) {
+    if (m_state == dsSetKey) {
         PostKeyBuffer(false);
         return;
     }
-    if (!isEditState(state_)) return;
+    if (!isEditState(m_state)) return;
     DataEvent(deCheckBrowseMode);
     DoBeforeCancel();
-    editRecord_ = nullptr;
-    editBuffer_.clear();
-    if (cur_ >= qsizetype(view_.size())) cur_ = qsizetype(view_.size()) - 1;
+    m_editRecord = nullptr;
+    m_editBuffer.clear();
+    if (m_cur >= qsizetype(m_view.size())) m_cur = qsizetype(m_view.size()) - 1;
     SetState(dsBrowse);
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -1380,21 +1383,21 @@ void TDataSet::Cancel()
 void TDataSet::Delete()
 {
     CheckActive();
-    if (state_ == dsInsert || state_ == dsSetKey) {
+    if (m_state == dsInsert || m_state == dsSetKey) {
         Cancel();
         return;
     }
     if (IsEmpty()) DatabaseError(kEmpty, Name());
     if (!CanModify()) DatabaseError(kReadOnly, Name());
-    if (dataSetField_ && dataSetField_->DataSet()) {
-        dataSetField_->DataSet()->Edit();
+    if (m_dataSetField && m_dataSetField->DataSet()) {
+        m_dataSetField->DataSet()->Edit();
         LinkNested();
     }
     DataEvent(deCheckBrowseMode);
     DoBeforeDelete();
     DoBeforeScroll();
     CheckOperation([this] { InternalDelete(); }, OnDeleteError);
-    editRecord_ = nullptr;
+    m_editRecord = nullptr;
     SetState(dsBrowse);
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -1405,30 +1408,30 @@ void TDataSet::Delete()
 
 void TDataSet::InternalDelete()
 {
-    TRecordData *rec = state_ == dsEdit ? editRecord_ : CurrentRecord();
+    TRecordData *rec = m_state == dsEdit ? m_editRecord : CurrentRecord();
     if (!rec) DatabaseError(kEmpty, Name());
     TRowValues values = rec->Values;
     QByteArray key = rec->RowKey;
     WriteThrough(ukDelete, rec, values, key);
     RemoveFromView(rec);
-    for (TDataSet *other : store_->Users)
+    for (TDataSet *other : m_store->Users)
         if (other != this) other->RemoveFromView(rec);
     if (TracksChanges()) {
         TChangeLogEntry e;
         e.Kind = ukDelete;
         e.Record = rec;
         e.StatusBefore = rec->Status;
-        store_->Log.push_back(std::move(e));
+        m_store->Log.push_back(std::move(e));
         rec->Deleted = true;
         rec->Applied = false;
     } else {
-        store_->Remove(rec);
+        m_store->Remove(rec);
     }
-    if (view_.empty()) {
-        cur_ = -1;
-        bof_ = eof_ = true;
+    if (m_view.empty()) {
+        m_cur = -1;
+        m_bof = m_eof = true;
     } else {
-        bof_ = eof_ = false;
+        m_bof = m_eof = false;
     }
 }
 
@@ -1448,11 +1451,11 @@ void TDataSet::CheckBrowseMode()
 {
     CheckActive();
     DataEvent(deCheckBrowseMode);
-    switch (state_) {
+    switch (m_state) {
         case dsEdit:
         case dsInsert:
             UpdateRecord();
-            if (modified_)
+            if (m_modified)
                 Post();
             else
                 Cancel();
@@ -1468,26 +1471,28 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::AppendRecord(const QVariantList &values)
 {
     Append();
-    for (int i = 0; i < values.size() && i < fields_.Count(); ++i)
-        if (fields_[i]->FieldKind() == fkData && !(fields_[i]->ReadOnly() && !values[i].isValid()))
-            fields_[i]->SetValue(values[i]);
+    for (int i = 0; i < values.size() && i < m_fields.Count(); ++i)
+        if (m_fields[i]->FieldKind() == fkData &&
+            !(m_fields[i]->ReadOnly() && !values[i].isValid()))
+            m_fields[i]->SetValue(values[i]);
     Post();
 }
 
 void TDataSet::InsertRecord(const QVariantList &values)
 {
     Insert();
-    for (int i = 0; i < values.size() && i < fields_.Count(); ++i)
-        if (fields_[i]->FieldKind() == fkData && !(fields_[i]->ReadOnly() && !values[i].isValid()))
-            fields_[i]->SetValue(values[i]);
+    for (int i = 0; i < values.size() && i < m_fields.Count(); ++i)
+        if (m_fields[i]->FieldKind() == fkData &&
+            !(m_fields[i]->ReadOnly() && !values[i].isValid()))
+            m_fields[i]->SetValue(values[i]);
     Post();
 }
 
 void TDataSet::ClearFields()
 {
-    if (!isEditState(state_)) DatabaseError(kNotEditing, Name());
-    std::fill(editBuffer_.begin(), editBuffer_.end(), QVariant());
-    CalculateFields(&editBuffer_);
+    if (!isEditState(m_state)) DatabaseError(kNotEditing, Name());
+    std::fill(m_editBuffer.begin(), m_editBuffer.end(), QVariant());
+    CalculateFields(&m_editBuffer);
     DataEvent(deRecordChange);
 }
 
@@ -1498,16 +1503,16 @@ void TDataSet::Refresh()
     TRecordData *rec = CurrentRecord();
     const QByteArray key = rec ? rec->RowKey : QByteArray();
     const quint64 id = rec ? rec->Id : 0;
-    const qsizetype oldCur = cur_;
+    const qsizetype oldCur = m_cur;
     InternalRefresh();
     // After a reload rows are new objects: find the old row again by its driver key.
     quint64 keep = id;
-    if (store_ && !store_->Find(id)) {
+    if (m_store && !m_store->Find(id)) {
         keep = 0;
         if (!key.isEmpty()) {
             // Rows are fetched again up to the old position; the row is looked for among them.
             EnsureRow(size_t(std::max<qsizetype>(oldCur, 0)));
-            for (const auto &r : store_->Records)
+            for (const auto &r : m_store->Records)
                 if (r->RowKey == key) {
                     keep = r->Id;
                     break;
@@ -1515,12 +1520,12 @@ void TDataSet::Refresh()
         }
     }
     RebuildView(keep);
-    if (!keep && !view_.empty())
-        cur_ = std::clamp<qsizetype>(oldCur, 0, qsizetype(view_.size()) - 1);
-    if (view_.empty())
-        bof_ = eof_ = true;
+    if (!keep && !m_view.empty())
+        m_cur = std::clamp<qsizetype>(oldCur, 0, qsizetype(m_view.size()) - 1);
+    if (m_view.empty())
+        m_bof = m_eof = true;
     else
-        bof_ = eof_ = false;
+        m_bof = m_eof = false;
     LoadBuffer();
     DataEvent(deDataSetChange);
     NotifyStoreUsers();

@@ -67,8 +67,8 @@ using TUpdateErrorEvent = std::function<void(TDataSet *dataSet, EDatabaseError &
 /// The ordered field list of a data set.
 class TFields {
 public:
-    int Count() const { return int(list_.size()); }
-    TField *Fields(int index) const { return list_.at(size_t(index)); }
+    int Count() const { return int(m_list.size()); }
+    TField *Fields(int index) const { return m_list.at(size_t(index)); }
     TField *operator[](int index) const { return Fields(index); }
     /// nullptr when no field has that name (any case).
     TField *FindField(const QString &name) const;
@@ -77,13 +77,13 @@ public:
     /// Field by its number (1-based data position); nullptr when none.
     TField *FieldByNumber(int fieldNo) const;
     int IndexOf(const TField *field) const;
-    auto begin() const { return list_.begin(); }
-    auto end() const { return list_.end(); }
+    auto begin() const { return m_list.begin(); }
+    auto end() const { return m_list.end(); }
 
 private:
     friend class TDataSet;
     friend class TField;
-    std::vector<TField *> list_;
+    std::vector<TField *> m_list;
 };
 
 /// The update object interface of cached updates (`UpdateObject`): applies one cached change
@@ -110,8 +110,8 @@ public:
     void Loaded() override;
 
     // --- state and opening -----------------------------------------------------------------
-    TDataSetState State() const { return state_; }
-    bool Active() const { return state_ != dsInactive && state_ != dsOpening; }
+    TDataSetState State() const { return m_state; }
+    bool Active() const { return m_state != dsInactive && m_state != dsOpening; }
     void SetActive(bool value);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
@@ -119,23 +119,23 @@ public:
     void Refresh();
     /// Rebuilds the view from the store and keeps the current record when it is still shown.
     void Resync();
-    bool Modified() const { return modified_; }
+    bool Modified() const { return m_modified; }
     bool CanModify() const;
     bool IsEmpty() const;
 
     // --- structure ---------------------------------------------------------------------------
-    TFieldDefs &FieldDefs() { return fieldDefs_; }
-    const TFieldDefs &FieldDefs() const { return fieldDefs_; }
-    TIndexDefs &IndexDefs() { return indexDefs_; }
-    const TIndexDefs &IndexDefs() const { return indexDefs_; }
-    const TFields &Fields() const { return fields_; }
-    int FieldCount() const { return fields_.Count(); }
-    TField *FindField(const QString &name) const { return fields_.FindField(name); }
+    TFieldDefs &FieldDefs() { return m_fieldDefs; }
+    const TFieldDefs &FieldDefs() const { return m_fieldDefs; }
+    TIndexDefs &IndexDefs() { return m_indexDefs; }
+    const TIndexDefs &IndexDefs() const { return m_indexDefs; }
+    const TFields &Fields() const { return m_fields; }
+    int FieldCount() const { return m_fields.Count(); }
+    TField *FindField(const QString &name) const { return m_fields.FindField(name); }
     TField *FieldByName(const QString &name) const;
     /// Fills the field definitions from the data source without opening (no-op when done).
     void UpdateFieldDefs();
     /// True when the fields were created from the definitions at open (not persistent).
-    bool DefaultFields() const { return defaultFields_; }
+    bool DefaultFields() const { return m_defaultFields; }
     /// Fields named in a ";"-separated list; raises for a missing name.
     std::vector<TField *> GetFieldList(const QString &names) const;
     /// The value of one field, or a list of values for a ";"-separated list of names.
@@ -148,8 +148,8 @@ public:
     void Next();
     void Prior();
     int MoveBy(int distance);
-    bool Bof() const { return bof_; }
-    bool Eof() const { return eof_; }
+    bool Bof() const { return m_bof; }
+    bool Eof() const { return m_eof; }
     /// 1-based position of the current record in the view; 0 when there is none (or while a
     /// new record is being inserted at the end).
     int RecNo() const;
@@ -196,34 +196,34 @@ public:
     bool FindLast();
     bool FindNext();
     bool FindPrior();
-    bool Found() const { return found_; }
+    bool Found() const { return m_found; }
 
     // --- filters -----------------------------------------------------------------------------
-    QString Filter() const { return filterText_; }
+    QString Filter() const { return m_filterText; }
     /// Raises EDatabaseError for a syntax error (the old filter stays in force).
     void SetFilter(const QString &text);
-    bool Filtered() const { return filtered_; }
+    bool Filtered() const { return m_filtered; }
     void SetFiltered(bool value);
-    TFilterOptions FilterOptions() const { return filterOptions_; }
+    TFilterOptions FilterOptions() const { return m_filterOptions; }
     void SetFilterOptions(TFilterOptions value);
 
     // --- controls ----------------------------------------------------------------------------
     void DisableControls();
     void EnableControls();
-    bool ControlsDisabled() const { return disableCount_ > 0; }
-    bool AutoCalcFields() const { return autoCalcFields_; }
-    void SetAutoCalcFields(bool value) { autoCalcFields_ = value; }
+    bool ControlsDisabled() const { return m_disableCount > 0; }
+    bool AutoCalcFields() const { return m_autoCalcFields; }
+    void SetAutoCalcFields(bool value) { m_autoCalcFields = value; }
 
     // --- index and master/detail --------------------------------------------------------------
-    QString IndexFieldNames() const { return indexFieldNames_; }
+    QString IndexFieldNames() const { return m_indexFieldNames; }
     /// Orders the view by the ";"-separated fields (ascending, case-sensitive).
     void SetIndexFieldNames(const QString &value);
-    QString IndexName() const { return indexName_; }
+    QString IndexName() const { return m_indexName; }
     /// Orders the view by the named index definition; raises "Index 'X' not found".
     void SetIndexName(const QString &value);
     TDataSource *MasterSource() const;
     void SetMasterSource(TDataSource *source);
-    QString MasterFields() const { return masterFields_; }
+    QString MasterFields() const { return m_masterFields; }
     void SetMasterFields(const QString &value);
     /// The master fields and the detail fields of the link; both empty without a link.
     virtual void GetDetailLinkFields(std::vector<TField *> &masterFields,
@@ -275,7 +275,7 @@ public:
     bool UpdatesPending() const;
     /// Changed records (inserted, modified, deleted) waiting to be merged or applied.
     int ChangeCount() const;
-    TUpdateStatusSet StatusFilter() const { return statusFilter_; }
+    TUpdateStatusSet StatusFilter() const { return m_statusFilter; }
     void SetStatusFilter(TUpdateStatusSet value);
     /// Undoes the most recent change; with `followChange` the cursor goes to its record.
     bool UndoLastChange(bool followChange);
@@ -297,7 +297,7 @@ public:
     virtual void PSStartTransaction();
     virtual void PSEndTransaction(bool commit);
     virtual bool PSInTransaction() const { return false; }
-    virtual void PSGetIndexDefs(TIndexDefs &defs) const { defs = indexDefs_; }
+    virtual void PSGetIndexDefs(TIndexDefs &defs) const { defs = m_indexDefs; }
 
     /// The value of a field in the record the data set is looking at (current record, edit
     /// buffer, record being filtered or calculated, old value...). Used by TField.
@@ -321,10 +321,10 @@ public:
     void AddDataSource(TDataSource *source);
     void RemoveDataSource(TDataSource *source);
     /// The data set field of the parent this nested data set belongs to (nullptr otherwise).
-    TDataSetField *DataSetField() const { return dataSetField_; }
+    TDataSetField *DataSetField() const { return m_dataSetField; }
     void SetDataSetField(TDataSetField *field);
     /// The store this data set shows (shared with clones); null while closed.
-    const TRecordStorePtr &Store() const { return store_; }
+    const TRecordStorePtr &Store() const { return m_store; }
 
 protected:
     // What subclasses supply.
@@ -348,7 +348,7 @@ protected:
     virtual void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                               QByteArray &rowKey);
     /// True while ApplyChanges is writing cached changes (WriteThrough must write then).
-    bool Applying() const { return applying_; }
+    bool Applying() const { return m_applying; }
     /// Orders rows at the source; true when the source took the order (rows were reloaded).
     virtual bool ApplyNativeOrder(const std::vector<TSortKey> &keys);
     /// Limits rows at the source to a range of the current index (nullptr: no range); true when
@@ -395,11 +395,11 @@ protected:
     /// every field to its definition.
     void CreateFields();
     void DestroyDefaultFields();
-    bool IsNested() const { return dataSetField_ != nullptr; }
+    bool IsNested() const { return m_dataSetField != nullptr; }
     /// Forgets every row of the view (before the store drops rows wholesale).
     void DropView();
     /// Lets FetchMore be asked again after the source was restarted.
-    void ResetFetch() { fetchedAll_ = false; }
+    void ResetFetch() { m_fetchedAll = false; }
     /// Called by the store's other users after they changed it.
     virtual void StoreChanged();
     /// The record the cursor is on (nullptr for none).
@@ -426,10 +426,10 @@ protected:
     /// True when no local filter, local order, master range or status filter shapes the view.
     bool ViewIsSourceOrder() const;
     /// The source row of the first view row (0 unless rows were dropped from the front).
-    qint64 ViewBase() const { return viewBase_; }
-    qsizetype ViewCount() const { return qsizetype(view_.size()); }
+    qint64 ViewBase() const { return m_viewBase; }
+    qsizetype ViewCount() const { return qsizetype(m_view.size()); }
     /// Index of the current record in the view; -1 for none.
-    qsizetype ViewIndex() const { return cur_; }
+    qsizetype ViewIndex() const { return m_cur; }
     /// Drops the first `count` view rows from the view and the store (the caller keeps the
     /// current record out of them).
     void DropViewFront(qsizetype count);
@@ -452,8 +452,8 @@ protected:
     /// itself (its rows are reloaded), so the expression is not evaluated locally.
     virtual bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options);
 
-    TFieldDefs fieldDefs_{this};
-    TIndexDefs indexDefs_{this};
+    TFieldDefs m_fieldDefs{this};
+    TIndexDefs m_indexDefs{this};
 
 private:
     friend class TDataSource;
@@ -524,69 +524,69 @@ private:
     static void MergeStore(TRecordStore &store, bool onlyApplied);
     int BufferIndex(const TField *field) const;
 
-    bool streamedActive_ = false;
-    TDataSetState state_ = dsInactive;
-    TFields fields_;
-    bool defaultFields_ = false;
-    int dataFieldCount_ = 0;
-    int calcFieldCount_ = 0;
-    std::vector<TDataSource *> dataSources_;
+    bool m_streamedActive = false;
+    TDataSetState m_state = dsInactive;
+    TFields m_fields;
+    bool m_defaultFields = false;
+    int m_dataFieldCount = 0;
+    int m_calcFieldCount = 0;
+    std::vector<TDataSource *> m_dataSources;
 
-    TRecordStorePtr store_;
-    mutable std::vector<TRecordData *> view_;
-    qsizetype cur_ = -1; // index in view_, -1 when empty
-    bool bof_ = true;
-    bool eof_ = true;
-    mutable bool fetchedAll_ = false;
-    qint64 viewBase_ = 0; // source row of view_[0]
-    bool inView_ = false; // a view rebuild is running
+    TRecordStorePtr m_store;
+    mutable std::vector<TRecordData *> m_view;
+    qsizetype m_cur = -1; // index in m_view, -1 when empty
+    bool m_bof = true;
+    bool m_eof = true;
+    mutable bool m_fetchedAll = false;
+    qint64 m_viewBase = 0; // source row of m_view[0]
+    bool m_inView = false; // a view rebuild is running
 
     // Buffers: data values being looked at, and calculated values.
-    TRowValues editBuffer_;
-    TRowValues calcBuffer_;
-    TRowValues emptyRow_;
-    const TRowValues *dataPtr_ = nullptr;
-    TRecordData *filterRecord_ = nullptr;
-    TRecordData *editRecord_ = nullptr; // record being edited (dsEdit)
-    qsizetype insertPos_ = -1;          // view index where a new record goes, -1 = end
-    bool modified_ = false;
-    bool calculating_ = false;
+    TRowValues m_editBuffer;
+    TRowValues m_calcBuffer;
+    TRowValues m_emptyRow;
+    const TRowValues *m_dataPtr = nullptr;
+    TRecordData *m_filterRecord = nullptr;
+    TRecordData *m_editRecord = nullptr; // record being edited (dsEdit)
+    qsizetype m_insertPos = -1;          // view index where a new record goes, -1 = end
+    bool m_modified = false;
+    bool m_calculating = false;
 
-    QString filterText_;
-    bool filtered_ = false;
-    TFilterOptions filterOptions_;
-    std::unique_ptr<TFilterNode> filterNode_;
-    bool found_ = false;
+    QString m_filterText;
+    bool m_filtered = false;
+    TFilterOptions m_filterOptions;
+    std::unique_ptr<TFilterNode> m_filterNode;
+    bool m_found = false;
 
-    QString indexFieldNames_;
-    QString indexName_;
-    std::vector<TSortKey> sortKeys_; // Field = buffer index
+    QString m_indexFieldNames;
+    QString m_indexName;
+    std::vector<TSortKey> m_sortKeys; // Field = buffer index
     // Every row of the store in index order, as ids, from the last rebuild: the next rebuild
     // starts from it instead of sorting again (rows changed meanwhile are checked for).
-    std::vector<quint64> sortedIds_;
-    std::vector<TSortKey> sortedIdsKeys_;
-    const TRecordStore *sortedIdsStore_ = nullptr;
+    std::vector<quint64> m_sortedIds;
+    std::vector<TSortKey> m_sortedIdsKeys;
+    const TRecordStore *m_sortedIdsStore = nullptr;
 
-    std::unique_ptr<TMasterDataLink> masterLink_;
-    QString masterFields_;
-    TUpdateStatusSet statusFilter_;
+    std::unique_ptr<TMasterDataLink> m_masterLink;
+    QString m_masterFields;
+    TUpdateStatusSet m_statusFilter;
 
-    int disableCount_ = 0;
-    TDataSetState disableState_ = dsInactive;
-    TDataEvent enableEvent_ = deDataSetChange;
-    bool autoCalcFields_ = true;
+    int m_disableCount = 0;
+    TDataSetState m_disableState = dsInactive;
+    TDataEvent m_enableEvent = deDataSetChange;
+    bool m_autoCalcFields = true;
 
-    TDataSetField *dataSetField_ = nullptr;
-    TDataSet *nestedParent_ = nullptr;   // the data set whose nested list holds this one
-    TRecordData *focusRecord_ = nullptr; // record being applied (old values come from it)
-    bool applying_ = false;
-    bool nativeOrder_ = false;
-    bool filterUsesCalc_ = false;
-    bool filterNative_ = false; // the source applies filterNode_
-    std::vector<TDataSet *> nestedDataSets_;
+    TDataSetField *m_dataSetField = nullptr;
+    TDataSet *m_nestedParent = nullptr;   // the data set whose nested list holds this one
+    TRecordData *m_focusRecord = nullptr; // record being applied (old values come from it)
+    bool m_applying = false;
+    bool m_nativeOrder = false;
+    bool m_filterUsesCalc = false;
+    bool m_filterNative = false; // the source applies m_filterNode
+    std::vector<TDataSet *> m_nestedDataSets;
 
-    KeyBuffer keyBuffers_[kiCount];
-    KeyBuffer keySaved_; // the buffer as it was when dsSetKey began (Cancel restores it)
-    KeyIndex keyIndex_ = kiLookup;
-    bool rangeActive_ = false;
+    KeyBuffer m_keyBuffers[kiCount];
+    KeyBuffer m_keySaved; // the buffer as it was when dsSetKey began (Cancel restores it)
+    KeyIndex m_keyIndex = kiLookup;
+    bool m_rangeActive = false;
 };

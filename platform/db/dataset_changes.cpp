@@ -19,14 +19,14 @@ bool isEditState(TDataSetState s)
 template <typename T>
 class Restore {
 public:
-    Restore(T &ref, T value) : ref_(ref), old_(ref) { ref_ = value; }
-    ~Restore() { ref_ = old_; }
+    Restore(T &ref, T value) : m_ref(ref), m_old(ref) { m_ref = value; }
+    ~Restore() { m_ref = m_old; }
     Restore(const Restore &) = delete;
     Restore &operator=(const Restore &) = delete;
 
 private:
-    T &ref_;
-    T old_;
+    T &m_ref;
+    T m_old;
 };
 
 } // namespace
@@ -35,16 +35,16 @@ private:
 
 void TDataSet::ResolveIndex()
 {
-    sortKeys_.clear();
-    nativeOrder_ = false;
+    m_sortKeys.clear();
+    m_nativeOrder = false;
     QString fields;
     QStringList desc, caseIns;
     bool allDesc = false, allCaseIns = false;
-    if (!indexFieldNames_.isEmpty()) {
-        fields = indexFieldNames_;
-    } else if (!indexName_.isEmpty()) {
-        const TIndexDef *def = indexDefs_.Find(indexName_);
-        if (!def) DatabaseError(QStringLiteral("Index '%1' not found").arg(indexName_), Name());
+    if (!m_indexFieldNames.isEmpty()) {
+        fields = m_indexFieldNames;
+    } else if (!m_indexName.isEmpty()) {
+        const TIndexDef *def = m_indexDefs.Find(m_indexName);
+        if (!def) DatabaseError(QStringLiteral("Index '%1' not found").arg(m_indexName), Name());
         fields = def->Fields;
         desc = SplitFieldNames(def->DescFields);
         caseIns = SplitFieldNames(def->CaseInsFields);
@@ -53,52 +53,52 @@ void TDataSet::ResolveIndex()
     }
     for (const QString &name : SplitFieldNames(fields)) {
         TField *f = FieldByName(name);
-        if (f->bufferIndex_ < 0 || f->bufferIndex_ >= dataFieldCount_)
+        if (f->m_bufferIndex < 0 || f->m_bufferIndex >= m_dataFieldCount)
             DatabaseError(QStringLiteral("Field '%1' cannot be used in an index").arg(name),
                           Name());
         TSortKey k;
-        k.Field = f->bufferIndex_;
+        k.Field = f->m_bufferIndex;
         k.Descending = allDesc || desc.contains(name, Qt::CaseInsensitive);
         k.CaseInsensitive = allCaseIns || caseIns.contains(name, Qt::CaseInsensitive);
-        sortKeys_.push_back(k);
+        m_sortKeys.push_back(k);
     }
 }
 
 void TDataSet::SetIndexFieldNames(const QString &value)
 {
-    if (value == indexFieldNames_ && indexName_.isEmpty()) return;
-    const QString oldFields = indexFieldNames_, oldName = indexName_;
-    indexFieldNames_ = value;
-    indexName_.clear();
+    if (value == m_indexFieldNames && m_indexName.isEmpty()) return;
+    const QString oldFields = m_indexFieldNames, oldName = m_indexName;
+    m_indexFieldNames = value;
+    m_indexName.clear();
     if (!Active()) return;
     CheckBrowseMode();
     ClearRange(); // a range belongs to the index it was set on
     try {
         ResolveIndex();
     } catch (...) {
-        indexFieldNames_ = oldFields;
-        indexName_ = oldName;
+        m_indexFieldNames = oldFields;
+        m_indexName = oldName;
         ResolveIndex();
         throw;
     }
-    if (!sortKeys_.empty() && !(nativeOrder_ = ApplyNativeOrder(sortKeys_))) {
-        Restore<bool> bulk(inView_, true); // Resync sorts them all at once
+    if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
+        Restore<bool> bulk(m_inView, true); // Resync sorts them all at once
         FetchAll();
     }
-    if (sortKeys_.empty()) nativeOrder_ = ApplyNativeOrder(sortKeys_) && false;
+    if (m_sortKeys.empty()) m_nativeOrder = ApplyNativeOrder(m_sortKeys) && false;
     Resync();
 }
 
 void TDataSet::SetIndexName(const QString &value)
 {
-    if (value == indexName_ && indexFieldNames_.isEmpty()) return;
-    const QString oldFields = indexFieldNames_, oldName = indexName_;
-    indexName_ = value;
-    indexFieldNames_.clear();
+    if (value == m_indexName && m_indexFieldNames.isEmpty()) return;
+    const QString oldFields = m_indexFieldNames, oldName = m_indexName;
+    m_indexName = value;
+    m_indexFieldNames.clear();
     if (!Active()) {
-        if (!value.isEmpty() && indexDefs_.Count() > 0 && !indexDefs_.Find(value)) {
-            indexName_ = oldName;
-            indexFieldNames_ = oldFields;
+        if (!value.isEmpty() && m_indexDefs.Count() > 0 && !m_indexDefs.Find(value)) {
+            m_indexName = oldName;
+            m_indexFieldNames = oldFields;
             DatabaseError(QStringLiteral("Index '%1' not found").arg(value), Name());
         }
         return;
@@ -108,13 +108,13 @@ void TDataSet::SetIndexName(const QString &value)
     try {
         ResolveIndex();
     } catch (...) {
-        indexFieldNames_ = oldFields;
-        indexName_ = oldName;
+        m_indexFieldNames = oldFields;
+        m_indexName = oldName;
         ResolveIndex();
         throw;
     }
-    if (!sortKeys_.empty() && !(nativeOrder_ = ApplyNativeOrder(sortKeys_))) {
-        Restore<bool> bulk(inView_, true); // Resync sorts them all at once
+    if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
+        Restore<bool> bulk(m_inView, true); // Resync sorts them all at once
         FetchAll();
     }
     Resync();
@@ -122,12 +122,12 @@ void TDataSet::SetIndexName(const QString &value)
 
 bool TDataSet::IsIndexField(const TField *field) const
 {
-    for (const TSortKey &k : sortKeys_)
-        if (k.Field == field->bufferIndex_) return true;
+    for (const TSortKey &k : m_sortKeys)
+        if (k.Field == field->m_bufferIndex) return true;
     if (!Active()) {
-        QString fields = indexFieldNames_;
-        if (fields.isEmpty() && !indexName_.isEmpty())
-            if (const TIndexDef *d = indexDefs_.Find(indexName_)) fields = d->Fields;
+        QString fields = m_indexFieldNames;
+        if (fields.isEmpty() && !m_indexName.isEmpty())
+            if (const TIndexDef *d = m_indexDefs.Find(m_indexName)) fields = d->Fields;
         return SplitFieldNames(fields).contains(field->FieldName(), Qt::CaseInsensitive);
     }
     return false;
@@ -135,27 +135,27 @@ bool TDataSet::IsIndexField(const TField *field) const
 
 TDataSource *TDataSet::MasterSource() const
 {
-    return masterLink_ ? masterLink_->DataSource() : nullptr;
+    return m_masterLink ? m_masterLink->DataSource() : nullptr;
 }
 
 void TDataSet::SetMasterSource(TDataSource *source)
 {
     if (source && source->IsLinkedTo(this))
         DatabaseError(QStringLiteral("Circular datalinks are not allowed"), Name());
-    if (!masterLink_) masterLink_ = std::make_unique<TMasterDataLink>(this);
-    masterLink_->SetDataSource(source);
+    if (!m_masterLink) m_masterLink = std::make_unique<TMasterDataLink>(this);
+    m_masterLink->SetDataSource(source);
     if (Active()) {
         CheckBrowseMode();
-        if (source) masterLink_->SetFieldNames(masterFields_);
+        if (source) m_masterLink->SetFieldNames(m_masterFields);
         RebuildViewAndFirst();
     }
 }
 
 void TDataSet::SetMasterFields(const QString &value)
 {
-    masterFields_ = value;
-    if (masterLink_) {
-        masterLink_->SetFieldNames(value);
+    m_masterFields = value;
+    if (m_masterLink) {
+        m_masterLink->SetFieldNames(value);
         if (Active()) {
             CheckBrowseMode();
             RebuildViewAndFirst();
@@ -168,17 +168,17 @@ void TDataSet::GetDetailLinkFields(std::vector<TField *> &masterFields,
 {
     masterFields.clear();
     detailFields.clear();
-    if (!masterLink_ || !masterLink_->DataSet() || masterFields_.isEmpty()) return;
-    masterFields = masterLink_->Fields();
+    if (!m_masterLink || !m_masterLink->DataSet() || m_masterFields.isEmpty()) return;
+    masterFields = m_masterLink->Fields();
     if (masterFields.empty()) return;
-    QString detail = indexFieldNames_;
-    if (detail.isEmpty() && !indexName_.isEmpty())
-        if (const TIndexDef *d = indexDefs_.Find(indexName_)) detail = d->Fields;
+    QString detail = m_indexFieldNames;
+    if (detail.isEmpty() && !m_indexName.isEmpty())
+        if (const TIndexDef *d = m_indexDefs.Find(m_indexName)) detail = d->Fields;
     if (detail.isEmpty())
-        if (const TIndexDef *d = indexDefs_.FindPrimary()) detail = d->Fields;
+        if (const TIndexDef *d = m_indexDefs.FindPrimary()) detail = d->Fields;
     for (const QString &n : SplitFieldNames(detail)) {
         if (detailFields.size() >= masterFields.size()) break;
-        if (TField *f = fields_.FindField(n)) detailFields.push_back(f);
+        if (TField *f = m_fields.FindField(n)) detailFields.push_back(f);
     }
 }
 
@@ -188,7 +188,7 @@ void TDataSet::MasterChanged()
     CheckBrowseMode();
     RebuildView(0);
     MoveTo(0, true);
-    bof_ = true;
+    m_bof = true;
 }
 
 void TDataSet::MasterDisabled()
@@ -201,25 +201,26 @@ void TDataSet::MasterDisabled()
 
 void TDataSet::LinkNested()
 {
-    if (!dataSetField_ || !Active()) return;
-    TDataSet *parent = dataSetField_->DataSet();
-    TRecordStorePtr nested = parent ? NestedStoreOf(parent->GetFieldValue(dataSetField_)) : nullptr;
+    if (!m_dataSetField || !Active()) return;
+    TDataSet *parent = m_dataSetField->DataSet();
+    TRecordStorePtr nested =
+        parent ? NestedStoreOf(parent->GetFieldValue(m_dataSetField)) : nullptr;
     if (!nested) {
         nested = std::make_shared<TRecordStore>();
-        nested->Defs = fieldDefs_;
-        if (parent && isEditState(parent->state_)) {
-            const int i = dataSetField_->bufferIndex_;
-            if (i >= 0 && i < parent->editBuffer_.size())
-                parent->editBuffer_[i] = NestedCell(nested);
+        nested->Defs = m_fieldDefs;
+        if (parent && isEditState(parent->m_state)) {
+            const int i = m_dataSetField->m_bufferIndex;
+            if (i >= 0 && i < parent->m_editBuffer.size())
+                parent->m_editBuffer[i] = NestedCell(nested);
         }
     }
-    if (nested == store_) return;
-    if (isEditState(state_)) {
-        editRecord_ = nullptr;
-        state_ = dsBrowse;
+    if (nested == m_store) return;
+    if (isEditState(m_state)) {
+        m_editRecord = nullptr;
+        m_state = dsBrowse;
     }
     SetStore(nested);
-    fetchedAll_ = true;
+    m_fetchedAll = true;
     RebuildView(0);
     MoveTo(0, false);
     DataEvent(deDataSetChange);
@@ -229,8 +230,8 @@ void TDataSet::LinkNested()
 
 TUpdateStatus TDataSet::UpdateStatus() const
 {
-    TRecordData *rec = state_ == dsEdit ? editRecord_ : CurrentRecord();
-    if (state_ == dsInsert) return usInserted;
+    TRecordData *rec = m_state == dsEdit ? m_editRecord : CurrentRecord();
+    if (m_state == dsInsert) return usInserted;
     if (!rec) return usUnmodified;
     if (rec->Deleted) return usDeleted;
     return rec->Status;
@@ -238,10 +239,10 @@ TUpdateStatus TDataSet::UpdateStatus() const
 
 int TDataSet::ChangeCount() const
 {
-    if (!store_ || store_->Log.empty()) return 0;
+    if (!m_store || m_store->Log.empty()) return 0;
     std::unordered_set<const TRecordData *> seen;
     int n = 0;
-    for (const TChangeLogEntry &e : store_->Log) {
+    for (const TChangeLogEntry &e : m_store->Log) {
         const TRecordData *r = e.Record;
         if (!seen.insert(r).second) continue;
         const bool changed = r->Deleted ? r->Status != usInserted : r->Status != usUnmodified;
@@ -257,8 +258,8 @@ bool TDataSet::UpdatesPending() const
 
 void TDataSet::SetStatusFilter(TUpdateStatusSet value)
 {
-    if (value == statusFilter_) return;
-    statusFilter_ = value;
+    if (value == m_statusFilter) return;
+    m_statusFilter = value;
     if (Active()) {
         CheckBrowseMode();
         RebuildViewAndFirst();
@@ -275,8 +276,8 @@ void TDataSet::UndoEntry(const TChangeLogEntry &entry)
             if (!entry.HadOriginal) rec->Original.reset();
             break;
         case ukInsert:
-            for (TDataSet *user : store_->Users) user->RemoveFromView(rec);
-            store_->Remove(rec);
+            for (TDataSet *user : m_store->Users) user->RemoveFromView(rec);
+            m_store->Remove(rec);
             break;
         case ukDelete:
             rec->Deleted = false;
@@ -289,21 +290,21 @@ bool TDataSet::UndoLastChange(bool followChange)
 {
     CheckActive();
     CheckBrowseMode();
-    if (!store_ || store_->Log.empty()) return false;
-    const TChangeLogEntry entry = std::move(store_->Log.back());
-    store_->Log.pop_back();
+    if (!m_store || m_store->Log.empty()) return false;
+    const TChangeLogEntry entry = std::move(m_store->Log.back());
+    m_store->Log.pop_back();
     const quint64 id = entry.Kind == ukInsert ? 0 : entry.Record->Id;
     TRecordData *keep = CurrentRecord();
     const quint64 keepId = followChange ? id : (keep && keep != entry.Record ? keep->Id : 0);
     UndoEntry(entry);
-    const qsizetype oldCur = cur_;
+    const qsizetype oldCur = m_cur;
     RebuildView(keepId);
-    if (!keepId && !view_.empty())
-        cur_ = std::clamp<qsizetype>(oldCur, 0, qsizetype(view_.size()) - 1);
-    if (view_.empty())
-        bof_ = eof_ = true;
+    if (!keepId && !m_view.empty())
+        m_cur = std::clamp<qsizetype>(oldCur, 0, qsizetype(m_view.size()) - 1);
+    if (m_view.empty())
+        m_bof = m_eof = true;
     else
-        bof_ = eof_ = false;
+        m_bof = m_eof = false;
     LoadBuffer();
     DataEvent(deDataSetChange);
     NotifyStoreUsers();
@@ -313,14 +314,14 @@ bool TDataSet::UndoLastChange(bool followChange)
 void TDataSet::RevertRecord()
 {
     CheckActive();
-    if (isEditState(state_)) Cancel();
+    if (isEditState(m_state)) Cancel();
     TRecordData *rec = CurrentRecord();
-    if (!rec || !store_) return;
+    if (!rec || !m_store) return;
     // Undo this record's entries newest first, leaving the other records' entries in place.
-    for (qsizetype i = qsizetype(store_->Log.size()) - 1; i >= 0; --i) {
-        if (store_->Log[size_t(i)].Record != rec) continue;
-        const TChangeLogEntry entry = std::move(store_->Log[size_t(i)]);
-        store_->Log.erase(store_->Log.begin() + i);
+    for (qsizetype i = qsizetype(m_store->Log.size()) - 1; i >= 0; --i) {
+        if (m_store->Log[size_t(i)].Record != rec) continue;
+        const TChangeLogEntry entry = std::move(m_store->Log[size_t(i)]);
+        m_store->Log.erase(m_store->Log.begin() + i);
         UndoEntry(entry);
         if (entry.Kind == ukInsert) break;
     }
@@ -330,19 +331,19 @@ void TDataSet::RevertRecord()
 
 int TDataSet::SavePoint() const
 {
-    return store_ ? int(store_->Log.size()) : 0;
+    return m_store ? int(m_store->Log.size()) : 0;
 }
 
 void TDataSet::SetSavePoint(int value)
 {
     CheckActive();
     CheckBrowseMode();
-    if (!store_) return;
-    if (value < 0 || value > int(store_->Log.size()))
+    if (!m_store) return;
+    if (value < 0 || value > int(m_store->Log.size()))
         DatabaseError(QStringLiteral("Invalid save point"), Name());
-    while (int(store_->Log.size()) > value) {
-        const TChangeLogEntry entry = std::move(store_->Log.back());
-        store_->Log.pop_back();
+    while (int(m_store->Log.size()) > value) {
+        const TChangeLogEntry entry = std::move(m_store->Log.back());
+        m_store->Log.pop_back();
         UndoEntry(entry);
     }
     Resync();
@@ -381,20 +382,20 @@ void TDataSet::MergeStore(TRecordStore &store, bool onlyApplied)
 
 void TDataSet::MergeChanges(bool onlyApplied)
 {
-    if (!store_) return;
+    if (!m_store) return;
     CheckBrowseMode();
-    MergeStore(*store_, onlyApplied);
+    MergeStore(*m_store, onlyApplied);
     Resync();
     NotifyStoreUsers();
 }
 
 void TDataSet::UndoAllChanges()
 {
-    if (!store_) return;
-    if (isEditState(state_)) Cancel();
-    while (!store_->Log.empty()) {
-        const TChangeLogEntry entry = std::move(store_->Log.back());
-        store_->Log.pop_back();
+    if (!m_store) return;
+    if (isEditState(m_state)) Cancel();
+    while (!m_store->Log.empty()) {
+        const TChangeLogEntry entry = std::move(m_store->Log.back());
+        m_store->Log.pop_back();
         UndoEntry(entry);
     }
     Resync();
@@ -403,9 +404,9 @@ void TDataSet::UndoAllChanges()
 
 void TDataSet::PositionOn(TRecordData *rec)
 {
-    focusRecord_ = rec;
-    dataPtr_ = rec ? &rec->Values : &emptyRow_;
-    CalculateFields(dataPtr_);
+    m_focusRecord = rec;
+    m_dataPtr = rec ? &rec->Values : &m_emptyRow;
+    CalculateFields(m_dataPtr);
 }
 
 int TDataSet::ApplyChanges(int maxErrors, const TUpdateRecordEvent &onUpdate,
@@ -413,19 +414,19 @@ int TDataSet::ApplyChanges(int maxErrors, const TUpdateRecordEvent &onUpdate,
 {
     CheckActive();
     CheckBrowseMode();
-    if (!store_) return 0;
+    if (!m_store) return 0;
     int errors = 0;
     std::vector<TRecordData *> pending;
-    for (const auto &r : store_->Records) {
+    for (const auto &r : m_store->Records) {
         const bool changed = r->Deleted ? r->Status != usInserted : r->Status != usUnmodified;
         if (changed && !r->Applied) pending.push_back(r.get());
     }
-    Restore<bool> guard(applying_, true);
+    Restore<bool> guard(m_applying, true);
     struct Unfocus {
         TDataSet *ds;
         ~Unfocus()
         {
-            ds->focusRecord_ = nullptr;
+            ds->m_focusRecord = nullptr;
             ds->LoadBuffer();
         }
     } unfocus{this};

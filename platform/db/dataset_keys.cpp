@@ -18,9 +18,9 @@ const QString kNotSetKey = QStringLiteral("Dataset not in set key mode");
 std::vector<TField *> TDataSet::IndexFields() const
 {
     std::vector<TField *> out;
-    for (const TSortKey &k : sortKeys_)
-        for (TField *f : fields_)
-            if (f->bufferIndex_ == k.Field) {
+    for (const TSortKey &k : m_sortKeys)
+        for (TField *f : m_fields)
+            if (f->m_bufferIndex == k.Field) {
                 out.push_back(f);
                 break;
             }
@@ -29,22 +29,22 @@ std::vector<TField *> TDataSet::IndexFields() const
 
 void TDataSet::CheckIndex() const
 {
-    if (sortKeys_.empty()) DatabaseError(kNoIndex, Name());
+    if (m_sortKeys.empty()) DatabaseError(kNoIndex, Name());
 }
 
 void TDataSet::CheckSetKeyMode() const
 {
-    if (state_ != dsSetKey) DatabaseError(kNotSetKey, Name());
+    if (m_state != dsSetKey) DatabaseError(kNotSetKey, Name());
 }
 
 void TDataSet::BeginSetKey(KeyIndex index, bool clear)
 {
     CheckBrowseMode();
     CheckIndex();
-    KeyBuffer &key = keyBuffers_[index];
-    if (clear) key = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
-    keySaved_ = key;
-    keyIndex_ = index;
+    KeyBuffer &key = m_keyBuffers[index];
+    if (clear) key = KeyBuffer{TRowValues(m_dataFieldCount), 0, false};
+    m_keySaved = key;
+    m_keyIndex = index;
     SetState(dsSetKey);
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -53,7 +53,7 @@ void TDataSet::BeginSetKey(KeyIndex index, bool clear)
 void TDataSet::PostKeyBuffer(bool commit)
 {
     DataEvent(deCheckBrowseMode);
-    if (!commit) keyBuffers_[keyIndex_] = keySaved_;
+    if (!commit) m_keyBuffers[m_keyIndex] = m_keySaved;
     SetState(dsBrowse);
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -87,25 +87,25 @@ void TDataSet::EditRangeEnd()
 bool TDataSet::KeyExclusive() const
 {
     CheckSetKeyMode();
-    return keyBuffers_[keyIndex_].Exclusive;
+    return m_keyBuffers[m_keyIndex].Exclusive;
 }
 
 void TDataSet::SetKeyExclusive(bool value)
 {
     CheckSetKeyMode();
-    keyBuffers_[keyIndex_].Exclusive = value;
+    m_keyBuffers[m_keyIndex].Exclusive = value;
 }
 
 int TDataSet::KeyFieldCount() const
 {
     CheckSetKeyMode();
-    return keyBuffers_[keyIndex_].FieldCount;
+    return m_keyBuffers[m_keyIndex].FieldCount;
 }
 
 void TDataSet::SetKeyFieldCount(int value)
 {
     CheckSetKeyMode();
-    keyBuffers_[keyIndex_].FieldCount = std::max(0, value);
+    m_keyBuffers[m_keyIndex].FieldCount = std::max(0, value);
 }
 
 // Writes values to the first index fields of a key in dsSetKey, as a program would.
@@ -116,7 +116,7 @@ void TDataSet::SetKeyValues(KeyIndex index, const QVariantList &values)
         const std::vector<TField *> fields = IndexFields();
         const int n = int(std::min<size_t>(fields.size(), size_t(values.size())));
         for (int i = 0; i < n; ++i) fields[size_t(i)]->SetValue(values[i]);
-        keyBuffers_[index].FieldCount = n;
+        m_keyBuffers[index].FieldCount = n;
     } catch (...) {
         PostKeyBuffer(false);
         throw;
@@ -125,11 +125,11 @@ void TDataSet::SetKeyValues(KeyIndex index, const QVariantList &values)
 
 int TDataSet::KeyLength(const KeyBuffer &key, bool stopAtNull) const
 {
-    int n = int(sortKeys_.size());
+    int n = int(m_sortKeys.size());
     if (key.FieldCount > 0) n = std::min(n, key.FieldCount);
     if (stopAtNull)
         for (int i = 0; i < n; ++i) {
-            const int f = sortKeys_[size_t(i)].Field;
+            const int f = m_sortKeys[size_t(i)].Field;
             if (f >= key.Values.size() || !key.Values[f].isValid()) return i;
         }
     return n;
@@ -140,7 +140,7 @@ int TDataSet::KeyLength(const KeyBuffer &key, bool stopAtNull) const
 int TDataSet::CompareKey(const TRecordData *rec, const KeyBuffer &key, int length) const
 {
     for (int i = 0; i < length; ++i) {
-        const TSortKey &k = sortKeys_[size_t(i)];
+        const TSortKey &k = m_sortKeys[size_t(i)];
         static const QVariant null;
         const QVariant &have = k.Field < rec->Values.size() ? rec->Values.at(k.Field) : null;
         const QVariant &want = k.Field < key.Values.size() ? key.Values.at(k.Field) : null;
@@ -157,25 +157,25 @@ qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest)
 {
     const int length = KeyLength(key, false);
     const bool after = nearest && key.Exclusive;
-    if (!nativeOrder_) {
+    if (!m_nativeOrder) {
         // The view is sorted by the index here: binary search.
         FetchAll();
         const auto it =
-            std::partition_point(view_.begin(), view_.end(), [&](const TRecordData *rec) {
+            std::partition_point(m_view.begin(), m_view.end(), [&](const TRecordData *rec) {
                 const int c = CompareKey(rec, key, length);
                 return after ? c <= 0 : c < 0;
             });
-        if (it == view_.end()) return -1;
+        if (it == m_view.end()) return -1;
         if (!nearest && CompareKey(*it, key, length) != 0) return -1;
-        return qsizetype(it - view_.begin());
+        return qsizetype(it - m_view.begin());
     }
     // The source ordered the rows: walk them as they come, from the source's first row. A
     // windowed view drops rows behind the walk and goes back to the current row when no row
     // fits.
-    const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : qint64(-1);
-    bool dropped = viewBase_ > 0 && state_ != dsEdit && state_ != dsInsert && SeekSource(0);
+    const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : qint64(-1);
+    bool dropped = m_viewBase > 0 && m_state != dsEdit && m_state != dsInsert && SeekSource(0);
     for (size_t i = 0; EnsureRow(i); ++i) {
-        const int c = CompareKey(view_[i], key, length);
+        const int c = CompareKey(m_view[i], key, length);
         if ((!nearest && c == 0) || (nearest && (c > 0 || (c == 0 && !after))))
             return qsizetype(i) - TrimView(qsizetype(i));
         const qsizetype n = TrimView(qsizetype(i));
@@ -191,7 +191,7 @@ bool TDataSet::GotoKey()
     CheckBrowseMode();
     CheckIndex();
     DoBeforeScroll();
-    return ScrollToFound(SeekKey(keyBuffers_[kiLookup], false));
+    return ScrollToFound(SeekKey(m_keyBuffers[kiLookup], false));
 }
 
 void TDataSet::GotoNearest()
@@ -199,15 +199,15 @@ void TDataSet::GotoNearest()
     CheckBrowseMode();
     CheckIndex();
     DoBeforeScroll();
-    const qsizetype i = SeekKey(keyBuffers_[kiLookup], true);
+    const qsizetype i = SeekKey(m_keyBuffers[kiLookup], true);
     if (i >= 0) {
-        cur_ = i;
-        bof_ = eof_ = false;
+        m_cur = i;
+        m_bof = m_eof = false;
     } else {
         FetchToEnd();
-        cur_ = qsizetype(view_.size()) - 1;
-        bof_ = cur_ <= 0;
-        eof_ = true;
+        m_cur = qsizetype(m_view.size()) - 1;
+        m_bof = m_cur <= 0;
+        m_eof = true;
     }
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -228,8 +228,8 @@ void TDataSet::FindNearest(const QVariantList &keyValues)
 
 bool TDataSet::PassesRange(const TRecordData *rec) const
 {
-    const KeyBuffer &start = keyBuffers_[kiCurRangeStart];
-    const KeyBuffer &end = keyBuffers_[kiCurRangeEnd];
+    const KeyBuffer &start = m_keyBuffers[kiCurRangeStart];
+    const KeyBuffer &end = m_keyBuffers[kiCurRangeEnd];
     if (const int n = KeyLength(start, true); n > 0) {
         const int c = CompareKey(rec, start, n);
         if (c < 0 || (c == 0 && start.Exclusive)) return false;
@@ -250,16 +250,16 @@ void TDataSet::ApplyRange()
 {
     CheckBrowseMode();
     CheckIndex();
-    keyBuffers_[kiCurRangeStart] = keyBuffers_[kiRangeStart];
-    keyBuffers_[kiCurRangeEnd] = keyBuffers_[kiRangeEnd];
-    rangeActive_ = true;
+    m_keyBuffers[kiCurRangeStart] = m_keyBuffers[kiRangeStart];
+    m_keyBuffers[kiCurRangeEnd] = m_keyBuffers[kiRangeEnd];
+    m_rangeActive = true;
     TIndexRange range;
-    range.Keys = sortKeys_;
-    const KeyBuffer &start = keyBuffers_[kiCurRangeStart], &end = keyBuffers_[kiCurRangeEnd];
+    range.Keys = m_sortKeys;
+    const KeyBuffer &start = m_keyBuffers[kiCurRangeStart], &end = m_keyBuffers[kiCurRangeEnd];
     for (int i = 0, n = KeyLength(start, true); i < n; ++i)
-        range.Start << start.Values[sortKeys_[size_t(i)].Field];
+        range.Start << start.Values[m_sortKeys[size_t(i)].Field];
     for (int i = 0, n = KeyLength(end, true); i < n; ++i)
-        range.End << end.Values[sortKeys_[size_t(i)].Field];
+        range.End << end.Values[m_sortKeys[size_t(i)].Field];
     range.StartExclusive = start.Exclusive;
     range.EndExclusive = end.Exclusive;
     ApplyNativeRange(&range);
@@ -269,17 +269,17 @@ void TDataSet::ApplyRange()
 
 void TDataSet::ClearRange()
 {
-    if (!rangeActive_) return;
-    rangeActive_ = false;
-    keyBuffers_[kiCurRangeStart] = KeyBuffer{TRowValues(dataFieldCount_), 0, false};
-    keyBuffers_[kiCurRangeEnd] = keyBuffers_[kiCurRangeStart];
+    if (!m_rangeActive) return;
+    m_rangeActive = false;
+    m_keyBuffers[kiCurRangeStart] = KeyBuffer{TRowValues(m_dataFieldCount), 0, false};
+    m_keyBuffers[kiCurRangeEnd] = m_keyBuffers[kiCurRangeStart];
     ApplyNativeRange(nullptr);
 }
 
 void TDataSet::CancelRange()
 {
     CheckBrowseMode();
-    if (!rangeActive_) return;
+    if (!m_rangeActive) return;
     ClearRange();
     Resync();
 }

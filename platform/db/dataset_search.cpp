@@ -23,7 +23,7 @@ bool isEditState(TDataSetState s)
 
 TBookmark TDataSet::GetBookmark() const
 {
-    if (!Active() || state_ == dsInsert) return {};
+    if (!Active() || m_state == dsInsert) return {};
     TRecordData *rec = CurrentRecord();
     return rec ? QByteArray::number(rec->Id) : QByteArray();
 }
@@ -33,8 +33,8 @@ void TDataSet::GotoBookmark(const TBookmark &bookmark)
     CheckBrowseMode();
     bool ok = false;
     const quint64 id = bookmark.toULongLong(&ok);
-    TRecordData *rec = ok && store_ ? store_->Find(id) : nullptr;
-    if (!rec && ok && store_ && SeekBookmark(id)) rec = store_->Find(id);
+    TRecordData *rec = ok && m_store ? m_store->Find(id) : nullptr;
+    if (!rec && ok && m_store && SeekBookmark(id)) rec = m_store->Find(id);
     const qsizetype idx = rec ? ViewIndexOf(rec) : -1;
     if (idx < 0) DatabaseError(kRecordNotFound, Name());
     MoveTo(idx, true);
@@ -45,8 +45,8 @@ bool TDataSet::BookmarkValid(const TBookmark &bookmark) const
     if (!Active() || bookmark.isEmpty()) return false;
     bool ok = false;
     const quint64 id = bookmark.toULongLong(&ok);
-    TRecordData *rec = ok && store_ ? store_->Find(id) : nullptr;
-    if (!rec) return ok && store_ && SourceHasBookmark(id);
+    TRecordData *rec = ok && m_store ? m_store->Find(id) : nullptr;
+    if (!rec) return ok && m_store && SourceHasBookmark(id);
     return ViewIndexOf(rec) >= 0;
 }
 
@@ -55,8 +55,8 @@ int TDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b) const
     if (a.isEmpty() || b.isEmpty()) return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
     const quint64 ia = a.toULongLong(), ib = b.toULongLong();
     if (ia == ib) return 0;
-    TRecordData *ra = store_ ? store_->Find(ia) : nullptr;
-    TRecordData *rb = store_ ? store_->Find(ib) : nullptr;
+    TRecordData *ra = m_store ? m_store->Find(ia) : nullptr;
+    TRecordData *rb = m_store ? m_store->Find(ib) : nullptr;
     const qsizetype pa = ra ? ViewIndexOf(ra) : -1, pb = rb ? ViewIndexOf(rb) : -1;
     if (pa >= 0 && pb >= 0) return pa < pb ? -1 : 1;
     return ia < ib ? -1 : 1;
@@ -71,14 +71,14 @@ bool TDataSet::MatchesKeys(const TRecordData *rec, const std::vector<TField *> &
         const TField *f = fields[i];
         const QVariant &want = values[qsizetype(i)];
         QVariant have;
-        const int bi = f->bufferIndex_;
-        if (bi >= 0 && bi < dataFieldCount_) {
+        const int bi = f->m_bufferIndex;
+        if (bi >= 0 && bi < m_dataFieldCount) {
             have = bi < rec->Values.size() ? rec->Values[bi] : QVariant();
         } else {
             // Calculated key fields need the record's calculated values.
             auto *self = const_cast<TDataSet *>(this);
             self->CalculateFields(&rec->Values);
-            have = calcBuffer_[bi - dataFieldCount_];
+            have = m_calcBuffer[bi - m_dataFieldCount];
         }
         if (!want.isValid() || !have.isValid()) {
             if (want.isValid() != have.isValid()) return false;
@@ -143,10 +143,10 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
     // When the view is ordered by an index that starts with the key fields, the first match
     // is found by binary search instead of a scan.
     bool indexed =
-        !options.Contains(loPartialKey) && !nativeOrder_ && sortKeys_.size() >= fields.size();
+        !options.Contains(loPartialKey) && !m_nativeOrder && m_sortKeys.size() >= fields.size();
     for (size_t i = 0; indexed && i < fields.size(); ++i) {
-        const TSortKey &k = sortKeys_[i];
-        indexed = k.Field == fields[i]->bufferIndex_ && k.Field < dataFieldCount_ &&
+        const TSortKey &k = m_sortKeys[i];
+        indexed = k.Field == fields[i]->m_bufferIndex && k.Field < m_dataFieldCount &&
                   (!IsTextFieldType(fields[i]->DataType()) ||
                    k.CaseInsensitive == options.Contains(loCaseInsensitive));
     }
@@ -154,7 +154,7 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
         FetchAll();
         const auto before = [&](const TRecordData *rec, int) {
             for (size_t i = 0; i < fields.size(); ++i) {
-                const TSortKey &k = sortKeys_[i];
+                const TSortKey &k = m_sortKeys[i];
                 int c =
                     CompareValues(k.Field < rec->Values.size() ? rec->Values[k.Field] : QVariant(),
                                   values[qsizetype(i)], k.CaseInsensitive);
@@ -163,22 +163,22 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
             }
             return false;
         };
-        const auto it = std::lower_bound(view_.begin(), view_.end(), 0, before);
-        if (it == view_.end() || !MatchesKeys(*it, fields, values, options)) return -1;
-        return qsizetype(it - view_.begin());
+        const auto it = std::lower_bound(m_view.begin(), m_view.end(), 0, before);
+        if (it == m_view.end() || !MatchesKeys(*it, fields, values, options)) return -1;
+        return qsizetype(it - m_view.begin());
     }
-    const TDataSetState saved = state_;
-    const TRowValues *savedPtr = dataPtr_;
+    const TDataSetState saved = m_state;
+    const TRowValues *savedPtr = m_dataPtr;
     // A windowed view starts the scan at the source's first row, dropping rows behind it, and
     // goes back to the current row when nothing matches.
-    const bool browsing = !isEditState(state_);
-    const auto sourceRow = [this] { return cur_ >= 0 ? viewBase_ + cur_ : qint64(-1); };
+    const bool browsing = !isEditState(m_state);
+    const auto sourceRow = [this] { return m_cur >= 0 ? m_viewBase + m_cur : qint64(-1); };
     const qint64 current = sourceRow();
-    const bool restarted = browsing && viewBase_ > 0 && SeekSource(0);
+    const bool restarted = browsing && m_viewBase > 0 && SeekSource(0);
     bool dropped = restarted;
     qsizetype found = -1;
     for (size_t i = 0; EnsureRow(i); ++i) {
-        if (MatchesKeys(view_[i], fields, values, options)) {
+        if (MatchesKeys(m_view[i], fields, values, options)) {
             found = qsizetype(i);
             break;
         }
@@ -188,12 +188,12 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
             dropped = dropped || n > 0;
         }
     }
-    state_ = saved;
+    m_state = saved;
     if (found < 0 && dropped) {
         ReturnToSourceRow(current);
     } else if (!dropped) {
-        dataPtr_ = savedPtr;
-        if (calcFieldCount_ > 0) CalculateFields(dataPtr_);
+        m_dataPtr = savedPtr;
+        if (m_calcFieldCount > 0) CalculateFields(m_dataPtr);
     }
     return found;
 }
@@ -201,11 +201,12 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
 void TDataSet::ReturnToSourceRow(qint64 row)
 {
     if (row >= 0) {
-        if (row < viewBase_) SeekSource(row);
-        cur_ = row >= viewBase_ && EnsureRow(size_t(row - viewBase_)) ? qsizetype(row - viewBase_)
-                                                                      : -1;
+        if (row < m_viewBase) SeekSource(row);
+        m_cur = row >= m_viewBase && EnsureRow(size_t(row - m_viewBase))
+                    ? qsizetype(row - m_viewBase)
+                    : -1;
     } else {
-        cur_ = -1;
+        m_cur = -1;
     }
     LoadBuffer(); // the row the buffer showed may have been dropped
 }
@@ -220,8 +221,8 @@ bool TDataSet::Locate(const QString &keyFields, const QVariant &keyValues, TLoca
 bool TDataSet::ScrollToFound(qsizetype index)
 {
     if (index < 0) return false;
-    cur_ = index;
-    bof_ = eof_ = false;
+    m_cur = index;
+    m_bof = m_eof = false;
     LoadBuffer();
     DataEvent(deDataSetChange);
     DoAfterScroll();
@@ -231,29 +232,29 @@ bool TDataSet::ScrollToFound(qsizetype index)
 QVariant TDataSet::Lookup(const QString &keyFields, const QVariant &keyValues,
                           const QString &resultFields)
 {
-    const auto sourceRow = [this] { return cur_ >= 0 ? viewBase_ + cur_ : qint64(-1); };
+    const auto sourceRow = [this] { return m_cur >= 0 ? m_viewBase + m_cur : qint64(-1); };
     const qint64 current = sourceRow();
     const qsizetype i = FindMatching(keyFields, keyValues, {});
     if (i < 0) return {};
     const std::vector<TField *> results = GetFieldList(resultFields);
-    const TRecordData *rec = view_[size_t(i)];
+    const TRecordData *rec = m_view[size_t(i)];
     QVariantList out;
     bool calcDone = false;
     for (TField *f : results) {
-        const int bi = f->bufferIndex_;
-        if (bi >= 0 && bi < dataFieldCount_) {
+        const int bi = f->m_bufferIndex;
+        if (bi >= 0 && bi < m_dataFieldCount) {
             out << (bi < rec->Values.size() ? rec->Values[bi] : QVariant());
         } else {
             if (!calcDone) CalculateFields(&rec->Values), calcDone = true;
-            out << calcBuffer_[bi - dataFieldCount_];
+            out << m_calcBuffer[bi - m_dataFieldCount];
         }
     }
     // Lookup does not move: a windowed scan that left the current row goes back to it.
-    if (!isEditState(state_) &&
-        (sourceRow() != current || (cur_ >= 0 && dataPtr_ != &view_[size_t(cur_)]->Values)))
+    if (!isEditState(m_state) &&
+        (sourceRow() != current || (m_cur >= 0 && m_dataPtr != &m_view[size_t(m_cur)]->Values)))
         ReturnToSourceRow(current);
     else if (calcDone)
-        CalculateFields(dataPtr_);
+        CalculateFields(m_dataPtr);
     if (out.size() == 1) return out.first();
     return out;
 }
@@ -262,22 +263,22 @@ bool TDataSet::FindFiltered(qsizetype from, int step)
 {
     // `from` is a source row: a windowed view fetches rows before or after what it holds.
     CheckBrowseMode();
-    found_ = false;
-    const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : -1;
-    const qint64 base = viewBase_;
+    m_found = false;
+    const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : -1;
+    const qint64 base = m_viewBase;
     for (qint64 row = from; row >= 0; row += step) {
-        if (row < viewBase_ && !SeekSource(row)) break;
-        const qsizetype i = qsizetype(row - viewBase_);
+        if (row < m_viewBase && !SeekSource(row)) break;
+        const qsizetype i = qsizetype(row - m_viewBase);
         if (i < 0 || !EnsureRow(size_t(i))) break;
-        if (PassesFilter(view_[size_t(i)], true)) {
+        if (PassesFilter(m_view[size_t(i)], true)) {
             MoveTo(i, true);
-            found_ = true;
+            m_found = true;
             break;
         }
         if (step > 0) TrimView(i);
     }
-    if (!found_ && (viewBase_ != base || (current >= 0 && cur_ < 0))) ReturnToSourceRow(current);
-    return found_;
+    if (!m_found && (m_viewBase != base || (current >= 0 && m_cur < 0))) ReturnToSourceRow(current);
+    return m_found;
 }
 
 bool TDataSet::FindFirst()
@@ -286,18 +287,18 @@ bool TDataSet::FindFirst()
 }
 bool TDataSet::FindNext()
 {
-    return FindFiltered(cur_ < 0 ? viewBase_ : viewBase_ + cur_ + 1, 1);
+    return FindFiltered(m_cur < 0 ? m_viewBase : m_viewBase + m_cur + 1, 1);
 }
 bool TDataSet::FindPrior()
 {
-    return viewBase_ + cur_ <= 0 ? (found_ = false) : FindFiltered(viewBase_ + cur_ - 1, -1);
+    return m_viewBase + m_cur <= 0 ? (m_found = false) : FindFiltered(m_viewBase + m_cur - 1, -1);
 }
 bool TDataSet::FindLast()
 {
     CheckBrowseMode();
-    const qint64 current = cur_ >= 0 ? viewBase_ + cur_ : -1;
+    const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : -1;
     FetchToEnd();
-    if (FindFiltered(viewBase_ + qsizetype(view_.size()) - 1, -1)) return true;
+    if (FindFiltered(m_viewBase + qsizetype(m_view.size()) - 1, -1)) return true;
     ReturnToSourceRow(current);
     return false;
 }
@@ -306,23 +307,24 @@ bool TDataSet::FindLast()
 
 void TDataSet::BindFilter()
 {
-    filterUsesCalc_ = false;
-    filterNode_.reset();
-    auto node = filterText_.trimmed().isEmpty() || fields_.Count() == 0 ? nullptr
-                                                                        : ParseFilter(filterText_);
+    m_filterUsesCalc = false;
+    m_filterNode.reset();
+    auto node = m_filterText.trimmed().isEmpty() || m_fields.Count() == 0
+                    ? nullptr
+                    : ParseFilter(m_filterText);
     if (!node) {
         PushFilter();
         return;
     }
     ::BindFilter(*node, [this](const QString &name, int &index, TFieldType &type) {
-        TField *f = fields_.FindField(name);
-        if (!f || f->bufferIndex_ < 0) return false;
-        index = f->bufferIndex_;
+        TField *f = m_fields.FindField(name);
+        if (!f || f->m_bufferIndex < 0) return false;
+        index = f->m_bufferIndex;
         type = f->DataType();
-        if (index >= dataFieldCount_) filterUsesCalc_ = true;
+        if (index >= m_dataFieldCount) m_filterUsesCalc = true;
         return true;
     });
-    filterNode_ = std::move(node);
+    m_filterNode = std::move(node);
     PushFilter();
 }
 
@@ -330,50 +332,50 @@ void TDataSet::PushFilter()
 {
     // Only the expression goes to the source; OnFilterRecord and calculated fields stay local.
     const TFilterNode *node =
-        filtered_ && filterNode_ && !filterUsesCalc_ ? filterNode_.get() : nullptr;
-    if (!node && !filterNative_) return;
-    filterNative_ = ApplyNativeFilter(node, filterOptions_) && node;
+        m_filtered && m_filterNode && !m_filterUsesCalc ? m_filterNode.get() : nullptr;
+    if (!node && !m_filterNative) return;
+    m_filterNative = ApplyNativeFilter(node, m_filterOptions) && node;
 }
 
 void TDataSet::SetFilter(const QString &text)
 {
-    if (text == filterText_) return;
+    if (text == m_filterText) return;
     if (Active()) {
         CheckBrowseMode();
-        const QString old = filterText_;
-        filterText_ = text;
+        const QString old = m_filterText;
+        m_filterText = text;
         try {
             BindFilter();
         } catch (...) {
-            filterText_ = old;
+            m_filterText = old;
             BindFilter();
             throw;
         }
-        if (filtered_) RebuildViewAndFirst();
+        if (m_filtered) RebuildViewAndFirst();
     } else {
         ParseFilter(text); // syntax errors show at once
-        filterText_ = text;
+        m_filterText = text;
     }
 }
 
 void TDataSet::SetFiltered(bool value)
 {
-    if (value == filtered_) return;
+    if (value == m_filtered) return;
     if (Active()) {
         CheckBrowseMode();
-        filtered_ = value;
+        m_filtered = value;
         PushFilter();
         RebuildViewAndFirst();
     } else {
-        filtered_ = value;
+        m_filtered = value;
     }
 }
 
 void TDataSet::SetFilterOptions(TFilterOptions value)
 {
-    if (value == filterOptions_) return;
-    filterOptions_ = value;
-    if (Active() && filtered_) {
+    if (value == m_filterOptions) return;
+    m_filterOptions = value;
+    if (Active() && m_filtered) {
         CheckBrowseMode();
         PushFilter();
         RebuildViewAndFirst();

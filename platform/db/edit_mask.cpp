@@ -10,7 +10,7 @@ TEditMask::TEditMask(const QString &mask)
     Case caseConv = Case::None;
     qsizetype i = 0;
     if (mask.startsWith(QLatin1Char('!'))) {
-        rightAlign_ = true;
+        m_rightAlign = true;
         ++i;
     }
     for (; i < mask.size(); ++i) {
@@ -21,13 +21,13 @@ TEditMask::TEditMask(const QString &mask)
             case ';': {
                 // The two optional parts after the mask.
                 const QStringList rest = mask.mid(i + 1).split(QLatin1Char(';'));
-                saveLiterals_ = rest.value(0) != QLatin1String("0");
-                if (rest.size() > 1 && !rest[1].isEmpty()) blank_ = rest[1][0];
+                m_saveLiterals = rest.value(0) != QLatin1String("0");
+                if (rest.size() > 1 && !rest[1].isEmpty()) m_blank = rest[1][0];
                 return;
             }
             case '\\':
                 if (i + 1 < mask.size()) s.literal = mask[++i];
-                slots_.push_back(s);
+                m_slots.push_back(s);
                 continue;
             case '>':
                 if (i + 1 < mask.size() && mask[i + 1] == QLatin1Char('<')) {
@@ -84,7 +84,7 @@ TEditMask::TEditMask(const QString &mask)
                 s.literal = c;
                 break;
         }
-        slots_.push_back(s);
+        m_slots.push_back(s);
     }
 }
 
@@ -112,18 +112,18 @@ bool TEditMask::Accepts(const Slot &slot, QChar c) const
 QString TEditMask::Spread(const QString &chars) const
 {
     int positions = 0;
-    for (const Slot &s : slots_)
+    for (const Slot &s : m_slots)
         if (s.kind != Kind::Literal) ++positions;
-    const int skip = rightAlign_ ? std::max(0, positions - int(chars.size())) : 0;
+    const int skip = m_rightAlign ? std::max(0, positions - int(chars.size())) : 0;
     QString out;
     int pos = 0, used = 0;
-    for (const Slot &s : slots_) {
+    for (const Slot &s : m_slots) {
         if (s.kind == Kind::Literal) {
             out += s.literal;
             continue;
         }
         if (pos++ < skip || used >= chars.size())
-            out += blank_;
+            out += m_blank;
         else
             out += chars[used++];
     }
@@ -132,16 +132,16 @@ QString TEditMask::Spread(const QString &chars) const
 
 QString TEditMask::Format(const QString &value, QChar blank) const
 {
-    if (slots_.empty()) return value;
-    QString t = saveLiterals_ ? value : Spread(value);
+    if (m_slots.empty()) return value;
+    QString t = m_saveLiterals ? value : Spread(value);
     QString out;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        const Slot &s = slots_[i];
-        const QChar c = qsizetype(i) < t.size() ? t[qsizetype(i)] : blank_;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot &s = m_slots[i];
+        const QChar c = qsizetype(i) < t.size() ? t[qsizetype(i)] : m_blank;
         if (s.kind == Kind::Literal)
             out += s.literal;
         else
-            out += c == blank_ || c == QLatin1Char(' ') ? blank : c;
+            out += c == m_blank || c == QLatin1Char(' ') ? blank : c;
     }
     return out;
 }
@@ -150,18 +150,18 @@ bool TEditMask::ToValue(const QString &text, QString &value, int &errorPos) cons
 {
     value.clear();
     errorPos = -1;
-    if (slots_.empty()) {
+    if (m_slots.empty()) {
         value = text;
         return true;
     }
-    bool editForm = text.size() == qsizetype(slots_.size());
-    for (size_t i = 0; editForm && i < slots_.size(); ++i)
-        if (slots_[i].kind == Kind::Literal && text[qsizetype(i)] != slots_[i].literal)
+    bool editForm = text.size() == qsizetype(m_slots.size());
+    for (size_t i = 0; editForm && i < m_slots.size(); ++i)
+        if (m_slots[i].kind == Kind::Literal && text[qsizetype(i)] != m_slots[i].literal)
             editForm = false;
     QString t = text;
     if (!editForm) {
         int positions = 0;
-        for (const Slot &s : slots_)
+        for (const Slot &s : m_slots)
             if (s.kind != Kind::Literal) ++positions;
         if (text.size() > positions) {
             errorPos = positions;
@@ -170,14 +170,14 @@ bool TEditMask::ToValue(const QString &text, QString &value, int &errorPos) cons
         t = Spread(text);
     }
     QString saved;
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        const Slot &s = slots_[i];
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        const Slot &s = m_slots[i];
         QChar c = t[qsizetype(i)];
         if (s.kind == Kind::Literal) {
             saved += s.literal;
             continue;
         }
-        if (c == blank_ || c == QLatin1Char(' ')) {
+        if (c == m_blank || c == QLatin1Char(' ')) {
             if (s.required) {
                 errorPos = int(i);
                 return false;
@@ -194,7 +194,7 @@ bool TEditMask::ToValue(const QString &text, QString &value, int &errorPos) cons
         saved += c;
         value += c;
     }
-    if (saveLiterals_) {
+    if (m_saveLiterals) {
         while (saved.endsWith(QLatin1Char(' '))) saved.chop(1);
         value = saved;
     }
@@ -203,10 +203,10 @@ bool TEditMask::ToValue(const QString &text, QString &value, int &errorPos) cons
 
 bool TEditMask::IsBlank(const QString &editText) const
 {
-    for (size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].kind == Kind::Literal) continue;
-        const QChar c = qsizetype(i) < editText.size() ? editText[qsizetype(i)] : blank_;
-        if (c != blank_ && c != QLatin1Char(' ')) return false;
+    for (size_t i = 0; i < m_slots.size(); ++i) {
+        if (m_slots[i].kind == Kind::Literal) continue;
+        const QChar c = qsizetype(i) < editText.size() ? editText[qsizetype(i)] : m_blank;
+        if (c != m_blank && c != QLatin1Char(' ')) return false;
     }
     return true;
 }

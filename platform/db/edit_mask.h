@@ -19,12 +19,12 @@ public:
     /// Parses a mask; an empty text gives an empty mask (no positions).
     explicit TEditMask(const QString &mask);
 
-    bool IsEmpty() const { return slots_.empty(); }
+    bool IsEmpty() const { return m_slots.empty(); }
     /// True when stored values carry the literals.
-    bool SaveLiterals() const { return saveLiterals_; }
-    QChar Blank() const { return blank_; }
+    bool SaveLiterals() const { return m_saveLiterals; }
+    QChar Blank() const { return m_blank; }
     /// Number of positions of the edit text (literals included).
-    int Length() const { return int(slots_.size()); }
+    int Length() const { return int(m_slots.size()); }
 
     /// The text with literals in place for a stored value (`blank` where it has no character).
     QString Format(const QString &value, QChar blank) const;
@@ -47,10 +47,10 @@ private:
     bool Accepts(const Slot &slot, QChar c) const;
     QString Spread(const QString &chars) const;
 
-    std::vector<Slot> slots_;
-    bool saveLiterals_ = true;
-    bool rightAlign_ = false;
-    QChar blank_ = QLatin1Char('_');
+    std::vector<Slot> m_slots;
+    bool m_saveLiterals = true;
+    bool m_rightAlign = false;
+    QChar m_blank = QLatin1Char('_');
 };
 
 /// The value formatted by the mask for display (blanks as spaces); the value itself for an

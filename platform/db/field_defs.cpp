@@ -27,10 +27,10 @@ TFieldDef &TFieldDef::operator=(const TFieldDef &other)
     Precision = other.Precision;
     Attributes = other.Attributes;
     FieldNo = other.FieldNo;
-    if (other.children_)
-        ChildDefs() = *other.children_;
+    if (other.m_children)
+        ChildDefs() = *other.m_children;
     else
-        children_.reset();
+        m_children.reset();
     return *this;
 }
 
@@ -63,13 +63,13 @@ void TFieldDef::SetReadOnly(bool value)
 
 TFieldDefs &TFieldDef::ChildDefs()
 {
-    if (!children_) children_ = std::make_unique<TFieldDefs>(this);
-    return *children_;
+    if (!m_children) m_children = std::make_unique<TFieldDefs>(this);
+    return *m_children;
 }
 
 bool TFieldDef::HasChildDefs() const
 {
-    return children_ && children_->Count() > 0;
+    return m_children && m_children->Count() > 0;
 }
 
 void TFieldDef::SetChildDefsProp(TFieldDefs *value)
@@ -77,7 +77,7 @@ void TFieldDef::SetChildDefsProp(TFieldDefs *value)
     if (value)
         ChildDefs() = *value;
     else
-        children_.reset();
+        m_children.reset();
 }
 
 LV_PUBLISHED(TFieldDef, TCollectionItem)

@@ -40,13 +40,13 @@ public:
     void SetReadOnly(bool value);
     /// The definitions of a nested data set's (or ADT's) fields; created on first use.
     TFieldDefs &ChildDefs();
-    const TFieldDefs *ChildDefsIfAny() const { return children_.get(); }
+    const TFieldDefs *ChildDefsIfAny() const { return m_children.get(); }
     bool HasChildDefs() const;
 
 private:
     TFieldDefs *ChildDefsProp() const { return &const_cast<TFieldDef *>(this)->ChildDefs(); }
     void SetChildDefsProp(TFieldDefs *value);
-    std::unique_ptr<TFieldDefs> children_;
+    std::unique_ptr<TFieldDefs> m_children;
 };
 
 /// An ordered list of field definitions; names are unique without regard to case. A

@@ -18,11 +18,11 @@
 // --- TField ------------------------------------------------------------------------------------
 
 TField::TField(TComponent *owner) : TField(ftUnknown, owner) {}
-TField::TField(TFieldType type, TComponent *owner) : TComponent(owner), dataType_(type) {}
+TField::TField(TFieldType type, TComponent *owner) : TComponent(owner), m_dataType(type) {}
 
 TComponent *TField::GetParentComponent() const
 {
-    return dataSet_;
+    return m_dataSet;
 }
 
 void TField::SetParentComponent(TComponent *parent)
@@ -32,15 +32,15 @@ void TField::SetParentComponent(TComponent *parent)
 
 TField::~TField()
 {
-    if (dataSet_) dataSet_->RemoveField(this);
+    if (m_dataSet) m_dataSet->RemoveField(this);
 }
 
 void TField::SetDataSet(TDataSet *dataSet)
 {
-    if (dataSet == dataSet_) return;
-    if (dataSet_) {
-        dataSet_->CheckInactive();
-        dataSet_->RemoveField(this);
+    if (dataSet == m_dataSet) return;
+    if (m_dataSet) {
+        m_dataSet->CheckInactive();
+        m_dataSet->RemoveField(this);
     }
     if (dataSet) {
         dataSet->CheckInactive();
@@ -50,40 +50,41 @@ void TField::SetDataSet(TDataSet *dataSet)
 
 void TField::SetFieldName(const QString &name)
 {
-    if (dataSet_ && dataSet_->Active()) dataSet_->CheckInactive();
-    if (dataSet_ && name.compare(fieldName_, Qt::CaseInsensitive) != 0 && dataSet_->FindField(name))
-        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name), dataSet_->Name());
-    fieldName_ = name;
+    if (m_dataSet && m_dataSet->Active()) m_dataSet->CheckInactive();
+    if (m_dataSet && name.compare(m_fieldName, Qt::CaseInsensitive) != 0 &&
+        m_dataSet->FindField(name))
+        DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name), m_dataSet->Name());
+    m_fieldName = name;
 }
 
 void TField::SetFieldKind(TFieldKind kind)
 {
-    if (dataSet_) dataSet_->CheckInactive();
-    fieldKind_ = kind;
+    if (m_dataSet) m_dataSet->CheckInactive();
+    m_fieldKind = kind;
 }
 
 void TField::SetSize(int value)
 {
-    if (dataSet_) dataSet_->CheckInactive();
+    if (m_dataSet) m_dataSet->CheckInactive();
     if (value < 0) DatabaseError(QStringLiteral("Invalid field size"));
-    size_ = value;
+    m_size = value;
 }
 
 int TField::Index() const
 {
-    return dataSet_ ? dataSet_->Fields().IndexOf(this) : -1;
+    return m_dataSet ? m_dataSet->Fields().IndexOf(this) : -1;
 }
 
 void TField::SetIndex(int value)
 {
-    if (!dataSet_) return;
-    auto &list = dataSet_->fields_.list_;
+    if (!m_dataSet) return;
+    auto &list = m_dataSet->m_fields.m_list;
     const int from = Index();
     value = std::clamp(value, 0, int(list.size()) - 1);
     if (from < 0 || from == value) return;
     list.erase(list.begin() + from);
     list.insert(list.begin() + value, this);
-    dataSet_->DataEvent(deLayoutChange);
+    m_dataSet->DataEvent(deLayoutChange);
 }
 
 int TField::DataSize() const
@@ -93,20 +94,20 @@ int TField::DataSize() const
 
 void TField::SetAlignment(TAlignment value)
 {
-    if (value == alignment_) return;
-    alignment_ = value;
-    if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+    if (value == m_alignment) return;
+    m_alignment = value;
+    if (m_dataSet) m_dataSet->DataEvent(deLayoutChange);
 }
 
 int TField::DisplayWidth() const
 {
-    if (displayWidth_ >= 0) return displayWidth_;
-    switch (dataType_) {
+    if (m_displayWidth >= 0) return m_displayWidth;
+    switch (m_dataType) {
         case ftString:
         case ftFixedChar:
         case ftWideString:
         case ftGuid:
-            return std::max(size_, int(DisplayLabel().size()));
+            return std::max(m_size, int(DisplayLabel().size()));
         case ftSmallint:
         case ftWord:
             return 6;
@@ -136,18 +137,18 @@ int TField::DisplayWidth() const
 
 bool TField::CanModify() const
 {
-    if (readOnly_ || fieldKind_ == fkCalculated || fieldKind_ == fkLookup) return false;
-    return dataSet_ && dataSet_->CanModify();
+    if (m_readOnly || m_fieldKind == fkCalculated || m_fieldKind == fkLookup) return false;
+    return m_dataSet && m_dataSet->CanModify();
 }
 
 bool TField::IsIndexField() const
 {
-    return dataSet_ && fieldKind_ == fkData && dataSet_->IsIndexField(this);
+    return m_dataSet && m_fieldKind == fkData && m_dataSet->IsIndexField(this);
 }
 
 QVariant TField::Value() const
 {
-    return dataSet_ ? dataSet_->GetFieldValue(this) : QVariant();
+    return m_dataSet ? m_dataSet->GetFieldValue(this) : QVariant();
 }
 
 bool TField::IsNull() const
@@ -164,9 +165,9 @@ void TField::ConvertError(const QString &text, const char *kind) const
 QVariant TField::Convert(const QVariant &value) const
 {
     try {
-        return NormalizeValue(value, dataType_);
+        return NormalizeValue(value, m_dataType);
     } catch (const EConvertFieldError &) {
-        const TValueKind k = ValueKindOf(dataType_);
+        const TValueKind k = ValueKindOf(m_dataType);
         ConvertError(value.toString(), k == TValueKind::Float      ? "floating point"
                                        : k == TValueKind::Bool     ? "boolean"
                                        : k == TValueKind::DateTime ? "date and time"
@@ -176,26 +177,27 @@ QVariant TField::Convert(const QVariant &value) const
 
 void TField::SetValue(const QVariant &value)
 {
-    if (!dataSet_) DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
+    if (!m_dataSet) DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
     QVariant v = value;
     if (v.isValid() && !v.isNull()) {
         if (v.typeId() == QMetaType::QString && v.toString().isEmpty() &&
-            ValueKindOf(dataType_) != TValueKind::Text && ValueKindOf(dataType_) != TValueKind::Any)
+            ValueKindOf(m_dataType) != TValueKind::Text &&
+            ValueKindOf(m_dataType) != TValueKind::Any)
             v = QVariant();
         else
             v = Convert(v);
     } else {
         v = QVariant();
     }
-    dataSet_->SetFieldValue(this, v);
+    m_dataSet->SetFieldValue(this, v);
 }
 
 Variant TField::AsVariant() const
 {
     const QVariant v = Value();
     if (!v.isValid()) return Variant::Null();
-    if (IsDateTimeFieldType(dataType_)) return Variant::FromDateTime(v.toDouble());
-    if (dataType_ == ftCurrency) return Variant::FromCurrency(v.toDouble());
+    if (IsDateTimeFieldType(m_dataType)) return Variant::FromDateTime(v.toDouble());
+    if (m_dataType == ftCurrency) return Variant::FromCurrency(v.toDouble());
     if (v.typeId() == QMetaType::QByteArray) return Variant(QString::fromLatin1(v.toByteArray()));
     return Variant::FromQVariant(v);
 }
@@ -205,7 +207,7 @@ void TField::SetAsVariant(const Variant &value)
     if (value.IsNull() || value.IsEmpty()) {
         Clear();
     } else if (value.VarType() == varDate) {
-        if (IsDateTimeFieldType(dataType_))
+        if (IsDateTimeFieldType(m_dataType))
             SetAsDateTime(value.AsDateTime());
         else
             SetAsString(value.AsString());
@@ -325,11 +327,11 @@ void TField::SetAsBoolean(bool value)
 
 QVariant TField::OldValue() const
 {
-    return dataSet_ ? dataSet_->GetOldFieldValue(this) : QVariant();
+    return m_dataSet ? m_dataSet->GetOldFieldValue(this) : QVariant();
 }
 QVariant TField::CurValue() const
 {
-    return dataSet_ ? dataSet_->GetCurFieldValue(this) : QVariant();
+    return m_dataSet ? m_dataSet->GetCurFieldValue(this) : QVariant();
 }
 
 QString TField::GetText(bool) const
@@ -366,7 +368,7 @@ QString TField::DisplayText() const
         return text;
     }
     text = GetText(true);
-    if (masksText(this) && !IsNull()) text = FormatMaskText(editMask_, text);
+    if (masksText(this) && !IsNull()) text = FormatMaskText(m_editMask, text);
     return text;
 }
 
@@ -379,7 +381,7 @@ QString TField::Text() const
     }
     text = GetText(false);
     if (masksText(this)) {
-        const TEditMask mask(editMask_);
+        const TEditMask mask(m_editMask);
         text = mask.Format(text, mask.Blank());
     }
     return text;
@@ -391,11 +393,11 @@ void TField::SetText(const QString &value)
         OnSetText(this, value);
         return;
     }
-    if (editMask_.isEmpty()) {
+    if (m_editMask.isEmpty()) {
         SetAsString(value);
         return;
     }
-    const TEditMask mask(editMask_);
+    const TEditMask mask(m_editMask);
     if (mask.IsBlank(value)) {
         Clear();
         return;
@@ -412,7 +414,7 @@ void TField::SetText(const QString &value)
 void TField::CheckEditMask() const
 {
     if (!masksText(this) || IsNull()) return;
-    const TEditMask mask(editMask_);
+    const TEditMask mask(m_editMask);
     const QString value = AsString();
     // A value with literals has them in place; its trailing optional positions may be cut off.
     QString text = value;
@@ -440,7 +442,7 @@ void TField::Assign(TPersistent *source)
 
 void TField::FocusControl()
 {
-    if (dataSet_) dataSet_->DataEvent(deFocusControl, this);
+    if (m_dataSet) m_dataSet->DataEvent(deFocusControl, this);
 }
 
 LV_PUBLISHED(TField, TComponent)
@@ -513,11 +515,11 @@ LV_PUBLISHED(TDataSetField, TField) {}
 
 bool TField::IsDisplayLabelStored() const
 {
-    return !displayLabel_.isEmpty();
+    return !m_displayLabel.isEmpty();
 }
 bool TField::IsDisplayWidthStored() const
 {
-    return displayWidth_ >= 0;
+    return m_displayWidth >= 0;
 }
 
 TField *TField::CreateForType(TFieldType type, TComponent *owner)
@@ -624,7 +626,7 @@ TNumericField::TNumericField(TFieldType type, TComponent *owner) : TField(type, 
 
 QString TNumericField::TextFormat(bool display) const
 {
-    return display || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
+    return display || m_editFormat.isEmpty() ? m_displayFormat : m_editFormat;
 }
 
 QString TNumericField::GetText(bool display) const
@@ -647,7 +649,7 @@ QVariant TIntegerField::Convert(const QVariant &value) const
 {
     const QVariant v = TField::Convert(value);
     const int n = v.toInt();
-    int lo = minValue_, hi = maxValue_;
+    int lo = m_minValue, hi = m_maxValue;
     if (lo == 0 && hi == 0) {
         if (DataType() == ftSmallint)
             lo = -32768, hi = 32767;
@@ -679,10 +681,10 @@ QString TFloatField::GetText(bool display) const
     if (!v.isValid()) return {};
     const QString format = TextFormat(display);
     if (!format.isEmpty()) return FormatFloat(format, v.toDouble());
-    if (currency_)
+    if (m_currency)
         return FloatToStrF(v.toDouble(), display ? ffCurrency : ffFixed, 15,
                            FormatSettings().CurrencyDecimals);
-    return FloatToStrF(v.toDouble(), ffGeneral, std::clamp(precision_, 1, 17), 0);
+    return FloatToStrF(v.toDouble(), ffGeneral, std::clamp(m_precision, 1, 17), 0);
 }
 
 QString TFloatField::AsString() const
@@ -714,7 +716,7 @@ QString TBooleanField::GetText(bool) const
 {
     const QVariant v = Value();
     if (!v.isValid()) return {};
-    const QStringList parts = displayValues_.split(QLatin1Char(';'));
+    const QStringList parts = m_displayValues.split(QLatin1Char(';'));
     const QString t = parts.value(0), f = parts.value(1);
     return v.toBool() ? t : f;
 }
@@ -723,7 +725,7 @@ QVariant TBooleanField::Convert(const QVariant &value) const
 {
     if (value.typeId() == QMetaType::QString) {
         const QString s = value.toString().trimmed();
-        const QStringList parts = displayValues_.split(QLatin1Char(';'));
+        const QStringList parts = m_displayValues.split(QLatin1Char(';'));
         if (!parts.value(0).isEmpty() && s.compare(parts.value(0), Qt::CaseInsensitive) == 0)
             return true;
         if (!parts.value(1).isEmpty() && s.compare(parts.value(1), Qt::CaseInsensitive) == 0)
@@ -746,8 +748,8 @@ QString TDateTimeField::GetText(bool display) const
     const QVariant v = Value();
     if (!v.isValid()) return {};
     QString format;
-    if (display && !displayFormat_.isEmpty())
-        format = displayFormat_;
+    if (display && !m_displayFormat.isEmpty())
+        format = m_displayFormat;
     else if (DataType() == ftDate)
         format = FormatSettings().ShortDateFormat;
     else if (DataType() == ftTime)
@@ -830,7 +832,7 @@ void TBlobField::SetAsBytes(const QByteArray &value)
         SetValue(QString::fromUtf8(value));
     else
         SetValue(value);
-    modified_ = true;
+    m_modified = true;
 }
 
 qint64 TBlobField::BlobSize() const
@@ -861,30 +863,30 @@ TDataSetField::TDataSetField(TComponent *owner) : TField(ftDataSet, owner) {}
 
 TDataSetField::~TDataSetField()
 {
-    if (nested_ && nested_ != ownedNested_) {
+    if (m_nested && m_nested != m_ownedNested) {
         try {
-            nested_->Close();
+            m_nested->Close();
         } catch (...) {}
-        TDataSet *n = nested_;
-        nested_ = nullptr;
+        TDataSet *n = m_nested;
+        m_nested = nullptr;
         n->SetDataSetField(nullptr);
     }
-    delete ownedNested_;
+    delete m_ownedNested;
 }
 
 TDataSet *TDataSetField::NestedDataSet()
 {
-    if (!nested_ && DataSet()) {
-        ownedNested_ = DataSet()->CreateNestedDataSet(this);
-        if (ownedNested_) ownedNested_->SetDataSetField(this);
+    if (!m_nested && DataSet()) {
+        m_ownedNested = DataSet()->CreateNestedDataSet(this);
+        if (m_ownedNested) m_ownedNested->SetDataSetField(this);
     }
-    return nested_;
+    return m_nested;
 }
 
 void TDataSetField::SetNestedDataSet(TDataSet *dataSet)
 {
-    if (dataSet == nullptr && nested_ == ownedNested_) ownedNested_ = nullptr;
-    nested_ = dataSet;
+    if (dataSet == nullptr && m_nested == m_ownedNested) m_ownedNested = nullptr;
+    m_nested = dataSet;
 }
 
 QString TDataSetField::GetText(bool) const

@@ -36,64 +36,64 @@ public:
     TComponent *GetParentComponent() const override;
     void SetParentComponent(TComponent *parent) override;
 
-    TDataSet *DataSet() const { return dataSet_; }
+    TDataSet *DataSet() const { return m_dataSet; }
     /// Attaches the field to a data set (detaching it from the old one); the data set must be
     /// closed. nullptr detaches.
     void SetDataSet(TDataSet *dataSet);
 
-    QString FieldName() const { return fieldName_; }
+    QString FieldName() const { return m_fieldName; }
     void SetFieldName(const QString &name);
-    TFieldType DataType() const { return dataType_; }
-    TFieldKind FieldKind() const { return fieldKind_; }
+    TFieldType DataType() const { return m_dataType; }
+    TFieldKind FieldKind() const { return m_fieldKind; }
     void SetFieldKind(TFieldKind kind);
-    bool Calculated() const { return fieldKind_ == fkCalculated; }
+    bool Calculated() const { return m_fieldKind == fkCalculated; }
     void SetCalculated(bool value) { SetFieldKind(value ? fkCalculated : fkData); }
-    bool Lookup() const { return fieldKind_ == fkLookup; }
+    bool Lookup() const { return m_fieldKind == fkLookup; }
     /// 1-based position among the data fields of the record; 0 for calculated fields.
-    int FieldNo() const { return fieldNo_; }
-    int Size() const { return size_; }
+    int FieldNo() const { return m_fieldNo; }
+    int Size() const { return m_size; }
     void SetSize(int value);
     int Index() const;
     void SetIndex(int value);
-    bool IsBlob() const { return IsBlobFieldType(dataType_); }
+    bool IsBlob() const { return IsBlobFieldType(m_dataType); }
     /// The bytes the value takes in a record (strings: size + 1).
     virtual int DataSize() const;
 
-    QString DisplayLabel() const { return displayLabel_.isEmpty() ? fieldName_ : displayLabel_; }
-    void SetDisplayLabel(const QString &value) { displayLabel_ = value; }
+    QString DisplayLabel() const { return m_displayLabel.isEmpty() ? m_fieldName : m_displayLabel; }
+    void SetDisplayLabel(const QString &value) { m_displayLabel = value; }
     QString DisplayName() const { return DisplayLabel(); }
     int DisplayWidth() const;
-    void SetDisplayWidth(int value) { displayWidth_ = value; }
-    bool Visible() const { return visible_; }
-    void SetVisible(bool value) { visible_ = value; }
-    bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool value) { readOnly_ = value; }
-    bool Required() const { return required_; }
-    void SetRequired(bool value) { required_ = value; }
-    TAlignment Alignment() const { return alignment_; }
+    void SetDisplayWidth(int value) { m_displayWidth = value; }
+    bool Visible() const { return m_visible; }
+    void SetVisible(bool value) { m_visible = value; }
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value) { m_readOnly = value; }
+    bool Required() const { return m_required; }
+    void SetRequired(bool value) { m_required = value; }
+    TAlignment Alignment() const { return m_alignment; }
     void SetAlignment(TAlignment value);
-    QString EditMask() const { return editMask_; }
-    void SetEditMask(const QString &value) { editMask_ = value; }
-    QString Origin() const { return origin_; }
-    void SetOrigin(const QString &value) { origin_ = value; }
-    QString DefaultExpression() const { return defaultExpression_; }
-    void SetDefaultExpression(const QString &value) { defaultExpression_ = value; }
-    TAutoRefreshFlag AutoGenerateValue() const { return autoGenerateValue_; }
-    void SetAutoGenerateValue(TAutoRefreshFlag value) { autoGenerateValue_ = value; }
+    QString EditMask() const { return m_editMask; }
+    void SetEditMask(const QString &value) { m_editMask = value; }
+    QString Origin() const { return m_origin; }
+    void SetOrigin(const QString &value) { m_origin = value; }
+    QString DefaultExpression() const { return m_defaultExpression; }
+    void SetDefaultExpression(const QString &value) { m_defaultExpression = value; }
+    TAutoRefreshFlag AutoGenerateValue() const { return m_autoGenerateValue; }
+    void SetAutoGenerateValue(TAutoRefreshFlag value) { m_autoGenerateValue = value; }
     /// False when the field may not be changed now (read-only, or its data set cannot modify).
     bool CanModify() const;
     bool IsIndexField() const;
 
     // Lookup fields: the value of LookupResultField in LookupDataSet for the record whose
     // LookupKeyFields equal this data set's KeyFields.
-    TDataSet *LookupDataSet() const { return lookupDataSet_; }
-    void SetLookupDataSet(TDataSet *value) { lookupDataSet_ = value; }
-    QString KeyFields() const { return keyFields_; }
-    void SetKeyFields(const QString &value) { keyFields_ = value; }
-    QString LookupKeyFields() const { return lookupKeyFields_; }
-    void SetLookupKeyFields(const QString &value) { lookupKeyFields_ = value; }
-    QString LookupResultField() const { return lookupResultField_; }
-    void SetLookupResultField(const QString &value) { lookupResultField_ = value; }
+    TDataSet *LookupDataSet() const { return m_lookupDataSet; }
+    void SetLookupDataSet(TDataSet *value) { m_lookupDataSet = value; }
+    QString KeyFields() const { return m_keyFields; }
+    void SetKeyFields(const QString &value) { m_keyFields = value; }
+    QString LookupKeyFields() const { return m_lookupKeyFields; }
+    void SetLookupKeyFields(const QString &value) { m_lookupKeyFields = value; }
+    QString LookupResultField() const { return m_lookupResultField; }
+    void SetLookupResultField(const QString &value) { m_lookupResultField = value; }
 
     // Values. Getters on a field without a record give null / 0 / "" / false.
     bool IsNull() const;
@@ -157,9 +157,9 @@ protected:
     virtual QString GetText(bool display) const;
     /// Converts a value given by the program to the field's typed form.
     virtual QVariant Convert(const QVariant &value) const;
-    void SetDataType(TFieldType type) { dataType_ = type; }
+    void SetDataType(TFieldType type) { m_dataType = type; }
     /// The class's own alignment, set by constructors; Alignment is streamed when it differs.
-    void SetDefaultAlignment(TAlignment value) { alignment_ = defaultAlignment_ = value; }
+    void SetDefaultAlignment(TAlignment value) { m_alignment = m_defaultAlignment = value; }
     [[noreturn]] void ConvertError(const QString &text, const char *kind) const;
 
 private:
@@ -167,42 +167,42 @@ private:
     friend class TDataSetField;
     void Bind(int fieldNo, int bufferIndex)
     {
-        fieldNo_ = fieldNo;
-        bufferIndex_ = bufferIndex;
+        m_fieldNo = fieldNo;
+        m_bufferIndex = bufferIndex;
     }
     bool IsDisplayLabelStored() const;
     bool IsDisplayWidthStored() const;
-    bool IsAlignmentStored() const { return alignment_ != defaultAlignment_; }
+    bool IsAlignmentStored() const { return m_alignment != m_defaultAlignment; }
     // Auto-increment fields are auto-generated by their class.
     bool IsAutoGenerateValueStored() const
     {
-        return autoGenerateValue_ != (dataType_ == ftAutoInc ? arAutoInc : arNone);
+        return m_autoGenerateValue != (m_dataType == ftAutoInc ? arAutoInc : arNone);
     }
     void Changed();
 
-    TDataSet *dataSet_ = nullptr;
-    QString fieldName_;
-    TFieldType dataType_ = ftUnknown;
-    TFieldKind fieldKind_ = fkData;
-    int fieldNo_ = 0;
-    int bufferIndex_ = -1;
-    int size_ = 0;
-    QString displayLabel_;
-    int displayWidth_ = -1;
-    bool visible_ = true;
-    bool readOnly_ = false;
-    bool required_ = false;
-    TAlignment alignment_ = taLeftJustify;
-    TAlignment defaultAlignment_ = taLeftJustify; // the class's own; streamed only when it differs
-    QString editMask_;
-    QString origin_;
-    QString defaultExpression_;
-    TAutoRefreshFlag autoGenerateValue_ = arNone;
-    TDataSet *lookupDataSet_ = nullptr;
-    QString keyFields_;
-    QString lookupKeyFields_;
-    QString lookupResultField_;
-    bool validating_ = false;
+    TDataSet *m_dataSet = nullptr;
+    QString m_fieldName;
+    TFieldType m_dataType = ftUnknown;
+    TFieldKind m_fieldKind = fkData;
+    int m_fieldNo = 0;
+    int m_bufferIndex = -1;
+    int m_size = 0;
+    QString m_displayLabel;
+    int m_displayWidth = -1;
+    bool m_visible = true;
+    bool m_readOnly = false;
+    bool m_required = false;
+    TAlignment m_alignment = taLeftJustify;
+    TAlignment m_defaultAlignment = taLeftJustify; // the class's own; streamed only when it differs
+    QString m_editMask;
+    QString m_origin;
+    QString m_defaultExpression;
+    TAutoRefreshFlag m_autoGenerateValue = arNone;
+    TDataSet *m_lookupDataSet = nullptr;
+    QString m_keyFields;
+    QString m_lookupKeyFields;
+    QString m_lookupResultField;
+    bool m_validating = false;
 };
 
 class TStringField : public TField {
@@ -237,10 +237,10 @@ class TNumericField : public TField {
     LV_CLASS(TNumericField)
 
 public:
-    QString DisplayFormat() const { return displayFormat_; }
-    void SetDisplayFormat(const QString &value) { displayFormat_ = value; }
-    QString EditFormat() const { return editFormat_; }
-    void SetEditFormat(const QString &value) { editFormat_ = value; }
+    QString DisplayFormat() const { return m_displayFormat; }
+    void SetDisplayFormat(const QString &value) { m_displayFormat = value; }
+    QString EditFormat() const { return m_editFormat; }
+    void SetEditFormat(const QString &value) { m_editFormat = value; }
 
     /// The value as plain text (no format applied).
     QString AsString() const override;
@@ -252,8 +252,8 @@ protected:
     QString TextFormat(bool display) const;
 
 private:
-    QString displayFormat_;
-    QString editFormat_;
+    QString m_displayFormat;
+    QString m_editFormat;
 };
 
 class TIntegerField : public TNumericField {
@@ -261,13 +261,13 @@ class TIntegerField : public TNumericField {
 
 public:
     explicit TIntegerField(TComponent *owner = nullptr) : TIntegerField(ftInteger, owner) {}
-    int MinValue() const { return minValue_; }
-    int MaxValue() const { return maxValue_; }
+    int MinValue() const { return m_minValue; }
+    int MaxValue() const { return m_maxValue; }
     /// Both 0: no range check.
     void SetRange(int minValue, int maxValue)
     {
-        minValue_ = minValue;
-        maxValue_ = maxValue;
+        m_minValue = minValue;
+        m_maxValue = maxValue;
     }
     int DataSize() const override { return 4; }
 
@@ -276,8 +276,8 @@ protected:
     QVariant Convert(const QVariant &value) const override;
 
 private:
-    int minValue_ = 0;
-    int maxValue_ = 0;
+    int m_minValue = 0;
+    int m_maxValue = 0;
 };
 
 class TSmallintField : public TIntegerField {
@@ -316,10 +316,10 @@ class TFloatField : public TNumericField {
 
 public:
     explicit TFloatField(TComponent *owner = nullptr) : TFloatField(ftFloat, owner) {}
-    bool Currency() const { return currency_; }
-    void SetCurrency(bool value) { currency_ = value; }
-    int Precision() const { return precision_; }
-    void SetPrecision(int value) { precision_ = value; }
+    bool Currency() const { return m_currency; }
+    void SetCurrency(bool value) { m_currency = value; }
+    int Precision() const { return m_precision; }
+    void SetPrecision(int value) { m_precision = value; }
     int DataSize() const override { return 8; }
     /// The value in 15 significant digits with the program's decimal separator.
     QString AsString() const override;
@@ -330,8 +330,8 @@ protected:
     QVariant Convert(const QVariant &value) const override;
 
 private:
-    bool currency_ = false;
-    int precision_ = 15;
+    bool m_currency = false;
+    int m_precision = 15;
 };
 
 class TCurrencyField : public TFloatField {
@@ -364,8 +364,8 @@ class TBooleanField : public TField {
 
 public:
     explicit TBooleanField(TComponent *owner = nullptr);
-    QString DisplayValues() const { return displayValues_; }
-    void SetDisplayValues(const QString &value) { displayValues_ = value; }
+    QString DisplayValues() const { return m_displayValues; }
+    void SetDisplayValues(const QString &value) { m_displayValues = value; }
     int DataSize() const override { return 2; }
 
 protected:
@@ -373,7 +373,7 @@ protected:
     QVariant Convert(const QVariant &value) const override;
 
 private:
-    QString displayValues_ = QStringLiteral("True;False");
+    QString m_displayValues = QStringLiteral("True;False");
 };
 
 /// Dates and times. Texts follow the program's format settings (short date, long time); a
@@ -383,8 +383,8 @@ class TDateTimeField : public TField {
 
 public:
     explicit TDateTimeField(TComponent *owner = nullptr) : TDateTimeField(ftDateTime, owner) {}
-    QString DisplayFormat() const { return displayFormat_; }
-    void SetDisplayFormat(const QString &value) { displayFormat_ = value; }
+    QString DisplayFormat() const { return m_displayFormat; }
+    void SetDisplayFormat(const QString &value) { m_displayFormat = value; }
     int DataSize() const override { return 8; }
 
 protected:
@@ -393,7 +393,7 @@ protected:
     QVariant Convert(const QVariant &value) const override;
 
 private:
-    QString displayFormat_;
+    QString m_displayFormat;
 };
 
 class TDateField : public TDateTimeField {
@@ -458,7 +458,7 @@ public:
     void SetAsBytes(const QByteArray &value);
     /// The BLOB's size in bytes (memo: of its UTF-8 text).
     qint64 BlobSize() const;
-    bool Modified() const { return modified_; }
+    bool Modified() const { return m_modified; }
     void LoadFromFile(const QString &fileName);
     void SaveToFile(const QString &fileName) const;
     int DataSize() const override { return 0; }
@@ -470,7 +470,7 @@ protected:
 
 private:
     friend class TBlobStream;
-    bool modified_ = false;
+    bool m_modified = false;
 };
 
 class TMemoField : public TBlobField {
@@ -526,8 +526,8 @@ protected:
     QVariant Convert(const QVariant &value) const override;
 
 private:
-    TDataSet *nested_ = nullptr;
-    TDataSet *ownedNested_ = nullptr;
+    TDataSet *m_nested = nullptr;
+    TDataSet *m_ownedNested = nullptr;
 };
 
 /// Registers the field classes, TClientDataSet and TDataSource with the class registry, so

@@ -23,12 +23,12 @@ struct Token {
 
 class Parser {
 public:
-    explicit Parser(const QString &text) : s_(text) { next(); }
+    explicit Parser(const QString &text) : m_s(text) { next(); }
 
     NodePtr parseAll()
     {
         NodePtr n = parseOr();
-        if (tok_.type != Tok::End) fail(QStringLiteral("unexpected '%1'").arg(tok_.text));
+        if (m_tok.type != Tok::End) fail(QStringLiteral("unexpected '%1'").arg(m_tok.text));
         return n;
     }
 
@@ -36,122 +36,125 @@ private:
     [[noreturn]] void fail(const QString &what) const
     {
         throw EDatabaseError(
-            QStringLiteral("Filter expression: %1 at position %2").arg(what).arg(tok_.pos + 1));
+            QStringLiteral("Filter expression: %1 at position %2").arg(what).arg(m_tok.pos + 1));
     }
 
     void next()
     {
-        while (i_ < s_.size() && s_[i_].isSpace()) ++i_;
-        tok_ = Token{};
-        tok_.pos = int(i_);
-        if (i_ >= s_.size()) return;
-        const QChar c = s_[i_];
+        while (m_i < m_s.size() && m_s[m_i].isSpace()) ++m_i;
+        m_tok = Token{};
+        m_tok.pos = int(m_i);
+        if (m_i >= m_s.size()) return;
+        const QChar c = m_s[m_i];
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
             const QChar q = c;
             QString v;
-            ++i_;
+            ++m_i;
             for (;;) {
-                if (i_ >= s_.size()) fail(QStringLiteral("unterminated string"));
-                if (s_[i_] == q) {
-                    if (i_ + 1 < s_.size() && s_[i_ + 1] == q) {
+                if (m_i >= m_s.size()) fail(QStringLiteral("unterminated string"));
+                if (m_s[m_i] == q) {
+                    if (m_i + 1 < m_s.size() && m_s[m_i + 1] == q) {
                         v += q;
-                        i_ += 2;
+                        m_i += 2;
                         continue;
                     }
-                    ++i_;
+                    ++m_i;
                     break;
                 }
-                v += s_[i_++];
+                v += m_s[m_i++];
             }
-            tok_.type = Tok::String;
-            tok_.text = v;
+            m_tok.type = Tok::String;
+            m_tok.text = v;
             return;
         }
         if (c == QLatin1Char('[')) {
-            const qsizetype end = s_.indexOf(QLatin1Char(']'), i_ + 1);
+            const qsizetype end = m_s.indexOf(QLatin1Char(']'), m_i + 1);
             if (end < 0) fail(QStringLiteral("missing ']'"));
-            tok_.type = Tok::Name;
-            tok_.text = s_.mid(i_ + 1, end - i_ - 1);
-            i_ = end + 1;
+            m_tok.type = Tok::Name;
+            m_tok.text = m_s.mid(m_i + 1, end - m_i - 1);
+            m_i = end + 1;
             return;
         }
-        if (c.isDigit() || (c == QLatin1Char('.') && i_ + 1 < s_.size() && s_[i_ + 1].isDigit())) {
-            qsizetype j = i_;
-            while (j < s_.size() && (s_[j].isDigit() || s_[j] == QLatin1Char('.'))) ++j;
-            if (j < s_.size() && (s_[j] == QLatin1Char('e') || s_[j] == QLatin1Char('E'))) {
+        if (c.isDigit() ||
+            (c == QLatin1Char('.') && m_i + 1 < m_s.size() && m_s[m_i + 1].isDigit())) {
+            qsizetype j = m_i;
+            while (j < m_s.size() && (m_s[j].isDigit() || m_s[j] == QLatin1Char('.'))) ++j;
+            if (j < m_s.size() && (m_s[j] == QLatin1Char('e') || m_s[j] == QLatin1Char('E'))) {
                 qsizetype k = j + 1;
-                if (k < s_.size() && (s_[k] == QLatin1Char('+') || s_[k] == QLatin1Char('-'))) ++k;
-                if (k < s_.size() && s_[k].isDigit()) {
+                if (k < m_s.size() && (m_s[k] == QLatin1Char('+') || m_s[k] == QLatin1Char('-')))
+                    ++k;
+                if (k < m_s.size() && m_s[k].isDigit()) {
                     j = k;
-                    while (j < s_.size() && s_[j].isDigit()) ++j;
+                    while (j < m_s.size() && m_s[j].isDigit()) ++j;
                 }
             }
-            tok_.type = Tok::Number;
-            tok_.text = s_.mid(i_, j - i_);
-            i_ = j;
+            m_tok.type = Tok::Number;
+            m_tok.text = m_s.mid(m_i, j - m_i);
+            m_i = j;
             return;
         }
         if (c.isLetter() || c == QLatin1Char('_')) {
-            qsizetype j = i_;
-            while (j < s_.size() && (s_[j].isLetterOrNumber() || s_[j] == QLatin1Char('_') ||
-                                     s_[j] == QLatin1Char('.')))
+            qsizetype j = m_i;
+            while (j < m_s.size() && (m_s[j].isLetterOrNumber() || m_s[j] == QLatin1Char('_') ||
+                                      m_s[j] == QLatin1Char('.')))
                 ++j;
-            tok_.type = Tok::Ident;
-            tok_.text = s_.mid(i_, j - i_);
-            i_ = j;
+            m_tok.type = Tok::Ident;
+            m_tok.text = m_s.mid(m_i, j - m_i);
+            m_i = j;
             return;
         }
-        ++i_;
+        ++m_i;
         switch (c.unicode()) {
             case '(':
-                tok_.type = Tok::LParen;
-                tok_.text = c;
+                m_tok.type = Tok::LParen;
+                m_tok.text = c;
                 return;
             case ')':
-                tok_.type = Tok::RParen;
-                tok_.text = c;
+                m_tok.type = Tok::RParen;
+                m_tok.text = c;
                 return;
             case ',':
-                tok_.type = Tok::Comma;
-                tok_.text = c;
+                m_tok.type = Tok::Comma;
+                m_tok.text = c;
                 return;
             case '=':
             case '+':
             case '-':
             case '*':
             case '/':
-                tok_.type = Tok::Op;
-                tok_.text = c;
+                m_tok.type = Tok::Op;
+                m_tok.text = c;
                 return;
             case '<':
-                tok_.type = Tok::Op;
-                if (i_ < s_.size() && (s_[i_] == QLatin1Char('>') || s_[i_] == QLatin1Char('='))) {
-                    tok_.text = QString(c) + s_[i_++];
+                m_tok.type = Tok::Op;
+                if (m_i < m_s.size() &&
+                    (m_s[m_i] == QLatin1Char('>') || m_s[m_i] == QLatin1Char('='))) {
+                    m_tok.text = QString(c) + m_s[m_i++];
                 } else {
-                    tok_.text = c;
+                    m_tok.text = c;
                 }
                 return;
             case '>':
-                tok_.type = Tok::Op;
-                if (i_ < s_.size() && s_[i_] == QLatin1Char('='))
-                    tok_.text = QStringLiteral(">="), ++i_;
+                m_tok.type = Tok::Op;
+                if (m_i < m_s.size() && m_s[m_i] == QLatin1Char('='))
+                    m_tok.text = QStringLiteral(">="), ++m_i;
                 else
-                    tok_.text = c;
+                    m_tok.text = c;
                 return;
             default:
-                tok_.text = c;
+                m_tok.text = c;
                 fail(QStringLiteral("unexpected '%1'").arg(c));
         }
     }
 
     bool isKeyword(const char *kw) const
     {
-        return tok_.type == Tok::Ident &&
-               tok_.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
+        return m_tok.type == Tok::Ident &&
+               m_tok.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0;
     }
     bool isOp(const char *op) const
     {
-        return tok_.type == Tok::Op && tok_.text == QLatin1String(op);
+        return m_tok.type == Tok::Op && m_tok.text == QLatin1String(op);
     }
 
     static NodePtr make(Node::Kind k, NodePtr a = nullptr, NodePtr b = nullptr)
@@ -195,11 +198,11 @@ private:
     NodePtr parseCompare()
     {
         NodePtr l = parseAdd();
-        if (tok_.type == Tok::Op &&
-            (tok_.text == QLatin1String("=") || tok_.text == QLatin1String("<>") ||
-             tok_.text == QLatin1String("<") || tok_.text == QLatin1String(">") ||
-             tok_.text == QLatin1String("<=") || tok_.text == QLatin1String(">="))) {
-            const QString op = tok_.text;
+        if (m_tok.type == Tok::Op &&
+            (m_tok.text == QLatin1String("=") || m_tok.text == QLatin1String("<>") ||
+             m_tok.text == QLatin1String("<") || m_tok.text == QLatin1String(">") ||
+             m_tok.text == QLatin1String("<=") || m_tok.text == QLatin1String(">="))) {
+            const QString op = m_tok.text;
             next();
             NodePtr r = parseAdd();
             const bool rNull = r->kind == Node::Kind::Constant && !r->Value.isValid();
@@ -240,16 +243,16 @@ private:
         }
         if (isKeyword("in")) {
             next();
-            if (tok_.type != Tok::LParen) fail(QStringLiteral("'(' expected"));
+            if (m_tok.type != Tok::LParen) fail(QStringLiteral("'(' expected"));
             next();
             NodePtr n = make(Node::Kind::In, std::move(l));
             for (;;) {
                 n->Args.push_back(parseAdd());
-                if (tok_.type == Tok::Comma) {
+                if (m_tok.type == Tok::Comma) {
                     next();
                     continue;
                 }
-                if (tok_.type != Tok::RParen) fail(QStringLiteral("')' expected"));
+                if (m_tok.type != Tok::RParen) fail(QStringLiteral("')' expected"));
                 next();
                 break;
             }
@@ -262,7 +265,7 @@ private:
     {
         NodePtr l = parseMul();
         while (isOp("+") || isOp("-")) {
-            const QString op = tok_.text;
+            const QString op = m_tok.text;
             next();
             l = make(Node::Kind::Arith, std::move(l), parseMul());
             l->Op = op;
@@ -274,7 +277,7 @@ private:
     {
         NodePtr l = parseUnary();
         while (isOp("*") || isOp("/")) {
-            const QString op = tok_.text;
+            const QString op = m_tok.text;
             next();
             l = make(Node::Kind::Arith, std::move(l), parseUnary());
             l->Op = op;
@@ -301,33 +304,33 @@ private:
 
     NodePtr parsePrimary()
     {
-        switch (tok_.type) {
+        switch (m_tok.type) {
             case Tok::LParen: {
                 next();
                 NodePtr n = parseOr();
-                if (tok_.type != Tok::RParen) fail(QStringLiteral("')' expected"));
+                if (m_tok.type != Tok::RParen) fail(QStringLiteral("')' expected"));
                 next();
                 return n;
             }
             case Tok::String: {
                 auto n = make(Node::Kind::Constant);
-                n->Value = tok_.text;
+                n->Value = m_tok.text;
                 next();
                 return n;
             }
             case Tok::Number: {
                 auto n = make(Node::Kind::Constant);
                 bool ok = false;
-                if (!tok_.text.contains(QLatin1Char('.')) &&
-                    !tok_.text.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
-                    const qlonglong v = tok_.text.toLongLong(&ok);
+                if (!m_tok.text.contains(QLatin1Char('.')) &&
+                    !m_tok.text.contains(QLatin1Char('e'), Qt::CaseInsensitive)) {
+                    const qlonglong v = m_tok.text.toLongLong(&ok);
                     if (ok)
                         n->Value = (v >= INT32_MIN && v <= INT32_MAX) ? QVariant(int(v))
                                                                       : QVariant(qint64(v));
                 }
                 if (!ok) {
-                    const double d = tok_.text.toDouble(&ok);
-                    if (!ok) fail(QStringLiteral("bad number '%1'").arg(tok_.text));
+                    const double d = m_tok.text.toDouble(&ok);
+                    if (!ok) fail(QStringLiteral("bad number '%1'").arg(m_tok.text));
                     n->Value = d;
                 }
                 next();
@@ -335,7 +338,7 @@ private:
             }
             case Tok::Name: {
                 auto n = make(Node::Kind::Field);
-                n->FieldName = tok_.text;
+                n->FieldName = m_tok.text;
                 next();
                 return n;
             }
@@ -350,9 +353,9 @@ private:
                     next();
                     return n;
                 }
-                const QString name = tok_.text;
+                const QString name = m_tok.text;
                 next();
-                if (tok_.type == Tok::LParen) {
+                if (m_tok.type == Tok::LParen) {
                     static const QStringList known = {
                         QStringLiteral("upper"),  QStringLiteral("lower"),
                         QStringLiteral("trim"),   QStringLiteral("substring"),
@@ -364,17 +367,17 @@ private:
                     next();
                     auto n = make(Node::Kind::Function);
                     n->Op = fn;
-                    if (tok_.type != Tok::RParen) {
+                    if (m_tok.type != Tok::RParen) {
                         for (;;) {
                             n->Args.push_back(parseOr());
-                            if (tok_.type == Tok::Comma) {
+                            if (m_tok.type == Tok::Comma) {
                                 next();
                                 continue;
                             }
                             break;
                         }
                     }
-                    if (tok_.type != Tok::RParen) fail(QStringLiteral("')' expected"));
+                    if (m_tok.type != Tok::RParen) fail(QStringLiteral("')' expected"));
                     next();
                     const size_t argc = n->Args.size();
                     const bool okArgs =
@@ -390,13 +393,13 @@ private:
             case Tok::End:
                 fail(QStringLiteral("unexpected end"));
             default:
-                fail(QStringLiteral("unexpected '%1'").arg(tok_.text));
+                fail(QStringLiteral("unexpected '%1'").arg(m_tok.text));
         }
     }
 
-    QString s_;
-    qsizetype i_ = 0;
-    Token tok_;
+    QString m_s;
+    qsizetype m_i = 0;
+    Token m_tok;
 };
 
 bool isNumberType(int t)
@@ -475,8 +478,8 @@ QString likeToRegex(const QString &pattern)
 class Evaluator {
 public:
     Evaluator(const TFilterValueSource &values, TFilterOptions options)
-        : values_(values), ci_(options.Contains(foCaseInsensitive)),
-          partial_(!options.Contains(foNoPartialCompare))
+        : m_values(values), m_ci(options.Contains(foCaseInsensitive)),
+          m_partial(!options.Contains(foNoPartialCompare))
     {}
 
     bool test(const Node &n) const
@@ -494,7 +497,7 @@ public:
             case Node::Kind::Constant:
                 return n.Value;
             case Node::Kind::Field:
-                return values_(n.FieldIndex);
+                return m_values(n.FieldIndex);
             case Node::Kind::And:
                 return test(*n.Args[0]) && test(*n.Args[1]);
             case Node::Kind::Or:
@@ -511,8 +514,8 @@ public:
                 const QVariant a = value(*n.Args[0]), p = value(*n.Args[1]);
                 if (!a.isValid() || !p.isValid()) return false;
                 QRegularExpression rx(likeToRegex(p.toString()),
-                                      ci_ ? QRegularExpression::CaseInsensitiveOption
-                                          : QRegularExpression::NoPatternOption);
+                                      m_ci ? QRegularExpression::CaseInsensitiveOption
+                                           : QRegularExpression::NoPatternOption);
                 return rx.match(a.toString()).hasMatch();
             }
             case Node::Kind::In: {
@@ -520,7 +523,7 @@ public:
                 if (!a.isValid()) return false;
                 for (size_t i = 1; i < n.Args.size(); ++i) {
                     const QVariant b = value(*n.Args[i]);
-                    if (b.isValid() && comparable(a, b) && CompareValues(a, b, ci_) == 0)
+                    if (b.isValid() && comparable(a, b) && CompareValues(a, b, m_ci) == 0)
                         return true;
                 }
                 return false;
@@ -544,16 +547,16 @@ private:
     {
         const QVariant a = value(*n.Args[0]), b = value(*n.Args[1]);
         if (!a.isValid() || !b.isValid()) return false;
-        if (n.Wildcard && partial_) {
-            const bool m = MatchesWildcard(a.toString(), b.toString(), ci_);
+        if (n.Wildcard && m_partial) {
+            const bool m = MatchesWildcard(a.toString(), b.toString(), m_ci);
             return n.Op == QLatin1String("=") ? m : !m;
         }
         int c;
         if (comparable(a, b)) {
-            c = CompareValues(a, b, ci_);
+            c = CompareValues(a, b, m_ci);
         } else {
             // A number against a text that did not come from a field: compare as texts.
-            c = CompareValues(QVariant(a.toString()), QVariant(b.toString()), ci_);
+            c = CompareValues(QVariant(a.toString()), QVariant(b.toString()), m_ci);
         }
         const QString &op = n.Op;
         if (op == QLatin1String("=")) return c == 0;
@@ -610,9 +613,9 @@ private:
         return d.day();
     }
 
-    const TFilterValueSource &values_;
-    bool ci_;
-    bool partial_;
+    const TFilterValueSource &m_values;
+    bool m_ci;
+    bool m_partial;
 };
 
 } // namespace

@@ -4,7 +4,7 @@
 //   logic        and  or  not  ( )
 //   null tests   X is null, X is not null  (also X = null, X <> null)
 //   wildcards    Name = 'Sm*'   ("*" stands for any run of characters in a string constant
-//                compared with = or <>, unless foNoPartialCompare); X like 'a%b_'
+//                compared with = or <>, unless foNoPartialCompare); X like 'a%m_b'
 //   lists        X in (1, 2, 3)
 //   arithmetic   + - * /  and the functions upper, lower, trim, substring(s, from[, len]),
 //                length, year, month, day

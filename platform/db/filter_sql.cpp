@@ -29,8 +29,8 @@ bool isNumber(const QVariant &v)
 class Translator {
 public:
     Translator(TFilterOptions options, const TFilterSqlDialect &dialect)
-        : ci_(options.Contains(foCaseInsensitive)), partial_(!options.Contains(foNoPartialCompare)),
-          d_(dialect)
+        : m_ci(options.Contains(foCaseInsensitive)),
+          m_partial(!options.Contains(foNoPartialCompare)), m_d(dialect)
     {}
 
     QVariantList params;
@@ -72,8 +72,8 @@ public:
 private:
     QString column(const Node &n) const
     {
-        if (n.kind != Node::Kind::Field || n.FieldIndex < 0 || !d_.Column) return {};
-        return d_.Column(n.FieldIndex);
+        if (n.kind != Node::Kind::Field || n.FieldIndex < 0 || !m_d.Column) return {};
+        return m_d.Column(n.FieldIndex);
     }
 
     // How a field is compared with a constant: the column expression (case folded when asked)
@@ -104,9 +104,9 @@ private:
                 bound = value;
                 return true;
             case TValueKind::Text: {
-                if (!d_.ExactTextCompare || value.typeId() != QMetaType::QString) return false;
+                if (!m_d.ExactTextCompare || value.typeId() != QMetaType::QString) return false;
                 const QString text = value.toString();
-                if (!ci_) {
+                if (!m_ci) {
                     expr = c;
                     bound = text;
                     return true;
@@ -138,7 +138,7 @@ private:
                 op = QStringLiteral("<=");
         }
         if (field->kind != Node::Kind::Field || constant->kind != Node::Kind::Constant) return {};
-        if (n.Wildcard && partial_) return {};
+        if (n.Wildcard && m_partial) return {};
         if (!constant->Value.isValid()) return QStringLiteral("(1 = 0)"); // nothing equals null
         const bool ordered = op != QLatin1String("=") && op != QLatin1String("<>");
         QString expr, mark;
@@ -170,9 +170,9 @@ private:
             .arg(column(field), expr, marks.join(QStringLiteral(", ")));
     }
 
-    bool ci_;
-    bool partial_;
-    const TFilterSqlDialect &d_;
+    bool m_ci;
+    bool m_partial;
+    const TFilterSqlDialect &m_d;
 };
 
 } // namespace

@@ -13,11 +13,11 @@ quint64 NextRecordMark()
 TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id)
 {
     auto rec = std::make_unique<TRecordData>();
-    rec->Id = id ? id : nextId_++;
+    rec->Id = id ? id : m_nextId++;
     rec->Values = std::move(values);
     rec->RowKey = std::move(rowKey);
     TRecordData *raw = rec.get();
-    byId_[raw->Id] = raw;
+    m_byId[raw->Id] = raw;
     if (pos < 0 || pos >= qsizetype(Records.size()))
         Records.push_back(std::move(rec));
     else
@@ -29,7 +29,7 @@ void TRecordStore::Remove(TRecordData *rec)
 {
     const qsizetype i = NaturalIndexOf(rec);
     if (i < 0) return;
-    byId_.erase(rec->Id);
+    m_byId.erase(rec->Id);
     Log.erase(std::remove_if(Log.begin(), Log.end(),
                              [rec](const TChangeLogEntry &e) { return e.Record == rec; }),
               Log.end());
@@ -40,7 +40,7 @@ void TRecordStore::RemoveFirst(qsizetype count)
 {
     count = std::min<qsizetype>(count, qsizetype(Records.size()));
     if (count <= 0) return;
-    for (qsizetype i = 0; i < count; ++i) byId_.erase(Records[size_t(i)]->Id);
+    for (qsizetype i = 0; i < count; ++i) m_byId.erase(Records[size_t(i)]->Id);
     if (!Log.empty()) {
         const auto doomed = [&](const TChangeLogEntry &e) {
             for (qsizetype i = 0; i < count; ++i)
@@ -54,8 +54,8 @@ void TRecordStore::RemoveFirst(qsizetype count)
 
 TRecordData *TRecordStore::Find(quint64 id) const
 {
-    auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second;
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
 }
 
 qsizetype TRecordStore::NaturalIndexOf(const TRecordData *rec) const
@@ -70,7 +70,7 @@ void TRecordStore::Clear()
 {
     Records.clear();
     Log.clear();
-    byId_.clear();
+    m_byId.clear();
 }
 
 void TRecordStore::RebuildLogFromStatus()

@@ -73,8 +73,8 @@ public:
     std::shared_ptr<TRecordStore> Clone() const;
 
 private:
-    std::unordered_map<quint64, TRecordData *> byId_;
-    quint64 nextId_ = 1;
+    std::unordered_map<quint64, TRecordData *> m_byId;
+    quint64 m_nextId = 1;
 };
 
 using TRecordStorePtr = std::shared_ptr<TRecordStore>;

@@ -50,60 +50,60 @@ std::unique_ptr<TAsciiTable> TAsciiTable::Open(const QString &fileName, bool rea
         path =
             fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".txt");
     }
-    t->fileName_ = path;
-    t->schemaName_ = schemaOf(path);
-    t->readOnly_ = readOnly;
-    if (!QFileInfo::exists(t->schemaName_))
-        RaiseTableFileError(ecTableNotFound, t->schemaName_,
+    t->m_fileName = path;
+    t->m_schemaName = schemaOf(path);
+    t->m_readOnly = readOnly;
+    if (!QFileInfo::exists(t->m_schemaName))
+        RaiseTableFileError(ecTableNotFound, t->m_schemaName,
                             QStringLiteral("Schema file does not exist"));
     t->readSchema();
     t->readData();
-    if (!readOnly && !QFileInfo(path).isWritable() && QFileInfo::exists(path)) t->readOnly_ = true;
+    if (!readOnly && !QFileInfo(path).isWritable() && QFileInfo::exists(path)) t->m_readOnly = true;
     return t;
 }
 
 void TAsciiTable::readSchema()
 {
-    QFile f(schemaName_);
-    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, schemaName_, f.errorString());
+    QFile f(m_schemaName);
+    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, m_schemaName, f.errorString());
     if (f.size() > kMaxSchema)
-        RaiseCorruptTableFile(schemaName_, QStringLiteral("schema file is too large"));
+        RaiseCorruptTableFile(m_schemaName, QStringLiteral("schema file is too large"));
     const QStringList lines = QString::fromLatin1(f.readAll()).split(QLatin1Char('\n'));
     bool sawFileType = false;
     for (QString line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
         if (line.startsWith(QLatin1Char('['))) {
-            tableName_ = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
+            m_tableName = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
             continue;
         }
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
-            RaiseCorruptTableFile(schemaName_,
+            RaiseCorruptTableFile(m_schemaName,
                                   QStringLiteral("line without '=': %1").arg(line.left(40)));
         const QString key = line.left(eq).trimmed().toUpper();
         const QString value = line.mid(eq + 1).trimmed();
         if (key == QLatin1String("FILETYPE")) {
             sawFileType = true;
             if (value.compare(QLatin1String("FIXED"), Qt::CaseInsensitive) == 0)
-                fixed_ = true;
+                m_fixed = true;
             else if (value.compare(QLatin1String("VARYING"), Qt::CaseInsensitive) == 0)
-                fixed_ = false;
+                m_fixed = false;
             else
-                RaiseCorruptTableFile(schemaName_,
+                RaiseCorruptTableFile(m_schemaName,
                                       QStringLiteral("unknown file type %1").arg(value));
         } else if (key == QLatin1String("CHARSET")) {
-            langDriver_ = value;
+            m_langDriver = value;
         } else if (key == QLatin1String("DELIMITER")) {
-            delimiter_ = value.isEmpty() ? QChar() : value.at(0);
+            m_delimiter = value.isEmpty() ? QChar() : value.at(0);
         } else if (key == QLatin1String("SEPARATOR")) {
             if (value.isEmpty())
-                RaiseCorruptTableFile(schemaName_, QStringLiteral("empty separator"));
-            separator_ = value.at(0);
+                RaiseCorruptTableFile(m_schemaName, QStringLiteral("empty separator"));
+            m_separator = value.at(0);
         } else if (key.startsWith(QLatin1String("FIELD"))) {
             const QStringList parts = value.split(QLatin1Char(','));
             if (parts.size() < 4)
-                RaiseCorruptTableFile(schemaName_,
+                RaiseCorruptTableFile(m_schemaName,
                                       QStringLiteral("bad field line: %1").arg(line.left(60)));
             Field fd;
             fd.Name = parts[0].trimmed();
@@ -116,32 +116,33 @@ void TAsciiTable::readSchema()
             if (fd.Name.isEmpty() || type == ftUnknown || !ok1 || !ok2 || !ok3 || fd.Width < 1 ||
                 fd.Width > kMaxWidth || fd.Decimals < 0 || fd.Decimals > 30 || fd.Offset < 0 ||
                 fd.Offset > kMaxWidth)
-                RaiseCorruptTableFile(schemaName_,
+                RaiseCorruptTableFile(m_schemaName,
                                       QStringLiteral("bad field line: %1").arg(line.left(60)));
-            if (defs_.IndexOf(fd.Name) >= 0)
-                RaiseCorruptTableFile(schemaName_,
+            if (m_defs.IndexOf(fd.Name) >= 0)
+                RaiseCorruptTableFile(m_schemaName,
                                       QStringLiteral("field %1 appears twice").arg(fd.Name));
-            defs_.Add(fd.Name, type, type == ftString ? fd.Width : 0);
-            fields_.push_back(fd);
+            m_defs.Add(fd.Name, type, type == ftString ? fd.Width : 0);
+            m_fields.push_back(fd);
         } else {
-            RaiseCorruptTableFile(schemaName_, QStringLiteral("unknown entry %1").arg(key));
+            RaiseCorruptTableFile(m_schemaName, QStringLiteral("unknown entry %1").arg(key));
         }
     }
-    if (!sawFileType) RaiseCorruptTableFile(schemaName_, QStringLiteral("FILETYPE is missing"));
-    if (fields_.empty()) RaiseCorruptTableFile(schemaName_, QStringLiteral("table has no fields"));
-    if (langDriver_.isEmpty()) langDriver_ = QStringLiteral("ascii");
-    codePage_ = LanguageDriverCodePage(langDriver_);
+    if (!sawFileType) RaiseCorruptTableFile(m_schemaName, QStringLiteral("FILETYPE is missing"));
+    if (m_fields.empty())
+        RaiseCorruptTableFile(m_schemaName, QStringLiteral("table has no fields"));
+    if (m_langDriver.isEmpty()) m_langDriver = QStringLiteral("ascii");
+    m_codePage = LanguageDriverCodePage(m_langDriver);
     for (const TLanguageDriver &d : LanguageDrivers())
-        if (langDriver_.compare(QLatin1String(d.Name), Qt::CaseInsensitive) == 0)
-            codePage_ = d.CodePage;
+        if (m_langDriver.compare(QLatin1String(d.Name), Qt::CaseInsensitive) == 0)
+            m_codePage = d.CodePage;
 }
 
 void TAsciiTable::readData()
 {
-    lines_.clear();
-    QFile f(fileName_);
+    m_lines.clear();
+    QFile f(m_fileName);
     if (!f.exists()) return; // a schema without data is an empty table
-    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, fileName_, f.errorString());
+    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, m_fileName, f.errorString());
     const QByteArray all = f.readAll();
     qsizetype start = 0;
     while (start < all.size()) {
@@ -150,7 +151,7 @@ void TAsciiTable::readData()
         QByteArray line = all.mid(start, end - start);
         if (line.endsWith('\r')) line.chop(1);
         if (line.endsWith('\x1A')) line.chop(1);
-        if (!line.isEmpty()) lines_.emplace_back(line);
+        if (!line.isEmpty()) m_lines.emplace_back(line);
         start = end + 1;
     }
 }
@@ -158,22 +159,22 @@ void TAsciiTable::readData()
 QStringList TAsciiTable::Family() const
 {
     QStringList out;
-    if (QFileInfo::exists(fileName_)) out << fileName_;
-    if (QFileInfo::exists(schemaName_)) out << schemaName_;
+    if (QFileInfo::exists(m_fileName)) out << m_fileName;
+    if (QFileInfo::exists(m_schemaName)) out << m_schemaName;
     return out;
 }
 
 void TAsciiTable::checkSlot(qint64 recNo) const
 {
-    if (recNo < 0 || recNo >= qint64(lines_.size()))
-        RaiseTableFileError(ecRecordNotFound, fileName_,
+    if (recNo < 0 || recNo >= qint64(m_lines.size()))
+        RaiseTableFileError(ecRecordNotFound, m_fileName,
                             QStringLiteral("Record %1 does not exist").arg(recNo + 1));
 }
 
 void TAsciiTable::checkWritable() const
 {
-    if (readOnly_)
-        RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
+    if (m_readOnly)
+        RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
 }
 
 QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString &raw) const
@@ -224,21 +225,21 @@ QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString 
             break;
     }
     RaiseCorruptTableFile(
-        fileName_,
+        m_fileName,
         QStringLiteral("'%1' is not a valid value of field %2").arg(text.left(40), f.Name));
 }
 
 bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
     checkSlot(recNo);
-    const auto &line = lines_[size_t(recNo)];
-    values.fill(QVariant(), int(fields_.size()));
+    const auto &line = m_lines[size_t(recNo)];
+    values.fill(QVariant(), int(m_fields.size()));
     if (!line) return false;
-    const QString text = TableTextDecode(*line, codePage_);
-    if (fixed_) {
-        for (size_t i = 0; i < fields_.size(); ++i) {
-            const Field &f = fields_[i];
-            values[int(i)] = parseValue(f, defs_[int(i)].DataType, text.mid(f.Offset, f.Width));
+    const QString text = TableTextDecode(*line, m_codePage);
+    if (m_fixed) {
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            const Field &f = m_fields[i];
+            values[int(i)] = parseValue(f, m_defs[int(i)].DataType, text.mid(f.Offset, f.Width));
         }
         return true;
     }
@@ -250,8 +251,8 @@ bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
     std::vector<bool> quotedParts;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (!delimiter_.isNull() && c == delimiter_) {
-            if (quoted && i + 1 < text.size() && text.at(i + 1) == delimiter_) {
+        if (!m_delimiter.isNull() && c == m_delimiter) {
+            if (quoted && i + 1 < text.size() && text.at(i + 1) == m_delimiter) {
                 cur += c;
                 ++i;
                 continue;
@@ -260,7 +261,7 @@ bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
             wasQuoted = true;
             continue;
         }
-        if (c == separator_ && !quoted) {
+        if (c == m_separator && !quoted) {
             parts << cur;
             quotedParts.push_back(wasQuoted);
             cur.clear();
@@ -272,10 +273,10 @@ bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
     parts << cur;
     quotedParts.push_back(wasQuoted);
     if (quoted)
-        RaiseCorruptTableFile(fileName_,
+        RaiseCorruptTableFile(m_fileName,
                               QStringLiteral("record %1 has an open text").arg(recNo + 1));
-    for (size_t i = 0; i < fields_.size() && int(i) < parts.size(); ++i)
-        values[int(i)] = parseValue(fields_[i], defs_[int(i)].DataType, parts[int(i)]);
+    for (size_t i = 0; i < m_fields.size() && int(i) < parts.size(); ++i)
+        values[int(i)] = parseValue(m_fields[i], m_defs[int(i)].DataType, parts[int(i)]);
     return true;
 }
 
@@ -318,14 +319,14 @@ QString TAsciiTable::formatValue(const Field &f, TFieldType type, const QVariant
 QByteArray TAsciiTable::formatRecord(const TRowValues &values) const
 {
     QString line;
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const Field &f = fields_[i];
-        const TFieldType type = defs_[int(i)].DataType;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const Field &f = m_fields[i];
+        const TFieldType type = m_defs[int(i)].DataType;
         QString text = formatValue(f, type, values.value(int(i)));
-        if (fixed_) {
+        if (m_fixed) {
             if (text.size() > f.Width)
                 RaiseTableFileError(
-                    ecCheckFailed, fileName_,
+                    ecCheckFailed, m_fileName,
                     QStringLiteral("Value %1 does not fit field %2").arg(text, f.Name));
             if (line.size() < f.Offset) line += QString(f.Offset - line.size(), QLatin1Char(' '));
             line = line.left(f.Offset) + text.leftJustified(f.Width, QLatin1Char(' '));
@@ -333,59 +334,59 @@ QByteArray TAsciiTable::formatRecord(const TRowValues &values) const
         }
         if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r')))
             RaiseTableFileError(
-                ecCheckFailed, fileName_,
+                ecCheckFailed, m_fileName,
                 QStringLiteral("Field %1: a text table cannot keep line breaks").arg(f.Name));
-        if (i > 0) line += separator_;
-        if (type == ftString && !delimiter_.isNull()) {
-            text.replace(delimiter_, QString(2, delimiter_));
-            line += delimiter_ + text + delimiter_;
+        if (i > 0) line += m_separator;
+        if (type == ftString && !m_delimiter.isNull()) {
+            text.replace(m_delimiter, QString(2, m_delimiter));
+            line += m_delimiter + text + m_delimiter;
         } else {
-            if (text.contains(separator_))
+            if (text.contains(m_separator))
                 RaiseTableFileError(
-                    ecCheckFailed, fileName_,
+                    ecCheckFailed, m_fileName,
                     QStringLiteral("Field %1: value holds the separator").arg(f.Name));
             line += text;
         }
     }
-    return TableTextEncode(line, codePage_);
+    return TableTextEncode(line, m_codePage);
 }
 
 void TAsciiTable::save()
 {
-    QSaveFile out(fileName_);
+    QSaveFile out(m_fileName);
     if (!out.open(QIODevice::WriteOnly))
-        RaiseTableFileError(ecOsError, fileName_, out.errorString());
-    for (const auto &l : lines_) {
+        RaiseTableFileError(ecOsError, m_fileName, out.errorString());
+    for (const auto &l : m_lines) {
         if (!l) continue;
         out.write(*l);
         out.write("\r\n", 2);
     }
-    if (!out.commit()) RaiseTableFileError(ecDiskFull, fileName_, out.errorString());
+    if (!out.commit()) RaiseTableFileError(ecDiskFull, m_fileName, out.errorString());
 }
 
 qint64 TAsciiTable::AppendRecord(TRowValues &values)
 {
     checkWritable();
     const QByteArray line = formatRecord(values);
-    QFile f(fileName_);
+    QFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
-        RaiseTableFileError(ecOsError, fileName_, f.errorString());
+        RaiseTableFileError(ecOsError, m_fileName, f.errorString());
     if (f.write(line + "\r\n") != line.size() + 2)
-        RaiseTableFileError(ecDiskFull, fileName_, f.errorString());
-    lines_.emplace_back(line);
-    return qint64(lines_.size()) - 1;
+        RaiseTableFileError(ecDiskFull, m_fileName, f.errorString());
+    m_lines.emplace_back(line);
+    return qint64(m_lines.size()) - 1;
 }
 
 void TAsciiTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
     checkWritable();
     checkSlot(recNo);
-    auto old = lines_[size_t(recNo)];
-    lines_[size_t(recNo)] = formatRecord(values);
+    auto old = m_lines[size_t(recNo)];
+    m_lines[size_t(recNo)] = formatRecord(values);
     try {
         save();
     } catch (...) {
-        lines_[size_t(recNo)] = old;
+        m_lines[size_t(recNo)] = old;
         throw;
     }
 }
@@ -394,12 +395,12 @@ void TAsciiTable::DeleteRecord(qint64 recNo)
 {
     checkWritable();
     checkSlot(recNo);
-    auto old = lines_[size_t(recNo)];
-    lines_[size_t(recNo)].reset();
+    auto old = m_lines[size_t(recNo)];
+    m_lines[size_t(recNo)].reset();
     try {
         save();
     } catch (...) {
-        lines_[size_t(recNo)] = old;
+        m_lines[size_t(recNo)] = old;
         throw;
     }
 }
@@ -408,9 +409,9 @@ void TAsciiTable::Pack()
 {
     checkWritable();
     std::vector<std::optional<QByteArray>> kept;
-    for (auto &l : lines_)
+    for (auto &l : m_lines)
         if (l) kept.push_back(std::move(l));
-    lines_.swap(kept);
+    m_lines.swap(kept);
     save();
 }
 

@@ -27,21 +27,21 @@ public:
     static std::unique_ptr<TAsciiTable> Create(const QString &fileName, const TFieldDefs &fields,
                                                const TTableCreateOptions &options);
 
-    QString FileName() const override { return fileName_; }
+    QString FileName() const override { return m_fileName; }
     QString TableType() const override { return QString::fromLatin1(kTableTypeAscii); }
-    QString LanguageDriver() const override { return langDriver_; }
-    int CodePage() const override { return codePage_; }
-    const TFieldDefs &FieldDefs() const override { return defs_; }
-    qint64 SlotCount() const override { return qint64(lines_.size()); }
+    QString LanguageDriver() const override { return m_langDriver; }
+    int CodePage() const override { return m_codePage; }
+    const TFieldDefs &FieldDefs() const override { return m_defs; }
+    qint64 SlotCount() const override { return qint64(m_lines.size()); }
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
-    bool ReadOnly() const override { return readOnly_; }
+    bool ReadOnly() const override { return m_readOnly; }
     void Pack() override;
     QStringList Family() const override;
 
-    bool Fixed() const { return fixed_; }
+    bool Fixed() const { return m_fixed; }
 
 private:
     struct Field {
@@ -61,16 +61,16 @@ private:
     void checkSlot(qint64 recNo) const;
     void checkWritable() const;
 
-    QString fileName_;
-    QString schemaName_;
-    QString tableName_;
-    QString langDriver_;
-    int codePage_ = 437;
-    bool fixed_ = false;
-    QChar delimiter_ = QLatin1Char('"');
-    QChar separator_ = QLatin1Char(',');
-    std::vector<Field> fields_;
-    TFieldDefs defs_;
-    std::vector<std::optional<QByteArray>> lines_;
-    bool readOnly_ = false;
+    QString m_fileName;
+    QString m_schemaName;
+    QString m_tableName;
+    QString m_langDriver;
+    int m_codePage = 437;
+    bool m_fixed = false;
+    QChar m_delimiter = QLatin1Char('"');
+    QChar m_separator = QLatin1Char(',');
+    std::vector<Field> m_fields;
+    TFieldDefs m_defs;
+    std::vector<std::optional<QByteArray>> m_lines;
+    bool m_readOnly = false;
 };

@@ -69,9 +69,9 @@ LV_DEFINE_ENUM(TTransIsolation, tiDirtyRead, tiReadCommitted, tiRepeatableRead);
 TDatabase::TDatabase(TComponent *owner) : TDatabase(owner, nullptr) {}
 
 TDatabase::TDatabase(TComponent *owner, TSession *session)
-    : TComponent(owner), session_(session ? session : Sessions().CurrentSession())
+    : TComponent(owner), m_session(session ? session : Sessions().CurrentSession())
 {
-    session_->addDatabase(this);
+    m_session->addDatabase(this);
 }
 
 LV_PUBLISHED(TDatabase, TComponent)
@@ -91,18 +91,18 @@ LV_PUBLISHED(TDatabase, TComponent)
 void TDatabase::Loaded()
 {
     TComponent::Loaded();
-    if (streamedConnected_) {
-        streamedConnected_ = false;
+    if (m_streamedConnected) {
+        m_streamedConnected = false;
         Open();
     }
 }
 
 void TDatabase::SetParamsList(TStrings *value)
 {
-    if (value && value != &params_)
-        params_.Assign(*value);
+    if (value && value != &m_params)
+        m_params.Assign(*value);
     else if (!value)
-        params_.Clear();
+        m_params.Clear();
 }
 
 TDatabase::~TDatabase()
@@ -112,7 +112,7 @@ TDatabase::~TDatabase()
     } catch (...) {
         // Destructors never throw; the connection is dropped with its object.
     }
-    if (session_) session_->removeDatabase(this);
+    if (m_session) m_session->removeDatabase(this);
 }
 
 void TDatabase::checkInactive() const
@@ -124,31 +124,31 @@ void TDatabase::checkInactive() const
 void TDatabase::SetDatabaseName(const QString &name)
 {
     checkInactive();
-    if (session_ && name.compare(databaseName_, Qt::CaseInsensitive) != 0 && !name.isEmpty()) {
-        TDatabase *other = session_->FindDatabase(name);
+    if (m_session && name.compare(m_databaseName, Qt::CaseInsensitive) != 0 && !name.isEmpty()) {
+        TDatabase *other = m_session->FindDatabase(name);
         if (other && other != this)
             throw EDatabaseError(QStringLiteral("Duplicate database name '%1'").arg(name));
     }
-    databaseName_ = name;
+    m_databaseName = name;
 }
 
 void TDatabase::SetAliasName(const QString &name)
 {
     checkInactive();
-    aliasName_ = name;
-    if (!name.isEmpty()) driverName_.clear();
+    m_aliasName = name;
+    if (!name.isEmpty()) m_driverName.clear();
 }
 
 void TDatabase::SetDriverName(const QString &name)
 {
     checkInactive();
-    driverName_ = name;
-    if (!name.isEmpty()) aliasName_.clear();
+    m_driverName = name;
+    if (!name.isEmpty()) m_aliasName.clear();
 }
 
 QString TDatabase::SessionName() const
 {
-    return session_ ? session_->SessionName() : QString();
+    return m_session ? m_session->SessionName() : QString();
 }
 
 void TDatabase::SetSessionName(const QString &name)
@@ -156,19 +156,19 @@ void TDatabase::SetSessionName(const QString &name)
     checkInactive();
     TSession *s = Sessions().FindSession(name);
     if (!s) s = Sessions().OpenSession(name);
-    if (s == session_) return;
-    if (session_) session_->removeDatabase(this);
-    session_ = s;
-    session_->addDatabase(this);
+    if (s == m_session) return;
+    if (m_session) m_session->removeDatabase(this);
+    m_session = s;
+    m_session->addDatabase(this);
 }
 
 QString TDatabase::ResolvedDriverName() const
 {
-    if (!driverName_.isEmpty()) return driverName_.toUpper();
-    const QString alias = !aliasName_.isEmpty() ? aliasName_ : databaseName_;
+    if (!m_driverName.isEmpty()) return m_driverName.toUpper();
+    const QString alias = !m_aliasName.isEmpty() ? m_aliasName : m_databaseName;
     if (EngineConfig().IsAlias(alias)) return EngineConfig().AliasDriver(alias).toUpper();
     // A database named by a file path: the file says which driver reads it.
-    const QString path = databaseName_;
+    const QString path = m_databaseName;
     if (isSqliteName(path) || isSqliteFile(path)) return QStringLiteral("SQLITE");
     if (isFirebirdName(path)) return QStringLiteral("INTRBASE");
     // A folder is a database of table files, as under a STANDARD alias.
@@ -179,13 +179,14 @@ QString TDatabase::ResolvedDriverName() const
 TConnectParams TDatabase::ResolvedParams() const
 {
     TConnectParams out;
-    const QString alias =
-        !aliasName_.isEmpty() ? aliasName_ : (driverName_.isEmpty() ? databaseName_ : QString());
+    const QString alias = !m_aliasName.isEmpty()
+                              ? m_aliasName
+                              : (m_driverName.isEmpty() ? m_databaseName : QString());
     if (!alias.isEmpty() && EngineConfig().IsAlias(alias))
         addLines(out, EngineConfig().AliasParams(alias));
-    else if (driverName_.isEmpty() && aliasName_.isEmpty() && !databaseName_.isEmpty())
-        out[QStringLiteral("PATH")] = databaseName_;
-    addLines(out, params_.ToStringList());
+    else if (m_driverName.isEmpty() && m_aliasName.isEmpty() && !m_databaseName.isEmpty())
+        out[QStringLiteral("PATH")] = m_databaseName;
+    addLines(out, m_params.ToStringList());
     return out;
 }
 
@@ -198,7 +199,7 @@ bool TDatabase::IsSQLBased() const
 void TDatabase::login(TConnectParams &params)
 {
     // Only server databases ask for a login: files and embedded databases have none.
-    if (!loginPrompt_ || !params.value(QStringLiteral("SERVER NAME")).contains(QLatin1Char(':')))
+    if (!m_loginPrompt || !params.value(QStringLiteral("SERVER NAME")).contains(QLatin1Char(':')))
         return;
     TStringList login;
     login.SetValues(QStringLiteral("USER NAME"), params.value(QStringLiteral("USER NAME")));
@@ -206,12 +207,12 @@ void TDatabase::login(TConnectParams &params)
     if (OnLogin) {
         OnLogin(this, &login);
     } else if (loginHook()) {
-        if (!loginHook()(databaseName_, &login))
+        if (!loginHook()(m_databaseName, &login))
             throw EDatabaseError(
-                QStringLiteral("Cannot connect to database '%1'").arg(databaseName_));
+                QStringLiteral("Cannot connect to database '%1'").arg(m_databaseName));
     } else if (params.value(QStringLiteral("PASSWORD")).isEmpty()) {
         throw EDatabaseError(
-            QStringLiteral("Cannot connect to database '%1': no login").arg(databaseName_));
+            QStringLiteral("Cannot connect to database '%1': no login").arg(m_databaseName));
     } else {
         return; // the parameters carry the login
     }
@@ -222,43 +223,43 @@ void TDatabase::login(TConnectParams &params)
 void TDatabase::SetConnected(bool value)
 {
     if (InState(csReading) || InState(csLoading)) {
-        streamedConnected_ = value;
+        m_streamedConnected = value;
         return;
     }
     if (value == Connected()) return;
     if (!value) {
         CloseDataSets();
-        if (connection_ && connection_->InTransaction()) {
+        if (m_connection && m_connection->InTransaction()) {
             try {
-                connection_->Rollback();
+                m_connection->Rollback();
             } catch (const EDatabaseError &) {
                 // The connection goes away either way; the server drops the transaction.
             }
         }
-        connection_.reset();
+        m_connection.reset();
         return;
     }
-    if (databaseName_.isEmpty() && aliasName_.isEmpty() && driverName_.isEmpty())
+    if (m_databaseName.isEmpty() && m_aliasName.isEmpty() && m_driverName.isEmpty())
         throw EDatabaseError(QStringLiteral("Missing DatabaseName property"));
-    if (session_) session_->Open();
+    if (m_session) m_session->Open();
     const QString driverName = ResolvedDriverName();
     TSqlDriver *driver = FindSqlDriver(driverName);
     if (!driver) {
         if (driverName.isEmpty())
             throw EDBEngineError(ecUnknownDatabase,
-                                 QStringLiteral("Unknown database: %1").arg(databaseName_));
+                                 QStringLiteral("Unknown database: %1").arg(m_databaseName));
         throw EDBEngineError(ecNotSupported,
                              QStringLiteral("Driver not available: %1").arg(driverName));
     }
     TConnectParams params = ResolvedParams();
     login(params);
-    connection_ = driver->Connect(params);
+    m_connection = driver->Connect(params);
 }
 
 void TDatabase::CloseDataSets()
 {
     // Each close unregisters its data set, so work on a copy.
-    const auto sets = dataSets_;
+    const auto sets = m_dataSets;
     for (const auto &ds : sets) {
         if (ds.second) ds.second();
     }
@@ -267,27 +268,27 @@ void TDatabase::CloseDataSets()
 void TDatabase::RegisterDataSet(TObject *dataSet, std::function<void()> close)
 {
     UnregisterDataSet(dataSet);
-    dataSets_.emplace_back(dataSet, std::move(close));
+    m_dataSets.emplace_back(dataSet, std::move(close));
 }
 
 void TDatabase::UnregisterDataSet(TObject *dataSet)
 {
-    dataSets_.erase(std::remove_if(dataSets_.begin(), dataSets_.end(),
-                                   [&](const auto &p) { return p.first == dataSet; }),
-                    dataSets_.end());
+    m_dataSets.erase(std::remove_if(m_dataSets.begin(), m_dataSets.end(),
+                                    [&](const auto &p) { return p.first == dataSet; }),
+                     m_dataSets.end());
 }
 
 TSqlConnection *TDatabase::Connection() const
 {
-    if (!connection_)
-        throw EDatabaseError(QStringLiteral("Database '%1' is not connected").arg(databaseName_));
-    return connection_.get();
+    if (!m_connection)
+        throw EDatabaseError(QStringLiteral("Database '%1' is not connected").arg(m_databaseName));
+    return m_connection.get();
 }
 
 void TDatabase::StartTransaction()
 {
     Open();
-    Connection()->StartTransaction(transIsolation_);
+    Connection()->StartTransaction(m_transIsolation);
 }
 
 void TDatabase::Commit()
@@ -300,7 +301,7 @@ void TDatabase::Rollback()
 }
 bool TDatabase::InTransaction() const
 {
-    return connection_ && connection_->InTransaction();
+    return m_connection && m_connection->InTransaction();
 }
 
 qint64 TDatabase::Execute(const QString &sql, const QVariantList &params)

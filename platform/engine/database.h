@@ -42,32 +42,32 @@ public:
     ~TDatabase() override;
     void Loaded() override;
 
-    QString DatabaseName() const { return databaseName_; }
+    QString DatabaseName() const { return m_databaseName; }
     /// Raises EDatabaseError while connected.
     void SetDatabaseName(const QString &name);
-    QString AliasName() const { return aliasName_; }
+    QString AliasName() const { return m_aliasName; }
     void SetAliasName(const QString &name);
-    QString DriverName() const { return driverName_; }
+    QString DriverName() const { return m_driverName; }
     void SetDriverName(const QString &name);
     /// NAME=VALUE parameters that add to (and override) the alias's.
-    TStringList &Params() { return params_; }
-    TStrings *ParamsList() const { return const_cast<TStringList *>(&params_); }
+    TStringList &Params() { return m_params; }
+    TStrings *ParamsList() const { return const_cast<TStringList *>(&m_params); }
     void SetParamsList(TStrings *value);
     QString SessionName() const;
     void SetSessionName(const QString &name);
-    TSession *Session() const { return session_; }
+    TSession *Session() const { return m_session; }
 
-    bool LoginPrompt() const { return loginPrompt_; }
-    void SetLoginPrompt(bool value) { loginPrompt_ = value; }
-    bool KeepConnection() const { return keepConnection_; }
-    void SetKeepConnection(bool value) { keepConnection_ = value; }
-    TTransIsolation TransIsolation() const { return transIsolation_; }
-    void SetTransIsolation(TTransIsolation value) { transIsolation_ = value; }
-    bool Temporary() const { return temporary_; }
-    void SetTemporary(bool value) { temporary_ = value; }
+    bool LoginPrompt() const { return m_loginPrompt; }
+    void SetLoginPrompt(bool value) { m_loginPrompt = value; }
+    bool KeepConnection() const { return m_keepConnection; }
+    void SetKeepConnection(bool value) { m_keepConnection = value; }
+    TTransIsolation TransIsolation() const { return m_transIsolation; }
+    void SetTransIsolation(TTransIsolation value) { m_transIsolation = value; }
+    bool Temporary() const { return m_temporary; }
+    void SetTemporary(bool value) { m_temporary = value; }
     TLoginEvent OnLogin;
 
-    bool Connected() const { return connection_ != nullptr; }
+    bool Connected() const { return m_connection != nullptr; }
     void SetConnected(bool value);
     /// Connects: resolves the driver and parameters, asks for a login when the database
     /// needs one, and raises EDBEngineError when the engine refuses.
@@ -98,24 +98,24 @@ public:
     /// Data sets attach while open, with how to close them, so that Close can close them.
     void RegisterDataSet(TObject *dataSet, std::function<void()> close);
     void UnregisterDataSet(TObject *dataSet);
-    int DataSetCount() const { return int(dataSets_.size()); }
-    TObject *DataSets(int index) const { return dataSets_.at(size_t(index)).first; }
+    int DataSetCount() const { return int(m_dataSets.size()); }
+    TObject *DataSets(int index) const { return m_dataSets.at(size_t(index)).first; }
 
 private:
     friend class TSession;
     void checkInactive() const;
-    bool streamedConnected_ = false;
+    bool m_streamedConnected = false;
     void login(TConnectParams &params);
 
-    TSession *session_;
-    QString databaseName_;
-    QString aliasName_;
-    QString driverName_;
-    TStringList params_;
-    bool loginPrompt_ = true;
-    bool keepConnection_ = true;
-    bool temporary_ = false;
-    TTransIsolation transIsolation_ = tiReadCommitted;
-    std::unique_ptr<TSqlConnection> connection_;
-    std::vector<std::pair<TObject *, std::function<void()>>> dataSets_;
+    TSession *m_session;
+    QString m_databaseName;
+    QString m_aliasName;
+    QString m_driverName;
+    TStringList m_params;
+    bool m_loginPrompt = true;
+    bool m_keepConnection = true;
+    bool m_temporary = false;
+    TTransIsolation m_transIsolation = tiReadCommitted;
+    std::unique_ptr<TSqlConnection> m_connection;
+    std::vector<std::pair<TObject *, std::function<void()>>> m_dataSets;
 };

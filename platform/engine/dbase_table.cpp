@@ -166,117 +166,118 @@ TDbfTable::~TDbfTable() = default;
 std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnly)
 {
     std::unique_ptr<TDbfTable> t(new TDbfTable);
-    t->fileName_ = QFileInfo(fileName).absoluteFilePath();
-    t->readOnly_ = readOnly;
-    if (!QFileInfo::exists(t->fileName_))
-        RaiseTableFileError(ecTableNotFound, t->fileName_, QStringLiteral("Table does not exist"));
-    t->file_.setFileName(t->fileName_);
-    if (!t->file_.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-        if (readOnly || !t->file_.open(QIODevice::ReadOnly))
-            RaiseTableFileError(ecOsError, t->fileName_, t->file_.errorString());
-        t->readOnly_ = true;
+    t->m_fileName = QFileInfo(fileName).absoluteFilePath();
+    t->m_readOnly = readOnly;
+    if (!QFileInfo::exists(t->m_fileName))
+        RaiseTableFileError(ecTableNotFound, t->m_fileName, QStringLiteral("Table does not exist"));
+    t->m_file.setFileName(t->m_fileName);
+    if (!t->m_file.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
+        if (readOnly || !t->m_file.open(QIODevice::ReadOnly))
+            RaiseTableFileError(ecOsError, t->m_fileName, t->m_file.errorString());
+        t->m_readOnly = true;
     }
     t->readHeader();
-    if (t->hasMemo_) t->openMemo();
+    if (t->m_hasMemo) t->openMemo();
     return t;
 }
 
 void TDbfTable::readHeader()
 {
-    const qint64 fileSize = file_.size();
-    QByteArray h = file_.read(32);
-    if (h.size() < 32) RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
+    const qint64 fileSize = m_file.size();
+    QByteArray h = m_file.read(32);
+    if (h.size() < 32) RaiseCorruptTableFile(m_fileName, QStringLiteral("header is too short"));
     const auto *u = reinterpret_cast<const uchar *>(h.constData());
-    version_ = u[0];
-    switch (version_) {
+    m_version = u[0];
+    switch (m_version) {
         case 0x03:
-            level_ = 3;
+            m_level = 3;
             break;
         case 0x83:
-            level_ = 3;
+            m_level = 3;
             break;
         case 0x8B:
-            level_ = 4;
+            m_level = 4;
             break;
         case 0x04:
         case 0x8C:
-            level_ = 7;
+            m_level = 7;
             break;
         default:
             RaiseCorruptTableFile(
-                fileName_,
-                QStringLiteral("unknown version byte %1").arg(version_, 2, 16, QLatin1Char('0')));
+                m_fileName,
+                QStringLiteral("unknown version byte %1").arg(m_version, 2, 16, QLatin1Char('0')));
     }
-    count_ = qFromLittleEndian<quint32>(u + 4);
-    headerLen_ = qFromLittleEndian<quint16>(u + 8);
-    recLen_ = qFromLittleEndian<quint16>(u + 10);
+    m_count = qFromLittleEndian<quint32>(u + 4);
+    m_headerLen = qFromLittleEndian<quint16>(u + 8);
+    m_recLen = qFromLittleEndian<quint16>(u + 10);
     const quint8 ldid = u[29];
-    const int descLen = level_ == 7 ? 48 : 32;
-    const int descStart = level_ == 7 ? 68 : 32;
-    if (headerLen_ < descStart + 1 || headerLen_ > fileSize)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("bad header length %1").arg(headerLen_));
-    if (recLen_ < 1)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("bad record length %1").arg(recLen_));
-    if (qint64(headerLen_) + qint64(recLen_) * count_ > fileSize)
-        RaiseCorruptTableFile(
-            fileName_,
-            QStringLiteral("%1 records of %2 bytes do not fit the file").arg(count_).arg(recLen_));
+    const int descLen = m_level == 7 ? 48 : 32;
+    const int descStart = m_level == 7 ? 68 : 32;
+    if (m_headerLen < descStart + 1 || m_headerLen > fileSize)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("bad header length %1").arg(m_headerLen));
+    if (m_recLen < 1)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("bad record length %1").arg(m_recLen));
+    if (qint64(m_headerLen) + qint64(m_recLen) * m_count > fileSize)
+        RaiseCorruptTableFile(m_fileName,
+                              QStringLiteral("%1 records of %2 bytes do not fit the file")
+                                  .arg(m_count)
+                                  .arg(m_recLen));
 
-    file_.seek(0);
-    const QByteArray header = file_.read(headerLen_);
-    if (header.size() != headerLen_)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
+    m_file.seek(0);
+    const QByteArray header = m_file.read(m_headerLen);
+    if (header.size() != m_headerLen)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("header is too short"));
     const auto *hp = reinterpret_cast<const uchar *>(header.constData());
 
-    codePage_ = 1252;
-    langDriver_.clear();
-    if (level_ == 7) {
+    m_codePage = 1252;
+    m_langDriver.clear();
+    if (m_level == 7) {
         const QByteArray name = header.mid(32, 32);
         const int z = name.indexOf('\0');
-        langDriver_ = QString::fromLatin1(z >= 0 ? name.left(z) : name).trimmed();
+        m_langDriver = QString::fromLatin1(z >= 0 ? name.left(z) : name).trimmed();
     }
     for (const LdMap &m : kLdMap) {
         if (m.Id == ldid) {
-            codePage_ = m.CodePage;
-            if (langDriver_.isEmpty()) langDriver_ = QString::fromLatin1(m.Name);
+            m_codePage = m.CodePage;
+            if (m_langDriver.isEmpty()) m_langDriver = QString::fromLatin1(m.Name);
             break;
         }
     }
-    if (!langDriver_.isEmpty() && ldid == 0) {
-        const quint8 id = LanguageDriverId(langDriver_);
+    if (!m_langDriver.isEmpty() && ldid == 0) {
+        const quint8 id = LanguageDriverId(m_langDriver);
         for (const LdMap &m : kLdMap)
-            if (m.Id == id) codePage_ = m.CodePage;
+            if (m.Id == id) m_codePage = m.CodePage;
     }
 
-    fields_.clear();
-    defs_.Clear();
+    m_fields.clear();
+    m_defs.Clear();
     int offset = 1;
     for (int pos = descStart;; pos += descLen) {
-        if (pos >= headerLen_)
-            RaiseCorruptTableFile(fileName_, QStringLiteral("field list has no end mark"));
+        if (pos >= m_headerLen)
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("field list has no end mark"));
         if (hp[pos] == 0x0D) break;
-        if (pos + descLen > headerLen_)
-            RaiseCorruptTableFile(fileName_, QStringLiteral("field list is cut short"));
-        if (int(fields_.size()) >= kMaxFields)
-            RaiseCorruptTableFile(fileName_, QStringLiteral("too many fields"));
+        if (pos + descLen > m_headerLen)
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("field list is cut short"));
+        if (int(m_fields.size()) >= kMaxFields)
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("too many fields"));
         TDbfField f;
-        const int nameLen = level_ == 7 ? 32 : 11;
+        const int nameLen = m_level == 7 ? 32 : 11;
         QByteArray name = header.mid(pos, nameLen);
         const int z = name.indexOf('\0');
         if (z >= 0) name.truncate(z);
         f.Name = QString::fromLatin1(name).trimmed();
-        const int tp = level_ == 7 ? pos + 32 : pos + 11;
+        const int tp = m_level == 7 ? pos + 32 : pos + 11;
         // Level 7 keeps length and decimals right after the type; older levels at 16 and 17.
-        const int lp = level_ == 7 ? pos + 33 : pos + 16;
+        const int lp = m_level == 7 ? pos + 33 : pos + 16;
         f.Type = char(hp[tp]);
         f.Length = hp[lp];
         f.Decimals = hp[lp + 1];
         f.Offset = offset;
         if (f.Name.isEmpty())
-            RaiseCorruptTableFile(fileName_, QStringLiteral("a field has no name"));
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("a field has no name"));
         if (!typeAllowed(f.Type, 7))
-            RaiseCorruptTableFile(fileName_, QStringLiteral("field %1 has unknown type '%2'")
-                                                 .arg(f.Name, QChar::fromLatin1(f.Type)));
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("field %1 has unknown type '%2'")
+                                                  .arg(f.Name, QChar::fromLatin1(f.Type)));
         bool sizeOk = f.Length > 0;
         switch (f.Type) {
             case 'D':
@@ -309,31 +310,31 @@ void TDbfTable::readHeader()
         }
         if (!sizeOk)
             RaiseCorruptTableFile(
-                fileName_,
+                m_fileName,
                 QStringLiteral("field %1 has a bad length %2").arg(f.Name).arg(f.Length));
-        if (f.Type == '+' && level_ == 7) {
-            autoIncField_ = int(fields_.size());
-            nextAutoInc_ = qFromLittleEndian<quint32>(hp + pos + 40);
-            if (nextAutoInc_ == 0) nextAutoInc_ = 1;
+        if (f.Type == '+' && m_level == 7) {
+            m_autoIncField = int(m_fields.size());
+            m_nextAutoInc = qFromLittleEndian<quint32>(hp + pos + 40);
+            if (m_nextAutoInc == 0) m_nextAutoInc = 1;
         }
-        if (isMemoType(f.Type)) hasMemo_ = true;
+        if (isMemoType(f.Type)) m_hasMemo = true;
         offset += f.Length;
-        fields_.push_back(f);
-        TFieldDef &d = defs_.Add(f.Name, fieldTypeOf(f), f.Type == 'C' ? f.Length : 0);
+        m_fields.push_back(f);
+        TFieldDef &d = m_defs.Add(f.Name, fieldTypeOf(f), f.Type == 'C' ? f.Length : 0);
         if (f.Type == 'N' || f.Type == 'F') d.Precision = f.Length;
         if (f.Type == '+') d.SetReadOnly(true);
     }
-    if (fields_.empty()) RaiseCorruptTableFile(fileName_, QStringLiteral("table has no fields"));
-    if (offset != recLen_)
-        RaiseCorruptTableFile(fileName_,
+    if (m_fields.empty()) RaiseCorruptTableFile(m_fileName, QStringLiteral("table has no fields"));
+    if (offset != m_recLen)
+        RaiseCorruptTableFile(m_fileName,
                               QStringLiteral("field lengths (%1) do not match the record length %2")
                                   .arg(offset)
-                                  .arg(recLen_));
+                                  .arg(m_recLen));
 }
 
 void TDbfTable::openMemo()
 {
-    const QFileInfo fi(fileName_);
+    const QFileInfo fi(m_fileName);
     QString memo =
         fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbt");
     if (!QFileInfo::exists(memo)) {
@@ -341,30 +342,30 @@ void TDbfTable::openMemo()
             fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DBT");
         if (QFileInfo::exists(upper)) memo = upper;
     }
-    memoName_ = memo;
-    memo_.setFileName(memo);
-    if (!memo_.open(readOnly_ ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    m_memoName = memo;
+    m_memo.setFileName(memo);
+    if (!m_memo.open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
         RaiseTableFileError(ecOsError, memo,
-                            QStringLiteral("Cannot open the memo file: ") + memo_.errorString());
-    const QByteArray h = memo_.read(32);
+                            QStringLiteral("Cannot open the memo file: ") + m_memo.errorString());
+    const QByteArray h = m_memo.read(32);
     if (h.size() < 24) RaiseCorruptTableFile(memo, QStringLiteral("memo header is too short"));
-    memoBlockSize_ = kMemoBlock;
-    if (level_ >= 4) {
+    m_memoBlockSize = kMemoBlock;
+    if (m_level >= 4) {
         const quint16 bs =
             qFromLittleEndian<quint16>(reinterpret_cast<const uchar *>(h.constData()) + 20);
-        if (bs != 0) memoBlockSize_ = bs;
-        if (memoBlockSize_ < 64 || memoBlockSize_ % 64 != 0)
+        if (bs != 0) m_memoBlockSize = bs;
+        if (m_memoBlockSize < 64 || m_memoBlockSize % 64 != 0)
             RaiseCorruptTableFile(memo,
-                                  QStringLiteral("bad memo block size %1").arg(memoBlockSize_));
+                                  QStringLiteral("bad memo block size %1").arg(m_memoBlockSize));
     }
 }
 
 QStringList TDbfTable::Family() const
 {
     QStringList out;
-    const QFileInfo fi(fileName_);
+    const QFileInfo fi(m_fileName);
     if (!fi.exists()) return out;
-    out << fileName_;
+    out << m_fileName;
     const QString base = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
     for (const char *ext : {".dbt", ".DBT", ".mdx", ".MDX"})
         if (QFileInfo::exists(base + QLatin1String(ext)) &&
@@ -375,43 +376,43 @@ QStringList TDbfTable::Family() const
 
 void TDbfTable::checkSlot(qint64 recNo) const
 {
-    if (recNo < 0 || recNo >= count_)
-        RaiseTableFileError(ecRecordNotFound, fileName_,
+    if (recNo < 0 || recNo >= m_count)
+        RaiseTableFileError(ecRecordNotFound, m_fileName,
                             QStringLiteral("Record %1 does not exist").arg(recNo + 1));
 }
 
 void TDbfTable::checkWritable() const
 {
-    if (readOnly_)
-        RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
+    if (m_readOnly)
+        RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
 }
 
 QByteArray TDbfTable::readMemo(quint32 block, const QString &field)
 {
     if (block == 0) return {};
-    const qint64 size = memo_.size();
-    const qint64 pos = qint64(block) * memoBlockSize_;
-    if (!memo_.isOpen() || pos >= size)
-        RaiseCorruptTableFile(memoName_.isEmpty() ? fileName_ : memoName_,
+    const qint64 size = m_memo.size();
+    const qint64 pos = qint64(block) * m_memoBlockSize;
+    if (!m_memo.isOpen() || pos >= size)
+        RaiseCorruptTableFile(m_memoName.isEmpty() ? m_fileName : m_memoName,
                               QStringLiteral("memo block %1 of field %2 is outside the memo file")
                                   .arg(block)
                                   .arg(field));
-    memo_.seek(pos);
-    const QByteArray head = memo_.read(8);
+    m_memo.seek(pos);
+    const QByteArray head = m_memo.read(8);
     const auto *u = reinterpret_cast<const uchar *>(head.constData());
     if (head.size() == 8 && u[0] == 0xFF && u[1] == 0xFF && u[2] == 0x08 && u[3] == 0x00) {
         const quint32 len = qFromLittleEndian<quint32>(u + 4);
         if (len < 8 || pos + len > size)
             RaiseCorruptTableFile(
-                memoName_,
+                m_memoName,
                 QStringLiteral("memo block %1 of field %2 has a bad length").arg(block).arg(field));
-        return memo_.read(len - 8);
+        return m_memo.read(len - 8);
     }
     // Level III: text up to the end mark.
-    memo_.seek(pos);
+    m_memo.seek(pos);
     QByteArray out;
-    while (memo_.pos() < size) {
-        const QByteArray chunk = memo_.read(memoBlockSize_);
+    while (m_memo.pos() < size) {
+        const QByteArray chunk = m_memo.read(m_memoBlockSize);
         if (chunk.isEmpty()) break;
         const int end = chunk.indexOf('\x1A');
         if (end >= 0) {
@@ -425,14 +426,14 @@ QByteArray TDbfTable::readMemo(quint32 block, const QString &field)
 
 quint32 TDbfTable::writeMemo(const QByteArray &data)
 {
-    if (!memo_.isOpen()) RaiseCorruptTableFile(fileName_, QStringLiteral("memo file is missing"));
-    memo_.seek(0);
-    const QByteArray h = memo_.read(4);
+    if (!m_memo.isOpen()) RaiseCorruptTableFile(m_fileName, QStringLiteral("memo file is missing"));
+    m_memo.seek(0);
+    const QByteArray h = m_memo.read(4);
     quint32 next = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(h.constData()));
-    const quint32 endBlock = quint32((memo_.size() + memoBlockSize_ - 1) / memoBlockSize_);
+    const quint32 endBlock = quint32((m_memo.size() + m_memoBlockSize - 1) / m_memoBlockSize);
     if (next < 1 || next < endBlock) next = std::max<quint32>(1, endBlock);
     QByteArray block;
-    if (level_ >= 4) {
+    if (m_level >= 4) {
         block.resize(8);
         auto *u = reinterpret_cast<uchar *>(block.data());
         u[0] = 0xFF;
@@ -445,24 +446,24 @@ quint32 TDbfTable::writeMemo(const QByteArray &data)
         block = data;
         block += "\x1A\x1A";
     }
-    const qint64 padded = (block.size() + memoBlockSize_ - 1) / memoBlockSize_ * memoBlockSize_;
+    const qint64 padded = (block.size() + m_memoBlockSize - 1) / m_memoBlockSize * m_memoBlockSize;
     block.append(QByteArray(int(padded - block.size()), '\0'));
-    memo_.seek(qint64(next) * memoBlockSize_);
-    if (memo_.write(block) != block.size())
-        RaiseTableFileError(ecDiskFull, memoName_, memo_.errorString());
-    const quint32 newNext = next + quint32(padded / memoBlockSize_);
+    m_memo.seek(qint64(next) * m_memoBlockSize);
+    if (m_memo.write(block) != block.size())
+        RaiseTableFileError(ecDiskFull, m_memoName, m_memo.errorString());
+    const quint32 newNext = next + quint32(padded / m_memoBlockSize);
     uchar nb[4];
     qToLittleEndian<quint32>(newNext, nb);
-    memo_.seek(0);
-    memo_.write(reinterpret_cast<const char *>(nb), 4);
+    m_memo.seek(0);
+    m_memo.write(reinterpret_cast<const char *>(nb), 4);
     return next;
 }
 
 void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
 {
-    values.resize(int(fields_.size()));
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const TDbfField &f = fields_[i];
+    values.resize(int(m_fields.size()));
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TDbfField &f = m_fields[i];
         const char *p = rec + f.Offset;
         const auto *u = reinterpret_cast<const uchar *>(p);
         QVariant &v = values[int(i)];
@@ -471,7 +472,7 @@ void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
             case 'C': {
                 int n = f.Length;
                 while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-                if (n > 0) v = TableTextDecode(QByteArray(p, n), codePage_);
+                if (n > 0) v = TableTextDecode(QByteArray(p, n), m_codePage);
                 break;
             }
             case 'N':
@@ -479,7 +480,7 @@ void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
                 const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
                 if (t.isEmpty() || t.startsWith('*')) break;
                 bool ok = false;
-                const TFieldType ft = defs_[int(i)].DataType;
+                const TFieldType ft = m_defs[int(i)].DataType;
                 if (ft == ftInteger) {
                     const int x = t.toInt(&ok);
                     if (ok) v = x;
@@ -538,12 +539,12 @@ void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
                     block = t.toUInt(&ok);
                     if (!ok)
                         RaiseCorruptTableFile(
-                            fileName_, QStringLiteral("bad memo pointer in field %1").arg(f.Name));
+                            m_fileName, QStringLiteral("bad memo pointer in field %1").arg(f.Name));
                 }
                 if (block == 0) break;
                 const QByteArray data = readMemo(block, f.Name);
                 if (f.Type == 'M')
-                    v = TableTextDecode(data, codePage_);
+                    v = TableTextDecode(data, m_codePage);
                 else
                     v = data;
                 break;
@@ -584,16 +585,16 @@ void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
 
 void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
 {
-    rec.fill(' ', recLen_);
+    rec.fill(' ', m_recLen);
     char *base = rec.data();
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const TDbfField &f = fields_[i];
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TDbfField &f = m_fields[i];
         char *p = base + f.Offset;
         auto *u = reinterpret_cast<uchar *>(p);
         const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
         const bool isNull = !v.isValid() || v.isNull();
         auto tooLong = [&](const QString &text) {
-            RaiseTableFileError(ecCheckFailed, fileName_,
+            RaiseTableFileError(ecCheckFailed, m_fileName,
                                 QStringLiteral("Value %1 does not fit field %2 (%3 characters)")
                                     .arg(text, f.Name)
                                     .arg(f.Length));
@@ -601,7 +602,7 @@ void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
         switch (f.Type) {
             case 'C': {
                 if (isNull) break;
-                QByteArray b = TableTextEncode(v.toString(), codePage_);
+                QByteArray b = TableTextEncode(v.toString(), m_codePage);
                 if (b.size() > f.Length) b.truncate(f.Length);
                 std::memcpy(p, b.constData(), size_t(b.size()));
                 break;
@@ -642,7 +643,7 @@ void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
             case 'G': {
                 if (isNull) break;
                 const QByteArray data =
-                    f.Type == 'M' ? TableTextEncode(v.toString(), codePage_) : v.toByteArray();
+                    f.Type == 'M' ? TableTextEncode(v.toString(), m_codePage) : v.toByteArray();
                 if (data.isEmpty()) break;
                 const quint32 block = writeMemo(data);
                 if (f.Length == 4) {
@@ -701,10 +702,10 @@ void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
 bool TDbfTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
     checkSlot(recNo);
-    file_.seek(headerLen_ + recNo * recLen_);
-    const QByteArray rec = file_.read(recLen_);
-    if (rec.size() != recLen_)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("record %1 is cut short").arg(recNo + 1));
+    m_file.seek(m_headerLen + recNo * m_recLen);
+    const QByteArray rec = m_file.read(m_recLen);
+    if (rec.size() != m_recLen)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("record %1 is cut short").arg(recNo + 1));
     decodeRecord(rec.constData(), values);
     return rec[0] != '*';
 }
@@ -712,16 +713,16 @@ bool TDbfTable::ReadRecord(qint64 recNo, TRowValues &values)
 void TDbfTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                             std::vector<bool> &live)
 {
-    if (first < 0 || count < 0 || first + count > count_) checkSlot(first + count);
+    if (first < 0 || count < 0 || first + count > m_count) checkSlot(first + count);
     rows.resize(size_t(count));
     live.assign(size_t(count), false);
     if (count == 0) return;
-    file_.seek(headerLen_ + first * recLen_);
-    const QByteArray buf = file_.read(count * recLen_);
-    if (buf.size() != count * recLen_)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("records are cut short"));
+    m_file.seek(m_headerLen + first * m_recLen);
+    const QByteArray buf = m_file.read(count * m_recLen);
+    if (buf.size() != count * m_recLen)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("records are cut short"));
     for (qint64 i = 0; i < count; ++i) {
-        const char *rec = buf.constData() + i * recLen_;
+        const char *rec = buf.constData() + i * m_recLen;
         live[size_t(i)] = rec[0] != '*';
         if (live[size_t(i)])
             decodeRecord(rec, rows[size_t(i)]);
@@ -734,36 +735,36 @@ void TDbfTable::writeHeaderCount()
 {
     uchar h[8];
     const QDate today = QDate::currentDate();
-    h[0] = version_;
+    h[0] = m_version;
     h[1] = uchar(today.year() - 1900);
     h[2] = uchar(today.month());
     h[3] = uchar(today.day());
-    qToLittleEndian<quint32>(quint32(count_), h + 4);
-    file_.seek(0);
-    file_.write(reinterpret_cast<const char *>(h), 8);
-    if (autoIncField_ >= 0) {
+    qToLittleEndian<quint32>(quint32(m_count), h + 4);
+    m_file.seek(0);
+    m_file.write(reinterpret_cast<const char *>(h), 8);
+    if (m_autoIncField >= 0) {
         uchar n[4];
-        qToLittleEndian<quint32>(nextAutoInc_, n);
-        file_.seek(68 + qint64(autoIncField_) * 48 + 40);
-        file_.write(reinterpret_cast<const char *>(n), 4);
+        qToLittleEndian<quint32>(m_nextAutoInc, n);
+        m_file.seek(68 + qint64(m_autoIncField) * 48 + 40);
+        m_file.write(reinterpret_cast<const char *>(n), 4);
     }
 }
 
 qint64 TDbfTable::AppendRecord(TRowValues &values)
 {
     checkWritable();
-    if (count_ >= 0xFFFFFFFFll)
-        RaiseTableFileError(ecDiskFull, fileName_, QStringLiteral("Table is full"));
-    values.resize(int(fields_.size()));
-    if (autoIncField_ >= 0) values[autoIncField_] = int(nextAutoInc_++);
+    if (m_count >= 0xFFFFFFFFll)
+        RaiseTableFileError(ecDiskFull, m_fileName, QStringLiteral("Table is full"));
+    values.resize(int(m_fields.size()));
+    if (m_autoIncField >= 0) values[m_autoIncField] = int(m_nextAutoInc++);
     QByteArray rec;
     encodeRecord(values, rec);
-    const qint64 recNo = count_;
-    file_.seek(headerLen_ + recNo * recLen_);
+    const qint64 recNo = m_count;
+    m_file.seek(m_headerLen + recNo * m_recLen);
     rec.append('\x1A');
-    if (file_.write(rec) != rec.size())
-        RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
-    ++count_;
+    if (m_file.write(rec) != rec.size())
+        RaiseTableFileError(ecDiskFull, m_fileName, m_file.errorString());
+    ++m_count;
     writeHeaderCount();
     return recNo;
 }
@@ -773,18 +774,18 @@ void TDbfTable::WriteRecord(qint64 recNo, const TRowValues &values)
     checkWritable();
     checkSlot(recNo);
     TRowValues v = values;
-    if (autoIncField_ >= 0) {
+    if (m_autoIncField >= 0) {
         // The number a record was given stays with it.
         TRowValues old;
         ReadRecord(recNo, old);
-        v.resize(int(fields_.size()));
-        v[autoIncField_] = old.value(autoIncField_);
+        v.resize(int(m_fields.size()));
+        v[m_autoIncField] = old.value(m_autoIncField);
     }
     QByteArray rec;
     encodeRecord(v, rec);
-    file_.seek(headerLen_ + recNo * recLen_);
-    if (file_.write(rec) != rec.size())
-        RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
+    m_file.seek(m_headerLen + recNo * m_recLen);
+    if (m_file.write(rec) != rec.size())
+        RaiseTableFileError(ecDiskFull, m_fileName, m_file.errorString());
     writeHeaderCount();
 }
 
@@ -792,14 +793,14 @@ void TDbfTable::DeleteRecord(qint64 recNo)
 {
     checkWritable();
     checkSlot(recNo);
-    file_.seek(headerLen_ + recNo * recLen_);
-    file_.write("*", 1);
+    m_file.seek(m_headerLen + recNo * m_recLen);
+    m_file.write("*", 1);
 }
 
 void TDbfTable::Flush()
 {
-    file_.flush();
-    if (memo_.isOpen()) memo_.flush();
+    m_file.flush();
+    if (m_memo.isOpen()) m_memo.flush();
 }
 
 void TDbfTable::Pack()
@@ -809,12 +810,12 @@ void TDbfTable::Pack()
     // which then replaces the old one; a failure leaves the old files as they were.
     std::vector<TRowValues> rows;
     std::vector<bool> live;
-    ReadRecords(0, count_, rows, live);
-    file_.seek(0);
-    QByteArray header = file_.read(headerLen_);
+    ReadRecords(0, m_count, rows, live);
+    m_file.seek(0);
+    QByteArray header = m_file.read(m_headerLen);
     qToLittleEndian<quint32>(0, reinterpret_cast<uchar *>(header.data()) + 4);
-    const QString tmp = fileName_ + QStringLiteral(".pack");
-    const QString tmpMemo = memoName_ + QStringLiteral(".pack");
+    const QString tmp = m_fileName + QStringLiteral(".pack");
+    const QString tmpMemo = m_memoName + QStringLiteral(".pack");
     {
         QFile out(tmp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -822,52 +823,52 @@ void TDbfTable::Pack()
         out.write(header);
         out.write("\x1A", 1);
     }
-    if (hasMemo_) {
+    if (m_hasMemo) {
         QFile m(tmpMemo);
         if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate))
             RaiseTableFileError(ecOsError, tmpMemo, m.errorString());
-        memo_.seek(0);
-        QByteArray mh = memo_.read(memoBlockSize_);
-        mh.resize(memoBlockSize_);
+        m_memo.seek(0);
+        QByteArray mh = m_memo.read(m_memoBlockSize);
+        mh.resize(m_memoBlockSize);
         qToLittleEndian<quint32>(1, reinterpret_cast<uchar *>(mh.data()));
         m.write(mh);
     }
     std::unique_ptr<TDbfTable> packed;
     {
         // Open the fresh pair as a table of its own (memo name derived from the table name).
-        const QString tmpDbf = fileName_ + QStringLiteral(".pack.dbf");
-        const QString tmpDbt = fileName_ + QStringLiteral(".pack.dbt");
+        const QString tmpDbf = m_fileName + QStringLiteral(".pack.dbf");
+        const QString tmpDbt = m_fileName + QStringLiteral(".pack.dbt");
         QFile::remove(tmpDbf);
         QFile::remove(tmpDbt);
         QFile::rename(tmp, tmpDbf);
-        if (hasMemo_) QFile::rename(tmpMemo, tmpDbt);
+        if (m_hasMemo) QFile::rename(tmpMemo, tmpDbt);
         packed = Open(tmpDbf, false);
-        packed->count_ = 0;
-        packed->nextAutoInc_ = nextAutoInc_;
-        const int autoField = packed->autoIncField_;
-        packed->autoIncField_ = -1; // keep the numbers records already have
+        packed->m_count = 0;
+        packed->m_nextAutoInc = m_nextAutoInc;
+        const int autoField = packed->m_autoIncField;
+        packed->m_autoIncField = -1; // keep the numbers records already have
         for (size_t i = 0; i < rows.size(); ++i)
             if (live[i]) packed->AppendRecord(rows[i]);
-        packed->autoIncField_ = autoField;
+        packed->m_autoIncField = autoField;
         packed->writeHeaderCount();
         packed->Flush();
         packed.reset();
-        file_.close();
-        memo_.close();
-        QFile::remove(fileName_);
-        QFile::rename(tmpDbf, fileName_);
-        if (hasMemo_) {
-            QFile::remove(memoName_);
-            QFile::rename(tmpDbt, memoName_);
+        m_file.close();
+        m_memo.close();
+        QFile::remove(m_fileName);
+        QFile::rename(tmpDbf, m_fileName);
+        if (m_hasMemo) {
+            QFile::remove(m_memoName);
+            QFile::rename(tmpDbt, m_memoName);
         }
     }
-    file_.setFileName(fileName_);
-    if (!file_.open(QIODevice::ReadWrite))
-        RaiseTableFileError(ecOsError, fileName_, file_.errorString());
-    hasMemo_ = false;
-    autoIncField_ = -1;
+    m_file.setFileName(m_fileName);
+    if (!m_file.open(QIODevice::ReadWrite))
+        RaiseTableFileError(ecOsError, m_fileName, m_file.errorString());
+    m_hasMemo = false;
+    m_autoIncField = -1;
     readHeader();
-    if (hasMemo_) openMemo();
+    if (m_hasMemo) openMemo();
 }
 
 std::unique_ptr<TDbfTable> TDbfTable::Create(const QString &fileName, const TFieldDefs &defs,

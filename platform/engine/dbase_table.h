@@ -32,27 +32,27 @@ public:
                                              const TTableCreateOptions &options);
     ~TDbfTable() override;
 
-    QString FileName() const override { return fileName_; }
+    QString FileName() const override { return m_fileName; }
     QString TableType() const override { return QString::fromLatin1(kTableTypeDBase); }
-    QString LanguageDriver() const override { return langDriver_; }
-    int CodePage() const override { return codePage_; }
-    const TFieldDefs &FieldDefs() const override { return defs_; }
-    qint64 SlotCount() const override { return count_; }
+    QString LanguageDriver() const override { return m_langDriver; }
+    int CodePage() const override { return m_codePage; }
+    const TFieldDefs &FieldDefs() const override { return m_defs; }
+    qint64 SlotCount() const override { return m_count; }
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                      std::vector<bool> &live) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
-    bool ReadOnly() const override { return readOnly_; }
+    bool ReadOnly() const override { return m_readOnly; }
     void Pack() override;
     void Flush() override;
     QStringList Family() const override;
 
     /// 3, 4 or 7.
-    int Level() const { return level_; }
-    const std::vector<TDbfField> &Fields() const { return fields_; }
-    int RecordLength() const { return recLen_; }
+    int Level() const { return m_level; }
+    const std::vector<TDbfField> &Fields() const { return m_fields; }
+    int RecordLength() const { return m_recLen; }
     /// The language driver byte of the header for a language driver name; 0 when none fits.
     static quint8 LanguageDriverId(const QString &languageDriver);
 
@@ -68,22 +68,22 @@ private:
     void checkWritable() const;
     void checkSlot(qint64 recNo) const;
 
-    QString fileName_;
-    QString memoName_;
-    QFile file_;
-    QFile memo_;
-    std::vector<TDbfField> fields_;
-    TFieldDefs defs_;
-    QString langDriver_;
-    int codePage_ = 1252;
-    int level_ = 3;
-    quint8 version_ = 0x03;
-    int headerLen_ = 0;
-    int recLen_ = 0;
-    qint64 count_ = 0;
-    quint32 memoBlockSize_ = 512;
-    quint32 nextAutoInc_ = 1;
-    int autoIncField_ = -1;
-    bool readOnly_ = false;
-    bool hasMemo_ = false;
+    QString m_fileName;
+    QString m_memoName;
+    QFile m_file;
+    QFile m_memo;
+    std::vector<TDbfField> m_fields;
+    TFieldDefs m_defs;
+    QString m_langDriver;
+    int m_codePage = 1252;
+    int m_level = 3;
+    quint8 m_version = 0x03;
+    int m_headerLen = 0;
+    int m_recLen = 0;
+    qint64 m_count = 0;
+    quint32 m_memoBlockSize = 512;
+    quint32 m_nextAutoInc = 1;
+    int m_autoIncField = -1;
+    bool m_readOnly = false;
+    bool m_hasMemo = false;
 };

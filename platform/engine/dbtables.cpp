@@ -121,42 +121,42 @@ void TDBDataSet::CheckClosed() const
 void TDBDataSet::SetDatabaseName(const QString &name)
 {
     CheckClosed();
-    databaseName_ = name;
+    m_databaseName = name;
 }
 
 void TDBDataSet::SetSessionName(const QString &name)
 {
     CheckClosed();
-    sessionName_ = name;
+    m_sessionName = name;
 }
 
 TSession *TDBDataSet::DBSession() const
 {
-    if (sessionName_.isEmpty()) return Sessions().CurrentSession();
-    TSession *s = Sessions().FindSession(sessionName_);
-    if (!s) DatabaseError(QStringLiteral("Session name missing: %1").arg(sessionName_), Name());
+    if (m_sessionName.isEmpty()) return Sessions().CurrentSession();
+    TSession *s = Sessions().FindSession(m_sessionName);
+    if (!s) DatabaseError(QStringLiteral("Session name missing: %1").arg(m_sessionName), Name());
     return s;
 }
 
 TDatabase *TDBDataSet::OpenDatabase()
 {
-    if (databaseName_.isEmpty())
+    if (m_databaseName.isEmpty())
         DatabaseError(QStringLiteral("Missing DatabaseName property"), Name());
-    TDatabase *db = DBSession()->OpenDatabase(databaseName_);
+    TDatabase *db = DBSession()->OpenDatabase(m_databaseName);
     db->RegisterDataSet(this, [this] { Close(); });
     return db;
 }
 
 std::unique_ptr<TCursor> TDBDataSet::CreateCursor()
 {
-    database_ = OpenDatabase();
+    m_database = OpenDatabase();
     try {
-        auto cur = MakeCursor(database_);
-        sqlCursor_ = cur.get();
+        auto cur = MakeCursor(m_database);
+        m_sqlCursor = cur.get();
         return cur;
     } catch (...) {
-        TDatabase *db = database_;
-        database_ = nullptr;
+        TDatabase *db = m_database;
+        m_database = nullptr;
         db->UnregisterDataSet(this);
         DBSession()->CloseDatabase(db);
         throw;
@@ -166,9 +166,9 @@ std::unique_ptr<TCursor> TDBDataSet::CreateCursor()
 void TDBDataSet::InternalClose()
 {
     TCursorDataSet::InternalClose();
-    sqlCursor_ = nullptr;
-    if (TDatabase *db = database_) {
-        database_ = nullptr;
+    m_sqlCursor = nullptr;
+    if (TDatabase *db = m_database) {
+        m_database = nullptr;
         db->UnregisterDataSet(this);
         if (TSession *s = db->Session()) s->CloseDatabase(db);
     }
@@ -176,7 +176,7 @@ void TDBDataSet::InternalClose()
 
 qint64 TDBDataSet::RowsReadFromDriver() const
 {
-    return sqlCursor_ ? sqlCursor_->RowsReadFromDriver() : 0;
+    return m_sqlCursor ? m_sqlCursor->RowsReadFromDriver() : 0;
 }
 
 // --- TTable ---------------------------------------------------------------------------------
@@ -198,7 +198,7 @@ LV_PUBLISHED(TTable, TDBDataSet)
 void TTable::SetTableName(const QString &name)
 {
     CheckClosed();
-    tableName_ = name;
+    m_tableName = name;
 }
 
 std::unique_ptr<TCursor> TTable::CreateCursor()
@@ -209,10 +209,10 @@ std::unique_ptr<TCursor> TTable::CreateCursor()
 
 std::unique_ptr<TSqlCursor> TTable::MakeCursor(TDatabase *database)
 {
-    if (tableName_.isEmpty()) DatabaseError(QStringLiteral("Missing TableName property"), Name());
+    if (m_tableName.isEmpty()) DatabaseError(QStringLiteral("Missing TableName property"), Name());
     return std::make_unique<TSqlCursor>(
         database->Connection(),
-        TableSource(database->Connection()->Dialect(), tableName_, {}, {}, {}, ReadOnly()));
+        TableSource(database->Connection()->Dialect(), m_tableName, {}, {}, {}, ReadOnly()));
 }
 
 bool TTable::Exists()
@@ -222,7 +222,7 @@ bool TTable::Exists()
         return !GetTableFamily(file->Path, file->TableType).isEmpty();
     TSession *s = DBSession();
     TDatabase *db = s->OpenDatabase(DatabaseName());
-    const bool exists = SqlTableExists(db->Connection(), tableName_);
+    const bool exists = SqlTableExists(db->Connection(), m_tableName);
     s->CloseDatabase(db);
     return exists;
 }
@@ -234,10 +234,10 @@ void TTable::CreateTable()
     TSession *s = DBSession();
     TDatabase *db = s->OpenDatabase(DatabaseName());
     try {
-        if (SqlTableExists(db->Connection(), tableName_))
+        if (SqlTableExists(db->Connection(), m_tableName))
             throw EDBEngineError(ecKeyViolation,
-                                 QStringLiteral("Table already exists: %1").arg(tableName_));
-        CreateSqlTable(db->Connection(), tableName_, FieldDefs(), IndexDefs());
+                                 QStringLiteral("Table already exists: %1").arg(m_tableName));
+        CreateSqlTable(db->Connection(), m_tableName, FieldDefs(), IndexDefs());
     } catch (...) {
         s->CloseDatabase(db);
         throw;
@@ -251,13 +251,13 @@ void TTable::DeleteTable()
     if (const auto file = TableFileLocationOf(*this)) {
         if (GetTableFamily(file->Path, file->TableType).isEmpty())
             throw EDBEngineError(ecTableNotFound,
-                                 QStringLiteral("Table does not exist: %1").arg(tableName_));
+                                 QStringLiteral("Table does not exist: %1").arg(m_tableName));
         return DeleteTableFamily(file->Path, file->TableType);
     }
     TSession *s = DBSession();
     TDatabase *db = s->OpenDatabase(DatabaseName());
     try {
-        DropSqlTable(db->Connection(), tableName_);
+        DropSqlTable(db->Connection(), m_tableName);
     } catch (...) {
         s->CloseDatabase(db);
         throw;
@@ -277,7 +277,7 @@ void TTable::EmptyTable()
     TSession *s = DBSession();
     TDatabase *db = s->OpenDatabase(DatabaseName());
     try {
-        EmptySqlTable(db->Connection(), tableName_);
+        EmptySqlTable(db->Connection(), m_tableName);
     } catch (...) {
         s->CloseDatabase(db);
         throw;
@@ -301,16 +301,16 @@ LV_PUBLISHED(TQuery, TDBDataSet)
 
 void TQuery::SetDataSource(TDataSource *source)
 {
-    if (source == dataSource_) return;
-    if (dataSource_) dataSource_->RemoveFreeNotification(this);
-    dataSource_ = source;
+    if (source == m_dataSource) return;
+    if (m_dataSource) m_dataSource->RemoveFreeNotification(this);
+    m_dataSource = source;
     if (source) source->FreeNotification(this);
 }
 
 void TQuery::Notification(TComponent *component, TOperation operation)
 {
     TDBDataSet::Notification(component, operation);
-    if (operation == opRemove && component == dataSource_) dataSource_ = nullptr;
+    if (operation == opRemove && component == m_dataSource) m_dataSource = nullptr;
 }
 
 void TQuery::SetSQLList(TStrings *value)
@@ -327,46 +327,46 @@ void TQuery::DefineProperties(TFiler *filer)
 void TQuery::SetSQLText(const QString &text)
 {
     CheckClosed();
-    sql_.SetText(text);
-    prepared_ = false;
+    m_sql.SetText(text);
+    m_prepared = false;
     parse();
 }
 
 void TQuery::SetParamCheck(bool value)
 {
-    paramCheck_ = value;
-    parsedText_.clear();
-    parsedSql_.clear();
+    m_paramCheck = value;
+    m_parsedText.clear();
+    m_parsedSql.clear();
 }
 
 void TQuery::parse()
 {
-    const QString text = sql_.Text();
-    if (text == parsedText_ && !parsedSql_.isEmpty()) return;
-    parsedText_ = text;
-    if (!paramCheck_) {
-        params_.Clear();
-        parsedSql_ = text;
-        markNames_.clear();
+    const QString text = m_sql.Text();
+    if (text == m_parsedText && !m_parsedSql.isEmpty()) return;
+    m_parsedText = text;
+    if (!m_paramCheck) {
+        m_params.Clear();
+        m_parsedSql = text;
+        m_markNames.clear();
         return;
     }
-    parsedSql_ = params_.ParseSQL(text, true);
-    markNames_ = ParseSqlParams(text).ParamNames;
+    m_parsedSql = m_params.ParseSQL(text, true);
+    m_markNames = ParseSqlParams(text).ParamNames;
 }
 
 TParams &TQuery::Params()
 {
     parse();
-    return params_;
+    return m_params;
 }
 
 QVariantList TQuery::boundValues()
 {
     parse();
-    TDataSet *master = dataSource_ ? dataSource_->DataSet() : nullptr;
+    TDataSet *master = m_dataSource ? m_dataSource->DataSet() : nullptr;
     QVariantList values;
-    for (const QString &name : markNames_) {
-        TParam &p = params_.ParamByName(name);
+    for (const QString &name : m_markNames) {
+        TParam &p = m_params.ParamByName(name);
         // An unbound parameter named like a field of the master takes the master's value.
         if (!p.Bound() && master && master->Active()) {
             if (TField *f = master->FindField(name)) {
@@ -383,9 +383,9 @@ void TQuery::Prepare()
 {
     TDatabase *db = DBSession()->OpenDatabase(DatabaseName());
     parse();
-    auto st = db->Connection()->Prepare(parsedSql_); // checks the text now
+    auto st = db->Connection()->Prepare(m_parsedSql); // checks the text now
     st.reset();
-    prepared_ = true;
+    m_prepared = true;
 }
 
 void TQuery::ExecSQL()
@@ -395,7 +395,7 @@ void TQuery::ExecSQL()
     TDatabase *db = s->OpenDatabase(DatabaseName());
     try {
         const QVariantList values = boundValues();
-        rowsAffected_ = db->Connection()->ExecSql(parsedSql_, values);
+        m_rowsAffected = db->Connection()->ExecSql(m_parsedSql, values);
     } catch (...) {
         s->CloseDatabase(db);
         throw;
@@ -405,14 +405,14 @@ void TQuery::ExecSQL()
 
 std::unique_ptr<TSqlCursor> TQuery::MakeCursor(TDatabase *database)
 {
-    if (sql_.Text().trimmed().isEmpty())
+    if (m_sql.Text().trimmed().isEmpty())
         DatabaseError(QStringLiteral("No SQL statement available"), Name());
     TSqlCursorSource src;
     src.Params = boundValues();
-    src.Sql = parsedSql_;
+    src.Sql = m_parsedSql;
     // A live query of one table writes its rows back by the table's primary key; any other
     // query stays read-only.
-    if (requestLive_) src.UpdateTable = singleTableOf(parsedSql_);
+    if (m_requestLive) src.UpdateTable = singleTableOf(m_parsedSql);
     src.ReadOnly = src.UpdateTable.isEmpty();
     return std::make_unique<TSqlCursor>(database->Connection(), src);
 }
@@ -429,33 +429,33 @@ LV_PUBLISHED(TStoredProc, TDBDataSet)
 void TStoredProc::DefineProperties(TFiler *filer)
 {
     TDBDataSet::DefineProperties(filer);
-    DefineParamData(filer, params_);
+    DefineParamData(filer, m_params);
 }
 TStoredProc::~TStoredProc() = default;
 
 void TStoredProc::SetStoredProcName(const QString &name)
 {
     CheckClosed();
-    if (name.compare(procName_, Qt::CaseInsensitive) != 0) {
-        params_.Clear();
-        prepared_ = false;
+    if (name.compare(m_procName, Qt::CaseInsensitive) != 0) {
+        m_params.Clear();
+        m_prepared = false;
     }
-    procName_ = name;
+    m_procName = name;
 }
 
 std::unique_ptr<TProcedureCall> TStoredProc::makeCall(TDatabase *database)
 {
-    auto call = std::make_unique<TProcedureCall>(database->Connection(), procName_);
-    for (int i = 0; i < params_.Count(); ++i) {
-        TParam &p = call->Params().CreateParam(params_[i].DataType(), params_[i].Name(),
-                                               params_[i].ParamType());
-        if (params_[i].Bound()) p.SetValue(params_[i].Value());
+    auto call = std::make_unique<TProcedureCall>(database->Connection(), m_procName);
+    for (int i = 0; i < m_params.Count(); ++i) {
+        TParam &p = call->Params().CreateParam(m_params[i].DataType(), m_params[i].Name(),
+                                               m_params[i].ParamType());
+        if (m_params[i].Bound()) p.SetValue(m_params[i].Value());
     }
     call->Prepare();
-    params_.Clear();
+    m_params.Clear();
     for (int i = 0; i < call->Params().Count(); ++i) {
         const TParam &src = call->Params()[i];
-        TParam &p = params_.CreateParam(src.DataType(), src.Name(), src.ParamType());
+        TParam &p = m_params.CreateParam(src.DataType(), src.Name(), src.ParamType());
         if (src.Bound()) p.SetValue(src.Value());
     }
     return call;
@@ -463,7 +463,7 @@ std::unique_ptr<TProcedureCall> TStoredProc::makeCall(TDatabase *database)
 
 void TStoredProc::Prepare()
 {
-    if (procName_.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
+    if (m_procName.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
     TSession *s = DBSession();
     TDatabase *db = s->OpenDatabase(DatabaseName());
     try {
@@ -473,13 +473,13 @@ void TStoredProc::Prepare()
         throw;
     }
     s->CloseDatabase(db);
-    prepared_ = true;
+    m_prepared = true;
 }
 
 void TStoredProc::ExecProc()
 {
     CheckClosed();
-    if (procName_.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
+    if (m_procName.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
     TSession *s = DBSession();
     TDatabase *db = s->OpenDatabase(DatabaseName());
     try {
@@ -487,7 +487,7 @@ void TStoredProc::ExecProc()
         call->ExecProc();
         for (int i = 0; i < call->Params().Count(); ++i) {
             const TParam &src = call->Params()[i];
-            if (src.ParamType() != ptInput) params_[i].SetValue(src.Value());
+            if (src.ParamType() != ptInput) m_params[i].SetValue(src.Value());
         }
     } catch (...) {
         s->CloseDatabase(db);
@@ -498,7 +498,7 @@ void TStoredProc::ExecProc()
 
 std::unique_ptr<TSqlCursor> TStoredProc::MakeCursor(TDatabase *database)
 {
-    if (procName_.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
+    if (m_procName.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
     auto call = makeCall(database);
     return std::make_unique<TSqlCursor>(database->Connection(), call->SelectSource());
 }
@@ -526,11 +526,11 @@ TStringList &TUpdateSQL::SQL(TUpdateKind kind)
 {
     switch (kind) {
         case ukInsert:
-            return insert_;
+            return m_insert;
         case ukDelete:
-            return delete_;
+            return m_delete;
         default:
-            return modify_;
+            return m_modify;
     }
 }
 

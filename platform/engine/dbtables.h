@@ -27,15 +27,15 @@ public:
     explicit TDBDataSet(TComponent *owner = nullptr);
     ~TDBDataSet() override;
 
-    QString DatabaseName() const { return databaseName_; }
+    QString DatabaseName() const { return m_databaseName; }
     /// Raises EDatabaseError while the data set is open.
     void SetDatabaseName(const QString &name);
-    QString SessionName() const { return sessionName_; }
+    QString SessionName() const { return m_sessionName; }
     void SetSessionName(const QString &name);
     /// The session the data set opens its database in.
     TSession *DBSession() const;
     /// The open database; nullptr while the data set is closed.
-    TDatabase *Database() const { return database_; }
+    TDatabase *Database() const { return m_database; }
     /// Rows read from the driver by the open cursor (for diagnostics and tests).
     qint64 RowsReadFromDriver() const;
 
@@ -49,10 +49,10 @@ protected:
     void CheckClosed() const;
 
 private:
-    QString databaseName_;
-    QString sessionName_;
-    TDatabase *database_ = nullptr;
-    TSqlCursor *sqlCursor_ = nullptr;
+    QString m_databaseName;
+    QString m_sessionName;
+    TDatabase *m_database = nullptr;
+    TSqlCursor *m_sqlCursor = nullptr;
 };
 
 enum TTableType : int { ttDefault, ttParadox, ttDBase, ttFoxPro, ttASCII };
@@ -66,10 +66,10 @@ class TTable : public TDBDataSet {
 
 public:
     explicit TTable(TComponent *owner = nullptr);
-    QString TableName() const { return tableName_; }
+    QString TableName() const { return m_tableName; }
     void SetTableName(const QString &name);
-    TTableType TableType() const { return tableType_; }
-    void SetTableType(TTableType type) { tableType_ = type; }
+    TTableType TableType() const { return m_tableType; }
+    void SetTableType(TTableType type) { m_tableType = type; }
 
     /// True when the table exists in the database.
     bool Exists();
@@ -86,8 +86,8 @@ protected:
     std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
 
 private:
-    QString tableName_;
-    TTableType tableType_ = ttDefault;
+    QString m_tableName;
+    TTableType m_tableType = ttDefault;
 };
 
 /// A query: SQL with ":name" parameters, bound from Params and, for parameters named like a
@@ -97,31 +97,31 @@ class TQuery : public TDBDataSet {
 
 public:
     explicit TQuery(TComponent *owner = nullptr);
-    TStringList &SQL() { return sql_; }
-    TStrings *SQLList() const { return const_cast<TStringList *>(&sql_); }
+    TStringList &SQL() { return m_sql; }
+    TStrings *SQLList() const { return const_cast<TStringList *>(&m_sql); }
     /// Takes the lines of `value` (null clears the text).
     void SetSQLList(TStrings *value);
     /// Replaces the text (parameters are read again; values of names that stay are kept).
     void SetSQLText(const QString &text);
     TParams &Params();
     TParam &ParamByName(const QString &name) { return Params().ParamByName(name); }
-    TDataSource *DataSource() const { return dataSource_; }
+    TDataSource *DataSource() const { return m_dataSource; }
     /// The query forgets the source when it is destroyed.
     void SetDataSource(TDataSource *source);
-    bool RequestLive() const { return requestLive_; }
-    void SetRequestLive(bool value) { requestLive_ = value; }
+    bool RequestLive() const { return m_requestLive; }
+    void SetRequestLive(bool value) { m_requestLive = value; }
     /// Off: the text is sent as it stands, ":name" included (procedure bodies, scripts).
-    bool ParamCheck() const { return paramCheck_; }
+    bool ParamCheck() const { return m_paramCheck; }
     void SetParamCheck(bool value);
-    bool UniDirectional() const { return uniDirectional_; }
-    void SetUniDirectional(bool value) { uniDirectional_ = value; }
+    bool UniDirectional() const { return m_uniDirectional; }
+    void SetUniDirectional(bool value) { m_uniDirectional = value; }
 
     void Prepare();
-    void UnPrepare() { prepared_ = false; }
-    bool Prepared() const { return prepared_; }
+    void UnPrepare() { m_prepared = false; }
+    bool Prepared() const { return m_prepared; }
     /// Runs a statement that returns no rows; RowsAffected tells how many it changed.
     void ExecSQL();
-    qint64 RowsAffected() const { return rowsAffected_; }
+    qint64 RowsAffected() const { return m_rowsAffected; }
 
 protected:
     std::unique_ptr<TSqlCursor> MakeCursor(TDatabase *database) override;
@@ -133,17 +133,17 @@ private:
     QVariantList boundValues();
     void parse();
 
-    TStringList sql_;
-    TParams params_;
-    QString parsedText_;
-    QString parsedSql_;
-    QStringList markNames_;
-    TDataSource *dataSource_ = nullptr;
-    bool requestLive_ = false;
-    bool paramCheck_ = true;
-    bool uniDirectional_ = false;
-    bool prepared_ = false;
-    qint64 rowsAffected_ = -1;
+    TStringList m_sql;
+    TParams m_params;
+    QString m_parsedText;
+    QString m_parsedSql;
+    QStringList m_markNames;
+    TDataSource *m_dataSource = nullptr;
+    bool m_requestLive = false;
+    bool m_paramCheck = true;
+    bool m_uniDirectional = false;
+    bool m_prepared = false;
+    qint64 m_rowsAffected = -1;
 };
 
 class TProcedureCall;
@@ -156,15 +156,15 @@ class TStoredProc : public TDBDataSet {
 public:
     explicit TStoredProc(TComponent *owner = nullptr);
     ~TStoredProc() override;
-    QString StoredProcName() const { return procName_; }
+    QString StoredProcName() const { return m_procName; }
     void SetStoredProcName(const QString &name);
-    TParams &Params() { return params_; }
-    TParam &ParamByName(const QString &name) { return params_.ParamByName(name); }
+    TParams &Params() { return m_params; }
+    TParam &ParamByName(const QString &name) { return m_params.ParamByName(name); }
 
     /// Reads the procedure's parameters from the database (values given before are kept).
     void Prepare();
-    void UnPrepare() { prepared_ = false; }
-    bool Prepared() const { return prepared_; }
+    void UnPrepare() { m_prepared = false; }
+    bool Prepared() const { return m_prepared; }
     void ExecProc();
 
 protected:
@@ -175,9 +175,9 @@ protected:
 private:
     std::unique_ptr<TProcedureCall> makeCall(TDatabase *database);
 
-    QString procName_;
-    TParams params_;
-    bool prepared_ = false;
+    QString m_procName;
+    TParams m_params;
+    bool m_prepared = false;
 };
 
 /// The update object of cached updates: one SQL text per update kind whose ":name"
@@ -187,15 +187,15 @@ class TUpdateSQL : public TDataSetUpdateObject {
 
 public:
     explicit TUpdateSQL(TComponent *owner = nullptr);
-    TStringList &ModifySQL() { return modify_; }
-    TStringList &InsertSQL() { return insert_; }
-    TStringList &DeleteSQL() { return delete_; }
-    TStrings *ModifySQLList() const { return const_cast<TStringList *>(&modify_); }
-    void SetModifySQLList(TStrings *value) { assignLines(modify_, value); }
-    TStrings *InsertSQLList() const { return const_cast<TStringList *>(&insert_); }
-    void SetInsertSQLList(TStrings *value) { assignLines(insert_, value); }
-    TStrings *DeleteSQLList() const { return const_cast<TStringList *>(&delete_); }
-    void SetDeleteSQLList(TStrings *value) { assignLines(delete_, value); }
+    TStringList &ModifySQL() { return m_modify; }
+    TStringList &InsertSQL() { return m_insert; }
+    TStringList &DeleteSQL() { return m_delete; }
+    TStrings *ModifySQLList() const { return const_cast<TStringList *>(&m_modify); }
+    void SetModifySQLList(TStrings *value) { assignLines(m_modify, value); }
+    TStrings *InsertSQLList() const { return const_cast<TStringList *>(&m_insert); }
+    void SetInsertSQLList(TStrings *value) { assignLines(m_insert, value); }
+    TStrings *DeleteSQLList() const { return const_cast<TStringList *>(&m_delete); }
+    void SetDeleteSQLList(TStrings *value) { assignLines(m_delete, value); }
     TStringList &SQL(TUpdateKind kind);
     /// Runs the kind's text for the data set's current record in its database; raises
     /// EDatabaseError when the data set is not a database data set or the text changed no row.
@@ -204,7 +204,7 @@ public:
 private:
     static void assignLines(TStringList &target, TStrings *value);
 
-    TStringList modify_;
-    TStringList insert_;
-    TStringList delete_;
+    TStringList m_modify;
+    TStringList m_insert;
+    TStringList m_delete;
 };

@@ -28,9 +28,9 @@ TEngineConfig::~TEngineConfig() = default;
 
 void TEngineConfig::Load(const QString &fileName)
 {
-    fileName_ = fileName;
-    aliases_.clear();
-    driverInit_.clear();
+    m_fileName = fileName;
+    m_aliases.clear();
+    m_driverInit.clear();
     if (!QFileInfo::exists(fileName)) return;
     TMemIniFile ini(fileName);
     for (const QString &section : ini.ReadSections()) {
@@ -43,22 +43,22 @@ void TEngineConfig::Load(const QString &fileName)
                 else
                     a.Params << line;
             }
-            if (!a.Name.isEmpty()) aliases_ << a;
+            if (!a.Name.isEmpty()) m_aliases << a;
         } else if (section.startsWith(kDriverPrefix, Qt::CaseInsensitive) &&
                    section.endsWith(kInitSuffix, Qt::CaseInsensitive)) {
             const QString driver = section.mid(
                 kDriverPrefix.size(), section.size() - kDriverPrefix.size() - kInitSuffix.size());
-            driverInit_.append({driver, ini.ReadSectionValues(section)});
+            m_driverInit.append({driver, ini.ReadSectionValues(section)});
         }
     }
 }
 
 void TEngineConfig::Save()
 {
-    if (fileName_.isEmpty())
+    if (m_fileName.isEmpty())
         throw EDatabaseError(QStringLiteral("The engine configuration has no file"));
     QStringList lines;
-    for (const Alias &a : aliases_) {
+    for (const Alias &a : m_aliases) {
         lines << QLatin1Char('[') + kAliasPrefix + a.Name + QLatin1Char(']');
         lines << QStringLiteral("TYPE=") + a.Driver;
         for (const QString &p : a.Params) {
@@ -66,20 +66,20 @@ void TEngineConfig::Save()
         }
         lines << QString();
     }
-    for (const auto &d : driverInit_) {
+    for (const auto &d : m_driverInit) {
         lines << QLatin1Char('[') + kDriverPrefix + d.first + kInitSuffix + QLatin1Char(']');
         lines << d.second;
         lines << QString();
     }
-    TMemIniFile ini(fileName_);
+    TMemIniFile ini(m_fileName);
     ini.SetStrings(lines);
     ini.UpdateFile();
 }
 
 int TEngineConfig::indexOf(const QString &name) const
 {
-    for (int i = 0; i < aliases_.size(); ++i) {
-        if (aliases_[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    for (int i = 0; i < m_aliases.size(); ++i) {
+        if (m_aliases[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
     }
     return -1;
 }
@@ -87,7 +87,7 @@ int TEngineConfig::indexOf(const QString &name) const
 QStringList TEngineConfig::AliasNames() const
 {
     QStringList out;
-    for (const Alias &a : aliases_) out << a.Name;
+    for (const Alias &a : m_aliases) out << a.Name;
     return out;
 }
 
@@ -99,13 +99,13 @@ bool TEngineConfig::IsAlias(const QString &name) const
 QString TEngineConfig::AliasDriver(const QString &name) const
 {
     const int i = indexOf(name);
-    return i < 0 ? QString() : aliases_[i].Driver;
+    return i < 0 ? QString() : m_aliases[i].Driver;
 }
 
 QStringList TEngineConfig::AliasParams(const QString &name) const
 {
     const int i = indexOf(name);
-    return i < 0 ? QStringList() : aliases_[i].Params;
+    return i < 0 ? QStringList() : m_aliases[i].Params;
 }
 
 void TEngineConfig::AddAlias(const QString &name, const QString &driver, const QStringList &params)
@@ -115,7 +115,7 @@ void TEngineConfig::AddAlias(const QString &name, const QString &driver, const Q
         throw EDatabaseError(QStringLiteral("Invalid alias name: '%1'").arg(name));
     if (indexOf(name) >= 0)
         throw EDatabaseError(QStringLiteral("Alias already exists: %1").arg(name));
-    aliases_.append(
+    m_aliases.append(
         {name, driver.isEmpty() ? QStringLiteral("STANDARD") : driver.toUpper(), params});
 }
 
@@ -123,18 +123,18 @@ void TEngineConfig::ModifyAlias(const QString &name, const QStringList &params)
 {
     const int i = indexOf(name);
     if (i < 0) throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(name));
-    aliases_[i].Params = params;
+    m_aliases[i].Params = params;
 }
 
 void TEngineConfig::DeleteAlias(const QString &name)
 {
     const int i = indexOf(name);
-    if (i >= 0) aliases_.removeAt(i);
+    if (i >= 0) m_aliases.removeAt(i);
 }
 
 QString TEngineConfig::DriverInitValue(const QString &driver, const QString &name) const
 {
-    for (const auto &d : driverInit_) {
+    for (const auto &d : m_driverInit) {
         if (d.first.compare(driver, Qt::CaseInsensitive) != 0) continue;
         for (const QString &line : d.second) {
             if (paramName(line).compare(name, Qt::CaseInsensitive) == 0)
@@ -147,7 +147,7 @@ QString TEngineConfig::DriverInitValue(const QString &driver, const QString &nam
 void TEngineConfig::SetDriverInitValue(const QString &driver, const QString &name,
                                        const QString &value)
 {
-    for (auto &d : driverInit_) {
+    for (auto &d : m_driverInit) {
         if (d.first.compare(driver, Qt::CaseInsensitive) != 0) continue;
         for (QString &line : d.second) {
             if (paramName(line).compare(name, Qt::CaseInsensitive) == 0) {
@@ -158,5 +158,5 @@ void TEngineConfig::SetDriverInitValue(const QString &driver, const QString &nam
         d.second << name + QLatin1Char('=') + value;
         return;
     }
-    driverInit_.append({driver.toUpper(), {name + QLatin1Char('=') + value}});
+    m_driverInit.append({driver.toUpper(), {name + QLatin1Char('=') + value}});
 }

@@ -24,7 +24,7 @@ public:
     /// Writes the configuration to its file. Passwords are never written: a "PASSWORD"
     /// parameter of an alias lives only in memory.
     void Save();
-    QString FileName() const { return fileName_; }
+    QString FileName() const { return m_fileName; }
 
     /// Alias names in file order.
     QStringList AliasNames() const;
@@ -51,7 +51,7 @@ private:
     };
     int indexOf(const QString &name) const;
 
-    QString fileName_;
-    QList<Alias> aliases_;
-    QList<QPair<QString, QStringList>> driverInit_; // driver -> NAME=VALUE lines
+    QString m_fileName;
+    QList<Alias> m_aliases;
+    QList<QPair<QString, QStringList>> m_driverInit; // driver -> NAME=VALUE lines
 };

@@ -38,7 +38,7 @@ TDBError TDBError::Make(int errorCode, int nativeError, const QString &message)
 }
 
 EDBEngineError::EDBEngineError(const QList<TDBError> &errors)
-    : EDatabaseError(joinMessages(errors)), errors_(errors)
+    : EDatabaseError(joinMessages(errors)), m_errors(errors)
 {}
 
 EDBEngineError::EDBEngineError(int errorCode, const QString &message, int nativeError)

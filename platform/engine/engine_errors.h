@@ -69,15 +69,15 @@ public:
     explicit EDBEngineError(const QList<TDBError> &errors);
     EDBEngineError(int errorCode, const QString &message, int nativeError = 0);
 
-    int ErrorCount() const { return int(errors_.size()); }
+    int ErrorCount() const { return int(m_errors.size()); }
     /// Entry i (0 = first); raises std::out_of_range through QList::at for a bad index.
-    const TDBError &Errors(int index) const { return errors_.at(index); }
-    const QList<TDBError> &ErrorList() const { return errors_; }
+    const TDBError &Errors(int index) const { return m_errors.at(index); }
+    const QList<TDBError> &ErrorList() const { return m_errors; }
     /// The error code of the first entry, 0 without entries.
-    int FirstCode() const { return errors_.isEmpty() ? 0 : errors_.first().ErrorCode; }
+    int FirstCode() const { return m_errors.isEmpty() ? 0 : m_errors.first().ErrorCode; }
 
 private:
-    QList<TDBError> errors_;
+    QList<TDBError> m_errors;
 };
 
 /// What statement a failure happened in; a foreign-key failure means "master missing" on an

@@ -391,115 +391,115 @@ int countMarks(const QString &sql)
 
 class OdbcStatement final : public TSqlStatement {
 public:
-    OdbcStatement(SQLHSTMT st, QString sql) : st_(st), sql_(std::move(sql))
+    OdbcStatement(SQLHSTMT st, QString sql) : m_st(st), m_sql(std::move(sql))
     {
         SQLSMALLINT n = 0;
-        paramCount_ = SQL_SUCCEEDED(SQLNumParams(st_, &n)) ? n : countMarks(sql_);
-        params_.resize(qMax(paramCount_, 0));
+        m_paramCount = SQL_SUCCEEDED(SQLNumParams(m_st, &n)) ? n : countMarks(m_sql);
+        m_params.resize(qMax(m_paramCount, 0));
         describe();
     }
     ~OdbcStatement() override
     {
-        SQLFreeStmt(st_, SQL_CLOSE);
-        SQLFreeHandle(SQL_HANDLE_STMT, st_);
+        SQLFreeStmt(m_st, SQL_CLOSE);
+        SQLFreeHandle(SQL_HANDLE_STMT, m_st);
     }
 
-    int ParamCount() const override { return paramCount_; }
+    int ParamCount() const override { return m_paramCount; }
 
     void SetParam(int index, const QVariant &value) override
     {
-        if (index < 0 || index >= paramCount_)
+        if (index < 0 || index >= m_paramCount)
             throw EDBEngineError(ecGeneralSql,
                                  QStringLiteral("Parameter %1 is out of range").arg(index + 1));
-        params_[index] = value;
+        m_params[index] = value;
     }
 
     void Execute() override
     {
         closeCursor();
-        rowsAtExecute_ = rowsFetched_;
-        changes_ = 0;
-        SQLFreeStmt(st_, SQL_RESET_PARAMS);
+        m_rowsAtExecute = m_rowsFetched;
+        m_changes = 0;
+        SQLFreeStmt(m_st, SQL_RESET_PARAMS);
         std::vector<BoundParam> bound;
-        bound.reserve(size_t(params_.size()));
-        for (qsizetype i = 0; i < params_.size(); ++i) {
-            bound.push_back(bindingFor(params_[i]));
+        bound.reserve(size_t(m_params.size()));
+        for (qsizetype i = 0; i < m_params.size(); ++i) {
+            bound.push_back(bindingFor(m_params[i]));
             BoundParam &p = bound.back();
-            check(SQLBindParameter(st_, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, p.CType, p.SqlType,
+            check(SQLBindParameter(m_st, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, p.CType, p.SqlType,
                                    p.ColumnSize, p.Digits, p.Data.data(), SQLLEN(p.Data.size()),
                                    &p.Indicator),
-                  SQL_HANDLE_STMT, st_, sql_);
+                  SQL_HANDLE_STMT, m_st, m_sql);
         }
-        const SQLRETURN rc = SQLExecute(st_);
+        const SQLRETURN rc = SQLExecute(m_st);
         // A searched UPDATE or DELETE that found no row answers "no data".
-        if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) raiseOdbc(SQL_HANDLE_STMT, st_, sql_);
+        if (rc != SQL_NO_DATA && !SQL_SUCCEEDED(rc)) raiseOdbc(SQL_HANDLE_STMT, m_st, m_sql);
         SQLSMALLINT cols = 0;
-        SQLNumResultCols(st_, &cols);
+        SQLNumResultCols(m_st, &cols);
         if (cols > 0) {
-            if (columns_.isEmpty()) describe();
-            active_ = true;
+            if (m_columns.isEmpty()) describe();
+            m_active = true;
         } else {
             SQLLEN n = 0;
-            if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(st_, &n)) && n > 0) changes_ = n;
-            SQLFreeStmt(st_, SQL_CLOSE);
+            if (rc != SQL_NO_DATA && SQL_SUCCEEDED(SQLRowCount(m_st, &n)) && n > 0) m_changes = n;
+            SQLFreeStmt(m_st, SQL_CLOSE);
         }
     }
 
     bool Fetch() override
     {
-        if (!active_) return false;
-        const SQLRETURN rc = SQLFetch(st_);
+        if (!m_active) return false;
+        const SQLRETURN rc = SQLFetch(m_st);
         if (rc == SQL_NO_DATA) {
             closeCursor();
             return false;
         }
         if (!SQL_SUCCEEDED(rc)) {
-            const QList<TDBError> errors = diagnostics(SQL_HANDLE_STMT, st_, TSqlOperation::Other);
+            const QList<TDBError> errors = diagnostics(SQL_HANDLE_STMT, m_st, TSqlOperation::Other);
             closeCursor();
             throw EDBEngineError(errors.isEmpty()
                                      ? QList<TDBError>{TDBError::Make(
                                            ecGeneralSql, 0, QStringLiteral("Fetch failed"))}
                                      : errors);
         }
-        row_.resize(columns_.size());
-        for (int i = 0; i < columns_.size(); ++i)
-            row_[i] = readValue(st_, i, columns_[i].DataType, columns_[i].Scale);
-        ++rowsFetched_;
+        m_row.resize(m_columns.size());
+        for (int i = 0; i < m_columns.size(); ++i)
+            m_row[i] = readValue(m_st, i, m_columns[i].DataType, m_columns[i].Scale);
+        ++m_rowsFetched;
         return true;
     }
 
-    int ColumnCount() const override { return int(columns_.size()); }
-    const TSqlColumn &Column(int index) const override { return columns_.at(index); }
-    QVariant Value(int index) const override { return row_.value(index); }
-    qint64 RowsAffected() const override { return changes_; }
+    int ColumnCount() const override { return int(m_columns.size()); }
+    const TSqlColumn &Column(int index) const override { return m_columns.at(index); }
+    QVariant Value(int index) const override { return m_row.value(index); }
+    qint64 RowsAffected() const override { return m_changes; }
     void Close() override { closeCursor(); }
 
 private:
     void closeCursor()
     {
-        if (active_) SQLFreeStmt(st_, SQL_CLOSE);
-        active_ = false;
-        row_.clear();
+        if (m_active) SQLFreeStmt(m_st, SQL_CLOSE);
+        m_active = false;
+        m_row.clear();
     }
 
     void describe()
     {
         SQLSMALLINT cols = 0;
-        if (!SQL_SUCCEEDED(SQLNumResultCols(st_, &cols)) || cols <= 0) return;
-        columns_.clear();
+        if (!SQL_SUCCEEDED(SQLNumResultCols(m_st, &cols)) || cols <= 0) return;
+        m_columns.clear();
         for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(cols); ++i) {
             SQLWCHAR name[256] = {};
             SQLSMALLINT nameLen = 0, type = 0, scale = 0, nullable = 0;
             SQLULEN size = 0;
-            check(SQLDescribeColW(st_, i, name, SQLSMALLINT(std::size(name)), &nameLen, &type,
+            check(SQLDescribeColW(m_st, i, name, SQLSMALLINT(std::size(name)), &nameLen, &type,
                                   &size, &scale, &nullable),
-                  SQL_HANDLE_STMT, st_, sql_);
+                  SQL_HANDLE_STMT, m_st, m_sql);
             // Some drivers describe a BLOB column of a result as a short VARBINARY; its type name
             // tells the truth.
             SQLWCHAR typeName[64] = {};
             SQLSMALLINT typeLen = 0;
             if ((type == SQL_VARBINARY || type == SQL_BINARY) &&
-                SQL_SUCCEEDED(SQLColAttributeW(st_, i, SQL_DESC_TYPE_NAME, typeName,
+                SQL_SUCCEEDED(SQLColAttributeW(m_st, i, SQL_DESC_TYPE_NAME, typeName,
                                                SQLSMALLINT(sizeof typeName), &typeLen, nullptr))) {
                 const QString t =
                     fromWide(typeName, clampLength(typeLen / qsizetype(sizeof(SQLWCHAR)), 63))
@@ -511,24 +511,24 @@ private:
             TSqlColumn c = makeColumn(fromWide(name, clampLength(nameLen, 255)), type, size, scale,
                                       nullable == SQL_NO_NULLS);
             SQLLEN autoInc = SQL_FALSE;
-            if (SQL_SUCCEEDED(SQLColAttributeW(st_, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0,
+            if (SQL_SUCCEEDED(SQLColAttributeW(m_st, i, SQL_DESC_AUTO_UNIQUE_VALUE, nullptr, 0,
                                                nullptr, &autoInc)) &&
                 autoInc == SQL_TRUE) {
                 c.AutoIncrement = true;
                 if (c.DataType == ftInteger || c.DataType == ftLargeint) c.DataType = ftAutoInc;
             }
-            columns_ << c;
+            m_columns << c;
         }
     }
 
-    SQLHSTMT st_;
-    QString sql_;
-    int paramCount_ = 0;
-    QVariantList params_;
-    QList<TSqlColumn> columns_;
-    QVariantList row_;
-    bool active_ = false;
-    qint64 changes_ = 0;
+    SQLHSTMT m_st;
+    QString m_sql;
+    int m_paramCount = 0;
+    QVariantList m_params;
+    QList<TSqlColumn> m_columns;
+    QVariantList m_row;
+    bool m_active = false;
+    qint64 m_changes = 0;
 };
 
 // A catalog function's result set read row by row as texts and numbers.
@@ -536,91 +536,91 @@ class CatalogRows {
 public:
     explicit CatalogRows(SQLHDBC dbc)
     {
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st_)))
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st)))
             raiseOdbc(SQL_HANDLE_DBC, dbc);
     }
     ~CatalogRows()
     {
-        SQLFreeStmt(st_, SQL_CLOSE);
-        SQLFreeHandle(SQL_HANDLE_STMT, st_);
+        SQLFreeStmt(m_st, SQL_CLOSE);
+        SQLFreeHandle(SQL_HANDLE_STMT, m_st);
     }
     CatalogRows(const CatalogRows &) = delete;
     CatalogRows &operator=(const CatalogRows &) = delete;
 
-    SQLHSTMT Handle() const { return st_; }
-    void Check(SQLRETURN rc) { check(rc, SQL_HANDLE_STMT, st_); }
+    SQLHSTMT Handle() const { return m_st; }
+    void Check(SQLRETURN rc) { check(rc, SQL_HANDLE_STMT, m_st); }
     bool Next()
     {
         // Some drivers answer a catalog call they do not implement with success and no result
         // set; fetching from that crashes the mdbtools driver.
-        if (!checked_) {
-            checked_ = true;
+        if (!m_checked) {
+            m_checked = true;
             SQLSMALLINT cols = 0;
-            hasResult_ = SQL_SUCCEEDED(SQLNumResultCols(st_, &cols)) && cols > 0;
+            m_hasResult = SQL_SUCCEEDED(SQLNumResultCols(m_st, &cols)) && cols > 0;
         }
-        if (!hasResult_) return false;
-        const SQLRETURN rc = SQLFetch(st_);
+        if (!m_hasResult) return false;
+        const SQLRETURN rc = SQLFetch(m_st);
         if (rc == SQL_NO_DATA) return false;
         Check(rc);
         return true;
     }
-    QString Text(int column) { return readValue(st_, column - 1, ftString, 0).toString(); }
-    QVariant Number(int column) { return readValue(st_, column - 1, ftInteger, 0); }
+    QString Text(int column) { return readValue(m_st, column - 1, ftString, 0).toString(); }
+    QVariant Number(int column) { return readValue(m_st, column - 1, ftInteger, 0); }
 
 private:
-    SQLHSTMT st_ = SQL_NULL_HSTMT;
-    bool checked_ = false;
-    bool hasResult_ = false;
+    SQLHSTMT m_st = SQL_NULL_HSTMT;
+    bool m_checked = false;
+    bool m_hasResult = false;
 };
 
 class OdbcConnection final : public TSqlConnection {
 public:
-    OdbcConnection(SQLHENV env, SQLHDBC dbc, bool readOnly) : env_(env), dbc_(dbc)
+    OdbcConnection(SQLHENV env, SQLHDBC dbc, bool readOnly) : m_env(env), m_dbc(dbc)
     {
         SQLUSMALLINT txn = SQL_TC_NONE;
-        SQLGetInfoW(dbc_, SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr);
-        caps_.Transactions = txn != SQL_TC_NONE;
-        caps_.CheapRowCount = false;
-        caps_.RowId = false;
-        caps_.StoredProcedures = infoText(SQL_PROCEDURES) == QLatin1String("Y");
-        caps_.Generators = false;
-        caps_.LimitOffset = false;
-        caps_.InsertReturning = false;
+        SQLGetInfoW(m_dbc, SQL_TXN_CAPABLE, &txn, sizeof txn, nullptr);
+        m_caps.Transactions = txn != SQL_TC_NONE;
+        m_caps.CheapRowCount = false;
+        m_caps.RowId = false;
+        m_caps.StoredProcedures = infoText(SQL_PROCEDURES) == QLatin1String("Y");
+        m_caps.Generators = false;
+        m_caps.LimitOffset = false;
+        m_caps.InsertReturning = false;
         // A driver that does not say it can write (the mdbtools Access reader answers nothing)
         // gets read-only tables rather than failing half-way through a post.
-        caps_.ReadOnly = readOnly || infoText(SQL_DATA_SOURCE_READ_ONLY) != QLatin1String("N");
+        m_caps.ReadOnly = readOnly || infoText(SQL_DATA_SOURCE_READ_ONLY) != QLatin1String("N");
         const QString quote = infoText(SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
-        dialect_.QuoteOpen = quote == QLatin1String("[") ? QStringLiteral("[") : quote;
-        dialect_.QuoteClose = quote == QLatin1String("[") ? QStringLiteral("]") : quote;
+        m_dialect.QuoteOpen = quote == QLatin1String("[") ? QStringLiteral("[") : quote;
+        m_dialect.QuoteClose = quote == QLatin1String("[") ? QStringLiteral("]") : quote;
         SQLUSMALLINT identCase = 0;
         if (SQL_SUCCEEDED(
-                SQLGetInfoW(dbc_, SQL_IDENTIFIER_CASE, &identCase, sizeof identCase, nullptr)))
-            dialect_.UpperCaseIdentifiers = identCase == SQL_IC_UPPER;
-        dialect_.RowIdColumn.clear();
-        dialect_.LimitOffsetClause.clear();
-        dialect_.OffsetClause.clear();
+                SQLGetInfoW(m_dbc, SQL_IDENTIFIER_CASE, &identCase, sizeof identCase, nullptr)))
+            m_dialect.UpperCaseIdentifiers = identCase == SQL_IC_UPPER;
+        m_dialect.RowIdColumn.clear();
+        m_dialect.LimitOffsetClause.clear();
+        m_dialect.OffsetClause.clear();
     }
 
     ~OdbcConnection() override
     {
-        if (inTransaction_) {
-            SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
-            SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
+        if (m_inTransaction) {
+            SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_ROLLBACK);
+            SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT,
                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         }
-        SQLDisconnect(dbc_);
-        SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-        SQLFreeHandle(SQL_HANDLE_ENV, env_);
+        SQLDisconnect(m_dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
     }
 
-    const TDriverCapabilities &Capabilities() const override { return caps_; }
+    const TDriverCapabilities &Capabilities() const override { return m_caps; }
     const TSqlDialect &Dialect() const override
     {
-        if (!typesRead_) {
-            typesRead_ = true;
+        if (!m_typesRead) {
+            m_typesRead = true;
             readTypeNames();
         }
-        return dialect_;
+        return m_dialect;
     }
 
     std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
@@ -628,7 +628,7 @@ public:
         if (sql.trimmed().isEmpty())
             throw EDBEngineError(ecGeneralSql, QStringLiteral("Empty SQL statement"));
         SQLHSTMT st = SQL_NULL_HSTMT;
-        check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st), SQL_HANDLE_DBC, dbc_, sql);
+        check(SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &st), SQL_HANDLE_DBC, m_dbc, sql);
         QString text = sql;
         const SQLRETURN rc = SQLPrepareW(st, wide(text), SQLINTEGER(text.size()));
         if (!SQL_SUCCEEDED(rc)) {
@@ -644,28 +644,28 @@ public:
 
     void StartTransaction(TTransIsolation isolation) override
     {
-        if (inTransaction_)
+        if (m_inTransaction)
             throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
-        if (!caps_.Transactions)
+        if (!m_caps.Transactions)
             throw EDBEngineError(ecNotSupported,
                                  QStringLiteral("The data source has no transactions"));
         const SQLULEN level = isolation == tiDirtyRead        ? SQL_TXN_READ_UNCOMMITTED
                               : isolation == tiRepeatableRead ? SQL_TXN_REPEATABLE_READ
                                                               : SQL_TXN_READ_COMMITTED;
         // A data source that offers only other levels keeps its own; that is not an error.
-        SQLSetConnectAttrW(dbc_, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(level), 0);
-        check(SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
+        SQLSetConnectAttrW(m_dbc, SQL_ATTR_TXN_ISOLATION, reinterpret_cast<SQLPOINTER>(level), 0);
+        check(SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT,
                                  reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
-              SQL_HANDLE_DBC, dbc_);
-        inTransaction_ = true;
+              SQL_HANDLE_DBC, m_dbc);
+        m_inTransaction = true;
     }
     void Commit() override { endTransaction(SQL_COMMIT); }
     void Rollback() override { endTransaction(SQL_ROLLBACK); }
-    bool InTransaction() const override { return inTransaction_; }
+    bool InTransaction() const override { return m_inTransaction; }
 
     QStringList TableNames(bool systemTables) override
     {
-        CatalogRows rows(dbc_);
+        CatalogRows rows(m_dbc);
         QString types =
             systemTables ? QStringLiteral("TABLE,VIEW,SYSTEM TABLE") : QStringLiteral("TABLE,VIEW");
         rows.Check(
@@ -685,8 +685,8 @@ public:
 
     QStringList StoredProcNames() override
     {
-        if (!caps_.StoredProcedures) return {};
-        CatalogRows rows(dbc_);
+        if (!m_caps.StoredProcedures) return {};
+        CatalogRows rows(m_dbc);
         rows.Check(SQLProceduresW(rows.Handle(), nullptr, 0, nullptr, 0, nullptr, 0));
         QStringList out;
         while (rows.Next())
@@ -699,7 +699,7 @@ public:
     {
         QList<TSqlColumn> out;
         {
-            CatalogRows rows(dbc_);
+            CatalogRows rows(m_dbc);
             QString name = table;
             rows.Check(SQLColumnsW(rows.Handle(), nullptr, 0, nullptr, 0, wide(name), SQL_NTS,
                                    nullptr, 0));
@@ -741,7 +741,7 @@ public:
         TSqlIndex pk;
         pk.Primary = pk.Unique = true;
         try {
-            CatalogRows rows(dbc_);
+            CatalogRows rows(m_dbc);
             rows.Check(SQLPrimaryKeysW(rows.Handle(), nullptr, 0, nullptr, 0, wide(name), SQL_NTS));
             QMap<int, QString> bySeq;
             while (rows.Next()) {
@@ -754,7 +754,7 @@ public:
         }
         if (!pk.Fields.isEmpty()) out << pk;
         try {
-            CatalogRows rows(dbc_);
+            CatalogRows rows(m_dbc);
             rows.Check(SQLStatisticsW(rows.Handle(), nullptr, 0, nullptr, 0, wide(name), SQL_NTS,
                                       SQL_INDEX_ALL, SQL_QUICK));
             QMap<QString, TSqlIndex> byName;
@@ -788,8 +788,8 @@ public:
     QList<TSqlProcParam> ProcParams(const QString &proc) override
     {
         QList<TSqlProcParam> out;
-        if (!caps_.StoredProcedures) return out;
-        CatalogRows rows(dbc_);
+        if (!m_caps.StoredProcedures) return out;
+        CatalogRows rows(m_dbc);
         QString name = proc;
         rows.Check(SQLProcedureColumnsW(rows.Handle(), nullptr, 0, nullptr, 0, wide(name), SQL_NTS,
                                         nullptr, 0));
@@ -818,7 +818,7 @@ private:
     {
         SQLCHAR buf[64] = {};
         SQLSMALLINT len = 0;
-        if (!SQL_SUCCEEDED(SQLGetInfo(dbc_, info, buf, SQLSMALLINT(sizeof buf - 1), &len)))
+        if (!SQL_SUCCEEDED(SQLGetInfo(m_dbc, info, buf, SQLSMALLINT(sizeof buf - 1), &len)))
             return {};
         const char *text = reinterpret_cast<const char *>(buf);
         return QString::fromLatin1(text, qsizetype(qstrnlen(text, sizeof buf - 1)));
@@ -858,7 +858,7 @@ private:
             for (SQLSMALLINT sqlType : w.second) {
                 const QString name = typeName(sqlType, w.first);
                 if (!name.isEmpty()) {
-                    dialect_.TypeNames.emplace_back(w.first, name);
+                    m_dialect.TypeNames.emplace_back(w.first, name);
                     break;
                 }
             }
@@ -868,7 +868,7 @@ private:
     QString typeName(SQLSMALLINT sqlType, TFieldType fieldType) const
     {
         try {
-            CatalogRows rows(dbc_);
+            CatalogRows rows(m_dbc);
             if (!SQL_SUCCEEDED(SQLGetTypeInfoW(rows.Handle(), sqlType)) || !rows.Next()) return {};
             const QString name = rows.Text(1);
             const QString create = rows.Text(6).toLower();
@@ -889,26 +889,27 @@ private:
 
     void endTransaction(SQLSMALLINT completion)
     {
-        if (!inTransaction_) {
+        if (!m_inTransaction) {
             if (completion == SQL_COMMIT)
                 throw EDBEngineError(ecGeneralSql, QStringLiteral("No transaction is active"));
             return;
         }
-        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+        const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_dbc, completion);
         if (!SQL_SUCCEEDED(rc) && completion == SQL_COMMIT)
-            raiseOdbc(SQL_HANDLE_DBC, dbc_); // the transaction stays open: the caller may roll back
-        inTransaction_ = false;
-        SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
+            raiseOdbc(SQL_HANDLE_DBC,
+                      m_dbc); // the transaction stays open: the caller may roll back
+        m_inTransaction = false;
+        SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT,
                            reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
-        if (!SQL_SUCCEEDED(rc)) raiseOdbc(SQL_HANDLE_DBC, dbc_);
+        if (!SQL_SUCCEEDED(rc)) raiseOdbc(SQL_HANDLE_DBC, m_dbc);
     }
 
-    SQLHENV env_;
-    SQLHDBC dbc_;
-    TDriverCapabilities caps_;
-    mutable TSqlDialect dialect_;
-    mutable bool typesRead_ = false;
-    bool inTransaction_ = false;
+    SQLHENV m_env;
+    SQLHDBC m_dbc;
+    TDriverCapabilities m_caps;
+    mutable TSqlDialect m_dialect;
+    mutable bool m_typesRead = false;
+    bool m_inTransaction = false;
 };
 
 class OdbcDriverImpl final : public TSqlDriver {

@@ -112,7 +112,7 @@ TAutoOdbc::TAutoOdbc() = default;
 
 TAutoOdbc::~TAutoOdbc()
 {
-    for (const TAutoOdbcItem &item : items_) {
+    for (const TAutoOdbcItem &item : m_items) {
         try {
             removeUserSource(item);
         } catch (...) {
@@ -135,7 +135,7 @@ QString TAutoOdbc::DataSourceNameOf(const QString &fileName)
 
 QString TAutoOdbc::AccessDriverName() const
 {
-    if (!accessDriver_.isEmpty()) return accessDriver_;
+    if (!m_accessDriver.isEmpty()) return m_accessDriver;
     const QStringList installed = InstalledOdbcDrivers();
     return installed.contains(kAccessDriver) ? kAccessDriver : kMdbToolsDriver;
 }
@@ -184,13 +184,13 @@ QString TAutoOdbc::CreateDSN(const QString &driver, const QString &fileName,
                                  .arg(full, installerMessage()));
 
     TAutoOdbcItem item{dsn, driver, attributes};
-    for (TAutoOdbcItem &known : items_) {
+    for (TAutoOdbcItem &known : m_items) {
         if (known.DataSourceName == dsn) {
             known = item;
             return dsn;
         }
     }
-    items_ << item;
+    m_items << item;
     return dsn;
 }
 

@@ -37,18 +37,18 @@ public:
     /// The driver for Access files: "Microsoft Access Driver (*.mdb)" when the installer knows
     /// it, else the mdbtools driver "MDBTools"; a name set here wins.
     QString AccessDriverName() const;
-    void SetAccessDriverName(const QString &name) { accessDriver_ = name; }
+    void SetAccessDriverName(const QString &name) { m_accessDriver = name; }
 
-    int Count() const { return int(items_.size()); }
-    const TAutoOdbcItem &Items(int index) const { return items_.at(index); }
+    int Count() const { return int(m_items.size()); }
+    const TAutoOdbcItem &Items(int index) const { return m_items.at(index); }
 
     /// The data source name of a file: its extension without the dot ("XXXX" when it has
     /// none), "_", and the CRC-32 of the full file name as eight upper-case hex digits.
     static QString DataSourceNameOf(const QString &fileName);
 
 private:
-    QList<TAutoOdbcItem> items_;
-    QString accessDriver_;
+    QList<TAutoOdbcItem> m_items;
+    QString m_accessDriver;
 };
 
 /// The program's single TAutoOdbc, made on first use and freed (its data sources removed) at

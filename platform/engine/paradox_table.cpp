@@ -140,7 +140,7 @@ QString TParadoxTable::ParadoxLanguageDriver(const QString &languageDriver)
 TParadoxTable::~TParadoxTable()
 {
     try {
-        if (keyedDirty_ && !readOnly_) rebuildKeyed();
+        if (m_keyedDirty && !m_readOnly) rebuildKeyed();
     } catch (...) {
         // Destructors never throw; the records stay as written, only out of key order.
     }
@@ -149,88 +149,88 @@ TParadoxTable::~TParadoxTable()
 std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool readOnly)
 {
     std::unique_ptr<TParadoxTable> t(new TParadoxTable);
-    t->fileName_ = QFileInfo(fileName).absoluteFilePath();
-    t->readOnly_ = readOnly;
-    if (!QFileInfo::exists(t->fileName_))
-        RaiseTableFileError(ecTableNotFound, t->fileName_, QStringLiteral("Table does not exist"));
-    t->file_.setFileName(t->fileName_);
+    t->m_fileName = QFileInfo(fileName).absoluteFilePath();
+    t->m_readOnly = readOnly;
+    if (!QFileInfo::exists(t->m_fileName))
+        RaiseTableFileError(ecTableNotFound, t->m_fileName, QStringLiteral("Table does not exist"));
+    t->m_file.setFileName(t->m_fileName);
     // Unbuffered: reads take whole blocks or small headers, and writes go out at once.
     const QIODevice::OpenMode unbuffered = QIODevice::Unbuffered;
-    if (!t->file_.open((readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | unbuffered)) {
-        if (readOnly || !t->file_.open(QIODevice::ReadOnly | unbuffered))
-            RaiseTableFileError(ecOsError, t->fileName_, t->file_.errorString());
-        t->readOnly_ = true;
+    if (!t->m_file.open((readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | unbuffered)) {
+        if (readOnly || !t->m_file.open(QIODevice::ReadOnly | unbuffered))
+            RaiseTableFileError(ecOsError, t->m_fileName, t->m_file.errorString());
+        t->m_readOnly = true;
     }
     t->readHeader();
     t->readBlockChain();
-    if (!t->readOnly_) {
+    if (!t->m_readOnly) {
         // Secondary indexes (".xNN", ".yNN") are not kept up to date here; writing the table
         // would leave them wrong for other programs, so such a table is opened read-only.
         for (const QString &f : t->Family()) {
             const QString ext = QFileInfo(f).suffix().toLower();
             if (ext.size() == 3 &&
                 (ext.startsWith(QLatin1Char('x')) || ext.startsWith(QLatin1Char('y'))))
-                t->readOnly_ = true;
+                t->m_readOnly = true;
         }
     }
-    if (t->hasBlobs_) t->openBlobFile(false);
-    if (t->keyFields_ > 0 && !t->primaryIndexFits() && !t->readOnly_) t->keyedDirty_ = true;
+    if (t->m_hasBlobs) t->openBlobFile(false);
+    if (t->m_keyFields > 0 && !t->primaryIndexFits() && !t->m_readOnly) t->m_keyedDirty = true;
     return t;
 }
 
 void TParadoxTable::readHeader()
 {
-    const qint64 fileSize = file_.size();
-    const QByteArray h0 = file_.read(kHeaderFixed);
+    const qint64 fileSize = m_file.size();
+    const QByteArray h0 = m_file.read(kHeaderFixed);
     if (h0.size() < kHeaderFixed)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("header is too short"));
     const auto *u = reinterpret_cast<const uchar *>(h0.constData());
-    recLen_ = rd16(u + kRecordSize);
-    headerLen_ = rd16(u + kHeaderSize);
+    m_recLen = rd16(u + kRecordSize);
+    m_headerLen = rd16(u + kHeaderSize);
     const int fileType = u[kFileType];
     const int blockKb = u[kMaxTableSize];
     const int version = u[kFileVersion];
     const int numFields = rd16(u + kNumFields);
-    keyFields_ = rd16(u + kKeyFields);
+    m_keyFields = rd16(u + kKeyFields);
     if (fileType != kTypeKeyed && fileType != kTypeUnkeyed)
-        RaiseCorruptTableFile(fileName_,
+        RaiseCorruptTableFile(m_fileName,
                               QStringLiteral("not a Paradox table (file type %1)").arg(fileType));
-    level_ = LevelOfVersion(version);
-    if (level_ == 0)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("unknown version %1").arg(version));
+    m_level = LevelOfVersion(version);
+    if (m_level == 0)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("unknown version %1").arg(version));
     if (blockKb < 1 || blockKb > 32 ||
         (blockKb > 4 && blockKb != 8 && blockKb != 16 && blockKb != 32))
-        RaiseCorruptTableFile(fileName_, QStringLiteral("bad block size %1").arg(blockKb));
-    blockSize_ = blockKb * 1024;
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("bad block size %1").arg(blockKb));
+    m_blockSize = blockKb * 1024;
     if (rd32(u + kEncryption1) != 0)
-        RaiseTableFileError(ecNotSupported, fileName_,
+        RaiseTableFileError(ecNotSupported, m_fileName,
                             QStringLiteral("Encrypted tables are not supported"));
     if (numFields < 1 || numFields > kMaxFields)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("bad number of fields %1").arg(numFields));
-    if (keyFields_ > numFields || (fileType == kTypeUnkeyed && keyFields_ != 0))
-        RaiseCorruptTableFile(fileName_,
-                              QStringLiteral("bad number of key fields %1").arg(keyFields_));
-    if (recLen_ < 1 || recLen_ > blockSize_ - kBlockHeader)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("bad record length %1").arg(recLen_));
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("bad number of fields %1").arg(numFields));
+    if (m_keyFields > numFields || (fileType == kTypeUnkeyed && m_keyFields != 0))
+        RaiseCorruptTableFile(m_fileName,
+                              QStringLiteral("bad number of key fields %1").arg(m_keyFields));
+    if (m_recLen < 1 || m_recLen > m_blockSize - kBlockHeader)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("bad record length %1").arg(m_recLen));
     const int infoStart = version >= kFirstExtendedVersion ? kHeaderExtended : kHeaderFixed;
-    if (headerLen_ < infoStart + numFields * 2 || headerLen_ > fileSize)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("bad header length %1").arg(headerLen_));
-    fileBlocks_ = rd16(u + kFileBlocks);
-    if (qint64(headerLen_) + qint64(fileBlocks_) * blockSize_ > fileSize)
-        RaiseCorruptTableFile(fileName_,
-                              QStringLiteral("%1 blocks do not fit the file").arg(fileBlocks_));
-    autoInc_ = rd32(u + kAutoInc);
+    if (m_headerLen < infoStart + numFields * 2 || m_headerLen > fileSize)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("bad header length %1").arg(m_headerLen));
+    m_fileBlocks = rd16(u + kFileBlocks);
+    if (qint64(m_headerLen) + qint64(m_fileBlocks) * m_blockSize > fileSize)
+        RaiseCorruptTableFile(m_fileName,
+                              QStringLiteral("%1 blocks do not fit the file").arg(m_fileBlocks));
+    m_autoInc = rd32(u + kAutoInc);
 
-    file_.seek(0);
-    const QByteArray header = file_.read(headerLen_);
-    if (header.size() != headerLen_)
-        RaiseCorruptTableFile(fileName_, QStringLiteral("header is too short"));
+    m_file.seek(0);
+    const QByteArray header = m_file.read(m_headerLen);
+    if (header.size() != m_headerLen)
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("header is too short"));
     const auto *hp = reinterpret_cast<const uchar *>(header.constData());
     const int dosCodePage = version >= kFirstExtendedVersion ? rd16(hp + kDosCodePage) : 0;
 
     // Field types and lengths, then the table name and the field names.
-    fields_.clear();
-    defs_.Clear();
+    m_fields.clear();
+    m_defs.Clear();
     int offset = 0;
     for (int i = 0; i < numFields; ++i) {
         TPxField f;
@@ -239,13 +239,13 @@ void TParadoxTable::readHeader()
         f.Length = hp[infoStart + i * 2 + 1];
         if (f.Type == 0 || !typeAllowed(f.Type, 7))
             RaiseCorruptTableFile(
-                fileName_, QStringLiteral("field %1 has unknown type %2").arg(i + 1).arg(code));
+                m_fileName, QStringLiteral("field %1 has unknown type %2").arg(i + 1).arg(code));
         if (f.Type == '#') {
             f.Decimals = f.Length;
             f.Length = kBcdLength;
             if (f.Decimals > 32)
                 RaiseCorruptTableFile(
-                    fileName_,
+                    m_fileName,
                     QStringLiteral("field %1 has %2 decimals").arg(i + 1).arg(f.Decimals));
         }
         const int fixed = FixedLength(f.Type);
@@ -255,42 +255,43 @@ void TParadoxTable::readHeader()
                                 : f.Length >= 1;
         if (!sizeOk)
             RaiseCorruptTableFile(
-                fileName_, QStringLiteral("field %1 has a bad length %2").arg(i + 1).arg(f.Length));
+                m_fileName,
+                QStringLiteral("field %1 has a bad length %2").arg(i + 1).arg(f.Length));
         f.Offset = offset;
         offset += f.Length;
-        if (isBlobType(f.Type)) hasBlobs_ = true;
-        if (f.Type == '+') autoIncField_ = i;
-        fields_.push_back(f);
+        if (isBlobType(f.Type)) m_hasBlobs = true;
+        if (f.Type == '+') m_autoIncField = i;
+        m_fields.push_back(f);
     }
-    if (offset != recLen_)
-        RaiseCorruptTableFile(fileName_,
+    if (offset != m_recLen)
+        RaiseCorruptTableFile(m_fileName,
                               QStringLiteral("field lengths (%1) do not match the record length %2")
                                   .arg(offset)
-                                  .arg(recLen_));
+                                  .arg(m_recLen));
     int pos = infoStart + numFields * 2 + 4 + numFields * 4 + TableNameLength(version);
     for (int i = 0; i < numFields; ++i) {
-        const int end = pos < headerLen_ ? header.indexOf('\0', pos) : -1;
-        if (end < 0) RaiseCorruptTableFile(fileName_, QStringLiteral("field names are cut short"));
-        fields_[size_t(i)].Name = QString::fromLatin1(header.mid(pos, end - pos));
-        if (fields_[size_t(i)].Name.isEmpty())
-            RaiseCorruptTableFile(fileName_, QStringLiteral("field %1 has no name").arg(i + 1));
+        const int end = pos < m_headerLen ? header.indexOf('\0', pos) : -1;
+        if (end < 0) RaiseCorruptTableFile(m_fileName, QStringLiteral("field names are cut short"));
+        m_fields[size_t(i)].Name = QString::fromLatin1(header.mid(pos, end - pos));
+        if (m_fields[size_t(i)].Name.isEmpty())
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("field %1 has no name").arg(i + 1));
         pos = end + 1;
     }
     // Field numbers, then the name of the sort order (the language driver), when present.
     pos += numFields * 2;
     QString sortOrder;
-    if (pos < headerLen_) {
+    if (pos < m_headerLen) {
         const int end = header.indexOf('\0', pos);
         if (end > pos && end - pos < 32)
             sortOrder = QString::fromLatin1(header.mid(pos, end - pos));
     }
-    langDriver_ = ParadoxLanguageDriver(sortOrder);
-    if (langDriver_.isEmpty()) langDriver_ = driverOfCodePage(dosCodePage);
-    if (langDriver_.isEmpty()) langDriver_ = QStringLiteral("ascii");
-    codePage_ = LanguageDriverCodePage(langDriver_);
+    m_langDriver = ParadoxLanguageDriver(sortOrder);
+    if (m_langDriver.isEmpty()) m_langDriver = driverOfCodePage(dosCodePage);
+    if (m_langDriver.isEmpty()) m_langDriver = QStringLiteral("ascii");
+    m_codePage = LanguageDriverCodePage(m_langDriver);
 
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const TPxField &f = fields_[i];
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TPxField &f = m_fields[i];
         int size = 0;
         if (f.Type == 'A' || f.Type == 'Y')
             size = f.Length;
@@ -298,10 +299,10 @@ void TParadoxTable::readHeader()
             size = f.Length - kBlobInfo;
         else if (f.Type == '#')
             size = f.Decimals;
-        TFieldDef &d = defs_.Add(f.Name, fieldTypeOf(f.Type), size);
+        TFieldDef &d = m_defs.Add(f.Name, fieldTypeOf(f.Type), size);
         if (f.Type == '#') d.Precision = 32;
         if (f.Type == '+') d.SetReadOnly(true);
-        if (int(i) < keyFields_) d.SetRequired(true);
+        if (int(i) < m_keyFields) d.SetRequired(true);
     }
 }
 
@@ -309,59 +310,59 @@ void TParadoxTable::readBlockChain()
 {
     // Walks the chain of data blocks from the first, checking every pointer and count; a
     // block seen twice ends the walk with an error instead of a loop.
-    file_.seek(0);
-    const QByteArray h = file_.read(kHeaderFixed);
+    m_file.seek(0);
+    const QByteArray h = m_file.read(kHeaderFixed);
     const auto *u = reinterpret_cast<const uchar *>(h.constData());
     const qint64 numRecords = rd32(u + kNumRecords);
     const quint16 first = rd16(u + kFirstBlock);
-    blocks_.clear();
-    slotBlock_.clear();
-    cachedBlock_ = -1;
-    std::vector<bool> seen(size_t(fileBlocks_) + 1, false);
-    const int perBlock = (blockSize_ - kBlockHeader) / recLen_;
+    m_blocks.clear();
+    m_slotBlock.clear();
+    m_cachedBlock = -1;
+    std::vector<bool> seen(size_t(m_fileBlocks) + 1, false);
+    const int perBlock = (m_blockSize - kBlockHeader) / m_recLen;
     quint16 number = numRecords == 0 && first == 0 ? 0 : first;
     while (number != 0) {
-        if (number > fileBlocks_ || seen[number])
-            RaiseCorruptTableFile(fileName_, QStringLiteral("bad block pointer %1").arg(number));
+        if (number > m_fileBlocks || seen[number])
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("bad block pointer %1").arg(number));
         seen[number] = true;
-        file_.seek(headerLen_ + qint64(number - 1) * blockSize_);
-        const QByteArray bh = file_.read(kBlockHeader);
+        m_file.seek(m_headerLen + qint64(number - 1) * m_blockSize);
+        const QByteArray bh = m_file.read(kBlockHeader);
         if (bh.size() != kBlockHeader)
-            RaiseCorruptTableFile(fileName_, QStringLiteral("block %1 is cut short").arg(number));
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("block %1 is cut short").arg(number));
         const auto *b = reinterpret_cast<const uchar *>(bh.constData());
         const quint16 next = rd16(b);
         const qint16 lastOffset = qint16(rd16(b + 4));
-        if (lastOffset % recLen_ != 0 && lastOffset != -recLen_)
-            RaiseCorruptTableFile(fileName_,
+        if (lastOffset % m_recLen != 0 && lastOffset != -m_recLen)
+            RaiseCorruptTableFile(m_fileName,
                                   QStringLiteral("block %1 has a bad record count").arg(number));
-        const int count = lastOffset < 0 ? 0 : lastOffset / recLen_ + 1;
+        const int count = lastOffset < 0 ? 0 : lastOffset / m_recLen + 1;
         if (count > perBlock)
-            RaiseCorruptTableFile(fileName_,
+            RaiseCorruptTableFile(m_fileName,
                                   QStringLiteral("block %1 holds too many records").arg(number));
         Block blk;
         blk.Number = number;
         for (int i = 0; i < count; ++i) {
-            blk.Slots.push_back(qint64(slotBlock_.size()));
-            slotBlock_.push_back(int(blocks_.size()));
+            blk.Slots.push_back(qint64(m_slotBlock.size()));
+            m_slotBlock.push_back(int(m_blocks.size()));
         }
-        if (qint64(slotBlock_.size()) > numRecords)
+        if (qint64(m_slotBlock.size()) > numRecords)
             RaiseCorruptTableFile(
-                fileName_, QStringLiteral("blocks hold more records than the header counts"));
-        blocks_.push_back(std::move(blk));
+                m_fileName, QStringLiteral("blocks hold more records than the header counts"));
+        m_blocks.push_back(std::move(blk));
         number = next;
     }
-    liveCount_ = qint64(slotBlock_.size());
-    keysLoaded_ = false;
-    if (qint64(slotBlock_.size()) != numRecords)
-        RaiseCorruptTableFile(fileName_,
+    m_liveCount = qint64(m_slotBlock.size());
+    m_keysLoaded = false;
+    if (qint64(m_slotBlock.size()) != numRecords)
+        RaiseCorruptTableFile(m_fileName,
                               QStringLiteral("blocks hold %1 records, the header counts %2")
-                                  .arg(slotBlock_.size())
+                                  .arg(m_slotBlock.size())
                                   .arg(numRecords));
 }
 
 void TParadoxTable::openBlobFile(bool create)
 {
-    const QFileInfo fi(fileName_);
+    const QFileInfo fi(m_fileName);
     QString name =
         fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".mb");
     if (!create && !QFileInfo::exists(name)) {
@@ -369,23 +370,23 @@ void TParadoxTable::openBlobFile(bool create)
             fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".MB");
         if (QFileInfo::exists(upper)) name = upper;
     }
-    blobName_ = name;
-    blob_.setFileName(name);
+    m_blobName = name;
+    m_blob.setFileName(name);
     if (create) {
-        if (!blob_.open(QIODevice::ReadWrite | QIODevice::Truncate))
-            RaiseTableFileError(ecOsError, name, blob_.errorString());
+        if (!m_blob.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            RaiseTableFileError(ecOsError, name, m_blob.errorString());
         QByteArray head(kBlobBlock, '\0');
         auto *p = reinterpret_cast<uchar *>(head.data());
         p[0] = 0; // header block
         wr16(p + 1, 1);
-        blob_.write(head);
+        m_blob.write(head);
         return;
     }
     if (!QFileInfo::exists(name))
         RaiseTableFileError(ecOsError, name, QStringLiteral("The blob file is missing"));
-    if (!blob_.open(readOnly_ ? QIODevice::ReadOnly : QIODevice::ReadWrite))
-        RaiseTableFileError(ecOsError, name, blob_.errorString());
-    const QByteArray h = blob_.read(3);
+    if (!m_blob.open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+        RaiseTableFileError(ecOsError, name, m_blob.errorString());
+    const QByteArray h = m_blob.read(3);
     if (h.size() < 3 || h[0] != 0)
         RaiseCorruptTableFile(name, QStringLiteral("blob file header is damaged"));
 }
@@ -394,7 +395,7 @@ bool TParadoxTable::primaryIndexFits() const
 {
     // The index is read only to see that it belongs to the table: records are read from the
     // block chain, and orders are built in memory.
-    const QFileInfo fi(fileName_);
+    const QFileInfo fi(m_fileName);
     QFile px(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".px"));
     if (!px.exists())
         px.setFileName(fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() +
@@ -404,24 +405,24 @@ bool TParadoxTable::primaryIndexFits() const
     if (h.size() < kHeaderFixed) return false;
     const auto *u = reinterpret_cast<const uchar *>(h.constData());
     int keyLen = 0;
-    for (int i = 0; i < keyFields_; ++i) keyLen += fields_[size_t(i)].Length;
+    for (int i = 0; i < m_keyFields; ++i) keyLen += m_fields[size_t(i)].Length;
     const qint64 blockSize = qint64(u[kMaxTableSize]) * 1024;
-    return u[kFileType] == kTypeIndex && rd16(u + kKeyFields) == keyFields_ &&
+    return u[kFileType] == kTypeIndex && rd16(u + kKeyFields) == m_keyFields &&
            rd16(u + kRecordSize) == keyLen + 6 && blockSize > 0 &&
            rd16(u + kHeaderSize) + qint64(rd16(u + kFileBlocks)) * blockSize <= px.size();
 }
 
 QStringList TParadoxTable::Family() const
 {
-    return GetTableFamily(fileName_, TableType());
+    return GetTableFamily(m_fileName, TableType());
 }
 
 TIndexDefs TParadoxTable::IndexDefs() const
 {
     TIndexDefs out;
-    if (keyFields_ > 0) {
+    if (m_keyFields > 0) {
         QStringList names;
-        for (int i = 0; i < keyFields_; ++i) names << fields_[size_t(i)].Name;
+        for (int i = 0; i < m_keyFields; ++i) names << m_fields[size_t(i)].Name;
         out.Add(QString(), names.join(QLatin1Char(';')), TIndexOptions{ixPrimary, ixUnique});
     }
     return out;
@@ -430,36 +431,36 @@ TIndexDefs TParadoxTable::IndexDefs() const
 void TParadoxTable::checkSlot(qint64 recNo) const
 {
     if (recNo < 0 || recNo >= SlotCount())
-        RaiseTableFileError(ecRecordNotFound, fileName_,
+        RaiseTableFileError(ecRecordNotFound, m_fileName,
                             QStringLiteral("Record %1 does not exist").arg(recNo + 1));
 }
 
 void TParadoxTable::checkWritable() const
 {
-    if (readOnly_)
-        RaiseTableFileError(ecReadOnlyDatabase, fileName_, QStringLiteral("Table is read only"));
+    if (m_readOnly)
+        RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
 }
 
 const char *TParadoxTable::blockData(int blockIndex)
 {
-    if (cachedBlock_ != blockIndex) {
-        cachedBlock_ = -1;
-        file_.seek(blockPos(blocks_[size_t(blockIndex)].Number));
-        cache_ = file_.read(blockSize_);
-        if (cache_.size() != blockSize_)
+    if (m_cachedBlock != blockIndex) {
+        m_cachedBlock = -1;
+        m_file.seek(blockPos(m_blocks[size_t(blockIndex)].Number));
+        m_cache = m_file.read(m_blockSize);
+        if (m_cache.size() != m_blockSize)
             RaiseCorruptTableFile(
-                fileName_,
-                QStringLiteral("block %1 is cut short").arg(blocks_[size_t(blockIndex)].Number));
-        cachedBlock_ = blockIndex;
+                m_fileName,
+                QStringLiteral("block %1 is cut short").arg(m_blocks[size_t(blockIndex)].Number));
+        m_cachedBlock = blockIndex;
     }
-    return cache_.constData();
+    return m_cache.constData();
 }
 
 void TParadoxTable::writeBlock(int blockIndex, const QByteArray &data)
 {
-    writeAt(blockPos(blocks_[size_t(blockIndex)].Number), data.constData(), data.size());
-    cache_ = data;
-    cachedBlock_ = blockIndex;
+    writeAt(blockPos(m_blocks[size_t(blockIndex)].Number), data.constData(), data.size());
+    m_cache = data;
+    m_cachedBlock = blockIndex;
 }
 
 QByteArray TParadoxTable::readBlob(const uchar *info, int leader, const QString &field)
@@ -468,16 +469,16 @@ QByteArray TParadoxTable::readBlob(const uchar *info, int leader, const QString 
     const quint32 len = rd32(info + leader + 4);
     if (len == 0) return {};
     if (len <= quint32(leader)) return QByteArray(reinterpret_cast<const char *>(info), int(len));
-    const QString name = blobName_.isEmpty() ? fileName_ : blobName_;
-    if (!blob_.isOpen()) RaiseCorruptTableFile(name, QStringLiteral("the blob file is missing"));
-    const qint64 size = blob_.size();
+    const QString name = m_blobName.isEmpty() ? m_fileName : m_blobName;
+    if (!m_blob.isOpen()) RaiseCorruptTableFile(name, QStringLiteral("the blob file is missing"));
+    const qint64 size = m_blob.size();
     const qint64 blockPos = qint64(ptr & 0xFFFFFF00u);
     const int index = int(ptr & 0xFF);
     if (blockPos == 0 || blockPos + 12 > size)
         RaiseCorruptTableFile(
             name, QStringLiteral("blob of field %1 points outside the file").arg(field));
-    blob_.seek(blockPos);
-    const QByteArray head = blob_.read(12);
+    m_blob.seek(blockPos);
+    const QByteArray head = m_blob.read(12);
     const auto *h = reinterpret_cast<const uchar *>(head.constData());
     qint64 dataPos = 0;
     if (index == 0xFF) {
@@ -492,8 +493,8 @@ QByteArray TParadoxTable::readBlob(const uchar *info, int leader, const QString 
         if (h[0] != kBlobShared || index >= 64)
             RaiseCorruptTableFile(name,
                                   QStringLiteral("blob block of field %1 is damaged").arg(field));
-        blob_.seek(blockPos + 12 + index * 5);
-        const QByteArray e = blob_.read(5);
+        m_blob.seek(blockPos + 12 + index * 5);
+        const QByteArray e = m_blob.read(5);
         if (e.size() != 5)
             RaiseCorruptTableFile(name,
                                   QStringLiteral("blob index of field %1 is cut short").arg(field));
@@ -507,8 +508,8 @@ QByteArray TParadoxTable::readBlob(const uchar *info, int leader, const QString 
     if (dataPos + qint64(len) > size)
         RaiseCorruptTableFile(
             name, QStringLiteral("blob of field %1 runs past the end of the file").arg(field));
-    blob_.seek(dataPos);
-    return blob_.read(len);
+    m_blob.seek(dataPos);
+    return m_blob.read(len);
 }
 
 QByteArray TParadoxTable::writeBlob(const QByteArray &data, int leader)
@@ -520,14 +521,14 @@ QByteArray TParadoxTable::writeBlob(const QByteArray &data, int leader)
     wr32(u + leader + 4, quint32(data.size()));
     wr16(u + leader + 8, 1);
     if (data.size() <= leader) return out;
-    if (!blob_.isOpen())
-        RaiseCorruptTableFile(fileName_, QStringLiteral("the blob file is missing"));
+    if (!m_blob.isOpen())
+        RaiseCorruptTableFile(m_fileName, QStringLiteral("the blob file is missing"));
     const qint64 chunks = (data.size() + 9 + kBlobBlock - 1) / kBlobBlock;
     if (chunks > 0xFFFF)
-        RaiseTableFileError(ecNotSupported, fileName_, QStringLiteral("Blob is too large"));
-    const qint64 pos = (blob_.size() + kBlobBlock - 1) / kBlobBlock * kBlobBlock;
+        RaiseTableFileError(ecNotSupported, m_fileName, QStringLiteral("Blob is too large"));
+    const qint64 pos = (m_blob.size() + kBlobBlock - 1) / kBlobBlock * kBlobBlock;
     if (pos > qint64(0xFFFFFF00u))
-        RaiseTableFileError(ecDiskFull, blobName_, QStringLiteral("Blob file is full"));
+        RaiseTableFileError(ecDiskFull, m_blobName, QStringLiteral("Blob file is full"));
     QByteArray block(int(chunks * kBlobBlock), '\0');
     auto *b = reinterpret_cast<uchar *>(block.data());
     b[0] = kBlobSingle;
@@ -535,18 +536,18 @@ QByteArray TParadoxTable::writeBlob(const QByteArray &data, int leader)
     wr32(b + 3, quint32(data.size()));
     wr16(b + 7, 1);
     std::memcpy(b + 9, data.constData(), size_t(data.size()));
-    blob_.seek(pos);
-    if (blob_.write(block) != block.size())
-        RaiseTableFileError(ecDiskFull, blobName_, blob_.errorString());
+    m_blob.seek(pos);
+    if (m_blob.write(block) != block.size())
+        RaiseTableFileError(ecDiskFull, m_blobName, m_blob.errorString());
     wr32(u + leader, quint32(pos) | 0xFF);
     return out;
 }
 
 void TParadoxTable::decodeRecord(const char *rec, TRowValues &values)
 {
-    values.resize(int(fields_.size()));
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const TPxField &f = fields_[i];
+    values.resize(int(m_fields.size()));
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TPxField &f = m_fields[i];
         const char *p = rec + f.Offset;
         const auto *u = reinterpret_cast<const uchar *>(p);
         QVariant &v = values[int(i)];
@@ -554,7 +555,7 @@ void TParadoxTable::decodeRecord(const char *rec, TRowValues &values)
         switch (f.Type) {
             case 'A': {
                 const int n = int(std::find(p, p + f.Length, '\0') - p);
-                if (n > 0) v = TableTextDecode(QByteArray(p, n), codePage_);
+                if (n > 0) v = TableTextDecode(QByteArray(p, n), m_codePage);
                 break;
             }
             case 'Y': {
@@ -570,7 +571,7 @@ void TParadoxTable::decodeRecord(const char *rec, TRowValues &values)
                 const QByteArray data = readBlob(u, f.Length - kBlobInfo, f.Name);
                 if (data.isEmpty()) break;
                 if (f.Type == 'M' || f.Type == 'F')
-                    v = TableTextDecode(data, codePage_);
+                    v = TableTextDecode(data, m_codePage);
                 else
                     v = data;
                 break;
@@ -584,19 +585,19 @@ void TParadoxTable::decodeRecord(const char *rec, TRowValues &values)
 
 void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
 {
-    rec.fill('\0', recLen_);
+    rec.fill('\0', m_recLen);
     char *base = rec.data();
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const TPxField &f = fields_[i];
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TPxField &f = m_fields[i];
         auto *u = reinterpret_cast<uchar *>(base + f.Offset);
         const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
         if (!v.isValid() || v.isNull()) continue;
         switch (f.Type) {
             case 'A': {
-                const QByteArray b = TableTextEncode(v.toString(), codePage_);
+                const QByteArray b = TableTextEncode(v.toString(), m_codePage);
                 if (b.size() > f.Length)
                     RaiseTableFileError(
-                        ecCheckFailed, fileName_,
+                        ecCheckFailed, m_fileName,
                         QStringLiteral("Value does not fit field %1 (%2 characters)")
                             .arg(f.Name)
                             .arg(f.Length));
@@ -606,7 +607,7 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
             case 'Y': {
                 const QByteArray b = v.toByteArray();
                 if (b.size() > f.Length)
-                    RaiseTableFileError(ecCheckFailed, fileName_,
+                    RaiseTableFileError(ecCheckFailed, m_fileName,
                                         QStringLiteral("Value does not fit field %1 (%2 bytes)")
                                             .arg(f.Name)
                                             .arg(f.Length));
@@ -619,7 +620,7 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
             case 'O':
             case 'G': {
                 const QByteArray data = (f.Type == 'M' || f.Type == 'F')
-                                            ? TableTextEncode(v.toString(), codePage_)
+                                            ? TableTextEncode(v.toString(), m_codePage)
                                             : v.toByteArray();
                 if (data.isEmpty()) break;
                 const QByteArray part = writeBlob(data, f.Length - kBlobInfo);
@@ -629,7 +630,7 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
             default: {
                 QString error;
                 if (!EncodeFixed(f.Type, v, f.Decimals, u, error))
-                    RaiseTableFileError(ecCheckFailed, fileName_,
+                    RaiseTableFileError(ecCheckFailed, m_fileName,
                                         QStringLiteral("Field %1: %2").arg(f.Name, error));
                 break;
             }
@@ -639,24 +640,24 @@ void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
 
 bool TParadoxTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
-    cachedBlock_ = -1; // another opener may have written the file since
+    m_cachedBlock = -1; // another opener may have written the file since
     checkSlot(recNo);
-    const int bi = slotBlock_[size_t(recNo)];
+    const int bi = m_slotBlock[size_t(recNo)];
     if (bi < 0) {
         values.clear();
         return false;
     }
-    const Block &b = blocks_[size_t(bi)];
+    const Block &b = m_blocks[size_t(bi)];
     const auto it = std::find(b.Slots.begin(), b.Slots.end(), recNo);
     const char *data = blockData(bi);
-    decodeRecord(data + kBlockHeader + (it - b.Slots.begin()) * recLen_, values);
+    decodeRecord(data + kBlockHeader + (it - b.Slots.begin()) * m_recLen, values);
     return true;
 }
 
 void TParadoxTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                                 std::vector<bool> &live)
 {
-    cachedBlock_ = -1; // another opener may have written the file since
+    m_cachedBlock = -1; // another opener may have written the file since
     if (first < 0 || count < 0 || first + count > SlotCount()) checkSlot(first + count);
     rows.resize(size_t(count));
     live.assign(size_t(count), false);
@@ -664,19 +665,19 @@ void TParadoxTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValu
     size_t lastPos = 0;
     for (qint64 i = 0; i < count; ++i) {
         const qint64 slot = first + i;
-        const int bi = slotBlock_[size_t(slot)];
+        const int bi = m_slotBlock[size_t(slot)];
         if (bi < 0) {
             rows[size_t(i)].clear();
             continue;
         }
-        const Block &b = blocks_[size_t(bi)];
+        const Block &b = m_blocks[size_t(bi)];
         size_t pos;
         if (bi == lastBlock && lastPos + 1 < b.Slots.size() && b.Slots[lastPos + 1] == slot)
             pos = lastPos + 1;
         else
             pos = size_t(std::find(b.Slots.begin(), b.Slots.end(), slot) - b.Slots.begin());
         const char *data = blockData(bi);
-        decodeRecord(data + kBlockHeader + qint64(pos) * recLen_, rows[size_t(i)]);
+        decodeRecord(data + kBlockHeader + qint64(pos) * m_recLen, rows[size_t(i)]);
         live[size_t(i)] = true;
         lastBlock = bi;
         lastPos = pos;
@@ -685,101 +686,101 @@ void TParadoxTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValu
 
 void TParadoxTable::writeAt(qint64 pos, const char *data, qint64 size)
 {
-    if (!file_.seek(pos) || file_.write(data, size) != size)
-        RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
+    if (!m_file.seek(pos) || m_file.write(data, size) != size)
+        RaiseTableFileError(ecDiskFull, m_fileName, m_file.errorString());
 }
 
 void TParadoxTable::writeHeaderCounts()
 {
     uchar counts[12]; // records, blocks in use, blocks, first and last block
-    wr32(counts, quint32(liveCount_));
-    wr16(counts + 4, quint32(blocks_.size()));
-    wr16(counts + 6, fileBlocks_);
-    wr16(counts + 8, blocks_.empty() ? 0 : blocks_.front().Number);
-    wr16(counts + 10, blocks_.empty() ? 0 : blocks_.back().Number);
+    wr32(counts, quint32(m_liveCount));
+    wr16(counts + 4, quint32(m_blocks.size()));
+    wr16(counts + 6, m_fileBlocks);
+    wr16(counts + 8, m_blocks.empty() ? 0 : m_blocks.front().Number);
+    wr16(counts + 10, m_blocks.empty() ? 0 : m_blocks.back().Number);
     writeAt(kNumRecords, reinterpret_cast<const char *>(counts), sizeof counts);
     uchar autoInc[4];
-    wr32(autoInc, autoInc_);
+    wr32(autoInc, m_autoInc);
     writeAt(kAutoInc, reinterpret_cast<const char *>(autoInc), sizeof autoInc);
 }
 
 QByteArray TParadoxTable::keyOf(const char *rec) const
 {
     int keyLen = 0;
-    for (int i = 0; i < keyFields_; ++i) keyLen += fields_[size_t(i)].Length;
+    for (int i = 0; i < m_keyFields; ++i) keyLen += m_fields[size_t(i)].Length;
     return QByteArray(rec, keyLen);
 }
 
 void TParadoxTable::loadKeys()
 {
-    if (keysLoaded_) return;
-    keys_.clear();
-    for (size_t bi = 0; bi < blocks_.size(); ++bi) {
+    if (m_keysLoaded) return;
+    m_keys.clear();
+    for (size_t bi = 0; bi < m_blocks.size(); ++bi) {
         const char *data = blockData(int(bi));
-        for (size_t k = 0; k < blocks_[bi].Slots.size(); ++k)
-            keys_.insert(keyOf(data + kBlockHeader + qint64(k) * recLen_));
+        for (size_t k = 0; k < m_blocks[bi].Slots.size(); ++k)
+            m_keys.insert(keyOf(data + kBlockHeader + qint64(k) * m_recLen));
     }
-    keysLoaded_ = true;
+    m_keysLoaded = true;
 }
 
 void TParadoxTable::checkKeyUnique(const QByteArray &key, const QByteArray &oldKey)
 {
     loadKeys();
-    if (key != oldKey && keys_.count(key) > 0)
-        RaiseTableFileError(ecKeyViolation, fileName_, QStringLiteral("Key violation"));
+    if (key != oldKey && m_keys.count(key) > 0)
+        RaiseTableFileError(ecKeyViolation, m_fileName, QStringLiteral("Key violation"));
 }
 
 qint64 TParadoxTable::AppendRecord(TRowValues &values)
 {
-    cachedBlock_ = -1; // another opener may have written the file since
+    m_cachedBlock = -1; // another opener may have written the file since
     checkWritable();
-    values.resize(int(fields_.size()));
-    if (autoIncField_ >= 0) values[autoIncField_] = int(autoInc_ + 1);
+    values.resize(int(m_fields.size()));
+    if (m_autoIncField >= 0) values[m_autoIncField] = int(m_autoInc + 1);
     QByteArray rec;
     encodeRecord(values, rec);
-    if (keyFields_ > 0) {
-        for (int i = 0; i < keyFields_; ++i)
+    if (m_keyFields > 0) {
+        for (int i = 0; i < m_keyFields; ++i)
             if (!values[i].isValid() || values[i].isNull())
-                RaiseTableFileError(ecCheckFailed, fileName_,
+                RaiseTableFileError(ecCheckFailed, m_fileName,
                                     QStringLiteral("Field %1 of the key needs a value")
-                                        .arg(fields_[size_t(i)].Name));
+                                        .arg(m_fields[size_t(i)].Name));
         checkKeyUnique(keyOf(rec.constData()), QByteArray());
     }
-    const int perBlock = (blockSize_ - kBlockHeader) / recLen_;
+    const int perBlock = (m_blockSize - kBlockHeader) / m_recLen;
     const qint64 slot = SlotCount();
-    if (blocks_.empty() || int(blocks_.back().Slots.size()) >= perBlock) {
-        if (fileBlocks_ >= 0xFFFF)
-            RaiseTableFileError(ecDiskFull, fileName_, QStringLiteral("Table is full"));
+    if (m_blocks.empty() || int(m_blocks.back().Slots.size()) >= perBlock) {
+        if (m_fileBlocks >= 0xFFFF)
+            RaiseTableFileError(ecDiskFull, m_fileName, QStringLiteral("Table is full"));
         Block nb;
-        nb.Number = quint16(fileBlocks_ + 1);
-        QByteArray data(blockSize_, '\0');
+        nb.Number = quint16(m_fileBlocks + 1);
+        QByteArray data(m_blockSize, '\0');
         auto *d = reinterpret_cast<uchar *>(data.data());
-        wr16(d + 2, blocks_.empty() ? 0 : blocks_.back().Number);
-        wr16(d + 4, quint32(quint16(qint16(-recLen_))));
-        writeAt(blockPos(nb.Number), data.constData(), blockSize_);
-        if (!blocks_.empty()) {
+        wr16(d + 2, m_blocks.empty() ? 0 : m_blocks.back().Number);
+        wr16(d + 4, quint32(quint16(qint16(-m_recLen))));
+        writeAt(blockPos(nb.Number), data.constData(), m_blockSize);
+        if (!m_blocks.empty()) {
             // Link the old last block to the new one.
             uchar next[2];
             wr16(next, nb.Number);
-            writeAt(blockPos(blocks_.back().Number), reinterpret_cast<const char *>(next), 2);
+            writeAt(blockPos(m_blocks.back().Number), reinterpret_cast<const char *>(next), 2);
         }
-        ++fileBlocks_;
-        blocks_.push_back(nb);
+        ++m_fileBlocks;
+        m_blocks.push_back(nb);
     }
-    const int bi = int(blocks_.size() - 1);
-    Block &b = blocks_[size_t(bi)];
-    writeAt(blockPos(b.Number) + kBlockHeader + qint64(b.Slots.size()) * recLen_, rec.constData(),
-            recLen_);
+    const int bi = int(m_blocks.size() - 1);
+    Block &b = m_blocks[size_t(bi)];
+    writeAt(blockPos(b.Number) + kBlockHeader + qint64(b.Slots.size()) * m_recLen, rec.constData(),
+            m_recLen);
     uchar last[2];
-    wr16(last, quint32(quint16(qint16(b.Slots.size() * recLen_))));
+    wr16(last, quint32(quint16(qint16(b.Slots.size() * m_recLen))));
     writeAt(blockPos(b.Number) + 4, reinterpret_cast<const char *>(last), 2);
     b.Slots.push_back(slot);
-    slotBlock_.push_back(bi);
-    ++liveCount_;
-    if (autoIncField_ >= 0) ++autoInc_;
-    if (keyFields_ > 0) {
-        keys_.insert(keyOf(rec.constData()));
-        keyedDirty_ = true;
+    m_slotBlock.push_back(bi);
+    ++m_liveCount;
+    if (m_autoIncField >= 0) ++m_autoInc;
+    if (m_keyFields > 0) {
+        m_keys.insert(keyOf(rec.constData()));
+        m_keyedDirty = true;
     }
     writeHeaderCounts();
     flushWrites();
@@ -788,56 +789,57 @@ qint64 TParadoxTable::AppendRecord(TRowValues &values)
 
 void TParadoxTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
-    cachedBlock_ = -1; // another opener may have written the file since
+    m_cachedBlock = -1; // another opener may have written the file since
     checkWritable();
     checkSlot(recNo);
-    const int bi = slotBlock_[size_t(recNo)];
+    const int bi = m_slotBlock[size_t(recNo)];
     if (bi < 0)
-        RaiseTableFileError(ecKeyOrRecordDeleted, fileName_, QStringLiteral("Record was deleted"));
+        RaiseTableFileError(ecKeyOrRecordDeleted, m_fileName, QStringLiteral("Record was deleted"));
     TRowValues v = values;
-    v.resize(int(fields_.size()));
-    if (autoIncField_ >= 0) {
+    v.resize(int(m_fields.size()));
+    if (m_autoIncField >= 0) {
         // The number a record was given stays with it.
         TRowValues old;
         ReadRecord(recNo, old);
-        v[autoIncField_] = old.value(autoIncField_);
+        v[m_autoIncField] = old.value(m_autoIncField);
     }
     QByteArray rec;
     encodeRecord(v, rec);
-    const Block &b = blocks_[size_t(bi)];
+    const Block &b = m_blocks[size_t(bi)];
     const qint64 pos = std::find(b.Slots.begin(), b.Slots.end(), recNo) - b.Slots.begin();
-    if (keyFields_ > 0) {
-        const QByteArray oldKey = keyOf(blockData(bi) + kBlockHeader + pos * recLen_);
+    if (m_keyFields > 0) {
+        const QByteArray oldKey = keyOf(blockData(bi) + kBlockHeader + pos * m_recLen);
         const QByteArray key = keyOf(rec.constData());
         checkKeyUnique(key, oldKey);
-        keys_.erase(oldKey);
-        keys_.insert(key);
-        keyedDirty_ = true;
+        m_keys.erase(oldKey);
+        m_keys.insert(key);
+        m_keyedDirty = true;
     }
-    writeAt(blockPos(b.Number) + kBlockHeader + pos * recLen_, rec.constData(), recLen_);
-    cachedBlock_ = -1;
+    writeAt(blockPos(b.Number) + kBlockHeader + pos * m_recLen, rec.constData(), m_recLen);
+    m_cachedBlock = -1;
     flushWrites();
 }
 
 void TParadoxTable::DeleteRecord(qint64 recNo)
 {
-    cachedBlock_ = -1; // another opener may have written the file since
+    m_cachedBlock = -1; // another opener may have written the file since
     checkWritable();
     checkSlot(recNo);
-    const int bi = slotBlock_[size_t(recNo)];
+    const int bi = m_slotBlock[size_t(recNo)];
     if (bi < 0) return;
-    Block &b = blocks_[size_t(bi)];
+    Block &b = m_blocks[size_t(bi)];
     const qint64 pos = std::find(b.Slots.begin(), b.Slots.end(), recNo) - b.Slots.begin();
-    QByteArray data(blockData(bi), blockSize_);
+    QByteArray data(blockData(bi), m_blockSize);
     char *recs = data.data() + kBlockHeader;
     const qint64 n = qint64(b.Slots.size());
-    if (keysLoaded_) keys_.erase(keyOf(recs + pos * recLen_));
-    std::memmove(recs + pos * recLen_, recs + (pos + 1) * recLen_, size_t((n - pos - 1) * recLen_));
-    std::memset(recs + (n - 1) * recLen_, 0, size_t(recLen_));
-    wr16(reinterpret_cast<uchar *>(data.data()) + 4, quint32(quint16(qint16((n - 2) * recLen_))));
+    if (m_keysLoaded) m_keys.erase(keyOf(recs + pos * m_recLen));
+    std::memmove(recs + pos * m_recLen, recs + (pos + 1) * m_recLen,
+                 size_t((n - pos - 1) * m_recLen));
+    std::memset(recs + (n - 1) * m_recLen, 0, size_t(m_recLen));
+    wr16(reinterpret_cast<uchar *>(data.data()) + 4, quint32(quint16(qint16((n - 2) * m_recLen))));
     b.Slots.erase(b.Slots.begin() + pos);
-    slotBlock_[size_t(recNo)] = -1;
-    --liveCount_;
+    m_slotBlock[size_t(recNo)] = -1;
+    --m_liveCount;
     writeBlock(bi, data);
     writeHeaderCounts();
     flushWrites();
@@ -846,8 +848,8 @@ void TParadoxTable::DeleteRecord(qint64 recNo)
 void TParadoxTable::flushWrites()
 {
     // Written through at once, so that other openers of the file read what was written.
-    if (blob_.isOpen()) blob_.flush();
-    if (!file_.flush()) RaiseTableFileError(ecDiskFull, fileName_, file_.errorString());
+    if (m_blob.isOpen()) m_blob.flush();
+    if (!m_file.flush()) RaiseTableFileError(ecDiskFull, m_fileName, m_file.errorString());
 }
 
 void TParadoxTable::Pack()
@@ -855,18 +857,18 @@ void TParadoxTable::Pack()
     checkWritable();
     qint64 next = 0;
     std::vector<int> packed;
-    packed.reserve(slotBlock_.size());
-    for (Block &b : blocks_)
+    packed.reserve(m_slotBlock.size());
+    for (Block &b : m_blocks)
         for (qint64 &s : b.Slots) s = next++;
-    for (size_t bi = 0; bi < blocks_.size(); ++bi)
-        for (size_t k = 0; k < blocks_[bi].Slots.size(); ++k) packed.push_back(int(bi));
-    slotBlock_.swap(packed);
+    for (size_t bi = 0; bi < m_blocks.size(); ++bi)
+        for (size_t k = 0; k < m_blocks[bi].Slots.size(); ++k) packed.push_back(int(bi));
+    m_slotBlock.swap(packed);
 }
 
 void TParadoxTable::Flush()
 {
-    if (readOnly_) return;
-    if (keyedDirty_) rebuildKeyed();
-    file_.flush();
-    if (blob_.isOpen()) blob_.flush();
+    if (m_readOnly) return;
+    if (m_keyedDirty) rebuildKeyed();
+    m_file.flush();
+    if (m_blob.isOpen()) m_blob.flush();
 }

@@ -50,20 +50,20 @@ public:
     /// see them).
     ~TParadoxTable() override;
 
-    QString FileName() const override { return fileName_; }
+    QString FileName() const override { return m_fileName; }
     QString TableType() const override { return QString::fromLatin1(kTableTypeParadox); }
-    QString LanguageDriver() const override { return langDriver_; }
-    int CodePage() const override { return codePage_; }
-    const TFieldDefs &FieldDefs() const override { return defs_; }
+    QString LanguageDriver() const override { return m_langDriver; }
+    int CodePage() const override { return m_codePage; }
+    const TFieldDefs &FieldDefs() const override { return m_defs; }
     TIndexDefs IndexDefs() const override;
-    qint64 SlotCount() const override { return qint64(slotBlock_.size()); }
+    qint64 SlotCount() const override { return qint64(m_slotBlock.size()); }
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                      std::vector<bool> &live) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
-    bool ReadOnly() const override { return readOnly_; }
+    bool ReadOnly() const override { return m_readOnly; }
     /// Closes the gaps deleted records left in the slot numbering.
     void Pack() override;
     /// Writes the header; a keyed table whose records changed is put in key order (slots are
@@ -72,12 +72,12 @@ public:
     QStringList Family() const override;
 
     /// 4, 5 or 7.
-    int Level() const { return level_; }
-    const std::vector<TPxField> &Fields() const { return fields_; }
-    int RecordLength() const { return recLen_; }
-    int BlockSize() const { return blockSize_; }
+    int Level() const { return m_level; }
+    const std::vector<TPxField> &Fields() const { return m_fields; }
+    int RecordLength() const { return m_recLen; }
+    int BlockSize() const { return m_blockSize; }
     /// The number of leading fields that make the primary key; 0 for a table without one.
-    int KeyFieldCount() const { return keyFields_; }
+    int KeyFieldCount() const { return m_keyFields; }
     /// The Paradox language driver for a name of any table type ("DBWINUS0" gives
     /// "ANSIINTL"); empty when none fits.
     static QString ParadoxLanguageDriver(const QString &languageDriver);
@@ -97,7 +97,7 @@ private:
     void openBlobFile(bool create);
     const char *blockData(int blockIndex);
     void writeBlock(int blockIndex, const QByteArray &data);
-    qint64 blockPos(quint16 number) const { return headerLen_ + qint64(number - 1) * blockSize_; }
+    qint64 blockPos(quint16 number) const { return m_headerLen + qint64(number - 1) * m_blockSize; }
     void writeAt(qint64 pos, const char *data, qint64 size);
     void writeHeaderCounts();
     void flushWrites();
@@ -111,30 +111,30 @@ private:
     void rebuildKeyed();
     void writePrimaryIndex();
 
-    QString fileName_;
-    QString blobName_;
-    QFile file_;
-    QFile blob_;
-    std::vector<TPxField> fields_;
-    TFieldDefs defs_;
-    QString langDriver_;
-    int codePage_ = 437;
-    int level_ = 7;
-    int headerLen_ = 0;
-    int recLen_ = 0;
-    int blockSize_ = 4096;
-    int keyFields_ = 0;
-    quint32 autoInc_ = 0;
-    int autoIncField_ = -1;
-    bool hasBlobs_ = false;
-    bool readOnly_ = false;
-    bool keyedDirty_ = false;
-    quint16 fileBlocks_ = 0;
-    std::vector<Block> blocks_;  // data blocks in chain order
-    std::vector<int> slotBlock_; // block index of each slot; -1: deleted
-    qint64 liveCount_ = 0;
-    int cachedBlock_ = -1;
-    QByteArray cache_;
-    std::set<QByteArray> keys_; // keys of a keyed table, read at its first write
-    bool keysLoaded_ = false;
+    QString m_fileName;
+    QString m_blobName;
+    QFile m_file;
+    QFile m_blob;
+    std::vector<TPxField> m_fields;
+    TFieldDefs m_defs;
+    QString m_langDriver;
+    int m_codePage = 437;
+    int m_level = 7;
+    int m_headerLen = 0;
+    int m_recLen = 0;
+    int m_blockSize = 4096;
+    int m_keyFields = 0;
+    quint32 m_autoInc = 0;
+    int m_autoIncField = -1;
+    bool m_hasBlobs = false;
+    bool m_readOnly = false;
+    bool m_keyedDirty = false;
+    quint16 m_fileBlocks = 0;
+    std::vector<Block> m_blocks;  // data blocks in chain order
+    std::vector<int> m_slotBlock; // block index of each slot; -1: deleted
+    qint64 m_liveCount = 0;
+    int m_cachedBlock = -1;
+    QByteArray m_cache;
+    std::set<QByteArray> m_keys; // keys of a keyed table, read at its first write
+    bool m_keysLoaded = false;
 };

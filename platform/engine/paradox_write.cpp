@@ -256,10 +256,10 @@ std::unique_ptr<TParadoxTable> TParadoxTable::Create(const QString &fileName,
         return f.Type == 'M' || f.Type == 'B' || f.Type == 'F' || f.Type == 'O' || f.Type == 'G';
     });
     std::unique_ptr<TParadoxTable> t(new TParadoxTable);
-    t->fileName_ = path;
+    t->m_fileName = path;
     if (blobs) {
         t->openBlobFile(true);
-        t->blob_.close();
+        t->m_blob.close();
     }
     t = Open(path, false);
     if (keyFields > 0) t->writePrimaryIndex();
@@ -271,69 +271,69 @@ void TParadoxTable::rebuildKeyed()
     // Every record is read, the records sorted by their key bytes (which sort as the values
     // do) and written back into full blocks; then the index is written again.
     int keyLen = 0;
-    for (int i = 0; i < keyFields_; ++i) keyLen += fields_[size_t(i)].Length;
+    for (int i = 0; i < m_keyFields; ++i) keyLen += m_fields[size_t(i)].Length;
     std::vector<QByteArray> recs;
-    recs.reserve(slotBlock_.size());
-    for (size_t bi = 0; bi < blocks_.size(); ++bi) {
+    recs.reserve(m_slotBlock.size());
+    for (size_t bi = 0; bi < m_blocks.size(); ++bi) {
         const char *data = blockData(int(bi));
-        for (size_t k = 0; k < blocks_[bi].Slots.size(); ++k)
-            recs.emplace_back(data + kBlockHeader + qint64(k) * recLen_, recLen_);
+        for (size_t k = 0; k < m_blocks[bi].Slots.size(); ++k)
+            recs.emplace_back(data + kBlockHeader + qint64(k) * m_recLen, m_recLen);
     }
     std::stable_sort(recs.begin(), recs.end(), [keyLen](const QByteArray &a, const QByteArray &b) {
         return std::memcmp(a.constData(), b.constData(), size_t(keyLen)) < 0;
     });
-    const int perBlock = (blockSize_ - kBlockHeader) / recLen_;
+    const int perBlock = (m_blockSize - kBlockHeader) / m_recLen;
     const int count = int((recs.size() + size_t(perBlock) - 1) / size_t(perBlock));
-    blocks_.clear();
-    slotBlock_.clear();
-    cachedBlock_ = -1;
-    fileBlocks_ = quint16(count);
+    m_blocks.clear();
+    m_slotBlock.clear();
+    m_cachedBlock = -1;
+    m_fileBlocks = quint16(count);
     for (int bi = 0; bi < count; ++bi) {
-        QByteArray data(blockSize_, '\0');
+        QByteArray data(m_blockSize, '\0');
         auto *d = reinterpret_cast<uchar *>(data.data());
         const int first = bi * perBlock;
         const int n = std::min<int>(perBlock, int(recs.size()) - first);
         wr16(d, bi + 1 < count ? quint32(bi + 2) : 0);
         wr16(d + 2, quint32(bi));
-        wr16(d + 4, quint32(quint16(qint16((n - 1) * recLen_))));
+        wr16(d + 4, quint32(quint16(qint16((n - 1) * m_recLen))));
         Block b;
         b.Number = quint16(bi + 1);
         for (int k = 0; k < n; ++k) {
-            std::memcpy(data.data() + kBlockHeader + k * recLen_,
-                        recs[size_t(first + k)].constData(), size_t(recLen_));
-            b.Slots.push_back(qint64(slotBlock_.size()));
-            slotBlock_.push_back(bi);
+            std::memcpy(data.data() + kBlockHeader + k * m_recLen,
+                        recs[size_t(first + k)].constData(), size_t(m_recLen));
+            b.Slots.push_back(qint64(m_slotBlock.size()));
+            m_slotBlock.push_back(bi);
         }
-        blocks_.push_back(std::move(b));
+        m_blocks.push_back(std::move(b));
         writeBlock(bi, data);
     }
-    liveCount_ = qint64(recs.size());
-    if (!file_.resize(headerLen_ + qint64(count) * blockSize_))
-        RaiseTableFileError(ecOsError, fileName_, file_.errorString());
+    m_liveCount = qint64(recs.size());
+    if (!m_file.resize(m_headerLen + qint64(count) * m_blockSize))
+        RaiseTableFileError(ecOsError, m_fileName, m_file.errorString());
     writeHeaderCounts();
     writePrimaryIndex();
-    keyedDirty_ = false;
+    m_keyedDirty = false;
 }
 
 void TParadoxTable::writePrimaryIndex()
 {
     // Leaf entries name each data block by the key of its first record; upper levels name the
     // index blocks below them the same way, until one block (the root) holds a level.
-    std::vector<TPxField> keys(fields_.begin(), fields_.begin() + keyFields_);
+    std::vector<TPxField> keys(m_fields.begin(), m_fields.begin() + m_keyFields);
     int keyLen = 0;
     for (const TPxField &f : keys) keyLen += f.Length;
     const int entryLen = keyLen + 6;
-    const int perBlock = (blockSize_ - kBlockHeader) / entryLen;
+    const int perBlock = (m_blockSize - kBlockHeader) / entryLen;
     struct Entry {
         QByteArray Key;
         quint16 Block;
         quint16 Count;
     };
     std::vector<Entry> level;
-    for (size_t bi = 0; bi < blocks_.size(); ++bi) {
-        if (blocks_[bi].Slots.empty()) continue;
-        level.push_back({QByteArray(blockData(int(bi)) + kBlockHeader, keyLen), blocks_[bi].Number,
-                         quint16(blocks_[bi].Slots.size())});
+    for (size_t bi = 0; bi < m_blocks.size(); ++bi) {
+        if (m_blocks[bi].Slots.empty()) continue;
+        level.push_back({QByteArray(blockData(int(bi)) + kBlockHeader, keyLen), m_blocks[bi].Number,
+                         quint16(m_blocks[bi].Slots.size())});
     }
     std::vector<QByteArray> out; // index blocks, numbered from 1
     int levels = 0;
@@ -344,7 +344,7 @@ void TParadoxTable::writePrimaryIndex()
         const size_t n = level.size();
         for (size_t first = 0; first < n || (n == 0 && first == 0); first += size_t(perBlock)) {
             const int m = int(std::min<size_t>(size_t(perBlock), n - first));
-            QByteArray data(blockSize_, '\0');
+            QByteArray data(m_blockSize, '\0');
             auto *d = reinterpret_cast<uchar *>(data.data());
             wr16(d + 4, quint32(quint16(qint16((m - 1) * entryLen))));
             for (int k = 0; k < m; ++k) {
@@ -369,9 +369,9 @@ void TParadoxTable::writePrimaryIndex()
         level.swap(upper);
     }
     if (out.size() > 0xFFFF)
-        RaiseTableFileError(ecDiskFull, fileName_, QStringLiteral("Index is too large"));
-    QByteArray h = buildHeader(kTypeIndex, level_, keys, keyFields_, entryLen, blockSize_,
-                               QFileInfo(fileName_).fileName(), langDriver_, codePage_);
+        RaiseTableFileError(ecDiskFull, m_fileName, QStringLiteral("Index is too large"));
+    QByteArray h = buildHeader(kTypeIndex, m_level, keys, m_keyFields, entryLen, m_blockSize,
+                               QFileInfo(m_fileName).fileName(), m_langDriver, m_codePage);
     auto *u = reinterpret_cast<uchar *>(h.data());
     wr32(u + kNumRecords, quint32(entries));
     wr16(u + kNextBlock, quint32(out.size()));
@@ -380,7 +380,7 @@ void TParadoxTable::writePrimaryIndex()
     wr16(u + kLastBlock, quint32(out.size()));
     wr16(u + kIndexRoot, root);
     u[kIndexLevels] = uchar(levels + 1);
-    const QFileInfo fi(fileName_);
+    const QFileInfo fi(m_fileName);
     const QString pxName =
         fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".px");
     QFile px(pxName);

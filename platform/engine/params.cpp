@@ -40,22 +40,22 @@ TFieldType typeOfValue(const QVariant &v)
 
 void TParam::SetValue(const QVariant &value)
 {
-    value_ = value;
-    if (dataType_ == ftUnknown && value.isValid() && !value.isNull())
-        dataType_ = typeOfValue(value);
-    bound_ = true;
+    m_value = value;
+    if (m_dataType == ftUnknown && value.isValid() && !value.isNull())
+        m_dataType = typeOfValue(value);
+    m_bound = true;
 }
 
 void TParam::setTyped(const QVariant &v, TFieldType t)
 {
-    value_ = v;
-    dataType_ = t;
-    bound_ = true;
+    m_value = v;
+    m_dataType = t;
+    m_bound = true;
 }
 
 TParam *TParams::FindParam(const QString &name) const
 {
-    for (const auto &p : items_) {
+    for (const auto &p : m_items) {
         if (p->Name().compare(name, Qt::CaseInsensitive) == 0) return p.get();
     }
     return nullptr;
@@ -70,13 +70,13 @@ TParam &TParams::ParamByName(const QString &name) const
 
 TParam &TParams::CreateParam(TFieldType dataType, const QString &name, TParamType paramType)
 {
-    items_.push_back(std::make_unique<TParam>(name, paramType, dataType));
-    return *items_.back();
+    m_items.push_back(std::make_unique<TParam>(name, paramType, dataType));
+    return *m_items.back();
 }
 
 void TParams::AssignValues(const TParams &source)
 {
-    for (const auto &p : items_) {
+    for (const auto &p : m_items) {
         if (const TParam *s = source.FindParam(p->Name())) {
             p->SetValue(s->Value());
             if (s->DataType() != ftUnknown) p->SetDataType(s->DataType());
@@ -94,15 +94,15 @@ QString TParams::ParseSQL(const QString &sql, bool doCreate)
             for (const auto &n : next)
                 seen = seen || n->Name().compare(name, Qt::CaseInsensitive) == 0;
             if (seen) continue;
-            auto it = std::find_if(items_.begin(), items_.end(), [&](const auto &p) {
+            auto it = std::find_if(m_items.begin(), m_items.end(), [&](const auto &p) {
                 return p && p->Name().compare(name, Qt::CaseInsensitive) == 0;
             });
-            if (it != items_.end())
+            if (it != m_items.end())
                 next.push_back(std::move(*it));
             else
                 next.push_back(std::make_unique<TParam>(name, ptInput));
         }
-        items_ = std::move(next);
+        m_items = std::move(next);
     }
     return parsed.Sql;
 }

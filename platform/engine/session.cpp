@@ -90,13 +90,13 @@ TSession::TSession(TComponent *owner) : TComponent(owner)
     Sessions().add(this);
 }
 
-TSession::TSession(const QString &sessionName) : TComponent(nullptr), name_(sessionName)
+TSession::TSession(const QString &sessionName) : TComponent(nullptr), m_name(sessionName)
 {
     Sessions().add(this);
 }
 
 TSession::TSession(const QString &sessionName, TSessionList *list)
-    : TComponent(nullptr), name_(sessionName)
+    : TComponent(nullptr), m_name(sessionName)
 {
     list->add(this);
 }
@@ -113,8 +113,8 @@ LV_PUBLISHED(TSession, TComponent)
 void TSession::Loaded()
 {
     TComponent::Loaded();
-    if (streamedActive_) {
-        streamedActive_ = false;
+    if (m_streamedActive) {
+        m_streamedActive = false;
         Open();
     }
 }
@@ -126,42 +126,42 @@ TSession::~TSession()
     } catch (...) {
         // Closing must not throw from a destructor; connections are dropped below.
     }
-    temporary_.clear();
-    for (TDatabase *db : std::vector<TDatabase *>(databases_)) db->session_ = nullptr;
+    m_temporary.clear();
+    for (TDatabase *db : std::vector<TDatabase *>(m_databases)) db->m_session = nullptr;
     Sessions().remove(this);
     if (tCurrentSession == this) tCurrentSession = nullptr;
 }
 
 void TSession::SetSessionName(const QString &name)
 {
-    if (active_)
+    if (m_active)
         throw EDatabaseError(QStringLiteral("Cannot perform this operation on an active session"));
-    if (name.compare(name_, Qt::CaseInsensitive) != 0 && Sessions().FindSession(name) &&
+    if (name.compare(m_name, Qt::CaseInsensitive) != 0 && Sessions().FindSession(name) &&
         !name.isEmpty())
         throw EDatabaseError(QStringLiteral("Duplicate session name '%1'").arg(name));
-    name_ = name;
+    m_name = name;
 }
 
 void TSession::SetActive(bool value)
 {
     if (InState(csReading) || InState(csLoading)) {
-        streamedActive_ = value;
+        m_streamedActive = value;
         return;
     }
-    if (value == active_) return;
+    if (value == m_active) return;
     if (value) {
         if (OnStartup) OnStartup(this);
-        active_ = true;
+        m_active = true;
         return;
     }
-    for (TDatabase *db : std::vector<TDatabase *>(databases_)) db->Close();
-    temporary_.clear();
-    active_ = false;
+    for (TDatabase *db : std::vector<TDatabase *>(m_databases)) db->Close();
+    m_temporary.clear();
+    m_active = false;
 }
 
 void TSession::SetKeepConnections(bool value)
 {
-    keepConnections_ = value;
+    m_keepConnections = value;
     if (!value) DropConnections();
 }
 
@@ -233,7 +233,7 @@ void TSession::SaveConfigFile()
 void TSession::GetDatabaseNames(TStrings *list)
 {
     QStringList names = EngineConfig().AliasNames();
-    for (TDatabase *db : databases_) {
+    for (TDatabase *db : m_databases) {
         if (!names.contains(db->DatabaseName(), Qt::CaseInsensitive)) names << db->DatabaseName();
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -277,7 +277,7 @@ void TSession::GetStoredProcNames(const QString &databaseName, TStrings *list)
 
 TDatabase *TSession::FindDatabase(const QString &databaseName) const
 {
-    for (TDatabase *db : databases_) {
+    for (TDatabase *db : m_databases) {
         if (db->DatabaseName().compare(databaseName, Qt::CaseInsensitive) == 0) return db;
     }
     return nullptr;
@@ -291,9 +291,9 @@ TDatabase *TSession::OpenDatabase(const QString &databaseName)
         auto made = std::make_unique<TDatabase>(nullptr, this);
         made->SetDatabaseName(databaseName);
         made->SetTemporary(true);
-        made->SetKeepConnection(keepConnections_);
+        made->SetKeepConnection(m_keepConnections);
         db = made.get();
-        temporary_.push_back(std::move(made));
+        m_temporary.push_back(std::move(made));
     }
     try {
         db->Open();
@@ -309,15 +309,15 @@ void TSession::CloseDatabase(TDatabase *database)
     if (!database || !database->Temporary() || database->DataSetCount() > 0) return;
     if (database->KeepConnection() && database->Connected()) return;
     database->Close();
-    auto it = std::find_if(temporary_.begin(), temporary_.end(),
+    auto it = std::find_if(m_temporary.begin(), m_temporary.end(),
                            [&](const auto &p) { return p.get() == database; });
-    if (it != temporary_.end()) temporary_.erase(it);
+    if (it != m_temporary.end()) m_temporary.erase(it);
 }
 
 void TSession::DropConnections()
 {
     std::vector<TDatabase *> drop;
-    for (const auto &db : temporary_) {
+    for (const auto &db : m_temporary) {
         if (db->DataSetCount() == 0) drop.push_back(db.get());
     }
     for (TDatabase *db : drop) {
@@ -328,26 +328,26 @@ void TSession::DropConnections()
 
 void TSession::AddPassword(const QString &password)
 {
-    if (!password.isEmpty() && !passwords_.contains(password)) passwords_ << password;
+    if (!password.isEmpty() && !m_passwords.contains(password)) m_passwords << password;
 }
 
 void TSession::RemovePassword(const QString &password)
 {
-    passwords_.removeAll(password);
+    m_passwords.removeAll(password);
 }
 void TSession::RemoveAllPasswords()
 {
-    passwords_.clear();
+    m_passwords.clear();
 }
 
 void TSession::addDatabase(TDatabase *db)
 {
-    databases_.push_back(db);
+    m_databases.push_back(db);
 }
 
 void TSession::removeDatabase(TDatabase *db)
 {
-    databases_.erase(std::remove(databases_.begin(), databases_.end(), db), databases_.end());
+    m_databases.erase(std::remove(m_databases.begin(), m_databases.end(), db), m_databases.end());
 }
 
 // --- TSessionList -----------------------------------------------------------------------
@@ -359,7 +359,7 @@ TSessionList &Sessions()
     static TSessionList *list = [] {
         auto *l = new TSessionList();
         // The default session is made once and lives as long as the process.
-        l->default_.reset(new TSession(QStringLiteral("Default"), l));
+        l->m_default.reset(new TSession(QStringLiteral("Default"), l));
         return l;
     }();
     return *list;
@@ -373,32 +373,32 @@ TSession *Session()
 void TSessionList::add(TSession *s)
 {
     QMutexLocker lock(&listMutex());
-    list_.push_back(s);
+    m_list.push_back(s);
 }
 
 void TSessionList::remove(TSession *s)
 {
     QMutexLocker lock(&listMutex());
-    list_.erase(std::remove(list_.begin(), list_.end(), s), list_.end());
+    m_list.erase(std::remove(m_list.begin(), m_list.end(), s), m_list.end());
 }
 
 int TSessionList::Count() const
 {
     QMutexLocker lock(&listMutex());
-    return int(list_.size());
+    return int(m_list.size());
 }
 
 TSession *TSessionList::Sessions(int index) const
 {
     QMutexLocker lock(&listMutex());
-    return list_.at(size_t(index));
+    return m_list.at(size_t(index));
 }
 
 TSession *TSessionList::FindSession(const QString &name) const
 {
     QMutexLocker lock(&listMutex());
-    if (name.isEmpty()) return list_.empty() ? nullptr : list_.front();
-    for (TSession *s : list_) {
+    if (name.isEmpty()) return m_list.empty() ? nullptr : m_list.front();
+    for (TSession *s : m_list) {
         if (s->SessionName().compare(name, Qt::CaseInsensitive) == 0) return s;
     }
     return nullptr;
@@ -408,8 +408,8 @@ TSession *TSessionList::OpenSession(const QString &name)
 {
     TSession *s = FindSession(name);
     if (!s) {
-        owned_.push_back(std::make_unique<TSession>(name));
-        s = owned_.back().get();
+        m_owned.push_back(std::make_unique<TSession>(name));
+        s = m_owned.back().get();
     }
     s->Open();
     return s;
@@ -419,7 +419,7 @@ QStringList TSessionList::GetSessionNames() const
 {
     QMutexLocker lock(&listMutex());
     QStringList out;
-    for (TSession *s : list_) out << s->SessionName();
+    for (TSession *s : m_list) out << s->SessionName();
     return out;
 }
 

@@ -55,21 +55,21 @@ public:
     ~TSession() override;
     void Loaded() override;
 
-    QString SessionName() const { return name_; }
+    QString SessionName() const { return m_name; }
     /// Renaming is allowed while the session is closed.
     void SetSessionName(const QString &name);
-    bool Active() const { return active_; }
+    bool Active() const { return m_active; }
     void SetActive(bool value);
     /// Starts the session (OnStartup first). Opening an active session does nothing.
     void Open() { SetActive(true); }
     /// Closes every database of the session; temporary ones are freed.
     void Close() { SetActive(false); }
-    bool KeepConnections() const { return keepConnections_; }
+    bool KeepConnections() const { return m_keepConnections; }
     void SetKeepConnections(bool value);
-    QString PrivateDir() const { return privateDir_; }
-    void SetPrivateDir(const QString &dir) { privateDir_ = dir; }
-    QString NetFileDir() const { return netFileDir_; }
-    void SetNetFileDir(const QString &dir) { netFileDir_ = dir; }
+    QString PrivateDir() const { return m_privateDir; }
+    void SetPrivateDir(const QString &dir) { m_privateDir = dir; }
+    QString NetFileDir() const { return m_netFileDir; }
+    void SetNetFileDir(const QString &dir) { m_netFileDir = dir; }
     QString ConfigFile() const { return EngineConfig().FileName(); }
 
     // Aliases (the engine configuration's, shared by all sessions).
@@ -102,15 +102,15 @@ public:
     /// Closes a temporary database when no data set uses it and connections are not kept.
     void CloseDatabase(TDatabase *database);
     TDatabase *FindDatabase(const QString &databaseName) const;
-    int DatabaseCount() const { return int(databases_.size()); }
-    TDatabase *Databases(int index) const { return databases_.at(size_t(index)); }
+    int DatabaseCount() const { return int(m_databases.size()); }
+    TDatabase *Databases(int index) const { return m_databases.at(size_t(index)); }
     void DropConnections();
 
     // Table passwords (for password-protected tables of table-file drivers).
     void AddPassword(const QString &password);
     void RemovePassword(const QString &password);
     void RemoveAllPasswords();
-    QStringList Passwords() const { return passwords_; }
+    QStringList Passwords() const { return m_passwords; }
 
     TStartupEvent OnStartup;
     TPasswordEvent OnPassword;
@@ -123,15 +123,15 @@ private:
     void addDatabase(TDatabase *db);
     void removeDatabase(TDatabase *db);
 
-    QString name_;
-    bool active_ = false;
-    bool streamedActive_ = false;
-    bool keepConnections_ = true;
-    QString privateDir_;
-    QString netFileDir_;
-    QStringList passwords_;
-    std::vector<TDatabase *> databases_;
-    std::vector<std::unique_ptr<TDatabase>> temporary_;
+    QString m_name;
+    bool m_active = false;
+    bool m_streamedActive = false;
+    bool m_keepConnections = true;
+    QString m_privateDir;
+    QString m_netFileDir;
+    QStringList m_passwords;
+    std::vector<TDatabase *> m_databases;
+    std::vector<std::unique_ptr<TDatabase>> m_temporary;
 };
 
 /// All sessions of the process; the first is the default session "Default".
@@ -154,9 +154,9 @@ private:
     TSessionList();
     void add(TSession *s);
     void remove(TSession *s);
-    std::vector<TSession *> list_;
-    std::unique_ptr<TSession> default_;
-    std::vector<std::unique_ptr<TSession>> owned_;
+    std::vector<TSession *> m_list;
+    std::unique_ptr<TSession> m_default;
+    std::vector<std::unique_ptr<TSession>> m_owned;
 };
 
 /// The session list of the process.

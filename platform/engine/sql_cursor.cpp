@@ -110,21 +110,21 @@ int rowValueType(TFieldType t)
 } // namespace
 
 TSqlCursor::TSqlCursor(TSqlConnection *connection, TSqlCursorSource source)
-    : conn_(connection), source_(std::move(source)), baseWhere_(source_.Where),
-      baseWhereParams_(source_.WhereParams)
+    : m_conn(connection), m_source(std::move(source)), m_baseWhere(m_source.Where),
+      m_baseWhereParams(m_source.WhereParams)
 {}
 
 TSqlCursor::~TSqlCursor() = default;
 
 TCursorCapabilities TSqlCursor::Capabilities() const
 {
-    const TDriverCapabilities &d = conn_->Capabilities();
-    const bool table = !source_.TableName.isEmpty();
+    const TDriverCapabilities &d = m_conn->Capabilities();
+    const bool table = !m_source.TableName.isEmpty();
     TCursorCapabilities c;
     c.CountIsCheap = d.CheapRowCount;
     c.CanSeek = table && d.LimitOffset;
-    c.CanModify = (table || live_) && !source_.ReadOnly && !d.ReadOnly;
-    c.CanRefreshRow = table || live_;
+    c.CanModify = (table || m_live) && !m_source.ReadOnly && !d.ReadOnly;
+    c.CanRefreshRow = table || m_live;
     c.CanSort = table;
     c.CanFilter = table;
     c.Transactions = d.Transactions;
@@ -133,50 +133,51 @@ TCursorCapabilities TSqlCursor::Capabilities() const
 
 void TSqlCursor::describe()
 {
-    if (described_) return;
-    if (!source_.TableName.isEmpty()) {
-        columns_ = conn_->TableColumns(source_.TableName);
-        if (columns_.isEmpty())
-            throw EDBEngineError(ecTableNotFound,
-                                 QStringLiteral("Table does not exist: %1").arg(source_.TableName));
-        indexes_ = conn_->TableIndexes(source_.TableName);
-        for (const TSqlIndex &ix : indexes_) {
+    if (m_described) return;
+    if (!m_source.TableName.isEmpty()) {
+        m_columns = m_conn->TableColumns(m_source.TableName);
+        if (m_columns.isEmpty())
+            throw EDBEngineError(
+                ecTableNotFound,
+                QStringLiteral("Table does not exist: %1").arg(m_source.TableName));
+        m_indexes = m_conn->TableIndexes(m_source.TableName);
+        for (const TSqlIndex &ix : m_indexes) {
             if (ix.Primary) {
-                keyFields_ = ix.Fields;
+                m_keyFields = ix.Fields;
                 break;
             }
         }
-        for (const QString &k : keyFields_) {
-            for (int i = 0; i < columns_.size(); ++i) {
-                if (columns_[i].Name.compare(k, Qt::CaseInsensitive) == 0) keyIndexes_ << i;
+        for (const QString &k : m_keyFields) {
+            for (int i = 0; i < m_columns.size(); ++i) {
+                if (m_columns[i].Name.compare(k, Qt::CaseInsensitive) == 0) m_keyIndexes << i;
             }
         }
-        useRowId_ = keyFields_.isEmpty() && !conn_->Dialect().RowIdColumn.isEmpty();
+        m_useRowId = m_keyFields.isEmpty() && !m_conn->Dialect().RowIdColumn.isEmpty();
     } else {
         open(0);
-        for (int i = 0; i < st_->ColumnCount(); ++i) columns_ << st_->Column(i);
-        if (!source_.UpdateTable.isEmpty()) describeLive();
+        for (int i = 0; i < m_st->ColumnCount(); ++i) m_columns << m_st->Column(i);
+        if (!m_source.UpdateTable.isEmpty()) describeLive();
     }
-    defs_.Clear();
-    valueTypes_.clear();
-    for (const TSqlColumn &c : columns_) {
+    m_defs.Clear();
+    m_valueTypes.clear();
+    for (const TSqlColumn &c : m_columns) {
         const TFieldType t = c.DataType == ftUnknown ? ftString : c.DataType;
-        TFieldDef &d = defs_.Add(c.Name, t, FieldTypeHasSize(t) ? qMax(c.Size, 1) : 0,
-                                 c.Required && !c.AutoIncrement);
+        TFieldDef &d = m_defs.Add(c.Name, t, FieldTypeHasSize(t) ? qMax(c.Size, 1) : 0,
+                                  c.Required && !c.AutoIncrement);
         d.Precision = c.Precision;
         if (t == ftBCD || t == ftFMTBcd) d.Size = c.Scale;
-        valueTypes_ << rowValueType(t);
+        m_valueTypes << rowValueType(t);
     }
-    described_ = true;
+    m_described = true;
 }
 
 void TSqlCursor::describeLive()
 {
     // Every column must be a column of the table (its description then comes from the table:
     // defaults and generated values), and the primary key must be among them.
-    const QList<TSqlColumn> table = conn_->TableColumns(source_.UpdateTable);
+    const QList<TSqlColumn> table = m_conn->TableColumns(m_source.UpdateTable);
     QList<TSqlColumn> mapped;
-    for (const TSqlColumn &c : columns_) {
+    for (const TSqlColumn &c : m_columns) {
         auto it = std::find_if(table.begin(), table.end(), [&](const TSqlColumn &t) {
             return t.Name.compare(c.Name, Qt::CaseInsensitive) == 0;
         });
@@ -186,7 +187,7 @@ void TSqlCursor::describeLive()
         mapped << m;
     }
     QStringList key;
-    for (const TSqlIndex &ix : conn_->TableIndexes(source_.UpdateTable)) {
+    for (const TSqlIndex &ix : m_conn->TableIndexes(m_source.UpdateTable)) {
         if (ix.Primary) key = ix.Fields;
     }
     QList<int> indexes;
@@ -196,21 +197,21 @@ void TSqlCursor::describeLive()
         }
     }
     if (key.isEmpty() || indexes.size() != key.size()) return;
-    columns_ = mapped;
-    keyFields_ = key;
-    keyIndexes_ = indexes;
-    live_ = true;
+    m_columns = mapped;
+    m_keyFields = key;
+    m_keyIndexes = indexes;
+    m_live = true;
 }
 
 QString TSqlCursor::writeTable() const
 {
-    return source_.TableName.isEmpty() ? source_.UpdateTable : source_.TableName;
+    return m_source.TableName.isEmpty() ? m_source.UpdateTable : m_source.TableName;
 }
 
 void TSqlCursor::GetFieldDefs(TFieldDefs &defs)
 {
     describe();
-    defs = defs_;
+    defs = m_defs;
 }
 
 void TSqlCursor::GetIndexDefs(TIndexDefs &defs)
@@ -218,7 +219,7 @@ void TSqlCursor::GetIndexDefs(TIndexDefs &defs)
     describe();
     defs.Clear();
     int unnamed = 0;
-    for (const TSqlIndex &ix : indexes_) {
+    for (const TSqlIndex &ix : m_indexes) {
         TIndexOptions opts;
         if (ix.Primary) opts.Include(ixPrimary);
         if (ix.Unique) opts.Include(ixUnique);
@@ -232,48 +233,49 @@ void TSqlCursor::GetIndexDefs(TIndexDefs &defs)
 
 QString TSqlCursor::storedName(const QString &field) const
 {
-    for (const TSqlColumn &c : columns_) {
+    for (const TSqlColumn &c : m_columns) {
         if (c.Name.compare(field, Qt::CaseInsensitive) == 0) return c.Name;
     }
-    return conn_->NormalizeName(field);
+    return m_conn->NormalizeName(field);
 }
 
 QVariantList TSqlCursor::readParams(bool withFilter) const
 {
-    if (source_.TableName.isEmpty()) return source_.Params;
-    return withFilter ? source_.WhereParams + filterParams_ : source_.WhereParams;
+    if (m_source.TableName.isEmpty()) return m_source.Params;
+    return withFilter ? m_source.WhereParams + m_filterParams : m_source.WhereParams;
 }
 
 QString TSqlCursor::selectSql(bool count, bool withFilter) const
 {
-    const TSqlDialect &dl = conn_->Dialect();
-    if (source_.TableName.isEmpty())
-        return count ? QStringLiteral("SELECT COUNT(*) FROM (%1) lv_counted").arg(source_.Sql)
-                     : source_.Sql;
+    const TSqlDialect &dl = m_conn->Dialect();
+    if (m_source.TableName.isEmpty())
+        return count ? QStringLiteral("SELECT COUNT(*) FROM (%1) lv_counted").arg(m_source.Sql)
+                     : m_source.Sql;
     QString sql = QStringLiteral("SELECT ");
     if (count) {
         sql += QStringLiteral("COUNT(*)");
     } else {
         QStringList cols;
-        for (const TSqlColumn &c : columns_) cols << dl.Quote(c.Name);
-        if (useRowId_) cols << dl.RowIdColumn;
+        for (const TSqlColumn &c : m_columns) cols << dl.Quote(c.Name);
+        if (m_useRowId) cols << dl.RowIdColumn;
         sql += cols.join(QStringLiteral(", "));
     }
-    sql += QStringLiteral(" FROM ") + dl.Quote(conn_->NormalizeName(source_.TableName));
+    sql += QStringLiteral(" FROM ") + dl.Quote(m_conn->NormalizeName(m_source.TableName));
     QStringList where;
-    if (!source_.Where.isEmpty()) where << QLatin1Char('(') + source_.Where + QLatin1Char(')');
-    if (withFilter && !filterWhere_.isEmpty()) where << filterWhere_;
+    if (!m_source.Where.isEmpty()) where << QLatin1Char('(') + m_source.Where + QLatin1Char(')');
+    if (withFilter && !m_filterWhere.isEmpty()) where << m_filterWhere;
     if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     if (!count) {
         QStringList order;
-        const QStringList fields = source_.OrderFields.isEmpty() ? keyFields_ : source_.OrderFields;
+        const QStringList fields =
+            m_source.OrderFields.isEmpty() ? m_keyFields : m_source.OrderFields;
         for (int i = 0; i < fields.size(); ++i) {
             QString f = dl.Quote(storedName(fields[i]));
-            if (i < source_.OrderDescending.size() && source_.OrderDescending[i])
+            if (i < m_source.OrderDescending.size() && m_source.OrderDescending[i])
                 f += QStringLiteral(" DESC");
             order << f;
         }
-        if (order.isEmpty() && useRowId_) order << dl.RowIdColumn;
+        if (order.isEmpty() && m_useRowId) order << dl.RowIdColumn;
         if (!order.isEmpty())
             sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     }
@@ -282,52 +284,52 @@ QString TSqlCursor::selectSql(bool count, bool withFilter) const
 
 void TSqlCursor::open(qint64 offset)
 {
-    if (st_) {
-        retiredRows_ += st_->RowsFetched();
-        st_.reset();
+    if (m_st) {
+        m_retiredRows += m_st->RowsFetched();
+        m_st.reset();
     }
     QString sql = selectSql(false);
-    if (offset > 0) sql += conn_->Dialect().OffsetClause.arg(offset);
+    if (offset > 0) sql += m_conn->Dialect().OffsetClause.arg(offset);
     const QVariantList params = readParams();
-    st_ = conn_->Prepare(sql);
-    for (int i = 0; i < params.size() && i < st_->ParamCount(); ++i) st_->SetParam(i, params[i]);
-    st_->Execute();
-    offset_ = offset;
-    lastSql_ = sql;
-    ++readStatements_;
-    exhausted_ = false;
+    m_st = m_conn->Prepare(sql);
+    for (int i = 0; i < params.size() && i < m_st->ParamCount(); ++i) m_st->SetParam(i, params[i]);
+    m_st->Execute();
+    m_offset = offset;
+    m_lastSql = sql;
+    ++m_readStatements;
+    m_exhausted = false;
 }
 
 void TSqlCursor::readRow(TCursorRow &row)
 {
-    const int n = int(columns_.size());
+    const int n = int(m_columns.size());
     row.Values.resize(n);
     QVariant *out = row.Values.data();
     for (int i = 0; i < n; ++i) {
-        QVariant v = st_->Value(i);
+        QVariant v = m_st->Value(i);
         // Most values come typed as the field wants them: no conversion, no copy.
-        if (!v.isValid() || v.typeId() == valueTypes_[i])
+        if (!v.isValid() || v.typeId() == m_valueTypes[i])
             out[i] = std::move(v);
         else
-            out[i] = NormalizeValue(v, defs_[i].DataType);
+            out[i] = NormalizeValue(v, m_defs[i].DataType);
     }
-    row.RowKey = makeKey(row.Values, useRowId_ ? st_->Value(n) : QVariant());
+    row.RowKey = makeKey(row.Values, m_useRowId ? m_st->Value(n) : QVariant());
 }
 
 int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 {
     describe();
-    if (exhausted_) return 0;
-    if (!st_) open(0);
-    if (st_->Interrupted()) {
+    if (m_exhausted) return 0;
+    if (!m_st) open(0);
+    if (m_st->Interrupted()) {
         // The driver ended the result set for a write; read on from the same place.
-        const qint64 at = offset_ + st_->RowsSinceExecute();
+        const qint64 at = m_offset + m_st->RowsSinceExecute();
         Seek(at);
     }
     int got = 0;
     while (got < maxRows) {
-        if (!st_->Fetch()) {
-            exhausted_ = true;
+        if (!m_st->Fetch()) {
+            m_exhausted = true;
             break;
         }
         out.emplace_back();
@@ -340,14 +342,14 @@ int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 qint64 TSqlCursor::RecordCount()
 {
     describe();
-    if (count_ >= 0) return count_;
-    auto st = conn_->Prepare(selectSql(true));
+    if (m_count >= 0) return m_count;
+    auto st = m_conn->Prepare(selectSql(true));
     const QVariantList params = readParams();
     for (int i = 0; i < params.size() && i < st->ParamCount(); ++i) st->SetParam(i, params[i]);
     st->Execute();
-    count_ = st->Fetch() ? st->Value(0).toLongLong() : 0;
+    m_count = st->Fetch() ? st->Value(0).toLongLong() : 0;
     st->Close();
-    return count_;
+    return m_count;
 }
 
 void TSqlCursor::Seek(qint64 row)
@@ -363,38 +365,38 @@ void TSqlCursor::Seek(qint64 row)
 bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
 {
     describe();
-    if (source_.TableName.isEmpty()) return keys.empty();
+    if (m_source.TableName.isEmpty()) return keys.empty();
     QStringList fields;
     QList<bool> desc;
     for (const TSortKey &k : keys) {
         // Case-insensitive order is the data set's own: collations differ between drivers.
-        if (k.CaseInsensitive || k.Field < 0 || k.Field >= columns_.size()) return false;
-        fields << columns_[k.Field].Name;
+        if (k.CaseInsensitive || k.Field < 0 || k.Field >= m_columns.size()) return false;
+        fields << m_columns[k.Field].Name;
         desc << k.Descending;
     }
-    source_.OrderFields = fields;
-    source_.OrderDescending = desc;
-    if (st_) open(0);
+    m_source.OrderFields = fields;
+    m_source.OrderDescending = desc;
+    if (m_st) open(0);
     return true;
 }
 
 bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
 {
     describe();
-    if (source_.TableName.isEmpty()) return condition == nullptr;
+    if (m_source.TableName.isEmpty()) return condition == nullptr;
     TFilterSql sql;
     if (condition) {
         TFilterSqlDialect d;
-        const TSqlDialect &dl = conn_->Dialect();
+        const TSqlDialect &dl = m_conn->Dialect();
         d.Column = [this, &dl](int i) {
-            return i >= 0 && i < columns_.size() ? dl.Quote(columns_[i].Name) : QString();
+            return i >= 0 && i < m_columns.size() ? dl.Quote(m_columns[i].Name) : QString();
         };
         d.ExactTextCompare = dl.ExactTextCompare;
         if (!TranslateFilter(*condition, options, d, sql)) return false;
     }
-    filterWhere_ = sql.Where;
-    filterParams_ = sql.Params;
-    count_ = -1;
+    m_filterWhere = sql.Where;
+    m_filterParams = sql.Params;
+    m_count = -1;
     open(0);
     return true;
 }
@@ -402,33 +404,33 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
 bool TSqlCursor::SetRange(const TIndexRange *range)
 {
     describe();
-    if (source_.TableName.isEmpty()) return range == nullptr;
+    if (m_source.TableName.isEmpty()) return range == nullptr;
     QString condition;
     QVariantList params;
     if (range) {
         TKeyRange keys;
         for (const TSortKey &k : range->Keys) {
-            if (k.Descending || k.CaseInsensitive || k.Field < 0 || k.Field >= columns_.size())
+            if (k.Descending || k.CaseInsensitive || k.Field < 0 || k.Field >= m_columns.size())
                 return false;
-            keys.Fields << columns_[k.Field].Name;
+            keys.Fields << m_columns[k.Field].Name;
         }
         keys.Start = range->Start;
         keys.End = range->End;
         keys.StartExclusive = range->StartExclusive;
         keys.EndExclusive = range->EndExclusive;
-        condition = KeyRangeCondition(conn_->Dialect(), keys, params);
+        condition = KeyRangeCondition(m_conn->Dialect(), keys, params);
     }
     // The range joins the source's condition, so counts, positions and rows read back after a
     // write all stay within it.
-    source_.Where = baseWhere_;
-    source_.WhereParams = baseWhereParams_;
+    m_source.Where = m_baseWhere;
+    m_source.WhereParams = m_baseWhereParams;
     if (!condition.isEmpty()) {
-        source_.Where = baseWhere_.isEmpty()
-                            ? condition
-                            : QStringLiteral("(%1) AND (%2)").arg(baseWhere_, condition);
-        source_.WhereParams += params;
+        m_source.Where = m_baseWhere.isEmpty()
+                             ? condition
+                             : QStringLiteral("(%1) AND (%2)").arg(m_baseWhere, condition);
+        m_source.WhereParams += params;
     }
-    count_ = -1;
+    m_count = -1;
     open(0);
     return true;
 }
@@ -436,17 +438,17 @@ bool TSqlCursor::SetRange(const TIndexRange *range)
 void TSqlCursor::Refresh()
 {
     describe();
-    count_ = -1;
+    m_count = -1;
     open(0);
 }
 
 QByteArray TSqlCursor::makeKey(const TRowValues &values, const QVariant &rowId) const
 {
-    if (useRowId_) return encodeKey(1, [&](int) -> const QVariant & { return rowId; });
-    if (keyIndexes_.isEmpty()) return {};
+    if (m_useRowId) return encodeKey(1, [&](int) -> const QVariant & { return rowId; });
+    if (m_keyIndexes.isEmpty()) return {};
     static const QVariant null;
-    return encodeKey(int(keyIndexes_.size()), [&](int k) -> const QVariant & {
-        const int i = keyIndexes_[k];
+    return encodeKey(int(m_keyIndexes.size()), [&](int k) -> const QVariant & {
+        const int i = m_keyIndexes[k];
         return i < values.size() ? values[i] : null;
     });
 }
@@ -454,7 +456,7 @@ QByteArray TSqlCursor::makeKey(const TRowValues &values, const QVariant &rowId) 
 QVariant TSqlCursor::toDriver(const QVariant &value, int field) const
 {
     if (!value.isValid() || value.isNull()) return QVariant();
-    const TFieldType t = defs_[field].DataType;
+    const TFieldType t = m_defs[field].DataType;
     if (IsDateTimeFieldType(t) && value.typeId() == QMetaType::Double) {
         const QDateTime dt = fromDateTimeValue(value.toDouble());
         if (t == ftDate) return dt.date();
@@ -466,23 +468,23 @@ QVariant TSqlCursor::toDriver(const QVariant &value, int field) const
 
 QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) const
 {
-    const TSqlDialect &dl = conn_->Dialect();
+    const TSqlDialect &dl = m_conn->Dialect();
     QStringList parts;
-    if (useRowId_ || (!keyIndexes_.isEmpty() && !row.RowKey.isEmpty())) {
-        if (useRowId_) {
+    if (m_useRowId || (!m_keyIndexes.isEmpty() && !row.RowKey.isEmpty())) {
+        if (m_useRowId) {
             parts << dl.RowIdColumn + QStringLiteral(" = ?");
             params << decodeKey(row.RowKey, 1).first();
         } else {
-            const QVariantList key = decodeKey(row.RowKey, int(keyIndexes_.size()));
-            for (int k = 0; k < keyIndexes_.size(); ++k) {
-                const int i = keyIndexes_[k];
-                parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+            const QVariantList key = decodeKey(row.RowKey, int(m_keyIndexes.size()));
+            for (int k = 0; k < m_keyIndexes.size(); ++k) {
+                const int i = m_keyIndexes[k];
+                parts << dl.Quote(m_columns[i].Name) + QStringLiteral(" = ?");
                 params << toDriver(key[k], i);
             }
         }
-    } else if (!keyIndexes_.isEmpty()) {
-        for (int i : keyIndexes_) {
-            parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+    } else if (!m_keyIndexes.isEmpty()) {
+        for (int i : m_keyIndexes) {
+            parts << dl.Quote(m_columns[i].Name) + QStringLiteral(" = ?");
             params << toDriver(row.Values.value(i), i);
         }
     } else {
@@ -495,14 +497,14 @@ QString TSqlCursor::keyCondition(const TCursorRow &row, QVariantList &params) co
 void TSqlCursor::valueConditions(const TCursorRow &row, bool skipKey, QStringList &parts,
                                  QVariantList &params) const
 {
-    const TSqlDialect &dl = conn_->Dialect();
-    for (int i = 0; i < columns_.size(); ++i) {
-        if ((skipKey && keyIndexes_.contains(i)) || isBlobType(defs_[i].DataType)) continue;
+    const TSqlDialect &dl = m_conn->Dialect();
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if ((skipKey && m_keyIndexes.contains(i)) || isBlobType(m_defs[i].DataType)) continue;
         const QVariant v = row.Values.value(i);
         if (!v.isValid() || v.isNull()) {
-            parts << dl.Quote(columns_[i].Name) + QStringLiteral(" IS NULL");
+            parts << dl.Quote(m_columns[i].Name) + QStringLiteral(" IS NULL");
         } else {
-            parts << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+            parts << dl.Quote(m_columns[i].Name) + QStringLiteral(" = ?");
             params << toDriver(v, i);
         }
     }
@@ -511,24 +513,24 @@ void TSqlCursor::valueConditions(const TCursorRow &row, bool skipKey, QStringLis
 bool TSqlCursor::RefreshRow(TCursorRow &row)
 {
     describe();
-    if (source_.TableName.isEmpty() && !live_) return false;
+    if (m_source.TableName.isEmpty() && !m_live) return false;
     QVariantList params;
     QString where = keyCondition(row, params);
-    if (live_) {
+    if (m_live) {
         // A live query's row is read back from its table by key.
-        const TSqlDialect &dl = conn_->Dialect();
+        const TSqlDialect &dl = m_conn->Dialect();
         QStringList cols;
-        for (const TSqlColumn &c : columns_) cols << dl.Quote(c.Name);
+        for (const TSqlColumn &c : m_columns) cols << dl.Quote(c.Name);
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                 .arg(cols.join(QStringLiteral(", ")),
-                                     dl.Quote(conn_->NormalizeName(writeTable())), where);
-        auto st = conn_->Prepare(sql);
+                                     dl.Quote(m_conn->NormalizeName(writeTable())), where);
+        auto st = m_conn->Prepare(sql);
         for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
         st->Execute();
         if (!st->Fetch()) return false;
-        row.Values.resize(int(columns_.size()));
-        for (int i = 0; i < columns_.size(); ++i)
-            row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
+        row.Values.resize(int(m_columns.size()));
+        for (int i = 0; i < m_columns.size(); ++i)
+            row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
         row.RowKey = makeKey(row.Values, QVariant());
         st->Close();
         return true;
@@ -538,32 +540,32 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
     QString sql = selectSql(false, false);
     const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
     if (orderAt >= 0) sql.truncate(orderAt);
-    if (!source_.Where.isEmpty()) {
+    if (!m_source.Where.isEmpty()) {
         sql += QStringLiteral(" AND (") + where + QLatin1Char(')');
-        params = source_.WhereParams + params;
+        params = m_source.WhereParams + params;
     } else {
         sql += QStringLiteral(" WHERE ") + where;
     }
-    auto st = conn_->Prepare(sql);
+    auto st = m_conn->Prepare(sql);
     for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
     st->Execute();
     if (!st->Fetch()) return false;
-    const int n = int(columns_.size());
+    const int n = int(m_columns.size());
     row.Values.resize(n);
-    for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
-    row.RowKey = makeKey(row.Values, useRowId_ ? st->Value(n) : QVariant());
+    for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
+    row.RowKey = makeKey(row.Values, m_useRowId ? st->Value(n) : QVariant());
     st->Close();
     return true;
 }
 
 bool TSqlCursor::keyValues(const TCursorRow &row, QVariantList &values) const
 {
-    if (row.RowKey.isEmpty() || (!useRowId_ && keyIndexes_.isEmpty())) return false;
-    if (useRowId_) {
+    if (row.RowKey.isEmpty() || (!m_useRowId && m_keyIndexes.isEmpty())) return false;
+    if (m_useRowId) {
         values << decodeKey(row.RowKey, 1).first();
     } else {
-        const QVariantList key = decodeKey(row.RowKey, int(keyIndexes_.size()));
-        for (int k = 0; k < keyIndexes_.size(); ++k) values << toDriver(key[k], keyIndexes_[k]);
+        const QVariantList key = decodeKey(row.RowKey, int(m_keyIndexes.size()));
+        for (int k = 0; k < m_keyIndexes.size(); ++k) values << toDriver(key[k], m_keyIndexes[k]);
     }
     for (const QVariant &v : values) {
         if (!v.isValid() || v.isNull()) return false;
@@ -575,15 +577,15 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
 {
     describe();
     // Only the key order (the default of a table) is known to be total and free of nulls.
-    if (source_.TableName.isEmpty() || !source_.OrderFields.isEmpty()) return -1;
+    if (m_source.TableName.isEmpty() || !m_source.OrderFields.isEmpty()) return -1;
     QVariantList key;
     if (!keyValues(row, key)) return -1;
-    const TSqlDialect &dl = conn_->Dialect();
+    const TSqlDialect &dl = m_conn->Dialect();
     QStringList names;
-    if (useRowId_)
+    if (m_useRowId)
         names << dl.RowIdColumn;
     else
-        for (int i : keyIndexes_) names << dl.Quote(columns_[i].Name);
+        for (int i : m_keyIndexes) names << dl.Quote(m_columns[i].Name);
     // The row itself: key = values; the rows before it: the keys that sort lower.
     QStringList equal, before;
     QVariantList equalParams, beforeParams;
@@ -601,10 +603,10 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
     }
     const auto count = [&](const QString &condition, const QVariantList &params) {
         QString sql = selectSql(true);
-        const bool hasWhere = !source_.Where.isEmpty() || !filterWhere_.isEmpty();
+        const bool hasWhere = !m_source.Where.isEmpty() || !m_filterWhere.isEmpty();
         sql += (hasWhere ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) + QLatin1Char('(') +
                condition + QLatin1Char(')');
-        auto st = conn_->Prepare(sql);
+        auto st = m_conn->Prepare(sql);
         const QVariantList all = readParams() + params;
         for (int i = 0; i < all.size(); ++i) st->SetParam(i, all[i]);
         st->Execute();
@@ -620,22 +622,22 @@ void TSqlCursor::Insert(TCursorRow &row)
 {
     describe();
     if (!Capabilities().CanModify) TCursor::Insert(row);
-    const TSqlDialect &dl = conn_->Dialect();
+    const TSqlDialect &dl = m_conn->Dialect();
     QStringList cols, marks, all;
     QVariantList params;
-    for (int i = 0; i < columns_.size(); ++i) {
-        all << dl.Quote(columns_[i].Name);
+    for (int i = 0; i < m_columns.size(); ++i) {
+        all << dl.Quote(m_columns[i].Name);
         const QVariant v = row.Values.value(i);
         const bool empty = !v.isValid() || v.isNull();
         // Left empty, generated and defaulted columns get the database's value.
-        if (empty && (columns_[i].AutoIncrement || !columns_[i].DefaultSql.isEmpty())) continue;
-        cols << dl.Quote(columns_[i].Name);
+        if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) continue;
+        cols << dl.Quote(m_columns[i].Name);
         marks << QStringLiteral("?");
         params << toDriver(v, i);
     }
-    if (useRowId_) all << dl.RowIdColumn;
-    const QString table = dl.Quote(conn_->NormalizeName(writeTable()));
-    if (!conn_->Capabilities().InsertReturning) {
+    if (m_useRowId) all << dl.RowIdColumn;
+    const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
+    if (!m_conn->Capabilities().InsertReturning) {
         insertAndReadBack(table, cols, marks, params, row);
         return;
     }
@@ -645,18 +647,19 @@ void TSqlCursor::Insert(TCursorRow &row)
                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                              .arg(table, cols.join(QStringLiteral(", ")),
                                   marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
-    auto st = conn_->Prepare(sql);
+    auto st = m_conn->Prepare(sql);
     for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
     st->Execute();
-    count_ = -1;
+    m_count = -1;
     if (st->Fetch()) {
-        const int n = int(columns_.size());
+        const int n = int(m_columns.size());
         row.Values.resize(n);
-        for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
-        row.RowKey = makeKey(row.Values, useRowId_ ? st->Value(n) : QVariant());
+        for (int i = 0; i < n; ++i)
+            row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
+        row.RowKey = makeKey(row.Values, m_useRowId ? st->Value(n) : QVariant());
     }
     st->Close();
-    if (!source_.Where.isEmpty()) {
+    if (!m_source.Where.isEmpty()) {
         TCursorRow probe = row;
         if (!RefreshRow(probe))
             throw EDBEngineError(ecRecordSync,
@@ -671,18 +674,18 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
     if (cols.isEmpty())
         throw EDBEngineError(ecRequiredFieldMissing,
                              QStringLiteral("The record has no values to post"));
-    conn_->ExecSql(
+    m_conn->ExecSql(
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
             .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
         params);
-    count_ = -1;
-    if (keyIndexes_.isEmpty()) return; // a row without a key is found again by its values
+    m_count = -1;
+    if (m_keyIndexes.isEmpty()) return; // a row without a key is found again by its values
     bool keyKnown = true;
-    for (int i : keyIndexes_) {
+    for (int i : m_keyIndexes) {
         const QVariant v = row.Values.value(i);
         keyKnown = keyKnown && v.isValid() && !v.isNull();
     }
-    const QString lost = source_.Where.isEmpty()
+    const QString lost = m_source.Where.isEmpty()
                              ? QStringLiteral("The posted record cannot be found again")
                              : QStringLiteral("The posted record is outside the current range");
     if (keyKnown) {
@@ -693,25 +696,25 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
         return;
     }
     // The database made the key: the row is the newest one holding the posted values.
-    const TSqlDialect &dl = conn_->Dialect();
+    const TSqlDialect &dl = m_conn->Dialect();
     QStringList parts, order;
-    QVariantList where = source_.WhereParams;
+    QVariantList where = m_source.WhereParams;
     valueConditions(row, true, parts, where);
-    for (int i : keyIndexes_) order << dl.Quote(columns_[i].Name) + QStringLiteral(" DESC");
+    for (int i : m_keyIndexes) order << dl.Quote(m_columns[i].Name) + QStringLiteral(" DESC");
     QString sql = selectSql(false);
     const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
     if (orderAt >= 0) sql.truncate(orderAt);
     if (!parts.isEmpty())
-        sql += (source_.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+        sql += (m_source.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
                parts.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    auto st = conn_->Prepare(sql);
+    auto st = m_conn->Prepare(sql);
     for (int i = 0; i < where.size(); ++i) st->SetParam(i, where[i]);
     st->Execute();
     if (!st->Fetch()) throw EDBEngineError(ecRecordSync, lost);
-    const int n = int(columns_.size());
+    const int n = int(m_columns.size());
     row.Values.resize(n);
-    for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), defs_[i].DataType);
+    for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
     row.RowKey = makeKey(row.Values, QVariant());
     st->Close();
 }
@@ -720,28 +723,28 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 {
     describe();
     if (!Capabilities().CanModify) TCursor::Update(oldRow, newRow);
-    const TSqlDialect &dl = conn_->Dialect();
+    const TSqlDialect &dl = m_conn->Dialect();
     QStringList sets;
     QVariantList params;
-    for (int i = 0; i < columns_.size(); ++i) {
+    for (int i = 0; i < m_columns.size(); ++i) {
         const QVariant nv = newRow.Values.value(i);
         const QVariant ov = oldRow.Values.value(i);
         if (nv == ov && nv.isValid() == ov.isValid()) continue;
-        sets << dl.Quote(columns_[i].Name) + QStringLiteral(" = ?");
+        sets << dl.Quote(m_columns[i].Name) + QStringLiteral(" = ?");
         params << toDriver(nv, i);
     }
     newRow.RowKey = oldRow.RowKey;
     if (sets.isEmpty()) return;
     const QString where = keyCondition(oldRow, params);
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(dl.Quote(conn_->NormalizeName(writeTable())),
+                            .arg(dl.Quote(m_conn->NormalizeName(writeTable())),
                                  sets.join(QStringLiteral(", ")), where);
-    if (conn_->ExecSql(sql, params) == 0)
+    if (m_conn->ExecSql(sql, params) == 0)
         throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
-    count_ = -1;
+    m_count = -1;
     // The row is read back by its new key: what the database made of it (triggers, defaults).
     TCursorRow probe = newRow;
-    probe.RowKey = useRowId_ ? oldRow.RowKey : makeKey(newRow.Values, QVariant());
+    probe.RowKey = m_useRowId ? oldRow.RowKey : makeKey(newRow.Values, QVariant());
     if (!RefreshRow(probe))
         throw EDBEngineError(ecRecordSync,
                              QStringLiteral("The posted record cannot be found again"));
@@ -754,32 +757,33 @@ void TSqlCursor::Delete(const TCursorRow &row)
     if (!Capabilities().CanModify) TCursor::Delete(row);
     QVariantList params;
     const QString where = keyCondition(row, params);
-    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2")
-                            .arg(conn_->Dialect().Quote(conn_->NormalizeName(writeTable())), where);
-    if (conn_->ExecSql(sql, params) == 0)
+    const QString sql =
+        QStringLiteral("DELETE FROM %1 WHERE %2")
+            .arg(m_conn->Dialect().Quote(m_conn->NormalizeName(writeTable())), where);
+    if (m_conn->ExecSql(sql, params) == 0)
         throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
-    count_ = -1;
+    m_count = -1;
 }
 
 void TSqlCursor::StartTransaction()
 {
-    conn_->StartTransaction(tiReadCommitted);
+    m_conn->StartTransaction(tiReadCommitted);
 }
 
 void TSqlCursor::EndTransaction(bool commit)
 {
     if (commit)
-        conn_->Commit();
+        m_conn->Commit();
     else
-        conn_->Rollback();
+        m_conn->Rollback();
 }
 
 bool TSqlCursor::InTransaction() const
 {
-    return conn_->InTransaction();
+    return m_conn->InTransaction();
 }
 
 qint64 TSqlCursor::RowsReadFromDriver() const
 {
-    return retiredRows_ + (st_ ? st_->RowsFetched() : 0);
+    return m_retiredRows + (m_st ? m_st->RowsFetched() : 0);
 }

@@ -36,7 +36,7 @@ public:
     TCursorCapabilities Capabilities() const override;
     void GetFieldDefs(TFieldDefs &defs) override;
     void GetIndexDefs(TIndexDefs &defs) override;
-    QString TableName() const override { return source_.TableName; }
+    QString TableName() const override { return m_source.TableName; }
     int Fetch(int maxRows, std::vector<TCursorRow> &out) override;
     /// Counts the rows through the engine (once, until the next Refresh or write).
     qint64 RecordCount() override;
@@ -64,14 +64,14 @@ public:
     /// Rows read from the driver since the cursor was made (all statements it ran).
     qint64 RowsReadFromDriver() const;
     /// Statements the cursor ran to read rows (each open, seek or refresh runs one).
-    int ReadStatements() const { return readStatements_; }
+    int ReadStatements() const { return m_readStatements; }
     /// The statement text of the last read, for diagnostics and tests.
-    QString LastReadSql() const { return lastSql_; }
+    QString LastReadSql() const { return m_lastSql; }
     /// The names of the key fields used to write rows back; empty when rows are found by
     /// their old values or the driver's row id.
-    QStringList KeyFields() const { return keyFields_; }
+    QStringList KeyFields() const { return m_keyFields; }
     /// True for a query whose rows are written back to its UpdateTable.
-    bool Live() const { return live_; }
+    bool Live() const { return m_live; }
 
 private:
     void describe();
@@ -93,26 +93,26 @@ private:
     void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
                            const QVariantList &params, TCursorRow &row);
 
-    TSqlConnection *conn_;
-    TSqlCursorSource source_;
-    std::unique_ptr<TSqlStatement> st_;
-    TFieldDefs defs_;
-    QList<TSqlColumn> columns_;
-    QList<TSqlIndex> indexes_;
-    QList<int> valueTypes_; // per field: the QVariant type of its row values (0: any)
-    QStringList keyFields_;
-    QList<int> keyIndexes_;
-    bool useRowId_ = false;
-    bool live_ = false;
-    bool described_ = false;
-    bool exhausted_ = false;
-    qint64 count_ = -1;
-    qint64 retiredRows_ = 0;
-    qint64 offset_ = 0; // rows skipped by the open statement
-    int readStatements_ = 0;
-    QString lastSql_;
-    QString filterWhere_; // the pushed-down filter, "?" marks
-    QVariantList filterParams_;
-    QString baseWhere_; // the source's own condition, before a pushed-down range
-    QVariantList baseWhereParams_;
+    TSqlConnection *m_conn;
+    TSqlCursorSource m_source;
+    std::unique_ptr<TSqlStatement> m_st;
+    TFieldDefs m_defs;
+    QList<TSqlColumn> m_columns;
+    QList<TSqlIndex> m_indexes;
+    QList<int> m_valueTypes; // per field: the QVariant type of its row values (0: any)
+    QStringList m_keyFields;
+    QList<int> m_keyIndexes;
+    bool m_useRowId = false;
+    bool m_live = false;
+    bool m_described = false;
+    bool m_exhausted = false;
+    qint64 m_count = -1;
+    qint64 m_retiredRows = 0;
+    qint64 m_offset = 0; // rows skipped by the open statement
+    int m_readStatements = 0;
+    QString m_lastSql;
+    QString m_filterWhere; // the pushed-down filter, "?" marks
+    QVariantList m_filterParams;
+    QString m_baseWhere; // the source's own condition, before a pushed-down range
+    QVariantList m_baseWhereParams;
 };

@@ -108,17 +108,17 @@ public:
     /// Ends the current result set; the statement stays prepared.
     virtual void Close() = 0;
     /// Number of rows this statement handed out through Fetch since it was prepared.
-    qint64 RowsFetched() const { return rowsFetched_; }
+    qint64 RowsFetched() const { return m_rowsFetched; }
     /// Rows handed out since the last Execute.
-    qint64 RowsSinceExecute() const { return rowsFetched_ - rowsAtExecute_; }
+    qint64 RowsSinceExecute() const { return m_rowsFetched - m_rowsAtExecute; }
     /// True when the driver had to end this statement's result set early (a write of the same
     /// connection needed its read snapshot to end); the reader then runs it again.
-    bool Interrupted() const { return interrupted_; }
+    bool Interrupted() const { return m_interrupted; }
 
 protected:
-    qint64 rowsFetched_ = 0;
-    qint64 rowsAtExecute_ = 0;
-    bool interrupted_ = false;
+    qint64 m_rowsFetched = 0;
+    qint64 m_rowsAtExecute = 0;
+    bool m_interrupted = false;
 };
 
 /// Connection parameters, by name in upper case ("PATH", "SERVER NAME", "USER NAME",

@@ -356,37 +356,37 @@ class FolderConnection final : public TSqlConnection {
 public:
     FolderConnection(std::unique_ptr<QTemporaryDir> scratch, std::unique_ptr<TSqlConnection> inner,
                      QStringList tables)
-        : scratch_(std::move(scratch)), inner_(std::move(inner)), tables_(std::move(tables))
+        : m_scratch(std::move(scratch)), m_inner(std::move(inner)), m_tables(std::move(tables))
     {}
-    ~FolderConnection() override { inner_.reset(); }
+    ~FolderConnection() override { m_inner.reset(); }
 
-    const TDriverCapabilities &Capabilities() const override { return caps_; }
-    const TSqlDialect &Dialect() const override { return inner_->Dialect(); }
+    const TDriverCapabilities &Capabilities() const override { return m_caps; }
+    const TSqlDialect &Dialect() const override { return m_inner->Dialect(); }
     std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
     {
-        return inner_->Prepare(sql);
+        return m_inner->Prepare(sql);
     }
     void StartTransaction(TTransIsolation isolation) override
     {
-        inner_->StartTransaction(isolation);
+        m_inner->StartTransaction(isolation);
     }
-    void Commit() override { inner_->Commit(); }
-    void Rollback() override { inner_->Rollback(); }
-    bool InTransaction() const override { return inner_->InTransaction(); }
-    QStringList TableNames(bool) override { return tables_; }
+    void Commit() override { m_inner->Commit(); }
+    void Rollback() override { m_inner->Rollback(); }
+    bool InTransaction() const override { return m_inner->InTransaction(); }
+    QStringList TableNames(bool) override { return m_tables; }
     QStringList StoredProcNames() override { return {}; }
     QList<TSqlColumn> TableColumns(const QString &table) override
     {
-        return inner_->TableColumns(table);
+        return m_inner->TableColumns(table);
     }
     QList<TSqlIndex> TableIndexes(const QString &) override { return {}; }
     QList<TSqlProcParam> ProcParams(const QString &) override { return {}; }
 
 private:
-    std::unique_ptr<QTemporaryDir> scratch_;
-    std::unique_ptr<TSqlConnection> inner_;
-    QStringList tables_;
-    TDriverCapabilities caps_ = [] {
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<TSqlConnection> m_inner;
+    QStringList m_tables;
+    TDriverCapabilities m_caps = [] {
         TDriverCapabilities c;
         c.RowId = true;
         c.Transactions = false;

@@ -136,54 +136,54 @@ class SqliteConnection;
 // The statements of a connection that hold a read snapshot open.
 class StatementRegistry {
 public:
-    void add(class SqliteStatement *s) { active_.insert(s); }
-    void remove(class SqliteStatement *s) { active_.remove(s); }
+    void add(class SqliteStatement *s) { m_active.insert(s); }
+    void remove(class SqliteStatement *s) { m_active.remove(s); }
     // Ends every other open result set: a write in autocommit mode cannot start while this
     // connection still reads an older snapshot that another connection has moved past.
     void interruptOthers(class SqliteStatement *writer);
 
 private:
-    QSet<class SqliteStatement *> active_;
+    QSet<class SqliteStatement *> m_active;
 };
 
 class SqliteStatement final : public TSqlStatement {
 public:
     SqliteStatement(sqlite3 *db, sqlite3_stmt *st, QString sql, StatementRegistry *registry)
-        : db_(db), st_(st), sql_(std::move(sql)), registry_(registry)
+        : m_db(db), m_st(st), m_sql(std::move(sql)), m_registry(registry)
     {
-        const int n = sqlite3_column_count(st_);
+        const int n = sqlite3_column_count(m_st);
         for (int i = 0; i < n; ++i) {
-            const char *decl = sqlite3_column_decltype(st_, i);
-            columns_.append(columnFromDecl(QString::fromUtf8(sqlite3_column_name(st_, i)),
-                                           decl ? QString::fromUtf8(decl) : QString()));
+            const char *decl = sqlite3_column_decltype(m_st, i);
+            m_columns.append(columnFromDecl(QString::fromUtf8(sqlite3_column_name(m_st, i)),
+                                            decl ? QString::fromUtf8(decl) : QString()));
         }
     }
     ~SqliteStatement() override
     {
-        registry_->remove(this);
-        sqlite3_finalize(st_);
+        m_registry->remove(this);
+        sqlite3_finalize(m_st);
     }
 
     void interrupt()
     {
-        if (!active_) return;
+        if (!m_active) return;
         Close();
-        interrupted_ = true;
+        m_interrupted = true;
     }
 
-    int ParamCount() const override { return sqlite3_bind_parameter_count(st_); }
+    int ParamCount() const override { return sqlite3_bind_parameter_count(m_st); }
 
     void SetParam(int index, const QVariant &v) override
     {
-        if (active_) Close();
+        if (m_active) Close();
         const int i = index + 1;
         int rc;
         if (!v.isValid() || v.isNull()) {
-            rc = sqlite3_bind_null(st_, i);
+            rc = sqlite3_bind_null(m_st, i);
         } else {
             switch (v.typeId()) {
                 case QMetaType::Bool:
-                    rc = sqlite3_bind_int(st_, i, v.toBool() ? 1 : 0);
+                    rc = sqlite3_bind_int(m_st, i, v.toBool() ? 1 : 0);
                     break;
                 case QMetaType::Int:
                 case QMetaType::UInt:
@@ -191,18 +191,18 @@ public:
                 case QMetaType::Short:
                 case QMetaType::UShort:
                 case QMetaType::Long:
-                    rc = sqlite3_bind_int64(st_, i, v.toLongLong());
+                    rc = sqlite3_bind_int64(m_st, i, v.toLongLong());
                     break;
                 case QMetaType::ULongLong:
-                    rc = sqlite3_bind_int64(st_, i, qint64(v.toULongLong()));
+                    rc = sqlite3_bind_int64(m_st, i, qint64(v.toULongLong()));
                     break;
                 case QMetaType::Double:
                 case QMetaType::Float:
-                    rc = sqlite3_bind_double(st_, i, v.toDouble());
+                    rc = sqlite3_bind_double(m_st, i, v.toDouble());
                     break;
                 case QMetaType::QByteArray: {
                     const QByteArray b = v.toByteArray();
-                    rc = sqlite3_bind_blob64(st_, i, b.constData(), sqlite3_uint64(b.size()),
+                    rc = sqlite3_bind_blob64(m_st, i, b.constData(), sqlite3_uint64(b.size()),
                                              SQLITE_TRANSIENT);
                     break;
                 }
@@ -210,95 +210,95 @@ public:
                 case QMetaType::QTime:
                 case QMetaType::QDateTime: {
                     const QByteArray t = SqliteDateText(v).toUtf8();
-                    rc = sqlite3_bind_text64(st_, i, t.constData(), sqlite3_uint64(t.size()),
+                    rc = sqlite3_bind_text64(m_st, i, t.constData(), sqlite3_uint64(t.size()),
                                              SQLITE_TRANSIENT, SQLITE_UTF8);
                     break;
                 }
                 default: {
                     const QByteArray t = v.toString().toUtf8();
-                    rc = sqlite3_bind_text64(st_, i, t.constData(), sqlite3_uint64(t.size()),
+                    rc = sqlite3_bind_text64(m_st, i, t.constData(), sqlite3_uint64(t.size()),
                                              SQLITE_TRANSIENT, SQLITE_UTF8);
                     break;
                 }
             }
         }
-        if (rc != SQLITE_OK) raiseSqlite(db_, rc, sql_);
+        if (rc != SQLITE_OK) raiseSqlite(m_db, rc, m_sql);
     }
 
     void Execute() override
     {
-        sqlite3_reset(st_);
-        registry_->remove(this);
-        interrupted_ = false;
-        rowsAtExecute_ = rowsFetched_;
-        active_ = true;
-        pending_ = false;
-        changes_ = 0;
-        if (!sqlite3_stmt_readonly(st_) && sqlite3_get_autocommit(db_))
-            registry_->interruptOthers(this);
-        const int rc = sqlite3_step(st_);
+        sqlite3_reset(m_st);
+        m_registry->remove(this);
+        m_interrupted = false;
+        m_rowsAtExecute = m_rowsFetched;
+        m_active = true;
+        m_pending = false;
+        m_changes = 0;
+        if (!sqlite3_stmt_readonly(m_st) && sqlite3_get_autocommit(m_db))
+            m_registry->interruptOthers(this);
+        const int rc = sqlite3_step(m_st);
         if (rc == SQLITE_ROW) {
-            pending_ = true;
-            registry_->add(this);
+            m_pending = true;
+            m_registry->add(this);
             resolveUntyped();
         } else if (rc == SQLITE_DONE) {
-            changes_ = columns_.isEmpty() ? sqlite3_changes64(db_) : 0;
-            active_ = false;
-            sqlite3_reset(st_);
+            m_changes = m_columns.isEmpty() ? sqlite3_changes64(m_db) : 0;
+            m_active = false;
+            sqlite3_reset(m_st);
         } else {
-            active_ = false;
-            sqlite3_reset(st_);
-            raiseSqlite(db_, rc, sql_);
+            m_active = false;
+            sqlite3_reset(m_st);
+            raiseSqlite(m_db, rc, m_sql);
         }
     }
 
     bool Fetch() override
     {
-        if (!active_) return false;
-        if (pending_) {
-            pending_ = false;
-            ++rowsFetched_;
+        if (!m_active) return false;
+        if (m_pending) {
+            m_pending = false;
+            ++m_rowsFetched;
             return true;
         }
-        const int rc = sqlite3_step(st_);
+        const int rc = sqlite3_step(m_st);
         if (rc == SQLITE_ROW) {
-            ++rowsFetched_;
+            ++m_rowsFetched;
             return true;
         }
-        active_ = false;
-        registry_->remove(this);
-        sqlite3_reset(st_);
-        if (rc != SQLITE_DONE) raiseSqlite(db_, rc, sql_);
+        m_active = false;
+        m_registry->remove(this);
+        sqlite3_reset(m_st);
+        if (rc != SQLITE_DONE) raiseSqlite(m_db, rc, m_sql);
         return false;
     }
 
-    int ColumnCount() const override { return int(columns_.size()); }
-    const TSqlColumn &Column(int index) const override { return columns_.at(index); }
+    int ColumnCount() const override { return int(m_columns.size()); }
+    const TSqlColumn &Column(int index) const override { return m_columns.at(index); }
 
     QVariant Value(int index) const override
     {
-        switch (sqlite3_column_type(st_, index)) {
+        switch (sqlite3_column_type(m_st, index)) {
             case SQLITE_NULL:
                 return QVariant();
             case SQLITE_INTEGER: {
-                const qint64 v = sqlite3_column_int64(st_, index);
-                const TFieldType t = columns_[index].DataType;
+                const qint64 v = sqlite3_column_int64(m_st, index);
+                const TFieldType t = m_columns[index].DataType;
                 if (t == ftBoolean) return QVariant(v != 0);
                 if (t == ftInteger || t == ftSmallint || t == ftAutoInc) return QVariant(int(v));
                 if (t == ftFloat || t == ftCurrency) return QVariant(double(v));
                 return QVariant(qlonglong(v));
             }
             case SQLITE_FLOAT:
-                return QVariant(sqlite3_column_double(st_, index));
+                return QVariant(sqlite3_column_double(m_st, index));
             case SQLITE_BLOB: {
-                const void *p = sqlite3_column_blob(st_, index);
-                const int n = sqlite3_column_bytes(st_, index);
+                const void *p = sqlite3_column_blob(m_st, index);
+                const int n = sqlite3_column_bytes(m_st, index);
                 return QVariant(QByteArray(static_cast<const char *>(p), n));
             }
             default: {
-                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(st_, index));
-                const int n = sqlite3_column_bytes(st_, index);
-                const TFieldType t = columns_[index].DataType;
+                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_st, index));
+                const int n = sqlite3_column_bytes(m_st, index);
+                const TFieldType t = m_columns[index].DataType;
                 if (t == ftDate && n == 10) {
                     // "YYYY-MM-DD", the form dates are stored in, read without a text in between.
                     const QDate d = isoDate(p);
@@ -311,40 +311,40 @@ public:
         }
     }
 
-    qint64 RowsAffected() const override { return changes_; }
+    qint64 RowsAffected() const override { return m_changes; }
 
     void Close() override
     {
-        active_ = false;
-        pending_ = false;
-        registry_->remove(this);
-        sqlite3_reset(st_);
+        m_active = false;
+        m_pending = false;
+        m_registry->remove(this);
+        sqlite3_reset(m_st);
     }
 
 private:
     // Columns of expressions have no declared type: the first row's storage classes decide.
     void resolveUntyped()
     {
-        for (int i = 0; i < columns_.size(); ++i) {
-            if (columns_[i].DataType != ftUnknown) continue;
-            columns_[i].DataType = typeFromStorage(sqlite3_column_type(st_, i));
-            if (columns_[i].DataType == ftString) columns_[i].Size = 255;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (m_columns[i].DataType != ftUnknown) continue;
+            m_columns[i].DataType = typeFromStorage(sqlite3_column_type(m_st, i));
+            if (m_columns[i].DataType == ftString) m_columns[i].Size = 255;
         }
     }
 
-    sqlite3 *db_;
-    sqlite3_stmt *st_;
-    QString sql_;
-    StatementRegistry *registry_;
-    QList<TSqlColumn> columns_;
-    bool active_ = false;
-    bool pending_ = false;
-    qint64 changes_ = 0;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_st;
+    QString m_sql;
+    StatementRegistry *m_registry;
+    QList<TSqlColumn> m_columns;
+    bool m_active = false;
+    bool m_pending = false;
+    qint64 m_changes = 0;
 };
 
 void StatementRegistry::interruptOthers(SqliteStatement *writer)
 {
-    const auto open = active_;
+    const auto open = m_active;
     for (SqliteStatement *s : open) {
         if (s != writer) s->interrupt();
     }
@@ -352,21 +352,21 @@ void StatementRegistry::interruptOthers(SqliteStatement *writer)
 
 class SqliteConnection final : public TSqlConnection {
 public:
-    sqlite3 *Handle() const { return db_; }
+    sqlite3 *Handle() const { return m_db; }
 
-    explicit SqliteConnection(sqlite3 *db) : db_(db)
+    explicit SqliteConnection(sqlite3 *db) : m_db(db)
     {
         // COUNT(*) walks the smallest index in the engine: far cheaper than fetching the rows.
-        caps_.CheapRowCount = true;
-        caps_.Transactions = true;
-        caps_.RowId = true;
-        caps_.StoredProcedures = false;
-        caps_.Generators = false;
-        caps_.LimitOffset = true;
-        dialect_.RowIdColumn = QStringLiteral("rowid");
-        dialect_.ExactTextCompare = true; // BINARY collation: memcmp of UTF-8
+        m_caps.CheapRowCount = true;
+        m_caps.Transactions = true;
+        m_caps.RowId = true;
+        m_caps.StoredProcedures = false;
+        m_caps.Generators = false;
+        m_caps.LimitOffset = true;
+        m_dialect.RowIdColumn = QStringLiteral("rowid");
+        m_dialect.ExactTextCompare = true; // BINARY collation: memcmp of UTF-8
         // Declared types that this driver reads back as the same field types.
-        dialect_.TypeNames = {
+        m_dialect.TypeNames = {
             {ftString, QStringLiteral("VARCHAR(%1)")},
             {ftWideString, QStringLiteral("NVARCHAR(%1)")},
             {ftFixedChar, QStringLiteral("CHAR(%1)")},
@@ -393,21 +393,21 @@ public:
             {ftTypedBinary, QStringLiteral("BLOB")},
             {ftGuid, QStringLiteral("VARCHAR(38)")},
         };
-        dialect_.AutoIncColumn = QStringLiteral("INTEGER PRIMARY KEY");
-        dialect_.AutoIncIsPrimaryKey = true;
+        m_dialect.AutoIncColumn = QStringLiteral("INTEGER PRIMARY KEY");
+        m_dialect.AutoIncIsPrimaryKey = true;
     }
-    ~SqliteConnection() override { sqlite3_close_v2(db_); }
+    ~SqliteConnection() override { sqlite3_close_v2(m_db); }
 
-    const TDriverCapabilities &Capabilities() const override { return caps_; }
-    const TSqlDialect &Dialect() const override { return dialect_; }
+    const TDriverCapabilities &Capabilities() const override { return m_caps; }
+    const TSqlDialect &Dialect() const override { return m_dialect; }
 
     std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
     {
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *st = nullptr;
         const char *tail = nullptr;
-        const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, &tail);
-        if (rc != SQLITE_OK) raiseSqlite(db_, rc, sql);
+        const int rc = sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, &tail);
+        if (rc != SQLITE_OK) raiseSqlite(m_db, rc, sql);
         if (!st) // only blanks or comments
             throw EDBEngineError(ecGeneralSql, QStringLiteral("Empty SQL statement"));
         if (tail && QByteArray(tail).trimmed().size() > 0 && QByteArray(tail).trimmed() != ";") {
@@ -415,33 +415,33 @@ public:
             throw EDBEngineError(ecGeneralSql,
                                  QStringLiteral("Only one SQL statement can be run at a time"));
         }
-        return std::make_unique<SqliteStatement>(db_, st, sql, &registry_);
+        return std::make_unique<SqliteStatement>(m_db, st, sql, &m_registry);
     }
 
     void StartTransaction(TTransIsolation isolation) override
     {
-        if (inTransaction_)
+        if (m_inTransaction)
             throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
         // Read-uncommitted only matters with a shared cache; IMMEDIATE takes the write lock at
         // once so that a repeatable read cannot fail half-way on a lock upgrade.
-        sqlite3_exec(db_,
+        sqlite3_exec(m_db,
                      isolation == tiDirtyRead ? "PRAGMA read_uncommitted=1"
                                               : "PRAGMA read_uncommitted=0",
                      nullptr, nullptr, nullptr);
         exec(isolation == tiRepeatableRead ? "BEGIN IMMEDIATE" : "BEGIN");
-        inTransaction_ = true;
+        m_inTransaction = true;
     }
     void Commit() override
     {
         exec("COMMIT");
-        inTransaction_ = false;
+        m_inTransaction = false;
     }
     void Rollback() override
     {
-        inTransaction_ = false;
-        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+        m_inTransaction = false;
+        if (!sqlite3_get_autocommit(m_db)) exec("ROLLBACK");
     }
-    bool InTransaction() const override { return inTransaction_ && !sqlite3_get_autocommit(db_); }
+    bool InTransaction() const override { return m_inTransaction && !sqlite3_get_autocommit(m_db); }
 
     QStringList TableNames(bool systemTables) override
     {
@@ -533,16 +533,16 @@ private:
     void exec(const char *sql)
     {
         char *err = nullptr;
-        const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+        const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
         sqlite3_free(err);
-        if (rc != SQLITE_OK) raiseSqlite(db_, rc, QString::fromLatin1(sql));
+        if (rc != SQLITE_OK) raiseSqlite(m_db, rc, QString::fromLatin1(sql));
     }
 
-    sqlite3 *db_;
-    StatementRegistry registry_;
-    TDriverCapabilities caps_;
-    TSqlDialect dialect_;
-    bool inTransaction_ = false;
+    sqlite3 *m_db;
+    StatementRegistry m_registry;
+    TDriverCapabilities m_caps;
+    TSqlDialect m_dialect;
+    bool m_inTransaction = false;
 };
 
 QString pathOf(const TConnectParams &params)

@@ -3,42 +3,42 @@
 #include "platform/engine/engine_errors.h"
 
 TProcedureCall::TProcedureCall(TSqlConnection *connection, const QString &procName)
-    : conn_(connection), name_(procName)
+    : m_conn(connection), m_name(procName)
 {}
 
 void TProcedureCall::Prepare()
 {
-    if (!conn_->Capabilities().StoredProcedures)
+    if (!m_conn->Capabilities().StoredProcedures)
         throw EDBEngineError(ecNotSupported,
                              QStringLiteral("This database has no stored procedures"));
-    const QString stored = conn_->NormalizeName(name_);
-    if (!conn_->StoredProcNames().contains(stored, Qt::CaseInsensitive))
+    const QString stored = m_conn->NormalizeName(m_name);
+    if (!m_conn->StoredProcNames().contains(stored, Qt::CaseInsensitive))
         throw EDBEngineError(ecRecordNotFound,
-                             QStringLiteral("Stored procedure not found: %1").arg(name_));
+                             QStringLiteral("Stored procedure not found: %1").arg(m_name));
     // Values already given survive preparing again.
     TParams old;
-    for (int i = 0; i < params_.Count(); ++i) {
+    for (int i = 0; i < m_params.Count(); ++i) {
         TParam &p =
-            old.CreateParam(params_[i].DataType(), params_[i].Name(), params_[i].ParamType());
-        if (params_[i].Bound()) p.SetValue(params_[i].Value());
+            old.CreateParam(m_params[i].DataType(), m_params[i].Name(), m_params[i].ParamType());
+        if (m_params[i].Bound()) p.SetValue(m_params[i].Value());
     }
-    params_.Clear();
-    for (const TSqlProcParam &p : conn_->ProcParams(stored))
-        params_.CreateParam(p.DataType, p.Name, p.Output ? ptOutput : ptInput);
-    for (int i = 0; i < params_.Count(); ++i) {
-        if (params_[i].ParamType() != ptInput) continue;
-        const TParam *o = old.FindParam(params_[i].Name());
-        if (o && o->Bound()) params_[i].SetValue(o->Value());
+    m_params.Clear();
+    for (const TSqlProcParam &p : m_conn->ProcParams(stored))
+        m_params.CreateParam(p.DataType, p.Name, p.Output ? ptOutput : ptInput);
+    for (int i = 0; i < m_params.Count(); ++i) {
+        if (m_params[i].ParamType() != ptInput) continue;
+        const TParam *o = old.FindParam(m_params[i].Name());
+        if (o && o->Bound()) m_params[i].SetValue(o->Value());
     }
-    prepared_ = true;
+    m_prepared = true;
 }
 
 QVariantList TProcedureCall::inputValues() const
 {
     QVariantList out;
-    for (int i = 0; i < params_.Count(); ++i) {
-        if (params_[i].ParamType() == ptInput || params_[i].ParamType() == ptInputOutput)
-            out << params_[i].Value();
+    for (int i = 0; i < m_params.Count(); ++i) {
+        if (m_params[i].ParamType() == ptInput || m_params[i].ParamType() == ptInputOutput)
+            out << m_params[i].Value();
     }
     return out;
 }
@@ -46,11 +46,11 @@ QVariantList TProcedureCall::inputValues() const
 QString TProcedureCall::callText(bool select) const
 {
     QStringList marks;
-    for (int i = 0; i < params_.Count(); ++i) {
-        if (params_[i].ParamType() == ptInput || params_[i].ParamType() == ptInputOutput)
+    for (int i = 0; i < m_params.Count(); ++i) {
+        if (m_params[i].ParamType() == ptInput || m_params[i].ParamType() == ptInputOutput)
             marks << QStringLiteral("?");
     }
-    const QString name = conn_->Dialect().Quote(conn_->NormalizeName(name_));
+    const QString name = m_conn->Dialect().Quote(m_conn->NormalizeName(m_name));
     const QString args =
         marks.isEmpty() ? QString()
                         : QStringLiteral("(") + marks.join(QStringLiteral(", ")) + QLatin1Char(')');
@@ -60,17 +60,17 @@ QString TProcedureCall::callText(bool select) const
 
 void TProcedureCall::ExecProc()
 {
-    if (!prepared_) Prepare();
-    auto st = conn_->Prepare(callText(false));
+    if (!m_prepared) Prepare();
+    auto st = m_conn->Prepare(callText(false));
     const QVariantList in = inputValues();
     for (int i = 0; i < in.size(); ++i) st->SetParam(i, in[i]);
     st->Execute();
     if (st->Fetch()) {
         int column = 0;
-        for (int i = 0; i < params_.Count() && column < st->ColumnCount(); ++i) {
-            if (params_[i].ParamType() == ptOutput || params_[i].ParamType() == ptInputOutput ||
-                params_[i].ParamType() == ptResult)
-                params_[i].SetValue(st->Value(column++));
+        for (int i = 0; i < m_params.Count() && column < st->ColumnCount(); ++i) {
+            if (m_params[i].ParamType() == ptOutput || m_params[i].ParamType() == ptInputOutput ||
+                m_params[i].ParamType() == ptResult)
+                m_params[i].SetValue(st->Value(column++));
         }
     }
     st->Close();

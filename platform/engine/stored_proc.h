@@ -14,9 +14,9 @@ public:
     /// Reads the procedure's parameters into Params (inputs first, then outputs); raises
     /// EDBEngineError when the database has no such procedure or no procedures at all.
     void Prepare();
-    bool Prepared() const { return prepared_; }
-    void UnPrepare() { prepared_ = false; }
-    TParams &Params() { return params_; }
+    bool Prepared() const { return m_prepared; }
+    void UnPrepare() { m_prepared = false; }
+    TParams &Params() { return m_params; }
 
     /// Runs the procedure with the input values; output parameters receive the results.
     void ExecProc();
@@ -27,8 +27,8 @@ private:
     QString callText(bool select) const;
     QVariantList inputValues() const;
 
-    TSqlConnection *conn_;
-    QString name_;
-    TParams params_;
-    bool prepared_ = false;
+    TSqlConnection *m_conn;
+    QString m_name;
+    TParams m_params;
+    bool m_prepared = false;
 };

@@ -270,7 +270,7 @@ qint64 BatchMoveToTableFile(TCursor &source, const QString &fileName,
 
 // ---------------------------------------------------------------------------------------------
 
-TTableFileCursor::TTableFileCursor(std::unique_ptr<TTableFile> table) : table_(std::move(table)) {}
+TTableFileCursor::TTableFileCursor(std::unique_ptr<TTableFile> table) : m_table(std::move(table)) {}
 TTableFileCursor::~TTableFileCursor() = default;
 
 TCursorCapabilities TTableFileCursor::Capabilities() const
@@ -278,7 +278,7 @@ TCursorCapabilities TTableFileCursor::Capabilities() const
     TCursorCapabilities c;
     c.CountIsCheap = false;
     c.CanSeek = true;
-    c.CanModify = !table_->ReadOnly();
+    c.CanModify = !m_table->ReadOnly();
     c.CanSort = true;
     c.CanRefreshRow = true;
     return c;
@@ -286,17 +286,17 @@ TCursorCapabilities TTableFileCursor::Capabilities() const
 
 void TTableFileCursor::GetFieldDefs(TFieldDefs &defs)
 {
-    defs = table_->FieldDefs();
+    defs = m_table->FieldDefs();
 }
 
 void TTableFileCursor::GetIndexDefs(TIndexDefs &defs)
 {
-    defs = table_->IndexDefs();
+    defs = m_table->IndexDefs();
 }
 
 QString TTableFileCursor::TableName() const
 {
-    return QFileInfo(table_->FileName()).fileName();
+    return QFileInfo(m_table->FileName()).fileName();
 }
 
 qint64 TTableFileCursor::RecordNumberOf(const QByteArray &rowKey)
@@ -318,69 +318,69 @@ void TTableFileCursor::buildLive()
 {
     // The order of live records: file order, or sorted by the keys (stable, so equal keys stay
     // in file order).
-    order_.clear();
-    const qint64 n = table_->SlotCount();
+    m_order.clear();
+    const qint64 n = m_table->SlotCount();
     std::vector<TRowValues> rows;
     std::vector<bool> live;
     std::vector<TRowValues> keysOf;
     for (qint64 first = 0; first < n; first += 4096) {
         const qint64 count = std::min<qint64>(4096, n - first);
-        table_->ReadRecords(first, count, rows, live);
+        m_table->ReadRecords(first, count, rows, live);
         for (qint64 i = 0; i < count; ++i) {
             if (!live[size_t(i)]) continue;
-            order_.push_back(first + i);
-            if (!keys_.empty()) {
+            m_order.push_back(first + i);
+            if (!m_keys.empty()) {
                 TRowValues k;
-                for (const TSortKey &s : keys_) k.append(rows[size_t(i)].value(s.Field));
+                for (const TSortKey &s : m_keys) k.append(rows[size_t(i)].value(s.Field));
                 keysOf.push_back(std::move(k));
             }
         }
     }
-    if (!keys_.empty()) {
-        std::vector<size_t> idx(order_.size());
+    if (!m_keys.empty()) {
+        std::vector<size_t> idx(m_order.size());
         for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
         std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
-            for (size_t k = 0; k < keys_.size(); ++k) {
+            for (size_t k = 0; k < m_keys.size(); ++k) {
                 int c =
-                    CompareValues(keysOf[a][int(k)], keysOf[b][int(k)], keys_[k].CaseInsensitive);
-                if (keys_[k].Descending) c = -c;
+                    CompareValues(keysOf[a][int(k)], keysOf[b][int(k)], m_keys[k].CaseInsensitive);
+                if (m_keys[k].Descending) c = -c;
                 if (c != 0) return c < 0;
             }
             return false;
         });
-        std::vector<qint64> sorted(order_.size());
-        for (size_t i = 0; i < idx.size(); ++i) sorted[i] = order_[idx[i]];
-        order_.swap(sorted);
+        std::vector<qint64> sorted(m_order.size());
+        for (size_t i = 0; i < idx.size(); ++i) sorted[i] = m_order[idx[i]];
+        m_order.swap(sorted);
     }
-    orderValid_ = true;
+    m_orderValid = true;
 }
 
 int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 {
-    if (!orderValid_ && !keys_.empty()) buildLive();
+    if (!m_orderValid && !m_keys.empty()) buildLive();
     int added = 0;
-    if (keys_.empty()) {
+    if (m_keys.empty()) {
         // File order: read blocks of slots straight from the file.
-        const qint64 n = table_->SlotCount();
+        const qint64 n = m_table->SlotCount();
         std::vector<TRowValues> rows;
         std::vector<bool> live;
-        while (added < maxRows && pos_ < n) {
-            const qint64 count = std::min<qint64>(std::max(maxRows - added, 64), n - pos_);
-            table_->ReadRecords(pos_, count, rows, live);
+        while (added < maxRows && m_pos < n) {
+            const qint64 count = std::min<qint64>(std::max(maxRows - added, 64), n - m_pos);
+            m_table->ReadRecords(m_pos, count, rows, live);
             qint64 i = 0;
             for (; i < count && added < maxRows; ++i) {
                 if (!live[size_t(i)]) continue;
-                out.push_back({std::move(rows[size_t(i)]), keyOf(pos_ + i)});
+                out.push_back({std::move(rows[size_t(i)]), keyOf(m_pos + i)});
                 ++added;
             }
-            pos_ += i;
+            m_pos += i;
         }
         return added;
     }
-    while (added < maxRows && pos_ < qint64(order_.size())) {
+    while (added < maxRows && m_pos < qint64(m_order.size())) {
         TCursorRow r;
-        const qint64 recNo = order_[size_t(pos_++)];
-        if (!table_->ReadRecord(recNo, r.Values)) continue;
+        const qint64 recNo = m_order[size_t(m_pos++)];
+        if (!m_table->ReadRecord(recNo, r.Values)) continue;
         r.RowKey = keyOf(recNo);
         out.push_back(std::move(r));
         ++added;
@@ -390,36 +390,36 @@ int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 
 qint64 TTableFileCursor::RecordCount()
 {
-    if (!orderValid_) buildLive();
-    return qint64(order_.size());
+    if (!m_orderValid) buildLive();
+    return qint64(m_order.size());
 }
 
 void TTableFileCursor::Seek(qint64 row)
 {
-    if (keys_.empty()) {
+    if (m_keys.empty()) {
         // Slots of deleted records do not count as rows.
-        if (!orderValid_) buildLive();
-        pos_ = row <= 0                       ? 0
-               : row >= qint64(order_.size()) ? table_->SlotCount()
-                                              : order_[size_t(row)];
+        if (!m_orderValid) buildLive();
+        m_pos = row <= 0                        ? 0
+                : row >= qint64(m_order.size()) ? m_table->SlotCount()
+                                                : m_order[size_t(row)];
     } else {
-        if (!orderValid_) buildLive();
-        pos_ = std::clamp<qint64>(row, 0, qint64(order_.size()));
+        if (!m_orderValid) buildLive();
+        m_pos = std::clamp<qint64>(row, 0, qint64(m_order.size()));
     }
 }
 
 void TTableFileCursor::Refresh()
 {
-    orderValid_ = false;
-    pos_ = 0;
+    m_orderValid = false;
+    m_pos = 0;
 }
 
 bool TTableFileCursor::RefreshRow(TCursorRow &row)
 {
     const qint64 recNo = RecordNumberOf(row.RowKey);
-    if (recNo < 0 || recNo >= table_->SlotCount()) return false;
+    if (recNo < 0 || recNo >= m_table->SlotCount()) return false;
     TRowValues v;
-    if (!table_->ReadRecord(recNo, v)) return false;
+    if (!m_table->ReadRecord(recNo, v)) return false;
     row.Values = v;
     return true;
 }
@@ -427,46 +427,46 @@ bool TTableFileCursor::RefreshRow(TCursorRow &row)
 bool TTableFileCursor::SetOrder(const std::vector<TSortKey> &keys)
 {
     for (const TSortKey &k : keys)
-        if (k.Field < 0 || k.Field >= table_->FieldDefs().Count()) return false;
-    keys_ = keys;
-    orderValid_ = false;
-    pos_ = 0;
+        if (k.Field < 0 || k.Field >= m_table->FieldDefs().Count()) return false;
+    m_keys = keys;
+    m_orderValid = false;
+    m_pos = 0;
     return true;
 }
 
 void TTableFileCursor::Insert(TCursorRow &row)
 {
-    const qint64 recNo = table_->AppendRecord(row.Values);
+    const qint64 recNo = m_table->AppendRecord(row.Values);
     row.RowKey = keyOf(recNo);
-    orderValid_ = false;
+    m_orderValid = false;
 }
 
 void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 {
     const qint64 recNo = RecordNumberOf(oldRow.RowKey);
-    if (recNo < 0 || recNo >= table_->SlotCount())
-        RaiseTableFileError(ecRecordNotFound, table_->FileName(),
+    if (recNo < 0 || recNo >= m_table->SlotCount())
+        RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
                             QStringLiteral("Record not found"));
     TRowValues cur;
-    if (!table_->ReadRecord(recNo, cur))
-        RaiseTableFileError(ecKeyOrRecordDeleted, table_->FileName(),
+    if (!m_table->ReadRecord(recNo, cur))
+        RaiseTableFileError(ecKeyOrRecordDeleted, m_table->FileName(),
                             QStringLiteral("Record was deleted"));
-    table_->WriteRecord(recNo, newRow.Values);
-    table_->ReadRecord(recNo, newRow.Values);
+    m_table->WriteRecord(recNo, newRow.Values);
+    m_table->ReadRecord(recNo, newRow.Values);
     newRow.RowKey = oldRow.RowKey;
-    orderValid_ = false;
+    m_orderValid = false;
 }
 
 void TTableFileCursor::Delete(const TCursorRow &row)
 {
     const qint64 recNo = RecordNumberOf(row.RowKey);
-    if (recNo < 0 || recNo >= table_->SlotCount())
-        RaiseTableFileError(ecRecordNotFound, table_->FileName(),
+    if (recNo < 0 || recNo >= m_table->SlotCount())
+        RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
                             QStringLiteral("Record not found"));
     TRowValues cur;
-    if (!table_->ReadRecord(recNo, cur))
-        RaiseTableFileError(ecKeyOrRecordDeleted, table_->FileName(),
+    if (!m_table->ReadRecord(recNo, cur))
+        RaiseTableFileError(ecKeyOrRecordDeleted, m_table->FileName(),
                             QStringLiteral("Record was deleted"));
-    table_->DeleteRecord(recNo);
-    orderValid_ = false;
+    m_table->DeleteRecord(recNo);
+    m_orderValid = false;
 }

@@ -119,7 +119,7 @@ public:
     explicit TTableFileCursor(std::unique_ptr<TTableFile> table);
     ~TTableFileCursor() override;
 
-    TTableFile &Table() { return *table_; }
+    TTableFile &Table() { return *m_table; }
     TCursorCapabilities Capabilities() const override;
     void GetFieldDefs(TFieldDefs &defs) override;
     void GetIndexDefs(TIndexDefs &defs) override;
@@ -139,9 +139,9 @@ public:
 
 private:
     void buildLive();
-    std::unique_ptr<TTableFile> table_;
-    std::vector<qint64> order_; // slots of live records in the current order
-    std::vector<TSortKey> keys_;
-    bool orderValid_ = false;
-    qint64 pos_ = 0;
+    std::unique_ptr<TTableFile> m_table;
+    std::vector<qint64> m_order; // slots of live records in the current order
+    std::vector<TSortKey> m_keys;
+    bool m_orderValid = false;
+    qint64 m_pos = 0;
 };

@@ -81,24 +81,24 @@ class BitSink {
 public:
     void Put(int n, std::uint32_t value)
     {
-        for (int i = n - 1; i >= 0; --i) bits_.push_back(i < 32 && ((value >> i) & 1));
+        for (int i = n - 1; i >= 0; --i) m_bits.push_back(i < 32 && ((value >> i) & 1));
     }
     // The compressed form: the stated length, then the bits padded to whole bytes.
     QByteArray Stream(qint32 length) const
     {
         QByteArray out;
         for (int i = 0; i < 4; ++i) out += char((std::uint32_t(length) >> (8 * i)) & 0xFF);
-        for (std::size_t i = 0; i < bits_.size(); i += 8) {
+        for (std::size_t i = 0; i < m_bits.size(); i += 8) {
             int byte = 0;
             for (std::size_t k = 0; k < 8; ++k)
-                byte = byte << 1 | ((i + k < bits_.size()) ? bits_[i + k] : 0);
+                byte = byte << 1 | ((i + k < m_bits.size()) ? m_bits[i + k] : 0);
             out += char(byte);
         }
         return out;
     }
 
 private:
-    std::vector<int> bits_;
+    std::vector<int> m_bits;
 };
 
 // An independent, plain decoder of the bit stream: canonical codes are decoded bit by bit
@@ -119,13 +119,13 @@ struct Symbol {
 
 class ReferenceDecoder {
 public:
-    explicit ReferenceDecoder(const QByteArray &packed) : data_(packed) {}
+    explicit ReferenceDecoder(const QByteArray &packed) : m_data(packed) {}
 
     QByteArray Decode()
     {
-        const auto *p = reinterpret_cast<const unsigned char *>(data_.constData());
+        const auto *p = reinterpret_cast<const unsigned char *>(m_data.constData());
         const std::uint32_t length = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t(p[3]) << 24;
-        pos_ = 32;
+        m_pos = 32;
         QByteArray out;
         int left = 0;
         while (std::uint32_t(out.size()) < length) {
@@ -135,19 +135,19 @@ public:
                 continue;
             }
             --left;
-            const int c = cCode_.Decode(*this);
+            const int c = m_cCode.Decode(*this);
             if (c < 256) {
                 out += char(c);
                 symbols.push_back({c, 0});
                 continue;
             }
-            const int j = pCode_.Decode(*this);
+            const int j = m_pCode.Decode(*this);
             int d = j == 0 ? 0 : (1 << (j - 1)) + int(Bits(j - 1));
             symbols.push_back({c, d + 1});
             for (int k = 0; k < c - 253; ++k) out += out[out.size() - d - 1];
         }
         out.truncate(int(length));
-        if (pos_ > std::size_t(data_.size()) * 8) throw std::runtime_error("read past the end");
+        if (m_pos > std::size_t(m_data.size()) * 8) throw std::runtime_error("read past the end");
         return out;
     }
 
@@ -193,11 +193,11 @@ private:
     std::uint32_t Bits(int n)
     {
         std::uint32_t v = 0;
-        for (int i = 0; i < n; ++i, ++pos_) {
-            const std::size_t byte = pos_ / 8;
+        for (int i = 0; i < n; ++i, ++m_pos) {
+            const std::size_t byte = m_pos / 8;
             const int bit =
-                byte < std::size_t(data_.size())
-                    ? (static_cast<unsigned char>(data_[qsizetype(byte)]) >> (7 - pos_ % 8)) & 1
+                byte < std::size_t(m_data.size())
+                    ? (static_cast<unsigned char>(m_data[qsizetype(byte)]) >> (7 - m_pos % 8)) & 1
                     : 0;
             v = v << 1 | std::uint32_t(bit);
         }
@@ -233,12 +233,12 @@ private:
         info.symbols = int(Bits(16));
         Code t = ReadPt(19, 5, 3, info.singleT);
         const int n = int(Bits(9));
-        cCode_ = Code();
+        m_cCode = Code();
         if (n == 0) {
-            cCode_.single = int(Bits(9));
+            m_cCode.single = int(Bits(9));
             info.singleC = true;
         } else {
-            cCode_.lengths.assign(510, 0);
+            m_cCode.lengths.assign(510, 0);
             int i = 0;
             while (i < n) {
                 const int s = t.Decode(*this);
@@ -252,19 +252,19 @@ private:
                 } else if (s == 2) {
                     i += int(Bits(9)) + 20;
                 } else {
-                    cCode_.lengths[std::size_t(i++)] = s - 2;
+                    m_cCode.lengths[std::size_t(i++)] = s - 2;
                 }
             }
         }
-        if (cCode_.single < 0) cCode_.Prepare();
-        pCode_ = ReadPt(14, 4, -1, info.singleP);
+        if (m_cCode.single < 0) m_cCode.Prepare();
+        m_pCode = ReadPt(14, 4, -1, info.singleP);
         blocks.push_back(info);
     }
 
-    QByteArray data_;
-    std::size_t pos_ = 0;
-    Code cCode_;
-    Code pCode_;
+    QByteArray m_data;
+    std::size_t m_pos = 0;
+    Code m_cCode;
+    Code m_pCode;
 };
 
 void ExpectCorrupt(const QByteArray &packed)

@@ -11,31 +11,31 @@ class MemoryTable : public TCursorDataSet {
 public:
     explicit MemoryTable(int rowCount,
                          TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities())
-        : caps_(caps)
+        : m_caps(caps)
     {
-        defs_.Add("ID", ftInteger, 0, true);
-        defs_.Add("NAME", ftString, 20);
+        m_defs.Add("ID", ftInteger, 0, true);
+        m_defs.Add("NAME", ftString, 20);
         for (int i = 1; i <= rowCount; ++i)
-            rows_.push_back({{i, QStringLiteral("n%1").arg(i)}, {}});
+            m_rows.push_back({{i, QStringLiteral("n%1").arg(i)}, {}});
     }
     TMemoryCursor *cursor() const { return static_cast<TMemoryCursor *>(Cursor()); }
     // Rows as the "database" holds them, including writes made through earlier cursors.
     std::vector<TCursorRow> &stored()
     {
-        return cursor() ? const_cast<std::vector<TCursorRow> &>(cursor()->Rows()) : rows_;
+        return cursor() ? const_cast<std::vector<TCursorRow> &>(cursor()->Rows()) : m_rows;
     }
 
 protected:
     std::unique_ptr<TCursor> CreateCursor() override
     {
-        if (cursor()) rows_ = cursor()->Rows();
-        return std::make_unique<TMemoryCursor>(defs_, rows_, caps_);
+        if (cursor()) m_rows = cursor()->Rows();
+        return std::make_unique<TMemoryCursor>(m_defs, m_rows, m_caps);
     }
 
 private:
-    TFieldDefs defs_;
-    std::vector<TCursorRow> rows_;
-    TCursorCapabilities caps_;
+    TFieldDefs m_defs;
+    std::vector<TCursorRow> m_rows;
+    TCursorCapabilities m_caps;
 };
 
 TEST(CursorDataSet, OpensWithOneBlockAndFetchesOnDemand)

@@ -13,12 +13,12 @@ class WindowTable : public TCursorDataSet {
 public:
     explicit WindowTable(int rowCount,
                          TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities())
-        : caps_(caps)
+        : m_caps(caps)
     {
-        defs_.Add("ID", ftInteger, 0, true);
-        defs_.Add("NAME", ftString, 20);
+        m_defs.Add("ID", ftInteger, 0, true);
+        m_defs.Add("NAME", ftString, 20);
         for (int i = 1; i <= rowCount; ++i)
-            rows_.push_back({{i, QStringLiteral("n%1").arg(i)}, {}});
+            m_rows.push_back({{i, QStringLiteral("n%1").arg(i)}, {}});
         SetPacketRecords(50);
         SetMaxBlocks(4);
     }
@@ -28,14 +28,14 @@ public:
 protected:
     std::unique_ptr<TCursor> CreateCursor() override
     {
-        if (cursor()) rows_ = cursor()->Rows();
-        return std::make_unique<TMemoryCursor>(defs_, rows_, caps_);
+        if (cursor()) m_rows = cursor()->Rows();
+        return std::make_unique<TMemoryCursor>(m_defs, m_rows, m_caps);
     }
 
 private:
-    TFieldDefs defs_;
-    std::vector<TCursorRow> rows_;
-    TCursorCapabilities caps_;
+    TFieldDefs m_defs;
+    std::vector<TCursorRow> m_rows;
+    TCursorCapabilities m_caps;
 };
 
 constexpr qint64 kHeldLimit = 4 * 50;

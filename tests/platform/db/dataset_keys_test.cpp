@@ -346,10 +346,10 @@ class KeyOrderedTable : public TCursorDataSet {
 public:
     explicit KeyOrderedTable(int rowCount)
     {
-        defs_.Add("ID", ftInteger, 0, true);
-        defs_.Add("NAME", ftString, 20);
+        m_defs.Add("ID", ftInteger, 0, true);
+        m_defs.Add("NAME", ftString, 20);
         for (int i = 1; i <= rowCount; ++i)
-            rows_.push_back({{i * 2, QStringLiteral("n%1").arg(i * 2)}, {}});
+            m_rows.push_back({{i * 2, QStringLiteral("n%1").arg(i * 2)}, {}});
         SetPacketRecords(50);
         SetMaxBlocks(4);
     }
@@ -360,12 +360,12 @@ protected:
     {
         TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities();
         caps.CanSort = true;
-        return std::make_unique<KeyOrderedCursor>(defs_, rows_, caps);
+        return std::make_unique<KeyOrderedCursor>(m_defs, m_rows, caps);
     }
 
 private:
-    TFieldDefs defs_;
-    std::vector<TCursorRow> rows_;
+    TFieldDefs m_defs;
+    std::vector<TCursorRow> m_rows;
 };
 
 TEST(DataSetKeys, KeysOnASourceOrderedWindowReachRowsBehindIt)

@@ -13,14 +13,14 @@ namespace {
 // Sets the program's format settings for one test and puts the old ones back.
 class SettingsScope {
 public:
-    explicit SettingsScope(const TFormatSettings &s) : saved_(FormatSettings())
+    explicit SettingsScope(const TFormatSettings &s) : m_saved(FormatSettings())
     {
         FormatSettings() = s;
     }
-    ~SettingsScope() { FormatSettings() = saved_; }
+    ~SettingsScope() { FormatSettings() = m_saved; }
 
 private:
-    TFormatSettings saved_;
+    TFormatSettings m_saved;
 };
 
 TFormatSettings german()

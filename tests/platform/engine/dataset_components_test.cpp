@@ -36,8 +36,8 @@ protected:
         StartEngine(QString());
         RegisterDbClasses();
         RegisterEngineClasses();
-        db_ = std::make_unique<TempDatabase>(kSqliteCase);
-        auto conn = db_->Connect();
+        m_db = std::make_unique<TempDatabase>(kSqliteCase);
+        auto conn = m_db->Connect();
         conn->ExecSql(
             QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, name VARCHAR(20))"), {});
         conn->ExecSql(
@@ -45,11 +45,11 @@ protected:
                 "INSERT INTO items VALUES (1, 'bolt'), (2, 'nut'), (3, 'axle'), (4, 'cog')"),
             {});
         EngineConfig().AddAlias(QStringLiteral("SHOP"), QStringLiteral("SQLITE"),
-                                {QStringLiteral("PATH=") + db_->Path()});
+                                {QStringLiteral("PATH=") + m_db->Path()});
     }
     void TearDown() override { ShutdownEngine(); }
 
-    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> m_db;
 };
 
 TEST_F(DataSetComponentsTest, TablesAndQueriesStreamAndReopenOnTheSameRows)

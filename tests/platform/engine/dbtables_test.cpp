@@ -18,12 +18,12 @@ protected:
         ShutdownEngine();
         StartEngine(QString());
         const DriverCase &c = GetParam();
-        db_ = std::make_unique<TempDatabase>(c);
+        m_db = std::make_unique<TempDatabase>(c);
         EngineConfig().AddAlias(QStringLiteral("TESTDB"), QString::fromLatin1(c.Name),
-                                {QStringLiteral("PATH=") + db_->Path(),
+                                {QStringLiteral("PATH=") + m_db->Path(),
                                  QStringLiteral("LOCK TIMEOUT=1"),
                                  QStringLiteral("BUSY TIMEOUT=50")});
-        auto conn = db_->Connect();
+        auto conn = m_db->Connect();
         conn->ExecSql(QStringLiteral("CREATE TABLE cust (id %1, name %2 NOT NULL, city %2)")
                           .arg(QLatin1String(c.AutoIncKey), QLatin1String(c.TextType)));
         conn->ExecSql(
@@ -41,7 +41,7 @@ protected:
     }
     void TearDown() override { ShutdownEngine(); }
 
-    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> m_db;
 };
 
 TEST_P(DbTablesTest, TableOpensEditsPostsAndDeletes)

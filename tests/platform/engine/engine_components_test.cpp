@@ -19,13 +19,13 @@ protected:
         ShutdownEngine();
         StartEngine(QString());
         RegisterEngineClasses();
-        db_ = std::make_unique<TempDatabase>(kSqliteCase);
+        m_db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("SHOP"), QStringLiteral("SQLITE"),
-                                {QStringLiteral("PATH=") + db_->Path()});
+                                {QStringLiteral("PATH=") + m_db->Path()});
     }
     void TearDown() override { ShutdownEngine(); }
 
-    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> m_db;
 };
 
 TEST_F(EngineComponentsTest, SessionAndDatabaseStreamAndReconnect)
@@ -90,7 +90,7 @@ TEST_F(EngineComponentsTest, AStreamedConnectionThatFailsRaises)
     database->SetName(QStringLiteral("Database1"));
     database->SetDatabaseName(QStringLiteral("LOST"));
     database->SetDriverName(QStringLiteral("SQLITE"));
-    database->Params().Add(QStringLiteral("PATH=") + db_->Folder() +
+    database->Params().Add(QStringLiteral("PATH=") + m_db->Folder() +
                            QStringLiteral("/missing/none.db"));
     TMemoryStream stream;
     QByteArray text = BinaryToText([&] {

@@ -45,23 +45,23 @@ inline const DriverCase kFirebirdCase{"INTRBASE",
 class TempDatabase {
 public:
     explicit TempDatabase(const DriverCase &c, const QString &file = QStringLiteral("test.db"))
-        : driver_(FindSqlDriver(QString::fromLatin1(c.Name)))
+        : m_driver(FindSqlDriver(QString::fromLatin1(c.Name)))
     {
-        params_[QStringLiteral("PATH")] = dir_.filePath(file);
-        params_[QStringLiteral("BUSY TIMEOUT")] = QStringLiteral("50");
-        params_[QStringLiteral("LOCK TIMEOUT")] = QStringLiteral("1");
-        driver_->CreateDatabase(params_);
+        m_params[QStringLiteral("PATH")] = m_dir.filePath(file);
+        m_params[QStringLiteral("BUSY TIMEOUT")] = QStringLiteral("50");
+        m_params[QStringLiteral("LOCK TIMEOUT")] = QStringLiteral("1");
+        m_driver->CreateDatabase(m_params);
     }
-    TSqlDriver *Driver() const { return driver_; }
-    const TConnectParams &Params() const { return params_; }
-    QString Path() const { return params_.value(QStringLiteral("PATH")); }
-    QString Folder() const { return dir_.path(); }
-    std::unique_ptr<TSqlConnection> Connect() const { return driver_->Connect(params_); }
+    TSqlDriver *Driver() const { return m_driver; }
+    const TConnectParams &Params() const { return m_params; }
+    QString Path() const { return m_params.value(QStringLiteral("PATH")); }
+    QString Folder() const { return m_dir.path(); }
+    std::unique_ptr<TSqlConnection> Connect() const { return m_driver->Connect(m_params); }
 
 private:
-    QTemporaryDir dir_;
-    TSqlDriver *driver_;
-    TConnectParams params_;
+    QTemporaryDir m_dir;
+    TSqlDriver *m_driver;
+    TConnectParams m_params;
 };
 
 /// Runs f and answers the first error code of the engine error it raises (0 when none).

@@ -16,10 +16,10 @@ protected:
     {
         ShutdownEngine();
         StartEngine(QString());
-        db_ = std::make_unique<TempDatabase>(GetParam());
+        m_db = std::make_unique<TempDatabase>(GetParam());
         EngineConfig().AddAlias(QStringLiteral("FILTERDB"), QString::fromLatin1(GetParam().Name),
-                                {QStringLiteral("PATH=") + db_->Path()});
-        auto conn = db_->Connect();
+                                {QStringLiteral("PATH=") + m_db->Path()});
+        auto conn = m_db->Connect();
         conn->ExecSql(QStringLiteral(
             "CREATE TABLE f (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, x DOUBLE PRECISION, "
             "s VARCHAR(20), b BOOLEAN)"));
@@ -54,7 +54,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> m_db;
 };
 
 TEST_P(FilterPushDownTest, PushedAndLocalFiltersGiveTheSameRows)

@@ -24,34 +24,34 @@ protected:
                             "(scripts/services/firebird.sh, as root)";
         QFile f(pwFile);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "password file unreadable";
-        password_ = QString::fromUtf8(f.readAll()).trimmed();
-        params_[QStringLiteral("SERVER NAME")] =
+        m_password = QString::fromUtf8(f.readAll()).trimmed();
+        m_params[QStringLiteral("SERVER NAME")] =
             QStringLiteral("%1:%2/t%3.fdb")
                 .arg(server, dir, QUuid::createUuid().toString(QUuid::Id128));
-        params_[QStringLiteral("USER NAME")] = user;
-        params_[QStringLiteral("PASSWORD")] = password_;
-        FirebirdDriver()->CreateDatabase(params_);
-        created_ = true;
+        m_params[QStringLiteral("USER NAME")] = user;
+        m_params[QStringLiteral("PASSWORD")] = m_password;
+        FirebirdDriver()->CreateDatabase(m_params);
+        m_created = true;
     }
     void TearDown() override
     {
-        if (created_) {
+        if (m_created) {
             try {
-                FirebirdDropDatabase(params_);
+                FirebirdDropDatabase(m_params);
             } catch (const EDBEngineError &) {
                 // The folder is removed with the test run.
             }
         }
     }
 
-    TConnectParams params_;
-    QString password_;
-    bool created_ = false;
+    TConnectParams m_params;
+    QString m_password;
+    bool m_created = false;
 };
 
 TEST_F(FirebirdServerTest, ServerDatabaseWorksThroughTheNetwork)
 {
-    auto conn = FirebirdDriver()->Connect(params_);
+    auto conn = FirebirdDriver()->Connect(m_params);
     conn->ExecSql(
         QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, s VARCHAR(20))"));
     conn->ExecSql(QStringLiteral("INSERT INTO t (id, s) VALUES (?, ?)"),
@@ -67,14 +67,14 @@ TEST_F(FirebirdServerTest, ServerDatabaseWorksThroughTheNetwork)
 
 TEST_F(FirebirdServerTest, WrongPasswordIsALoginFailure)
 {
-    TConnectParams p = params_;
-    p[QStringLiteral("PASSWORD")] = password_ + QStringLiteral("x");
+    TConnectParams p = m_params;
+    p[QStringLiteral("PASSWORD")] = m_password + QStringLiteral("x");
     EXPECT_EQ(EngineCodeOf([&] { FirebirdDriver()->Connect(p); }), ecInvalidPassword);
 }
 
 TEST_F(FirebirdServerTest, UnreachablePortIsANetworkError)
 {
-    TConnectParams p = params_;
+    TConnectParams p = m_params;
     QString target = p.value(QStringLiteral("SERVER NAME"));
     target.replace(QRegularExpression(QStringLiteral("^([^:]+):")), QStringLiteral("\\1/1:"));
     p[QStringLiteral("SERVER NAME")] = target; // host/port:path with a port nobody listens on

@@ -39,15 +39,15 @@ protected:
             o->AppendRecord(r);
         }
         // A table file beside the folder, which the folder's statements must not reach.
-        auto outside = CreateTableFile(dir_.filePath(QStringLiteral("secret.dbf")), cust);
+        auto outside = CreateTableFile(m_dir.filePath(QStringLiteral("secret.dbf")), cust);
         TRowValues r{99, QStringLiteral("hidden")};
         outside->AppendRecord(r);
     }
     void TearDown() override { ShutdownEngine(); }
 
-    QString folder() const { return dir_.filePath(QStringLiteral("data")); }
+    QString folder() const { return m_dir.filePath(QStringLiteral("data")); }
 
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 };
 
 TEST_F(FolderQueryTest, JoinsADBaseAndAParadoxTableOfTheFolder)
@@ -78,9 +78,9 @@ TEST_F(FolderQueryTest, JoinsADBaseAndAParadoxTableOfTheFolder)
 
 TEST_F(FolderQueryTest, StatementsReachNoFileOutsideTheFolder)
 {
-    QString quoted = dir_.filePath(QStringLiteral("secret.dbf"));
+    QString quoted = m_dir.filePath(QStringLiteral("secret.dbf"));
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    const QString attach = dir_.filePath(QStringLiteral("other.sqlite"));
+    const QString attach = m_dir.filePath(QStringLiteral("other.sqlite"));
     SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), attach}});
     const QString statements[] = {
         QStringLiteral("CREATE VIRTUAL TABLE temp.stolen USING lv_tablefile('%1')").arg(quoted),

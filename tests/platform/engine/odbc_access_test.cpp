@@ -85,32 +85,32 @@ protected:
     {
         ShutdownEngine();
         StartEngine(QString());
-        file_ = env_.Folder() + QStringLiteral("/Staff Records.mdb");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(LV_TEST_DATA_DIR "/odbc/staff.mdb"), file_));
-        sources_ = std::make_unique<TAutoOdbc>();
-        dsn_ = sources_->CreateAccessDSN(file_);
+        m_file = m_env.Folder() + QStringLiteral("/Staff Records.mdb");
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LV_TEST_DATA_DIR "/odbc/staff.mdb"), m_file));
+        m_sources = std::make_unique<TAutoOdbc>();
+        m_dsn = m_sources->CreateAccessDSN(m_file);
         EngineConfig().AddAlias(QStringLiteral("ACCESS"), QStringLiteral("ODBC"),
-                                {QStringLiteral("ODBC DSN=") + dsn_});
+                                {QStringLiteral("ODBC DSN=") + m_dsn});
     }
     void TearDown() override
     {
         ShutdownEngine();
-        sources_.reset();
+        m_sources.reset();
     }
 
-    OdbcTestEnvironment env_;
-    QString file_;
-    std::unique_ptr<TAutoOdbc> sources_;
-    QString dsn_;
+    OdbcTestEnvironment m_env;
+    QString m_file;
+    std::unique_ptr<TAutoOdbc> m_sources;
+    QString m_dsn;
 };
 
 TEST_F(OdbcAccessTest, TableListMatchesMdbTables)
 {
-    QStringList expected = runReader(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), file_})
+    QStringList expected = runReader(QStringLiteral("mdb-tables"), {QStringLiteral("-1"), m_file})
                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     expected.sort(Qt::CaseInsensitive);
     ASSERT_EQ(expected, (QStringList{"Depts", "Staff"}));
-    auto conn = OdbcDriver()->Connect({{QStringLiteral("ODBC DSN"), dsn_}});
+    auto conn = OdbcDriver()->Connect({{QStringLiteral("ODBC DSN"), m_dsn}});
     EXPECT_EQ(conn->TableNames(false), expected);
     EXPECT_TRUE(conn->TableNames(true).contains(QStringLiteral("MSysObjects")));
 }
@@ -121,7 +121,7 @@ TEST_F(OdbcAccessTest, RowsMatchMdbExport)
         SCOPED_TRACE(table.toStdString());
         const QStringList lines =
             runReader(QStringLiteral("mdb-export"),
-                      {QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"), file_, table})
+                      {QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"), m_file, table})
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         ASSERT_GE(lines.size(), 2);
         QStringList header;
@@ -200,10 +200,10 @@ TEST_F(OdbcAccessTest, AccessTablesAreReadOnly)
     EXPECT_THROW(t.Delete(), EDatabaseError);
     t.Close();
 
-    auto conn = OdbcDriver()->Connect({{QStringLiteral("ODBC DSN"), dsn_}});
+    auto conn = OdbcDriver()->Connect({{QStringLiteral("ODBC DSN"), m_dsn}});
     EXPECT_TRUE(conn->Capabilities().ReadOnly);
     EXPECT_THROW(conn->ExecSql(QStringLiteral("DELETE FROM Staff")), EDBEngineError);
-    EXPECT_EQ(runReader(QStringLiteral("mdb-export"), {file_, QStringLiteral("Staff")})
+    EXPECT_EQ(runReader(QStringLiteral("mdb-export"), {m_file, QStringLiteral("Staff")})
                   .count(QLatin1Char('\n')),
               5)
         << "the header and all four rows are still there";

@@ -19,14 +19,14 @@ protected:
     {
         ShutdownEngine();
         StartEngine(QString());
-        file_ = env_.Folder() + QStringLiteral("/shop.db");
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), file_}});
-        sources_ = std::make_unique<TAutoOdbc>();
-        dsn_ = sources_->CreateDSN(QStringLiteral("SQLite3"), file_,
-                                   QStringLiteral("Database=") + file_);
+        m_file = m_env.Folder() + QStringLiteral("/shop.db");
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), m_file}});
+        m_sources = std::make_unique<TAutoOdbc>();
+        m_dsn = m_sources->CreateDSN(QStringLiteral("SQLite3"), m_file,
+                                     QStringLiteral("Database=") + m_file);
         EngineConfig().AddAlias(QStringLiteral("SHOP"), QStringLiteral("ODBC"),
-                                {QStringLiteral("ODBC DSN=") + dsn_});
-        auto odbc = OdbcDriver()->Connect({{QStringLiteral("ODBC DSN"), dsn_}});
+                                {QStringLiteral("ODBC DSN=") + m_dsn});
+        auto odbc = OdbcDriver()->Connect({{QStringLiteral("ODBC DSN"), m_dsn}});
         odbc->ExecSql(QStringLiteral("CREATE TABLE cust (id INTEGER PRIMARY KEY, name VARCHAR(40) "
                                      "NOT NULL, city VARCHAR(40))"));
         const char *names[] = {"Ann", "Bob", "Cid", "Dee", "Eve"};
@@ -38,13 +38,13 @@ protected:
     void TearDown() override
     {
         ShutdownEngine();
-        sources_.reset();
+        m_sources.reset();
     }
 
-    OdbcTestEnvironment env_;
-    QString file_;
-    std::unique_ptr<TAutoOdbc> sources_;
-    QString dsn_;
+    OdbcTestEnvironment m_env;
+    QString m_file;
+    std::unique_ptr<TAutoOdbc> m_sources;
+    QString m_dsn;
 };
 
 TEST_F(OdbcDataSetTest, TableNavigatesEditsPostsLocatesAndDeletes)
@@ -136,7 +136,7 @@ TEST_F(OdbcDataSetTest, ReadOnlyDataSourceGivesReadOnlyTables)
 {
     EngineConfig().AddAlias(
         QStringLiteral("SHOPRO"), QStringLiteral("ODBC"),
-        {QStringLiteral("ODBC DSN=") + dsn_, QStringLiteral("OPEN MODE=READ ONLY")});
+        {QStringLiteral("ODBC DSN=") + m_dsn, QStringLiteral("OPEN MODE=READ ONLY")});
     TTable t;
     t.SetDatabaseName(QStringLiteral("SHOPRO"));
     t.SetTableName(QStringLiteral("cust"));
@@ -157,7 +157,7 @@ TEST_F(OdbcDataSetTest, DatabaseByDriverNameWithTransactionsAndTableNames)
     db.SetDatabaseName(QStringLiteral("ShopByDriver"));
     db.SetDriverName(QStringLiteral("odbc"));
     db.Params().SetValues(QStringLiteral("CONNECT STRING"),
-                          QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(file_));
+                          QStringLiteral("DRIVER=SQLite3;Database=") + OdbcConnectValue(m_file));
     db.Open();
     EXPECT_TRUE(db.IsSQLBased());
     TStringList names;

@@ -21,22 +21,22 @@ class OdbcDriverTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        file_ = env_.Folder() + QStringLiteral("/data.db");
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), file_}});
-        params_[QStringLiteral("CONNECT STRING")] =
-            QStringLiteral("DRIVER=SQLite3;Database=%1;Timeout=50").arg(file_);
-        conn_ = OdbcDriver()->Connect(params_);
-        conn_->ExecSql(QStringLiteral(
+        m_file = m_env.Folder() + QStringLiteral("/data.db");
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), m_file}});
+        m_params[QStringLiteral("CONNECT STRING")] =
+            QStringLiteral("DRIVER=SQLite3;Database=%1;Timeout=50").arg(m_file);
+        m_conn = OdbcDriver()->Connect(m_params);
+        m_conn->ExecSql(QStringLiteral(
             "CREATE TABLE master (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40) NOT NULL, "
             "score INTEGER CHECK (score >= 0))"));
-        conn_->ExecSql(QStringLiteral(
+        m_conn->ExecSql(QStringLiteral(
             "CREATE TABLE detail (a INTEGER NOT NULL, b VARCHAR(10) NOT NULL, note VARCHAR(20), "
             "PRIMARY KEY (a, b))"));
-        conn_->ExecSql(QStringLiteral("CREATE UNIQUE INDEX detail_note ON detail (note)"));
-        conn_->ExecSql(QStringLiteral("CREATE VIEW names AS SELECT name FROM master"));
+        m_conn->ExecSql(QStringLiteral("CREATE UNIQUE INDEX detail_note ON detail (note)"));
+        m_conn->ExecSql(QStringLiteral("CREATE VIEW names AS SELECT name FROM master"));
         for (int i = 1; i <= 5; ++i)
-            conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name, score) VALUES (?, ?, ?)"),
-                           {i, QStringLiteral("name %1").arg(i), i * 10});
+            m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name, score) VALUES (?, ?, ?)"),
+                            {i, QStringLiteral("name %1").arg(i), i * 10});
     }
 
     static QList<QVariantList> rows(TSqlConnection *c, const QString &sql,
@@ -54,15 +54,15 @@ protected:
         return out;
     }
 
-    OdbcTestEnvironment env_;
-    QString file_;
-    TConnectParams params_;
-    std::unique_ptr<TSqlConnection> conn_;
+    OdbcTestEnvironment m_env;
+    QString m_file;
+    TConnectParams m_params;
+    std::unique_ptr<TSqlConnection> m_conn;
 };
 
 TEST_F(OdbcDriverTest, ValuesRoundTripThroughBoundParameters)
 {
-    conn_->ExecSql(QStringLiteral(
+    m_conn->ExecSql(QStringLiteral(
         "CREATE TABLE vals (k INTEGER PRIMARY KEY, i INTEGER, big BIGINT, s VARCHAR(60), "
         "f DOUBLE, d DATE, ts TIMESTAMP, b BLOB, m TEXT, flag BIT)"));
     const QByteArray bytes("\x00\x01\xfe\xff binary", 12);
@@ -70,12 +70,12 @@ TEST_F(OdbcDriverTest, ValuesRoundTripThroughBoundParameters)
     // A quote and a statement separator in a value stay data: nothing is spliced into SQL.
     const QString tricky = QStringLiteral("O'Hara'); DROP TABLE vals; -- Ärger");
     const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
-    conn_->ExecSql(
+    m_conn->ExecSql(
         QStringLiteral("INSERT INTO vals VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {1, -42, qlonglong(1) << 40, tricky, 2.5, QDate(1999, 12, 31), ts, bytes, memo, true});
-    conn_->ExecSql(QStringLiteral("INSERT INTO vals (k, i) VALUES (?, ?)"), {2, QVariant()});
+    m_conn->ExecSql(QStringLiteral("INSERT INTO vals (k, i) VALUES (?, ?)"), {2, QVariant()});
 
-    auto st = conn_->Prepare(
+    auto st = m_conn->Prepare(
         QStringLiteral("SELECT i, big, s, f, d, ts, b, m, flag FROM vals ORDER BY k"));
     st->Execute();
     ASSERT_TRUE(st->Fetch());
@@ -99,14 +99,14 @@ TEST_F(OdbcDriverTest, ValuesRoundTripThroughBoundParameters)
     ASSERT_TRUE(st->Fetch());
     EXPECT_FALSE(st->Value(0).isValid()) << "NULL comes back as an invalid variant";
     EXPECT_FALSE(st->Fetch());
-    EXPECT_TRUE(conn_->TableNames(false).contains(QStringLiteral("vals")))
+    EXPECT_TRUE(m_conn->TableNames(false).contains(QStringLiteral("vals")))
         << "the quote in the value stayed data";
 }
 
 TEST_F(OdbcDriverTest, CatalogListsTablesColumnsAndKeys)
 {
-    EXPECT_EQ(conn_->TableNames(false), (QStringList{"detail", "master", "names"}));
-    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("master"));
+    EXPECT_EQ(m_conn->TableNames(false), (QStringList{"detail", "master", "names"}));
+    const QList<TSqlColumn> cols = m_conn->TableColumns(QStringLiteral("master"));
     ASSERT_EQ(cols.size(), 3);
     EXPECT_EQ(cols[0].Name, QStringLiteral("id"));
     EXPECT_EQ(cols[1].Name, QStringLiteral("name"));
@@ -114,9 +114,9 @@ TEST_F(OdbcDriverTest, CatalogListsTablesColumnsAndKeys)
     EXPECT_EQ(cols[1].Size, 40);
     EXPECT_TRUE(cols[1].Required);
     EXPECT_FALSE(cols[2].Required);
-    EXPECT_TRUE(conn_->TableColumns(QStringLiteral("no_such_table")).isEmpty());
+    EXPECT_TRUE(m_conn->TableColumns(QStringLiteral("no_such_table")).isEmpty());
 
-    const QList<TSqlIndex> ix = conn_->TableIndexes(QStringLiteral("detail"));
+    const QList<TSqlIndex> ix = m_conn->TableIndexes(QStringLiteral("detail"));
     ASSERT_GE(ix.size(), 2);
     EXPECT_TRUE(ix[0].Primary);
     EXPECT_EQ(ix[0].Fields, (QStringList{"a", "b"}));
@@ -139,38 +139,38 @@ TEST_F(OdbcDriverTest, CreatedTableUsesTheDataSourcesTypeNames)
     fields.Add(QStringLiteral("BIG"), ftLargeint);
     TIndexDefs indexes;
     indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary, ixUnique});
-    CreateSqlTable(conn_.get(), QStringLiteral("PEOPLE"), fields, indexes);
+    CreateSqlTable(m_conn.get(), QStringLiteral("PEOPLE"), fields, indexes);
 
-    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("PEOPLE"));
+    const QList<TSqlColumn> cols = m_conn->TableColumns(QStringLiteral("PEOPLE"));
     ASSERT_EQ(cols.size(), fields.Count());
     for (int i = 0; i < fields.Count(); ++i)
         EXPECT_EQ(cols[i].DataType, fields[i].DataType) << fields[i].Name.toStdString();
     EXPECT_EQ(cols[1].Size, 30);
     EXPECT_TRUE(cols[1].Required);
-    EXPECT_EQ(conn_->TableIndexes(QStringLiteral("PEOPLE")).value(0).Fields, (QStringList{"ID"}));
+    EXPECT_EQ(m_conn->TableIndexes(QStringLiteral("PEOPLE")).value(0).Fields, (QStringList{"ID"}));
 }
 
 TEST_F(OdbcDriverTest, TransactionsRollBackAndCommit)
 {
-    ASSERT_TRUE(conn_->Capabilities().Transactions);
-    conn_->StartTransaction(tiReadCommitted);
-    EXPECT_TRUE(conn_->InTransaction());
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (10, 'ten')"));
-    conn_->Rollback();
-    EXPECT_FALSE(conn_->InTransaction());
-    conn_->StartTransaction(tiReadCommitted);
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (11, 'eleven')"));
-    conn_->Commit();
-    conn_->ExecSql(
+    ASSERT_TRUE(m_conn->Capabilities().Transactions);
+    m_conn->StartTransaction(tiReadCommitted);
+    EXPECT_TRUE(m_conn->InTransaction());
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (10, 'ten')"));
+    m_conn->Rollback();
+    EXPECT_FALSE(m_conn->InTransaction());
+    m_conn->StartTransaction(tiReadCommitted);
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (11, 'eleven')"));
+    m_conn->Commit();
+    m_conn->ExecSql(
         QStringLiteral("INSERT INTO master (id, name) VALUES (12, 'twelve')")); // autocommit again
 
-    auto other = OdbcDriver()->Connect(params_);
+    auto other = OdbcDriver()->Connect(m_params);
     EXPECT_EQ(
         rows(other.get(), QStringLiteral("SELECT id FROM master WHERE id > ? ORDER BY id"), {5}),
         (QList<QVariantList>{{11}, {12}}));
-    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET score = ? WHERE id > ?"), {1, 10}),
+    EXPECT_EQ(m_conn->ExecSql(QStringLiteral("UPDATE master SET score = ? WHERE id > ?"), {1, 10}),
               2);
-    EXPECT_EQ(conn_->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
+    EXPECT_EQ(m_conn->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
 }
 
 struct OdbcErrorCase {
@@ -192,24 +192,24 @@ TEST_F(OdbcDriverTest, FailuresMapOntoEngineCodes)
     };
     for (const OdbcErrorCase &c : cases) {
         SCOPED_TRACE(c.What);
-        EXPECT_EQ(EngineCodeOf([&] { conn_->ExecSql(QString::fromLatin1(c.Sql)); }), c.Code);
+        EXPECT_EQ(EngineCodeOf([&] { m_conn->ExecSql(QString::fromLatin1(c.Sql)); }), c.Code);
     }
-    EXPECT_EQ(rows(conn_.get(), QStringLiteral("SELECT COUNT(*) FROM master")),
+    EXPECT_EQ(rows(m_conn.get(), QStringLiteral("SELECT COUNT(*) FROM master")),
               (QList<QVariantList>{{5}}))
         << "failed statements changed nothing";
 }
 
 TEST_F(OdbcDriverTest, WriteAgainstAnotherConnectionsLockIsALockConflict)
 {
-    auto other = OdbcDriver()->Connect(params_);
+    auto other = OdbcDriver()->Connect(m_params);
     other->StartTransaction(tiReadCommitted);
     other->ExecSql(QStringLiteral("UPDATE master SET name = 'held' WHERE id = 1"));
     EXPECT_EQ(EngineCodeOf([&] {
-                  conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2"));
+                  m_conn->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2"));
               }),
               ecRecordLocked);
     other->Rollback();
-    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2")), 1);
+    EXPECT_EQ(m_conn->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 2")), 1);
 }
 
 struct OdbcConnectCase {

@@ -17,8 +17,9 @@ protected:
     // A SQLite file in a subfolder holding one row with the given text.
     QString makeDatabase(const QString &subfolder, const QString &name, const QString &text)
     {
-        QDir(env_.Folder()).mkpath(subfolder);
-        const QString path = env_.Folder() + QLatin1Char('/') + subfolder + QLatin1Char('/') + name;
+        QDir(m_env.Folder()).mkpath(subfolder);
+        const QString path =
+            m_env.Folder() + QLatin1Char('/') + subfolder + QLatin1Char('/') + name;
         SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
         auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
         c->ExecSql(QStringLiteral("CREATE TABLE t (s VARCHAR(20))"));
@@ -36,11 +37,11 @@ protected:
 
     QString iniValue(const QString &dsn, const QString &key) const
     {
-        QSettings ini(env_.UserIni(), QSettings::IniFormat);
+        QSettings ini(m_env.UserIni(), QSettings::IniFormat);
         return ini.value(dsn + QLatin1Char('/') + key).toString();
     }
 
-    OdbcTestEnvironment env_;
+    OdbcTestEnvironment m_env;
 };
 
 TEST(OdbcSourceNames, ExtensionAndCrcOfTheFullFileName)
@@ -72,7 +73,7 @@ TEST_F(OdbcSourcesTest, SameFileTwiceGivesOneSource)
         sources.CreateDSN(QStringLiteral("SQLite3"), file, QStringLiteral("Database=") + file),
         dsn);
     EXPECT_EQ(sources.Count(), 1);
-    EXPECT_EQ(env_.UserSources().count(dsn), 1);
+    EXPECT_EQ(m_env.UserSources().count(dsn), 1);
     EXPECT_EQ(sources.Items(0).DriverName, QStringLiteral("SQLite3"));
     EXPECT_EQ(sources.Items(0).Attributes,
               QStringLiteral("DSN=%1").arg(dsn) + QChar(u'\0') + QStringLiteral("DBQ=") + file +
@@ -109,12 +110,12 @@ TEST_F(OdbcSourcesTest, FreeingRemovesEverySourceAlsoWhenTheCallerFailed)
         TAutoOdbc sources;
         dsnA = sources.CreateDSN(QStringLiteral("SQLite3"), a, QStringLiteral("Database=") + a);
         dsnB = sources.CreateDSN(QStringLiteral("SQLite3"), b, QStringLiteral("Database=") + b);
-        ASSERT_TRUE(env_.UserSources().contains(dsnA));
-        ASSERT_TRUE(env_.UserSources().contains(dsnB));
+        ASSERT_TRUE(m_env.UserSources().contains(dsnA));
+        ASSERT_TRUE(m_env.UserSources().contains(dsnB));
         throw std::runtime_error("the caller fails after making its sources");
     } catch (const std::runtime_error &) {}
-    EXPECT_FALSE(env_.UserSources().contains(dsnA));
-    EXPECT_FALSE(env_.UserSources().contains(dsnB));
+    EXPECT_FALSE(m_env.UserSources().contains(dsnA));
+    EXPECT_FALSE(m_env.UserSources().contains(dsnB));
     EXPECT_EQ(EngineCodeOf([&] { readThrough(dsnA); }), ecUnknownDatabase);
 }
 
@@ -126,9 +127,9 @@ TEST_F(OdbcSourcesTest, TheSingleInstanceRemovesItsSourcesWhenFreed)
     EXPECT_EQ(&GetAutoOdbc(), first);
     const QString dsn = GetAutoOdbc().CreateDSN(QStringLiteral("SQLite3"), file,
                                                 QStringLiteral("Database=") + file);
-    EXPECT_TRUE(env_.UserSources().contains(dsn));
+    EXPECT_TRUE(m_env.UserSources().contains(dsn));
     FreeAutoOdbc();
-    EXPECT_FALSE(env_.UserSources().contains(dsn));
+    EXPECT_FALSE(m_env.UserSources().contains(dsn));
     EXPECT_EQ(GetAutoOdbc().Count(), 0) << "a new instance after the old one was freed";
     FreeAutoOdbc();
 }
@@ -138,12 +139,12 @@ TEST_F(OdbcSourcesTest, RefusedSourcesAreNotRemembered)
     const QString file =
         makeDatabase(QStringLiteral("r"), QStringLiteral("r.db"), QStringLiteral("r"));
     TAutoOdbc sources;
-    const QStringList before = env_.UserSources();
+    const QStringList before = m_env.UserSources();
     EXPECT_EQ(
         EngineCodeOf([&] { sources.CreateDSN(QStringLiteral("No Such Driver"), file, QString()); }),
         ecNotSupported);
     // A line break in a name would start a section of its own in the data source file.
-    const QString evil = env_.Folder() + QStringLiteral("/r/x\n[evil]\nDriver=/tmp/evil.so\n.db");
+    const QString evil = m_env.Folder() + QStringLiteral("/r/x\n[evil]\nDriver=/tmp/evil.so\n.db");
     EXPECT_EQ(EngineCodeOf([&] { sources.CreateDSN(QStringLiteral("SQLite3"), evil, QString()); }),
               ecOsError);
     EXPECT_EQ(EngineCodeOf([&] {
@@ -153,17 +154,17 @@ TEST_F(OdbcSourcesTest, RefusedSourcesAreNotRemembered)
               ecOsError);
     EXPECT_EQ(EngineCodeOf([&] {
                   sources.CreateDSN(QStringLiteral("SQLite3"),
-                                    env_.Folder() + QStringLiteral("/x.m]db"), QString());
+                                    m_env.Folder() + QStringLiteral("/x.m]db"), QString());
               }),
               ecOsError);
     EXPECT_EQ(sources.Count(), 0);
-    EXPECT_EQ(env_.UserSources(), before);
-    EXPECT_FALSE(env_.UserSources().contains(QStringLiteral("evil")));
+    EXPECT_EQ(m_env.UserSources(), before);
+    EXPECT_FALSE(m_env.UserSources().contains(QStringLiteral("evil")));
 }
 
 TEST_F(OdbcSourcesTest, AccessFilesUseTheAccessDriver)
 {
-    const QString file = env_.Folder() + QStringLiteral("/Staff.mdb");
+    const QString file = m_env.Folder() + QStringLiteral("/Staff.mdb");
     TAutoOdbc sources;
     EXPECT_EQ(sources.AccessDriverName(), QStringLiteral("MDBTools"))
         << "the installer knows no Microsoft driver here";

@@ -13,12 +13,13 @@
 
 class OdbcTestEnvironment {
 public:
-    OdbcTestEnvironment() : shared_(Shared()), dir_(shared_.filePath(QStringLiteral("test-XXXXXX")))
+    OdbcTestEnvironment()
+        : m_shared(Shared()), m_dir(m_shared.filePath(QStringLiteral("test-XXXXXX")))
     {}
 
     /// This test's own folder.
-    QString Folder() const { return dir_.path(); }
-    QString UserIni() const { return shared_.filePath(QStringLiteral("odbc.ini")); }
+    QString Folder() const { return m_dir.path(); }
+    QString UserIni() const { return m_shared.filePath(QStringLiteral("odbc.ini")); }
     /// The sections (data source names) of the user data source file as it is on disk.
     QStringList UserSources() const
     {
@@ -50,6 +51,6 @@ private:
         return dir;
     }
 
-    const QTemporaryDir &shared_;
-    QTemporaryDir dir_;
+    const QTemporaryDir &m_shared;
+    QTemporaryDir m_dir;
 };

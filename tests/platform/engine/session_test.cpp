@@ -17,28 +17,28 @@ protected:
     void SetUp() override
     {
         ShutdownEngine();
-        configPath_ = dir_.filePath(QStringLiteral("engine.cfg"));
-        QFile f(configPath_);
+        m_configPath = m_dir.filePath(QStringLiteral("engine.cfg"));
+        QFile f(m_configPath);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("; engine settings of the tests\r\n"
                 "[DATABASES\\Shop]\r\nTYPE=SQLITE\r\nPATH=" +
-                dir_.filePath(QStringLiteral("shop.db")).toUtf8() +
+                m_dir.filePath(QStringLiteral("shop.db")).toUtf8() +
                 "\r\n\r\n"
                 "[DATABASES\\Accounts]\r\nTYPE=INTRBASE\r\nPATH=" +
-                dir_.filePath(QStringLiteral("acc.fdb")).toUtf8() +
+                m_dir.filePath(QStringLiteral("acc.fdb")).toUtf8() +
                 "\r\nUSER NAME=SYSDBA\r\n\r\n"
                 "[DRIVERS\\PARADOX\\INIT]\r\nNET DIR=/srv/net\r\nLANGDRIVER=ancyrr\r\n");
         f.close();
-        StartEngine(configPath_);
+        StartEngine(m_configPath);
         SqliteDriver()->CreateDatabase(
-            {{QStringLiteral("PATH"), dir_.filePath(QStringLiteral("shop.db"))}});
+            {{QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("shop.db"))}});
         FirebirdDriver()->CreateDatabase(
-            {{QStringLiteral("PATH"), dir_.filePath(QStringLiteral("acc.fdb"))}});
+            {{QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("acc.fdb"))}});
     }
     void TearDown() override { ShutdownEngine(); }
 
-    QTemporaryDir dir_;
-    QString configPath_;
+    QTemporaryDir m_dir;
+    QString m_configPath;
 };
 
 TEST_F(SessionTest, AliasesComeFromTheConfigurationFile)
@@ -69,13 +69,13 @@ TEST_F(SessionTest, ChangedAliasesAreSavedWithoutPasswords)
     EXPECT_THROW(Session()->ModifyAlias(QStringLiteral("nothing"), {}), EDatabaseError);
     Session()->SaveConfigFile();
 
-    QFile f(configPath_);
+    QFile f(m_configPath);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray text = f.readAll();
     EXPECT_FALSE(text.contains("secret123")) << "passwords never reach the file";
     EXPECT_TRUE(text.contains("[DRIVERS\\PARADOX\\INIT]"));
 
-    StartEngine(configPath_);
+    StartEngine(m_configPath);
     EXPECT_EQ(Session()->AliasParams(QStringLiteral("Remote")),
               (QStringList{QStringLiteral("SERVER NAME=db.example:/data/remote.fdb"),
                            QStringLiteral("USER NAME=CLERK")}));
@@ -118,7 +118,7 @@ TEST_F(SessionTest, DatabaseByDriverAndParamsWithTransactions)
     TDatabase db;
     db.SetDatabaseName(QStringLiteral("Local"));
     db.SetDriverName(QStringLiteral("SQLITE"));
-    db.Params().SetValues(QStringLiteral("PATH"), dir_.filePath(QStringLiteral("shop.db")));
+    db.Params().SetValues(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("shop.db")));
     db.Open();
     EXPECT_EQ(Session()->FindDatabase(QStringLiteral("local")), &db);
     db.Execute(QStringLiteral("CREATE TABLE t (a INTEGER)"));
@@ -143,13 +143,13 @@ TEST_F(SessionTest, DatabaseByDriverAndParamsWithTransactions)
 
 TEST_F(SessionTest, DatabaseNamedByAFilePathFindsItsDriver)
 {
-    const QString path = dir_.filePath(QStringLiteral("data.sqlite"));
+    const QString path = m_dir.filePath(QStringLiteral("data.sqlite"));
     SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
     TDatabase *db = Session()->OpenDatabase(path);
     EXPECT_EQ(db->ResolvedDriverName(), QStringLiteral("SQLITE"));
-    EXPECT_THROW(Session()->OpenDatabase(dir_.filePath(QStringLiteral("unknown.xyz"))),
+    EXPECT_THROW(Session()->OpenDatabase(m_dir.filePath(QStringLiteral("unknown.xyz"))),
                  EDatabaseError);
-    EXPECT_EQ(Session()->FindDatabase(dir_.filePath(QStringLiteral("unknown.xyz"))), nullptr)
+    EXPECT_EQ(Session()->FindDatabase(m_dir.filePath(QStringLiteral("unknown.xyz"))), nullptr)
         << "a failed temporary database is not kept";
 }
 

@@ -14,19 +14,19 @@ protected:
     void SetUp() override
     {
         const DriverCase &c = GetParam();
-        db_ = std::make_unique<TempDatabase>(c);
-        conn_ = db_->Connect();
-        conn_->ExecSql(
+        m_db = std::make_unique<TempDatabase>(c);
+        m_conn = m_db->Connect();
+        m_conn->ExecSql(
             QStringLiteral(
                 "CREATE TABLE items (id %1, grp %2 NOT NULL, name %3, price DOUBLE PRECISION)")
                 .arg(QLatin1String(c.AutoIncKey), QLatin1String(c.IntType),
                      QLatin1String(c.TextType)));
-        conn_->StartTransaction(tiReadCommitted);
+        m_conn->StartTransaction(tiReadCommitted);
         for (int i = 1; i <= 25; ++i)
-            conn_->ExecSql(
+            m_conn->ExecSql(
                 QStringLiteral("INSERT INTO items (grp, name, price) VALUES (?, ?, ?)"),
                 {i % 3, QStringLiteral("item %1").arg(i, 2, 10, QLatin1Char('0')), i * 1.5});
-        conn_->Commit();
+        m_conn->Commit();
     }
 
     std::unique_ptr<TSqlCursor> table(const QString &where = QString(),
@@ -36,7 +36,7 @@ protected:
         s.TableName = QStringLiteral("items");
         s.Where = where;
         s.WhereParams = params;
-        return std::make_unique<TSqlCursor>(conn_.get(), s);
+        return std::make_unique<TSqlCursor>(m_conn.get(), s);
     }
 
     static QList<int> ids(const std::vector<TCursorRow> &rows)
@@ -46,8 +46,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<TempDatabase> db_;
-    std::unique_ptr<TSqlConnection> conn_;
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TSqlConnection> m_conn;
 };
 
 TEST_P(SqlCursorTest, DescribesTheTableAndItsKey)
@@ -105,7 +105,7 @@ TEST_P(SqlCursorTest, ConditionAndOrderAreBoundAndApplied)
     s.WhereParams = {0};
     s.OrderFields = {QStringLiteral("NAME")};
     s.OrderDescending = {true};
-    TSqlCursor cur(conn_.get(), s);
+    TSqlCursor cur(m_conn.get(), s);
     std::vector<TCursorRow> rows;
     cur.Fetch(100, rows);
     EXPECT_EQ(ids(rows), (QList<int>{24, 21, 18, 15, 12, 9, 6, 3}));
@@ -123,7 +123,7 @@ TEST_P(SqlCursorTest, OrderIsPushedDownForTablesOnly)
     EXPECT_FALSE(cur->SetOrder({TSortKey{2, false, true}})) << "case-insensitive order stays local";
     TSqlCursorSource q;
     q.Sql = QStringLiteral("SELECT id FROM items");
-    TSqlCursor query(conn_.get(), q);
+    TSqlCursor query(m_conn.get(), q);
     EXPECT_FALSE(query.SetOrder({TSortKey{0, false, false}}));
 }
 
@@ -162,7 +162,7 @@ TEST_P(SqlCursorTest, RowsGoneOrOutsideTheRangeRaiseTheirCodes)
     ASSERT_EQ(rows.size(), 2u);
 
     // Another connection deletes the first row: writing it back finds nothing.
-    auto other = db_->Connect();
+    auto other = m_db->Connect();
     other->ExecSql(QStringLiteral("DELETE FROM items WHERE id = ?"), {rows[0].Values[0]});
     TCursorRow changed = rows[0];
     changed.Values[2] = QStringLiteral("x");
@@ -185,7 +185,7 @@ TEST_P(SqlCursorTest, ReadingGoesOnAfterWritesInTheMiddle)
     auto cur = table();
     std::vector<TCursorRow> rows;
     ASSERT_EQ(cur->Fetch(10, rows), 10);
-    auto other = db_->Connect();
+    auto other = m_db->Connect();
     other->ExecSql(QStringLiteral("UPDATE items SET name = 'changed' WHERE id = 20"));
     TCursorRow changed = rows[0];
     changed.Values[2] = QStringLiteral("first");
@@ -209,13 +209,13 @@ TEST_P(SqlCursorTest, KeyViolationOnInsertKeepsTheTableIntact)
 TEST_P(SqlCursorTest, TableWithoutKeyIsWrittenBackByItsOldValues)
 {
     const DriverCase &c = GetParam();
-    conn_->ExecSql(QStringLiteral("CREATE TABLE loose (a %1, b %2)")
-                       .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-    conn_->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (1, 'x')"));
-    conn_->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (2, NULL)"));
+    m_conn->ExecSql(QStringLiteral("CREATE TABLE loose (a %1, b %2)")
+                        .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
+    m_conn->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (1, 'x')"));
+    m_conn->ExecSql(QStringLiteral("INSERT INTO loose (a, b) VALUES (2, NULL)"));
     TSqlCursorSource s;
     s.TableName = QStringLiteral("loose");
-    TSqlCursor cur(conn_.get(), s);
+    TSqlCursor cur(m_conn.get(), s);
     std::vector<TCursorRow> rows;
     cur.Fetch(10, rows);
     ASSERT_EQ(rows.size(), 2u);
@@ -236,7 +236,7 @@ TEST_P(SqlCursorTest, QueryWithBoundParametersIsReadOnly)
     TSqlCursorSource s;
     s.Sql = QStringLiteral("SELECT id, name FROM items WHERE name LIKE ? ORDER BY id");
     s.Params = {QStringLiteral("item 1%")};
-    TSqlCursor cur(conn_.get(), s);
+    TSqlCursor cur(m_conn.get(), s);
     TFieldDefs defs;
     cur.GetFieldDefs(defs);
     EXPECT_EQ(defs.Count(), 2);
@@ -253,7 +253,7 @@ TEST_P(SqlCursorTest, MissingTableIsTableNotFound)
 {
     TSqlCursorSource s;
     s.TableName = QStringLiteral("nope");
-    TSqlCursor cur(conn_.get(), s);
+    TSqlCursor cur(m_conn.get(), s);
     TFieldDefs defs;
     EXPECT_EQ(EngineCodeOf([&] { cur.GetFieldDefs(defs); }), ecTableNotFound);
 }

@@ -13,28 +13,28 @@ class SqlDriverTest : public ::testing::TestWithParam<DriverCase> {
 protected:
     void SetUp() override
     {
-        db_ = std::make_unique<TempDatabase>(GetParam());
-        conn_ = db_->Connect();
+        m_db = std::make_unique<TempDatabase>(GetParam());
+        m_conn = m_db->Connect();
         const DriverCase &c = GetParam();
-        conn_->ExecSql(
+        m_conn->ExecSql(
             QStringLiteral("CREATE TABLE master (id %1 NOT NULL PRIMARY KEY, name %2 NOT NULL)")
                 .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-        conn_->ExecSql(
+        m_conn->ExecSql(
             QStringLiteral("CREATE TABLE detail (id %1 NOT NULL PRIMARY KEY, master_id %1 "
                            "REFERENCES master(id), note %2)")
                 .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-        conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (?, ?)"),
-                       {1, QStringLiteral("one")});
+        m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (?, ?)"),
+                        {1, QStringLiteral("one")});
     }
 
-    std::unique_ptr<TempDatabase> db_;
-    std::unique_ptr<TSqlConnection> conn_;
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TSqlConnection> m_conn;
 };
 
 TEST_P(SqlDriverTest, ValuesRoundTripThroughBoundParameters)
 {
     const DriverCase &c = GetParam();
-    conn_->ExecSql(
+    m_conn->ExecSql(
         QStringLiteral(
             "CREATE TABLE vals (i %1, s %2, f DOUBLE PRECISION, d DATE, ts %3, b %4, m %5)")
             .arg(QLatin1String(c.IntType), QLatin1String(c.TextType), QLatin1String(c.DateTimeType),
@@ -44,13 +44,13 @@ TEST_P(SqlDriverTest, ValuesRoundTripThroughBoundParameters)
     // A quote and a statement separator in a value stay data: nothing is spliced into SQL.
     const QString tricky = QStringLiteral("O'Hara'); DROP TABLE vals; --");
     const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250));
-    conn_->ExecSql(
+    m_conn->ExecSql(
         QStringLiteral("INSERT INTO vals (i, s, f, d, ts, b, m) VALUES (?, ?, ?, ?, ?, ?, ?)"),
         {-42, tricky, 2.5, QDate(1999, 12, 31), ts, bytes, memo});
-    conn_->ExecSql(QStringLiteral("INSERT INTO vals (i) VALUES (?)"), {QVariant()});
+    m_conn->ExecSql(QStringLiteral("INSERT INTO vals (i) VALUES (?)"), {QVariant()});
 
     auto st =
-        conn_->Prepare(QStringLiteral("SELECT i, s, f, d, ts, b, m FROM vals ORDER BY i DESC"));
+        m_conn->Prepare(QStringLiteral("SELECT i, s, f, d, ts, b, m FROM vals ORDER BY i DESC"));
     st->Execute();
     ASSERT_TRUE(st->Fetch());
     EXPECT_EQ(st->Value(0).toInt(), -42);
@@ -67,29 +67,29 @@ TEST_P(SqlDriverTest, ValuesRoundTripThroughBoundParameters)
     ASSERT_TRUE(st->Fetch());
     EXPECT_FALSE(st->Value(0).isValid()) << "NULL comes back as an invalid variant";
     EXPECT_FALSE(st->Fetch());
-    EXPECT_EQ(conn_->TableNames(false).size(), 3) << "the table survived the quote in the value";
+    EXPECT_EQ(m_conn->TableNames(false).size(), 3) << "the table survived the quote in the value";
 }
 
 TEST_P(SqlDriverTest, RowsAffectedCountsChangedRows)
 {
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
-    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'x' WHERE id > ?"), {1}), 2);
-    EXPECT_EQ(conn_->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
+    EXPECT_EQ(m_conn->ExecSql(QStringLiteral("UPDATE master SET name = 'x' WHERE id > ?"), {1}), 2);
+    EXPECT_EQ(m_conn->ExecSql(QStringLiteral("DELETE FROM master WHERE id = ?"), {99}), 0);
 }
 
 TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps)
 {
-    conn_->StartTransaction(tiReadCommitted);
-    EXPECT_TRUE(conn_->InTransaction());
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
-    conn_->Rollback();
-    EXPECT_FALSE(conn_->InTransaction());
-    conn_->StartTransaction(tiRepeatableRead);
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
-    conn_->Commit();
+    m_conn->StartTransaction(tiReadCommitted);
+    EXPECT_TRUE(m_conn->InTransaction());
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
+    m_conn->Rollback();
+    EXPECT_FALSE(m_conn->InTransaction());
+    m_conn->StartTransaction(tiRepeatableRead);
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (3, 'three')"));
+    m_conn->Commit();
 
-    auto other = db_->Connect();
+    auto other = m_db->Connect();
     auto st = other->Prepare(QStringLiteral("SELECT id FROM master ORDER BY id"));
     st->Execute();
     QList<int> ids;
@@ -99,8 +99,8 @@ TEST_P(SqlDriverTest, RollbackUndoesAndCommitKeeps)
 
 TEST_P(SqlDriverTest, AutocommitMakesChangesVisibleToOtherConnections)
 {
-    conn_->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (5, 'five')"));
-    auto other = db_->Connect();
+    m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (5, 'five')"));
+    auto other = m_db->Connect();
     auto st = other->Prepare(QStringLiteral("SELECT name FROM master WHERE id = ?"));
     st->SetParam(0, 5);
     st->Execute();
@@ -116,7 +116,7 @@ struct ErrorCase {
 
 TEST_P(SqlDriverTest, FailuresMapOntoEngineCodes)
 {
-    conn_->ExecSql(QStringLiteral("INSERT INTO detail (id, master_id, note) VALUES (1, 1, 'a')"));
+    m_conn->ExecSql(QStringLiteral("INSERT INTO detail (id, master_id, note) VALUES (1, 1, 'a')"));
     const ErrorCase cases[] = {
         {"duplicate primary key", "INSERT INTO master (id, name) VALUES (1, 'again')",
          ecKeyViolation},
@@ -130,7 +130,7 @@ TEST_P(SqlDriverTest, FailuresMapOntoEngineCodes)
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.What);
         try {
-            conn_->ExecSql(QString::fromLatin1(c.Sql));
+            m_conn->ExecSql(QString::fromLatin1(c.Sql));
             ADD_FAILURE() << "no error raised";
         } catch (const EDBEngineError &e) {
             EXPECT_EQ(e.FirstCode(), c.Code) << e.Message().toStdString();
@@ -140,31 +140,31 @@ TEST_P(SqlDriverTest, FailuresMapOntoEngineCodes)
         }
     }
     // After the failures the connection still works.
-    EXPECT_EQ(conn_->ExecSql(QStringLiteral("UPDATE master SET name = ? WHERE id = 1"),
-                             {QStringLiteral("ok")}),
+    EXPECT_EQ(m_conn->ExecSql(QStringLiteral("UPDATE master SET name = ? WHERE id = 1"),
+                              {QStringLiteral("ok")}),
               1);
 }
 
 TEST_P(SqlDriverTest, ConcurrentWriteIsALockConflict)
 {
-    auto other = db_->Connect();
-    conn_->StartTransaction(tiReadCommitted);
-    conn_->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 1"));
+    auto other = m_db->Connect();
+    m_conn->StartTransaction(tiReadCommitted);
+    m_conn->ExecSql(QStringLiteral("UPDATE master SET name = 'mine' WHERE id = 1"));
     const int code = EngineCodeOf(
         [&] { other->ExecSql(QStringLiteral("UPDATE master SET name = 'theirs' WHERE id = 1")); });
     EXPECT_EQ(code, ecRecordLocked);
     EXPECT_EQ(ErrorCategory(code), 0x28);
-    conn_->Commit();
+    m_conn->Commit();
 }
 
 TEST_P(SqlDriverTest, MetadataListsTablesColumnsAndKeys)
 {
-    const QStringList tables = conn_->TableNames(false);
+    const QStringList tables = m_conn->TableNames(false);
     EXPECT_TRUE(tables.contains(QStringLiteral("master"), Qt::CaseInsensitive));
     EXPECT_TRUE(tables.contains(QStringLiteral("detail"), Qt::CaseInsensitive));
     EXPECT_EQ(tables.size(), 2);
 
-    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("detail"));
+    const QList<TSqlColumn> cols = m_conn->TableColumns(QStringLiteral("detail"));
     ASSERT_EQ(cols.size(), 3);
     EXPECT_EQ(cols[0].Name.toLower(), QStringLiteral("id"));
     EXPECT_TRUE(cols[0].Required);
@@ -172,31 +172,31 @@ TEST_P(SqlDriverTest, MetadataListsTablesColumnsAndKeys)
     EXPECT_EQ(cols[2].Size, 40);
     EXPECT_FALSE(cols[2].Required);
 
-    const QList<TSqlIndex> ix = conn_->TableIndexes(QStringLiteral("master"));
+    const QList<TSqlIndex> ix = m_conn->TableIndexes(QStringLiteral("master"));
     ASSERT_FALSE(ix.isEmpty());
     EXPECT_TRUE(ix[0].Primary);
     EXPECT_EQ(ix[0].Fields.join(',').toLower(), QStringLiteral("id"));
-    EXPECT_TRUE(conn_->TableColumns(QStringLiteral("nothing_here")).isEmpty());
+    EXPECT_TRUE(m_conn->TableColumns(QStringLiteral("nothing_here")).isEmpty());
 }
 
 TEST_P(SqlDriverTest, MissingDatabaseIsAnErrorNotANewFile)
 {
-    TConnectParams p = db_->Params();
-    p[QStringLiteral("PATH")] = db_->Folder() + QStringLiteral("/missing.db");
-    EXPECT_NE(EngineCodeOf([&] { db_->Driver()->Connect(p); }), 0);
+    TConnectParams p = m_db->Params();
+    p[QStringLiteral("PATH")] = m_db->Folder() + QStringLiteral("/missing.db");
+    EXPECT_NE(EngineCodeOf([&] { m_db->Driver()->Connect(p); }), 0);
     EXPECT_FALSE(QFile::exists(p.value(QStringLiteral("PATH"))));
 }
 
 TEST_P(SqlDriverTest, NotADatabaseFileIsReportedCorrupt)
 {
-    const QString path = db_->Folder() + QStringLiteral("/garbage.db");
+    const QString path = m_db->Folder() + QStringLiteral("/garbage.db");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(16384, 'z'));
     f.close();
-    TConnectParams p = db_->Params();
+    TConnectParams p = m_db->Params();
     p[QStringLiteral("PATH")] = path;
-    EXPECT_EQ(EngineCodeOf([&] { db_->Driver()->Connect(p); }), ecCorruptFile);
+    EXPECT_EQ(EngineCodeOf([&] { m_db->Driver()->Connect(p); }), ecCorruptFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlDriverTest, ::testing::Values(kSqliteCase, kFirebirdCase),

@@ -22,7 +22,7 @@ protected:
         cust.Add(QStringLiteral("SINCE"), ftDate);
         TTableCreateOptions opt;
         opt.LanguageDriver = QStringLiteral("db866ru0");
-        auto c = CreateTableFile(dir_.filePath(QStringLiteral("customer.dbf")), cust, opt);
+        auto c = CreateTableFile(m_dir.filePath(QStringLiteral("customer.dbf")), cust, opt);
         const char *names[] = {"Иванов", "Петров", "Сидоров"};
         for (int i = 0; i < 3; ++i) {
             TRowValues r{i + 1, QString::fromUtf8(names[i]), 45000.0 + i};
@@ -31,16 +31,16 @@ protected:
         TFieldDefs ord;
         ord.Add(QStringLiteral("CUST"), ftInteger);
         ord.Add(QStringLiteral("AMOUNT"), ftFloat);
-        auto o = CreateTableFile(dir_.filePath(QStringLiteral("orders.txt")), ord, {});
+        auto o = CreateTableFile(m_dir.filePath(QStringLiteral("orders.txt")), ord, {});
         const double amounts[][2] = {{1, 10.5}, {1, 20}, {2, 7.25}, {3, 1}, {3, 2}, {3, 3}};
         for (const auto &a : amounts) {
             TRowValues r{int(a[0]), a[1]};
             o->AppendRecord(r);
         }
-        QFile stray(dir_.filePath(QStringLiteral("readme.txt"))); // no schema: not a table
+        QFile stray(m_dir.filePath(QStringLiteral("readme.txt"))); // no schema: not a table
         ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
         stray.write("notes\n");
-        params_[QStringLiteral("PATH")] = dir_.path();
+        m_params[QStringLiteral("PATH")] = m_dir.path();
     }
 
     QList<QVariantList> rows(TSqlConnection &c, const QString &sql)
@@ -56,14 +56,14 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir_;
-    TConnectParams params_;
+    QTemporaryDir m_dir;
+    TConnectParams m_params;
 };
 
 TEST_F(SqlOverFilesTest, JoinsFiltersAndSortsAcrossDrivers)
 {
     ASSERT_EQ(TableFilesSqlDriver(), FindSqlDriver(QStringLiteral("standard")));
-    auto c = FindSqlDriver(QStringLiteral("STANDARD"))->Connect(params_);
+    auto c = FindSqlDriver(QStringLiteral("STANDARD"))->Connect(m_params);
     EXPECT_EQ((QStringList{"customer", "orders"}), c->TableNames(false));
     const auto r = rows(*c, QStringLiteral("SELECT c.name, SUM(o.amount), COUNT(*) FROM customer c "
                                            "JOIN orders o ON o.cust = c.id WHERE o.amount > 1 "
@@ -82,14 +82,14 @@ TEST_F(SqlOverFilesTest, JoinsFiltersAndSortsAcrossDrivers)
 TEST_F(SqlOverFilesTest, WritesThroughSqlLandInTheFiles)
 {
     {
-        auto c = TableFilesSqlDriver()->Connect(params_);
+        auto c = TableFilesSqlDriver()->Connect(m_params);
         EXPECT_EQ(1, c->ExecSql(QStringLiteral("UPDATE customer SET name = ? WHERE id = ?"),
                                 {QStringLiteral("Смирнов"), 2}));
         EXPECT_EQ(
             1, c->ExecSql(QStringLiteral("INSERT INTO customer (id, name) VALUES (4, 'Новиков')")));
         EXPECT_EQ(3, c->ExecSql(QStringLiteral("DELETE FROM orders WHERE cust = 3")));
     }
-    auto t = OpenTableFile(dir_.filePath(QStringLiteral("customer.dbf")));
+    auto t = OpenTableFile(m_dir.filePath(QStringLiteral("customer.dbf")));
     ASSERT_EQ(4, t->SlotCount());
     TRowValues r;
     t->ReadRecord(1, r);
@@ -97,13 +97,13 @@ TEST_F(SqlOverFilesTest, WritesThroughSqlLandInTheFiles)
     EXPECT_DOUBLE_EQ(45001.0, r[2].toDouble()) << "columns not set keep their values";
     t->ReadRecord(3, r);
     EXPECT_EQ(QStringLiteral("Новиков"), r[1].toString());
-    auto c = TableFilesSqlDriver()->Connect(params_);
+    auto c = TableFilesSqlDriver()->Connect(m_params);
     EXPECT_EQ(3, rows(*c, QStringLiteral("SELECT * FROM orders")).size());
 }
 
 TEST_F(SqlOverFilesTest, InsertFromTheSameTableReadsEachRowOnce)
 {
-    auto c = TableFilesSqlDriver()->Connect(params_);
+    auto c = TableFilesSqlDriver()->Connect(m_params);
     EXPECT_EQ(6,
               c->ExecSql(QStringLiteral("INSERT INTO orders SELECT cust, amount * 2 FROM orders")));
     EXPECT_EQ(12, rows(*c, QStringLiteral("SELECT * FROM orders")).size());
@@ -111,12 +111,12 @@ TEST_F(SqlOverFilesTest, InsertFromTheSameTableReadsEachRowOnce)
 
 TEST_F(SqlOverFilesTest, DamagedTableFileIsNamedInTheError)
 {
-    QFile f(dir_.filePath(QStringLiteral("broken.dbf")));
+    QFile f(m_dir.filePath(QStringLiteral("broken.dbf")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(40, '\x03'));
     f.close();
     try {
-        TableFilesSqlDriver()->Connect(params_);
+        TableFilesSqlDriver()->Connect(m_params);
         ADD_FAILURE() << "connected over a damaged table";
     } catch (const EDBEngineError &e) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("broken.dbf")))
@@ -127,7 +127,7 @@ TEST_F(SqlOverFilesTest, DamagedTableFileIsNamedInTheError)
 TEST_F(SqlOverFilesTest, MissingFolderIsAnUnknownDatabase)
 {
     TConnectParams p;
-    p[QStringLiteral("PATH")] = dir_.filePath(QStringLiteral("nowhere"));
+    p[QStringLiteral("PATH")] = m_dir.filePath(QStringLiteral("nowhere"));
     try {
         TableFilesSqlDriver()->Connect(p);
         ADD_FAILURE();

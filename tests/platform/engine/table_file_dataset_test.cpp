@@ -40,7 +40,7 @@ protected:
         opt.LanguageDriver = TableTypeOfFile(file) == QLatin1String("DBASE")
                                  ? QStringLiteral("db866ru0")
                                  : QStringLiteral("cyrr");
-        auto t = CreateTableFile(dir_.filePath(file), defs, opt);
+        auto t = CreateTableFile(m_dir.filePath(file), defs, opt);
         const char *names[] = {"Анна", "Борис", "Вера"};
         for (int i = 0; i < 3; ++i) {
             TRowValues r{i + 1, QString::fromUtf8(names[i])};
@@ -62,7 +62,7 @@ protected:
     QStringList fileNames(const QString &file)
     {
         QStringList out;
-        auto t = OpenTableFile(dir_.filePath(file));
+        auto t = OpenTableFile(m_dir.filePath(file));
         for (qint64 i = 0; i < t->SlotCount(); ++i) {
             TRowValues r;
             if (t->ReadRecord(i, r)) out << r[1].toString();
@@ -70,7 +70,7 @@ protected:
         return out;
     }
 
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 };
 
 TEST_P(TableFileDataSetTest, OpensByTypeOrExtensionAndWritesToTheFile)
@@ -78,7 +78,7 @@ TEST_P(TableFileDataSetTest, OpensByTypeOrExtensionAndWritesToTheFile)
     const OpenCase &c = GetParam();
     makeTable(QString::fromLatin1(c.File));
     TSession &s = *Sessions().CurrentSession();
-    s.AddStandardAlias(QStringLiteral("FILES"), dir_.path(), QString::fromLatin1(c.DefaultDriver));
+    s.AddStandardAlias(QStringLiteral("FILES"), m_dir.path(), QString::fromLatin1(c.DefaultDriver));
     TTable t;
     t.SetDatabaseName(QStringLiteral("FILES"));
     t.SetTableName(QString::fromLatin1(c.TableName));
@@ -120,13 +120,13 @@ protected:
         StartEngine(QString());
     }
     void TearDown() override { ShutdownEngine(); }
-    QTemporaryDir dir_;
+    QTemporaryDir m_dir;
 };
 
 TEST_F(TableFileDataSetOps, CreateEmptyAndDeleteInAFolderNamedAsTheDatabase)
 {
     TTable t;
-    t.SetDatabaseName(dir_.path());
+    t.SetDatabaseName(m_dir.path());
     t.SetTableName(QStringLiteral("made"));
     t.SetTableType(ttParadox);
     EXPECT_FALSE(t.Exists());
@@ -136,8 +136,8 @@ TEST_F(TableFileDataSetOps, CreateEmptyAndDeleteInAFolderNamedAsTheDatabase)
     t.IndexDefs().Add(QString(), QStringLiteral("CODE"), {ixPrimary});
     t.CreateTable();
     EXPECT_TRUE(t.Exists());
-    EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("made.db"))));
-    EXPECT_TRUE(QFileInfo::exists(dir_.filePath(QStringLiteral("made.mb"))));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("made.db"))));
+    EXPECT_TRUE(QFileInfo::exists(m_dir.filePath(QStringLiteral("made.mb"))));
     EXPECT_THROW(t.CreateTable(), EDBEngineError) << "the table exists";
     t.Open();
     for (const char *code : {"b", "c", "a"}) {
@@ -174,7 +174,7 @@ TEST_F(TableFileDataSetOps, CreateEmptyAndDeleteInAFolderNamedAsTheDatabase)
     t.Close();
     t.DeleteTable();
     EXPECT_FALSE(t.Exists());
-    EXPECT_FALSE(QFileInfo::exists(dir_.filePath(QStringLiteral("made.mb"))));
+    EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("made.mb"))));
     EXPECT_THROW(t.DeleteTable(), EDBEngineError);
 }
 
@@ -188,7 +188,7 @@ TEST_F(TableFileDataSetOps, NamesThatLeaveTheFolderOrMismatchTheTypeAreRefused)
                           Case{ttDefault, ".."}, Case{ttDBase, "people.db"},
                           Case{ttDefault, "people.xls"}, Case{ttFoxPro, "people.dbf"}}) {
         TTable t;
-        t.SetDatabaseName(dir_.path());
+        t.SetDatabaseName(m_dir.path());
         t.SetTableName(QString::fromLatin1(c.Name));
         t.SetTableType(c.Type);
         EXPECT_THROW(t.Open(), EDBEngineError) << c.Name;
@@ -200,12 +200,12 @@ TEST_F(TableFileDataSetOps, ReadOnlyTableRefusesEdits)
     TFieldDefs defs;
     defs.Add(QStringLiteral("ID"), ftInteger);
     {
-        auto f = CreateTableFile(dir_.filePath(QStringLiteral("ro.db")), defs);
+        auto f = CreateTableFile(m_dir.filePath(QStringLiteral("ro.db")), defs);
         TRowValues r{1};
         f->AppendRecord(r);
     }
     TTable t;
-    t.SetDatabaseName(dir_.path());
+    t.SetDatabaseName(m_dir.path());
     t.SetTableName(QStringLiteral("ro.db"));
     t.SetReadOnly(true);
     t.Open();

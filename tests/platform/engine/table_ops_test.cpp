@@ -13,11 +13,11 @@ class TableOpsTest : public ::testing::TestWithParam<DriverCase> {
 protected:
     void SetUp() override
     {
-        db_ = std::make_unique<TempDatabase>(GetParam());
-        conn_ = db_->Connect();
+        m_db = std::make_unique<TempDatabase>(GetParam());
+        m_conn = m_db->Connect();
     }
-    std::unique_ptr<TempDatabase> db_;
-    std::unique_ptr<TSqlConnection> conn_;
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TSqlConnection> m_conn;
 };
 
 TEST_P(TableOpsTest, CreatedTableReadsBackTheSameFieldTypes)
@@ -37,10 +37,10 @@ TEST_P(TableOpsTest, CreatedTableReadsBackTheSameFieldTypes)
     indexes.Add(QString(), QStringLiteral("ID"), {ixPrimary, ixUnique});
     indexes.Add(QStringLiteral("BY_NAME"), QStringLiteral("NAME"), {ixUnique});
     indexes.Add(QStringLiteral("BY_SCORE"), QStringLiteral("SCORE"), {ixDescending});
-    CreateSqlTable(conn_.get(), QStringLiteral("PEOPLE"), fields, indexes);
+    CreateSqlTable(m_conn.get(), QStringLiteral("PEOPLE"), fields, indexes);
 
-    EXPECT_TRUE(SqlTableExists(conn_.get(), QStringLiteral("PEOPLE")));
-    const QList<TSqlColumn> cols = conn_->TableColumns(QStringLiteral("PEOPLE"));
+    EXPECT_TRUE(SqlTableExists(m_conn.get(), QStringLiteral("PEOPLE")));
+    const QList<TSqlColumn> cols = m_conn->TableColumns(QStringLiteral("PEOPLE"));
     ASSERT_EQ(cols.size(), fields.Count());
     for (int i = 0; i < fields.Count(); ++i) {
         SCOPED_TRACE(fields[i].Name.toStdString());
@@ -51,7 +51,7 @@ TEST_P(TableOpsTest, CreatedTableReadsBackTheSameFieldTypes)
 
     QStringList names;
     bool uniqueName = false;
-    for (const TSqlIndex &ix : conn_->TableIndexes(QStringLiteral("PEOPLE"))) {
+    for (const TSqlIndex &ix : m_conn->TableIndexes(QStringLiteral("PEOPLE"))) {
         names << ix.Fields.join(';').toUpper();
         if (ix.Name.compare(QLatin1String("BY_NAME"), Qt::CaseInsensitive) == 0)
             uniqueName = ix.Unique;
@@ -60,31 +60,31 @@ TEST_P(TableOpsTest, CreatedTableReadsBackTheSameFieldTypes)
     EXPECT_TRUE(names.contains(QStringLiteral("SCORE")));
     EXPECT_TRUE(uniqueName);
 
-    conn_->ExecSql(QStringLiteral("INSERT INTO PEOPLE (NAME) VALUES ('a')"));
-    conn_->ExecSql(QStringLiteral("INSERT INTO PEOPLE (NAME) VALUES ('b')"));
+    m_conn->ExecSql(QStringLiteral("INSERT INTO PEOPLE (NAME) VALUES ('a')"));
+    m_conn->ExecSql(QStringLiteral("INSERT INTO PEOPLE (NAME) VALUES ('b')"));
     EXPECT_EQ(EngineCodeOf([&] {
-                  conn_->ExecSql(QStringLiteral("INSERT INTO PEOPLE (NAME) VALUES ('a')"));
+                  m_conn->ExecSql(QStringLiteral("INSERT INTO PEOPLE (NAME) VALUES ('a')"));
               }),
               ecKeyViolation)
         << "the unique index holds";
-    EXPECT_EQ(EmptySqlTable(conn_.get(), QStringLiteral("PEOPLE")), 2);
-    DropSqlTable(conn_.get(), QStringLiteral("PEOPLE"));
-    EXPECT_FALSE(SqlTableExists(conn_.get(), QStringLiteral("PEOPLE")));
-    EXPECT_EQ(EngineCodeOf([&] { DropSqlTable(conn_.get(), QStringLiteral("PEOPLE")); }),
+    EXPECT_EQ(EmptySqlTable(m_conn.get(), QStringLiteral("PEOPLE")), 2);
+    DropSqlTable(m_conn.get(), QStringLiteral("PEOPLE"));
+    EXPECT_FALSE(SqlTableExists(m_conn.get(), QStringLiteral("PEOPLE")));
+    EXPECT_EQ(EngineCodeOf([&] { DropSqlTable(m_conn.get(), QStringLiteral("PEOPLE")); }),
               ecTableNotFound);
-    EXPECT_EQ(EngineCodeOf([&] { EmptySqlTable(conn_.get(), QStringLiteral("PEOPLE")); }),
+    EXPECT_EQ(EngineCodeOf([&] { EmptySqlTable(m_conn.get(), QStringLiteral("PEOPLE")); }),
               ecTableNotFound);
 }
 
 TEST_P(TableOpsTest, BadDefinitionsCreateNothing)
 {
     TFieldDefs none;
-    EXPECT_THROW(CreateSqlTable(conn_.get(), QStringLiteral("EMPTY"), none, {}), EDatabaseError);
+    EXPECT_THROW(CreateSqlTable(m_conn.get(), QStringLiteral("EMPTY"), none, {}), EDatabaseError);
     TFieldDefs fields;
     fields.Add(QStringLiteral("A"), ftInteger);
     fields.Add(QStringLiteral("C"), ftCursor);
-    EXPECT_THROW(CreateSqlTable(conn_.get(), QStringLiteral("ODD"), fields, {}), EDatabaseError);
-    EXPECT_FALSE(SqlTableExists(conn_.get(), QStringLiteral("ODD")));
+    EXPECT_THROW(CreateSqlTable(m_conn.get(), QStringLiteral("ODD"), fields, {}), EDatabaseError);
+    EXPECT_FALSE(SqlTableExists(m_conn.get(), QStringLiteral("ODD")));
 }
 
 struct RangeCase {
@@ -95,13 +95,13 @@ struct RangeCase {
 
 TEST_P(TableOpsTest, KeyRangesSelectTheRowsBetweenTheirEnds)
 {
-    conn_->ExecSql(
+    m_conn->ExecSql(
         QStringLiteral("CREATE TABLE R (ID INTEGER NOT NULL PRIMARY KEY, A INTEGER, B INTEGER)"));
     // (a, b) pairs: 1:(1,1) 2:(1,2) 3:(1,3) 4:(2,1) 5:(2,2) 6:(3,1)
     const int rows[][3] = {{1, 1, 1}, {2, 1, 2}, {3, 1, 3}, {4, 2, 1}, {5, 2, 2}, {6, 3, 1}};
     for (const auto &r : rows)
-        conn_->ExecSql(QStringLiteral("INSERT INTO R (ID, A, B) VALUES (?, ?, ?)"),
-                       {r[0], r[1], r[2]});
+        m_conn->ExecSql(QStringLiteral("INSERT INTO R (ID, A, B) VALUES (?, ?, ?)"),
+                        {r[0], r[1], r[2]});
     const QStringList ab{QStringLiteral("A"), QStringLiteral("B")};
     const RangeCase cases[] = {
         {"equal ends are a master link", {ab, {2}, {2}}, {4, 5}},
@@ -115,8 +115,8 @@ TEST_P(TableOpsTest, KeyRangesSelectTheRowsBetweenTheirEnds)
     };
     for (const RangeCase &c : cases) {
         SCOPED_TRACE(c.What);
-        TSqlCursor cur(conn_.get(), TableSource(conn_->Dialect(), QStringLiteral("R"),
-                                                {QStringLiteral("ID")}, {}, c.Range, true));
+        TSqlCursor cur(m_conn.get(), TableSource(m_conn->Dialect(), QStringLiteral("R"),
+                                                 {QStringLiteral("ID")}, {}, c.Range, true));
         std::vector<TCursorRow> out;
         cur.Fetch(100, out);
         QList<int> ids;
@@ -127,18 +127,18 @@ TEST_P(TableOpsTest, KeyRangesSelectTheRowsBetweenTheirEnds)
 
 TEST_P(TableOpsTest, StoredProcedures)
 {
-    if (!conn_->Capabilities().StoredProcedures) {
-        TProcedureCall call(conn_.get(), QStringLiteral("anything"));
+    if (!m_conn->Capabilities().StoredProcedures) {
+        TProcedureCall call(m_conn.get(), QStringLiteral("anything"));
         EXPECT_EQ(EngineCodeOf([&] { call.Prepare(); }), ecNotSupported);
         return;
     }
-    conn_->ExecSql(QStringLiteral("CREATE PROCEDURE SPLIT_SUM (A INTEGER, B INTEGER) RETURNS "
-                                  "(TOTAL INTEGER, PRODUCT INTEGER) "
-                                  "AS BEGIN TOTAL = A + B; PRODUCT = A * B; END"));
-    conn_->ExecSql(
+    m_conn->ExecSql(QStringLiteral("CREATE PROCEDURE SPLIT_SUM (A INTEGER, B INTEGER) RETURNS "
+                                   "(TOTAL INTEGER, PRODUCT INTEGER) "
+                                   "AS BEGIN TOTAL = A + B; PRODUCT = A * B; END"));
+    m_conn->ExecSql(
         QStringLiteral("CREATE PROCEDURE COUNT_TO (N INTEGER) RETURNS (I INTEGER) "
                        "AS BEGIN I = 1; WHILE (I <= N) DO BEGIN SUSPEND; I = I + 1; END END"));
-    TProcedureCall sum(conn_.get(), QStringLiteral("split_sum"));
+    TProcedureCall sum(m_conn.get(), QStringLiteral("split_sum"));
     sum.Prepare();
     ASSERT_EQ(sum.Params().Count(), 4);
     EXPECT_EQ(sum.Params()[0].ParamType(), ptInput);
@@ -152,15 +152,15 @@ TEST_P(TableOpsTest, StoredProcedures)
     EXPECT_EQ(sum.Params().ParamByName(QStringLiteral("A")).AsInteger(), 6)
         << "inputs survive preparing again";
 
-    TProcedureCall count(conn_.get(), QStringLiteral("COUNT_TO"));
+    TProcedureCall count(m_conn.get(), QStringLiteral("COUNT_TO"));
     count.Prepare();
     count.Params().ParamByName(QStringLiteral("N")).SetAsInteger(4);
-    TSqlCursor cur(conn_.get(), count.SelectSource());
+    TSqlCursor cur(m_conn.get(), count.SelectSource());
     std::vector<TCursorRow> rows;
     EXPECT_EQ(cur.Fetch(10, rows), 4);
     EXPECT_EQ(rows.back().Values[0].toInt(), 4);
 
-    TProcedureCall missing(conn_.get(), QStringLiteral("NO_SUCH_PROC"));
+    TProcedureCall missing(m_conn.get(), QStringLiteral("NO_SUCH_PROC"));
     EXPECT_NE(EngineCodeOf([&] { missing.Prepare(); }), 0);
 }
 

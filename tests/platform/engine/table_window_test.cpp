@@ -17,10 +17,10 @@ protected:
     {
         ShutdownEngine();
         StartEngine(QString());
-        db_ = std::make_unique<TempDatabase>(GetParam());
+        m_db = std::make_unique<TempDatabase>(GetParam());
         EngineConfig().AddAlias(QStringLiteral("WINDOWDB"), QString::fromLatin1(GetParam().Name),
-                                {QStringLiteral("PATH=") + db_->Path()});
-        auto conn = db_->Connect();
+                                {QStringLiteral("PATH=") + m_db->Path()});
+        auto conn = m_db->Connect();
         conn->ExecSql(
             QStringLiteral("CREATE TABLE w (id %1 NOT NULL PRIMARY KEY, name %2)")
                 .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
@@ -52,7 +52,7 @@ protected:
 
     static int id(TDataSet &t) { return t.FieldByName(QStringLiteral("id"))->AsInteger(); }
 
-    std::unique_ptr<TempDatabase> db_;
+    std::unique_ptr<TempDatabase> m_db;
 };
 
 TEST_P(TableWindowTest, WalkingToTheEndAndBackKeepsFewRows)
