@@ -107,11 +107,16 @@ void RegisterBusClasses()
 
 void TerminateProgram(TDatabus *bus)
 {
-    if (IsShuttingDown()) return;
-    SetClosingFlag(true);
+    static bool s_broadcasting = false;
+    if (IsShuttingDown() || s_broadcasting) return;
+    // The clients hear of the end while the bus is still alive; then the closing flag marks
+    // that the program has started ending itself.
+    s_broadcasting = true;
     try {
         if (bus) bus->NotifyClients(bcTerminating);
     } catch (...) {}
+    s_broadcasting = false;
+    SetClosingFlag(true);
     if (TerminateProgramService)
         TerminateProgramService(bus);
     else if (QCoreApplication::instance())
@@ -556,7 +561,9 @@ void TDatabus::CreateRootFolder()
     auto *root = new TRootNode(this);
     root->NewGUID();
     root->SetName(RootNodeName);
+    root->Assigning = true; // a label set before the node is shown tells nobody
     root->SetDisplayLabel(QStringLiteral("/"));
+    root->Assigning = false;
     root->SetVisible(false);
     m_rootFolder = root;
     StoreHash();
