@@ -993,3 +993,28 @@ void TDatabus::PermissionExpired()
 {
     RunEventTask(m_tasks[bteOnExpire]);
 }
+
+void TDatabus::FormEvent(int event)
+{
+    switch (event) {
+        case 1:
+            RunEventTask(m_tasks[bteOnFormShow]);
+            break;
+        case 2:
+            RunEventTask(m_tasks[bteOnFormActivate]);
+            break;
+        default:
+            break;
+    }
+}
+
+bool TDatabus::ShouldAskSave()
+{
+    if (RunFromTempFolder) return false;
+    return ContentChanged() && m_editedInDesigner;
+}
+
+bool TDatabus::ShouldSaveOnExit() const
+{
+    return m_url->CanSaveInPlace();
+}

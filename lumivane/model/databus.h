@@ -327,6 +327,18 @@ public:
     void EnterDesign();
     void LeaveDesign();
 
+    /// The hosting form reports its events: 1 shown (OnFormShow runs), 2 activated
+    /// (OnFormActivate runs), 3 closing.
+    void FormEvent(int event);
+    /// Whether closing should ask the user to save: not when the program runs from a TEMP
+    /// folder; otherwise when the content changed and the bus was edited in the designer. (The
+    /// save question of the bus's work style is not part of this bus yet; its default, no
+    /// question, holds.)
+    bool ShouldAskSave();
+    /// Whether the bus is saved on exit without asking: where it may be saved in place. (The
+    /// work style's SaveOnExit is not part of this bus yet; its default, true, holds.)
+    bool ShouldSaveOnExit() const;
+
     quint32 ContentHash() const { return m_contentHash; }
     quint32 ComputeContentHash();
     void StoreHash();
