@@ -10,11 +10,11 @@
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
-#include "platform/gui/forms.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QFileInfo>
 #include <QHash>
 
@@ -123,8 +123,8 @@ void TerminateProgram(TDatabus *bus)
     SetClosingFlag(true);
     if (TerminateProgramService)
         TerminateProgramService(bus);
-    else if (QCoreApplication::instance())
-        QCoreApplication::quit();
+    else if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
     if (!bus || !bus->HasState(bsHandlingException)) Abort();
 }
 
@@ -471,10 +471,24 @@ void TDatabus::WalkNodes(const std::function<void(TProtoNode *)> &proc)
     TProtoNode::WalkNodeTree(m_rootFolder, proc);
 }
 
-TForm *TDatabus::GetForm() const
+namespace {
+
+// The first component in the owner chain, the bus itself included, that is a form (of class
+// "TForm" or a descendant); the model knows forms only by their class, not as widgets.
+TComponent *OwnerForm(TComponent *component)
+{
+    for (TComponent *c = component; c; c = c->Owner())
+        for (TClass cls = c->ClassType(); cls; cls = cls->Parent)
+            if (cls->ClassName == QLatin1String("TForm")) return c;
+    return nullptr;
+}
+
+} // namespace
+
+TComponent *TDatabus::GetForm() const
 {
     if (!m_formKnown) {
-        m_form = GetOwnerForm(const_cast<TDatabus *>(this));
+        m_form = OwnerForm(const_cast<TDatabus *>(this));
         m_formKnown = true;
     }
     return m_form;
@@ -697,7 +711,8 @@ void TDatabus::AfterLoad()
     m_url->ReadReserveSwitch();
     // 12.
     if (!m_permission->View()->IsGranted() && !DesignerMode)
-        if (TForm *form = GetForm()) form->hide();
+        if (auto *form = dynamic_cast<QObject *>(GetForm()))
+            QMetaObject::invokeMethod(form, "hide"); // the form is a widget
     // 13.
     try {
         if (!InactiveMode && MayRunStartupTasks(asked, allowed)) RunEventTask(m_tasks[bteOnLoaded]);
@@ -1030,4 +1045,43 @@ void TDatabus::ShowTaskEditor()
     if (!DesignerHook) return;
     DesignerHook(this, TProTask::StaticClassInfo(), QStringLiteral("Task"), LexiconText(141),
                  LexiconText(345), GetTaskEditFile(), this);
+}
+
+bool TDatabus::EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result)
+{
+    const QString method = name.toLower();
+    if (method == QLatin1String("refresh")) {
+        Refresh();
+        result = Variant(true);
+    } else if (method == QLatin1String("active")) {
+        result = Variant(IsActive());
+    } else if (method == QLatin1String("open")) {
+        Open();
+        result = Variant(IsActive());
+    } else if (method == QLatin1String("close")) {
+        Close();
+        result = Variant(!IsActive());
+    } else if (method == QLatin1String("loadfromfile")) {
+        if (args.isEmpty()) return false;
+        LoadFromFile(VarToStr(args.first()));
+        result = Variant(m_modified);
+    } else if (method == QLatin1String("save")) {
+        m_url->Save();
+        result = Variant(true);
+    } else if (method == QLatin1String("reload")) {
+        const bool can = CanReload();
+        Reload();
+        result = Variant(can);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TComponent *TDatabus::GetScriptObject(const QString &name) const
+{
+    if (name.isEmpty() || !IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TComponent *found = node->FindComponent(name)) return found;
+    return nullptr;
 }
