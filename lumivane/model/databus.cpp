@@ -143,6 +143,7 @@ LV_PUBLISHED(TDatabus, TProtected)
 {
     c.Prop("Locale", &Self::Locale, &Self::SetLocale).As("TLCID");
     c.Prop("Permission", &Self::Permission, &Self::SetPermission);
+    c.Prop("URL", &Self::URL, &Self::SetURL);
     c.Prop("RootFolder", &Self::RootFolder, &Self::SetRootFolder);
     c.Prop("Help", &Self::Help, &Self::SetHelp);
     c.Prop("ConnectionCache", &Self::ConnectionCache, &Self::SetConnectionCache);
@@ -198,7 +199,7 @@ TDatabus::~TDatabus()
 void TDatabus::CreateParts()
 {
     m_permission = std::make_unique<TBusPermission>(this);
-    m_url = std::make_unique<TFileLocation>(this);
+    m_url = std::make_unique<TBusURL>(this);
     m_connectionCache = std::make_unique<TConnectionCache>();
     m_help = std::make_unique<TBusHelper>(this);
 }
@@ -616,7 +617,7 @@ void TDatabus::LoadFromStream(TStream &stream, bool trusted)
 {
     TStateGuard guard(this, bsLoading);
     ResetForLoad();
-    if (auto *file = dynamic_cast<TFileLocation *>(m_url.get())) file->SetFromOutside(!trusted);
+    m_url->SetFromOutside(!trusted);
     IBusLocation *url = m_url.get();
     ReadComponentStream(this, stream,
                         [url](TReader *reader, const QString &message, bool &handled) {
