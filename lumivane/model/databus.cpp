@@ -4,6 +4,7 @@
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QFileInfo>
 #include <QHash>
 
@@ -53,6 +55,9 @@ private:
 } // namespace
 
 std::function<void(TDatabus *bus)> TerminateProgramService;
+std::function<void(TComponent *, TClass, const QString &, const QString &, const QString &,
+                   const QString &, TComponent *)>
+    DesignerHook;
 
 // ---- Class list ----------------------------------------------------------------------------------
 
@@ -119,8 +124,8 @@ void TerminateProgram(TDatabus *bus)
     SetClosingFlag(true);
     if (TerminateProgramService)
         TerminateProgramService(bus);
-    else if (QCoreApplication::instance())
-        QCoreApplication::quit();
+    else if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
     if (!bus || !bus->HasState(bsHandlingException)) Abort();
 }
 
@@ -353,6 +358,8 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
 {
     TProtected::Notification(component, operation);
     if (!component) return;
+    // The bus itself went into an owner: its owning form may have changed.
+    if (component == this && operation == opInsert) m_formKnown = false;
     if (operation == opRemove) {
         // The lists never keep a component that is gone, whatever the bus is doing.
         UnlistNode(component);
@@ -993,4 +1000,75 @@ void TDatabus::RunTaskFor(IProTask *task)
 void TDatabus::PermissionExpired()
 {
     RunEventTask(m_tasks[bteOnExpire]);
+}
+
+void TDatabus::FormEvent(int event)
+{
+    switch (event) {
+        case 1:
+            RunEventTask(m_tasks[bteOnFormShow]);
+            break;
+        case 2:
+            RunEventTask(m_tasks[bteOnFormActivate]);
+            break;
+        default:
+            break;
+    }
+}
+
+bool TDatabus::ShouldAskSave()
+{
+    if (RunFromTempFolder) return false;
+    return ContentChanged() && m_editedInDesigner;
+}
+
+bool TDatabus::ShouldSaveOnExit() const
+{
+    return m_url->CanSaveInPlace();
+}
+
+void TDatabus::ShowTaskEditor()
+{
+    if (!DesignerHook) return;
+    DesignerHook(this, TProTask::StaticClassInfo(), QStringLiteral("Task"), LexiconText(141),
+                 LexiconText(345), GetTaskEditFile(), this);
+}
+
+bool TDatabus::EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result)
+{
+    const QString method = name.toLower();
+    if (method == QLatin1String("refresh")) {
+        Refresh();
+        result = Variant(true);
+    } else if (method == QLatin1String("active")) {
+        result = Variant(IsActive());
+    } else if (method == QLatin1String("open")) {
+        Open();
+        result = Variant(IsActive());
+    } else if (method == QLatin1String("close")) {
+        Close();
+        result = Variant(!IsActive());
+    } else if (method == QLatin1String("loadfromfile")) {
+        if (args.isEmpty()) return false;
+        LoadFromFile(VarToStr(args.first()));
+        result = Variant(m_modified);
+    } else if (method == QLatin1String("save")) {
+        m_url->Save();
+        result = Variant(true);
+    } else if (method == QLatin1String("reload")) {
+        const bool can = CanReload();
+        Reload();
+        result = Variant(can);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TComponent *TDatabus::GetScriptObject(const QString &name) const
+{
+    if (name.isEmpty() || !IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TComponent *found = node->FindComponent(name)) return found;
+    return nullptr;
 }
