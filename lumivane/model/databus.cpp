@@ -330,6 +330,13 @@ void TDatabus::ListNode(TProtoNode *node)
     if (node && !m_nodes.contains(node)) m_nodes.append(node);
 }
 
+void TDatabus::MoveListedNode(TProtoNode *node, TProtoNode *target)
+{
+    const qsizetype from = m_nodes.indexOf(node);
+    const qsizetype to = m_nodes.indexOf(target);
+    if (from >= 0 && to >= 0) m_nodes.move(from, to);
+}
+
 void TDatabus::UnlistNode(TComponent *node)
 {
     for (qsizetype i = m_nodes.size() - 1; i >= 0; --i)

@@ -238,6 +238,8 @@ public:
     /// Used by nodes and tasks as they are made and freed.
     void ListNode(TProtoNode *node);
     void UnlistNode(TComponent *node);
+    /// Moves node to target's place in the node list (when both are listed).
+    void MoveListedNode(TProtoNode *node, TProtoNode *target);
     void ListTask(TProTask *task);
     void UnlistTask(TComponent *task);
     /// Clears task from every task event of the bus.

@@ -12,6 +12,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/bus_container.h"
 #include "lumivane/model/databus.h"
 #include "platform/classes/component.h"
 #include "platform/classes/text_form.h"
@@ -599,12 +600,13 @@ TEST_F(BusLoadTest, SavingBacksUpAndWritesAFileThatReadsBack)
     bus->SetTitle(QStringLiteral("First"));
     bus->URL()->SetFullPath(Root("bus/table.db")); // not a bus file: a new name is chosen
     bus->EnterDesign();
+    SetThreadLocaleId(0x0419); // a bus without a locale takes the thread's on saving
     ASSERT_TRUE(bus->URL()->CanSave());
     ASSERT_TRUE(bus->URL()->Save());
     const QString saved = Root("bus/Bus_.zqm");
     EXPECT_EQ(bus->URL()->FullPath(), saved);
     EXPECT_EQ(bus->URL()->Version(), VersionText());
-    EXPECT_NE(bus->Locale(), 0);
+    EXPECT_EQ(bus->Locale(), 0x0419);
     EXPECT_FALSE(QFileInfo::exists(Root("bus/Backup/Bus_.~zqm"))); // nothing to back up yet
 
     const QByteArray first = ReadFile(saved);

@@ -799,8 +799,13 @@ TEST_F(DatabusTest, FormEventsRunTheFormTasks)
 TEST_F(DatabusTest, SavingQuestionsFollowTheContentAndTheLocation)
 {
     std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->EnterDesign();                    // a bus in design may be saved though it is not open
     EXPECT_FALSE(bus->ShouldSaveOnExit()); // no location yet
-    bus->URL()->SetFullPath(Path("saved.zqm"));
+    // A bus file in the temporary folder is no permanent location: this one lies beside the
+    // test.
+    QTemporaryDir local(QDir::currentPath() + QStringLiteral("/saved-XXXXXX"));
+    ASSERT_TRUE(local.isValid());
+    bus->URL()->SetFullPath(local.filePath("saved.zqm"));
     EXPECT_TRUE(bus->ShouldSaveOnExit());
     AddFolder(bus.get(), "Changed");
     EXPECT_FALSE(bus->ShouldAskSave()); // changed, but not in the designer
