@@ -8,8 +8,11 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
@@ -105,6 +108,10 @@ void RegisterBusClasses()
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
+    // Data nodes, their data sets and fields are read with the bus.
+    RegisterDbClasses();
+    RegisterDataSetClasses();
+    RegisterDataNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------
