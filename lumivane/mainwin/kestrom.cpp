@@ -26,7 +26,7 @@ namespace {
 constexpr int kMsgCannotClose = 50002;   // program name, error text
 constexpr int kMsgNothingToOpen = 50063; // no bus and no designer
 constexpr int kMsgNoClipboardBus = 50072;
-constexpr int kMsgSaveChanges = 50136;  // title, location
+constexpr int kMsgSaveChanges = 50136; // title, location
 constexpr int kMsgSaveCaption = 50137;
 
 QString ExceptionText(const std::exception &error)
@@ -151,7 +151,7 @@ void TKestrom::BuildMenus()
     const struct {
         const char *name;
         int caption;
-    } menus[] = {{"mi_File", 113},  {"mi_Edit", 115},       {"mi_View", 240}, {"mi_Data", 116},
+    } menus[] = {{"mi_File", 113},  {"mi_Edit", 115},      {"mi_View", 240}, {"mi_Data", 116},
                  {"mi_Tools", 117}, {"mi_Properties", 45}, {"mi_Help", 118}};
     for (const auto &m : menus) {
         TMenuItem *top = AddMenuItem(m_mainMenu->Items(), QString::fromLatin1(m.name), m.caption);
@@ -177,9 +177,10 @@ void TKestrom::LoadCaptions()
 
 void TKestrom::FormCreate()
 {
-    m_busClient = std::make_unique<TBusClient>(
-        m_mainDataBus,
-        [this](TDatabus *bus, int code, TObject *subject) { DispatchBusEvent(bus, code, subject); });
+    m_busClient = std::make_unique<TBusClient>(m_mainDataBus,
+                                               [this](TDatabus *bus, int code, TObject *subject) {
+                                                   DispatchBusEvent(bus, code, subject);
+                                               });
     BuildMenus();
     LoadCaptions();
     if (!IsMainInstance()) return;
@@ -192,7 +193,7 @@ void TKestrom::ChooseWhatToOpen()
     if (ClipboardMode) {
         // No record clipboard keeps a bus for this run.
         GetPrompter()->Error({kMsgNoClipboardBus});
-        m_terminated = true;
+        TerminateProgram(m_mainDataBus);
         return;
     }
     if (SetupMode) {
@@ -212,7 +213,7 @@ void TKestrom::ChooseWhatToOpen()
     }
     if (m_mainDataBus->URL()->FullPath().isEmpty() && !DesignerMode) {
         GetPrompter()->Error({kMsgNothingToOpen});
-        m_terminated = true;
+        TerminateProgram(m_mainDataBus);
     }
 }
 
@@ -221,7 +222,8 @@ bool TKestrom::OpenMainBus(bool reload)
     m_state |= sfOpening;
     bool loaded = false;
     try {
-        loaded = m_mainDataBus->LoadFromFile(m_mainDataBus->URL()->FullPath(), reload);
+        loaded = m_mainDataBus->ReloadNow(reload);
+        // The loaded bus opens its nodes and shows them.
         if (loaded) m_mainDataBus->Open();
     } catch (...) {
         m_state &= ~sfOpening;
@@ -270,7 +272,7 @@ bool TKestrom::FormCloseQuery()
             const int answer = prompter->AskYesNoCancel(
                 {kMsgSaveChanges, m_plainTitle, m_mainDataBus->URL()->FullPath()});
             if (answer == kPromptYes)
-                m_mainDataBus->Save();
+                SaveBus();
             else if (answer != kPromptNo)
                 return false;
         }
@@ -279,6 +281,13 @@ bool TKestrom::FormCloseQuery()
         ShowCloseError(error);
     }
     return true;
+}
+
+void TKestrom::SaveBus()
+{
+    if (!m_mainDataBus->URL()->CanSave()) return;
+    m_mainDataBus->NotifyClients(bcBeforeSave);
+    if (m_mainDataBus->URL()->Save()) m_mainDataBus->StoreHash();
 }
 
 void TKestrom::ShowCloseError(const std::exception &error)
@@ -305,12 +314,10 @@ void TKestrom::FormDestroy()
 {
     try {
         m_busClient.reset();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         if (m_mainDataBus && m_mainDataBus->IsOpened()) m_mainDataBus->Close();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 // ---- bus events ----------------------------------------------------------------------------------
@@ -324,6 +331,15 @@ void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *)
             break;
         case bcOpened:
             m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
+            break;
+        case bcReloadRequest:
+            OpenMainBus(true);
+            break;
+        case bcRefreshRequest:
+            m_mainDataBus->RefreshNow();
+            break;
+        case bcSaveRequest:
+            SaveBus();
             break;
         case bcClosed:
             if (!(m_state & sfClosing) && !m_mainDataBus->IsRebuilding()) m_mainSplitPan->hide();

@@ -27,7 +27,8 @@ class TKestrom : public TForm {
     LV_CLASS(TKestrom)
 
 public:
-    /// Builds the window and, for the main instance, opens what the command line names.
+    /// Builds the window and, for the main instance, opens what the command line names; ends
+    /// the program (EAbort) when there is nothing to open.
     explicit TKestrom(TComponent *owner);
     ~TKestrom() override;
 
@@ -36,8 +37,6 @@ public:
     bool IsMainInstance() const;
     /// The window is the active form (or, embedded, its form is).
     bool IsActiveWindow() const;
-    /// Creation asked the program to end (nothing to open).
-    bool Terminated() const { return m_terminated; }
     /// The bus is open and its panels are showing.
     bool ShowsBus() const;
 
@@ -64,6 +63,8 @@ private:
     void ShutDown();
     void DispatchBusEvent(TDatabus *bus, int code, TObject *subject);
     void UpdateTitle();
+    /// Writes the bus where it lives and takes its content as saved.
+    void SaveBus();
     void ShowCloseError(const std::exception &error);
     TMenuItem *AddMenuItem(TMenuItem *parent, const QString &name, int caption);
 
@@ -80,6 +81,5 @@ private:
     QLabel *m_statusPanels[4] = {};
     unsigned m_state = 0;
     bool m_activated = false;
-    bool m_terminated = false;
     QString m_plainTitle;
 };

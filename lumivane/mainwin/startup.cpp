@@ -108,14 +108,16 @@ bool OpenPersonalServices(const TStartupHost &host)
         try {
             GetConFile();
         } catch (const std::exception &error) {
-            text = QStringLiteral("Couldn't open Personal Configuration:\r\n") + ExceptionText(error);
+            text =
+                QStringLiteral("Couldn't open Personal Configuration:\r\n") + ExceptionText(error);
         }
     }
     if (text.isEmpty()) {
         try {
             ZQ = new TZQ(ApplicationObject());
         } catch (const std::exception &error) {
-            text = QStringLiteral("Couldn't create resource manager!\r\n\r\n") + ExceptionText(error);
+            text =
+                QStringLiteral("Couldn't create resource manager!\r\n\r\n") + ExceptionText(error);
         }
     }
     if (text.isEmpty()) return true;
@@ -150,7 +152,7 @@ int RunStartupSteps(const TStartupHost &host)
             QToolTip::setPalette(tips);
         }
         auto *mainForm = new TKestrom(ApplicationObject());
-        if (mainForm->Terminated()) return 1;
+        Screen().SetMainForm(mainForm);
         mainForm->show();
         if (host.MainFormCreated) host.MainFormCreated(mainForm);
         return host.RunMessageLoop ? host.RunMessageLoop() : 0;
