@@ -54,7 +54,9 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
     TDatabus *bus = window->MainDataBus();
     EXPECT_EQ(bus->Name(), QStringLiteral("MainDataBus"));
     EXPECT_EQ(bus->URL()->FullPath(), busFile);
+    for (const auto &r : prompts->Records) ADD_FAILURE() << r.Text.toStdString() << " / " << r.Detail.toStdString();
     EXPECT_TRUE(bus->IsOpened());
+    ASSERT_NE(bus->RootFolder(), nullptr);
     EXPECT_EQ(bus->RootFolder()->Children().size(), 2);
     EXPECT_EQ(window->Caption(), QStringLiteral("Sales"));
     // The structure other parts of the program find by name.
