@@ -9,6 +9,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup_config.h"
+#include "lumivane/model/databus.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>
@@ -142,6 +143,8 @@ int RunStartupSteps(const TStartupHost &host)
         if (RegisterAssociationsSwitch()) return 0;
         if (OpenDesktopSwitch()) return 0;
         EnsureDataFolders();
+        // The classes that bus files may hold.
+        RegisterBusClasses();
         if (!CheckConfigFileExists(host)) return 1;
         if (!OpenPersonalServices(host)) return 1;
         QCoreApplication::processEvents();

@@ -54,7 +54,7 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
     TDatabus *bus = window->MainDataBus();
     EXPECT_EQ(bus->Name(), QStringLiteral("MainDataBus"));
     EXPECT_EQ(bus->URL()->FullPath(), busFile);
-    for (const auto &r : prompts->Records) ADD_FAILURE() << r.Text.toStdString() << " / " << r.Detail.toStdString();
+    EXPECT_TRUE(prompts->Records.empty());
     EXPECT_TRUE(bus->IsOpened());
     ASSERT_NE(bus->RootFolder(), nullptr);
     EXPECT_EQ(bus->RootFolder()->Children().size(), 2);

@@ -44,6 +44,7 @@ protected:
         SetShellFolders({Root("xdg/data"), Root("xdg/config"), {Root("xdg/system")}});
         Arguments({});
         prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
 
         host.ShowErrorBox = [this](const QString &text) { errorBoxes << text; };
         host.ScreenColorBits = [this] { return colorBits; };
