@@ -75,6 +75,8 @@ protected:
     {
         SetCommandLine(QStringList{program} + args);
         ReadStartSwitches();
+        // The windows run offscreen, but as on a user's desktop.
+        IsInteractive = true;
     }
 
     /// The program's default configuration beside the program file.
