@@ -105,7 +105,7 @@ TEST_F(KestromTest, ChangedBusAsksBeforeClosing)
     EXPECT_FALSE(window->close());
     ASSERT_EQ(prompts->Records.size(), 1u);
     EXPECT_EQ(prompts->Records[0].Number, 50136);
-    EXPECT_EQ(prompts->Records[0].Arguments, (QStringList{"Sales", busFile}));
+    EXPECT_EQ(prompts->Records[0].Arguments, (QStringList{"Sales 2027", busFile}));
     EXPECT_EQ(prompts->Records[0].Caption, QStringLiteral("Save Changes"));
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->MainDataBus()->IsOpened());
