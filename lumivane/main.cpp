@@ -12,23 +12,26 @@
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/databus.h"
+#include "platform/gui/forms.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
-void QuitWhenShown(TKestrom *mainForm, int seconds)
+// Started before the start-up steps, so that a question or an error box that nobody answers
+// cannot keep a smoke run alive.
+void QuitWhenShown(int seconds)
 {
     auto *timer = new QTimer(QCoreApplication::instance());
     auto *clock = new QElapsedTimer;
     clock->start();
-    QPointer<TKestrom> form(mainForm);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, form, seconds] {
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, seconds] {
+        auto *form = dynamic_cast<TKestrom *>(Screen().MainForm());
         if (form && form->isVisible() && form->ShowsBus()) {
             std::printf("lumivane: the main window shows %s\n",
                         qUtf8Printable(form->MainDataBus()->URL()->FullPath()));
@@ -39,9 +42,8 @@ void QuitWhenShown(TKestrom *mainForm, int seconds)
         } else if (clock->elapsed() > seconds * 1000) {
             std::fprintf(stderr, "lumivane: the main window did not show a bus within %d s\n",
                          seconds);
-            timer->stop();
-            delete clock;
-            QCoreApplication::exit(3);
+            std::fflush(stderr);
+            std::_Exit(3);
         }
     });
     timer->start(100);
@@ -60,7 +62,7 @@ int main(int argc, char **argv)
         bool ok = false;
         int seconds = qEnvironmentVariableIntValue("LUMIVANE_QUIT_WHEN_SHOWN", &ok);
         if (!ok || seconds <= 0) seconds = 60;
-        host.MainFormCreated = [seconds](TKestrom *mainForm) { QuitWhenShown(mainForm, seconds); };
+        QuitWhenShown(seconds);
     }
     const int code = RunStartupSteps(host);
     FreeApplicationObject();

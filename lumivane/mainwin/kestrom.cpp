@@ -248,8 +248,9 @@ void TKestrom::showEvent(QShowEvent *event)
 void TKestrom::FormShow()
 {
     if (Floating()) Screen().RepaintVisibleForms();
-    if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
+    m_mainDataBus->FormEvent(1);
+    if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
 }
 
 void TKestrom::closeEvent(QCloseEvent *event)
@@ -265,12 +266,16 @@ void TKestrom::closeEvent(QCloseEvent *event)
 bool TKestrom::FormCloseQuery()
 {
     try {
-        if (m_mainDataBus->IsOpened() && !m_mainDataBus->IsLoading() &&
-            m_mainDataBus->URL()->CanSave() && m_mainDataBus->ContentChanged()) {
+        TDatabus *bus = m_mainDataBus;
+        const bool loaded = bus->IsOpened() && !bus->IsLoading() && !bus->HasState(bsSQLMonitor);
+        if (bus->ShouldSaveOnExit() && bus->URL()->CanSave()) {
+            // Saved without a question; a bus that did not change needs no writing.
+            if (loaded && bus->ContentChanged()) SaveBus();
+        } else if (bus->ShouldAskSave()) {
             TPrompter *prompter = GetPrompter();
             prompter->SetCaption(prompter->FormatMessage({kMsgSaveCaption}));
-            const int answer = prompter->AskYesNoCancel(
-                {kMsgSaveChanges, m_plainTitle, m_mainDataBus->URL()->FullPath()});
+            const int answer =
+                prompter->AskYesNoCancel({kMsgSaveChanges, m_plainTitle, bus->URL()->FullPath()});
             if (answer == kPromptYes)
                 SaveBus();
             else if (answer != kPromptNo)
@@ -287,7 +292,8 @@ void TKestrom::SaveBus()
 {
     if (!m_mainDataBus->URL()->CanSave()) return;
     m_mainDataBus->NotifyClients(bcBeforeSave);
-    if (m_mainDataBus->URL()->Save()) m_mainDataBus->StoreHash();
+    if (!m_mainDataBus->URL()->Save()) throw Exception(m_mainDataBus->LastErrorText());
+    m_mainDataBus->StoreHash();
 }
 
 void TKestrom::ShowCloseError(const std::exception &error)
@@ -308,6 +314,7 @@ void TKestrom::FormClose()
 void TKestrom::ShutDown()
 {
     if (m_mainDataBus->IsOpened()) m_mainDataBus->Close();
+    m_mainDataBus->FormEvent(3);
 }
 
 void TKestrom::FormDestroy()

@@ -35,13 +35,6 @@ protected:
         Arguments({busFile});
     }
 
-    QByteArray BusBytes()
-    {
-        QFile f(busFile);
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }
-
     QString busFile;
 };
 
@@ -85,49 +78,69 @@ TEST_F(KestromTest, SubWindowOpensNothingFromTheCommandLine)
 
 TEST_F(KestromTest, UnchangedBusClosesWithoutAQuestion)
 {
+    const QDateTime written = QFileInfo(busFile).lastModified();
     TComponent owner(nullptr);
     auto *window = new TKestrom(&owner);
     window->show();
     EXPECT_TRUE(window->close());
+    EXPECT_EQ(QFileInfo(busFile).lastModified(), written) << "nothing to write";
     EXPECT_TRUE(prompts->Records.empty());
     EXPECT_FALSE(window->MainDataBus()->IsOpened()) << "closing the window closes its bus";
 }
 
-TEST_F(KestromTest, ChangedBusAsksBeforeClosing)
-{
-    const QByteArray before = BusBytes();
-    TComponent owner(nullptr);
-    auto *window = new TKestrom(&owner);
-    window->show();
-    window->MainDataBus()->SetTitle(QStringLiteral("Sales 2027"));
-
-    prompts->Answers.push_back({kPromptThird}); // Cancel
-    EXPECT_FALSE(window->close());
-    ASSERT_EQ(prompts->Records.size(), 1u);
-    EXPECT_EQ(prompts->Records[0].Number, 50136);
-    EXPECT_EQ(prompts->Records[0].Arguments, (QStringList{"Sales 2027", busFile}));
-    EXPECT_EQ(prompts->Records[0].Caption, QStringLiteral("Save Changes"));
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_TRUE(window->MainDataBus()->IsOpened());
-
-    prompts->Answers.push_back({kPromptNo});
-    EXPECT_TRUE(window->close());
-    EXPECT_EQ(BusBytes(), before) << "No closes without saving";
-}
-
-TEST_F(KestromTest, YesSavesTheBusBeforeClosing)
+TEST_F(KestromTest, ChangedBusIsSavedOnExitWithoutAQuestion)
 {
     {
         TComponent owner(nullptr);
         auto *window = new TKestrom(&owner);
         window->show();
         window->MainDataBus()->SetTitle(QStringLiteral("Sales 2027"));
-        prompts->Answers.push_back({kPromptYes});
         EXPECT_TRUE(window->close());
-        EXPECT_EQ(prompts->Records.size(), 1u);
+        EXPECT_TRUE(prompts->Records.empty());
     }
     std::unique_ptr<TDatabus> saved(TDatabus::CreateFromFile(nullptr, true, busFile));
     EXPECT_EQ(saved->OwnTitle(), QStringLiteral("Sales 2027"));
+}
+
+TEST_F(KestromTest, BusWithoutAPlaceAsksBeforeClosing)
+{
+    Arguments({QStringLiteral("-designer")});
+    ASSERT_TRUE(DesignerWithoutBus);
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    TDatabus *bus = window->MainDataBus();
+    EXPECT_TRUE(bus->URL()->FullPath().isEmpty());
+    window->show();
+    bus->SetEditedInDesigner(true);
+    bus->SetTitle(QStringLiteral("Draft"));
+
+    prompts->Answers.push_back({kPromptThird}); // Cancel
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50136);
+    EXPECT_EQ(prompts->Records[0].Arguments, (QStringList{"Draft", ""}));
+    EXPECT_EQ(prompts->Records[0].Caption, QStringLiteral("Save Changes"));
+    EXPECT_TRUE(window->isVisible());
+
+    prompts->Answers.push_back({kPromptNo});
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(prompts->Records.size(), 2u);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(KestromTest, FailedSaveIsReportedAndTheWindowStillCloses)
+{
+    Arguments({QStringLiteral("-designer")});
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    window->show();
+    window->MainDataBus()->SetEditedInDesigner(true);
+    window->MainDataBus()->SetTitle(QStringLiteral("Draft"));
+    prompts->Answers.push_back({kPromptYes}); // but there is no file to write to
+    EXPECT_TRUE(window->close());
+    ASSERT_EQ(prompts->Records.size(), 2u);
+    EXPECT_EQ(prompts->Records[1].Number, 50002);
+    EXPECT_EQ(prompts->Records[1].Arguments.value(0), QStringLiteral("Lumivane"));
 }
 
 TEST_F(KestromTest, UnreadableBusIsReported)

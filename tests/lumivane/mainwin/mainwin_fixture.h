@@ -77,6 +77,9 @@ protected:
         ReadStartSwitches();
         // The windows run offscreen, but as on a user's desktop.
         IsInteractive = true;
+        DesignerMode = FindSwitchIndex(QStringLiteral("designer")) > 0;
+        DesignerWithoutBus =
+            DesignerMode && (args.isEmpty() || args.first().startsWith(QLatin1Char('-')));
     }
 
     /// The program's default configuration beside the program file.
