@@ -117,6 +117,14 @@ void TerminateProgram(TDatabus *bus);
 /// The program's way of ending itself (the main window installs it; tests replace it).
 extern std::function<void(TDatabus *bus)> TerminateProgramService;
 
+/// The designer's collection editor, installed by the main window at start-up: (owner bus or
+/// node, item class, item word, caption, second caption, settings file path, owner). It opens a
+/// modal window whose bus is read from the settings file and edits the items of the owner.
+extern std::function<void(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                          const QString &caption, const QString &secondCaption,
+                          const QString &settingsFile, TComponent *owner)>
+    DesignerHook;
+
 class TDatabus : public TProtected, public IPermissionBus, public IExpiryHost {
     LV_CLASS(TDatabus)
 
@@ -326,6 +334,11 @@ public:
     void SetReadOnly(bool value);
     void EnterDesign();
     void LeaveDesign();
+
+    /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
+    void ShowTaskEditor();
+    /// Set by the window that hosts the bus (1 for the text heap window).
+    quint8 Role = 0;
 
     /// The hosting form reports its events: 1 shown (OnFormShow runs), 2 activated
     /// (OnFormActivate runs), 3 closing.

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -795,6 +796,23 @@ TEST_F(DatabusTest, SavingQuestionsFollowTheContentAndTheLocation)
     bus->StoreHash();
     bus->SetEditedInDesigner(true);
     EXPECT_FALSE(bus->ShouldAskSave()); // edited, but nothing changed
+}
+
+TEST_F(DatabusTest, TheTaskEditorOpensThroughTheDesignerHookWhenOneIsInstalled)
+{
+    TDatabus bus(nullptr);
+    bus.ShowTaskEditor(); // no hook: nothing happens
+    QStringList seen;
+    DesignerHook = [&](TComponent *itemOwner, TClass itemClass, const QString &word,
+                       const QString &caption, const QString &second, const QString &file,
+                       TComponent *owner) {
+        EXPECT_EQ(itemOwner, &bus);
+        EXPECT_EQ(owner, &bus);
+        seen << itemClass->ClassName << word << caption << second << QFileInfo(file).fileName();
+    };
+    bus.ShowTaskEditor();
+    DesignerHook = nullptr;
+    EXPECT_EQ(seen, QStringList({"TProTask", "Task", "Tasks", "Task Editor", "TaskEdit.zqm"}));
 }
 
 } // namespace
