@@ -1,7 +1,7 @@
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/controls/image_module.h"
-#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
