@@ -190,9 +190,10 @@ qsizetype TCursorDataSet::TrimView(qsizetype pinned)
 {
     const qsizetype limit = qsizetype(m_maxBlocks) * m_packetRecords;
     if (ViewCount() <= limit || State() != dsBrowse || !Windowed()) return 0;
-    // Keep a block (or what the controls show) before the pinned row.
+    // Keep a block (or what the controls show) before the pinned row. Rows go about a block at
+    // a time as the window fills, so that the rows fetched next reuse the memory just freed.
     const qsizetype keep = std::max<qsizetype>(m_packetRecords, ActiveBufferCount());
-    const qsizetype drop = pinned - keep;
+    const qsizetype drop = std::min(pinned - keep, ViewCount() - limit + m_packetRecords);
     if (drop <= 0) return 0;
     DropViewFront(drop);
     return drop;
