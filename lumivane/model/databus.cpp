@@ -4,6 +4,7 @@
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
@@ -53,6 +54,9 @@ private:
 } // namespace
 
 std::function<void(TDatabus *bus)> TerminateProgramService;
+std::function<void(TComponent *, TClass, const QString &, const QString &, const QString &,
+                   const QString &, TComponent *)>
+    DesignerHook;
 
 // ---- Class list ----------------------------------------------------------------------------------
 
@@ -352,6 +356,8 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
 {
     TProtected::Notification(component, operation);
     if (!component) return;
+    // The bus itself went into an owner: its owning form may have changed.
+    if (component == this && operation == opInsert) m_formKnown = false;
     if (operation == opRemove) {
         // The lists never keep a component that is gone, whatever the bus is doing.
         UnlistNode(component);
@@ -992,4 +998,36 @@ void TDatabus::RunTaskFor(IProTask *task)
 void TDatabus::PermissionExpired()
 {
     RunEventTask(m_tasks[bteOnExpire]);
+}
+
+void TDatabus::FormEvent(int event)
+{
+    switch (event) {
+        case 1:
+            RunEventTask(m_tasks[bteOnFormShow]);
+            break;
+        case 2:
+            RunEventTask(m_tasks[bteOnFormActivate]);
+            break;
+        default:
+            break;
+    }
+}
+
+bool TDatabus::ShouldAskSave()
+{
+    if (RunFromTempFolder) return false;
+    return ContentChanged() && m_editedInDesigner;
+}
+
+bool TDatabus::ShouldSaveOnExit() const
+{
+    return m_url->CanSaveInPlace();
+}
+
+void TDatabus::ShowTaskEditor()
+{
+    if (!DesignerHook) return;
+    DesignerHook(this, TProTask::StaticClassInfo(), QStringLiteral("Task"), LexiconText(141),
+                 LexiconText(345), GetTaskEditFile(), this);
 }

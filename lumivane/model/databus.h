@@ -117,6 +117,14 @@ void TerminateProgram(TDatabus *bus);
 /// The program's way of ending itself (the main window installs it; tests replace it).
 extern std::function<void(TDatabus *bus)> TerminateProgramService;
 
+/// The designer's collection editor, installed by the main window at start-up: (owner bus or
+/// node, item class, item word, caption, second caption, settings file path, owner). It opens a
+/// modal window whose bus is read from the settings file and edits the items of the owner.
+extern std::function<void(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                          const QString &caption, const QString &secondCaption,
+                          const QString &settingsFile, TComponent *owner)>
+    DesignerHook;
+
 class TDatabus : public TProtected, public IPermissionBus, public IExpiryHost {
     LV_CLASS(TDatabus)
 
@@ -326,6 +334,23 @@ public:
     void SetReadOnly(bool value);
     void EnterDesign();
     void LeaveDesign();
+
+    /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
+    void ShowTaskEditor();
+    /// Set by the window that hosts the bus (1 for the text heap window).
+    quint8 Role = 0;
+
+    /// The hosting form reports its events: 1 shown (OnFormShow runs), 2 activated
+    /// (OnFormActivate runs), 3 closing.
+    void FormEvent(int event);
+    /// Whether closing should ask the user to save: not when the program runs from a TEMP
+    /// folder; otherwise when the content changed and the bus was edited in the designer. (The
+    /// save question of the bus's work style is not part of this bus yet; its default, no
+    /// question, holds.)
+    bool ShouldAskSave();
+    /// Whether the bus is saved on exit without asking: where it may be saved in place. (The
+    /// work style's SaveOnExit is not part of this bus yet; its default, true, holds.)
+    bool ShouldSaveOnExit() const;
 
     quint32 ContentHash() const { return m_contentHash; }
     quint32 ComputeContentHash();

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -727,6 +728,91 @@ TEST_F(DatabusTest, ClientsOutliveTheirBusAndAFreedBusStopsThePass)
     EXPECT_EQ(killer.Bus(), nullptr);
     EXPECT_EQ(after.Bus(), nullptr);
     after.Unregister(); // nothing to leave
+}
+
+// ---- Bookkeeping -------------------------------------------------------------------------------
+
+TEST_F(DatabusTest, AFreedTaskIsClearedFromEveryEventThatHeldIt)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    TFolder *folder = AddFolder(bus.get(), "Orders");
+    TTask *task = AddTask(bus.get(), "Shared");
+    TTask *other = AddTask(bus.get(), "Other");
+    bus->SetTaskEvent(bteOnDeviceAttach, task);
+    bus->SetTaskEvent(bteOnExit, other);
+    folder->SetTaskEvent(nteOnShare, task);
+    ASSERT_EQ(bus->Tasks().size(), 2);
+    delete task;
+    EXPECT_EQ(bus->TaskEvent(bteOnDeviceAttach), nullptr);
+    EXPECT_EQ(folder->TaskEvent(nteOnShare), nullptr);
+    EXPECT_EQ(bus->TaskEvent(bteOnExit), other);
+    EXPECT_EQ(bus->Tasks(), QList<TProTask *>({other}));
+    EXPECT_EQ(bus->FindTaskByName("Shared"), nullptr);
+}
+
+TEST_F(DatabusTest, FreeingAFolderFreesItsSubtree)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    TFolder *top = AddFolder(bus.get(), "Top");
+    TFolder *middle = AddFolder(bus.get(), "Middle", top);
+    AddFolder(bus.get(), "Leaf", middle);
+    TFolder *sibling = AddFolder(bus.get(), "Sibling");
+    ASSERT_EQ(bus->Nodes().size(), 5);
+    delete top;
+    EXPECT_EQ(bus->Nodes(), QList<TProtoNode *>({bus->RootFolder(), sibling}));
+    EXPECT_EQ(bus->RootFolder()->Children(), QList<TProtoNode *>({sibling}));
+    EXPECT_EQ(bus->FindComponent("Leaf"), nullptr);
+    EXPECT_EQ(bus->CountVisibleNodes(), 1);
+}
+
+TEST_F(DatabusTest, NameAndNodePropertiesAreExemptFromTheRightsCheck)
+{
+    TDatabus bus(nullptr);
+    EXPECT_TRUE(bus.IsPropertyExempt(GetPropInfo(&bus, "Name")));
+    EXPECT_TRUE(bus.IsPropertyExempt(GetPropInfo(&bus, "RootFolder")));
+    EXPECT_FALSE(bus.IsPropertyExempt(GetPropInfo(&bus, "Title")));
+    EXPECT_FALSE(bus.IsPropertyExempt(GetPropInfo(&bus, "OnLoaded")));
+}
+
+TEST_F(DatabusTest, FormEventsRunTheFormTasks)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->SetTaskEvent(bteOnFormShow, AddTask(bus.get(), "Shown"));
+    bus->SetTaskEvent(bteOnFormActivate, AddTask(bus.get(), "Active"));
+    for (int event : {1, 2, 3}) bus->FormEvent(event);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"task:Shown", "task:Active"}));
+}
+
+TEST_F(DatabusTest, SavingQuestionsFollowTheContentAndTheLocation)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    EXPECT_FALSE(bus->ShouldSaveOnExit()); // no location yet
+    bus->URL()->SetFullPath(Path("saved.zqm"));
+    EXPECT_TRUE(bus->ShouldSaveOnExit());
+    AddFolder(bus.get(), "Changed");
+    EXPECT_FALSE(bus->ShouldAskSave()); // changed, but not in the designer
+    bus->SetEditedInDesigner(true);
+    EXPECT_TRUE(bus->ShouldAskSave());
+    bus->StoreHash();
+    bus->SetEditedInDesigner(true);
+    EXPECT_FALSE(bus->ShouldAskSave()); // edited, but nothing changed
+}
+
+TEST_F(DatabusTest, TheTaskEditorOpensThroughTheDesignerHookWhenOneIsInstalled)
+{
+    TDatabus bus(nullptr);
+    bus.ShowTaskEditor(); // no hook: nothing happens
+    QStringList seen;
+    DesignerHook = [&](TComponent *itemOwner, TClass itemClass, const QString &word,
+                       const QString &caption, const QString &second, const QString &file,
+                       TComponent *owner) {
+        EXPECT_EQ(itemOwner, &bus);
+        EXPECT_EQ(owner, &bus);
+        seen << itemClass->ClassName << word << caption << second << QFileInfo(file).fileName();
+    };
+    bus.ShowTaskEditor();
+    DesignerHook = nullptr;
+    EXPECT_EQ(seen, QStringList({"TProTask", "Task", "Tasks", "Task Editor", "TaskEdit.zqm"}));
 }
 
 } // namespace
