@@ -15,6 +15,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
 #include <QFileInfo>
 #include <QHash>
 
@@ -123,8 +124,8 @@ void TerminateProgram(TDatabus *bus)
     SetClosingFlag(true);
     if (TerminateProgramService)
         TerminateProgramService(bus);
-    else if (QCoreApplication::instance())
-        QCoreApplication::quit();
+    else if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, "quit", Qt::QueuedConnection);
     if (!bus || !bus->HasState(bsHandlingException)) Abort();
 }
 
@@ -1030,4 +1031,43 @@ void TDatabus::ShowTaskEditor()
     if (!DesignerHook) return;
     DesignerHook(this, TProTask::StaticClassInfo(), QStringLiteral("Task"), LexiconText(141),
                  LexiconText(345), GetTaskEditFile(), this);
+}
+
+bool TDatabus::EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result)
+{
+    const QString method = name.toLower();
+    if (method == QLatin1String("refresh")) {
+        Refresh();
+        result = Variant(true);
+    } else if (method == QLatin1String("active")) {
+        result = Variant(IsActive());
+    } else if (method == QLatin1String("open")) {
+        Open();
+        result = Variant(IsActive());
+    } else if (method == QLatin1String("close")) {
+        Close();
+        result = Variant(!IsActive());
+    } else if (method == QLatin1String("loadfromfile")) {
+        if (args.isEmpty()) return false;
+        LoadFromFile(VarToStr(args.first()));
+        result = Variant(m_modified);
+    } else if (method == QLatin1String("save")) {
+        m_url->Save();
+        result = Variant(true);
+    } else if (method == QLatin1String("reload")) {
+        const bool can = CanReload();
+        Reload();
+        result = Variant(can);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+TComponent *TDatabus::GetScriptObject(const QString &name) const
+{
+    if (name.isEmpty() || !IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TComponent *found = node->FindComponent(name)) return found;
+    return nullptr;
 }

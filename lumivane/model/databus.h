@@ -335,6 +335,13 @@ public:
     void EnterDesign();
     void LeaveDesign();
 
+    /// The script methods of a bus ("refresh", "active", "open", "close", "loadfromfile" with a
+    /// path, "save", "reload"; any case): runs the method and gives its answer. False for a
+    /// name the bus does not know.
+    bool EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result);
+    /// A name a script looks up in the bus: a component owned by a node; null when none.
+    TComponent *GetScriptObject(const QString &name) const;
+
     /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
     void ShowTaskEditor();
     /// Set by the window that hosts the bus (1 for the text heap window).
