@@ -6,6 +6,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/node_tree.h"
@@ -189,13 +190,16 @@ TDatabus::~TDatabus()
 {
     Destroying();
     *m_alive = false;
-    try {
-        Close();
-    } catch (...) {}
     FreeParts();
     // The clients outlive the bus: they learn that it is gone and are never called again.
     for (TBusClient *client : std::as_const(m_clients)) client->m_bus = nullptr;
     m_clients.clear();
+    // The components go last first without telling the bus; nodes must not reach each other
+    // or their tasks on the way.
+    for (TProtoNode *node : std::as_const(m_nodes)) node->DropLinks();
+    m_nodes.clear();
+    m_taskList.clear();
+    m_rootFolder = nullptr;
     DestroyComponents();
 }
 
@@ -439,11 +443,66 @@ TProtoNode *TDatabus::FindNodeByName(const QString &name) const
     return nullptr;
 }
 
+TDataNode *TDatabus::FindDataNode(const QString &guid) const
+{
+    TProtoNode *node = FindNode(guid);
+    return node ? node->AsDataNode() : nullptr;
+}
+
+TDataNode *TDatabus::FindDataNodeByName(const QString &name) const
+{
+    TProtoNode *node = FindNodeByName(name);
+    return node ? node->AsDataNode() : nullptr;
+}
+
+TDataNode *TDatabus::GetFirstDataNode() const
+{
+    if (!IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TDataNode *data = node->AsDataNode()) return data;
+    return nullptr;
+}
+
+TComponent *TDatabus::FindNodeComponent(const QString &name) const
+{
+    if (name.isEmpty() || !IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TComponent *found = node->FindComponent(name)) return found;
+    return nullptr;
+}
+
+QString TDatabus::MakeFreeNodeComponentName(const QString &base) const
+{
+    const QString stem = StripNumberSuffix(base);
+    for (int n = 1;; ++n) {
+        const QString name = stem + QString::number(n);
+        bool taken = false;
+        for (TProtoNode *node : m_nodes)
+            if (node->FindComponent(name)) {
+                taken = true;
+                break;
+            }
+        if (!taken) return name;
+    }
+}
+
 // ---- Queries -------------------------------------------------------------------------------------
 
 bool TDatabus::IsEmpty() const
 {
     return !m_rootFolder || !m_rootFolder->HasChildNodes();
+}
+
+bool TDatabus::IsConfigBus() const
+{
+    const QString path = m_url ? m_url->FullPath() : QString();
+    return !path.isEmpty() &&
+           QFileInfo(path).absoluteFilePath() == QFileInfo(AppConfigFileName()).absoluteFilePath();
+}
+
+bool TDatabus::IsClassBrowserBus() const
+{
+    return m_nodes.size() > 1 && m_nodes[1]->ClassName() == QLatin1String("TClassNode");
 }
 
 bool TDatabus::IsActive() const
@@ -596,7 +655,8 @@ void TDatabus::ClearContents()
     m_title.clear();
     delete m_rootFolder;
     m_rootFolder = nullptr;
-    DestroyComponents();
+    // One by one, with the bus told of each, so that no list keeps a freed component.
+    while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
 }
 
 void TDatabus::Reset()
@@ -1080,8 +1140,5 @@ bool TDatabus::EvalScriptMethod(const QString &name, const QList<Variant> &args,
 
 TComponent *TDatabus::GetScriptObject(const QString &name) const
 {
-    if (name.isEmpty() || !IsAlive()) return nullptr;
-    for (TProtoNode *node : m_nodes)
-        if (TComponent *found = node->FindComponent(name)) return found;
-    return nullptr;
+    return FindNodeComponent(name);
 }

@@ -4,6 +4,7 @@
 // settings; the whole tree is stored and read as one component stream. Views and windows
 // register on it as clients and learn of every change through its notifications.
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/bus_location.h"
@@ -135,8 +136,9 @@ public:
     /// A bus loaded at once from path (read errors are skipped without asking; with quiet, load
     /// errors go to the check log for the bus's whole life). The caller owns the result.
     static TDatabus *CreateFromFile(TComponent *owner, bool quiet, const QString &path);
-    /// Closes without notifying anybody, frees the parts, forgets the clients, then the owned
-    /// components go.
+    /// Frees the parts, forgets the clients (they are never called again), then the owned
+    /// components go. Nothing is closed and no task runs: a window closes its bus before it
+    /// frees it.
     ~TDatabus() override;
 
     // ---- State word and flags
@@ -250,6 +252,15 @@ public:
     TProtoNode *FindNode(const QString &guid) const;
     TProTask *FindTaskByName(const QString &name) const;
     TProtoNode *FindNodeByName(const QString &name) const;
+    TDataNode *FindDataNode(const QString &guid) const;
+    TDataNode *FindDataNodeByName(const QString &name) const;
+    /// The first data node in the node list, or null.
+    TDataNode *GetFirstDataNode() const;
+    /// A component owned by any node, by name (any case).
+    TComponent *FindNodeComponent(const QString &name) const;
+    /// base without its trailing digits, blanks, brackets and "_", followed by 1, 2, ... until
+    /// no node owns a component of that name.
+    QString MakeFreeNodeComponentName(const QString &base) const;
 
     // ---- Queries
     bool HasRootFolder() const { return m_rootFolder != nullptr; }
@@ -258,6 +269,18 @@ public:
     /// Not empty, and an agile node exists or OpenCount > 0.
     bool IsActive() const;
     bool IsConfigurationBus() const override { return HasState(bsConfigBus); }
+    bool IsSQLMonitorBus() const { return HasState(bsSQLMonitor); }
+    /// The full path is the program's own configuration file.
+    bool IsConfigBus() const;
+    /// The second node of the node list is a class node.
+    bool IsClassBrowserBus() const;
+    /// The bus permission's DataExport right is granted.
+    bool CanExportData() const { return m_permission->DataExport()->IsGranted(); }
+    /// The DataCard right is granted and the program does not run from a TEMP folder.
+    bool CanMakeDataCard() const
+    {
+        return m_permission->DataCard()->IsGranted() && !RunFromTempFolder;
+    }
     bool IsDesignOrInspection() const override;
     int TaskCount() const override { return int(m_taskList.size()); }
     void SwitchToReadOnly() override { SetReadOnly(true); }

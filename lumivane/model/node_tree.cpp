@@ -47,19 +47,16 @@ TProtoNode::TProtoNode(TComponent *owner)
 
 TProtoNode::~TProtoNode()
 {
+    // A node freed together with its bus was marked by the bus, which has already dropped the
+    // tree's links (its owner reference is gone by now).
     TDatabus *bus = GetNodeBus();
-    const bool busGoing = bus && bus->InState(csDestroying);
-    if (!busGoing) {
+    if (!InState(csDestroying)) {
         try {
             Close();
         } catch (...) {}
         FreeChildren();
     }
     Unlink();
-    // Children that outlive the node (the bus is going) forget it.
-    for (TProtoNode *child : std::as_const(m_children)) child->m_masterNode = nullptr;
-    m_children.clear();
-    m_visibleChildren.clear();
     if (bus) bus->UnlistNode(this);
 }
 
@@ -277,11 +274,19 @@ void TProtoNode::Loaded()
 void TProtoNode::Notification(TComponent *component, TOperation operation)
 {
     TProtected::Notification(component, operation);
-    if (operation != opRemove || InState(csDestroying)) return;
+    if (operation != opRemove) return;
     for (TProTask *&task : m_tasks)
         if (task && static_cast<TComponent *>(task) == component) task = nullptr;
     if (m_masterNode && static_cast<TComponent *>(m_masterNode) == component)
         m_masterNode = nullptr;
+}
+
+void TProtoNode::DropLinks()
+{
+    m_masterNode = nullptr;
+    m_children.clear();
+    m_visibleChildren.clear();
+    for (TProTask *&task : m_tasks) task = nullptr;
 }
 
 void TProtoNode::FreeChildren()

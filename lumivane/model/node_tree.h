@@ -69,8 +69,8 @@ class TProtoNode : public TProtected, public IExpiryHost {
 public:
     /// owner is the bus; the node is listed in the bus's node list.
     explicit TProtoNode(TComponent *owner);
-    /// Unless the bus is being destroyed: closes the node and frees every child node (so the
-    /// whole subtree goes); then leaves its master's lists.
+    /// Unless it goes with its bus: closes the node and frees every child node (so the whole
+    /// subtree goes); then leaves its master's lists and the bus's node list.
     ~TProtoNode() override;
 
     /// The bus that owns the node, or null.
@@ -153,6 +153,10 @@ public:
     /// The node as a data node, or null.
     virtual TDataNode *AsDataNode() { return nullptr; }
     TDateTime LastOpenTime() const { return m_lastOpenTime; }
+
+    /// Forgets master, children and tasks without telling anybody: the bus does this for every
+    /// node before it frees them all at once.
+    void DropLinks();
 
     /// Sends a notification through the bus with subject, or the node itself when null.
     void NotifyBus(int code, TObject *subject = nullptr);

@@ -347,6 +347,9 @@ TEST_F(DatabusTest, AfterLoadRunsAfterInstallOnceThenOnLoadedThenReportsTheConte
     g_log.clear();
     ASSERT_TRUE(bus->LoadFromFile(path));
     EXPECT_EQ(g_log, (std::vector<std::string>{"code:13", "code:9", "task:Loaded", "code:1"}));
+    // The old content left every list: only the three tasks of the file are known.
+    EXPECT_EQ(bus->Tasks().size(), 3);
+    EXPECT_EQ(bus->Nodes().size(), 2);
 }
 
 TEST_F(DatabusTest, ABusTheUserMayNotEnterNeitherInstallsNorSaves)
@@ -813,6 +816,58 @@ TEST_F(DatabusTest, TheTaskEditorOpensThroughTheDesignerHookWhenOneIsInstalled)
     bus.ShowTaskEditor();
     DesignerHook = nullptr;
     EXPECT_EQ(seen, QStringList({"TProTask", "Task", "Tasks", "Task Editor", "TaskEdit.zqm"}));
+}
+
+TEST_F(DatabusTest, DestroyingABusRunsNoTaskAndSendsNoCode)
+{
+    auto *bus = TDatabus::CreateNamed(nullptr);
+    auto *node = new TCountingNode(bus);
+    node->SetName("Orders");
+    node->SetMasterNode(bus->RootFolder());
+    bus->SetTaskEvent(bteBeforeClose, AddTask(bus, "BusBeforeClose"));
+    bus->SetTaskEvent(bteAfterClose, AddTask(bus, "BusAfterClose"));
+    node->SetTaskEvent(nteAfterClose, AddTask(bus, "NodeAfterClose"));
+    bus->Open();
+    ASSERT_TRUE(bus->IsActive());
+    auto client = LoggingClient(bus);
+    g_log.clear();
+    delete bus;
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+    EXPECT_EQ(client->Bus(), nullptr);
+}
+
+TEST_F(DatabusTest, FreeNamesAndComponentsOfNodes)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    TFolder *one = AddFolder(bus.get(), "One");
+    TFolder *two = AddFolder(bus.get(), "Two");
+    (new TComponent(one))->SetName("Table1");
+    auto *second = new TComponent(two);
+    second->SetName("Table2");
+    EXPECT_EQ(bus->MakeFreeNodeComponentName("Table 7"), "Table3");
+    EXPECT_EQ(bus->MakeFreeNodeComponentName("Query_(2)"), "Query1");
+    EXPECT_EQ(bus->FindNodeComponent("table2"), second);
+    EXPECT_EQ(bus->FindNodeComponent(""), nullptr);
+    EXPECT_EQ(bus->GetFirstDataNode(), nullptr); // folders only
+    EXPECT_EQ(bus->FindDataNodeByName("One"), nullptr);
+}
+
+TEST_F(DatabusTest, RightsAndKindQueries)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    EXPECT_TRUE(bus->CanExportData());
+    bus->Permission()->DataExport()->Deny();
+    EXPECT_FALSE(bus->CanExportData());
+    EXPECT_TRUE(bus->CanMakeDataCard());
+    const bool wasTemp = RunFromTempFolder;
+    RunFromTempFolder = true;
+    EXPECT_FALSE(bus->CanMakeDataCard());
+    RunFromTempFolder = wasTemp;
+
+    EXPECT_FALSE(bus->IsConfigBus());
+    bus->URL()->SetFullPath(AppConfigFileName());
+    EXPECT_TRUE(bus->IsConfigBus());
+    EXPECT_FALSE(bus->IsClassBrowserBus());
 }
 
 } // namespace
