@@ -9,8 +9,11 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
@@ -106,6 +109,10 @@ void RegisterBusClasses()
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
+    // Data nodes, their data sets and fields are read with the bus.
+    RegisterDbClasses();
+    RegisterDataSetClasses();
+    RegisterDataNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------
