@@ -9,8 +9,11 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
@@ -106,6 +109,10 @@ void RegisterBusClasses()
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
+    // Data nodes, their data sets and fields are read with the bus.
+    RegisterDbClasses();
+    RegisterDataSetClasses();
+    RegisterDataNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------
@@ -148,6 +155,7 @@ LV_PUBLISHED(TDatabus, TProtected)
 {
     c.Prop("Locale", &Self::Locale, &Self::SetLocale).As("TLCID");
     c.Prop("Permission", &Self::Permission, &Self::SetPermission);
+    c.Prop("URL", &Self::URL, &Self::SetURL);
     c.Prop("RootFolder", &Self::RootFolder, &Self::SetRootFolder);
     c.Prop("Help", &Self::Help, &Self::SetHelp);
     c.Prop("ConnectionCache", &Self::ConnectionCache, &Self::SetConnectionCache);
@@ -206,7 +214,7 @@ TDatabus::~TDatabus()
 void TDatabus::CreateParts()
 {
     m_permission = std::make_unique<TBusPermission>(this);
-    m_url = std::make_unique<TFileLocation>(this);
+    m_url = std::make_unique<TBusURL>(this);
     m_connectionCache = std::make_unique<TConnectionCache>();
     m_help = std::make_unique<TBusHelper>(this);
 }
@@ -330,6 +338,13 @@ void TDatabus::DefineProperties(TFiler *filer)
 void TDatabus::ListNode(TProtoNode *node)
 {
     if (node && !m_nodes.contains(node)) m_nodes.append(node);
+}
+
+void TDatabus::MoveListedNode(TProtoNode *node, TProtoNode *target)
+{
+    const qsizetype from = m_nodes.indexOf(node);
+    const qsizetype to = m_nodes.indexOf(target);
+    if (from >= 0 && to >= 0) m_nodes.move(from, to);
 }
 
 void TDatabus::UnlistNode(TComponent *node)
@@ -696,7 +711,7 @@ void TDatabus::LoadFromStream(TStream &stream, bool trusted)
 {
     TStateGuard guard(this, bsLoading);
     ResetForLoad();
-    if (auto *file = dynamic_cast<TFileLocation *>(m_url.get())) file->SetFromOutside(!trusted);
+    m_url->SetFromOutside(!trusted);
     IBusLocation *url = m_url.get();
     ReadComponentStream(this, stream,
                         [url](TReader *reader, const QString &message, bool &handled) {

@@ -7,7 +7,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/bus_client.h"
-#include "lumivane/model/bus_location.h"
+#include "lumivane/model/bus_url.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
 #include "lumivane/model/settings.h"
@@ -164,7 +164,8 @@ public:
     TBusPermission *Permission() const { return m_permission.get(); }
     void SetPermission(TBusPermission *value) { m_permission->Assign(value); }
     /// The location of the bus.
-    IBusLocation *URL() const { return m_url.get(); }
+    TBusURL *URL() const { return m_url.get(); }
+    void SetURL(TBusURL *value) { m_url->Assign(value); }
     TProtoNode *RootFolder() const { return m_rootFolder; }
     void SetRootFolder(TProtoNode *value);
     TBusHelper *Help() const { return m_help.get(); }
@@ -238,6 +239,8 @@ public:
     /// Used by nodes and tasks as they are made and freed.
     void ListNode(TProtoNode *node);
     void UnlistNode(TComponent *node);
+    /// Moves node to target's place in the node list (when both are listed).
+    void MoveListedNode(TProtoNode *node, TProtoNode *target);
     void ListTask(TProTask *task);
     void UnlistTask(TComponent *task);
     /// Clears task from every task event of the bus.
@@ -443,7 +446,7 @@ private:
     TProTask *m_tasks[bteCount] = {};
 
     std::unique_ptr<TBusPermission> m_permission;
-    std::unique_ptr<IBusLocation> m_url;
+    std::unique_ptr<TBusURL> m_url;
     std::unique_ptr<TConnectionCache> m_connectionCache;
     std::unique_ptr<TBusHelper> m_help;
     std::unique_ptr<TAppLimit> m_instanceLimit;
