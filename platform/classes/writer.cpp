@@ -1,5 +1,5 @@
 #include "platform/classes/collection.h"
-#include "platform/classes/filer.h"
+#include "platform/classes/writer.h"
 #include "platform/classes/float_text.h"
 #include "platform/rtl/codepage.h"
 
@@ -55,11 +55,6 @@ bool CollectionsEqual(TCollection *a, TCollection *b, TComponent *root)
 }
 
 } // namespace
-
-TPersistent *TFiler::Ancestor() const
-{
-    return dynamic_cast<TPersistent *>(m_ancestor);
-}
 
 TWriter::TWriter(TStream *stream) : TFiler(stream)
 {
