@@ -1072,13 +1072,26 @@ int TDataSet::MoveBy(int distance)
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = m_eof = false;
         if (distance > 0) {
-            const qsizetype target = m_cur + distance;
-            if (EnsureRow(size_t(target))) {
+            // Counted in source rows: the view may be restarted or trimmed on the way.
+            const qint64 from = m_viewBase + m_cur;
+            const qint64 wanted = from + distance;
+            if (wanted >= m_viewBase + qint64(m_view.size()) && !SeekSource(wanted)) {
+                const qint64 count = ViewIsSourceOrder() ? SourceRecordCount() : -1;
+                if (count >= 0 && wanted >= count) SeekSource(std::numeric_limits<qint64>::max());
+            }
+            // Rows passed on the way are dropped as blocks come in, so a long move holds a
+            // window rather than every row up to the target.
+            while (wanted >= m_viewBase + qint64(m_view.size()) && !m_fetchedAll) {
+                if (!EnsureRow(m_view.size())) break;
+                TrimView(qsizetype(m_view.size()) - 1);
+            }
+            const qsizetype target = qsizetype(wanted - m_viewBase);
+            if (target < qsizetype(m_view.size())) {
                 moved = distance;
                 m_cur = target;
             } else {
                 const qsizetype last = qsizetype(m_view.size()) - 1;
-                moved = int(last - m_cur);
+                moved = m_view.empty() ? 0 : int(m_viewBase + last - from);
                 m_cur = last;
                 m_eof = true;
             }

@@ -24,8 +24,17 @@ public:
     }
     TMemoryCursor *cursor() const { return static_cast<TMemoryCursor *>(Cursor()); }
     int id() const { return FieldByName("ID")->AsInteger(); }
+    /// The most rows held at once, looked at after every fetch.
+    qint64 PeakHeld() const { return m_peakHeld; }
 
 protected:
+    bool FetchMore() override
+    {
+        const bool got = TCursorDataSet::FetchMore();
+        m_peakHeld = std::max(m_peakHeld, HeldCount());
+        return got;
+    }
+
     std::unique_ptr<TCursor> CreateCursor() override
     {
         if (cursor()) m_rows = cursor()->Rows();
@@ -36,6 +45,7 @@ private:
     TFieldDefs m_defs;
     std::vector<TCursorRow> m_rows;
     TCursorCapabilities m_caps;
+    qint64 m_peakHeld = 0;
 };
 
 constexpr qint64 kHeldLimit = 4 * 50;
@@ -79,6 +89,14 @@ TEST(CursorWindow, JumpsSeekInsteadOfReadingEverything)
         {"Last", [](WindowTable &t) { t.Last(); }, 5000},
         {"RecNo far ahead", [](WindowTable &t) { t.SetRecNo(3000); }, 3000},
         {"RecNo past the end stays", [](WindowTable &t) { t.SetRecNo(9000); }, 1},
+        {"MoveBy far ahead", [](WindowTable &t) { EXPECT_EQ(t.MoveBy(4000), 4000); }, 4001},
+        {"MoveBy past the end",
+         [](WindowTable &t) {
+             t.Next();
+             EXPECT_EQ(t.MoveBy(9000), 4998);
+             EXPECT_TRUE(t.Eof());
+         },
+         5000},
         {"MoveBy back from the end",
          [](WindowTable &t) {
              t.Last();
@@ -99,7 +117,7 @@ TEST(CursorWindow, JumpsSeekInsteadOfReadingEverything)
         EXPECT_EQ(t.id(), c.id) << c.what;
         EXPECT_EQ(t.RecNo(), c.id) << c.what;
         EXPECT_LE(t.FetchedCount(), 6 * t.PacketRecords()) << c.what;
-        EXPECT_LE(t.HeldCount(), kHeldLimit) << c.what;
+        EXPECT_LE(t.PeakHeld(), kHeldLimit + t.PacketRecords()) << c.what;
         EXPECT_EQ(t.RecordCount(), 5000) << c.what;
     }
     WindowTable t(5000);
@@ -109,6 +127,29 @@ TEST(CursorWindow, JumpsSeekInsteadOfReadingEverything)
     t.First();
     EXPECT_TRUE(t.Bof());
     EXPECT_EQ(t.id(), 1);
+}
+
+TEST(CursorWindow, MovingFarWithoutACountDropsRowsOnTheWay)
+{
+    // Without a cheap count the rows up to the target are read, but not kept.
+    TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities();
+    caps.CountIsCheap = false;
+    WindowTable t(5000, caps);
+    t.Open();
+    EXPECT_EQ(t.MoveBy(3500), 3500);
+    EXPECT_EQ(t.id(), 3501);
+    EXPECT_EQ(t.RecNo(), 3501);
+    EXPECT_GE(t.FetchedCount(), 3501);
+    EXPECT_LE(t.PeakHeld(), kHeldLimit + t.PacketRecords());
+    EXPECT_EQ(t.MoveBy(3000), 1499);
+    EXPECT_TRUE(t.Eof());
+    EXPECT_EQ(t.id(), 5000);
+    EXPECT_LE(t.PeakHeld(), kHeldLimit + t.PacketRecords());
+    // The rows dropped on the way are fetched again going back.
+    EXPECT_EQ(t.MoveBy(-2000), -2000);
+    EXPECT_EQ(t.id(), 3000);
+    t.Prior();
+    EXPECT_EQ(t.id(), 2999);
 }
 
 TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain)
