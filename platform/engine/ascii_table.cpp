@@ -164,19 +164,6 @@ QStringList TAsciiTable::Family() const
     return out;
 }
 
-void TAsciiTable::checkSlot(qint64 recNo) const
-{
-    if (recNo < 0 || recNo >= qint64(m_lines.size()))
-        RaiseTableFileError(ecRecordNotFound, m_fileName,
-                            QStringLiteral("Record %1 does not exist").arg(recNo + 1));
-}
-
-void TAsciiTable::checkWritable() const
-{
-    if (m_readOnly)
-        RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
-}
-
 QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString &raw) const
 {
     const QString text = type == ftString ? raw : raw.trimmed();

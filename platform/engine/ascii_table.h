@@ -13,12 +13,12 @@
 // yyyy-MM-dd (read also as day.month.year and month/day/year); logicals as T and F.
 // A delimiter inside a text is doubled.
 
-#include "platform/engine/table_file.h"
+#include "platform/engine/table_file_base.h"
 
 #include <optional>
 #include <vector>
 
-class TAsciiTable : public TTableFile {
+class TAsciiTable : public TTableFileBase {
 public:
     /// Opens a ".txt" table through its ".sch" file; raises EDBEngineError when either is
     /// missing (ecTableNotFound) or damaged (ecCorruptFile).
@@ -27,17 +27,12 @@ public:
     static std::unique_ptr<TAsciiTable> Create(const QString &fileName, const TFieldDefs &fields,
                                                const TTableCreateOptions &options);
 
-    QString FileName() const override { return m_fileName; }
     QString TableType() const override { return QString::fromLatin1(kTableTypeAscii); }
-    QString LanguageDriver() const override { return m_langDriver; }
-    int CodePage() const override { return m_codePage; }
-    const TFieldDefs &FieldDefs() const override { return m_defs; }
     qint64 SlotCount() const override { return qint64(m_lines.size()); }
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
-    bool ReadOnly() const override { return m_readOnly; }
     void Pack() override;
     QStringList Family() const override;
 
@@ -51,26 +46,19 @@ private:
         int Decimals = 0;
         int Offset = 0;
     };
-    TAsciiTable() = default;
+    TAsciiTable() : TTableFileBase(437) {}
     void readSchema();
     void readData();
     void save();
     QByteArray formatRecord(const TRowValues &values) const;
     QString formatValue(const Field &f, TFieldType type, const QVariant &v) const;
     QVariant parseValue(const Field &f, TFieldType type, const QString &text) const;
-    void checkSlot(qint64 recNo) const;
-    void checkWritable() const;
 
-    QString m_fileName;
     QString m_schemaName;
     QString m_tableName;
-    QString m_langDriver;
-    int m_codePage = 437;
     bool m_fixed = false;
     QChar m_delimiter = QLatin1Char('"');
     QChar m_separator = QLatin1Char(',');
     std::vector<Field> m_fields;
-    TFieldDefs m_defs;
     std::vector<std::optional<QByteArray>> m_lines;
-    bool m_readOnly = false;
 };

@@ -166,16 +166,7 @@ TDbfTable::~TDbfTable() = default;
 std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnly)
 {
     std::unique_ptr<TDbfTable> t(new TDbfTable);
-    t->m_fileName = QFileInfo(fileName).absoluteFilePath();
-    t->m_readOnly = readOnly;
-    if (!QFileInfo::exists(t->m_fileName))
-        RaiseTableFileError(ecTableNotFound, t->m_fileName, QStringLiteral("Table does not exist"));
-    t->m_file.setFileName(t->m_fileName);
-    if (!t->m_file.open(readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite)) {
-        if (readOnly || !t->m_file.open(QIODevice::ReadOnly))
-            RaiseTableFileError(ecOsError, t->m_fileName, t->m_file.errorString());
-        t->m_readOnly = true;
-    }
+    t->openDataFile(fileName, readOnly);
     t->readHeader();
     if (t->m_hasMemo) t->openMemo();
     return t;
@@ -372,19 +363,6 @@ QStringList TDbfTable::Family() const
             !out.contains(base + QLatin1String(ext)))
             out << base + QLatin1String(ext);
     return out;
-}
-
-void TDbfTable::checkSlot(qint64 recNo) const
-{
-    if (recNo < 0 || recNo >= m_count)
-        RaiseTableFileError(ecRecordNotFound, m_fileName,
-                            QStringLiteral("Record %1 does not exist").arg(recNo + 1));
-}
-
-void TDbfTable::checkWritable() const
-{
-    if (m_readOnly)
-        RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
 }
 
 QByteArray TDbfTable::readMemo(quint32 block, const QString &field)

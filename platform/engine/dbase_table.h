@@ -10,9 +10,7 @@
 // Level III has C N D L M; level IV adds F B G; level 7 adds I + O @ T Y and long field names.
 // The language driver byte of the header gives the code page.
 
-#include "platform/engine/table_file.h"
-
-#include <QFile>
+#include "platform/engine/table_file_base.h"
 
 /// One field as the file describes it.
 struct TDbfField {
@@ -23,7 +21,7 @@ struct TDbfField {
     int Offset = 0; // within the record, after the deletion flag
 };
 
-class TDbfTable : public TTableFile {
+class TDbfTable : public TRecordTableFile {
 public:
     /// Opens a ".dbf" file; raises EDBEngineError (ecTableNotFound, ecCorruptFile, ecOsError).
     static std::unique_ptr<TDbfTable> Open(const QString &fileName, bool readOnly = false);
@@ -32,11 +30,7 @@ public:
                                              const TTableCreateOptions &options);
     ~TDbfTable() override;
 
-    QString FileName() const override { return m_fileName; }
     QString TableType() const override { return QString::fromLatin1(kTableTypeDBase); }
-    QString LanguageDriver() const override { return m_langDriver; }
-    int CodePage() const override { return m_codePage; }
-    const TFieldDefs &FieldDefs() const override { return m_defs; }
     qint64 SlotCount() const override { return m_count; }
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
@@ -44,7 +38,6 @@ public:
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
-    bool ReadOnly() const override { return m_readOnly; }
     void Pack() override;
     void Flush() override;
     QStringList Family() const override;
@@ -52,12 +45,11 @@ public:
     /// 3, 4 or 7.
     int Level() const { return m_level; }
     const std::vector<TDbfField> &Fields() const { return m_fields; }
-    int RecordLength() const { return m_recLen; }
     /// The language driver byte of the header for a language driver name; 0 when none fits.
     static quint8 LanguageDriverId(const QString &languageDriver);
 
 private:
-    TDbfTable() = default;
+    TDbfTable() : TRecordTableFile(1252) {}
     void readHeader();
     void decodeRecord(const char *rec, TRowValues &values);
     void encodeRecord(const TRowValues &values, QByteArray &rec);
@@ -65,25 +57,14 @@ private:
     quint32 writeMemo(const QByteArray &data);
     void openMemo();
     void writeHeaderCount();
-    void checkWritable() const;
-    void checkSlot(qint64 recNo) const;
 
-    QString m_fileName;
     QString m_memoName;
-    QFile m_file;
     QFile m_memo;
     std::vector<TDbfField> m_fields;
-    TFieldDefs m_defs;
-    QString m_langDriver;
-    int m_codePage = 1252;
     int m_level = 3;
     quint8 m_version = 0x03;
-    int m_headerLen = 0;
-    int m_recLen = 0;
     qint64 m_count = 0;
     quint32 m_memoBlockSize = 512;
     quint32 m_nextAutoInc = 1;
-    int m_autoIncField = -1;
-    bool m_readOnly = false;
     bool m_hasMemo = false;
 };

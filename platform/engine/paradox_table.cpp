@@ -149,18 +149,8 @@ TParadoxTable::~TParadoxTable()
 std::unique_ptr<TParadoxTable> TParadoxTable::Open(const QString &fileName, bool readOnly)
 {
     std::unique_ptr<TParadoxTable> t(new TParadoxTable);
-    t->m_fileName = QFileInfo(fileName).absoluteFilePath();
-    t->m_readOnly = readOnly;
-    if (!QFileInfo::exists(t->m_fileName))
-        RaiseTableFileError(ecTableNotFound, t->m_fileName, QStringLiteral("Table does not exist"));
-    t->m_file.setFileName(t->m_fileName);
     // Unbuffered: reads take whole blocks or small headers, and writes go out at once.
-    const QIODevice::OpenMode unbuffered = QIODevice::Unbuffered;
-    if (!t->m_file.open((readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) | unbuffered)) {
-        if (readOnly || !t->m_file.open(QIODevice::ReadOnly | unbuffered))
-            RaiseTableFileError(ecOsError, t->m_fileName, t->m_file.errorString());
-        t->m_readOnly = true;
-    }
+    t->openDataFile(fileName, readOnly, QIODevice::Unbuffered);
     t->readHeader();
     t->readBlockChain();
     if (!t->m_readOnly) {
@@ -426,19 +416,6 @@ TIndexDefs TParadoxTable::IndexDefs() const
         out.Add(QString(), names.join(QLatin1Char(';')), TIndexOptions{ixPrimary, ixUnique});
     }
     return out;
-}
-
-void TParadoxTable::checkSlot(qint64 recNo) const
-{
-    if (recNo < 0 || recNo >= SlotCount())
-        RaiseTableFileError(ecRecordNotFound, m_fileName,
-                            QStringLiteral("Record %1 does not exist").arg(recNo + 1));
-}
-
-void TParadoxTable::checkWritable() const
-{
-    if (m_readOnly)
-        RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
 }
 
 const char *TParadoxTable::blockData(int blockIndex)

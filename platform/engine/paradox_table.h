@@ -23,9 +23,8 @@
 // way when the table is opened for writing. Secondary indexes are not written: a table that
 // has them (".xNN", ".yNN") opens read-only.
 
-#include "platform/engine/table_file.h"
+#include "platform/engine/table_file_base.h"
 
-#include <QFile>
 #include <set>
 #include <vector>
 
@@ -38,7 +37,7 @@ struct TPxField {
     int Offset = 0;
 };
 
-class TParadoxTable : public TTableFile {
+class TParadoxTable : public TRecordTableFile {
 public:
     /// Opens a ".db" file; raises EDBEngineError (ecTableNotFound, ecCorruptFile, ecOsError).
     static std::unique_ptr<TParadoxTable> Open(const QString &fileName, bool readOnly = false);
@@ -50,11 +49,7 @@ public:
     /// see them).
     ~TParadoxTable() override;
 
-    QString FileName() const override { return m_fileName; }
     QString TableType() const override { return QString::fromLatin1(kTableTypeParadox); }
-    QString LanguageDriver() const override { return m_langDriver; }
-    int CodePage() const override { return m_codePage; }
-    const TFieldDefs &FieldDefs() const override { return m_defs; }
     TIndexDefs IndexDefs() const override;
     qint64 SlotCount() const override { return qint64(m_slotBlock.size()); }
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
@@ -63,7 +58,6 @@ public:
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
-    bool ReadOnly() const override { return m_readOnly; }
     /// Closes the gaps deleted records left in the slot numbering.
     void Pack() override;
     /// Writes the header; a keyed table whose records changed is put in key order (slots are
@@ -74,7 +68,6 @@ public:
     /// 4, 5 or 7.
     int Level() const { return m_level; }
     const std::vector<TPxField> &Fields() const { return m_fields; }
-    int RecordLength() const { return m_recLen; }
     int BlockSize() const { return m_blockSize; }
     /// The number of leading fields that make the primary key; 0 for a table without one.
     int KeyFieldCount() const { return m_keyFields; }
@@ -87,7 +80,7 @@ private:
         quint16 Number = 0;        // 1-based block number in the file
         std::vector<qint64> Slots; // slots of its records, in their order in the block
     };
-    TParadoxTable() = default;
+    TParadoxTable() : TRecordTableFile(437) {}
     void readHeader();
     void readBlockChain();
     void decodeRecord(const char *rec, TRowValues &values);
@@ -101,8 +94,6 @@ private:
     void writeAt(qint64 pos, const char *data, qint64 size);
     void writeHeaderCounts();
     void flushWrites();
-    void checkWritable() const;
-    void checkSlot(qint64 recNo) const;
     QByteArray keyOf(const char *rec) const;
     void loadKeys();
     /// Raises ecKeyViolation when another record has `key` (`oldKey`: the record's own).
@@ -111,23 +102,14 @@ private:
     void rebuildKeyed();
     void writePrimaryIndex();
 
-    QString m_fileName;
     QString m_blobName;
-    QFile m_file;
     QFile m_blob;
     std::vector<TPxField> m_fields;
-    TFieldDefs m_defs;
-    QString m_langDriver;
-    int m_codePage = 437;
     int m_level = 7;
-    int m_headerLen = 0;
-    int m_recLen = 0;
     int m_blockSize = 4096;
     int m_keyFields = 0;
     quint32 m_autoInc = 0;
-    int m_autoIncField = -1;
     bool m_hasBlobs = false;
-    bool m_readOnly = false;
     bool m_keyedDirty = false;
     quint16 m_fileBlocks = 0;
     std::vector<Block> m_blocks;  // data blocks in chain order
