@@ -1,0 +1,438 @@
+#pragma once
+// The data bus: the document of the system. A bus is the root of a component tree that holds
+// its folders and data nodes, tasks, databases and access lists, together with bus-wide
+// settings; the whole tree is stored and read as one component stream. Views and windows
+// register on it as clients and learn of every change through its notifications.
+
+#include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus_location.h"
+#include "lumivane/model/pro_task.h"
+#include "lumivane/model/rights.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/unique.h"
+#include "platform/rtl/variant.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TAppLimit;
+class TDataNode;
+class TExpression;
+class TForm;
+class TProtoNode;
+class TStream;
+class TStrings;
+
+/// Bits of the bus state word.
+enum : quint32 {
+    bsLoading = 0x1,
+    bsOpening = 0x2,
+    bsSaving = 0x4,
+    bsWriting = 0x8,
+    bsSelecting = 0x10,
+    bsReloading = 0x20,
+    bsRebuilding = 0x40,
+    bsStructureChange = 0x80,
+    bsClosing = 0x100,
+    bsDesign = 0x200,
+    bsConstructorLoad = 0x400,
+    bsMerging = 0x800,
+    bsQuiet = 0x1000,
+    bsOpeningAll = 0x2000,
+    bsHandlingException = 0x4000,
+    bsSQLMonitor = 0x8000,
+    bsConfigBus = 0x10000,
+    bsTempPath = 0x20000,
+    bsHashing = 0x40000,
+    bsKeepMarks = 0x80000,
+    bsLabelChange = 0x100000,
+    bsNewBus = 0x200000,
+    bsDataCard = 0x400000
+};
+
+/// The task events of a bus, in their published order (error traps last).
+enum TBusTaskEvent {
+    bteOnExit,
+    bteOnLoaded,
+    bteOnExpire,
+    bteAfterOpen,
+    bteAfterSave,
+    bteAfterSend,
+    bteBeforeOpen,
+    bteAfterClose,
+    bteBeforeClose,
+    bteBeforeSave,
+    bteBeforeSend,
+    bteOnExchange,
+    bteOnGetTitle,
+    bteOnOSChanged,
+    bteAfterInstall,
+    bteOnDenyAccess,
+    bteOnExpireTest,
+    bteOnSearchData,
+    bteOnTimeChanged,
+    bteOnFileChanged,
+    bteOnBadPassword,
+    bteOnLogin,
+    bteOnLoginData,
+    bteOnLoginRetry,
+    bteOnDeviceAttach,
+    bteOnDeviceDetach,
+    bteOnFormShow,
+    bteOnFormActivate,
+    bteOnMathError,
+    bteOnOtherError,
+    bteOnConnectError,
+    bteOnDatabaseError,
+    bteCount
+};
+
+/// The bus's help file.
+class TBusHelper : public TOwnedAssignable {
+    LV_CLASS(TBusHelper)
+    LV_SETTING(QString, URL, QString())
+public:
+    explicit TBusHelper(TProtected *owner = nullptr) : TOwnedAssignable(owner) {}
+};
+
+/// The names of the classes a bus stream may name; a stream naming any other class cannot be
+/// read into a bus.
+const QStringList &BusStreamClassNames();
+/// Registers the bus and node classes of this library for streaming.
+void RegisterBusClasses();
+
+/// Ends the program on behalf of bus: runs once per program (the closing flag marks it), sends
+/// code 42 to the bus's clients, hands the request to TerminateProgramService (without one the
+/// application is told to quit) and, unless the bus is handling an exception, raises the silent
+/// abort so that the caller's remaining steps do not run. The request is made even when a step
+/// before it fails.
+void TerminateProgram(TDatabus *bus);
+/// The program's way of ending itself (the main window installs it; tests replace it).
+extern std::function<void(TDatabus *bus)> TerminateProgramService;
+
+/// The designer's collection editor, installed by the main window at start-up: (owner bus or
+/// node, item class, item word, caption, second caption, settings file path, owner). It opens a
+/// modal window whose bus is read from the settings file and edits the items of the owner.
+extern std::function<void(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                          const QString &caption, const QString &secondCaption,
+                          const QString &settingsFile, TComponent *owner)>
+    DesignerHook;
+
+class TDatabus : public TProtected, public IPermissionBus, public IExpiryHost {
+    LV_CLASS(TDatabus)
+
+public:
+    /// Creates the owned parts.
+    explicit TDatabus(TComponent *owner);
+    /// A new empty bus named "MainDataBus" with a root folder.
+    static TDatabus *CreateNamed(TComponent *owner);
+    /// A bus loaded at once from path (read errors are skipped without asking; with quiet, load
+    /// errors go to the check log for the bus's whole life). The caller owns the result.
+    static TDatabus *CreateFromFile(TComponent *owner, bool quiet, const QString &path);
+    /// Closes without notifying anybody, frees the parts, forgets the clients, then the owned
+    /// components go.
+    ~TDatabus() override;
+
+    // ---- State word and flags
+    quint32 State() const { return m_state; }
+    bool HasState(quint32 bits) const { return (m_state & bits) != 0; }
+    void SetState(quint32 bits, bool on);
+    /// Not shutting down and not being destroyed.
+    bool IsAlive() const;
+    bool IsLoading() const { return HasState(bsLoading); }
+    bool IsRebuilding() const { return HasState(bsRebuilding); }
+    bool IsReloading() const { return HasState(bsReloading); }
+    bool IsInDesignMode() const { return HasState(bsDesign); }
+    /// Quiet (0x1000) or opening all nodes (0x2000): load errors go to the check log.
+    bool IsQuiet() const { return HasState(bsQuiet | bsOpeningAll); }
+    bool IsOpened() const { return m_opened; }
+    bool IsModified() const { return m_modified; }
+    bool EditedInDesigner() const { return m_editedInDesigner; }
+    void SetEditedInDesigner(bool value) { m_editedInDesigner = value; }
+
+    // ---- Owned parts and published properties
+    qint32 Locale() const { return m_locale; }
+    void SetLocale(qint32 value) { m_locale = value; }
+    TBusPermission *Permission() const { return m_permission.get(); }
+    void SetPermission(TBusPermission *value) { m_permission->Assign(value); }
+    /// The location of the bus.
+    IBusLocation *URL() const { return m_url.get(); }
+    TProtoNode *RootFolder() const { return m_rootFolder; }
+    void SetRootFolder(TProtoNode *value);
+    TBusHelper *Help() const { return m_help.get(); }
+    void SetHelp(TBusHelper *value) { m_help->Assign(value); }
+    TConnectionCache *ConnectionCache() const { return m_connectionCache.get(); }
+    void SetConnectionCache(TConnectionCache *value) { m_connectionCache->Assign(value); }
+    /// While writing the own title; else the OnGetTitle task's answer (for an active bus), the
+    /// own title, the translation of "Untitled" (no path, or a new bus) or the full path.
+    QString GetTitle() const;
+    /// Stores the text as the own title when it differs from GetTitle; outside streaming sends
+    /// code 40.
+    void SetTitle(const QString &value);
+    const QString &OwnTitle() const { return m_title; }
+    /// The title trimmed, cut to 29 characters and "..." when longer than 32.
+    QString GetShortTitle() const;
+    TProTask *TaskEvent(TBusTaskEvent event) const { return m_tasks[event]; }
+    void SetTaskEvent(TBusTaskEvent event, TProTask *task);
+    /// Accessors of one task event, as the published properties use them.
+    template <int E>
+    TProTask *TaskEventGetter() const
+    {
+        return m_tasks[E];
+    }
+    template <int E>
+    void TaskEventSetter(TProTask *task)
+    {
+        SetTaskEvent(TBusTaskEvent(E), task);
+    }
+    /// The login digest (streamed as the hidden value "F32"); empty admits any login.
+    const QByteArray &LoginDigest() const { return m_loginDigest; }
+    void SetLoginDigest(const QByteArray &value) { m_loginDigest = value; }
+
+    // ---- Host events: questions and dialog requests the hosting window answers
+    std::function<void(TDataNode *node, bool &proceed)> OnDeleteQuery;
+    std::function<void(TDataNode *node, bool &proceed)> OnRollbackQuery;
+    std::function<void(TObject *sender)> OnNeedEdit;
+    std::function<void(TObject *sender)> OnNeedInsert;
+    std::function<void(TObject *sender)> OnNeedWizard;
+    std::function<void(TObject *sender)> OnNeedHandBook;
+    std::function<void(TObject *sender)> OnNeedNextNode;
+    std::function<void(TObject *sender)> OnNeedDebugger;
+    std::function<void(TObject *sender, QWidget *&control)> OnFocusQuery;
+    std::function<Variant(TObject *sender, TObject *object, const TExpression &expr,
+                          const Variant &value)>
+        OnGlueMethod;
+    std::function<Variant(TObject *sender, TObject *object, const TExpression &expr)>
+        OnGlueFunction;
+    std::function<void(TObject *sender, bool &flag)> RunTaskQuery;
+    std::function<void(TObject *sender, bool &flag)> RefreshQuery;
+    std::function<void(TObject *sender, bool &flag)> OnCheckChannel;
+    std::function<void(const TProtoNode *node, TWorkFlowEvent event)> OnWorkFlow;
+    std::function<void(const QString &title, const TStrings &list, int &index)> OnListDialog;
+    std::function<void(TObject *sender, int position, int maxProgress)> OnProgress;
+    /// Asked once per load before the start-up tasks (AfterInstall, OnLoaded) of a bus from
+    /// outside the user's own files run; without a handler they do not run.
+    std::function<void(TDatabus *bus, bool &allow)> OnOutsideTasksQuery;
+
+    /// Lets the user pick an entry of list through OnListDialog: index comes in as the entry
+    /// shown as chosen (-1 for none) and goes out as the chosen one. Without a handler nothing
+    /// is chosen (index -1). True when an entry was chosen.
+    bool ListDialog(const QString &title, const TStrings &list, int &index);
+
+    // ---- Node and task bookkeeping
+    /// Every node owned by the bus (agile nodes excepted), in ownership order.
+    const QList<TProtoNode *> &Nodes() const { return m_nodes; }
+    /// Every task owned by the bus.
+    const QList<TProTask *> &Tasks() const { return m_taskList; }
+    /// Tasks that have started.
+    const QList<TProTask *> &TaskStack() const { return m_taskStack; }
+    bool HasTasks() const { return !m_taskList.isEmpty(); }
+    /// Used by nodes and tasks as they are made and freed.
+    void ListNode(TProtoNode *node);
+    void UnlistNode(TComponent *node);
+    void ListTask(TProTask *task);
+    void UnlistTask(TComponent *task);
+    /// Clears task from every task event of the bus.
+    void ForgetTask(TComponent *task);
+    /// The number of data nodes whose data sets are open (data nodes count themselves).
+    int OpenCount() const { return m_openCount; }
+    void ChangeOpenCount(int delta) { m_openCount += delta; }
+
+    // ---- Lookups (null for an empty key and while the bus is not alive)
+    TUnique *FindUnique(const QString &guid, const TComponent *skip = nullptr) const;
+    TProTask *FindTask(const QString &guid) const;
+    TProtoNode *FindNode(const QString &guid) const;
+    TProTask *FindTaskByName(const QString &name) const;
+    TProtoNode *FindNodeByName(const QString &name) const;
+
+    // ---- Queries
+    bool HasRootFolder() const { return m_rootFolder != nullptr; }
+    /// No root folder, or the root folder has no children.
+    bool IsEmpty() const;
+    /// Not empty, and an agile node exists or OpenCount > 0.
+    bool IsActive() const;
+    bool IsConfigurationBus() const override { return HasState(bsConfigBus); }
+    bool IsDesignOrInspection() const override;
+    int TaskCount() const override { return int(m_taskList.size()); }
+    void SwitchToReadOnly() override { SetReadOnly(true); }
+    /// Every node reports read-only.
+    bool GetReadOnly() const;
+    /// Visible nodes, root folder not counted.
+    int CountVisibleNodes() const;
+    /// Calls proc for the root folder and then depth first for every node below it.
+    void WalkNodes(const std::function<void(TProtoNode *node)> &proc);
+    /// The first form in the owner chain (looked up once).
+    TForm *GetForm() const;
+    bool HasForm() const { return GetForm() != nullptr; }
+    /// Tasks may run: not in designer mode, not being made new, not in design mode.
+    bool CanRunTasks() const;
+
+    // ---- Clients
+    void AddClient(TBusClient *client);
+    void RemoveClient(TBusClient *client);
+    bool HasClients() const;
+    int ClientCount() const { return int(m_clients.size()); }
+    /// Sends the low byte of code to every client registered when the pass starts, in
+    /// registration order; a client that leaves (or is freed) during the pass is skipped.
+    void NotifyClients(int code, TObject *subject = nullptr);
+    void NotifyUpdate() { NotifyClients(bcUpdate); }
+    /// Marks the bus modified and (alive buses) sends code 1.
+    void SetModified();
+    void NodeLabelChanged(TProtoNode *node, const QString &label = QString());
+    void StructureChanged();
+    void TaskNotify(TProTask *task, int code);
+
+    // ---- Life cycle
+    /// Makes the root folder when there is none (a new GUID for the bus, "RootNode" with
+    /// label "/", not visible) and stores the content hash.
+    void CreateRootFolder();
+    void ClearContents();
+    void Reset();
+    void ResetForLoad();
+    /// Loads the bus from path; false when the location could not read it (the bus is left
+    /// empty and the failure is kept as the last error).
+    bool LoadFromFile(const QString &path, bool keepDesignerStyle = false);
+    /// Loads the bus from the whole stream (container or headerless resource form). Unless
+    /// trusted, the bus counts as coming from outside the user's files.
+    void LoadFromStream(TStream &stream, bool trusted = false);
+    bool ReloadNow(bool keepPosition);
+    void AfterLoad();
+
+    void Open();
+    void Close();
+    void SetActive(bool value);
+    void OpenAllNodes();
+    /// Decides whether a node opens while the bus opens; sends code 33.
+    virtual void OpenNode(TProtoNode *node);
+
+    void BeginRebuild();
+    void EndRebuild();
+    int RebuildDepth() const { return m_rebuildDepth; }
+    void BeginUpdate() { ++m_updateDepth; }
+    void EndUpdate();
+    int UpdateDepth() const { return m_updateDepth; }
+    void BeginBusy() { ++m_busyCount; }
+    bool EndBusy();
+    bool IsBusy() const { return m_busyCount > 0; }
+
+    bool CanReload() const;
+    bool CanRefresh() const;
+    void Reload();
+    void Refresh();
+    void RefreshNow();
+    void Save();
+
+    void NewBus();
+    void SetDefaultAbout();
+    void SetReadOnly(bool value);
+    void EnterDesign();
+    void LeaveDesign();
+
+    /// The script methods of a bus ("refresh", "active", "open", "close", "loadfromfile" with a
+    /// path, "save", "reload"; any case): runs the method and gives its answer. False for a
+    /// name the bus does not know.
+    bool EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result);
+    /// A name a script looks up in the bus: a component owned by a node; null when none.
+    TComponent *GetScriptObject(const QString &name) const;
+
+    /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
+    void ShowTaskEditor();
+    /// Set by the window that hosts the bus (1 for the text heap window).
+    quint8 Role = 0;
+
+    /// The hosting form reports its events: 1 shown (OnFormShow runs), 2 activated
+    /// (OnFormActivate runs), 3 closing.
+    void FormEvent(int event);
+    /// Whether closing should ask the user to save: not when the program runs from a TEMP
+    /// folder; otherwise when the content changed and the bus was edited in the designer. (The
+    /// save question of the bus's work style is not part of this bus yet; its default, no
+    /// question, holds.)
+    bool ShouldAskSave();
+    /// Whether the bus is saved on exit without asking: where it may be saved in place. (The
+    /// work style's SaveOnExit is not part of this bus yet; its default, true, holds.)
+    bool ShouldSaveOnExit() const;
+
+    quint32 ContentHash() const { return m_contentHash; }
+    quint32 ComputeContentHash();
+    void StoreHash();
+    bool ContentChanged();
+    void RunAfterInstall();
+    void CheckFileChanged();
+    bool RunFileChangedTask();
+    void RunExitTask();
+    /// Runs a task with the bus as sender, when it is set and may run.
+    bool RunEventTask(TProTask *task);
+    /// Whether the instance limit object reports more instances than MaxInstance allows.
+    bool InstanceLimitExceeded() const;
+    /// The milliseconds the last load took.
+    double LoadTime() const { return m_loadTime; }
+    const QString &LastErrorText() const { return m_lastError; }
+    void SetLastError(const QString &text) { m_lastError = text; }
+
+    // ---- Component overrides
+    void NewGUID() override { NewGUIDText(); }
+    bool IsPropertyExempt(const TPropInfo *prop) override;
+    void Loaded() override;
+    void Notification(TComponent *component, TOperation operation) override;
+    void GetChildren(const TGetChildProc &proc, TComponent *root) override;
+    TComponent *GetChildOwner() override { return this; }
+    bool AcceptsStreamClass(TClass cls) const override;
+    void DefineProperties(TFiler *filer) override;
+
+    // IExpiryHost
+    IProTask *ExpireTestTask() const override { return m_tasks[bteOnExpireTest]; }
+    void RunTaskFor(IProTask *task) override;
+    void PermissionExpired() override;
+
+private:
+    void CreateParts();
+    void FreeParts();
+    void DoBeforeOpen();
+    void DoAfterOpen();
+    void StartServices(bool start);
+    bool MayRunStartupTasks(bool &asked, bool &allowed);
+    bool IsTitleStored() const { return !m_title.isEmpty(); }
+
+    quint32 m_state = 0;
+    int m_rebuildDepth = 0;
+    int m_updateDepth = 0;
+    int m_busyCount = 0;
+    int m_openCount = 0;
+    bool m_opened = false;
+    bool m_modified = false;
+    bool m_editedInDesigner = false;
+    quint32 m_contentHash = 0;
+    double m_loadTime = 0;
+    QElapsedTimer m_stopwatch;
+    QString m_lastError;
+    QString m_searchText;
+
+    qint32 m_locale = 0;
+    QString m_title;
+    QByteArray m_loginDigest;
+    TProtoNode *m_rootFolder = nullptr;
+    TProTask *m_tasks[bteCount] = {};
+
+    std::unique_ptr<TBusPermission> m_permission;
+    std::unique_ptr<IBusLocation> m_url;
+    std::unique_ptr<TConnectionCache> m_connectionCache;
+    std::unique_ptr<TBusHelper> m_help;
+    std::unique_ptr<TAppLimit> m_instanceLimit;
+    QList<TProtoNode *> m_nodes;
+    QList<TProTask *> m_taskList;
+    QList<TProTask *> m_taskStack;
+
+    mutable TForm *m_form = nullptr;
+    mutable bool m_formKnown = false;
+
+    QList<TBusClient *> m_clients;
+    // Shared with notification passes in progress, which stop when the bus goes.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

@@ -1,0 +1,212 @@
+#pragma once
+// The node tree of a bus. Every node is a component owned by its bus; the tree is expressed by
+// each node's MasterNode reference, not by ownership. TProtoNode is the base of all nodes,
+// TFolder a node without data that groups others, TRootNode the one folder at the top of a bus.
+// Data nodes derive from TProtoNode and override its virtual interface.
+
+#include "lumivane/model/pro_task.h"
+#include "lumivane/model/rights.h"
+#include "lumivane/model/unique.h"
+#include "platform/rtl/datetime.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TDatabus;
+class TDataNode;
+
+/// The node state flags.
+enum : quint32 {
+    nsOpening = 0x1,
+    nsPosting = 0x2,
+    nsApplying = 0x4,
+    nsQuickSearch = 0x8,
+    nsClosing = 0x10,
+    nsEditing = 0x20,
+    nsAfterPost = 0x40,
+    nsEndingEdit = 0x80,
+    nsDataRefresh = 0x100,
+    nsTreeRefresh = 0x200,
+    nsCopyingRecords = 0x400,
+    nsTaskRequery = 0x800,
+    nsDuplicating = 0x1000,
+    nsSorting = 0x2000,
+    nsFiltering = 0x4000,
+    nsSelectionNotify = 0x8000
+};
+
+/// The seventeen task events of a node, in their published order.
+enum TNodeTaskEvent {
+    nteOnDoIt,
+    nteOnApply,
+    nteOnShare,
+    nteOnExpire,
+    nteOnExpand,
+    nteOnExplore,
+    nteAfterSend,
+    nteAfterOpen,
+    nteAfterClose,
+    nteBeforeOpen,
+    nteOnDblClick,
+    nteOnDataCard,
+    nteBeforeClose,
+    nteOnExpireTest,
+    nteOnExpandTest,
+    nteOnHeadBarText,
+    nteOnTerminalTest,
+    nteCount
+};
+
+class TProtoNode;
+using TNodeProc = std::function<void(TProtoNode *node)>;
+
+/// The common base of all nodes.
+class TProtoNode : public TProtected, public IExpiryHost {
+    LV_CLASS(TProtoNode)
+
+public:
+    /// owner is the bus; the node is listed in the bus's node list.
+    explicit TProtoNode(TComponent *owner);
+    /// Unless the bus is being destroyed: closes the node and frees every child node (so the
+    /// whole subtree goes); then leaves its master's lists.
+    ~TProtoNode() override;
+
+    /// The bus that owns the node, or null.
+    TDatabus *GetNodeBus() const;
+
+    // ---- State flags
+    quint32 NodeState() const { return m_nodeState; }
+    bool HasNodeState(quint32 bits) const { return (m_nodeState & bits) != 0; }
+    void SetNodeState(quint32 bits, bool on);
+
+    // ---- Published properties
+    /// Depth of the node: the root folder is 0, its children 1. A node cut off from the root
+    /// counts the masters it has.
+    int Level() const;
+    TNodePermission *Permission() const { return m_permission.get(); }
+    void SetPermission(TNodePermission *value) { m_permission->Assign(value); }
+    QString ShortLabel() const { return m_shortLabel; }
+    /// While streaming stores; otherwise stores when changed and tells the bus.
+    void SetShortLabel(const QString &value);
+    /// The stored label, else the component Name.
+    QString DisplayLabel() const;
+    /// While streaming stores the text as it is. Otherwise a blank text clears the stored
+    /// label and any other text is stored; a changed visible label is told to the bus.
+    void SetDisplayLabel(const QString &value);
+    /// The label as stored (empty when the Name is shown).
+    const QString &StoredLabel() const { return m_displayLabel; }
+    TProtoNode *MasterNode() const { return m_masterNode; }
+    /// Ignored for the node itself and the current master. Moves the node from the old
+    /// master's lists into the new one's; null stands for the bus's root folder (except for the
+    /// root folder itself). Outside loading the structure change is announced.
+    void SetMasterNode(TProtoNode *value);
+    bool Visible() const { return m_visible; }
+    /// The value is also limited by the View right of the node's permission.
+    virtual void SetVisible(bool value);
+    bool VisibleStored() const { return m_visibleStored; }
+    void SetVisibleStored(bool value) { m_visibleStored = value; }
+    bool OpenOnDemand() const { return m_openOnDemand; }
+    void SetOpenOnDemand(bool value);
+    qint32 HelpContext() const { return m_helpContext; }
+    void SetHelpContext(qint32 value) { m_helpContext = value; }
+
+    TProTask *TaskEvent(TNodeTaskEvent event) const { return m_tasks[event]; }
+    void SetTaskEvent(TNodeTaskEvent event, TProTask *task);
+    /// Accessors of one task event, as the published properties use them.
+    template <int E>
+    TProTask *TaskEventGetter() const
+    {
+        return m_tasks[E];
+    }
+    template <int E>
+    void TaskEventSetter(TProTask *task)
+    {
+        SetTaskEvent(TNodeTaskEvent(E), task);
+    }
+
+    // ---- Tree structure
+    /// The nodes whose MasterNode is this node, in the order they were linked.
+    const QList<TProtoNode *> &Children() const { return m_children; }
+    /// The children whose Visible is true.
+    const QList<TProtoNode *> &VisibleChildList() const { return m_visibleChildren; }
+    bool HasChildNodes() const { return !m_children.isEmpty(); }
+    /// The visible descendants in place: each visible child, and for an invisible child its
+    /// own visible descendants, recursively.
+    QList<TProtoNode *> GetVisibleChildren() const;
+    bool IsRootFolder() const;
+    /// Calls proc for node and then, depth first in children order, for every node below it;
+    /// stops when the program is shutting down.
+    static void WalkNodeTree(TProtoNode *node, const TNodeProc &proc);
+
+    // ---- Data state (folder behaviour; data nodes override)
+    virtual bool IsOpen() const { return m_open; }
+    /// Nothing when open or opening; runs BeforeOpen, stamps the open time, runs AfterOpen; the
+    /// node is open afterwards even when a task raised.
+    virtual void Open();
+    /// Nothing while closing; runs BeforeClose, closes every child (last first), runs
+    /// AfterClose; the node is closed afterwards even when a step raised.
+    virtual void Close();
+    virtual bool GetReadOnly() const { return true; }
+    virtual void SetReadOnly(bool) {}
+    /// The node as a data node, or null.
+    virtual TDataNode *AsDataNode() { return nullptr; }
+    TDateTime LastOpenTime() const { return m_lastOpenTime; }
+
+    /// Sends a notification through the bus with subject, or the node itself when null.
+    void NotifyBus(int code, TObject *subject = nullptr);
+
+    // IExpiryHost
+    IProTask *ExpireTestTask() const override { return m_tasks[nteOnExpireTest]; }
+    void RunTaskFor(IProTask *task) override;
+
+    void Loaded() override;
+    void Notification(TComponent *component, TOperation operation) override;
+
+protected:
+    /// Frees every child node.
+    void FreeChildren();
+    void StructureChanged();
+
+private:
+    void Unlink();
+    void LinkTo(TProtoNode *master);
+    bool IsDisplayLabelStored() const;
+    bool IsMasterNodeStored() const { return Level() > 1; }
+    bool IsVisibleStored() const { return m_visibleStored; }
+
+    quint32 m_nodeState = 0;
+    QList<TProtoNode *> m_children;
+    QList<TProtoNode *> m_visibleChildren;
+    QString m_shortLabel;
+    QString m_displayLabel;
+    qint32 m_helpContext = 0;
+    bool m_open = false;
+    bool m_visible = true;
+    bool m_openOnDemand = true;
+    bool m_visibleStored = true;
+    TProtoNode *m_masterNode = nullptr;
+    std::unique_ptr<TNodePermission> m_permission;
+    TDateTime m_lastOpenTime = 0;
+    TProTask *m_tasks[nteCount] = {};
+};
+
+/// A node without data that groups other nodes.
+class TFolder : public TProtoNode {
+    LV_CLASS(TFolder)
+public:
+    explicit TFolder(TComponent *owner) : TProtoNode(owner) {}
+};
+
+/// The folder at the top of every bus (published by the bus as RootFolder); never visible.
+class TRootNode : public TFolder {
+    LV_CLASS(TRootNode)
+public:
+    explicit TRootNode(TComponent *owner);
+    /// Always stores false.
+    void SetVisible(bool value) override;
+};
+
+/// Registers the node classes of this library for streaming.
+void RegisterNodeClasses();

@@ -1,0 +1,13 @@
+#pragma once
+// Script members of a data bus.
+
+#include "lumivane/script/script_object.h"
+
+#include <memory>
+
+class TDatabus;
+
+/// The script object of a bus: the bus's own methods ("refresh", "active", "open", "close",
+/// "loadfromfile", "save", "reload"), its published properties, and as children the components
+/// owned by its nodes and then its own components.
+std::unique_ptr<TScriptObject> MakeBusScriptObject(TDatabus *bus);
