@@ -73,7 +73,7 @@ qint64 TReader::Remaining() const
 void TReader::FillBuffer(qint64 needed)
 {
     if (m_buffer.size() - m_bufPos >= needed) return;
-    if (needed > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (needed > Remaining()) ReadPastEnd();
     m_buffer.remove(0, m_bufPos);
     m_bufPos = 0;
     const qint64 streamLeft = qMax<qint64>(0, m_stream->Size() - m_stream->Position());
@@ -82,7 +82,13 @@ void TReader::FillBuffer(qint64 needed)
     m_buffer.resize(old + want);
     const qint64 got = m_stream->Read(m_buffer.data() + old, want);
     m_buffer.resize(old + qMax<qint64>(0, got));
-    if (m_buffer.size() < needed) throw EReadError(QStringLiteral("Stream read error"));
+    if (m_buffer.size() < needed) ReadPastEnd();
+}
+
+void TReader::ReadPastEnd()
+{
+    m_lostPlace = true;
+    throw EReadError(QStringLiteral("Stream read error"));
 }
 
 void TReader::Read(void *data, qint64 count)
@@ -232,6 +238,16 @@ double TReader::ReadFloat()
     }
 }
 
+void TReader::ReadExtended(unsigned char out[10])
+{
+    if (NextValue() == vaExtended) {
+        ReadValue();
+        Read(out, 10);
+        return;
+    }
+    DoubleToExtended(ReadFloat(), out);
+}
+
 float TReader::ReadSingle()
 {
     return float(ReadFloat());
@@ -270,7 +286,7 @@ QChar TReader::ReadChar()
 
 QString TReader::ReadBytesAsString(qint64 count, int codePage)
 {
-    if (count < 0 || count > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (count < 0 || count > Remaining()) ReadPastEnd();
     FillBuffer(count);
     const char *p = m_buffer.constData() + m_bufPos;
     m_bufPos += count;
@@ -302,8 +318,7 @@ QString TReader::ReadString()
         case vaWString: {
             Read(b, 4);
             const qint64 count = GetLE<qint32>(b);
-            if (count < 0 || count * 2 > Remaining())
-                throw EReadError(QStringLiteral("Stream read error"));
+            if (count < 0 || count * 2 > Remaining()) ReadPastEnd();
             FillBuffer(count * 2);
             QString s(count, Qt::Uninitialized);
             const char *p = m_buffer.constData() + m_bufPos;
@@ -398,7 +413,7 @@ void TReader::SkipValue()
     NestingGuard nesting(this);
     char b[4];
     auto skip = [this](qint64 n) {
-        if (n < 0 || n > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+        if (n < 0 || n > Remaining()) ReadPastEnd();
         while (n > 0) {
             const qint64 step = qMin<qint64>(n, ChunkSize);
             FillBuffer(step);
@@ -529,7 +544,7 @@ void TReader::DefineBinaryProperty(const QString &name, const TStreamProc &readD
     char b[4];
     Read(b, 4);
     const qint64 count = GetLE<qint32>(b);
-    if (count < 0 || count > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (count < 0 || count > Remaining()) ReadPastEnd();
     FillBuffer(count);
     TMemoryStream data(QByteArray(m_buffer.constData() + m_bufPos, count));
     m_bufPos += count;
@@ -678,7 +693,7 @@ TComponent *TReader::ReadComponent(TComponent *component)
 
     auto recover = [&](const Exception &e) -> bool {
         if (!componentCreated) result = nullptr;
-        if (!Error(e.Message())) return false;
+        if (m_lostPlace || !Error(e.Message())) return false;
         if (componentCreated && result) {
             ForgetComponent(result);
             delete result;
@@ -810,7 +825,8 @@ void TReader::ReadProperty(TObject *aInstance)
                 QStringLiteral("Error reading %1.%2: %3").arg(name, propPath, e.Message()));
         }
     } catch (const EReadError &e) {
-        if (!m_canHandleExcepts || !Error(e.Message())) throw;
+        // A value cut short leaves no place to go on from.
+        if (!m_canHandleExcepts || m_lostPlace || !Error(e.Message())) throw;
     }
 }
 

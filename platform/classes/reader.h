@@ -63,6 +63,9 @@ public:
     int ReadInteger();
     qint64 ReadInt64();
     double ReadFloat();
+    // A float value as 10-byte extended: vaExtended's bytes as they are, any other number
+    // widened exactly.
+    void ReadExtended(unsigned char out[10]);
     float ReadSingle();
     double ReadCurrency();
     double ReadDate();
@@ -109,6 +112,9 @@ private:
     };
 
     void FillBuffer(qint64 needed);
+    // Throws EReadError "Stream read error" for a value that runs past the end of the stream;
+    // no error handler can skip it, as the reader no longer stands at a value's start.
+    [[noreturn]] void ReadPastEnd();
     void ReadDataInner(TComponent *instance);
     void ReadPropValue(TObject *instance, const TPropInfo *prop);
     quint32 ReadSet(const TTypeInfo *setType);
@@ -131,4 +137,5 @@ private:
     std::vector<Fixup> *m_fixups = nullptr;
     QList<TComponent *> *m_loaded = nullptr;
     int m_depth = 0;
+    bool m_lostPlace = false;
 };

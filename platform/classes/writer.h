@@ -43,6 +43,8 @@ public:
     void WriteBoolean(bool value);
     // vaExtended: 10-byte extended.
     void WriteFloat(double value);
+    // vaExtended with the 10 bytes as they are.
+    void WriteExtended(const unsigned char value[10]);
     void WriteSingle(float value);
     // vaCurrency: the value times 10,000 as a 64-bit integer.
     void WriteCurrency(double value);
