@@ -9,7 +9,7 @@
 #include "lumivane/model/bus_container.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/persistent.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 #include "lumivane/controls/image_art.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/rtl/strings.h"
 #include "platform/system/atomic_file.h"
 

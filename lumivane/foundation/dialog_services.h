@@ -2,8 +2,9 @@
 // Services of the control kit, the common dialogs and the print preview that the foundation and
 // the model call. The dialogs themselves belong to a later layer of the program: here each
 // service is an interface or a slot that the program fills at start-up. Callers go through the
-// free functions below, which test the slot and fall back to a documented default. The message
-// dialog falls back to a plain Qt dialog, so a message is visible before the real one exists.
+// free functions below, which test the slot and fall back to a documented default. Plain Qt
+// ones for the message dialog, error box, beep and modal waits come from
+// InstallWidgetServices (foundation_gui/plain_dialogs.h), so a message is visible before the real one exists.
 
 #include <QColor>
 #include <QRect>
@@ -53,10 +54,6 @@ public:
     /// otherwise.
     virtual int ShowModal() = 0;
 };
-
-/// Makes the plain Qt message dialog (widgets named as above: RemarkBox, DetailBox, List,
-/// Suppress, btnDoIt, btnNo, btnUnaware).
-std::unique_ptr<IPromptDialog> CreatePlainPromptDialog();
 
 // ---- Wait dialog -----------------------------------------------------------------------------
 
@@ -122,6 +119,13 @@ struct TDialogServiceSlots {
         CreateDesktopShortcut;
     std::function<void(const QString &target, const QString &arguments, const QString &name)>
         CreateStartMenuShortcut;
+    /// The error box of unhandled errors: caption and text.
+    std::function<void(const QString &caption, const QString &text)> ShowErrorBox;
+    /// The sound of a message that asks for attention.
+    std::function<void()> Beep;
+    /// Keeps the user out of the program's windows until the answer is freed (waits that
+    /// process events meanwhile).
+    std::function<std::shared_ptr<void>()> BeginModalWait;
     std::function<void()> HideSplash;
     std::function<void()> ShowSplash;
     std::function<bool(QString &text, const QString &caption)> InputPassword;
@@ -157,7 +161,7 @@ TDialogServiceSlots &DialogServices();
 /// abort command; cleared when a wait dialog is created. Long walks stop when it is set.
 extern bool WaitDialogCancelled;
 
-/// The slot's dialog, else the plain Qt dialog.
+/// The slot's dialog; null while the slot is empty.
 std::unique_ptr<IPromptDialog> CreatePromptDialog();
 /// The slot's wait dialog; null while the slot is empty.
 std::unique_ptr<IWaitDialog> CreateWaitDialog(QWidget *owner);

@@ -12,13 +12,11 @@
 #include <QGuiApplication>
 #include <QHostInfo>
 #include <QLocale>
-#include <QPointer>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 #include <QThread>
-#include <QWidget>
 #include <QtDebug>
 
 #include <pwd.h>
@@ -92,8 +90,6 @@ struct TEnvironmentState {
     bool Closing = false;
     bool SessionLoginsTaken = false;
     QString SessionLogins;
-    int UpdateLockCount = 0;
-    QPointer<QWidget> LockedWindow;
 };
 
 TEnvironmentState &State()
@@ -644,49 +640,6 @@ QString ExpandPathMacros(const QString &text)
 QString ExpandPathToUNC(const QString &text)
 {
     return ExpandPathMacros(text);
-}
-
-// ---- Window-update lock ----------------------------------------------------------------------
-
-bool LockUpdates(QWidget *window)
-{
-    auto &state = State();
-    if (state.UpdateLockCount++ == 0 && window) {
-        state.LockedWindow = window->window();
-        state.LockedWindow->setUpdatesEnabled(false);
-    }
-    return true;
-}
-
-void UnlockUpdates()
-{
-    auto &state = State();
-    if (state.UpdateLockCount <= 0) return;
-    if (--state.UpdateLockCount == 0 && state.LockedWindow) {
-        state.LockedWindow->setUpdatesEnabled(true);
-        state.LockedWindow.clear();
-    }
-}
-
-void ResetUpdateLock()
-{
-    State().UpdateLockCount = 1;
-    UnlockUpdates();
-}
-
-bool LockFormUpdates(QWidget *control)
-{
-    if (control && control->window()->isVisible()) {
-        LockUpdates(control->window());
-        return true;
-    }
-    ++State().UpdateLockCount;
-    return false;
-}
-
-int UpdateLockCount()
-{
-    return State().UpdateLockCount;
 }
 
 // ---- Program-wide state and hooks ------------------------------------------------------------

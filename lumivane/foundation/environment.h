@@ -199,20 +199,6 @@ QString ExpandPathMacros(const QString &text);
 /// ExpandPathMacros (there is no separate network form of a path here).
 QString ExpandPathToUNC(const QString &text);
 
-// ---- Window-update lock ----------------------------------------------------------------------
-
-/// Adds one to the lock count and stops repainting of the window (its top-level window) at the
-/// outermost lock. Returns true.
-bool LockUpdates(QWidget *window = nullptr);
-/// Takes one off the count; at 0 repainting resumes.
-void UnlockUpdates();
-/// Ends any lock.
-void ResetUpdateLock();
-/// Locks the control's form when it is showing (true), else only counts (false). Pair with
-/// UnlockUpdates.
-bool LockFormUpdates(QWidget *control);
-int UpdateLockCount();
-
 // ---- Program-wide settings filled by the configuration --------------------------------------
 
 extern QString SupportedUILanguages; // ";"-list of two-letter codes

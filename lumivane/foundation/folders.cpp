@@ -18,7 +18,6 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMutex>
@@ -1345,41 +1344,4 @@ QString QtFileFilter(const QString &filter)
         entries << QStringLiteral("%1 (%2)").arg(text, patterns.simplified());
     }
     return entries.join(QStringLiteral(";;"));
-}
-
-namespace {
-
-bool RunFileDialog(QFileDialog &dialog, QString &fileName)
-{
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    fileName = dialog.selectedFiles().first();
-    return true;
-}
-
-} // namespace
-
-bool ExecuteSaveDialog(QString &fileName, const QString &filter, const QString &title)
-{
-    QFileDialog dialog(nullptr, title);
-    dialog.setObjectName(QStringLiteral("SaveDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QtFileFilter(filter));
-    dialog.setDefaultSuffix(FilterIndexExtension(filter, 1));
-    if (!fileName.isEmpty()) {
-        dialog.setDirectory(QFileInfo(fileName).absolutePath());
-        dialog.selectFile(QFileInfo(fileName).fileName());
-    }
-    return RunFileDialog(dialog, fileName);
-}
-
-bool ExecuteOpenDialog(QString &fileName, const QString &filter, const QString &title)
-{
-    QFileDialog dialog(nullptr, title);
-    dialog.setObjectName(QStringLiteral("OpenDialog"));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setNameFilter(QtFileFilter(filter));
-    return RunFileDialog(dialog, fileName);
 }

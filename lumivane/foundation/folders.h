@@ -256,8 +256,5 @@ void LaunchCommandLine(const QString &commandLine = QString());
 bool RunAsUser(const QString &user, const QString &domain, const QString &password,
                const std::function<void()> &callback, bool raiseOnError, bool waitForEnd,
                bool waitUntilIdle, const QString &commandLine = QString());
-// Filters in the class library's form: "Text|*.ext|Text|*.e1;*.e2".
-bool ExecuteSaveDialog(QString &fileName, const QString &filter, const QString &title);
-bool ExecuteOpenDialog(QString &fileName, const QString &filter, const QString &title);
 // The filter in Qt's form ("Text (*.ext);;Text (*.e1 *.e2)").
 QString QtFileFilter(const QString &filter);

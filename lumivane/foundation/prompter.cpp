@@ -9,13 +9,12 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QMessageBox>
-#include <QWidget>
+#include <QWindow>
 #include <QtDebug>
 
 #include <cxxabi.h>
@@ -297,18 +296,23 @@ bool TPrompter::Execute(int kind)
     FResult = 0;
     TPendingTextsGuard clearTexts(FCaption, FText, FDetail);
     if (FCaption.isEmpty()) {
-        QWidget *active = qobject_cast<QApplication *>(QCoreApplication::instance())
-                              ? QApplication::activeWindow()
+        QWindow *active = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+                              ? QGuiApplication::focusWindow()
                               : nullptr;
-        FCaption =
-            active && !active->windowTitle().isEmpty() ? active->windowTitle() : ProgramName();
+        FCaption = active && !active->title().isEmpty() ? active->title() : ProgramName();
     }
-    if (FOptions & kPromptBeep) QApplication::beep();
+    if (FOptions & kPromptBeep)
+        if (auto &beep = DialogServices().Beep) beep();
     bool answer = FDefaultAnswer;
     if (!(FOptions & kPromptShowDialog) || !DialogAvailable())
         return answer; // nothing shown, nothing logged; the result stays 0
 
     std::unique_ptr<IPromptDialog> dialog = CreateDialog();
+    if (!dialog) {
+        // No dialog is installed yet: the text goes to the log output and the default stands.
+        qWarning("%s: %s", qUtf8Printable(FCaption), qUtf8Printable(PlainCaption(FText)));
+        return answer;
+    }
     dialog->SetCaption(FCaption);
     if (kind == pkChoice) {
         dialog->SetListCaption(CatalogueText(QString::number(kMsgChoiceCaption)));
@@ -422,8 +426,8 @@ void RegisterExceptionClassParent(const QString &className, const QString &paren
 
 void ShowErrorBox(const QString &text)
 {
-    if (IsInteractive && qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        QMessageBox::critical(nullptr, ProgramName(), text, QMessageBox::Ok);
+    if (auto &show = DialogServices().ShowErrorBox; show && IsInteractive) {
+        show(ProgramName(), text);
         return;
     }
     qCritical("%s: %s", qUtf8Printable(ProgramName()), qUtf8Printable(text));

@@ -156,6 +156,7 @@ QString MessageArgText(const TVarRec &arg);
 /// translation of a parent when a class has none. The platform's own classes are known.
 void RegisterExceptionClassParent(const QString &className, const QString &parentName);
 
-/// A plain error box with the program name as caption, without the message service (used
-/// during start-up). Without a desktop the text goes to the error log.
+/// The error box of the dialog services (InstallWidgetServices gives a plain one) with the
+/// program name as caption, without the message service (used during start-up). Without a
+/// desktop or an error box the text goes to the error log.
 void ShowErrorBox(const QString &text);

@@ -1,17 +1,17 @@
 #include "lumivane/foundation/sync_util.h"
 
 #include "lumivane/foundation/checksums.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "platform/rtl/codepage.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/instance_marker.h"
 #include "platform/system/named_mutex.h"
 #include "platform/system/os_error.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QWidget>
 
 #include <cerrno>
 
@@ -134,31 +134,13 @@ QString ReadFirstLine(const QString &fileName)
     return file.Count() > 0 ? file.Strings(0) : QString();
 }
 
-// ---- TModalTrigger --------------------------------------------------------------------------
-
-TModalTrigger::TModalTrigger(QWidget *window)
-    : m_active(QApplication::activeWindow()), m_focus(QApplication::focusWidget())
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w == window || !w->isWindow() || !w->isVisible() || !w->isEnabled()) continue;
-        w->setEnabled(false);
-        m_disabled.append(w);
-    }
-}
-
-TModalTrigger::~TModalTrigger()
-{
-    for (const QPointer<QWidget> &w : m_disabled)
-        if (w) w->setEnabled(true);
-    if (m_active) m_active->activateWindow();
-    if (m_focus) m_focus->setFocus();
-}
-
 // ---- waits ----------------------------------------------------------------------------------
 
 bool WaitForObjectPumping(const std::function<TWaitResult(int ms)> &waitSlice, bool raiseOnError)
 {
-    TModalTrigger modal;
+    // The window layer keeps the user out of the program's windows while the wait lasts.
+    auto &beginModal = DialogServices().BeginModalWait;
+    const std::shared_ptr<void> modal = beginModal ? beginModal() : nullptr;
     TWaitResult result;
     for (;;) {
         result = waitSlice(50);

@@ -7,15 +7,12 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
-#include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
 class QProcess;
-class QWidget;
 class TInstanceMarker;
 class TNamedMutex;
 
@@ -82,24 +79,9 @@ void WriteLineFile(const QString &line, const QString &fileName);
 // file without lines.
 QString ReadFirstLine(const QString &fileName);
 
-// While it lives, the application's other visible windows are disabled, as under a modal
-// dialog; afterwards they are enabled again and the former active window and focus return.
-class TModalTrigger {
-public:
-    explicit TModalTrigger(QWidget *window = nullptr);
-    ~TModalTrigger();
-    TModalTrigger(const TModalTrigger &) = delete;
-    TModalTrigger &operator=(const TModalTrigger &) = delete;
-
-private:
-    QPointer<QWidget> m_active;
-    QPointer<QWidget> m_focus;
-    QList<QPointer<QWidget>> m_disabled;
-};
-
 enum class TWaitResult { Signalled, TimedOut, Failed };
 
-// Waits under a TModalTrigger in slices of 50 ms, processing pending events after each slice,
+// Waits in a modal section of the dialog services (BeginModalWait) in slices of 50 ms, processing pending events after each slice,
 // until `waitSlice` (called with the slice length) answers anything but TimedOut. With
 // raiseOnError an end other than Signalled raises EOSError. Returns true when signalled.
 bool WaitForObjectPumping(const std::function<TWaitResult(int ms)> &waitSlice, bool raiseOnError);

@@ -10,7 +10,6 @@
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
-#include "platform/gui/forms.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
@@ -472,10 +471,24 @@ void TDatabus::WalkNodes(const std::function<void(TProtoNode *)> &proc)
     TProtoNode::WalkNodeTree(m_rootFolder, proc);
 }
 
-TForm *TDatabus::GetForm() const
+namespace {
+
+// The first component in the owner chain, the bus itself included, that is a form (of class
+// "TForm" or a descendant); the model knows forms only by their class, not as widgets.
+TComponent *OwnerForm(TComponent *component)
+{
+    for (TComponent *c = component; c; c = c->Owner())
+        for (TClass cls = c->ClassType(); cls; cls = cls->Parent)
+            if (cls->ClassName == QLatin1String("TForm")) return c;
+    return nullptr;
+}
+
+} // namespace
+
+TComponent *TDatabus::GetForm() const
 {
     if (!m_formKnown) {
-        m_form = GetOwnerForm(const_cast<TDatabus *>(this));
+        m_form = OwnerForm(const_cast<TDatabus *>(this));
         m_formKnown = true;
     }
     return m_form;
@@ -698,7 +711,8 @@ void TDatabus::AfterLoad()
     m_url->ReadReserveSwitch();
     // 12.
     if (!m_permission->View()->IsGranted() && !DesignerMode)
-        if (TForm *form = GetForm()) form->hide();
+        if (auto *form = dynamic_cast<QObject *>(GetForm()))
+            QMetaObject::invokeMethod(form, "hide"); // the form is a widget
     // 13.
     try {
         if (!InactiveMode && MayRunStartupTasks(asked, allowed)) RunEventTask(m_tasks[bteOnLoaded]);

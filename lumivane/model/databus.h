@@ -25,7 +25,6 @@ class QWidget;
 class TAppLimit;
 class TDataNode;
 class TExpression;
-class TForm;
 class TProtoNode;
 class TStream;
 class TStrings;
@@ -269,7 +268,7 @@ public:
     /// Calls proc for the root folder and then depth first for every node below it.
     void WalkNodes(const std::function<void(TProtoNode *node)> &proc);
     /// The first form in the owner chain (looked up once).
-    TForm *GetForm() const;
+    TComponent *GetForm() const;
     bool HasForm() const { return GetForm() != nullptr; }
     /// Tasks may run: not in designer mode, not being made new, not in design mode.
     bool CanRunTasks() const;
@@ -429,7 +428,7 @@ private:
     QList<TProTask *> m_taskList;
     QList<TProTask *> m_taskStack;
 
-    mutable TForm *m_form = nullptr;
+    mutable TComponent *m_form = nullptr;
     mutable bool m_formKnown = false;
 
     QList<TBusClient *> m_clients;

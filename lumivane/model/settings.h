@@ -8,8 +8,8 @@
 #include "platform/classes/component.h"
 #include "platform/classes/persistent.h"
 #include "platform/db/fields.h"
-#include "platform/gui/bitmaps.h"
-#include "platform/gui/graphics.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/graphics/graphics.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/strings.h"
 
@@ -19,7 +19,7 @@
 #include <memory>
 
 // ---- Types of the platform the settings publish ----------------------------------------------
-// TColor with its colour constants, TFontStyle(s) and TFontPitch come from platform/gui.
+// TColor with its colour constants, TFontStyle(s) and TFontPitch come from platform/graphics.
 
 enum TDBGridOption {
     dgEditing,

@@ -1,7 +1,7 @@
 #include "lumivane/script/control_members.h"
 
 #include "lumivane/foundation/component_helpers.h"
-#include "lumivane/foundation/floating_forms.h"
+#include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"

@@ -4,7 +4,7 @@
 // with a scripted answer (platform/gui/testing/scripted_dialogs.h).
 
 #include "platform/classes/component.h"
-#include "platform/gui/graphics.h"
+#include "platform/graphics/graphics.h"
 
 #include <functional>
 #include <memory>

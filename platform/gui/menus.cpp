@@ -1,7 +1,7 @@
 #include "platform/gui/menus.h"
 
 #include "platform/gui/actions.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 #include "lumivane/foundation/leaflet.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_container.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
 
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 #include "controls_fixture.h"
 
 #include "lumivane/controls/shell_services.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/rtl/strings.h"
 
 #include <QFile>

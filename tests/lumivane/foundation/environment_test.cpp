@@ -9,7 +9,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -36,7 +35,6 @@ protected:
         ClipboardMode = false;
         RunFromTempFolder = false;
         WordVersionHook = nullptr;
-        ResetUpdateLock();
         QLocale::setDefault(savedLocale);
     }
 
@@ -350,24 +348,6 @@ TEST_F(EnvironmentTest, TemporaryFolderTest)
     EXPECT_FALSE(IsInTempFolder("/usr/bin/prog"));
     const QString parent = QFileInfo(temp).absolutePath();
     EXPECT_TRUE(IsInTempFolder(QDir(parent).filePath("Temp2/prog")));
-}
-
-TEST_F(EnvironmentTest, UpdateLockNests)
-{
-    QWidget form;
-    LockUpdates(&form);
-    LockUpdates(&form);
-    EXPECT_FALSE(form.updatesEnabled());
-    UnlockUpdates();
-    EXPECT_FALSE(form.updatesEnabled());
-    UnlockUpdates();
-    EXPECT_TRUE(form.updatesEnabled());
-    UnlockUpdates(); // never below zero
-    EXPECT_EQ(UpdateLockCount(), 0);
-    EXPECT_FALSE(LockFormUpdates(&form)); // not showing: only counted
-    EXPECT_EQ(UpdateLockCount(), 1);
-    ResetUpdateLock();
-    EXPECT_EQ(UpdateLockCount(), 0);
 }
 
 TEST_F(EnvironmentTest, OfficeVersionsFromHooks)

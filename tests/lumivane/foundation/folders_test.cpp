@@ -613,32 +613,13 @@ TEST_F(ProcessTest, RunAsUserNeedsRoot)
                            false, false, script));
 }
 
-TEST_F(FoldersTest, FileDialogsTakeTheClassLibraryFilter)
+TEST_F(FoldersTest, QtFileFilterTakesTheClassLibraryFilter)
 {
     EXPECT_EQ(QtFileFilter(QStringLiteral(
                   "Interbase (*.gdb)|*.gdb|Interbase 7.x (*.ib)|*.ib|Any file (*.*)|*.*")),
               QStringLiteral("Interbase (*.gdb);;Interbase 7.x (*.ib);;Any file (*.*)"));
     EXPECT_EQ(QtFileFilter(QStringLiteral("Tables|*.db;*.dbf")),
               QStringLiteral("Tables (*.db *.dbf)"));
-
-    QDir().mkpath(Root("dlg"));
-    QString name = Root("dlg/backup");
-    QTimer::singleShot(0, [] {
-        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (dialog) static_cast<QDialog *>(dialog)->accept();
-    });
-    ASSERT_TRUE(ExecuteSaveDialog(name,
-                                  QStringLiteral("Interbase (*.gdb)|*.gdb|Any file (*.*)|*.*"),
-                                  QStringLiteral("Save")));
-    EXPECT_EQ(name, Root("dlg/backup.gdb"));
-
-    QTimer::singleShot(0, [] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
-            dialog->reject();
-    });
-    QString none;
-    EXPECT_FALSE(ExecuteOpenDialog(none, QStringLiteral("Any|*"), QString()));
-    EXPECT_TRUE(none.isEmpty());
 }
 
 TEST_F(FoldersTest, DroppedFilesAndModules)

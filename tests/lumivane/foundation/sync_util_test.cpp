@@ -1,5 +1,7 @@
 #include "lumivane/foundation/sync_util.h"
 
+#include "lumivane/foundation/dialog_services.h"
+
 #include "foundation_system_support.h"
 #include "platform/system/named_mutex.h"
 #include "platform/system/os_error.h"
@@ -9,7 +11,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
-#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -106,29 +107,6 @@ TEST_F(SyncUtilTest, InstanceLimitLockTimesOutWhileAnotherProcessCounts)
     EXPECT_FALSE(limit.IsExceeded(1));
 }
 
-TEST_F(SyncUtilTest, ModalTriggerDisablesOtherWindowsForItsLifetime)
-{
-    QWidget main, other, dialog, alreadyOff;
-    for (QWidget *w : {&main, &other, &dialog, &alreadyOff}) w->show();
-    alreadyOff.setEnabled(false);
-    {
-        TModalTrigger modal(&dialog);
-        EXPECT_FALSE(main.isEnabled());
-        EXPECT_FALSE(other.isEnabled());
-        EXPECT_TRUE(dialog.isEnabled());
-    }
-    EXPECT_TRUE(main.isEnabled());
-    EXPECT_TRUE(other.isEnabled());
-    EXPECT_FALSE(alreadyOff.isEnabled()); // it was not this trigger's to enable
-    {
-        auto *gone = new QWidget;
-        gone->show();
-        TModalTrigger modal;
-        delete gone; // freed meanwhile: skipped at the end
-    }
-    EXPECT_TRUE(main.isEnabled());
-}
-
 TEST_F(SyncUtilTest, WaitForObjectPumpingKeepsEventsFlowing)
 {
     QProcess sleeper;
@@ -137,15 +115,19 @@ TEST_F(SyncUtilTest, WaitForObjectPumpingKeepsEventsFlowing)
     EXPECT_TRUE(WaitForProcessIdle(sleeper, true));
     bool timerFired = false;
     QTimer::singleShot(50, [&] { timerFired = true; });
-    QWidget window;
-    window.show();
-    bool disabledWhileWaiting = false;
-    QTimer::singleShot(60, [&] { disabledWhileWaiting = !window.isEnabled(); });
+    bool modal = false;
+    DialogServices().BeginModalWait = [&] {
+        modal = true;
+        return std::shared_ptr<void>(nullptr, [&](void *) { modal = false; });
+    };
+    bool modalWhileWaiting = false;
+    QTimer::singleShot(60, [&] { modalWhileWaiting = modal; });
     EXPECT_TRUE(WaitForObjectPumping(sleeper, true));
+    DialogServices().BeginModalWait = nullptr;
     EXPECT_EQ(sleeper.state(), QProcess::NotRunning);
     EXPECT_TRUE(timerFired);
-    EXPECT_TRUE(disabledWhileWaiting);
-    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(modalWhileWaiting);
+    EXPECT_FALSE(modal); // the section ended with the wait
 
     int slices = 0;
     auto failing = [&](int) { return ++slices < 3 ? TWaitResult::TimedOut : TWaitResult::Failed; };

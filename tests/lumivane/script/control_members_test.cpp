@@ -3,7 +3,7 @@
 #include "script_test_util.h"
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/foundation/floating_forms.h"
+#include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/script/component_objects.h"
 #include "platform/classes/component.h"
 

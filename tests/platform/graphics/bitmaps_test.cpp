@@ -1,7 +1,7 @@
 // Bitmaps stream as the hidden binary value "Data" (a 32-bit length and a BMP file); pictures
 // hold one graphic of either kind.
 #include "platform/classes/filer.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/rtl/streams.h"
 
 #include <QPainter>

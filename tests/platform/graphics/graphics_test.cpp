@@ -1,6 +1,6 @@
 // Colours and the platform font: identifiers, RGB values and the conversion to and from QFont.
 #include "platform/classes/filer.h"
-#include "platform/gui/graphics.h"
+#include "platform/graphics/graphics.h"
 
 #include <QGuiApplication>
 #include <QPalette>

@@ -1,6 +1,7 @@
-#include "lumivane/foundation/floating_forms.h"
+#include "lumivane/foundation_gui/floating_forms.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/update_lock.h"
 
 #include <QApplication>
 #include <QDialog>

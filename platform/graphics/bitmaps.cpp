@@ -1,4 +1,4 @@
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 
 #include "platform/classes/filer.h"
 #include "platform/rtl/streams.h"

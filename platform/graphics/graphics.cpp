@@ -1,4 +1,4 @@
-#include "platform/gui/graphics.h"
+#include "platform/graphics/graphics.h"
 
 #include <QGuiApplication>
 #include <QPalette>

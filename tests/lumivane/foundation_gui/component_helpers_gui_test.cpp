@@ -1,11 +1,11 @@
 // The component helpers over forms, menus and dialogs, with real forms and menus; the dialogs
 // answer through the scripted common dialogs and a scripted picture dialog.
-#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "platform/gui/actions.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/image_list.h"
 #include "platform/gui/menus.h"

@@ -1,10 +1,9 @@
-// The component helpers that work on forms, menus and dialogs.
-#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "platform/gui/actions.h"
-#include "platform/gui/bitmaps.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/gui/common_dialogs.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/image_list.h"
