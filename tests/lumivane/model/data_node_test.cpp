@@ -74,8 +74,7 @@ protected:
     void SetUp() override
     {
         ModelDbTest::SetUp();
-        RegisterBusClasses();
-        RegisterDataNodeClasses();
+        RegisterBusClasses(); // data nodes come with the bus classes
         RegisterClasses({TNodeTask::StaticClassInfo()});
         g_log.clear();
         SetClosingFlag(false);
