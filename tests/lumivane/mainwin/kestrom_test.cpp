@@ -90,6 +90,11 @@ TEST_F(KestromTest, UnchangedBusClosesWithoutAQuestion)
 
 TEST_F(KestromTest, ChangedBusIsSavedOnExitWithoutAQuestion)
 {
+    // A bus is saved in place only from a permanent location (not the temporary folder) and
+    // when it may be saved: here a bus of folders in the designer.
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", Root("tmp").toLocal8Bit());
+    Arguments({busFile, QStringLiteral("-designer")});
     {
         TComponent owner(nullptr);
         auto *window = new TKestrom(&owner);
@@ -100,6 +105,7 @@ TEST_F(KestromTest, ChangedBusIsSavedOnExitWithoutAQuestion)
     }
     std::unique_ptr<TDatabus> saved(TDatabus::CreateFromFile(nullptr, true, busFile));
     EXPECT_EQ(saved->OwnTitle(), QStringLiteral("Sales 2027"));
+    qputenv("TMPDIR", oldTmp);
 }
 
 TEST_F(KestromTest, BusWithoutAPlaceAsksBeforeClosing)
@@ -136,11 +142,15 @@ TEST_F(KestromTest, FailedSaveIsReportedAndTheWindowStillCloses)
     window->show();
     window->MainDataBus()->SetEditedInDesigner(true);
     window->MainDataBus()->SetTitle(QStringLiteral("Draft"));
-    prompts->Answers.push_back({kPromptYes}); // but there is no file to write to
+    // The bus without a place gets a new name in the documents folder, which cannot be written.
+    QDir().mkpath(Root("docs/Bus_.$$$"));
+    prompts->Answers.push_back({kPromptYes});
     EXPECT_TRUE(window->close());
-    ASSERT_EQ(prompts->Records.size(), 2u);
-    EXPECT_EQ(prompts->Records[1].Number, 50002);
-    EXPECT_EQ(prompts->Records[1].Arguments.value(0), QStringLiteral("Lumivane"));
+    // The location reports the failed write (50062), then the window its failed close step.
+    ASSERT_EQ(prompts->Records.size(), 3u);
+    EXPECT_EQ(prompts->Records[1].Number, 50062);
+    EXPECT_EQ(prompts->Records[2].Number, 50002);
+    EXPECT_EQ(prompts->Records[2].Arguments.value(0), QStringLiteral("Lumivane"));
 }
 
 TEST_F(KestromTest, UnreadableBusIsReported)
