@@ -8,6 +8,7 @@
 #include "platform/classes/filer.h"
 #include "platform/classes/text_form.h"
 
+#include <ctime>
 #include <memory>
 
 enum TBenchKind { bkFirst, bkSecond, bkThird };
@@ -147,6 +148,37 @@ void BM_ReadTree(benchmark::State &state)
         benchmark::Counter(double(kComponents) * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadTree)->Unit(benchmark::kMillisecond);
+
+// Writing and reading the same tree in one run; the counter read/write is the ratio of the two
+// (thread CPU) times, so that other work on the machine does not skew it.
+void BM_ReadToWriteRatio(benchmark::State &state)
+{
+    auto source = MakeTree();
+    auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    double writeSeconds = 0, readSeconds = 0;
+    for (auto _ : state) {
+        TMemoryStream s;
+        const double t0 = cpuSeconds();
+        WriteComponentToStream(&s, source.get());
+        const double t1 = cpuSeconds();
+        auto root = std::make_unique<TBenchNode>(nullptr);
+        s.SetPosition(0);
+        ReadComponentFromStream(&s, root.get());
+        const double t2 = cpuSeconds();
+        if (root->ComponentCount() != kGroups) state.SkipWithError("tree not read");
+        writeSeconds += t1 - t0;
+        readSeconds += t2 - t1;
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.counters["read/write"] = writeSeconds > 0 ? readSeconds / writeSeconds : 0;
+}
+BENCHMARK(BM_ReadToWriteRatio)->Unit(benchmark::kMillisecond);
 
 void BM_BinaryToText(benchmark::State &state)
 {

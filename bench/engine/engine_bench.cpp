@@ -1,7 +1,10 @@
 // Scanning a 1,000,000-row, 6-column table through the engine against the databases' own
 // command-line tools writing the same rows to /dev/null (the tools' times include starting
-// their process), and the SQLite table through the ODBC driver (libsqliteodbc's "SQLite3"). Run: build/bench/engine/bench_engine --benchmark_min_time=1
-// Each pair of numbers is meant to be compared as a ratio.
+// their process), and the SQLite table through the ODBC driver (libsqliteodbc's "SQLite3").
+// Moving in a 100,000,000-row SQLite table (LV_BENCH_SEEK_ROWS rows when set; the table is
+// built in the temp folder the first time) against the single statements that read the same
+// rows. Run: build/bench/engine/bench_engine --benchmark_min_time=1
+// Each pair is printed as a ratio at the end.
 
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
@@ -12,12 +15,15 @@
 #include "platform/engine/sqlite_driver.h"
 
 #include <QDir>
+#include <functional>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <iostream>
+#include <map>
 
 namespace {
 
@@ -185,6 +191,122 @@ void BM_FirebirdIsqlScan(benchmark::State &state)
         "select * from t;\n", state);
 }
 
+// --- moving in a big table ------------------------------------------------------------------
+
+qint64 seekRows()
+{
+    const qint64 n = qEnvironmentVariableIntValue("LV_BENCH_SEEK_ROWS");
+    return n > 0 ? n : 100000000;
+}
+
+struct BigFixture {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("big.db"));
+
+    BigFixture()
+    {
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
+        auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
+        c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
+        c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
+        c->ExecSql(
+            QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, s VARCHAR(20))"));
+        c->ExecSql(QStringLiteral("INSERT INTO big SELECT x, x % 1000, 'row ' || x FROM "
+                                  "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                  "WHERE x < ?) SELECT x FROM c)"),
+                   {seekRows()});
+    }
+};
+
+const QString &bigPath()
+{
+    static BigFixture f;
+    return f.path;
+}
+
+// One table kept open for all moves; its count is asked once, before any move is timed.
+TTable &bigTable()
+{
+    static TTable *t = [] {
+        auto *table = new TTable;
+        table->SetDatabaseName(bigPath());
+        table->SetTableName(QStringLiteral("big"));
+        table->Open();
+        if (table->RecordCount() != seekRows()) std::abort();
+        return table;
+    }();
+    return *t;
+}
+
+void move(benchmark::State &state, const std::function<void(TTable &)> &away,
+          const std::function<void(TTable &)> &there, qint64 expectedId)
+{
+    TTable &t = bigTable();
+    for (auto _ : state) {
+        state.PauseTiming();
+        away(t);
+        state.ResumeTiming();
+        there(t);
+        benchmark::DoNotOptimize(t.FieldByName(QStringLiteral("s"))->AsString());
+        if (t.FieldByName(QStringLiteral("id"))->AsLargeInt() != expectedId)
+            state.SkipWithError("wrong row");
+    }
+}
+
+void BM_BigTableFirst(benchmark::State &state)
+{
+    move(
+        state, [](TTable &t) { t.SetRecNo(int(seekRows() / 3)); }, [](TTable &t) { t.First(); }, 1);
+}
+void BM_BigTableLast(benchmark::State &state)
+{
+    move(
+        state, [](TTable &t) { t.First(); }, [](TTable &t) { t.Last(); }, seekRows());
+}
+void BM_BigTableMiddle(benchmark::State &state)
+{
+    move(
+        state, [](TTable &t) { t.First(); }, [](TTable &t) { t.SetRecNo(int(seekRows() / 2)); },
+        seekRows() / 2);
+}
+void BM_BigTableBackFromMiddle(benchmark::State &state)
+{
+    // A block back from a jump: the rows before the window are found from its first key.
+    move(
+        state, [](TTable &t) { t.SetRecNo(int(seekRows() / 2)); },
+        [](TTable &t) { t.MoveBy(-1000); }, seekRows() / 2 - 1000);
+}
+
+// The peers: the statement that reads the same hundred rows, run on its own connection.
+void sqlRows(benchmark::State &state, const QString &sql, const QVariantList &params)
+{
+    auto conn = SqliteDriver()->Connect(pathParams(bigPath()));
+    for (auto _ : state) {
+        auto st = conn->Prepare(sql);
+        for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
+        st->Execute();
+        int n = 0;
+        while (st->Fetch()) {
+            benchmark::DoNotOptimize(st->Value(2));
+            ++n;
+        }
+        if (n != 100) state.SkipWithError("wrong row count");
+    }
+}
+void BM_SqlFirstRows(benchmark::State &state)
+{
+    sqlRows(state, QStringLiteral("SELECT id, n, s FROM big ORDER BY id LIMIT 100"), {});
+}
+void BM_SqlLastRows(benchmark::State &state)
+{
+    sqlRows(state, QStringLiteral("SELECT id, n, s FROM big ORDER BY id DESC LIMIT 100"), {});
+}
+void BM_SqlMiddleRows(benchmark::State &state)
+{
+    sqlRows(state, QStringLiteral("SELECT id, n, s FROM big WHERE id >= ? ORDER BY id LIMIT 100"),
+            {seekRows() / 2});
+}
+
 BENCHMARK(BM_SqliteEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteOdbcScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteTTableScan)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -192,7 +314,60 @@ BENCHMARK(BM_SqliteShellScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdTTableScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdIsqlScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigTableFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqlFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigTableLast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqlLastRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigTableMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigTableBackFromMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqlMiddleRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's real time per iteration to print the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs)
+            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+                m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const
+    {
+        const std::pair<const char *, const char *> pairs[] = {
+            {"BM_SqliteTTableScan", "BM_SqliteShellScan"},
+            {"BM_SqliteEngineScan", "BM_SqliteShellScan"},
+            {"BM_FirebirdTTableScan", "BM_FirebirdEngineScan"},
+            {"BM_FirebirdTTableScan", "BM_FirebirdIsqlScan"},
+            {"BM_BigTableFirst", "BM_SqlFirstRows"},
+            {"BM_BigTableLast", "BM_SqlLastRows"},
+            {"BM_BigTableMiddle", "BM_SqlMiddleRows"},
+            {"BM_BigTableBackFromMiddle", "BM_SqlMiddleRows"},
+        };
+        for (const auto &[a, b] : pairs) {
+            const auto x = m_times.find(nameOf(a)), y = m_times.find(nameOf(b));
+            if (x == m_times.end() || y == m_times.end() || y->second <= 0) continue;
+            std::cout << a << " / " << b << " = " << x->second / y->second << "\n";
+        }
+    }
+
+private:
+    static std::string nameOf(const char *benchmark)
+    {
+        return std::string(benchmark) + "/real_time";
+    }
+    std::map<std::string, double> m_times;
+};
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -559,23 +559,20 @@ QImage Canvas(int width, int height)
 
 QImage Draw(const Motif &motif, int size)
 {
-    QImage image = Canvas(size, size);
+    // Drawn on a clear ground, then every pixel is made either solid or the mask colour, so
+    // that masking leaves no fringe of the ground's colour.
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / 24.0, size / 24.0);
     motif(p);
     p.end();
-    // Anti-aliased edges blend with the fuchsia ground; make them solid so that masking leaves
-    // no pink fringe.
     for (int y = 0; y < image.height(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
             const QRgb c = line[x];
-            if ((c & 0xFFFFFF) == (ArtMaskColor.rgb() & 0xFFFFFF)) continue;
-            if (qRed(c) > 200 && qBlue(c) > 200 && qGreen(c) < 120)
-                line[x] = ArtMaskColor.rgb();
-            else
-                line[x] = c | 0xFF000000;
+            line[x] = qAlpha(c) < 96 ? ArtMaskColor.rgb() : (c | 0xFF000000);
         }
     }
     return image;

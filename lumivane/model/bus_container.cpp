@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include <atomic>
 #include <cstring>
 
 #include "lumivane/foundation/cipher.h"
@@ -117,6 +118,22 @@ void SetThreadLocaleId(qint32 lcid)
 // ---------------------------------------------------------------------------------------------
 // Loaders
 
+namespace {
+
+std::atomic<qint64> payloadLimit{kDefaultBusPayloadLimit};
+
+} // namespace
+
+qint64 BusPayloadLimit()
+{
+    return payloadLimit.load();
+}
+
+void SetBusPayloadLimit(qint64 bytes)
+{
+    payloadLimit.store(bytes > 0 ? bytes : kDefaultBusPayloadLimit);
+}
+
 TMemoryLoader::TMemoryLoader(TStream *source, const TReaderError &onReadError,
                              const QString &password)
     : Source(source), OnReadError(onReadError), Password(password)
@@ -149,6 +166,15 @@ void TMemoryLoader::Load()
 
     Clear();
     if (Compression == kCompressionLzh) {
+        // The expanded size stated in front of the bit stream, checked before expanding.
+        if (copy.Size() >= kHeaderSize + 4) {
+            const quint32 stated = quint32(GetLe32(copy.Memory() + kHeaderSize));
+            if (qint64(stated) > BusPayloadLimit())
+                throw ECompressorError(
+                    QStringLiteral("Stream is too large: it states %1 bytes, the limit is %2")
+                        .arg(stated)
+                        .arg(BusPayloadLimit()));
+        }
         copy.SetPosition(kHeaderSize);
         ExpandStream(copy, *this);
     } else if (Compression == kCompressionNone) {

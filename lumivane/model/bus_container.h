@@ -22,6 +22,12 @@ class TStrings;
 qint32 ThreadLocaleId();
 void SetThreadLocaleId(qint32 lcid);
 
+// The largest expanded payload a compressed container may state (512 MB unless set): a file
+// stating more is refused before anything is expanded.
+constexpr qint64 kDefaultBusPayloadLimit = qint64(512) << 20;
+qint64 BusPayloadLimit();
+void SetBusPayloadLimit(qint64 bytes);
+
 // Receives the expanded payload of a container and is the stream the root is read from.
 class TMemoryLoader : public TMemoryStream {
 public:
@@ -31,7 +37,8 @@ public:
     // Copies the source, checks the header, deciphers (with the flag set and a password given)
     // and expands the payload into this stream. A source without an accepted header is taken
     // whole as a plain resource-form component stream. Raises ECompressorError "Stream is
-    // corrupt" for a damaged payload.
+    // corrupt" for a damaged payload, and "Stream is too large ..." for a payload stating more
+    // than BusPayloadLimit.
     void Load();
     // Rewinds, skips the resource prefix (EReadError "Invalid stream format" when missing),
     // applies the header's locale and reads the root with the read-error handler.

@@ -1,12 +1,10 @@
 #pragma once
 // What a bus needs of its location: where it lives, reading and writing it there, the file
 // stamp for change tracking and the questions asked around a load. The bus location class
-// implements this interface; TFileLocation is the plain form for a bus kept in a file of its
-// own, read and written through the bus file container.
+// (TBusURL) implements this interface.
 
 #include "platform/classes/filer.h"
 
-#include <QDateTime>
 #include <QString>
 
 class TDatabus;
@@ -42,38 +40,4 @@ public:
     /// The bus came from outside the user's own files (a web address, a mail attachment, a
     /// field of another database): its start-up tasks run only when the user agrees.
     virtual bool IsFromOutside() const = 0;
-};
-
-/// A bus kept in a file of its own.
-class TFileLocation : public IBusLocation {
-public:
-    explicit TFileLocation(TDatabus *bus) : m_bus(bus) {}
-
-    QString FullPath() const override { return m_path; }
-    void SetFullPath(const QString &path) override;
-    /// A missing or unreadable file fails with the reason as the bus's last error.
-    bool Load() override;
-    /// Skips the faulty value when the bus is loading quietly or from its constructor;
-    /// otherwise leaves the error to stop the read.
-    void HandleReadError(TReader *reader, const QString &message, bool &handled) override;
-    bool CanSave() const override { return true; }
-    bool CanSaveInPlace() const override { return !m_path.isEmpty(); }
-    /// Writes the container (text form for ".zqx"); the target is replaced only by a complete
-    /// file. Without a path the bus gets a free name in the documents folder.
-    bool Save() override;
-    void StampFile() override;
-    bool FileChanged() const override;
-    bool FileTrack() const override { return m_fileTrack; }
-    void SetFileTrack(bool value) { m_fileTrack = value; }
-    bool IsFromOutside() const override { return m_fromOutside; }
-    /// Marks a bus that came from outside the user's own files.
-    void SetFromOutside(bool value) { m_fromOutside = value; }
-
-private:
-    TDatabus *m_bus;
-    QString m_path;
-    QDateTime m_stampTime;
-    qint64 m_stampSize = -1;
-    bool m_fileTrack = false;
-    bool m_fromOutside = false;
 };

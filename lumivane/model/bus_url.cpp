@@ -5,6 +5,9 @@
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/sync_util.h"
+#include "lumivane/foundation/temp_files.h"
+#include "lumivane/model/bus_container.h"
+#include "lumivane/model/databus.h"
 #include "platform/classes/component.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/strings.h"
@@ -22,6 +25,9 @@ namespace {
 
 constexpr int kMsgBackupFolder = 50172; // the backup folder cannot be made
 constexpr int kMsgBackupFailed = 50061; // the backup copy failed
+constexpr int kMsgReadError = 50012;    // a property could not be read: go on?
+constexpr int kMsgWriteFailed = 50062;  // the bus could not be written
+constexpr int kMsgNewerFormat = 50064;  // the bus was written by a newer program
 
 QString WithoutTrailingSlash(const QString &path)
 {
@@ -170,7 +176,7 @@ LV_PUBLISHED(TBusURL, TPersistent)
     c.Prop("FullPath", &Self::FullPath, &Self::SetFullPath).Stored(false);
 }
 
-TBusURL::TBusURL(TComponent *bus) : m_bus(bus) {}
+TBusURL::TBusURL(TDatabus *bus) : m_bus(bus) {}
 
 TBusURL::~TBusURL() = default;
 
@@ -192,6 +198,7 @@ void TBusURL::SetVersion(const QString &value)
 void TBusURL::SetFullPath(const QString &value)
 {
     if (value != m_fullPath) m_fullPath = QString(value.constData(), value.size());
+    m_fromOutside = false;
 }
 
 void TBusURL::Assign(TPersistent *source)
@@ -346,12 +353,17 @@ bool TBusURL::IsTrackedFile() const
 
 void TBusURL::StampFile()
 {
-    FileStamp = IsTrackedFile() ? FileDateTime(m_fullPath) : TDateTime(-1);
+    const bool tracked = IsTrackedFile();
+    FileStamp = tracked ? FileDateTime(m_fullPath) : TDateTime(-1);
+    m_stampSize = tracked ? FileSizeByName(m_fullPath) : -1;
 }
 
 bool TBusURL::FileChanged() const
 {
-    return IsTrackedFile() && FileDateTime(m_fullPath) != FileStamp;
+    // File times move in clock ticks of a few milliseconds: a write within the same tick is
+    // seen by the size.
+    return IsTrackedFile() &&
+           (FileDateTime(m_fullPath) != FileStamp || FileSizeByName(m_fullPath) != m_stampSize);
 }
 
 // ---- saving --------------------------------------------------------------------------------------
@@ -455,4 +467,196 @@ bool TBusURL::StoreUpdateVersion(const QString &productName, const QString &vers
 bool TBusURL::HasStoredUpdate(const QString &productName, const QString &version)
 {
     return IsNewerVersion(ReadFirstLine(GetLocalUpdateFile(productName)), version);
+}
+
+// ---- loading -------------------------------------------------------------------------------------
+
+void TBusURL::NormalizePath()
+{
+    QString path = m_fullPath;
+    if (IsInTempFolder(path) && QFileInfo(path).suffix().isEmpty() && !IsWebAddress(path) &&
+        !IsBlobLink(path)) {
+        path += QStringLiteral(".zqm");
+        SetFullPath(path);
+    }
+    if (IsTemporary() && !path.isEmpty()) {
+        GetInterim().RegisterFile(&GetInterim(), path);
+        GetInterim().RegisterFile(&GetInterim(), ChangeExtToXml(path));
+    }
+    if (IsWebAddress(path) || IsBlobLink(path)) {
+        // Buses from a web address or from another database are not the user's own files.
+        m_fromOutside = true;
+        return;
+    }
+    const QString resolved = ResolveFileName(path);
+    if (resolved.isEmpty()) throw ELocationError(QStringLiteral("Cannot find \"%1\"").arg(path));
+    SetFullPath(resolved);
+}
+
+void TBusURL::ReadByKind()
+{
+    if (IsZqmFile(m_fullPath) || IsWebAddress(m_fullPath)) {
+        ReadFile();
+    } else if (IsBlobLink(m_fullPath)) {
+        ReadFromBlob();
+    } else {
+        // An Access file or a list of table files, SQL files and folders: a bus built from them.
+        throw ELocationError(QStringLiteral("A bus cannot be built from \"%1\"").arg(m_fullPath));
+    }
+}
+
+void TBusURL::ReadFile()
+{
+    QString path = m_fullPath;
+    if (IsWebAddress(path)) {
+        path = ExpandPath(path);
+        if (path.isEmpty())
+            throw ELocationError(QStringLiteral("Cannot fetch \"%1\"").arg(m_fullPath));
+    }
+    if (!QFileInfo(path).isFile())
+        throw ELocationError(QStringLiteral("Cannot open file \"%1\"").arg(path));
+    ReadComponentFile(path, m_bus, QString(),
+                      [this](TReader *reader, const QString &message, bool &handled) {
+                          HandleReadError(reader, message, handled);
+                      });
+}
+
+void TBusURL::ReadFromBlob()
+{
+    TBlobLink link;
+    QString error;
+    if (!ParseBlobLink(m_fullPath, link, &error))
+        throw ELocationError(QStringLiteral("Invalid blob link (%1)").arg(error));
+    // Reading a record's BLOB field needs the other bus's data nodes.
+    throw ELocationError(QStringLiteral("Cannot read the bus from \"%1\"").arg(m_fullPath));
+}
+
+void TBusURL::HandleReadError(TReader *, const QString &message, bool &handled)
+{
+    if (SkipReadErrors || (m_bus && m_bus->HasState(bsConstructorLoad | bsQuiet))) {
+        handled = true;
+        ReadErrors << message;
+        return;
+    }
+    TPrompter *prompter = GetPrompter();
+    prompter->SetDetail(message);
+    handled =
+        prompter->ConfirmSuppressible({kMsgReadError, m_fullPath, ProgramName()}, SkipReadErrors);
+    m_userCancelled = !handled;
+    if (handled) ReadErrors << message;
+}
+
+bool TBusURL::IsMissingPropertyError(const std::exception &error)
+{
+    const auto *read = dynamic_cast<const EReadError *>(&error);
+    return read && read->Message().contains(QLatin1String(": Property"));
+}
+
+bool TBusURL::Load()
+{
+    SkipReadErrors = false;
+    m_userCancelled = false;
+    ReadErrors.clear();
+    try {
+        NormalizePath();
+        ReadByKind();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &error) {
+        const auto *exception = dynamic_cast<const Exception *>(&error);
+        const QString text =
+            exception ? exception->Message() : QString::fromLocal8Bit(error.what());
+        if (m_bus) m_bus->SetLastError(text);
+        if (m_bus && m_bus->IsQuiet()) return false;
+        TPrompter *prompter = GetPrompter();
+        if (!IsMissingPropertyError(error))
+            prompter->Error({kMsgMissingFile, m_fullPath}, text);
+        else if (!m_userCancelled)
+            prompter->Error({kMsgNewerFormat, m_fullPath, ProgramName()}, text);
+        return false;
+    }
+    // Skipped properties stay in the file as they are; they are reported, never erased.
+    if (!ReadErrors.isEmpty() && m_bus) {
+        m_bus->SetLastError(ReadErrors.join(QLatin1Char('\n')));
+        if (!m_bus->IsQuiet())
+            GetPrompter()->Inform({kMsgPassThrough, ReadErrors.join(QStringLiteral("\r\n"))});
+    }
+    return true;
+}
+
+// ---- saving the bus ------------------------------------------------------------------------------
+
+bool TBusURL::CanSave() const
+{
+    if (!m_bus || m_bus->HasState(bsSQLMonitor | bsSaving | bsWriting)) return false;
+    if (m_bus->IsActive() && m_bus->IsModified()) return true;
+    return !m_bus->CanRunTasks() && m_bus->HasRootFolder();
+}
+
+bool TBusURL::CanSaveInPlace() const
+{
+    if (!CanSave() || !HasPermanentLocation()) return false;
+    if (GetLocationKind() == lkBlob) return true;
+    const QFileInfo info(m_fullPath);
+    return !info.exists() || info.isWritable();
+}
+
+void TBusURL::PrepareSave()
+{
+    if (GetLocationKind() == lkBlob) return;
+    MakeBackup();
+    if (!IsZqmFile(m_fullPath)) ChooseNewFileName();
+}
+
+bool TBusURL::Save()
+{
+    PrepareSave();
+    return SaveTo(m_fullPath);
+}
+
+bool TBusURL::SaveTo(const QString &path)
+{
+    if (!m_bus) return false;
+    const bool wasWriting = m_bus->HasState(bsWriting);
+    m_bus->SetState(bsWriting, true);
+    bool saved = false;
+    try {
+        m_bus->RunEventTask(m_bus->TaskEvent(bteBeforeSave));
+        m_bus->NotifyClients(bcBeforeSave);
+        m_version = VersionText();
+        if (m_bus->Locale() == 0) m_bus->SetLocale(ThreadLocaleId());
+        try {
+            if (IsBlobLink(path))
+                throw ELocationError(QStringLiteral("Cannot write the bus to \"%1\"").arg(path));
+            if (path.isEmpty()) throw ELocationError(QStringLiteral("The bus has no file name"));
+            WriteComponentFile(path, m_bus, QString());
+            m_bus->StoreHash();
+            StampFile();
+            m_bus->RunEventTask(m_bus->TaskEvent(bteAfterSave));
+            saved = true;
+        } catch (const EAbort &) {
+            throw;
+        } catch (const std::exception &error) {
+            const auto *exception = dynamic_cast<const Exception *>(&error);
+            const QString text =
+                exception ? exception->Message() : QString::fromLocal8Bit(error.what());
+            m_bus->SetLastError(text);
+            GetPrompter()->Error({kMsgWriteFailed, path}, text);
+        }
+    } catch (...) {
+        if (!wasWriting) m_bus->SetState(bsWriting, false);
+        throw;
+    }
+    if (!wasWriting) m_bus->SetState(bsWriting, false);
+    return saved;
+}
+
+void TBusURL::ConfirmTempOpen()
+{
+    if (!m_bus || ClipboardMode || GetLocationKind() != lkTempFile) return;
+    if (m_bus->HasState(bsReloading | bsTempPath) || IsTemporary()) return;
+    if (IsDataFile(m_fullPath, false) || !m_bus->OnCheckChannel) return;
+    bool proceed = true;
+    m_bus->OnCheckChannel(m_bus, proceed);
+    if (!proceed) TerminateProgram(m_bus);
 }

@@ -5,16 +5,21 @@
 // backups and new file names before a save, watches the file for outside changes and answers
 // the version questions of the program's update.
 
+#include "lumivane/model/bus_location.h"
 #include "platform/classes/persistent.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
-class TComponent;
+class TDatabus;
 class TStringList;
+
+/// A bus location that cannot be found, read or written.
+LV_DECLARE_EXCEPTION(ELocationError, Exception);
 
 /// The text that starts a link to a bus kept in a BLOB field.
 inline const QString BlobLinkPrefix = QStringLiteral("blob://");
@@ -48,23 +53,24 @@ enum TLocationKind : int {
     lkTempFile = 3, // a bus file inside a TEMP folder (unless the temporary copy path is in use)
 };
 
-class TBusURL : public TPersistent {
+class TBusURL : public TPersistent, public IBusLocation {
     LV_CLASS(TBusURL)
 
 public:
     /// The location of `bus` (its owner; may be null for a location of its own).
-    explicit TBusURL(TComponent *bus);
+    explicit TBusURL(TDatabus *bus);
     ~TBusURL() override;
 
     // ---- published ----
-    bool FileTrack() const { return m_fileTrack; }
+    bool FileTrack() const override { return m_fileTrack; }
     void SetFileTrack(bool value) { m_fileTrack = value; }
     /// The program version (three parts) that last wrote the bus.
     QString Version() const { return m_version; }
     /// Taken only while the owning bus is being read.
     void SetVersion(const QString &value);
-    QString FullPath() const { return m_fullPath; }
-    void SetFullPath(const QString &value);
+    QString FullPath() const override { return m_fullPath; }
+    /// A path given here is one of the user's own files (no longer from outside).
+    void SetFullPath(const QString &value) override;
 
     /// Copies only FullPath.
     void Assign(TPersistent *source) override;
@@ -118,9 +124,9 @@ public:
     QString ResolveFileName(const QString &name) const;
 
     // ---- file tracking ----
-    void StampFile();
+    void StampFile() override;
     bool IsTrackedFile() const;
-    bool FileChanged() const;
+    bool FileChanged() const override;
 
     // ---- saving ----
     /// "Backup/" in the bus folder when it exists, else "../Backup/" beside it, else the bus
@@ -162,13 +168,56 @@ public:
     /// The first line of the local update file is newer than the version.
     static bool HasStoredUpdate(const QString &productName, const QString &version);
 
+    // ---- loading and saving the bus ----
+    /// Normalises the path and reads the bus by the kind of location. A failure is kept as the
+    /// bus's last error and shown (a quiet bus shows nothing); the answer is whether the bus
+    /// was read. The program is not ended here: the caller decides.
+    bool Load() override;
+    /// Resolves the full path before loading: a TEMP path without extension gets ".zqm", a
+    /// temporary bus registers its files for deletion, the path is resolved (web addresses and
+    /// blob links excepted). Raises ELocationError (message 50047) for a path that cannot be
+    /// resolved.
+    void NormalizePath();
+    /// Reads the bus from its location: a bus file, a web address (its cached copy), a blob
+    /// link; an Access file or a list of table files needs a bus built from them.
+    void ReadByKind();
+    /// Reads the bus file (text form for ".zqx", container otherwise).
+    void ReadFile();
+    /// Reads the bus from the BLOB field a valid link names.
+    void ReadFromBlob();
+    /// Skips the property when asked not to ask (or loading from the constructor); otherwise
+    /// asks message 50012 with the box that stops further asking. Every skipped property is
+    /// kept in ReadErrors; nothing is written back to the file.
+    void HandleReadError(TReader *reader, const QString &message, bool &handled) override;
+    /// A stream read error about a property that does not exist.
+    static bool IsMissingPropertyError(const std::exception &error);
+    bool CanSave() const override;
+    bool CanSaveInPlace() const override;
+    /// PrepareSave, then SaveTo the full path.
+    bool Save() override;
+    /// The backup of a file location, then a new name when the full path is not a bus file.
+    void PrepareSave();
+    /// Writes the bus to path (the BeforeSave and AfterSave steps around it). A failure is kept
+    /// as the last error and shown as message 50062; it does not propagate.
+    bool SaveTo(const QString &path);
+    /// The question asked before a bus in a TEMP folder is used; a "no" ends the program.
+    void ConfirmTempOpen() override;
+    bool IsFromOutside() const override { return m_fromOutside; }
+    /// Marks a bus that came from outside the user's own files (a stream, an attachment).
+    void SetFromOutside(bool value) { m_fromOutside = value; }
+    /// The user answered "no" to a read-error question during the last load.
+    bool UserCancelled() const { return m_userCancelled; }
+
 protected:
     TPersistent *GetOwner() const override;
 
 private:
     bool IsOwnerReading() const;
 
-    TComponent *m_bus;
+    TDatabus *m_bus;
+    bool m_fromOutside = false;
+    bool m_userCancelled = false;
+    qint64 m_stampSize = -1;
     bool m_fileTrack = true;
     QString m_version;
     QString m_fullPath;

@@ -6,10 +6,14 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
 
@@ -105,6 +109,10 @@ void RegisterBusClasses()
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
+    // Data nodes, their data sets and fields are read with the bus.
+    RegisterDbClasses();
+    RegisterDataSetClasses();
+    RegisterDataNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------
@@ -147,6 +155,7 @@ LV_PUBLISHED(TDatabus, TProtected)
 {
     c.Prop("Locale", &Self::Locale, &Self::SetLocale).As("TLCID");
     c.Prop("Permission", &Self::Permission, &Self::SetPermission);
+    c.Prop("URL", &Self::URL, &Self::SetURL);
     c.Prop("RootFolder", &Self::RootFolder, &Self::SetRootFolder);
     c.Prop("Help", &Self::Help, &Self::SetHelp);
     c.Prop("ConnectionCache", &Self::ConnectionCache, &Self::SetConnectionCache);
@@ -189,20 +198,23 @@ TDatabus::~TDatabus()
 {
     Destroying();
     *m_alive = false;
-    try {
-        Close();
-    } catch (...) {}
     FreeParts();
     // The clients outlive the bus: they learn that it is gone and are never called again.
     for (TBusClient *client : std::as_const(m_clients)) client->m_bus = nullptr;
     m_clients.clear();
+    // The components go last first without telling the bus; nodes must not reach each other
+    // or their tasks on the way.
+    for (TProtoNode *node : std::as_const(m_nodes)) node->DropLinks();
+    m_nodes.clear();
+    m_taskList.clear();
+    m_rootFolder = nullptr;
     DestroyComponents();
 }
 
 void TDatabus::CreateParts()
 {
     m_permission = std::make_unique<TBusPermission>(this);
-    m_url = std::make_unique<TFileLocation>(this);
+    m_url = std::make_unique<TBusURL>(this);
     m_connectionCache = std::make_unique<TConnectionCache>();
     m_help = std::make_unique<TBusHelper>(this);
 }
@@ -328,6 +340,13 @@ void TDatabus::ListNode(TProtoNode *node)
     if (node && !m_nodes.contains(node)) m_nodes.append(node);
 }
 
+void TDatabus::MoveListedNode(TProtoNode *node, TProtoNode *target)
+{
+    const qsizetype from = m_nodes.indexOf(node);
+    const qsizetype to = m_nodes.indexOf(target);
+    if (from >= 0 && to >= 0) m_nodes.move(from, to);
+}
+
 void TDatabus::UnlistNode(TComponent *node)
 {
     for (qsizetype i = m_nodes.size() - 1; i >= 0; --i)
@@ -439,11 +458,66 @@ TProtoNode *TDatabus::FindNodeByName(const QString &name) const
     return nullptr;
 }
 
+TDataNode *TDatabus::FindDataNode(const QString &guid) const
+{
+    TProtoNode *node = FindNode(guid);
+    return node ? node->AsDataNode() : nullptr;
+}
+
+TDataNode *TDatabus::FindDataNodeByName(const QString &name) const
+{
+    TProtoNode *node = FindNodeByName(name);
+    return node ? node->AsDataNode() : nullptr;
+}
+
+TDataNode *TDatabus::GetFirstDataNode() const
+{
+    if (!IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TDataNode *data = node->AsDataNode()) return data;
+    return nullptr;
+}
+
+TComponent *TDatabus::FindNodeComponent(const QString &name) const
+{
+    if (name.isEmpty() || !IsAlive()) return nullptr;
+    for (TProtoNode *node : m_nodes)
+        if (TComponent *found = node->FindComponent(name)) return found;
+    return nullptr;
+}
+
+QString TDatabus::MakeFreeNodeComponentName(const QString &base) const
+{
+    const QString stem = StripNumberSuffix(base);
+    for (int n = 1;; ++n) {
+        const QString name = stem + QString::number(n);
+        bool taken = false;
+        for (TProtoNode *node : m_nodes)
+            if (node->FindComponent(name)) {
+                taken = true;
+                break;
+            }
+        if (!taken) return name;
+    }
+}
+
 // ---- Queries -------------------------------------------------------------------------------------
 
 bool TDatabus::IsEmpty() const
 {
     return !m_rootFolder || !m_rootFolder->HasChildNodes();
+}
+
+bool TDatabus::IsConfigBus() const
+{
+    const QString path = m_url ? m_url->FullPath() : QString();
+    return !path.isEmpty() &&
+           QFileInfo(path).absoluteFilePath() == QFileInfo(AppConfigFileName()).absoluteFilePath();
+}
+
+bool TDatabus::IsClassBrowserBus() const
+{
+    return m_nodes.size() > 1 && m_nodes[1]->ClassName() == QLatin1String("TClassNode");
 }
 
 bool TDatabus::IsActive() const
@@ -596,7 +670,8 @@ void TDatabus::ClearContents()
     m_title.clear();
     delete m_rootFolder;
     m_rootFolder = nullptr;
-    DestroyComponents();
+    // One by one, with the bus told of each, so that no list keeps a freed component.
+    while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
 }
 
 void TDatabus::Reset()
@@ -636,7 +711,7 @@ void TDatabus::LoadFromStream(TStream &stream, bool trusted)
 {
     TStateGuard guard(this, bsLoading);
     ResetForLoad();
-    if (auto *file = dynamic_cast<TFileLocation *>(m_url.get())) file->SetFromOutside(!trusted);
+    m_url->SetFromOutside(!trusted);
     IBusLocation *url = m_url.get();
     ReadComponentStream(this, stream,
                         [url](TReader *reader, const QString &message, bool &handled) {
@@ -1080,8 +1155,5 @@ bool TDatabus::EvalScriptMethod(const QString &name, const QList<Variant> &args,
 
 TComponent *TDatabus::GetScriptObject(const QString &name) const
 {
-    if (name.isEmpty() || !IsAlive()) return nullptr;
-    for (TProtoNode *node : m_nodes)
-        if (TComponent *found = node->FindComponent(name)) return found;
-    return nullptr;
+    return FindNodeComponent(name);
 }

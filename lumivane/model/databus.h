@@ -4,9 +4,10 @@
 // settings; the whole tree is stored and read as one component stream. Views and windows
 // register on it as clients and learn of every change through its notifications.
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/bus_client.h"
-#include "lumivane/model/bus_location.h"
+#include "lumivane/model/bus_url.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
 #include "lumivane/model/settings.h"
@@ -135,8 +136,9 @@ public:
     /// A bus loaded at once from path (read errors are skipped without asking; with quiet, load
     /// errors go to the check log for the bus's whole life). The caller owns the result.
     static TDatabus *CreateFromFile(TComponent *owner, bool quiet, const QString &path);
-    /// Closes without notifying anybody, frees the parts, forgets the clients, then the owned
-    /// components go.
+    /// Frees the parts, forgets the clients (they are never called again), then the owned
+    /// components go. Nothing is closed and no task runs: a window closes its bus before it
+    /// frees it.
     ~TDatabus() override;
 
     // ---- State word and flags
@@ -162,7 +164,8 @@ public:
     TBusPermission *Permission() const { return m_permission.get(); }
     void SetPermission(TBusPermission *value) { m_permission->Assign(value); }
     /// The location of the bus.
-    IBusLocation *URL() const { return m_url.get(); }
+    TBusURL *URL() const { return m_url.get(); }
+    void SetURL(TBusURL *value) { m_url->Assign(value); }
     TProtoNode *RootFolder() const { return m_rootFolder; }
     void SetRootFolder(TProtoNode *value);
     TBusHelper *Help() const { return m_help.get(); }
@@ -236,6 +239,8 @@ public:
     /// Used by nodes and tasks as they are made and freed.
     void ListNode(TProtoNode *node);
     void UnlistNode(TComponent *node);
+    /// Moves node to target's place in the node list (when both are listed).
+    void MoveListedNode(TProtoNode *node, TProtoNode *target);
     void ListTask(TProTask *task);
     void UnlistTask(TComponent *task);
     /// Clears task from every task event of the bus.
@@ -250,6 +255,15 @@ public:
     TProtoNode *FindNode(const QString &guid) const;
     TProTask *FindTaskByName(const QString &name) const;
     TProtoNode *FindNodeByName(const QString &name) const;
+    TDataNode *FindDataNode(const QString &guid) const;
+    TDataNode *FindDataNodeByName(const QString &name) const;
+    /// The first data node in the node list, or null.
+    TDataNode *GetFirstDataNode() const;
+    /// A component owned by any node, by name (any case).
+    TComponent *FindNodeComponent(const QString &name) const;
+    /// base without its trailing digits, blanks, brackets and "_", followed by 1, 2, ... until
+    /// no node owns a component of that name.
+    QString MakeFreeNodeComponentName(const QString &base) const;
 
     // ---- Queries
     bool HasRootFolder() const { return m_rootFolder != nullptr; }
@@ -258,6 +272,18 @@ public:
     /// Not empty, and an agile node exists or OpenCount > 0.
     bool IsActive() const;
     bool IsConfigurationBus() const override { return HasState(bsConfigBus); }
+    bool IsSQLMonitorBus() const { return HasState(bsSQLMonitor); }
+    /// The full path is the program's own configuration file.
+    bool IsConfigBus() const;
+    /// The second node of the node list is a class node.
+    bool IsClassBrowserBus() const;
+    /// The bus permission's DataExport right is granted.
+    bool CanExportData() const { return m_permission->DataExport()->IsGranted(); }
+    /// The DataCard right is granted and the program does not run from a TEMP folder.
+    bool CanMakeDataCard() const
+    {
+        return m_permission->DataCard()->IsGranted() && !RunFromTempFolder;
+    }
     bool IsDesignOrInspection() const override;
     int TaskCount() const override { return int(m_taskList.size()); }
     void SwitchToReadOnly() override { SetReadOnly(true); }
@@ -420,7 +446,7 @@ private:
     TProTask *m_tasks[bteCount] = {};
 
     std::unique_ptr<TBusPermission> m_permission;
-    std::unique_ptr<IBusLocation> m_url;
+    std::unique_ptr<TBusURL> m_url;
     std::unique_ptr<TConnectionCache> m_connectionCache;
     std::unique_ptr<TBusHelper> m_help;
     std::unique_ptr<TAppLimit> m_instanceLimit;

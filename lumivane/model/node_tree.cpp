@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/databus.h"
 
 namespace {
@@ -47,19 +48,16 @@ TProtoNode::TProtoNode(TComponent *owner)
 
 TProtoNode::~TProtoNode()
 {
+    // A node freed together with its bus was marked by the bus, which has already dropped the
+    // tree's links (its owner reference is gone by now).
     TDatabus *bus = GetNodeBus();
-    const bool busGoing = bus && bus->InState(csDestroying);
-    if (!busGoing) {
+    if (!InState(csDestroying)) {
         try {
             Close();
         } catch (...) {}
         FreeChildren();
     }
     Unlink();
-    // Children that outlive the node (the bus is going) forget it.
-    for (TProtoNode *child : std::as_const(m_children)) child->m_masterNode = nullptr;
-    m_children.clear();
-    m_visibleChildren.clear();
     if (bus) bus->UnlistNode(this);
 }
 
@@ -110,7 +108,7 @@ void TProtoNode::SetDisplayLabel(const QString &value)
         return;
     }
     const QString old = DisplayLabel();
-    m_displayLabel = value.trimmed().isEmpty() ? QString() : value;
+    m_displayLabel = value.trimmed().isEmpty() ? QString() : MakeUniqueLabel(value);
     const QString now = DisplayLabel();
     if (now != old)
         if (TDatabus *bus = GetNodeBus()) bus->NodeLabelChanged(this, now);
@@ -150,6 +148,11 @@ void TProtoNode::SetMasterNode(TProtoNode *value)
     TDatabus *bus = GetNodeBus();
     if (!value && bus && bus->RootFolder() != this) value = bus->RootFolder();
     if (value == m_masterNode) return;
+    // While streaming the references are taken as they come; Loaded breaks a cycle.
+    if (value && !IsStreaming() && value->HasMaster(this))
+        throw EInvalidOperation(QStringLiteral("\"%1\" cannot be placed below \"%2\", which lies "
+                                               "below it")
+                                    .arg(DisplayLabel(), value->DisplayLabel()));
     Unlink();
     LinkTo(value);
     if (!IsStreaming() && !(bus && bus->IsLoading())) {
@@ -268,6 +271,17 @@ void TProtoNode::Loaded()
 {
     TProtected::Loaded();
     TDatabus *bus = GetNodeBus();
+    if (m_masterNode && IsInMasterCycle()) {
+        // A stream whose masters go round in a circle: the node moves under the root folder,
+        // and the bus keeps a note of it.
+        const QString former = m_masterNode->Name();
+        Unlink();
+        m_masterNode = nullptr;
+        if (bus)
+            bus->SetLastError(QStringLiteral("The master nodes of \"%1\" formed a cycle through "
+                                             "\"%2\"; it was moved under the root folder")
+                                  .arg(Name(), former));
+    }
     if (!m_masterNode && bus && bus->RootFolder() && bus->RootFolder() != this)
         LinkTo(bus->RootFolder());
     m_permission->ApplyExpiry();
@@ -277,11 +291,19 @@ void TProtoNode::Loaded()
 void TProtoNode::Notification(TComponent *component, TOperation operation)
 {
     TProtected::Notification(component, operation);
-    if (operation != opRemove || InState(csDestroying)) return;
+    if (operation != opRemove) return;
     for (TProTask *&task : m_tasks)
         if (task && static_cast<TComponent *>(task) == component) task = nullptr;
     if (m_masterNode && static_cast<TComponent *>(m_masterNode) == component)
         m_masterNode = nullptr;
+}
+
+void TProtoNode::DropLinks()
+{
+    m_masterNode = nullptr;
+    m_children.clear();
+    m_visibleChildren.clear();
+    for (TProTask *&task : m_tasks) task = nullptr;
 }
 
 void TProtoNode::FreeChildren()
@@ -297,6 +319,292 @@ void TProtoNode::FreeChildren()
 void TProtoNode::StructureChanged()
 {
     if (TDatabus *bus = GetNodeBus()) bus->StructureChanged();
+}
+
+bool TProtoNode::IsInMasterCycle() const
+{
+    QList<const TProtoNode *> seen;
+    for (const TProtoNode *n = m_masterNode; n; n = n->m_masterNode) {
+        if (n == this) return true;
+        if (seen.contains(n)) return false; // a cycle above the node, not through it
+        seen.append(n);
+    }
+    return false;
+}
+
+bool TProtoNode::HasMaster(const TProtoNode *node) const
+{
+    if (!node) return false;
+    QList<const TProtoNode *> seen;
+    for (const TProtoNode *n = m_masterNode; n && !seen.contains(n); n = n->m_masterNode) {
+        if (n == node) return true;
+        seen.append(n);
+    }
+    return false;
+}
+
+TProtoNode *TProtoNode::GetTopNode()
+{
+    const TDatabus *bus = GetNodeBus();
+    const TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    TProtoNode *node = this;
+    QList<const TProtoNode *> seen;
+    while (node->m_masterNode && node->m_masterNode != root && !seen.contains(node)) {
+        seen.append(node);
+        node = node->m_masterNode;
+    }
+    return node;
+}
+
+void TProtoNode::CollectSubtree(QList<TProtoNode *> &list)
+{
+    if (!IsRootFolder() && !list.contains(this)) list.append(this);
+    for (TProtoNode *child : std::as_const(m_children))
+        if (!list.contains(child)) child->CollectSubtree(list);
+}
+
+void TProtoNode::CollectMasterChain(QList<TProtoNode *> &list)
+{
+    for (TProtoNode *n = this; n && !n->IsRootFolder() && !list.contains(n); n = n->m_masterNode)
+        list.append(n);
+}
+
+void TProtoNode::CollectVisibleMasterChain(QList<TProtoNode *> &list)
+{
+    QList<TProtoNode *> seen;
+    for (TProtoNode *n = this; n && !n->IsRootFolder() && !seen.contains(n); n = n->m_masterNode) {
+        seen.append(n);
+        if (n->m_visible && !list.contains(n)) list.append(n);
+    }
+}
+
+TProtoNode *TProtoNode::GetVisibleParent() const
+{
+    const TDatabus *bus = GetNodeBus();
+    TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    QList<const TProtoNode *> seen;
+    for (TProtoNode *n = m_masterNode; n && !seen.contains(n); n = n->m_masterNode) {
+        if (n == root) break;
+        if (n->m_visible) return n;
+        seen.append(n);
+    }
+    return root;
+}
+
+bool TProtoNode::SameVisibleParent(const TProtoNode *node) const
+{
+    return node && node->GetVisibleParent() == GetVisibleParent();
+}
+
+void TProtoNode::ForEachVisibleChild(const TNodeProc &proc) const
+{
+    for (TProtoNode *child : GetVisibleChildren()) proc(child);
+}
+
+void TProtoNode::MoveNodeBefore(TProtoNode *node, TProtoNode *target, bool announce)
+{
+    if (!node || !target || node == target || !node->m_masterNode) return;
+    TProtoNode *master = node->m_masterNode;
+    if (TComponent *owner = node->Owner(); owner && owner == target->Owner())
+        node->SetComponentIndex(target->ComponentIndex());
+    auto move = [node, target](QList<TProtoNode *> &list) {
+        const qsizetype to = list.indexOf(target);
+        const qsizetype from = list.indexOf(node);
+        if (to >= 0 && from >= 0) list.move(from, to);
+    };
+    move(master->m_children);
+    move(master->m_visibleChildren);
+    if (TDatabus *bus = node->GetNodeBus()) bus->MoveListedNode(node, target);
+    if (announce) node->StructureChanged();
+}
+
+void TProtoNode::SortChildren()
+{
+    QList<TProtoNode *> sorted = m_children;
+    std::stable_sort(sorted.begin(), sorted.end(), [](TProtoNode *a, TProtoNode *b) {
+        return a->DisplayLabel().compare(b->DisplayLabel(), Qt::CaseInsensitive) < 0;
+    });
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        if (m_children.at(i) != sorted.at(i)) MoveNodeBefore(sorted.at(i), m_children.at(i), false);
+    StructureChanged();
+}
+
+void TProtoNode::InsertLevel(TProtoNode *node)
+{
+    if (!node || node == this || !node->HasMaster(this)) return;
+    BeginStructureUpdate();
+    try {
+        node->SetMasterNode(this);
+        const QList<TProtoNode *> children = m_children;
+        for (TProtoNode *child : children)
+            if (child != node) child->SetMasterNode(node);
+    } catch (...) {
+        EndStructureUpdate();
+        throw;
+    }
+    EndStructureUpdate();
+}
+
+void TProtoNode::BeginStructureUpdate()
+{
+    if (TDatabus *bus = GetNodeBus()) bus->BeginUpdate();
+}
+
+void TProtoNode::EndStructureUpdate()
+{
+    if (TDatabus *bus = GetNodeBus()) bus->EndUpdate();
+}
+
+QString TProtoNode::GetTreePath() const
+{
+    if (!m_masterNode || m_masterNode->IsRootFolder()) return QString();
+    if (IsInMasterCycle()) return DisplayLabel();
+    // The data tree's own separator comes with the bus's work style; until then the
+    // backslash that an empty setting stands for.
+    const QString separator = QStringLiteral("\\");
+    const QString masterPath = m_masterNode->GetTreePath();
+    return (masterPath.isEmpty() ? m_masterNode->DisplayLabel() : masterPath) + separator +
+           DisplayLabel();
+}
+
+QString TProtoNode::MakeUniqueLabel(const QString &text) const
+{
+    if (!m_masterNode) return text;
+    auto taken = [this](const QString &label) {
+        for (const TProtoNode *sibling : std::as_const(m_masterNode->m_children))
+            if (sibling != this && sibling->DisplayLabel().compare(label, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!taken(text)) return text;
+    const QString base = StripNumberSuffix(text);
+    for (int n = 1;; ++n) {
+        const QString label = QStringLiteral("%1(%2)").arg(base).arg(n);
+        if (!taken(label)) return label;
+    }
+}
+
+void TProtoNode::RefreshChildLabels()
+{
+    const QList<TProtoNode *> children = m_children;
+    for (qsizetype i = children.size() - 1; i >= 0; --i)
+        children[i]->SetDisplayLabel(children[i]->m_displayLabel);
+}
+
+bool TProtoNode::SetTempVisible(bool value)
+{
+    const bool previous = m_visible;
+    SetVisible(value);
+    m_visibleStored = false;
+    return previous;
+}
+
+void TProtoNode::HideTree()
+{
+    BeginStructureUpdate();
+    const QList<TProtoNode *> children = m_children;
+    for (qsizetype i = children.size() - 1; i >= 0; --i) children[i]->SetVisible(false);
+    SetVisible(false);
+    EndStructureUpdate();
+}
+
+void TProtoNode::ShowTree()
+{
+    BeginStructureUpdate();
+    SetVisible(true);
+    for (TProtoNode *child : QList<TProtoNode *>(m_children)) child->SetVisible(true);
+    EndStructureUpdate();
+}
+
+void TProtoNode::Conceal()
+{
+    SetVisible(false);
+    SetOpenOnDemand(true);
+    m_permission->View()->Deny();
+}
+
+void TProtoNode::ConcealTree()
+{
+    BeginStructureUpdate();
+    const QList<TProtoNode *> children = m_children;
+    for (qsizetype i = children.size() - 1; i >= 0; --i) children[i]->ConcealTree();
+    Conceal();
+    EndStructureUpdate();
+}
+
+void TProtoNode::ClearOpenOnDemand()
+{
+    m_openOnDemand = false;
+    for (TProtoNode *child : std::as_const(m_children)) child->ClearOpenOnDemand();
+}
+
+void TProtoNode::BeginReopen()
+{
+    if (m_reopenCount > 0) {
+        ++m_reopenCount;
+        return;
+    }
+    if (!IsOpen()) return;
+    m_reopenCount = 1;
+    CloseForReopen();
+}
+
+void TProtoNode::EndReopen()
+{
+    if (m_reopenCount <= 0) return;
+    if (--m_reopenCount == 0) OpenAfterReopen();
+}
+
+void TProtoNode::Refresh()
+{
+    try {
+        BeginReopen();
+    } catch (...) {
+        EndReopen();
+        throw;
+    }
+    EndReopen();
+}
+
+void TProtoNode::Requery()
+{
+    if (!CanRefresh()) return;
+    SetNodeState(nsTreeRefresh, true);
+    try {
+        m_lastOpenTime = Now();
+        for (TProtoNode *child : QList<TProtoNode *>(m_children)) child->Requery();
+    } catch (...) {
+        SetNodeState(nsTreeRefresh, false);
+        throw;
+    }
+    SetNodeState(nsTreeRefresh, false);
+}
+
+void TProtoNode::TaskRequery()
+{
+    if (HasNodeState(nsTaskRequery)) return;
+    SetNodeState(nsTaskRequery, true);
+    try {
+        Requery();
+    } catch (...) {
+        SetNodeState(nsTaskRequery, false);
+        throw;
+    }
+    SetNodeState(nsTaskRequery, false);
+}
+
+Variant TProtoNode::TaskResult(TProTask *task)
+{
+    if (!task) return Variant();
+    FireTask(task, this);
+    return task->ResultValue();
+}
+
+Variant TProtoNode::TaskResultOr(TProTask *task, const Variant &defaultValue)
+{
+    if (!task) return defaultValue;
+    const Variant result = TaskResult(task);
+    return result.IsNull() || result.IsEmpty() ? defaultValue : result;
 }
 
 // ---- TFolder, TRootNode ------------------------------------------------------------------------

@@ -69,8 +69,8 @@ class TProtoNode : public TProtected, public IExpiryHost {
 public:
     /// owner is the bus; the node is listed in the bus's node list.
     explicit TProtoNode(TComponent *owner);
-    /// Unless the bus is being destroyed: closes the node and frees every child node (so the
-    /// whole subtree goes); then leaves its master's lists.
+    /// Unless it goes with its bus: closes the node and frees every child node (so the whole
+    /// subtree goes); then leaves its master's lists and the bus's node list.
     ~TProtoNode() override;
 
     /// The bus that owns the node, or null.
@@ -100,7 +100,9 @@ public:
     TProtoNode *MasterNode() const { return m_masterNode; }
     /// Ignored for the node itself and the current master. Moves the node from the old
     /// master's lists into the new one's; null stands for the bus's root folder (except for the
-    /// root folder itself). Outside loading the structure change is announced.
+    /// root folder itself). Outside loading the label is made unique among the new siblings and
+    /// the structure change is announced. Outside streaming a node below this one is refused
+    /// (EInvalidOperation): a node is never its own ancestor.
     void SetMasterNode(TProtoNode *value);
     bool Visible() const { return m_visible; }
     /// The value is also limited by the View right of the node's permission.
@@ -136,6 +138,55 @@ public:
     /// own visible descendants, recursively.
     QList<TProtoNode *> GetVisibleChildren() const;
     bool IsRootFolder() const;
+    /// node is this node's master or any master above it.
+    bool HasMaster(const TProtoNode *node) const;
+    /// This node is above node.
+    bool IsMasterOf(const TProtoNode *node) const { return node && node->HasMaster(this); }
+    /// The node below the root folder on the way up to it.
+    TProtoNode *GetTopNode();
+    bool IsTopLevel() const { return Level() == 1; }
+    /// Adds the node (unless it is the root folder) and then, depth first, every node below it
+    /// that is not listed yet.
+    void CollectSubtree(QList<TProtoNode *> &list);
+    /// Adds the node and its masters upward, stopping before the root folder (visible ones
+    /// only for the second).
+    void CollectMasterChain(QList<TProtoNode *> &list);
+    void CollectVisibleMasterChain(QList<TProtoNode *> &list);
+    /// The nearest visible master, else the root folder.
+    TProtoNode *GetVisibleParent() const;
+    bool SameVisibleParent(const TProtoNode *node) const;
+    int DirectVisibleCount() const { return int(m_visibleChildren.size()); }
+    int VisibleChildCount() const { return int(GetVisibleChildren().size()); }
+    void ForEachVisibleChild(const TNodeProc &proc) const;
+    /// Moves node to target's place (component index, its master's lists, the bus's node
+    /// list) when both have the same master; with announce the structure change is told.
+    static void MoveNodeBefore(TProtoNode *node, TProtoNode *target, bool announce);
+    /// Orders the children by display label (any case).
+    void SortChildren();
+    /// node (below this one) becomes a direct child, and every other child goes under it.
+    void InsertLevel(TProtoNode *node);
+    void BeginStructureUpdate();
+    void EndStructureUpdate();
+    /// The master's tree path and the display label, joined by the data tree's separator;
+    /// empty for a node right below the root folder.
+    virtual QString GetTreePath() const;
+
+    // ---- Labels
+    /// The text, or, when a sibling shows the same label (any case), its base without a
+    /// numeric tail followed by "(1)", "(2)" ... until the label is free.
+    QString MakeUniqueLabel(const QString &text) const;
+    /// Re-applies the display label of every child, last child first.
+    void RefreshChildLabels();
+
+    // ---- Visibility
+    /// Sets Visible without it being stored; returns the previous visibility.
+    bool SetTempVisible(bool value);
+    void HideTree();
+    void ShowTree();
+    /// Hides the node, sets OpenOnDemand and clears the View account of its permission.
+    void Conceal();
+    void ConcealTree();
+    void ClearOpenOnDemand();
     /// Calls proc for node and then, depth first in children order, for every node below it;
     /// stops when the program is shutting down.
     static void WalkNodeTree(TProtoNode *node, const TNodeProc &proc);
@@ -153,6 +204,29 @@ public:
     /// The node as a data node, or null.
     virtual TDataNode *AsDataNode() { return nullptr; }
     TDateTime LastOpenTime() const { return m_lastOpenTime; }
+    /// A nesting count: the outermost begin on an open node closes it for the reopen, the
+    /// outermost end reopens it.
+    void BeginReopen();
+    void EndReopen();
+    bool IsReopenPending() const { return m_reopenCount > 0; }
+    virtual void Refresh();
+    /// The node is not being destroyed.
+    virtual bool IsReady() const { return !InState(csDestroying); }
+    bool IsRefreshing() const { return HasNodeState(nsDataRefresh | nsTreeRefresh); }
+    virtual bool CanRefresh() const { return IsReady() && IsOpen() && !IsRefreshing(); }
+    /// Stamps the refresh time and requeries every child.
+    virtual void Requery();
+    /// A refresh asked for by a task; a nested one is ignored.
+    void TaskRequery();
+
+    /// Runs the task with the node as sender and answers its result (unassigned without a task).
+    Variant TaskResult(TProTask *task);
+    /// The task's result when it is not null, else the default.
+    Variant TaskResultOr(TProTask *task, const Variant &defaultValue);
+
+    /// Forgets master, children and tasks without telling anybody: the bus does this for every
+    /// node before it frees them all at once.
+    void DropLinks();
 
     /// Sends a notification through the bus with subject, or the node itself when null.
     void NotifyBus(int code, TObject *subject = nullptr);
@@ -165,6 +239,10 @@ public:
     void Notification(TComponent *component, TOperation operation) override;
 
 protected:
+    /// Closes the node before a reopen (folder: Close).
+    virtual void CloseForReopen() { Close(); }
+    /// Opens the node after a reopen (folder: nothing).
+    virtual void OpenAfterReopen() {}
     /// Frees every child node.
     void FreeChildren();
     void StructureChanged();
@@ -175,6 +253,8 @@ private:
     bool IsDisplayLabelStored() const;
     bool IsMasterNodeStored() const { return Level() > 1; }
     bool IsVisibleStored() const { return m_visibleStored; }
+    /// The master chain leads back to the node.
+    bool IsInMasterCycle() const;
 
     quint32 m_nodeState = 0;
     QList<TProtoNode *> m_children;
@@ -189,6 +269,7 @@ private:
     TProtoNode *m_masterNode = nullptr;
     std::unique_ptr<TNodePermission> m_permission;
     TDateTime m_lastOpenTime = 0;
+    int m_reopenCount = 0;
     TProTask *m_tasks[nteCount] = {};
 };
 

@@ -37,6 +37,7 @@ void TBusParser::StartStatement()
 
 void TBusParser::EndStatement()
 {
+    CheckStatementHeight();
     m_stack.clear();
     m_groups.clear();
     m_previous = nullptr;
@@ -45,8 +46,29 @@ void TBusParser::EndStatement()
     if (Token() != tkEOF) StartStatement();
 }
 
+void TBusParser::CheckNesting(const TExpression *parent, int extra) const
+{
+    int depth = extra;
+    for (const TExpression *n = parent; n; n = n->Parent())
+        if (++depth > kMaxNesting) Error(QStringLiteral("Expression nested too deeply"));
+}
+
+void TBusParser::CheckStatementHeight() const
+{
+    if (!m_root) return;
+    std::vector<std::pair<const TExpression *, int>> pending{{m_root, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > kMaxNesting) Error(QStringLiteral("Expression nested too deeply"));
+        for (int i = 0; i < node->ArgCount(); ++i) pending.emplace_back(node->Child(i), depth + 1);
+        if (node->AssignTarget()) pending.emplace_back(node->AssignTarget(), depth + 1);
+    }
+}
+
 TExpression *TBusParser::AddNode(std::unique_ptr<TExpression> node)
 {
+    CheckNesting(Top(), 1);
     TExpression *raw = node.get();
     raw->SetLine(LineNumber());
     Top()->AddChild(std::move(node));
@@ -78,6 +100,7 @@ void TBusParser::InsertOperator(std::unique_ptr<TExpression> op)
     // operators of one priority group to the right.
     TExpression *p = Top();
     while (p->IsOperator() && p->Priority() < raw->Priority() && p->Parent()) p = p->Parent();
+    CheckNesting(p, 2);
     if (p->ArgCount() > 0) raw->AddChild(p->TakeLastChild());
     p->AddChild(std::move(op));
     PopCompleteOperator();
@@ -434,9 +457,8 @@ void TBusParser::Parse()
         }
         NextToken();
     }
+    CheckStatementHeight();
 }
-
-TStrParser::TStrParser(const QString &text) : TBusParser(text, m_unused, nullptr) {}
 
 int IdentifierPos(const QString &text, const QString &name, bool firstOnly)
 {

@@ -18,8 +18,13 @@ public:
     TBusParser(const QString &text, TExpressList &statements, TGlue *glue);
 
     /// Parses the whole text. A second call while one runs does nothing. Throws EParserError
-    /// for scanner faults, bad integer literals and unknown classes before ".create".
+    /// for scanner faults, bad integer literals, unknown classes before ".create" and
+    /// expressions nested deeper than kMaxNesting.
     void Parse();
+
+    /// How deep the nodes of one statement may nest: deeper trees would exhaust the stack of
+    /// the recursive evaluation.
+    static constexpr int kMaxNesting = 256;
 
 private:
     TExpression *Top() const;
@@ -39,6 +44,10 @@ private:
     void Minus();
     void Assignment();
     TExpression *FindVariable(const QString &name) const;
+    /// Refuses a node that would sit below `parent` deeper than kMaxNesting.
+    void CheckNesting(const TExpression *parent, int extra) const;
+    /// Refuses a finished statement whose tree is deeper than kMaxNesting.
+    void CheckStatementHeight() const;
 
     TExpressList &m_statements;
     TExpression *m_previous = nullptr;
@@ -50,15 +59,6 @@ private:
     // One entry per open "(" or "[": true when it followed a node that takes no arguments,
     // so its ")" must not close the enclosing call.
     std::vector<bool> m_groups;
-};
-
-/// A parser over a text of its own, for text searches.
-class TStrParser : public TBusParser {
-public:
-    explicit TStrParser(const QString &text);
-
-private:
-    TExpressList m_unused;
 };
 
 /// 1-based offset of the first (or last) identifier equal to the name, any case; -1 when

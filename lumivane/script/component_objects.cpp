@@ -204,7 +204,7 @@ public:
 
     bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         const std::int32_t self = Handle();
         if (name == QLatin1String("count")) {
             out = TScriptValue(List()->Count());

@@ -32,7 +32,7 @@ public:
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         QWidget *widget = m_widget.data();
         if (!widget) return false;
         if (name == QLatin1String("handle")) {

@@ -1,6 +1,7 @@
 #include "lumivane/script/data_set_binding.h"
 
 #include "lumivane/foundation/component_helpers.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/data_set_members.h"
 #include "lumivane/script/expression.h"
@@ -259,7 +260,10 @@ public:
             m_query->ExecSQL();
             return CountValue(m_query->RowsAffected());
         }
-        m_proc->ExecProc();
+        if (auto *mine = dynamic_cast<TMyStoredProc *>(m_proc))
+            mine->Execute();
+        else
+            m_proc->ExecProc();
         return TScriptValue(true);
     }
     bool Unprepare() override
@@ -274,7 +278,10 @@ public:
     bool Retrain() override
     {
         // Preparing a stored procedure reads its parameters from the database again.
-        m_proc->Prepare();
+        if (auto *mine = dynamic_cast<TMyStoredProc *>(m_proc))
+            mine->Retrain();
+        else
+            m_proc->Prepare();
         return m_proc->Prepared();
     }
 

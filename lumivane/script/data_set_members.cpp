@@ -64,7 +64,7 @@ void TScriptDataSetBase::EndTransaction(bool)
 
 bool TScriptDataSetBase::EvalMember(TGlue &glue, TExpression &node, TScriptValue &out)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     const std::int32_t self = Handle();
     auto verb = Verbs().constFind(name);
     if (verb != Verbs().constEnd()) {
@@ -191,7 +191,7 @@ bool TScriptFieldBase::InheritsFrom(const QString &className) const
 
 bool TScriptFieldBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     const std::int32_t self = Handle();
     if (name == QLatin1String("value")) {
         out = Value();
@@ -269,7 +269,7 @@ bool TScriptFieldBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
 
 bool TScriptFieldBase::AssignMember(TGlue &, TExpression &node, const TScriptValue &value)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     if (name == QLatin1String("value")) {
         SetValue(value);
     } else if (name == QLatin1String("text")) {

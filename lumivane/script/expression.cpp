@@ -15,7 +15,22 @@
 
 TExpression::TExpression(TGlue *glue) : m_glue(glue) {}
 
-TExpression::~TExpression() = default;
+TExpression::~TExpression()
+{
+    // Frees the subtree one node at a time: a deep tree must not exhaust the stack.
+    std::vector<std::unique_ptr<TExpression>> pending;
+    const auto take = [&pending](TExpression &node) {
+        for (auto &child : node.m_children) pending.push_back(std::move(child));
+        node.m_children.clear();
+        if (node.m_target) pending.push_back(std::move(node.m_target));
+    };
+    take(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<TExpression> node = std::move(pending.back());
+        pending.pop_back();
+        take(*node);
+    }
+}
 
 bool TExpression::IsComplete() const
 {

@@ -50,7 +50,14 @@ public:
 
     // Attributes
     const QString &Name() const { return m_name; }
-    void SetName(const QString &name) { m_name = name; }
+    /// The name in lower case, made once when the name is set, for members looked up by name
+    /// on every evaluation.
+    const QString &Key() const { return m_key; }
+    void SetName(const QString &name)
+    {
+        m_name = name;
+        m_key = name.toLower();
+    }
     bool NameIs(const QString &text) const
     {
         return m_name.compare(text, Qt::CaseInsensitive) == 0;
@@ -90,6 +97,7 @@ protected:
 private:
     TExpression *m_parent = nullptr;
     QString m_name;
+    QString m_key;
     std::vector<std::unique_ptr<TExpression>> m_children;
     TGlue *m_glue;
     bool m_exitMark = false;

@@ -305,9 +305,26 @@ void TGlue::Compile()
     m_dirty = false;
 }
 
+namespace {
+
+// Scripts that run scripts ("eval", handlers run from a script) nest at most this deep on one
+// thread; deeper runs would exhaust the stack.
+constexpr int kMaxRunNesting = 16;
+thread_local int t_runNesting = 0;
+
+} // namespace
+
 bool TGlue::Run()
 {
     if (m_state & (stCompiling | stRunning)) return false;
+    if (t_runNesting >= kMaxRunNesting) {
+        m_errors = QStringList{QStringLiteral("Scripts nested too deeply")};
+        throw EScriptError(m_errors.front());
+    }
+    struct Nesting {
+        Nesting() { ++t_runNesting; }
+        ~Nesting() { --t_runNesting; }
+    } nesting;
     m_state |= stRunning;
     m_errors.clear();
     try {

@@ -50,7 +50,7 @@ bool TScriptParamBase::IsNull() const
 
 bool TScriptParamBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     const std::int32_t self = Handle();
     auto me = [self] { return static_cast<TScriptParamBase *>(ScriptHandles::Resolve(self)); };
     if (ValueAs(name, Value(), out)) return true;
@@ -96,7 +96,7 @@ bool TScriptParamBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
 
 bool TScriptParamBase::AssignMember(TGlue &, TExpression &node, const TScriptValue &value)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     if (name == QLatin1String("bound")) {
         SetBound(value.AsBoolean());
         return true;
@@ -150,7 +150,7 @@ bool TScriptParamsBase::IndexValue(TGlue &, const TScriptValue &index, TScriptVa
 
 bool TScriptParamsBase::EvalMember(TGlue &, TExpression &node, TScriptValue &out)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     const std::int32_t self = Handle();
     auto me = [self] { return static_cast<TScriptParamsBase *>(ScriptHandles::Resolve(self)); };
     if (name == QLatin1String("count")) {

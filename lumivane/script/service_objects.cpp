@@ -42,7 +42,7 @@ public:
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         if (name == QLatin1String("access")) {
             out = TScriptValue::LongWord(m_registry.Access());
         } else if (name == QLatin1String("rootkey")) {
@@ -113,7 +113,7 @@ public:
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         static const QStringList known = {
             QStringLiteral("astext"),     QStringLiteral("settext"),    QStringLiteral("hastext"),
             QStringLiteral("hasstrings"), QStringLiteral("haspicture"), QStringLiteral("hastable"),
@@ -155,7 +155,7 @@ public:
 
     bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         QWidget *window = QApplication::activeWindow();
         if (name == QLatin1String("handle")) {
             out = TScriptValue::LongWord(window ? static_cast<std::uint32_t>(window->winId()) : 0u);
@@ -219,7 +219,7 @@ public:
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         QScreen *screen = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                               ? QGuiApplication::primaryScreen()
                               : nullptr;
@@ -272,7 +272,7 @@ public:
             out = TScriptValue(true);
             return true;
         }
-        if (!m_members.contains(node.Name().toLower())) return false;
+        if (!m_members.contains(node.Key())) return false;
         NotSupported(node);
     }
 
@@ -312,7 +312,7 @@ public:
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         if (name == QLatin1String("isonline")) {
             bool online = false;
             for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces())
@@ -369,7 +369,7 @@ public:
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
-        const QString name = node.Name().toLower();
+        const QString name = node.Key();
         if (name == QLatin1String("execute")) {
             // "file must exist" for opening, "overwrite prompt" for saving: the Qt dialogs' own.
             const QString chosen =

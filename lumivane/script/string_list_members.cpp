@@ -44,7 +44,7 @@ bool TScriptStrings::AssignFrom(TScriptObject &source)
 
 bool TScriptStrings::EvalMember(TGlue &glue, TExpression &node, TScriptValue &out)
 {
-    const QString name = node.Name().toLower();
+    const QString name = node.Key();
     // The arguments may run script code that frees this object: come back through the handle.
     const std::int32_t self = Handle();
     auto list = [self]() -> TStrings & {

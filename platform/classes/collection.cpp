@@ -205,7 +205,9 @@ void TCollection::InsertItem(TCollectionItem *item)
 void TCollection::RemoveItem(TCollectionItem *item)
 {
     Notify(item, cnExtracting);
-    m_items.removeOne(item);
+    // Items usually go last first (a collection frees them so): search from the end.
+    const qsizetype i = m_items.lastIndexOf(item);
+    if (i >= 0) m_items.removeAt(i);
     item->m_collection = nullptr;
     Changed();
 }

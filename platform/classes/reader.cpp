@@ -1,9 +1,8 @@
 #include "platform/classes/collection.h"
-#include "platform/classes/filer.h"
+#include "platform/classes/reader.h"
 #include "platform/classes/float_text.h"
 #include "platform/rtl/codepage.h"
 
-#include <array>
 #include <cstring>
 
 namespace {
@@ -74,7 +73,7 @@ qint64 TReader::Remaining() const
 void TReader::FillBuffer(qint64 needed)
 {
     if (m_buffer.size() - m_bufPos >= needed) return;
-    if (needed > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (needed > Remaining()) ReadPastEnd();
     m_buffer.remove(0, m_bufPos);
     m_bufPos = 0;
     const qint64 streamLeft = qMax<qint64>(0, m_stream->Size() - m_stream->Position());
@@ -83,7 +82,13 @@ void TReader::FillBuffer(qint64 needed)
     m_buffer.resize(old + want);
     const qint64 got = m_stream->Read(m_buffer.data() + old, want);
     m_buffer.resize(old + qMax<qint64>(0, got));
-    if (m_buffer.size() < needed) throw EReadError(QStringLiteral("Stream read error"));
+    if (m_buffer.size() < needed) ReadPastEnd();
+}
+
+void TReader::ReadPastEnd()
+{
+    m_lostPlace = true;
+    throw EReadError(QStringLiteral("Stream read error"));
 }
 
 void TReader::Read(void *data, qint64 count)
@@ -233,6 +238,16 @@ double TReader::ReadFloat()
     }
 }
 
+void TReader::ReadExtended(unsigned char out[10])
+{
+    if (NextValue() == vaExtended) {
+        ReadValue();
+        Read(out, 10);
+        return;
+    }
+    DoubleToExtended(ReadFloat(), out);
+}
+
 float TReader::ReadSingle()
 {
     return float(ReadFloat());
@@ -271,7 +286,7 @@ QChar TReader::ReadChar()
 
 QString TReader::ReadBytesAsString(qint64 count, int codePage)
 {
-    if (count < 0 || count > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (count < 0 || count > Remaining()) ReadPastEnd();
     FillBuffer(count);
     const char *p = m_buffer.constData() + m_bufPos;
     m_bufPos += count;
@@ -303,8 +318,7 @@ QString TReader::ReadString()
         case vaWString: {
             Read(b, 4);
             const qint64 count = GetLE<qint32>(b);
-            if (count < 0 || count * 2 > Remaining())
-                throw EReadError(QStringLiteral("Stream read error"));
+            if (count < 0 || count * 2 > Remaining()) ReadPastEnd();
             FillBuffer(count * 2);
             QString s(count, Qt::Uninitialized);
             const char *p = m_buffer.constData() + m_bufPos;
@@ -399,7 +413,7 @@ void TReader::SkipValue()
     NestingGuard nesting(this);
     char b[4];
     auto skip = [this](qint64 n) {
-        if (n < 0 || n > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+        if (n < 0 || n > Remaining()) ReadPastEnd();
         while (n > 0) {
             const qint64 step = qMin<qint64>(n, ChunkSize);
             FillBuffer(step);
@@ -530,7 +544,7 @@ void TReader::DefineBinaryProperty(const QString &name, const TStreamProc &readD
     char b[4];
     Read(b, 4);
     const qint64 count = GetLE<qint32>(b);
-    if (count < 0 || count > Remaining()) throw EReadError(QStringLiteral("Stream read error"));
+    if (count < 0 || count > Remaining()) ReadPastEnd();
     FillBuffer(count);
     TMemoryStream data(QByteArray(m_buffer.constData() + m_bufPos, count));
     m_bufPos += count;
@@ -679,7 +693,7 @@ TComponent *TReader::ReadComponent(TComponent *component)
 
     auto recover = [&](const Exception &e) -> bool {
         if (!componentCreated) result = nullptr;
-        if (!Error(e.Message())) return false;
+        if (m_lostPlace || !Error(e.Message())) return false;
         if (componentCreated && result) {
             ForgetComponent(result);
             delete result;
@@ -811,7 +825,8 @@ void TReader::ReadProperty(TObject *aInstance)
                 QStringLiteral("Error reading %1.%2: %3").arg(name, propPath, e.Message()));
         }
     } catch (const EReadError &e) {
-        if (!m_canHandleExcepts || !Error(e.Message())) throw;
+        // A value cut short leaves no place to go on from.
+        if (!m_canHandleExcepts || m_lostPlace || !Error(e.Message())) throw;
     }
 }
 
@@ -983,114 +998,4 @@ void TReader::DoFixupReferences()
             if (!Error(e.Message())) throw;
         }
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-
-void WriteComponentToStream(TStream *stream, TComponent *instance)
-{
-    WriteDescendentToStream(stream, instance, nullptr);
-}
-
-void WriteDescendentToStream(TStream *stream, TComponent *instance, TComponent *ancestor)
-{
-    TWriter writer(stream);
-    writer.WriteDescendent(instance, ancestor);
-    writer.FlushBuffer();
-}
-
-TComponent *ReadComponentFromStream(TStream *stream, TComponent *instance,
-                                    const TReaderError &onError)
-{
-    TReader reader(stream);
-    reader.OnError = onError;
-    TComponent *result = reader.ReadRootComponent(instance);
-    reader.FlushBuffer();
-    return result;
-}
-
-void WriteResourceHeader(TStream *stream, const QString &resName, qint64 &fixupInfo)
-{
-    QByteArray header;
-    header.append(char(0xFF));
-    header.append(char(10));
-    header.append(char(0));
-    QByteArray name = CodePageEncode(resName, 1251).left(63);
-    for (char &ch : name)
-        if (ch >= 'a' && ch <= 'z') ch = char(ch - 'a' + 'A');
-    header.append(name);
-    header.append(char(0));
-    header.append(char(0x30));
-    header.append(char(0x10));
-    header.append(QByteArray(4, '\0'));
-    stream->WriteBuffer(header.constData(), header.size());
-    fixupInfo = stream->Position();
-}
-
-void FixupResourceHeader(TStream *stream, qint64 fixupInfo)
-{
-    const qint64 end = stream->Position();
-    const qint32 size = qint32(end - fixupInfo);
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = char((quint32(size) >> (8 * i)) & 0xFF);
-    stream->SetPosition(fixupInfo - 4);
-    stream->WriteBuffer(b, 4);
-    stream->SetPosition(end);
-}
-
-void ReadResHeader(TStream *stream)
-{
-    char header[80] = {};
-    const qint64 start = stream->Position();
-    const qint64 count = stream->Read(header, 79);
-    if (count >= 3 && static_cast<unsigned char>(header[0]) == 0xFF && header[1] == 10 &&
-        header[2] == 0) {
-        const qint64 nameLen = qint64(qstrnlen(header + 3, 76));
-        const qint64 headerSize = nameLen + 10;
-        if (headerSize <= count) {
-            stream->SetPosition(start + headerSize);
-            return;
-        }
-    }
-    stream->SetPosition(start);
-    InvalidStream();
-}
-
-void WriteComponentRes(TStream *stream, const QString &resName, TComponent *instance)
-{
-    qint64 fixup = 0;
-    WriteResourceHeader(stream, resName, fixup);
-    WriteComponentToStream(stream, instance);
-    FixupResourceHeader(stream, fixup);
-}
-
-TComponent *ReadComponentRes(TStream *stream, TComponent *instance, const TReaderError &onError)
-{
-    ReadResHeader(stream);
-    return ReadComponentFromStream(stream, instance, onError);
-}
-
-QByteArray ComponentToBytes(TComponent *instance)
-{
-    TMemoryStream s;
-    WriteComponentToStream(&s, instance);
-    return s.Bytes();
-}
-
-quint32 ComponentStreamCrc(TComponent *instance)
-{
-    if (!instance) return 0;
-    static const auto table = [] {
-        std::array<quint32, 256> t{};
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    const QByteArray bytes = ComponentToBytes(instance);
-    quint32 crc = 0xFFFFFFFFu;
-    for (char ch : bytes) crc = table[(crc ^ static_cast<unsigned char>(ch)) & 0xFF] ^ (crc >> 8);
-    return crc ^ 0xFFFFFFFFu;
 }

@@ -171,7 +171,12 @@ private:
             case vaInt64:
                 m_out += QString::number(m_reader.ReadInt64());
                 break;
-            case vaExtended:
+            case vaExtended: {
+                unsigned char ext[10];
+                m_reader.ReadExtended(ext);
+                m_out += ExtendedToText(ext);
+                break;
+            }
             case vaDouble:
                 m_out += FloatToText(m_reader.ReadFloat());
                 break;
@@ -267,6 +272,8 @@ public:
     bool TokenWide() const { return m_wide; }
     qint64 TokenInt() const { return m_int; }
     double TokenFloat() const { return m_float; }
+    // A float without a type letter, as the extended value nearest to its text.
+    const unsigned char *TokenExtended() const { return m_extended; }
     QChar FloatType() const { return m_floatType; }
     bool TokenSymbolIs(const char *s) const
     {
@@ -389,6 +396,8 @@ public:
             if (kind == toInteger) {
                 m_int = number.toLongLong(&ok);
                 m_float = double(m_int);
+            } else if (m_floatType.isNull()) {
+                ok = TextToExtended(number, m_extended);
             } else {
                 m_float = TextToFloat(number, &ok);
             }
@@ -451,7 +460,7 @@ private:
                     if (m_pos == start) Error(QStringLiteral("Invalid string constant"));
                 }
                 if (code > 0xFFFF) Error(QStringLiteral("Invalid string constant"));
-                if (code > 255) bigCode = true;
+                if (code > 127) bigCode = true;
                 m_string += QChar(char16_t(code));
             } else if (c == QLatin1Char('\'')) {
                 ++m_pos;
@@ -484,6 +493,7 @@ private:
     bool m_wide = false;
     qint64 m_int = 0;
     double m_float = 0;
+    unsigned char m_extended[10] = {};
     QChar m_floatType;
 };
 
@@ -586,7 +596,7 @@ private:
                 else if (t == QLatin1Char('d'))
                     m_writer.WriteDate(m_parser.TokenFloat());
                 else
-                    m_writer.WriteFloat(m_parser.TokenFloat());
+                    m_writer.WriteExtended(m_parser.TokenExtended());
                 break;
             }
             case toChar:

@@ -148,14 +148,13 @@ struct TMethodCall<R(A...)> {
 
 // One published property. Only the accessors of its kind are set.
 struct TPropInfo {
-    static constexpr qint64 NoDefault = qint64(0x80000000);
-
     QString Name;
     const TTypeInfo *(*TypeFn)() = nullptr;
     const TTypeInfo *Type = nullptr; // an alias type set by As(), else TypeFn()
     int Index = 0;                   // position in the class's full list
     TClass DeclaringClass = nullptr;
-    qint64 Default = NoDefault;                    // ordinals and sets
+    qint64 Default = 0;      // ordinals and sets; meaningful only where DefaultSet
+    bool DefaultSet = false; // apart from Default, so that no value stands for "no default"
     std::function<bool(const TObject *)> StoredFn; // empty: stored
     bool StoredFlag = true;
 
@@ -174,7 +173,7 @@ struct TPropInfo {
 
     const TTypeInfo *PropType() const { return Type ? Type : TypeFn(); }
     TTypeKind Kind() const { return PropType()->Kind; }
-    bool HasDefault() const { return Default != NoDefault; }
+    bool HasDefault() const { return DefaultSet; }
     bool IsWritable() const;
     // The stored predicate (a constant or a function of the instance).
     bool IsStored(const TObject *instance) const;
@@ -560,11 +559,13 @@ public:
     TClassBuilder &Default(const T &value)
     {
         m_last->Default = lv_typeinfo::ToOrd<T>(value);
+        m_last->DefaultSet = true;
         return *this;
     }
     TClassBuilder &NoDefault()
     {
-        m_last->Default = TPropInfo::NoDefault;
+        m_last->Default = 0;
+        m_last->DefaultSet = false;
         return *this;
     }
     TClassBuilder &Stored(bool stored)

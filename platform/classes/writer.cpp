@@ -1,5 +1,5 @@
 #include "platform/classes/collection.h"
-#include "platform/classes/filer.h"
+#include "platform/classes/writer.h"
 #include "platform/classes/float_text.h"
 #include "platform/rtl/codepage.h"
 
@@ -55,11 +55,6 @@ bool CollectionsEqual(TCollection *a, TCollection *b, TComponent *root)
 }
 
 } // namespace
-
-TPersistent *TFiler::Ancestor() const
-{
-    return dynamic_cast<TPersistent *>(m_ancestor);
-}
 
 TWriter::TWriter(TStream *stream) : TFiler(stream)
 {
@@ -153,10 +148,15 @@ void TWriter::WriteBoolean(bool value)
 
 void TWriter::WriteFloat(double value)
 {
-    WriteValue(vaExtended);
     unsigned char ext[10];
     DoubleToExtended(value, ext);
-    Write(ext, 10);
+    WriteExtended(ext);
+}
+
+void TWriter::WriteExtended(const unsigned char value[10])
+{
+    WriteValue(vaExtended);
+    Write(value, 10);
 }
 
 void TWriter::WriteSingle(float value)
@@ -482,8 +482,8 @@ void TWriter::WriteProperty(TObject *instance, const TPropInfo *prop)
         case tkEnumeration:
         case tkSet: {
             const qint64 value = prop->GetOrd(instance);
-            const bool isDefault =
-                ancestorValid ? value == prop->GetOrd(m_ancestor) : value == prop->Default;
+            const bool isDefault = ancestorValid ? value == prop->GetOrd(m_ancestor)
+                                                 : prop->HasDefault() && value == prop->Default;
             if (isDefault) return;
             WritePropName(prop->Name);
             switch (kind) {

@@ -92,7 +92,7 @@ void TClientDataSet::PrepareCursor()
     if (m_provider) {
         m_providerCursor = m_provider->OpenCursor();
         auto store = std::make_shared<TRecordStore>();
-        m_providerCursor->GetFieldDefs(store->Defs);
+        m_providerCursor->GetFieldDefs(store->Defs.Edit());
         m_providerCursor->GetIndexDefs(m_indexDefs);
         std::vector<TCursorRow> rows;
         for (;;) {

@@ -171,14 +171,15 @@ bool TCursorDataSet::SeekSource(qint64 position)
         base = std::max<qint64>(0, position - m_packetRecords + 1);
     } else {
         if (!Windowed()) return false;
+        constexpr qint64 kEnd = std::numeric_limits<qint64>::max();
+        // A row near the held ones is fetched on to, without asking for the count.
+        if (position != kEnd && position < heldEnd + 2 * qint64(m_packetRecords)) return false;
         const qint64 count = m_cursor->Capabilities().CountIsCheap ? m_cursor->RecordCount() : -1;
-        if (position == std::numeric_limits<qint64>::max()) {
-            if (count < 0) return false;
+        if (count < 0) return false;
+        if (position >= count) position = kEnd; // past the end: the last rows
+        if (position == kEnd) {
             position = std::max<qint64>(0, count - m_packetRecords);
             if (position <= heldEnd) return false; // the end is near: fetching on is cheaper
-        } else if (position < heldEnd + 2 * qint64(m_packetRecords) || count < 0 ||
-                   position >= count) {
-            return false;
         }
         base = position;
     }
@@ -190,9 +191,10 @@ qsizetype TCursorDataSet::TrimView(qsizetype pinned)
 {
     const qsizetype limit = qsizetype(m_maxBlocks) * m_packetRecords;
     if (ViewCount() <= limit || State() != dsBrowse || !Windowed()) return 0;
-    // Keep a block (or what the controls show) before the pinned row.
+    // Keep a block (or what the controls show) before the pinned row. Rows go about a block at
+    // a time as the window fills, so that the rows fetched next reuse the memory just freed.
     const qsizetype keep = std::max<qsizetype>(m_packetRecords, ActiveBufferCount());
-    const qsizetype drop = pinned - keep;
+    const qsizetype drop = std::min(pinned - keep, ViewCount() - limit + m_packetRecords);
     if (drop <= 0) return 0;
     DropViewFront(drop);
     return drop;

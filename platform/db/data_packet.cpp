@@ -8,8 +8,11 @@
 #include <QHash>
 #include <QTime>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
+#include <zlib.h>
 
 namespace {
 
@@ -23,9 +26,14 @@ constexpr int kMaxNesting = 32;
 // --- shared helpers --------------------------------------------------------------------------------
 
 const QDate kDayZero(1899, 12, 30);
+// The days the XML form can write ("yyyyMMdd": the years 1 to 9999).
+constexpr double kFirstDay = -693593.0;     // 0001-01-01
+constexpr double kDayAfterLast = 2958466.0; // 10000-01-01
 
-QDateTime dateTimeOf(double dt)
+// False for values outside the years 1 to 9999 (and for NaN and infinities).
+bool dateTimeOf(double dt, QDateTime &out)
 {
+    if (!(dt > kFirstDay - 1 && dt < kDayAfterLast)) return false;
     const double day = std::trunc(dt);
     qint64 ms = qint64(std::llround(std::fabs(dt - day) * 86400000.0));
     QDate d = kDayZero.addDays(qint64(day));
@@ -33,7 +41,9 @@ QDateTime dateTimeOf(double dt)
         ms -= 86400000;
         d = d.addDays(1);
     }
-    return QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    if (d.year() < 1 || d.year() > 9999) return false;
+    out = QDateTime(d, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return true;
 }
 
 double dateTimeValue(const QDate &d, int msecs)
@@ -41,6 +51,65 @@ double dateTimeValue(const QDate &d, int msecs)
     const double days = double(kDayZero.daysTo(d));
     const double frac = msecs / 86400000.0;
     return days < 0 ? days - frac : days + frac;
+}
+
+// Reads `count` decimal digits at `pos`; false when any is not a digit.
+bool digitsAt(QStringView s, qsizetype pos, int count, int &out)
+{
+    if (pos < 0 || pos + count > s.size()) return false;
+    int v = 0;
+    for (int i = 0; i < count; ++i) {
+        const char16_t c = s[pos + i].unicode();
+        if (c < u'0' || c > u'9') return false;
+        v = v * 10 + (c - u'0');
+    }
+    out = v;
+    return true;
+}
+
+// "yyyyMMdd" or "yyyy-MM-dd".
+bool parseDate(QStringView s, QDate &out)
+{
+    int y, m, d;
+    if (s.size() == 8) {
+        if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 4, 2, m) || !digitsAt(s, 6, 2, d)) return false;
+    } else if (s.size() == 10 && s[4] == u'-' && s[7] == u'-') {
+        if (!digitsAt(s, 0, 4, y) || !digitsAt(s, 5, 2, m) || !digitsAt(s, 8, 2, d)) return false;
+    } else {
+        return false;
+    }
+    out = QDate(y, m, d);
+    return out.isValid();
+}
+
+// "HH:mm:ss", followed by nothing, by three digits of milliseconds ("HH:mm:sszzz") or by "."
+// and one to three digits.
+bool parseTime(QStringView s, int &msecs)
+{
+    int h, m, sec, ms = 0;
+    if (s.size() < 8 || s[2] != u':' || s[5] != u':' || !digitsAt(s, 0, 2, h) ||
+        !digitsAt(s, 3, 2, m) || !digitsAt(s, 6, 2, sec) || h > 23 || m > 59 || sec > 59)
+        return false;
+    const QStringView rest = s.mid(8);
+    if (rest.size() == 3) {
+        if (!digitsAt(rest, 0, 3, ms)) return false;
+    } else if (!rest.isEmpty()) {
+        const qsizetype n = rest.size() - 1;
+        if (rest[0] != u'.' || n < 1 || n > 3 || !digitsAt(rest, 1, int(n), ms)) return false;
+        for (qsizetype k = n; k < 3; ++k) ms *= 10;
+    }
+    msecs = ((h * 60 + m) * 60 + sec) * 1000 + ms;
+    return true;
+}
+
+// Strict base64: anything else than the alphabet and its padding is a damaged value.
+bool fromBase64(QStringView text, QByteArray &out)
+{
+    auto r =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!r) return false;
+    out = std::move(*r);
+    return true;
 }
 
 // --- XML names --------------------------------------------------------------------------------------
@@ -224,10 +293,10 @@ QString variantText(const QVariant &v)
     }
 }
 
-bool variantFromText(const QString &t, QVariant &out)
+bool variantFromText(QStringView t, QVariant &out)
 {
     if (t.size() < 2 || t[1] != QLatin1Char(':')) return false;
-    const QString body = t.mid(2);
+    const QStringView body = t.mid(2);
     bool ok = true;
     switch (t[0].unicode()) {
         case 'I':
@@ -242,11 +311,14 @@ bool variantFromText(const QString &t, QVariant &out)
         case 'B':
             out = body == QLatin1String("1");
             break;
-        case 'X':
-            out = QByteArray::fromBase64(body.toLatin1());
+        case 'X': {
+            QByteArray b;
+            ok = fromBase64(body, b);
+            out = b;
             break;
+        }
         case 'S':
-            out = body;
+            out = body.toString();
             break;
         default:
             return false;
@@ -254,7 +326,12 @@ bool variantFromText(const QString &t, QVariant &out)
     return ok;
 }
 
-QString xmlValueText(const QVariant &v, TFieldType t)
+bool isTextBlob(TFieldType t)
+{
+    return t == ftMemo || t == ftFmtMemo || t == ftOraClob;
+}
+
+QString xmlValueText(const QVariant &v, TFieldType t, bool wide)
 {
     switch (t) {
         case ftBoolean:
@@ -265,12 +342,15 @@ QString xmlValueText(const QVariant &v, TFieldType t)
         case ftFMTBcd:
             return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
         case ftDate:
-            return dateTimeOf(v.toDouble()).date().toString(QStringLiteral("yyyyMMdd"));
         case ftTime:
-            return dateTimeOf(v.toDouble()).time().toString(QStringLiteral("HH:mm:sszzz"));
         case ftDateTime:
         case ftTimeStamp: {
-            const QDateTime dt = dateTimeOf(v.toDouble());
+            QDateTime dt;
+            if (!dateTimeOf(v.toDouble(), dt))
+                throw EDatabaseError(
+                    QStringLiteral("Date value %1 is out of range").arg(v.toDouble(), 0, 'g', 17));
+            if (t == ftDate) return dt.date().toString(QStringLiteral("yyyyMMdd"));
+            if (t == ftTime) return dt.time().toString(QStringLiteral("HH:mm:sszzz"));
             return dt.date().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('T') +
                    dt.time().toString(QStringLiteral("HH:mm:sszzz"));
         }
@@ -287,10 +367,14 @@ QString xmlValueText(const QVariant &v, TFieldType t)
         case ftFmtMemo:
         case ftOraClob: {
             const QString s = v.toString();
-            // Text that the ANSI code page holds stays 8-bit; other text goes as UTF-16 ("W" prefix).
-            if (CodePageFits(s)) return QString::fromLatin1(CodePageEncode(s).toBase64());
-            QByteArray utf16(reinterpret_cast<const char *>(s.utf16()), s.size() * 2);
-            return QStringLiteral("W") + QString::fromLatin1(utf16.toBase64());
+            // A field whose text the ANSI code page cannot hold goes as UTF-16 ("WideText").
+            if (!wide) return QString::fromLatin1(CodePageEncode(s).toBase64());
+            QByteArray utf16(s.size() * 2, Qt::Uninitialized);
+            for (qsizetype i = 0; i < s.size(); ++i) {
+                utf16[2 * i] = char(s[i].unicode() & 0xFF);
+                utf16[2 * i + 1] = char(s[i].unicode() >> 8);
+            }
+            return QString::fromLatin1(utf16.toBase64());
         }
         case ftVariant:
             return variantText(v);
@@ -299,23 +383,26 @@ QString xmlValueText(const QVariant &v, TFieldType t)
     }
 }
 
-QVariant xmlValueOf(const QString &text, TFieldType t, bool wideSubtype)
+// One value of a row; false when the text is no value of the type.
+bool xmlValueOf(QStringView text, TFieldType t, bool wide, QVariant &out)
 {
     bool ok = true;
-    QVariant out;
     switch (ValueKindOf(t)) {
         case TValueKind::Text:
-            if (IsBlobFieldType(t)) {
-                if (text.startsWith(QLatin1Char('W')) || wideSubtype) {
-                    const QByteArray b = QByteArray::fromBase64(
-                        text.mid(wideSubtype && !text.startsWith(QLatin1Char('W')) ? 0 : 1)
-                            .toLatin1());
-                    out = QString(reinterpret_cast<const QChar *>(b.constData()), b.size() / 2);
-                } else {
-                    out = CodePageDecode(QByteArray::fromBase64(text.toLatin1()));
-                }
+            if (!IsBlobFieldType(t)) {
+                out = text.toString();
             } else {
-                out = text;
+                QByteArray b;
+                if (!fromBase64(text, b)) return false;
+                if (!wide) {
+                    out = CodePageDecode(b);
+                } else {
+                    if (b.size() % 2) return false;
+                    QString s(b.size() / 2, Qt::Uninitialized);
+                    for (qsizetype i = 0; i < s.size(); ++i)
+                        s[i] = QChar(char16_t(quint8(b[2 * i]) | (quint8(b[2 * i + 1]) << 8)));
+                    out = s;
+                }
             }
             break;
         case TValueKind::Int32:
@@ -338,60 +425,96 @@ QVariant xmlValueOf(const QString &text, TFieldType t, bool wideSubtype)
             out = text.toDouble(&ok);
             break;
         case TValueKind::DateTime: {
-            QDate d(1899, 12, 30);
+            QDate d = kDayZero;
             int ms = 0;
-            QString datePart = text, timePart;
             if (t == ftTime) {
-                datePart.clear();
-                timePart = text;
+                ok = parseTime(text, ms);
             } else if (const qsizetype tpos = text.indexOf(QLatin1Char('T')); tpos >= 0) {
-                datePart = text.left(tpos);
-                timePart = text.mid(tpos + 1);
-            }
-            if (!datePart.isEmpty()) {
-                d = QDate::fromString(datePart, QStringLiteral("yyyyMMdd"));
-                if (!d.isValid()) d = QDate::fromString(datePart, Qt::ISODate);
-                ok = d.isValid();
-            }
-            if (ok && !timePart.isEmpty()) {
-                QTime tm = QTime::fromString(timePart, QStringLiteral("HH:mm:sszzz"));
-                if (!tm.isValid()) tm = QTime::fromString(timePart, QStringLiteral("HH:mm:ss"));
-                if (!tm.isValid()) tm = QTime::fromString(timePart, Qt::ISODateWithMs);
-                ok = tm.isValid();
-                ms = ok ? tm.msecsSinceStartOfDay() : 0;
+                ok = parseDate(text.left(tpos), d) && parseTime(text.mid(tpos + 1), ms);
+            } else {
+                ok = parseDate(text, d);
             }
             out = dateTimeValue(d, ms);
             break;
         }
-        case TValueKind::Bytes:
-            out = QByteArray::fromBase64(text.toLatin1());
+        case TValueKind::Bytes: {
+            QByteArray b;
+            ok = fromBase64(text, b);
+            out = b;
             break;
+        }
         case TValueKind::Any:
             ok = variantFromText(text, out);
             break;
         default:
             ok = false;
     }
-    if (!ok) bad(QStringLiteral("bad value '%1'").arg(text.left(40)));
-    return out;
+    return ok;
+}
+
+// Field paths name a field among the nested definitions: "2" is the third top-level field,
+// "2.0" the first child field of it.
+QString childPath(const QString &path, int index)
+{
+    return path.isEmpty() ? QString::number(index)
+                          : path + QLatin1Char('.') + QString::number(index);
 }
 
 // --- XML writer -------------------------------------------------------------------------------------------
 
 class XmlWriter {
+    struct Shape {
+        QStringList names;
+        std::vector<bool> wide;
+        QString path;
+    };
+
 public:
     QString out;
+    /// The change log entries ("row original state") of the rows written so far.
+    QStringList changeLog;
 
-    void fields(const TFieldDefs &defs, int depth)
+    // Finds the text fields (at every nesting level) holding text the code page cannot hold;
+    // they are written as UTF-16.
+    void findWideFields(const TRecordStore &store, const QString &path, int depth)
+    {
+        if (depth > kMaxNesting)
+            throw EDatabaseError(QStringLiteral("Nested datasets are too deep"));
+        const TFieldDefs &defs = store.Defs;
+        for (int i = 0; i < defs.Count(); ++i) {
+            const TFieldType t = defs[i].DataType;
+            if (!isTextBlob(t) && t != ftDataSet) continue;
+            const QString fieldPath = childPath(path, i);
+            const bool known = m_wide.contains(fieldPath);
+            for (const auto &r : store.Records) {
+                for (const TRowValues *values : {&r->Values, r->Original.get()}) {
+                    if (!values || i >= values->size()) continue;
+                    const QVariant &v = (*values)[i];
+                    if (t == ftDataSet) {
+                        if (TRecordStorePtr n = NestedStoreOf(v))
+                            findWideFields(*n, fieldPath, depth + 1);
+                    } else if (!known && v.isValid() && !CodePageFits(v.toString())) {
+                        m_wide.insert(fieldPath);
+                        break;
+                    }
+                }
+                if (t != ftDataSet && m_wide.contains(fieldPath)) break;
+            }
+        }
+    }
+
+    void fields(const TFieldDefs &defs, const QString &path, int depth)
     {
         out += QLatin1String("<FIELDS>");
         for (int i = 0; i < defs.Count(); ++i) {
             const TFieldDef &d = defs[i];
-            const XmlType x = xmlTypeOf(d.DataType);
+            XmlType x = xmlTypeOf(d.DataType);
             if (!x.fieldtype)
                 throw EDatabaseError(
                     QStringLiteral("Field type %1 of field '%2' cannot be stored in a data packet")
                         .arg(FieldTypeName(d.DataType), d.Name));
+            if (isTextBlob(d.DataType) && m_wide.contains(childPath(path, i)))
+                x.subtype = "WideText";
             out += QLatin1String("<FIELD attrname=\"");
             escapeInto(out, d.Name);
             out += QLatin1String("\" fieldtype=\"");
@@ -411,7 +534,8 @@ public:
                 if (depth >= kMaxNesting)
                     throw EDatabaseError(QStringLiteral("Nested datasets are too deep"));
                 out += QLatin1Char('>');
-                fields(d.ChildDefsIfAny() ? *d.ChildDefsIfAny() : TFieldDefs(), depth + 1);
+                fields(d.ChildDefsIfAny() ? *d.ChildDefsIfAny() : TFieldDefs(), childPath(path, i),
+                       depth + 1);
                 out += QLatin1String("<PARAMS/></FIELD>");
             } else {
                 out += QLatin1String("/>");
@@ -420,45 +544,93 @@ public:
         out += QLatin1String("</FIELDS>");
     }
 
-    void rowAttrs(const TFieldDefs &defs, const QStringList &names, const TRowValues &values)
+    void rows(const TRecordStore &store, const QString &tag, const QString &path, int depth)
+    {
+        if (depth > kMaxNesting)
+            throw EDatabaseError(QStringLiteral("Nested datasets are too deep"));
+        const TFieldDefs &defs = store.Defs;
+        // Nested tables of one field usually share their definitions: their shape is made once.
+        Shape &shape = m_shapes[&defs];
+        if (shape.names.size() != defs.Count() || shape.path != path) {
+            shape.names.clear();
+            shape.wide.clear();
+            for (int i = 0; i < defs.Count(); ++i) {
+                shape.names << encodeName(defs[i].Name);
+                shape.wide.push_back(!m_wide.isEmpty() && m_wide.contains(childPath(path, i)));
+            }
+            shape.path = path;
+        }
+        for (const auto &r : store.Records) {
+            if (r->Deleted) {
+                if (r->Status == usInserted) continue;
+                row(tag, defs, shape, r->Original ? *r->Original : r->Values, 2, nullptr, true,
+                    depth);
+            } else if (r->Status == usInserted) {
+                row(tag, defs, shape, r->Values, 4, nullptr, true, depth);
+            } else if (r->Status == usModified && r->Original) {
+                row(tag, defs, shape, *r->Original, 1, nullptr, false, depth);
+                row(tag, defs, shape, r->Values, 8, r->Original.get(), true, depth);
+            } else {
+                row(tag, defs, shape, r->Values, 0, nullptr, true, depth);
+            }
+        }
+    }
+
+private:
+    void rowAttrs(const TFieldDefs &defs, const Shape &shape, const TRowValues &values)
     {
         for (int i = 0; i < defs.Count(); ++i) {
             const QVariant v = values.value(i);
             if (!v.isValid() || defs[i].DataType == ftDataSet) continue;
             out += QLatin1Char(' ');
-            out += names[i];
+            out += shape.names[i];
             out += QLatin1String("=\"");
-            escapeInto(out, xmlValueText(v, defs[i].DataType));
+            try {
+                escapeInto(out, xmlValueText(v, defs[i].DataType, shape.wide[i]));
+            } catch (const EDatabaseError &e) {
+                throw EDatabaseError(
+                    QStringLiteral("%1 (field '%2')").arg(e.Message(), defs[i].Name));
+            }
             out += QLatin1Char('"');
         }
     }
 
-    void nestedChildren(const TFieldDefs &defs, const QStringList &names, const TRowValues &values,
+    void nestedChildren(const TFieldDefs &defs, const Shape &shape, const TRowValues &values,
                         int depth)
     {
         for (int i = 0; i < defs.Count(); ++i) {
             if (defs[i].DataType != ftDataSet) continue;
             TRecordStorePtr nested = NestedStoreOf(values.value(i));
             if (!nested || nested->Records.empty()) continue;
-            out += QLatin1Char('<') + names[i] + QLatin1Char('>');
-            rows(*nested, QStringLiteral("ROW") + names[i], depth + 1);
-            out += QLatin1String("</") + names[i] + QLatin1Char('>');
+            out += QLatin1Char('<') + shape.names[i] + QLatin1Char('>');
+            rows(*nested, QStringLiteral("ROW") + shape.names[i], childPath(shape.path, i),
+                 depth + 1);
+            out += QLatin1String("</") + shape.names[i] + QLatin1Char('>');
         }
     }
 
-    void row(const QString &tag, const TFieldDefs &defs, const QStringList &names,
+    void row(const QString &tag, const TFieldDefs &defs, const Shape &shape,
              const TRowValues &values, int rowState, const TRowValues *nulledFrom, bool withNested,
              int depth)
     {
+        // Rows are numbered from 1 in the order they are written, nested rows included; the
+        // change log pairs each changed row with its state (and a changed row with its original).
+        const qsizetype rowNo = ++m_rowNo;
+        if (rowState == 1) m_originalRowNo = rowNo;
+        if (rowState == 2 || rowState == 4 || rowState == 8)
+            changeLog << QStringLiteral("%1 %2 %3")
+                             .arg(rowNo)
+                             .arg(rowState == 8 ? m_originalRowNo : 0)
+                             .arg(rowState);
         out += QLatin1Char('<') + tag;
         if (rowState) out += QStringLiteral(" RowState=\"%1\"").arg(rowState);
-        rowAttrs(defs, names, values);
+        rowAttrs(defs, shape, values);
         if (nulledFrom) {
             QStringList nulls;
             for (int i = 0; i < defs.Count(); ++i)
                 if (!values.value(i).isValid() && nulledFrom->value(i).isValid() &&
                     defs[i].DataType != ftDataSet)
-                    nulls << names[i];
+                    nulls << shape.names[i];
             if (!nulls.isEmpty())
                 out += QStringLiteral(" NullFields=\"%1\"").arg(nulls.join(QLatin1Char(' ')));
         }
@@ -474,35 +646,41 @@ public:
             return;
         }
         out += QLatin1Char('>');
-        nestedChildren(defs, names, values, depth);
+        nestedChildren(defs, shape, values, depth);
         out += QLatin1String("</") + tag + QLatin1Char('>');
     }
 
-    void rows(const TRecordStore &store, const QString &tag, int depth)
-    {
-        if (depth > kMaxNesting)
-            throw EDatabaseError(QStringLiteral("Nested datasets are too deep"));
-        const TFieldDefs &defs = store.Defs;
-        QStringList names;
-        for (int i = 0; i < defs.Count(); ++i) names << encodeName(defs[i].Name);
-        for (const auto &r : store.Records) {
-            if (r->Deleted) {
-                if (r->Status == usInserted) continue;
-                row(tag, defs, names, r->Original ? *r->Original : r->Values, 2, nullptr, true,
-                    depth);
-            } else if (r->Status == usInserted) {
-                row(tag, defs, names, r->Values, 4, nullptr, true, depth);
-            } else if (r->Status == usModified && r->Original) {
-                row(tag, defs, names, *r->Original, 1, nullptr, false, depth);
-                row(tag, defs, names, r->Values, 8, r->Original.get(), true, depth);
-            } else {
-                row(tag, defs, names, r->Values, 0, nullptr, true, depth);
-            }
-        }
-    }
+    QSet<QString> m_wide;
+    std::unordered_map<const TFieldDefs *, Shape> m_shapes;
+    qsizetype m_rowNo = 0;
+    qsizetype m_originalRowNo = 0;
 };
 
 // --- XML reader -------------------------------------------------------------------------------------------
+
+// Adds definitions to a list in place: names are checked for duplicates (without regard to
+// case) through a hash, and the list is numbered once at the end.
+class DefsBuilder {
+public:
+    explicit DefsBuilder(TFieldDefs &defs) : m_defs(defs) { m_defs.BeginUpdate(); }
+    ~DefsBuilder() { m_defs.EndUpdate(); }
+    DefsBuilder(const DefsBuilder &) = delete;
+    DefsBuilder &operator=(const DefsBuilder &) = delete;
+
+    TFieldDef &add(const QString &name)
+    {
+        const qsizetype before = m_names.size();
+        m_names.insert(name.toCaseFolded());
+        if (m_names.size() == before) bad(QStringLiteral("duplicate field '%1'").arg(name));
+        auto &d = static_cast<TFieldDef &>(*m_defs.TCollection::Add());
+        d.Name = name;
+        return d;
+    }
+
+private:
+    TFieldDefs &m_defs;
+    QSet<QString> m_names;
+};
 
 class XmlReader {
 public:
@@ -521,7 +699,7 @@ public:
                 haveMeta = true;
             } else if (m_x.name() == QLatin1String("ROWDATA")) {
                 if (!haveMeta) bad(QStringLiteral("ROWDATA before METADATA"));
-                rows(*p.Store, 0);
+                rows(*p.Store, shape(p.Store->Defs.Shared(), QString(), 0), 0);
             } else {
                 m_x.skipCurrentElement();
             }
@@ -533,6 +711,53 @@ public:
     }
 
 private:
+    // What reading rows of one definition list needs, made once per list.
+    struct Shape {
+        std::shared_ptr<const TFieldDefs> defs;
+        QStringList names;              // as written in rows
+        QHash<QStringView, int> byName; // names as written and as defined
+        std::vector<TFieldType> types;
+        std::vector<bool> wide;
+        std::vector<const Shape *> children; // per field: the shape of a nested table's rows
+    };
+
+    const Shape &shape(const std::shared_ptr<const TFieldDefs> &defs, const QString &path,
+                       int depth)
+    {
+        if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
+        auto &slot = m_shapes[defs.get()];
+        if (slot) return *slot;
+        slot = std::make_unique<Shape>();
+        Shape &s = *slot;
+        s.defs = defs;
+        const int n = defs->Count();
+        s.types.resize(n);
+        s.wide.resize(n);
+        s.children.resize(n, nullptr);
+        for (int i = 0; i < n; ++i) s.names << encodeName((*defs)[i].Name);
+        for (int i = 0; i < n; ++i) {
+            const TFieldDef &d = (*defs)[i];
+            s.byName.insert(QStringView(d.Name), i);
+            s.byName.insert(QStringView(s.names[i]), i);
+            s.types[i] = d.DataType;
+            s.wide[i] = m_widePaths.contains(childPath(path, i));
+            if (d.DataType == ftDataSet) {
+                // Every nested table of this field shares one copy of its definitions.
+                auto child = std::make_shared<TFieldDefs>(d.ChildDefsIfAny() ? *d.ChildDefsIfAny()
+                                                                             : TFieldDefs());
+                s.children[i] = &shape(child, childPath(path, i), depth + 1);
+            }
+        }
+        return s;
+    }
+
+    int fieldIndex(const Shape &s, QStringView name, int next) const
+    {
+        if (next < s.names.size() && s.names[next] == name) return next;
+        const auto it = s.byName.constFind(name);
+        return it == s.byName.constEnd() ? -1 : *it;
+    }
+
     void check()
     {
         if (m_x.hasError())
@@ -561,7 +786,7 @@ private:
     {
         while (nextChild()) {
             if (m_x.name() == QLatin1String("FIELDS"))
-                fields(store.Defs, 0);
+                fields(store.Defs.Edit(), QString(), 0);
             else if (m_x.name() == QLatin1String("PARAMS"))
                 params(store, indexes);
             else
@@ -569,9 +794,10 @@ private:
         }
     }
 
-    void fields(TFieldDefs &defs, int depth)
+    void fields(TFieldDefs &defs, const QString &path, int depth)
     {
         if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
+        DefsBuilder builder(defs);
         while (nextChild()) {
             if (m_x.name() != QLatin1String("FIELD")) {
                 m_x.skipCurrentElement();
@@ -591,15 +817,15 @@ private:
                             : 0;
             if (!ok || width < 0 || width > 1 << 20)
                 bad(QStringLiteral("bad width of field '%1'").arg(name));
-            if (defs.IndexOf(name) >= 0) bad(QStringLiteral("duplicate field '%1'").arg(name));
-            TFieldDef d;
-            d.Name = name;
+            const QString fieldPath = childPath(path, defs.Count());
+            TFieldDef &d = builder.add(name);
             d.DataType = type;
             if (type == ftWideString)
                 d.Size = width / 2;
             else if (type == ftBCD || type == ftFMTBcd) {
                 d.Precision = width;
                 d.Size = a.value(QLatin1String("DECIMALS")).toInt();
+                if (d.Size < 0) bad(QStringLiteral("bad width of field '%1'").arg(name));
             } else if (FieldTypeHasSize(type))
                 d.Size = width;
             if (a.value(QLatin1String("required"))
@@ -612,18 +838,17 @@ private:
                     .compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
                 d.Attributes.Include(faHiddenCol);
             if (subtype.compare(QLatin1String("WideText"), Qt::CaseInsensitive) == 0)
-                m_wideMemo.insert(name);
+                m_widePaths.insert(fieldPath);
             if (type == ftDataSet) {
                 while (nextChild()) {
                     if (m_x.name() == QLatin1String("FIELDS"))
-                        fields(d.ChildDefs(), depth + 1);
+                        fields(d.ChildDefs(), fieldPath, depth + 1);
                     else
                         m_x.skipCurrentElement();
                 }
             } else {
                 m_x.skipCurrentElement();
             }
-            defs.AddFieldDef(d);
         }
     }
 
@@ -658,15 +883,17 @@ private:
         }
     }
 
-    void rows(TRecordStore &store, int depth)
+    static TRecordStorePtr emptyNested(const Shape &s)
+    {
+        auto nested = std::make_shared<TRecordStore>();
+        nested->Defs.Share(s.defs);
+        return nested;
+    }
+
+    void rows(TRecordStore &store, const Shape &s, int depth)
     {
         if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
-        const TFieldDefs &defs = store.Defs;
-        QHash<QString, int> byName;
-        for (int i = 0; i < defs.Count(); ++i) {
-            byName.insert(encodeName(defs[i].Name), i);
-            byName.insert(defs[i].Name, i);
-        }
+        const int n = int(s.types.size());
         TRecordData *pendingOriginal = nullptr;
         while (nextChild()) {
             if (!m_x.name().startsWith(QLatin1String("ROW"))) {
@@ -675,68 +902,64 @@ private:
             }
             const QXmlStreamAttributes a = m_x.attributes();
             int state = 0;
-            if (a.hasAttribute(QLatin1String("RowState"))) {
-                bool ok = false;
-                state = a.value(QLatin1String("RowState")).toInt(&ok);
-                if (!ok || state < 0) bad(QStringLiteral("bad RowState"));
+            QStringView nullFields;
+            for (const QXmlStreamAttribute &attr : a) {
+                if (attr.name() == QLatin1String("RowState")) {
+                    bool ok = false;
+                    state = attr.value().toInt(&ok);
+                    if (!ok || state < 0) bad(QStringLiteral("bad RowState"));
+                } else if (attr.name() == QLatin1String("NullFields")) {
+                    nullFields = attr.value();
+                }
             }
-            TRowValues values(defs.Count());
             TRecordData *target = nullptr;
+            TRowValues values;
             if ((state & 8) && pendingOriginal) {
                 target = pendingOriginal;
                 values = target->Values; // sparse change rows name only what changed
+            } else {
+                values.resize(n);
             }
+            int next = 0;
             for (const QXmlStreamAttribute &attr : a) {
-                const QString n = attr.name().toString();
-                if (n == QLatin1String("RowState") || n == QLatin1String("NullFields")) continue;
-                const auto it = byName.constFind(n);
-                if (it == byName.constEnd())
-                    bad(QStringLiteral("unknown field '%1' in a row").arg(n));
-                const TFieldDef &d = defs[*it];
-                if (d.DataType == ftDataSet)
-                    bad(QStringLiteral("nested field '%1' given as a value").arg(n));
-                try {
-                    values[*it] = xmlValueOf(attr.value().toString(), d.DataType,
-                                             m_wideMemo.contains(d.Name));
-                } catch (const EDatabaseError &) {
-                    bad(QStringLiteral("bad value for field '%1'").arg(d.Name));
-                }
+                const QStringView name = attr.name();
+                if (name == QLatin1String("RowState") || name == QLatin1String("NullFields"))
+                    continue;
+                const int i = fieldIndex(s, name, next);
+                if (i < 0) bad(QStringLiteral("unknown field '%1' in a row").arg(name));
+                next = i + 1;
+                if (s.types[i] == ftDataSet)
+                    bad(QStringLiteral("nested field '%1' given as a value").arg(name));
+                if (!xmlValueOf(attr.value(), s.types[i], s.wide[i], values[i]))
+                    bad(QStringLiteral("bad value for field '%1'").arg((*s.defs)[i].Name));
             }
-            for (const QString &n : a.value(QLatin1String("NullFields"))
-                                        .toString()
-                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                const auto it = byName.constFind(n);
-                if (it == byName.constEnd())
-                    bad(QStringLiteral("unknown field '%1' in a row").arg(n));
-                values[*it] = QVariant();
+            for (QStringView name : nullFields.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const int i = fieldIndex(s, name, n);
+                if (i < 0) bad(QStringLiteral("unknown field '%1' in a row").arg(name));
+                values[i] = QVariant();
             }
             // Nested tables inside the row.
             while (nextChild()) {
-                const auto it = byName.constFind(m_x.name().toString());
-                if (it == byName.constEnd() || defs[*it].DataType != ftDataSet)
-                    bad(QStringLiteral("unexpected element '%1' in a row")
-                            .arg(m_x.name().toString()));
-                auto nested = std::make_shared<TRecordStore>();
-                if (const TFieldDefs *cd = defs[*it].ChildDefsIfAny()) nested->Defs = *cd;
-                rows(*nested, depth + 1);
-                values[*it] = NestedCell(nested);
+                const int i = fieldIndex(s, m_x.name(), n);
+                if (i < 0 || s.types[i] != ftDataSet)
+                    bad(QStringLiteral("unexpected element '%1' in a row").arg(m_x.name()));
+                TRecordStorePtr nested = emptyNested(*s.children[i]);
+                rows(*nested, *s.children[i], depth + 1);
+                values[i] = NestedCell(nested);
             }
             if (target) {
                 target->Original = std::make_unique<TRowValues>(target->Values);
                 // The original row does not carry nested rows; they belong to the current row.
                 target->Values = std::move(values);
-                for (int i = 0; i < defs.Count(); ++i)
-                    if (defs[i].DataType == ftDataSet) (*target->Original)[i] = target->Values[i];
+                for (int i = 0; i < n; ++i)
+                    if (s.types[i] == ftDataSet) (*target->Original)[i] = target->Values[i];
                 target->Status = usModified;
                 pendingOriginal = nullptr;
                 continue;
             }
-            for (int i = 0; i < defs.Count(); ++i)
-                if (defs[i].DataType == ftDataSet && !values[i].isValid()) {
-                    auto nested = std::make_shared<TRecordStore>();
-                    if (const TFieldDefs *cd = defs[i].ChildDefsIfAny()) nested->Defs = *cd;
-                    values[i] = NestedCell(nested);
-                }
+            for (int i = 0; i < n; ++i)
+                if (s.types[i] == ftDataSet && !values[i].isValid())
+                    values[i] = NestedCell(emptyNested(*s.children[i]));
             TRecordData *rec = store.Add(std::move(values));
             pendingOriginal = nullptr;
             if (state & 4)
@@ -752,7 +975,8 @@ private:
     }
 
     QXmlStreamReader m_x;
-    QSet<QString> m_wideMemo;
+    QSet<QString> m_widePaths;
+    std::unordered_map<const TFieldDefs *, std::unique_ptr<Shape>> m_shapes;
 };
 
 // --- binary form -------------------------------------------------------------------------------------------
@@ -760,21 +984,16 @@ private:
 const char kMagic[6] = {'L', 'V', 'C', 'D', 'S', '\x1A'};
 constexpr quint16 kVersion = 1;
 
-quint32 crc32(const char *data, qsizetype size)
+quint32 crc32Of(const char *data, qsizetype size)
 {
-    static quint32 table[256];
-    static bool ready = false;
-    if (!ready) {
-        for (quint32 i = 0; i < 256; ++i) {
-            quint32 c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[i] = c;
-        }
-        ready = true;
+    uLong c = ::crc32(0L, Z_NULL, 0);
+    while (size > 0) {
+        const uInt chunk = uInt(std::min<qsizetype>(size, 1 << 30));
+        c = ::crc32(c, reinterpret_cast<const Bytef *>(data), chunk);
+        data += chunk;
+        size -= chunk;
     }
-    quint32 c = 0xFFFFFFFFu;
-    for (qsizetype i = 0; i < size; ++i) c = table[(c ^ quint8(data[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    return quint32(c);
 }
 
 class BinWriter {
@@ -919,21 +1138,36 @@ public:
         if (depth > kMaxNesting) bad(QStringLiteral("nested datasets too deep"));
         const quint32 count = num<quint32>();
         if (count > quint32(m_end - m_p)) bad(QStringLiteral("field count beyond the end"));
+        DefsBuilder builder(d);
         for (quint32 i = 0; i < count; ++i) {
-            TFieldDef f;
-            f.Name = str();
+            const QString name = str();
             const quint8 type = num<quint8>();
             if (type >= kFieldTypeCount || !xmlTypeOf(TFieldType(type)).fieldtype)
                 bad(QStringLiteral("unknown field type %1").arg(type));
+            if (name.isEmpty()) bad(QStringLiteral("bad field definition"));
+            TFieldDef &f = builder.add(name);
             f.DataType = TFieldType(type);
             f.Size = num<qint32>();
             f.Precision = num<qint32>();
             f.Attributes = TFieldAttributes::FromBits(num<quint32>() & 0x3F);
-            if (f.Name.isEmpty() || f.Size < 0 || f.Size > (1 << 20) || d.IndexOf(f.Name) >= 0)
-                bad(QStringLiteral("bad field definition"));
+            if (f.Size < 0 || f.Size > (1 << 20)) bad(QStringLiteral("bad field definition"));
             if (f.DataType == ftDataSet) defs(f.ChildDefs(), depth + 1);
-            d.AddFieldDef(f);
         }
+    }
+
+    // The definitions every nested table of a field shares.
+    std::shared_ptr<const TFieldDefs> sharedChild(const TFieldDefs *child)
+    {
+        auto &slot = m_children[child];
+        if (!slot) slot = std::make_shared<TFieldDefs>(child ? *child : TFieldDefs());
+        return slot;
+    }
+
+    TRecordStorePtr emptyNested(const TFieldDefs *child)
+    {
+        auto n = std::make_shared<TRecordStore>();
+        n->Defs.Share(sharedChild(child));
+        return n;
     }
 
     QVariant value(TFieldType t, const TFieldDefs *child, int depth)
@@ -941,11 +1175,7 @@ public:
         const quint8 present = num<quint8>();
         if (present > 1) bad(QStringLiteral("bad null flag"));
         if (!present) {
-            if (t == ftDataSet) {
-                auto n = std::make_shared<TRecordStore>();
-                if (child) n->Defs = *child;
-                return NestedCell(n);
-            }
+            if (t == ftDataSet) return NestedCell(emptyNested(child));
             return {};
         }
         switch (ValueKindOf(t)) {
@@ -971,8 +1201,7 @@ public:
                 return v;
             }
             case TValueKind::Nested: {
-                auto n = std::make_shared<TRecordStore>();
-                if (child) n->Defs = *child;
+                TRecordStorePtr n = emptyNested(child);
                 rows(*n, depth + 1);
                 return NestedCell(n);
             }
@@ -1016,6 +1245,7 @@ public:
 private:
     const char *m_p;
     const char *m_end;
+    std::unordered_map<const TFieldDefs *, std::shared_ptr<const TFieldDefs>> m_children;
 };
 
 } // namespace
@@ -1032,10 +1262,16 @@ bool IsXmlPacket(const QByteArray &bytes)
 QByteArray WriteXmlPacket(const TRecordStore &store, const TIndexDefs &indexes)
 {
     XmlWriter w;
+    // The rows go first: the field types and the change log written before them depend on them.
+    w.findWideFields(store, QString(), 0);
+    w.rows(store, QStringLiteral("ROW"), QString(), 0);
+    const QString rowData = std::exchange(w.out, QString());
     w.out += QLatin1String("<?xml version=\"1.0\" encoding=\"UTF-8\" "
                            "standalone=\"yes\"?>\n<DATAPACKET Version=\"2.0\"><METADATA>");
-    w.fields(store.Defs, 0);
+    w.fields(store.Defs, QString(), 0);
     w.out += QLatin1String("<PARAMS");
+    if (!w.changeLog.isEmpty())
+        w.out += QStringLiteral(" CHANGE_LOG=\"%1\"").arg(w.changeLog.join(QLatin1Char(' ')));
     if (store.AutoIncValue) w.out += QStringLiteral(" AUTOINCVALUE=\"%1\"").arg(store.AutoIncValue);
     if (const TIndexDef *pk = indexes.FindPrimary()) {
         QStringList numbers;
@@ -1072,7 +1308,7 @@ QByteArray WriteXmlPacket(const TRecordStore &store, const TIndexDefs &indexes)
         w.out += QLatin1String("</PARAMS>");
     }
     w.out += QLatin1String("</METADATA><ROWDATA>");
-    w.rows(store, QStringLiteral("ROW"), 0);
+    w.out += rowData;
     w.out += QLatin1String("</ROWDATA></DATAPACKET>\n");
     return w.out.toUtf8();
 }
@@ -1100,7 +1336,7 @@ QByteArray WriteBinaryPacket(const TRecordStore &store, const TIndexDefs &indexe
     }
     w.num<qint64>(store.AutoIncValue);
     w.rows(store, 0);
-    w.num<quint32>(crc32(w.out.constData() + bodyStart, w.out.size() - bodyStart));
+    w.num<quint32>(crc32Of(w.out.constData() + bodyStart, w.out.size() - bodyStart));
     return w.out;
 }
 
@@ -1115,12 +1351,12 @@ TDataPacket ReadBinaryPacket(const QByteArray &bytes)
     const qsizetype bodySize = bytes.size() - head - 4;
     quint32 stored;
     std::memcpy(&stored, bytes.constData() + bytes.size() - 4, 4);
-    if (crc32(bytes.constData() + head, bodySize) != stored)
+    if (crc32Of(bytes.constData() + head, bodySize) != stored)
         bad(QStringLiteral("checksum mismatch (the file is damaged)"));
     BinReader r(bytes.constData() + head, bodySize);
     TDataPacket p;
     p.Store = std::make_shared<TRecordStore>();
-    r.defs(p.Store->Defs, 0);
+    r.defs(p.Store->Defs.Edit(), 0);
     const quint32 nIndexes = r.num<quint32>();
     if (nIndexes > 4096) bad(QStringLiteral("too many indexes"));
     for (quint32 i = 0; i < nIndexes; ++i) {

@@ -1038,10 +1038,7 @@ int TDataSet::MoveBy(int distance)
             // Counted in source rows: the view may be restarted or trimmed on the way.
             const qint64 from = m_viewBase + m_cur;
             const qint64 wanted = from + distance;
-            if (wanted >= m_viewBase + qint64(m_view.size()) && !SeekSource(wanted)) {
-                const qint64 count = ViewIsSourceOrder() ? SourceRecordCount() : -1;
-                if (count >= 0 && wanted >= count) SeekSource(std::numeric_limits<qint64>::max());
-            }
+            if (wanted >= m_viewBase + qint64(m_view.size())) SeekSource(wanted);
             // Rows passed on the way are dropped as blocks come in, so a long move holds a
             // window rather than every row up to the target.
             while (wanted >= m_viewBase + qint64(m_view.size()) && !m_fetchedAll) {

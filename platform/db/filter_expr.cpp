@@ -157,12 +157,39 @@ private:
         return m_tok.type == Tok::Op && m_tok.text == QLatin1String(op);
     }
 
-    static NodePtr make(Node::Kind k, NodePtr a = nullptr, NodePtr b = nullptr)
+    // Parentheses, "not", signs and operator chains may nest this deep; deeper input is refused
+    // before it can exhaust the stack of the recursive parser and of the passes over the tree.
+    static constexpr int kMaxNesting = 256;
+
+    class Nest {
+    public:
+        explicit Nest(Parser &p) : m_p(p)
+        {
+            if (++m_p.m_nesting > kMaxNesting) m_p.fail(QStringLiteral("nested too deeply"));
+        }
+        ~Nest() { --m_p.m_nesting; }
+        Nest(const Nest &) = delete;
+        Nest &operator=(const Nest &) = delete;
+
+    private:
+        Parser &m_p;
+    };
+
+    void addArg(Node &n, NodePtr arg) const
+    {
+        if (arg->Height >= n.Height) {
+            if (arg->Height >= kMaxNesting) fail(QStringLiteral("nested too deeply"));
+            n.Height = arg->Height + 1;
+        }
+        n.Args.push_back(std::move(arg));
+    }
+
+    NodePtr make(Node::Kind k, NodePtr a = nullptr, NodePtr b = nullptr) const
     {
         auto n = std::make_unique<Node>();
         n->kind = k;
-        if (a) n->Args.push_back(std::move(a));
-        if (b) n->Args.push_back(std::move(b));
+        if (a) addArg(*n, std::move(a));
+        if (b) addArg(*n, std::move(b));
         return n;
     }
 
@@ -189,6 +216,7 @@ private:
     NodePtr parseNot()
     {
         if (isKeyword("not")) {
+            const Nest nest(*this);
             next();
             return make(Node::Kind::Not, parseNot());
         }
@@ -247,7 +275,7 @@ private:
             next();
             NodePtr n = make(Node::Kind::In, std::move(l));
             for (;;) {
-                n->Args.push_back(parseAdd());
+                addArg(*n, parseAdd());
                 if (m_tok.type == Tok::Comma) {
                     next();
                     continue;
@@ -287,6 +315,15 @@ private:
 
     NodePtr parseUnary()
     {
+        if (isOp("-") || isOp("+")) {
+            const Nest nest(*this);
+            return parseSign();
+        }
+        return parsePrimary();
+    }
+
+    NodePtr parseSign()
+    {
         if (isOp("-")) {
             next();
             auto zero = make(Node::Kind::Constant);
@@ -306,6 +343,7 @@ private:
     {
         switch (m_tok.type) {
             case Tok::LParen: {
+                const Nest nest(*this);
                 next();
                 NodePtr n = parseOr();
                 if (m_tok.type != Tok::RParen) fail(QStringLiteral("')' expected"));
@@ -367,9 +405,10 @@ private:
                     next();
                     auto n = make(Node::Kind::Function);
                     n->Op = fn;
+                    const Nest nest(*this);
                     if (m_tok.type != Tok::RParen) {
                         for (;;) {
-                            n->Args.push_back(parseOr());
+                            addArg(*n, parseOr());
                             if (m_tok.type == Tok::Comma) {
                                 next();
                                 continue;
@@ -400,6 +439,7 @@ private:
     QString m_s;
     qsizetype m_i = 0;
     Token m_tok;
+    int m_nesting = 0;
 };
 
 bool isNumberType(int t)

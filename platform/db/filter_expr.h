@@ -48,10 +48,14 @@ struct TFilterNode {
     TFieldType FieldType = ftUnknown;
     bool Wildcard = false;
     std::vector<std::unique_ptr<TFilterNode>> Args;
+    /// Levels of the tree from this node down (1 for a leaf); parsed trees stay shallow
+    /// enough for the recursive passes over them.
+    int Height = 1;
 };
 
 /// Parses a filter text; an empty or blank text gives nullptr. Raises EDatabaseError with
-/// the position for a syntax error ("Filter expression: ... at position N").
+/// the position for a syntax error ("Filter expression: ... at position N"), also for an
+/// expression nested more than 256 levels deep.
 std::unique_ptr<TFilterNode> ParseFilter(const QString &text);
 
 /// Resolves field names of a parsed filter: `resolve(name, index, type)` answers false for

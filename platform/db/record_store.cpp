@@ -10,6 +10,38 @@ quint64 NextRecordMark()
 
 #include <algorithm>
 
+namespace {
+
+const std::shared_ptr<const TFieldDefs> &noFieldDefs()
+{
+    // Never freed: stores made during static destruction still find it.
+    static const auto *none = new std::shared_ptr<const TFieldDefs>(std::make_shared<TFieldDefs>());
+    return *none;
+}
+
+} // namespace
+
+TStoreFieldDefs::TStoreFieldDefs() : m_defs(noFieldDefs()) {}
+
+TStoreFieldDefs &TStoreFieldDefs::operator=(const TFieldDefs &defs)
+{
+    m_defs = std::make_shared<TFieldDefs>(defs);
+    return *this;
+}
+
+void TStoreFieldDefs::Share(std::shared_ptr<const TFieldDefs> defs)
+{
+    m_defs = defs ? std::move(defs) : noFieldDefs();
+}
+
+TFieldDefs &TStoreFieldDefs::Edit()
+{
+    if (m_defs.use_count() > 1 || m_defs == noFieldDefs())
+        m_defs = std::make_shared<TFieldDefs>(*m_defs);
+    // Only this store holds the set now, so changing it is changing the store's own copy.
+    return const_cast<TFieldDefs &>(*m_defs);
+}
+
 TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id)
 {
     auto rec = std::make_unique<TRecordData>();

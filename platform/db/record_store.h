@@ -40,6 +40,29 @@ struct TChangeLogEntry {
     bool HadOriginal = false;
 };
 
+/// The field definitions of a store. Stores of one structure share one set (the nested tables
+/// of a field share their field's child definitions instead of a copy per row); Edit gives a
+/// store a set of its own before changing it.
+class TStoreFieldDefs {
+public:
+    TStoreFieldDefs();
+    TStoreFieldDefs &operator=(const TFieldDefs &defs);
+    /// Uses `defs` without copying it; null stands for no fields.
+    void Share(std::shared_ptr<const TFieldDefs> defs);
+    const std::shared_ptr<const TFieldDefs> &Shared() const { return m_defs; }
+    /// The set, made this store's own first when another store shares it.
+    TFieldDefs &Edit();
+
+    operator const TFieldDefs &() const { return *m_defs; }
+    const TFieldDefs &operator*() const { return *m_defs; }
+    int Count() const { return m_defs->Count(); }
+    const TFieldDef &operator[](int index) const { return (*m_defs)[index]; }
+    int IndexOf(const QString &name) const { return m_defs->IndexOf(name); }
+
+private:
+    std::shared_ptr<const TFieldDefs> m_defs;
+};
+
 /// The rows of one table in natural order, with the change log and the data sets that show
 /// them (a data set and its clones). Nested tables keep their own store inside a cell of the
 /// parent row.
@@ -49,7 +72,7 @@ public:
     TRecordStore(const TRecordStore &) = delete;
     TRecordStore &operator=(const TRecordStore &) = delete;
 
-    TFieldDefs Defs;
+    TStoreFieldDefs Defs;
     std::vector<std::unique_ptr<TRecordData>> Records;
     std::vector<TChangeLogEntry> Log;
     std::vector<TDataSet *> Users;

@@ -65,7 +65,8 @@ TFieldType fieldTypeOf(const TDbfField &f)
             return ftString;
         case 'N':
             if (f.Decimals == 0 && f.Length <= 9) return ftInteger;
-            if (f.Decimals == 0 && f.Length <= 18) return ftLargeint;
+            // N is decimal text: up to 20 characters without decimals hold any 64-bit integer.
+            if (f.Decimals == 0 && f.Length <= 20) return ftLargeint;
             return ftFloat;
         case 'F':
         case 'O':
@@ -470,11 +471,12 @@ void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
                     if (ok) v = x;
                 }
                 if (!ok) {
-                    // Some writers put a decimal point in an integer column; read it as a number.
+                    // Some writers put a decimal point in an integer column; read it as a number
+                    // (one beyond the column type's range stays null).
                     const double x = t.toDouble(&ok);
-                    if (ok && ft == ftInteger)
+                    if (ok && ft == ftInteger && std::fabs(x) < 2147483648.0)
                         v = int(x);
-                    else if (ok && ft == ftLargeint)
+                    else if (ok && ft == ftLargeint && std::fabs(x) < 9223372036854775808.0)
                         v = qint64(x);
                 }
                 break;
@@ -589,11 +591,14 @@ void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
             case 'F': {
                 if (isNull) break;
                 QString t;
-                if (f.Decimals == 0 &&
-                    (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
-                     v.typeId() == QMetaType::Bool))
-                    t = QString::number(v.toLongLong());
-                else {
+                bool exact = false;
+                if (f.Decimals == 0 && v.typeId() != QMetaType::Double &&
+                    v.typeId() != QMetaType::Float) {
+                    // Integers (and integer text) are written digit for digit, not via a double.
+                    const qint64 n = v.toLongLong(&exact);
+                    if (exact) t = QString::number(n);
+                }
+                if (!exact) {
                     bool ok = false;
                     const double d = v.toDouble(&ok);
                     if (!ok || !std::isfinite(d)) tooLong(v.toString());

@@ -4,6 +4,7 @@
 #include "platform/system/ini_files.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -108,8 +109,33 @@ QStringList TEngineConfig::AliasParams(const QString &name) const
     return i < 0 ? QStringList() : m_aliases[i].Params;
 }
 
+namespace {
+
+// Every name and value is one line of the file: a line break or another control character
+// would let it add lines (another alias, a password) of its own.
+void checkText(const QString &text, const char *what)
+{
+    for (QChar c : text)
+        if (c.category() == QChar::Other_Control)
+            throw EDatabaseError(
+                QStringLiteral("Invalid %1: control characters are not allowed: '%2'")
+                    .arg(QLatin1String(what),
+                         QString(text).replace(QRegularExpression(QStringLiteral("\\p{Cc}")),
+                                               QStringLiteral("?"))));
+}
+
+void checkParams(const QStringList &params)
+{
+    for (const QString &line : params) checkText(line, "alias parameter");
+}
+
+} // namespace
+
 void TEngineConfig::AddAlias(const QString &name, const QString &driver, const QStringList &params)
 {
+    checkText(name, "alias name");
+    checkText(driver, "driver name");
+    checkParams(params);
     if (name.trimmed().isEmpty() || name.contains(QLatin1Char(']')) ||
         name.contains(QLatin1Char('\\')))
         throw EDatabaseError(QStringLiteral("Invalid alias name: '%1'").arg(name));
@@ -123,6 +149,7 @@ void TEngineConfig::ModifyAlias(const QString &name, const QStringList &params)
 {
     const int i = indexOf(name);
     if (i < 0) throw EDatabaseError(QStringLiteral("Unknown database: %1").arg(name));
+    checkParams(params);
     m_aliases[i].Params = params;
 }
 
@@ -147,6 +174,9 @@ QString TEngineConfig::DriverInitValue(const QString &driver, const QString &nam
 void TEngineConfig::SetDriverInitValue(const QString &driver, const QString &name,
                                        const QString &value)
 {
+    checkText(driver, "driver name");
+    checkText(name, "driver setting name");
+    checkText(value, "driver setting value");
     for (auto &d : m_driverInit) {
         if (d.first.compare(driver, Qt::CaseInsensitive) != 0) continue;
         for (QString &line : d.second) {

@@ -960,7 +960,17 @@ public:
                                reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
         SQLRETURN rc;
         if (!connectString.isEmpty()) {
-            // The login is added as literal values: a ";" in a password cannot add attributes.
+            // The login goes into the connect string; drivers differ in honouring "{...}", so a
+            // value that could end the attribute or add another one is refused.
+            for (const QString *value : {&user, &password})
+                if (value->contains(QLatin1Char(';')) || value->contains(QLatin1Char('{')) ||
+                    value->contains(QLatin1Char('}'))) {
+                    cleanup();
+                    throw EDBEngineError(
+                        ecInvalidPassword,
+                        QStringLiteral("The user name and password of an ODBC connect string "
+                                       "cannot hold ';', '{' or '}'"));
+                }
             if (!user.isEmpty()) connectString += QStringLiteral(";UID=") + OdbcConnectValue(user);
             if (!password.isEmpty())
                 connectString += QStringLiteral(";PWD=") + OdbcConnectValue(password);

@@ -107,6 +107,9 @@ int rowValueType(TFieldType t)
     }
 }
 
+// Rows whose keys a cursor remembers; beyond this every other one is forgotten.
+constexpr size_t kMaxAnchors = 4096;
+
 } // namespace
 
 TSqlCursor::TSqlCursor(TSqlConnection *connection, TSqlCursorSource source)
@@ -168,6 +171,7 @@ void TSqlCursor::describe()
         if (t == ftBCD || t == ftFMTBcd) d.Size = c.Scale;
         m_valueTypes << rowValueType(t);
     }
+    findOrderKey();
     m_described = true;
 }
 
@@ -245,6 +249,35 @@ QVariantList TSqlCursor::readParams(bool withFilter) const
     return withFilter ? m_source.WhereParams + m_filterParams : m_source.WhereParams;
 }
 
+QString TSqlCursor::fromWhere(bool withFilter, const QString &extra) const
+{
+    QString sql = QStringLiteral(" FROM ") +
+                  m_conn->Dialect().Quote(m_conn->NormalizeName(m_source.TableName));
+    QStringList where;
+    if (!m_source.Where.isEmpty()) where << QLatin1Char('(') + m_source.Where + QLatin1Char(')');
+    if (withFilter && !m_filterWhere.isEmpty()) where << m_filterWhere;
+    if (!extra.isEmpty()) where << QLatin1Char('(') + extra + QLatin1Char(')');
+    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+    return sql;
+}
+
+QString TSqlCursor::orderBy(bool reversed) const
+{
+    const TSqlDialect &dl = m_conn->Dialect();
+    QStringList order;
+    const QStringList fields = m_source.OrderFields.isEmpty() ? m_keyFields : m_source.OrderFields;
+    for (int i = 0; i < fields.size(); ++i) {
+        QString f = dl.Quote(storedName(fields[i]));
+        const bool desc = i < m_source.OrderDescending.size() && m_source.OrderDescending[i];
+        if (desc != reversed) f += QStringLiteral(" DESC");
+        order << f;
+    }
+    if (order.isEmpty() && m_useRowId)
+        order << dl.RowIdColumn + (reversed ? QStringLiteral(" DESC") : QString());
+    return order.isEmpty() ? QString()
+                           : QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
+}
+
 QString TSqlCursor::selectSql(bool count, bool withFilter) const
 {
     const TSqlDialect &dl = m_conn->Dialect();
@@ -260,26 +293,17 @@ QString TSqlCursor::selectSql(bool count, bool withFilter) const
         if (m_useRowId) cols << dl.RowIdColumn;
         sql += cols.join(QStringLiteral(", "));
     }
-    sql += QStringLiteral(" FROM ") + dl.Quote(m_conn->NormalizeName(m_source.TableName));
-    QStringList where;
-    if (!m_source.Where.isEmpty()) where << QLatin1Char('(') + m_source.Where + QLatin1Char(')');
-    if (withFilter && !m_filterWhere.isEmpty()) where << m_filterWhere;
-    if (!where.isEmpty()) sql += QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    if (!count) {
-        QStringList order;
-        const QStringList fields =
-            m_source.OrderFields.isEmpty() ? m_keyFields : m_source.OrderFields;
-        for (int i = 0; i < fields.size(); ++i) {
-            QString f = dl.Quote(storedName(fields[i]));
-            if (i < m_source.OrderDescending.size() && m_source.OrderDescending[i])
-                f += QStringLiteral(" DESC");
-            order << f;
-        }
-        if (order.isEmpty() && m_useRowId) order << dl.RowIdColumn;
-        if (!order.isEmpty())
-            sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    }
+    sql += fromWhere(withFilter);
+    if (!count) sql += orderBy(false);
     return sql;
+}
+
+void TSqlCursor::noteRead(const QString &sql)
+{
+    m_lastSql = sql;
+    ++m_readStatements;
+    m_recentSql << sql;
+    if (m_recentSql.size() > 8) m_recentSql.removeFirst();
 }
 
 void TSqlCursor::open(qint64 offset)
@@ -295,8 +319,7 @@ void TSqlCursor::open(qint64 offset)
     for (int i = 0; i < params.size() && i < m_st->ParamCount(); ++i) m_st->SetParam(i, params[i]);
     m_st->Execute();
     m_offset = offset;
-    m_lastSql = sql;
-    ++m_readStatements;
+    noteRead(sql);
     m_exhausted = false;
 }
 
@@ -326,6 +349,7 @@ int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
         const qint64 at = m_offset + m_st->RowsSinceExecute();
         Seek(at);
     }
+    const qint64 first = m_offset + m_st->RowsSinceExecute();
     int got = 0;
     while (got < maxRows) {
         if (!m_st->Fetch()) {
@@ -335,6 +359,16 @@ int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
         out.emplace_back();
         readRow(out.back());
         ++got;
+    }
+    // The first row of each block is remembered by its key, so that a seek near it starts
+    // from there rather than from the first row.
+    if (got > 0 && !m_orderKey.Columns.isEmpty()) {
+        m_anchors[first] = orderKeyOf(out[out.size() - size_t(got)]);
+        if (m_anchors.size() > kMaxAnchors) {
+            bool drop = false;
+            for (auto it = m_anchors.begin(); it != m_anchors.end(); drop = !drop)
+                it = drop ? m_anchors.erase(it) : std::next(it);
+        }
     }
     return got;
 }
@@ -349,6 +383,7 @@ qint64 TSqlCursor::RecordCount()
     st->Execute();
     m_count = st->Fetch() ? st->Value(0).toLongLong() : 0;
     st->Close();
+    noteRead(selectSql(true));
     return m_count;
 }
 
@@ -359,7 +394,213 @@ void TSqlCursor::Seek(qint64 row)
         TCursor::Seek(row); // reads the rows before; the statement itself counts them
         return;
     }
-    open(qMax<qint64>(0, row));
+    row = qMax<qint64>(0, row);
+    if (row > 0 && seekByKey(row)) return;
+    open(row);
+}
+
+// --- seeking by key --------------------------------------------------------------------------
+// Where the order has a key, a seek finds the key of the wanted row from the nearest row whose
+// key is known (a row read before, the first or the last row) and reads on from that key, so
+// its cost is the distance from there rather than from the first row. Keys that are
+// consecutive integers name the row at a position without reading any.
+
+void TSqlCursor::forgetPositions()
+{
+    m_count = -1;
+    m_anchors.clear();
+    m_dense = -1;
+}
+
+void TSqlCursor::findOrderKey()
+{
+    m_orderKey = TOrderKey();
+    if (m_source.TableName.isEmpty()) return;
+    const auto columnOf = [this](const QString &name) {
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].Name.compare(name, Qt::CaseInsensitive) == 0) return i;
+        return -2;
+    };
+    TOrderKey key;
+    if (m_source.OrderFields.isEmpty()) {
+        for (const QString &f : m_keyFields) key.Columns << columnOf(f);
+        if (m_keyFields.isEmpty() && m_useRowId) key.Columns << -1;
+    } else {
+        for (int i = 0; i < m_source.OrderFields.size(); ++i) {
+            const bool desc = i < m_source.OrderDescending.size() && m_source.OrderDescending[i];
+            if (i > 0 && desc != key.Descending) return; // mixed directions: no simple comparison
+            key.Descending = desc;
+            key.Columns << columnOf(m_source.OrderFields[i]);
+        }
+        // The order is total when its fields hold every field of a unique index.
+        bool total = false;
+        for (const TSqlIndex &ix : m_indexes) {
+            if (!(ix.Primary || ix.Unique) || ix.Fields.isEmpty()) continue;
+            bool all = true;
+            for (const QString &f : ix.Fields) all = all && key.Columns.contains(columnOf(f));
+            total = total || all;
+        }
+        if (!total) return;
+    }
+    // Comparisons with nulls answer nothing: every key column must hold a value.
+    for (int c : key.Columns) {
+        if (c == -1) continue;
+        if (c < 0 || !(m_columns[c].Required || m_columns[c].AutoIncrement) ||
+            isBlobType(m_defs[c].DataType))
+            return;
+    }
+    m_orderKey = key;
+}
+
+QVariantList TSqlCursor::orderKeyOf(const TCursorRow &row) const
+{
+    QVariantList key;
+    for (int c : m_orderKey.Columns)
+        key << (c < 0 ? decodeKey(row.RowKey, 1).first() : toDriver(row.Values.value(c), c));
+    return key;
+}
+
+QString TSqlCursor::orderCondition(const QVariantList &key, bool before, QVariantList &params) const
+{
+    // Rows at or after the key in the order: (a, b) >= (?, ?) spelled out as
+    // a > ? OR (a = ? AND b >= ?), which every driver understands; "before" is the negation.
+    const TSqlDialect &dl = m_conn->Dialect();
+    const bool greater = before == m_orderKey.Descending;
+    const QString strict = greater ? QStringLiteral(" > ?") : QStringLiteral(" < ?");
+    const QString last =
+        before ? strict : (greater ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
+    QStringList terms;
+    for (int i = 0; i < m_orderKey.Columns.size(); ++i) {
+        QStringList parts;
+        for (int j = 0; j <= i; ++j) {
+            const int c = m_orderKey.Columns[j];
+            const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
+            const bool lastColumn = j == m_orderKey.Columns.size() - 1;
+            parts << name + (j < i ? QStringLiteral(" = ?") : (lastColumn ? last : strict));
+            params << key[j];
+        }
+        terms << (i == 0
+                      ? parts.first()
+                      : QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
+    }
+    return terms.join(QStringLiteral(" OR "));
+}
+
+QVariantList TSqlCursor::probeKey(const QVariantList &key, qint64 distance, bool backwards)
+{
+    const TSqlDialect &dl = m_conn->Dialect();
+    QStringList cols;
+    for (int c : m_orderKey.Columns) cols << (c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name));
+    QVariantList params = readParams();
+    const QString condition = key.isEmpty() ? QString() : orderCondition(key, backwards, params);
+    const QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
+                        fromWhere(true, condition) + orderBy(backwards) +
+                        dl.LimitOffsetClause.arg(1).arg(distance);
+    auto st = m_conn->Prepare(sql);
+    for (int i = 0; i < params.size() && i < st->ParamCount(); ++i) st->SetParam(i, params[i]);
+    st->Execute();
+    noteRead(sql);
+    QVariantList found;
+    if (st->Fetch())
+        for (int i = 0; i < m_orderKey.Columns.size(); ++i) found << st->Value(i);
+    st->Close();
+    for (const QVariant &v : found)
+        if (!v.isValid() || v.isNull()) return {};
+    return found;
+}
+
+bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
+{
+    // A lone key that the database numbers (or the row id) holds integers only: when the
+    // rows number as many as the integers from the lowest key to the highest, the row at a
+    // position has the key first + position.
+    if (m_count < 0 || m_orderKey.Columns.size() != 1) return false;
+    const int c = m_orderKey.Columns.first();
+    if (c >= 0 && !m_columns[c].AutoIncrement) return false;
+    if (m_dense < 0) {
+        const TSqlDialect &dl = m_conn->Dialect();
+        const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
+        const QString sql = QStringLiteral("SELECT MIN(%1), MAX(%1)").arg(name) + fromWhere(true);
+        auto st = m_conn->Prepare(sql);
+        const QVariantList params = readParams();
+        for (int i = 0; i < params.size() && i < st->ParamCount(); ++i) st->SetParam(i, params[i]);
+        st->Execute();
+        noteRead(sql);
+        m_dense = 0;
+        if (st->Fetch()) {
+            const QVariant lo = st->Value(0), hi = st->Value(1);
+            const bool ints = lo.typeId() == QMetaType::LongLong || lo.typeId() == QMetaType::Int;
+            if (ints && (hi.typeId() == QMetaType::LongLong || hi.typeId() == QMetaType::Int) &&
+                hi.toLongLong() - lo.toLongLong() + 1 == m_count) {
+                m_dense = 1;
+                m_denseFirst = m_orderKey.Descending ? hi.toLongLong() : lo.toLongLong();
+            }
+        }
+        st->Close();
+    }
+    if (m_dense != 1 || row >= m_count) return false;
+    key = {QVariant(m_orderKey.Descending ? m_denseFirst - row : m_denseFirst + row)};
+    return true;
+}
+
+void TSqlCursor::openAtKey(qint64 row, const QVariantList &key)
+{
+    if (m_st) {
+        m_retiredRows += m_st->RowsFetched();
+        m_st.reset();
+    }
+    QVariantList params = readParams();
+    const TSqlDialect &dl = m_conn->Dialect();
+    QStringList cols;
+    for (const TSqlColumn &c : m_columns) cols << dl.Quote(c.Name);
+    if (m_useRowId) cols << dl.RowIdColumn;
+    const QString text = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
+                         fromWhere(true, orderCondition(key, false, params)) + orderBy(false);
+    m_st = m_conn->Prepare(text);
+    for (int i = 0; i < params.size() && i < m_st->ParamCount(); ++i) m_st->SetParam(i, params[i]);
+    m_st->Execute();
+    m_offset = row;
+    noteRead(text);
+    m_exhausted = false;
+    m_anchors[row] = key;
+}
+
+bool TSqlCursor::seekByKey(qint64 row)
+{
+    if (m_orderKey.Columns.isEmpty()) return false;
+    QVariantList key;
+    if (denseKey(row, key)) {
+        openAtKey(row, key);
+        return true;
+    }
+    // The nearest known row: one read before (either side), or the last row.
+    qint64 cost = row; // reading from the first row, by offset
+    int from = 0;      // 0 start, 1 a known row before, 2 a known row after, 3 the end
+    auto after = m_anchors.lower_bound(row);
+    if (after != m_anchors.end() && after->first == row) {
+        openAtKey(row, after->second);
+        return true;
+    }
+    auto before = after == m_anchors.begin() ? m_anchors.end() : std::prev(after);
+    if (before != m_anchors.end() && row - before->first < cost) {
+        cost = row - before->first;
+        from = 1;
+    }
+    if (after != m_anchors.end() && after->first - row - 1 < cost) {
+        cost = after->first - row - 1;
+        from = 2;
+    }
+    if (m_count > row && m_count - row - 1 < cost) {
+        cost = m_count - row - 1;
+        from = 3;
+    }
+    if (from == 0) return false; // an offset from the start costs the same in one statement
+    const QVariantList found =
+        from == 1 ? probeKey(before->second, cost, false)
+                  : (from == 2 ? probeKey(after->second, cost, true) : probeKey({}, cost, true));
+    if (found.isEmpty()) return false;
+    openAtKey(row, found);
+    return true;
 }
 
 bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
@@ -376,6 +617,9 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
     }
     m_source.OrderFields = fields;
     m_source.OrderDescending = desc;
+    m_anchors.clear();
+    m_dense = -1;
+    findOrderKey();
     if (m_st) open(0);
     return true;
 }
@@ -396,7 +640,7 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
     }
     m_filterWhere = sql.Where;
     m_filterParams = sql.Params;
-    m_count = -1;
+    forgetPositions();
     open(0);
     return true;
 }
@@ -430,7 +674,7 @@ bool TSqlCursor::SetRange(const TIndexRange *range)
                              : QStringLiteral("(%1) AND (%2)").arg(m_baseWhere, condition);
         m_source.WhereParams += params;
     }
-    m_count = -1;
+    forgetPositions();
     open(0);
     return true;
 }
@@ -438,7 +682,7 @@ bool TSqlCursor::SetRange(const TIndexRange *range)
 void TSqlCursor::Refresh()
 {
     describe();
-    m_count = -1;
+    forgetPositions();
     open(0);
 }
 
@@ -650,7 +894,7 @@ void TSqlCursor::Insert(TCursorRow &row)
     auto st = m_conn->Prepare(sql);
     for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
     st->Execute();
-    m_count = -1;
+    forgetPositions();
     if (st->Fetch()) {
         const int n = int(m_columns.size());
         row.Values.resize(n);
@@ -678,7 +922,7 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
             .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
         params);
-    m_count = -1;
+    forgetPositions();
     if (m_keyIndexes.isEmpty()) return; // a row without a key is found again by its values
     bool keyKnown = true;
     for (int i : m_keyIndexes) {
@@ -741,7 +985,7 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
                                  sets.join(QStringLiteral(", ")), where);
     if (m_conn->ExecSql(sql, params) == 0)
         throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
-    m_count = -1;
+    forgetPositions();
     // The row is read back by its new key: what the database made of it (triggers, defaults).
     TCursorRow probe = newRow;
     probe.RowKey = m_useRowId ? oldRow.RowKey : makeKey(newRow.Values, QVariant());
@@ -762,7 +1006,7 @@ void TSqlCursor::Delete(const TCursorRow &row)
             .arg(m_conn->Dialect().Quote(m_conn->NormalizeName(writeTable())), where);
     if (m_conn->ExecSql(sql, params) == 0)
         throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
-    m_count = -1;
+    forgetPositions();
 }
 
 void TSqlCursor::StartTransaction()

@@ -8,6 +8,7 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <map>
 #include <memory>
 
 /// What a SQL cursor reads. For a table, the engine builds the statement from the names
@@ -67,6 +68,8 @@ public:
     int ReadStatements() const { return m_readStatements; }
     /// The statement text of the last read, for diagnostics and tests.
     QString LastReadSql() const { return m_lastSql; }
+    /// The texts of the last few statements run to read, count or seek, oldest first.
+    QStringList RecentReadSql() const { return m_recentSql; }
     /// The names of the key fields used to write rows back; empty when rows are found by
     /// their old values or the driver's row id.
     QStringList KeyFields() const { return m_keyFields; }
@@ -74,9 +77,34 @@ public:
     bool Live() const { return m_live; }
 
 private:
+    /// The columns whose values order the rows totally (-1: the row id), all in one
+    /// direction; empty when the order has no such key (rows are then found by offset).
+    struct TOrderKey {
+        QList<int> Columns;
+        bool Descending = false;
+    };
     void describe();
     void open(qint64 offset);
     QString selectSql(bool count, bool withFilter = true) const;
+    /// " FROM table WHERE ..." with the source's condition, the filter and `extra`.
+    QString fromWhere(bool withFilter, const QString &extra = QString()) const;
+    QString orderBy(bool reversed) const;
+    void noteRead(const QString &sql);
+    /// Forgets what depends on the rows' positions (count, known keys): after a write or when
+    /// the rows change.
+    void forgetPositions();
+    void findOrderKey();
+    QVariantList orderKeyOf(const TCursorRow &row) const;
+    /// The key comparison "rows at or after `key`" (or "before" it) in the order, "?" marks.
+    QString orderCondition(const QVariantList &key, bool before, QVariantList &params) const;
+    /// Positions the read statement at source row `row` through the order's key; false when
+    /// it cannot (no key, no row there), and the caller seeks by offset.
+    bool seekByKey(qint64 row);
+    /// The key of the row `distance` rows on from `key` (from the start when `key` is empty),
+    /// backwards when `backwards`; empty when there is none.
+    QVariantList probeKey(const QVariantList &key, qint64 distance, bool backwards);
+    void openAtKey(qint64 row, const QVariantList &key);
+    bool denseKey(qint64 row, QVariantList &key);
     QVariantList readParams(bool withFilter = true) const;
     bool keyValues(const TCursorRow &row, QVariantList &values) const;
     QString storedName(const QString &field) const;
@@ -111,7 +139,12 @@ private:
     qint64 m_offset = 0; // rows skipped by the open statement
     int m_readStatements = 0;
     QString m_lastSql;
-    QString m_filterWhere; // the pushed-down filter, "?" marks
+    QStringList m_recentSql;
+    TOrderKey m_orderKey;
+    std::map<qint64, QVariantList> m_anchors; // source row -> its order key, rows read lately
+    int m_dense = -1;                         // keys are consecutive integers: -1 not known yet
+    qint64 m_denseFirst = 0;                  // key of the first row when dense
+    QString m_filterWhere;                    // the pushed-down filter, "?" marks
     QVariantList m_filterParams;
     QString m_baseWhere; // the source's own condition, before a pushed-down range
     QVariantList m_baseWhereParams;

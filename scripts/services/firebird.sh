@@ -52,6 +52,7 @@ lv_fb_stop_server() {
 # run and a run of ours started it.
 lv_fb_leave() {
   local me=$1
+  [[ -n "${LV_FB_USER:-}" ]] && lv_fb_drop_login "$LV_FB_USER" "$LV_FB_SERVER_DIR"
   (
     flock 9
     rm -f "$lv_fb_state/users/$me"
@@ -70,20 +71,38 @@ lv_fb_leave() {
   fi
 }
 
+lv_fb_sysdba_password() {
+  sed -n 's/^ISC_PASSWORD=//p' "$lv_fb_etc/SYSDBA.password" 2>/dev/null | tr -d "\"'"
+}
+
+# Drops this run's test login; each run has its own, so overlapping runs never change each
+# other's password.
+lv_fb_drop_login() {
+  local user=$1 dir=$2 sysdba_pw
+  sysdba_pw=$(lv_fb_sysdba_password)
+  [[ -n "$sysdba_pw" && -d "$dir" ]] || return 0
+  ISC_USER=SYSDBA ISC_PASSWORD="$sysdba_pw" isql-fb -q >/dev/null 2>&1 <<EOF2 || true
+create database '127.0.0.1:$dir/drop.fdb';
+drop user $user using plugin Srp;
+commit;
+drop database;
+EOF2
+}
+
 # Makes the test login with a fresh random password through the server, as SYSDBA, whose
 # password the package keeps in a root-only file. The passwords travel in the environment and
 # on standard input, never on a command line. Users live in the server's security database;
 # a scratch database in the test folder gives the statements an attachment to run in.
 lv_fb_make_login() {
-  local pwfile=$1 dir=$2 sysdba_pw pw
-  sysdba_pw=$(sed -n 's/^ISC_PASSWORD=//p' "$lv_fb_etc/SYSDBA.password" 2>/dev/null | tr -d "\"'")
+  local pwfile=$1 dir=$2 user=$3 sysdba_pw pw
+  sysdba_pw=$(lv_fb_sysdba_password)
   [[ -n "$sysdba_pw" ]] || return 1
   pw=$(head -c 32 /dev/urandom | base64 | tr -dc 'A-Za-z0-9' | head -c 20)
   [[ ${#pw} -ge 12 ]] || return 1
   ISC_USER=SYSDBA ISC_PASSWORD="$sysdba_pw" isql-fb -q >/dev/null 2>&1 <<EOF2 || return 1
 create database '127.0.0.1:$dir/login.fdb';
-create or alter user LV_TEST password '$pw' using plugin Srp;
-grant create database to user LV_TEST;
+create or alter user $user password '$pw' using plugin Srp;
+grant create database to user $user;
 commit;
 drop database;
 EOF2
@@ -94,7 +113,7 @@ lv_fb_setup() {
   [[ $EUID -eq 0 ]] || { echo "firebird.sh: not root; the loopback Firebird suite will skip"; return 0; }
   [[ -x /usr/sbin/fbguard ]] || { echo "firebird.sh: firebird3.0-server is not installed"; return 0; }
   mkdir -p "$lv_fb_state/users"
-  local me=$$ ok=1
+  local me=$$ ok=1 user="LV_TEST_$$"
   (
     flock 9
     if ! lv_fb_reachable; then
@@ -118,13 +137,13 @@ lv_fb_setup() {
   chown firebird:firebird "$dir"
   chmod 0770 "$dir"
   secrets=$(mktemp -d /tmp/lv-fb-login.XXXXXX)
-  if ! lv_fb_make_login "$secrets/password" "$dir"; then
+  if ! lv_fb_make_login "$secrets/password" "$dir" "$user"; then
     echo "firebird.sh: could not make the test login as SYSDBA; the loopback suite will skip"
     rm -rf "$secrets" "$dir"
     return 0
   fi
   export LV_FB_SERVER=127.0.0.1
-  export LV_FB_USER=LV_TEST
+  export LV_FB_USER=$user
   export LV_FB_PASSWORD_FILE="$secrets/password"
   export LV_FB_SERVER_DIR="$dir"
   echo "firebird.sh: server on 127.0.0.1:$lv_fb_port, test login $LV_FB_USER"

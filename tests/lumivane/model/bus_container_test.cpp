@@ -275,6 +275,39 @@ TEST_F(BusContainer, DamagedPayloadIsCorrupt)
     EXPECT_THROW(ReadComponentFile(path, &back, QString(), {}), ECompressorError);
 }
 
+TEST_F(BusContainer, StatedPayloadAboveTheLimitIsRefusedUpFront)
+{
+    TBoxRoot root(nullptr);
+    FillBus(root, QStringLiteral("sized"));
+    const QString path = Path(QStringLiteral("sized.zqm"));
+    WriteComponentFile(path, &root, QString());
+    const QByteArray good = ReadBytes(path);
+    const auto refused = [&](const QString &file) {
+        TBoxRoot back(nullptr);
+        try {
+            ReadComponentFile(file, &back, QString(), {});
+        } catch (const ECompressorError &e) {
+            return e.Message().startsWith("Stream is too large");
+        }
+        return false;
+    };
+    // A small file stating a payload of 1 GB (the stated size follows the 12-byte header).
+    QByteArray bloated = good;
+    const quint32 gigabyte = 1u << 30;
+    for (int k = 0; k < 4; ++k) bloated[12 + k] = char((gigabyte >> (8 * k)) & 0xFF);
+    const QString bloatedPath = Path(QStringLiteral("bloated.zqm"));
+    WriteBytes(bloatedPath, bloated);
+    EXPECT_EQ(BusPayloadLimit(), kDefaultBusPayloadLimit);
+    EXPECT_TRUE(refused(bloatedPath));
+    // The limit is a setting: a lower one refuses the good file too, and the default is back
+    // for a value that is no size.
+    SetBusPayloadLimit(64);
+    EXPECT_TRUE(refused(path));
+    SetBusPayloadLimit(0);
+    EXPECT_EQ(BusPayloadLimit(), kDefaultBusPayloadLimit);
+    EXPECT_FALSE(refused(path));
+}
+
 TEST_F(BusContainer, LocaleOfRootAndFile)
 {
     TPlainBox plain(nullptr);

@@ -12,8 +12,12 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/bus_container.h"
+#include "lumivane/model/databus.h"
 #include "platform/classes/component.h"
+#include "platform/classes/text_form.h"
 #include "platform/engine/session.h"
+#include "platform/rtl/streams.h"
 
 #include <utime.h>
 
@@ -202,8 +206,8 @@ TEST_F(BusURLTest, BusFolderFallsBackToParentThenDocuments)
 
 TEST_F(BusURLTest, VersionIsTakenOnlyWhileTheBusIsRead)
 {
-    TComponent bus(nullptr);
-    TBusURL url(&bus);
+    TDatabus bus(nullptr);
+    TBusURL &url = *bus.URL();
     url.SetVersion(QStringLiteral("9.9.9"));
     EXPECT_EQ(url.Version(), QString());
     SetComponentStateItem(&bus, csReading, true);
@@ -485,4 +489,154 @@ TEST_F(BusURLTest, StoredUpdateVersionsAreCompared)
     // The file now holds 1.9, older than 1.10 over four parts.
     EXPECT_FALSE(TBusURL::HasStoredUpdate(QStringLiteral("Shop"), QStringLiteral("1.10")));
     EXPECT_TRUE(TBusURL::HasStoredUpdate(QStringLiteral("Shop"), QStringLiteral("1.8.9")));
+}
+
+// ---- loading and saving a bus --------------------------------------------------------------------
+
+namespace {
+
+// A bus in text form with two properties no bus has, around one it has.
+const char *const kBusWithStrangeProperties = "object MainDataBus: TDatabus\n"
+                                              "  Bogus1 = 1\n"
+                                              "  Title = 'Kept'\n"
+                                              "  Bogus2 = 2\n"
+                                              "end\n";
+
+// The bus above as a headerless resource-form stream, which a bus file may hold.
+QByteArray StrangeBusFile()
+{
+    TMemoryStream text;
+    const QByteArray source(kBusWithStrangeProperties);
+    text.Write(source.constData(), source.size());
+    text.SetPosition(0);
+    TMemoryStream resource;
+    ObjectTextToResource(&text, &resource);
+    return resource.Bytes();
+}
+
+class BusLoadTest : public BusURLTest {
+protected:
+    void SetUp() override
+    {
+        BusURLTest::SetUp();
+        RegisterBusClasses();
+        SetClosingFlag(false);
+        TerminateProgramService = [this](TDatabus *) { ++terminations; };
+    }
+    void TearDown() override
+    {
+        TerminateProgramService = nullptr;
+        SetClosingFlag(false);
+        BusURLTest::TearDown();
+    }
+    int terminations = 0;
+};
+
+} // namespace
+
+TEST_F(BusLoadTest, StopAskingSkipsTheRestKeepsTheFileAndReportsWhatWasSkipped)
+{
+    const QString path = Root("bus/strange.zqm");
+    const QByteArray bytes = StrangeBusFile();
+    WriteFile(path, bytes);
+    const TDateTime age = FileDateTime(path);
+    prompts->Answers.push_back({kPromptYes, -1, true}); // go on, and do not ask again
+
+    TDatabus bus(nullptr);
+    ASSERT_TRUE(bus.LoadFromFile(path));
+    EXPECT_EQ(bus.OwnTitle(), QStringLiteral("Kept"));
+    // Asked once; then one report that names both skipped properties.
+    ASSERT_EQ(prompts->Numbers(), (std::vector<int>{50012, 50001}));
+    EXPECT_TRUE(prompts->Records.at(1).Text.contains(QLatin1String("Bogus1")));
+    EXPECT_TRUE(prompts->Records.at(1).Text.contains(QLatin1String("Bogus2")));
+    EXPECT_EQ(bus.URL()->ReadErrors.size(), 2);
+    // The file is not written back without the skipped properties.
+    EXPECT_EQ(ReadFile(path), bytes);
+    EXPECT_EQ(FileDateTime(path), age);
+    EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(BusLoadTest, ARefusedReadErrorFailsTheLoadWithoutEndingTheProgram)
+{
+    const QString path = Root("bus/strange.zqm");
+    const QByteArray bytes = StrangeBusFile();
+    WriteFile(path, bytes);
+    prompts->Answers.push_back({kPromptNo});
+    TDatabus bus(nullptr);
+    EXPECT_FALSE(bus.LoadFromFile(path));
+    EXPECT_TRUE(bus.LastErrorText().contains(QLatin1String("Bogus1")));
+    // The user said no: nothing more is shown.
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50012});
+    EXPECT_EQ(terminations, 0);
+    EXPECT_EQ(ReadFile(path), bytes);
+}
+
+TEST_F(BusLoadTest, AnUnresolvablePathFailsTheLoadWithAMessage)
+{
+    TDatabus bus(nullptr);
+    EXPECT_FALSE(bus.LoadFromFile(Root("bus/none.zqm")));
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50047});
+    EXPECT_EQ(prompts->Records.at(0).Arguments, QStringList{Root("bus/none.zqm")});
+    EXPECT_FALSE(bus.LastErrorText().isEmpty());
+    EXPECT_EQ(terminations, 0);
+
+    // A bus made quietly shows nothing.
+    prompts->Records.clear();
+    std::unique_ptr<TDatabus> quiet(TDatabus::CreateFromFile(nullptr, true, Root("bus/x.zqm")));
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_FALSE(quiet->LastErrorText().isEmpty());
+
+    // A link that is not well formed fails with its reason.
+    TDatabus linked(nullptr);
+    EXPECT_FALSE(linked.LoadFromFile(QStringLiteral("blob://Path=x.zqm/Rec")));
+    EXPECT_TRUE(linked.LastErrorText().contains(QLatin1String("blob link")));
+    EXPECT_TRUE(linked.URL()->IsFromOutside());
+}
+
+TEST_F(BusLoadTest, SavingBacksUpAndWritesAFileThatReadsBack)
+{
+    QDir().mkpath(Root("bus/Backup"));
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->SetTitle(QStringLiteral("First"));
+    bus->URL()->SetFullPath(Root("bus/table.db")); // not a bus file: a new name is chosen
+    bus->EnterDesign();
+    SetThreadLocaleId(0x0419); // a bus without a locale takes the thread's on saving
+    ASSERT_TRUE(bus->URL()->CanSave());
+    ASSERT_TRUE(bus->URL()->Save());
+    const QString saved = Root("bus/Bus_.zqm");
+    EXPECT_EQ(bus->URL()->FullPath(), saved);
+    EXPECT_EQ(bus->URL()->Version(), VersionText());
+    EXPECT_EQ(bus->Locale(), 0x0419);
+    EXPECT_FALSE(QFileInfo::exists(Root("bus/Backup/Bus_.~zqm"))); // nothing to back up yet
+
+    const QByteArray first = ReadFile(saved);
+    bus->SetTitle(QStringLiteral("Second"));
+    ASSERT_TRUE(bus->URL()->Save());
+    EXPECT_EQ(ReadFile(Root("bus/Backup/Bus_.~zqm")), first);
+
+    TDatabus copy(nullptr);
+    ASSERT_TRUE(copy.LoadFromFile(saved));
+    EXPECT_EQ(copy.OwnTitle(), QStringLiteral("Second"));
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+TEST_F(BusLoadTest, AFailedWriteIsShownAndKeepsTheOldFile)
+{
+    WriteFile(Root("blocker"), "x");
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->EnterDesign();
+    const QString path = Root("blocker/sub/x.zqm");
+    EXPECT_FALSE(bus->URL()->SaveTo(path));
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50062});
+    EXPECT_FALSE(prompts->Records.at(0).Detail.isEmpty());
+    EXPECT_FALSE(bus->LastErrorText().isEmpty());
+    EXPECT_FALSE(bus->HasState(bsWriting));
+    EXPECT_EQ(ReadFile(Root("blocker")), QByteArray("x"));
+
+    // A bus that may not be saved is left alone by the bus's save.
+    TDatabus idle(nullptr);
+    idle.URL()->SetFullPath(Root("bus/idle.zqm"));
+    EXPECT_FALSE(idle.URL()->CanSave());
+    idle.Save();
+    EXPECT_FALSE(QFileInfo::exists(Root("bus/idle.zqm")));
 }

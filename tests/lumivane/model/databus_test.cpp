@@ -1,6 +1,7 @@
 #include "lumivane/model/databus.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/classes/filer.h"
@@ -140,10 +141,13 @@ protected:
         InactiveMode = false;
         DesignerMode = false;
         TerminateProgramService = [](TDatabus *) { Log(QStringLiteral("terminate")); };
+        // Load and save failures are shown: the double records them instead of a dialog.
+        m_prompts = TPrompterDouble::Install();
         ASSERT_TRUE(m_dir.isValid());
     }
     void TearDown() override
     {
+        TPrompterDouble::Uninstall();
         SetClosingFlag(false);
         TerminateProgramService = nullptr;
         IsInteractive = m_wasInteractive;
@@ -152,6 +156,7 @@ protected:
 
     QTemporaryDir m_dir;
     bool m_wasInteractive = false;
+    TPrompterDouble *m_prompts = nullptr;
 };
 
 // ---- Streaming ---------------------------------------------------------------------------------
@@ -269,6 +274,7 @@ TEST_F(DatabusTest, AStreamNamingAClassOutsideTheListIsNotRead)
     WriteComponentFile(path, bus.get(), QString());
 
     TDatabus reader(nullptr);
+    m_prompts->Answers.push_back({kPromptNo}); // do not go on past the unreadable component
     EXPECT_FALSE(reader.LoadFromFile(path));
     EXPECT_TRUE(reader.LastErrorText().contains("TOutsider")) << qPrintable(reader.LastErrorText());
     EXPECT_EQ(reader.FindComponent("Stranger"), nullptr);
@@ -339,7 +345,8 @@ TEST_F(DatabusTest, AfterLoadRunsAfterInstallOnceThenOnLoadedThenReportsTheConte
     auto *bus = new TDatabus(&form);
     auto client = LoggingClient(bus);
     ASSERT_TRUE(bus->LoadFromFile(path));
-    EXPECT_EQ(g_log, (std::vector<std::string>{"task:Install", "task:Loaded", "code:1"}));
+    EXPECT_EQ(g_log,
+              (std::vector<std::string>{"task:Install", "code:10", "task:Loaded", "code:1"}));
     EXPECT_TRUE(bus->IsModified());
     EXPECT_EQ(bus->TaskEvent(bteAfterInstall), nullptr);
 
@@ -347,6 +354,9 @@ TEST_F(DatabusTest, AfterLoadRunsAfterInstallOnceThenOnLoadedThenReportsTheConte
     g_log.clear();
     ASSERT_TRUE(bus->LoadFromFile(path));
     EXPECT_EQ(g_log, (std::vector<std::string>{"code:13", "code:9", "task:Loaded", "code:1"}));
+    // The old content left every list: only the three tasks of the file are known.
+    EXPECT_EQ(bus->Tasks().size(), 3);
+    EXPECT_EQ(bus->Nodes().size(), 2);
 }
 
 TEST_F(DatabusTest, ABusTheUserMayNotEnterNeitherInstallsNorSaves)
@@ -423,7 +433,7 @@ TEST_F(DatabusTest, WithoutAFormTheLoadOnlyReportsTheContent)
     auto client = LoggingClient(&bus);
     ASSERT_TRUE(bus.LoadFromFile(path));
     // AfterInstall runs (step 3), OnLoaded waits for a hosting form.
-    EXPECT_EQ(g_log, (std::vector<std::string>{"task:Install", "code:1"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"task:Install", "code:10", "code:1"}));
 }
 
 TEST_F(DatabusTest, AnEmptyBusLoadedOutsideDesignStaysUnmodified)
@@ -588,6 +598,7 @@ TEST_F(DatabusOpenTest, RequestsGoToClientsOnlyWhenTheBusHasAForm)
     const QString path = Path("request.zqm");
     m_bus->URL()->SetFullPath(path);
     m_bus->Open();
+    m_bus->SetModified(); // an open, modified bus may be saved
     g_log.clear();
     m_bus->Reload();
     m_bus->Refresh();
@@ -601,6 +612,7 @@ TEST_F(DatabusOpenTest, RequestsGoToClientsOnlyWhenTheBusHasAForm)
     AddFolder(&plain, "Only");
     plain.SetTitle("Before");
     plain.URL()->SetFullPath(path);
+    plain.EnterDesign(); // a bus in design may be saved though it is not open
     auto client = LoggingClient(&plain);
     g_log.clear();
     plain.Save();
@@ -638,9 +650,13 @@ TEST_F(DatabusTest, ContentHashFindsChangesUntilStored)
 
 TEST_F(DatabusTest, FileChangesOnDiskAreReportedWhenTracked)
 {
-    const QString path = SaveBusWithStartupTasks(Path("tracked.zqm"), true);
+    // A bus file in the temporary folder is never tracked: this one lies beside the test.
+    QTemporaryDir local(QDir::currentPath() + QStringLiteral("/tracked-XXXXXX"));
+    ASSERT_TRUE(local.isValid());
+    const QString path = SaveBusWithStartupTasks(local.filePath("tracked.zqm"), true);
     TDatabus bus(nullptr);
     ASSERT_TRUE(bus.LoadFromFile(path));
+    bus.URL()->SetFileTrack(false);
     auto client = LoggingClient(&bus);
     g_log.clear();
     QFile file(path);
@@ -786,8 +802,13 @@ TEST_F(DatabusTest, FormEventsRunTheFormTasks)
 TEST_F(DatabusTest, SavingQuestionsFollowTheContentAndTheLocation)
 {
     std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->EnterDesign();                    // a bus in design may be saved though it is not open
     EXPECT_FALSE(bus->ShouldSaveOnExit()); // no location yet
-    bus->URL()->SetFullPath(Path("saved.zqm"));
+    // A bus file in the temporary folder is no permanent location: this one lies beside the
+    // test.
+    QTemporaryDir local(QDir::currentPath() + QStringLiteral("/saved-XXXXXX"));
+    ASSERT_TRUE(local.isValid());
+    bus->URL()->SetFullPath(local.filePath("saved.zqm"));
     EXPECT_TRUE(bus->ShouldSaveOnExit());
     AddFolder(bus.get(), "Changed");
     EXPECT_FALSE(bus->ShouldAskSave()); // changed, but not in the designer
@@ -813,6 +834,58 @@ TEST_F(DatabusTest, TheTaskEditorOpensThroughTheDesignerHookWhenOneIsInstalled)
     bus.ShowTaskEditor();
     DesignerHook = nullptr;
     EXPECT_EQ(seen, QStringList({"TProTask", "Task", "Tasks", "Task Editor", "TaskEdit.zqm"}));
+}
+
+TEST_F(DatabusTest, DestroyingABusRunsNoTaskAndSendsNoCode)
+{
+    auto *bus = TDatabus::CreateNamed(nullptr);
+    auto *node = new TCountingNode(bus);
+    node->SetName("Orders");
+    node->SetMasterNode(bus->RootFolder());
+    bus->SetTaskEvent(bteBeforeClose, AddTask(bus, "BusBeforeClose"));
+    bus->SetTaskEvent(bteAfterClose, AddTask(bus, "BusAfterClose"));
+    node->SetTaskEvent(nteAfterClose, AddTask(bus, "NodeAfterClose"));
+    bus->Open();
+    ASSERT_TRUE(bus->IsActive());
+    auto client = LoggingClient(bus);
+    g_log.clear();
+    delete bus;
+    EXPECT_TRUE(g_log.empty()) << g_log.front();
+    EXPECT_EQ(client->Bus(), nullptr);
+}
+
+TEST_F(DatabusTest, FreeNamesAndComponentsOfNodes)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    TFolder *one = AddFolder(bus.get(), "One");
+    TFolder *two = AddFolder(bus.get(), "Two");
+    (new TComponent(one))->SetName("Table1");
+    auto *second = new TComponent(two);
+    second->SetName("Table2");
+    EXPECT_EQ(bus->MakeFreeNodeComponentName("Table 7"), "Table3");
+    EXPECT_EQ(bus->MakeFreeNodeComponentName("Query_(2)"), "Query1");
+    EXPECT_EQ(bus->FindNodeComponent("table2"), second);
+    EXPECT_EQ(bus->FindNodeComponent(""), nullptr);
+    EXPECT_EQ(bus->GetFirstDataNode(), nullptr); // folders only
+    EXPECT_EQ(bus->FindDataNodeByName("One"), nullptr);
+}
+
+TEST_F(DatabusTest, RightsAndKindQueries)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    EXPECT_TRUE(bus->CanExportData());
+    bus->Permission()->DataExport()->Deny();
+    EXPECT_FALSE(bus->CanExportData());
+    EXPECT_TRUE(bus->CanMakeDataCard());
+    const bool wasTemp = RunFromTempFolder;
+    RunFromTempFolder = true;
+    EXPECT_FALSE(bus->CanMakeDataCard());
+    RunFromTempFolder = wasTemp;
+
+    EXPECT_FALSE(bus->IsConfigBus());
+    bus->URL()->SetFullPath(AppConfigFileName());
+    EXPECT_TRUE(bus->IsConfigBus());
+    EXPECT_FALSE(bus->IsClassBrowserBus());
 }
 
 } // namespace

@@ -123,6 +123,80 @@ TEST(ScriptGlue, TooManyClosingParentheses)
     EXPECT_EQ(glue.Errors(), QStringList{QStringLiteral("\"(\" expected")});
 }
 
+TEST(ScriptGlue, DeepNestingIsACompileError)
+{
+    // Deep on many lines (a line holds at most 4,096 characters).
+    const auto lines = [](const QString &piece, int n, const QString &end) {
+        QStringList out;
+        QString line;
+        for (int i = 0; i < n; ++i) {
+            line += piece;
+            if (line.size() > 1000) {
+                out << line;
+                line.clear();
+            }
+        }
+        out << line + end;
+        return out.join(QLatin1Char('\n'));
+    };
+    struct Case {
+        const char *what;
+        QString text;
+    };
+    const Case deep[] = {
+        {"parentheses", lines(QStringLiteral("("), 1000000, QStringLiteral("1"))},
+        {"brackets", lines(QStringLiteral("["), 100000, QStringLiteral("1"))},
+        {"not", lines(QStringLiteral("not "), 100000, QStringLiteral("true"))},
+        {"signs", lines(QStringLiteral("-"), 100000, QStringLiteral("1"))},
+        {"an operator chain", lines(QStringLiteral("1 + "), 100000, QStringLiteral("1"))},
+        {"a comparison chain", lines(QStringLiteral("1 < "), 100000, QStringLiteral("1"))},
+    };
+    for (const Case &c : deep) {
+        TGlue glue;
+        glue.SetText(c.text);
+        EXPECT_THROW(glue.Run(), EParserError) << c.what;
+        ASSERT_EQ(glue.Errors().size(), 1) << c.what;
+        EXPECT_TRUE(glue.Errors().front().startsWith("Expression nested too deeply"))
+            << c.what << ": " << glue.Errors().front().toStdString();
+    }
+    // Moderate nesting still runs.
+    EXPECT_EQ(RunText(lines(QStringLiteral("("), 100, QStringLiteral("7")) + QString(100, ')')),
+              "7");
+    EXPECT_EQ(RunText(lines(QStringLiteral("1 + "), 100, QStringLiteral("1"))), "101");
+}
+
+TEST(ScriptGlue, ScriptsRunningScriptsNestABoundedDepth)
+{
+    // Each level evaluates the text of the next one; quotes double at each level.
+    QString text = QStringLiteral("1");
+    for (int level = 0; level < 9; ++level)
+        text =
+            QStringLiteral("eval('%1')").arg(text.replace(QLatin1Char('\''), QStringLiteral("''")));
+    EXPECT_EQ(RunText(text), "1");
+    // A script whose run starts another run of itself (as a handler that runs a script may)
+    // ends with an error instead of exhausting the stack.
+    int runs = 0;
+    std::function<void(TGlue *)> runAnother = [&](TGlue *) {
+        ++runs;
+        TGlue inner;
+        inner.OnBeforeCompile = runAnother;
+        inner.SetText(QStringLiteral("1"));
+        inner.Run();
+    };
+    TGlue outer;
+    outer.OnBeforeCompile = runAnother;
+    outer.SetText(QStringLiteral("1"));
+    try {
+        outer.Run();
+        ADD_FAILURE() << "ran";
+    } catch (const EScriptError &e) {
+        EXPECT_EQ(e.Message(), "Scripts nested too deeply");
+    }
+    EXPECT_EQ(runs, 16);
+    // The nesting count is back to zero afterwards.
+    EXPECT_EQ(RunText(QStringLiteral("eval('eval(''2'')')")), "2");
+}
+
 TEST(ScriptGlue, ScannerErrorStaysFailedToo)
 {
     TGlue glue;

@@ -50,6 +50,23 @@ TEST(ScriptStrings, AddCountAndIndex)
             << c.script;
 }
 
+TEST(ScriptStrings, MemberNamesMatchInAnyCase)
+{
+    TGlue glue;
+    glue.SetParams({TScriptValue(0)});
+    struct {
+        const char *script;
+        const char *outcome;
+    } cases[] = {
+        {"strings.Add('a'); STRINGS.ADD('b'); Strings.Count", "2"},
+        {"params(0).SetValue(41); PARAMS(0).Inc; params(0).AsInteger", "42"},
+        {"Params.COUNT", "1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunIn(glue, QString::fromUtf8(c.script)), QString::fromUtf8(c.outcome))
+            << c.script;
+}
+
 TEST(ScriptStrings, Assignments)
 {
     TGlue glue;

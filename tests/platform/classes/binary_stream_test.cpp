@@ -1,5 +1,7 @@
 #include "sample_classes.h"
 
+#include "platform/classes/text_form.h"
+
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -511,4 +513,64 @@ TEST(BinaryStream, VariantValues)
     }
     TSampleComponent empty(nullptr);
     EXPECT_FALSE(Stream(&empty).contains(Str("Value")));
+}
+
+namespace {
+
+// Unsigned 32-bit properties: one without a default, one defaulting to 0.
+class TUnsignedHolder : public TComponent {
+    LV_CLASS(TUnsignedHolder)
+
+public:
+    explicit TUnsignedHolder(TComponent *owner) : TComponent(owner) {}
+    quint32 Mask = 0;
+    quint32 Flags = 0;
+};
+
+} // namespace
+
+LV_PUBLISHED(TUnsignedHolder, TComponent)
+{
+    c.Prop("Mask", &Self::Mask, &Self::Mask);
+    c.Prop("Flags", &Self::Flags, &Self::Flags).Default(quint32(0));
+}
+
+// Every value an unsigned property holds is written unless it is the declared default; no value
+// stands for "no default".
+TEST(BinaryStream, UnsignedValuesAreNeverTakenForNoDefault)
+{
+    EXPECT_FALSE(TUnsignedHolder::StaticClassInfo()->FindProperty("Mask")->HasDefault());
+    EXPECT_TRUE(TUnsignedHolder::StaticClassInfo()->FindProperty("Flags")->HasDefault());
+    struct Case {
+        quint32 mask, flags;
+        QByteArray props;
+    } cases[] = {
+        {2147483648u, 0, Str("Mask") + QByteArray::fromHex("0400000080")},
+        {0, 2147483648u,
+         Str("Mask") + QByteArray::fromHex("0200") + Str("Flags") +
+             QByteArray::fromHex("0400000080")},
+        {4294967295u, 1,
+         Str("Mask") + QByteArray::fromHex("02ff") + Str("Flags") + QByteArray::fromHex("0201")},
+        {2147483647u, 0, Str("Mask") + QByteArray::fromHex("04ffffff7f")},
+    };
+    for (const Case &c : cases) {
+        TUnsignedHolder h(nullptr);
+        h.SetName("H");
+        h.Mask = c.mask;
+        h.Flags = c.flags;
+        const QByteArray bytes = Stream(&h);
+        EXPECT_EQ(bytes.toHex(), (QByteArray("TPF0") + Str("TUnsignedHolder") + Str("H") + c.props +
+                                  QByteArray::fromHex("0000"))
+                                     .toHex())
+            << c.mask;
+        TUnsignedHolder back(nullptr);
+        back.Mask = 12345;
+        back.Flags = 0;
+        TMemoryStream s(bytes);
+        ReadComponentFromStream(&s, &back);
+        EXPECT_EQ(back.Mask, c.mask);
+        EXPECT_EQ(back.Flags, c.flags);
+        // Through the text form as well.
+        EXPECT_EQ(TextToBinary(BinaryToText(bytes)).toHex(), bytes.toHex());
+    }
 }

@@ -175,3 +175,40 @@ TEST(DamagedStream, FailedReadOfANewRootFreesIt)
     EXPECT_EQ(made->ComponentCount(), 1);
     EXPECT_EQ(made->Components(0)->ClassName(), "TSampleChild");
 }
+
+// A stream that ends inside a value is an error even when every error is handled: the bytes
+// left over are no values to go on with (zeros would read as end marks).
+TEST(DamagedStream, StreamEndingInsideAFloatIsAnError)
+{
+    struct Case {
+        const char *prop;
+        const char *tag;
+        int size;
+    } cases[] = {
+        {"Ratio", "05", 10}, // extended
+        {"Ratio", "15", 8},  // double
+        {"Small", "0f", 4},  // single
+        {"Ratio", "10", 8},  // currency
+        {"When", "11", 8},   // date
+    };
+    for (const Case &c : cases) {
+        const QByteArray head = QByteArray("TPF0") + Str("TSampleComponent") + Str("Root") +
+                                Str("IntValue") + QByteArray::fromHex("0205") + Str(c.prop) +
+                                QByteArray::fromHex(c.tag);
+        // The whole value reads (and the root gets its IntValue).
+        {
+            TSampleComponent root(nullptr);
+            const QByteArray whole = head + QByteArray(c.size, '\0') + QByteArray(2, '\0');
+            EXPECT_EQ(Read(whole, true, root).error, QString()) << c.tag;
+            EXPECT_EQ(root.IntValue, 5);
+        }
+        for (int cut = 0; cut < c.size; ++cut) {
+            TSampleComponent root(nullptr);
+            const Outcome out = Read(head + QByteArray(cut, '\0'), true, root);
+            EXPECT_EQ(out.error, QStringLiteral("Error reading Root.%1: Stream read error")
+                                     .arg(QLatin1String(c.prop)))
+                << c.tag << " cut " << cut;
+            EXPECT_TRUE(out.reported.isEmpty()) << c.tag << " cut " << cut;
+        }
+    }
+}

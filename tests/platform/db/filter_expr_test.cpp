@@ -94,6 +94,41 @@ TEST(FilterExpr, SyntaxAndBindErrors)
     EXPECT_THROW(evalOn("AGE = 'abc'"), EDatabaseError);
 }
 
+TEST(FilterExpr, NestingIsBoundedWithAClearError)
+{
+    const auto repeat = [](const char *piece, int n) {
+        QString out;
+        for (int i = 0; i < n; ++i) out += QLatin1String(piece);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        QString text;
+    };
+    const Case deep[] = {
+        {"parentheses", repeat("(", 10000) + "AGE = 42" + repeat(")", 10000)},
+        {"not", repeat("not ", 100000) + "AGE = 42"},
+        {"signs", "AGE = " + repeat("-", 100000) + "42"},
+        {"a chain of and", "AGE = 42" + repeat(" and AGE = 42", 100000)},
+        {"a chain of plus", "AGE = 0" + repeat(" + 0", 100000)},
+        {"function arguments", repeat("upper(", 5000) + "NAME" + repeat(")", 5000) + " = 'X'"},
+    };
+    for (const Case &c : deep) {
+        try {
+            ParseFilter(c.text);
+            ADD_FAILURE() << c.what << ": parsed";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.Message().startsWith("Filter expression: nested too deeply"))
+                << c.what << ": " << e.Message().toStdString();
+        }
+    }
+    // Reasonable depths still work, and evaluate.
+    EXPECT_TRUE(evalOn(repeat("(", 100) + "AGE = 42" + repeat(")", 100)));
+    EXPECT_TRUE(evalOn("AGE = 42" + repeat(" and AGE = 42", 200)));
+    EXPECT_FALSE(evalOn(repeat("not ", 101) + "AGE = 42"));
+    EXPECT_TRUE(evalOn("AGE = " + repeat("- ", 100) + "42"));
+}
+
 TEST(FilterExpr, ErrorNamesPosition)
 {
     try {

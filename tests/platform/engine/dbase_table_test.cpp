@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -81,6 +82,41 @@ void expectSame(const QVariant &expected, const QVariant &actual, const QString 
         EXPECT_NEAR(expected.toDouble(), actual.toDouble(), 1e-6) << what.toStdString();
     else
         EXPECT_EQ(expected, actual) << what.toStdString();
+}
+
+TEST(DbfNumbers, LargeIntegersAreExactDecimalText)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("big.dbf"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("BIG"), ftLargeint);
+    const qint64 values[] = {12345678901234567LL,
+                             9007199254740993LL /* 2^53 + 1 */,
+                             std::numeric_limits<qint64>::max(),
+                             std::numeric_limits<qint64>::min() + 1,
+                             -98765432109876543LL,
+                             0};
+    {
+        auto t = TDbfTable::Create(path, defs, TTableCreateOptions());
+        for (qint64 v : values) {
+            TRowValues r{QVariant(v)};
+            t->AppendRecord(r);
+        }
+    }
+    // The file holds the digits themselves, right-aligned in the 20 characters of N(20,0).
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("   12345678901234567")) << "written exactly";
+    EXPECT_TRUE(bytes.contains(" 9223372036854775807"));
+    auto t = TDbfTable::Open(path);
+    EXPECT_EQ(t->FieldDefs()[0].DataType, ftLargeint);
+    for (qint64 i = 0; i < qint64(std::size(values)); ++i) {
+        TRowValues r;
+        ASSERT_TRUE(t->ReadRecord(i, r));
+        EXPECT_EQ(r[0].typeId(), QMetaType::LongLong) << i;
+        EXPECT_EQ(r[0].toLongLong(), values[i]) << i;
+    }
 }
 
 class DbfLevelTest : public ::testing::TestWithParam<LevelCase> {};

@@ -235,6 +235,29 @@ TEST_F(OdbcDriverTest, ConnectFailuresSayWhy)
     }
 }
 
+TEST_F(OdbcDriverTest, LoginValuesThatCouldAddAttributesAreRefused)
+{
+    // Drivers differ in honouring braces, so a connect string cannot carry these safely.
+    const char *values[] = {"pw;LoadExt=lib;x=", "{pw}", "pw}", "a{b"};
+    for (const char *value : values) {
+        for (const char *param : {"PASSWORD", "USER NAME"}) {
+            TConnectParams params = m_params;
+            params[QString::fromLatin1(param)] = QString::fromLatin1(value);
+            try {
+                OdbcDriver()->Connect(params);
+                ADD_FAILURE() << param << " " << value << ": connected";
+            } catch (const EDBEngineError &e) {
+                EXPECT_EQ(e.FirstCode(), ecInvalidPassword) << param << " " << value;
+                EXPECT_TRUE(e.Message().contains("cannot hold")) << e.Message().toStdString();
+            }
+        }
+    }
+    // Other characters pass, braced where needed.
+    TConnectParams params = m_params;
+    params[QStringLiteral("PASSWORD")] = QStringLiteral("pa=ss word");
+    EXPECT_NO_THROW(OdbcDriver()->Connect(params));
+}
+
 TEST(OdbcConnectValue, ValuesThatCouldAddAttributesAreBraced)
 {
     const struct {

@@ -84,6 +84,51 @@ TEST_F(SessionTest, ChangedAliasesAreSavedWithoutPasswords)
     EXPECT_EQ(Session()->GetAliasDriverName(QStringLiteral("Remote")), QStringLiteral("INTRBASE"));
 }
 
+TEST_F(SessionTest, ControlCharactersInTheConfigurationAreRefused)
+{
+    // Each would add a line of its own to the file: another alias, or a password.
+    const QString evil[] = {QStringLiteral("x\r\n[DATABASES\\Evil]"), QStringLiteral("a\nb"),
+                            QStringLiteral("tab\there"), QStringLiteral("nul") + QChar(0),
+                            QStringLiteral("del\x7F")};
+    for (const QString &bad : evil) {
+        const std::string what = bad.toStdString();
+        EXPECT_THROW(Session()->AddAlias(bad, QStringLiteral("SQLITE"), {}), EDatabaseError)
+            << what;
+        EXPECT_THROW(Session()->AddAlias(QStringLiteral("Fine"), QStringLiteral("SQLITE"),
+                                         {QStringLiteral("PATH=") + bad}),
+                     EDatabaseError)
+            << what;
+        EXPECT_THROW(Session()->AddAlias(QStringLiteral("Fine"), QStringLiteral("SQLITE"),
+                                         {bad + QStringLiteral("=1")}),
+                     EDatabaseError)
+            << what;
+        EXPECT_THROW(
+            Session()->ModifyAlias(QStringLiteral("Shop"), {QStringLiteral("PATH=/x") + bad}),
+            EDatabaseError)
+            << what;
+        EXPECT_THROW(EngineConfig().SetDriverInitValue(QStringLiteral("PARADOX"),
+                                                       QStringLiteral("NET DIR"), bad),
+                     EDatabaseError)
+            << what;
+        EXPECT_THROW(
+            EngineConfig().SetDriverInitValue(QStringLiteral("PARADOX"), bad, QStringLiteral("1")),
+            EDatabaseError)
+            << what;
+    }
+    EXPECT_FALSE(Session()->IsAlias(QStringLiteral("Fine")));
+    Session()->SaveConfigFile();
+    QFile f(m_configPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();
+    EXPECT_FALSE(text.contains("Evil"));
+    EXPECT_EQ(EngineConfig().DriverInitValue(QStringLiteral("paradox"), QStringLiteral("net dir")),
+              QStringLiteral("/srv/net"));
+    // Ordinary text, also beyond ASCII, is kept.
+    Session()->AddAlias(QStringLiteral("Заказы"), QStringLiteral("SQLITE"),
+                        {QStringLiteral("PATH=/data/заказы.db")});
+    EXPECT_TRUE(Session()->IsAlias(QStringLiteral("Заказы")));
+}
+
 TEST_F(SessionTest, OpenDatabaseByAliasListsTablesAndProcedures)
 {
     TDatabase *shop = Session()->OpenDatabase(QStringLiteral("Shop"));

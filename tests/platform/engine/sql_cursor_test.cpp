@@ -6,6 +6,7 @@
 #include "platform/engine/sql_cursor.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 namespace {
 
@@ -256,6 +257,102 @@ TEST_P(SqlCursorTest, MissingTableIsTableNotFound)
     TSqlCursor cur(m_conn.get(), s);
     TFieldDefs defs;
     EXPECT_EQ(EngineCodeOf([&] { cur.GetFieldDefs(defs); }), ecTableNotFound);
+}
+
+// The largest row offset among the statements a cursor ran lately (0 when none skips rows).
+qint64 largestOffset(const QStringList &statements)
+{
+    static const QRegularExpression offset(QStringLiteral("OFFSET (\\d+)"));
+    qint64 most = 0;
+    for (const QString &sql : statements) {
+        for (auto it = offset.globalMatch(sql); it.hasNext();)
+            most = std::max(most, it.next().captured(1).toLongLong());
+    }
+    return most;
+}
+
+TEST_P(SqlCursorTest, SeeksByKeyFromTheNearestKnownRow)
+{
+    // A two-column key with gaps, a unique code, and a name that orders nothing totally.
+    const DriverCase &c = GetParam();
+    m_conn->ExecSql(QStringLiteral("CREATE TABLE gaps (a %1 NOT NULL, b %1 NOT NULL, code %1 NOT "
+                                   "NULL, name %2, PRIMARY KEY (a, b))")
+                        .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
+    m_conn->ExecSql(QStringLiteral("CREATE UNIQUE INDEX gaps_code ON gaps (code)"));
+    m_conn->StartTransaction(tiReadCommitted);
+    for (int i = 0; i < 300; ++i)
+        m_conn->ExecSql(QStringLiteral("INSERT INTO gaps (a, b, code, name) VALUES (?, ?, ?, ?)"),
+                        {i / 10, (i % 10) * 3, 5000 - 7 * i, QStringLiteral("r%1").arg(i)});
+    m_conn->Commit();
+
+    struct Case {
+        const char *what;
+        std::vector<TSortKey> order; // empty: the primary key
+        qint64 seek;
+        int firstName;   // the name number of the row at the seek
+        qint64 offsetAt; // the largest offset a statement of the seek may skip
+        bool count;      // the count is known before the seek
+    };
+    const Case cases[] = {
+        {"after a known row", {}, 120, 120, 20, false},
+        {"before a known row", {}, 140, 140, 9, false},
+        {"at a known row", {}, 150, 150, 0, false},
+        {"near the end", {}, 290, 290, 9, true},
+        {"far from known rows", {}, 250, 250, 100, false},
+        {"descending unique field", {TSortKey{2, true, false}}, 140, 140, 9, false},
+        {"ascending unique field near the end", {TSortKey{2, false, false}}, 295, 4, 4, true},
+        {"no key in the order", {TSortKey{3, false, false}}, 120, -1, 120, false},
+    };
+    for (const Case &k : cases) {
+        TSqlCursorSource s;
+        s.TableName = QStringLiteral("gaps");
+        TSqlCursor cur(m_conn.get(), s);
+        if (!k.order.empty()) ASSERT_TRUE(cur.SetOrder(k.order)) << k.what;
+        std::vector<TCursorRow> rows;
+        for (int block = 0; block < 4; ++block) ASSERT_EQ(cur.Fetch(50, rows), 50) << k.what;
+        if (k.count) ASSERT_EQ(cur.RecordCount(), 300) << k.what;
+        const int before = cur.ReadStatements();
+        cur.Seek(k.seek);
+        rows.clear();
+        ASSERT_EQ(cur.Fetch(5, rows), 5) << k.what;
+        const int ran = cur.ReadStatements() - before;
+        const QStringList seekSql = cur.RecentReadSql().mid(cur.RecentReadSql().size() - ran);
+        EXPECT_EQ(largestOffset(seekSql), k.offsetAt)
+            << k.what << ": " << seekSql.join('\n').toStdString();
+        if (k.firstName >= 0) {
+            EXPECT_EQ(rows[0].Values[3].toString(), QStringLiteral("r%1").arg(k.firstName))
+                << k.what;
+        } else {
+            // Names sort as texts: r120 comes 120 rows after r0 among them.
+            QStringList names;
+            for (int i = 0; i < 300; ++i) names << QStringLiteral("r%1").arg(i);
+            names.sort();
+            EXPECT_EQ(rows[0].Values[3].toString(), names[120]) << k.what;
+        }
+    }
+}
+
+TEST_P(SqlCursorTest, ConsecutiveKeysNameTheRowAtAPosition)
+{
+    auto cur = table();
+    ASSERT_EQ(cur->RecordCount(), 25);
+    cur->Seek(20);
+    std::vector<TCursorRow> rows;
+    EXPECT_EQ(cur->Fetch(10, rows), 5);
+    EXPECT_EQ(ids(rows), (QList<int>{21, 22, 23, 24, 25}));
+    EXPECT_EQ(largestOffset(cur->RecentReadSql()), 0);
+    EXPECT_EQ(cur->RowsReadFromDriver(), 5);
+
+    // A gap: the keys no longer name positions, and the seek still finds the right row.
+    cur->Seek(4);
+    rows.clear();
+    ASSERT_EQ(cur->Fetch(1, rows), 1);
+    cur->Delete(rows[0]);
+    ASSERT_EQ(cur->RecordCount(), 24);
+    cur->Seek(20);
+    rows.clear();
+    EXPECT_EQ(cur->Fetch(10, rows), 4);
+    EXPECT_EQ(ids(rows), (QList<int>{22, 23, 24, 25}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlCursorTest, ::testing::Values(kSqliteCase, kFirebirdCase),

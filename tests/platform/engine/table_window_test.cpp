@@ -6,6 +6,9 @@
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
+#include "platform/engine/sql_cursor.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -69,10 +72,21 @@ TEST_P(TableWindowTest, WalkingToTheEndAndBackKeepsFewRows)
     EXPECT_EQ(expected, kRows + 1);
     EXPECT_EQ(t.RecNo(), kRows);
     EXPECT_LE(mostHeld, 400);
+    auto *cursor = dynamic_cast<TSqlCursor *>(t.Cursor());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->ReadStatements(), 1) << "one statement reads every row; nothing is counted";
+    const int before = cursor->ReadStatements();
     for (int back = 0; back < 1000; ++back) t.Prior();
     EXPECT_EQ(id(t), kRows - 1000);
     EXPECT_EQ(t.RecNo(), kRows - 1000);
     EXPECT_LE(t.HeldCount(), 400);
+    // Going back starts from the keys of rows read before: no statement skips far.
+    EXPECT_GT(cursor->ReadStatements(), before);
+    static const QRegularExpression offset(QStringLiteral("OFFSET (\\d+)"));
+    for (const QString &sql : cursor->RecentReadSql()) {
+        for (auto it = offset.globalMatch(sql); it.hasNext();)
+            EXPECT_LT(it.next().captured(1).toInt(), 200) << sql.toStdString();
+    }
     EXPECT_EQ(t.RecordCount(), kRows);
 }
 

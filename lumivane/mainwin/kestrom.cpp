@@ -1,0 +1,365 @@
+#include "lumivane/mainwin/kestrom.h"
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus_location.h"
+#include "lumivane/model/databus.h"
+#include "platform/gui/menus.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMsgCannotClose = 50002;   // program name, error text
+constexpr int kMsgNothingToOpen = 50063; // no bus and no designer
+constexpr int kMsgNoClipboardBus = 50072;
+constexpr int kMsgSaveChanges = 50136; // title, location
+constexpr int kMsgSaveCaption = 50137;
+
+QString ExceptionText(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&error)) return e->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+QWidget *NamedPanel(const QString &name, QWidget *parent)
+{
+    auto *panel = new QWidget(parent);
+    panel->setObjectName(name);
+    return panel;
+}
+
+} // namespace
+
+LV_PUBLISHED(TKestrom, TForm) {}
+
+TKestrom::TKestrom(TComponent *owner) : TForm(owner)
+{
+    setObjectName(QStringLiteral("Kestrom"));
+    m_mainDataBus = new TDatabus(this);
+    m_mainDataBus->SetName(QStringLiteral("MainDataBus"));
+    BuildWindow();
+    FormCreate();
+}
+
+TKestrom::~TKestrom()
+{
+    FormDestroy();
+}
+
+bool TKestrom::IsMainInstance() const
+{
+    return IsFloatingMainForm(this);
+}
+
+bool TKestrom::IsActiveWindow() const
+{
+    if (Floating()) return Screen().ActiveForm() == this;
+    const TForm *form = GetOwnerForm(const_cast<TKestrom *>(this));
+    return form && Screen().ActiveForm() == form;
+}
+
+bool TKestrom::ShowsBus() const
+{
+    return m_mainDataBus && m_mainDataBus->IsActive() && m_mainSplitPan->isVisible();
+}
+
+// ---- structure -----------------------------------------------------------------------------------
+
+void TKestrom::BuildWindow()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_menuBar = new QMenuBar(this);
+    m_menuBar->setObjectName(QStringLiteral("MainMenuBar"));
+    layout->setMenuBar(m_menuBar);
+
+    m_mainSplitPan = new QSplitter(Qt::Vertical, this);
+    m_mainSplitPan->setObjectName(QStringLiteral("MainSplitPan"));
+    QWidget *master = NamedPanel(QStringLiteral("MasterPanel"), m_mainSplitPan);
+    auto *masterLayout = new QVBoxLayout(master);
+    masterLayout->setContentsMargins(0, 0, 0, 0);
+    m_masterFrame = new QStackedWidget(master);
+    m_masterFrame->setObjectName(QStringLiteral("MasterFrame"));
+    m_masterTabSet = new QTabBar(master);
+    m_masterTabSet->setObjectName(QStringLiteral("MasterTabSet"));
+    m_masterTabSet->setShape(QTabBar::RoundedSouth);
+    masterLayout->addWidget(m_masterFrame, 1);
+    masterLayout->addWidget(m_masterTabSet);
+
+    QWidget *detail = NamedPanel(QStringLiteral("DetailPanel"), m_mainSplitPan);
+    auto *detailLayout = new QVBoxLayout(detail);
+    detailLayout->setContentsMargins(0, 0, 0, 0);
+    m_detailFrame = new QStackedWidget(detail);
+    m_detailFrame->setObjectName(QStringLiteral("DetailFrame"));
+    m_detailTabSet = new QTabBar(detail);
+    m_detailTabSet->setObjectName(QStringLiteral("DetailTabSet"));
+    m_detailTabSet->setShape(QTabBar::RoundedSouth);
+    detailLayout->addWidget(m_detailFrame, 1);
+    detailLayout->addWidget(m_detailTabSet);
+    // The master takes 3638 of 10000 parts of the height.
+    m_mainSplitPan->setStretchFactor(0, 3638);
+    m_mainSplitPan->setStretchFactor(1, 10000 - 3638);
+    m_mainSplitPan->hide();
+    layout->addWidget(m_mainSplitPan, 1);
+    layout->addStretch(0);
+
+    m_status = new QStatusBar(this);
+    m_status->setObjectName(QStringLiteral("Status"));
+    const int widths[4] = {24, 100, 110, 50};
+    for (int i = 0; i < 4; ++i) {
+        m_statusPanels[i] = new QLabel(m_status);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setMinimumWidth(widths[i]);
+        if (i == 3)
+            m_status->addWidget(m_statusPanels[i], 1);
+        else
+            m_status->addWidget(m_statusPanels[i]);
+    }
+    layout->addWidget(m_status);
+    resize(800, 560);
+}
+
+TMenuItem *TKestrom::AddMenuItem(TMenuItem *parent, const QString &name, int caption)
+{
+    auto *item = new TMenuItem(this);
+    item->SetName(name);
+    item->SetCaption(LexiconText(caption));
+    parent->Add(item);
+    return item;
+}
+
+void TKestrom::BuildMenus()
+{
+    m_mainMenu = new TMenu(this);
+    m_mainMenu->SetName(QStringLiteral("MainMenu"));
+    const struct {
+        const char *name;
+        int caption;
+    } menus[] = {{"mi_File", 113},  {"mi_Edit", 115},      {"mi_View", 240}, {"mi_Data", 116},
+                 {"mi_Tools", 117}, {"mi_Properties", 45}, {"mi_Help", 118}};
+    for (const auto &m : menus) {
+        TMenuItem *top = AddMenuItem(m_mainMenu->Items(), QString::fromLatin1(m.name), m.caption);
+        top->SetCaption(QLatin1Char('&') + LexiconText(m.caption));
+        if (qstrcmp(m.name, "mi_File") == 0) {
+            TMenuItem *exit = AddMenuItem(top, QStringLiteral("mi_Exit"), 72);
+            exit->SetImageIndex(27);
+            exit->OnClick = [this](TObject *) { close(); };
+        }
+        if (top->Count() > 0) m_menuBar->addAction(top->Handle());
+    }
+    if (ZQ) m_mainMenu->SetImages(ZQ->MMImages());
+}
+
+void TKestrom::LoadCaptions()
+{
+    // The master pages take the texts 1 to 11, the detail pages 2 to 4.
+    for (int i = 0; i < 11; ++i) m_masterTabSet->addTab(LexiconText(i + 1));
+    for (int i = 0; i < 3; ++i) m_detailTabSet->addTab(LexiconText(i + 2));
+}
+
+// ---- life cycle ------------------------------------------------------------------------------------
+
+void TKestrom::FormCreate()
+{
+    m_busClient = std::make_unique<TBusClient>(m_mainDataBus,
+                                               [this](TDatabus *bus, int code, TObject *subject) {
+                                                   DispatchBusEvent(bus, code, subject);
+                                               });
+    BuildMenus();
+    LoadCaptions();
+    if (!IsMainInstance()) return;
+    ChooseWhatToOpen();
+}
+
+void TKestrom::ChooseWhatToOpen()
+{
+    QString path;
+    if (ClipboardMode) {
+        // No record clipboard keeps a bus for this run.
+        GetPrompter()->Error({kMsgNoClipboardBus});
+        TerminateProgram(m_mainDataBus);
+        return;
+    }
+    if (SetupMode) {
+        path = AppConfigFileName();
+    } else if (DesignerWithoutBus) {
+        m_state |= sfOpening;
+        m_mainDataBus->NewBus();
+        m_state &= ~sfOpening;
+    } else {
+        const QStringList args = CommandLineArguments();
+        if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-'))) path = args.at(1);
+    }
+    if (!path.isEmpty()) {
+        m_mainDataBus->URL()->SetFullPath(path);
+        OpenMainBus(false);
+        return;
+    }
+    if (m_mainDataBus->URL()->FullPath().isEmpty() && !DesignerMode) {
+        GetPrompter()->Error({kMsgNothingToOpen});
+        TerminateProgram(m_mainDataBus);
+    }
+}
+
+bool TKestrom::OpenMainBus(bool reload)
+{
+    m_state |= sfOpening;
+    bool loaded = false;
+    try {
+        loaded = m_mainDataBus->ReloadNow(reload);
+        // The loaded bus opens its nodes and shows them.
+        if (loaded) m_mainDataBus->Open();
+    } catch (...) {
+        m_state &= ~sfOpening;
+        throw;
+    }
+    m_state &= ~sfOpening;
+    if (!loaded)
+        GetPrompter()->Error({kMsgPassThrough, QStringLiteral("Couldn't open:\r\n") +
+                                                   m_mainDataBus->URL()->FullPath()},
+                             m_mainDataBus->LastErrorText());
+    UpdateTitle();
+    return loaded;
+}
+
+void TKestrom::showEvent(QShowEvent *event)
+{
+    TForm::showEvent(event);
+    if (!m_activated && !IsShuttingDown() && !(m_state & sfFullScreen)) FormShow();
+    m_activated = true;
+}
+
+void TKestrom::FormShow()
+{
+    if (Floating()) Screen().RepaintVisibleForms();
+    m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
+    m_mainDataBus->FormEvent(1);
+    if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+}
+
+void TKestrom::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+bool TKestrom::FormCloseQuery()
+{
+    try {
+        TDatabus *bus = m_mainDataBus;
+        const bool loaded = bus->IsOpened() && !bus->IsLoading() && !bus->HasState(bsSQLMonitor);
+        if (bus->ShouldSaveOnExit() && bus->URL()->CanSave()) {
+            // Saved without a question; a bus that did not change needs no writing.
+            if (loaded && bus->ContentChanged()) SaveBus();
+        } else if (bus->ShouldAskSave()) {
+            TPrompter *prompter = GetPrompter();
+            prompter->SetCaption(prompter->FormatMessage({kMsgSaveCaption}));
+            const int answer =
+                prompter->AskYesNoCancel({kMsgSaveChanges, m_plainTitle, bus->URL()->FullPath()});
+            if (answer == kPromptYes)
+                SaveBus();
+            else if (answer != kPromptNo)
+                return false;
+        }
+    } catch (const EAbort &) {
+    } catch (const std::exception &error) {
+        ShowCloseError(error);
+    }
+    return true;
+}
+
+void TKestrom::SaveBus()
+{
+    if (!m_mainDataBus->URL()->CanSave()) return;
+    m_mainDataBus->NotifyClients(bcBeforeSave);
+    if (!m_mainDataBus->URL()->Save()) throw Exception(m_mainDataBus->LastErrorText());
+    m_mainDataBus->StoreHash();
+}
+
+void TKestrom::ShowCloseError(const std::exception &error)
+{
+    GetPrompter()->Error({kMsgCannotClose, ProgramName(), ExceptionText(error)});
+}
+
+void TKestrom::FormClose()
+{
+    m_state |= sfClosing;
+    try {
+        ShutDown();
+    } catch (const std::exception &error) {
+        ShowCloseError(error);
+    }
+}
+
+void TKestrom::ShutDown()
+{
+    if (m_mainDataBus->IsOpened()) m_mainDataBus->Close();
+    m_mainDataBus->FormEvent(3);
+}
+
+void TKestrom::FormDestroy()
+{
+    try {
+        m_busClient.reset();
+    } catch (...) {}
+    try {
+        if (m_mainDataBus && m_mainDataBus->IsOpened()) m_mainDataBus->Close();
+    } catch (...) {}
+}
+
+// ---- bus events ----------------------------------------------------------------------------------
+
+void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *)
+{
+    switch (code & 0xFF) {
+        case bcContentReady:
+        case bcTitleChanged:
+            UpdateTitle();
+            break;
+        case bcOpened:
+            m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
+            break;
+        case bcReloadRequest:
+            OpenMainBus(true);
+            break;
+        case bcRefreshRequest:
+            m_mainDataBus->RefreshNow();
+            break;
+        case bcSaveRequest:
+            SaveBus();
+            break;
+        case bcClosed:
+            if (!(m_state & sfClosing) && !m_mainDataBus->IsRebuilding()) m_mainSplitPan->hide();
+            break;
+        default:
+            break;
+    }
+}
+
+void TKestrom::UpdateTitle()
+{
+    m_plainTitle = StripHotkey(m_mainDataBus->GetTitle());
+    SetCaption(m_plainTitle.isEmpty() ? ProgramName() : m_plainTitle);
+    m_statusPanels[1]->setText(m_mainDataBus->IsActive() ? m_mainDataBus->URL()->FullPath()
+                                                         : QString());
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// The main window. Each window owns one data bus, MainDataBus, and shows it through its master
+// and detail panels; the window of the program's main form also decides, when it is created,
+// what to open from the command line. The window asks before it closes over a changed bus, and
+// closes its bus when it is closed and destroyed.
+
+#include "platform/gui/forms.h"
+
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QMenuBar;
+class QSplitter;
+class QStackedWidget;
+class QTabBar;
+class QStatusBar;
+class TBusClient;
+class TDatabus;
+class TMenu;
+class TMenuItem;
+class TObject;
+
+class TKestrom : public TForm {
+    LV_CLASS(TKestrom)
+
+public:
+    /// Builds the window and, for the main instance, opens what the command line names; ends
+    /// the program (EAbort) when there is nothing to open.
+    explicit TKestrom(TComponent *owner);
+    ~TKestrom() override;
+
+    TDatabus *MainDataBus() const { return m_mainDataBus; }
+    /// The window of the program's main form (or the first window while there is none).
+    bool IsMainInstance() const;
+    /// The window is the active form (or, embedded, its form is).
+    bool IsActiveWindow() const;
+    /// The bus is open and its panels are showing.
+    bool ShowsBus() const;
+
+    /// Loads the bus from its own path; the opening flag is set meanwhile. False when the bus
+    /// could not be read (the reason was shown).
+    bool OpenMainBus(bool reload);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    enum TStateFlag : unsigned { sfOpening = 1, sfFullScreen = 2, sfSaveQuiet = 4, sfClosing = 8 };
+
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+    void BuildWindow();
+    void BuildMenus();
+    void LoadCaptions();
+    void ChooseWhatToOpen();
+    void ShutDown();
+    void DispatchBusEvent(TDatabus *bus, int code, TObject *subject);
+    void UpdateTitle();
+    /// Writes the bus where it lives and takes its content as saved.
+    void SaveBus();
+    void ShowCloseError(const std::exception &error);
+    TMenuItem *AddMenuItem(TMenuItem *parent, const QString &name, int caption);
+
+    TDatabus *m_mainDataBus = nullptr;
+    std::unique_ptr<TBusClient> m_busClient;
+    TMenu *m_mainMenu = nullptr;
+    QMenuBar *m_menuBar = nullptr;
+    QSplitter *m_mainSplitPan = nullptr;
+    QTabBar *m_masterTabSet = nullptr;
+    QTabBar *m_detailTabSet = nullptr;
+    QStackedWidget *m_masterFrame = nullptr;
+    QStackedWidget *m_detailFrame = nullptr;
+    QStatusBar *m_status = nullptr;
+    QLabel *m_statusPanels[4] = {};
+    unsigned m_state = 0;
+    bool m_activated = false;
+    QString m_plainTitle;
+};

@@ -1,0 +1,168 @@
+#include "lumivane/mainwin/startup.h"
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/controls/shell_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/winver_time.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/startup_config.h"
+#include "lumivane/model/databus.h"
+#include "platform/gui/forms.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QScreen>
+#include <QToolTip>
+
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TComponent> &ApplicationOwner()
+{
+    static std::unique_ptr<TComponent> owner;
+    return owner;
+}
+
+QString ExceptionText(const std::exception &error)
+{
+    if (const auto *e = dynamic_cast<const Exception *>(&error)) return e->Message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+TComponent *ApplicationObject()
+{
+    if (!ApplicationOwner()) ApplicationOwner() = std::make_unique<TComponent>(nullptr);
+    return ApplicationOwner().get();
+}
+
+void FreeApplicationObject()
+{
+    ApplicationOwner().reset();
+}
+
+TStartupHost DefaultStartupHost()
+{
+    TStartupHost host;
+    host.ShowErrorBox = [](const QString &text) { ShowErrorBox(text); };
+    host.ScreenColorBits = [] {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        return screen ? screen->depth() : 0;
+    };
+    host.RunMessageLoop = [] { return QApplication::exec(); };
+    return host;
+}
+
+bool CheckColorDepth(int limit, int bits)
+{
+    if (bits <= 0) return true; // no screen
+    const qint64 colours = qint64(1) << (bits % 32);
+    return !(colours >= 2 && colours <= limit);
+}
+
+bool RegisterAssociationsSwitch()
+{
+    QString value;
+    if (!FindSwitchValue(QStringLiteral("fa"), value)) return false;
+    bool ok = false;
+    const int bits = value.trimmed().toInt(&ok);
+    if (!ok) return false;
+    ApplyAssociationsFromSwitch(bits);
+    return true;
+}
+
+bool OpenDesktopSwitch()
+{
+    return false;
+}
+
+void EnsureDataFolders()
+{
+    GetUserDataFolder();
+    GetCommonDataFolder();
+    GetUserTempFolder();
+    GetBackupFolder();
+}
+
+bool CheckConfigFileExists(const TStartupHost &host)
+{
+    const QString file = AppConfigFileName();
+    if (QFileInfo(file).isFile()) return true;
+    host.ShowErrorBox(QStringLiteral("Couldn't open:\r\n") + file);
+    return false;
+}
+
+bool OpenPersonalServices(const TStartupHost &host)
+{
+    QString text;
+    try {
+        UpdateSelfInfo();
+    } catch (const std::exception &error) {
+        text = QStringLiteral("Couldn't update SelfInfo file!\r\n") + ExceptionText(error);
+    }
+    if (text.isEmpty()) {
+        try {
+            GetConFile();
+        } catch (const std::exception &error) {
+            text =
+                QStringLiteral("Couldn't open Personal Configuration:\r\n") + ExceptionText(error);
+        }
+    }
+    if (text.isEmpty()) {
+        try {
+            ZQ = new TZQ(ApplicationObject());
+        } catch (const std::exception &error) {
+            text =
+                QStringLiteral("Couldn't create resource manager!\r\n\r\n") + ExceptionText(error);
+        }
+    }
+    if (text.isEmpty()) return true;
+    host.ShowErrorBox(text);
+    return false;
+}
+
+bool OpenConfiguration()
+{
+    auto *config = new TStartupConfig(ApplicationObject());
+    return config->Load();
+}
+
+int RunStartupSteps(const TStartupHost &host)
+{
+    try {
+        if (!CheckColorDepth(255, host.ScreenColorBits ? host.ScreenColorBits() : 0)) {
+            host.ShowErrorBox(
+                QStringLiteral("Cannot operate at color quality less then 256 colors!"));
+            return 1;
+        }
+        if (RegisterAssociationsSwitch()) return 0;
+        if (OpenDesktopSwitch()) return 0;
+        EnsureDataFolders();
+        // The classes that bus files may hold.
+        RegisterBusClasses();
+        if (!CheckConfigFileExists(host)) return 1;
+        if (!OpenPersonalServices(host)) return 1;
+        QCoreApplication::processEvents();
+        if (!OpenConfiguration()) return 1;
+        if (IsVistaOrLater()) {
+            QPalette tips = QToolTip::palette();
+            tips.setColor(QPalette::ToolTipBase, QApplication::palette().color(QPalette::Button));
+            QToolTip::setPalette(tips);
+        }
+        auto *mainForm = new TKestrom(ApplicationObject());
+        Screen().SetMainForm(mainForm);
+        mainForm->show();
+        if (host.MainFormCreated) host.MainFormCreated(mainForm);
+        return host.RunMessageLoop ? host.RunMessageLoop() : 0;
+    } catch (const EAbort &) {
+        return 1;
+    } catch (const std::exception &error) {
+        host.ShowErrorBox(ExceptionText(error));
+        return 1;
+    }
+}

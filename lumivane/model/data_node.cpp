@@ -1,0 +1,838 @@
+#include "lumivane/model/data_node.h"
+
+#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "platform/classes/filer.h"
+#include "platform/classes/persistent.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/fields.h"
+#include "platform/engine/engine_errors.h"
+
+#include <QStringList>
+
+namespace {
+
+const char *const kDataTaskNames[dteCount] = {
+    "OnFull",           "OnEmpty",          "OnDrag",          "OnDrop",
+    "OnEdit",           "OnPrint",          "OnInsert",        "OnDelete",
+    "AfterPost",        "AfterEdit",        "OnTuneEdit",      "BeforeEdit",
+    "BeforePost",       "AfterPrint",       "BeforePrint",     "OnDuplicate",
+    "AfterInsert",      "AfterCancel",      "AfterDelete",     "OnPostError",
+    "AfterScroll",      "OnCanInsRec",      "OnCanDupRec",     "OnTuneInsert",
+    "BeforeInsert",     "OnCanEditRec",     "AfterPostIns",    "BeforeDelete",
+    "AfterRefresh",     "BeforeScroll",     "OnCascadeIns",    "OnGetReadOnly",
+    "BeforePostIns",    "BeforeRefresh",    "AfterPostEdit",   "OnRecordCount",
+    "OnCascadeEdit",    "OnMasterScroll",   "BeforePostEdit",  "OnGetFilterStr",
+    "OnSetFilterStr",   "OnFilterChange",   "OnCanDeleteRec",  "OnDeleteRecord",
+    "OnInsPostError",   "OnUpdateRecord",   "OnEditPostError", "OnTuneDuplicate",
+    "AfterPostUpdates", "BeforePostUpdates"};
+
+template <int... E>
+void PublishDataTasks(TClassBuilder<TDataNode> &c, std::integer_sequence<int, E...>)
+{
+    (c.Prop(kDataTaskNames[E], &TDataNode::DataTaskGetter<E>, &TDataNode::DataTaskSetter<E>), ...);
+}
+
+// Message numbers of the open failures.
+constexpr int kMsgRetryLogin = 50079;
+constexpr int kMsgOpenFailed = 50047; // tree path; the last error as detail
+constexpr int kMsgOtherOpenError = 50003;
+constexpr int kMsgAccessDenied = 50100;
+constexpr int kMsgConnectInDesigner = 50081;
+
+const EDBEngineError *engineError(const EDatabaseError &error)
+{
+    return dynamic_cast<const EDBEngineError *>(&error);
+}
+
+// The node's place in the tree as its labels from the top, separated by "\".
+QString treePath(const TProtoNode *node)
+{
+    QStringList labels;
+    for (const TProtoNode *n = node; n && !n->IsRootFolder(); n = n->MasterNode())
+        labels.prepend(n->DisplayLabel());
+    return labels.join(QLatin1Char('\\'));
+}
+
+// A retry of a refused login: the bus's OnLoginRetry task decides when it may run; otherwise
+// only a bus without an OnLogin task retries, at attempts 0 and 1.
+bool loginRetryAllowed(TDatabus *bus, int attempt)
+{
+    if (!bus) return attempt <= 1;
+    if (TProTask *retry = bus->TaskEvent(bteOnLoginRetry); retry && retry->CanExecute()) {
+        retry->SetResultValue(Variant(false));
+        retry->Execute(bus);
+        const Variant answer = retry->ResultValue();
+        return !answer.IsNull() && answer.AsBoolean();
+    }
+    return bus->TaskEvent(bteOnLogin) == nullptr && attempt <= 1;
+}
+
+void clearDataSetEvents(TDataSet *ds)
+{
+    ds->BeforeEdit = ds->AfterEdit = ds->BeforeInsert = ds->AfterInsert = ds->OnNewRecord =
+        ds->BeforeDelete = ds->BeforeOpen = ds->AfterOpen = ds->BeforeRefresh = ds->AfterRefresh =
+            ds->BeforeClose = ds->AfterClose = ds->BeforeScroll = ds->AfterScroll =
+                ds->AfterCancel = ds->BeforePost = ds->AfterPost = ds->AfterDelete = nullptr;
+    ds->OnEditError = ds->OnPostError = ds->OnDeleteError = nullptr;
+    if (auto *table = dynamic_cast<TMyTable *>(ds)) table->OnFieldDataChange = nullptr;
+    if (auto *query = dynamic_cast<TMyQuery *>(ds)) query->OnFieldDataChange = nullptr;
+}
+
+} // namespace
+
+// ---- classification of open failures --------------------------------------------------------------
+
+bool IsAuthenticationError(const EDatabaseError &error)
+{
+    const EDBEngineError *e = engineError(error);
+    return e && e->FirstCode() == ecInvalidPassword;
+}
+
+TOpenFailure ClassifyOpenError(const EDatabaseError &error)
+{
+    const EDBEngineError *e = engineError(error);
+    if (!e || e->ErrorCount() == 0) return ofOther;
+    const TDBError &first = e->Errors(0);
+    const int code = first.ErrorCode;
+    const int second = e->ErrorCount() > 1 ? e->Errors(1).ErrorCode : 0;
+    if (first.Category == 33) return ofSystem;
+    if (first.Category == 0 && code == 15 && first.SubCode == 15 && first.NativeError == 0)
+        return ofEngineCode15;
+    if (code >= 8961 && code <= 8969) return ofCorrupt;
+    const QString upper = e->Message().toUpper();
+    for (const TDBError &entry : e->ErrorList())
+        if (entry.ErrorCode == 13059 && upper.contains(QLatin1String("DATABASE")) &&
+            upper.contains(QLatin1String("SHUTDOWN")))
+            return ofServerShutdown;
+    if (code == 10014) return ofUnknownDatabase;
+    if (code == 10024) return ofTableNotFound;
+    if (code == 10504) return ofNoTableRights;
+    if (code == 11265 && second == 11013) return ofNetDirAccessDenied;
+    if (code == ecNetworkError) return ofConnection;
+    if (code == 11265 && second == 11011) return ofNetDirPathMissing;
+    if (code == 11265 && second == 11109) return ofNetDirOsError;
+    return ofOther;
+}
+
+// ---- TDataNode ----------------------------------------------------------------------------------------
+
+LV_PUBLISHED(TDataNode, TProtoNode)
+{
+    c.Prop("DataSet", &Self::DataSet, &Self::SetDataSet).Stored(false);
+    c.Prop("Foliage", &Self::Foliage, &Self::SetFoliage);
+    c.Prop("ZoomNode", &Self::ZoomNode, &Self::SetZoomNode);
+    c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
+    c.Prop("CloneSource", &Self::CloneSource, &Self::SetCloneSource);
+    c.Prop("MasterField", &Self::MasterField, &Self::SetMasterField);
+    c.Prop("ShowAuxFields", &Self::ShowAuxFields, &Self::SetShowAuxFields).Default(false);
+    c.Prop("TempFilter", &Self::TempFilter, &Self::SetTempFilter).Stored(false);
+    PublishDataTasks(c, std::make_integer_sequence<int, dteCount>());
+}
+
+TDataNode::TDataNode(TComponent *owner) : TProtoNode(owner)
+{
+    m_dataSource = new TMyDataSource(this);
+}
+
+TDataNode::~TDataNode()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Destructors never throw.
+    }
+    // The data set outlives this part of the node: it must not call back into it.
+    if (m_dataSet) clearDataSetEvents(m_dataSet);
+}
+
+void TDataNode::SetDataSet(TDataSet *dataSet)
+{
+    if (dataSet == m_dataSet) return;
+    if (m_dataSet) {
+        clearDataSetEvents(m_dataSet);
+        m_dataSet->RemoveFreeNotification(this);
+    }
+    m_dataSet = dataSet;
+    if (dataSet) dataSet->FreeNotification(this);
+    TDatabus *bus = GetNodeBus();
+    if (bus && bus->HasState(bsSQLMonitor)) return;
+    m_dataSource->SetDataSet(dataSet);
+    if (dataSet) BindEvents();
+}
+
+void TDataNode::BindEvents()
+{
+    TDataSet *ds = m_dataSet;
+    const auto task = [this](TDataNodeTaskEvent event) {
+        return [this, event](TDataSet *) { RunTask(event); };
+    };
+    // Record editing, deleting and scrolling run the node's tasks of the same names; the
+    // editing and posting spans are marked in the node state.
+    ds->BeforeEdit = [this](TDataSet *) {
+        SetNodeState(nsEditing, true);
+        RunTask(dteBeforeEdit);
+    };
+    ds->AfterEdit = [this](TDataSet *) {
+        SetNodeState(nsEditing, false);
+        RunTask(dteAfterEdit);
+    };
+    ds->BeforeInsert = task(dteBeforeInsert);
+    ds->AfterInsert = task(dteAfterInsert);
+    ds->OnNewRecord = nullptr;
+    ds->BeforeDelete = task(dteBeforeDelete);
+    ds->BeforeOpen = [this](TDataSet *d) { BeforeOpenHandler(d); };
+    ds->AfterOpen = [this](TDataSet *d) { AfterOpenHandler(d); };
+    ds->BeforeRefresh = [this](TDataSet *d) { BeforeRefreshHandler(d); };
+    ds->AfterRefresh = [this](TDataSet *d) { AfterRefreshHandler(d); };
+    ds->BeforeClose = [this](TDataSet *d) { BeforeCloseHandler(d); };
+    ds->AfterClose = [this](TDataSet *d) { AfterCloseHandler(d); };
+    ds->BeforeScroll = task(dteBeforeScroll);
+    ds->AfterScroll = task(dteAfterScroll);
+    ds->AfterCancel = task(dteAfterCancel);
+    ds->BeforePost = [this](TDataSet *) {
+        SetNodeState(nsPosting, true);
+        RunTask(dteBeforePost);
+    };
+    ds->AfterPost = [this](TDataSet *) {
+        SetNodeState(nsPosting, false);
+        RunTask(dteAfterPost);
+        NotifyBus(bcRecordPosted);
+    };
+    ds->AfterDelete = [this](TDataSet *) {
+        RunTask(dteAfterDelete);
+        NotifyBus(bcAfterDelete);
+    };
+    ds->OnEditError = nullptr;
+    ds->OnPostError = [this](TDataSet *, EDatabaseError &, TDataAction &) {
+        SetNodeState(nsPosting, false);
+        RunTask(dteOnPostError);
+    };
+    ds->OnDeleteError = nullptr;
+    if (auto *table = dynamic_cast<TMyTable *>(ds))
+        table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
+    else if (auto *query = dynamic_cast<TMyQuery *>(ds))
+        query->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
+}
+
+void TDataNode::FieldChangeHandler(TField *)
+{
+    // The old value of a field goes to its extension's undo store; a node without field
+    // extensions has no undo store to fill.
+}
+
+void TDataNode::RunTask(TDataNodeTaskEvent event)
+{
+    if (TProTask *task = m_dataTasks[event]) FireTask(task, this);
+}
+
+void TDataNode::CreateDataSetOfClass(const QString &className)
+{
+    if (className.isEmpty()) return;
+    TClass cls = GetClass(className);
+    if (!cls || !cls->NewComponent || !cls->InheritsFrom(TDataSet::StaticClassInfo()))
+        throw EClassNotFound(QStringLiteral("Class %1 not found").arg(className));
+    auto *dataSet = static_cast<TDataSet *>(cls->NewComponent(this));
+    try {
+        TDatabus *bus = GetNodeBus();
+        if (bus && bus->HasState(bsSQLMonitor)) {
+            m_dataSet = dataSet;
+            dataSet->FreeNotification(this);
+        } else {
+            SetDataSet(dataSet);
+        }
+        AssignDataSetName();
+    } catch (...) {
+        if (m_dataSet == dataSet) SetDataSet(nullptr);
+        delete dataSet;
+        throw;
+    }
+}
+
+void TDataNode::AssignDataSetName()
+{
+    if (!m_dataSet) return;
+    const QString base = m_dataSet->Name().isEmpty() ? QStringLiteral("Table") : m_dataSet->Name();
+    TComponent *scope = GetNodeBus() ? static_cast<TComponent *>(GetNodeBus()) : this;
+    QString name = base;
+    const auto taken = [&](const QString &candidate) {
+        for (TComponent *c : scope->ComponentList())
+            if (c != m_dataSet && c->Name().compare(candidate, Qt::CaseInsensitive) == 0)
+                return true;
+        if (scope != this)
+            for (TProtoNode *node : GetNodeBus()->Nodes())
+                for (TComponent *c : node->ComponentList())
+                    if (c != m_dataSet && c->Name().compare(candidate, Qt::CaseInsensitive) == 0)
+                        return true;
+        return false;
+    };
+    for (int i = 1; taken(name); ++i) name = base + QString::number(i);
+    m_dataSet->SetName(name);
+}
+
+void TDataNode::SetFoliage(TDataNode *value)
+{
+    if (value == m_foliage) return;
+    if (m_foliage) m_foliage->RemoveFreeNotification(this);
+    m_foliage = value;
+    if (value) value->FreeNotification(this);
+}
+
+void TDataNode::SetZoomNode(TDataNode *value)
+{
+    if (value == m_zoomNode) return;
+    if (m_zoomNode) m_zoomNode->RemoveFreeNotification(this);
+    m_zoomNode = value;
+    if (value) value->FreeNotification(this);
+}
+
+TDataNode *TDataNode::MasterSource() const
+{
+    TDataSource *source = ::GetMasterSource(m_dataSet);
+    return source ? dynamic_cast<TDataNode *>(source->Owner()) : nullptr;
+}
+
+void TDataNode::SetMasterSource(TDataNode *value)
+{
+    if (!m_dataSet || value == this) return;
+    ::SetMasterSource(m_dataSet, value ? value->DataSource() : nullptr);
+}
+
+void TDataNode::SetCloneSource(TDataNode *value)
+{
+    if (value && !dynamic_cast<TClientDataSet *>(value->DataSet())) value = nullptr;
+    if (value == m_cloneSource) return;
+    if (m_cloneSource) m_cloneSource->RemoveFreeNotification(this);
+    m_cloneSource = value;
+    if (value) value->FreeNotification(this);
+}
+
+void TDataNode::SetDataTask(TDataNodeTaskEvent event, TProTask *task)
+{
+    if (event == dteOnUpdateRecord && task) {
+        auto *cursor = dynamic_cast<TCursorDataSet *>(m_dataSet);
+        if (cursor && cursor->UpdateObject()) return; // the update object writes the changes
+    }
+    TProTask *old = m_dataTasks[event];
+    if (old == task) return;
+    if (old) old->RemoveFreeNotification(this);
+    m_dataTasks[event] = task;
+    if (task) task->FreeNotification(this);
+}
+
+void TDataNode::SetRawFilter(const QString &value)
+{
+    m_rawFilter = value;
+    if (value.isEmpty()) m_filterState.clear();
+}
+
+// ---- state ----------------------------------------------------------------------------------------
+
+bool TDataNode::IsReady() const
+{
+    return !InState(csDestroying) && m_dataSource && m_dataSet;
+}
+
+bool TDataNode::IsOpen() const
+{
+    return IsReady() && m_dataSet->Active();
+}
+
+int TDataNode::GetDataState() const
+{
+    return IsReady() ? int(m_dataSet->State()) : int(dsInactive);
+}
+
+bool TDataNode::IsEmpty() const
+{
+    return !m_dataSet || m_dataSet->IsEmpty();
+}
+
+bool TDataNode::IsBrowsing() const
+{
+    return IsReady() && m_dataSet->State() == dsBrowse;
+}
+
+bool TDataNode::GetReadOnly() const
+{
+    return !m_dataSet || IsReadOnlyDataSet(m_dataSet);
+}
+
+void TDataNode::DisableControls()
+{
+    if (IsReady()) m_dataSet->DisableControls();
+}
+
+void TDataNode::EnableControls()
+{
+    if (!IsReady()) return;
+    while (m_dataSet->ControlsDisabled()) m_dataSet->EnableControls();
+}
+
+bool TDataNode::CanRefresh() const
+{
+    return IsOpen() && !HasNodeState(nsDataRefresh | nsTreeRefresh) &&
+           m_dataSet->State() == dsBrowse && !m_dataSet->ControlsDisabled();
+}
+
+// ---- opening and closing ------------------------------------------------------------------------------
+
+void TDataNode::Open()
+{
+    if (IsOpen() || HasNodeState(nsOpening | nsClosing) || !IsReady()) return;
+    auto *client = dynamic_cast<TClientDataSet *>(m_dataSet);
+    if (m_cloneSource && client && !IsNestedClientTable(client)) {
+        GuardedDataSetOp([&] {
+            m_cloneSource->Open();
+            auto *source = dynamic_cast<TClientDataSet *>(m_cloneSource->DataSet());
+            if (!source || !source->Active())
+                DatabaseError(QStringLiteral("The clone source is not open"), Name());
+            client->CloneCursor(source, false, true);
+        });
+    } else {
+        GuardedDataSetOp([&] { m_dataSet->Open(); });
+    }
+}
+
+void TDataNode::Close()
+{
+    if (HasNodeState(nsClosing)) return;
+    const QList<TProtoNode *> children = Children();
+    for (qsizetype i = children.size() - 1; i >= 0; --i) children[i]->Close();
+    if (IsOpen()) {
+        m_dataSet->Close();
+        if (auto *query = dynamic_cast<TMyQuery *>(m_dataSet)) query->UnPrepare();
+    }
+}
+
+void TDataNode::UpdateFieldDefs()
+{
+    if (IsReady()) GuardedDataSetOp([&] { m_dataSet->UpdateFieldDefs(); });
+}
+
+void TDataNode::OpenIfUnbuilt()
+{
+    if (!IsOpen() && IsReady() && m_dataSet->FieldCount() == 0 && HasSource(m_dataSet)) Open();
+}
+
+TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
+{
+    TDatabus *bus = GetNodeBus();
+    const bool configBus = bus && bus->IsConfigurationBus();
+    BreakRequested = false;
+    TOpenFailure kind = ofNone;
+    bool declined = false;
+    int retries = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        try {
+            operation();
+            return ofNone;
+        } catch (const EAbort &) {
+            // A silent abort (a cancelled login, a task that stopped the open) ends the open and
+            // nothing else: no retry, no message, the program goes on.
+            if (configBus) throw;
+            return ofNone;
+        } catch (const EDatabaseError &e) {
+            if (configBus) throw;
+            if (bus) bus->SetLastError(e.Message());
+            if (!IsAuthenticationError(e)) {
+                kind = ClassifyOpenError(e);
+                break;
+            }
+            kind = ofLogin;
+            if (!loginRetryAllowed(bus, attempt)) break;
+            if (BreakRequested || !IsInteractive) {
+                declined = true;
+                break;
+            }
+            if (!GetPrompter()->Confirm({kMsgRetryLogin})) {
+                declined = true;
+                break;
+            }
+            ++retries;
+        } catch (const Exception &e) {
+            if (configBus) throw;
+            kind = ofException;
+            if (bus) bus->SetLastError(e.Message());
+            break;
+        } catch (const std::exception &e) {
+            if (configBus) throw;
+            kind = ofException;
+            if (bus) bus->SetLastError(QString::fromLocal8Bit(e.what()));
+            break;
+        }
+    }
+    if (bus && bus->HasState(bsQuiet)) {
+        if (retries >= 2) BreakRequested = true;
+        return kind;
+    }
+    ReportOpenFailure(kind, declined, bus ? bus->LastErrorText() : QString());
+    return kind;
+}
+
+void TDataNode::ReportOpenFailure(TOpenFailure kind, bool declined, const QString &detail)
+{
+    if (kind == ofNone && !declined) return;
+    TDatabus *bus = GetNodeBus();
+    TPrompter *prompter = GetPrompter();
+    const bool windowed =
+        bus && !bus->HasState(bsOpeningAll | bsDataCard) && bus->HasForm() && bus->CanRunTasks();
+    if (!windowed) {
+        prompter->Inform({kMsgOpenFailed, treePath(this)}, detail);
+        return;
+    }
+    if (declined || BreakRequested) {
+        TerminateProgram(bus);
+        return;
+    }
+    const QString database = GetDataSetDatabaseName(m_dataSet);
+    switch (kind) {
+        case ofLogin:
+            try {
+                if (TProTask *bad = bus->TaskEvent(bteOnBadPassword)) bad->Execute(bus);
+            } catch (...) {
+                // The program ends whatever the task did.
+            }
+            TerminateProgram(bus);
+            return;
+        case ofConnection:
+            if (DesignerMode) {
+                prompter->Error({kMsgConnectInDesigner, detail});
+            } else if (TProTask *task = bus->TaskEvent(bteOnConnectError);
+                       task && task->CanExecute()) {
+                task->Execute(bus);
+            }
+            return;
+        case ofSystem:
+            prompter->Error({kMsgAccessDenied}, detail);
+            break;
+        case ofEngineCode15:
+            prompter->Inform({50099}, detail);
+            break;
+        case ofCorrupt:
+            prompter->Inform({50115}, detail);
+            break;
+        case ofServerShutdown:
+            prompter->Error({50208, database}, detail);
+            break;
+        case ofUnknownDatabase:
+            prompter->Inform({50164}, detail);
+            break;
+        case ofTableNotFound:
+            prompter->Inform({50165}, detail);
+            break;
+        case ofNoTableRights:
+            prompter->Inform({50200, DisplayLabel(), database}, detail);
+            break;
+        case ofUserLimit:
+            prompter->Inform({50205, database}, detail);
+            break;
+        case ofNetDirAccessDenied:
+            prompter->Error({50303, database}, detail);
+            break;
+        case ofNetDirPathMissing:
+            prompter->Inform({50305, database}, detail);
+            break;
+        case ofNetDirOsError:
+            prompter->Inform({50304, database}, detail);
+            break;
+        case ofException:
+            prompter->Inform({kMsgUnknownError}, detail);
+            break;
+        default:
+            prompter->Inform({kMsgOtherOpenError}, detail);
+            break;
+    }
+    // One table that cannot open closes with its message; the program and the unsaved work
+    // of every other node go on.
+    Close();
+}
+
+// ---- data set events of opening, closing and refreshing -----------------------------------------------
+
+void TDataNode::BeforeOpenHandler(TDataSet *dataSet)
+{
+    SetNodeState(nsOpening, true);
+    try {
+        m_refreshPending = false;
+        TDatabus *bus = GetNodeBus();
+        if (!IsNestedClientTable(dataSet) && !(bus && bus->HasState(bsQuiet)))
+            if (TDataNode *master = MasterSource(); master && !master->IsOpen()) master->Open();
+        FireTask(TaskEvent(nteBeforeOpen), this);
+        if (auto *query = dynamic_cast<TMyQuery *>(dataSet); query && !query->Prepared())
+            query->Prepare();
+        m_stopwatch.start();
+    } catch (...) {
+        SetNodeState(nsOpening, false);
+        throw;
+    }
+    SetNodeState(nsOpening, false);
+}
+
+void TDataNode::AfterOpenHandler(TDataSet *)
+{
+    SetNodeState(nsOpening, true);
+    try {
+        if (TDatabus *bus = GetNodeBus()) bus->ChangeOpenCount(1);
+        m_lastRefreshTime = Now();
+        m_openDuration = m_stopwatch.isValid() ? double(m_stopwatch.nsecsElapsed()) / 1e6 : 0;
+        FireTask(TaskEvent(nteAfterOpen), this);
+    } catch (...) {
+        SetNodeState(nsOpening, false);
+        throw;
+    }
+    SetNodeState(nsOpening, false);
+}
+
+void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
+{
+    m_refreshPending = false;
+    SetNodeState(nsClosing, true);
+    try {
+        ApplyPendingUpdates(dataSet, true);
+        FireTask(TaskEvent(nteBeforeClose), this);
+    } catch (...) {
+        SetNodeState(nsClosing, false);
+        throw;
+    }
+    SetNodeState(nsClosing, false);
+}
+
+void TDataNode::AfterCloseHandler(TDataSet *dataSet)
+{
+    SetNodeState(nsClosing, true);
+    try {
+        SetUpdateRecordHandler(dataSet, nullptr);
+        if (TDatabus *bus = GetNodeBus(); bus && bus->OpenCount() > 0) bus->ChangeOpenCount(-1);
+        FireTask(TaskEvent(nteAfterClose), this);
+    } catch (...) {
+        SetNodeState(nsClosing, false);
+        throw;
+    }
+    SetNodeState(nsClosing, false);
+}
+
+void TDataNode::BeforeRefreshHandler(TDataSet *dataSet)
+{
+    if (IsClientTable(dataSet)) CommitPendingUpdates(dataSet);
+    if (!HasNodeState(nsTaskRequery)) RunTask(dteBeforeRefresh);
+    NotifyBus(bcBeforeRefresh);
+    SetNodeState(nsDataRefresh, true);
+    m_stopwatch.start();
+}
+
+void TDataNode::AfterRefreshHandler(TDataSet *dataSet)
+{
+    SetNodeState(nsDataRefresh, false);
+    NotifyBus(bcRowsChanged);
+    m_lastRefreshTime = Now();
+    if (dynamic_cast<TMyTable *>(dataSet) && m_stopwatch.isValid())
+        m_openDuration = double(m_stopwatch.nsecsElapsed()) / 1e6;
+    AfterRefreshTasks();
+}
+
+void TDataNode::AfterRefreshTasks()
+{
+    if (!HasNodeState(nsTaskRequery)) RunTask(dteAfterRefresh);
+    RunTask(IsEmpty() ? dteOnEmpty : dteOnFull);
+}
+
+// ---- refreshing -----------------------------------------------------------------------------------------
+
+void TDataNode::Refresh()
+{
+    DisableControls();
+    try {
+        if (IsOpen()) {
+            CloseForReopen();
+            OpenAfterReopen();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+void TDataNode::CloseForReopen()
+{
+    RememberPosition();
+    Close();
+}
+
+void TDataNode::OpenAfterReopen()
+{
+    if (!IsReady()) return;
+    m_dataSet->DisableControls();
+    try {
+        Open();
+        if (IsOpen()) RestorePosition();
+    } catch (...) {
+        m_dataSet->EnableControls();
+        throw;
+    }
+    m_dataSet->EnableControls();
+    NotifyBus(bcRowsChanged);
+}
+
+void TDataNode::DoRequery(bool loud)
+{
+    if (!CanRefresh()) return;
+    SetNodeState(nsTreeRefresh, true);
+    try {
+        if (CanRefreshInPlace(m_dataSet)) {
+            if (loud) {
+                m_dataSet->Refresh(); // its events run the refresh handlers
+            } else {
+                m_dataSet->DisableControls();
+                try {
+                    m_dataSet->Refresh();
+                } catch (...) {
+                    m_dataSet->EnableControls();
+                    throw;
+                }
+                m_dataSet->EnableControls();
+            }
+        } else if (!loud) {
+            m_refreshPending = true;
+        } else {
+            BeforeRefreshHandler(m_dataSet);
+            try {
+                Refresh();
+            } catch (...) {
+                SetNodeState(nsDataRefresh, false);
+                throw;
+            }
+            AfterRefreshHandler(m_dataSet);
+        }
+        m_lastRefreshTime = Now();
+    } catch (const Exception &e) {
+        SetNodeState(nsDataRefresh | nsTreeRefresh, false);
+        if (TDatabus *bus = GetNodeBus()) bus->SetLastError(e.Message());
+        throw;
+    }
+    SetNodeState(nsDataRefresh | nsTreeRefresh, false);
+}
+
+void TDataNode::RememberPosition()
+{
+    m_rememberedBookmark.clear();
+    m_anchorFields.clear();
+    m_anchorValues.clear();
+    if (!IsOpen() || m_dataSet->IsEmpty()) return;
+    m_rememberedBookmark = m_dataSet->GetBookmark();
+    // Bookmarks name rows of one open: a reopened data set finds its row again by the values
+    // of its index fields.
+    QStringList names;
+    for (TField *f : m_dataSet->IndexFields()) {
+        names << f->FieldName();
+        m_anchorValues << f->Value();
+    }
+    m_anchorFields = names.join(QLatin1Char(';'));
+}
+
+bool TDataNode::RestorePosition()
+{
+    if (!IsOpen()) return false;
+    if (!m_anchorFields.isEmpty()) {
+        const QString fields = m_anchorFields;
+        const QVariant values =
+            m_anchorValues.size() == 1 ? m_anchorValues.first() : QVariant(m_anchorValues);
+        m_anchorFields.clear();
+        m_anchorValues.clear();
+        if (m_dataSet->Locate(fields, values)) return true;
+    }
+    if (m_rememberedBookmark.isEmpty() || !m_dataSet->BookmarkValid(m_rememberedBookmark))
+        return false;
+    m_dataSet->GotoBookmark(m_rememberedBookmark);
+    return true;
+}
+
+// ---- streaming ------------------------------------------------------------------------------------------
+
+void TDataNode::GetChildren(const TGetChildProc &proc, TComponent *root)
+{
+    if (!m_dataSet) return;
+    proc(m_dataSet);
+    if (m_dataSet->FieldCount() > 0 && !m_dataSet->DefaultFields() && root != this)
+        m_dataSet->GetChildren(proc, this);
+}
+
+void TDataNode::ReadState(TReader *reader)
+{
+    TProtoNode::ReadState(reader);
+    TDataSet *dataSet = nullptr;
+    for (TComponent *c : ComponentList())
+        if ((dataSet = dynamic_cast<TDataSet *>(c))) break;
+    if (dataSet) SetDataSet(dataSet);
+    if (!m_dataSet) return;
+    bool inRun = false;
+    for (TComponent *c : ComponentList()) {
+        auto *field = dynamic_cast<TField *>(c);
+        if (field) {
+            inRun = true;
+            if (field->DataSet() != m_dataSet) field->SetDataSet(m_dataSet);
+        } else if (inRun) {
+            break;
+        }
+    }
+}
+
+void TDataNode::Loaded()
+{
+    TProtoNode::Loaded();
+}
+
+void TDataNode::DefineProperties(TFiler *filer)
+{
+    TProtoNode::DefineProperties(filer);
+    auto *ancestor = dynamic_cast<TDataNode *>(filer->Ancestor());
+    const auto boolValue = [&](const char *name, bool TDataNode::*member) {
+        const bool hasData = (this->*member) || (ancestor && ancestor->*member != this->*member);
+        filer->DefineProperty(
+            QString::fromLatin1(name),
+            [this, member](TReader *reader) { this->*member = reader->ReadBoolean(); },
+            [this, member](TWriter *writer) { writer->WriteBoolean(this->*member); }, hasData);
+    };
+    const auto stringValue = [&](const char *name, QString TDataNode::*member,
+                                 void (TDataNode::*setter)(const QString &)) {
+        const bool hasData =
+            !(this->*member).isEmpty() || (ancestor && ancestor->*member != this->*member);
+        filer->DefineProperty(
+            QString::fromLatin1(name),
+            [this, setter](TReader *reader) { (this->*setter)(reader->ReadString()); },
+            [this, member](TWriter *writer) { writer->WriteString(this->*member); }, hasData);
+    };
+    boolValue("ROEX", &TDataNode::m_readOnlyWish);
+    stringValue("UserFilter", &TDataNode::m_userFilter, &TDataNode::SetUserFilter);
+    boolValue("UFilterState", &TDataNode::m_userFilterOn);
+    stringValue("RawFilter", &TDataNode::m_rawFilter, &TDataNode::SetRawFilter);
+    stringValue("FilterState", &TDataNode::m_filterState, &TDataNode::SetFilterState);
+}
+
+void TDataNode::Notification(TComponent *component, TOperation operation)
+{
+    if (operation == opRemove && !InState(csDestroying)) {
+        if (component == m_dataSet) {
+            m_dataSet = nullptr;
+            m_dataSource->SetDataSet(nullptr);
+        }
+        // Every reference to a freed node goes, not only the first: a node may be both the
+        // foliage and the zoom node, and a kept reference would point at freed memory.
+        // The freed node is no longer a TDataNode while its base destructor tells us.
+        if (component == static_cast<TComponent *>(m_foliage)) m_foliage = nullptr;
+        if (component == static_cast<TComponent *>(m_zoomNode)) m_zoomNode = nullptr;
+        if (component == static_cast<TComponent *>(m_cloneSource)) m_cloneSource = nullptr;
+        for (TProTask *&task : m_dataTasks)
+            if (task && static_cast<TComponent *>(task) == component) task = nullptr;
+    }
+    TProtoNode::Notification(component, operation);
+}
+
+void RegisterDataNodeClasses()
+{
+    RegisterClasses({TDataNode::StaticClassInfo()});
+}

@@ -1,0 +1,265 @@
+#pragma once
+// TDataNode: the table node of a bus. A node of the bus tree that owns one data set (a table,
+// a query, a stored procedure or a client data set), takes over the data set's events, keeps
+// the filters and update settings the bus file does not carry for the data set, and opens,
+// closes and refreshes it. Every engine operation of an open goes through one guarded
+// operation that retries refused logins, classifies engine errors and reports them once.
+
+#include "lumivane/model/node_tree.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QVariantList>
+#include <functional>
+
+class TDataSet;
+class TField;
+class TMyDataSource;
+class EDatabaseError;
+
+/// The 50 task events of a data node, in their published order.
+enum TDataNodeTaskEvent {
+    dteOnFull,
+    dteOnEmpty,
+    dteOnDrag,
+    dteOnDrop,
+    dteOnEdit,
+    dteOnPrint,
+    dteOnInsert,
+    dteOnDelete,
+    dteAfterPost,
+    dteAfterEdit,
+    dteOnTuneEdit,
+    dteBeforeEdit,
+    dteBeforePost,
+    dteAfterPrint,
+    dteBeforePrint,
+    dteOnDuplicate,
+    dteAfterInsert,
+    dteAfterCancel,
+    dteAfterDelete,
+    dteOnPostError,
+    dteAfterScroll,
+    dteOnCanInsRec,
+    dteOnCanDupRec,
+    dteOnTuneInsert,
+    dteBeforeInsert,
+    dteOnCanEditRec,
+    dteAfterPostIns,
+    dteBeforeDelete,
+    dteAfterRefresh,
+    dteBeforeScroll,
+    dteOnCascadeIns,
+    dteOnGetReadOnly,
+    dteBeforePostIns,
+    dteBeforeRefresh,
+    dteAfterPostEdit,
+    dteOnRecordCount,
+    dteOnCascadeEdit,
+    dteOnMasterScroll,
+    dteBeforePostEdit,
+    dteOnGetFilterStr,
+    dteOnSetFilterStr,
+    dteOnFilterChange,
+    dteOnCanDeleteRec,
+    dteOnDeleteRecord,
+    dteOnInsPostError,
+    dteOnUpdateRecord,
+    dteOnEditPostError,
+    dteOnTuneDuplicate,
+    dteAfterPostUpdates,
+    dteBeforePostUpdates,
+    dteCount
+};
+
+/// How an open failed (the kinds the guarded operation reports by).
+enum TOpenFailure : int {
+    ofNone = 0,
+    ofLogin = 1,
+    ofEngineCode15 = 2,
+    ofOther = 3,
+    ofException = 4,
+    ofCorrupt = 5,
+    ofUnknownDatabase = 6,
+    ofTableNotFound = 7,
+    ofNoTableRights = 8,
+    ofUserLimit = 9,
+    ofNetDirOsError = 10,
+    ofConnection = 11,
+    ofNetDirPathMissing = 12,
+    ofNetDirAccessDenied = 13,
+    ofServerShutdown = 14,
+    ofSystem = 15
+};
+
+/// The kind of an open failure of a database error (never ofLogin, ofException or ofNone).
+TOpenFailure ClassifyOpenError(const EDatabaseError &error);
+/// True for a refused login.
+bool IsAuthenticationError(const EDatabaseError &error);
+
+class TDataNode : public TProtoNode {
+    LV_CLASS(TDataNode)
+
+public:
+    /// Makes the data source; every reference starts empty.
+    explicit TDataNode(TComponent *owner);
+    ~TDataNode() override;
+
+    // ---- The data set
+    TDataSet *DataSet() const { return m_dataSet; }
+    /// Binds the data set: the data source and the node's handlers of its events (nothing for
+    /// the current one; in the SQL monitor bus only the reference is kept).
+    void SetDataSet(TDataSet *dataSet);
+    TMyDataSource *DataSource() const { return m_dataSource; }
+    /// Makes a data set of a registered class owned by the node, binds and names it; nothing for
+    /// an empty name. An unknown class name raises.
+    void CreateDataSetOfClass(const QString &className);
+    /// Names the data set (its name, else "Table") uniquely among the bus's components.
+    void AssignDataSetName();
+
+    // ---- Published properties
+    TDataNode *Foliage() const { return m_foliage; }
+    void SetFoliage(TDataNode *value);
+    TDataNode *ZoomNode() const { return m_zoomNode; }
+    void SetZoomNode(TDataNode *value);
+    /// The data node whose data source is the master of this node's data set.
+    TDataNode *MasterSource() const;
+    void SetMasterSource(TDataNode *value);
+    TDataNode *CloneSource() const { return m_cloneSource; }
+    /// Accepted only for a node whose data set is a client data set; anything else clears it.
+    void SetCloneSource(TDataNode *value);
+    QString MasterField() const { return m_masterField; }
+    void SetMasterField(const QString &value) { m_masterField = value; }
+    bool ShowAuxFields() const { return m_showAuxFields; }
+    void SetShowAuxFields(bool value) { m_showAuxFields = value; }
+    QString TempFilter() const { return m_tempFilter; }
+    void SetTempFilter(const QString &value) { m_tempFilter = value; }
+
+    TProTask *DataTask(TDataNodeTaskEvent event) const { return m_dataTasks[event]; }
+    /// Refuses OnUpdateRecord for a data set that has an update object.
+    void SetDataTask(TDataNodeTaskEvent event, TProTask *task);
+    template <int E>
+    TProTask *DataTaskGetter() const
+    {
+        return m_dataTasks[E];
+    }
+    template <int E>
+    void DataTaskSetter(TProTask *task)
+    {
+        SetDataTask(TDataNodeTaskEvent(E), task);
+    }
+
+    // Values the node keeps for its data set and streams as hidden values.
+    bool ReadOnlyWish() const { return m_readOnlyWish; }
+    void SetReadOnlyWish(bool value) { m_readOnlyWish = value; }
+    QString UserFilter() const { return m_userFilter; }
+    void SetUserFilter(const QString &value) { m_userFilter = value; }
+    bool UserFilterOn() const { return m_userFilterOn; }
+    void SetUserFilterOn(bool value) { m_userFilterOn = value; }
+    QString RawFilter() const { return m_rawFilter; }
+    /// An empty raw filter clears the filter state too.
+    void SetRawFilter(const QString &value);
+    QString FilterState() const { return m_filterState; }
+    void SetFilterState(const QString &value) { m_filterState = value; }
+
+    // ---- Opening, closing, refreshing
+    /// Nothing when open, opening, closing or not ready; otherwise the data set opens inside
+    /// the guarded operation (a clone source first for a clone), then all rows are fetched when
+    /// asked. Failures are reported, never raised (except in the configuration bus).
+    void Open() override;
+    /// Nothing while closing; closes the child nodes (last first), then the data set.
+    void Close() override;
+    bool IsOpen() const override;
+    bool IsReady() const;
+    /// The data set's state when ready, else dsInactive.
+    int GetDataState() const;
+    bool IsEmpty() const;
+    bool HasData() const { return !IsEmpty(); }
+    bool IsBrowsing() const;
+    void DisableControls();
+    /// Enables until the data set's controls are enabled.
+    void EnableControls();
+    /// Closes and reopens the node keeping its place, with controls disabled.
+    void Refresh();
+    /// Refreshes by the data set's kind: in place for tables and client data sets, by
+    /// reopening for the others.
+    void Requery() { DoRequery(true); }
+    /// The quiet requery: a table is re-read keeping the cursor, a query only marks the node
+    /// for a refresh when it is next entered.
+    void RefreshTree() { DoRequery(false); }
+    bool CanRefresh() const;
+    /// The last open (or table refresh) took more than 10000 ms.
+    bool IsSlowToOpen() const { return m_openDuration > 10000; }
+    double OpenDuration() const { return m_openDuration; }
+    bool RefreshPending() const { return m_refreshPending; }
+    void SetRefreshPending(bool value) { m_refreshPending = value; }
+    /// Reads the field definitions inside the guarded operation.
+    void UpdateFieldDefs();
+    /// Opens a closed node whose data set names something it can open.
+    void OpenIfUnbuilt();
+    void RememberPosition();
+    /// Goes back to the remembered row; false when it is gone.
+    bool RestorePosition();
+    /// Runs an engine operation with login retries and error classification; never raises
+    /// (except in the configuration bus). Answers the failure kind (ofNone on success).
+    TOpenFailure GuardedDataSetOp(const std::function<void()> &operation);
+    /// The reopen bracket's steps.
+    void CloseForReopen();
+    void OpenAfterReopen();
+
+    TDataNode *AsDataNode() override { return this; }
+    bool GetReadOnly() const override;
+
+    // ---- Streaming
+    void GetChildren(const TGetChildProc &proc, TComponent *root) override;
+    TComponent *GetChildOwner() override { return this; }
+    void ReadState(TReader *reader) override;
+    void Loaded() override;
+    void DefineProperties(TFiler *filer) override;
+    void Notification(TComponent *component, TOperation operation) override;
+
+private:
+    void BindEvents();
+    void DoRequery(bool loud);
+    void RunTask(TDataNodeTaskEvent event);
+    void AfterRefreshTasks();
+    void ReportOpenFailure(TOpenFailure kind, bool declined, const QString &detail);
+
+    // Handlers of the data set's events.
+    void BeforeOpenHandler(TDataSet *dataSet);
+    void AfterOpenHandler(TDataSet *dataSet);
+    void BeforeCloseHandler(TDataSet *dataSet);
+    void AfterCloseHandler(TDataSet *dataSet);
+    void BeforeRefreshHandler(TDataSet *dataSet);
+    void AfterRefreshHandler(TDataSet *dataSet);
+    void FieldChangeHandler(TField *field);
+
+    TDataSet *m_dataSet = nullptr;
+    TMyDataSource *m_dataSource = nullptr;
+    TDataNode *m_foliage = nullptr;
+    TDataNode *m_zoomNode = nullptr;
+    TDataNode *m_cloneSource = nullptr;
+    QString m_masterField;
+    bool m_showAuxFields = false;
+    QString m_tempFilter;
+    TProTask *m_dataTasks[dteCount] = {};
+
+    bool m_readOnlyWish = false;
+    QString m_userFilter;
+    bool m_userFilterOn = false;
+    QString m_rawFilter;
+    QString m_filterState;
+
+    bool m_refreshPending = false;
+    bool m_wasSelected = false;
+    QByteArray m_rememberedBookmark;
+    QString m_anchorFields; // ";"-list of the index fields of the remembered row
+    QVariantList m_anchorValues;
+    QElapsedTimer m_stopwatch;
+    double m_openDuration = 0;
+    TDateTime m_lastRefreshTime = 0;
+};
+
+/// Registers TDataNode for streaming.
+void RegisterDataNodeClasses();

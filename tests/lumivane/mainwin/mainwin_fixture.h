@@ -1,0 +1,110 @@
+#pragma once
+// A program installed in a temporary folder: its file, its configuration beside it, the user's
+// folders, desktop registrations and the message service double. Start-up runs against a host
+// that records its error boxes instead of showing them.
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/controls/shell_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/startup.h"
+#include "lumivane/mainwin/startup_config.h"
+#include "lumivane/model/databus.h"
+#include "platform/gui/forms.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program = Root("bin/lumivane");
+        QDir().mkpath(Root("bin"));
+        env.ProgramName = QStringLiteral("Lumivane");
+        env.ProgramFile = program;
+        env.FullVersionText = QStringLiteral("3.8.7.422");
+        env.HelpFileBaseName = QStringLiteral("help.EN");
+        env.UserDataBase = Root("appdata");
+        env.DocumentsBase = Root("docs");
+        env.CommonDataBase = Root("common");
+        env.TempBase = Root("tmp");
+        env.ServicesFile = Root("services");
+        env.FileMutexTimeoutMs = 2000;
+        env.CurrentUserName = [] { return CurrentUserName(); };
+        QDir().mkpath(env.TempBase);
+        SetFolderEnvironment(env);
+        SetShellFolders({Root("xdg/data"), Root("xdg/config"), {Root("xdg/system")}});
+        Arguments({});
+        prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
+
+        host.ShowErrorBox = [this](const QString &text) { errorBoxes << text; };
+        host.ScreenColorBits = [this] { return colorBits; };
+        host.MainFormCreated = [this](TKestrom *form) { mainForm = form; };
+        host.RunMessageLoop = [this] {
+            loopRan = true;
+            return 0;
+        };
+    }
+
+    void TearDown() override
+    {
+        FreeApplicationObject();
+        FreeConFile();
+        Screen().SetMainForm(nullptr);
+        SetClosingFlag(false);
+        SetCommandLine({});
+        ReadStartSwitches();
+        RestoreFolderEnvironment();
+        SetShellFolders({});
+        TPrompterDouble::Uninstall();
+    }
+
+    QString Root(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
+
+    /// The command line: the program file, then the arguments.
+    void Arguments(const QStringList &args)
+    {
+        SetCommandLine(QStringList{program} + args);
+        ReadStartSwitches();
+        // The windows run offscreen, but as on a user's desktop.
+        IsInteractive = true;
+        DesignerMode = FindSwitchIndex(QStringLiteral("designer")) > 0;
+        DesignerWithoutBus =
+            DesignerMode && (args.isEmpty() || args.first().startsWith(QLatin1Char('-')));
+    }
+
+    /// The program's default configuration beside the program file.
+    void InstallConfiguration()
+    {
+        QFile::remove(Root("bin/lumivane.xml"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LV_TEST_DATA_DIR "/../../samples/lumivane.xml"),
+                                Root("bin/lumivane.xml")));
+    }
+
+    void WriteFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+
+    QTemporaryDir dir;
+    QString program;
+    TFolderEnvironment env;
+    TStartupHost host;
+    TPrompterDouble *prompts = nullptr;
+    QStringList errorBoxes;
+    int colorBits = 32;
+    TKestrom *mainForm = nullptr;
+    bool loopRan = false;
+};
