@@ -1,5 +1,6 @@
 #include "lumivane/views/grid_base.h"
 
+#include "lumivane/model/field_ext.h"
 #include "lumivane/views/roller.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
@@ -52,9 +53,11 @@ private:
 
 QString GridCellText(TField *field)
 {
-    // Field extensions give their own display text once the node has them; until then the
-    // field's display text is shown.
-    return field ? field->DisplayText() : QString();
+    if (!field) return {};
+    // The field's extension knows value lists and scrambled fields; a field of a data set that
+    // no node owns shows its own display text.
+    if (TFieldExt *ext = FieldExtOf(field)) return ext->GetDisplayText();
+    return field->DisplayText();
 }
 
 // --- TSDbGrid ------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include "lumivane/controls/image_module.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
@@ -424,9 +426,19 @@ void TMonoGrid::DrawDataCell(QPainter &painter, const QRect &rect, int column, T
     const bool marked = hasMarks && s->Selector().IsSelected(ds->GetBookmark());
     const bool firstColumn = column == 0;
     const bool selectedCell = currentRow && column == SelectedIndex();
-    // Background and text colours.
-    QColor background = m_color;
+    // Background and font: the grid's, or the column style of the field's extension.
+    TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
+    TColumnStyle *columnStyle = ext && ext->GetStyle() ? ext->GetStyle()->Column() : nullptr;
+    QColor background =
+        UseJointColor() || !columnStyle ? m_color : ColorToQColor(columnStyle->Color());
     QColor text = palette().color(QPalette::Text);
+    QFont cellFont = font();
+    if (!UseJointFont() && columnStyle) {
+        TFont f;
+        columnStyle->Font()->AssignToFont(&f);
+        cellFont = f.ToQFont();
+        text = ColorToQColor(f.Color());
+    }
     if (Zebra() && screenRow % 2 == 0) background = ColorToQColor(ZebraColor());
     const bool linkActive = ds != nullptr;
     bool highlight = false;
@@ -453,7 +465,7 @@ void TMonoGrid::DrawDataCell(QPainter &painter, const QRect &rect, int column, T
     }
     if (textArea.width() > 8) {
         painter.setPen(text);
-        painter.setFont(font());
+        painter.setFont(cellFont);
         const Qt::Alignment align = field && field->Alignment() == taRightJustify ? Qt::AlignRight
                                     : field && field->Alignment() == taCenter     ? Qt::AlignHCenter
                                                                                   : Qt::AlignLeft;
@@ -462,6 +474,12 @@ void TMonoGrid::DrawDataCell(QPainter &painter, const QRect &rect, int column, T
         shown.replace(QLatin1Char('\t'), QStringLiteral("        "));
         painter.drawText(r, Qt::AlignVCenter | Qt::TextSingleLine | align,
                          painter.fontMetrics().elidedText(shown, Qt::ElideRight, r.width()));
+    }
+    // A remark on this record: a red exclamation mark at the right edge.
+    if (ext && !ext->GetRemark().isEmpty()) {
+        const int x = rect.right() - 2;
+        painter.fillRect(QRect(x, rect.top(), 2, std::max(0, rect.height() - 5)), Qt::red);
+        painter.fillRect(QRect(x, rect.bottom() - 2, 2, 2), Qt::red);
     }
     // Cell frame.
     const bool focusedCell = selectedCell && hasFocus();

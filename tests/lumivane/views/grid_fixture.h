@@ -5,6 +5,7 @@
 
 #include "tests/platform/engine/engine_test_util.h"
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
@@ -39,6 +40,9 @@ protected:
         env.CurrentUserName = [] { return QStringLiteral("alice"); };
         QDir().mkpath(env.TempBase);
         SetFolderEnvironment(env);
+        // Rights are granted to the user at an interactive desktop.
+        m_wasInteractive = IsInteractive;
+        IsInteractive = true;
 
         ShutdownEngine();
         StartEngine(QString());
@@ -87,6 +91,7 @@ protected:
         m_bus.reset();
         ShutdownEngine();
         RestoreFolderEnvironment();
+        IsInteractive = m_wasInteractive;
     }
 
     static void Settle()
@@ -110,6 +115,7 @@ protected:
 
     QTemporaryDir m_dir;
     TFolderEnvironment env;
+    bool m_wasInteractive = false;
     std::unique_ptr<TempDatabase> m_db;
     std::unique_ptr<TDatabus> m_bus;
     TDataNode *m_node = nullptr;
