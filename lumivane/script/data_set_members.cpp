@@ -7,26 +7,32 @@
 
 namespace {
 
-enum : int { kInactive = 0, kBrowse = 1, kEdit = 2, kInsert = 3 };
-
 TScriptValue RefOf(TScriptObject *object)
 {
     return TScriptValue::ObjectRef(object ? object->Handle() : 0);
 }
 
-// Member numbers of data sets: verbs first (their numbers are shared with DataSetVerb).
-const QHash<QString, int> &Verbs()
+// The data-set verbs by their member names.
+const QHash<QString, TDataSetVerb> &Verbs()
 {
-    static const QHash<QString, int> verbs = {
-        {QStringLiteral("edit"), 0},         {QStringLiteral("clear"), 1},
-        {QStringLiteral("close"), 2},        {QStringLiteral("borrow"), 3},
-        {QStringLiteral("delete"), 4},       {QStringLiteral("insert"), 5},
-        {QStringLiteral("open"), 6},         {QStringLiteral("post"), 7},
-        {QStringLiteral("cancel"), 8},       {QStringLiteral("refresh"), 9},
-        {QStringLiteral("selectrow"), 10},   {QStringLiteral("selectall"), 11},
-        {QStringLiteral("deselectrow"), 12}, {QStringLiteral("deselectall"), 13},
-        {QStringLiteral("softrefresh"), 14}, {QStringLiteral("assigndata"), 15},
-        {QStringLiteral("codepage"), 16},
+    static const QHash<QString, TDataSetVerb> verbs = {
+        {QStringLiteral("edit"), dvEdit},
+        {QStringLiteral("clear"), dvClear},
+        {QStringLiteral("close"), dvClose},
+        {QStringLiteral("borrow"), dvBorrow},
+        {QStringLiteral("delete"), dvDelete},
+        {QStringLiteral("insert"), dvInsert},
+        {QStringLiteral("open"), dvOpen},
+        {QStringLiteral("post"), dvPost},
+        {QStringLiteral("cancel"), dvCancel},
+        {QStringLiteral("refresh"), dvRefresh},
+        {QStringLiteral("selectrow"), dvSelectRow},
+        {QStringLiteral("selectall"), dvSelectAll},
+        {QStringLiteral("deselectrow"), dvDeselectRow},
+        {QStringLiteral("deselectall"), dvDeselectAll},
+        {QStringLiteral("softrefresh"), dvSoftRefresh},
+        {QStringLiteral("assigndata"), dvAssignData},
+        {QStringLiteral("codepage"), dvCodePage},
     };
     return verbs;
 }
@@ -63,7 +69,7 @@ bool TScriptDataSetBase::EvalMember(TGlue &glue, TExpression &node, TScriptValue
     auto verb = Verbs().constFind(name);
     if (verb != Verbs().constEnd()) {
         TScriptObject *argument = nullptr;
-        if (*verb == 15) {
+        if (*verb == dvAssignData) {
             node.NeedArgs(1);
             argument = node.ArgAsObject(0);
         }
@@ -173,56 +179,6 @@ bool TScriptDataSetBase::EvalMember(TGlue &glue, TExpression &node, TScriptValue
         return false;
     }
     return true;
-}
-
-void TGlue::DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &value, TScriptObject *)
-{
-    if (!dataSet) {
-        value = TScriptValue(false);
-        return;
-    }
-    switch (verb) {
-        case 0:
-            dataSet->Edit();
-            value = TScriptValue(dataSet->State() == kEdit);
-            break;
-        case 1:
-            dataSet->DeleteAllRecords();
-            value = TScriptValue(dataSet->IsEmpty());
-            break;
-        case 2:
-            dataSet->Close();
-            value = TScriptValue(dataSet->State() == kInactive);
-            break;
-        case 4:
-            dataSet->Delete();
-            value = TScriptValue(true);
-            break;
-        case 5:
-            dataSet->Insert();
-            value = TScriptValue(dataSet->State() == kInsert);
-            break;
-        case 6:
-            dataSet->Open();
-            value = TScriptValue(dataSet->State() == kBrowse);
-            break;
-        case 7:
-            dataSet->Post();
-            value = TScriptValue(dataSet->State() == kBrowse);
-            break;
-        case 8:
-            dataSet->Cancel();
-            value = TScriptValue(dataSet->State() == kBrowse);
-            break;
-        case 9:
-            dataSet->Refresh();
-            value = TScriptValue(true);
-            break;
-        default:
-            // "borrow" and the verbs above 9 belong to the bus context.
-            value = TScriptValue(false);
-            break;
-    }
 }
 
 // ---- fields -------------------------------------------------------------------------------

@@ -31,8 +31,9 @@ public:
     virtual void Refresh() = 0;
     /// Deletes every record, opening and closing the set when it was closed.
     virtual void DeleteAllRecords() = 0;
-    /// The data set state as the ordinal of TDataSetState (0 inactive, 1 browse, 2 edit...).
+    /// The data set state as the ordinal of TDataSetState.
     virtual int State() const = 0;
+    enum : int { kInactive = 0, kBrowse = 1, kEdit = 2, kInsert = 3 };
     virtual bool Bof() const = 0;
     virtual bool Eof() const = 0;
     virtual bool IsEmpty() const = 0;

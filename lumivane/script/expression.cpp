@@ -196,6 +196,9 @@ void TPlus::Evaluate(TScriptValue &value)
     Store(value);
 }
 
+// Adds: the parser gives the right operand its sign as a product, "a - b" becoming
+// Minus(a, Neg(-1, b)), so that "a - b - c" subtracts both although operators group to the
+// right (see TBusParser::Minus).
 void TMinus::Evaluate(TScriptValue &value)
 {
     TScriptValue right;

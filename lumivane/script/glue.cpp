@@ -5,6 +5,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/script/bus_parser.h"
 #include "lumivane/script/component_objects.h"
+#include "lumivane/script/data_set_members.h"
 #include "lumivane/script/object_members.h"
 #include "lumivane/script/param_members.h"
 #include "lumivane/script/string_list_members.h"
@@ -390,4 +391,55 @@ bool TGlue::Run()
     if (OnAfterRun) OnAfterRun(this);
     m_state &= ~stRunning;
     return true;
+}
+
+void TGlue::DataSetVerb(TScriptDataSetBase *dataSet, TDataSetVerb verb, TScriptValue &value,
+                        TScriptObject *)
+{
+    if (!dataSet) {
+        value = TScriptValue(false);
+        return;
+    }
+    switch (verb) {
+        case dvEdit:
+            dataSet->Edit();
+            value = TScriptValue(dataSet->State() == TScriptDataSetBase::kEdit);
+            break;
+        case dvClear:
+            dataSet->DeleteAllRecords();
+            value = TScriptValue(dataSet->IsEmpty());
+            break;
+        case dvClose:
+            dataSet->Close();
+            value = TScriptValue(dataSet->State() == TScriptDataSetBase::kInactive);
+            break;
+        case dvDelete:
+            dataSet->Delete();
+            value = TScriptValue(true);
+            break;
+        case dvInsert:
+            dataSet->Insert();
+            value = TScriptValue(dataSet->State() == TScriptDataSetBase::kInsert);
+            break;
+        case dvOpen:
+            dataSet->Open();
+            value = TScriptValue(dataSet->State() == TScriptDataSetBase::kBrowse);
+            break;
+        case dvPost:
+            dataSet->Post();
+            value = TScriptValue(dataSet->State() == TScriptDataSetBase::kBrowse);
+            break;
+        case dvCancel:
+            dataSet->Cancel();
+            value = TScriptValue(dataSet->State() == TScriptDataSetBase::kBrowse);
+            break;
+        case dvRefresh:
+            dataSet->Refresh();
+            value = TScriptValue(true);
+            break;
+        default:
+            // dvBorrow and the verbs after dvRefresh belong to the bus context.
+            value = TScriptValue(false);
+            break;
+    }
 }

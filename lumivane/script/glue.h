@@ -25,6 +25,28 @@ class TScavenger;
 /// A data set as far as the script language needs it (see data_set_members.h).
 class TScriptDataSetBase;
 
+/// The data-set verbs a context carries out, by their fixed numbers (the bus context shares
+/// them).
+enum TDataSetVerb : int {
+    dvEdit = 0,
+    dvClear = 1,
+    dvClose = 2,
+    dvBorrow = 3,
+    dvDelete = 4,
+    dvInsert = 5,
+    dvOpen = 6,
+    dvPost = 7,
+    dvCancel = 8,
+    dvRefresh = 9,
+    dvSelectRow = 10,
+    dvSelectAll = 11,
+    dvDeselectRow = 12,
+    dvDeselectAll = 13,
+    dvSoftRefresh = 14,
+    dvAssignData = 15,
+    dvCodePage = 16,
+};
+
 /// The run-time context. Hooks are virtual so that the bus context can bind names to a bus.
 class TGlue {
 public:
@@ -50,8 +72,9 @@ public:
     virtual QString CondensePath(const QString &text);
     /// A member call on a class the language does not handle: the nil reference.
     virtual void CallMember(TScriptObject *object, TExpression &member, TScriptValue &value);
-    /// Data-set verbs 0 to 16; false for an unknown verb (3 and above 9 in the plain context).
-    virtual void DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &value,
+    /// Carries out a data-set verb; false as the value for the verbs the plain context leaves
+    /// to the bus context (dvBorrow and those after dvRefresh).
+    virtual void DataSetVerb(TScriptDataSetBase *dataSet, TDataSetVerb verb, TScriptValue &value,
                              TScriptObject *argument);
     /// The object for "createfromfile"; nil here.
     virtual std::unique_ptr<TScriptObject> CreateObject(const QString &className,

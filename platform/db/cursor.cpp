@@ -118,8 +118,6 @@ bool TCursor::InTransaction() const
 {
     return false;
 }
-void TCursor::Cancel() {}
-
 QVariant NormalizeValue(const QVariant &value, TFieldType type)
 {
     if (!value.isValid() || value.isNull()) return QVariant();

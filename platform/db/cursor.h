@@ -51,7 +51,6 @@ struct TCursorCapabilities {
     bool CanSort = false;       ///< SetOrder may accept an order (it still may refuse one)
     bool CanRefreshRow = false; ///< RefreshRow re-reads one row by its key
     bool Transactions = false;  ///< StartTransaction / EndTransaction work
-    bool CanCancel = false;     ///< Cancel() stops a running fetch from another thread
 };
 
 /// One sort key for SetOrder: a 0-based field index and its direction and case rule.
@@ -73,7 +72,7 @@ struct TIndexRange {
     bool EndExclusive = false;
 };
 
-/// The driver side of a data set. Not thread-safe except Cancel().
+/// The driver side of a data set. Not thread-safe.
 class TCursor {
 public:
     virtual ~TCursor();
@@ -127,8 +126,6 @@ public:
     virtual void StartTransaction();
     virtual void EndTransaction(bool commit);
     virtual bool InTransaction() const;
-    /// Asks a running Fetch to stop early (from any thread); a no-op unless CanCancel.
-    virtual void Cancel();
 };
 
 /// A factory of cursors: what a driver-backed data set asks for when it opens.

@@ -3,6 +3,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/db/filter_expr.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <limits>
@@ -15,20 +16,6 @@ const QString kClosed = QStringLiteral("Cannot perform this operation on a close
 const QString kOpen = QStringLiteral("Cannot perform this operation on an open dataset");
 const QString kEmpty = QStringLiteral("Cannot perform this operation on an empty dataset");
 const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset");
-
-// Restores a value when a scope ends, also on exceptions.
-template <typename T>
-class Restore {
-public:
-    Restore(T &ref, T value) : m_ref(ref), m_old(ref) { m_ref = value; }
-    ~Restore() { m_ref = m_old; }
-    Restore(const Restore &) = delete;
-    Restore &operator=(const Restore &) = delete;
-
-private:
-    T &m_ref;
-    T m_old;
-};
 
 bool isEditState(TDataSetState s)
 {
@@ -253,14 +240,12 @@ void TDataSet::SetActive(bool value)
     if (value) {
         DoBeforeOpen();
         m_state = dsOpening;
-        try {
-            OpenCursor();
-        } catch (...) {
-            m_state = dsInactive;
-            try {
+        {
+            TOnFailure close([this] {
+                m_state = dsInactive;
                 CloseCursor();
-            } catch (...) {}
-            throw;
+            });
+            OpenCursor();
         }
         m_state = dsInactive;
         SetState(dsBrowse);
@@ -300,7 +285,7 @@ void TDataSet::OpenCursor()
     ResolveIndex();
     if (m_masterLink && m_masterLink->DataSource()) m_masterLink->SetFieldNames(m_masterFields);
     if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
-        Restore<bool> bulk(m_inView, true); // the rebuild below sorts them all at once
+        TRestore<bool> bulk(m_inView, true); // the rebuild below sorts them all at once
         FetchAll();
     }
     RebuildView(0);
@@ -509,39 +494,29 @@ void TDataSet::CalculateFields(const TRowValues *data)
     if (m_calcFieldCount == 0) return;
     std::fill(m_calcBuffer.begin(), m_calcBuffer.end(), QVariant());
     if (data == &m_emptyRow && !isEditState(m_state)) return;
-    const TDataSetState saved = m_state;
-    const TRowValues *savedPtr = m_dataPtr;
-    Restore<bool> guard(m_calculating, true);
-    m_state = dsCalcFields;
-    m_dataPtr = data;
-    try {
-        for (TField *f : m_fields) {
-            if (f->FieldKind() != fkLookup || !f->LookupDataSet()) continue;
-            TDataSet *ld = f->LookupDataSet();
-            if (!ld->Active()) continue;
-            const std::vector<TField *> keys = GetFieldList(f->KeyFields());
-            QVariant keyValues;
-            if (keys.size() == 1) {
-                keyValues = keys[0]->Value();
-            } else {
-                QVariantList l;
-                for (TField *k : keys) l << k->Value();
-                keyValues = l;
-            }
-            bool anyNull = keys.empty();
-            for (TField *k : keys) anyNull = anyNull || k->IsNull();
-            m_calcBuffer[f->m_bufferIndex - m_dataFieldCount] =
-                anyNull ? QVariant()
-                        : ld->Lookup(f->LookupKeyFields(), keyValues, f->LookupResultField());
+    TRestore<bool> guard(m_calculating, true);
+    TRestore<TDataSetState> state(m_state, dsCalcFields);
+    TRestore<const TRowValues *> row(m_dataPtr, data);
+    for (TField *f : m_fields) {
+        if (f->FieldKind() != fkLookup || !f->LookupDataSet()) continue;
+        TDataSet *ld = f->LookupDataSet();
+        if (!ld->Active()) continue;
+        const std::vector<TField *> keys = GetFieldList(f->KeyFields());
+        QVariant keyValues;
+        if (keys.size() == 1) {
+            keyValues = keys[0]->Value();
+        } else {
+            QVariantList l;
+            for (TField *k : keys) l << k->Value();
+            keyValues = l;
         }
-        DoOnCalcFields();
-    } catch (...) {
-        m_state = saved;
-        m_dataPtr = savedPtr;
-        throw;
+        bool anyNull = keys.empty();
+        for (TField *k : keys) anyNull = anyNull || k->IsNull();
+        m_calcBuffer[f->m_bufferIndex - m_dataFieldCount] =
+            anyNull ? QVariant()
+                    : ld->Lookup(f->LookupKeyFields(), keyValues, f->LookupResultField());
     }
-    m_state = saved;
-    m_dataPtr = savedPtr;
+    DoOnCalcFields();
 }
 
 QVariant TDataSet::GetFieldValue(const TField *field) const
@@ -619,13 +594,9 @@ void TDataSet::SetFieldData(TField *field, const QVariant &value)
     const QVariant old = *slot;
     *slot = value;
     if (field->OnValidate && !field->m_validating) {
-        Restore<bool> guard(field->m_validating, true);
-        try {
-            field->OnValidate(field);
-        } catch (...) {
-            *slot = old;
-            throw;
-        }
+        TRestore<bool> guard(field->m_validating, true);
+        TOnFailure undo([&] { *slot = old; });
+        field->OnValidate(field);
     }
 }
 
@@ -763,21 +734,13 @@ bool TDataSet::PassesFilter(const TRecordData *rec, bool evenWhenUnfiltered)
         if (!pass) return false;
     }
     if (OnFilterRecord) {
-        const TDataSetState saved = m_state;
-        const TRowValues *savedPtr = m_dataPtr;
         if (m_calcFieldCount > 0) CalculateFields(&rec->Values);
-        m_state = dsFilter;
-        m_dataPtr = &rec->Values;
         bool accept = true;
-        try {
+        {
+            TRestore<TDataSetState> state(m_state, dsFilter);
+            TRestore<const TRowValues *> row(m_dataPtr, &rec->Values);
             OnFilterRecord(this, accept);
-        } catch (...) {
-            m_state = saved;
-            m_dataPtr = savedPtr;
-            throw;
         }
-        m_state = saved;
-        m_dataPtr = savedPtr;
         if (!accept) return false;
     }
     return true;
@@ -895,7 +858,7 @@ void TDataSet::RebuildView(quint64 keepId)
 {
     // A local filter, order or range needs every row: start again from the first one.
     if (m_viewBase > 0 && !ViewIsSourceOrder() && !isEditState(m_state)) SeekSource(0);
-    Restore<bool> guard(m_inView, true);
+    TRestore<bool> guard(m_inView, true);
     m_view.clear();
     if (!m_store) return;
     m_view.reserve(m_store->Records.size());

@@ -4,6 +4,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/db/filter_expr.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -14,20 +15,6 @@ bool isEditState(TDataSetState s)
 {
     return s == dsEdit || s == dsInsert;
 }
-
-// Restores a value when a scope ends, also on exceptions.
-template <typename T>
-class Restore {
-public:
-    Restore(T &ref, T value) : m_ref(ref), m_old(ref) { m_ref = value; }
-    ~Restore() { m_ref = m_old; }
-    Restore(const Restore &) = delete;
-    Restore &operator=(const Restore &) = delete;
-
-private:
-    T &m_ref;
-    T m_old;
-};
 
 } // namespace
 
@@ -82,7 +69,7 @@ void TDataSet::SetIndexFieldNames(const QString &value)
         throw;
     }
     if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
-        Restore<bool> bulk(m_inView, true); // Resync sorts them all at once
+        TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
         FetchAll();
     }
     if (m_sortKeys.empty()) m_nativeOrder = ApplyNativeOrder(m_sortKeys) && false;
@@ -114,7 +101,7 @@ void TDataSet::SetIndexName(const QString &value)
         throw;
     }
     if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
-        Restore<bool> bulk(m_inView, true); // Resync sorts them all at once
+        TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
         FetchAll();
     }
     Resync();
@@ -421,7 +408,7 @@ int TDataSet::ApplyChanges(int maxErrors, const TUpdateRecordEvent &onUpdate,
         const bool changed = r->Deleted ? r->Status != usInserted : r->Status != usUnmodified;
         if (changed && !r->Applied) pending.push_back(r.get());
     }
-    Restore<bool> guard(m_applying, true);
+    TRestore<bool> guard(m_applying, true);
     struct Unfocus {
         TDataSet *ds;
         ~Unfocus()

@@ -3,6 +3,7 @@
 #include "platform/db/filter_expr.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QDate>
 #include <QFile>
@@ -368,28 +369,18 @@ void TAsciiTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
     checkWritable();
     checkSlot(recNo);
-    auto old = m_lines[size_t(recNo)];
+    TOnFailure undo([this, recNo, old = m_lines[size_t(recNo)]] { m_lines[size_t(recNo)] = old; });
     m_lines[size_t(recNo)] = formatRecord(values);
-    try {
-        save();
-    } catch (...) {
-        m_lines[size_t(recNo)] = old;
-        throw;
-    }
+    save();
 }
 
 void TAsciiTable::DeleteRecord(qint64 recNo)
 {
     checkWritable();
     checkSlot(recNo);
-    auto old = m_lines[size_t(recNo)];
+    TOnFailure undo([this, recNo, old = m_lines[size_t(recNo)]] { m_lines[size_t(recNo)] = old; });
     m_lines[size_t(recNo)].reset();
-    try {
-        save();
-    } catch (...) {
-        m_lines[size_t(recNo)] = old;
-        throw;
-    }
+    save();
 }
 
 void TAsciiTable::Pack()

@@ -9,8 +9,20 @@
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/stored_proc.h"
 #include "platform/engine/table_file_dataset.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
+
+// Runs `work` on the named database, opened for it and closed again however `work` ends.
+template <typename F>
+void withDatabase(TSession *session, const QString &databaseName, F &&work)
+{
+    TDatabase *db = session->OpenDatabase(databaseName);
+    TOnFailure close([&] { session->CloseDatabase(db); });
+    work(db);
+    close.Dismiss();
+    session->CloseDatabase(db);
+}
 
 // The table of a SELECT that reads plain columns of one table (no joins, grouping,
 // distinct rows, unions or expressions); empty for any other statement.
@@ -220,10 +232,9 @@ bool TTable::Exists()
     if (Active()) return true;
     if (const auto file = TableFileLocationOf(*this))
         return !GetTableFamily(file->Path, file->TableType).isEmpty();
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    const bool exists = SqlTableExists(db->Connection(), m_tableName);
-    s->CloseDatabase(db);
+    bool exists = false;
+    withDatabase(DBSession(), DatabaseName(),
+                 [&](TDatabase *db) { exists = SqlTableExists(db->Connection(), m_tableName); });
     return exists;
 }
 
@@ -231,18 +242,12 @@ void TTable::CreateTable()
 {
     CheckClosed();
     if (const auto file = TableFileLocationOf(*this)) return CreateTableFileFor(*this, *file);
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    try {
+    withDatabase(DBSession(), DatabaseName(), [&](TDatabase *db) {
         if (SqlTableExists(db->Connection(), m_tableName))
             throw EDBEngineError(ecKeyViolation,
                                  QStringLiteral("Table already exists: %1").arg(m_tableName));
         CreateSqlTable(db->Connection(), m_tableName, FieldDefs(), IndexDefs());
-    } catch (...) {
-        s->CloseDatabase(db);
-        throw;
-    }
-    s->CloseDatabase(db);
+    });
 }
 
 void TTable::DeleteTable()
@@ -254,15 +259,8 @@ void TTable::DeleteTable()
                                  QStringLiteral("Table does not exist: %1").arg(m_tableName));
         return DeleteTableFamily(file->Path, file->TableType);
     }
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    try {
-        DropSqlTable(db->Connection(), m_tableName);
-    } catch (...) {
-        s->CloseDatabase(db);
-        throw;
-    }
-    s->CloseDatabase(db);
+    withDatabase(DBSession(), DatabaseName(),
+                 [&](TDatabase *db) { DropSqlTable(db->Connection(), m_tableName); });
 }
 
 void TTable::EmptyTable()
@@ -274,15 +272,8 @@ void TTable::EmptyTable()
         if (wasOpen) Open();
         return;
     }
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    try {
-        EmptySqlTable(db->Connection(), m_tableName);
-    } catch (...) {
-        s->CloseDatabase(db);
-        throw;
-    }
-    s->CloseDatabase(db);
+    withDatabase(DBSession(), DatabaseName(),
+                 [&](TDatabase *db) { EmptySqlTable(db->Connection(), m_tableName); });
     if (wasOpen) Open();
 }
 
@@ -391,16 +382,10 @@ void TQuery::Prepare()
 void TQuery::ExecSQL()
 {
     CheckClosed();
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    try {
+    withDatabase(DBSession(), DatabaseName(), [&](TDatabase *db) {
         const QVariantList values = boundValues();
         m_rowsAffected = db->Connection()->ExecSql(m_parsedSql, values);
-    } catch (...) {
-        s->CloseDatabase(db);
-        throw;
-    }
-    s->CloseDatabase(db);
+    });
 }
 
 std::unique_ptr<TSqlCursor> TQuery::MakeCursor(TDatabase *database)
@@ -464,15 +449,7 @@ std::unique_ptr<TProcedureCall> TStoredProc::makeCall(TDatabase *database)
 void TStoredProc::Prepare()
 {
     if (m_procName.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    try {
-        makeCall(db);
-    } catch (...) {
-        s->CloseDatabase(db);
-        throw;
-    }
-    s->CloseDatabase(db);
+    withDatabase(DBSession(), DatabaseName(), [&](TDatabase *db) { makeCall(db); });
     m_prepared = true;
 }
 
@@ -480,20 +457,14 @@ void TStoredProc::ExecProc()
 {
     CheckClosed();
     if (m_procName.isEmpty()) DatabaseError(QStringLiteral("No stored procedure name"), Name());
-    TSession *s = DBSession();
-    TDatabase *db = s->OpenDatabase(DatabaseName());
-    try {
+    withDatabase(DBSession(), DatabaseName(), [&](TDatabase *db) {
         auto call = makeCall(db);
         call->ExecProc();
         for (int i = 0; i < call->Params().Count(); ++i) {
             const TParam &src = call->Params()[i];
             if (src.ParamType() != ptInput) m_params[i].SetValue(src.Value());
         }
-    } catch (...) {
-        s->CloseDatabase(db);
-        throw;
-    }
-    s->CloseDatabase(db);
+    });
 }
 
 std::unique_ptr<TSqlCursor> TStoredProc::MakeCursor(TDatabase *database)

@@ -75,51 +75,33 @@ public:
     const QList<TDBError> &ErrorList() const { return m_errors; }
     /// The error code of the first entry, 0 without entries.
     int FirstCode() const { return m_errors.isEmpty() ? 0 : m_errors.first().ErrorCode; }
+    /// The text of the SQL statement that failed, as it was prepared ("?" marks, never the
+    /// values bound to them); empty for failures outside a statement.
+    QString SqlText() const { return m_sqlText; }
+    void SetSqlText(const QString &sql) { m_sqlText = sql; }
 
 private:
     QList<TDBError> m_errors;
+    QString m_sqlText;
 };
 
 /// What statement a failure happened in; a foreign-key failure means "master missing" on an
 /// insert or update and "detail records exist" on a delete.
 enum class TSqlOperation { Other, Insert, Update, Delete };
 
-/// One row of the mapping table: a driver's native error (and, where the driver uses one
-/// code for many failures, a fragment of its message) onto an engine code.
+/// One row of a driver's mapping table: a native error (and, where the driver uses one code for
+/// many failures, a fragment of its message) onto an engine code.
 struct TNativeErrorMap {
-    const char *Driver;      // "SQLITE", "INTRBASE" or "ODBC"
-    int64_t NativeCode;      // SQLite extended result code, Firebird status code or OdbcStateCode
+    int64_t NativeCode;      // the driver's own code
     const char *MessagePart; // lower-case fragment the message must contain; nullptr = any
     int EngineCode;
+    /// True for this code when the (lower-case) message has the fragment.
+    bool Matches(int64_t code, const QString &lowerMessage) const;
 };
 
-/// The whole mapping table, in the order it is searched.
-const QList<TNativeErrorMap> &NativeErrorMappings();
-
-/// The engine code of a SQLite failure (extended result code and message); ecGeneralSql when
-/// the table has no row for it. `op` refines foreign-key failures.
-int EngineCodeForSqlite(int extendedCode, const QString &message,
-                        TSqlOperation op = TSqlOperation::Other);
-
-/// The engine code of a Firebird failure, given the status codes of its status vector in
-/// order (each isc_arg_gds code) and its message; the first table row that matches wins.
-/// ecGeneralSql otherwise.
-int EngineCodeForFirebird(const QList<int64_t> &statusCodes, const QString &message,
-                          TSqlOperation op = TSqlOperation::Other);
-
-/// A five-character SQLSTATE as the number the mapping table keeps for ODBC rows.
-constexpr int64_t OdbcStateCode(const char (&state)[6])
-{
-    int64_t code = 0;
-    for (int i = 0; i < 5; ++i) code = (code << 8) | static_cast<unsigned char>(state[i]);
-    return code;
-}
-
-/// The engine code of an ODBC failure, from its SQLSTATE and message: a row for the exact
-/// state first, then one for its two-character class (kept as the class followed by three
-/// zero characters, "23\0\0\0"). ecGeneralSql otherwise.
-int EngineCodeForOdbc(const QString &sqlState, const QString &message,
-                      TSqlOperation op = TSqlOperation::Other);
+/// A foreign-key failure means "master missing" on an insert or update and "detail records
+/// exist" on a delete.
+int RefineForeignKey(int engineCode, TSqlOperation op);
 
 /// The operation a statement text performs, from its first word.
 TSqlOperation SqlOperationOf(const QString &sql);

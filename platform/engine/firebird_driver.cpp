@@ -1,6 +1,7 @@
 #include "platform/engine/firebird_driver.h"
 
 #include "platform/engine/engine_errors.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <firebird/Interface.h>
 
 #include <cmath>
+#include <memory>
 #include <cstring>
 #include <unistd.h>
 
@@ -77,7 +79,9 @@ private:
     QList<TDBError> entries{TDBError::Make(code, native, message)};
     // Server failures also carry the general SQL entry, as callers look for it in any place.
     if (code != ecGeneralSql) entries << TDBError::Make(ecGeneralSql, native, message);
-    throw EDBEngineError(entries);
+    EDBEngineError error(entries);
+    error.SetSqlText(sql);
+    throw error;
 }
 
 // Runs a call of the client library, turning its failure into an engine error.
@@ -238,6 +242,7 @@ public:
     }
     ~FirebirdConnection() override
     {
+        *m_link = nullptr; // statements that outlive the connection find it gone
         Status st;
         try {
             if (m_explicit) {
@@ -325,6 +330,8 @@ public:
             m_auto = nullptr;
         }
     }
+    /// Shared with the connection's statements; null once the connection is freed.
+    const std::shared_ptr<FirebirdConnection *> &link() const { return m_link; }
     void cursorOpened() { ++m_openCursors; }
     // The last open result set of the autocommit transaction ends it, so that it holds no
     // locks on what it read (a table it read could not be altered or dropped otherwise).
@@ -363,13 +370,9 @@ private:
             } else {
                 b->insertTag(s, isc_tpb_nowait);
             }
-            ITransaction *t = nullptr;
-            try {
-                t = m_att->startTransaction(s, b->getBufferLength(s), b->getBuffer(s));
-            } catch (...) {
-                b->dispose();
-                throw;
-            }
+            TOnFailure dispose([&] { b->dispose(); });
+            ITransaction *t = m_att->startTransaction(s, b->getBufferLength(s), b->getBuffer(s));
+            dispose.Dismiss();
             b->dispose();
             return t;
         });
@@ -398,6 +401,7 @@ private:
     ITransaction *m_explicit = nullptr;
     ITransaction *m_auto = nullptr;
     int m_openCursors = 0;
+    std::shared_ptr<FirebirdConnection *> m_link = std::make_shared<FirebirdConnection *>(this);
     TDriverCapabilities m_caps;
     TSqlDialect m_dialect;
 };
@@ -405,7 +409,7 @@ private:
 class FirebirdStatement final : public TSqlStatement {
 public:
     FirebirdStatement(FirebirdConnection *conn, IStatement *st, QString sql)
-        : m_conn(conn), m_st(st), m_sql(std::move(sql))
+        : m_link(conn->link()), m_st(st), m_sql(std::move(sql))
     {
         call([&](ThrowStatusWrapper *s) {
             m_type = m_st->getType(s);
@@ -432,10 +436,14 @@ public:
     {
         closeCursor();
         Status st;
-        try {
-            m_st->free(st.get());
-        } catch (const FbException &) {
-            m_st->release();
+        if (!*m_link) {
+            m_st->release(); // the detach freed it on the server
+        } else {
+            try {
+                m_st->free(st.get());
+            } catch (const FbException &) {
+                m_st->release();
+            }
         }
         if (m_inMeta) m_inMeta->release();
         if (m_outMeta) m_outMeta->release();
@@ -538,14 +546,14 @@ public:
         m_affected = 0;
         m_pendingRow = false;
         m_rowsAtExecute = m_rowsFetched;
-        ITransaction *tra = m_conn->current();
+        ITransaction *tra = conn()->current();
         if (m_type == isc_info_sql_stmt_select || m_type == isc_info_sql_stmt_select_for_upd) {
             m_rs = call(
                 [&](ThrowStatusWrapper *s) {
                     return m_st->openCursor(s, tra, m_inMeta, m_in.data(), m_outMeta, 0);
                 },
                 m_sql);
-            m_conn->cursorOpened();
+            conn()->cursorOpened();
             return;
         }
         try {
@@ -559,13 +567,13 @@ public:
             // A failed statement changed nothing; the autocommit transaction still ends so that it
             // keeps no locks.
             try {
-                m_conn->autoCommit();
+                conn()->autoCommit();
             } catch (const EDBEngineError &) {}
             throw;
         }
         // An executed procedure hands its outputs back as one row.
         m_pendingRow = !m_outFields.isEmpty();
-        m_conn->autoCommit();
+        conn()->autoCommit();
     }
 
     bool Fetch() override
@@ -660,7 +668,11 @@ private:
         if (!m_rs) return;
         IResultSet *rs = m_rs;
         m_rs = nullptr;
-        m_conn->cursorClosed();
+        if (!*m_link) {
+            rs->release();
+            return;
+        }
+        (*m_link)->cursorClosed();
         Status st;
         try {
             rs->close(st.get());
@@ -768,19 +780,15 @@ private:
     ISC_QUAD writeBlob(const QByteArray &bytes)
     {
         ISC_QUAD id{};
-        ITransaction *tra = m_conn->current();
+        ITransaction *tra = conn()->current();
         call([&](ThrowStatusWrapper *s) {
-            IBlob *blob = m_conn->attachment()->createBlob(s, tra, &id, 0, nullptr);
-            try {
-                for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
-                    const qsizetype n = qMin<qsizetype>(32768, bytes.size() - pos);
-                    blob->putSegment(s, unsigned(n), bytes.constData() + pos);
-                }
-                blob->close(s);
-            } catch (...) {
-                blob->release();
-                throw;
+            IBlob *blob = conn()->attachment()->createBlob(s, tra, &id, 0, nullptr);
+            TOnFailure release([&] { blob->release(); });
+            for (qsizetype pos = 0; pos < bytes.size(); pos += 32768) {
+                const qsizetype n = qMin<qsizetype>(32768, bytes.size() - pos);
+                blob->putSegment(s, unsigned(n), bytes.constData() + pos);
             }
+            blob->close(s);
         });
         return id;
     }
@@ -788,29 +796,35 @@ private:
     QByteArray readBlob(ISC_QUAD id) const
     {
         QByteArray out;
-        ITransaction *tra = m_conn->current();
+        ITransaction *tra = conn()->current();
         call([&](ThrowStatusWrapper *s) {
-            IBlob *blob = m_conn->attachment()->openBlob(s, tra, &id, 0, nullptr);
-            try {
-                char buf[32768];
-                for (;;) {
-                    unsigned got = 0;
-                    const int r = blob->getSegment(s, sizeof buf, buf, &got);
-                    if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
-                        out.append(buf, int(got));
-                    else
-                        break;
-                }
-                blob->close(s);
-            } catch (...) {
-                blob->release();
-                throw;
+            IBlob *blob = conn()->attachment()->openBlob(s, tra, &id, 0, nullptr);
+            TOnFailure release([&] { blob->release(); });
+            char buf[32768];
+            for (;;) {
+                unsigned got = 0;
+                const int r = blob->getSegment(s, sizeof buf, buf, &got);
+                if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
+                    out.append(buf, int(got));
+                else
+                    break;
             }
+            blob->close(s);
         });
         return out;
     }
 
-    FirebirdConnection *m_conn;
+    // The connection while it lives: freeing it detaches the attachment, which ends this
+    // statement and its result set on the server.
+    FirebirdConnection *conn() const
+    {
+        if (!*m_link)
+            throw EDBEngineError(ecGeneralSql,
+                                 QStringLiteral("The statement's connection is closed"));
+        return *m_link;
+    }
+
+    std::shared_ptr<FirebirdConnection *> m_link;
     IStatement *m_st;
     QString m_sql;
     unsigned m_type = 0;

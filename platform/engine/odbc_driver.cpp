@@ -11,6 +11,7 @@
 #include <sqlucode.h>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -58,7 +59,9 @@ QList<TDBError> diagnostics(SQLSMALLINT type, SQLHANDLE handle, TSqlOperation op
     QList<TDBError> errors =
         handle ? diagnostics(type, handle, SqlOperationOf(sql)) : QList<TDBError>{};
     if (errors.isEmpty()) errors << TDBError::Make(ecGeneralSql, 0, fallback);
-    throw EDBEngineError(errors);
+    EDBEngineError error(errors);
+    error.SetSqlText(sql);
+    throw error;
 }
 
 void check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const QString &sql = QString())
@@ -391,7 +394,8 @@ int countMarks(const QString &sql)
 
 class OdbcStatement final : public TSqlStatement {
 public:
-    OdbcStatement(SQLHSTMT st, QString sql) : m_st(st), m_sql(std::move(sql))
+    OdbcStatement(SQLHSTMT st, QString sql, std::shared_ptr<const bool> connected)
+        : m_st(st), m_sql(std::move(sql)), m_connected(std::move(connected))
     {
         SQLSMALLINT n = 0;
         m_paramCount = SQL_SUCCEEDED(SQLNumParams(m_st, &n)) ? n : countMarks(m_sql);
@@ -400,6 +404,7 @@ public:
     }
     ~OdbcStatement() override
     {
+        if (!*m_connected) return; // the disconnect freed the statement handle
         SQLFreeStmt(m_st, SQL_CLOSE);
         SQLFreeHandle(SQL_HANDLE_STMT, m_st);
     }
@@ -523,6 +528,7 @@ private:
 
     SQLHSTMT m_st;
     QString m_sql;
+    std::shared_ptr<const bool> m_connected;
     int m_paramCount = 0;
     QVariantList m_params;
     QList<TSqlColumn> m_columns;
@@ -608,6 +614,7 @@ public:
             SQLSetConnectAttrW(m_dbc, SQL_ATTR_AUTOCOMMIT,
                                reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
         }
+        *m_connected = false;
         SQLDisconnect(m_dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
         SQLFreeHandle(SQL_HANDLE_ENV, m_env);
@@ -637,9 +644,11 @@ public:
             if (errors.isEmpty())
                 errors << TDBError::Make(ecGeneralSql, 0,
                                          QStringLiteral("The statement cannot be prepared"));
-            throw EDBEngineError(errors);
+            EDBEngineError error(errors);
+            error.SetSqlText(sql);
+            throw error;
         }
-        return std::make_unique<OdbcStatement>(st, sql);
+        return std::make_unique<OdbcStatement>(st, sql, m_connected);
     }
 
     void StartTransaction(TTransIsolation isolation) override
@@ -906,6 +915,9 @@ private:
 
     SQLHENV m_env;
     SQLHDBC m_dbc;
+    // Shared with the statements: a statement freed after the connection leaves its handle,
+    // which the disconnect freed, alone.
+    std::shared_ptr<bool> m_connected = std::make_shared<bool>(true);
     TDriverCapabilities m_caps;
     mutable TSqlDialect m_dialect;
     mutable bool m_typesRead = false;

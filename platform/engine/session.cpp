@@ -4,6 +4,7 @@
 #include "platform/engine/database.h"
 #include "platform/engine/sql_driver.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -295,12 +296,10 @@ TDatabase *TSession::OpenDatabase(const QString &databaseName)
         db = made.get();
         m_temporary.push_back(std::move(made));
     }
-    try {
-        db->Open();
-    } catch (...) {
+    TOnFailure close([&] {
         if (db->Temporary()) CloseDatabase(db);
-        throw;
-    }
+    });
+    db->Open();
     return db;
 }
 

@@ -162,6 +162,9 @@ public:
     virtual std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) = 0;
     /// Creates an empty database for the parameters (a file for SQLite and embedded Firebird).
     virtual void CreateDatabase(const TConnectParams &params) = 0;
+    /// True when a database of this driver is a folder of table files (its PATH), which
+    /// tables open directly rather than through SQL.
+    virtual bool KeepsTableFiles() const { return false; }
 };
 
 /// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird),

@@ -397,6 +397,7 @@ private:
 class FolderDriver final : public TSqlDriver {
 public:
     QString Name() const override { return QStringLiteral("STANDARD"); }
+    bool KeepsTableFiles() const override { return true; }
 
     std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
     {
@@ -410,38 +411,39 @@ public:
         TConnectParams p;
         p[QStringLiteral("PATH")] = scratch->filePath(QStringLiteral("scratch.db"));
         SqliteDriver()->CreateDatabase(p);
-        auto inner = SqliteDriver()->Connect(p);
-        if (registerModule(SqliteHandle(inner.get())) != SQLITE_OK)
-            throw EDBEngineError(ecOsError,
-                                 QStringLiteral("Cannot read the table files of '%1'").arg(folder));
         QStringList tables;
-        const QDir dir(folder);
-        const QFileInfoList files = dir.entryInfoList(
-            {QStringLiteral("*.dbf"), QStringLiteral("*.DBF"), QStringLiteral("*.db"),
-             QStringLiteral("*.DB"), QStringLiteral("*.txt"), QStringLiteral("*.TXT")},
-            QDir::Files, QDir::Name);
-        for (const QFileInfo &fi : files) {
-            const QString name = fi.completeBaseName();
-            if (name.isEmpty() || tables.contains(name, Qt::CaseInsensitive)) continue;
-            // A ".txt" file without a schema is not a table.
-            if (TableTypeOfFile(fi.fileName()) == QLatin1String(kTableTypeAscii) &&
-                !QFileInfo::exists(fi.absolutePath() + QLatin1Char('/') + name +
-                                   QStringLiteral(".sch")))
-                continue;
-            // Nor is an SQLite database that shares Paradox's ".db" extension.
-            if (TableTypeOfFile(fi.fileName()) == QLatin1String(kTableTypeParadox) &&
-                isSqliteFile(fi.absoluteFilePath()))
-                continue;
-            QString quotedPath = fi.absoluteFilePath();
-            quotedPath.replace(QLatin1Char('\''), QStringLiteral("''"));
-            inner->ExecSql(
-                QStringLiteral("CREATE VIRTUAL TABLE temp.%1 USING %2('%3')")
-                    .arg(inner->Dialect().Quote(name), QLatin1String(kModuleName), quotedPath));
-            tables << name;
-        }
-        // Statements see the folder's tables only: no other database files, no table files
-        // named by a path of the statement's own.
-        sqlite3_set_authorizer(SqliteHandle(inner.get()), &folderAuthorizer, nullptr);
+        auto inner = SqliteConnect(p, [&](sqlite3 *db, TSqlConnection &connection) {
+            if (registerModule(db) != SQLITE_OK)
+                throw EDBEngineError(
+                    ecOsError, QStringLiteral("Cannot read the table files of '%1'").arg(folder));
+            const QDir dir(folder);
+            const QFileInfoList files = dir.entryInfoList(
+                {QStringLiteral("*.dbf"), QStringLiteral("*.DBF"), QStringLiteral("*.db"),
+                 QStringLiteral("*.DB"), QStringLiteral("*.txt"), QStringLiteral("*.TXT")},
+                QDir::Files, QDir::Name);
+            for (const QFileInfo &fi : files) {
+                const QString name = fi.completeBaseName();
+                if (name.isEmpty() || tables.contains(name, Qt::CaseInsensitive)) continue;
+                // A ".txt" file without a schema is not a table.
+                if (TableTypeOfFile(fi.fileName()) == QLatin1String(kTableTypeAscii) &&
+                    !QFileInfo::exists(fi.absolutePath() + QLatin1Char('/') + name +
+                                       QStringLiteral(".sch")))
+                    continue;
+                // Nor is an SQLite database that shares Paradox's ".db" extension.
+                if (TableTypeOfFile(fi.fileName()) == QLatin1String(kTableTypeParadox) &&
+                    isSqliteFile(fi.absoluteFilePath()))
+                    continue;
+                QString quotedPath = fi.absoluteFilePath();
+                quotedPath.replace(QLatin1Char('\''), QStringLiteral("''"));
+                connection.ExecSql(QStringLiteral("CREATE VIRTUAL TABLE temp.%1 USING %2('%3')")
+                                       .arg(connection.Dialect().Quote(name),
+                                            QLatin1String(kModuleName), quotedPath));
+                tables << name;
+            }
+            // Statements see the folder's tables only: no other database files, no table files
+            // named by a path of the statement's own.
+            sqlite3_set_authorizer(db, &folderAuthorizer, nullptr);
+        });
         return std::make_unique<FolderConnection>(std::move(scratch), std::move(inner), tables);
     }
 

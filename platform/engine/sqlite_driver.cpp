@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTime>
+#include <memory>
 
 #include <sqlite3.h>
 
@@ -19,7 +20,9 @@ namespace {
     QString msg =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     const int code = EngineCodeForSqlite(ext ? ext : rc, msg, SqlOperationOf(sql));
-    throw EDBEngineError(code, msg, ext ? ext : rc);
+    EDBEngineError error(code, msg, ext ? ext : rc);
+    error.SetSqlText(sql);
+    throw error;
 }
 
 // The field type a declared column type stands for (SQLite keeps the declaration as text).
@@ -148,8 +151,9 @@ private:
 
 class SqliteStatement final : public TSqlStatement {
 public:
-    SqliteStatement(sqlite3 *db, sqlite3_stmt *st, QString sql, StatementRegistry *registry)
-        : m_db(db), m_st(st), m_sql(std::move(sql)), m_registry(registry)
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *st, QString sql,
+                    std::shared_ptr<StatementRegistry> registry)
+        : m_db(db), m_st(st), m_sql(std::move(sql)), m_registry(std::move(registry))
     {
         const int n = sqlite3_column_count(m_st);
         for (int i = 0; i < n; ++i) {
@@ -335,7 +339,9 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_st;
     QString m_sql;
-    StatementRegistry *m_registry;
+    // Shared with the connection: a statement freed after its connection still finds it. The
+    // engine keeps a closed connection's memory until its last statement is finalized.
+    std::shared_ptr<StatementRegistry> m_registry;
     QList<TSqlColumn> m_columns;
     bool m_active = false;
     bool m_pending = false;
@@ -415,7 +421,7 @@ public:
             throw EDBEngineError(ecGeneralSql,
                                  QStringLiteral("Only one SQL statement can be run at a time"));
         }
-        return std::make_unique<SqliteStatement>(m_db, st, sql, &m_registry);
+        return std::make_unique<SqliteStatement>(m_db, st, sql, m_registry);
     }
 
     void StartTransaction(TTransIsolation isolation) override
@@ -539,7 +545,7 @@ private:
     }
 
     sqlite3 *m_db;
-    StatementRegistry m_registry;
+    std::shared_ptr<StatementRegistry> m_registry = std::make_shared<StatementRegistry>();
     TDriverCapabilities m_caps;
     TSqlDialect m_dialect;
     bool m_inTransaction = false;
@@ -654,8 +660,12 @@ QString SqliteDateText(const QVariant &value)
     }
 }
 
-sqlite3 *SqliteHandle(TSqlConnection *connection)
+std::unique_ptr<TSqlConnection>
+SqliteConnect(const TConnectParams &params,
+              const std::function<void(sqlite3 *db, TSqlConnection &connection)> &setup)
 {
-    auto *c = dynamic_cast<SqliteConnection *>(connection);
-    return c ? c->Handle() : nullptr;
+    std::unique_ptr<TSqlConnection> connection = SqliteDriver()->Connect(params);
+    // The driver makes only SqliteConnection objects.
+    if (setup) setup(static_cast<SqliteConnection *>(connection.get())->Handle(), *connection);
+    return connection;
 }

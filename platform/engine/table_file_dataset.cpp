@@ -3,6 +3,7 @@
 #include "platform/engine/engine_config.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
+#include "platform/engine/sql_driver.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,10 +16,8 @@ QString folderOf(const QString &databaseName, QString &defaultType)
 {
     defaultType = QString::fromLatin1(kTableTypeParadox);
     if (EngineConfig().IsAlias(databaseName)) {
-        if (EngineConfig()
-                .AliasDriver(databaseName)
-                .compare(QLatin1String("STANDARD"), Qt::CaseInsensitive) != 0)
-            return {};
+        const TSqlDriver *driver = FindSqlDriver(EngineConfig().AliasDriver(databaseName));
+        if (!driver || !driver->KeepsTableFiles()) return {};
         QString folder;
         for (const QString &line : EngineConfig().AliasParams(databaseName)) {
             const qsizetype eq = line.indexOf(QLatin1Char('='));

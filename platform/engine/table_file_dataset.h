@@ -1,7 +1,7 @@
 #pragma once
-// TTable over table files: a table of a folder database (an alias of the "STANDARD" driver,
-// or a folder named as the database) is its file, opened by the table type (or the file's
-// extension) and read through the table-file cursor instead of SQL.
+// TTable over table files: a table of a folder database (an alias of a driver that keeps
+// table files, or a folder named as the database) is its file, opened by the table type (or
+// the file's extension) and read through the table-file cursor instead of SQL.
 
 #include "platform/engine/dbtables.h"
 #include "platform/engine/table_file.h"
@@ -15,7 +15,7 @@ struct TTableFileLocation {
 };
 
 /// The table's file when its database is a folder of table files: DatabaseName is an alias
-/// whose driver is "STANDARD" (its PATH is the folder) or a folder that is no alias; an
+/// whose driver keeps table files (its PATH is the folder) or a folder that is no alias; an
 /// empty DatabaseName takes an absolute TableName as it stands. A TableName without an
 /// extension gets the table type's (".db" for ttParadox, ".dbf" for ttDBase, ".txt" for
 /// ttASCII; ttDefault: the alias's "DEFAULT DRIVER", else ".db"); with one, ttDefault takes

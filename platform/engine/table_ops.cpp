@@ -2,6 +2,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
 
@@ -124,13 +125,11 @@ void CreateSqlTable(TSqlConnection *connection, const QString &table, const TFie
         connection->Dialect(), connection->NormalizeName(table), fields, indexes);
     const bool own = !connection->InTransaction();
     if (own) connection->StartTransaction(tiReadCommitted);
-    try {
-        for (const QString &sql : statements) connection->ExecSql(sql);
-        if (own) connection->Commit();
-    } catch (...) {
+    TOnFailure rollback([&] {
         if (own) connection->Rollback();
-        throw;
-    }
+    });
+    for (const QString &sql : statements) connection->ExecSql(sql);
+    if (own) connection->Commit();
 }
 
 bool SqlTableExists(TSqlConnection *connection, const QString &table)

@@ -140,12 +140,12 @@ namespace {
 class TVerbRecorder : public TGlue {
 public:
     QStringList verbs;
-    void DataSetVerb(TScriptDataSetBase *dataSet, int verb, TScriptValue &value,
+    void DataSetVerb(TScriptDataSetBase *dataSet, TDataSetVerb verb, TScriptValue &value,
                      TScriptObject *argument) override
     {
         verbs << QStringLiteral("%1:%2").arg(verb).arg(argument ? argument->ClassName()
                                                                 : QStringLiteral("-"));
-        if (verb == 3) {
+        if (verb == dvBorrow) {
             value = TScriptValue(QStringLiteral("borrowed"));
             return;
         }

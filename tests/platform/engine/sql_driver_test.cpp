@@ -145,6 +145,50 @@ TEST_P(SqlDriverTest, FailuresMapOntoEngineCodes)
               1);
 }
 
+TEST_P(SqlDriverTest, FailuresCarryTheStatementTextButNotItsValues)
+{
+    const QString insert = QStringLiteral("INSERT INTO master (id, name) VALUES (?, ?)");
+    const QString select = QStringLiteral("SELECT name FROM no_such_table WHERE id = ?");
+    for (const QString &sql : {insert, select}) {
+        SCOPED_TRACE(sql.toStdString());
+        try {
+            m_conn->ExecSql(sql, {1, QStringLiteral("secret-value")});
+            ADD_FAILURE() << "no error raised";
+        } catch (const EDBEngineError &e) {
+            EXPECT_EQ(e.SqlText(), sql);
+            EXPECT_FALSE(e.Message().contains(QLatin1String("secret-value")));
+        }
+    }
+    // A failure outside a statement names none.
+    m_conn->StartTransaction(tiReadCommitted);
+    try {
+        m_conn->StartTransaction(tiReadCommitted);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EDBEngineError &e) {
+        EXPECT_TRUE(e.SqlText().isEmpty());
+    }
+    m_conn->Rollback();
+}
+
+TEST_P(SqlDriverTest, AStatementMayBeFreedAfterItsConnection)
+{
+    std::unique_ptr<TSqlStatement> reading =
+        m_conn->Prepare(QStringLiteral("SELECT id, name FROM master"));
+    std::unique_ptr<TSqlStatement> idle = m_conn->Prepare(QStringLiteral("SELECT id FROM master"));
+    reading->Execute();
+    ASSERT_TRUE(reading->Fetch());
+    m_conn.reset();
+    // Neither the open result set nor the prepared statement reaches into the freed connection.
+    EXPECT_NO_THROW(reading.reset());
+    EXPECT_NO_THROW(idle.reset());
+    // The database is whole and open to a new connection.
+    m_conn = m_db->Connect();
+    auto check = m_conn->Prepare(QStringLiteral("SELECT name FROM master WHERE id = 1"));
+    check->Execute();
+    ASSERT_TRUE(check->Fetch());
+    EXPECT_EQ(check->Value(0).toString(), QStringLiteral("one"));
+}
+
 TEST_P(SqlDriverTest, ConcurrentWriteIsALockConflict)
 {
     auto other = m_db->Connect();
