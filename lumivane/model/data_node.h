@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class TClientTable;
 class TDataSet;
 class TField;
 class TAntihunt;
@@ -274,6 +275,7 @@ public:
 
 private:
     void BindEvents();
+    void BindClientTable(TClientTable *table);
     void DoRequery(bool loud);
     void RunTask(TDataNodeTaskEvent event);
     void AfterRefreshTasks();
