@@ -3,6 +3,7 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/client_table.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_editing.h"
@@ -83,6 +84,10 @@ void clearDataSetEvents(TDataSet *ds)
     ds->OnEditError = ds->OnPostError = ds->OnDeleteError = nullptr;
     if (auto *table = dynamic_cast<TMyTable *>(ds)) table->OnFieldDataChange = nullptr;
     if (auto *query = dynamic_cast<TMyQuery *>(ds)) query->OnFieldDataChange = nullptr;
+    if (auto *client = dynamic_cast<TClientTable *>(ds)) {
+        client->OnGetFileName = client->OnGetPassword = nullptr;
+        client->OnFieldDataChange = nullptr;
+    }
 }
 
 } // namespace
@@ -231,6 +236,21 @@ void TDataNode::BindEvents()
         table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
     else if (auto *query = dynamic_cast<TMyQuery *>(ds))
         query->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
+    else if (auto *client = dynamic_cast<TClientTable *>(ds))
+        BindClientTable(client);
+}
+
+void TDataNode::BindClientTable(TClientTable *table)
+{
+    // The file is the table's URL expanded through the bus location; the password of its
+    // ".zqc" file is the bus's.
+    table->OnGetFileName = [this](TClientTable *t, QString &name) {
+        if (t->URL().isEmpty()) return;
+        TDatabus *bus = GetNodeBus();
+        name = bus ? bus->URL()->ExpandPath(t->URL()) : t->URL();
+    };
+    table->OnGetPassword = [](TClientTable *, QString &password) { password.clear(); };
+    table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
 }
 
 void TDataNode::FieldChangeHandler(TField *field)

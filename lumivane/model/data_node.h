@@ -13,6 +13,7 @@
 #include <QVariantList>
 #include <functional>
 
+class TClientTable;
 class TDataSet;
 class TField;
 class TFieldExt;
@@ -259,6 +260,7 @@ public:
 
 private:
     void BindEvents();
+    void BindClientTable(TClientTable *table);
     void DoRequery(bool loud);
     void RunTask(TDataNodeTaskEvent event);
     void AfterRefreshTasks();
