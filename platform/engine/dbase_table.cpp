@@ -228,9 +228,11 @@ std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnl
 
 void TDbfTable::readHeader()
 {
-    const qint64 fileSize = m_file.size();
     QByteArray h = m_file.read(32);
     if (h.size() < 32) RaiseCorruptTableFile(m_fileName, QStringLiteral("header is too short"));
+    // The size after the count: a program appending writes the record before the count, so
+    // every record counted is in the file by now.
+    const qint64 fileSize = m_file.size();
     const auto *u = reinterpret_cast<const uchar *>(h.constData());
     m_version = u[0];
     switch (m_version) {

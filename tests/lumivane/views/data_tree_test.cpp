@@ -169,10 +169,9 @@ TEST_F(DataTreeTest, FollowsTheBusNotifications)
     AddFolder(QStringLiteral("Reports"), nullptr);
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "Empty", "Reports"}));
 
-    // A node that goes: its rows go with the rebuild that follows.
+    // A node that goes: its rows go at once, with the rebuild its freeing announces.
     delete empty;
     empty = nullptr;
-    bus->StructureChanged();
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "Reports"}));
 
     bus->Close();

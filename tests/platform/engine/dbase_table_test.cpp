@@ -329,8 +329,9 @@ TEST(DbfTable, TablesAppendingToOneFileAtOnceLoseNoRows)
                 TRowValues r{QVariant(), prefix + QString::number(i), prefix.repeated(i % 7)};
                 t->AppendRecord(r);
             }
-        } catch (...) {
+        } catch (const std::exception &e) {
             ++failures;
+            ADD_FAILURE() << prefix.toStdString() << ": " << e.what();
         }
     };
     std::thread a(writer, QStringLiteral("A"));
