@@ -3,10 +3,10 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/script/bus_members.h"
-#include "lumivane/script/control_members.h"
 #include "lumivane/script/data_set_binding.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
+#include "lumivane/script/script_environment.h"
 #include "lumivane/script/string_list_members.h"
 #include "platform/classes/collection.h"
 #include "platform/classes/component.h"
@@ -19,7 +19,6 @@
 #include "platform/rtl/variant.h"
 
 #include <QDateTime>
-#include <QWidget>
 #include <unordered_map>
 #include <vector>
 
@@ -240,8 +239,8 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
     if (auto *dataSet = dynamic_cast<TDataSet *>(object)) return MakeDataSetScriptObject(dataSet);
     if (auto *bus = dynamic_cast<TDatabus *>(object)) return MakeBusScriptObject(bus);
     if (auto *component = dynamic_cast<TComponent *>(object)) {
-        if (auto *widget = dynamic_cast<QWidget *>(object))
-            return MakeControlScriptObject(component, widget);
+        if (const auto &gui = ScriptEnvironment().Gui)
+            if (auto control = gui->ControlObject(component)) return control;
         return std::make_unique<TScriptPlatformObject>(object, anchor);
     }
     if (auto *strings = dynamic_cast<TStrings *>(object))
