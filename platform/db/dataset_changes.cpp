@@ -60,13 +60,13 @@ void TDataSet::SetIndexFieldNames(const QString &value)
     if (!Active()) return;
     CheckBrowseMode();
     ClearRange(); // a range belongs to the index it was set on
-    try {
+    {
+        TOnFailure undo([&] {
+            m_indexFieldNames = oldFields;
+            m_indexName = oldName;
+            ResolveIndex();
+        });
         ResolveIndex();
-    } catch (...) {
-        m_indexFieldNames = oldFields;
-        m_indexName = oldName;
-        ResolveIndex();
-        throw;
     }
     if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
         TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
@@ -92,13 +92,13 @@ void TDataSet::SetIndexName(const QString &value)
     }
     CheckBrowseMode();
     ClearRange();
-    try {
+    {
+        TOnFailure undo([&] {
+            m_indexFieldNames = oldFields;
+            m_indexName = oldName;
+            ResolveIndex();
+        });
         ResolveIndex();
-    } catch (...) {
-        m_indexFieldNames = oldFields;
-        m_indexName = oldName;
-        ResolveIndex();
-        throw;
     }
     if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
         TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
