@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/controls/image_module.h"
+#include "lumivane/controls/split_panel.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
@@ -8,14 +9,18 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/bus_location.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/side_bar.h"
 #include "platform/gui/menus.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QSplitter>
+#include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
@@ -89,35 +94,71 @@ void TKestrom::BuildWindow()
     m_menuBar->setObjectName(QStringLiteral("MainMenuBar"));
     layout->setMenuBar(m_menuBar);
 
-    m_mainSplitPan = new QSplitter(Qt::Vertical, this);
+    // The master area (the navigation tree) on the left, the detail area on the right.
+    m_mainSplitPan = new TSplitPan(this);
     m_mainSplitPan->setObjectName(QStringLiteral("MainSplitPan"));
+    m_mainSplitPan->SetOrientation(orVertical);
     QWidget *master = NamedPanel(QStringLiteral("MasterPanel"), m_mainSplitPan);
     auto *masterLayout = new QVBoxLayout(master);
     masterLayout->setContentsMargins(0, 0, 0, 0);
+    masterLayout->setSpacing(0);
+    m_masterBar = new TFocusPan(master);
+    m_masterBar->setObjectName(QStringLiteral("MasterBar"));
+    m_masterBar->SetKind(fpkMaster);
+    auto *masterRow = new QHBoxLayout();
+    masterRow->setContentsMargins(0, 0, 0, 0);
+    masterRow->setSpacing(0);
+    m_folderBar = new TSideBar(master);
+    m_folderBar->hide(); // the bus's folder bar setting is off unless the bus says otherwise
     m_masterFrame = new QStackedWidget(master);
     m_masterFrame->setObjectName(QStringLiteral("MasterFrame"));
+    m_dataTree = new TDataTree(m_masterFrame);
+    m_masterFrame->addWidget(m_dataTree);
+    masterRow->addWidget(m_folderBar);
+    masterRow->addWidget(m_masterFrame, 1);
     m_masterTabSet = new QTabBar(master);
     m_masterTabSet->setObjectName(QStringLiteral("MasterTabSet"));
     m_masterTabSet->setShape(QTabBar::RoundedSouth);
-    masterLayout->addWidget(m_masterFrame, 1);
+    masterLayout->addWidget(m_masterBar);
+    masterLayout->addLayout(masterRow, 1);
     masterLayout->addWidget(m_masterTabSet);
 
     QWidget *detail = NamedPanel(QStringLiteral("DetailPanel"), m_mainSplitPan);
     auto *detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailLayout->setSpacing(0);
+    m_detailBar = new TFocusPan(detail);
+    m_detailBar->setObjectName(QStringLiteral("DetailBar"));
+    m_detailBar->SetKind(fpkDetail);
     m_detailFrame = new QStackedWidget(detail);
     m_detailFrame->setObjectName(QStringLiteral("DetailFrame"));
     m_detailTabSet = new QTabBar(detail);
     m_detailTabSet->setObjectName(QStringLiteral("DetailTabSet"));
     m_detailTabSet->setShape(QTabBar::RoundedSouth);
+    detailLayout->addWidget(m_detailBar);
     detailLayout->addWidget(m_detailFrame, 1);
     detailLayout->addWidget(m_detailTabSet);
-    // The master takes 3638 of 10000 parts of the height.
-    m_mainSplitPan->setStretchFactor(0, 3638);
-    m_mainSplitPan->setStretchFactor(1, 10000 - 3638);
+    m_mainSplitPan->SetFirstControl(master);
+    m_mainSplitPan->SetSecondControl(detail);
+    // The master takes 3638 of 10000 parts of the width.
+    m_mainSplitPan->SetBalance(3638);
     m_mainSplitPan->hide();
     layout->addWidget(m_mainSplitPan, 1);
     layout->addStretch(0);
+
+    // The tree points these at the data sets of its current row.
+    m_masterSource = new TMyDataSource(this);
+    m_masterSource->SetName(QStringLiteral("MasterSource"));
+    m_detailSource = new TMyDataSource(this);
+    m_detailSource->SetName(QStringLiteral("DetailSource"));
+    m_dataTree->SetDataSource(m_masterSource);
+    m_dataTree->SetDetailSource(m_detailSource);
+    m_dataTree->SetFolderBar(m_folderBar);
+    m_dataTree->SetDataBus(m_mainDataBus);
+    m_dataTree->OnUpdateStatus = [this](TObject *) { UpdateFrameBars(); };
+    m_dataTree->AfterOpen = [this](TObject *) { UpdateFrameBars(); };
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
     m_status = new QStatusBar(this);
     m_status->setObjectName(QStringLiteral("Status"));
@@ -319,6 +360,9 @@ void TKestrom::ShutDown()
 
 void TKestrom::FormDestroy()
 {
+    // The tree goes first: its rows and links refer to the bus and the data sources.
+    delete m_dataTree;
+    m_dataTree = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {}
@@ -329,8 +373,9 @@ void TKestrom::FormDestroy()
 
 // ---- bus events ----------------------------------------------------------------------------------
 
-void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *)
+void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *subject)
 {
+    if (m_dataTree) m_dataTree->BusNotification(code, subject);
     switch (code & 0xFF) {
         case bcContentReady:
         case bcTitleChanged:
@@ -353,6 +398,26 @@ void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *)
             break;
         default:
             break;
+    }
+}
+
+void TKestrom::UpdateFrameBars()
+{
+    if (!m_dataTree) return;
+    TPolylineNode *row = m_dataTree->GetCurrentItem();
+    m_masterBar->SetCaption(row ? row->GetPath(true) : QString());
+    TDataNode *detail = m_dataTree->DetailNode();
+    m_detailBar->SetCaption(detail ? detail->DisplayLabel() : QString());
+}
+
+void TKestrom::FocusChanged(QWidget *now)
+{
+    if (!m_masterFrame || !m_detailFrame) return;
+    const bool inMaster = now && m_masterFrame->isAncestorOf(now);
+    const bool inDetail = now && m_detailFrame->isAncestorOf(now);
+    if (inMaster || inDetail) {
+        m_masterBar->SetFocused(inMaster);
+        m_detailBar->SetFocused(inDetail);
     }
 }
 

@@ -13,12 +13,16 @@
 
 class QLabel;
 class QMenuBar;
-class QSplitter;
 class QStackedWidget;
 class QTabBar;
 class QStatusBar;
 class TBusClient;
+class TDataTree;
 class TDatabus;
+class TFocusPan;
+class TMyDataSource;
+class TSideBar;
+class TSplitPan;
 class TMenu;
 class TMenuItem;
 class TObject;
@@ -44,6 +48,18 @@ public:
     /// could not be read (the reason was shown).
     bool OpenMainBus(bool reload);
 
+    /// The navigation tree of the master area.
+    TDataTree *DataTree() const { return m_dataTree; }
+    /// The list the tree's current row belongs to.
+    TMyDataSource *MasterSource() const { return m_masterSource; }
+    /// What the tree's current row contains: the source the detail views show.
+    TMyDataSource *DetailSource() const { return m_detailSource; }
+    /// The pages of the master area (the tree is the first) and of the detail area, where the
+    /// record views go.
+    QStackedWidget *MasterFrame() const { return m_masterFrame; }
+    QStackedWidget *DetailFrame() const { return m_detailFrame; }
+    TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -63,6 +79,8 @@ private:
     void ShutDown();
     void DispatchBusEvent(TDatabus *bus, int code, TObject *subject);
     void UpdateTitle();
+    void UpdateFrameBars();
+    void FocusChanged(QWidget *now);
     /// Writes the bus where it lives and takes its content as saved.
     void SaveBus();
     void ShowCloseError(const std::exception &error);
@@ -72,7 +90,13 @@ private:
     std::unique_ptr<TBusClient> m_busClient;
     TMenu *m_mainMenu = nullptr;
     QMenuBar *m_menuBar = nullptr;
-    QSplitter *m_mainSplitPan = nullptr;
+    TSplitPan *m_mainSplitPan = nullptr;
+    TDataTree *m_dataTree = nullptr;
+    TSideBar *m_folderBar = nullptr;
+    TFocusPan *m_masterBar = nullptr;
+    TFocusPan *m_detailBar = nullptr;
+    TMyDataSource *m_masterSource = nullptr;
+    TMyDataSource *m_detailSource = nullptr;
     QTabBar *m_masterTabSet = nullptr;
     QTabBar *m_detailTabSet = nullptr;
     QStackedWidget *m_masterFrame = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/classes/type_info.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/strings.h"
+#include "platform/system/atomic_file.h"
 
 namespace {
 
@@ -212,15 +213,20 @@ void WriteComponentFile(const QString &path, TComponent *root, const QString &pa
 {
     if (path.isEmpty())
         throw EInvalidOperation(Format(QStringLiteral("Invalid file name - %s"), {path}));
-    const QString folder = FolderOf(path);
+    // Written through a link: the new file replaces the file the link names.
+    const QString target = ResolveFileLinks(path);
+    const QString folder = FolderOf(target);
     if (!folder.isEmpty()) ForceFolder(folder);
-    const QString temporary = ChangeFileExt(path, QStringLiteral(".$$$"));
+    const QString temporary = ChangeFileExt(target, QStringLiteral(".$$$"));
     try {
         {
             TFileStream file(temporary, fmCreate);
+            // The replacement keeps the mode and group of the file it replaces, from before it
+            // holds anything.
+            CopyFileAttributes(target, temporary);
             WriteComponentStream(root, file, password, IsZqxFile(path));
         }
-        MoveFileReplacing(temporary, path);
+        MoveFileReplacing(temporary, target);
     } catch (...) {
         // The target was not touched; the half-written copy is of no use to anyone.
         QFile::remove(temporary);

@@ -5,6 +5,9 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/foundation/lexicon.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/persistent.h"
 #include "platform/db/client_dataset.h"
@@ -145,6 +148,8 @@ TDataNode::~TDataNode()
     } catch (...) {
         // Destructors never throw.
     }
+    // The extensions leave while the node can still unlist them.
+    while (!m_fieldExts.isEmpty()) delete m_fieldExts.takeLast();
     // The data set outlives this part of the node: it must not call back into it.
     if (m_dataSet) clearDataSetEvents(m_dataSet);
 }
@@ -174,6 +179,7 @@ void TDataNode::BindEvents()
     // editing and posting spans are marked in the node state.
     ds->BeforeEdit = [this](TDataSet *) {
         SetNodeState(nsEditing, true);
+        for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
         RunTask(dteBeforeEdit);
     };
     ds->AfterEdit = [this](TDataSet *) {
@@ -182,8 +188,12 @@ void TDataNode::BindEvents()
     };
     ds->BeforeInsert = task(dteBeforeInsert);
     ds->AfterInsert = task(dteAfterInsert);
-    ds->OnNewRecord = nullptr;
-    ds->BeforeDelete = task(dteBeforeDelete);
+    ds->OnNewRecord = [this](TDataSet *d) { NewRecordHandler(d); };
+    ds->BeforeDelete = [this](TDataSet *) {
+        RunTask(dteBeforeDelete);
+        // The remarks of a deleted record go with it.
+        if (HasKeyFields()) ForgetRecord(GetKeyValuesText());
+    };
     ds->BeforeOpen = [this](TDataSet *d) { BeforeOpenHandler(d); };
     ds->AfterOpen = [this](TDataSet *d) { AfterOpenHandler(d); };
     ds->BeforeRefresh = [this](TDataSet *d) { BeforeRefreshHandler(d); };
@@ -193,8 +203,13 @@ void TDataNode::BindEvents()
     ds->BeforeScroll = task(dteBeforeScroll);
     ds->AfterScroll = task(dteAfterScroll);
     ds->AfterCancel = task(dteAfterCancel);
-    ds->BeforePost = [this](TDataSet *) {
+    ds->BeforePost = [this](TDataSet *d) {
         SetNodeState(nsPosting, true);
+        // Auto values of a new record come from their OnAutoInc tasks.
+        if (d->State() == dsInsert)
+            for (TFieldExt *ext : m_fieldExts)
+                if (TProTask *task = ext->Task(fteOnAutoInc); task && ext->Field())
+                    ext->FillFromTask(ext->Field(), task);
         RunTask(dteBeforePost);
     };
     ds->AfterPost = [this](TDataSet *) {
@@ -218,10 +233,17 @@ void TDataNode::BindEvents()
         query->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
 }
 
-void TDataNode::FieldChangeHandler(TField *)
+void TDataNode::FieldChangeHandler(TField *field)
 {
-    // The old value of a field goes to its extension's undo store; a node without field
-    // extensions has no undo store to fill.
+    // The field still holds its old value: it goes to the extension's undo store.
+    TFieldExt *ext = FindFieldExt(field);
+    if (!ext || ext->IsBlob() || (ext->HasUndo() && ext->GetUndo()->Replaying())) return;
+    ext->GetUndo()->Push(field->Value());
+}
+
+void TDataNode::NewRecordHandler(TDataSet *)
+{
+    for (TFieldExt *ext : m_fieldExts) ext->ApplyDefaultValue();
 }
 
 void TDataNode::RunTask(TDataNodeTaskEvent event)
@@ -557,6 +579,7 @@ void TDataNode::BeforeOpenHandler(TDataSet *dataSet)
 {
     SetNodeState(nsOpening, true);
     try {
+        for (TFieldExt *ext : m_fieldExts) ext->EnsureScrambleKey();
         m_refreshPending = false;
         TDatabus *bus = GetNodeBus();
         if (!IsNestedClientTable(dataSet) && !(bus && bus->HasState(bsQuiet)))
@@ -578,6 +601,8 @@ void TDataNode::AfterOpenHandler(TDataSet *)
     try {
         if (TDatabus *bus = GetNodeBus()) bus->ChangeOpenCount(1);
         m_lastRefreshTime = Now();
+        // Every field gets its extension (default fields are made again at every open).
+        if (!IsStreaming()) CreateMissingFieldExts();
         m_openDuration = m_stopwatch.isValid() ? double(m_stopwatch.nsecsElapsed()) / 1e6 : 0;
         FireTask(TaskEvent(nteAfterOpen), this);
     } catch (...) {
@@ -607,6 +632,12 @@ void TDataNode::AfterCloseHandler(TDataSet *dataSet)
     try {
         SetUpdateRecordHandler(dataSet, nullptr);
         if (TDatabus *bus = GetNodeBus(); bus && bus->OpenCount() > 0) bus->ChangeOpenCount(-1);
+        // Default fields are gone with the open: so are their extensions.
+        if (dataSet->FieldCount() > 0) {
+            for (TFieldExt *ext : m_fieldExts) ext->ClearValues();
+        } else {
+            FreeFieldExts();
+        }
         FireTask(TaskEvent(nteAfterClose), this);
     } catch (...) {
         SetNodeState(nsClosing, false);
@@ -757,8 +788,22 @@ void TDataNode::GetChildren(const TGetChildProc &proc, TComponent *root)
 {
     if (!m_dataSet) return;
     proc(m_dataSet);
-    if (m_dataSet->FieldCount() > 0 && !m_dataSet->DefaultFields() && root != this)
-        m_dataSet->GetChildren(proc, this);
+    if (m_dataSet->FieldCount() == 0 || m_dataSet->DefaultFields()) return;
+    if (root != this) m_dataSet->GetChildren(proc, this);
+    // Extension i is read back onto field i: they go in the order of their fields.
+    SortFieldExts();
+    for (TFieldExt *ext : m_fieldExts) proc(ext);
+}
+
+void TDataNode::SortFieldExts()
+{
+    if (!m_dataSet) return;
+    QList<TFieldExt *> sorted;
+    for (TField *field : m_dataSet->Fields())
+        if (TFieldExt *ext = FindFieldExt(field)) sorted.append(ext);
+    for (TFieldExt *ext : m_fieldExts)
+        if (!sorted.contains(ext)) sorted.append(ext);
+    m_fieldExts = sorted;
 }
 
 void TDataNode::ReadState(TReader *reader)
@@ -779,6 +824,9 @@ void TDataNode::ReadState(TReader *reader)
             break;
         }
     }
+    // Extension i belongs to field i.
+    const int count = std::min(int(m_fieldExts.size()), m_dataSet->FieldCount());
+    for (int i = 0; i < count; ++i) m_fieldExts[i]->SetField(m_dataSet->Fields()[i]);
 }
 
 void TDataNode::Loaded()
@@ -832,7 +880,153 @@ void TDataNode::Notification(TComponent *component, TOperation operation)
     TProtoNode::Notification(component, operation);
 }
 
+// ---- field extensions ------------------------------------------------------------------------
+
+void TDataNode::ListFieldExt(TFieldExt *ext)
+{
+    if (!m_fieldExts.contains(ext)) m_fieldExts.append(ext);
+}
+
+void TDataNode::UnlistFieldExt(TFieldExt *ext)
+{
+    m_fieldExts.removeOne(ext);
+}
+
+TFieldExt *TDataNode::FindFieldExt(const TField *field) const
+{
+    if (!field) return nullptr;
+    for (TFieldExt *ext : m_fieldExts)
+        if (ext->Field() == field) return ext;
+    return nullptr;
+}
+
+TFieldExt *TDataNode::FindFieldExtByName(const QString &name) const
+{
+    for (TFieldExt *ext : m_fieldExts)
+        if (ext->Field() && ext->Field()->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+            return ext;
+    return nullptr;
+}
+
+TFieldExt *TDataNode::CreateFieldExt(TClass extClass, TField *field, bool manualInput)
+{
+    if (!extClass || !extClass->NewComponent ||
+        !extClass->InheritsFrom(TFieldExt::StaticClassInfo()))
+        throw EClassNotFound(QStringLiteral("Class %1 is no field extension")
+                                 .arg(extClass ? extClass->ClassName : QString()));
+    auto *ext = static_cast<TFieldExt *>(extClass->NewComponent(this));
+    try {
+        ext->SetNode(this);
+        if (auto *plain = dynamic_cast<TPlainExt *>(ext); plain && !manualInput)
+            plain->Editor()->SetManualInput(false);
+        ext->SetField(field);
+        if (field && field->Name().isEmpty() && m_dataSet && !m_dataSet->DefaultFields())
+            ext->EnsureNames();
+        if (field && field->DisplayWidth() > 64) field->SetDisplayWidth(64);
+        ext->Loaded();
+    } catch (...) {
+        delete ext;
+        throw;
+    }
+    return ext;
+}
+
+TFieldExt *TDataNode::CreateFieldExtFor(TField *field)
+{
+    bool manualInput = true;
+    const TClass cls = ChooseFieldExtClass(field, false, manualInput);
+    return CreateFieldExt(cls, field, manualInput);
+}
+
+void TDataNode::CreateMissingFieldExts()
+{
+    if (!m_dataSet) {
+        TDatabus *bus = GetNodeBus();
+        if (!(bus && bus->InState(csDestroying))) FreeFieldExts();
+        return;
+    }
+    for (TField *field : m_dataSet->Fields())
+        if (!FindFieldExt(field)) CreateFieldExtFor(field);
+}
+
+void TDataNode::FreeFieldExts()
+{
+    if (Owner() && Owner()->InState(csDestroying)) return;
+    while (!m_fieldExts.isEmpty()) delete m_fieldExts.takeLast();
+}
+
+QList<TField *> TDataNode::GetKeyFields() const
+{
+    QList<TField *> keys;
+    for (TFieldExt *ext : m_fieldExts)
+        if (auto *plain = dynamic_cast<TPlainExt *>(ext); plain && plain->Unique() && ext->Field())
+            return {ext->Field()};
+    if (!IsReady()) return keys;
+    const TIndexDefs &indexes = m_dataSet->IndexDefs();
+    for (int i = 0; i < indexes.Count(); ++i) {
+        const TIndexDef &index = indexes[i];
+        if (!index.Options.Contains(ixPrimary) && !index.Options.Contains(ixUnique)) continue;
+        for (const QString &name : SplitFieldNames(index.Fields)) {
+            TField *field = m_dataSet->FindField(name);
+            if (!field) return {};
+            keys.append(field);
+        }
+        return keys;
+    }
+    return keys;
+}
+
+QString TDataNode::GetKeyFieldNames() const
+{
+    QStringList names;
+    for (TField *field : GetKeyFields()) names << field->FieldName();
+    return names.join(QLatin1Char(';'));
+}
+
+QString TDataNode::GetKeyValuesText() const
+{
+    QStringList values;
+    for (TField *field : GetKeyFields()) values << field->AsString();
+    return values.join(QLatin1Char(';'));
+}
+
+bool TDataNode::IsSoleKeyField(const TField *field) const
+{
+    if (!field || !IsReady()) return false;
+    const TIndexDefs &indexes = m_dataSet->IndexDefs();
+    for (int i = 0; i < indexes.Count(); ++i) {
+        const TIndexDef &index = indexes[i];
+        if (index.Options.Contains(ixPrimary) || index.Options.Contains(ixUnique))
+            return index.Fields.trimmed().compare(field->FieldName(), Qt::CaseInsensitive) == 0;
+    }
+    return false;
+}
+
+QString TDataNode::UniqueFieldLabel(const QString &text, const TField *field) const
+{
+    const QString base = text.trimmed().isEmpty() ? LexiconText(189) : text.trimmed();
+    const auto taken = [&](const QString &label) {
+        if (!m_dataSet) return false;
+        for (TField *f : m_dataSet->Fields())
+            if (f != field && f->DisplayLabel().compare(label, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    QString label = base;
+    for (int i = 1; taken(label); ++i) label = QStringLiteral("%1(%2)").arg(base).arg(i);
+    return label;
+}
+
+void TDataNode::ForgetRecord(const QString &keyText)
+{
+    for (TFieldExt *ext : m_fieldExts) {
+        const int i = ext->Remarks()->IndexOfName(keyText);
+        if (i >= 0) ext->Remarks()->Delete(i);
+    }
+}
+
 void RegisterDataNodeClasses()
 {
     RegisterClasses({TDataNode::StaticClassInfo()});
+    RegisterFieldExtClasses();
 }

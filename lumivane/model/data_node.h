@@ -15,6 +15,7 @@
 
 class TDataSet;
 class TField;
+class TFieldExt;
 class TMyDataSource;
 class EDatabaseError;
 
@@ -208,6 +209,43 @@ public:
     void CloseForReopen();
     void OpenAfterReopen();
 
+    // ---- Field extensions: one per field, in field order
+    const QList<TFieldExt *> &FieldExts() const { return m_fieldExts; }
+    /// The extension of the field, or null.
+    TFieldExt *FindFieldExt(const TField *field) const;
+    /// The extension whose field has that name (any case), or null.
+    TFieldExt *FindFieldExtByName(const QString &name) const;
+    /// Makes an extension of the class for the field: owned and listed by the node, the
+    /// editor's manual input switched off when asked, the field and the extension named when
+    /// the field has no name and the data set keeps persistent fields, the display width capped
+    /// at 64; then loaded. A failing step frees the extension again.
+    TFieldExt *CreateFieldExt(TClass extClass, TField *field, bool manualInput);
+    /// CreateFieldExt with the kind that fits the field's class.
+    TFieldExt *CreateFieldExtFor(TField *field);
+    /// Every field without an extension gets one; without a data set every extension goes.
+    void CreateMissingFieldExts();
+    /// Frees every extension.
+    void FreeFieldExts();
+    /// Used by the extensions as they join and leave the node.
+    void ListFieldExt(TFieldExt *ext);
+    void UnlistFieldExt(TFieldExt *ext);
+
+    // ---- Key fields and labels
+    /// The field of the first unique extension; else the fields of the first primary or unique
+    /// index (empty when one of them is missing).
+    QList<TField *> GetKeyFields() const;
+    bool HasKeyFields() const { return !GetKeyFields().isEmpty(); }
+    QString GetKeyFieldNames() const;
+    /// The AsString values of the key fields joined by ";".
+    QString GetKeyValuesText() const;
+    /// The field is the only field of the first primary or unique index.
+    bool IsSoleKeyField(const TField *field) const;
+    /// The trimmed text (caption 189 when empty) numbered "%s(%d)" until no other field of
+    /// the data set bears it as its label.
+    QString UniqueFieldLabel(const QString &text, const TField *field) const;
+    /// Removes the record's line from the remarks of every extension.
+    void ForgetRecord(const QString &keyText);
+
     TDataNode *AsDataNode() override { return this; }
     bool GetReadOnly() const override;
 
@@ -234,6 +272,9 @@ private:
     void BeforeRefreshHandler(TDataSet *dataSet);
     void AfterRefreshHandler(TDataSet *dataSet);
     void FieldChangeHandler(TField *field);
+    void NewRecordHandler(TDataSet *dataSet);
+    /// Extension i goes with field i, extensions without a field last.
+    void SortFieldExts();
 
     TDataSet *m_dataSet = nullptr;
     TMyDataSource *m_dataSource = nullptr;
@@ -244,6 +285,7 @@ private:
     bool m_showAuxFields = false;
     QString m_tempFilter;
     TProTask *m_dataTasks[dteCount] = {};
+    QList<TFieldExt *> m_fieldExts;
 
     bool m_readOnlyWish = false;
     QString m_userFilter;

@@ -204,7 +204,65 @@ struct TMemIniFile::Data {
     }
 
     bool ChangedOnDisk() const { return !(FileStamp::Of(fileName) == stamp); }
+
+    // Raises EOSError on failure.
+    void Save()
+    {
+        WriteFileAtomically(fileName, Encode(), 0644);
+        stamp = FileStamp::Of(fileName);
+    }
+
+    void Put(const QString &section, const QString &name, const QString &text)
+    {
+        auto [header, end] = Range(section);
+        if (header < 0) {
+            // A new section goes at the end, apart from what stands before it.
+            if (!lines.empty() && !lines.back().raw.trimmed().isEmpty()) lines.push_back(Line());
+            lines.push_back(ParseLine(QLatin1Char('[') + OneLine(section) + QLatin1Char(']')));
+            lines.push_back(ParseLine(name + QLatin1Char('=') + text));
+            return;
+        }
+        int lastEntry = header;
+        for (int i = header + 1; i < end; ++i) {
+            Line &line = lines[i];
+            if (line.kind != Line::Entry) continue;
+            if (SameName(line.name, name)) {
+                line = ParseLine(line.name + QLatin1Char('=') + text);
+                return;
+            }
+            lastEntry = i;
+        }
+        lines.insert(lines.begin() + lastEntry + 1, ParseLine(name + QLatin1Char('=') + text));
+    }
+
+    bool Erase(const QString &section)
+    {
+        const auto [header, end] = Range(section);
+        if (header < 0) return false;
+        lines.erase(lines.begin() + header, lines.begin() + end);
+        return true;
+    }
+
+    bool Delete(const QString &section, const QString &key)
+    {
+        const auto [header, end] = Range(section);
+        for (int i = header + 1; header >= 0 && i < end; ++i)
+            if (lines[i].kind == Line::Entry && SameName(lines[i].name, key)) {
+                lines.erase(lines.begin() + i);
+                return true;
+            }
+        return false;
+    }
 };
+
+namespace {
+
+[[noreturn]] void RaiseCreateError(const QString &fileName, const EOSError &e)
+{
+    throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, e.Message()));
+}
+
+} // namespace
 
 TMemIniFile::TMemIniFile(const QString &fileName, int codePage) : d(std::make_unique<Data>())
 {
@@ -230,32 +288,12 @@ QString TMemIniFile::ReadString(const QString &section, const QString &key,
 
 void TMemIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
-    BeforeRead();
     const QString name = OneLine(key);
     const QString text = OneLine(value);
-    auto [header, end] = d->Range(section);
-    if (header < 0) {
-        // A new section goes at the end, apart from what stands before it.
-        if (!d->lines.empty() && !d->lines.back().raw.trimmed().isEmpty())
-            d->lines.push_back(Line());
-        d->lines.push_back(ParseLine(QLatin1Char('[') + OneLine(section) + QLatin1Char(']')));
-        d->lines.push_back(ParseLine(name + QLatin1Char('=') + text));
-        AfterChange();
-        return;
-    }
-    int lastEntry = header;
-    for (int i = header + 1; i < end; ++i) {
-        Line &line = d->lines[i];
-        if (line.kind != Line::Entry) continue;
-        if (SameName(line.name, name)) {
-            line = ParseLine(line.name + QLatin1Char('=') + text);
-            AfterChange();
-            return;
-        }
-        lastEntry = i;
-    }
-    d->lines.insert(d->lines.begin() + lastEntry + 1, ParseLine(name + QLatin1Char('=') + text));
-    AfterChange();
+    Edit([&] {
+        d->Put(section, name, text);
+        return true;
+    });
 }
 
 int TMemIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
@@ -375,23 +413,12 @@ void TMemIniFile::ReadSectionValues(const QString &section, TStrings *strings) c
 
 void TMemIniFile::EraseSection(const QString &section)
 {
-    BeforeRead();
-    const auto [header, end] = d->Range(section);
-    if (header < 0) return;
-    d->lines.erase(d->lines.begin() + header, d->lines.begin() + end);
-    AfterChange();
+    Edit([&] { return d->Erase(section); });
 }
 
 void TMemIniFile::DeleteKey(const QString &section, const QString &key)
 {
-    BeforeRead();
-    const auto [header, end] = d->Range(section);
-    for (int i = header + 1; header >= 0 && i < end; ++i)
-        if (d->lines[i].kind == Line::Entry && SameName(d->lines[i].name, key)) {
-            d->lines.erase(d->lines.begin() + i);
-            AfterChange();
-            return;
-        }
+    Edit([&] { return d->Delete(section, key); });
 }
 
 QStringList TMemIniFile::GetStrings() const
@@ -404,9 +431,11 @@ QStringList TMemIniFile::GetStrings() const
 
 void TMemIniFile::SetStrings(const QStringList &lines)
 {
-    d->lines.clear();
-    for (const QString &raw : lines) d->lines.push_back(ParseLine(raw));
-    AfterChange();
+    Edit([&] {
+        d->lines.clear();
+        for (const QString &raw : lines) d->lines.push_back(ParseLine(raw));
+        return true;
+    });
 }
 
 void TMemIniFile::GetStrings(TStrings *strings) const
@@ -424,12 +453,13 @@ void TMemIniFile::SetStrings(const TStrings *strings)
 void TMemIniFile::UpdateFile()
 {
     try {
-        WriteFileAtomically(d->fileName, d->Encode(), 0644);
+        // Under the file's lock, so that the save never falls between another program's reading
+        // and replacing of the file.
+        TReplaceLock lock(d->fileName, 0644);
+        d->Save();
     } catch (const EOSError &e) {
-        throw EFCreateError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(d->fileName, e.Message()));
+        RaiseCreateError(d->fileName, e);
     }
-    d->stamp = FileStamp::Of(d->fileName);
 }
 
 void TMemIniFile::Reload()
@@ -444,7 +474,22 @@ void TIniFile::BeforeRead() const
     if (d->ChangedOnDisk()) d->Load();
 }
 
-void TIniFile::AfterChange()
+void TMemIniFile::Edit(const std::function<bool()> &edit)
 {
-    UpdateFile();
+    edit();
+}
+
+void TIniFile::Edit(const std::function<bool()> &edit)
+{
+    try {
+        TReplaceLock lock(d->fileName, 0644);
+        d->Load(); // what the file holds now, under the lock: nobody changes it until we let go
+        if (edit())
+            d->Save();
+        else if (lock.Created())
+            QFile::remove(
+                ResolveFileLinks(d->fileName)); // made only to be locked, and nothing was written
+    } catch (const EOSError &e) {
+        RaiseCreateError(d->fileName, e);
+    }
 }

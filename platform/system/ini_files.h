@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TStrings;
@@ -67,21 +68,25 @@ public:
     void Reload();
 
 protected:
-    // Called before every read and after every change; TIniFile uses them to work on the file.
+    // Called before every read; TIniFile re-reads a file that changed.
     virtual void BeforeRead() const {}
-    virtual void AfterChange() {}
+    // Runs one change of the lines (`edit` returns whether it changed anything). Here it only
+    // changes memory; TIniFile runs it on the file.
+    virtual void Edit(const std::function<bool()> &edit);
 
     struct Data;
     std::unique_ptr<Data> d;
 };
 
 // Works on the file itself: every read sees the file as it is now and every change is saved at
-// once, as the system's own INI functions do.
+// once, as the system's own INI functions do. A change takes the file's lock, reads the file
+// afresh, changes it and replaces it before letting go, so programs writing keys of one file at
+// the same time lose none of them.
 class TIniFile : public TMemIniFile {
 public:
     explicit TIniFile(const QString &fileName, int codePage = 1251);
 
 protected:
     void BeforeRead() const override;
-    void AfterChange() override;
+    void Edit(const std::function<bool()> &edit) override;
 };

@@ -36,6 +36,22 @@ QByteArray ObjectName(const QString &name)
     return "/lumivane-" + QByteArray::number(::getuid()) + "-" + digest;
 }
 
+constexpr int kGuardWaitMs = 5000;
+
+// True when the open file or object belongs to this user and is closed to everyone else.
+bool OwnOnly(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+[[noreturn]] void RaiseNotOwn(const QString &what)
+{
+    throw EOSError(EACCES, QStringLiteral("\"%1\" belongs to another user or is open to "
+                                          "others; it is not used")
+                               .arg(what));
+}
+
 } // namespace
 
 TSharedMemory::TSharedMemory(const QString &name, std::size_t size) : m_name(name), m_size(size)
@@ -44,11 +60,20 @@ TSharedMemory::TSharedMemory(const QString &name, std::size_t size) : m_name(nam
     const QByteArray object = ObjectName(name);
     m_objectName = QString::fromLatin1(object);
     TFileLock guard(base + QStringLiteral(".guard"));
-    guard.Lock(-1);
+    // Others open the block in moments; a guard held for long is a fault, not a reason to wait.
+    if (!guard.Lock(kGuardWaitMs)) {
+        errno = ETIMEDOUT;
+        RaiseLastOSError(base + QStringLiteral(".guard"));
+    }
 
     m_usageFd = ::open(QFile::encodeName(base + QStringLiteral(".usage")).constData(),
-                       O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+                       O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_usageFd < 0) RaiseLastOSError(base);
+    if (!OwnOnly(m_usageFd)) {
+        ::close(m_usageFd);
+        m_usageFd = -1;
+        RaiseNotOwn(base + QStringLiteral(".usage"));
+    }
     if (::flock(m_usageFd, LOCK_EX | LOCK_NB) == 0) {
         // Nobody has the block open: whatever is left belongs to crashed processes.
         ::shm_unlink(object.constData());
@@ -57,13 +82,20 @@ TSharedMemory::TSharedMemory(const QString &name, std::size_t size) : m_name(nam
     // Under the guard a change from exclusive to shared cannot let anyone in between.
     ::flock(m_usageFd, LOCK_SH);
 
-    const int fd = ::shm_open(object.constData(), O_RDWR | O_CREAT, 0600);
+    const int fd = ::shm_open(object.constData(), O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
         const int err = errno;
         ::close(m_usageFd);
         m_usageFd = -1;
         errno = err;
         RaiseLastOSError(name);
+    }
+    if (!OwnOnly(fd)) {
+        // Another user made the object under our name, or it is open to others: never used.
+        ::close(fd);
+        ::close(m_usageFd);
+        m_usageFd = -1;
+        RaiseNotOwn(name);
     }
     struct stat st {};
     bool ok = ::fstat(fd, &st) == 0;
@@ -91,10 +123,12 @@ TSharedMemory::~TSharedMemory()
     if (m_usageFd < 0) return;
     try {
         TFileLock guard(LockBase(m_name) + QStringLiteral(".guard"));
-        guard.Lock(-1);
-        ::flock(m_usageFd, LOCK_UN);
-        if (::flock(m_usageFd, LOCK_EX | LOCK_NB) == 0)
-            ::shm_unlink(m_objectName.toLatin1().constData());
+        // Without the guard the block is left to the next opener, who starts it afresh.
+        if (guard.Lock(kGuardWaitMs)) {
+            ::flock(m_usageFd, LOCK_UN);
+            if (::flock(m_usageFd, LOCK_EX | LOCK_NB) == 0)
+                ::shm_unlink(m_objectName.toLatin1().constData());
+        }
         ::close(m_usageFd);
     } catch (...) {
         ::close(m_usageFd); // destructors never throw; the block is left for the next opener

@@ -37,6 +37,32 @@ void MakePrivateFolder(const QString &path, mode_t mode)
     if (::chmod(QFile::encodeName(path).constData(), mode) != 0) RaiseLastOSError(path);
 }
 
+// The runtime folders hold locks, markers, sockets and shared memory guards: one that exists
+// but belongs to another user, or that others may enter or write, would let them plant or hold
+// those files, so it is refused rather than used.
+void CheckPrivateFolder(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) RaiseLastOSError(path);
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        RaiseLastOSError(path);
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)
+        throw EOSError(EACCES, QStringLiteral("The folder \"%1\" belongs to another user or is "
+                                              "open to others; it is not used")
+                                   .arg(path));
+}
+
+// The folder, made private when missing, checked when it exists.
+void UsePrivateFolder(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        MakePrivateFolder(path, 0700);
+    else
+        CheckPrivateFolder(path);
+}
+
 } // namespace
 
 QString UserRegistryFolder()
@@ -71,7 +97,7 @@ QString SystemRuntimeFolder()
             fallback = QDir::tempPath() + QStringLiteral("/lumivane-%1").arg(::getuid());
         folder = Pick(g_runtime, "LUMIVANE_RUNTIME_DIR", fallback);
     }
-    if (!QFileInfo(folder).isDir()) MakePrivateFolder(folder, 0700);
+    UsePrivateFolder(folder);
     return folder;
 }
 
@@ -96,7 +122,7 @@ void SetSystemRuntimeFolder(const QString &folder)
 QString RuntimeSubfolder(const QString &name)
 {
     const QString path = SystemRuntimeFolder() + QLatin1Char('/') + name;
-    if (!QFileInfo(path).isDir()) MakePrivateFolder(path, 0700);
+    UsePrivateFolder(path);
     return path;
 }
 

@@ -7,7 +7,8 @@
 //   user registry    LUMIVANE_REGISTRY_DIR         $XDG_CONFIG_HOME/lumivane/registry
 //   system registry  LUMIVANE_SYSTEM_REGISTRY_DIR  /etc/lumivane/registry   (HKLM and HKCR)
 //   runtime folder   LUMIVANE_RUNTIME_DIR          $XDG_RUNTIME_DIR/lumivane
-// The runtime folder is created with mode 0700 on first use.
+// The runtime folder is created with mode 0700 on first use. An existing runtime folder (or
+// subfolder) that belongs to another user or is open to others is refused with EOSError.
 
 #include <QString>
 

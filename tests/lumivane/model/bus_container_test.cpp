@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/model/lzh_codec.h"
 #include "platform/classes/component.h"
@@ -385,6 +388,32 @@ TEST_F(BusContainer, FailedWritesLeaveTheTargetAndNoTemporaryFile)
                  Exception);
     EXPECT_TRUE(QDir(Path(QStringLiteral("folder.zqm/inside"))).exists());
     EXPECT_FALSE(QFile::exists(Path(QStringLiteral("folder.$$$"))));
+}
+
+TEST_F(BusContainer, ReplacedFileKeepsItsModeGroupAndLink)
+{
+    TBoxRoot root(nullptr);
+    FillBus(root, QStringLiteral("first"));
+    const QString real = Path(QStringLiteral("real/private.zqm"));
+    WriteComponentFile(real, &root, QString());
+    const QByteArray realName = QFile::encodeName(real);
+    ASSERT_EQ(::chmod(realName.constData(), 0600), 0);
+    const bool rootUser = ::geteuid() == 0; // only then may the test give the file any group
+    if (rootUser) ASSERT_EQ(::chown(realName.constData(), static_cast<uid_t>(-1), 4242), 0);
+    const QString link = Path(QStringLiteral("link.zqm"));
+    ASSERT_EQ(::symlink("real/private.zqm", QFile::encodeName(link).constData()), 0);
+
+    root.Title = QStringLiteral("second");
+    WriteComponentFile(link, &root, QString());
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(link).constData(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a plain file";
+    ASSERT_EQ(::stat(realName.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (rootUser) EXPECT_EQ(st.st_gid, 4242u);
+    TBoxRoot back(nullptr);
+    ReadComponentFile(real, &back, QString(), {});
+    ExpectSameBus(back, QStringLiteral("second"));
 }
 
 TEST_F(BusContainer, EmptyPathAndMissingFile)

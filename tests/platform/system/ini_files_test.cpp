@@ -3,6 +3,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "system_test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -172,6 +173,42 @@ TEST_F(IniTest, IniFileWorksOnTheFileItself)
                   QStringLiteral("3")); // re-reads first: Two stays
     EXPECT_EQ(TMemIniFile(Path("shared.ini")).ReadSection(QStringLiteral("S")),
               QStringList({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+}
+
+TEST_F(IniTest, ProgramsWritingKeysOfOneFileAtOnceLoseNone)
+{
+    const QString path = Path("contended.ini");
+    Contender a({QStringLiteral("ini-write"), path, QStringLiteral("A"), QStringLiteral("150")});
+    Contender b({QStringLiteral("ini-write"), path, QStringLiteral("B"), QStringLiteral("150")});
+    ASSERT_TRUE(a.WaitReady());
+    ASSERT_TRUE(b.WaitReady());
+    TIniFile own(path);
+    for (int i = 0; i < 60; ++i)
+        own.WriteInteger(QStringLiteral("Keys"), QStringLiteral("C%1").arg(i), i);
+    ASSERT_EQ(a.Finish(120000), 0);
+    ASSERT_EQ(b.Finish(120000), 0);
+
+    const TMemIniFile result(path);
+    EXPECT_EQ(result.ReadSection(QStringLiteral("Keys")).size(), 360);
+    for (const char *prefix : {"A", "B", "C"}) {
+        const int count = *prefix == 'C' ? 60 : 150;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(result.ReadInteger(QStringLiteral("Keys"),
+                                         QLatin1String(prefix) + QString::number(i), -1),
+                      i)
+                << prefix << i;
+    }
+    // Nothing but the file itself is left in the folder.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("contended.ini")}));
+}
+
+TEST_F(IniTest, ChangingNothingLeavesNoFileBehind)
+{
+    TIniFile ini(Path("none.ini"));
+    ini.DeleteKey(QStringLiteral("S"), QStringLiteral("K"));
+    ini.EraseSection(QStringLiteral("S"));
+    EXPECT_FALSE(QFile::exists(Path("none.ini")));
 }
 
 TEST_F(IniTest, UnreadableAndUnwritableFilesRaise)

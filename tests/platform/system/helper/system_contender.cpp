@@ -6,8 +6,10 @@
 //   system_contender instance <name>                 keep an instance marker until stdin closes
 //   system_contender channel <program>               print the first message that arrives
 //   system_contender shm <name> <text>               open shared memory, print what was there, write text
+//   system_contender ini-write <file> <prefix> <n>   write n keys into [Keys] of an INI file
 // It prints "ready" once it is in place. Folders come from the LUMIVANE_* environment variables.
 
+#include "platform/system/ini_files.h"
 #include "platform/system/instance_channel.h"
 #include "platform/system/instance_marker.h"
 #include "platform/system/named_mutex.h"
@@ -92,6 +94,13 @@ int Run(int argc, char **argv)
             reg.WriteBinaryData(QStringLiteral("Blob"),
                                 QByteArray(1000 + b * 397, static_cast<char>(b)));
         }
+    }
+    if (command == QLatin1String("ini-write")) {
+        TIniFile ini(arg(2));
+        Say(QStringLiteral("ready"));
+        for (int i = 0; i < arg(4).toInt(); ++i)
+            ini.WriteInteger(QStringLiteral("Keys"), arg(3) + QString::number(i), i);
+        return 0;
     }
     if (command == QLatin1String("instance")) {
         TInstanceMarker marker(arg(2));

@@ -1,0 +1,692 @@
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/data_tree_link.h"
+
+#include "lumivane/controls/small_controls.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/views/deferred_calls.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/update_lock.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/node_tree.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/views/side_bar.h"
+#include "platform/db/db_error.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kMsgOpenFailed = 50025; // the row's caption
+
+class TStateScope {
+public:
+    TStateScope(TCustomPolyline *outline, quint16 flags) : m_outline(outline), m_flags(flags)
+    {
+        m_outline->SetTreeState(flags, true);
+    }
+    ~TStateScope() { m_outline->SetTreeState(m_flags, false); }
+
+private:
+    TCustomPolyline *m_outline;
+    quint16 m_flags;
+};
+
+class TWindowLock {
+public:
+    explicit TWindowLock(QWidget *control) { LockFormUpdates(control); }
+    ~TWindowLock() { UnlockUpdates(); }
+};
+
+// What the pending edit of a node is, between its start and its post.
+enum TPendingEdit { peNone, peEdit, peInsert };
+
+} // namespace
+
+// ---- construction --------------------------------------------------------------------------------
+
+TDataTree::TDataTree(QWidget *parent)
+    : TPolyline(parent), m_setup(std::make_unique<TDataTreeSetup>()),
+      m_innerSource(new TMyDataSource(nullptr)),
+      m_masterLink(std::make_unique<TTreeDataLink>(this, true)),
+      m_detailLink(std::make_unique<TTreeDataLink>(this, false))
+{
+    setObjectName(QStringLiteral("DataTree"));
+    m_hintWindow = new THintBox(this);
+    m_hintWindow->setFont(font());
+    m_openTimer = new TDelayTimer(this, [this] { Guarded([this] { OpenCurrentNode(); }); });
+    m_dragScroller = new TDragScroller(this);
+    m_dragScroller->OnScrollUp = [this](TDragScroller *) { SetTopRow(TopRow() - 1); };
+    m_dragScroller->OnScrollDown = [this](TDragScroller *) { SetTopRow(TopRow() + 1); };
+    setEnabled(false);
+}
+
+TDataTree::~TDataTree()
+{
+    m_destroying = true;
+    CancelDeferred(this);
+    m_masterLink->Detach();
+    m_detailLink->Detach();
+    m_masterLink->SetDataSource(nullptr);
+    m_detailLink->SetDataSource(nullptr);
+    SetTreeState(tsClearing, true);
+    FreeRows();
+    delete m_innerSource;
+}
+
+// ---- binding and settings ------------------------------------------------------------------------
+
+void TDataTree::SetDataBus(TDatabus *bus)
+{
+    if (bus == DataBus()) return;
+    TPolyline::SetDataBus(bus);
+    if (bus) ApplySetup();
+}
+
+TDataTreeSetup *TDataTree::Setup() const
+{
+    return DataBus() ? m_setup.get() : nullptr;
+}
+
+void TDataTree::SetDataSource(TDataSource *source)
+{
+    m_dataSource = source;
+    m_masterLink->SetDataSource(source);
+}
+
+void TDataTree::SetDetailSource(TDataSource *source)
+{
+    m_detailSource = source;
+    if (m_detailLink->DataSource() != m_innerSource) m_detailLink->SetDataSource(source);
+}
+
+void TDataTree::SetFolderBar(TSideBar *bar)
+{
+    if (m_folderBar) {
+        m_folderBar->OnSelect = nullptr;
+        m_folderBar->OnGetGlyph = nullptr;
+        m_folderBar->OnGetCaption = nullptr;
+    }
+    m_folderBar = bar;
+    if (!bar) return;
+    bar->OnSelect = [this](TProtoNode *node) { Guarded([&] { FolderBarSelect(node); }); };
+    bar->OnGetGlyph = [this](TProtoNode *node, QPixmap &glyph) {
+        for (TPolylineNode *row : Root()->Children())
+            if (row->BusObject == node) {
+                glyph = RowPicture(row).scaled(32, 32);
+                return;
+            }
+    };
+    bar->OnGetCaption = [](TProtoNode *node, QString &caption, QString &) {
+        caption = node ? node->DisplayLabel() : QString();
+    };
+    FillFolderBar();
+}
+
+void TDataTree::FolderBarSelect(TProtoNode *node)
+{
+    SelectTopNode(node);
+}
+
+void TDataTree::FillFolderBar()
+{
+    if (!m_folderBar) return;
+    m_folderBar->Clear();
+    if (!Root()) return;
+    for (TPolylineNode *row : Root()->Children()) m_folderBar->AddNode(row->BusObject);
+    if (TPolylineNode *current = GetCurrentItem())
+        m_folderBar->SelectNode(current->TopLevelAncestor()->BusObject);
+}
+
+void TDataTree::WriteBack(const std::function<void(TDataTreeSetup *)> &write)
+{
+    if (DataBus() && !HasTreeState(tsApplyingSetup)) write(m_setup.get());
+}
+
+void TDataTree::SetShowPicture(bool value)
+{
+    SetOutlineStyle(quint8((value ? 1 : 0) | (ShowTreeLines() ? 2 : 0)));
+    WriteBack([value](TDataTreeSetup *s) { s->SetShowPicture(value); });
+}
+
+void TDataTree::SetShowTreeLines(bool value)
+{
+    SetOutlineStyle(quint8((ShowPicture() ? 1 : 0) | (value ? 2 : 0)));
+    WriteBack([value](TDataTreeSetup *s) { s->SetShowTree(value); });
+}
+
+void TDataTree::SetAutoCollapseProp(bool value)
+{
+    SetAutoCollapse(value);
+    WriteBack([value](TDataTreeSetup *s) { s->SetAutoCollapse(value); });
+}
+
+void TDataTree::SetShowTreeButtonsProp(bool value)
+{
+    SetShowTreeButtons(value);
+    WriteBack([value](TDataTreeSetup *s) { s->SetShowButtons(value); });
+}
+
+bool TDataTree::ShowToolTip() const
+{
+    return Setup() && Setup()->ShowToolTip();
+}
+
+void TDataTree::SetShowToolTip(bool value)
+{
+    if (Setup()) Setup()->SetShowToolTip(value);
+}
+
+bool TDataTree::RawRefresh() const
+{
+    return Setup() && Setup()->RawRefresh();
+}
+
+void TDataTree::SetRawRefresh(bool value)
+{
+    if (Setup()) Setup()->SetRawRefresh(value);
+}
+
+void TDataTree::ApplySetup()
+{
+    TDataTreeSetup *s = Setup();
+    if (!s) return;
+    TStateScope applying(this, tsApplyingSetup);
+    TFont font;
+    s->Font()->AssignToFont(&font);
+    setFont(font.ToQFont());
+    m_hintWindow->setFont(this->font());
+    SetColor(s->Color());
+    SetShowTreeLines(s->ShowTree());
+    SetShowPicture(s->ShowPicture());
+    SetAutoCollapseProp(s->AutoCollapse());
+    SetShowTreeButtonsProp(s->ShowButtons());
+}
+
+// ---- building and clearing -----------------------------------------------------------------------
+
+void TDataTree::ClearOutline()
+{
+    if (HasTreeState(tsClearing)) return;
+    SetTreeState(tsClearing, true);
+    try {
+        SetTreeState(tsSavingPosition | tsRestoringPosition | tsButtonClick, false);
+        LastOpened = nullptr;
+        CurrentRow = nullptr;
+        if (m_dataSource) m_dataSource->SetDataSet(nullptr);
+        if (m_detailSource) m_detailSource->SetDataSet(nullptr);
+        m_innerSource->SetDataSet(nullptr);
+        m_detailNode = m_masterNode = nullptr;
+        m_dataChangeLock = 0;
+        ResetUpdate();
+        History.clear();
+        setEnabled(false);
+    } catch (...) {
+        TPolyline::ClearOutline();
+        SetTreeState(tsClearing, false);
+        throw;
+    }
+    TPolyline::ClearOutline();
+    PositionedRows.clear();
+    if (m_folderBar) m_folderBar->Clear();
+    UpdateStatus();
+    SetTreeState(tsClearing, false);
+}
+
+void TDataTree::Rebuild()
+{
+    ApplySetup();
+    ClearOutline();
+    if (IsShuttingDown()) Abort();
+    struct AfterOpenCall {
+        TDataTree *tree;
+        ~AfterOpenCall()
+        {
+            if (tree->isEnabled() && tree->AfterOpen) tree->AfterOpen(tree);
+        }
+    } after{this};
+    Build();
+}
+
+void TDataTree::Reload()
+{
+    ApplySetup();
+    ClearOutline();
+    if (IsShuttingDown()) Abort();
+    {
+        TStateScope building(this, tsBuilding);
+        viewport()->update();
+        FillFolderBar();
+    }
+    if (isEnabled() && AfterOpen) AfterOpen(this);
+}
+
+void TDataTree::Build()
+{
+    TStateScope building(this, tsBuilding);
+    if (!DataBus() || !DataBus()->RootFolder()) return;
+    InitRoot();
+    if (TProtoBundle *root = BundleOf(Root())) root->ExpandRows();
+    setEnabled(!IsEmpty());
+    if (isEnabled()) {
+        SelectFirstRow();
+        RecordPath();
+    }
+    viewport()->update();
+    FillFolderBar();
+}
+
+// ---- the current row -----------------------------------------------------------------------------
+
+TPolylineNode *TDataTree::GetCurrentItem()
+{
+    TPolylineNode *node = GetSelectedNode();
+    CurrentRow = node && node != Root() ? node : nullptr;
+    return CurrentRow;
+}
+
+TProtoBundle *TDataTree::GetCurrentBundle()
+{
+    return BundleOf(GetCurrentItem());
+}
+
+TProtoNode *TDataTree::GetCurrentNode()
+{
+    TPolylineNode *row = GetCurrentItem();
+    return row ? row->BusObject : nullptr;
+}
+
+QString TDataTree::GetCurrentCaption()
+{
+    if (IsEmpty()) return QString();
+    TPolylineNode *row = GetCurrentItem();
+    return row ? row->Text() : QString();
+}
+
+void TDataTree::CopyCaption()
+{
+    const QString caption = GetCurrentCaption();
+    if (!caption.isEmpty()) QGuiApplication::clipboard()->setText(caption);
+}
+
+void TDataTree::SelectFirstRow()
+{
+    if (IsEmpty()) return;
+    if (SelectedItem() == 1)
+        OpenCurrentNode();
+    else
+        SetSelectedItem(1);
+}
+
+bool TDataTree::SelectIfValid(int index)
+{
+    if (IsEmpty() || index < 1 || index > ItemCount()) return false;
+    SetSelectedItem(index);
+    return true;
+}
+
+bool TDataTree::SelectParentRow()
+{
+    TPolylineNode *row = GetCurrentItem();
+    if (!row || !row->Parent() || row->Parent() == Root()) return false;
+    SetSelectedItem(row->Parent()->GetIndex());
+    return true;
+}
+
+bool TDataTree::IsTopLevel()
+{
+    if (IsEmpty()) return true;
+    TPolylineNode *row = GetCurrentItem();
+    return !row || row->Parent() == Root();
+}
+
+void TDataTree::OpenCurrentNode()
+{
+    TPolylineNode *row = nullptr;
+    if (!HasTreeState(tsClearing) && !IsDataChangeLocked()) row = GetCurrentItem();
+    if (!row || !row->BusObject || row == Root() || row == LastOpened) {
+        LastOpened = CurrentRow;
+        return;
+    }
+    HideHint();
+    TProtoNode *node = row->BusObject;
+    TProtoBundle *bundle = BundleOf(row);
+    LockDataChange();
+    bool failed = false;
+    try {
+        node->Open();
+        // A data node reports its own open failure and stays closed.
+        TDataNode *data = node->AsDataNode();
+        failed = data && !data->IsOpen();
+        if (!failed && bundle) bundle->Refresh();
+    } catch (const EDatabaseError &) {
+        failed = true;
+        UnlockDataChange();
+        row->OpenFailed = true;
+        row->ClearChildren();
+        if (LastOpened) SetSelectedItem(LastOpened->GetIndex());
+        viewport()->update();
+        GetPrompter()->Fail({kMsgOpenFailed, row->Text()});
+    } catch (...) {
+        UnlockDataChange();
+        throw;
+    }
+    if (failed) {
+        UnlockDataChange();
+        row->OpenFailed = true;
+        row->ClearChildren();
+        viewport()->update();
+        if (LastOpened && LastOpened != row) SetSelectedItem(LastOpened->GetIndex());
+        return;
+    }
+    RecordRowCurrent = true;
+    if (row->OpenFailed) {
+        row->OpenFailed = false;
+        viewport()->update();
+    }
+    UnlockDataChange();
+    if (!HasTreeState(tsFullExpand)) {
+        LinkMaster();
+        LinkDetail();
+        setWhatsThis(QString::number(node->HelpContext()));
+    }
+    LastOpened = CurrentRow;
+}
+
+void TDataTree::Click()
+{
+    TPolyline::Click();
+    if (KeyNavigation)
+        m_openTimer->Restart();
+    else
+        OpenCurrentNode();
+}
+
+void TDataTree::ButtonClicked()
+{
+    TPolylineNode *selected = GetCurrentItem();
+    if (selected && HitNode && selected != HitNode && selected->IsWithin(HitNode)) {
+        TPolyline::ButtonClicked();
+        return;
+    }
+    QWidget *focus = QApplication::focusWidget();
+    {
+        TStateScope click(this, tsButtonClick);
+        TWindowLock lock(this);
+        TPolyline::ButtonClicked();
+        if (HitNode) {
+            TDataSet *detail = DetailDataSet();
+            const TBookmark bookmark =
+                detail && detail->Active() ? detail->GetBookmark() : TBookmark();
+            TargetRow = HitNode;
+            SavedRow = selected;
+            TPolylineNode *target = HitNode;
+            SetSelectedItem(target->GetIndex());
+            if (TargetRow) target->Expand();
+            if (SavedRow) SetSelectedItem(SavedRow->GetIndex());
+            TargetRow = SavedRow = nullptr;
+            if (detail && DetailDataSet() == detail && detail->Active() && !bookmark.isEmpty() &&
+                detail->BookmarkValid(bookmark))
+                detail->GotoBookmark(bookmark);
+        }
+    }
+    if (focus && focus != QApplication::focusWidget() && focus->isVisible()) focus->setFocus();
+}
+
+void TDataTree::DoExpand(int index)
+{
+    if (!HasTreeState(tsExpandingRecords))
+        if (TProtoBundle *bundle = BundleOf(Items(index))) bundle->ExpandRows();
+    TPolyline::DoExpand(index);
+}
+
+void TDataTree::DoCollapse(int index)
+{
+    if (HasTreeState(tsRefreshing) && !HasTreeState(tsFreeingChildren)) {
+        TStateScope freeing(this, tsFreeingChildren);
+        Items(index)->ClearChildren();
+    }
+    TPolyline::DoCollapse(index);
+}
+
+bool TDataTree::CanExpandRow(TProtoBundle *bundle)
+{
+    if (!bundle) bundle = GetCurrentBundle();
+    if (!bundle || !bundle->Row) return false;
+    TPolylineNode *row = bundle->Row;
+    if (dynamic_cast<TTupleNode *>(bundle)) {
+        TDataNode *node = row->BusObject ? row->BusObject->AsDataNode() : nullptr;
+        if (node && node->Foliage() && !node->Foliage()->Visible()) return false;
+    }
+    return row->CanExpand() && NodeCanExpand(row->BusObject);
+}
+
+void TDataTree::ExpandCurrentNode(bool selectCurrentRecord)
+{
+    TProtoBundle *bundle = GetCurrentBundle();
+    if (!CanExpandRow(bundle)) return;
+    bundle->ExpandRows();
+    if (!bundle->HasRows()) return;
+    {
+        TStateScope expanding(this, tsExpandingRecords);
+        bundle->Row->Expand();
+    }
+    if (!bundle->Row->Expanded()) return;
+    TPolylineNode *row = bundle->Row;
+    TPolylineNode *record = selectCurrentRecord ? FindRecordRow(DetailDataSet(), row) : nullptr;
+    if (record)
+        SetSelectedItem(record->GetIndex());
+    else if (row->GetIndex() + 1 <= ItemCount())
+        SetSelectedItem(row->GetIndex() + 1);
+}
+
+QString TDataTree::ExpandCaption()
+{
+    TPolylineNode *row = GetCurrentItem();
+    return LexiconText(row && ShowsButton(row) && row->Expanded() ? 238 : 235);
+}
+
+void TDataTree::ScrollCurrentIntoView()
+{
+    const int visible = VisibleRowCount();
+    const int r = TPolyline::CurrentRow(), t = TopRow();
+    if (r < 0 || (t <= r && r <= t + visible)) return;
+    int top = visible < RowCount() - r ? r - visible / 2 : RowCount() - visible;
+    SetTopRow(std::max(0, top));
+}
+
+void TDataTree::HideHint()
+{
+    m_hintWindow->hide();
+}
+
+bool TDataTree::IsQuiet() const
+{
+    return !m_leftDown && !IsDataChangeLocked();
+}
+
+// ---- keys, mouse, focus --------------------------------------------------------------------------
+
+void TDataTree::keyPressEvent(QKeyEvent *event)
+{
+    Guarded([&] {
+        const bool ctrl = event->modifiers() & Qt::ControlModifier;
+        if (ctrl && (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert)) {
+            CopyCaption();
+            return;
+        }
+        if (event->key() == Qt::Key_Backspace) {
+            SelectParentRow();
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            ScrollCurrentIntoView();
+            return;
+        }
+        KeyDown(event);
+    });
+}
+
+bool TDataTree::KeyChar(const QString &text)
+{
+    if (TPolyline::KeyChar(text)) return true;
+    if (text.size() != 1 || text.at(0).unicode() < 32) return false;
+    const QChar wanted = text.at(0).toUpper();
+    const int count = ItemCount();
+    for (int i = std::max(0, SelectedItem()) + 1; i <= count; ++i) {
+        TPolylineNode *node = Items(i);
+        if (!node->Text().isEmpty() && node->Text().at(0).toUpper() == wanted) {
+            node->ExpandPath();
+            SetSelectedItem(node->GetIndex());
+            return true;
+        }
+    }
+    return true;
+}
+
+void TDataTree::focusInEvent(QFocusEvent *event)
+{
+    TPolyline::focusInEvent(event);
+    viewport()->update();
+}
+
+void TDataTree::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) m_leftDown = true;
+    TPolyline::mousePressEvent(event);
+}
+
+void TDataTree::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton) m_leftDown = false;
+    TPolyline::mouseReleaseEvent(event);
+    if (ClickOnText && SingleClickOpen) {
+        Guarded([this] {
+            TPolylineNode *node = GetSelectedNode();
+            if (node && node != Root() && !node->Expanded()) {
+                ToggledByClick = true;
+                node->Expand();
+            }
+        });
+    }
+    ClickOnText = false;
+}
+
+void TDataTree::mouseMoveEvent(QMouseEvent *event)
+{
+    TPolyline::mouseMoveEvent(event);
+    if (event->buttons() == Qt::NoButton && event->modifiers() == Qt::NoModifier)
+        ShowToolTipAt(event->position().toPoint());
+}
+
+void TDataTree::leaveEvent(QEvent *event)
+{
+    HideHint();
+    TPolyline::leaveEvent(event);
+}
+
+bool TDataTree::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::Leave) HideHint();
+    return TPolyline::viewportEvent(event);
+}
+
+void TDataTree::ShowToolTipAt(const QPoint &point)
+{
+    if (!ShowToolTip() || IsCamouflaged() || width() <= 30) return;
+    if (MouseUsed) {
+        MouseUsed = false;
+        return;
+    }
+    TPolylineNode *node = NodeAt(point.x(), point.y());
+    if (!node) {
+        HideHint();
+        return;
+    }
+    const int h = ItemHeight();
+    const int level = node->Level();
+    const int edge = ShowPicture() ? (level + 1) * h + 3 : level * h;
+    const int scroll = horizontalScrollBar()->value();
+    const QString text = node->GetDisplayText();
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(text);
+    const QRect clip = viewport()->rect();
+    if (clip.right() + scroll - edge - clip.left() < textWidth || edge + clip.left() + 1 < scroll) {
+        const int row = RowOfNode(node) - TopRow();
+        const QRect cell(edge - scroll - 1, row * h - 2, textWidth + 9, h);
+        const QRect global(viewport()->mapToGlobal(cell.topLeft()), cell.size());
+        if (m_hintWindow->isVisible() && m_hintWindow->geometry().top() <= QCursor::pos().y() &&
+            QCursor::pos().y() <= m_hintWindow->geometry().bottom())
+            return;
+        m_hintWindow->ActivateHint(global, text);
+    } else {
+        HideHint();
+    }
+}
+
+// ---- bus notifications ---------------------------------------------------------------------------
+
+void TDataTree::BusNotification(int code, TObject *subject)
+{
+    auto *node = dynamic_cast<TProtoNode *>(subject);
+    TDataNode *data = node ? node->AsDataNode() : nullptr;
+    int &pending = m_pendingEdit;
+    switch (code & 0xFF) {
+        case bcOpened:
+            Rebuild();
+            break;
+        case bcNodeRelabelled:
+            if (node) RenameNodeRows(node);
+            break;
+        case bcRecordPosted:
+            if (pending == peEdit)
+                RefreshRememberedRow();
+            else if (pending == peInsert)
+                ReopenRememberedRow();
+            pending = peNone;
+            break;
+        case bcBeforeClose:
+        case bcClearContents: // the rows refer to nodes that are about to go
+            ClearOutline();
+            break;
+        case bcEditStarts:
+            pending = peEdit;
+            if (data) RememberNodeRow(data);
+            break;
+        case bcInsertStarts:
+        case bcDuplicateStarts:
+            pending = peInsert;
+            if (data) RememberNodeRow(data);
+            break;
+        case bcAfterDelete:
+            RemoveRememberedRow();
+            break;
+        case bcBeforeDelete:
+            if (data) RememberNodeRow(data);
+            break;
+        case bcRowsChanged:
+        case bcTreeRebuild:
+            if (data) RefreshNodeRows(data);
+            break;
+        case bcBranchChanged:
+            if (data) RefreshRecordRows(data, false);
+            break;
+        case bcFilterChanged:
+            if (data) RebuildForNode(data);
+            break;
+        case bcStructureChanged:
+            if (!IsEmpty()) Rebuild();
+            break;
+        case bcNodeDuplicated:
+            if (node) SelectSibling(node);
+            break;
+        default:
+            break;
+    }
+}

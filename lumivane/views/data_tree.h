@@ -1,0 +1,255 @@
+#pragma once
+// TDataTree: the main navigation view. An outline whose rows stand for the open data bus: one
+// row per visible folder or data node (TRamification) and, under a data node that has detail
+// nodes, one row per record (TTupleNode). Selecting a row opens its bus node and points the
+// window's master and detail data sources at the matching data sets, so that the record grids
+// show what the row stands for. The window calls the refresh operations below when the bus
+// reports changes.
+//
+// The bus carries no work style yet, so the tree keeps its data tree settings itself
+// (DataTreeSetup) and takes them when it binds to a bus; the bus's current master and detail
+// are the data sets of DataSource and DetailSource.
+
+#include "lumivane/views/outline_grid.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class TDataNode;
+class TDataSet;
+class TDataSource;
+class TDataTree;
+class TDataTreeSetup;
+class TDelayTimer;
+class TDragScroller;
+class THintBox;
+class TMyDataSource;
+class TSideBar;
+class TTreeDataLink;
+
+/// The object of a row: positions the data sets for the row and makes its child rows.
+class TProtoBundle : public TObject {
+public:
+    explicit TProtoBundle(TDataTree *tree) : Tree(tree) {}
+    /// Clears the tree's references to the row.
+    ~TProtoBundle() override;
+
+    TDataTree *Tree;
+    TPolylineNode *Row = nullptr;
+
+    /// Puts the data sets of the row's data ancestors on the records those rows stand for.
+    virtual void Refresh();
+    virtual void ExpandRows() = 0;
+    virtual void UpdateCaption() = 0;
+
+    bool HasRows() const { return Row && Row->HasItems(); }
+    /// The ancestor rows whose bus object is a data node, top first.
+    QList<TPolylineNode *> DataAncestors() const;
+    void ClearRows();
+    /// Re-creates the child rows, keeping the row expanded when it was.
+    void RefreshRows();
+    int ChildCount() const { return Row ? int(Row->Children().size()) : 0; }
+
+protected:
+    /// Sets the caption, keeping the history of paths in step.
+    void Rename(const QString &caption);
+};
+
+/// The row of a folder or data node.
+class TRamification : public TProtoBundle {
+public:
+    using TProtoBundle::TProtoBundle;
+    void ExpandRows() override;
+    void UpdateCaption() override;
+};
+
+/// The row of one record of a data node.
+class TTupleNode : public TProtoBundle {
+public:
+    using TProtoBundle::TProtoBundle;
+    void Refresh() override;
+    void ExpandRows() override;
+    void UpdateCaption() override;
+};
+
+/// The label of a data node's current record: the display text of its first visible field that
+/// holds no picture or other large value, else the node's label.
+QString RecordLabelOf(TDataNode *node);
+/// The data node's expand test (its OnExpandTest task; true without one).
+bool NodeExpandTest(TDataNode *node);
+/// The data node's terminal test for the current record (its OnTerminalTest task; false without
+/// one).
+bool NodeIsTerminal(TProtoNode *node);
+/// The node has child nodes and data (records, for a data node).
+bool NodeCanExpand(TProtoNode *node);
+/// The data node that owns a data set, or null.
+TDataNode *OwningDataNode(TDataSet *dataSet);
+
+class TDataTree : public TPolyline {
+public:
+    explicit TDataTree(QWidget *parent = nullptr);
+    ~TDataTree() override;
+
+    // ---- binding
+    void SetDataBus(TDatabus *bus) override;
+    TDataTreeSetup *Setup() const override;
+    /// The tree's data tree settings (stand-in for the bus's own, which the bus does not carry
+    /// yet).
+    TDataTreeSetup *DataTreeSetup() const { return m_setup.get(); }
+    /// The master data source: the list the current row belongs to.
+    TDataSource *DataSource() const { return m_dataSource; }
+    void SetDataSource(TDataSource *source);
+    /// The detail data source: what the current row contains.
+    TDataSource *DetailSource() const { return m_detailSource; }
+    void SetDetailSource(TDataSource *source);
+    TSideBar *FolderBar() const { return m_folderBar; }
+    void SetFolderBar(TSideBar *bar);
+
+    bool ShowPicture() const { return OutlineStyle() == 1 || OutlineStyle() == 3; }
+    void SetShowPicture(bool value);
+    bool ShowTreeLines() const { return OutlineStyle() >= 2; }
+    void SetShowTreeLines(bool value);
+    void SetAutoCollapseProp(bool value);
+    void SetShowTreeButtonsProp(bool value);
+    bool ShowToolTip() const;
+    void SetShowToolTip(bool value);
+    bool RawRefresh() const;
+    void SetRawRefresh(bool value);
+    /// Opening a row by a single click on its text also expands it.
+    bool SingleClickOpen = false;
+
+    // ---- operations other parts call
+    /// Takes the settings, clears and builds the rows, fires AfterOpen.
+    void Rebuild();
+    /// Takes the settings and clears; no rows are built.
+    void Reload();
+    void ClearOutline() override;
+    TPolylineNode *GetCurrentItem();
+    TProtoBundle *GetCurrentBundle();
+    TProtoNode *GetCurrentNode();
+    QString GetCurrentCaption();
+    bool HasCurrentCaption() { return !GetCurrentCaption().isEmpty(); }
+    void CopyCaption();
+    void OpenCurrentNode();
+    void SelectFirstRow();
+    bool SelectIfValid(int index);
+    void ExpandCurrentNode(bool selectCurrentRecord);
+    bool CanExpandRow(TProtoBundle *bundle = nullptr);
+    QString ExpandCaption();
+    bool IsTopLevel();
+    void ScrollCurrentIntoView();
+    void HideHint();
+    void ApplySetup();
+    /// False while the left button is held on the tree or data changes are locked.
+    bool IsQuiet() const;
+    /// The data node whose records the detail source shows, or null.
+    TDataNode *DetailNode() const { return m_detailNode; }
+    /// The node the master source lists, or null.
+    TDataNode *MasterNode() const { return m_masterNode; }
+
+    // ---- rows and links
+    void InitRoot();
+    void FillFolder(TProtoNode *node, TPolylineNode *row);
+    void FillRecords(TDataNode *node, TPolylineNode *row);
+    void AddRecordRow(TDataNode *node, TPolylineNode *row);
+    TPolylineNode *FindRecordRow(TDataSet *dataSet, TPolylineNode *row);
+    int FindRecordRowIndex(TDataSet *dataSet, TPolylineNode *row);
+    void RowsOfNode(TProtoNode *node, QList<TPolylineNode *> &rows);
+    TProtoNode *NodeObject(TPolylineNode *node) override;
+    TDataNode *RowDataNode(TPolylineNode *row);
+    void RefreshNodeRows(TDataNode *node);
+    void RebuildForNode(TDataNode *node);
+    void RefreshRecordRows(TDataNode *node, bool fullChain);
+    void RefreshDetailRows();
+    void RefreshCurrentRecords();
+    void RefreshRowsOfNode(TProtoNode *node);
+    void RebuildAroundCurrent();
+    void SelectNextAfterGone(TPolylineNode *recordRow);
+    void RenameNodeRows(TProtoNode *node);
+    void RememberNodeRow(TDataNode *node);
+    void RefreshRememberedRow();
+    void ReopenRememberedRow();
+    void RemoveRememberedRow();
+    void SelectSibling(TProtoNode *node);
+    bool IsMasterDataSet(TDataNode *node) const;
+    bool IsDetailDataSet(TDataNode *node) const;
+    void LinkMaster();
+    void LinkDetail();
+    TDataSet *MasterDataSet() const;
+    TDataSet *DetailDataSet() const;
+    void LockDataChange() { ++m_dataChangeLock; }
+    void UnlockDataChange();
+    bool IsDataChangeLocked() const { return m_dataChangeLock > 0; }
+    void UpdateStatus();
+    /// Moves to the parent row; false at the top.
+    bool SelectParentRow();
+    /// The data link reports its state (called by the links).
+    void LinkActiveChanged(TTreeDataLink *link);
+    void MasterDataChange();
+
+    /// Handles a bus notification the way the main window dispatches it to the tree.
+    void BusNotification(int code, TObject *subject);
+
+    TPolylineNode *CurrentRow = nullptr;
+    TPolylineNode *RememberedRow = nullptr;
+    TPolylineNode *SavedRow = nullptr;
+    TPolylineNode *FoundRecordRow = nullptr;
+    TPolylineNode *TargetRow = nullptr;
+    bool RecordRowCurrent = false;
+    QList<TPolylineNode *> PositionedRows;
+    /// Paths the tree went through, newest last (renamed with their rows).
+    QStringList History;
+
+    TNotifyEvent OnRefocus;
+    TNotifyEvent AfterOpen;
+    TNotifyEvent AfterUpdate;
+    std::function<void(TObject *sender, bool &insert)> OnInsertRecord;
+
+    /// The row object of a row, or null.
+    static TProtoBundle *BundleOf(TPolylineNode *row);
+    void RowGone(TPolylineNode *row);
+
+    void Click() override;
+    void ButtonClicked() override;
+    void DoExpand(int index) override;
+    void DoCollapse(int index) override;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    bool KeyChar(const QString &text) override;
+
+private:
+    void Build();
+    void SetHistoryPath(const QString &oldPath, const QString &newPath);
+    void RecordPath();
+    void ShowToolTipAt(const QPoint &point);
+    void FolderBarSelect(TProtoNode *node);
+    void FillFolderBar();
+    void LinkSource(TDataSource *source, TDataSet *dataSet);
+    void WriteBack(const std::function<void(TDataTreeSetup *)> &write);
+
+    std::unique_ptr<TDataTreeSetup> m_setup;
+    TDataSource *m_dataSource = nullptr;
+    TDataSource *m_detailSource = nullptr;
+    TMyDataSource *m_innerSource = nullptr;
+    std::unique_ptr<TTreeDataLink> m_masterLink;
+    std::unique_ptr<TTreeDataLink> m_detailLink;
+    TSideBar *m_folderBar = nullptr;
+    THintBox *m_hintWindow = nullptr;
+    TDelayTimer *m_openTimer = nullptr;
+    TDragScroller *m_dragScroller = nullptr;
+    TDataNode *m_detailNode = nullptr;
+    TDataNode *m_masterNode = nullptr;
+    int m_dataChangeLock = 0;
+    int m_pendingEdit = 0; // the kind of the edit whose post is awaited
+    bool m_leftDown = false;
+    bool m_destroying = false;
+};

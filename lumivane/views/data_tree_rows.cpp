@@ -1,0 +1,713 @@
+// The rows of the data tree: the row objects, how rows are made from the bus, how they follow
+// changes of the bus and its data sets, and the two data links through which the tree follows
+// and drives the record grids.
+
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/data_tree_link.h"
+
+#include "lumivane/views/deferred_calls.h"
+#include "lumivane/foundation_gui/update_lock.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/node_tree.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/views/side_bar.h"
+#include "platform/db/fields.h"
+
+namespace {
+
+// Brackets a stretch of work in the outline's update state.
+class TOutlineUpdate {
+public:
+    explicit TOutlineUpdate(TCustomPolyline *outline) : m_outline(outline)
+    {
+        m_outline->BeginUpdate();
+    }
+    ~TOutlineUpdate() { m_outline->EndUpdate(); }
+
+private:
+    TCustomPolyline *m_outline;
+};
+
+// Sets tree state flags for a scope.
+class TStateScope {
+public:
+    TStateScope(TCustomPolyline *outline, quint16 flags) : m_outline(outline), m_flags(flags)
+    {
+        m_outline->SetTreeState(flags, true);
+    }
+    ~TStateScope() { m_outline->SetTreeState(m_flags, false); }
+
+private:
+    TCustomPolyline *m_outline;
+    quint16 m_flags;
+};
+
+class TWindowLock {
+public:
+    explicit TWindowLock(QWidget *control) { LockFormUpdates(control); }
+    ~TWindowLock() { UnlockUpdates(); }
+};
+
+TDataNode *DataNodeOf(TProtoNode *node)
+{
+    return node ? node->AsDataNode() : nullptr;
+}
+
+// Moves the data set to the bookmark when it is on another record.
+void MoveTo(TDataSet *dataSet, const TBookmark &bookmark)
+{
+    if (!dataSet || !dataSet->Active() || bookmark.isEmpty()) return;
+    if (dataSet->BookmarkValid(bookmark) && dataSet->GetBookmark() != bookmark)
+        dataSet->GotoBookmark(bookmark);
+}
+
+// The identity of the deferred status update.
+void StatusUpdateIdentity() {}
+
+} // namespace
+
+// ---- model helpers -------------------------------------------------------------------------------
+
+QString RecordLabelOf(TDataNode *node)
+{
+    TDataSet *ds = node ? node->DataSet() : nullptr;
+    if (ds && ds->Active() && !ds->IsEmpty()) {
+        for (TField *field : ds->Fields())
+            if (field->Visible() && !field->IsBlob()) return field->DisplayText();
+    }
+    return node ? node->DisplayLabel() : QString();
+}
+
+bool NodeExpandTest(TDataNode *node)
+{
+    TProTask *task = node ? node->TaskEvent(nteOnExpandTest) : nullptr;
+    if (!task) return true;
+    const Variant result = node->TaskResultOr(task, Variant(true));
+    return result.IsNull() || result.AsBoolean();
+}
+
+bool NodeIsTerminal(TProtoNode *node)
+{
+    TProTask *task = node ? node->TaskEvent(nteOnTerminalTest) : nullptr;
+    if (!task) return false;
+    const Variant result = node->TaskResultOr(task, Variant(false));
+    return !result.IsNull() && result.AsBoolean();
+}
+
+bool NodeCanExpand(TProtoNode *node)
+{
+    if (!node || !node->HasChildNodes()) return false;
+    if (TDataNode *data = node->AsDataNode()) return data->IsOpen() && data->HasData();
+    return true;
+}
+
+TDataNode *OwningDataNode(TDataSet *dataSet)
+{
+    if (!dataSet) return nullptr;
+    auto *node = dynamic_cast<TDataNode *>(dataSet->Owner());
+    return node && node->DataSet() == dataSet && !node->InState(csDestroying) ? node : nullptr;
+}
+
+// ---- the data links ------------------------------------------------------------------------------
+
+void TTreeDataLink::ActiveChanged()
+{
+    if (m_tree) m_tree->LinkActiveChanged(this);
+}
+
+void TTreeDataLink::RecordChanged(TField *)
+{
+    if (m_tree && m_master) m_tree->MasterDataChange();
+}
+
+// ---- row objects ---------------------------------------------------------------------------------
+
+TProtoBundle::~TProtoBundle()
+{
+    if (Tree && Row) Tree->RowGone(Row);
+}
+
+QList<TPolylineNode *> TProtoBundle::DataAncestors() const
+{
+    QList<TPolylineNode *> list;
+    if (!Row) return list;
+    for (TPolylineNode *a = Row->Parent(); a && a->Parent(); a = a->Parent())
+        if (DataNodeOf(a->BusObject)) list.prepend(a);
+    return list;
+}
+
+void TProtoBundle::Refresh()
+{
+    const QList<TPolylineNode *> ancestors = DataAncestors();
+    for (TPolylineNode *a : ancestors) {
+        if (Tree->PositionedRows.contains(a)) continue;
+        if (TDataNode *node = DataNodeOf(a->BusObject)) MoveTo(node->DataSet(), a->Bookmark);
+    }
+    Tree->PositionedRows = ancestors;
+}
+
+void TProtoBundle::ClearRows()
+{
+    if (HasRows()) Row->ClearChildren();
+}
+
+void TProtoBundle::RefreshRows()
+{
+    if (!HasRows()) return;
+    Tree->BeginCamouflage();
+    const bool wasExpanded = Row->Expanded();
+    try {
+        TStateScope refreshing(Tree, tsRefreshing);
+        ClearRows();
+        ExpandRows();
+        {
+            TStateScope expanding(Tree, tsExpandingRecords);
+            if (wasExpanded && HasRows()) Row->SetExpanded(true);
+        }
+    } catch (...) {
+        Tree->EndCamouflage();
+        throw;
+    }
+    Tree->EndCamouflage();
+}
+
+void TProtoBundle::Rename(const QString &caption)
+{
+    if (!Row || Row->Text() == caption) return;
+    const QString oldPath = Row->GetPath(false);
+    Row->SetText(caption);
+    const QString newPath = Row->GetPath(false);
+    if (!newPath.isEmpty() && newPath.compare(oldPath, Qt::CaseInsensitive) != 0) {
+        const QString oldUpper = oldPath.toUpper();
+        for (QString &entry : Tree->History)
+            if (entry.toUpper().startsWith(oldUpper)) entry = newPath + entry.mid(oldPath.size());
+    }
+}
+
+void TRamification::ExpandRows()
+{
+    TProtoNode *node = Row ? Row->BusObject : nullptr;
+    if (!node) return;
+    if (HasRows()) return; // the bus has no per-record fetching yet
+    if (dynamic_cast<TFolder *>(node))
+        Tree->FillFolder(node, Row);
+    else if (TDataNode *data = node->AsDataNode())
+        Tree->FillRecords(data, Row);
+}
+
+void TRamification::UpdateCaption()
+{
+    if (Row && Row->BusObject) Rename(Row->BusObject->DisplayLabel());
+}
+
+void TTupleNode::Refresh()
+{
+    TProtoBundle::Refresh();
+    if (TDataNode *node = DataNodeOf(Row ? Row->BusObject : nullptr))
+        MoveTo(node->DataSet(), Row->Bookmark);
+    UpdateCaption();
+}
+
+void TTupleNode::ExpandRows()
+{
+    TDataNode *node = DataNodeOf(Row ? Row->BusObject : nullptr);
+    if (!node) return;
+    const QList<TProtoNode *> visible = node->GetVisibleChildren();
+    if (visible.isEmpty() || HasRows()) return;
+    // The detail data sets follow their masters: put the masters on this row's records first.
+    for (TPolylineNode *a : DataAncestors())
+        if (TDataNode *master = DataNodeOf(a->BusObject)) MoveTo(master->DataSet(), a->Bookmark);
+    MoveTo(node->DataSet(), Row->Bookmark);
+    if (visible.size() == 1 && visible.first()->AsDataNode())
+        Tree->FillRecords(visible.first()->AsDataNode(), Row);
+    else
+        Tree->FillFolder(node, Row);
+}
+
+void TTupleNode::UpdateCaption()
+{
+    if (TDataNode *node = DataNodeOf(Row ? Row->BusObject : nullptr)) Rename(RecordLabelOf(node));
+}
+
+TProtoBundle *TDataTree::BundleOf(TPolylineNode *row)
+{
+    return row ? dynamic_cast<TProtoBundle *>(row->RowObject()) : nullptr;
+}
+
+void TDataTree::RowGone(TPolylineNode *row)
+{
+    if (LastOpened == row) LastOpened = nullptr;
+    if (CurrentRow == row) CurrentRow = nullptr;
+    if (RememberedRow == row) RememberedRow = nullptr;
+    if (SavedRow == row) SavedRow = nullptr;
+    if (FoundRecordRow == row) FoundRecordRow = nullptr;
+    if (TargetRow == row) TargetRow = nullptr;
+    PositionedRows.removeAll(row);
+}
+
+// ---- making rows ---------------------------------------------------------------------------------
+
+void TDataTree::InitRoot()
+{
+    auto *bundle = new TRamification(this);
+    bundle->Row = Root();
+    Root()->SetRowObject(bundle);
+    Root()->BusObject = DataBus() ? DataBus()->RootFolder() : nullptr;
+}
+
+namespace {
+
+TPolylineNode *AddRow(TDataTree *tree, TPolylineNode *parent, const QString &caption,
+                      TProtoBundle *bundle, TProtoNode *busObject)
+{
+    const int index = tree->AddChildObject(parent->GetIndex(), caption, bundle);
+    if (index <= 0) {
+        delete bundle;
+        return nullptr;
+    }
+    TPolylineNode *row = tree->Items(index);
+    bundle->Row = row;
+    row->BusObject = busObject;
+    return row;
+}
+
+} // namespace
+
+void TDataTree::FillFolder(TProtoNode *node, TPolylineNode *row)
+{
+    for (TProtoNode *child : node->Children()) {
+        if (child->Visible())
+            AddRow(this, row, child->DisplayLabel(), new TRamification(this), child);
+        else
+            FillFolder(child, row);
+    }
+}
+
+void TDataTree::AddRecordRow(TDataNode *node, TPolylineNode *row)
+{
+    TPolylineNode *record = AddRow(this, row, RecordLabelOf(node), new TTupleNode(this), node);
+    if (!record) return;
+    record->Bookmark = node->DataSet()->GetBookmark();
+    record->NoExpand = !NodeExpandTest(node);
+}
+
+void TDataTree::FillRecords(TDataNode *node, TPolylineNode *row)
+{
+    node->Open();
+    if (!NodeCanExpand(node)) return;
+    TDataSet *ds = node->DataSet();
+    TOutlineUpdate update(this);
+    ds->DisableControls();
+    const TBookmark bookmark = ds->GetBookmark();
+    try {
+        ds->First();
+        while (!ds->Eof()) {
+            if (!NodeIsTerminal(node)) AddRecordRow(node, row);
+            ds->Next();
+        }
+    } catch (...) {
+        if (ds->Active() && ds->BookmarkValid(bookmark)) ds->GotoBookmark(bookmark);
+        ds->EnableControls();
+        throw;
+    }
+    if (ds->Active() && ds->BookmarkValid(bookmark)) ds->GotoBookmark(bookmark);
+    ds->EnableControls();
+}
+
+TPolylineNode *TDataTree::FindRecordRow(TDataSet *dataSet, TPolylineNode *row)
+{
+    FoundRecordRow = nullptr;
+    if (!row || !row->HasItems() || !dataSet || !dataSet->Active()) return nullptr;
+    const TBookmark current = dataSet->GetBookmark();
+    for (TPolylineNode *child : row->Children())
+        if (!child->Bookmark.isEmpty() &&
+            dataSet->CompareBookmarks(child->Bookmark, current) == 0) {
+            FoundRecordRow = child;
+            break;
+        }
+    return FoundRecordRow;
+}
+
+int TDataTree::FindRecordRowIndex(TDataSet *dataSet, TPolylineNode *row)
+{
+    TPolylineNode *found = FindRecordRow(dataSet, row);
+    return found ? found->GetIndex() : -1;
+}
+
+void TDataTree::RowsOfNode(TProtoNode *node, QList<TPolylineNode *> &rows)
+{
+    if (IsEmpty()) return;
+    const int count = ItemCount();
+    for (int i = 1; i <= count; ++i) {
+        TPolylineNode *row = Items(i);
+        if (row->BusObject == node && dynamic_cast<TRamification *>(row->RowObject()))
+            rows.append(row);
+    }
+}
+
+TProtoNode *TDataTree::NodeObject(TPolylineNode *node)
+{
+    if (!node) return nullptr;
+    if (dynamic_cast<TTupleNode *>(node->RowObject()) && node->BusObject) {
+        const QList<TProtoNode *> visible = node->BusObject->GetVisibleChildren();
+        if (visible.size() == 1) return visible.first();
+    }
+    return node->BusObject;
+}
+
+TDataNode *TDataTree::RowDataNode(TPolylineNode *row)
+{
+    if (!row) return nullptr;
+    TProtoNode *node = row->BusObject;
+    if (dynamic_cast<TTupleNode *>(row->RowObject()) && node) {
+        const QList<TProtoNode *> visible = node->GetVisibleChildren();
+        if (visible.size() == 1) return visible.first()->AsDataNode();
+        return nullptr;
+    }
+    return DataNodeOf(node);
+}
+
+// ---- following the bus ---------------------------------------------------------------------------
+
+void TDataTree::RefreshNodeRows(TDataNode *node)
+{
+    if (IsDetailDataSet(node))
+        RefreshDetailRows();
+    else if (IsMasterDataSet(node))
+        RefreshCurrentRecords();
+    else
+        RefreshRowsOfNode(node);
+}
+
+void TDataTree::RebuildForNode(TDataNode *node)
+{
+    if (IsMasterDataSet(node)) {
+        RefreshCurrentRecords();
+    } else if (!IsDetailDataSet(node)) {
+        RebuildAroundCurrent();
+    } else {
+        TPolylineNode *current = GetCurrentItem();
+        if (!current || !node->HasChildNodes() || !current->Parent()) return;
+        const bool expanded = current->Expanded();
+        current->Parent()->RefreshChildren();
+        if (expanded) current->Expand();
+    }
+}
+
+void TDataTree::RefreshDetailRows()
+{
+    TPolylineNode *current = GetCurrentItem();
+    TProtoBundle *bundle = BundleOf(current);
+    if (!bundle || !m_detailLink->Active() || IsDataChangeLocked()) return;
+    TDataSet *ds = m_detailLink->DataSet();
+    if (!ds || ds->State() != dsBrowse) return;
+    if (dynamic_cast<TTupleNode *>(bundle)) {
+        TDataNode *node = DataNodeOf(current->BusObject);
+        if (node && node->Foliage() && !node->Foliage()->Visible()) return;
+    }
+    if (bundle->HasRows()) bundle->RefreshRows();
+}
+
+void TDataTree::RefreshCurrentRecords()
+{
+    TWindowLock lock(this);
+    if (IsTopLevel()) {
+        RebuildAroundCurrent();
+        return;
+    }
+    TDataSet *master = MasterDataSet();
+    const TBookmark bookmark = master && master->Active() ? master->GetBookmark() : TBookmark();
+    if (!SelectParentRow()) return;
+    TPolylineNode *current = GetCurrentItem();
+    if (TProtoBundle *bundle = BundleOf(current)) bundle->RefreshRows();
+    current = GetCurrentItem();
+    if (current && current->Expanded()) {
+        const int next = current->GetIndex() + 1;
+        if (next <= ItemCount()) {
+            SetSelectedItem(next);
+            master = MasterDataSet();
+            if (master && master->Active() && !bookmark.isEmpty() &&
+                master->BookmarkValid(bookmark))
+                master->GotoBookmark(bookmark);
+        }
+    }
+}
+
+void TDataTree::RefreshRowsOfNode(TProtoNode *node)
+{
+    QList<TPolylineNode *> rows;
+    RowsOfNode(node, rows);
+    if (rows.isEmpty()) return;
+    if (RawRefresh()) {
+        for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+            if (TProtoBundle *bundle = BundleOf(*it)) bundle->ClearRows();
+        return;
+    }
+    TWindowLock lock(this);
+    // The current row may go with the refreshed rows: find it again by its path afterwards.
+    TPolylineNode *current = GetCurrentItem();
+    const QString path = current ? current->GetPath(false) : QString();
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        TargetRow = *it;
+        if (TProtoBundle *bundle = BundleOf(*it)) bundle->RefreshRows();
+    }
+    TargetRow = nullptr;
+    if (path.isEmpty()) return;
+    // Back to the row of that path, else the deepest row of it that still exists.
+    TPolylineNode *row = Root();
+    for (const QString &caption : path.split(QChar(1))) {
+        TPolylineNode *found = nullptr;
+        for (TPolylineNode *child : row->Children())
+            if (child->Text() == caption) {
+                found = child;
+                break;
+            }
+        if (!found) break;
+        row = found;
+    }
+    if (row != Root() && row != GetSelectedNode()) SetSelectedItem(row->GetIndex());
+}
+
+void TDataTree::RebuildAroundCurrent()
+{
+    {
+        TStateScope refreshing(this, tsRefreshing);
+        ClearOutline();
+    }
+    Build();
+}
+
+void TDataTree::SelectNextAfterGone(TPolylineNode *recordRow)
+{
+    TPolylineNode *parent = recordRow->Parent();
+    TPolylineNode *next = parent;
+    const auto &siblings = parent->Children();
+    if (size_t(recordRow->Position() + 1) < siblings.size())
+        next = siblings[size_t(recordRow->Position() + 1)];
+    else if (siblings.size() > 1)
+        next = siblings.front();
+    if (next != Root()) SetSelectedItem(next->GetIndex());
+    delete recordRow;
+}
+
+void TDataTree::RefreshRecordRows(TDataNode *node, bool fullChain)
+{
+    TStateScope refreshing(this, tsRefreshingRecords);
+    TPolylineNode *current = GetCurrentItem();
+    TProtoBundle *bundle = BundleOf(current);
+    if (!bundle) return;
+    QList<TPolylineNode *> rows = bundle->DataAncestors();
+    if (IsDetailDataSet(node) && dynamic_cast<TTupleNode *>(bundle)) rows.append(current);
+    if (rows.isEmpty()) return;
+    if (!fullChain) rows = {rows.last()};
+    for (TPolylineNode *row : rows) {
+        TDataNode *data = DataNodeOf(row->BusObject);
+        if (!data || !dynamic_cast<TTupleNode *>(row->RowObject())) continue;
+        TDataSet *ds = data->DataSet();
+        if (!ds || !ds->Active() || !ds->BookmarkValid(row->Bookmark)) {
+            SelectNextAfterGone(row);
+            break;
+        }
+        // The caption of the record as it is now.
+        const TBookmark here = ds->GetBookmark();
+        ds->DisableControls();
+        ds->GotoBookmark(row->Bookmark);
+        const QString label = RecordLabelOf(data);
+        if (here != row->Bookmark && ds->BookmarkValid(here)) ds->GotoBookmark(here);
+        ds->EnableControls();
+        if (row->Text() != label) row->SetText(label);
+    }
+    UpdateStatus();
+}
+
+void TDataTree::RenameNodeRows(TProtoNode *node)
+{
+    QList<TPolylineNode *> rows;
+    RowsOfNode(node, rows);
+    for (TPolylineNode *row : rows) {
+        if (row->Text() == node->DisplayLabel()) continue;
+        if (TProtoBundle *bundle = BundleOf(row)) bundle->UpdateCaption();
+        TStateScope renaming(this, tsRenaming);
+        UpdateStatus();
+    }
+    if (!rows.isEmpty() && m_folderBar) m_folderBar->UpdateNode(rows.first()->BusObject);
+}
+
+void TDataTree::RememberNodeRow(TDataNode *node)
+{
+    RememberedRow = nullptr;
+    if (!RecordRowCurrent) return;
+    TPolylineNode *current = GetCurrentItem();
+    if (IsMasterDataSet(node))
+        RememberedRow = current;
+    else if (IsDetailDataSet(node))
+        RememberedRow = FindRecordRow(node->DataSet(), current);
+}
+
+void TDataTree::RefreshRememberedRow()
+{
+    TPolylineNode *row = RememberedRow;
+    RememberedRow = nullptr;
+    TDataNode *node = DataNodeOf(row ? row->BusObject : nullptr);
+    if (!node || !node->DataSet()->Active()) return;
+    row->Bookmark = node->DataSet()->GetBookmark();
+    row->SetText(RecordLabelOf(node));
+    if (m_folderBar && row->Parent() == Root()) m_folderBar->UpdateNode(row->BusObject);
+}
+
+void TDataTree::ReopenRememberedRow()
+{
+    TPolylineNode *row = RememberedRow;
+    RememberedRow = nullptr;
+    TDataNode *node = DataNodeOf(row ? row->BusObject : nullptr);
+    if (!node || !row->Parent() || !node->DataSet()->Active()) return;
+    AddRecordRow(node, row->Parent());
+    if (IsMasterDataSet(node)) MasterDataChange();
+}
+
+void TDataTree::RemoveRememberedRow()
+{
+    TPolylineNode *row = RememberedRow;
+    RememberedRow = nullptr;
+    if (!row) return;
+    if (m_folderBar && row->Parent() == Root()) m_folderBar->RemoveNode(row->BusObject);
+    delete row;
+}
+
+void TDataTree::SelectSibling(TProtoNode *node)
+{
+    if (IsEmpty()) return;
+    TPolylineNode *current = GetCurrentItem();
+    if (current && current->Parent()) SelectChildNode(current->Parent(), node);
+}
+
+bool TDataTree::IsMasterDataSet(TDataNode *node) const
+{
+    return node && node->DataSet() && MasterDataSet() == node->DataSet();
+}
+
+bool TDataTree::IsDetailDataSet(TDataNode *node) const
+{
+    return node && node->DataSet() && DetailDataSet() == node->DataSet();
+}
+
+TDataSet *TDataTree::MasterDataSet() const
+{
+    return m_dataSource ? m_dataSource->DataSet() : nullptr;
+}
+
+TDataSet *TDataTree::DetailDataSet() const
+{
+    return m_detailLink->DataSet();
+}
+
+// ---- the data links ------------------------------------------------------------------------------
+
+void TDataTree::LinkActiveChanged(TTreeDataLink *link)
+{
+    if (HasTreeState(tsClearing) || IsEmpty() || m_destroying) return;
+    if (!IsDataChangeLocked() && link == m_detailLink.get() && !link->Active()) {
+        if (TPolylineNode *current = GetCurrentItem()) {
+            // The rows go with the data they stood for.
+            if (current->HasItems()) current->ClearChildren();
+        }
+    }
+}
+
+void TDataTree::MasterDataChange()
+{
+    if (IsDataChangeLocked() || !m_masterLink->Active()) return;
+    TDataSet *ds = m_masterLink->DataSet();
+    if (!ds || ds->State() != dsBrowse) return;
+    TDataNode *owner = OwningDataNode(ds);
+    if (owner && owner->IsRefreshing()) return;
+    TPolylineNode *current = GetCurrentItem();
+    if (!current || !current->Parent()) return;
+    TPolylineNode *row = FindRecordRow(ds, current->Parent());
+    RecordRowCurrent = row != nullptr;
+    if (row && row != current) SetSelectedItem(row->GetIndex());
+}
+
+void TDataTree::UnlockDataChange()
+{
+    if (m_dataChangeLock > 0) --m_dataChangeLock;
+    if (m_dataChangeLock > 0 || HasTreeState(tsFullExpand)) return;
+    if (!m_destroying && !IsBusy() && AfterUpdate) AfterUpdate(this);
+    if (!IsBusy()) PostDeferred(this, &StatusUpdateIdentity, [this] { UpdateStatus(); });
+}
+
+void TDataTree::UpdateStatus()
+{
+    if (m_destroying) return;
+    if (OnUpdateStatus) OnUpdateStatus(this);
+    if (m_folderBar) {
+        TPolylineNode *current = GetCurrentItem();
+        if (current) m_folderBar->SelectNode(current->TopLevelAncestor()->BusObject);
+    }
+    if (HasTreeState(tsRenaming | tsRefreshingRecords)) return;
+    if (HasTreeState(tsGoingToPath))
+        SetTreeState(tsGoingToPath, false);
+    else if (!HasTreeState(tsClearing) && !IsCamouflaged())
+        RecordPath();
+}
+
+void TDataTree::RecordPath()
+{
+    TPolylineNode *current = GetCurrentItem();
+    if (!current) return;
+    const QString path = current->GetPath(false);
+    if (History.isEmpty() || History.last() != path) History.append(path);
+}
+
+void TDataTree::LinkSource(TDataSource *source, TDataSet *dataSet)
+{
+    if (!source) return;
+    const bool agile = false; // the bus has no agile node lists yet
+    if (source->DataSet() != dataSet || agile) source->SetDataSet(dataSet);
+}
+
+void TDataTree::LinkMaster()
+{
+    TPolylineNode *current = GetCurrentItem();
+    TProtoBundle *bundle = BundleOf(current);
+    if (!bundle || !m_dataSource) return;
+    if (dynamic_cast<TTupleNode *>(bundle)) {
+        TDataNode *node = DataNodeOf(current->BusObject);
+        LinkSource(m_dataSource, node ? node->DataSet() : nullptr);
+        m_masterNode = node;
+    } else {
+        // A node row belongs to the list of its siblings, which the bus cannot list yet.
+        LinkSource(m_dataSource, nullptr);
+        m_masterNode = nullptr;
+    }
+}
+
+void TDataTree::LinkDetail()
+{
+    if (IsBusy()) return;
+    TPolylineNode *current = GetCurrentItem();
+    TProtoBundle *bundle = BundleOf(current);
+    if (!bundle || !current->BusObject) return;
+    TProtoNode *object = current->BusObject;
+    TDataNode *data = object->AsDataNode();
+    const QList<TProtoNode *> visible = object->GetVisibleChildren();
+    const bool nodeRow = dynamic_cast<TRamification *>(bundle) != nullptr;
+    TDataNode *detail = nullptr;
+    TDataNode *master = nullptr;
+    if ((visible.isEmpty() || nodeRow) && data) {
+        detail = data;
+    } else if (data && data->Foliage() && !data->Foliage()->Visible()) {
+        detail = data->Foliage();
+        master = visible.isEmpty() ? nullptr : visible.first()->AsDataNode();
+    } else if (visible.size() == 1 && data && visible.first()->AsDataNode()) {
+        detail = visible.first()->AsDataNode();
+    }
+    // Otherwise the row lists its child nodes, which the bus cannot list as records yet.
+    LinkSource(m_detailSource, detail ? detail->DataSet() : nullptr);
+    LinkSource(m_innerSource, master ? master->DataSet() : nullptr);
+    m_detailLink->SetDataSource(master ? m_innerSource : m_detailSource);
+    if (detail) detail->Open();
+    m_detailNode = detail;
+}

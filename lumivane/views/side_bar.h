@@ -1,0 +1,125 @@
+#pragma once
+// Two frame controls of the main window. TSideBar, the folder bar: a scrollable column of large
+// flat buttons, one per top-level folder of the data tree; pressing a button moves the tree to
+// that folder, and the tree keeps the buttons in step with its rows. TFocusPan: the caption
+// strip above a pane, showing in the colours of its frame bar settings whether its pane has the
+// focus.
+
+#include <QMenu>
+#include <QPointer>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class TFolderBarSetup;
+class TFrameBarSetup;
+class TProtoNode;
+class TSideBar;
+
+/// One button of the side bar.
+class TSideButton : public QToolButton {
+public:
+    TSideButton(TSideBar *bar, TProtoNode *node);
+    TProtoNode *Node() const { return m_node; }
+    int Position = 0;
+
+private:
+    TProtoNode *m_node;
+};
+
+class TSideBar : public QScrollArea {
+public:
+    explicit TSideBar(QWidget *parent = nullptr);
+
+    static constexpr int kTopMargin = 2;
+    static constexpr int kSideMargin = 3;
+    static constexpr int kButtonWidth = 83;
+    static constexpr int kButtonHeight = 70;
+    static constexpr int kLineChars = 20;
+
+    TSideButton *AddNode(TProtoNode *node);
+    void RemoveNode(TProtoNode *node);
+    void UpdateNode(TProtoNode *node);
+    /// Presses the node's button and scrolls it into view without raising OnSelect.
+    void SelectNode(TProtoNode *node);
+    void Clear();
+    bool IsEmpty() const { return m_buttons.empty(); }
+    void SetSetup(TFolderBarSetup *setup);
+    TFolderBarSetup *Setup() const { return m_setup; }
+
+    const std::vector<TSideButton *> &Buttons() const { return m_buttons; }
+    TSideButton *ButtonOf(TProtoNode *node) const;
+    TSideButton *SelectedButton() const { return m_selected; }
+    TSideButton *HotButton() const { return m_hot; }
+    QMenu *Menu() const { return m_menu; }
+
+    /// The caption as the button shows it: on one line when it fits, else on two lines of at
+    /// most 20 characters each, ending in "..." when characters were left out.
+    static QString SplitCaption(const QString &caption, const QFontMetrics &metrics);
+
+    std::function<void(TProtoNode *node)> OnSelect;
+    std::function<void(TProtoNode *node, QPixmap &glyph)> OnGetGlyph;
+    std::function<void(TProtoNode *node, QString &caption, QString &hint)> OnGetCaption;
+    std::function<void(TProtoNode *node, int)> OnChangeGlyph;
+    std::function<void(TProtoNode *node)> OnEditCaption;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void RefreshButton(TSideButton *button);
+    void Restack();
+    void ButtonClicked(TSideButton *button);
+    void MoveHot(int index);
+    void ClearHighlighting();
+    void UpdateWidth();
+    TSideButton *MenuTarget() const;
+
+    QWidget *m_column;
+    std::vector<TSideButton *> m_buttons;
+    TSideButton *m_selected = nullptr;
+    TSideButton *m_hot = nullptr;
+    TFolderBarSetup *m_setup = nullptr;
+    bool m_selectingInCode = false;
+    QMenu *m_menu;
+    QAction *m_viewItem;
+    QAction *m_changeGlyphItem;
+    QAction *m_editCaptionItem;
+};
+
+enum TFocusPanKind { fpkDefault, fpkMaster, fpkDetail };
+
+class TFocusPan : public QWidget {
+public:
+    explicit TFocusPan(QWidget *parent = nullptr);
+
+    TFocusPanKind Kind() const { return m_kind; }
+    void SetKind(TFocusPanKind kind) { m_kind = kind; }
+    /// The frame bar settings the panel paints with; none gives the built-in colours.
+    void SetSetup(TFrameBarSetup *setup);
+    TFrameBarSetup *Setup() const { return m_setup; }
+    bool Focused() const { return m_focused; }
+    void SetFocused(bool value);
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString &caption);
+    /// Copies the setup's font into the panel's font.
+    void ApplyStyleFont();
+    /// The colours of the current state: background and text.
+    void StateColors(QColor &background, QColor &text) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TFocusPanKind m_kind = fpkDefault;
+    TFrameBarSetup *m_setup = nullptr;
+    bool m_focused = false;
+    QString m_caption;
+};

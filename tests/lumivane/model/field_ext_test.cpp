@@ -1,0 +1,788 @@
+// Field extensions over a real SQLite table with a column of every kind: the kind each field
+// gets, typed text to stored value and back, limits, completeness, undo and redo, scrambled
+// fields, events, safety of web addresses and script paths, and the bus file round trip.
+
+#include "model_db_fixture.h"
+
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/bus_container.h"
+#include "lumivane/model/bus_url.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/pro_task.h"
+#include "lumivane/model/rights.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/streams.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A task whose run is scripted by the test.
+class TFieldTask : public TProTask {
+    LV_CLASS(TFieldTask)
+
+public:
+    explicit TFieldTask(TComponent *owner) : TProTask(owner) {}
+    QString GetTitle() const override { return Name(); }
+    bool CanExecute() override { return !m_suspended; }
+    bool CanView() override { return true; }
+    void Execute(TObject *sender) override
+    {
+        ++Runs;
+        if (Action) Action(sender);
+    }
+    Variant ResultValue() const override { return m_result; }
+    void SetResultValue(const Variant &value) override { m_result = value; }
+    Variant ParamValue(int) const override { return Variant(); }
+    void SetParamValue(int, const Variant &) override {}
+    bool HasOption(TTaskOption) const override { return false; }
+    void SetOption(TTaskOption, bool) override {}
+    void Suspend() override { m_suspended = true; }
+    bool IsSuspended() const override { return m_suspended; }
+    bool UsesNode(TComponent *) const override { return false; }
+    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
+    void StartService() override {}
+    void StopService() override {}
+
+    std::function<void(TObject *)> Action;
+    int Runs = 0;
+
+private:
+    Variant m_result;
+    bool m_suspended = false;
+};
+
+LV_PUBLISHED(TFieldTask, TProTask) {}
+
+// Receives the addresses the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void open(const QUrl &url) { Opened << url.toString(); }
+};
+
+class FieldExtTest : public ModelDbTest {
+protected:
+    void SetUp() override
+    {
+        ModelDbTest::SetUp();
+        RegisterBusClasses();
+        RegisterClasses({TFieldTask::StaticClassInfo()});
+        m_prompts = TPrompterDouble::Install();
+        // Rights are granted to the user at a desktop.
+        m_wasInteractive = IsInteractive;
+        IsInteractive = true;
+        m_savedFormat = FormatSettings();
+        FormatSettings().DecimalSeparator = QLatin1Char('.');
+        FormatSettings().DateSeparator = QLatin1Char('/');
+        FormatSettings().ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+        Exec(QStringLiteral(
+            "CREATE TABLE kinds (id INTEGER NOT NULL PRIMARY KEY, s VARCHAR(10), big "
+            "VARCHAR(120), n INTEGER, sm SMALLINT, f DOUBLE PRECISION, d DATE, t TIME, dt "
+            "TIMESTAMP, b BOOLEAN, m TEXT, g GRAPHIC)"));
+        Exec(QStringLiteral("INSERT INTO kinds (id, s, n, sm, f, b, m) VALUES "
+                            "(1, 'abc', 10, 5, 1.5, 1, 'memo text')"));
+        m_bus.reset(TDatabus::CreateNamed(nullptr));
+        m_node = AddTable(m_bus.get(), QStringLiteral("Kinds"), QStringLiteral("kinds"));
+    }
+    void TearDown() override
+    {
+        m_bus.reset();
+        DialogServices().InputPassword = nullptr;
+        FormatSettings() = m_savedFormat;
+        IsInteractive = m_wasInteractive;
+        TPrompterDouble::Uninstall();
+        ModelDbTest::TearDown();
+    }
+
+    static TDataNode *AddTable(TDatabus *bus, const QString &name, const QString &table)
+    {
+        auto *node = new TDataNode(bus);
+        node->SetName(name);
+        node->NewGUID();
+        node->SetMasterNode(bus->RootFolder());
+        node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+        auto *t = static_cast<TMyTable *>(node->DataSet());
+        t->SetDatabaseName(QStringLiteral("TESTDB"));
+        t->SetTableName(table);
+        t->SetIndexFieldNames(QStringLiteral("id"));
+        return node;
+    }
+    TDataNode *OpenNode()
+    {
+        m_node->Open();
+        EXPECT_TRUE(m_node->IsOpen());
+        return m_node;
+    }
+    TFieldExt *Ext(const char *name) { return m_node->FindFieldExtByName(QLatin1String(name)); }
+    TField *Field(const char *name)
+    {
+        return m_node->DataSet()->FieldByName(QString::fromLatin1(name));
+    }
+    TFieldTask *AddTask(const QString &name)
+    {
+        auto *task = new TFieldTask(m_bus.get());
+        task->SetName(name);
+        task->NewGUID();
+        return task;
+    }
+    // The bus written and read back, as a file would carry it.
+    std::unique_ptr<TDatabus> Reloaded(bool trusted = true)
+    {
+        TMemoryStream stream;
+        WriteComponentStream(m_bus.get(), stream, QString(), false);
+        stream.SetPosition(0);
+        std::unique_ptr<TDatabus> copy(TDatabus::CreateNamed(nullptr));
+        copy->LoadFromStream(stream, trusted);
+        return copy;
+    }
+    // Makes the node's fields persistent (fields owned by the node, named), with extensions.
+    void MakePersistent()
+    {
+        TDataSet *ds = m_node->DataSet();
+        const struct {
+            const char *name;
+            TFieldType type;
+            int size;
+        } columns[] = {{"id", ftInteger, 0}, {"s", ftString, 10},   {"big", ftString, 120},
+                       {"n", ftInteger, 0},  {"sm", ftSmallint, 0}, {"f", ftFloat, 0},
+                       {"d", ftDate, 0},     {"t", ftTime, 0},      {"dt", ftDateTime, 0},
+                       {"b", ftBoolean, 0},  {"m", ftMemo, 0},      {"g", ftGraphic, 0}};
+        for (const auto &c : columns) {
+            TField *field = TField::CreateForType(c.type, m_node);
+            field->SetFieldName(QLatin1String(c.name));
+            field->SetName(QStringLiteral("Kinds") + QLatin1String(c.name));
+            if (c.size > 0) field->SetSize(c.size);
+            field->SetDataSet(ds);
+        }
+        m_node->CreateMissingFieldExts();
+        ASSERT_EQ(m_node->FieldExts().size(), std::size(columns));
+    }
+
+    TPrompterDouble *m_prompts = nullptr;
+    std::unique_ptr<TDatabus> m_bus;
+    TDataNode *m_node = nullptr;
+    TFormatSettings m_savedFormat;
+    bool m_wasInteractive = false;
+};
+
+// Every field of an opened node gets one extension of the kind that fits its class.
+TEST_P(FieldExtTest, EachFieldGetsTheExtensionOfItsKind)
+{
+    OpenNode();
+    ASSERT_EQ(m_node->FieldExts().size(), m_node->DataSet()->FieldCount());
+    const struct {
+        const char *field;
+        const char *kind;
+        bool manualInput;
+    } cases[] = {
+        {"id", "TNumExt", true},  {"s", "TStrExt", true},        {"big", "TBigStrExt", true},
+        {"n", "TNumExt", true},   {"f", "TFloatExt", true},      {"d", "TDateExt", false},
+        {"t", "TTimeExt", false}, {"dt", "TDateTimeExt", false}, {"b", "TBoolExt", true},
+        {"m", "TMemoExt", true},  {"g", "TGraphicProxy", true}};
+    for (const auto &c : cases) {
+        TFieldExt *ext = Ext(c.field);
+        ASSERT_NE(ext, nullptr) << c.field;
+        EXPECT_EQ(ext->ClassName(), QLatin1String(c.kind)) << c.field;
+        EXPECT_EQ(ext->Field(), Field(c.field));
+        EXPECT_EQ(FieldExtOf(Field(c.field)), ext);
+        if (auto *plain = dynamic_cast<TPlainExt *>(ext))
+            EXPECT_EQ(plain->Editor()->ManualInput(), c.manualInput) << c.field;
+    }
+    // Default fields go with the open, and so do their extensions; the next open makes them
+    // again.
+    m_node->Close();
+    EXPECT_TRUE(m_node->FieldExts().isEmpty());
+    OpenNode();
+    EXPECT_EQ(m_node->FieldExts().size(), m_node->DataSet()->FieldCount());
+}
+
+// Typed text becomes the stored value by the rules of each kind.
+TEST_P(FieldExtTest, TypedTextBecomesTheStoredValue)
+{
+    OpenNode();
+    auto *s = static_cast<TStrExt *>(Ext("s"));
+    s->Editor()->SetCharCase(ccUpperCase);
+    auto *f = static_cast<TFloatExt *>(Ext("f"));
+    auto *dt = static_cast<TDateTimeExt *>(Ext("dt"));
+    const struct {
+        TFieldExt *ext;
+        const char *typed;
+        const char *stored;
+    } cases[] = {
+        {s, "  ab   cd  ", "AB CD"},
+        {s, "", ""},
+        {f, "1*3", "1E3"},
+        {f, "2,5", "2.5"},
+        {dt, "13-12-2026 10:30", "13/12/2026 10:30"},
+        {dt, "13.12.2026", "13/12/2026"},
+        {dt, "1\\2\\2026   9:05:01 ", "1/2/2026 9:05:01"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.ext->TextToValue(QLatin1String(c.typed)), QLatin1String(c.stored)) << c.typed;
+
+    // Through the field's text: what is typed is stored, and shown back.
+    m_node->DataSet()->Edit();
+    Field("f")->SetText(QStringLiteral("1*3"));
+    EXPECT_DOUBLE_EQ(Field("f")->AsFloat(), 1000.0);
+    Field("f")->SetText(QStringLiteral("2,5"));
+    EXPECT_DOUBLE_EQ(Field("f")->AsFloat(), 2.5);
+    Field("s")->SetText(QStringLiteral(" x   y "));
+    EXPECT_EQ(Field("s")->AsString(), QStringLiteral("X Y"));
+    EXPECT_EQ(Field("s")->DisplayText(), QStringLiteral("X Y"));
+    Field("dt")->SetText(QStringLiteral("13-12-2026 10:30"));
+    EXPECT_EQ(Field("dt")->AsDateTime(), EncodeDate(2026, 12, 13) + EncodeTime(10, 30, 0, 0));
+    m_node->DataSet()->Post();
+}
+
+// A prefix goes in front of typed text while a record is inserted; while it is edited only
+// with PrefixOnEdit.
+TEST_P(FieldExtTest, PrefixAndSuffixFollowTheRecordState)
+{
+    OpenNode();
+    auto *s = static_cast<TStrExt *>(Ext("s"));
+    s->Editor()->SetPrefix(QStringLiteral("N-"));
+    s->Editor()->SetSuffix(QStringLiteral("!"));
+    s->Editor()->SetSuffixOnEdit(false);
+    m_node->DataSet()->Edit();
+    EXPECT_EQ(s->TextToValue(QStringLiteral("7")), QStringLiteral("7"));
+    s->Editor()->SetPrefixOnEdit(true);
+    EXPECT_EQ(s->TextToValue(QStringLiteral("7")), QStringLiteral("N-7"));
+    m_node->DataSet()->Cancel();
+    s->Editor()->SetPrefixOnEdit(false);
+    m_node->DataSet()->Insert();
+    EXPECT_EQ(s->TextToValue(QStringLiteral("7")), QStringLiteral("N-7!"));
+    EXPECT_EQ(s->TextToValue(QString()), QString()) << "nothing typed gets no prefix";
+    m_node->DataSet()->Cancel();
+}
+
+// A pick list of name=value pairs stores names and shows values; passwords show a mask.
+TEST_P(FieldExtTest, PickListPairsAndPasswordsChangeWhatIsShown)
+{
+    OpenNode();
+    auto *s = static_cast<TStrExt *>(Ext("s"));
+    s->Editor()->Strings()->Add(QStringLiteral("abc=Alpha"));
+    s->Editor()->Strings()->Add(QStringLiteral("x=Ex"));
+    EXPECT_TRUE(s->PickListMapping());
+    EXPECT_EQ(Field("s")->DisplayText(), QStringLiteral("Alpha"));
+    EXPECT_EQ(s->TextToValue(QStringLiteral("ex")), QStringLiteral("x"));
+    EXPECT_EQ(s->TextToValue(QStringLiteral("other")), QStringLiteral("other"));
+    QStringList shown;
+    TStringList list;
+    s->GetPickList(list);
+    EXPECT_EQ(list.ToStringList(), QStringList({QStringLiteral("Alpha"), QStringLiteral("Ex")}));
+    EXPECT_EQ(s->GetEditKind(), 4);
+    EXPECT_EQ(s->GetFilterCondition(QStringLiteral("a")), QStringLiteral("(s = 'abc')"));
+    s->Editor()->Strings()->Add(QStringLiteral("Three"));
+    EXPECT_FALSE(s->PickListMapping()) << "a line without a pair ends the mapping";
+    EXPECT_EQ(Field("s")->DisplayText(), QStringLiteral("abc"));
+    s->Editor()->Strings()->Clear();
+
+    s->SetDataKind(sdkPassword);
+    EXPECT_EQ(Field("s")->DisplayText(), kPasswordMask);
+    EXPECT_EQ(Field("s")->Text(), QStringLiteral("abc")) << "the edit text is the value";
+    m_node->DataSet()->Edit();
+    Field("s")->Clear();
+    EXPECT_EQ(Field("s")->DisplayText(), QString());
+    m_node->DataSet()->Cancel();
+}
+
+// Text the field cannot take leaves the old value in place and the error passes on.
+TEST_P(FieldExtTest, InvalidTextKeepsTheOldValue)
+{
+    OpenNode();
+    m_node->DataSet()->Edit();
+    for (const char *field : {"n", "sm", "f", "d", "dt"}) {
+        TField *f = Field(field);
+        const QVariant before = f->Value();
+        EXPECT_ANY_THROW(f->SetText(QStringLiteral("not a value"))) << field;
+        EXPECT_EQ(f->Value(), before) << field;
+    }
+    Field("n")->SetText(QStringLiteral("42"));
+    EXPECT_EQ(Field("n")->AsInteger(), 42);
+    m_node->DataSet()->Post();
+}
+
+// The longest acceptable text of each kind, and which texts pass.
+TEST_P(FieldExtTest, AcceptableTextsAndLimits)
+{
+    OpenNode();
+    const struct {
+        const char *field;
+        int max;
+    } limits[] = {{"n", 10}, {"sm", 5}, {"s", 11}, {"d", 25}, {"t", 8}, {"dt", 33}, {"b", 16}};
+    for (const auto &c : limits) EXPECT_EQ(Ext(c.field)->MaxTextLength(), c.max) << c.field;
+
+    const struct {
+        const char *field;
+        const char *text;
+        bool forEditor;
+        bool accepted;
+    } texts[] = {
+        {"s", "", true, true},
+        {"s", "0123456789", true, true},
+        {"s", "01234567890", true, false},
+        {"s", "0123456789A", false, true},
+        {"s", "0123456789AB", false, false},
+        {"n", "2147483647", true, true},
+        {"n", "2147483648", true, false},
+        {"n", "12a", true, false},
+        {"sm", "32767", true, true},
+        {"sm", "40000", true, false},
+        {"f", "1*3", true, true},
+        {"f", "2,5", true, true},
+        {"f", "x", true, false},
+        {"t", "10:30", true, true},
+        {"t", "25:99", true, false},
+    };
+    for (const auto &c : texts)
+        EXPECT_EQ(Ext(c.field)->IsAcceptableText(QLatin1String(c.text), c.forEditor), c.accepted)
+            << c.field << " " << c.text;
+}
+
+// Whether a typed text is complete enough to run the field's OnFill task.
+TEST_P(FieldExtTest, TextCompleteness)
+{
+    OpenNode();
+    const struct {
+        const char *field;
+        const char *text;
+        bool complete;
+    } cases[] = {
+        {"f", "", true},
+        {"f", "1e", false},
+        {"f", "1", true},
+        {"f", "1.", false},
+        {"f", "-", false},
+        {"n", "12", true},
+        {"d", "12/", false},
+        {"d", "12/05/2026", true},
+        {"d", "12-05-2026", true},
+        {"t", "10:", false},
+        {"t", "10:30", true},
+        {"dt", "12/05/2026 ", true},
+        {"dt", "12/05/2026 10:", false},
+        {"dt", "12/05/2026 10:30", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Ext(c.field)->IsTextComplete(QLatin1String(c.text)), c.complete)
+            << c.field << " '" << c.text << "'";
+
+    // OnFill runs for a complete text, OnClear for an empty one.
+    TFieldTask *fill = AddTask(QStringLiteral("Fill"));
+    TFieldTask *clear = AddTask(QStringLiteral("Clear"));
+    TFieldExt *f = Ext("f");
+    f->SetTask(fteOnFill, fill);
+    f->SetTask(fteOnClear, clear);
+    QString typed;
+    TComponent control(nullptr);
+    f->SetEditControl(&control, [&typed] { return typed; });
+    for (const char *t : {"1e", "1e5", ""}) {
+        typed = QLatin1String(t);
+        f->FireFillOrClear();
+    }
+    EXPECT_EQ(fill->Runs, 1);
+    EXPECT_EQ(clear->Runs, 1);
+    f->SetEditControl(nullptr);
+}
+
+// Filter conditions of booleans and plain strings.
+TEST_P(FieldExtTest, FilterConditions)
+{
+    OpenNode();
+    const struct {
+        const char *field;
+        const char *text;
+        const char *condition;
+    } cases[] = {
+        {"b", "y", "b = TRUE"},
+        {"b", "T", "b = TRUE"},
+        {"b", "1", "b = TRUE"},
+        {"b", "no", "b = FALSE"},
+        {"b", "", "b IS NULL"},
+        {"s", "ab", "s = 'ab*'"},
+        {"s", "0123456789xyz", "s = '0123456789'"},
+        {"s", "o'k", "s = 'o''k*'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Ext(c.field)->GetFilterCondition(QLatin1String(c.text)),
+                  QLatin1String(c.condition))
+            << c.field << " " << c.text;
+}
+
+// Each change of a field while a record is edited can be undone and redone; without the Undo
+// right nothing is remembered.
+TEST_P(FieldExtTest, UndoAndRedo)
+{
+    OpenNode();
+    TFieldExt *n = Ext("n");
+    TFieldTask *afterUndo = AddTask(QStringLiteral("AfterUndo"));
+    n->SetTask(fteAfterUndo, afterUndo);
+    m_node->DataSet()->Edit();
+    EXPECT_EQ(n->OldValue().AsInteger(), 10);
+    Field("n")->SetText(QStringLiteral("20"));
+    Field("n")->SetText(QStringLiteral("30"));
+    ASSERT_TRUE(n->CanUndo());
+    n->Undo(true);
+    EXPECT_EQ(Field("n")->AsInteger(), 20);
+    EXPECT_EQ(afterUndo->Runs, 1);
+    n->Undo(true);
+    EXPECT_EQ(Field("n")->AsInteger(), 10);
+    EXPECT_FALSE(n->CanUndo());
+    ASSERT_TRUE(n->CanRedo());
+    n->Redo(true);
+    EXPECT_EQ(Field("n")->AsInteger(), 20);
+    n->Redo(true);
+    EXPECT_EQ(Field("n")->AsInteger(), 30);
+    EXPECT_FALSE(n->CanRedo());
+    n->Undo(true);
+    EXPECT_EQ(Field("n")->AsInteger(), 20);
+
+    // The script member "undo" answers the value before undoing.
+    Variant result;
+    ASSERT_TRUE(n->EvalScriptMember(QStringLiteral("UNDO"), {}, result));
+    EXPECT_EQ(result.AsInteger(), 20);
+    EXPECT_EQ(Field("n")->AsInteger(), 10);
+    m_node->DataSet()->Cancel();
+
+    n->Permission()->Undo()->Deny();
+    m_node->DataSet()->Edit();
+    Field("n")->SetText(QStringLiteral("40"));
+    EXPECT_FALSE(n->CanUndo());
+    n->Undo(true);
+    EXPECT_EQ(Field("n")->AsInteger(), 40);
+    m_node->DataSet()->Cancel();
+}
+
+// PseudoEdit: typing does not change the field; the script sees what was typed.
+TEST_P(FieldExtTest, PseudoEditKeepsTheField)
+{
+    OpenNode();
+    TFieldExt *s = Ext("s");
+    s->SetPseudoEdit(true);
+    m_node->DataSet()->Edit();
+    Field("s")->SetText(QStringLiteral("typed"));
+    EXPECT_EQ(Field("s")->AsString(), QStringLiteral("abc"));
+    Variant result;
+    ASSERT_TRUE(s->EvalScriptMember(QStringLiteral("newvalue"), {}, result));
+    EXPECT_EQ(result.AsString(), QStringLiteral("typed"));
+    EXPECT_EQ(Field("s")->DisplayText(), QStringLiteral("typed"));
+    EXPECT_FALSE(s->EvalScriptMember(QStringLiteral("nosuchmember"), {}, result));
+    m_node->DataSet()->Cancel();
+}
+
+// A text task that fails shows the field's error marker from then on, never the stored text.
+TEST_P(FieldExtTest, FailingTextTaskShowsTheErrorMarker)
+{
+    OpenNode();
+    TFieldTask *task = AddTask(QStringLiteral("GetText"));
+    task->Action = [task](TObject *) { task->SetResultValue(Variant(QStringLiteral("shown"))); };
+    Ext("s")->SetTask(fteOnGetText, task);
+    EXPECT_EQ(Field("s")->Text(), QStringLiteral("shown"));
+    task->Action = [](TObject *) { throw Exception(QStringLiteral("broken")); };
+    EXPECT_EQ(Field("s")->Text(), kFieldErrorText);
+    EXPECT_TRUE(task->IsSuspended());
+    EXPECT_EQ(Field("s")->Text(), kFieldErrorText);
+}
+
+// A scrambled field stores enciphered text and shows it deciphered; the key's check value
+// refuses a wrong password, and without a key the field stays read-only.
+TEST_P(FieldExtTest, ScrambledFieldsRoundTrip)
+{
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    TFieldExt *s = m_node->FindFieldExtByName(QStringLiteral("s"));
+    ASSERT_NE(s, nullptr);
+    s->Permission()->SetScrambled(true);
+    int asked = 0;
+    QString answer = QStringLiteral("right key");
+    DialogServices().InputPassword = [&](QString &text, const QString &caption) {
+        ++asked;
+        EXPECT_EQ(caption, QStringLiteral("Kinds.s"));
+        text = answer;
+        return !answer.isEmpty();
+    };
+    OpenNode();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(s->HasScrambleKey());
+    EXPECT_FALSE(s->ScrambleCheck().isEmpty());
+    for (const QString &text :
+         {QStringLiteral("secret"), QString::fromUtf8("\xd0\xbb\xd0\xb5\xd1\x82\xd0\xbe 1"),
+          QStringLiteral("x")}) {
+        m_node->DataSet()->Edit();
+        Field("s")->SetText(text);
+        m_node->DataSet()->Post();
+        EXPECT_NE(Field("s")->AsString(), text);
+        EXPECT_EQ(Field("s")->DisplayText(), text);
+        EXPECT_EQ(Field("s")->Text(), text);
+    }
+    // Text the code page cannot hold is refused, not stored as question marks.
+    m_node->DataSet()->Edit();
+    EXPECT_ANY_THROW(Field("s")->SetText(QString::fromUtf8("\xe2\x82\xac\xe2\x98\x83")));
+    EXPECT_EQ(Field("s")->DisplayText(), QStringLiteral("x"));
+    m_node->DataSet()->Cancel();
+    m_node->Close();
+    OpenNode();
+    EXPECT_EQ(asked, 1) << "the key is asked once a run";
+    EXPECT_EQ(Field("s")->DisplayText(), QStringLiteral("x"));
+
+    // The bus keeps the check value, never the key.
+    TMemoryStream stream;
+    WriteComponentStream(m_bus.get(), stream, QString(), false);
+    EXPECT_FALSE(stream.Bytes().contains("right key"));
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    TFieldExt *copied = node->FindFieldExtByName(QStringLiteral("s"));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->ScrambleCheck(), s->ScrambleCheck());
+
+    // A wrong password is refused: the field stays read-only and the question comes again.
+    answer = QStringLiteral("wrong key");
+    node->Open();
+    ASSERT_TRUE(node->IsOpen());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(copied->HasScrambleKey());
+    EXPECT_TRUE(copied->IsReadOnly());
+    EXPECT_EQ(m_prompts->Records.back().Kind, pkError);
+    node->DataSet()->Edit();
+    EXPECT_ANY_THROW(copied->Field()->SetText(QStringLiteral("plain")));
+    node->DataSet()->Cancel();
+    node->Close();
+
+    // A cancelled question leaves it read-only too; the right key opens it.
+    answer.clear();
+    node->Open();
+    EXPECT_TRUE(copied->IsReadOnly());
+    node->Close();
+    answer = QStringLiteral("right key");
+    node->Open();
+    EXPECT_TRUE(copied->HasScrambleKey());
+    EXPECT_FALSE(copied->IsReadOnly());
+    EXPECT_EQ(copied->Field()->DisplayText(), QStringLiteral("x"));
+}
+
+// Field extensions travel with the bus: settings, kinds and the field each belongs to.
+TEST_P(FieldExtTest, ExtensionsTravelWithTheBus)
+{
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    auto *s = static_cast<TStrExt *>(m_node->FindFieldExtByName(QStringLiteral("s")));
+    s->SetHint(QStringLiteral("a hint"));
+    s->SetAux(true);
+    s->SetDataKind(sdkURL);
+    s->Editor()->SetPrefix(QStringLiteral("N-"));
+    s->Editor()->Strings()->Add(QStringLiteral("a=A"));
+    s->Editor()->SetCharCase(ccLowerCase);
+    s->Remarks()->Add(QStringLiteral("1=remark"));
+    s->Permission()->Edit()->Deny();
+    TFieldTask *task = AddTask(QStringLiteral("Clicked"));
+    s->SetTask(fteOnClick, task);
+    auto *g = static_cast<TBlobExt *>(m_node->FindFieldExtByName(QStringLiteral("g")));
+    g->SetMediaType(bmtBinary);
+    g->SetBriefView(true);
+    auto *f = static_cast<TFloatExt *>(m_node->FindFieldExtByName(QStringLiteral("f")));
+    f->SetNullable(false);
+    // The extensions are written in the order of their fields, whatever their own order.
+    Field("s")->SetIndex(0);
+
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->FieldExts().size(), node->DataSet()->FieldCount());
+    for (int i = 0; i < node->DataSet()->FieldCount(); ++i)
+        EXPECT_EQ(node->FieldExts()[i]->Field(), node->DataSet()->Fields()[i]);
+    auto *s2 = dynamic_cast<TStrExt *>(node->FindFieldExtByName(QStringLiteral("s")));
+    ASSERT_NE(s2, nullptr);
+    EXPECT_EQ(s2->Hint(), QStringLiteral("a hint"));
+    EXPECT_TRUE(s2->Aux());
+    EXPECT_EQ(s2->DataKind(), sdkURL);
+    EXPECT_EQ(s2->Editor()->Prefix(), QStringLiteral("N-"));
+    EXPECT_EQ(s2->Editor()->CharCase(), ccLowerCase);
+    EXPECT_TRUE(s2->PickListMapping());
+    EXPECT_EQ(s2->Remarks()->Values(QStringLiteral("1")), QStringLiteral("remark"));
+    EXPECT_FALSE(s2->Permission()->Edit()->IsGranted());
+    EXPECT_EQ(s2->Task(fteOnClick), copy->FindTaskByName(QStringLiteral("Clicked")));
+    auto *g2 = dynamic_cast<TBlobExt *>(node->FindFieldExtByName(QStringLiteral("g")));
+    ASSERT_NE(g2, nullptr);
+    EXPECT_EQ(g2->ClassName(), QStringLiteral("TGraphicProxy"));
+    EXPECT_EQ(g2->MediaType(), bmtBinary);
+    EXPECT_TRUE(g2->BriefView());
+    EXPECT_FALSE(node->FindFieldExtByName(QStringLiteral("f"))->Nullable());
+
+    // The read extensions are at work once the node opens.
+    node->Open();
+    ASSERT_TRUE(node->IsOpen());
+    EXPECT_EQ(node->FieldExts().size(), node->DataSet()->FieldCount());
+    EXPECT_EQ(node->DataSet()->FieldByName(QStringLiteral("s"))->DisplayText(),
+              QStringLiteral("abc"));
+    node->DataSet()->Edit();
+    node->DataSet()->FieldByName(QStringLiteral("s"))->SetText(QStringLiteral("XY"));
+    EXPECT_EQ(node->DataSet()->FieldByName(QStringLiteral("s"))->AsString(), QStringLiteral("xy"));
+    node->DataSet()->Cancel();
+}
+
+// A picture the field cannot store leaves the old picture in place.
+TEST_P(FieldExtTest, SavePictureKeepsTheOldPictureOnFailure)
+{
+    OpenNode();
+    auto *g = static_cast<TBlobExt *>(Ext("g"));
+    QImage red(4, 3, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    m_node->DataSet()->Edit();
+    g->SavePicture(red);
+    m_node->DataSet()->Post();
+    EXPECT_EQ(g->LoadPicture().size(), QSize(4, 3));
+    EXPECT_EQ(g->GetDisplayText(), QStringLiteral("(GRAPHIC)"));
+    const QByteArray before = static_cast<TBlobField *>(Field("g"))->AsBytes();
+    QImage blue(2, 2, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    // Not editing: the data set refuses the write.
+    EXPECT_ANY_THROW(g->SavePicture(blue));
+    EXPECT_EQ(static_cast<TBlobField *>(Field("g"))->AsBytes(), before);
+    m_node->DataSet()->Edit();
+    g->SavePicture(QImage());
+    EXPECT_TRUE(Field("g")->IsNull()) << "an empty picture clears the field";
+    EXPECT_EQ(g->GetDisplayText(), QString());
+    m_node->DataSet()->Cancel();
+
+    auto *m = static_cast<TBlobExt *>(Ext("m"));
+    m->SetBriefView(true);
+    EXPECT_EQ(m->GetDisplayText(), QStringLiteral("memo text"));
+    m->SetBriefView(false);
+    EXPECT_EQ(m->GetDisplayText(), QStringLiteral("(MEMO)"));
+}
+
+// Web addresses open only over http, https and mailto, and only after the user agreed.
+TEST_P(FieldExtTest, UrlFieldsOpenOnlyWebAndMailAddresses)
+{
+    OpenNode();
+    UrlCatcher catcher;
+    for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "smb"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+    auto *s = static_cast<TStrExt *>(Ext("big"));
+    s->SetDataKind(sdkURL);
+    const struct {
+        const char *value;
+        bool opened;
+    } cases[] = {{"https://example.org/a?b=1", true},
+                 {"http://example.org", true},
+                 {"mailto:someone@example.org", true},
+                 {"file:///etc/passwd", false},
+                 {"/etc/passwd", false},
+                 {"javascript:alert(1)", false},
+                 {"smb://host/share", false},
+                 {"https://", false}};
+    for (const auto &c : cases) {
+        m_node->DataSet()->Edit();
+        Field("big")->SetAsString(QLatin1String(c.value));
+        m_node->DataSet()->Post();
+        catcher.Opened.clear();
+        m_prompts->Records.clear();
+        EXPECT_TRUE(s->CanClick());
+        EXPECT_TRUE(s->Click());
+        EXPECT_EQ(catcher.Opened.size(), c.opened ? 1 : 0) << c.value;
+        ASSERT_EQ(m_prompts->Records.size(), 1u) << c.value;
+        EXPECT_TRUE(m_prompts->Records[0].Text.contains(QLatin1String(c.value))) << c.value;
+    }
+    // Declining leaves the address unopened.
+    m_node->DataSet()->Edit();
+    Field("big")->SetAsString(QStringLiteral("https://example.org"));
+    m_node->DataSet()->Post();
+    catcher.Opened.clear();
+    m_prompts->Answers.push_back({kPromptNo});
+    s->Click();
+    EXPECT_TRUE(catcher.Opened.isEmpty());
+    for (const char *scheme : {"http", "https", "mailto", "file", "javascript", "smb"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+// Scripts load and save field files by the paths they give, but a bus from outside cannot
+// reach out of its own folder.
+TEST_P(FieldExtTest, ScriptFilesOfABusFromOutsideStayInItsFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("bus")));
+    const QString busFolder = dir.path() + QStringLiteral("/bus");
+    QFile outside(dir.path() + QStringLiteral("/private.txt"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("private");
+    outside.close();
+    QFile inside(busFolder + QStringLiteral("/note.txt"));
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("note");
+    inside.close();
+
+    m_bus->URL()->SetFullPath(busFolder + QStringLiteral("/my.zqm"));
+    OpenNode();
+    TFieldExt *m = Ext("m");
+    Variant result;
+    m_node->DataSet()->Edit();
+    // The user's own bus may name any file.
+    ASSERT_TRUE(m->EvalScriptMember(QStringLiteral("loadfromfile"),
+                                    {Variant(dir.path() + QStringLiteral("/private.txt"))},
+                                    result));
+    EXPECT_EQ(Field("m")->AsString(), QStringLiteral("private"));
+
+    m_bus->URL()->SetFromOutside(true);
+    for (const QString &path :
+         {QStringLiteral("../private.txt"), dir.path() + QStringLiteral("/private.txt"),
+          QStringLiteral("/etc/hostname")}) {
+        EXPECT_THROW(m->EvalScriptMember(QStringLiteral("loadfromfile"), {Variant(path)}, result),
+                     EScriptPathRefused)
+            << path.toStdString();
+        EXPECT_THROW(m->EvalScriptMember(QStringLiteral("savetofile"), {Variant(path)}, result),
+                     EScriptPathRefused)
+            << path.toStdString();
+    }
+    QFile check(dir.path() + QStringLiteral("/private.txt"));
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("private"));
+    ASSERT_TRUE(m->EvalScriptMember(QStringLiteral("loadfromfile"),
+                                    {Variant(QStringLiteral("note.txt"))}, result));
+    EXPECT_EQ(Field("m")->AsString(), QStringLiteral("note"));
+    ASSERT_TRUE(m->EvalScriptMember(QStringLiteral("savetofile"),
+                                    {Variant(QStringLiteral("copy.txt"))}, result));
+    EXPECT_TRUE(QFile::exists(busFolder + QStringLiteral("/copy.txt")));
+    m_node->DataSet()->Cancel();
+}
+
+// A default the database refuses is reported once and forgotten.
+TEST_P(FieldExtTest, RefusedDefaultIsForgotten)
+{
+    OpenNode();
+    auto *n = static_cast<TNumExt *>(Ext("n"));
+    n->Editor()->SetDefaultValue(Variant(QStringLiteral("not a number")));
+    auto *s = static_cast<TStrExt *>(Ext("s"));
+    s->Editor()->SetDefaultValue(Variant(QStringLiteral("dflt")));
+    m_node->DataSet()->Insert();
+    EXPECT_EQ(Field("s")->AsString(), QStringLiteral("dflt"));
+    EXPECT_TRUE(Field("n")->IsNull());
+    EXPECT_EQ(m_prompts->Numbers(), std::vector<int>({50216}));
+    EXPECT_FALSE(n->HasDefaultValue());
+    m_node->DataSet()->Cancel();
+    m_node->DataSet()->Insert();
+    EXPECT_EQ(m_prompts->Numbers().size(), 1u);
+    m_node->DataSet()->Cancel();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FieldExtTest, ::testing::Values(kSqliteCase),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
+
+#include "field_ext_test.moc"
