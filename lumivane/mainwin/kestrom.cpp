@@ -1,6 +1,8 @@
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/controls/image_module.h"
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/controls/tab_sets.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -116,7 +118,7 @@ void TKestrom::BuildWindow()
     m_masterFrame->addWidget(m_dataTree);
     masterRow->addWidget(m_folderBar);
     masterRow->addWidget(m_masterFrame, 1);
-    m_masterTabSet = new QTabBar(master);
+    m_masterTabSet = new TZqTabSet(master);
     m_masterTabSet->setObjectName(QStringLiteral("MasterTabSet"));
     m_masterTabSet->setShape(QTabBar::RoundedSouth);
     masterLayout->addWidget(m_masterBar);
@@ -132,7 +134,7 @@ void TKestrom::BuildWindow()
     m_detailBar->SetKind(fpkDetail);
     m_detailFrame = new QStackedWidget(detail);
     m_detailFrame->setObjectName(QStringLiteral("DetailFrame"));
-    m_detailTabSet = new QTabBar(detail);
+    m_detailTabSet = new TZqTabSet(detail);
     m_detailTabSet->setObjectName(QStringLiteral("DetailTabSet"));
     m_detailTabSet->setShape(QTabBar::RoundedSouth);
     detailLayout->addWidget(m_detailBar);
@@ -160,18 +162,12 @@ void TKestrom::BuildWindow()
     connect(qApp, &QApplication::focusChanged, this,
             [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
-    m_status = new QStatusBar(this);
+    m_status = new TStatusBox(this);
     m_status->setObjectName(QStringLiteral("Status"));
     const int widths[4] = {24, 100, 110, 50};
-    for (int i = 0; i < 4; ++i) {
-        m_statusPanels[i] = new QLabel(m_status);
-        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_statusPanels[i]->setMinimumWidth(widths[i]);
-        if (i == 3)
-            m_status->addWidget(m_statusPanels[i], 1);
-        else
-            m_status->addWidget(m_statusPanels[i]);
-    }
+    for (int i = 0; i < 4; ++i)
+        m_statusPanels[i] =
+            m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
     layout->addWidget(m_status);
     resize(800, 560);
 }

@@ -3,8 +3,10 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/client_table.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/foundation/lexicon.h"
@@ -83,6 +85,10 @@ void clearDataSetEvents(TDataSet *ds)
     ds->OnEditError = ds->OnPostError = ds->OnDeleteError = nullptr;
     if (auto *table = dynamic_cast<TMyTable *>(ds)) table->OnFieldDataChange = nullptr;
     if (auto *query = dynamic_cast<TMyQuery *>(ds)) query->OnFieldDataChange = nullptr;
+    if (auto *client = dynamic_cast<TClientTable *>(ds)) {
+        client->OnGetFileName = client->OnGetPassword = nullptr;
+        client->OnFieldDataChange = nullptr;
+    }
 }
 
 } // namespace
@@ -130,15 +136,60 @@ LV_PUBLISHED(TDataNode, TProtoNode)
     c.Prop("ZoomNode", &Self::ZoomNode, &Self::SetZoomNode);
     c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
     c.Prop("CloneSource", &Self::CloneSource, &Self::SetCloneSource);
+    c.Prop("Anchor", &Self::Anchor, &Self::SetAnchor).Stored(&Self::IsAnchorStored);
     c.Prop("MasterField", &Self::MasterField, &Self::SetMasterField);
     c.Prop("ShowAuxFields", &Self::ShowAuxFields, &Self::SetShowAuxFields).Default(false);
+    c.Prop("WorkBook", &Self::WorkBook, &Self::SetWorkBook).Stored(&Self::IsWorkBookStored);
     c.Prop("TempFilter", &Self::TempFilter, &Self::SetTempFilter).Stored(false);
+    c.Prop("Antihunt", &Self::Antihunt, &Self::SetAntihunt);
     PublishDataTasks(c, std::make_integer_sequence<int, dteCount>());
 }
 
-TDataNode::TDataNode(TComponent *owner) : TProtoNode(owner)
+TDataNode::TDataNode(TComponent *owner)
+    : TProtoNode(owner), m_anchor(std::make_unique<TFieldCollection>(this)),
+      m_workBook(std::make_unique<TFieldGroups>(this)), m_antihunt(std::make_unique<TAntihunt>())
 {
     m_dataSource = new TMyDataSource(this);
+}
+
+void TDataNode::SetAnchor(TFieldCollection *value)
+{
+    m_anchor->Assign(value);
+}
+
+bool TDataNode::IsAnchorStored() const
+{
+    return m_anchor->Count() > 0;
+}
+
+void TDataNode::SetWorkBook(TFieldGroups *value)
+{
+    if (value == m_workBook.get()) return;
+    m_workBook->Assign(value);
+    if (value) {
+        m_workBook->SetFixed(value->Fixed());
+        m_workBook->SetPage(value->Page());
+    }
+}
+
+bool TDataNode::IsWorkBookStored() const
+{
+    return m_workBook->Count() > 0;
+}
+
+void TDataNode::SetAntihunt(TAntihunt *value)
+{
+    m_antihunt->Assign(value);
+}
+
+void TDataNode::SetShowAuxFields(bool value)
+{
+    m_showAuxFields = value;
+    if (IsStreaming()) return;
+    DisableControls();
+    for (TFieldExt *ext : m_fieldExts)
+        if (ext->Aux()) ext->SetVisible(value);
+    EnableControls();
 }
 
 TDataNode::~TDataNode()
@@ -231,6 +282,21 @@ void TDataNode::BindEvents()
         table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
     else if (auto *query = dynamic_cast<TMyQuery *>(ds))
         query->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
+    else if (auto *client = dynamic_cast<TClientTable *>(ds))
+        BindClientTable(client);
+}
+
+void TDataNode::BindClientTable(TClientTable *table)
+{
+    // The file is the table's URL expanded through the bus location; the password of its
+    // ".zqc" file is the bus's.
+    table->OnGetFileName = [this](TClientTable *t, QString &name) {
+        if (t->URL().isEmpty()) return;
+        TDatabus *bus = GetNodeBus();
+        name = bus ? bus->URL()->ExpandPath(t->URL()) : t->URL();
+    };
+    table->OnGetPassword = [](TClientTable *, QString &password) { password.clear(); };
+    table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
 }
 
 void TDataNode::FieldChangeHandler(TField *field)
@@ -832,6 +898,7 @@ void TDataNode::ReadState(TReader *reader)
 void TDataNode::Loaded()
 {
     TProtoNode::Loaded();
+    SetShowAuxFields(m_showAuxFields);
 }
 
 void TDataNode::DefineProperties(TFiler *filer)
@@ -874,6 +941,8 @@ void TDataNode::Notification(TComponent *component, TOperation operation)
         if (component == static_cast<TComponent *>(m_foliage)) m_foliage = nullptr;
         if (component == static_cast<TComponent *>(m_zoomNode)) m_zoomNode = nullptr;
         if (component == static_cast<TComponent *>(m_cloneSource)) m_cloneSource = nullptr;
+        m_anchor->ForgetComponent(component);
+        m_workBook->ForgetComponent(component);
         for (TProTask *&task : m_dataTasks)
             if (task && static_cast<TComponent *>(task) == component) task = nullptr;
     }
@@ -958,6 +1027,9 @@ void TDataNode::FreeFieldExts()
 QList<TField *> TDataNode::GetKeyFields() const
 {
     QList<TField *> keys;
+    for (int i = 0; i < m_anchor->Count(); ++i)
+        if (TField *field = m_anchor->FieldAt(i)) keys.append(field);
+    if (!keys.isEmpty()) return keys;
     for (TFieldExt *ext : m_fieldExts)
         if (auto *plain = dynamic_cast<TPlainExt *>(ext); plain && plain->Unique() && ext->Field())
             return {ext->Field()};
@@ -1028,5 +1100,6 @@ void TDataNode::ForgetRecord(const QString &keyText)
 void RegisterDataNodeClasses()
 {
     RegisterClasses({TDataNode::StaticClassInfo()});
+    RegisterFieldCollectionClasses();
     RegisterFieldExtClasses();
 }

@@ -12,10 +12,15 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 
+class TClientTable;
 class TDataSet;
 class TField;
+class TAntihunt;
+class TFieldCollection;
 class TFieldExt;
+class TFieldGroups;
 class TMyDataSource;
 class EDatabaseError;
 
@@ -132,8 +137,19 @@ public:
     void SetCloneSource(TDataNode *value);
     QString MasterField() const { return m_masterField; }
     void SetMasterField(const QString &value) { m_masterField = value; }
+    /// The node's key fields (links to its fields).
+    TFieldCollection *Anchor() const { return m_anchor.get(); }
+    void SetAnchor(TFieldCollection *value);
+    bool IsAnchorStored() const;
     bool ShowAuxFields() const { return m_showAuxFields; }
-    void SetShowAuxFields(bool value) { m_showAuxFields = value; }
+    /// Outside streaming, shows or hides every field marked Aux.
+    void SetShowAuxFields(bool value);
+    /// The pages of fields of the node's work book.
+    TFieldGroups *WorkBook() const { return m_workBook.get(); }
+    void SetWorkBook(TFieldGroups *value);
+    bool IsWorkBookStored() const;
+    TAntihunt *Antihunt() const { return m_antihunt.get(); }
+    void SetAntihunt(TAntihunt *value);
     QString TempFilter() const { return m_tempFilter; }
     void SetTempFilter(const QString &value) { m_tempFilter = value; }
 
@@ -231,7 +247,7 @@ public:
     void UnlistFieldExt(TFieldExt *ext);
 
     // ---- Key fields and labels
-    /// The field of the first unique extension; else the fields of the first primary or unique
+    /// The Anchor fields; else the field of the first unique extension; else the fields of the first primary or unique
     /// index (empty when one of them is missing).
     QList<TField *> GetKeyFields() const;
     bool HasKeyFields() const { return !GetKeyFields().isEmpty(); }
@@ -259,6 +275,7 @@ public:
 
 private:
     void BindEvents();
+    void BindClientTable(TClientTable *table);
     void DoRequery(bool loud);
     void RunTask(TDataNodeTaskEvent event);
     void AfterRefreshTasks();
@@ -286,6 +303,9 @@ private:
     QString m_tempFilter;
     TProTask *m_dataTasks[dteCount] = {};
     QList<TFieldExt *> m_fieldExts;
+    std::unique_ptr<TFieldCollection> m_anchor;
+    std::unique_ptr<TFieldGroups> m_workBook;
+    std::unique_ptr<TAntihunt> m_antihunt;
 
     bool m_readOnlyWish = false;
     QString m_userFilter;

@@ -1,4 +1,5 @@
 #include "lumivane/model/databus.h"
+#include "lumivane/model/client_table.h"
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/dictionary.h"
@@ -112,6 +113,7 @@ void RegisterBusClasses()
     // Data nodes, their data sets and fields are read with the bus.
     RegisterDbClasses();
     RegisterDataSetClasses();
+    RegisterClientTableClasses();
     RegisterDataNodeClasses();
 }
 

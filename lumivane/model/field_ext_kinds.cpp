@@ -6,6 +6,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
@@ -822,8 +823,7 @@ TClass ChooseFieldExtClass(const TField *field, bool agile, bool &manualInput)
         return TObjectExt::StaticClassInfo();
     if (dynamic_cast<const TBooleanField *>(field)) return TBoolExt::StaticClassInfo();
     if (dynamic_cast<const TGraphicField *>(field)) return TGraphicProxy::StaticClassInfo();
-    if (field && field->ClassType()->ClassName == QLatin1String("TDataNodeField"))
-        return TNodeFieldProxy::StaticClassInfo();
+    if (dynamic_cast<const TDataNodeField *>(field)) return TNodeFieldProxy::StaticClassInfo();
     if (field && field->IsBlob()) return TBlobExt::StaticClassInfo();
     if (dynamic_cast<const TStringField *>(field))
         return field->Size() < 97 || agile ? TStrExt::StaticClassInfo()

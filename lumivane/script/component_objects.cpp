@@ -3,6 +3,8 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/script/bus_members.h"
+#include "lumivane/model/field_ext.h"
+#include "lumivane/script/field_ext_members.h"
 #include "lumivane/script/data_set_binding.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
@@ -238,6 +240,7 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
     if (auto *field = dynamic_cast<TField *>(object)) return MakeFieldScriptObject(field);
     if (auto *dataSet = dynamic_cast<TDataSet *>(object)) return MakeDataSetScriptObject(dataSet);
     if (auto *bus = dynamic_cast<TDatabus *>(object)) return MakeBusScriptObject(bus);
+    if (auto *ext = dynamic_cast<TFieldExt *>(object)) return MakeFieldExtScriptObject(ext);
     if (auto *component = dynamic_cast<TComponent *>(object)) {
         if (const auto &gui = ScriptEnvironment().Gui)
             if (auto control = gui->ControlObject(component)) return control;

@@ -312,12 +312,14 @@ void TClientDataSet::LoadPacket(const QByteArray &bytes, const QString &sourceNa
         if (sourceName.isEmpty()) throw;
         DatabaseError(QStringLiteral("%1 (file \"%2\")").arg(e.Message(), sourceName), Name());
     }
-    Close();
+    // While the table is read from a stream the packet waits for the open that follows.
+    const bool streaming = InState(csReading) || InState(csLoading);
+    if (!streaming) Close();
     m_cloneSource = nullptr;
     m_fieldDefs = packet.Store->Defs;
     m_indexDefs = packet.Indexes;
     m_pending = packet.Store;
-    Open();
+    if (!streaming) Open();
 }
 
 QByteArray TClientDataSet::SavePacket(TDataPacketFormat format)

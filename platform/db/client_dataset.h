@@ -37,7 +37,11 @@ public:
     void LoadFromFile(const QString &fileName = QString());
     /// Writes a packet: XML for ".xml" names (or dfXML), binary otherwise.
     void SaveToFile(const QString &fileName = QString(), TDataPacketFormat format = dfBinary);
+    /// Reads a packet and opens the table with it; while the table itself is being read from a
+    /// component stream, the packet waits for the next open instead.
     void LoadFromStream(TStream &stream);
+    /// A packet waits for the next open.
+    bool HasPendingData() const { return m_pending != nullptr; }
     void SaveToStream(TStream &stream, TDataPacketFormat format = dfBinary);
     /// The table (structure, rows, change state) as an XML data packet.
     QString XMLData();

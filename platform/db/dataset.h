@@ -491,6 +491,8 @@ private:
     qsizetype ViewIndexOf(const TRecordData *rec) const;
     void BindFilter();
     void ResolveIndex();
+    // The one setter behind IndexFieldNames and IndexName (one of the two is empty).
+    void SetIndex(const QString &fields, const QString &name);
     void MasterChanged();
     void MasterDisabled();
     void MoveTo(qsizetype index, bool events);

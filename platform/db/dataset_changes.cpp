@@ -53,11 +53,28 @@ void TDataSet::ResolveIndex()
 
 void TDataSet::SetIndexFieldNames(const QString &value)
 {
-    if (value == m_indexFieldNames && m_indexName.isEmpty()) return;
+    SetIndex(value, QString());
+}
+
+void TDataSet::SetIndexName(const QString &value)
+{
+    SetIndex(QString(), value);
+}
+
+void TDataSet::SetIndex(const QString &fields, const QString &name)
+{
+    if (fields == m_indexFieldNames && name == m_indexName) return;
     const QString oldFields = m_indexFieldNames, oldName = m_indexName;
-    m_indexFieldNames = value;
-    m_indexName.clear();
-    if (!Active()) return;
+    m_indexFieldNames = fields;
+    m_indexName = name;
+    if (!Active()) {
+        if (!name.isEmpty() && m_indexDefs.Count() > 0 && !m_indexDefs.Find(name)) {
+            m_indexName = oldName;
+            m_indexFieldNames = oldFields;
+            DatabaseError(QStringLiteral("Index '%1' not found").arg(name), Name());
+        }
+        return;
+    }
     CheckBrowseMode();
     ClearRange(); // a range belongs to the index it was set on
     {
@@ -68,39 +85,11 @@ void TDataSet::SetIndexFieldNames(const QString &value)
         });
         ResolveIndex();
     }
-    if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
-        TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
-        FetchAll();
-    }
-    if (m_sortKeys.empty()) m_nativeOrder = ApplyNativeOrder(m_sortKeys) && false;
-    Resync();
-}
-
-void TDataSet::SetIndexName(const QString &value)
-{
-    if (value == m_indexName && m_indexFieldNames.isEmpty()) return;
-    const QString oldFields = m_indexFieldNames, oldName = m_indexName;
-    m_indexName = value;
-    m_indexFieldNames.clear();
-    if (!Active()) {
-        if (!value.isEmpty() && m_indexDefs.Count() > 0 && !m_indexDefs.Find(value)) {
-            m_indexName = oldName;
-            m_indexFieldNames = oldFields;
-            DatabaseError(QStringLiteral("Index '%1' not found").arg(value), Name());
-        }
-        return;
-    }
-    CheckBrowseMode();
-    ClearRange();
-    {
-        TOnFailure undo([&] {
-            m_indexFieldNames = oldFields;
-            m_indexName = oldName;
-            ResolveIndex();
-        });
-        ResolveIndex();
-    }
-    if (!m_sortKeys.empty() && !(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
+    if (m_sortKeys.empty()) {
+        // Source order: the engine drops the order it was given for the last index.
+        ApplyNativeOrder(m_sortKeys);
+        m_nativeOrder = false;
+    } else if (!(m_nativeOrder = ApplyNativeOrder(m_sortKeys))) {
         TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
         FetchAll();
     }

@@ -6,13 +6,6 @@ namespace {
 
 using Node = TFilterNode;
 
-bool isAscii(const QString &s)
-{
-    for (QChar c : s)
-        if (c.unicode() > 0x7F) return false;
-    return true;
-}
-
 bool isNumber(const QVariant &v)
 {
     switch (v.typeId()) {
@@ -76,6 +69,12 @@ private:
         return m_d.Column(n.FieldIndex);
     }
 
+    // The column's value as the data set reads it.
+    QString value(const Node &n, const QString &column) const
+    {
+        return m_d.Value ? m_d.Value(column, n.FieldType) : column;
+    }
+
     // How a field is compared with a constant: the column expression (case folded when asked)
     // and the value to bind; false when the comparison has no exact SQL form.
     // Numbers are cast so that the database does not give the mark the column's own type
@@ -91,7 +90,7 @@ private:
             case TValueKind::Int64:
             case TValueKind::Float: {
                 if (!isNumber(value)) return false; // compared as texts by the data set
-                expr = c;
+                expr = this->value(field, c);
                 const bool integral = value.typeId() != QMetaType::Double;
                 mark = integral ? QStringLiteral("CAST(? AS BIGINT)")
                                 : QStringLiteral("CAST(? AS DOUBLE PRECISION)");
@@ -100,21 +99,17 @@ private:
             }
             case TValueKind::Bool:
                 if (value.typeId() != QMetaType::Bool || ordered) return false;
-                expr = c;
+                expr = this->value(field, c);
                 bound = value;
                 return true;
             case TValueKind::Text: {
-                if (!m_d.ExactTextCompare || value.typeId() != QMetaType::QString) return false;
-                const QString text = value.toString();
-                if (!m_ci) {
-                    expr = c;
-                    bound = text;
-                    return true;
-                }
-                // The data set folds case over all of Unicode; the database only over ASCII.
-                if (!isAscii(text)) return false;
-                expr = QStringLiteral("LOWER(%1)").arg(c);
-                bound = text.toLower();
+                const QString &collation = m_ci ? m_d.CaselessCollation : m_d.ExactCollation;
+                if (m_d.ExactCollation.isEmpty() || m_d.CaselessCollation.isEmpty() ||
+                    value.typeId() != QMetaType::QString)
+                    return false;
+                // The column's own collation (NOCASE, say) gives way to the data set's order.
+                expr = QStringLiteral("%1 COLLATE %2").arg(this->value(field, c), collation);
+                bound = value.toString();
                 return true;
             }
             default:

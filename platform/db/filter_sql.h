@@ -17,9 +17,14 @@ struct TFilterNode;
 struct TFilterSqlDialect {
     /// The quoted column of a bound field index; empty when the field is no column.
     std::function<QString(int fieldIndex)> Column;
-    /// Text equality and order are exact, code point by code point (no blank padding, no
-    /// collation): only then are text comparisons sent.
-    bool ExactTextCompare = false;
+    /// The value the data set reads from a column (given quoted) of a field type, in the
+    /// database's terms; the column itself when not set.
+    std::function<QString(const QString &column, TFieldType type)> Value;
+    /// Collations that compare texts exactly as the data set does: UTF-16 code unit order,
+    /// case-sensitive and with Unicode case folding. Text comparisons are sent only when
+    /// both are given; they then hold whatever collation the column was declared with.
+    QString ExactCollation;
+    QString CaselessCollation;
 };
 
 /// A condition with "?" marks and the values to bind to them, in order.

@@ -634,7 +634,12 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
         d.Column = [this, &dl](int i) {
             return i >= 0 && i < m_columns.size() ? dl.Quote(m_columns[i].Name) : QString();
         };
-        d.ExactTextCompare = dl.ExactTextCompare;
+        if (!dl.FieldValueFunction.isEmpty())
+            d.Value = [&dl](const QString &column, TFieldType type) {
+                return dl.FieldValueFunction.arg(column, QString::number(int(type)));
+            };
+        d.ExactCollation = dl.ExactCollation;
+        d.CaselessCollation = dl.CaselessCollation;
         if (!TranslateFilter(*condition, options, d, sql)) return false;
     }
     m_filterWhere = sql.Where;

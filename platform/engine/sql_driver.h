@@ -41,9 +41,14 @@ struct TSqlDialect {
     /// Skips %1 rows without limiting how many follow.
     QString OffsetClause = QStringLiteral(" LIMIT -1 OFFSET %1");
     bool UpperCaseIdentifiers = false; // unquoted names are stored in upper case
-    /// Texts compare code point by code point, without padding blanks or a collation, so a
-    /// filter's text comparisons may be left to the database.
-    bool ExactTextCompare = false;
+    /// What a filter sent to the database needs to give exactly the data set's rows: the value
+    /// the data set reads from a column, as SQL with %1 = the column and %2 = the field type
+    /// number (failing where the data set could not read the value; empty when the columns
+    /// hold their declared types only), and collations that compare texts as the data set
+    /// does, with and without regard to case (empty: text comparisons stay with the data set).
+    QString FieldValueFunction;
+    QString ExactCollation;
+    QString CaselessCollation;
     /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.
     std::vector<std::pair<TFieldType, QString>> TypeNames;
     /// The whole column definition of an auto-increment key (after the name).

@@ -1,5 +1,6 @@
 #include "platform/engine/sqlite_driver.h"
 
+#include "platform/db/cursor.h"
 #include "platform/engine/engine_errors.h"
 
 #include <QDate>
@@ -132,6 +133,143 @@ QVariant textAs(TFieldType type, const QString &text)
         default:
             return text;
     }
+}
+
+// One stored value, from a result column or from an argument of a function.
+struct StoredValue {
+    int type = SQLITE_NULL;
+    qint64 integer = 0;
+    double real = 0;
+    const char *data = nullptr;
+    int bytes = 0;
+
+    static StoredValue OfColumn(sqlite3_stmt *st, int index)
+    {
+        StoredValue v;
+        v.type = sqlite3_column_type(st, index);
+        if (v.type == SQLITE_INTEGER) v.integer = sqlite3_column_int64(st, index);
+        if (v.type == SQLITE_FLOAT) v.real = sqlite3_column_double(st, index);
+        if (v.type == SQLITE_BLOB)
+            v.data = static_cast<const char *>(sqlite3_column_blob(st, index));
+        if (v.type == SQLITE_TEXT)
+            v.data = reinterpret_cast<const char *>(sqlite3_column_text(st, index));
+        if (v.type == SQLITE_BLOB || v.type == SQLITE_TEXT)
+            v.bytes = sqlite3_column_bytes(st, index);
+        return v;
+    }
+
+    static StoredValue OfArgument(sqlite3_value *arg)
+    {
+        StoredValue v;
+        v.type = sqlite3_value_type(arg);
+        if (v.type == SQLITE_INTEGER) v.integer = sqlite3_value_int64(arg);
+        if (v.type == SQLITE_FLOAT) v.real = sqlite3_value_double(arg);
+        if (v.type == SQLITE_BLOB) v.data = static_cast<const char *>(sqlite3_value_blob(arg));
+        if (v.type == SQLITE_TEXT) v.data = reinterpret_cast<const char *>(sqlite3_value_text(arg));
+        if (v.type == SQLITE_BLOB || v.type == SQLITE_TEXT) v.bytes = sqlite3_value_bytes(arg);
+        return v;
+    }
+};
+
+// A stored value as this driver reads it for a column of the field type.
+QVariant ReadStored(const StoredValue &v, TFieldType t)
+{
+    switch (v.type) {
+        case SQLITE_NULL:
+            return QVariant();
+        case SQLITE_INTEGER:
+            if (t == ftBoolean) return QVariant(v.integer != 0);
+            if (t == ftInteger || t == ftSmallint || t == ftAutoInc)
+                return QVariant(int(v.integer));
+            if (t == ftFloat || t == ftCurrency) return QVariant(double(v.integer));
+            return QVariant(qlonglong(v.integer));
+        case SQLITE_FLOAT:
+            return QVariant(v.real);
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(v.data, v.bytes));
+        default: {
+            if (t == ftDate && v.bytes == 10) {
+                // "YYYY-MM-DD", the form dates are stored in, read without a text in between.
+                const QDate d = isoDate(v.data);
+                if (d.isValid()) return d;
+            }
+            const QString text = QString::fromUtf8(v.data, v.bytes);
+            if (IsDateTimeFieldType(t)) return textAs(t, text);
+            return text;
+        }
+    }
+}
+
+// Filters sent to the database compare what the data set would compare: the value a field
+// reads from its column, whatever the column holds (a column declared INTEGER may hold text),
+// and texts in UTF-16 order, with Unicode case folding when caseless.
+constexpr char kFieldValueFunction[] = "lv_field_value";
+constexpr char kExactCollation[] = "LV_EXACT";
+constexpr char kCaselessCollation[] = "LV_CASELESS";
+
+void FieldValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto type = TFieldType(sqlite3_value_int(argv[1]));
+    QVariant v;
+    try {
+        v = NormalizeValue(ReadStored(StoredValue::OfArgument(argv[0]), type), type);
+    } catch (const std::exception &e) {
+        // The data set could not read this value either: the query fails as its read would.
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+    }
+    if (!v.isValid()) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    switch (ValueKindOf(type)) {
+        case TValueKind::Int32:
+        case TValueKind::Int64:
+            sqlite3_result_int64(ctx, v.toLongLong());
+            return;
+        case TValueKind::Float:
+            sqlite3_result_double(ctx, v.toDouble());
+            return;
+        case TValueKind::Bool:
+            sqlite3_result_int(ctx, v.toBool() ? 1 : 0);
+            return;
+        case TValueKind::Text: {
+            const QString text = v.toString();
+            sqlite3_result_text16(ctx, text.utf16(), int(text.size() * 2), SQLITE_TRANSIENT);
+            return;
+        }
+        default:
+            sqlite3_result_value(ctx, argv[0]);
+            return;
+    }
+}
+
+int CompareUtf16(const void *a, int aBytes, const void *b, int bBytes, Qt::CaseSensitivity cs)
+{
+    const QStringView x(static_cast<const QChar *>(a), aBytes / 2);
+    const QStringView y(static_cast<const QChar *>(b), bBytes / 2);
+    const int c = x.compare(y, cs);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int ExactCollation(void *, int aBytes, const void *a, int bBytes, const void *b)
+{
+    return CompareUtf16(a, aBytes, b, bBytes, Qt::CaseSensitive);
+}
+
+int CaselessCollation(void *, int aBytes, const void *a, int bBytes, const void *b)
+{
+    return CompareUtf16(a, aBytes, b, bBytes, Qt::CaseInsensitive);
+}
+
+void RegisterFilterFunctions(sqlite3 *db)
+{
+    sqlite3_create_function_v2(db, kFieldValueFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                               nullptr, FieldValueFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(db, kExactCollation, SQLITE_UTF16_ALIGNED, nullptr, ExactCollation,
+                                nullptr);
+    sqlite3_create_collation_v2(db, kCaselessCollation, SQLITE_UTF16_ALIGNED, nullptr,
+                                CaselessCollation, nullptr);
 }
 
 class SqliteConnection;
@@ -281,38 +419,7 @@ public:
 
     QVariant Value(int index) const override
     {
-        switch (sqlite3_column_type(m_st, index)) {
-            case SQLITE_NULL:
-                return QVariant();
-            case SQLITE_INTEGER: {
-                const qint64 v = sqlite3_column_int64(m_st, index);
-                const TFieldType t = m_columns[index].DataType;
-                if (t == ftBoolean) return QVariant(v != 0);
-                if (t == ftInteger || t == ftSmallint || t == ftAutoInc) return QVariant(int(v));
-                if (t == ftFloat || t == ftCurrency) return QVariant(double(v));
-                return QVariant(qlonglong(v));
-            }
-            case SQLITE_FLOAT:
-                return QVariant(sqlite3_column_double(m_st, index));
-            case SQLITE_BLOB: {
-                const void *p = sqlite3_column_blob(m_st, index);
-                const int n = sqlite3_column_bytes(m_st, index);
-                return QVariant(QByteArray(static_cast<const char *>(p), n));
-            }
-            default: {
-                const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(m_st, index));
-                const int n = sqlite3_column_bytes(m_st, index);
-                const TFieldType t = m_columns[index].DataType;
-                if (t == ftDate && n == 10) {
-                    // "YYYY-MM-DD", the form dates are stored in, read without a text in between.
-                    const QDate d = isoDate(p);
-                    if (d.isValid()) return d;
-                }
-                const QString text = QString::fromUtf8(p, n);
-                if (IsDateTimeFieldType(t)) return textAs(t, text);
-                return text;
-            }
-        }
+        return ReadStored(StoredValue::OfColumn(m_st, index), m_columns[index].DataType);
     }
 
     qint64 RowsAffected() const override { return m_changes; }
@@ -370,7 +477,11 @@ public:
         m_caps.Generators = false;
         m_caps.LimitOffset = true;
         m_dialect.RowIdColumn = QStringLiteral("rowid");
-        m_dialect.ExactTextCompare = true; // BINARY collation: memcmp of UTF-8
+        RegisterFilterFunctions(db);
+        m_dialect.FieldValueFunction =
+            QLatin1String(kFieldValueFunction) + QStringLiteral("(%1, %2)");
+        m_dialect.ExactCollation = QLatin1String(kExactCollation);
+        m_dialect.CaselessCollation = QLatin1String(kCaselessCollation);
         // Declared types that this driver reads back as the same field types.
         m_dialect.TypeNames = {
             {ftString, QStringLiteral("VARCHAR(%1)")},

@@ -189,3 +189,39 @@ TEST_F(KestromTreeTest, PictureOfTheMainWindowWithTheTree)
     QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
     EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_tree.png")));
 }
+
+// The demo bus the build makes: the window opens a copy of it and shows its folders and nodes.
+TEST_F(KestromTreeTest, PictureOfTheDemoBus)
+{
+    const QString demo = QStringLiteral(LV_BUILD_DIR "/samples/demo.zqx");
+    if (!QFile::exists(demo)) GTEST_SKIP() << "the build makes the demo bus";
+    const QString copy = Root("docs/demo.zqx");
+    ASSERT_TRUE(QFile::copy(demo, copy));
+    Arguments({copy});
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    window->resize(900, 600);
+    window->show();
+    TDataTree *tree = window->DataTree();
+    ASSERT_FALSE(tree->IsEmpty());
+    const QStringList top = Rows(tree);
+    EXPECT_TRUE(top.contains(QStringLiteral("Sales"))) << top.join(',').toStdString();
+    TPolylineNode *sales = RowNamed(tree, "Sales");
+    ASSERT_NE(sales, nullptr);
+    sales->Expand();
+    TPolylineNode *orders = RowNamed(tree, "Orders");
+    ASSERT_NE(orders, nullptr);
+    orders->Expand();
+    EXPECT_GT(orders->Children().size(), 0u) << "orders have lines: a row per order";
+    TPolylineNode *customers = RowNamed(tree, "Customers");
+    ASSERT_NE(customers, nullptr);
+    tree->SetSelectedItem(customers->GetIndex());
+    EXPECT_EQ(window->DetailSource()->DataSet(),
+              window->MainDataBus()->FindDataNodeByName(QStringLiteral("Customers"))->DataSet());
+    if (TPolylineNode *catalogue = RowNamed(tree, "Catalogue")) catalogue->Expand();
+    tree->setFocus();
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
+    EXPECT_TRUE(window->grab().toImage().save(
+        QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_demo_tree.png")));
+}

@@ -11,6 +11,7 @@
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/pro_task.h"
@@ -202,8 +203,9 @@ TEST_P(FieldExtTest, EachFieldGetsTheExtensionOfItsKind)
         EXPECT_EQ(ext->ClassName(), QLatin1String(c.kind)) << c.field;
         EXPECT_EQ(ext->Field(), Field(c.field));
         EXPECT_EQ(FieldExtOf(Field(c.field)), ext);
-        if (auto *plain = dynamic_cast<TPlainExt *>(ext))
+        if (auto *plain = dynamic_cast<TPlainExt *>(ext)) {
             EXPECT_EQ(plain->Editor()->ManualInput(), c.manualInput) << c.field;
+        }
     }
     // Default fields go with the open, and so do their extensions; the next open makes them
     // again.
@@ -778,6 +780,125 @@ TEST_P(FieldExtTest, RefusedDefaultIsForgotten)
     m_node->DataSet()->Insert();
     EXPECT_EQ(m_prompts->Numbers().size(), 1u);
     m_node->DataSet()->Cancel();
+}
+
+// The node's key fields travel with the bus; per-record remarks are kept under the record's
+// key and go with a deleted record.
+TEST_P(FieldExtTest, AnchorKeysAndRemarks)
+{
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    m_node->Anchor()->AddFieldsByName(
+        {QStringLiteral("id"), QStringLiteral("nosuch"), QStringLiteral("id")});
+    ASSERT_EQ(m_node->Anchor()->Count(), 1);
+    EXPECT_EQ(m_node->GetKeyFieldNames(), QStringLiteral("id"));
+    OpenNode();
+    TFieldExt *s = Ext("s");
+    EXPECT_TRUE(Ext("id")->IsKeyField());
+    EXPECT_FALSE(s->IsKeyField());
+    EXPECT_EQ(m_node->GetKeyValuesText(), QStringLiteral("1"));
+    s->SetRemark(QStringLiteral("checked"));
+    EXPECT_EQ(s->GetRemark(), QStringLiteral("checked"));
+    EXPECT_EQ(s->Remarks()->Values(QStringLiteral("1")), QStringLiteral("checked"));
+
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->Anchor()->Count(), 1);
+    EXPECT_EQ(node->Anchor()->FieldAt(0), node->DataSet()->FindField(QStringLiteral("id")));
+
+    // A field the other node lacks is dropped from an assigned anchor.
+    TDataNode *other = AddTable(m_bus.get(), QStringLiteral("Parts"), QStringLiteral("parts"));
+    other->Open();
+    ASSERT_TRUE(other->IsOpen());
+    TFieldCollection keys(m_node);
+    keys.AddFieldsByName({QStringLiteral("id"), QStringLiteral("s")});
+    other->SetAnchor(&keys);
+    ASSERT_EQ(other->Anchor()->Count(), 1);
+    EXPECT_EQ(other->Anchor()->FieldAt(0), other->DataSet()->FindField(QStringLiteral("id")));
+    other->Close();
+    EXPECT_EQ(other->Anchor()->FieldAt(0), nullptr) << "a freed field is forgotten";
+    EXPECT_TRUE(other->GetKeyFields().isEmpty());
+
+    m_node->DataSet()->Delete();
+    EXPECT_TRUE(s->Remarks()->Values(QStringLiteral("1")).isEmpty());
+}
+
+// A work book page shows exactly its fields, as far as their View right allows, in page order.
+TEST_P(FieldExtTest, WorkBookPagesShowTheirFields)
+{
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    TFieldGroups *book = m_node->WorkBook();
+    TFieldCluster *first = book->AddCluster(QString());
+    first->Fields()->AddFieldsByName(
+        {QStringLiteral("n"), QStringLiteral("s"), QStringLiteral("f")});
+    TFieldCluster *second = book->AddCluster(QStringLiteral("Dates"));
+    second->Fields()->AddFieldsByName({QStringLiteral("d"), QStringLiteral("dt")});
+    EXPECT_EQ(first->DisplayName(), QStringLiteral("Untitled 1"));
+    EXPECT_EQ(second->DisplayName(), QStringLiteral("Dates"));
+    Ext("f")->Permission()->View()->Deny();
+    OpenNode();
+    book->SetPage(0);
+    EXPECT_EQ(book->Page(), 0);
+    QStringList visible;
+    for (TField *field : m_node->DataSet()->Fields())
+        if (field->Visible()) visible << field->FieldName();
+    EXPECT_EQ(visible, QStringList({QStringLiteral("n"), QStringLiteral("s")}));
+    EXPECT_EQ(Field("n")->Index(), 0);
+    EXPECT_EQ(Field("s")->Index(), 1);
+    book->SetPage(2);
+    EXPECT_EQ(book->Page(), -1) << "a page equal to the page count";
+    EXPECT_TRUE(Field("n")->Visible());
+    EXPECT_FALSE(Field("d")->Visible());
+    book->ShowAllGroupFields();
+    EXPECT_TRUE(Field("d")->Visible());
+    EXPECT_FALSE(Field("f")->Visible()) << "no View right";
+
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->WorkBook()->Count(), 2);
+    EXPECT_EQ(node->WorkBook()->Clusters(1)->Name(), QStringLiteral("Dates"));
+    EXPECT_EQ(node->WorkBook()->PageFields(1)->GetFieldNames(), QStringLiteral("d;dt"));
+}
+
+// Auxiliary fields show only while the node shows them.
+TEST_P(FieldExtTest, AuxFieldsFollowTheNode)
+{
+    OpenNode();
+    Ext("b")->SetAux(true);
+    m_node->SetShowAuxFields(false);
+    EXPECT_FALSE(Field("b")->Visible());
+    EXPECT_TRUE(Field("s")->Visible());
+    m_node->SetShowAuxFields(true);
+    EXPECT_TRUE(Field("b")->Visible());
+}
+
+// A node field names another node of the bus, by name in the bus file.
+TEST_P(FieldExtTest, DataNodeFieldNamesAnotherNode)
+{
+    TDataNode *other = AddTable(m_bus.get(), QStringLiteral("Parts"), QStringLiteral("parts"));
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    auto *link = new TDataNodeField(m_node);
+    link->SetName(QStringLiteral("KindsPartsLink"));
+    link->SetFieldName(QStringLiteral("PartsLink"));
+    link->SetDataSet(m_node->DataSet());
+    link->SetDataNode(other);
+    EXPECT_EQ(link->DataNode(), other);
+    EXPECT_TRUE(link->ReadOnly());
+    EXPECT_TRUE(link->Calculated());
+    m_node->CreateMissingFieldExts();
+    EXPECT_EQ(m_node->FindFieldExt(link)->ClassName(), QStringLiteral("TNodeFieldProxy"));
+    OpenNode();
+    EXPECT_EQ(link->AsString(), QStringLiteral("Table"));
+
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    auto *read =
+        dynamic_cast<TDataNodeField *>(node->DataSet()->FindField(QStringLiteral("PartsLink")));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->DataNode(), copy->FindNodeByName(QStringLiteral("Parts")));
+    EXPECT_EQ(node->FindFieldExt(read)->ClassName(), QStringLiteral("TNodeFieldProxy"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FieldExtTest, ::testing::Values(kSqliteCase),

@@ -69,6 +69,17 @@ inline void Wait(int ms)
     while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
+/// The captions of the rows shown, one level deeper indented by two blanks.
+inline QStringList RowsOf(TCustomPolyline &outline)
+{
+    QStringList out;
+    for (int r = 0; r < outline.RowCount(); ++r) {
+        TPolylineNode *node = outline.NodeAtRow(r);
+        out << QString(2 * (node->Level() - 1), QLatin1Char(' ')) + node->Text();
+    }
+    return out;
+}
+
 class ViewsBusTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -80,6 +91,9 @@ protected:
         RegisterDataSetClasses();
         RegisterBusClasses();
         SetClosingFlag(false);
+        // Rights are granted to the local user at a desktop.
+        wasInteractive = IsInteractive;
+        IsInteractive = true;
         prompts = TPrompterDouble::Install();
         db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("TESTDB"), QStringLiteral("SQLITE"),
@@ -125,6 +139,7 @@ protected:
     {
         form.reset();
         TPrompterDouble::Uninstall();
+        IsInteractive = wasInteractive;
         ShutdownEngine();
     }
 
@@ -158,16 +173,7 @@ protected:
         detail->DataSet()->SetMasterFields(masterFields);
     }
 
-    /// The captions of the rows shown, one level deeper indented by two blanks.
-    static QStringList Rows(TCustomPolyline &outline)
-    {
-        QStringList out;
-        for (int r = 0; r < outline.RowCount(); ++r) {
-            TPolylineNode *node = outline.NodeAtRow(r);
-            out << QString(2 * (node->Level() - 1), QLatin1Char(' ')) + node->Text();
-        }
-        return out;
-    }
+    static QStringList Rows(TCustomPolyline &outline) { return RowsOf(outline); }
 
     static TPolylineNode *RowNamed(TCustomPolyline &outline, const QString &caption)
     {
@@ -176,6 +182,7 @@ protected:
         return nullptr;
     }
 
+    bool wasInteractive = false;
     std::unique_ptr<TempDatabase> db;
     TPrompterDouble *prompts = nullptr;
     std::unique_ptr<TForm> form;

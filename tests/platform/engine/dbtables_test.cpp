@@ -9,6 +9,8 @@
 #include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
 
+#include <functional>
+
 namespace {
 
 class DbTablesTest : public ::testing::TestWithParam<DriverCase> {
@@ -112,6 +114,27 @@ TEST_P(DbTablesTest, RangesFindKeyAndIndexOrder)
     EXPECT_TRUE(t.FindKey({3}));
     EXPECT_EQ(t.FieldByName(QStringLiteral("cust_id"))->AsInteger(), 3);
     EXPECT_FALSE(t.FindKey({9}));
+}
+
+TEST_P(DbTablesTest, ClearingTheOrderWithEitherSetterGivesSourceOrder)
+{
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("TESTDB"));
+    t.SetTableName(QStringLiteral("orders"));
+    t.Open();
+    const QStringList source{"10", "20", "30", "40", "50", "60"};
+    ASSERT_EQ(ColumnValues(t, QStringLiteral("amount")), source);
+    const std::function<void()> clears[] = {[&] { t.SetIndexName(QString()); },
+                                            [&] { t.SetIndexFieldNames(QString()); }};
+    for (const auto &clear : clears) {
+        t.SetIndexFieldNames(QStringLiteral("cust_id"));
+        EXPECT_EQ(ColumnValues(t, QStringLiteral("cust_id")),
+                  (QStringList{"1", "1", "2", "2", "3", "3"}));
+        clear();
+        EXPECT_TRUE(t.IndexFieldNames().isEmpty());
+        EXPECT_TRUE(t.IndexName().isEmpty());
+        EXPECT_EQ(ColumnValues(t, QStringLiteral("amount")), source);
+    }
 }
 
 TEST_P(DbTablesTest, QueryParametersAndMasterDataSource)

@@ -90,7 +90,7 @@ TEST_P(FilterPushDownTest, PushedAndLocalFiltersGiveTheSameRows)
         {"s = 'Ab*'", true, Neither, {1, 2, 3, 4}},
         {"upper(s) = 'XYZ'", false, Neither, {6, 7}},
         {"n + 1 > 9", false, Neither, {9, 10}},
-        {"s = '\xc3\xa9'", true, Neither, {8, 9}},
+        {"s = '\xc3\xa9'", true, SqliteOnly, {8, 9}},
         {"s like 'a%'", false, Neither, {1, 4}},
     };
     for (const Case &c : cases) {
@@ -125,6 +125,92 @@ TEST_P(FilterPushDownTest, PushedAndLocalFiltersGiveTheSameRows)
         EXPECT_EQ(ids(local), pushed) << c.filter;
         EXPECT_EQ(pushed, c.rows) << c.filter;
     }
+}
+
+// SQLite columns hold what they are given and compare by their declared collation; a filter it
+// gets must still keep exactly the rows the data set would keep.
+TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
+{
+    if (!isSqlite()) GTEST_SKIP() << "the other drivers' columns hold their declared types";
+    auto conn = m_db->Connect();
+    conn->ExecSql(QStringLiteral("CREATE TABLE g (id INTEGER NOT NULL PRIMARY KEY, "
+                                 "t VARCHAR(20) COLLATE NOCASE, u VARCHAR(20), n INTEGER, "
+                                 "b BOOLEAN)"));
+    const QVariant null;
+    const QVariantList rows[] = {
+        // U+212A KELVIN SIGN folds to "k", U+017F LONG S to "s"; U+FF21 sorts after the
+        // surrogates of U+1F600 in UTF-16 and before it in code points. "12" with a no-break
+        // space stays text in the INTEGER column; the data set reads it as 12, and "true" and
+        // "false" in the BOOLEAN column as what they say.
+        {1, "abc", QString::fromUtf8("\xe2\x84\xaa"), 5, 1},
+        {2, "ABC", "k", QString::fromUtf8("12\xc2\xa0"), "true"},
+        {3, "abd", QString::fromUtf8("\xef\xbc\xa1"), 30, 0},
+        {4, "Abc", QString::fromUtf8("\xf0\x9f\x98\x80"), 7, "false"},
+        {5, null, QString::fromUtf8("\xc5\xbf"), null, null},
+        {6, "xyz", "s", 1, 0},
+    };
+    for (const QVariantList &r : rows)
+        conn->ExecSql(QStringLiteral("INSERT INTO g (id, t, u, n, b) VALUES (?, ?, ?, ?, ?)"), r);
+
+    struct Case {
+        const char *filter;
+        bool caseInsensitive;
+        QList<int> rows;
+    };
+    const Case cases[] = {
+        {"t = 'abc'", false, {1}},
+        {"t > 'ab'", false, {1, 3, 6}},
+        {"t in ('abc', 'xyz')", false, {1, 6}},
+        {"t = 'abc'", true, {1, 2, 4}},
+        {"u = 'k'", true, {1, 2}},
+        {"u = 's'", true, {5, 6}},
+        {"u = '\xc5\xbf'", true, {5, 6}},
+        {"u > '\xf0\x9f\x98\x80'", false, {3}},
+        {"u < '\xef\xbc\xa1'", false, {1, 2, 4, 5, 6}},
+        {"n > 10", false, {2, 3}},
+        {"n < 10", false, {1, 4, 6}},
+        {"n in (12, 30)", false, {2, 3}},
+        {"b = true", false, {1, 2}},
+        {"b = false", false, {3, 4, 6}},
+    };
+    for (const Case &c : cases) {
+        const QString filter = QString::fromUtf8(c.filter);
+        TFilterOptions options;
+        if (c.caseInsensitive) options.Include(foCaseInsensitive);
+        TTable table;
+        table.SetDatabaseName(QStringLiteral("FILTERDB"));
+        table.SetTableName(QStringLiteral("g"));
+        table.SetFilter(filter);
+        table.SetFilterOptions(options);
+        table.SetFiltered(true);
+        table.Open();
+        EXPECT_TRUE(table.FilterPushedDown()) << c.filter;
+        const QList<int> pushed = ids(table);
+
+        TQuery local;
+        local.SetDatabaseName(QStringLiteral("FILTERDB"));
+        local.SetSQLText(QStringLiteral("SELECT * FROM g ORDER BY id"));
+        local.SetFilter(filter);
+        local.SetFilterOptions(options);
+        local.SetFiltered(true);
+        local.Open();
+        EXPECT_EQ(ids(local), c.rows) << c.filter;
+        EXPECT_EQ(pushed, c.rows) << c.filter;
+    }
+
+    // A value the data set cannot read fails the filtered open as it fails the plain one.
+    conn->ExecSql(QStringLiteral("INSERT INTO g (id, n) VALUES (7, 'seven')"));
+    TTable table;
+    table.SetDatabaseName(QStringLiteral("FILTERDB"));
+    table.SetTableName(QStringLiteral("g"));
+    table.SetFilter(QStringLiteral("n < 3"));
+    table.SetFiltered(true);
+    EXPECT_THROW(
+        {
+            table.Open();
+            ids(table);
+        },
+        Exception);
 }
 
 TEST_P(FilterPushDownTest, ChangingTheFilterWhileOpen)

@@ -1,0 +1,237 @@
+#include "lumivane/model/client_table.h"
+
+#include "lumivane/foundation/folders.h"
+#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_sets.h"
+#include "platform/classes/filer.h"
+#include "platform/db/fields.h"
+
+namespace {
+
+// Sets a flag for the span of one scope, also when the scope is left by an exception.
+class TFlagSpan {
+public:
+    explicit TFlagSpan(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~TFlagSpan() { m_flag = false; }
+    TFlagSpan(const TFlagSpan &) = delete;
+    TFlagSpan &operator=(const TFlagSpan &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+LV_PUBLISHED(TClientTable, TClientDataSet)
+{
+    c.Prop("URL", &Self::URL, &Self::SetURL);
+    c.Redeclare("Active").Default(false).Stored(false);
+    c.Redeclare("Filter").Stored(false);
+    c.Redeclare("Filtered").Default(false).Stored(false);
+    c.Redeclare("FilterOptions").Default(TFilterOptions{foCaseInsensitive});
+    c.Redeclare("AutoCalcFields").Default(false);
+}
+
+TClientTable::TClientTable(TComponent *owner) : TClientDataSet(owner)
+{
+    SetAutoCalcFields(false);
+    SetFilterOptions(TFilterOptions{foCaseInsensitive});
+}
+
+TClientTable::~TClientTable()
+{
+    try {
+        Close();
+    } catch (...) {
+        // Destructors never throw.
+    }
+}
+
+void TClientTable::DefineProperties(TFiler *filer)
+{
+    // The rows go into a stream only while the table reads or writes its own file: a bus never
+    // carries them.
+    if (m_streaming) TClientDataSet::DefineProperties(filer);
+}
+
+QString TClientTable::ResolveFileName()
+{
+    QString name;
+    if (OnGetFileName) OnGetFileName(this, name);
+    if (name.isEmpty()) name = m_url;
+    return name;
+}
+
+QString TClientTable::GetPassword()
+{
+    QString password;
+    if (OnGetPassword) OnGetPassword(this, password);
+    return password;
+}
+
+QString TClientTable::PSGetTableName() const
+{
+    if (HasAppServer()) return TClientDataSet::PSGetTableName();
+    if (!FileName().isEmpty()) return FileName();
+    return const_cast<TClientTable *>(this)->ResolveFileName();
+}
+
+void TClientTable::LoadOwnFile()
+{
+    if (m_loadingOwnFile || Active()) return;
+    TFlagSpan running(m_loadingOwnFile);
+    if (!m_url.isEmpty()) {
+        const QString name = ResolveFileName();
+        if (IsZqcFile(name, false))
+            LoadZqcFile(name);
+        else
+            SetFileName(name);
+    } else if (IsZqcFile(FileName(), false)) {
+        m_url = FileName();
+        SetFileName(QString());
+        LoadZqcFile(ResolveFileName());
+    }
+}
+
+void TClientTable::LoadZqcFile(const QString &name)
+{
+    // The table stays where its bus put it: the name and URL written into the file (those of
+    // the table that saved it) do not replace its own.
+    const QString ownName = Name();
+    const QString ownUrl = m_url;
+    {
+        TFlagSpan streaming(m_streaming);
+        ReadComponentFile(name, this, GetPassword(), TReaderError());
+    }
+    if (Name() != ownName) SetName(ownName);
+    m_url = ownUrl;
+    SetFileName(QString());
+    // A file without rows gives an empty table of its definitions; inside an open that is left
+    // to the open itself, which reports the missing packet.
+    if (!Active() && !HasPendingData() && !m_inBeforeOpen && FieldDefs().Count() > 0)
+        CreateDataSet();
+}
+
+void TClientTable::SaveOwnFile(const QString &name, TDataPacketFormat format)
+{
+    QString target = name;
+    if (target.isEmpty()) target = FileName();
+    if (target.isEmpty()) target = ResolveFileName();
+    if (target.isEmpty()) return;
+    try {
+        if (IsZqcFile(target, false)) {
+            SetFileName(QString());
+            TFlagSpan streaming(m_streaming);
+            WriteComponentFile(target, this, GetPassword());
+        } else {
+            SaveToFile(target, format);
+        }
+    } catch (...) {
+        ClearModified();
+        throw;
+    }
+}
+
+TClientTable *TClientTable::ParentTable() const
+{
+    if (!DataSetField()) return nullptr;
+    return dynamic_cast<TClientTable *>(DataSetField()->DataSet());
+}
+
+TClientTable *TClientTable::RootTable()
+{
+    TClientTable *table = this;
+    while (TClientTable *parent = table->ParentTable()) table = parent;
+    return table;
+}
+
+void TClientTable::MergeChanges()
+{
+    m_modified = m_modified || ChangeCount() > 0;
+    if (Active() && LogChanges()) MergeChangeLog();
+}
+
+bool TClientTable::IsModified() const
+{
+    return m_modified || ChangeCount() > 0;
+}
+
+void TClientTable::CommitChanges()
+{
+    if (!Active()) return;
+    MergeChanges();
+    if (TClientTable *parent = ParentTable()) {
+        parent->m_modified = parent->m_modified || m_modified;
+        parent->CommitChanges();
+    } else if (auto *source = dynamic_cast<TClientTable *>(CloneSource())) {
+        source->m_modified = source->m_modified || IsModified();
+        source->CommitChanges();
+    } else if (IsModified()) {
+        SaveOwnFile();
+    }
+    ClearModified();
+}
+
+void TClientTable::DoBeforeOpen()
+{
+    if (m_inBeforeOpen) return;
+    TFlagSpan inside(m_inBeforeOpen);
+    LoadOwnFile();
+    TClientDataSet::DoBeforeOpen();
+}
+
+void TClientTable::InitFieldDefs()
+{
+    LoadOwnFile();
+    TClientDataSet::InitFieldDefs();
+}
+
+void TClientTable::DoAfterInsert()
+{
+    NotifyAutoValueFields(this, true);
+    TClientDataSet::DoAfterInsert();
+}
+
+void TClientTable::DoBeforePost()
+{
+    NotifyAutoValueFields(this, false);
+    TClientDataSet::DoBeforePost();
+}
+
+void TClientTable::DoAfterPost()
+{
+    if (TClientTable *parent = ParentTable())
+        if (parent->State() == dsEdit || parent->State() == dsInsert) parent->Post();
+    m_modified = true;
+    TClientDataSet::DoAfterPost();
+}
+
+void TClientTable::DoAfterDelete()
+{
+    m_modified = true;
+    TClientDataSet::DoAfterDelete();
+}
+
+void TClientTable::DoAfterCancel()
+{
+    if (TClientTable *parent = ParentTable())
+        if (parent->State() == dsEdit || parent->State() == dsInsert) parent->Cancel();
+    TClientDataSet::DoAfterCancel();
+}
+
+void TClientTable::DoBeforeClose()
+{
+    CommitChanges();
+    TClientDataSet::DoBeforeClose();
+}
+
+void TClientTable::SetFieldData(TField *field, const QVariant &value)
+{
+    if (OnFieldDataChange) OnFieldDataChange(field);
+    TClientDataSet::SetFieldData(field, value);
+}
+
+void RegisterClientTableClasses()
+{
+    RegisterClasses({TClientTable::StaticClassInfo()});
+}

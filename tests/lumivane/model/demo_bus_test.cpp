@@ -1,0 +1,135 @@
+// The demo bus the build makes in build/samples: it reads as a bus, every data node opens over
+// the demo data, order lines follow their order, and the generator gives the same file each time.
+
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/client_table.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "platform/db/fields.h"
+#include "platform/engine/session.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
+
+class DemoBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
+        ASSERT_TRUE(QFile::exists(kSamples + QStringLiteral("/demo.zqx")))
+            << "the build makes the demo bus";
+        bus.reset(TDatabus::CreateFromFile(nullptr, true, kSamples + QStringLiteral("/demo.zqx")));
+    }
+    void TearDown() override
+    {
+        bus.reset();
+        TPrompterDouble::Uninstall();
+        ShutdownEngine();
+    }
+
+    TDataNode *OpenNode(const char *name)
+    {
+        TDataNode *node = bus->FindDataNodeByName(QString::fromLatin1(name));
+        if (!node) return nullptr;
+        node->Open();
+        return node->IsOpen() ? node : nullptr;
+    }
+
+    std::string Messages() const
+    {
+        std::string text;
+        for (const auto &record : prompts->Records)
+            text +=
+                (record.Text + QLatin1Char(' ') + record.Detail + QLatin1Char('\n')).toStdString();
+        return text;
+    }
+
+    static QByteArray Read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TPrompterDouble *prompts = nullptr;
+    std::unique_ptr<TDatabus> bus;
+};
+
+TEST_F(DemoBusTest, FoldersAndNodesFormTheTree)
+{
+    ASSERT_TRUE(bus->HasRootFolder());
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Demo trading company"));
+    QStringList top;
+    for (TProtoNode *node : bus->RootFolder()->Children()) top << node->DisplayLabel();
+    EXPECT_EQ(top, (QStringList{"Sales", "Catalogue", "Reference"}));
+    TDataNode *lines = bus->FindDataNodeByName(QStringLiteral("OrderLines"));
+    ASSERT_NE(lines, nullptr);
+    EXPECT_EQ(lines->MasterNode()->Name(), QStringLiteral("Orders"));
+    EXPECT_EQ(lines->MasterSource(), bus->FindDataNodeByName(QStringLiteral("Orders")));
+    EXPECT_EQ(lines->DisplayLabel(), QStringLiteral("Order lines"));
+}
+
+TEST_F(DemoBusTest, EveryDataNodeOpensOverTheDemoData)
+{
+    struct Case {
+        const char *node;
+        int minRows;
+        const char *field;
+    };
+    const Case cases[] = {{"Customers", 100, "Company"}, {"Orders", 1000, "OrderDate"},
+                          {"Products", 20, "UnitPrice"}, {"BestCustomers", 50, "Revenue"},
+                          {"Countries", 15, "Capital"},  {"OrderLines", 1, "Quantity"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.node);
+        TDataNode *node = OpenNode(c.node);
+        ASSERT_NE(node, nullptr) << Messages();
+        EXPECT_NE(node->DataSet()->FindField(QString::fromLatin1(c.field)), nullptr);
+        node->DataSet()->Last();
+        EXPECT_GE(node->DataSet()->RecordCount(), c.minRows);
+    }
+    EXPECT_TRUE(dynamic_cast<TClientTable *>(
+        bus->FindDataNodeByName(QStringLiteral("Countries"))->DataSet()));
+}
+
+TEST_F(DemoBusTest, OrderLinesFollowTheCurrentOrder)
+{
+    TDataNode *orders = OpenNode("Orders");
+    TDataNode *lines = OpenNode("OrderLines");
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(lines, nullptr);
+    for (int step = 0; step < 3; ++step) {
+        const int order = orders->DataSet()->FieldByName("OrderNo")->AsInteger();
+        int count = 0;
+        for (lines->DataSet()->First(); !lines->DataSet()->Eof(); lines->DataSet()->Next()) {
+            EXPECT_EQ(lines->DataSet()->FieldByName("OrderNo")->AsInteger(), order);
+            ++count;
+        }
+        EXPECT_GT(count, 0) << "order " << order;
+        orders->DataSet()->MoveBy(7);
+    }
+}
+
+TEST_F(DemoBusTest, GeneratorMakesTheSameFileEachTime)
+{
+    QTemporaryDir dir;
+    const QString tool = QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus");
+    ASSERT_EQ(QProcess::execute(tool, {dir.path()}), 0);
+    const QByteArray first = Read(dir.path() + QStringLiteral("/demo.zqx"));
+    ASSERT_EQ(QProcess::execute(tool, {dir.path()}), 0);
+    EXPECT_EQ(Read(dir.path() + QStringLiteral("/demo.zqx")), first);
+    // The tables name the database beside the bus.
+    EXPECT_TRUE(first.contains((dir.path() + QStringLiteral("/business.sqlite")).toUtf8()));
+    EXPECT_EQ(QProcess::execute(tool, {}), 2);
+}
+
+} // namespace
