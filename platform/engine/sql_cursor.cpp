@@ -336,7 +336,7 @@ void TSqlCursor::readRow(const TSqlStatement &st, TCursorRow &row, bool withRowI
     row.Values.resize(n);
     QVariant *out = row.Values.data();
     for (int i = 0; i < n; ++i) {
-        QVariant v = st.Value(i);
+        QVariant v = st.RowValue(i, m_defs[i].DataType);
         // Most values come typed as the field wants them: no conversion, no copy.
         if (!v.isValid() || v.typeId() == m_valueTypes[i])
             out[i] = std::move(v);
