@@ -159,8 +159,8 @@ void TKestrom::BuildWindow()
     m_dataTree->SetDataBus(m_mainDataBus);
     m_dataTree->OnUpdateStatus = [this](TObject *) { UpdateFrameBars(); };
     m_dataTree->AfterOpen = [this](TObject *) { UpdateFrameBars(); };
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget *, QWidget *now) { FocusChanged(now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
     m_status = new TStatusBox(this);
     m_status->setObjectName(QStringLiteral("Status"));
@@ -356,7 +356,9 @@ void TKestrom::ShutDown()
 
 void TKestrom::FormDestroy()
 {
-    // The tree goes first: its rows and links refer to the bus and the data sources.
+    // The focus follows the panes no longer; the tree goes first: its rows and links refer to
+    // the bus and the data sources.
+    QObject::disconnect(m_focusConnection);
     delete m_dataTree;
     m_dataTree = nullptr;
     try {

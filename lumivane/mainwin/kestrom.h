@@ -7,6 +7,7 @@
 
 #include "platform/gui/forms.h"
 
+#include <QMetaObject>
 #include <QString>
 
 #include <memory>
@@ -103,6 +104,7 @@ private:
     QStackedWidget *m_detailFrame = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};
+    QMetaObject::Connection m_focusConnection;
     unsigned m_state = 0;
     bool m_activated = false;
     QString m_plainTitle;

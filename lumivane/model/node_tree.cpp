@@ -51,6 +51,10 @@ TProtoNode::~TProtoNode()
     // A node freed together with its bus was marked by the bus, which has already dropped the
     // tree's links (its owner reference is gone by now).
     TDatabus *bus = GetNodeBus();
+    // A node freed on its own leaves the tree: the bus's clients hear of it once, after the node
+    // and its subtree are gone, so no view keeps a row over a freed node.
+    const bool announce = bus && !InState(csDestroying) && !bus->InState(csDestroying);
+    if (announce) bus->BeginUpdate();
     if (!InState(csDestroying)) {
         try {
             Close();
@@ -59,6 +63,7 @@ TProtoNode::~TProtoNode()
     }
     Unlink();
     if (bus) bus->UnlistNode(this);
+    if (announce) bus->EndUpdate();
 }
 
 TDatabus *TProtoNode::GetNodeBus() const

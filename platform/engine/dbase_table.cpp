@@ -4,11 +4,16 @@
 #include "platform/rtl/codepage.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThread>
 #include <QtEndian>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -141,6 +146,53 @@ QString numberText(double v, int decimals)
     return QString::number(v, 'f', decimals);
 }
 
+// Programs sharing a table take turns at its header while they append or write memos: the
+// holder reads the record count afresh, writes the record and then the new count, and lets go.
+// The lock belongs to the open file (not the process), so two tables open on one file in one
+// program exclude each other as well; the system drops it when its holder dies.
+class HeaderLock {
+public:
+    HeaderLock(int fd, qint64 length, const QString &fileName) : m_fd(fd), m_length(length)
+    {
+        QDeadlineTimer deadline(kWaitMs);
+        int pause = 1;
+        for (;;) {
+            struct flock lock = region(F_WRLCK);
+            if (::fcntl(m_fd, F_OFD_SETLK, &lock) == 0) return;
+            if (errno != EAGAIN && errno != EACCES && errno != EINTR)
+                RaiseTableFileError(ecOsError, fileName, QString::fromLocal8Bit(strerror(errno)));
+            if (deadline.hasExpired())
+                RaiseTableFileError(ecRecordLocked, fileName,
+                                    QStringLiteral("Table is locked by another user"));
+            QThread::msleep(static_cast<unsigned long>(pause));
+            pause = std::min(pause * 2, 20);
+        }
+    }
+    ~HeaderLock()
+    {
+        struct flock lock = region(F_UNLCK);
+        ::fcntl(m_fd, F_OFD_SETLK, &lock);
+    }
+    HeaderLock(const HeaderLock &) = delete;
+    HeaderLock &operator=(const HeaderLock &) = delete;
+
+private:
+    static constexpr int kWaitMs = 10000;
+
+    struct flock region(short type) const
+    {
+        struct flock lock {};
+        lock.l_type = type;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 0;
+        lock.l_len = m_length;
+        return lock;
+    }
+
+    int m_fd;
+    qint64 m_length;
+};
+
 } // namespace
 
 quint8 TDbfTable::LanguageDriverId(const QString &languageDriver)
@@ -167,7 +219,8 @@ TDbfTable::~TDbfTable() = default;
 std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnly)
 {
     std::unique_ptr<TDbfTable> t(new TDbfTable);
-    t->openDataFile(fileName, readOnly);
+    // Unbuffered: what a write returns from is in the file, where other programs see it.
+    t->openDataFile(fileName, readOnly, QIODevice::Unbuffered);
     t->readHeader();
     if (t->m_hasMemo) t->openMemo();
     return t;
@@ -175,9 +228,11 @@ std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnl
 
 void TDbfTable::readHeader()
 {
-    const qint64 fileSize = m_file.size();
     QByteArray h = m_file.read(32);
     if (h.size() < 32) RaiseCorruptTableFile(m_fileName, QStringLiteral("header is too short"));
+    // The size after the count: a program appending writes the record before the count, so
+    // every record counted is in the file by now.
+    const qint64 fileSize = m_file.size();
     const auto *u = reinterpret_cast<const uchar *>(h.constData());
     m_version = u[0];
     switch (m_version) {
@@ -336,7 +391,8 @@ void TDbfTable::openMemo()
     }
     m_memoName = memo;
     m_memo.setFileName(memo);
-    if (!m_memo.open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
+    if (!m_memo.open((m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) |
+                     QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, memo,
                             QStringLiteral("Cannot open the memo file: ") + m_memo.errorString());
     const QByteArray h = m_memo.read(32);
@@ -582,8 +638,13 @@ void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
         switch (f.Type) {
             case 'C': {
                 if (isNull) break;
-                QByteArray b = TableTextEncode(v.toString(), m_codePage);
-                if (b.size() > f.Length) b.truncate(f.Length);
+                const QByteArray b = TableTextEncode(v.toString(), m_codePage);
+                if (b.size() > f.Length)
+                    RaiseTableFileError(
+                        ecCheckFailed, m_fileName,
+                        QStringLiteral("Value does not fit field %1 (%2 characters)")
+                            .arg(f.Name)
+                            .arg(f.Length));
                 std::memcpy(p, b.constData(), size_t(b.size()));
                 break;
             }
@@ -696,7 +757,7 @@ bool TDbfTable::ReadRecord(qint64 recNo, TRowValues &values)
 void TDbfTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                             std::vector<bool> &live)
 {
-    if (first < 0 || count < 0 || first + count > m_count) checkSlot(first + count);
+    if (first < 0 || count < 0 || first + count > SlotCount()) checkSlot(first + count);
     rows.resize(size_t(count));
     live.assign(size_t(count), false);
     if (count == 0) return;
@@ -711,6 +772,22 @@ void TDbfTable::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> 
             decodeRecord(rec, rows[size_t(i)]);
         else
             rows[size_t(i)].clear();
+    }
+}
+
+void TDbfTable::ReadLiveFlags(qint64 first, qint64 count, std::vector<bool> &live)
+{
+    if (first < 0 || count < 0 || first + count > SlotCount()) checkSlot(first + count);
+    live.assign(size_t(count), false);
+    // Only the deletion marks are looked at, a bounded piece of the file at a time.
+    const qint64 perRead = std::max<qint64>(1, (1 << 20) / m_recLen);
+    for (qint64 done = 0; done < count; done += perRead) {
+        const qint64 n = std::min(perRead, count - done);
+        m_file.seek(m_headerLen + (first + done) * m_recLen);
+        const QByteArray buf = m_file.read(n * m_recLen);
+        if (buf.size() != n * m_recLen)
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("records are cut short"));
+        for (qint64 i = 0; i < n; ++i) live[size_t(done + i)] = buf[i * m_recLen] != '*';
     }
 }
 
@@ -733,15 +810,38 @@ void TDbfTable::writeHeaderCount()
     }
 }
 
+void TDbfTable::readSharedState() const
+{
+    // The count and the next number as other programs may have left them.
+    uchar n[4];
+    if (::pread(m_file.handle(), n, 4, 4) == 4) {
+        const qint64 count = qFromLittleEndian<quint32>(n);
+        if (count != m_count && qint64(m_headerLen) + qint64(m_recLen) * count <= m_file.size())
+            m_count = count;
+    }
+    if (m_autoIncField >= 0 &&
+        ::pread(m_file.handle(), n, 4, 68 + qint64(m_autoIncField) * 48 + 40) == 4)
+        m_nextAutoInc = std::max(m_nextAutoInc, qFromLittleEndian<quint32>(n));
+}
+
+qint64 TDbfTable::SlotCount() const
+{
+    readSharedState();
+    return m_count;
+}
+
 qint64 TDbfTable::AppendRecord(TRowValues &values)
 {
     checkWritable();
+    HeaderLock lock(m_file.handle(), m_headerLen, m_fileName);
+    readSharedState();
     if (m_count >= 0xFFFFFFFFll)
         RaiseTableFileError(ecDiskFull, m_fileName, QStringLiteral("Table is full"));
     values.resize(int(m_fields.size()));
-    if (m_autoIncField >= 0) values[m_autoIncField] = int(m_nextAutoInc++);
+    if (m_autoIncField >= 0) values[m_autoIncField] = int(m_nextAutoInc);
     QByteArray rec;
     encodeRecord(values, rec);
+    if (m_autoIncField >= 0) ++m_nextAutoInc;
     const qint64 recNo = m_count;
     m_file.seek(m_headerLen + recNo * m_recLen);
     rec.append('\x1A');
@@ -765,6 +865,8 @@ void TDbfTable::WriteRecord(qint64 recNo, const TRowValues &values)
         v[m_autoIncField] = old.value(m_autoIncField);
     }
     QByteArray rec;
+    HeaderLock lock(m_file.handle(), m_headerLen, m_fileName); // memo blocks are appended
+    readSharedState();
     encodeRecord(v, rec);
     m_file.seek(m_headerLen + recNo * m_recLen);
     if (m_file.write(rec) != rec.size())
@@ -846,7 +948,7 @@ void TDbfTable::Pack()
         }
     }
     m_file.setFileName(m_fileName);
-    if (!m_file.open(QIODevice::ReadWrite))
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, m_fileName, m_file.errorString());
     m_hasMemo = false;
     m_autoIncField = -1;

@@ -31,10 +31,12 @@ public:
     ~TDbfTable() override;
 
     QString TableType() const override { return QString::fromLatin1(kTableTypeDBase); }
-    qint64 SlotCount() const override { return m_count; }
+    /// The records the file holds now, appended by this or another program.
+    qint64 SlotCount() const override;
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                      std::vector<bool> &live) override;
+    void ReadLiveFlags(qint64 first, qint64 count, std::vector<bool> &live) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
@@ -57,14 +59,15 @@ private:
     quint32 writeMemo(const QByteArray &data);
     void openMemo();
     void writeHeaderCount();
+    void readSharedState() const;
 
     QString m_memoName;
     QFile m_memo;
     std::vector<TDbfField> m_fields;
     int m_level = 3;
     quint8 m_version = 0x03;
-    qint64 m_count = 0;
+    mutable qint64 m_count = 0;
     quint32 m_memoBlockSize = 512;
-    quint32 m_nextAutoInc = 1;
+    mutable quint32 m_nextAutoInc = 1;
     bool m_hasMemo = false;
 };

@@ -34,6 +34,12 @@ void TTableFile::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues>
     for (qint64 i = 0; i < count; ++i) live[size_t(i)] = ReadRecord(first + i, rows[size_t(i)]);
 }
 
+void TTableFile::ReadLiveFlags(qint64 first, qint64 count, std::vector<bool> &live)
+{
+    std::vector<TRowValues> rows;
+    ReadRecords(first, count, rows, live);
+}
+
 void TTableFile::Pack()
 {
     RaiseTableFileError(ecNotSupported, FileName(), QStringLiteral("Table cannot be packed"));
@@ -319,9 +325,20 @@ void TTableFileCursor::buildLive()
     // The order of live records: file order, or sorted by the keys (stable, so equal keys stay
     // in file order).
     m_order.clear();
+    m_liveBefore.clear();
+    m_liveCount = 0;
     const qint64 n = m_table->SlotCount();
     std::vector<TRowValues> rows;
     std::vector<bool> live;
+    if (m_keys.empty()) {
+        for (qint64 first = 0; first < n; first += kLiveBlock) {
+            m_liveBefore.push_back(m_liveCount);
+            m_table->ReadLiveFlags(first, std::min(kLiveBlock, n - first), live);
+            m_liveCount += std::count(live.begin(), live.end(), true);
+        }
+        m_orderValid = true;
+        return;
+    }
     std::vector<TRowValues> keysOf;
     for (qint64 first = 0; first < n; first += 4096) {
         const qint64 count = std::min<qint64>(4096, n - first);
@@ -329,14 +346,12 @@ void TTableFileCursor::buildLive()
         for (qint64 i = 0; i < count; ++i) {
             if (!live[size_t(i)]) continue;
             m_order.push_back(first + i);
-            if (!m_keys.empty()) {
-                TRowValues k;
-                for (const TSortKey &s : m_keys) k.append(rows[size_t(i)].value(s.Field));
-                keysOf.push_back(std::move(k));
-            }
+            TRowValues k;
+            for (const TSortKey &s : m_keys) k.append(rows[size_t(i)].value(s.Field));
+            keysOf.push_back(std::move(k));
         }
     }
-    if (!m_keys.empty()) {
+    {
         std::vector<size_t> idx(m_order.size());
         for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
         std::stable_sort(idx.begin(), idx.end(), [&](size_t a, size_t b) {
@@ -391,17 +406,35 @@ int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 qint64 TTableFileCursor::RecordCount()
 {
     if (!m_orderValid) buildLive();
-    return qint64(m_order.size());
+    return m_keys.empty() ? m_liveCount : qint64(m_order.size());
 }
 
 void TTableFileCursor::Seek(qint64 row)
 {
     if (m_keys.empty()) {
-        // Slots of deleted records do not count as rows.
+        // Slots of deleted records do not count as rows: the block holding the row is found by
+        // its count of live records before it, and the row within it by its flags.
         if (!m_orderValid) buildLive();
-        m_pos = row <= 0                        ? 0
-                : row >= qint64(m_order.size()) ? m_table->SlotCount()
-                                                : m_order[size_t(row)];
+        if (row <= 0) {
+            m_pos = 0;
+        } else if (row >= m_liveCount) {
+            m_pos = m_table->SlotCount();
+        } else {
+            const auto block = std::upper_bound(m_liveBefore.begin(), m_liveBefore.end(), row) -
+                               m_liveBefore.begin() - 1;
+            const qint64 first = qint64(block) * kLiveBlock;
+            std::vector<bool> live;
+            m_table->ReadLiveFlags(first, std::min(kLiveBlock, m_table->SlotCount() - first), live);
+            qint64 left = row - m_liveBefore[size_t(block)];
+            m_pos = first;
+            for (size_t i = 0; i < live.size(); ++i) {
+                if (!live[i]) continue;
+                if (left-- == 0) {
+                    m_pos = first + qint64(i);
+                    break;
+                }
+            }
+        }
     } else {
         if (!m_orderValid) buildLive();
         m_pos = std::clamp<qint64>(row, 0, qint64(m_order.size()));

@@ -44,6 +44,9 @@ public:
     /// ones. Drivers read the block with one file read.
     virtual void ReadRecords(qint64 first, qint64 count, std::vector<TRowValues> &rows,
                              std::vector<bool> &live);
+    /// Only whether each of `count` slots from `first` on is live (`live` resized); drivers
+    /// that can tell it without reading the values override it.
+    virtual void ReadLiveFlags(qint64 first, qint64 count, std::vector<bool> &live);
     /// Appends a record and answers its slot; fills generated values into `values`.
     virtual qint64 AppendRecord(TRowValues &values) = 0;
     virtual void WriteRecord(qint64 recNo, const TRowValues &values) = 0;
@@ -140,7 +143,13 @@ public:
 private:
     void buildLive();
     std::unique_ptr<TTableFile> m_table;
-    std::vector<qint64> m_order; // slots of live records in the current order
+    // An order by keys: the slots of live records in that order. File order keeps no list of
+    // records, only the number of live ones before each block of kLiveBlock slots, so a file
+    // of any size (a sparse one may claim two thousand million records) costs little memory.
+    static constexpr qint64 kLiveBlock = 4096;
+    std::vector<qint64> m_order;
+    std::vector<qint64> m_liveBefore;
+    qint64 m_liveCount = 0;
     std::vector<TSortKey> m_keys;
     bool m_orderValid = false;
     qint64 m_pos = 0;

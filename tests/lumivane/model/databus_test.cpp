@@ -593,6 +593,24 @@ TEST_F(DatabusOpenTest, StructureChangesAreSentWhenTheOutermostUpdateEnds)
     EXPECT_TRUE(Codes().empty());
 }
 
+// A node freed on its own tells the clients once, after it and its subtree left the bus.
+TEST_F(DatabusOpenTest, FreeingANodeWithItsSubtreeSendsOneStructureChange)
+{
+    auto *parent = new TFolder(m_bus);
+    parent->SetName("Parent");
+    auto *child = new TFolder(m_bus);
+    child->SetName("Child");
+    child->SetMasterNode(parent);
+    m_bus->Open();
+    g_log.clear();
+
+    delete parent;
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"code:37"}));
+    EXPECT_EQ(m_bus->FindComponent("Parent"), nullptr);
+    EXPECT_EQ(m_bus->FindComponent("Child"), nullptr);
+    EXPECT_EQ(m_bus->UpdateDepth(), 0);
+}
+
 TEST_F(DatabusOpenTest, RequestsGoToClientsOnlyWhenTheBusHasAForm)
 {
     const QString path = Path("request.zqm");

@@ -503,6 +503,69 @@ TEST_P(FieldExtTest, FailingTextTaskShowsTheErrorMarker)
     EXPECT_EQ(Field("s")->Text(), kFieldErrorText);
 }
 
+// Copying an extension within a bus takes its tasks, label, field settings and editor; a
+// calculated field is cloned into another node with its extension.
+TEST_P(FieldExtTest, CopyingAndCloningExtensions)
+{
+    OpenNode();
+    TDataNode *other = AddTable(m_bus.get(), QStringLiteral("Kinds2"), QStringLiteral("kinds"));
+    other->Open();
+    ASSERT_TRUE(other->IsOpen());
+    auto *source = static_cast<TStrExt *>(Ext("s"));
+    TFieldTask *click = AddTask(QStringLiteral("Click"));
+    source->SetTask(fteOnClick, click);
+    source->Editor()->SetPrefix(QStringLiteral("P"));
+    source->GetStyle()->Column()->SetWidth(77);
+    Field("s")->SetDisplayLabel(QStringLiteral("Short"));
+    Field("s")->SetRequired(true);
+    auto *target = static_cast<TStrExt *>(other->FindFieldExtByName(QStringLiteral("s")));
+    target->Assign(source);
+    EXPECT_EQ(target->Task(fteOnClick), click);
+    EXPECT_EQ(target->Editor()->Prefix(), QStringLiteral("P"));
+    EXPECT_EQ(target->GetStyle()->Column()->Width(), 77);
+    EXPECT_EQ(target->Field()->DisplayLabel(), QStringLiteral("Short"));
+    EXPECT_TRUE(target->Field()->Required());
+    other->Close();
+    m_node->Close();
+
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    auto *calc = new TStringField(m_node);
+    calc->SetName(QStringLiteral("KindsCalc"));
+    calc->SetFieldName(QStringLiteral("calc"));
+    calc->SetCalculated(true);
+    calc->SetDataSet(m_node->DataSet());
+    m_node->CreateMissingFieldExts();
+    TFieldExt *ext = m_node->FindFieldExt(calc);
+    ASSERT_NE(ext, nullptr);
+    ext->SetHint(QStringLiteral("computed"));
+    TDataNode *third = AddTable(m_bus.get(), QStringLiteral("Kinds3"), QStringLiteral("kinds"));
+    TFieldExt *clone = ext->CloneTo(third);
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->Node(), third);
+    EXPECT_EQ(clone->Hint(), QStringLiteral("computed"));
+    ASSERT_NE(clone->Field(), nullptr);
+    EXPECT_EQ(clone->Field()->FieldName(), QStringLiteral("calc"));
+    EXPECT_EQ(clone->Field()->DataSet(), third->DataSet());
+    EXPECT_EQ(third->FindFieldExtByName(QStringLiteral("calc")), clone);
+}
+
+// Display text that cannot be had closes the node with message 50009 and ends the action.
+TEST_P(FieldExtTest, FailingDisplayTextClosesTheNode)
+{
+    OpenNode();
+    auto *s = static_cast<TStrExt *>(Ext("s"));
+    // A text task that raises stands for any step of the text that fails.
+    TFieldTask *task = AddTask(QStringLiteral("GetText"));
+    task->Action = [](TObject *) { throw Exception(QStringLiteral("no text")); };
+    s->SetTask(fteOnGetText, task);
+    EXPECT_THROW(Field("s")->DisplayText(), EAbort);
+    EXPECT_FALSE(m_node->IsOpen());
+    ASSERT_FALSE(m_prompts->Records.empty());
+    EXPECT_EQ(m_prompts->Records.back().Number, 50009);
+    EXPECT_EQ(m_prompts->Records.back().Arguments, QStringList({QStringLiteral("Kinds.s")}));
+    EXPECT_EQ(m_prompts->Records.back().Detail, QStringLiteral("no text"));
+}
+
 // A scrambled field stores enciphered text and shows it deciphered; the key's check value
 // refuses a wrong password, and without a key the field stays read-only.
 TEST_P(FieldExtTest, ScrambledFieldsRoundTrip)

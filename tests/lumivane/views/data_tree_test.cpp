@@ -3,6 +3,7 @@
 
 #include "views_fixture.h"
 
+#include "lumivane/controls/small_controls.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/fields.h"
@@ -168,10 +169,9 @@ TEST_F(DataTreeTest, FollowsTheBusNotifications)
     AddFolder(QStringLiteral("Reports"), nullptr);
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "Empty", "Reports"}));
 
-    // A node that goes: its rows go with the rebuild that follows.
+    // A node that goes: its rows go at once, with the rebuild its freeing announces.
     delete empty;
     empty = nullptr;
-    bus->StructureChanged();
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "Reports"}));
 
     bus->Close();
@@ -338,6 +338,69 @@ TEST_F(DataTreeTest, FolderBarFollowsTheTree)
     bar.Buttons()[2]->click();
     EXPECT_EQ(h.tree->GetCurrentNode(), empty);
     h.tree->SetFolderBar(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Edits, inserts and deletes of the master's records keep their rows in step: the row is
+// remembered when the action starts and renamed, added or removed when it is done.
+TEST_F(DataTreeTest, RecordEditsInsertsAndDeletesKeepTheirRows)
+{
+    TreeHarness h(bus);
+    Open(h);
+    Expand(h, "Sales");
+    Expand(h, "Customers");
+    Select(h, "Beta");
+    TDataSet *ds = customers->DataSet();
+
+    bus->NotifyClients(bcEditStarts, customers);
+    EXPECT_EQ(h.tree->RememberedRow, RowNamed(*h.tree, "Beta"));
+    ds->Edit();
+    ds->FieldByName("name")->SetAsString(QStringLiteral("Bravo"));
+    ds->Post(); // the node reports the post
+    EXPECT_EQ(h.tree->RememberedRow, nullptr);
+    EXPECT_EQ(Rows(*h.tree).mid(2, 3), (QStringList{"    Alpha", "    Bravo", "    Gamma"}));
+
+    bus->NotifyClients(bcInsertStarts, customers);
+    ds->Append();
+    ds->FieldByName("name")->SetAsString(QStringLiteral("Zulu"));
+    ds->FieldByName("id")->SetAsInteger(9);
+    ds->Post();
+    EXPECT_EQ(Rows(*h.tree).mid(2, 4),
+              (QStringList{"    Alpha", "    Bravo", "    Gamma", "    Zulu"}));
+    EXPECT_EQ(h.tree->GetCurrentItem(), RowNamed(*h.tree, "Zulu")) << "the new record's row";
+
+    bus->NotifyClients(bcBeforeDelete, customers);
+    ds->Delete(); // the node reports the delete
+    EXPECT_EQ(RowNamed(*h.tree, "Zulu"), nullptr);
+    EXPECT_EQ(h.tree->RowCount(), 7);
+}
+
+// A cut-off caption shows in the tooltip; one that fits does not.
+TEST_F(DataTreeTest, TooltipOfCutOffCaptions)
+{
+    customers->SetDisplayLabel(QStringLiteral("Customers with a very long label that is cut off"));
+    TreeHarness h(bus);
+    h.tree->resize(120, 200);
+    h.tree->show();
+    Open(h);
+    Expand(h, "Sales");
+    auto *hint = h.tree->findChild<THintBox *>(QStringLiteral("HintBox"));
+    ASSERT_NE(hint, nullptr);
+    auto move = [&](int row) {
+        const QPoint p(40, row * h.tree->ItemHeight() + 4);
+        QMouseEvent e(QEvent::MouseMove, QPointF(p), QPointF(h.tree->viewport()->mapToGlobal(p)),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(h.tree->viewport(), &e);
+    };
+    h.tree->MouseUsed = false;
+    move(1);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Customers with")));
+    move(0);
+    EXPECT_FALSE(hint->isVisible()) << "Sales fits";
 }
 
 } // namespace

@@ -8,11 +8,15 @@
 #include <QDate>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <limits>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -252,6 +256,107 @@ TEST(DbfTable, NumberTooWideForItsFieldIsRefusedAndNothingIsWritten)
     EXPECT_EQ(12345, back[0].toInt());
 }
 
+TEST(DbfTable, TextTooLongForItsFieldIsRefusedNotCut)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("t.dbf"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("ID"), ftAutoInc);
+    defs.Add(QStringLiteral("NAME"), ftString, 5);
+    auto t = TDbfTable::Create(path, defs, {});
+    TRowValues fits{QVariant(), QStringLiteral("abcde")};
+    t->AppendRecord(fits);
+    TRowValues longer{QVariant(), QStringLiteral("abcdef")};
+    try {
+        t->AppendRecord(longer);
+        ADD_FAILURE() << "a text longer than its field was cut to fit";
+    } catch (const EDBEngineError &e) {
+        EXPECT_EQ(e.FirstCode(), ecCheckFailed);
+    }
+    EXPECT_EQ(1, t->SlotCount());
+    EXPECT_THROW(t->WriteRecord(0, longer), EDBEngineError);
+    TRowValues back;
+    t->ReadRecord(0, back);
+    EXPECT_EQ(back[1].toString(), QStringLiteral("abcde"));
+    TRowValues next{QVariant(), QStringLiteral("x")};
+    t->AppendRecord(next);
+    EXPECT_EQ(next[0].toInt(), 2) << "a refused row takes no number";
+}
+
+// What a program appends is in the file, count and all, when the append returns: a program
+// that has the table open sees it, and a kill right after loses nothing.
+TEST(DbfTable, AnAppendIsInTheFileWhenItReturns)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.dbf"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("NAME"), ftString, 10);
+    defs.Add(QStringLiteral("NOTE"), ftMemo);
+    auto writer = TDbfTable::Create(path, defs, {});
+    auto reader = TDbfTable::Open(path, true);
+    TRowValues r{QStringLiteral("first"), QStringLiteral("a memo")};
+    writer->AppendRecord(r);
+
+    QFile raw(path);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray header = raw.read(8);
+    EXPECT_EQ(qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(header.constData()) + 4),
+              1u);
+    ASSERT_EQ(1, reader->SlotCount());
+    TRowValues back;
+    ASSERT_TRUE(reader->ReadRecord(0, back));
+    EXPECT_EQ(back[0].toString(), QStringLiteral("first"));
+    EXPECT_EQ(back[1].toString(), QStringLiteral("a memo"));
+}
+
+// Two programs (here two tables open on one file, which lock it as two programs do) append at
+// the same time: every row of both is kept and numbered once.
+TEST(DbfTable, TablesAppendingToOneFileAtOnceLoseNoRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("c.dbf"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("ID"), ftAutoInc);
+    defs.Add(QStringLiteral("NAME"), ftString, 10);
+    defs.Add(QStringLiteral("NOTE"), ftMemo);
+    TDbfTable::Create(path, defs, {}).reset();
+    constexpr int kEach = 300;
+    std::atomic<int> failures{0};
+    auto writer = [&](const QString &prefix) {
+        try {
+            auto t = TDbfTable::Open(path);
+            for (int i = 0; i < kEach; ++i) {
+                TRowValues r{QVariant(), prefix + QString::number(i), prefix.repeated(i % 7)};
+                t->AppendRecord(r);
+            }
+        } catch (const std::exception &e) {
+            ++failures;
+            ADD_FAILURE() << prefix.toStdString() << ": " << e.what();
+        }
+    };
+    std::thread a(writer, QStringLiteral("A"));
+    std::thread b(writer, QStringLiteral("B"));
+    a.join();
+    b.join();
+    ASSERT_EQ(failures.load(), 0);
+
+    auto t = TDbfTable::Open(path, true);
+    ASSERT_EQ(t->SlotCount(), 2 * kEach);
+    QSet<QString> names;
+    QSet<int> ids;
+    for (qint64 i = 0; i < t->SlotCount(); ++i) {
+        TRowValues r;
+        ASSERT_TRUE(t->ReadRecord(i, r));
+        names.insert(r[1].toString());
+        ids.insert(r[0].toInt());
+        const QString name = r[1].toString();
+        EXPECT_EQ(r[2].toString(), name.left(1).repeated(name.mid(1).toInt() % 7))
+            << name.toStdString();
+    }
+    EXPECT_EQ(names.size(), 2 * kEach);
+    EXPECT_EQ(ids.size(), 2 * kEach);
+}
+
 struct CodePageCase {
     const char *Driver;
     int CodePage;
@@ -426,6 +531,56 @@ TEST(TableFileCursor, OrdersSeeksAndWritesBack)
     TCursorRow gone = rows[0];
     EXPECT_TRUE(c->RefreshRow(gone));
     EXPECT_EQ(QStringLiteral("bob"), gone.Values[0].toString());
+}
+
+long PeakResidentKb()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A sparse file may claim millions of records at no cost of disk: counting and seeking them
+// must not cost a list of them either.
+TEST(TableFileCursor, ASparseTableOfManyRecordsIsCountedWithoutAListOfThem)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sparse.dbf"));
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("C"), ftString, 1);
+    TTableCreateOptions opt;
+    opt.Level = 3;
+    {
+        auto t = TDbfTable::Create(path, defs, opt);
+        TRowValues r{QStringLiteral("x")};
+        t->AppendRecord(r);
+    }
+    constexpr qint64 kClaimed = qint64(1) << 25;
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        QByteArray header = f.read(12);
+        auto *u = reinterpret_cast<uchar *>(header.data());
+        const qint64 headerLen = qFromLittleEndian<quint16>(u + 8);
+        ASSERT_EQ(qFromLittleEndian<quint16>(u + 10), 2);
+        qToLittleEndian<quint32>(quint32(kClaimed), u + 4);
+        f.seek(0);
+        f.write(header);
+        ASSERT_TRUE(f.resize(headerLen + kClaimed * 2 + 1)); // the new records are holes
+    }
+    const long before = PeakResidentKb();
+    TTableFileCursor c(TDbfTable::Open(path, true));
+    EXPECT_EQ(c.RecordCount(), kClaimed);
+    c.Seek(kClaimed - 1);
+    std::vector<TCursorRow> rows;
+    ASSERT_EQ(c.Fetch(1, rows), 1);
+    EXPECT_EQ(TTableFileCursor::RecordNumberOf(rows[0].RowKey), kClaimed - 1);
+    c.Seek(0);
+    rows.clear();
+    ASSERT_EQ(c.Fetch(1, rows), 1);
+    EXPECT_EQ(rows[0].Values[0].toString(), QStringLiteral("x"));
+    // A list of the records alone would take 256 MB.
+    EXPECT_LT(PeakResidentKb() - before, 64 * 1024);
 }
 
 TEST(TableFileCursor, ReadOnlyFileGivesAReadOnlyCursor)
