@@ -8,7 +8,7 @@
 #include "lumivane/foundation/winver_time.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
-#include "lumivane/mainwin/startup_config.h"
+#include "lumivane/model/config_man.h"
 #include "lumivane/model/databus.h"
 #include "platform/gui/forms.h"
 
@@ -128,8 +128,15 @@ bool OpenPersonalServices(const TStartupHost &host)
 
 bool OpenConfiguration()
 {
-    auto *config = new TStartupConfig(ApplicationObject());
+    auto *config = new TConfigMan(ApplicationObject());
     return config->Load();
+}
+
+bool UpdateSharedFilesSwitch()
+{
+    if (FindSwitchIndex(QStringLiteral("usf")) <= 0 || !ConfigMan) return false;
+    ConfigMan->InstallServices();
+    return true;
 }
 
 int RunStartupSteps(const TStartupHost &host)
@@ -149,6 +156,7 @@ int RunStartupSteps(const TStartupHost &host)
         if (!OpenPersonalServices(host)) return 1;
         QCoreApplication::processEvents();
         if (!OpenConfiguration()) return 1;
+        if (UpdateSharedFilesSwitch()) return 0;
         if (IsVistaOrLater()) {
             QPalette tips = QToolTip::palette();
             tips.setColor(QPalette::ToolTipBase, QApplication::palette().color(QPalette::Button));

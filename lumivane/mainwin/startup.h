@@ -48,6 +48,9 @@ bool CheckConfigFileExists(const TStartupHost &host);
 bool OpenPersonalServices(const TStartupHost &host);
 /// Creates and loads the program's configuration (the loader shows its own message).
 bool OpenConfiguration();
+/// Switch usf: adds the services the configuration asks for to the system's services file;
+/// true when it did (the program then ends).
+bool UpdateSharedFilesSwitch();
 
 /// The component that owns the program-wide objects made at start-up (the resource module,
 /// the configuration, the main window); they are freed with it at the end.

@@ -458,6 +458,38 @@ int TDataSet::ActiveBufferCount() const
     return n;
 }
 
+bool TDataSet::LookAtRecord(int offset)
+{
+    m_lookPtr = nullptr;
+    if (!Active()) return false;
+    if (offset == 0) {
+        LoadBuffer();
+        return m_state == dsInsert || m_state == dsEdit || m_cur >= 0;
+    }
+    if (m_state != dsBrowse && m_state != dsEdit && m_state != dsInsert) return false;
+    // The record the offsets count from: the current one, or where a new record is placed.
+    qint64 index;
+    if (m_state == dsInsert) {
+        const qint64 anchor = m_insertPos < 0 ? qint64(m_view.size()) : m_insertPos;
+        index = offset < 0 ? anchor + offset : anchor + offset - 1;
+        if (m_insertPos < 0 && offset > 0) return false;
+    } else {
+        if (m_cur < 0) return false;
+        index = m_cur + offset;
+    }
+    m_dataPtr = &m_emptyRow;
+    if (index < 0 || !EnsureRow(size_t(index))) {
+        CalculateFields(m_dataPtr);
+        return false;
+    }
+    TRecordData *rec = m_view[size_t(index)];
+    m_dataPtr = &rec->Values;
+    CalculateFields(m_dataPtr);
+    m_lookPtr = m_dataPtr;
+    m_lookId = rec->Id;
+    return true;
+}
+
 // --- buffers --------------------------------------------------------------------------------
 
 int TDataSet::BufferIndex(const TField *field) const
@@ -473,6 +505,7 @@ TRecordData *TDataSet::CurrentRecord() const
 
 void TDataSet::LoadBuffer()
 {
+    m_lookPtr = nullptr;
     if (m_state == dsInactive) return;
     if (m_state == dsSetKey) {
         m_dataPtr = &m_keyBuffers[m_keyIndex].Values;
@@ -965,6 +998,13 @@ void TDataSet::Resync()
     if (keep && (m_cur < 0 || m_view[size_t(m_cur)]->Id != keep))
         m_cur =
             m_view.empty() ? -1 : std::clamp<qsizetype>(oldCur, 0, qsizetype(m_view.size()) - 1);
+    // A source that reloaded its rows (a new order taken by the engine) left no current record:
+    // the first row becomes current rather than none while rows exist.
+    if (m_cur < 0 && !isEditState(m_state) && EnsureRow(0)) {
+        m_cur = 0;
+        m_bof = m_viewBase == 0;
+        m_eof = false;
+    }
     if (m_view.empty()) m_bof = m_eof = true;
     LoadBuffer();
     DataEvent(deDataSetChange);
@@ -1103,14 +1143,25 @@ void TDataSet::SetRecNo(int value)
 int TDataSet::RecordCount() const
 {
     if (!Active()) return 0;
-    const bool localFilter = m_filtered && (OnFilterRecord || (m_filterNode && !m_filterNative));
-    if (!m_fetchedAll && !localFilter && !m_rangeActive && m_statusFilter.IsEmpty() &&
-        (!m_masterLink || !m_masterLink->Active())) {
+    if (!m_fetchedAll && SourceCountsView()) {
         const qint64 n = SourceRecordCount();
         if (n >= 0) return int(n);
     }
     FetchAll();
     return int(m_viewBase + qint64(m_view.size()));
+}
+
+bool TDataSet::RecordCountKnown() const
+{
+    if (!Active()) return false;
+    return m_fetchedAll || (SourceCountsView() && SourceRecordCount() >= 0);
+}
+
+bool TDataSet::SourceCountsView() const
+{
+    const bool localFilter = m_filtered && (OnFilterRecord || (m_filterNode && !m_filterNative));
+    return !localFilter && !m_rangeActive && m_statusFilter.IsEmpty() &&
+           (!m_masterLink || !m_masterLink->Active());
 }
 
 // --- editing -----------------------------------------------------------------------------------

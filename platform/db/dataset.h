@@ -157,6 +157,10 @@ public:
     /// Rows in the view. A driver data set asks its cursor when counting is cheap and there is
     /// no local filter; otherwise it fetches the remaining rows.
     int RecordCount() const;
+    /// True when RecordCount answers without fetching the remaining rows (all are fetched, or
+    /// the source counts them itself); views that show a position use it to decide whether
+    /// to ask.
+    bool RecordCountKnown() const;
 
     // --- editing -----------------------------------------------------------------------------
     void Edit();
@@ -291,6 +295,13 @@ public:
     void DataEvent(TDataEvent event, const void *info = nullptr);
     /// Number of records controls may show at once (the largest BufferCount of the links).
     int ActiveBufferCount() const;
+    /// For views that show several records at once (a grid's rows): makes the fields (and
+    /// GetBookmark) read the record `offset` rows away from the current one in the view, without
+    /// moving and without events; while inserting, the new record stands at offset 0 and the
+    /// others around it. Offset 0 returns to the current record (or the edit buffer). Rows after
+    /// the held ones are fetched; rows before them are not: false then, and the fields read an
+    /// empty record until the next LookAtRecord(0) or move.
+    bool LookAtRecord(int offset);
 
     // --- provider side -----------------------------------------------------------------------
     virtual QString PSGetTableName() const { return {}; }
@@ -473,6 +484,8 @@ private:
     void CalculateFields(const TRowValues *data);
     void InitRecord();
     bool FetchAll() const;
+    /// No local filter, range, status filter or master link: the source's rows are the view's.
+    bool SourceCountsView() const;
     /// Fetches to the last row and makes it current, letting a windowed subclass drop rows.
     void FetchToEnd();
     /// Makes source row `row` current again (fetching it when it was dropped); -1: none.
@@ -579,8 +592,10 @@ private:
     bool m_autoCalcFields = true;
 
     TDataSetField *m_dataSetField = nullptr;
-    TDataSet *m_nestedParent = nullptr;   // the data set whose nested list holds this one
-    TRecordData *m_focusRecord = nullptr; // record being applied (old values come from it)
+    TDataSet *m_nestedParent = nullptr;    // the data set whose nested list holds this one
+    TRecordData *m_focusRecord = nullptr;  // record being applied (old values come from it)
+    const TRowValues *m_lookPtr = nullptr; // the row LookAtRecord made the fields read
+    quint64 m_lookId = 0;                  // and its id
     bool m_applying = false;
     bool m_nativeOrder = false;
     bool m_filterUsesCalc = false;

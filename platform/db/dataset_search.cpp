@@ -24,6 +24,7 @@ bool isEditState(TDataSetState s)
 
 TBookmark TDataSet::GetBookmark() const
 {
+    if (m_lookPtr && m_lookPtr == m_dataPtr) return QByteArray::number(m_lookId);
     if (!Active() || m_state == dsInsert) return {};
     TRecordData *rec = CurrentRecord();
     return rec ? QByteArray::number(rec->Id) : QByteArray();

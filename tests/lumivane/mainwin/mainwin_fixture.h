@@ -11,7 +11,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
-#include "lumivane/mainwin/startup_config.h"
+#include "lumivane/model/config_man.h"
 #include "lumivane/model/databus.h"
 #include "platform/gui/forms.h"
 

@@ -163,8 +163,8 @@ TEST_F(StartupTest, ConfigurationChoosesTheMostPersonalProfile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
         WriteFile(Root("bin/lumivane.xml"), config(c.rows));
-        TStartupConfig startup(nullptr);
-        ASSERT_TRUE(startup.Load());
+        TConfigMan man(nullptr);
+        ASSERT_TRUE(man.Load());
         EXPECT_EQ(ProfilePath, c.expected);
     }
 }
@@ -172,9 +172,9 @@ TEST_F(StartupTest, ConfigurationChoosesTheMostPersonalProfile)
 TEST_F(StartupTest, ConfigurationPathsSelectNestedRecords)
 {
     InstallConfiguration();
-    TStartupConfig config(nullptr);
+    TConfigMan config(nullptr);
     ASSERT_TRUE(config.Load());
-    EXPECT_EQ(StartupConfig, &config);
+    EXPECT_EQ(ConfigMan, &config);
     EXPECT_EQ(config.ReadValue(QStringLiteral("smtpport"), QStringLiteral("Exchange"), "x"),
               QStringLiteral("25"));
     EXPECT_EQ(config.ReadValue(QStringLiteral("Default"), QStringLiteral("main,locale"), "x"),
@@ -183,10 +183,12 @@ TEST_F(StartupTest, ConfigurationPathsSelectNestedRecords)
               QStringLiteral("x"));
     EXPECT_TRUE(config.TableExists(QStringLiteral("Main,DBESS,KeyViol")));
     EXPECT_FALSE(config.TableExists(QStringLiteral("Nowhere,Locale")));
-    EXPECT_EQ(config.ReadPairs(QStringLiteral("Main,DBESS,KeyViol")).size(), 2);
+    TStringList pairs;
+    config.ReadPairs(QStringLiteral("Main,DBESS,KeyViol"), pairs);
+    EXPECT_EQ(pairs.Count(), 2);
     // The messages of the interface language reach the message service.
     EXPECT_EQ(GetPrompter()->FormatMessage({50137}), QStringLiteral("Save Changes"));
-    EXPECT_EQ(TStartupConfig::SplitPath(QStringLiteral("Profile,\"ws 1.ann\",x y")),
+    EXPECT_EQ(TConfigMan::SplitPath(QStringLiteral("Profile,\"ws 1.ann\",x y")),
               (QStringList{"Profile", "ws 1.ann", "x", "y"}));
 }
 

@@ -116,6 +116,21 @@ TEST_P(DbTablesTest, RangesFindKeyAndIndexOrder)
     EXPECT_FALSE(t.FindKey({9}));
 }
 
+TEST_P(DbTablesTest, OrderingAnOpenTableLeavesACurrentRecord)
+{
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("TESTDB"));
+    t.SetTableName(QStringLiteral("orders"));
+    t.Open();
+    t.Next();
+    t.SetIndexFieldNames(QStringLiteral("amount"));
+    ASSERT_FALSE(t.IsEmpty());
+    EXPECT_GE(t.RecNo(), 1);
+    EXPECT_FALSE(t.FieldByName(QStringLiteral("amount"))->IsNull());
+    t.First();
+    EXPECT_EQ(ColumnValues(t, QStringLiteral("amount")).size(), 6);
+}
+
 TEST_P(DbTablesTest, ClearingTheOrderWithEitherSetterGivesSourceOrder)
 {
     TTable t;

@@ -1,0 +1,86 @@
+#pragma once
+// TZqClipMan: copies data of the selected node of a bus to the clipboard and tells what the
+// clipboard holds. The node worked on is the node the views selected last, its current field
+// the one the views made current (see view_state.h).
+//
+// A table copied here is put on the clipboard as: the marker format "Kestrom TableInfo" (the
+// text "_" and its NUL), the table information (format kTableInfoFormat: the lines
+// "FileName=<buffer file>", "Count=<records>" and one FieldName=DisplayLabel line for every
+// field of the node after a "[Labels]" line), the records as tab-separated text lines ended by
+// CR LF, and the buffer file (GetBufferXmlFile) holding the records as an XML client data set.
+// A reader takes the clipboard for such a table only when both the marker and the buffer file
+// are there.
+
+#include "platform/classes/component.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TDatabus;
+class TDataNode;
+class TField;
+
+class TZqClipMan : public TComponent {
+    LV_CLASS(TZqClipMan)
+
+public:
+    /// The marker format's name.
+    static const QString kOwnFormat;
+    /// The format that carries the table information.
+    static const QString kTableInfoFormat;
+
+    explicit TZqClipMan(TComponent *owner = nullptr);
+    ~TZqClipMan() override;
+
+    TDatabus *DataBus() const { return m_dataBus; }
+    void SetDataBus(TDatabus *bus);
+    std::function<void(TObject *sender)> OnChange;
+    std::function<void(TObject *sender)> OnImport;
+
+    const QStringList &TextLines() const { return m_textLines; }
+    QString ImportBusPath() const { return m_importBusPath; }
+
+    // Questions (all false without a bus).
+    bool HasRecords() const;
+    bool CanCopyField() const;
+    bool CanCutField() const;
+    bool IsRecordSelection() const;
+    bool CanCopy() const;
+    bool CanCut(bool fieldToo) const;
+    bool CanPaste() const;
+    bool IsClipboardEmpty() const;
+    bool HasOwnFormat() const;
+    bool HasOwnTable() const;
+    bool HasTable();
+
+    /// 0 nothing usable, 2 one line of text without a tab, 3 a table as text, 4 a table copied
+    /// by the program, 5 a picture. Remembered for RowCount.
+    int ClipboardKind();
+    /// By the last kind: 3 the text lines, 4 the copied table's record count, else 0.
+    int RowCount() const;
+
+    // Commands.
+    /// Empties the clipboard and the text lines and deletes the buffer file; a buffer file that
+    /// cannot be deleted is reported (message 50073) and ends the operation.
+    void ClearClipboard();
+    void CopyField();
+    /// Copies the selected rows of the node as a table.
+    void CopyRecords();
+    void Copy();
+
+    /// The node worked on (the views' selected node of the bus); null when none.
+    TDataNode *Node() const;
+    TField *CurrentField() const;
+
+    void Notification(TComponent *component, TOperation operation) override;
+
+private:
+    void ReadTextLines();
+    void Changed();
+
+    TDatabus *m_dataBus = nullptr;
+    QStringList m_textLines;
+    QString m_importBusPath;
+    int m_lastKind = 0;
+};

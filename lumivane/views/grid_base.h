@@ -1,0 +1,210 @@
+#pragma once
+// The grid base of the record grids. TSDbGrid is the program's data-aware grid: one row per
+// record and one column per visible field of the data set behind its data source, a title row
+// and an indicator column, keyboard, wheel and column stepping. It draws its rows itself over a
+// scroll area and never holds the table: each paint asks the data set for the records on
+// screen (TDataSet::LookAtRecord), so a grid over a table of a hundred million rows holds only
+// the rows it shows. The vertical scroll bar counts records, not pixels, so its range stays
+// within 32 bits whatever the row height; without a cheap record count it has three positions
+// (first, between, last). TZqDbGrid adds the data bus the grid works for.
+
+#include "lumivane/model/settings.h"
+#include "platform/classes/component.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TDataSet;
+class TDataSource;
+class TDatabus;
+class TField;
+class TGridDataLink;
+
+/// A key typed into the grid: the grid and the character, which the handler may change or clear.
+using TKeyPressEvent = std::function<void(TObject *sender, QChar &key)>;
+
+class TSDbGrid : public QAbstractScrollArea, public TComponent {
+    LV_CLASS(TSDbGrid)
+
+public:
+    explicit TSDbGrid(TComponent *owner, QWidget *parent = nullptr);
+    ~TSDbGrid() override;
+
+    // ---- Data
+    TDataSource *DataSource() const;
+    void SetDataSource(TDataSource *source);
+    /// The data set of the data source when it is active, else null.
+    TDataSet *ActiveDataSet() const;
+
+    // ---- Options and look
+    virtual TDBGridOptions Options() const { return m_options; }
+    virtual void SetOptions(TDBGridOptions value);
+    bool ReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool value) { m_readOnly = value; }
+    bool HasTitles() const { return m_options.Contains(dgTitles); }
+    bool IsBrowsing() const;
+    bool IsAlwaysEditing() const;
+    /// Background of the data cells.
+    QColor Color() const { return m_color; }
+    void SetColor(const QColor &value);
+    QColor FixedColorValue() const { return m_fixedColor; }
+    void SetFixedColorValue(const QColor &value);
+    QFont TitleFontValue() const { return m_titleFont; }
+    void SetTitleFontValue(const QFont &value);
+
+    // ---- Columns
+    /// The columns: the visible fields of the data set in field order.
+    int FieldCount() const { return int(m_columns.size()); }
+    TField *Fields(int index) const;
+    int ColumnWidth(int index) const;
+    void SetColumnWidth(int index, int width);
+    /// The current data column; -1 without columns.
+    int SelectedIndex() const { return m_selectedIndex; }
+    void SetSelectedIndex(int value);
+    TField *SelectedField() const;
+    /// 1 with the indicator column, else 0 (columns are counted with the fixed one).
+    int FixedCols() const { return m_options.Contains(dgIndicator) ? 1 : 0; }
+    /// First visible column, counted with the fixed column.
+    int LeftCol() const { return m_leftCol + FixedCols(); }
+    /// Data columns that are at least partly visible.
+    int VisibleColCount() const;
+    /// The whole data rows the grid has room for (at least 1).
+    int VisibleRowCount() const;
+    int DefaultRowHeight() const { return m_rowHeight; }
+    /// The screen row (0 for the top data row) of the current record.
+    int CurrentScreenRow() const { return m_row; }
+    /// The text the cell of data column `column` and screen row `row` shows; empty when no
+    /// record stands there.
+    QString CellText(int column, int row) const;
+    /// The cell rectangle of data column `column` and screen row `row` (viewport coordinates);
+    /// empty when not visible.
+    QRect CellRect(int column, int row) const;
+    /// The data column and screen row under a viewport point; -1 for the fixed column or title
+    /// row, -2 outside any cell.
+    void CellAt(const QPoint &point, int &column, int &row) const;
+
+    // ---- Column stepping and editing state
+    bool CanMoveColumn() const;
+    bool CanSizeColumn() const;
+    void WidenColumn();
+    void NarrowColumn();
+    void ScrollToSelectedColumn();
+    bool EditorMode() const { return false; }
+    virtual bool IsCellEditing() const { return false; }
+
+    void BeginQuiet() { ++m_quiet; }
+    void EndQuiet() { m_quiet = std::max(0, m_quiet - 1); }
+    bool IsQuiet() const { return m_quiet > 0; }
+    bool InLayout() const { return m_inLayout; }
+
+    TKeyPressEvent OnTextKey;
+    void DoTextKey(QChar &key);
+
+    /// Runs the grid's key handling as for a pressed key (the roller and the wheel use it).
+    void KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    /// One wheel step: Delta +1 up, -1 down; with Ctrl the grid's WheelWithCtrl instead.
+    void WheelStep(int delta, bool ctrl);
+
+    // Enter action chain and hooks that subclasses refine.
+    virtual void EnterAction();
+    virtual void NextCell();
+    virtual void StepRow(bool down);
+    virtual void BeforeEditToggle() {}
+    virtual void WheelWithCtrl(int /*delta*/) {}
+    /// Picks the screen position of the current record again and repaints; the data link
+    /// calls it after the data set changed.
+    void DataChanged();
+    /// Rebuilds the columns from the data set's fields.
+    virtual void LayoutChanged();
+
+protected:
+    // What subclasses paint and hook.
+    /// Paints one data cell; the data set looks at the cell's record meanwhile.
+    virtual void DrawDataCell(QPainter &painter, const QRect &rect, int column, TField *field,
+                              int screenRow, bool currentRow);
+    /// Paints the title cell of a column.
+    virtual void DrawTitleCell(QPainter &painter, const QRect &rect, int column, TField *field);
+    /// Paints the indicator cell of a row.
+    virtual void DrawIndicatorCell(QPainter &painter, const QRect &rect, int screenRow,
+                                   bool currentRow);
+    virtual void LinkActive(bool value);
+    virtual void ColEnter() {}
+    virtual void TitleClick(int /*column*/) {}
+    /// The grid's own handling of a key; true when it used the key.
+    virtual bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
+    virtual void DataSetScrolled(int distance);
+
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+
+    QColor m_color;
+    QColor m_fixedColor;
+    QFont m_titleFont;
+    TDBGridOptions m_options;
+
+private:
+    friend class TGridDataLink;
+    void UpdateScrollBars();
+    void UpdateVerticalScrollBar();
+    void PlaceCurrentRow();
+    void MoveToScrollPosition(int value);
+    int TitleHeight() const;
+    int IndicatorWidth() const;
+    int DataLeft() const;
+
+    std::unique_ptr<TGridDataLink> m_link;
+    std::vector<TField *> m_columns;
+    std::vector<int> m_widths;
+    int m_selectedIndex = -1;
+    int m_leftCol = 0; // first visible data column
+    int m_row = 0;     // screen row of the current record
+    int m_rowHeight = 18;
+    int m_quiet = 0;
+    bool m_inLayout = false;
+    bool m_readOnly = false;
+    bool m_wheelRunning = false;
+    bool m_settingScroll = false;
+    bool m_countPending = false;
+};
+
+/// A grid that works for a data bus.
+class TZqDbGrid : public TSDbGrid {
+    LV_CLASS(TZqDbGrid)
+
+public:
+    explicit TZqDbGrid(TComponent *owner, QWidget *parent = nullptr) : TSDbGrid(owner, parent) {}
+
+    TDatabus *DataBus() const { return m_dataBus; }
+    void SetDataBus(TDatabus *bus) { m_dataBus = bus; }
+    void LayoutChanged() override;
+
+protected:
+    virtual void CurrentFieldChanged() {}
+    void ColEnter() override;
+
+private:
+    TDatabus *m_dataBus = nullptr;
+};
+
+// Column stepping on any grid; each answers true when the selection really moved.
+bool GridSelectColumn(TSDbGrid *grid, int index);
+bool GridSelectFirstColumn(TSDbGrid *grid);
+bool GridSelectLastColumn(TSDbGrid *grid);
+bool GridMoveColumn(TSDbGrid *grid, int delta);
+bool GridSelectNextColumn(TSDbGrid *grid);
+bool GridSelectPriorColumn(TSDbGrid *grid);
+bool GridNextCell(TSDbGrid *grid);
+bool GridPriorCell(TSDbGrid *grid);
+
+/// The text a grid cell shows for a field of the record the data set looks at.
+QString GridCellText(TField *field);

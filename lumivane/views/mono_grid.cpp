@@ -1,0 +1,698 @@
+#include "lumivane/views/mono_grid.h"
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext.h"
+#include "lumivane/views/clip_man.h"
+#include "lumivane/views/view_state.h"
+#include "platform/db/data_source.h"
+#include "platform/db/fields.h"
+#include "platform/graphics/bitmaps.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+
+namespace {
+
+// Makes the data set look at its current record again, however painting ends.
+struct CurrentAgain {
+    TDataSet *DataSet;
+    ~CurrentAgain()
+    {
+        if (DataSet) DataSet->LookAtRecord(0);
+    }
+};
+
+// The default picture of a record without a glyph of its node: a small sheet with lines.
+QPixmap LeafPicture()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0x60, 0x60, 0x60));
+    p.setBrush(Qt::white);
+    p.drawRect(2, 1, 11, 13);
+    p.setPen(QColor(0x30, 0x60, 0xB0));
+    for (int y = 4; y <= 11; y += 3) p.drawLine(4, y, 11, y);
+    return pm;
+}
+
+QPixmap FolderPicture()
+{
+    if (FolderBitmap && !FolderBitmap->Empty()) return QPixmap::fromImage(FolderBitmap->Image());
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(QColor(0x80, 0x60, 0x00));
+    p.setBrush(QColor(0xF0, 0xD0, 0x60));
+    p.drawRect(1, 4, 14, 10);
+    p.drawRect(1, 2, 6, 2);
+    return pm;
+}
+
+// The colours a highlighted cell takes: the system's selection colours when the grid has the
+// focus (or always shows its selection), else a pair that stands out from the background.
+void HighlightColors(const QWidget *grid, bool active, QColor &background, QColor &text)
+{
+    if (active) {
+        background = grid->palette().color(QPalette::Highlight);
+        text = grid->palette().color(QPalette::HighlightedText);
+        return;
+    }
+    background = background.lightness() > 128 ? background.darker(125) : background.lighter(160);
+    text = background.lightness() > 128 ? Qt::black : Qt::white;
+}
+
+// The frame colour of a cell: the colour itself for the focused cell, a dimmed one otherwise.
+QColor FrameColorFor(TColor color, bool focused)
+{
+    QColor c = ColorToQColor(color);
+    if (!focused)
+        c = QColor((c.red() + 2 * 192) / 3, (c.green() + 2 * 192) / 3, (c.blue() + 2 * 192) / 3);
+    return c;
+}
+
+} // namespace
+
+LV_PUBLISHED(TMonoGrid, TZqDbGrid) {}
+
+TMonoGrid::TMonoGrid(TComponent *owner, QWidget *parent) : TZqDbGrid(owner, parent)
+{
+    SetReadOnly(true);
+    m_leafPicture = LeafPicture();
+}
+
+TMonoGrid::~TMonoGrid()
+{
+    if (m_node) m_node->RemoveFreeNotification(this);
+    SetClipMan(nullptr);
+}
+
+void TMonoGrid::Notification(TComponent *component, TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation != opRemove) return;
+    if (component == m_node) {
+        m_node = nullptr;
+        m_setup = nullptr;
+    }
+    if (component == m_clipMan) m_clipMan = nullptr;
+}
+
+void TMonoGrid::SetClipMan(TZqClipMan *value)
+{
+    if (value == m_clipMan) return;
+    if (m_clipMan) m_clipMan->RemoveFreeNotification(this);
+    m_clipMan = value;
+    if (m_clipMan) m_clipMan->FreeNotification(this);
+}
+
+TNodeViewState *TMonoGrid::State() const
+{
+    return m_node ? ViewStateOf(m_node) : nullptr;
+}
+
+bool TMonoGrid::HasMarks() const
+{
+    TNodeViewState *s = State();
+    return s && s->HasMarkedRows();
+}
+
+bool TMonoGrid::AllSelected() const
+{
+    TNodeViewState *s = State();
+    return s && s->AllSelected();
+}
+
+bool TMonoGrid::CanStoreSetup() const
+{
+    return m_node && m_node->IsReady() && !InState(csLoading) && !IsQuiet();
+}
+
+// --- binding ------------------------------------------------------------------------------------
+
+void TMonoGrid::LinkActive(bool value)
+{
+    SyncNode();
+    TZqDbGrid::LinkActive(value);
+    setEnabled(value);
+}
+
+void TMonoGrid::SyncNode()
+{
+    TDataSet *ds = DataSource() ? DataSource()->DataSet() : nullptr;
+    TDataNode *node = InState(csDestroying) ? nullptr : GetOwningDataNode(ds);
+    if (node == m_node) return;
+    if (m_node) m_node->RemoveFreeNotification(this);
+    m_node = node;
+    m_setup = nullptr;
+    if (!m_node) return;
+    m_node->FreeNotification(this);
+    m_setup = ViewStateOf(m_node)->GridSetup(Name());
+    BeginQuiet();
+    try {
+        m_hasChildren = m_node->HasChildNodes();
+        ApplyFont();
+        m_color = ColorToQColor(m_setup->Color());
+        SetOptions(m_setup->Options());
+        TFont title;
+        m_setup->TitleFont()->AssignToFont(&title);
+        SetTitleFontValue(title.ToQFont());
+        m_fixedColor = ColorToQColor(m_setup->FixedColor());
+        m_showPicture = m_setup->ShowPicture();
+        SetReadOnly(!m_options.Contains(dgEditing));
+    } catch (...) {
+        EndQuiet();
+        throw;
+    }
+    EndQuiet();
+}
+
+void TMonoGrid::ApplyFont()
+{
+    if (!m_setup || !m_setup->JointFont()) return;
+    TFont f;
+    m_setup->Font()->AssignToFont(&f);
+    QFont qf = f.ToQFont();
+    setFont(qf);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, ColorToQColor(f.Color()));
+    setPalette(pal);
+}
+
+// --- properties ---------------------------------------------------------------------------------
+
+bool TMonoGrid::Zebra() const
+{
+    return m_setup && m_setup->Zebra();
+}
+
+void TMonoGrid::SetZebra(bool value)
+{
+    if (m_setup) m_setup->SetZebra(value);
+    viewport()->update();
+}
+
+TColor TMonoGrid::ZebraColor() const
+{
+    return m_setup ? m_setup->ZebraColor() : QColorToColor(m_color);
+}
+
+void TMonoGrid::SetZebraColor(TColor value)
+{
+    if (m_setup) m_setup->SetZebraColor(value);
+    viewport()->update();
+}
+
+TColor TMonoGrid::CellFrameColor() const
+{
+    return m_setup ? m_setup->CellFrameColor() : clRed;
+}
+
+void TMonoGrid::SetCellFrameColor(TColor value)
+{
+    if (m_setup) m_setup->SetCellFrameColor(value);
+    viewport()->update();
+}
+
+bool TMonoGrid::UseJointColor() const
+{
+    return !m_setup || m_setup->JointColor();
+}
+
+void TMonoGrid::SetUseJointColor(bool value)
+{
+    if (m_setup) m_setup->SetJointColor(value);
+    viewport()->update();
+}
+
+bool TMonoGrid::UseJointFont() const
+{
+    return !m_setup || m_setup->JointFont();
+}
+
+void TMonoGrid::SetUseJointFont(bool value)
+{
+    if (m_setup) m_setup->SetJointFont(value);
+    ApplyFont();
+    viewport()->update();
+}
+
+TColor TMonoGrid::JointColor() const
+{
+    return m_setup ? m_setup->Color() : QColorToColor(m_color);
+}
+
+void TMonoGrid::SetJointColor(TColor value)
+{
+    if (m_setup) m_setup->SetColor(value);
+    SetColor(ColorToQColor(value));
+}
+
+bool TMonoGrid::CellHighlight() const
+{
+    return !m_setup || m_setup->CellHighlight();
+}
+
+void TMonoGrid::SetCellHighlight(bool value)
+{
+    if (m_setup) m_setup->SetCellHighlight(value);
+    viewport()->update();
+}
+
+TSelectorBlock TMonoGrid::SelectorBlock() const
+{
+    return m_setup ? m_setup->SelectorBlock() : slbMultiple;
+}
+
+void TMonoGrid::SetSelectorBlock(TSelectorBlock value)
+{
+    if (!m_setup || m_setup->SelectorBlock() == value) return;
+    m_setup->SetSelectorBlock(value);
+    ClearMarks();
+}
+
+void TMonoGrid::SetFixedColor(TColor value)
+{
+    SetFixedColorValue(ColorToQColor(value));
+    if (m_node && m_node->IsReady() && m_setup) m_setup->SetFixedColor(value);
+}
+
+void TMonoGrid::SetShowPicture(bool value)
+{
+    if (value == m_showPicture) return;
+    m_showPicture = value;
+    if (CanStoreSetup() && m_setup) m_setup->SetShowPicture(value);
+    viewport()->update();
+}
+
+TDBGridOptions TMonoGrid::Options() const
+{
+    TDBGridOptions o = m_options;
+    if (m_rowSelectAside) o.Include(dgRowSelect);
+    return o;
+}
+
+void TMonoGrid::SetOptions(TDBGridOptions value)
+{
+    value.Exclude(dgConfirmDelete);
+    value.Exclude(dgMultiSelect);
+    if (!value.Contains(dgEditing)) value.Exclude(dgAlwaysShowEditor);
+    if (CanStoreSetup()) {
+        if (!!m_node->GetReadOnly()) value.Exclude(dgEditing);
+        m_setup->SetOptions(value);
+    }
+    // Row selection is painted by the grid itself (the kiosk mode's own row select is not
+    // offered here).
+    m_rowSelectAside = value.Contains(dgRowSelect);
+    value.Exclude(dgRowSelect);
+    TZqDbGrid::SetOptions(value);
+    SetReadOnly(!value.Contains(dgEditing));
+}
+
+bool TMonoGrid::IsRowSelectEmulated() const
+{
+    return m_rowSelectAside && FieldCount() > 1;
+}
+
+void TMonoGrid::GetOfferedOptions(QString &text) const
+{
+    text = QStringLiteral("2,3,5,6,8");
+    if (m_node && m_node->IsReady() && !m_node->GetReadOnly()) text.prepend(QStringLiteral("0,1,"));
+}
+
+bool TMonoGrid::IsTitleCell(int x, int y) const
+{
+    if (x < 1 || y < 1 || !HasTitles()) return false;
+    int column = 0;
+    int row = 0;
+    CellAt(QPoint(x, y), column, row);
+    return row == -1 && (column >= 0 || (column == -1 && !m_options.Contains(dgIndicator)));
+}
+
+void TMonoGrid::InvalidateMarks()
+{
+    if (InState(csDestroying) || !isVisible()) return;
+    if (HasMarks() || IsRowSelectEmulated()) viewport()->update();
+}
+
+void TMonoGrid::CurrentFieldChanged()
+{
+    if (CanStoreSetup() && m_setup) m_setup->SetFieldIndex(std::max(0, SelectedIndex()));
+    if (TNodeViewState *s = State()) s->SetCurrentField(SelectedField());
+}
+
+void TMonoGrid::WheelWithCtrl(int delta)
+{
+    if (!UseJointFont()) return;
+    QFont f = font();
+    const int size = f.pixelSize() > 0 ? f.pixelSize() : f.pointSize();
+    const int next = std::max(6, size + (delta > 0 ? 1 : -1));
+    if (f.pixelSize() > 0)
+        f.setPixelSize(next);
+    else
+        f.setPointSize(next);
+    setFont(f);
+    if (m_setup && m_node && m_node->IsReady()) {
+        TFont stored;
+        m_setup->Font()->AssignToFont(&stored);
+        stored.AssignQFont(f);
+        m_setup->Font()->Assign(&stored);
+    }
+    LayoutChanged();
+}
+
+// --- painting -----------------------------------------------------------------------------------
+
+QPixmap TMonoGrid::RecordPicture() const
+{
+    return m_hasChildren ? FolderPicture() : m_leafPicture;
+}
+
+void TMonoGrid::paintEvent(QPaintEvent *event)
+{
+    TZqDbGrid::paintEvent(event);
+    // The corner shows a dot when the grid edits and has titles and an indicator.
+    if (m_options.Contains(dgEditing) && m_options.Contains(dgTitles) &&
+        m_options.Contains(dgIndicator)) {
+        QPainter p(viewport());
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        const int th = QFontMetrics(m_titleFont).height() + 4;
+        p.drawEllipse(QRect(2, (th - 7) / 2, 7, 7));
+    }
+}
+
+void TMonoGrid::DrawTitleCell(QPainter &painter, const QRect &rect, int column, TField *field)
+{
+    TZqDbGrid::DrawTitleCell(painter, rect, column, field);
+    if (column != m_pressedTitle || !field) return;
+    // A pressed title is a sunken button face with the label centred.
+    painter.fillRect(rect, m_fixedColor.darker(115));
+    painter.setPen(palette().color(QPalette::Dark));
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    painter.setPen(palette().color(QPalette::ButtonText));
+    painter.setFont(m_titleFont);
+    painter.drawText(rect.adjusted(1, 1, 1, 1), Qt::AlignCenter, field->DisplayLabel());
+}
+
+void TMonoGrid::DrawIndicatorCell(QPainter &painter, const QRect &rect, int screenRow,
+                                  bool currentRow)
+{
+    TZqDbGrid::DrawIndicatorCell(painter, rect, screenRow, currentRow);
+    TDataSet *ds = ActiveDataSet();
+    if (!ds || ds->State() != dsBrowse || !m_node || !m_node->IsReady()) return;
+    TNodeViewState *s = State();
+    if (!s || !s->Selector().IsSelected(ds->GetBookmark())) return;
+    // A marked row: a dot at the right edge (with the arrow on the current row).
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(palette().color(QPalette::ButtonText));
+    const int r = 2;
+    painter.drawEllipse(QPoint(rect.right() - r - 2, rect.center().y()), r, r);
+    painter.setBrush(Qt::NoBrush);
+}
+
+void TMonoGrid::DrawDataCell(QPainter &painter, const QRect &rect, int column, TField *field,
+                             int screenRow, bool currentRow)
+{
+    TDataSet *ds = ActiveDataSet();
+    TNodeViewState *s = State();
+    const bool hasMarks = HasMarks();
+    const bool allSelected = AllSelected();
+    const bool marked = hasMarks && s->Selector().IsSelected(ds->GetBookmark());
+    const bool firstColumn = column == 0;
+    const bool selectedCell = currentRow && column == SelectedIndex();
+    // Background and font: the grid's, or the column style of the field's extension.
+    TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
+    TColumnStyle *columnStyle = ext && ext->GetStyle() ? ext->GetStyle()->Column() : nullptr;
+    QColor background =
+        UseJointColor() || !columnStyle ? m_color : ColorToQColor(columnStyle->Color());
+    QColor text = palette().color(QPalette::Text);
+    QFont cellFont = font();
+    if (!UseJointFont() && columnStyle) {
+        TFont f;
+        columnStyle->Font()->AssignToFont(&f);
+        cellFont = f.ToQFont();
+        text = ColorToQColor(f.Color());
+    }
+    if (Zebra() && screenRow % 2 == 0) background = ColorToQColor(ZebraColor());
+    const bool linkActive = ds != nullptr;
+    bool highlight = false;
+    if (linkActive) {
+        if (selectedCell)
+            highlight = CellHighlight() && !hasMarks && !allSelected;
+        else
+            highlight = allSelected || marked ||
+                        (IsRowSelectEmulated() && currentRow && !hasMarks && !allSelected);
+    }
+    if (highlight)
+        HighlightColors(this, hasFocus() || m_options.Contains(dgAlwaysShowSelection), background,
+                        text);
+    painter.fillRect(rect, background);
+    // The record picture in the first column.
+    QRect textArea = rect;
+    if (firstColumn && m_showPicture) {
+        const QPixmap pic = RecordPicture();
+        if (pic.width() + m_pictureMargin < rect.width()) {
+            painter.drawPixmap(rect.left() + m_pictureMargin,
+                               rect.top() + (rect.height() - pic.height()) / 2, pic);
+            textArea.setLeft(rect.left() + m_pictureMargin + pic.width() + m_pictureMargin);
+        }
+    }
+    if (textArea.width() > 8) {
+        painter.setPen(text);
+        painter.setFont(cellFont);
+        const Qt::Alignment align = field && field->Alignment() == taRightJustify ? Qt::AlignRight
+                                    : field && field->Alignment() == taCenter     ? Qt::AlignHCenter
+                                                                                  : Qt::AlignLeft;
+        const QRect r = textArea.adjusted(2, 0, -2, 0);
+        QString shown = GridCellText(field);
+        shown.replace(QLatin1Char('\t'), QStringLiteral("        "));
+        painter.drawText(r, Qt::AlignVCenter | Qt::TextSingleLine | align,
+                         painter.fontMetrics().elidedText(shown, Qt::ElideRight, r.width()));
+    }
+    // A remark on this record: a red exclamation mark at the right edge.
+    if (ext && !ext->GetRemark().isEmpty()) {
+        const int x = rect.right() - 2;
+        painter.fillRect(QRect(x, rect.top(), 2, std::max(0, rect.height() - 5)), Qt::red);
+        painter.fillRect(QRect(x, rect.bottom() - 2, 2, 2), Qt::red);
+    }
+    // Cell frame.
+    const bool focusedCell = selectedCell && hasFocus();
+    if (IsRowSelectEmulated() || hasMarks || !CellHighlight()) {
+        if (focusedCell || selectedCell) {
+            painter.setPen(QPen(FrameColorFor(CellFrameColor(), focusedCell), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(rect.adjusted(2, 2, -2, -2));
+        }
+    } else if (focusedCell) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect.adjusted(1, 1, -1, -1);
+        option.backgroundColor = background;
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+// --- marks, keys, mouse -------------------------------------------------------------------------
+
+void TMonoGrid::ClearMarks()
+{
+    if (TNodeViewState *s = State()) s->UnselectAllRows();
+    viewport()->update();
+}
+
+void TMonoGrid::MarkByKey(int key)
+{
+    TNodeViewState *s = State();
+    TDataSet *ds = ActiveDataSet();
+    if (!s || !ds || ds->State() != dsBrowse) return;
+    if (s->AllSelected()) s->UnselectAllRows();
+    const bool savedReadOnly = ReadOnly();
+    SetReadOnly(true);
+    const int direction = key == Qt::Key_Up ? -1 : 1;
+    if (SelectorBlock() == slbSingle) {
+        s->Selector().ExtendBegin(direction);
+        TZqDbGrid::HandleKey(key, Qt::NoModifier);
+        s->Selector().ExtendEnd();
+    } else {
+        s->Selector().ToggleCurrent();
+        TZqDbGrid::HandleKey(key, Qt::NoModifier);
+    }
+    SetReadOnly(savedReadOnly);
+    viewport()->update();
+}
+
+bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (m_keyDownRunning) return true;
+    struct Running {
+        bool &Flag;
+        explicit Running(bool &f) : Flag(f) { Flag = true; }
+        ~Running() { Flag = false; }
+    } running(m_keyDownRunning);
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    const bool shift = modifiers & Qt::ShiftModifier;
+    if (ctrl && key == Qt::Key_A) {
+        if (TNodeViewState *s = State(); s && s->CanSelectAll()) {
+            s->SelectAllRows();
+            viewport()->update();
+        }
+        return true;
+    }
+    if (!IsBrowsing()) return TZqDbGrid::HandleKey(key, modifiers);
+    if ((ctrl && (key == Qt::Key_C || key == Qt::Key_Insert))) {
+        if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
+        return true;
+    }
+    if (ctrl && key == Qt::Key_Tab) {
+        focusNextChild();
+        return true;
+    }
+    if (shift && !ctrl && (key == Qt::Key_Up || key == Qt::Key_Down)) {
+        MarkByKey(key);
+        return true;
+    }
+    if (key == Qt::Key_Escape) {
+        ClearMarks();
+        return true;
+    }
+    if (SelectorBlock() == slbSingle &&
+        (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up ||
+         key == Qt::Key_Down || (ctrl && (key == Qt::Key_End || key == Qt::Key_Home))))
+        ClearMarks();
+    return TZqDbGrid::HandleKey(key, modifiers);
+}
+
+void TMonoGrid::mousePressEvent(QMouseEvent *event)
+{
+    if (!m_node) {
+        TZqDbGrid::mousePressEvent(event);
+        return;
+    }
+    const QPoint pt = event->position().toPoint();
+    int column = 0;
+    int row = 0;
+    CellAt(pt, column, row);
+    if (event->button() == Qt::LeftButton && row == -1 && column >= 0) {
+        // A title press: sorted at the release on the same title.
+        if (IsBrowsing()) {
+            m_pressedTitle = column;
+            viewport()->update();
+        }
+        return;
+    }
+    TNodeViewState *s = State();
+    TDataSet *ds = ActiveDataSet();
+    const bool markClick = event->button() == Qt::LeftButton && row >= 0 && s && ds &&
+                           !s->AllSelected() &&
+                           ((event->modifiers() & Qt::ControlModifier) || column == -1);
+    if (markClick) {
+        if (row != CurrentScreenRow() && s->Selector().MarkCount() == 0)
+            s->Selector().MarkCurrentIfNone(true);
+        TZqDbGrid::mousePressEvent(event);
+        if (column == -1 && row != CurrentScreenRow()) ds->MoveBy(row - CurrentScreenRow());
+        s->Selector().ResetAndToggle();
+        viewport()->update();
+        return;
+    }
+    TZqDbGrid::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && s && ds && s->HasMarkedRows() &&
+        !s->Selector().IsCurrentMarked())
+        ClearMarks();
+}
+
+void TMonoGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    const int pressed = m_pressedTitle;
+    m_pressedTitle = -1;
+    if (pressed >= 0) {
+        viewport()->update();
+        int column = 0;
+        int row = 0;
+        CellAt(event->position().toPoint(), column, row);
+        if (row == -1 && column == pressed) TitleClick(column);
+        return;
+    }
+    if (m_dblClickPending) {
+        m_dblClickPending = false;
+        if (OnDblUp) OnDblUp(this, true, false);
+    }
+    TZqDbGrid::mouseReleaseEvent(event);
+}
+
+void TMonoGrid::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    int column = 0;
+    int row = 0;
+    CellAt(event->position().toPoint(), column, row);
+    if (row < 0 || column < 0) return;
+    if (!IsAlwaysEditing()) m_dblClickPending = true;
+}
+
+void TMonoGrid::TitleClick(int column)
+{
+    TField *field = Fields(column);
+    TDataSet *ds = ActiveDataSet();
+    if (!field || !ds || !m_node || !m_node->IsReady() || ds->State() != dsBrowse) return;
+    // Fields without an order of their own (BLOBs, calculated and lookup fields) are not sorted.
+    if (field->IsBlob() || field->FieldKind() != fkData) return;
+    viewport()->update();
+    const int selected = SelectedIndex();
+    ds->SetIndexFieldNames(field->FieldName());
+    if (m_node->IsOpen()) SetSelectedIndex(selected);
+}
+
+void TMonoGrid::focusInEvent(QFocusEvent *event)
+{
+    TZqDbGrid::focusInEvent(event);
+    // The views' selected node follows the focused view.
+    if (DataBus() && m_node) SetViewSelectedNode(DataBus(), m_node);
+    InvalidateMarks();
+}
+
+void TMonoGrid::focusOutEvent(QFocusEvent *event)
+{
+    TZqDbGrid::focusOutEvent(event);
+    InvalidateMarks();
+}
+
+// --- edit commands ------------------------------------------------------------------------------
+
+bool TMonoGrid::CanCopy() const
+{
+    return m_clipMan && m_clipMan->CanCopy();
+}
+
+bool TMonoGrid::CanCut() const
+{
+    return m_clipMan && m_clipMan->CanCut(false);
+}
+
+bool TMonoGrid::CanPaste() const
+{
+    return false;
+}
+
+bool TMonoGrid::CanSelectAll() const
+{
+    TNodeViewState *s = State();
+    return s && s->CanSelectAll();
+}
+
+bool TMonoGrid::CanDeselect() const
+{
+    TNodeViewState *s = State();
+    return s && s->HasSelectedRows();
+}
+
+bool TMonoGrid::Deselect()
+{
+    if (!CanDeselect()) return false;
+    ClearMarks();
+    return true;
+}

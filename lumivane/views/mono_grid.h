@@ -1,0 +1,120 @@
+#pragma once
+// TMonoGrid: the record grid of the main window. It shows the records of the data node that
+// owns its data set, one row per record and one column per visible field, with the node's grid
+// settings (zebra stripes, joint colour and font, cell highlight, record pictures), the node's
+// row marks, sorting by a title click and copying through the record clipboard manager.
+// Settings the user changes are written through to the node's grid setup at once, except while
+// the grid takes them (its quiet counter is raised) or without a node.
+
+#include "lumivane/views/grid_base.h"
+
+#include <QPixmap>
+
+class TDataNode;
+class TNodeViewState;
+class TZqClipMan;
+
+/// Sender and two flags (the grid's double-click-up event).
+using TSenderFlagProc = std::function<void(TObject *sender, bool aFlag, bool bFlag)>;
+
+class TMonoGrid : public TZqDbGrid {
+    LV_CLASS(TMonoGrid)
+
+public:
+    explicit TMonoGrid(TComponent *owner, QWidget *parent = nullptr);
+    ~TMonoGrid() override;
+
+    TDataNode *Node() const { return m_node; }
+    /// The node's setup for this grid; null without a node.
+    TGridSetup *Setup() const { return m_setup; }
+
+    TZqClipMan *ClipMan() const { return m_clipMan; }
+    void SetClipMan(TZqClipMan *value);
+
+    bool Zebra() const;
+    void SetZebra(bool value);
+    TColor ZebraColor() const;
+    void SetZebraColor(TColor value);
+    TColor CellFrameColor() const;
+    void SetCellFrameColor(TColor value);
+    bool UseJointColor() const;
+    void SetUseJointColor(bool value);
+    bool UseJointFont() const;
+    void SetUseJointFont(bool value);
+    TColor JointColor() const;
+    void SetJointColor(TColor value);
+    bool CellHighlight() const;
+    void SetCellHighlight(bool value);
+    TSelectorBlock SelectorBlock() const;
+    void SetSelectorBlock(TSelectorBlock value);
+    TColor FixedColor() const { return QColorToColor(m_fixedColor); }
+    void SetFixedColor(TColor value);
+    bool ShowPicture() const { return m_showPicture; }
+    void SetShowPicture(bool value);
+    /// The platform options plus dgRowSelect while the grid paints row selection itself.
+    TDBGridOptions Options() const override;
+    void SetOptions(TDBGridOptions value) override;
+    /// Row selection is painted by the grid (asked for, and more than one field shown).
+    bool IsRowSelectEmulated() const;
+    /// The node is ready, the grid is not loading and not quiet.
+    bool CanStoreSetup() const;
+
+    /// "2,3,5,6,8", with "0,1," in front when the node can edit.
+    void GetOfferedOptions(QString &text) const;
+    bool IsTitleCell(int x, int y) const;
+    /// Repaints when the node has marks or row selection is painted by the grid.
+    void InvalidateMarks();
+    /// Follows the node of the data set behind the data source (run when the link turns active).
+    void SyncNode();
+
+    TSenderFlagProc OnDblUp;
+
+    // Edit commands of the grid.
+    bool CanCopy() const;
+    bool CanCut() const;
+    bool CanPaste() const;
+    bool CanSelectAll() const;
+    bool CanDeselect() const;
+    bool Deselect();
+
+    void WheelWithCtrl(int delta) override;
+
+protected:
+    void DrawDataCell(QPainter &painter, const QRect &rect, int column, TField *field,
+                      int screenRow, bool currentRow) override;
+    void DrawTitleCell(QPainter &painter, const QRect &rect, int column, TField *field) override;
+    void DrawIndicatorCell(QPainter &painter, const QRect &rect, int screenRow,
+                           bool currentRow) override;
+    void paintEvent(QPaintEvent *event) override;
+    void LinkActive(bool value) override;
+    void CurrentFieldChanged() override;
+    void TitleClick(int column) override;
+    bool HandleKey(int key, Qt::KeyboardModifiers modifiers) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void Notification(TComponent *component, TOperation operation) override;
+
+private:
+    TNodeViewState *State() const;
+    bool HasMarks() const;
+    bool AllSelected() const;
+    void ApplyFont();
+    void MarkByKey(int key);
+    void ClearMarks();
+    QPixmap RecordPicture() const;
+
+    TDataNode *m_node = nullptr;
+    TGridSetup *m_setup = nullptr;
+    TZqClipMan *m_clipMan = nullptr;
+    bool m_hasChildren = false;
+    bool m_showPicture = true;
+    bool m_rowSelectAside = false;
+    bool m_keyDownRunning = false;
+    bool m_dblClickPending = false;
+    int m_pressedTitle = -1;
+    int m_pictureMargin = 2;
+    QPixmap m_leafPicture;
+};

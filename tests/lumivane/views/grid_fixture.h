@@ -1,0 +1,124 @@
+#pragma once
+// A bus with one data node over a SQLite table "parts" (id, name, qty), the program's folders
+// in a temporary folder (the clipboard's buffer file lands there), and a record grid named
+// "RecordGrid" bound to the node.
+
+#include "tests/platform/engine/engine_test_util.h"
+
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/views/clip_man.h"
+#include "lumivane/views/mono_grid.h"
+#include "platform/db/fields.h"
+#include "platform/engine/database.h"
+#include "platform/engine/engine_config.h"
+#include "platform/engine/session.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+class GridTest : public ::testing::Test {
+protected:
+    static constexpr const char *kNames[] = {"bolt", "nut", "axle", "cog", "gear", "pin",
+                                             "rod",  "cam", "hub",  "key", "lug",  "rim"};
+    static constexpr int kRows = 12;
+
+    void SetUp() override
+    {
+        env.ProgramName = QStringLiteral("Lumivane");
+        env.ProgramFile = m_dir.filePath(QStringLiteral("opt/lumivane"));
+        env.UserDataBase = m_dir.filePath(QStringLiteral("appdata"));
+        env.DocumentsBase = m_dir.filePath(QStringLiteral("docs"));
+        env.CommonDataBase = m_dir.filePath(QStringLiteral("common"));
+        env.TempBase = m_dir.filePath(QStringLiteral("tmp"));
+        env.CurrentUserName = [] { return QStringLiteral("alice"); };
+        QDir().mkpath(env.TempBase);
+        SetFolderEnvironment(env);
+        // Rights are granted to the user at an interactive desktop.
+        m_wasInteractive = IsInteractive;
+        IsInteractive = true;
+
+        ShutdownEngine();
+        StartEngine(QString());
+        RegisterDbClasses();
+        RegisterEngineClasses();
+        RegisterDataSetClasses();
+        RegisterBusClasses();
+        m_db = std::make_unique<TempDatabase>(kSqliteCase);
+        EngineConfig().AddAlias(QStringLiteral("GRIDDB"), QStringLiteral("SQLITE"),
+                                {QStringLiteral("PATH=") + m_db->Path()});
+        auto conn = m_db->Connect();
+        conn->ExecSql(QStringLiteral(
+            "CREATE TABLE parts (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(12), qty INTEGER)"));
+        for (int i = 0; i < kRows; ++i)
+            conn->ExecSql(QStringLiteral("INSERT INTO parts (id, name, qty) VALUES (?, ?, ?)"),
+                          {i + 1, QString::fromLatin1(kNames[i]), (i + 1) * 10});
+
+        m_bus.reset(TDatabus::CreateNamed(nullptr));
+        m_node = new TDataNode(m_bus.get());
+        m_node->SetName(QStringLiteral("Parts"));
+        m_node->NewGUID();
+        m_node->SetMasterNode(m_bus->RootFolder());
+        m_node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+        auto *t = static_cast<TMyTable *>(m_node->DataSet());
+        t->SetDatabaseName(QStringLiteral("GRIDDB"));
+        t->SetTableName(QStringLiteral("parts"));
+        m_node->Open();
+
+        m_clipMan = std::make_unique<TZqClipMan>();
+        m_clipMan->SetDataBus(m_bus.get());
+        m_grid = std::make_unique<TMonoGrid>(nullptr);
+        m_grid->setObjectName(QStringLiteral("RecordGrid"));
+        m_grid->SetDataBus(m_bus.get());
+        m_grid->SetClipMan(m_clipMan.get());
+        m_grid->resize(360, 200);
+        m_grid->SetDataSource(m_node->DataSource());
+        m_grid->show();
+        m_grid->setFocus();
+        Settle();
+    }
+
+    void TearDown() override
+    {
+        m_grid.reset();
+        m_clipMan.reset();
+        m_bus.reset();
+        ShutdownEngine();
+        RestoreFolderEnvironment();
+        IsInteractive = m_wasInteractive;
+    }
+
+    static void Settle()
+    {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    }
+    TDataSet *DataSet() const { return m_node->DataSet(); }
+    QString CurrentName() const
+    {
+        return DataSet()->FieldByName(QStringLiteral("name"))->AsString();
+    }
+    /// The colour painted at the middle of a cell's right part.
+    QColor CellColor(int column, int row)
+    {
+        const QImage image = m_grid->viewport()->grab().toImage();
+        const QRect r = m_grid->CellRect(column, row);
+        return image.pixelColor(r.right() - 3, r.top() + 2);
+    }
+    /// The grid by its object name, as a window test finds it.
+    TMonoGrid *FindGrid() const { return m_grid.get(); }
+
+    QTemporaryDir m_dir;
+    TFolderEnvironment env;
+    bool m_wasInteractive = false;
+    std::unique_ptr<TempDatabase> m_db;
+    std::unique_ptr<TDatabus> m_bus;
+    TDataNode *m_node = nullptr;
+    std::unique_ptr<TZqClipMan> m_clipMan;
+    std::unique_ptr<TMonoGrid> m_grid;
+};
