@@ -14,6 +14,8 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/views/clip_man.h"
+#include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/gui/menus.h"
@@ -153,6 +155,17 @@ void TKestrom::BuildWindow()
     m_masterSource->SetName(QStringLiteral("MasterSource"));
     m_detailSource = new TMyDataSource(this);
     m_detailSource->SetName(QStringLiteral("DetailSource"));
+    // The detail area shows the records of what the tree's row contains.
+    m_clipMan = new TZqClipMan(this);
+    m_clipMan->SetName(QStringLiteral("ClipMan"));
+    m_clipMan->SetDataBus(m_mainDataBus);
+    m_detailGrid = new TMonoGrid(this, m_detailFrame);
+    m_detailGrid->SetName(QStringLiteral("DetailGrid"));
+    m_detailGrid->setObjectName(QStringLiteral("DetailGrid"));
+    m_detailGrid->SetDataBus(m_mainDataBus);
+    m_detailGrid->SetClipMan(m_clipMan);
+    m_detailGrid->SetDataSource(m_detailSource);
+    m_detailFrame->addWidget(m_detailGrid);
     m_dataTree->SetDataSource(m_masterSource);
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);
@@ -361,6 +374,8 @@ void TKestrom::FormDestroy()
     QObject::disconnect(m_focusConnection);
     delete m_dataTree;
     m_dataTree = nullptr;
+    delete m_detailGrid;
+    m_detailGrid = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {}
@@ -375,6 +390,9 @@ void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *subject)
 {
     if (m_dataTree) m_dataTree->BusNotification(code, subject);
     switch (code & 0xFF) {
+        case bcMarksChanged:
+            if (m_detailGrid) m_detailGrid->InvalidateMarks();
+            break;
         case bcContentReady:
         case bcTitleChanged:
             UpdateTitle();

@@ -25,6 +25,8 @@ class TSideBar;
 class TSplitPan;
 class TStatusBox;
 class TMenu;
+class TMonoGrid;
+class TZqClipMan;
 class TMenuItem;
 class TObject;
 
@@ -59,6 +61,10 @@ public:
     /// record views go.
     QStackedWidget *MasterFrame() const { return m_masterFrame; }
     QStackedWidget *DetailFrame() const { return m_detailFrame; }
+    /// The record grid of the detail area, bound to DetailSource.
+    TMonoGrid *DetailGrid() const { return m_detailGrid; }
+    /// The window's record clipboard manager.
+    TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
 
 protected:
@@ -102,6 +108,8 @@ private:
     QTabBar *m_detailTabSet = nullptr;
     QStackedWidget *m_masterFrame = nullptr;
     QStackedWidget *m_detailFrame = nullptr;
+    TMonoGrid *m_detailGrid = nullptr;
+    TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};
     QMetaObject::Connection m_focusConnection;

@@ -663,28 +663,28 @@ void TMonoGrid::focusOutEvent(QFocusEvent *event)
 
 // --- edit commands ------------------------------------------------------------------------------
 
-bool TMonoGrid::CanCopy() const
+bool TMonoGrid::CanCopy()
 {
     return m_clipMan && m_clipMan->CanCopy();
 }
 
-bool TMonoGrid::CanCut() const
+bool TMonoGrid::CanCut()
 {
     return m_clipMan && m_clipMan->CanCut(false);
 }
 
-bool TMonoGrid::CanPaste() const
+bool TMonoGrid::CanPaste()
 {
     return false;
 }
 
-bool TMonoGrid::CanSelectAll() const
+bool TMonoGrid::CanSelectAll()
 {
     TNodeViewState *s = State();
     return s && s->CanSelectAll();
 }
 
-bool TMonoGrid::CanDeselect() const
+bool TMonoGrid::CanDeselect()
 {
     TNodeViewState *s = State();
     return s && s->HasSelectedRows();

@@ -6,6 +6,7 @@
 // Settings the user changes are written through to the node's grid setup at once, except while
 // the grid takes them (its quiet counter is raised) or without a node.
 
+#include "lumivane/controls/edit_commands.h"
 #include "lumivane/views/grid_base.h"
 
 #include <QPixmap>
@@ -17,7 +18,7 @@ class TZqClipMan;
 /// Sender and two flags (the grid's double-click-up event).
 using TSenderFlagProc = std::function<void(TObject *sender, bool aFlag, bool bFlag)>;
 
-class TMonoGrid : public TZqDbGrid {
+class TMonoGrid : public TZqDbGrid, public IEditCommands {
     LV_CLASS(TMonoGrid)
 
 public:
@@ -69,13 +70,15 @@ public:
 
     TSenderFlagProc OnDblUp;
 
-    // Edit commands of the grid.
-    bool CanCopy() const;
-    bool CanCut() const;
-    bool CanPaste() const;
-    bool CanSelectAll() const;
-    bool CanDeselect() const;
-    bool Deselect();
+    // Edit commands of the grid (no spelling in a grid).
+    bool SpellCheck() override { return false; }
+    bool CanCut() override;
+    bool CanCopy() override;
+    bool CanPaste() override;
+    bool Deselect() override;
+    bool CanSpellCheck() override { return false; }
+    bool CanDeselect() override;
+    bool CanSelectAll() override;
 
     void WheelWithCtrl(int delta) override;
 

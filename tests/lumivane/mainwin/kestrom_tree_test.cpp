@@ -11,6 +11,7 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/mono_grid.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/engine/database.h"
 #include "platform/engine/session.h"
@@ -224,4 +225,37 @@ TEST_F(KestromTreeTest, PictureOfTheDemoBus)
     QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
     EXPECT_TRUE(window->grab().toImage().save(
         QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_demo_tree.png")));
+}
+
+// The detail area's record grid shows the records of the row the tree selects.
+TEST_F(KestromTreeTest, SelectingARowShowsItsRecordsInTheGrid)
+{
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    window->resize(900, 600);
+    window->show();
+    auto *grid = window->findChild<TMonoGrid *>(QStringLiteral("DetailGrid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid, window->DetailGrid());
+    EXPECT_TRUE(window->DetailFrame()->isAncestorOf(grid));
+    TDataTree *tree = window->DataTree();
+    RowNamed(tree, "Sales")->Expand();
+    RowNamed(tree, "Customers")->Expand();
+    tree->SetSelectedItem(RowNamed(tree, "Birch Trading")->GetIndex());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid->FieldCount(), 4);
+    EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("nuts"));
+    EXPECT_EQ(grid->CellText(0, 1), QStringLiteral("cogs"));
+    EXPECT_TRUE(grid->CellText(0, 2).isEmpty());
+    tree->SetSelectedItem(RowNamed(tree, "Alder & Sons")->GetIndex());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("bolts"));
+    // The grid copies through the window's clipboard manager.
+    EXPECT_EQ(grid->ClipMan(), window->ClipMan());
+    grid->setFocus();
+    QCoreApplication::processEvents();
+    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
+    EXPECT_TRUE(window->grab().toImage().save(
+        QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_grid.png")));
+    EXPECT_TRUE(window->close());
 }

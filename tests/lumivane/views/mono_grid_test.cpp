@@ -206,11 +206,18 @@ TEST_F(GridTest, ShiftArrowsMarkRangesBySelectorBlock)
     grid->SetSelectorBlock(slbSingle);
     EXPECT_EQ(state->Selector().MarkCount(), 0);
     // Ctrl+A selects all rows.
+    EXPECT_TRUE(ControlCanSelectAll(grid));
     Key(grid, Qt::Key_A, Qt::ControlModifier);
     EXPECT_TRUE(state->AllSelected());
-    EXPECT_TRUE(grid->CanDeselect());
-    EXPECT_TRUE(grid->Deselect());
+    EXPECT_FALSE(ControlCanSelectAll(grid));
+    // The main window's edit commands reach the grid through its interface.
+    EXPECT_TRUE(ControlCanDeselect(grid));
+    EXPECT_TRUE(ControlCanCopy(grid));
+    EXPECT_FALSE(ControlCanPaste(grid));
+    EXPECT_FALSE(ControlCanSpellCheck(grid));
+    EXPECT_TRUE(ControlDeselect(grid));
     EXPECT_FALSE(state->AllSelected());
+    EXPECT_FALSE(ControlDeselect(grid));
 }
 
 TEST_F(GridTest, FirstColumnShowsTheRecordPicture)
