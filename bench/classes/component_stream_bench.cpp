@@ -4,6 +4,7 @@
 // binary stream and components/s. The text conversions run over the same stream.
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
 #include "platform/classes/component.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/text_form.h"
@@ -198,4 +199,7 @@ BENCHMARK(BM_TextToBinary)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return RunBenchmarksWithRatios(argc, argv, {{"BM_ReadTree", "BM_WriteTree"}});
+}

@@ -6,6 +6,7 @@
 // rows. Run: build/bench/engine/bench_engine --benchmark_min_time=1
 // Each pair is printed as a ratio at the end.
 
+#include "bench/ratio_reporter.h"
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/firebird_driver.h"
@@ -322,52 +323,20 @@ BENCHMARK(BM_BigTableMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableBackFromMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlMiddleRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                m_times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatios() const
-    {
-        const std::pair<const char *, const char *> pairs[] = {
-            {"BM_SqliteTTableScan", "BM_SqliteShellScan"},
-            {"BM_SqliteEngineScan", "BM_SqliteShellScan"},
-            {"BM_FirebirdTTableScan", "BM_FirebirdEngineScan"},
-            {"BM_FirebirdTTableScan", "BM_FirebirdIsqlScan"},
-            {"BM_BigTableFirst", "BM_SqlFirstRows"},
-            {"BM_BigTableLast", "BM_SqlLastRows"},
-            {"BM_BigTableMiddle", "BM_SqlMiddleRows"},
-            {"BM_BigTableBackFromMiddle", "BM_SqlMiddleRows"},
-        };
-        for (const auto &[a, b] : pairs) {
-            const auto x = m_times.find(nameOf(a)), y = m_times.find(nameOf(b));
-            if (x == m_times.end() || y == m_times.end() || y->second <= 0) continue;
-            std::cout << a << " / " << b << " = " << x->second / y->second << "\n";
-        }
-    }
-
-private:
-    static std::string nameOf(const char *benchmark)
-    {
-        return std::string(benchmark) + "/real_time";
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {
+                                       {"BM_SqliteTTableScan", "BM_SqliteShellScan"},
+                                       {"BM_SqliteEngineScan", "BM_SqliteShellScan"},
+                                       {"BM_SqliteTTableScan", "BM_SqliteEngineScan"},
+                                       {"BM_FirebirdTTableScan", "BM_FirebirdEngineScan"},
+                                       {"BM_FirebirdTTableScan", "BM_FirebirdIsqlScan"},
+                                       {"BM_BigTableFirst", "BM_SqlFirstRows"},
+                                       {"BM_BigTableLast", "BM_SqlLastRows"},
+                                       {"BM_BigTableMiddle", "BM_SqlMiddleRows"},
+                                       {"BM_BigTableBackFromMiddle", "BM_SqlMiddleRows"},
+                                   });
 }

@@ -2,6 +2,7 @@
 // arithmetic, string concatenation and a built-in call. Also a data set scanned by a script
 // next to the same scan in C++.
 
+#include "bench/ratio_reporter.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/glue.h"
 #include "platform/db/client_dataset.h"
@@ -109,8 +110,9 @@ BENCHMARK(BM_QJSEngineLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {
+                                       {"BM_GlueLoop", "BM_QJSEngineLoop"},
+                                       {"BM_GlueDataSetScan", "BM_NativeDataSetScan"},
+                                   });
 }

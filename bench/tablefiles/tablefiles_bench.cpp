@@ -1,15 +1,20 @@
-// Scanning and filtering a table of a million rows: a dBase file and a Paradox file through
-// the table-file cursor, next to the same rows in an SQLite table read through the SQLite
-// driver.
+// Scanning and filtering a table of a million rows: a dBase file, a Paradox file and an ASCII
+// text table through the table-file cursor, next to the same rows in an SQLite table read
+// through the SQLite driver. Each file's time against SQLite's is printed at the end.
 
+#include "bench/ratio_reporter.h"
 #include "platform/db/filter_expr.h"
+#include "platform/engine/ascii_table.h"
 #include "platform/engine/dbase_table.h"
 #include "platform/engine/paradox_table.h"
 #include "platform/engine/sqlite_driver.h"
 #include "platform/engine/table_file.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -19,6 +24,7 @@ struct Data {
     QTemporaryDir Dir;
     QString Dbf;
     QString Db;
+    QString Txt;
     TConnectParams Sqlite;
     Data()
     {
@@ -43,6 +49,21 @@ struct Data {
                 TRowValues r{i, QStringLiteral("name %1").arg(i % 1000), double(i % 1000) + 0.5};
                 t->AppendRecord(r);
             }
+        }
+        Txt = Dir.filePath(QStringLiteral("big.txt"));
+        TAsciiTable::Create(Txt, defs, {});
+        {
+            // The rows as the table writes them: delimited, texts in quotes.
+            QFile f(Txt);
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) std::abort();
+            QByteArray lines;
+            for (int i = 0; i < kRows; ++i)
+                lines += QStringLiteral("%1,\"name %2\",%3\r\n")
+                             .arg(i)
+                             .arg(i % 1000)
+                             .arg(double(i % 1000) + 0.5)
+                             .toLatin1();
+            f.write(lines);
         }
         Sqlite[QStringLiteral("PATH")] = Dir.filePath(QStringLiteral("big.sqlite"));
         SqliteDriver()->CreateDatabase(Sqlite);
@@ -123,6 +144,14 @@ void BM_ParadoxFilter(benchmark::State &s)
 {
     fileScan(s, data().Db, true);
 }
+void BM_AsciiScan(benchmark::State &s)
+{
+    fileScan(s, data().Txt, false);
+}
+void BM_AsciiFilter(benchmark::State &s)
+{
+    fileScan(s, data().Txt, true);
+}
 void BM_SqliteScan(benchmark::State &s)
 {
     sqliteScan(s, false);
@@ -136,8 +165,20 @@ BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AsciiScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AsciiFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char **argv)
+{
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {
+                                       {"BM_DbfScan", "BM_SqliteScan"},
+                                       {"BM_ParadoxScan", "BM_SqliteScan"},
+                                       {"BM_AsciiScan", "BM_SqliteScan"},
+                                       {"BM_AsciiFilter", "BM_SqliteFilter"},
+                                   });
+}

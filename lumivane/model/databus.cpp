@@ -169,6 +169,7 @@ LV_PUBLISHED(TDatabus, TProtected)
 
 TDatabus::TDatabus(TComponent *owner) : TProtected(owner)
 {
+    ListenToInserts(); // a bus lists the nodes and tasks moved into it
     CreateParts();
 }
 

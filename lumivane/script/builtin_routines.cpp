@@ -11,7 +11,6 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/exceptions.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -674,7 +673,7 @@ bool IsWinVista()
 
 double Beep()
 {
-    if (qobject_cast<QApplication *>(QCoreApplication::instance())) QApplication::beep();
+    if (const auto &gui = ScriptEnvironment().Gui) gui->Beep();
     return 0.0;
 }
 

@@ -3,12 +3,12 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/script/bus_members.h"
-#include "lumivane/script/field_ext_members.h"
 #include "lumivane/model/field_ext.h"
-#include "lumivane/script/control_members.h"
+#include "lumivane/script/field_ext_members.h"
 #include "lumivane/script/data_set_binding.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
+#include "lumivane/script/script_environment.h"
 #include "lumivane/script/string_list_members.h"
 #include "platform/classes/collection.h"
 #include "platform/classes/component.h"
@@ -21,7 +21,6 @@
 #include "platform/rtl/variant.h"
 
 #include <QDateTime>
-#include <QWidget>
 #include <unordered_map>
 #include <vector>
 
@@ -243,8 +242,8 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
     if (auto *bus = dynamic_cast<TDatabus *>(object)) return MakeBusScriptObject(bus);
     if (auto *ext = dynamic_cast<TFieldExt *>(object)) return MakeFieldExtScriptObject(ext);
     if (auto *component = dynamic_cast<TComponent *>(object)) {
-        if (auto *widget = dynamic_cast<QWidget *>(object))
-            return MakeControlScriptObject(component, widget);
+        if (const auto &gui = ScriptEnvironment().Gui)
+            if (auto control = gui->ControlObject(component)) return control;
         return std::make_unique<TScriptPlatformObject>(object, anchor);
     }
     if (auto *strings = dynamic_cast<TStrings *>(object))

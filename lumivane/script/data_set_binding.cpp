@@ -11,6 +11,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/params.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <limits>
 
@@ -183,7 +184,8 @@ public:
         const bool wasActive = m_set->Active();
         if (!wasActive) m_set->Open();
         m_set->DisableControls();
-        try {
+        {
+            TOnFailure undo([&] { m_set->EnableControls(); });
             m_set->First();
             int left = m_set->RecordCount();
             while (!m_set->IsEmpty()) {
@@ -194,9 +196,6 @@ public:
                         QStringLiteral("The records of %1 cannot be deleted").arg(m_set->Name()));
                 left = now;
             }
-        } catch (...) {
-            m_set->EnableControls();
-            throw;
         }
         m_set->EnableControls();
         if (!wasActive) m_set->Close();

@@ -3,6 +3,7 @@
 #include "lumivane/script/glue.h"
 #include "lumivane/script/script_object.h"
 #include "lumivane/script/tokenizer.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -523,11 +524,9 @@ void TEval::Evaluate(TScriptValue &value)
     if (m_sub->GetText() != text) m_sub->SetText(text);
     const int before = m_sub->NodeCount();
     bool ran = false;
-    try {
+    {
+        TOnFailure undo([&] { outer->AddNodes(m_sub->NodeCount() - before); });
         ran = m_sub->Run();
-    } catch (...) {
-        outer->AddNodes(m_sub->NodeCount() - before);
-        throw;
     }
     outer->AddNodes(m_sub->NodeCount() - before);
     value = ran ? m_sub->Outcome() : TScriptValue();

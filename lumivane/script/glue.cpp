@@ -13,6 +13,7 @@
 #include "lumivane/script/service_objects.h"
 
 #include "platform/engine/dbtables.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QElapsedTimer>
 
@@ -327,11 +328,9 @@ bool TGlue::Run()
     } nesting;
     m_state |= stRunning;
     m_errors.clear();
-    try {
+    {
+        TOnFailure undo([&] { m_state &= ~stRunning; });
         Compile();
-    } catch (...) {
-        m_state &= ~stRunning;
-        throw;
     }
     // A failed compilation stays failed until the text changes: its errors come back on
     // every run of the unchanged text, and the faulty statements never run.

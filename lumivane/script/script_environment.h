@@ -10,9 +10,34 @@
 
 #include <memory>
 
+class TComponent;
 class TGlue;
 class TScriptObject;
 class TStrings;
+
+/// The windowed side of the language: controls and forms, the active window, the file dialogs
+/// and the bell. The program installs it from the script's widget library (InstallScriptGui);
+/// without it, components that are widgets are plain components, there is no active window
+/// or control, "beep" is silent and the file dialogs answer false.
+class TScriptGui {
+public:
+    virtual ~TScriptGui() = default;
+    /// The script object of a component that is a control or a form; nullptr for others.
+    virtual std::unique_ptr<TScriptObject> ControlObject(TComponent *component) = 0;
+    /// The active window, when it is a component; nullptr otherwise.
+    virtual TComponent *ActiveForm() = 0;
+    /// The control with the focus, when it is a component; nullptr otherwise.
+    virtual TComponent *ActiveControl() = 0;
+    /// The active window's handle; 0 without one.
+    virtual quint32 ActiveWindowHandle() = 0;
+    virtual bool ActiveWindowMinimized() = 0;
+    /// Minimizes the active window, or shows it normally again.
+    virtual void ShowActiveWindow(bool minimized) = 0;
+    virtual void Beep() = 0;
+    /// Asks for a file to open (`save` false) or to save; empty when cancelled.
+    virtual QString ChooseFile(bool save, const QString &title, const QString &start,
+                               const QString &filter) = 0;
+};
 
 struct TScriptEnvironment {
     /// Colour dialog on the object's colour property; true when confirmed.
@@ -31,6 +56,8 @@ struct TScriptEnvironment {
         MakeServiceObject;
     /// The active print preview ("printer"); shared, not owned by the context.
     std::function<TScriptObject *()> PrintPreview;
+    /// The windowed side; left empty, scripts run without windows (see TScriptGui).
+    std::shared_ptr<TScriptGui> Gui;
 };
 
 /// The program-wide environment (main thread only).

@@ -10,10 +10,8 @@
 #include "platform/classes/component.h"
 #include "platform/system/registry.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -23,7 +21,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QUdpSocket>
-#include <QWidget>
 
 namespace {
 
@@ -156,9 +153,9 @@ public:
     bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
     {
         const QString name = node.Key();
-        QWidget *window = QApplication::activeWindow();
+        TScriptGui *gui = ScriptEnvironment().Gui.get();
         if (name == QLatin1String("handle")) {
-            out = TScriptValue::LongWord(window ? static_cast<std::uint32_t>(window->winId()) : 0u);
+            out = TScriptValue::LongWord(gui ? gui->ActiveWindowHandle() : 0u);
         } else if (name == QLatin1String("exename")) {
             out = TScriptValue(QCoreApplication::applicationFilePath());
         } else if (name == QLatin1String("exepath")) {
@@ -174,15 +171,10 @@ public:
             QCoreApplication::processEvents();
             out = TScriptValue(true);
         } else if (name == QLatin1String("minimize") || name == QLatin1String("restore")) {
-            if (window) {
-                if (name == QLatin1String("minimize"))
-                    window->showMinimized();
-                else
-                    window->showNormal();
-            }
+            if (gui) gui->ShowActiveWindow(name == QLatin1String("minimize"));
             out = TScriptValue(true);
         } else if (name == QLatin1String("minimized")) {
-            out = TScriptValue(window && window->isMinimized());
+            out = TScriptValue(gui && gui->ActiveWindowMinimized());
         } else if (name == QLatin1String("infokiosk")) {
             out = TScriptValue(FindSwitchIndex(QStringLiteral("ik")) >= 0);
         } else if (name == QLatin1String("spawn")) {
@@ -231,11 +223,11 @@ public:
             out = TScriptValue(false); // the screen saver state is not known to programs here
         } else if (name == QLatin1String("activeform") || name == QLatin1String("activecontrol")) {
             // Only windows that are components are script objects; others give nil.
-            QWidget *widget = nullptr;
-            if (qobject_cast<QApplication *>(QCoreApplication::instance()))
-                widget = name == QLatin1String("activeform") ? QApplication::activeWindow()
-                                                             : QApplication::focusWidget();
-            out = ScriptRefOf(dynamic_cast<TComponent *>(widget));
+            TComponent *component = nullptr;
+            if (const auto &gui = ScriptEnvironment().Gui)
+                component =
+                    name == QLatin1String("activeform") ? gui->ActiveForm() : gui->ActiveControl();
+            out = ScriptRefOf(component);
         } else if (name == QLatin1String("lock")) {
             NotSupported(node);
         } else {
@@ -372,14 +364,11 @@ public:
         const QString name = node.Key();
         if (name == QLatin1String("execute")) {
             // "file must exist" for opening, "overwrite prompt" for saving: the Qt dialogs' own.
+            const auto &gui = ScriptEnvironment().Gui;
             const QString chosen =
-                m_save
-                    ? QFileDialog::getSaveFileName(QApplication::activeWindow(), m_title,
-                                                   m_fileName.isEmpty() ? m_initialDir : m_fileName,
-                                                   m_filter)
-                    : QFileDialog::getOpenFileName(QApplication::activeWindow(), m_title,
-                                                   m_fileName.isEmpty() ? m_initialDir : m_fileName,
-                                                   m_filter);
+                gui ? gui->ChooseFile(m_save, m_title,
+                                      m_fileName.isEmpty() ? m_initialDir : m_fileName, m_filter)
+                    : QString();
             if (!chosen.isEmpty()) m_fileName = chosen;
             out = TScriptValue(!chosen.isEmpty());
         } else if (name == QLatin1String("filename")) {

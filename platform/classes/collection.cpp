@@ -1,4 +1,5 @@
 #include "platform/classes/collection.h"
+#include "platform/rtl/scope_guard.h"
 
 LV_PUBLISHED(TCollectionItem, TPersistent) {}
 LV_PUBLISHED(TCollection, TPersistent) {}
@@ -90,15 +91,11 @@ TCollectionItem *TCollection::Add()
                 .arg(m_itemClass ? m_itemClass->ClassName : QStringLiteral("nil")));
     // The item joins the list from its base constructor; Notify and Update hear of it only
     // once it is built, so they see the item's own class.
-    m_adding = true;
     TCollectionItem *item = nullptr;
-    try {
+    {
+        TRestore<bool> adding(m_adding, true);
         item = static_cast<TCollectionItem *>(m_itemClass->NewItem(this));
-    } catch (...) {
-        m_adding = false;
-        throw;
     }
-    m_adding = false;
     Notify(item, cnAdded);
     Changed();
     return item;
@@ -122,11 +119,9 @@ void TCollection::Clear()
 {
     if (m_items.isEmpty()) return;
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         while (!m_items.isEmpty()) delete m_items.last();
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -159,12 +154,10 @@ void TCollection::Assign(TPersistent *source)
     if (auto *other = dynamic_cast<TCollection *>(source)) {
         if (other == this) return;
         BeginUpdate();
-        try {
+        {
+            TOnFailure undo([&] { EndUpdate(); });
             Clear();
             for (TCollectionItem *item : other->m_items) Add()->Assign(item);
-        } catch (...) {
-            EndUpdate();
-            throw;
         }
         EndUpdate();
         return;

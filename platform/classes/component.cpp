@@ -67,10 +67,26 @@ void TComponent::ChangeName(const QString &newName)
 void TComponent::IndexName(TComponent *component, const QString &oldName, const QString &newName)
 {
     if (!oldName.isEmpty()) {
-        auto it = m_byName.find(oldName.toCaseFolded());
+        auto it = m_byName.find(TComponentNameKey{oldName});
         if (it != m_byName.end() && it.value() == component) m_byName.erase(it);
     }
-    if (!newName.isEmpty()) m_byName.insert(newName.toCaseFolded(), component);
+    if (!newName.isEmpty()) m_byName.insert(TComponentNameKey{newName}, component);
+}
+
+size_t qHash(const TComponentNameKey &key, size_t seed)
+{
+    // What QString::compare folds: ASCII letters here without a table, others by QChar.
+    size_t h = seed ^ size_t(key.Name.size());
+    for (const QChar ch : key.Name) {
+        char16_t c = ch.unicode();
+        if (c < 128) {
+            if (c >= 'A' && c <= 'Z') c = char16_t(c + ('a' - 'A'));
+        } else {
+            c = QChar::toCaseFolded(c);
+        }
+        h = h * 31 + c;
+    }
+    return h;
 }
 
 TComponent *TComponent::Components(int index) const
@@ -98,7 +114,7 @@ void TComponent::SetComponentIndex(int index)
 TComponent *TComponent::FindComponent(const QString &name) const
 {
     if (name.isEmpty()) return nullptr;
-    return m_byName.value(name.toCaseFolded(), nullptr);
+    return m_byName.value(TComponentNameKey{name}, nullptr);
 }
 
 void TComponent::ValidateContainer(TComponent *component)
@@ -126,6 +142,10 @@ void TComponent::Insert(TComponent *component)
     m_components.append(component);
     component->m_owner = this;
     if (!component->m_name.isEmpty()) IndexName(component, QString(), component->m_name);
+    if (component->m_insertListeners > 0) {
+        m_listeningChildren.append(component);
+        AddInsertListeners(component->m_insertListeners);
+    }
 }
 
 void TComponent::Remove(TComponent *component)
@@ -134,7 +154,33 @@ void TComponent::Remove(TComponent *component)
     // Components usually leave from the end (DestroyComponents), so search from there.
     const qsizetype i = m_components.lastIndexOf(component);
     if (i >= 0) m_components.removeAt(i);
+    if (component->m_insertListeners > 0) {
+        m_listeningChildren.removeOne(component);
+        AddInsertListeners(-component->m_insertListeners);
+    }
     component->m_owner = nullptr;
+}
+
+void TComponent::ListenToInserts()
+{
+    if (m_listensToInserts) return;
+    m_listensToInserts = true;
+    AddInsertListeners(1);
+}
+
+void TComponent::AddInsertListeners(int delta)
+{
+    for (TComponent *c = this; c && delta != 0; c = c->m_owner) {
+        const bool had = c->m_insertListeners > 0;
+        c->m_insertListeners += delta;
+        const bool has = c->m_insertListeners > 0;
+        if (c->m_owner && had != has) {
+            if (has)
+                c->m_owner->m_listeningChildren.append(c);
+            else
+                c->m_owner->m_listeningChildren.removeOne(c);
+        }
+    }
 }
 
 void TComponent::DestroyComponents()
@@ -176,9 +222,10 @@ void TComponent::RemoveNotification(TComponent *component)
 void TComponent::Notification(TComponent *component, TOperation operation)
 {
     if (operation == opRemove && component) RemoveFreeNotification(component);
-    for (int i = int(m_components.size()) - 1; i >= 0; --i) {
-        if (i >= m_components.size()) continue; // a notification may free components
-        m_components[i]->Notification(component, operation);
+    const QList<TComponent *> &targets = operation == opInsert ? m_listeningChildren : m_components;
+    for (int i = int(targets.size()) - 1; i >= 0; --i) {
+        if (i >= targets.size()) continue; // a notification may free components
+        targets[i]->Notification(component, operation);
     }
 }
 

@@ -39,6 +39,17 @@ using TComponentStyle = TSet<TComponentStyleItem>;
 
 using TGetChildProc = std::function<void(TComponent *child)>;
 
+// A component name as a hash key: names compare and hash without regard to case, and no
+// folded copy is made to look one up.
+struct TComponentNameKey {
+    QString Name;
+};
+inline bool operator==(const TComponentNameKey &a, const TComponentNameKey &b)
+{
+    return a.Name.compare(b.Name, Qt::CaseInsensitive) == 0;
+}
+size_t qHash(const TComponentNameKey &key, size_t seed = 0);
+
 class TComponent : public TPersistent {
     LV_CLASS(TComponent)
 
@@ -113,7 +124,8 @@ public:
     virtual void WriteState(TWriter *writer);
 
     // Called when a component is inserted into or removed from this one's owner tree, or when a
-    // free-notification partner is destroyed. The default forwards to the owned components.
+    // free-notification partner is destroyed. The default forwards a removal to the owned
+    // components, and an insert to those that listen to inserts or own one that does.
     virtual void Notification(TComponent *component, TOperation operation);
 
     void DefineProperties(TFiler *filer) override;
@@ -127,6 +139,10 @@ protected:
     virtual void ValidateInsert(TComponent *) {}
     virtual void ValidateContainer(TComponent *component);
     TPersistent *GetOwner() const override { return m_owner; }
+    // A component whose Notification looks at opInsert calls this (in its constructor): an
+    // insert is passed on only into owned subtrees that hold such a component, so that a
+    // component added beside many others does not walk them all.
+    void ListenToInserts();
 
 private:
     friend class TReader;
@@ -136,13 +152,18 @@ private:
     void Remove(TComponent *component);
     void RemoveNotification(TComponent *component);
     void IndexName(TComponent *component, const QString &oldName, const QString &newName);
+    // The subtree's count of insert listeners changed by delta: owners up the chain follow.
+    void AddInsertListeners(int delta);
 
     TComponent *m_owner = nullptr;
     QString m_name;
     int m_tag = 0;
     QList<TComponent *> m_components;
-    QHash<QString, TComponent *> m_byName; // case-folded names of owned components
+    QHash<TComponentNameKey, TComponent *> m_byName; // names of owned components
     QList<TComponent *> m_freeNotifies;
+    QList<TComponent *> m_listeningChildren; // owned components with insert listeners below
+    int m_insertListeners = 0;               // listeners in this subtree, itself included
+    bool m_listensToInserts = false;
     TComponentState m_state;
     TComponentStyle m_style = {csInheritable};
     qint32 m_designInfo = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/classes/filer.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -52,13 +53,11 @@ void DefineStringsProperties(TObject *obj, TFiler *filer)
         [strings](TReader *reader) {
             reader->ReadListBegin();
             strings->BeginUpdate();
-            try {
+            {
+                TOnFailure undo([&] { strings->EndUpdate(); });
                 strings->Clear();
                 while (!reader->EndOfList()) strings->Add(reader->ReadString());
                 reader->ReadListEnd();
-            } catch (...) {
-                strings->EndUpdate();
-                throw;
             }
             strings->EndUpdate();
         },

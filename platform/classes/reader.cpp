@@ -2,6 +2,7 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/float_text.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <cstring>
 
@@ -580,7 +581,16 @@ TComponent *TReader::ReadRootComponent(TComponent *root)
     TComponent *result = nullptr;
     const bool created = root == nullptr;
     QList<TComponent *> loaded;
-    try {
+    {
+        TOnFailure undo([&] {
+            m_fixups = nullptr;
+            m_loaded = nullptr;
+            if (result) {
+                SetComponentStateItem(result, csReading, false);
+                for (TComponent *c : loaded) SetComponentStateItem(c, csLoading, false);
+            }
+            if (created) delete result;
+        });
         TFilerFlags flags;
         int pos = 0;
         ReadPrefix(flags, pos);
@@ -613,15 +623,6 @@ TComponent *TReader::ReadRootComponent(TComponent *root)
         SetComponentStateItem(result, csReading, false);
         m_loaded = nullptr;
         for (TComponent *c : loaded) c->Loaded();
-    } catch (...) {
-        m_fixups = nullptr;
-        m_loaded = nullptr;
-        if (result) {
-            SetComponentStateItem(result, csReading, false);
-            for (TComponent *c : loaded) SetComponentStateItem(c, csLoading, false);
-        }
-        if (created) delete result;
-        throw;
     }
     return result;
 }
@@ -630,15 +631,9 @@ void TReader::ReadData(TComponent *instance)
 {
     if (!m_fixups) {
         std::vector<Fixup> fixups;
-        m_fixups = &fixups;
-        try {
-            ReadDataInner(instance);
-            DoFixupReferences();
-        } catch (...) {
-            m_fixups = nullptr;
-            throw;
-        }
-        m_fixups = nullptr;
+        TRestore<std::vector<Fixup> *> restoreFixups(m_fixups, &fixups);
+        ReadDataInner(instance);
+        DoFixupReferences();
     } else {
         ReadDataInner(instance);
     }
@@ -646,26 +641,15 @@ void TReader::ReadData(TComponent *instance)
 
 void TReader::ReadDataInner(TComponent *instance)
 {
-    TComponent *oldCurrent = m_current;
-    m_current = instance;
+    TRestore<TComponent *> current(m_current, instance);
     while (!EndOfList()) ReadProperty(instance);
     ReadListEnd();
-    TComponent *oldParent = m_parent, *oldOwner = m_owner;
-    m_parent = instance->GetChildParent();
-    try {
-        m_owner = instance->GetChildOwner();
-        if (!m_owner) m_owner = m_root;
-        while (!EndOfList()) ReadComponent(nullptr);
-        ReadListEnd();
-    } catch (...) {
-        m_owner = oldOwner;
-        m_parent = oldParent;
-        m_current = oldCurrent;
-        throw;
-    }
-    m_owner = oldOwner;
-    m_parent = oldParent;
-    m_current = oldCurrent;
+    TRestore<TComponent *> parent(m_parent, instance->GetChildParent());
+    TRestore<TComponent *> owner(m_owner);
+    m_owner = instance->GetChildOwner();
+    if (!m_owner) m_owner = m_root;
+    while (!EndOfList()) ReadComponent(nullptr);
+    ReadListEnd();
 }
 
 void TReader::ForgetComponent(TComponent *component)
@@ -729,7 +713,15 @@ TComponent *TReader::ReadComponent(TComponent *component)
     }
     if (!result) return nullptr;
 
-    try {
+    {
+        TOnFailure undo([&] {
+            if (componentCreated && result) {
+                ForgetComponent(result);
+                delete result;
+            } else if (result) {
+                SetComponentStateItem(result, csReading, false);
+            }
+        });
         SetComponentStateItem(result, csLoading, true);
         if (!flags.Contains(ffInherited)) {
             try {
@@ -752,14 +744,6 @@ TComponent *TReader::ReadComponent(TComponent *component)
         if (m_loaded && ((!flags.Contains(ffInherited) && !result->InState(csInline)) ||
                          !m_loaded->contains(result)))
             m_loaded->append(result);
-    } catch (...) {
-        if (componentCreated && result) {
-            ForgetComponent(result);
-            delete result;
-        } else if (result) {
-            SetComponentStateItem(result, csReading, false);
-        }
-        throw;
     }
     return result;
 }
@@ -957,7 +941,8 @@ void TReader::ReadCollection(TCollection *collection)
 {
     NestingGuard nesting(this);
     collection->BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { collection->EndUpdate(); });
         if (!EndOfList()) collection->Clear();
         while (!EndOfList()) {
             if (IsIntTag(NextValue())) ReadInteger();
@@ -967,9 +952,6 @@ void TReader::ReadCollection(TCollection *collection)
             ReadListEnd();
         }
         ReadListEnd();
-    } catch (...) {
-        collection->EndUpdate();
-        throw;
     }
     collection->EndUpdate();
 }

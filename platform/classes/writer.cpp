@@ -2,6 +2,7 @@
 #include "platform/classes/writer.h"
 #include "platform/classes/float_text.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <cmath>
 #include <cstring>
@@ -349,7 +350,14 @@ void TWriter::WriteComponent(TComponent *component)
 {
     TObject *oldAncestor = m_ancestor;
     TComponent *oldRootAncestor = m_rootAncestor;
-    try {
+    {
+        TOnFailure undo([&] {
+            SetComponentStateItem(component, csWriting, false);
+            for (TComponent *c : component->ComponentList())
+                SetComponentStateItem(c, csWriting, false);
+            m_ancestor = oldAncestor;
+            m_rootAncestor = oldRootAncestor;
+        });
         SetComponentStateItem(component, csWriting, true);
         for (TComponent *c : component->ComponentList())
             if (c->ComponentStyle().Contains(csSubComponent))
@@ -363,12 +371,6 @@ void TWriter::WriteComponent(TComponent *component)
                 }
         }
         component->WriteState(this);
-    } catch (...) {
-        SetComponentStateItem(component, csWriting, false);
-        for (TComponent *c : component->ComponentList()) SetComponentStateItem(c, csWriting, false);
-        m_ancestor = oldAncestor;
-        m_rootAncestor = oldRootAncestor;
-        throw;
     }
     SetComponentStateItem(component, csWriting, false);
     for (TComponent *c : component->ComponentList())
@@ -417,7 +419,8 @@ void TWriter::WriteData(TComponent *instance)
         m_childPos = oldChildPos;
         m_root = oldRoot;
     };
-    try {
+    {
+        TOnFailure undo([&] { restore(); });
         if (!IgnoreChildren) {
             if (auto *ancestor = dynamic_cast<TComponent *>(m_ancestor)) {
                 if (ancestor->InState(csInline)) m_rootAncestor = ancestor;
@@ -428,9 +431,6 @@ void TWriter::WriteData(TComponent *instance)
             if (instance->InState(csInline)) m_root = instance;
             instance->GetChildren([this](TComponent *c) { WriteComponent(c); }, m_root);
         }
-    } catch (...) {
-        restore();
-        throw;
     }
     restore();
     WriteListEnd();
@@ -631,42 +631,27 @@ void TWriter::WriteObjectProp(TObject *instance, const TPropInfo *prop, TObject 
     }
     if (!IsStreamableObject(value)) return;
     // A nested object: its properties under "Prop.", then a collection's items.
-    TObject *oldAncestor = m_ancestor;
-    const QString savePropPath = m_propPath;
-    m_propPath += prop->Name + QLatin1Char('.');
-    m_ancestor = ancestorValid ? prop->GetObj(m_ancestor) : nullptr;
-    try {
+    {
+        TRestore<QString> propPath(m_propPath, m_propPath + prop->Name + QLatin1Char('.'));
+        TRestore<TObject *> ancestor(m_ancestor,
+                                     ancestorValid ? prop->GetObj(m_ancestor) : nullptr);
         WriteProperties(value);
-    } catch (...) {
-        m_ancestor = oldAncestor;
-        m_propPath = savePropPath;
-        throw;
     }
-    m_ancestor = oldAncestor;
-    m_propPath = savePropPath;
     if (auto *collection = dynamic_cast<TCollection *>(value)) {
         if (!ancestorValid ||
             !CollectionsEqual(collection, dynamic_cast<TCollection *>(prop->GetObj(m_ancestor)),
                               m_root)) {
             WritePropName(prop->Name);
-            const QString save = m_propPath;
-            m_propPath.clear();
-            try {
-                WriteCollection(collection);
-            } catch (...) {
-                m_propPath = save;
-                throw;
-            }
-            m_propPath = save;
+            TRestore<QString> propPath(m_propPath, QString());
+            WriteCollection(collection);
         }
     }
 }
 
 void TWriter::WriteCollection(TCollection *collection)
 {
-    TObject *oldAncestor = m_ancestor;
-    m_ancestor = nullptr;
-    try {
+    TRestore<TObject *> ancestor(m_ancestor, nullptr);
+    {
         WriteValue(vaCollection);
         if (collection) {
             for (int i = 0; i < collection->Count(); ++i) {
@@ -676,9 +661,5 @@ void TWriter::WriteCollection(TCollection *collection)
             }
         }
         WriteListEnd();
-    } catch (...) {
-        m_ancestor = oldAncestor;
-        throw;
     }
-    m_ancestor = oldAncestor;
 }

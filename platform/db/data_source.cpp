@@ -1,6 +1,7 @@
 #include "platform/db/data_source.h"
 
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 
@@ -163,14 +164,8 @@ bool TDataLink::Edit()
 
 void TDataLink::UpdateRecord()
 {
-    m_updating = true;
-    try {
-        UpdateData();
-    } catch (...) {
-        m_updating = false;
-        throw;
-    }
-    m_updating = false;
+    TRestore<bool> updating(m_updating, true);
+    UpdateData();
 }
 
 void TDataLink::UpdateState()

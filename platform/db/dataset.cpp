@@ -1241,13 +1241,13 @@ void TDataSet::BeginInsertAppend(bool append)
     m_state = dsInsert;
     m_dataPtr = &m_editBuffer;
     DataEvent(deUpdateState);
-    try {
+    {
+        TOnFailure undo([&] {
+            m_state = dsBrowse;
+            LoadBuffer();
+            DataEvent(deUpdateState);
+        });
         InitRecord();
-    } catch (...) {
-        m_state = dsBrowse;
-        LoadBuffer();
-        DataEvent(deUpdateState);
-        throw;
     }
     m_modified = false;
     DataEvent(deDataSetChange);

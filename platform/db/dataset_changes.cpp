@@ -77,13 +77,13 @@ void TDataSet::SetIndex(const QString &fields, const QString &name)
     }
     CheckBrowseMode();
     ClearRange(); // a range belongs to the index it was set on
-    try {
+    {
+        TOnFailure undo([&] {
+            m_indexFieldNames = oldFields;
+            m_indexName = oldName;
+            ResolveIndex();
+        });
         ResolveIndex();
-    } catch (...) {
-        m_indexFieldNames = oldFields;
-        m_indexName = oldName;
-        ResolveIndex();
-        throw;
     }
     if (m_sortKeys.empty()) {
         // Source order: the engine drops the order it was given for the last index.

@@ -5,6 +5,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/db/filter_expr.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 
@@ -112,14 +113,12 @@ void TDataSet::SetKeyFieldCount(int value)
 void TDataSet::SetKeyValues(KeyIndex index, const QVariantList &values)
 {
     BeginSetKey(index, true);
-    try {
+    {
+        TOnFailure undo([&] { PostKeyBuffer(false); });
         const std::vector<TField *> fields = IndexFields();
         const int n = int(std::min<size_t>(fields.size(), size_t(values.size())));
         for (int i = 0; i < n; ++i) fields[size_t(i)]->SetValue(values[i]);
         m_keyBuffers[index].FieldCount = n;
-    } catch (...) {
-        PostKeyBuffer(false);
-        throw;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/db/filter_expr.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -345,12 +346,12 @@ void TDataSet::SetFilter(const QString &text)
         CheckBrowseMode();
         const QString old = m_filterText;
         m_filterText = text;
-        try {
+        {
+            TOnFailure undo([&] {
+                m_filterText = old;
+                BindFilter();
+            });
             BindFilter();
-        } catch (...) {
-            m_filterText = old;
-            BindFilter();
-            throw;
         }
         if (m_filtered) RebuildViewAndFirst();
     } else {

@@ -3,7 +3,6 @@
 #include "platform/db/filter_expr.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
-#include "platform/rtl/scope_guard.h"
 
 #include <QDate>
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QSaveFile>
 #include <QTime>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -58,7 +58,7 @@ std::unique_ptr<TAsciiTable> TAsciiTable::Open(const QString &fileName, bool rea
         RaiseTableFileError(ecTableNotFound, t->m_schemaName,
                             QStringLiteral("Schema file does not exist"));
     t->readSchema();
-    t->readData();
+    t->openData();
     if (!readOnly && !QFileInfo(path).isWritable() && QFileInfo::exists(path)) t->m_readOnly = true;
     return t;
 }
@@ -138,23 +138,88 @@ void TAsciiTable::readSchema()
             m_codePage = d.CodePage;
 }
 
-void TAsciiTable::readData()
+namespace {
+
+constexpr qint64 kBlockSize = 1 << 20;
+
+} // namespace
+
+void TAsciiTable::openData()
 {
+    m_data.close();
     m_lines.clear();
-    QFile f(m_fileName);
-    if (!f.exists()) return; // a schema without data is an empty table
-    if (!f.open(QIODevice::ReadOnly)) RaiseTableFileError(ecOsError, m_fileName, f.errorString());
-    const QByteArray all = f.readAll();
+    m_scanned = 0;
+    m_indexed = false;
+    m_block.clear();
+    m_data.setFileName(m_fileName);
+    if (!m_data.exists()) {
+        m_indexed = true; // a schema without data is an empty table
+        return;
+    }
+    if (!m_data.open(QIODevice::ReadOnly))
+        RaiseTableFileError(ecOsError, m_fileName, m_data.errorString());
+}
+
+bool TAsciiTable::scanMore() const
+{
+    if (m_indexed) return false;
+    const qint64 size = m_data.size();
+    QByteArray buf;
+    qint64 want = kBlockSize;
+    qsizetype usable = 0;
+    for (;;) {
+        if (m_scanned >= size || !m_data.seek(m_scanned)) break;
+        buf = m_data.read(want);
+        if (buf.isEmpty()) break;
+        // Only whole lines, unless the file ends here; a line longer than a block reads more.
+        const qsizetype last = buf.lastIndexOf('\n');
+        if (m_scanned + buf.size() >= size)
+            usable = buf.size();
+        else if (last >= 0)
+            usable = last + 1;
+        if (usable > 0) break;
+        want *= 2;
+    }
+    const char *p = buf.constData();
     qsizetype start = 0;
-    while (start < all.size()) {
-        qsizetype end = all.indexOf('\n', start);
-        if (end < 0) end = all.size();
-        QByteArray line = all.mid(start, end - start);
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.endsWith('\x1A')) line.chop(1);
-        if (!line.isEmpty()) m_lines.emplace_back(line);
+    while (start < usable) {
+        const void *nl = std::memchr(p + start, '\n', size_t(usable - start));
+        const qsizetype end = nl ? static_cast<const char *>(nl) - p : usable;
+        qsizetype len = end - start;
+        if (len > 0 && p[start + len - 1] == '\r') --len;
+        if (len > 0 && p[start + len - 1] == '\x1A') --len;
+        if (len > 0) m_lines.push_back({m_scanned + start, qint32(len)});
         start = end + 1;
     }
+    m_scanned += usable;
+    if (usable == 0 || m_scanned >= size) m_indexed = true;
+    return !m_indexed || usable > 0;
+}
+
+void TAsciiTable::indexTo(qint64 recNo) const
+{
+    while (qint64(m_lines.size()) <= recNo && scanMore()) {}
+}
+
+qint64 TAsciiTable::SlotCount() const
+{
+    while (scanMore()) {}
+    return qint64(m_lines.size());
+}
+
+QByteArray TAsciiTable::lineText(const Line &line) const
+{
+    const qint64 from = line.Offset - m_blockStart;
+    if (from < 0 || from + line.Length > m_block.size()) {
+        if (!m_data.seek(line.Offset))
+            RaiseTableFileError(ecOsError, m_fileName, m_data.errorString());
+        m_block = m_data.read(std::max<qint64>(kBlockSize, line.Length));
+        m_blockStart = line.Offset;
+        if (m_block.size() < line.Length)
+            RaiseCorruptTableFile(m_fileName, QStringLiteral("the file was cut short"));
+        return QByteArray::fromRawData(m_block.constData(), line.Length);
+    }
+    return QByteArray::fromRawData(m_block.constData() + from, line.Length);
 }
 
 QStringList TAsciiTable::Family() const
@@ -219,11 +284,12 @@ QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString 
 
 bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
-    checkSlot(recNo);
-    const auto &line = m_lines[size_t(recNo)];
+    indexTo(recNo);
+    if (recNo < 0 || recNo >= qint64(m_lines.size())) checkSlot(recNo);
+    const Line &line = m_lines[size_t(recNo)];
     values.fill(QVariant(), int(m_fields.size()));
-    if (!line) return false;
-    const QString text = TableTextDecode(*line, m_codePage);
+    if (line.Length < 0) return false;
+    const QString text = TableTextDecode(lineText(line), m_codePage);
     if (m_fixed) {
         for (size_t i = 0; i < m_fields.size(); ++i) {
             const Field &f = m_fields[i];
@@ -339,29 +405,66 @@ QByteArray TAsciiTable::formatRecord(const TRowValues &values) const
     return TableTextEncode(line, m_codePage);
 }
 
-void TAsciiTable::save()
+void TAsciiTable::save(qint64 changed, const std::optional<QByteArray> &text, bool pack)
 {
+    SlotCount(); // every line known
     QSaveFile out(m_fileName);
     if (!out.open(QIODevice::WriteOnly))
         RaiseTableFileError(ecOsError, m_fileName, out.errorString());
-    for (const auto &l : m_lines) {
-        if (!l) continue;
-        out.write(*l);
-        out.write("\r\n", 2);
+    std::vector<Line> lines;
+    lines.reserve(m_lines.size());
+    qint64 at = 0;
+    const auto put = [&](const QByteArray &bytes) {
+        lines.push_back({at, qint32(bytes.size())});
+        if (out.write(bytes) != bytes.size() || out.write("\r\n", 2) != 2)
+            RaiseTableFileError(ecDiskFull, m_fileName, out.errorString());
+        at += bytes.size() + 2;
+    };
+    for (qint64 i = 0; i < qint64(m_lines.size()); ++i) {
+        if (i == changed) {
+            if (text)
+                put(*text);
+            else if (!pack)
+                lines.push_back({});
+        } else if (m_lines[size_t(i)].Length >= 0) {
+            put(lineText(m_lines[size_t(i)]));
+        } else if (!pack) {
+            lines.push_back({}); // a deleted slot keeps its number while the table is open
+        }
     }
     if (!out.commit()) RaiseTableFileError(ecDiskFull, m_fileName, out.errorString());
+    // The file was replaced: read the new one from here on.
+    openData();
+    m_lines = std::move(lines);
+    m_scanned = at;
+    m_indexed = true;
 }
 
 qint64 TAsciiTable::AppendRecord(TRowValues &values)
 {
     checkWritable();
     const QByteArray line = formatRecord(values);
+    SlotCount();
     QFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!f.open(QIODevice::ReadWrite | QIODevice::Append))
         RaiseTableFileError(ecOsError, m_fileName, f.errorString());
-    if (f.write(line + "\r\n") != line.size() + 2)
+    // A last line without its end would run into the new one.
+    QByteArray lead;
+    const qint64 size = f.size();
+    if (size > 0) {
+        char last = 0;
+        if (!f.seek(size - 1) || !f.getChar(&last))
+            RaiseTableFileError(ecOsError, m_fileName, f.errorString());
+        if (last != '\n') lead = "\r\n";
+    }
+    const QByteArray bytes = lead + line + "\r\n";
+    if (f.write(bytes) != bytes.size())
         RaiseTableFileError(ecDiskFull, m_fileName, f.errorString());
-    m_lines.emplace_back(line);
+    f.close();
+    if (!m_data.isOpen() && !m_data.open(QIODevice::ReadOnly))
+        RaiseTableFileError(ecOsError, m_fileName, m_data.errorString());
+    m_lines.push_back({size + lead.size(), qint32(line.size())});
+    m_scanned = size + bytes.size();
     return qint64(m_lines.size()) - 1;
 }
 
@@ -369,28 +472,20 @@ void TAsciiTable::WriteRecord(qint64 recNo, const TRowValues &values)
 {
     checkWritable();
     checkSlot(recNo);
-    TOnFailure undo([this, recNo, old = m_lines[size_t(recNo)]] { m_lines[size_t(recNo)] = old; });
-    m_lines[size_t(recNo)] = formatRecord(values);
-    save();
+    save(recNo, formatRecord(values));
 }
 
 void TAsciiTable::DeleteRecord(qint64 recNo)
 {
     checkWritable();
     checkSlot(recNo);
-    TOnFailure undo([this, recNo, old = m_lines[size_t(recNo)]] { m_lines[size_t(recNo)] = old; });
-    m_lines[size_t(recNo)].reset();
-    save();
+    save(recNo, std::nullopt);
 }
 
 void TAsciiTable::Pack()
 {
     checkWritable();
-    std::vector<std::optional<QByteArray>> kept;
-    for (auto &l : m_lines)
-        if (l) kept.push_back(std::move(l));
-    m_lines.swap(kept);
-    save();
+    save(-1, std::nullopt, true);
 }
 
 std::unique_ptr<TAsciiTable> TAsciiTable::Create(const QString &fileName, const TFieldDefs &defs,

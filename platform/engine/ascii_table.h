@@ -12,9 +12,14 @@
 // NUMBER (16-bit), FLOAT, CURRENCY, BOOL, DATE, TIME, TIMESTAMP. Dates are written as
 // yyyy-MM-dd (read also as day.month.year and month/day/year); logicals as T and F.
 // A delimiter inside a text is doubled.
+//
+// Rows are read from the file as they are asked for: the table keeps where each line starts,
+// found by a pass over the file the first time a row or the count is wanted, not the text.
+// A change rewrites the file at once (through a temporary file that replaces it).
 
 #include "platform/engine/table_file_base.h"
 
+#include <QFile>
 #include <optional>
 #include <vector>
 
@@ -28,7 +33,7 @@ public:
                                                const TTableCreateOptions &options);
 
     QString TableType() const override { return QString::fromLatin1(kTableTypeAscii); }
-    qint64 SlotCount() const override { return qint64(m_lines.size()); }
+    qint64 SlotCount() const override;
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
@@ -37,6 +42,8 @@ public:
     QStringList Family() const override;
 
     bool Fixed() const { return m_fixed; }
+    /// How far the file has been read to find where its lines start.
+    qint64 IndexedBytes() const { return m_scanned; }
 
 private:
     struct Field {
@@ -46,10 +53,23 @@ private:
         int Decimals = 0;
         int Offset = 0;
     };
+    /// Where a record's line stands in the file; Length -1: deleted while the table is open.
+    struct Line {
+        qint64 Offset = 0;
+        qint32 Length = -1;
+    };
     TAsciiTable() : TTableFileBase(437) {}
     void readSchema();
-    void readData();
-    void save();
+    void openData();
+    /// Finds the lines of the next part of the file; false when the whole file is known.
+    bool scanMore() const;
+    /// Makes slot `recNo` known when the file has it.
+    void indexTo(qint64 recNo) const;
+    /// The text of a live slot's line, valid until the next read.
+    QByteArray lineText(const Line &line) const;
+    /// Writes every live line (slot `changed` replaced by `text`, or left out when empty),
+    /// or, when `pack`, only the live lines with the slots renumbered.
+    void save(qint64 changed, const std::optional<QByteArray> &text, bool pack = false);
     QByteArray formatRecord(const TRowValues &values) const;
     QString formatValue(const Field &f, TFieldType type, const QVariant &v) const;
     QVariant parseValue(const Field &f, TFieldType type, const QString &text) const;
@@ -60,5 +80,10 @@ private:
     QChar m_delimiter = QLatin1Char('"');
     QChar m_separator = QLatin1Char(',');
     std::vector<Field> m_fields;
-    std::vector<std::optional<QByteArray>> m_lines;
+    mutable QFile m_data;
+    mutable std::vector<Line> m_lines;
+    mutable qint64 m_scanned = 0; // bytes of the file whose lines are known
+    mutable bool m_indexed = false;
+    mutable QByteArray m_block; // the part of the file read last
+    mutable qint64 m_blockStart = 0;
 };

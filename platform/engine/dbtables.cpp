@@ -162,16 +162,16 @@ TDatabase *TDBDataSet::OpenDatabase()
 std::unique_ptr<TCursor> TDBDataSet::CreateCursor()
 {
     m_database = OpenDatabase();
-    try {
+    {
+        TOnFailure undo([&] {
+            TDatabase *db = m_database;
+            m_database = nullptr;
+            db->UnregisterDataSet(this);
+            DBSession()->CloseDatabase(db);
+        });
         auto cur = MakeCursor(m_database);
         m_sqlCursor = cur.get();
         return cur;
-    } catch (...) {
-        TDatabase *db = m_database;
-        m_database = nullptr;
-        db->UnregisterDataSet(this);
-        DBSession()->CloseDatabase(db);
-        throw;
     }
 }
 

@@ -315,28 +315,35 @@ void TSqlCursor::open(qint64 offset)
     QString sql = selectSql(false);
     if (offset > 0) sql += m_conn->Dialect().OffsetClause.arg(offset);
     const QVariantList params = readParams();
-    m_st = m_conn->Prepare(sql);
-    for (int i = 0; i < params.size() && i < m_st->ParamCount(); ++i) m_st->SetParam(i, params[i]);
-    m_st->Execute();
+    m_st = execute(sql, params);
     m_offset = offset;
     noteRead(sql);
     m_exhausted = false;
 }
 
-void TSqlCursor::readRow(TCursorRow &row)
+std::unique_ptr<TSqlStatement> TSqlCursor::execute(const QString &sql, const QVariantList &params)
+{
+    auto st = m_conn->Prepare(sql);
+    const int n = std::min(int(params.size()), st->ParamCount());
+    for (int i = 0; i < n; ++i) st->SetParam(i, params[i]);
+    st->Execute();
+    return st;
+}
+
+void TSqlCursor::readRow(const TSqlStatement &st, TCursorRow &row, bool withRowId) const
 {
     const int n = int(m_columns.size());
     row.Values.resize(n);
     QVariant *out = row.Values.data();
     for (int i = 0; i < n; ++i) {
-        QVariant v = m_st->Value(i);
+        QVariant v = st.RowValue(i, m_defs[i].DataType);
         // Most values come typed as the field wants them: no conversion, no copy.
         if (!v.isValid() || v.typeId() == m_valueTypes[i])
             out[i] = std::move(v);
         else
             out[i] = NormalizeValue(v, m_defs[i].DataType);
     }
-    row.RowKey = makeKey(row.Values, m_useRowId ? m_st->Value(n) : QVariant());
+    row.RowKey = makeKey(row.Values, withRowId ? st.Value(n) : QVariant());
 }
 
 int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
@@ -357,7 +364,7 @@ int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
             break;
         }
         out.emplace_back();
-        readRow(out.back());
+        readRow(*m_st, out.back(), m_useRowId);
         ++got;
     }
     // The first row of each block is remembered by its key, so that a seek near it starts
@@ -377,10 +384,8 @@ qint64 TSqlCursor::RecordCount()
 {
     describe();
     if (m_count >= 0) return m_count;
-    auto st = m_conn->Prepare(selectSql(true));
     const QVariantList params = readParams();
-    for (int i = 0; i < params.size() && i < st->ParamCount(); ++i) st->SetParam(i, params[i]);
-    st->Execute();
+    auto st = execute(selectSql(true), params);
     m_count = st->Fetch() ? st->Value(0).toLongLong() : 0;
     st->Close();
     noteRead(selectSql(true));
@@ -496,9 +501,7 @@ QVariantList TSqlCursor::probeKey(const QVariantList &key, qint64 distance, bool
     const QString sql = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
                         fromWhere(true, condition) + orderBy(backwards) +
                         dl.LimitOffsetClause.arg(1).arg(distance);
-    auto st = m_conn->Prepare(sql);
-    for (int i = 0; i < params.size() && i < st->ParamCount(); ++i) st->SetParam(i, params[i]);
-    st->Execute();
+    auto st = execute(sql, params);
     noteRead(sql);
     QVariantList found;
     if (st->Fetch())
@@ -521,10 +524,8 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
         const TSqlDialect &dl = m_conn->Dialect();
         const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
         const QString sql = QStringLiteral("SELECT MIN(%1), MAX(%1)").arg(name) + fromWhere(true);
-        auto st = m_conn->Prepare(sql);
         const QVariantList params = readParams();
-        for (int i = 0; i < params.size() && i < st->ParamCount(); ++i) st->SetParam(i, params[i]);
-        st->Execute();
+        auto st = execute(sql, params);
         noteRead(sql);
         m_dense = 0;
         if (st->Fetch()) {
@@ -556,9 +557,7 @@ void TSqlCursor::openAtKey(qint64 row, const QVariantList &key)
     if (m_useRowId) cols << dl.RowIdColumn;
     const QString text = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
                          fromWhere(true, orderCondition(key, false, params)) + orderBy(false);
-    m_st = m_conn->Prepare(text);
-    for (int i = 0; i < params.size() && i < m_st->ParamCount(); ++i) m_st->SetParam(i, params[i]);
-    m_st->Execute();
+    m_st = execute(text, params);
     m_offset = row;
     noteRead(text);
     m_exhausted = false;
@@ -773,14 +772,9 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                 .arg(cols.join(QStringLiteral(", ")),
                                      dl.Quote(m_conn->NormalizeName(writeTable())), where);
-        auto st = m_conn->Prepare(sql);
-        for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
-        st->Execute();
+        auto st = execute(sql, params);
         if (!st->Fetch()) return false;
-        row.Values.resize(int(m_columns.size()));
-        for (int i = 0; i < m_columns.size(); ++i)
-            row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
-        row.RowKey = makeKey(row.Values, QVariant());
+        readRow(*st, row, false);
         st->Close();
         return true;
     }
@@ -795,14 +789,9 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
     } else {
         sql += QStringLiteral(" WHERE ") + where;
     }
-    auto st = m_conn->Prepare(sql);
-    for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
-    st->Execute();
+    auto st = execute(sql, params);
     if (!st->Fetch()) return false;
-    const int n = int(m_columns.size());
-    row.Values.resize(n);
-    for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
-    row.RowKey = makeKey(row.Values, m_useRowId ? st->Value(n) : QVariant());
+    readRow(*st, row, m_useRowId);
     st->Close();
     return true;
 }
@@ -855,10 +844,8 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         const bool hasWhere = !m_source.Where.isEmpty() || !m_filterWhere.isEmpty();
         sql += (hasWhere ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) + QLatin1Char('(') +
                condition + QLatin1Char(')');
-        auto st = m_conn->Prepare(sql);
         const QVariantList all = readParams() + params;
-        for (int i = 0; i < all.size(); ++i) st->SetParam(i, all[i]);
-        st->Execute();
+        auto st = execute(sql, all);
         const qint64 n = st->Fetch() ? st->Value(0).toLongLong() : 0;
         st->Close();
         return n;
@@ -896,17 +883,9 @@ void TSqlCursor::Insert(TCursorRow &row)
                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                              .arg(table, cols.join(QStringLiteral(", ")),
                                   marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
-    auto st = m_conn->Prepare(sql);
-    for (int i = 0; i < params.size(); ++i) st->SetParam(i, params[i]);
-    st->Execute();
+    auto st = execute(sql, params);
     forgetPositions();
-    if (st->Fetch()) {
-        const int n = int(m_columns.size());
-        row.Values.resize(n);
-        for (int i = 0; i < n; ++i)
-            row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
-        row.RowKey = makeKey(row.Values, m_useRowId ? st->Value(n) : QVariant());
-    }
+    if (st->Fetch()) readRow(*st, row, m_useRowId);
     st->Close();
     if (!m_source.Where.isEmpty()) {
         TCursorRow probe = row;
@@ -957,14 +936,9 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
         sql += (m_source.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
                parts.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
-    auto st = m_conn->Prepare(sql);
-    for (int i = 0; i < where.size(); ++i) st->SetParam(i, where[i]);
-    st->Execute();
+    auto st = execute(sql, where);
     if (!st->Fetch()) throw EDBEngineError(ecRecordSync, lost);
-    const int n = int(m_columns.size());
-    row.Values.resize(n);
-    for (int i = 0; i < n; ++i) row.Values[i] = NormalizeValue(st->Value(i), m_defs[i].DataType);
-    row.RowKey = makeKey(row.Values, QVariant());
+    readRow(*st, row, false);
     st->Close();
 }
 

@@ -116,7 +116,11 @@ private:
     void valueConditions(const TCursorRow &row, bool skipKey, QStringList &parts,
                          QVariantList &params) const;
     QVariant toDriver(const QVariant &value, int field) const;
-    void readRow(TCursorRow &row);
+    /// Prepares `sql`, binds `params` to its marks and runs it.
+    std::unique_ptr<TSqlStatement> execute(const QString &sql, const QVariantList &params);
+    /// Reads the statement's current row, typed as the fields want; the row id column follows
+    /// the fields when `withRowId`.
+    void readRow(const TSqlStatement &st, TCursorRow &row, bool withRowId) const;
     QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;
     void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
                            const QVariantList &params, TCursorRow &row);

@@ -6,6 +6,11 @@
 #include "platform/engine/sqlite_driver.h"
 
 TSqlStatement::~TSqlStatement() = default;
+
+QVariant TSqlStatement::RowValue(int index, TFieldType) const
+{
+    return Value(index);
+}
 TSqlConnection::~TSqlConnection() = default;
 TSqlDriver::~TSqlDriver() = default;
 

@@ -108,6 +108,10 @@ public:
     virtual int ColumnCount() const = 0;
     virtual const TSqlColumn &Column(int index) const = 0;
     virtual QVariant Value(int index) const = 0;
+    /// The value for a data set's row of a field of `type`: Value's by default, which the
+    /// reader then brings to the row's form (cursor.h); a driver that can read that form
+    /// directly gives it, so that the value is not converted twice.
+    virtual QVariant RowValue(int index, TFieldType type) const;
     /// Rows changed by the last Execute of an INSERT, UPDATE or DELETE.
     virtual qint64 RowsAffected() const = 0;
     /// Ends the current result set; the statement stays prepared.

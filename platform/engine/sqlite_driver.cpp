@@ -89,6 +89,9 @@ TFieldType typeFromStorage(int storage)
     }
 }
 
+// The Julian day of 1899-12-30, the day TDateTime values count from.
+constexpr qint64 kDayZeroJulianDay = 2415019;
+
 // A date "YYYY-MM-DD" from its ten characters; invalid when it is none.
 QDate isoDate(const char *p)
 {
@@ -420,6 +423,18 @@ public:
     QVariant Value(int index) const override
     {
         return ReadStored(StoredValue::OfColumn(m_st, index), m_columns[index].DataType);
+    }
+
+    QVariant RowValue(int index, TFieldType type) const override
+    {
+        // A date kept as "YYYY-MM-DD" goes straight to the day number rows carry.
+        if (type == ftDate && sqlite3_column_type(m_st, index) == SQLITE_TEXT &&
+            sqlite3_column_bytes(m_st, index) == 10) {
+            const QDate d =
+                isoDate(reinterpret_cast<const char *>(sqlite3_column_text(m_st, index)));
+            if (d.isValid()) return double(d.toJulianDay() - kDayZeroJulianDay);
+        }
+        return Value(index);
     }
 
     qint64 RowsAffected() const override { return m_changes; }

@@ -11,6 +11,8 @@ template <typename T>
 class TRestore {
 public:
     TRestore(T &ref, T value) : m_ref(ref), m_old(ref) { m_ref = std::move(value); }
+    /// Only puts the value `ref` has now back at the scope's end.
+    explicit TRestore(T &ref) : m_ref(ref), m_old(ref) {}
     ~TRestore() { m_ref = std::move(m_old); }
     TRestore(const TRestore &) = delete;
     TRestore &operator=(const TRestore &) = delete;

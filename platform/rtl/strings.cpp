@@ -4,6 +4,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/string_utils.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 
@@ -95,11 +96,9 @@ void TStrings::InsertObject(int index, const QString &s, TObject *object)
 void TStrings::AddStrings(const TStrings &strings)
 {
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         for (int i = 0; i < strings.Count(); ++i) AddObject(strings.Strings(i), strings.Objects(i));
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -107,11 +106,9 @@ void TStrings::AddStrings(const TStrings &strings)
 void TStrings::AddStrings(const QStringList &strings)
 {
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         for (const QString &s : strings) Add(s);
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -120,15 +117,13 @@ void TStrings::Assign(const TStrings &source)
 {
     if (&source == this) return;
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         Clear();
         m_delimiter = source.m_delimiter;
         m_quoteChar = source.m_quoteChar;
         m_nameValueSeparator = source.m_nameValueSeparator;
         AddStrings(source);
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -139,14 +134,12 @@ void TStrings::Move(int curIndex, int newIndex)
     CheckIndex(curIndex, Count());
     CheckIndex(newIndex, Count());
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         const QString s = Strings(curIndex);
         TObject *object = Objects(curIndex);
         Delete(curIndex);
         InsertObject(newIndex, s, object);
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -156,16 +149,14 @@ void TStrings::Exchange(int index1, int index2)
     CheckIndex(index1, Count());
     CheckIndex(index2, Count());
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         const QString s1 = Strings(index1);
         TObject *o1 = Objects(index1);
         SetStrings(index1, Strings(index2));
         SetObjects(index1, Objects(index2));
         SetStrings(index2, s1);
         SetObjects(index2, o1);
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -269,7 +260,8 @@ QString TStrings::Text() const
 void TStrings::SetText(const QString &text)
 {
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         Clear();
         const qsizetype n = text.size();
         qsizetype start = 0;
@@ -281,9 +273,6 @@ void TStrings::SetText(const QString &text)
             if (p < n && text.at(p) == QLatin1Char('\n')) ++p;
             start = p;
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }
@@ -295,19 +284,9 @@ QString TStrings::CommaText() const
 
 void TStrings::SetCommaText(const QString &text)
 {
-    const QChar delimiter = m_delimiter;
-    const QChar quote = m_quoteChar;
-    m_delimiter = QLatin1Char(',');
-    m_quoteChar = QLatin1Char('"');
-    try {
-        SetDelimitedText(text);
-    } catch (...) {
-        m_delimiter = delimiter;
-        m_quoteChar = quote;
-        throw;
-    }
-    m_delimiter = delimiter;
-    m_quoteChar = quote;
+    TRestore<QChar> restoreDelimiter(m_delimiter, QLatin1Char(','));
+    TRestore<QChar> restoreQuote(m_quoteChar, QLatin1Char('"'));
+    SetDelimitedText(text);
 }
 
 QString TStrings::DelimitedText() const
@@ -318,7 +297,8 @@ QString TStrings::DelimitedText() const
 void TStrings::SetDelimitedText(const QString &text)
 {
     BeginUpdate();
-    try {
+    {
+        TOnFailure undo([&] { EndUpdate(); });
         Clear();
         const qsizetype n = text.size();
         qsizetype p = 0;
@@ -342,9 +322,6 @@ void TStrings::SetDelimitedText(const QString &text)
                 } while (p < n && isBlank(text.at(p)));
             }
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }

@@ -5,7 +5,9 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/script/component_objects.h"
+#include "lumivane/script/script_environment.h"
 #include "platform/classes/component.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -123,4 +125,21 @@ TEST(ScriptControls, ClosingTheMainFormEndsTheProgram)
     EXPECT_TRUE(form.isVisible()) << "the program ends; the form is not closed on its own";
     GetZQFormList().SetMainForm(nullptr);
     SetClosingFlag(false);
+}
+
+TEST(ScriptControls, WithoutTheWindowedSideWidgetsArePlainComponents)
+{
+    const TRestore<std::shared_ptr<TScriptGui>> noGui(ScriptEnvironment().Gui, nullptr);
+    TWidgetComponent form(nullptr, nullptr, QStringLiteral("Form3"));
+    form.show();
+    QApplication::setActiveWindow(&form);
+    TGlue glue;
+    glue.AddNamedObject(QStringLiteral("form"), ScriptObjectOf(&form));
+    RunCases(glue, {
+                       {"form.name", "Form3"},
+                       {"form.hide", "0"}, // no control members: the context answers
+                       {"screen.activeform", "0"},
+                       {"application.handle", "0"},
+                   });
+    EXPECT_TRUE(form.isVisible());
 }

@@ -201,3 +201,77 @@ TEST(Collection, AddReportsTheItemOnceItIsBuilt)
     EXPECT_EQ(copy.addedAsItemClass, 2);
     EXPECT_EQ(copy.updatesWithHalfBuiltItem, 0);
 }
+
+namespace {
+
+// Counts the notifications it hears; listens to inserts when asked to.
+struct TCountingComponent : TComponent {
+    TCountingComponent(TComponent *owner, bool listen) : TComponent(owner)
+    {
+        if (listen) ListenToInserts();
+    }
+    ~TCountingComponent() override { DestroyComponents(); }
+    void Notification(TComponent *c, TOperation op) override
+    {
+        ++(op == opInsert ? Inserts : Removes);
+        TComponent::Notification(c, op);
+    }
+    int Inserts = 0;
+    int Removes = 0;
+};
+
+int g_notifications = 0; // every Notification call of TTallyComponent
+
+struct TTallyComponent : TComponent {
+    using TComponent::TComponent;
+    void Notification(TComponent *c, TOperation op) override
+    {
+        ++g_notifications;
+        TComponent::Notification(c, op);
+    }
+};
+
+} // namespace
+
+TEST(Component, AnInsertIsNotPassedToSiblingsThatDoNotListen)
+{
+    TTallyComponent root(nullptr);
+    for (int i = 0; i < 1000; ++i) new TTallyComponent(&root);
+    // However many components stand beside it, an insert is heard by the owner alone.
+    for (int n : {1, 10, 100}) {
+        g_notifications = 0;
+        for (int i = 0; i < n; ++i) new TTallyComponent(&root);
+        EXPECT_EQ(g_notifications, n) << n << " inserts";
+    }
+    g_notifications = 0;
+    root.DestroyComponents();
+    EXPECT_EQ(g_notifications, 0) << "freeing owned components asks nobody";
+}
+
+TEST(Component, ListenersHearInsertsAnywhereBelowTheOwner)
+{
+    TCountingComponent root(nullptr, false);
+    auto *group = new TCountingComponent(&root, false);
+    auto *listener = new TCountingComponent(group, true);
+    auto *deaf = new TCountingComponent(group, false);
+    for (int i = 0; i < 50; ++i) new TCountingComponent(&root, false);
+    // 50 inserts into the root and the 'deaf' one's into the group (the listener's own came
+    // before it listened).
+    EXPECT_EQ(listener->Inserts, 51);
+    EXPECT_EQ(deaf->Inserts, 0);
+    EXPECT_EQ(group->Inserts, 52) << "the owned subtree that holds a listener passes it on";
+
+    // Moved to another owner, it hears that owner's inserts, the old one's no more.
+    TCountingComponent other(nullptr, false);
+    group->RemoveComponent(listener);
+    other.InsertComponent(listener);
+    EXPECT_EQ(listener->Inserts, 52) << "it hears of its own insert";
+    new TCountingComponent(&root, false);
+    new TCountingComponent(&other, false);
+    EXPECT_EQ(listener->Inserts, 53);
+    const int groupBefore = group->Inserts;
+    new TCountingComponent(&root, false);
+    EXPECT_EQ(group->Inserts, groupBefore) << "no listener below it any more";
+    delete listener;
+    new TCountingComponent(&other, false); // nobody left to tell
+}

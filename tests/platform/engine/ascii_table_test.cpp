@@ -1,5 +1,5 @@
 // ASCII text tables: schema files written by hand and by the driver, fixed and delimited
-// rows, code pages, editing, and damaged schemas.
+// rows, code pages, editing, rows read as they are asked for, and damaged schemas.
 
 #include "platform/engine/ascii_table.h"
 #include "platform/engine/engine_errors.h"
@@ -111,6 +111,97 @@ TEST(AsciiTable, EditDeleteAndCyrillicCodePage)
     TRowValues r;
     t->ReadRecord(1, r);
     EXPECT_EQ(QStringLiteral("Три"), r[0].toString());
+}
+
+TEST(AsciiTable, LinesAreFoundAsRowsAreAskedFor)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("big.sch")),
+              "[BIG]\r\nFILETYPE = VARYING\r\nCHARSET = ascii\r\nDELIMITER = \"\r\n"
+              "SEPARATOR = ,\r\nField1 = ID,LONGINT,11,00,00\r\nField2 = NAME,CHAR,20,00,11\r\n");
+    QByteArray rows;
+    constexpr int kRows = 200000; // several blocks of the file
+    for (int i = 0; i < kRows; ++i) rows += QStringLiteral("%1,\"row %1\"\r\n").arg(i).toLatin1();
+    writeFile(dir.filePath(QStringLiteral("big.txt")), rows);
+    auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("big.txt")), true);
+    EXPECT_EQ(t->IndexedBytes(), 0) << "opening reads no rows";
+    TRowValues r;
+    ASSERT_TRUE(t->ReadRecord(10, r));
+    EXPECT_EQ(r[0].toInt(), 10);
+    EXPECT_GT(t->IndexedBytes(), 0);
+    EXPECT_LT(t->IndexedBytes(), rows.size() / 2) << "the first row is found without the rest";
+    EXPECT_EQ(t->SlotCount(), kRows);
+    EXPECT_EQ(t->IndexedBytes(), rows.size());
+    ASSERT_TRUE(t->ReadRecord(kRows - 1, r));
+    EXPECT_EQ(r[1].toString(), QStringLiteral("row %1").arg(kRows - 1));
+    ASSERT_TRUE(t->ReadRecord(3, r));
+    EXPECT_EQ(r[1].toString(), QStringLiteral("row 3"));
+}
+
+TEST(AsciiTable, LongLinesBlankLinesAndAnEndWithoutLineBreak)
+{
+    QTemporaryDir dir;
+    const QString txt = dir.filePath(QStringLiteral("odd.txt"));
+    writeFile(dir.filePath(QStringLiteral("odd.sch")),
+              "[ODD]\r\nFILETYPE = VARYING\r\nCHARSET = ascii\r\nDELIMITER = \"\r\n"
+              "SEPARATOR = ,\r\nField1 = ID,LONGINT,11,00,00\r\nField2 = NAME,CHAR,20,00,11\r\n");
+    // A line longer than the blocks the file is read in, blank lines, an end-of-file mark and
+    // a last line without its line break.
+    writeFile(txt,
+              "1,\"" + QByteArray(3 << 20, 'x') + "\"\r\n\r\n\n2,\"two\"\r\n\x1A\r\n3,\"three\"");
+    {
+        auto t = TAsciiTable::Open(txt);
+        ASSERT_EQ(t->SlotCount(), 3);
+        TRowValues r;
+        ASSERT_TRUE(t->ReadRecord(0, r));
+        EXPECT_EQ(r[1].toString(), QString(20, QLatin1Char('x')));
+        ASSERT_TRUE(t->ReadRecord(2, r));
+        EXPECT_EQ(r[1].toString(), QStringLiteral("three"));
+        TRowValues added{4, QStringLiteral("four")};
+        EXPECT_EQ(t->AppendRecord(added), 3);
+        ASSERT_TRUE(t->ReadRecord(3, r));
+        EXPECT_EQ(r[1].toString(), QStringLiteral("four"));
+    }
+    // The appended row does not run into the last one.
+    auto t = TAsciiTable::Open(txt);
+    ASSERT_EQ(t->SlotCount(), 4);
+    TRowValues r;
+    ASSERT_TRUE(t->ReadRecord(2, r));
+    EXPECT_EQ(r[0].toInt(), 3);
+    ASSERT_TRUE(t->ReadRecord(3, r));
+    EXPECT_EQ(r[0].toInt(), 4);
+}
+
+TEST(AsciiTable, EditsKeepSlotNumbersWhileOpen)
+{
+    QTemporaryDir dir;
+    TFieldDefs defs;
+    defs.Add(QStringLiteral("ID"), ftInteger);
+    defs.Add(QStringLiteral("NAME"), ftString, 10);
+    const QString txt = dir.filePath(QStringLiteral("e.txt"));
+    {
+        auto t = TAsciiTable::Create(txt, defs, {});
+        for (int i = 0; i < 5; ++i) {
+            TRowValues r{i, QStringLiteral("n%1").arg(i)};
+            t->AppendRecord(r);
+        }
+    }
+    auto t = TAsciiTable::Open(txt);
+    TRowValues r;
+    ASSERT_TRUE(t->ReadRecord(0, r)); // only the start is known yet
+    t->DeleteRecord(1);
+    t->WriteRecord(3, TRowValues{30, QStringLiteral("thirty")});
+    EXPECT_EQ(t->SlotCount(), 5);
+    EXPECT_FALSE(t->ReadRecord(1, r));
+    ASSERT_TRUE(t->ReadRecord(3, r));
+    EXPECT_EQ(r[0].toInt(), 30);
+    ASSERT_TRUE(t->ReadRecord(4, r));
+    EXPECT_EQ(r[1].toString(), QStringLiteral("n4"));
+    EXPECT_EQ(readFile(txt), QByteArray("0,\"n0\"\r\n2,\"n2\"\r\n30,\"thirty\"\r\n4,\"n4\"\r\n"));
+    t->Pack();
+    EXPECT_EQ(t->SlotCount(), 4);
+    ASSERT_TRUE(t->ReadRecord(1, r));
+    EXPECT_EQ(r[0].toInt(), 2);
 }
 
 struct BadSchema {

@@ -1,4 +1,4 @@
-#include "lumivane/script/control_members.h"
+#include "lumivane/script_gui/control_members.h"
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation_gui/floating_forms.h"
