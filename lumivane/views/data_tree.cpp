@@ -5,6 +5,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/views/deferred_calls.h"
+#include "lumivane/views/tree_scopes.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/model/data_node.h"
@@ -25,25 +26,6 @@
 namespace {
 
 constexpr int kMsgOpenFailed = 50025; // the row's caption
-
-class TStateScope {
-public:
-    TStateScope(TCustomPolyline *outline, quint16 flags) : m_outline(outline), m_flags(flags)
-    {
-        m_outline->SetTreeState(flags, true);
-    }
-    ~TStateScope() { m_outline->SetTreeState(m_flags, false); }
-
-private:
-    TCustomPolyline *m_outline;
-    quint16 m_flags;
-};
-
-class TWindowLock {
-public:
-    explicit TWindowLock(QWidget *control) { LockFormUpdates(control); }
-    ~TWindowLock() { UnlockUpdates(); }
-};
 
 // What the pending edit of a node is, between its start and its post.
 enum TPendingEdit { peNone, peEdit, peInsert };

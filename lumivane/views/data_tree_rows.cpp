@@ -6,6 +6,7 @@
 #include "lumivane/views/data_tree_link.h"
 
 #include "lumivane/views/deferred_calls.h"
+#include "lumivane/views/tree_scopes.h"
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
@@ -16,39 +17,6 @@
 #include "platform/db/fields.h"
 
 namespace {
-
-// Brackets a stretch of work in the outline's update state.
-class TOutlineUpdate {
-public:
-    explicit TOutlineUpdate(TCustomPolyline *outline) : m_outline(outline)
-    {
-        m_outline->BeginUpdate();
-    }
-    ~TOutlineUpdate() { m_outline->EndUpdate(); }
-
-private:
-    TCustomPolyline *m_outline;
-};
-
-// Sets tree state flags for a scope.
-class TStateScope {
-public:
-    TStateScope(TCustomPolyline *outline, quint16 flags) : m_outline(outline), m_flags(flags)
-    {
-        m_outline->SetTreeState(flags, true);
-    }
-    ~TStateScope() { m_outline->SetTreeState(m_flags, false); }
-
-private:
-    TCustomPolyline *m_outline;
-    quint16 m_flags;
-};
-
-class TWindowLock {
-public:
-    explicit TWindowLock(QWidget *control) { LockFormUpdates(control); }
-    ~TWindowLock() { UnlockUpdates(); }
-};
 
 TDataNode *DataNodeOf(TProtoNode *node)
 {
