@@ -81,25 +81,6 @@ QString newKeyCheck(const QString &key)
     return makeKeyCheck(key, salt);
 }
 
-// The fields of a numeric type.
-bool isNumericType(TFieldType type)
-{
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftFMTBcd:
-            return true;
-        default:
-            return false;
-    }
-}
-
 } // namespace
 
 // ---- Number texts ---------------------------------------------------------------------------
@@ -701,7 +682,7 @@ bool TFieldExt::IsAcceptableText(const QString &text, bool forEditor) const
     const QString value = TextToValue(text);
     if (!m_field) return true;
     const TFieldType type = m_field->DataType();
-    const bool numeric = isNumericType(type);
+    const bool numeric = IsNumericFieldType(type);
     int maximum = numeric ? 0 : MaxTextLength();
     if (maximum > 0 && forEditor && dynamic_cast<TStringField *>(m_field)) --maximum;
     if (maximum > 0 && value.size() > maximum) return false;

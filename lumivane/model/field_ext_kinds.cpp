@@ -270,6 +270,19 @@ QString TPlainExt::PickListCondition(const QString &text) const
     return parts.size() > 1 ? QLatin1Char('(') + joined + QLatin1Char(')') : joined;
 }
 
+QString TPlainExt::ValueCondition(const QString &text,
+                                  const std::function<QString()> &literal) const
+{
+    TField *field = Field();
+    if (!field) return QString();
+    if (PickListMapping()) {
+        const QString condition = PickListCondition(text);
+        if (!condition.isEmpty()) return condition;
+    }
+    if (text.isEmpty()) return field->FieldName() + QStringLiteral(" IS NULL");
+    return field->FieldName() + QStringLiteral(" = ") + literal();
+}
+
 QString TPlainExt::GetFilterCondition(const QString &text) const
 {
     if (!Field()) return QString();
@@ -442,14 +455,7 @@ int TNumExt::MaxTextLength() const
 
 QString TNumExt::GetFilterCondition(const QString &text) const
 {
-    TField *field = Field();
-    if (!field) return QString();
-    if (PickListMapping()) {
-        const QString condition = PickListCondition(text);
-        if (!condition.isEmpty()) return condition;
-    }
-    if (text.isEmpty()) return field->FieldName() + QStringLiteral(" IS NULL");
-    return field->FieldName() + QStringLiteral(" = ") + TextToValue(text);
+    return ValueCondition(text, [&] { return TextToValue(text); });
 }
 
 bool TNumExt::IsTextComplete(const QString &text) const
@@ -514,14 +520,7 @@ QString TDateTimeExt::TextToValue(const QString &text) const
 
 QString TDateTimeExt::GetFilterCondition(const QString &text) const
 {
-    TField *field = Field();
-    if (!field) return QString();
-    if (PickListMapping()) {
-        const QString condition = PickListCondition(text);
-        if (!condition.isEmpty()) return condition;
-    }
-    if (text.isEmpty()) return field->FieldName() + QStringLiteral(" IS NULL");
-    return field->FieldName() + QStringLiteral(" = ") + quoted(TextToValue(text));
+    return ValueCondition(text, [&] { return quoted(TextToValue(text)); });
 }
 
 bool TDateTimeExt::IsTextComplete(const QString &text) const
@@ -558,15 +557,9 @@ bool TTimeExt::IsTextComplete(const QString &text) const
 
 QString TBoolExt::GetFilterCondition(const QString &text) const
 {
-    TField *field = Field();
-    if (!field) return QString();
-    if (PickListMapping()) {
-        const QString condition = PickListCondition(text);
-        if (!condition.isEmpty()) return condition;
-    }
-    if (text.isEmpty()) return field->FieldName() + QStringLiteral(" IS NULL");
-    return field->FieldName() + QStringLiteral(" = ") +
-           (TextMeansTrue(text) ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    return ValueCondition(text, [&] {
+        return TextMeansTrue(text) ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    });
 }
 
 // ---- strings --------------------------------------------------------------------------------------------

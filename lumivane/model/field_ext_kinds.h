@@ -9,6 +9,7 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/settings.h"
 
+#include <functional>
 #include <memory>
 
 class QImage;
@@ -91,6 +92,9 @@ protected:
     /// "field = 'text'" (a string field matches values beginning with the text), or the null
     /// test for an empty text.
     QString PlainCondition(const QString &text) const;
+    /// The pick-list condition, the null test for an empty text, or "field = literal" with the
+    /// literal the kind makes of the text.
+    QString ValueCondition(const QString &text, const std::function<QString()> &literal) const;
 
 private:
     std::unique_ptr<TFieldEditor> m_editor;
