@@ -251,7 +251,7 @@ TEST_F(DatabusTest, TextFormWritesOnlyWhatTheSchemaStores)
     // No title of its own, no digest, a root folder without label or visibility, a direct
     // child of the root without its master.
     EXPECT_FALSE(text.contains("Title =")) << qPrintable(text);
-    EXPECT_FALSE(text.contains("F32")) << qPrintable(text);
+    EXPECT_FALSE(text.contains("F32 =")) << qPrintable(text); // not a GUID holding "F32"
     EXPECT_TRUE(text.contains("RootFolder = RootNode")) << qPrintable(text);
     EXPECT_FALSE(text.contains("DisplayLabel")) << qPrintable(text);
     EXPECT_FALSE(text.contains("Level")) << qPrintable(text);
