@@ -666,10 +666,19 @@ TEST_F(DatabusTest, ContentHashFindsChangesUntilStored)
     EXPECT_FALSE(bus->HasState(bsHashing));
 }
 
+// A folder pattern outside the temporary folder: beside the test, or in the home folder when the
+// test itself runs from a temporary folder.
+static QString PermanentFolder(const char *name)
+{
+    const QString here = QDir::currentPath();
+    const QString base = IsInTempFolder(here + QStringLiteral("/x")) ? QDir::homePath() : here;
+    return base + QLatin1Char('/') + QLatin1String(name) + QStringLiteral("-XXXXXX");
+}
+
 TEST_F(DatabusTest, FileChangesOnDiskAreReportedWhenTracked)
 {
     // A bus file in the temporary folder is never tracked: this one lies beside the test.
-    QTemporaryDir local(QDir::currentPath() + QStringLiteral("/tracked-XXXXXX"));
+    QTemporaryDir local(PermanentFolder("tracked"));
     ASSERT_TRUE(local.isValid());
     const QString path = SaveBusWithStartupTasks(local.filePath("tracked.zqm"), true);
     TDatabus bus(nullptr);
@@ -824,7 +833,7 @@ TEST_F(DatabusTest, SavingQuestionsFollowTheContentAndTheLocation)
     EXPECT_FALSE(bus->ShouldSaveOnExit()); // no location yet
     // A bus file in the temporary folder is no permanent location: this one lies beside the
     // test.
-    QTemporaryDir local(QDir::currentPath() + QStringLiteral("/saved-XXXXXX"));
+    QTemporaryDir local(PermanentFolder("saved"));
     ASSERT_TRUE(local.isValid());
     bus->URL()->SetFullPath(local.filePath("saved.zqm"));
     EXPECT_TRUE(bus->ShouldSaveOnExit());
