@@ -188,7 +188,7 @@ public:
     /// Nothing while closing; closes the child nodes (last first), then the data set.
     void Close() override;
     bool IsOpen() const override;
-    bool IsReady() const;
+    bool IsReady() const override;
     /// The data set's state when ready, else dsInactive.
     int GetDataState() const;
     bool IsEmpty() const;
@@ -198,14 +198,14 @@ public:
     /// Enables until the data set's controls are enabled.
     void EnableControls();
     /// Closes and reopens the node keeping its place, with controls disabled.
-    void Refresh();
+    void Refresh() override;
     /// Refreshes by the data set's kind: in place for tables and client data sets, by
     /// reopening for the others.
-    void Requery() { DoRequery(true); }
+    void Requery() override { DoRequery(true); }
     /// The quiet requery: a table is re-read keeping the cursor, a query only marks the node
     /// for a refresh when it is next entered.
     void RefreshTree() { DoRequery(false); }
-    bool CanRefresh() const;
+    bool CanRefresh() const override;
     /// The last open (or table refresh) took more than 10000 ms.
     bool IsSlowToOpen() const { return m_openDuration > 10000; }
     double OpenDuration() const { return m_openDuration; }
@@ -222,8 +222,8 @@ public:
     /// (except in the configuration bus). Answers the failure kind (ofNone on success).
     TOpenFailure GuardedDataSetOp(const std::function<void()> &operation);
     /// The reopen bracket's steps.
-    void CloseForReopen();
-    void OpenAfterReopen();
+    void CloseForReopen() override;
+    void OpenAfterReopen() override;
 
     // ---- Field extensions: one per field, in field order
     const QList<TFieldExt *> &FieldExts() const { return m_fieldExts; }

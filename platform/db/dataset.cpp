@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <unordered_set>
 
 namespace {
@@ -335,13 +336,16 @@ void TDataSet::CreateFields()
         for (int i = 0; i < m_fieldDefs.Count(); ++i) {
             const TFieldDef &def = m_fieldDefs[i];
             if (def.Attributes.Contains(faHiddenCol)) continue;
-            TField *f = TField::CreateForType(def.DataType);
+            // Held until the data set takes it: a bad definition (a duplicate name, a negative
+            // size) must not leak the field.
+            std::unique_ptr<TField> f(TField::CreateForType(def.DataType));
             f->SetFieldName(def.Name);
             if (FieldTypeHasSize(def.DataType)) f->SetSize(def.Size);
             f->SetRequired(def.Required());
             f->SetReadOnly(def.ReadOnly());
             if (def.DataType == ftAutoInc) f->SetAutoGenerateValue(arAutoInc);
-            AddField(f);
+            AddField(f.get());
+            f.release();
         }
     } else {
         m_defaultFields = false;

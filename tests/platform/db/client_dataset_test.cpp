@@ -203,6 +203,39 @@ TEST(AutoInc, NewRowsAreNumbered)
     EXPECT_EQ(copy.FieldByName("RID")->AsInteger(), 3); // the counter travels with the packet
 }
 
+// Definitions read from a stream are not checked as Add checks them: a clash found while the
+// fields are made fails the open and leaves the data set closed and usable.
+TEST(OpenFailure, BadDefinitionsFailTheOpenAndLeaveItClosed)
+{
+    struct Case {
+        const char *second;
+        int size;
+        const char *error;
+    };
+    for (const Case &c :
+         {Case{"a", 5, "Duplicate field name"}, Case{"B", -1, "Invalid field size"}}) {
+        SCOPED_TRACE(c.second);
+        TClientDataSet ds;
+        ds.FieldDefs().Add("A", ftString, 5);
+        TFieldDef &second = ds.FieldDefs().Add("Second", ftString, 5);
+        second.Name = c.second;
+        second.Size = c.size;
+        try {
+            ds.CreateDataSet();
+            ADD_FAILURE() << "the open succeeded";
+        } catch (const EDatabaseError &e) {
+            EXPECT_TRUE(e.Message().contains(c.error)) << e.Message().toStdString();
+        }
+        EXPECT_FALSE(ds.Active());
+        EXPECT_EQ(ds.FieldCount(), 0);
+        ds.FieldDefs().Clear();
+        ds.FieldDefs().Add("A", ftString, 5);
+        ds.CreateDataSet();
+        ds.AppendRecord({"x"});
+        EXPECT_EQ(ds.RecordCount(), 1);
+    }
+}
+
 TEST(CloneCursor, ClonesShareRowsButNotPosition)
 {
     auto ds = makeFivePeople();
