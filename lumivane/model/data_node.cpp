@@ -9,6 +9,7 @@
 #include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/node_data.h"
 #include "lumivane/foundation/lexicon.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/persistent.h"
@@ -131,6 +132,7 @@ TOpenFailure ClassifyOpenError(const EDatabaseError &error)
 
 LV_PUBLISHED(TDataNode, TProtoNode)
 {
+    c.Prop("Data", &Self::Data, &Self::SetData);
     c.Prop("DataSet", &Self::DataSet, &Self::SetDataSet).Stored(false);
     c.Prop("Foliage", &Self::Foliage, &Self::SetFoliage);
     c.Prop("ZoomNode", &Self::ZoomNode, &Self::SetZoomNode);
@@ -149,7 +151,13 @@ TDataNode::TDataNode(TComponent *owner)
     : TProtoNode(owner), m_anchor(std::make_unique<TFieldCollection>(this)),
       m_workBook(std::make_unique<TFieldGroups>(this)), m_antihunt(std::make_unique<TAntihunt>())
 {
+    m_data = std::make_unique<TNodeData>(this);
     m_dataSource = new TMyDataSource(this);
+}
+
+void TDataNode::SetData(TNodeData *value)
+{
+    if (value != m_data.get()) m_data->Assign(value);
 }
 
 void TDataNode::SetAnchor(TFieldCollection *value)
@@ -226,25 +234,14 @@ void TDataNode::BindEvents()
     const auto task = [this](TDataNodeTaskEvent event) {
         return [this, event](TDataSet *) { RunTask(event); };
     };
-    // Record editing, deleting and scrolling run the node's tasks of the same names; the
-    // editing and posting spans are marked in the node state.
-    ds->BeforeEdit = [this](TDataSet *) {
-        SetNodeState(nsEditing, true);
-        for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
-        RunTask(dteBeforeEdit);
-    };
-    ds->AfterEdit = [this](TDataSet *) {
-        SetNodeState(nsEditing, false);
-        RunTask(dteAfterEdit);
-    };
-    ds->BeforeInsert = task(dteBeforeInsert);
-    ds->AfterInsert = task(dteAfterInsert);
+    // Record editing, posting and deleting go through the node's handlers, which run its
+    // tasks in a fixed order.
+    ds->BeforeEdit = [this](TDataSet *d) { BeforeEditHandler(d); };
+    ds->AfterEdit = [this](TDataSet *d) { AfterEditHandler(d); };
+    ds->BeforeInsert = [this](TDataSet *d) { BeforeInsertHandler(d); };
+    ds->AfterInsert = [this](TDataSet *d) { AfterInsertHandler(d); };
     ds->OnNewRecord = [this](TDataSet *d) { NewRecordHandler(d); };
-    ds->BeforeDelete = [this](TDataSet *) {
-        RunTask(dteBeforeDelete);
-        // The remarks of a deleted record go with it.
-        if (HasKeyFields()) ForgetRecord(GetKeyValuesText());
-    };
+    ds->BeforeDelete = [this](TDataSet *d) { BeforeDeleteHandler(d); };
     ds->BeforeOpen = [this](TDataSet *d) { BeforeOpenHandler(d); };
     ds->AfterOpen = [this](TDataSet *d) { AfterOpenHandler(d); };
     ds->BeforeRefresh = [this](TDataSet *d) { BeforeRefreshHandler(d); };
@@ -254,30 +251,18 @@ void TDataNode::BindEvents()
     ds->BeforeScroll = task(dteBeforeScroll);
     ds->AfterScroll = task(dteAfterScroll);
     ds->AfterCancel = task(dteAfterCancel);
-    ds->BeforePost = [this](TDataSet *d) {
-        SetNodeState(nsPosting, true);
-        // Auto values of a new record come from their OnAutoInc tasks.
-        if (d->State() == dsInsert)
-            for (TFieldExt *ext : m_fieldExts)
-                if (TProTask *task = ext->Task(fteOnAutoInc); task && ext->Field())
-                    ext->FillFromTask(ext->Field(), task);
-        RunTask(dteBeforePost);
+    ds->BeforePost = [this](TDataSet *d) { BeforePostHandler(d); };
+    ds->AfterPost = [this](TDataSet *d) { AfterPostHandler(d); };
+    ds->AfterDelete = [this](TDataSet *d) { AfterDeleteHandler(d); };
+    ds->OnEditError = [this](TDataSet *d, EDatabaseError &e, TDataAction &a) {
+        EditErrorHandler(d, e, a);
     };
-    ds->AfterPost = [this](TDataSet *) {
-        SetNodeState(nsPosting, false);
-        RunTask(dteAfterPost);
-        NotifyBus(bcRecordPosted);
+    ds->OnPostError = [this](TDataSet *d, EDatabaseError &e, TDataAction &a) {
+        PostErrorHandler(d, e, a);
     };
-    ds->AfterDelete = [this](TDataSet *) {
-        RunTask(dteAfterDelete);
-        NotifyBus(bcAfterDelete);
+    ds->OnDeleteError = [this](TDataSet *d, EDatabaseError &e, TDataAction &a) {
+        DeleteErrorHandler(d, e, a);
     };
-    ds->OnEditError = nullptr;
-    ds->OnPostError = [this](TDataSet *, EDatabaseError &, TDataAction &) {
-        SetNodeState(nsPosting, false);
-        RunTask(dteOnPostError);
-    };
-    ds->OnDeleteError = nullptr;
     if (auto *table = dynamic_cast<TMyTable *>(ds))
         table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
     else if (auto *query = dynamic_cast<TMyQuery *>(ds))
@@ -305,11 +290,6 @@ void TDataNode::FieldChangeHandler(TField *field)
     TFieldExt *ext = FindFieldExt(field);
     if (!ext || ext->IsBlob() || (ext->HasUndo() && ext->GetUndo()->Replaying())) return;
     ext->GetUndo()->Push(field->Value());
-}
-
-void TDataNode::NewRecordHandler(TDataSet *)
-{
-    for (TFieldExt *ext : m_fieldExts) ext->ApplyDefaultValue();
 }
 
 void TDataNode::RunTask(TDataNodeTaskEvent event)
@@ -398,19 +378,6 @@ void TDataNode::SetCloneSource(TDataNode *value)
     if (value) value->FreeNotification(this);
 }
 
-void TDataNode::SetDataTask(TDataNodeTaskEvent event, TProTask *task)
-{
-    if (event == dteOnUpdateRecord && task) {
-        auto *cursor = dynamic_cast<TCursorDataSet *>(m_dataSet);
-        if (cursor && cursor->UpdateObject()) return; // the update object writes the changes
-    }
-    TProTask *old = m_dataTasks[event];
-    if (old == task) return;
-    if (old) old->RemoveFreeNotification(this);
-    m_dataTasks[event] = task;
-    if (task) task->FreeNotification(this);
-}
-
 void TDataNode::SetRawFilter(const QString &value)
 {
     m_rawFilter = value;
@@ -442,11 +409,6 @@ bool TDataNode::IsEmpty() const
 bool TDataNode::IsBrowsing() const
 {
     return IsReady() && m_dataSet->State() == dsBrowse;
-}
-
-bool TDataNode::GetReadOnly() const
-{
-    return !m_dataSet || IsReadOnlyDataSet(m_dataSet);
 }
 
 void TDataNode::DisableControls()
@@ -483,6 +445,8 @@ void TDataNode::Open()
     } else {
         GuardedDataSetOp([&] { m_dataSet->Open(); });
     }
+    if (m_data->FetchAll() && IsOpen() && !IsNestedClientTable(m_dataSet))
+        GuardedDataSetOp([&] { FetchAllRecords(m_dataSet); });
 }
 
 void TDataNode::Close()
@@ -651,6 +615,7 @@ void TDataNode::BeforeOpenHandler(TDataSet *dataSet)
         if (!IsNestedClientTable(dataSet) && !(bus && bus->HasState(bsQuiet)))
             if (TDataNode *master = MasterSource(); master && !master->IsOpen()) master->Open();
         FireTask(TaskEvent(nteBeforeOpen), this);
+        SetUpdateHandling(dataSet);
         if (auto *query = dynamic_cast<TMyQuery *>(dataSet); query && !query->Prepared())
             query->Prepare();
         m_stopwatch.start();
@@ -670,6 +635,9 @@ void TDataNode::AfterOpenHandler(TDataSet *)
         // Every field gets its extension (default fields are made again at every open).
         if (!IsStreaming()) CreateMissingFieldExts();
         m_openDuration = m_stopwatch.isValid() ? double(m_stopwatch.nsecsElapsed()) / 1e6 : 0;
+        ReadLinkFields();
+        if (IsFileDataSet() || m_data->UpdateCache()->Enabled()) ApplyCacheSetting();
+        ApplyFilters();
         FireTask(TaskEvent(nteAfterOpen), this);
     } catch (...) {
         SetNodeState(nsOpening, false);
@@ -923,7 +891,12 @@ void TDataNode::DefineProperties(TFiler *filer)
     };
     boolValue("ROEX", &TDataNode::m_readOnlyWish);
     stringValue("UserFilter", &TDataNode::m_userFilter, &TDataNode::SetUserFilter);
-    boolValue("UFilterState", &TDataNode::m_userFilterOn);
+    // Reading the switch applies it (outside streaming the filters are composed again).
+    filer->DefineProperty(
+        QStringLiteral("UFilterState"),
+        [this](TReader *reader) { SetUserFilterActive(reader->ReadBoolean()); },
+        [this](TWriter *writer) { writer->WriteBoolean(m_userFilterOn); },
+        m_userFilterOn || (ancestor && ancestor->m_userFilterOn != m_userFilterOn));
     stringValue("RawFilter", &TDataNode::m_rawFilter, &TDataNode::SetRawFilter);
     stringValue("FilterState", &TDataNode::m_filterState, &TDataNode::SetFilterState);
 }
@@ -945,6 +918,9 @@ void TDataNode::Notification(TComponent *component, TOperation operation)
         m_workBook->ForgetComponent(component);
         for (TProTask *&task : m_dataTasks)
             if (task && static_cast<TComponent *>(task) == component) task = nullptr;
+        m_detailNodes.removeIf(
+            [component](TDataNode *n) { return static_cast<TComponent *>(n) == component; });
+        if (component == m_updateDataSet) m_updateDataSet = nullptr;
     }
     TProtoNode::Notification(component, operation);
 }
@@ -1099,6 +1075,7 @@ void TDataNode::ForgetRecord(const QString &keyText)
 
 void RegisterDataNodeClasses()
 {
+    RegisterNodeDataClasses();
     RegisterClasses({TDataNode::StaticClassInfo()});
     RegisterFieldCollectionClasses();
     RegisterFieldExtClasses();

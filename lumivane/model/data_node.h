@@ -7,6 +7,10 @@
 
 #include "lumivane/model/node_tree.h"
 
+#include "lumivane/foundation/kestromtyp.h"
+#include "platform/db/field_types.h"
+#include "platform/rtl/variant.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -22,7 +26,11 @@ class TFieldCollection;
 class TFieldExt;
 class TFieldGroups;
 class TMyDataSource;
+class TNodeData;
 class EDatabaseError;
+
+/// A property change the object refused.
+LV_DECLARE_EXCEPTION(EPropChangeError, Exception);
 
 /// The 50 task events of a data node, in their published order.
 enum TDataNodeTaskEvent {
@@ -104,6 +112,18 @@ TOpenFailure ClassifyOpenError(const EDatabaseError &error);
 /// True for a refused login.
 bool IsAuthenticationError(const EDatabaseError &error);
 
+/// A value carried into a new record: the field's name, its type and the value.
+struct TCarriedValue {
+    QString Name;
+    TFieldType DataType = ftUnknown;
+    Variant Value;
+};
+
+/// The row marks the views keep for a node: the marked bookmarks and the select-all mode.
+struct TNodeRowMarks {
+    QList<QByteArray> Bookmarks;
+    bool AllSelected = false;
+};
 class TDataNode : public TProtoNode {
     LV_CLASS(TDataNode)
 
@@ -125,6 +145,9 @@ public:
     void AssignDataSetName();
 
     // ---- Published properties
+    /// The data settings (rights, delete mode, filters, marks, message lists, update cache).
+    TNodeData *Data() const { return m_data.get(); }
+    void SetData(TNodeData *value);
     TDataNode *Foliage() const { return m_foliage; }
     void SetFoliage(TDataNode *value);
     TDataNode *ZoomNode() const { return m_zoomNode; }
@@ -135,8 +158,10 @@ public:
     TDataNode *CloneSource() const { return m_cloneSource; }
     /// Accepted only for a node whose data set is a client data set; anything else clears it.
     void SetCloneSource(TDataNode *value);
-    QString MasterField() const { return m_masterField; }
-    void SetMasterField(const QString &value) { m_masterField = value; }
+    /// The nested data set field the client table shows, read back from the table.
+    QString MasterField() const;
+    /// Stores the name; outside streaming makes the nested link.
+    void SetMasterField(const QString &value);
     /// The node's key fields (links to its fields).
     TFieldCollection *Anchor() const { return m_anchor.get(); }
     void SetAnchor(TFieldCollection *value);
@@ -151,7 +176,8 @@ public:
     TAntihunt *Antihunt() const { return m_antihunt.get(); }
     void SetAntihunt(TAntihunt *value);
     QString TempFilter() const { return m_tempFilter; }
-    void SetTempFilter(const QString &value) { m_tempFilter = value; }
+    /// A changed text is stored and the filters are applied again.
+    void SetTempFilter(const QString &value);
 
     TProTask *DataTask(TDataNodeTaskEvent event) const { return m_dataTasks[event]; }
     /// Refuses OnUpdateRecord for a data set that has an update object.
@@ -171,7 +197,8 @@ public:
     bool ReadOnlyWish() const { return m_readOnlyWish; }
     void SetReadOnlyWish(bool value) { m_readOnlyWish = value; }
     QString UserFilter() const { return m_userFilter; }
-    void SetUserFilter(const QString &value) { m_userFilter = value; }
+    /// A changed text is stored; while the user filter is on the filters are applied again.
+    void SetUserFilter(const QString &value);
     bool UserFilterOn() const { return m_userFilterOn; }
     void SetUserFilterOn(bool value) { m_userFilterOn = value; }
     QString RawFilter() const { return m_rawFilter; }
@@ -263,7 +290,151 @@ public:
     void ForgetRecord(const QString &keyText);
 
     TDataNode *AsDataNode() override { return this; }
+
+    // ---- Master, detail and clone links; cached updates
+    TDataNode *GetDataMaster() const;
+    void RelinkMaster();
+    void PruneMasterFields();
+    void PruneListProperty(const QString &propName, bool master);
+    QString GetMasterFields() const;
+    void SetMasterFields(const QString &value);
+    void LinkNested();
+    void ReadLinkFields();
+    const QList<TField *> &MasterLinkFields() const { return m_masterLinkFields; }
+    const QList<TField *> &DetailLinkFields() const { return m_detailLinkFields; }
+    void ReadDetailNodes();
+    void GetDetailNodes(QList<TDataNode *> &list, bool visibleOnly);
+    bool HasVisibleDetails();
+    bool AnyDetailHasData();
+    TDataSet *FindDetailDataSet(const QString &name);
+    bool HasMasterLink() const;
+    bool SharesDataWith(const TProtoNode *other) const;
+    bool IsCloneOfMaster() const;
+    TDataNode *FindCloneChild() const;
+    bool CanAddLevel() const;
+    void CheckMasterKeys();
+    bool IsFileDataSet() const;
+    bool GetCachedUpdates() const;
+    void SetCachedUpdates(bool value);
+    bool NeedsCachedUpdates() const;
+    bool SupportsCachedUpdates() const;
+    bool HasPendingUpdates() const;
+    void ApplyUpdates();
+    bool ApplyWhenCacheFull();
+    void CancelUpdates();
+    int GetUpdateStatus() const;
+    /// Binds the update handling of the data set as the node's tasks and update object ask.
+    void SetUpdateHandling(TDataSet *dataSet);
+    void ApplyCacheSetting();
+    /// The triggers of the node's refresh rule that the record operations consult.
+    TRefreshTriggers RefreshTriggers() const { return m_refreshTriggers; }
+    void SetRefreshTriggers(TRefreshTriggers value) { m_refreshTriggers = value; }
+    bool RefreshByRule(TRefreshTrigger trigger) const;
+    bool RefreshAfterChange(TRefreshTrigger editTrigger, TRefreshTrigger insertTrigger) const;
+    /// The refresh after a post, after a cancel at the last edit level, and after a delete.
+    void RefreshAfterPost();
+    void RefreshAfterDelete();
+
+    // ---- Filters, marks and quick search
+    bool ApplyFilters();
+    bool IsFiltered() const;
+    void DropEmptyFilter();
+    bool IsQuickFiltered() const;
+    bool AnyFilterActive() const;
+    bool ClearFilters();
+    void SetUserFilterActive(bool value);
+    void MergeUserFilter();
+    QString GetKeyFilter();
+    void SetKeyFilter(bool on);
+    QString KeyFilterPart() const { return m_keyFilter; }
+    QString FieldFilterPart() const { return m_fieldFilter; }
+    void SetFieldFilter(const QString &text);
+    void ToggleFieldFilter(const QString &text);
+    int AddMark();
+    bool GotoMark(int index);
+    QString GetMarkFilter() const;
+    void TakeKeyFilterFrom(TDataNode *other);
+    void SetTemporaryFilter(const QString &text);
+    void RestoreFilter();
+    QString BuildSearchCondition(const QString &text, bool fieldFilter);
+    bool QuickSearch(const QString &text, int mode);
+    bool QuickSearchFirst(const QString &text) { return QuickSearch(text, 0); }
+    bool QuickSearchPrior(const QString &text) { return QuickSearch(text, 1); }
+    bool QuickSearchNext(const QString &text) { return QuickSearch(text, 2); }
+    bool QuickSearchLast(const QString &text) { return QuickSearch(text, 3); }
+
+    // ---- Record editing and posting
+    void DoEdit(bool force);
+    void DoInsert(bool force);
+    void DoDuplicate();
+    void EditIfTask();
+    void InsertIfTask();
+    void StartInsert();
+    void StartEdit();
+    void EndEdit(bool apply);
+    void ApplyEdits();
+    void CancelEdits();
+    void AppendBlank(bool post);
+    bool AddRecord(const QList<QPair<QString, Variant>> &values);
+    void PostPendingEdit();
+    int EditLevel() const { return m_editLevel; }
+    int LastEditState() const { return m_lastEditState; }
+    bool InEditFlag() const { return m_inEdit; }
+    bool InEditMode() const;
+    bool IsInserting() const;
+    bool IsModifiedInEdit() const;
+    QString GetErrorText(const std::exception &error) const;
+    void StoreDuplicateValues();
+    void SetCarriedValue(TField *field, const Variant &value);
+    void SetCarriedValues(const QList<TCarriedValue> &values);
+    void DropCarriedValues();
+    bool HasCarriedValues() const { return m_hasCarried; }
+    const QList<TCarriedValue> &CarriedValues() const { return m_carried; }
     bool GetReadOnly() const override;
+    void SetReadOnly(bool value);
+    void SetRightsReadOnly(bool value);
+    bool CanChangeReadOnly() const;
+    void CascadeEdit();
+    void CascadeInsert();
+    /// Lets the user pick a task from the bus's task list; true when a change was confirmed.
+    bool ChooseTaskFromList(const QString &caption, const QList<TProTask *> &leaveOut,
+                            bool emptyEntry, TProTask *current, TProTask *&chosen);
+    bool ChooseActionTask(bool insert);
+    bool ChooseCascadeTask(bool insert);
+
+    // ---- Deletion and action tests
+    void DeleteRecords(bool confirmed);
+    void DeleteCurrent();
+    void DeleteByTask();
+    void UnlinkRecord();
+    bool DeleteSelected();
+    void DeleteAllRows();
+    /// The row marks of the views (none without them).
+    TNodeRowMarks RowMarks();
+    bool HasMarkedRows();
+    bool IsWritable() const;
+    bool EditAllowedByTasks() const;
+    bool InsertAllowedByTasks() const;
+    bool DuplicateAllowedByTasks() const;
+    bool DeleteAllowedByTasks() const;
+    bool CanEditRecord() const;
+    bool CanEdit() const;
+    bool CanMassEdit() const;
+    bool CanInsert() const;
+    bool CanInsertRecords() const;
+    bool CanMassInsert() const;
+    bool CanDuplicate() const;
+    bool CanDelete();
+    bool MarkedDeleteIsSafe();
+    bool CanExport() const;
+    bool CanDrop() const;
+    bool CanChangeBooks() const;
+    bool CanChangeGuide();
+    bool CanChooseCascadeTask() const;
+    bool HasRecordAction() const;
+    bool ExpandTest() const;
+    bool IsTerminal() const;
+    bool CanShare() const;
 
     // ---- Streaming
     void GetChildren(const TGetChildProc &proc, TComponent *root) override;
@@ -290,11 +461,38 @@ private:
     void AfterRefreshHandler(TDataSet *dataSet);
     void FieldChangeHandler(TField *field);
     void NewRecordHandler(TDataSet *dataSet);
+    void BeforeEditHandler(TDataSet *dataSet);
+    void AfterEditHandler(TDataSet *dataSet);
+    void BeforeInsertHandler(TDataSet *dataSet);
+    void AfterInsertHandler(TDataSet *dataSet);
+    void BeforePostHandler(TDataSet *dataSet);
+    void AfterPostHandler(TDataSet *dataSet);
+    void PostErrorHandler(TDataSet *dataSet, EDatabaseError &error, TDataAction &action);
+    void EditErrorHandler(TDataSet *dataSet, EDatabaseError &error, TDataAction &action);
+    void BeforeDeleteHandler(TDataSet *dataSet);
+    void AfterDeleteHandler(TDataSet *dataSet);
+    void DeleteErrorHandler(TDataSet *dataSet, EDatabaseError &error, TDataAction &action);
+    void UpdateRecordBridge(TDataSet *dataSet, TUpdateKind kind, TUpdateAction &action);
+    /// Runs a task as the record action in the given mode (2 edit, 3 insert, 1 delete).
+    void RunActionTask(TProTask *task, int mode);
+    /// A test task's Boolean answer; the null answer counts as nullAnswer.
+    bool AskTestTask(TProTask *task, bool nullAnswer) const;
+    bool ActionAllowedByTasks(TDataNodeTaskEvent test, TDataNodeTaskEvent action) const;
+    bool RunAutoWizard(int state);
+    bool InsertsDirectly() const;
+    void ApplyCarriedValues();
+    QString RecordCaption();
+    bool HasRight(TAccount *account) const;
+    void WaitDelay(TAccount *account);
+    QString ComposeFilter();
+    void ClearMasterMapFields();
+    void RestoreCascadeRows();
     /// Extension i goes with field i, extensions without a field last.
     void SortFieldExts();
 
     TDataSet *m_dataSet = nullptr;
     TMyDataSource *m_dataSource = nullptr;
+    std::unique_ptr<TNodeData> m_data;
     TDataNode *m_foliage = nullptr;
     TDataNode *m_zoomNode = nullptr;
     TDataNode *m_cloneSource = nullptr;
@@ -321,7 +519,34 @@ private:
     QElapsedTimer m_stopwatch;
     double m_openDuration = 0;
     TDateTime m_lastRefreshTime = 0;
+
+    // Record editing.
+    int m_editLevel = 0;
+    int m_lastEditState = 0;
+    bool m_inEdit = false;
+    bool m_hasCarried = false;
+    QList<TCarriedValue> m_carried;
+    // Links.
+    QList<TField *> m_masterLinkFields;
+    QList<TField *> m_detailLinkFields;
+    QList<TDataNode *> m_detailNodes;
+    TDataSet *m_updateDataSet = nullptr;
+    TRefreshTriggers m_refreshTriggers;
+    // Filter parts held at run time.
+    QString m_keyFilter;
+    QString m_fieldFilter;
+    QString m_previousFilter;
+    // Detail rows of client tables deleted by a cascade, until the record itself is gone.
+    QList<QPair<TDataNode *, QList<QVariantList>>> m_cascadeRows;
 };
+
+/// Filled by the views: the row marks of a node (none while empty).
+extern std::function<TNodeRowMarks(TDataNode *node)> NodeRowMarksHook;
+/// Filled by the views: forget the row marks of a node, or (marksToo false) only leave the
+/// select-all mode.
+extern std::function<void(TDataNode *node, bool marksToo)> NodeUnselectHook;
+/// Filled by the views: the field extension the user works in (the bus's current field).
+extern std::function<TFieldExt *(TDataNode *node)> NodeCurrentFieldHook;
 
 /// Registers TDataNode for streaming.
 void RegisterDataNodeClasses();

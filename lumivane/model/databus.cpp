@@ -311,6 +311,50 @@ bool TDatabus::ListDialog(const QString &title, const TStrings &list, int &index
     return index >= 0;
 }
 
+bool TDatabus::FlushPendingNode(bool afterDelete, TWorkFlowEvent event)
+{
+    TDataNode *node = m_pendingNode;
+    if (!node) return false;
+    m_pendingNode = nullptr;
+    if (afterDelete) {
+        if (node->RefreshByRule(rtAfterDelete))
+            node->Requery();
+        else if (NodeUnselectHook)
+            NodeUnselectHook(node, true);
+    } else if (node->RefreshPending()) {
+        node->Requery();
+    }
+    return RaiseWorkflow(node, event);
+}
+
+bool TDatabus::RaiseWorkflow(const TProtoNode *node, TWorkFlowEvent event)
+{
+    if (m_pendingNode || int(event) > int(wfeMultiDel)) return false;
+    if (!m_tasks[bteOnExchange] || !OnWorkFlow) return false;
+    OnWorkFlow(node, event);
+    return true;
+}
+
+bool TDatabus::AskDeleteQuery(TDataNode *node)
+{
+    bool proceed = true;
+    if (OnDeleteQuery) OnDeleteQuery(node, proceed);
+    return proceed;
+}
+
+bool TDatabus::AskRollbackQuery(TDataNode *node)
+{
+    bool proceed = true;
+    if (OnRollbackQuery) OnRollbackQuery(node, proceed);
+    return proceed;
+}
+
+void TDatabus::AfterDelete(TDataNode *node)
+{
+    NotifyClients(bcAfterDelete, node);
+    RaiseWorkflow(node, wfeDelete);
+}
+
 bool TDatabus::IsPropertyExempt(const TPropInfo *prop)
 {
     if (!prop) return false;
@@ -384,6 +428,7 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
         // The lists never keep a component that is gone, whatever the bus is doing.
         UnlistNode(component);
         UnlistTask(component);
+        if (static_cast<TComponent *>(m_pendingNode) == component) m_pendingNode = nullptr;
     }
     if (IsShuttingDown() || InState(csDestroying)) return;
     if (operation == opInsert) {

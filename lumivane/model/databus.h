@@ -401,6 +401,23 @@ public:
     const QString &LastErrorText() const { return m_lastError; }
     void SetLastError(const QString &text) { m_lastError = text; }
 
+    // ---- Pending node: while a node deletes or changes many rows, its per-row refreshes wait
+    // and the node is refreshed once at the end.
+    TDataNode *PendingNode() const { return m_pendingNode; }
+    bool HasPendingNode() const { return m_pendingNode != nullptr; }
+    void SetPendingNode(TDataNode *node) { m_pendingNode = node; }
+    /// Takes the pending node (false without one): after a delete it re-reads its data when its
+    /// rule asks for that, else its row marks are dropped; then the workflow event.
+    bool FlushPendingNode(bool afterDelete, TWorkFlowEvent event);
+    /// Nothing while a node is pending; otherwise OnWorkFlow hears of the event when the bus
+    /// has an OnExchange task. True when the host was called.
+    bool RaiseWorkflow(const TProtoNode *node, TWorkFlowEvent event);
+    /// OnDeleteQuery / OnRollbackQuery; allowed without a handler.
+    bool AskDeleteQuery(TDataNode *node);
+    bool AskRollbackQuery(TDataNode *node);
+    /// Records were deleted in node: code 17, then the workflow event wfeDelete.
+    void AfterDelete(TDataNode *node);
+
     // ---- Component overrides
     void NewGUID() override { NewGUIDText(); }
     bool IsPropertyExempt(const TPropInfo *prop) override;
@@ -443,6 +460,7 @@ private:
     QString m_title;
     QByteArray m_loginDigest;
     TProtoNode *m_rootFolder = nullptr;
+    TDataNode *m_pendingNode = nullptr;
     TProTask *m_tasks[bteCount] = {};
 
     std::unique_ptr<TBusPermission> m_permission;

@@ -13,3 +13,10 @@ void FireTask(TProTask *task, TObject *sender)
 {
     if (task) task->Execute(sender);
 }
+
+bool IsTaskOfClass(const TProTask *task, const char *className)
+{
+    for (TClass cls = task ? task->ClassType() : nullptr; cls; cls = cls->Parent)
+        if (cls->ClassName == QLatin1String(className)) return true;
+    return false;
+}

@@ -12,9 +12,12 @@ namespace {
 // Watches the nodes and buses the registry knows, and forgets them when they are freed.
 class TViewStateRegistry : public TComponent {
 public:
-    TViewStateRegistry() : TComponent(nullptr) {}
+    TViewStateRegistry() : TComponent(nullptr) { InstallNodeHooks(); }
     ~TViewStateRegistry() override
     {
+        NodeRowMarksHook = nullptr;
+        NodeUnselectHook = nullptr;
+        NodeCurrentFieldHook = nullptr;
         for (auto &entry : m_states) entry.first->RemoveFreeNotification(this);
         for (auto &entry : m_selected) entry.first->RemoveFreeNotification(this);
     }
@@ -25,6 +28,13 @@ public:
         if (it != m_states.end()) return it->second.get();
         node->FreeNotification(this);
         return m_states.emplace(node, std::make_unique<TNodeViewState>(node)).first->second.get();
+    }
+
+    /// The state of a node the views have touched, else null.
+    TNodeViewState *Find(TDataNode *node) const
+    {
+        auto it = m_states.find(node);
+        return it == m_states.end() ? nullptr : it->second.get();
     }
 
     TDataNode *Selected(TDatabus *bus) const
@@ -52,6 +62,45 @@ public:
     }
 
 private:
+    // The model asks the views for the row marks and the current field of a node.
+    void InstallNodeHooks()
+    {
+        NodeRowMarksHook = [this](TDataNode *node) {
+            TNodeRowMarks marks;
+            TNodeViewState *state = Find(node);
+            if (!state) return marks;
+            marks.AllSelected = state->AllSelected();
+            TMySelector &selector = state->Selector();
+            if (!selector.Inverted()) {
+                marks.Bookmarks = selector.Marks();
+                return marks;
+            }
+            // An inverted selector marks every row it does not hold.
+            TDataSet *ds = node->DataSet();
+            if (!ds || !ds->Active()) return marks;
+            const QByteArray current = ds->IsEmpty() ? QByteArray() : ds->GetBookmark();
+            ds->DisableControls();
+            for (ds->First(); !ds->Eof(); ds->Next())
+                if (selector.IsSelected(ds->GetBookmark())) marks.Bookmarks << ds->GetBookmark();
+            if (!current.isEmpty()) ds->GotoBookmark(current);
+            ds->EnableControls();
+            return marks;
+        };
+        NodeUnselectHook = [this](TDataNode *node, bool marksToo) {
+            if (TNodeViewState *state = Find(node)) {
+                if (marksToo)
+                    state->UnselectAllRows();
+                else
+                    state->LeaveSelectAll();
+            }
+        };
+        NodeCurrentFieldHook = [this](TDataNode *node) -> TFieldExt * {
+            TNodeViewState *state = Find(node);
+            TField *field = state ? state->CurrentField() : nullptr;
+            return field ? node->FindFieldExt(field) : nullptr;
+        };
+    }
+
     std::map<TDataNode *, std::unique_ptr<TNodeViewState>> m_states;
     std::map<TDatabus *, TDataNode *> m_selected;
 };
@@ -217,6 +266,13 @@ void TNodeViewState::UnselectAllRows()
     const bool changed = m_selector.Clear() | m_allSelected;
     m_allSelected = false;
     if (changed) MarksChanged();
+}
+
+void TNodeViewState::LeaveSelectAll()
+{
+    if (!m_allSelected) return;
+    m_allSelected = false;
+    MarksChanged();
 }
 
 void TNodeViewState::MarksChanged()

@@ -76,6 +76,8 @@ public:
     /// Clears every mark, the anchor, the inversion and select-all mode; tells the bus (code 35)
     /// when anything changed.
     void UnselectAllRows();
+    /// Leaves select-all mode, keeping the marks.
+    void LeaveSelectAll();
     void MarksChanged();
     /// The field the views last made current (stands in for the bus's current field); when it
     /// is not a field of the node's data set, its first visible field; null when none.
