@@ -61,7 +61,7 @@ TEST_F(DemoStartTest, MainWindowShowsTheDemoBusAndClosesWithoutAQuestion)
     EXPECT_TRUE(errorBoxes.isEmpty());
     ASSERT_NE(mainForm, nullptr);
     EXPECT_TRUE(shown);
-    EXPECT_EQ(mainForm->Caption(), QStringLiteral("Demo trading company"));
+    EXPECT_EQ(mainForm->Caption(), QStringLiteral("Demo trading company - Lumivane"));
     EXPECT_EQ(mainForm->MainDataBus()->URL()->FullPath(), demoBus);
     // Closing an unchanged bus asks nothing.
     EXPECT_TRUE(prompts->Records.empty());
