@@ -300,6 +300,7 @@ void TKestrom::FormShow()
     if (Floating()) Screen().RepaintVisibleForms();
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
+    if (m_mainDataBus->IsActive()) FocusActiveView();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
 }
 

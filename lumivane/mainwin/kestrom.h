@@ -105,6 +105,8 @@ public:
     /// selected; the count, "count / count" in select-all mode, "count / marks" with marked rows.
     QString RecordCountText() const;
     void UpdatePathPanel();
+    /// Gives the keyboard focus to the view of the work style's active panel.
+    void FocusActiveView();
     /// Selects the first data node of the tree (opening folders on the way).
     void SelectFirstDataNode();
 

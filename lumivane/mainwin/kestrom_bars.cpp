@@ -401,6 +401,15 @@ void TKestrom::UpdatePathPanel()
     m_status->setToolTip(path);
 }
 
+void TKestrom::FocusActiveView()
+{
+    if (m_state & sfDestroying) return;
+    QWidget *view = m_style->MainPanel.ActiveFrame() == ksfDetail
+                        ? static_cast<QWidget *>(m_detailGrid)
+                        : m_dataTree;
+    if (view && view->isVisible()) view->setFocus();
+}
+
 void TKestrom::SelectFirstDataNode()
 {
     if (!m_dataTree || m_dataTree->IsEmpty()) return;

@@ -9,7 +9,9 @@
 #include "platform/gui/menus.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMenu>
+#include <QStyle>
 #include <QSystemTrayIcon>
 
 std::function<bool()> TSysTray::TaskbarExists = [] {
@@ -62,7 +64,9 @@ void TSysTray::UpdateIcon()
     if (!m_enabled || IsShuttingDown() || !form || !(TaskbarExists && TaskbarExists())) return;
     m_tip = TrayTipText(form->Caption());
     if (!m_icon) {
-        m_icon = new QSystemTrayIcon(QApplication::windowIcon());
+        QIcon icon = QApplication::windowIcon();
+        if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+        m_icon = new QSystemTrayIcon(icon);
         m_icon->setContextMenu(m_menu);
         QObject::connect(m_icon, &QSystemTrayIcon::activated,
                          [this](QSystemTrayIcon::ActivationReason reason) {
