@@ -23,6 +23,7 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/gui/menus.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/system/instance_channel.h"
 
 #include <QAbstractEventDispatcher>
@@ -270,13 +271,11 @@ bool TKestrom::OpenMainBus(bool reload)
 {
     m_state |= sfOpening;
     bool loaded = false;
-    try {
+    {
+        TOnFailure end([&] { m_state &= ~sfOpening; });
         loaded = m_mainDataBus->ReloadNow(reload);
         // The loaded bus is checked and set up, then opens its nodes and shows them.
         if (loaded) loaded = SetUpOpenedBus();
-    } catch (...) {
-        m_state &= ~sfOpening;
-        throw;
     }
     m_state &= ~sfOpening;
     if (loaded && !reload) SelectFirstDataNode();
