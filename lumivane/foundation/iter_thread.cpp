@@ -16,6 +16,17 @@ constexpr int kPauseSliceMs = 50;
 
 } // namespace
 
+namespace {
+
+// The threads whose synchronised calls the main thread is running (main thread only).
+QList<const QThread *> &servedThreads()
+{
+    static QList<const QThread *> threads;
+    return threads;
+}
+
+} // namespace
+
 void Synchronize(const std::function<void()> &call)
 {
     QCoreApplication *app = QCoreApplication::instance();
@@ -23,18 +34,26 @@ void Synchronize(const std::function<void()> &call)
         call();
         return;
     }
+    const QThread *caller = QThread::currentThread();
     std::exception_ptr failure;
     QMetaObject::invokeMethod(
         app,
         [&] {
+            servedThreads().append(caller);
             try {
                 call();
             } catch (...) {
                 failure = std::current_exception();
             }
+            servedThreads().removeOne(caller);
         },
         Qt::BlockingQueuedConnection);
     if (failure) std::rethrow_exception(failure);
+}
+
+bool InSynchronizedCall(const QThread *thread)
+{
+    return servedThreads().contains(thread);
 }
 
 // ---- TIterThread -----------------------------------------------------------------------------

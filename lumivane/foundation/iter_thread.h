@@ -32,6 +32,9 @@ private:
 /// Runs `call` in the main thread and waits for it; in the main thread (or without an
 /// application object) runs it at once. An exception of `call` is raised again in the caller.
 void Synchronize(const std::function<void()> &call);
+/// True while the main thread runs a call that `thread` waits for in Synchronize: the thread
+/// cannot end before that call returns, so the main thread must not wait for it there.
+bool InSynchronizedCall(const QThread *thread);
 
 /// The worker thread base. Made suspended, configured (walker, events, texts), started with
 /// Resume, and freed after its end when FreeOnTerminate is set. `Execute` runs BeforeIterate,

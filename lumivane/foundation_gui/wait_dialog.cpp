@@ -288,7 +288,9 @@ void TWaitDialog::closeEvent(QCloseEvent *e)
             // waits for the other for ever.
             QApplication::setOverrideCursor(Qt::WaitCursor);
             m_thread->requestInterruption();
-            while (m_thread && !m_thread->isFinished()) {
+            // A close from inside one of the thread's own synchronised calls cannot wait: the
+            // thread ends only after that call has returned.
+            while (m_thread && !m_thread->isFinished() && !InSynchronizedCall(m_thread)) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
                 if (m_thread) m_thread->wait(10);
             }

@@ -476,6 +476,25 @@ TEST_F(WorkerDialogTest, CancelFromTheDialogStopsTheWorkerAndWaitsForIt)
     ASSERT_TRUE(serveUntil([] { return TWaitDialog::OpenDialogs().isEmpty(); }));
 }
 
+TEST_F(WorkerDialogTest, ClosingTheDialogFromTheWorkersOwnCallDoesNotWaitForIt)
+{
+    // OnDone runs in the main thread while the worker waits for it; closing every wait dialog
+    // there must not wait for the worker, which cannot end before OnDone returns.
+    bool closed = false;
+    QPointer<TSlowFileThread> thread = new TSlowFileThread(
+        m_dir.path(),
+        [&](TIterThread *) {
+            ASSERT_EQ(shownDialogs().size(), 1);
+            CloseAllWaitDialogs();
+            closed = shownDialogs().isEmpty();
+        },
+        0);
+    thread->Resume();
+    ASSERT_TRUE(serveUntil([&] { return thread.isNull(); })) << "the worker ends";
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(serveUntil([] { return TWaitDialog::OpenDialogs().isEmpty(); }));
+}
+
 TEST_F(WorkerDialogTest, ASilentWorkerShowsNoDialog)
 {
     bool dialogSeen = false;
