@@ -10,6 +10,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus_list.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
@@ -234,6 +235,11 @@ void TKestrom::FormCreate()
     BuildMenus();
     LoadCaptions();
     if (!IsMainInstance()) return;
+    // Exceptions that reach the event loop are handled by the main bus.
+    ApplicationExceptionHook = [this](std::exception_ptr error) {
+        m_mainDataBus->HandleException(error);
+    };
+    m_handlesExceptions = true;
     ChooseWhatToOpen();
 }
 
@@ -301,6 +307,14 @@ void TKestrom::FormShow()
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+}
+
+void TKestrom::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    // Every activation makes the window's bus the program's active bus.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsShuttingDown())
+        if (TDatabusList *list = GetDatabusList()) list->BringToFront(m_mainDataBus);
 }
 
 void TKestrom::closeEvent(QCloseEvent *event)
@@ -372,6 +386,7 @@ void TKestrom::FormDestroy()
     // The focus follows the panes no longer; the tree goes first: its rows and links refer to
     // the bus and the data sources.
     QObject::disconnect(m_focusConnection);
+    if (m_handlesExceptions) ApplicationExceptionHook = nullptr;
     delete m_dataTree;
     m_dataTree = nullptr;
     delete m_detailGrid;

@@ -70,6 +70,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     enum TStateFlag : unsigned { sfOpening = 1, sfFullScreen = 2, sfSaveQuiet = 4, sfClosing = 8 };
@@ -115,5 +116,6 @@ private:
     QMetaObject::Connection m_focusConnection;
     unsigned m_state = 0;
     bool m_activated = false;
+    bool m_handlesExceptions = false;
     QString m_plainTitle;
 };
