@@ -11,6 +11,7 @@
 #include "platform/classes/persistent.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,16 +125,16 @@ TZQ::TZQ(TComponent *owner)
     m_aImages16->SetName(QStringLiteral("AImages16"));
     m_mmImages->SetName(QStringLiteral("MMImages"));
     m_aImages32->SetName(QStringLiteral("AImages32"));
-    try {
+    {
+        TOnFailure drop([&] {
+            delete FolderBitmap;
+            delete OpenFolderBitmap;
+            delete CrossedFolderBitmap;
+            FolderBitmap = OpenFolderBitmap = CrossedFolderBitmap = nullptr;
+        });
         CreateEditButtonGlyphs();
         CreateShellBitmaps();
         LoadImages();
-    } catch (...) {
-        delete FolderBitmap;
-        delete OpenFolderBitmap;
-        delete CrossedFolderBitmap;
-        FolderBitmap = OpenFolderBitmap = CrossedFolderBitmap = nullptr;
-        throw;
     }
     m_modified = false;
 }

@@ -1,5 +1,7 @@
 #include "lumivane/controls/small_controls.h"
 
+#include "platform/rtl/scope_guard.h"
+
 #include <QAbstractScrollArea>
 #include <QCursor>
 #include <QGuiApplication>
@@ -121,11 +123,7 @@ QRect THintBox::KeepOnDesktop(QRect bounds, const QRect &desktop)
 
 void THintBox::ActivateHint(const QRect &rect, const QString &hint)
 {
-    m_activating = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{m_activating};
+    TRestore<bool> activating(m_activating, true);
     SetHintText(hint);
     QRect bounds = rect;
     bounds.setBottom(bounds.bottom() + 4);

@@ -25,13 +25,6 @@ bool HasAnimationCapacity()
     return pages > 0 && pageSize > 0 && double(pages) * double(pageSize) / 1024.0 > 20000.0;
 }
 
-// Stops the panel's form from repainting while the layout changes.
-class TFormUpdateLock {
-public:
-    explicit TFormUpdateLock(QWidget *control) { LockFormUpdates(control); }
-    ~TFormUpdateLock() { UnlockUpdates(); }
-};
-
 } // namespace
 
 // ---- TBalancer ---------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "platform/classes/collection.h"
 #include "platform/classes/filer.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/system/ini_files.h"
 
@@ -195,16 +196,12 @@ TComponent *CreateComponentByClassName(const QString &className, const QString &
     if (!cls->NewComponent)
         throw EClassNotFound(Format(QStringLiteral("Class %s not found"), {className}));
     auto *component = dynamic_cast<TComponent *>(cls->NewComponent(owner));
-    try {
-        if (keepName)
-            component->SetName(name);
-        else
-            component->SetName(MakeUniqueComponentName(
-                owner, name.isEmpty() ? WithoutLeadingChar(cls->ClassName) : name));
-    } catch (...) {
-        delete component;
-        throw;
-    }
+    TOnFailure drop([&] { delete component; });
+    if (keepName)
+        component->SetName(name);
+    else
+        component->SetName(MakeUniqueComponentName(
+            owner, name.isEmpty() ? WithoutLeadingChar(cls->ClassName) : name));
     return component;
 }
 
@@ -226,13 +223,9 @@ TComponent *CloneComponent(TComponent *component, TComponent *owner)
         WriteComponentToStream(&stream, component);
     }
     auto *copy = dynamic_cast<TComponent *>(component->ClassType()->NewComponent(owner));
-    try {
-        stream.SetPosition(0);
-        ReadComponentFromStream(&stream, copy);
-    } catch (...) {
-        delete copy;
-        throw;
-    }
+    TOnFailure drop([&] { delete copy; });
+    stream.SetPosition(0);
+    ReadComponentFromStream(&stream, copy);
     return copy;
 }
 
@@ -241,16 +234,12 @@ TComponent *DuplicateComponent(TComponent *component, TComponent *owner)
     TComponent *copy = CloneComponent(component, owner);
     if (!copy) return nullptr;
     const QString source = component->Name();
-    try {
-        if (!source.isEmpty() && !OwnerHolds(owner, source))
-            copy->SetName(source);
-        else
-            copy->SetName(MakeUniqueComponentName(
-                owner, source.isEmpty() ? WithoutLeadingChar(copy->ClassName()) : source));
-    } catch (...) {
-        delete copy;
-        throw;
-    }
+    TOnFailure drop([&] { delete copy; });
+    if (!source.isEmpty() && !OwnerHolds(owner, source))
+        copy->SetName(source);
+    else
+        copy->SetName(MakeUniqueComponentName(
+            owner, source.isEmpty() ? WithoutLeadingChar(copy->ClassName()) : source));
     return copy;
 }
 
@@ -633,16 +622,14 @@ int LoadCollectionFromIni(TCollection *collection, const QString &iniPath)
     if (!collection) return 0;
     TMemIniFile ini(iniPath);
     collection->BeginUpdate();
-    try {
+    {
+        TOnFailure end([&] { collection->EndUpdate(); });
         collection->Clear();
         for (const QString &section : ini.ReadSections()) {
             TStringList lines;
             ini.ReadSectionValues(section, &lines);
             ApplyPropValues(nullptr, collection->Add(), &lines);
         }
-    } catch (...) {
-        collection->EndUpdate();
-        throw;
     }
     collection->EndUpdate();
     return collection->Count();

@@ -6,6 +6,7 @@
 #include "lumivane/foundation/winver_time.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/ini_files.h"
@@ -883,11 +884,9 @@ void CopyFileTo(const QString &source, const QString &target, bool setArchive)
         QFile::remove(partial);
         RaiseErrno(QFileInfo::exists(source) ? EIO : ENOENT, source);
     }
-    try {
+    {
+        TOnFailure drop([&] { QFile::remove(partial); });
         ReplaceFileAtomically(partial, target);
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
     }
     if (setArchive)
         QFile::setPermissions(target,

@@ -3,6 +3,7 @@
 #include "lumivane/foundation/checksums.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/system/atomic_file.h"
 #include "platform/system/instance_marker.h"
 #include "platform/system/named_mutex.h"
@@ -45,11 +46,9 @@ private:
 TAppLimit::TAppLimit(const QString &name, int timeoutMs) : m_name(name), m_timeoutMs(timeoutMs)
 {
     Lock();
-    try {
+    {
+        TOnFailure end([&] { Unlock(); });
         m_marker = std::make_unique<TInstanceMarker>(name);
-    } catch (...) {
-        Unlock();
-        throw;
     }
     Unlock();
 }
@@ -76,11 +75,9 @@ bool TAppLimit::IsExceeded(int limit)
 {
     Lock();
     int count = 0;
-    try {
+    {
+        TOnFailure end([&] { Unlock(); });
         count = TInstanceMarker::CountInstances(m_name);
-    } catch (...) {
-        Unlock();
-        throw;
     }
     Unlock();
     return count > limit;

@@ -15,3 +15,13 @@ void ResetUpdateLock();
 /// UnlockUpdates.
 bool LockFormUpdates(QWidget *control);
 int UpdateLockCount();
+
+/// Holds back the painting of a control's form for a scope (LockFormUpdates, then UnlockUpdates
+/// however the scope ends).
+class TFormUpdateLock {
+public:
+    explicit TFormUpdateLock(QWidget *control) { LockFormUpdates(control); }
+    ~TFormUpdateLock() { UnlockUpdates(); }
+    TFormUpdateLock(const TFormUpdateLock &) = delete;
+    TFormUpdateLock &operator=(const TFormUpdateLock &) = delete;
+};

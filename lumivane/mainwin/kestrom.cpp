@@ -20,6 +20,7 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/gui/menus.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -277,13 +278,11 @@ bool TKestrom::OpenMainBus(bool reload)
 {
     m_state |= sfOpening;
     bool loaded = false;
-    try {
+    {
+        TOnFailure end([&] { m_state &= ~sfOpening; });
         loaded = m_mainDataBus->ReloadNow(reload);
         // The loaded bus opens its nodes and shows them.
         if (loaded) m_mainDataBus->Open();
-    } catch (...) {
-        m_state &= ~sfOpening;
-        throw;
     }
     m_state &= ~sfOpening;
     if (!loaded)

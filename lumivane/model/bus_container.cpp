@@ -13,6 +13,7 @@
 #include "platform/classes/text_form.h"
 #include "platform/classes/type_info.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 #include "platform/system/atomic_file.h"
 
@@ -218,20 +219,16 @@ void WriteComponentFile(const QString &path, TComponent *root, const QString &pa
     const QString folder = FolderOf(target);
     if (!folder.isEmpty()) ForceFolder(folder);
     const QString temporary = ChangeFileExt(target, QStringLiteral(".$$$"));
-    try {
-        {
-            TFileStream file(temporary, fmCreate);
-            // The replacement keeps the mode and group of the file it replaces, from before it
-            // holds anything.
-            CopyFileAttributes(target, temporary);
-            WriteComponentStream(root, file, password, IsZqxFile(path));
-        }
-        MoveFileReplacing(temporary, target);
-    } catch (...) {
-        // The target was not touched; the half-written copy is of no use to anyone.
-        QFile::remove(temporary);
-        throw;
+    // On a failure the target was not touched; the half-written copy is of no use to anyone.
+    TOnFailure drop([&] { QFile::remove(temporary); });
+    {
+        TFileStream file(temporary, fmCreate);
+        // The replacement keeps the mode and group of the file it replaces, from before it
+        // holds anything.
+        CopyFileAttributes(target, temporary);
+        WriteComponentStream(root, file, password, IsZqxFile(path));
     }
+    MoveFileReplacing(temporary, target);
 }
 
 void ReadComponentFile(const QString &path, TComponent *root, const QString &password,
@@ -317,12 +314,10 @@ TComponent *ReadComponentText(TStream &stream, TComponent *root)
 {
     const qint64 position = stream.Position();
     TMemoryStream binary;
-    try {
+    {
+        TOnFailure back([&] { stream.SetPosition(position); });
         stream.SetPosition(0);
         ObjectTextToBinary(&stream, &binary);
-    } catch (...) {
-        stream.SetPosition(position);
-        throw;
     }
     stream.SetPosition(position);
     binary.SetPosition(0);
@@ -355,11 +350,9 @@ bool StripRootFolderBlock(TStrings &lines)
     }
     if (endLine < 0) return false;
     lines.BeginUpdate();
-    try {
+    {
+        TOnFailure end([&] { lines.EndUpdate(); });
         for (int i = endLine; i >= 1; --i) lines.Delete(i);
-    } catch (...) {
-        lines.EndUpdate();
-        throw;
     }
     lines.EndUpdate();
     return true;

@@ -10,6 +10,7 @@
 #include "lumivane/model/databus.h"
 #include "platform/classes/component.h"
 #include "platform/engine/session.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
 #include <QDir>
@@ -620,7 +621,11 @@ bool TBusURL::SaveTo(const QString &path)
     const bool wasWriting = m_bus->HasState(bsWriting);
     m_bus->SetState(bsWriting, true);
     bool saved = false;
-    try {
+    const auto endWriting = [&] {
+        if (!wasWriting) m_bus->SetState(bsWriting, false);
+    };
+    {
+        TOnFailure undo(endWriting);
         m_bus->RunEventTask(m_bus->TaskEvent(bteBeforeSave));
         m_bus->NotifyClients(bcBeforeSave);
         m_version = VersionText();
@@ -643,11 +648,8 @@ bool TBusURL::SaveTo(const QString &path)
             m_bus->SetLastError(text);
             GetPrompter()->Error({kMsgWriteFailed, path}, text);
         }
-    } catch (...) {
-        if (!wasWriting) m_bus->SetState(bsWriting, false);
-        throw;
     }
-    if (!wasWriting) m_bus->SetState(bsWriting, false);
+    endWriting();
     return saved;
 }
 

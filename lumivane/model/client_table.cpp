@@ -5,22 +5,7 @@
 #include "lumivane/model/data_sets.h"
 #include "platform/classes/filer.h"
 #include "platform/db/fields.h"
-
-namespace {
-
-// Sets a flag for the span of one scope, also when the scope is left by an exception.
-class TFlagSpan {
-public:
-    explicit TFlagSpan(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~TFlagSpan() { m_flag = false; }
-    TFlagSpan(const TFlagSpan &) = delete;
-    TFlagSpan &operator=(const TFlagSpan &) = delete;
-
-private:
-    bool &m_flag;
-};
-
-} // namespace
+#include "platform/rtl/scope_guard.h"
 
 LV_PUBLISHED(TClientTable, TClientDataSet)
 {
@@ -79,7 +64,7 @@ QString TClientTable::PSGetTableName() const
 void TClientTable::LoadOwnFile()
 {
     if (m_loadingOwnFile || Active()) return;
-    TFlagSpan running(m_loadingOwnFile);
+    TRestore<bool> running(m_loadingOwnFile, true);
     if (!m_url.isEmpty()) {
         const QString name = ResolveFileName();
         if (IsZqcFile(name, false))
@@ -100,7 +85,7 @@ void TClientTable::LoadZqcFile(const QString &name)
     const QString ownName = Name();
     const QString ownUrl = m_url;
     {
-        TFlagSpan streaming(m_streaming);
+        TRestore<bool> streaming(m_streaming, true);
         ReadComponentFile(name, this, GetPassword(), TReaderError());
     }
     if (Name() != ownName) SetName(ownName);
@@ -118,17 +103,13 @@ void TClientTable::SaveOwnFile(const QString &name, TDataPacketFormat format)
     if (target.isEmpty()) target = FileName();
     if (target.isEmpty()) target = ResolveFileName();
     if (target.isEmpty()) return;
-    try {
-        if (IsZqcFile(target, false)) {
-            SetFileName(QString());
-            TFlagSpan streaming(m_streaming);
-            WriteComponentFile(target, this, GetPassword());
-        } else {
-            SaveToFile(target, format);
-        }
-    } catch (...) {
-        ClearModified();
-        throw;
+    TOnFailure clear([&] { ClearModified(); });
+    if (IsZqcFile(target, false)) {
+        SetFileName(QString());
+        TRestore<bool> streaming(m_streaming, true);
+        WriteComponentFile(target, this, GetPassword());
+    } else {
+        SaveToFile(target, format);
     }
 }
 
@@ -175,7 +156,7 @@ void TClientTable::CommitChanges()
 void TClientTable::DoBeforeOpen()
 {
     if (m_inBeforeOpen) return;
-    TFlagSpan inside(m_inBeforeOpen);
+    TRestore<bool> inside(m_inBeforeOpen, true);
     LoadOwnFile();
     TClientDataSet::DoBeforeOpen();
 }

@@ -16,6 +16,7 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
 
@@ -317,20 +318,18 @@ void TDataNode::CreateDataSetOfClass(const QString &className)
     if (!cls || !cls->NewComponent || !cls->InheritsFrom(TDataSet::StaticClassInfo()))
         throw EClassNotFound(QStringLiteral("Class %1 not found").arg(className));
     auto *dataSet = static_cast<TDataSet *>(cls->NewComponent(this));
-    try {
-        TDatabus *bus = GetNodeBus();
-        if (bus && bus->HasState(bsSQLMonitor)) {
-            m_dataSet = dataSet;
-            dataSet->FreeNotification(this);
-        } else {
-            SetDataSet(dataSet);
-        }
-        AssignDataSetName();
-    } catch (...) {
+    TOnFailure drop([&] {
         if (m_dataSet == dataSet) SetDataSet(nullptr);
         delete dataSet;
-        throw;
+    });
+    TDatabus *bus = GetNodeBus();
+    if (bus && bus->HasState(bsSQLMonitor)) {
+        m_dataSet = dataSet;
+        dataSet->FreeNotification(this);
+    } else {
+        SetDataSet(dataSet);
     }
+    AssignDataSetName();
 }
 
 void TDataNode::AssignDataSetName()
@@ -638,7 +637,8 @@ void TDataNode::ReportOpenFailure(TOpenFailure kind, bool declined, const QStrin
 void TDataNode::BeforeOpenHandler(TDataSet *dataSet)
 {
     SetNodeState(nsOpening, true);
-    try {
+    {
+        TOnFailure end([&] { SetNodeState(nsOpening, false); });
         for (TFieldExt *ext : m_fieldExts) ext->EnsureScrambleKey();
         m_refreshPending = false;
         TDatabus *bus = GetNodeBus();
@@ -648,9 +648,6 @@ void TDataNode::BeforeOpenHandler(TDataSet *dataSet)
         if (auto *query = dynamic_cast<TMyQuery *>(dataSet); query && !query->Prepared())
             query->Prepare();
         m_stopwatch.start();
-    } catch (...) {
-        SetNodeState(nsOpening, false);
-        throw;
     }
     SetNodeState(nsOpening, false);
 }
@@ -658,16 +655,14 @@ void TDataNode::BeforeOpenHandler(TDataSet *dataSet)
 void TDataNode::AfterOpenHandler(TDataSet *)
 {
     SetNodeState(nsOpening, true);
-    try {
+    {
+        TOnFailure end([&] { SetNodeState(nsOpening, false); });
         if (TDatabus *bus = GetNodeBus()) bus->ChangeOpenCount(1);
         m_lastRefreshTime = Now();
         // Every field gets its extension (default fields are made again at every open).
         if (!IsStreaming()) CreateMissingFieldExts();
         m_openDuration = m_stopwatch.isValid() ? double(m_stopwatch.nsecsElapsed()) / 1e6 : 0;
         FireTask(TaskEvent(nteAfterOpen), this);
-    } catch (...) {
-        SetNodeState(nsOpening, false);
-        throw;
     }
     SetNodeState(nsOpening, false);
 }
@@ -676,12 +671,10 @@ void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
 {
     m_refreshPending = false;
     SetNodeState(nsClosing, true);
-    try {
+    {
+        TOnFailure end([&] { SetNodeState(nsClosing, false); });
         ApplyPendingUpdates(dataSet, true);
         FireTask(TaskEvent(nteBeforeClose), this);
-    } catch (...) {
-        SetNodeState(nsClosing, false);
-        throw;
     }
     SetNodeState(nsClosing, false);
 }
@@ -689,7 +682,8 @@ void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
 void TDataNode::AfterCloseHandler(TDataSet *dataSet)
 {
     SetNodeState(nsClosing, true);
-    try {
+    {
+        TOnFailure end([&] { SetNodeState(nsClosing, false); });
         SetUpdateRecordHandler(dataSet, nullptr);
         if (TDatabus *bus = GetNodeBus(); bus && bus->OpenCount() > 0) bus->ChangeOpenCount(-1);
         // Default fields are gone with the open: so are their extensions.
@@ -699,9 +693,6 @@ void TDataNode::AfterCloseHandler(TDataSet *dataSet)
             FreeFieldExts();
         }
         FireTask(TaskEvent(nteAfterClose), this);
-    } catch (...) {
-        SetNodeState(nsClosing, false);
-        throw;
     }
     SetNodeState(nsClosing, false);
 }
@@ -736,14 +727,12 @@ void TDataNode::AfterRefreshTasks()
 void TDataNode::Refresh()
 {
     DisableControls();
-    try {
+    {
+        TOnFailure enable([&] { EnableControls(); });
         if (IsOpen()) {
             CloseForReopen();
             OpenAfterReopen();
         }
-    } catch (...) {
-        EnableControls();
-        throw;
     }
     EnableControls();
 }
@@ -758,12 +747,10 @@ void TDataNode::OpenAfterReopen()
 {
     if (!IsReady()) return;
     m_dataSet->DisableControls();
-    try {
+    {
+        TOnFailure enable([&] { m_dataSet->EnableControls(); });
         Open();
         if (IsOpen()) RestorePosition();
-    } catch (...) {
-        m_dataSet->EnableControls();
-        throw;
     }
     m_dataSet->EnableControls();
     NotifyBus(bcRowsChanged);
@@ -779,11 +766,9 @@ void TDataNode::DoRequery(bool loud)
                 m_dataSet->Refresh(); // its events run the refresh handlers
             } else {
                 m_dataSet->DisableControls();
-                try {
+                {
+                    TOnFailure enable([&] { m_dataSet->EnableControls(); });
                     m_dataSet->Refresh();
-                } catch (...) {
-                    m_dataSet->EnableControls();
-                    throw;
                 }
                 m_dataSet->EnableControls();
             }
@@ -791,11 +776,9 @@ void TDataNode::DoRequery(bool loud)
             m_refreshPending = true;
         } else {
             BeforeRefreshHandler(m_dataSet);
-            try {
+            {
+                TOnFailure end([&] { SetNodeState(nsDataRefresh, false); });
                 Refresh();
-            } catch (...) {
-                SetNodeState(nsDataRefresh, false);
-                throw;
             }
             AfterRefreshHandler(m_dataSet);
         }
@@ -978,19 +961,15 @@ TFieldExt *TDataNode::CreateFieldExt(TClass extClass, TField *field, bool manual
         throw EClassNotFound(QStringLiteral("Class %1 is no field extension")
                                  .arg(extClass ? extClass->ClassName : QString()));
     auto *ext = static_cast<TFieldExt *>(extClass->NewComponent(this));
-    try {
-        ext->SetNode(this);
-        if (auto *plain = dynamic_cast<TPlainExt *>(ext); plain && !manualInput)
-            plain->Editor()->SetManualInput(false);
-        ext->SetField(field);
-        if (field && field->Name().isEmpty() && m_dataSet && !m_dataSet->DefaultFields())
-            ext->EnsureNames();
-        if (field && field->DisplayWidth() > 64) field->SetDisplayWidth(64);
-        ext->Loaded();
-    } catch (...) {
-        delete ext;
-        throw;
-    }
+    TOnFailure drop([&] { delete ext; });
+    ext->SetNode(this);
+    if (auto *plain = dynamic_cast<TPlainExt *>(ext); plain && !manualInput)
+        plain->Editor()->SetManualInput(false);
+    ext->SetField(field);
+    if (field && field->Name().isEmpty() && m_dataSet && !m_dataSet->DefaultFields())
+        ext->EnsureNames();
+    if (field && field->DisplayWidth() > 64) field->SetDisplayWidth(64);
+    ext->Loaded();
     return ext;
 }
 

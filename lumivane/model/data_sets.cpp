@@ -8,6 +8,7 @@
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <memory>
 
@@ -260,19 +261,18 @@ void TMyTable::GetDetailLinkFields(std::vector<TField *> &masterFields,
 void TMyTable::RefreshBuffers()
 {
     DisableControls();
-    try {
+    {
+        TOnFailure enable([&] { EnableControls(); });
         const TBookmark current = IsEmpty() ? TBookmark() : GetBookmark();
-        try {
+        const auto back = [&] {
+            if (!current.isEmpty() && BookmarkValid(current)) GotoBookmark(current);
+        };
+        {
+            TOnFailure undo(back);
             Refresh();
             Resync();
-        } catch (...) {
-            if (!current.isEmpty() && BookmarkValid(current)) GotoBookmark(current);
-            throw;
         }
-        if (!current.isEmpty() && BookmarkValid(current)) GotoBookmark(current);
-    } catch (...) {
-        EnableControls();
-        throw;
+        back();
     }
     EnableControls();
 }
@@ -379,19 +379,17 @@ void TMyStoredProc::Retrain()
 void TMyStoredProc::Execute()
 {
     const bool unprepare = m_preparedHere;
-    try {
-        ExecProc();
-    } catch (...) {
+    const auto release = [&] {
         if (unprepare) {
             UnPrepare();
             m_preparedHere = false;
         }
-        throw;
+    };
+    {
+        TOnFailure undo(release);
+        ExecProc();
     }
-    if (unprepare) {
-        UnPrepare();
-        m_preparedHere = false;
-    }
+    release();
 }
 
 void RegisterDataSetClasses()
@@ -502,12 +500,10 @@ void FetchAllRecords(TDataSet *dataSet)
     if (dataSet->Eof()) return;
     const TBookmark current = dataSet->IsEmpty() ? TBookmark() : dataSet->GetBookmark();
     dataSet->DisableControls();
-    try {
+    {
+        TOnFailure enable([&] { dataSet->EnableControls(); });
         dataSet->Last();
         if (!current.isEmpty()) dataSet->GotoBookmark(current);
-    } catch (...) {
-        dataSet->EnableControls();
-        throw;
     }
     dataSet->EnableControls();
 }
@@ -580,10 +576,7 @@ void ApplyWithTransaction(TDataSet *dataSet, bool transact)
             for (const auto &rec : db->Store()->Records)
                 if (!rec->Applied) unwritten.push_back(rec.get());
         if (own) database->StartTransaction();
-        try {
-            db->ApplyUpdates();
-            if (own) database->Commit();
-        } catch (...) {
+        TOnFailure rollback([&] {
             if (own && database->InTransaction()) {
                 try {
                     database->Rollback();
@@ -592,8 +585,9 @@ void ApplyWithTransaction(TDataSet *dataSet, bool transact)
                 }
                 for (TRecordData *rec : unwritten) rec->Applied = false;
             }
-            throw;
-        }
+        });
+        db->ApplyUpdates();
+        if (own) database->Commit();
         return;
     }
     if (auto *client = dynamic_cast<TClientDataSet *>(dataSet))
@@ -627,14 +621,15 @@ void CommitPendingUpdates(TDataSet *dataSet)
 void ApplyPendingUpdates(TDataSet *dataSet, bool transact)
 {
     if (!HasPendingUpdates(dataSet)) return;
-    try {
+    const auto end = [&] {
+        if (dataSet->PSInTransaction()) dataSet->PSEndTransaction(false);
+    };
+    {
+        TOnFailure undo(end);
         ApplyWithTransaction(dataSet, transact);
         CommitPendingUpdates(dataSet);
-    } catch (...) {
-        if (dataSet->PSInTransaction()) dataSet->PSEndTransaction(false);
-        throw;
     }
-    if (dataSet->PSInTransaction()) dataSet->PSEndTransaction(false);
+    end();
 }
 
 void SetTableNameKeepingFolder(TComponent *dataSet, const QString &name)

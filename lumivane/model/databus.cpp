@@ -18,6 +18,7 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -186,16 +187,12 @@ TDatabus *TDatabus::CreateNamed(TComponent *owner)
 TDatabus *TDatabus::CreateFromFile(TComponent *owner, bool quiet, const QString &path)
 {
     auto *bus = new TDatabus(owner);
-    try {
-        bus->m_url->SetFullPath(path);
-        bus->SetState(bsConstructorLoad, true);
-        if (quiet) bus->SetState(bsQuiet, true);
-        bus->ReloadNow(false);
-        bus->SetState(bsConstructorLoad, false);
-    } catch (...) {
-        delete bus;
-        throw;
-    }
+    TOnFailure drop([&] { delete bus; });
+    bus->m_url->SetFullPath(path);
+    bus->SetState(bsConstructorLoad, true);
+    if (quiet) bus->SetState(bsQuiet, true);
+    bus->ReloadNow(false);
+    bus->SetState(bsConstructorLoad, false);
     return bus;
 }
 
@@ -796,11 +793,9 @@ void TDatabus::AfterLoad()
         if (auto *form = dynamic_cast<QObject *>(GetForm()))
             QMetaObject::invokeMethod(form, "hide"); // the form is a widget
     // 13.
-    try {
+    {
+        TOnFailure modified([&] { SetModified(); });
         if (!InactiveMode && MayRunStartupTasks(asked, allowed)) RunEventTask(m_tasks[bteOnLoaded]);
-    } catch (...) {
-        SetModified();
-        throw;
     }
     SetModified();
 }
@@ -986,11 +981,9 @@ void TDatabus::NewBus()
     const QString templatePath =
         designer.isEmpty() ? QString() : designer + QLatin1Char('/') + TemplateName + ".zqm";
     if (!templatePath.isEmpty() && QFileInfo::exists(templatePath)) {
-        try {
+        {
+            TOnFailure forget([&] { m_url->SetFullPath(QString()); });
             LoadFromFile(templatePath, false);
-        } catch (...) {
-            m_url->SetFullPath(QString());
-            throw;
         }
         m_url->SetFullPath(QString());
         return;

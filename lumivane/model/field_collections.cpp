@@ -9,6 +9,7 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/db/dataset.h"
+#include "platform/rtl/scope_guard.h"
 
 // ---- TObjectLink ------------------------------------------------------------------------------
 
@@ -165,14 +166,12 @@ void TFieldGroups::SetPage(qint32 value)
     }
     TFieldCollection *page = PageFields(value);
     m_node->DisableControls();
-    try {
+    {
+        TOnFailure enable([&] { m_node->EnableControls(); });
         for (TFieldExt *ext : m_node->FieldExts())
             if (ext->Field()) ext->SetVisible(page->Contains(ext->Field()));
         for (int i = page->Count() - 1; i >= 0; --i)
             if (TField *field = page->FieldAt(i)) field->SetIndex(0);
-    } catch (...) {
-        m_node->EnableControls();
-        throw;
     }
     m_node->EnableControls();
 }

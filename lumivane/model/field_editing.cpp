@@ -5,6 +5,7 @@
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/rights.h"
 #include "platform/db/dataset.h"
+#include "platform/rtl/scope_guard.h"
 
 LV_DEFINE_ENUM(TFieldEditKind, fekDataAware, fekAutoList, fekSimple);
 
@@ -241,7 +242,8 @@ void TFieldUndo::Replay(QList<QVariant> &list)
 {
     if (list.isEmpty()) return;
     m_replaying = true;
-    try {
+    {
+        TOnFailure done([&] { m_replaying = false; });
         const QVariant value = list.last();
         if (m_extension->PseudoEdit()) {
             m_extension->m_newValue = Variant::FromQVariant(value);
@@ -249,9 +251,6 @@ void TFieldUndo::Replay(QList<QVariant> &list)
         } else if (TField *field = m_extension->Field()) {
             field->SetValue(value);
         }
-    } catch (...) {
-        m_replaying = false;
-        throw;
     }
     list.removeLast();
     m_replaying = false;

@@ -20,6 +20,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -340,18 +341,14 @@ TFieldExt *TFieldExt::CloneTo(TDataNode *node)
 {
     if (!node || !m_field || !node->DataSet()) return nullptr;
     auto *field = static_cast<TField *>(DuplicateComponent(m_field, node));
-    try {
-        const int index = m_field->Index();
-        field->SetDataSet(node->DataSet());
-        field->SetIndex(index);
-        auto *ext = static_cast<TFieldExt *>(DuplicateComponent(this, node));
-        ext->SetNode(node);
-        ext->SetField(field);
-        return ext;
-    } catch (...) {
-        delete field;
-        throw;
-    }
+    TOnFailure drop([&] { delete field; });
+    const int index = m_field->Index();
+    field->SetDataSet(node->DataSet());
+    field->SetIndex(index);
+    auto *ext = static_cast<TFieldExt *>(DuplicateComponent(this, node));
+    ext->SetNode(node);
+    ext->SetField(field);
+    return ext;
 }
 
 void TFieldExt::AdoptField()
@@ -650,13 +647,11 @@ void TFieldExt::SetValue(const Variant &value)
     TDataSet *dataSet = m_node ? m_node->DataSet() : m_field->DataSet();
     const bool startEdit = dataSet && dataSet->State() == dsBrowse;
     if (startEdit) dataSet->Edit();
-    try {
-        m_field->SetAsVariant(value);
-        if (startEdit) dataSet->Post();
-    } catch (...) {
+    TOnFailure cancel([&] {
         if (startEdit && dataSet->State() != dsBrowse) dataSet->Cancel();
-        throw;
-    }
+    });
+    m_field->SetAsVariant(value);
+    if (startEdit) dataSet->Post();
 }
 
 void TFieldExt::FillFromTask(TField *field, TProTask *task)
@@ -698,17 +693,8 @@ QString TFieldExt::OwnFieldText(bool display) const
 {
     if (!m_field) return QString();
     // The field's text event points back at the extension: bypass it for the field's own text.
-    TFieldGetTextEvent saved = std::move(m_field->OnGetText);
-    m_field->OnGetText = nullptr;
-    QString text;
-    try {
-        text = display ? m_field->DisplayText() : m_field->Text();
-    } catch (...) {
-        m_field->OnGetText = std::move(saved);
-        throw;
-    }
-    m_field->OnGetText = std::move(saved);
-    return text;
+    TRestore<TFieldGetTextEvent> bypass(m_field->OnGetText, nullptr);
+    return display ? m_field->DisplayText() : m_field->Text();
 }
 
 QString TFieldExt::GetDisplayText() const
@@ -887,12 +873,8 @@ void TFieldExt::RunTextTask(TObject *sender, TProTask *task)
     if (!task) return;
     task->SetResultValue(Variant::Null());
     if (task->IsSuspended() || !task->CanExecute()) return;
-    try {
-        task->Execute(sender);
-    } catch (...) {
-        task->Suspend();
-        throw;
-    }
+    TOnFailure suspend([&] { task->Suspend(); });
+    task->Execute(sender);
 }
 
 QString TFieldExt::GetTaskText(TField *field)

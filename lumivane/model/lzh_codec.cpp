@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -479,7 +480,13 @@ std::uint64_t Expander::RunDirect(TMemoryStream &memory, std::uint64_t total,
     const qint64 start = memory.Position();
     const qint64 oldSize = memory.Size();
     std::uint64_t op = 0;
-    try {
+    {
+        // On a failure keep what was decoded in whole pieces; drop the room made for the rest.
+        TOnFailure trim([&] {
+            const qint64 keep = std::max(oldSize, start + qint64(op));
+            if (memory.Size() > keep) memory.SetSize(keep);
+            memory.SetPosition(start + qint64(op));
+        });
         while (op < directEnd) {
             const std::uint64_t pieceEnd = std::min(op + kChunk, directEnd);
             const qint64 need = start + qint64(pieceEnd) + kSlack;
@@ -488,12 +495,6 @@ std::uint64_t Expander::RunDirect(TMemoryStream &memory, std::uint64_t total,
             op = DecodePiece(out, std::size_t(op), std::size_t(pieceEnd), 0);
             if (progress) progress(callerValue, sourceBase + qint64(BytesConsumed()));
         }
-    } catch (...) {
-        // Keep what was decoded in whole pieces; drop the room made for the rest.
-        const qint64 keep = std::max(oldSize, start + qint64(op));
-        if (memory.Size() > keep) memory.SetSize(keep);
-        memory.SetPosition(start + qint64(op));
-        throw;
     }
     memory.SetPosition(start + qint64(op));
     return op;

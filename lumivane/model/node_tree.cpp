@@ -4,6 +4,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/databus.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
 
@@ -230,14 +231,14 @@ void TProtoNode::Open()
 {
     if (m_open || HasNodeState(nsOpening)) return;
     SetNodeState(nsOpening, true);
-    try {
+    {
+        TOnFailure end([&] {
+            SetNodeState(nsOpening, false);
+            m_open = true;
+        });
         FireTask(m_tasks[nteBeforeOpen], this);
         m_lastOpenTime = Now();
         FireTask(m_tasks[nteAfterOpen], this);
-    } catch (...) {
-        SetNodeState(nsOpening, false);
-        m_open = true;
-        throw;
     }
     SetNodeState(nsOpening, false);
     m_open = true;
@@ -247,16 +248,16 @@ void TProtoNode::Close()
 {
     if (HasNodeState(nsClosing)) return;
     SetNodeState(nsClosing, true);
-    try {
+    {
+        TOnFailure end([&] {
+            SetNodeState(nsClosing, false);
+            m_open = false;
+        });
         FireTask(m_tasks[nteBeforeClose], this);
         const QList<TProtoNode *> children = m_children;
         for (qsizetype i = children.size() - 1; i >= 0; --i)
             if (m_children.contains(children[i])) children[i]->Close();
         FireTask(m_tasks[nteAfterClose], this);
-    } catch (...) {
-        SetNodeState(nsClosing, false);
-        m_open = false;
-        throw;
     }
     SetNodeState(nsClosing, false);
     m_open = false;
@@ -438,14 +439,12 @@ void TProtoNode::InsertLevel(TProtoNode *node)
 {
     if (!node || node == this || !node->HasMaster(this)) return;
     BeginStructureUpdate();
-    try {
+    {
+        TOnFailure end([&] { EndStructureUpdate(); });
         node->SetMasterNode(this);
         const QList<TProtoNode *> children = m_children;
         for (TProtoNode *child : children)
             if (child != node) child->SetMasterNode(node);
-    } catch (...) {
-        EndStructureUpdate();
-        throw;
     }
     EndStructureUpdate();
 }
@@ -562,11 +561,9 @@ void TProtoNode::EndReopen()
 
 void TProtoNode::Refresh()
 {
-    try {
+    {
+        TOnFailure end([&] { EndReopen(); });
         BeginReopen();
-    } catch (...) {
-        EndReopen();
-        throw;
     }
     EndReopen();
 }
@@ -575,12 +572,10 @@ void TProtoNode::Requery()
 {
     if (!CanRefresh()) return;
     SetNodeState(nsTreeRefresh, true);
-    try {
+    {
+        TOnFailure end([&] { SetNodeState(nsTreeRefresh, false); });
         m_lastOpenTime = Now();
         for (TProtoNode *child : QList<TProtoNode *>(m_children)) child->Requery();
-    } catch (...) {
-        SetNodeState(nsTreeRefresh, false);
-        throw;
     }
     SetNodeState(nsTreeRefresh, false);
 }
@@ -589,11 +584,9 @@ void TProtoNode::TaskRequery()
 {
     if (HasNodeState(nsTaskRequery)) return;
     SetNodeState(nsTaskRequery, true);
-    try {
+    {
+        TOnFailure end([&] { SetNodeState(nsTaskRequery, false); });
         Requery();
-    } catch (...) {
-        SetNodeState(nsTaskRequery, false);
-        throw;
     }
     SetNodeState(nsTaskRequery, false);
 }

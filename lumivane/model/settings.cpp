@@ -3,6 +3,7 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <algorithm>
 #include <mutex>
@@ -48,11 +49,9 @@ void TAssignable::Assign(TPersistent *source)
         return;
     }
     BeginUpdate();
-    try {
+    {
+        TOnFailure end([&] { EndUpdate(); });
         CopyPublishedProps(source, this, AllTypeKinds());
-    } catch (...) {
-        EndUpdate();
-        throw;
     }
     EndUpdate();
 }

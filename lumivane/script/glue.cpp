@@ -322,10 +322,7 @@ bool TGlue::Run()
         m_errors = QStringList{QStringLiteral("Scripts nested too deeply")};
         throw EScriptError(m_errors.front());
     }
-    struct Nesting {
-        Nesting() { ++t_runNesting; }
-        ~Nesting() { --t_runNesting; }
-    } nesting;
+    TRestore<int> nesting(t_runNesting, t_runNesting + 1);
     m_state |= stRunning;
     m_errors.clear();
     {

@@ -8,6 +8,7 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -297,7 +298,8 @@ void TZqClipMan::CopyRecords()
     // The rows are read from the data set, not from a view; the cursor comes back where it was.
     const TBookmark current = ds->GetBookmark();
     ds->DisableControls();
-    try {
+    {
+        TOnFailure enable([&] { ds->EnableControls(); });
         if (state->AllSelected()) {
             for (ds->First(); !ds->Eof(); ds->Next()) copyRow();
         } else {
@@ -312,9 +314,6 @@ void TZqClipMan::CopyRecords()
             }
         }
         if (!current.isEmpty() && ds->BookmarkValid(current)) ds->GotoBookmark(current);
-    } catch (...) {
-        ds->EnableControls();
-        throw;
     }
     ds->EnableControls();
 

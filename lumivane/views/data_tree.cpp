@@ -15,6 +15,7 @@
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/db_error.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -198,7 +199,11 @@ void TDataTree::ClearOutline()
 {
     if (HasTreeState(tsClearing)) return;
     SetTreeState(tsClearing, true);
-    try {
+    {
+        TOnFailure end([&] {
+            TPolyline::ClearOutline();
+            SetTreeState(tsClearing, false);
+        });
         SetTreeState(tsSavingPosition | tsRestoringPosition | tsButtonClick, false);
         LastOpened = nullptr;
         CurrentRow = nullptr;
@@ -210,10 +215,6 @@ void TDataTree::ClearOutline()
         ResetUpdate();
         History.clear();
         setEnabled(false);
-    } catch (...) {
-        TPolyline::ClearOutline();
-        SetTreeState(tsClearing, false);
-        throw;
     }
     TPolyline::ClearOutline();
     PositionedRows.clear();
@@ -342,23 +343,25 @@ void TDataTree::OpenCurrentNode()
     TProtoBundle *bundle = BundleOf(row);
     LockDataChange();
     bool failed = false;
-    try {
-        node->Open();
-        // A data node reports its own open failure and stays closed.
-        TDataNode *data = node->AsDataNode();
-        failed = data && !data->IsOpen();
-        if (!failed && bundle) bundle->Refresh();
-    } catch (const EDatabaseError &) {
-        failed = true;
-        UnlockDataChange();
-        row->OpenFailed = true;
-        row->ClearChildren();
-        if (LastOpened) SetSelectedItem(LastOpened->GetIndex());
-        viewport()->update();
-        GetPrompter()->Fail({kMsgOpenFailed, row->Text()});
-    } catch (...) {
-        UnlockDataChange();
-        throw;
+    {
+        TOnFailure unlock([&] { UnlockDataChange(); });
+        try {
+            node->Open();
+            // A data node reports its own open failure and stays closed.
+            TDataNode *data = node->AsDataNode();
+            failed = data && !data->IsOpen();
+            if (!failed && bundle) bundle->Refresh();
+        } catch (const EDatabaseError &) {
+            // Reported here: the lock is given back once, whatever the report does.
+            unlock.Dismiss();
+            failed = true;
+            UnlockDataChange();
+            row->OpenFailed = true;
+            row->ClearChildren();
+            if (LastOpened) SetSelectedItem(LastOpened->GetIndex());
+            viewport()->update();
+            GetPrompter()->Fail({kMsgOpenFailed, row->Text()});
+        }
     }
     if (failed) {
         UnlockDataChange();
@@ -401,7 +404,7 @@ void TDataTree::ButtonClicked()
     QWidget *focus = QApplication::focusWidget();
     {
         TStateScope click(this, tsButtonClick);
-        TWindowLock lock(this);
+        TFormUpdateLock lock(this);
         TPolyline::ButtonClicked();
         if (HitNode) {
             TDataSet *detail = DetailDataSet();

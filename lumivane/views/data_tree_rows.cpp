@@ -15,6 +15,7 @@
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
 
@@ -126,7 +127,8 @@ void TProtoBundle::RefreshRows()
     if (!HasRows()) return;
     Tree->BeginCamouflage();
     const bool wasExpanded = Row->Expanded();
-    try {
+    {
+        TOnFailure end([&] { Tree->EndCamouflage(); });
         TStateScope refreshing(Tree, tsRefreshing);
         ClearRows();
         ExpandRows();
@@ -134,9 +136,6 @@ void TProtoBundle::RefreshRows()
             TStateScope expanding(Tree, tsExpandingRecords);
             if (wasExpanded && HasRows()) Row->SetExpanded(true);
         }
-    } catch (...) {
-        Tree->EndCamouflage();
-        throw;
     }
     Tree->EndCamouflage();
 }
@@ -269,19 +268,19 @@ void TDataTree::FillRecords(TDataNode *node, TPolylineNode *row)
     TOutlineUpdate update(this);
     ds->DisableControls();
     const TBookmark bookmark = ds->GetBookmark();
-    try {
+    const auto back = [&] {
+        if (ds->Active() && ds->BookmarkValid(bookmark)) ds->GotoBookmark(bookmark);
+        ds->EnableControls();
+    };
+    {
+        TOnFailure undo(back);
         ds->First();
         while (!ds->Eof()) {
             if (!NodeIsTerminal(node)) AddRecordRow(node, row);
             ds->Next();
         }
-    } catch (...) {
-        if (ds->Active() && ds->BookmarkValid(bookmark)) ds->GotoBookmark(bookmark);
-        ds->EnableControls();
-        throw;
     }
-    if (ds->Active() && ds->BookmarkValid(bookmark)) ds->GotoBookmark(bookmark);
-    ds->EnableControls();
+    back();
 }
 
 TPolylineNode *TDataTree::FindRecordRow(TDataSet *dataSet, TPolylineNode *row)
@@ -380,7 +379,7 @@ void TDataTree::RefreshDetailRows()
 
 void TDataTree::RefreshCurrentRecords()
 {
-    TWindowLock lock(this);
+    TFormUpdateLock lock(this);
     if (IsTopLevel()) {
         RebuildAroundCurrent();
         return;
@@ -413,7 +412,7 @@ void TDataTree::RefreshRowsOfNode(TProtoNode *node)
             if (TProtoBundle *bundle = BundleOf(*it)) bundle->ClearRows();
         return;
     }
-    TWindowLock lock(this);
+    TFormUpdateLock lock(this);
     // The current row may go with the refreshed rows: find it again by its path afterwards.
     TPolylineNode *current = GetCurrentItem();
     const QString path = current ? current->GetPath(false) : QString();

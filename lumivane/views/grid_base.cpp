@@ -5,6 +5,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -711,17 +712,11 @@ void TSDbGrid::StepRow(bool down)
 void TSDbGrid::WheelStep(int delta, bool ctrl)
 {
     if (m_wheelRunning) return;
-    m_wheelRunning = true;
-    try {
-        if (ctrl)
-            WheelWithCtrl(delta);
-        else
-            HandleKey(delta > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
-    } catch (...) {
-        m_wheelRunning = false;
-        throw;
-    }
-    m_wheelRunning = false;
+    TRestore<bool> running(m_wheelRunning, true);
+    if (ctrl)
+        WheelWithCtrl(delta);
+    else
+        HandleKey(delta > 0 ? Qt::Key_Up : Qt::Key_Down, Qt::NoModifier);
 }
 
 void TSDbGrid::wheelEvent(QWheelEvent *event)

@@ -10,6 +10,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,15 +18,6 @@
 #include <QStyleOptionFocusRect>
 
 namespace {
-
-// Makes the data set look at its current record again, however painting ends.
-struct CurrentAgain {
-    TDataSet *DataSet;
-    ~CurrentAgain()
-    {
-        if (DataSet) DataSet->LookAtRecord(0);
-    }
-};
 
 // The default picture of a record without a glyph of its node: a small sheet with lines.
 QPixmap LeafPicture()
@@ -154,7 +146,8 @@ void TMonoGrid::SyncNode()
     m_node->FreeNotification(this);
     m_setup = ViewStateOf(m_node)->GridSetup(Name());
     BeginQuiet();
-    try {
+    {
+        TOnFailure end([&] { EndQuiet(); });
         m_hasChildren = m_node->HasChildNodes();
         ApplyFont();
         m_color = ColorToQColor(m_setup->Color());
@@ -165,9 +158,6 @@ void TMonoGrid::SyncNode()
         m_fixedColor = ColorToQColor(m_setup->FixedColor());
         m_showPicture = m_setup->ShowPicture();
         SetReadOnly(!m_options.Contains(dgEditing));
-    } catch (...) {
-        EndQuiet();
-        throw;
     }
     EndQuiet();
 }
@@ -530,11 +520,7 @@ void TMonoGrid::MarkByKey(int key)
 bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 {
     if (m_keyDownRunning) return true;
-    struct Running {
-        bool &Flag;
-        explicit Running(bool &f) : Flag(f) { Flag = true; }
-        ~Running() { Flag = false; }
-    } running(m_keyDownRunning);
+    TRestore<bool> running(m_keyDownRunning, true);
     const bool ctrl = modifiers & Qt::ControlModifier;
     const bool shift = modifiers & Qt::ShiftModifier;
     if (ctrl && key == Qt::Key_A) {

@@ -7,6 +7,7 @@
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/settings.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -181,11 +182,9 @@ void TPolylineNode::SetExpanded(bool value)
 void TPolylineNode::CollapseChildren()
 {
     m_outline->BeginCamouflage();
-    try {
+    {
+        TOnFailure end([&] { m_outline->EndCamouflage(); });
         for (TPolylineNode *child : m_children) child->Collapse();
-    } catch (...) {
-        m_outline->EndCamouflage();
-        throw;
     }
     m_outline->EndCamouflage();
 }
@@ -213,7 +212,11 @@ void TPolylineNode::ExpandAllWithProgress()
     TCustomPolyline *o = m_outline;
     o->SetTreeState(tsFullExpand, true);
     TPolylineNode *remembered = o->GetSelectedNode();
-    try {
+    {
+        TOnFailure end([&] {
+            o->SetTreeState(tsFullExpand, false);
+            o->LastOpened = nullptr;
+        });
         if (m_parent) {
             o->SetSelectedItem(GetIndex());
             Expand();
@@ -228,10 +231,6 @@ void TPolylineNode::ExpandAllWithProgress()
             o->SetSelectedItem(remembered->GetIndex());
         else
             o->Click();
-    } catch (...) {
-        o->SetTreeState(tsFullExpand, false);
-        o->LastOpened = nullptr;
-        throw;
     }
     o->SetTreeState(tsFullExpand, false);
     o->LastOpened = nullptr;
@@ -241,13 +240,11 @@ void TPolylineNode::ClearChildren()
 {
     if (m_children.empty()) return;
     m_outline->BeginUpdate();
-    try {
+    {
+        TOnFailure end([&] { m_outline->EndUpdate(); });
         Collapse();
         m_outline->m_currentItem = this;
         while (!m_children.empty()) delete m_children.back();
-    } catch (...) {
-        m_outline->EndUpdate();
-        throw;
     }
     m_outline->EndUpdate();
 }
@@ -256,11 +253,9 @@ void TPolylineNode::RefreshChildren()
 {
     if (m_children.empty()) return;
     m_outline->BeginUpdate();
-    try {
+    {
+        TOnFailure end([&] { m_outline->EndUpdate(); });
         for (TPolylineNode *child : m_children) child->ClearChildren();
-    } catch (...) {
-        m_outline->EndUpdate();
-        throw;
     }
     m_outline->EndUpdate();
 }
@@ -1088,11 +1083,9 @@ void TCustomPolyline::ButtonClicked()
     const int top = TopRow();
     TPolylineNode *selected = GetSelectedNode();
     BeginCamouflage();
-    try {
+    {
+        TOnFailure end([&] { EndCamouflage(); });
         HitNode->Collapse();
-    } catch (...) {
-        EndCamouflage();
-        throw;
     }
     EndCamouflage();
     HitNode = nullptr;
@@ -1328,11 +1321,7 @@ void TCustomPolyline::KeyDown(QKeyEvent *event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    KeyNavigation = true;
-    struct Reset {
-        bool &flag;
-        ~Reset() { flag = false; }
-    } reset{KeyNavigation};
+    TRestore<bool> navigating(KeyNavigation, true);
     viewport()->update();
     const auto beep = [this] {
         if (Beep)

@@ -1,6 +1,6 @@
 #pragma once
-// Scopes the data tree's code brackets its work with: tree state flags, the outline's update
-// state and a window whose painting waits until the scope ends.
+// Scopes the data tree's code brackets its work with: tree state flags and the outline's update
+// state (a window whose painting waits until the scope ends is a TFormUpdateLock).
 
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/views/outline_grid.h"
@@ -34,13 +34,4 @@ public:
 
 private:
     TCustomPolyline *m_outline;
-};
-
-// Holds back a window's painting for a scope.
-class TWindowLock {
-public:
-    explicit TWindowLock(QWidget *control) { LockFormUpdates(control); }
-    ~TWindowLock() { UnlockUpdates(); }
-    TWindowLock(const TWindowLock &) = delete;
-    TWindowLock &operator=(const TWindowLock &) = delete;
 };

@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 TEST(UpdateLockTest, Nests)
 {
     QWidget form;
@@ -19,4 +21,24 @@ TEST(UpdateLockTest, Nests)
     EXPECT_EQ(UpdateLockCount(), 1);
     ResetUpdateLock();
     EXPECT_EQ(UpdateLockCount(), 0);
+}
+
+TEST(UpdateLockTest, FormLockScopeGivesItsLockBackAlsoOnAFailure)
+{
+    QWidget form;
+    form.show();
+    try {
+        TFormUpdateLock outer(&form);
+        EXPECT_EQ(UpdateLockCount(), 1);
+        EXPECT_FALSE(form.updatesEnabled());
+        {
+            TFormUpdateLock inner(&form);
+            EXPECT_EQ(UpdateLockCount(), 2);
+        }
+        EXPECT_EQ(UpdateLockCount(), 1);
+        EXPECT_FALSE(form.updatesEnabled());
+        throw std::runtime_error("layout failed");
+    } catch (const std::runtime_error &) {}
+    EXPECT_EQ(UpdateLockCount(), 0);
+    EXPECT_TRUE(form.updatesEnabled());
 }
