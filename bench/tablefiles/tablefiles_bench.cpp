@@ -161,14 +161,14 @@ void BM_SqliteFilter(benchmark::State &s)
     sqliteScan(s, true);
 }
 
-BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AsciiScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AsciiFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AsciiScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AsciiFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

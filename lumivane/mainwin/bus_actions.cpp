@@ -4,6 +4,7 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
@@ -264,6 +265,31 @@ void TDataBusAction::UpdateTarget()
         default:
             // The field editor opens through a sub-window hook that does not exist here.
             SetEnabledState(false);
+            break;
+    }
+}
+
+void TDataBusAction::ExecuteTarget()
+{
+    switch (m_index) {
+        case baStop: {
+            // The running walk stops; its newest wait dialog closes.
+            BreakRequested = true;
+            WaitDialogCancelled = true;
+            const QList<TWaitDialog *> dialogs = TWaitDialog::OpenDialogs();
+            if (!dialogs.isEmpty()) dialogs.last()->Close();
+            break;
+        }
+        case baSpelling:
+            ControlSpellCheck(m_list->FocusedControl ? m_list->FocusedControl() : nullptr);
+            break;
+        case baTaskEditor:
+            Bus()->ShowTaskEditor();
+            break;
+        case baSave:
+            Bus()->Save();
+            break;
+        default:
             break;
     }
 }

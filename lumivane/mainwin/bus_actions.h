@@ -105,7 +105,7 @@ public:
     virtual bool HandlesTarget();
     /// Sets the enabled (and checked) state; called only when HandlesTarget holds.
     virtual void UpdateTarget();
-    virtual void ExecuteTarget() {}
+    virtual void ExecuteTarget();
     /// The idle update: disabled when the target test fails, else UpdateTarget.
     void Update();
     /// Hides the roller, then runs ExecuteTarget when the target test holds and the action is

@@ -198,6 +198,7 @@ void TKestrom::BuildWindow()
     for (int i = 0; i < 4; ++i)
         m_statusPanels[i] =
             m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
+    m_statusPanels[1]->installEventFilter(this);
     layout->addWidget(m_status);
     resize(800, 560);
 }
@@ -226,7 +227,13 @@ void TKestrom::FormCreate()
         proceed =
             GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
     };
+    m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
+    m_mainDataBus->RefreshQuery = [this](TObject *, bool &allowed) {
+        QWidget *grabber = QWidget::mouseGrabber();
+        allowed = IsActiveWindow() && !(grabber && (grabber == this || isAncestorOf(grabber)));
+    };
     BuildMenus();
+    BuildWindowMenu();
     BuildPageTabs();
     // The actions' enabled states are recomputed whenever the event loop goes idle.
     if (auto *dispatcher = QAbstractEventDispatcher::instance())

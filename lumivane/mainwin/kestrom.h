@@ -139,6 +139,14 @@ public:
     /// The tray icon follows the work style's tray option.
     void UpdateTrayIcon();
     bool IsTrayIconShown() const;
+    /// The window's own menu with Turbo and Show Main Menu; it opens from the tool bar and the
+    /// menu bar (right button), so it stays reachable while the main menu is hidden.
+    QMenu *WindowMenu() const { return m_windowMenu; }
+    /// Switches the personal configuration's Turbo and saves it (main instance).
+    void ToggleTurbo();
+    /// Shows or hides the main menu and keeps the choice in the work style (needs the Reshape
+    /// right).
+    void ToggleMainMenu();
     /// Listens for the other instances' notices (main instance).
     TInstanceChannel *InstanceChannel() const { return m_channel; }
     /// Tells the other running instances that the personal configuration was saved.
@@ -148,6 +156,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     enum TStateFlag : unsigned {
@@ -169,6 +178,7 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildPageTabs();
+    void BuildWindowMenu();
     void SetUpMainInstance();
     void IdleUpdate();
     void UnbindMasterPage();
@@ -195,6 +205,7 @@ private:
     QMenu *m_menus[8] = {};
     QToolBar *m_toolBar = nullptr;
     QComboBox *m_searchCombo = nullptr;
+    QMenu *m_windowMenu = nullptr;
     TBusActions *m_busActions = nullptr;
     TSysTray *m_sysTray = nullptr;
     TInstanceChannel *m_channel = nullptr;

@@ -2,6 +2,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
+#include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_style.h"
 
 #include "lumivane/controls/image_module.h"
@@ -218,6 +219,60 @@ void TKestrom::BuildPageTabs()
         const int page = m_detailTabSet->tabData(tab).toInt();
         if (tab >= 0 && page != m_detailPageIndex) RunGuarded([&] { SetDetailPage(page); });
     });
+}
+
+void TKestrom::BuildWindowMenu()
+{
+    m_windowMenu = new QMenu(this);
+    m_windowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    QAction *turbo = m_windowMenu->addAction(LexiconText(107));
+    turbo->setObjectName(QStringLiteral("mi_Turbo"));
+    turbo->setCheckable(true);
+    m_windowMenu->addSeparator();
+    QAction *mainMenu = m_windowMenu->addAction(LexiconText(377));
+    mainMenu->setObjectName(QStringLiteral("mi_ShowMainMenu"));
+    mainMenu->setCheckable(true);
+    connect(turbo, &QAction::triggered, this, [this] { RunGuarded([this] { ToggleTurbo(); }); });
+    connect(mainMenu, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ToggleMainMenu(); }); });
+    connect(m_windowMenu, &QMenu::aboutToShow, this, [this, turbo, mainMenu] {
+        turbo->setVisible(IsMainInstance());
+        RunGuarded([&] { turbo->setChecked(GetConFile()->Turbo()); });
+        mainMenu->setChecked(m_style->MainMenuVisible);
+        mainMenu->setEnabled(m_mainDataBus->Permission()->Reshape()->IsGranted());
+    });
+    for (QWidget *bar : {static_cast<QWidget *>(m_toolBar), static_cast<QWidget *>(m_menuBar)}) {
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this,
+                [this, bar](const QPoint &at) { m_windowMenu->popup(bar->mapToGlobal(at)); });
+    }
+}
+
+void TKestrom::ToggleTurbo()
+{
+    if (!IsMainInstance()) return;
+    TConFile *config = GetConFile();
+    config->SetTurbo(!config->Turbo());
+    config->Save();
+}
+
+void TKestrom::ToggleMainMenu()
+{
+    if (!m_mainDataBus->Permission()->Reshape()->IsGranted()) return;
+    m_style->MainMenuVisible = !m_style->MainMenuVisible;
+    m_menuBar->setVisible(m_style->MainMenuVisible);
+}
+
+bool TKestrom::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double click on the record count switches the count on or off.
+    if (watched == m_statusPanels[1] && event->type() == QEvent::MouseButtonDblClick &&
+        !InfoKioskMode) {
+        m_style->Status.SetShowRecCount(!m_style->Status.ShowRecCount());
+        UpdateRecordCount();
+        return true;
+    }
+    return TForm::eventFilter(watched, event);
 }
 
 // ---- pages ---------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // going up the tree.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/window_style.h"
 #include "lumivane/views/view_state.h"
@@ -269,4 +270,33 @@ TEST_F(BusActionsTest, UpOneLevelAndUpToTopMoveInTheTree)
     // The tree guide and the work-book switch are not part of this window.
     for (int i : {baHome, baSetHome, baDefHome, baWorkBookNext, baWorkBookPrior})
         EXPECT_FALSE(Enabled(i)) << i;
+}
+
+TEST_F(BusActionsTest, SaveIsOffWhileARecordIsEdited)
+{
+    actions->UpdateActions();
+    ASSERT_EQ(Enabled(baSave), window->MainDataBus()->URL()->CanSave());
+    if (!window->MainDataBus()->URL()->CanSave()) GTEST_SKIP() << "this location is not saved";
+    ds->Edit();
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baSave));
+    ds->Cancel();
+    actions->UpdateActions();
+    EXPECT_TRUE(Enabled(baSave));
+}
+
+TEST_F(BusActionsTest, StopBreaksTheRunningWalk)
+{
+    EXPECT_FALSE(Enabled(baStop)) << "no wait dialog is open";
+    const auto shown = DialogServices().IsWaitDialogShown;
+    DialogServices().IsWaitDialogShown = [] { return true; };
+    BreakRequested = false;
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baStop));
+    ASSERT_TRUE(actions->ExecuteIndex(baStop));
+    EXPECT_TRUE(BreakRequested);
+    EXPECT_TRUE(WaitDialogCancelled);
+    BreakRequested = false;
+    WaitDialogCancelled = false;
+    DialogServices().IsWaitDialogShown = shown;
 }

@@ -9,9 +9,17 @@
 #include "lumivane/model/bus_client.h"
 #include "lumivane/views/view_state.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QEventLoop>
 #include <QTabBar>
+#include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -296,4 +304,98 @@ TEST_F(DispatchTest, PanelsFollowTheWorkStyle)
     window->ApplyWorkStyle();
     EXPECT_FALSE(window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"))->isHidden());
     EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("Status"))->isHidden());
+}
+
+TEST_F(DispatchTest, WindowMenuSwitchesTheMainMenuAndTurbo)
+{
+    QMenu *menu = window->WindowMenu();
+    ASSERT_NE(menu, nullptr);
+    auto *menuBar = window->findChild<QMenuBar *>(QStringLiteral("MainMenuBar"));
+    auto *showMenu = menu->findChild<QAction *>(QStringLiteral("mi_ShowMainMenu"));
+    auto *turbo = menu->findChild<QAction *>(QStringLiteral("mi_Turbo"));
+    ASSERT_NE(showMenu, nullptr);
+    ASSERT_NE(turbo, nullptr);
+    EXPECT_EQ(showMenu->text(), QStringLiteral("Show Main Menu"));
+    EXPECT_EQ(turbo->text(), QStringLiteral("Turbo"));
+    ASSERT_TRUE(menuBar->isVisible());
+    showMenu->trigger();
+    EXPECT_FALSE(menuBar->isVisible());
+    EXPECT_FALSE(window->Style()->MainMenuVisible);
+    // The menu still opens from the tool bar while the main menu is hidden.
+    window->ToolBar()->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(showMenu->isChecked());
+    menu->hide();
+    showMenu->trigger();
+    EXPECT_TRUE(menuBar->isVisible());
+
+    ASSERT_FALSE(GetConFile()->Turbo());
+    turbo->trigger();
+    EXPECT_TRUE(GetConFile()->Turbo());
+    TConFile saved;
+    saved.Load();
+    EXPECT_TRUE(saved.Turbo()) << "the switch is saved";
+}
+
+TEST_F(DispatchTest, DoubleClickOnTheCountSwitchesItOnAndOff)
+{
+    ASSERT_FALSE(window->Style()->Status.ShowRecCount());
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(countPanel, &click);
+    EXPECT_TRUE(window->Style()->Status.ShowRecCount());
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+    QCoreApplication::sendEvent(countPanel, &click);
+    EXPECT_FALSE(window->Style()->Status.ShowRecCount());
+    EXPECT_TRUE(countPanel->text().isEmpty());
+}
+
+TEST_F(DispatchTest, FileChangedOnDiskIsAskedAboutWhenIdleAndReloads)
+{
+    // Files are watched only where they are kept, not in the temporary folder.
+    struct TTmpDirBack {
+        QByteArray Old = qgetenv("TMPDIR");
+        ~TTmpDirBack() { qputenv("TMPDIR", Old); }
+    } tmpDirBack;
+    qputenv("TMPDIR", Root("tmp").toLocal8Bit());
+    ASSERT_TRUE(window->OpenMainBus(true));
+    bus->URL()->StampFile();
+    window->SetFocus();
+    auto idle = [] {
+        // Lets the event loop go idle a few times.
+        for (int i = 0; i < 4; ++i) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    {
+        std::unique_ptr<TDatabus> changed(TDatabus::CreateFromFile(nullptr, true, busFile));
+        changed->SetTitle(QStringLiteral("Shop, renamed elsewhere"));
+        QThread::msleep(20);
+        WriteComponentFile(busFile, changed.get(), QString());
+    }
+    prompts->Answers.push_back({kPromptNo});
+    ASSERT_TRUE(bus->URL()->FileChanged());
+    ASSERT_TRUE(window->IsActiveWindow());
+    bus->NotifyClients(bcFileChanged);
+    idle();
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50044);
+    EXPECT_EQ(prompts->Records[0].Arguments.value(1), busFile);
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop")) << "No keeps the bus as it is";
+    idle();
+    EXPECT_EQ(prompts->Records.size(), 1u) << "asked once";
+
+    {
+        std::unique_ptr<TDatabus> changed(TDatabus::CreateFromFile(nullptr, true, busFile));
+        changed->SetTitle(QStringLiteral("Shop, second change"));
+        QThread::msleep(20);
+        WriteComponentFile(busFile, changed.get(), QString());
+    }
+    prompts->Answers.push_back({kPromptYes});
+    bus->NotifyClients(bcFileChanged);
+    idle();
+    ASSERT_EQ(prompts->Records.size(), 2u);
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop, second change")) << "Yes reloads";
 }
