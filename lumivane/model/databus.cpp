@@ -111,6 +111,7 @@ void RegisterBusClasses()
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
+    RegisterTaskBaseClasses();
     // Data nodes, their data sets and fields are read with the bus.
     RegisterDbClasses();
     RegisterDataSetClasses();

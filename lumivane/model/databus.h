@@ -242,6 +242,12 @@ public:
     /// Moves node to target's place in the node list (when both are listed).
     void MoveListedNode(TProtoNode *node, TProtoNode *target);
     void ListTask(TProTask *task);
+    /// A task starts (it goes on the task stack) and ends (its last entry leaves it).
+    void PushTask(TProTask *task) { m_taskStack.append(task); }
+    void PopTask(TProTask *task)
+    {
+        if (const qsizetype i = m_taskStack.lastIndexOf(task); i >= 0) m_taskStack.removeAt(i);
+    }
     void UnlistTask(TComponent *task);
     /// Clears task from every task event of the bus.
     void ForgetTask(TComponent *task);

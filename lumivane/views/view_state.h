@@ -105,3 +105,5 @@ TDataNode *ViewSelectedNode(TDatabus *bus);
 void SetViewSelectedNode(TDatabus *bus, TDataNode *node);
 /// The data node that owns the data set, or null.
 TDataNode *GetOwningDataNode(TDataSet *dataSet);
+/// Lets tasks reach the row marks and the selected node the views keep (see TTaskViewHooks).
+void InstallTaskViewHooks();
