@@ -86,6 +86,9 @@ struct TTaskViewHooks {
     std::function<bool(TDataNode *node)> AllSelected;
     /// Removes every mark of the node.
     std::function<void(TDataNode *node)> ClearMarks;
+    /// Marks (select) or unmarks the current row of the node, leaving select-all mode; with
+    /// allRows, turns select-all mode on or off.
+    std::function<void(TDataNode *node, bool allRows, bool select)> SelectRows;
     /// The node the views selected on the bus.
     std::function<TDataNode *(TDatabus *bus)> SelectedNode;
     /// The key that opens the script debugger is held down.

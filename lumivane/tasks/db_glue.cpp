@@ -346,6 +346,16 @@ void TDbGlue::DataSetVerb(TScriptDataSetBase *dataSet, TDataSetVerb verb, TScrip
             node->Requery();
             value = TScriptValue(true);
             break;
+        case dvSelectRow:
+        case dvSelectAll:
+        case dvDeselectRow:
+        case dvDeselectAll:
+            if (auto &select = TaskViewHooks().SelectRows) {
+                select(node, verb == dvSelectAll || verb == dvDeselectAll,
+                       verb == dvSelectRow || verb == dvSelectAll);
+                value = TScriptValue(true);
+            }
+            break;
         case dvSoftRefresh:
             if (!node->IsRefreshing()) node->Requery();
             value = TScriptValue(true);

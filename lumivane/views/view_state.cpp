@@ -268,4 +268,19 @@ void InstallTaskViewHooks()
     hooks.AllSelected = [](TDataNode *node) { return ViewStateOf(node)->AllSelected(); };
     hooks.ClearMarks = [](TDataNode *node) { ViewStateOf(node)->UnselectAllRows(); };
     hooks.SelectedNode = [](TDatabus *bus) { return ViewSelectedNode(bus); };
+    hooks.SelectRows = [](TDataNode *node, bool allRows, bool select) {
+        TNodeViewState *state = ViewStateOf(node);
+        if (allRows) {
+            if (select)
+                state->SelectAllRows();
+            else
+                state->UnselectAllRows();
+            return;
+        }
+        if (state->AllSelected()) state->UnselectAllRows();
+        if (state->Selector().IsCurrentMarked() != select) {
+            state->Selector().ToggleCurrent();
+            state->MarksChanged();
+        }
+    };
 }

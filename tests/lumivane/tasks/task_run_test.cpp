@@ -359,6 +359,48 @@ TEST_F(TaskTest, SelectorWalksTheMarkedRows)
     EXPECT_EQ(ReadOne(QStringLiteral("SELECT qty FROM parts WHERE id = 5")).toInt(), 51);
 }
 
+// The selection verbs of a script mark rows of the node; a task with the selector then walks
+// them.
+TEST_F(TaskTest, SelectionVerbsMarkRowsForTheSelector)
+{
+    InstallTaskViewHooks();
+    TDataNode *parts = Parts();
+    parts->Open();
+    TNodeViewState *state = ViewStateOf(parts);
+    TTask *mark = AddTask(QStringLiteral("Mark"));
+    mark->Script()->SetText(
+        QStringLiteral("DataSet.selectrow; DataSet.next; DataSet.next; DataSet.selectrow"));
+    mark->SetCurrent(parts);
+    mark->Execute(nullptr);
+    EXPECT_EQ(state->Selector().MarkCount(), 2);
+    mark->Script()->SetText(QStringLiteral("DataSet.deselectrow"));
+    mark->SetCurrent(parts);
+    mark->Execute(nullptr);
+    EXPECT_EQ(state->Selector().MarkCount(), 1);
+
+    TTask *count = AddTask(QStringLiteral("Count"), QStringLiteral("qty.asinteger := 0"));
+    count->Selector()->SetEnabled(true);
+    count->Selector()->SetAutoMark(true);
+    count->SetCurrent(parts);
+    count->Execute(nullptr);
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT group_concat(qty, ',') FROM (SELECT qty FROM parts "
+                                     "ORDER BY id)"))
+                  .toString(),
+              QStringLiteral("0,20,30,40,50"));
+
+    mark->Script()->SetText(QStringLiteral("DataSet.selectall"));
+    mark->SetCurrent(parts);
+    mark->Execute(nullptr);
+    EXPECT_TRUE(state->AllSelected());
+    count->SetCurrent(parts);
+    count->Execute(nullptr);
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT SUM(qty) FROM parts")).toInt(), 0);
+    mark->Script()->SetText(QStringLiteral("DataSet.deselectall"));
+    mark->SetCurrent(parts);
+    mark->Execute(nullptr);
+    EXPECT_FALSE(state->AllSelected());
+}
+
 // A data context of edit or insert puts the node into that state for the run and posts
 // afterwards; a failing run cancels it.
 TEST_F(TaskTest, DataContextEditsAndPostsOrCancels)
