@@ -14,6 +14,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus_list.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
@@ -240,6 +241,12 @@ void TKestrom::FormCreate()
         m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
                                    [this] { IdleUpdate(); });
     if (!IsMainInstance()) return;
+    // Exceptions that reach the event loop, or a menu or action handler, go to the main bus.
+    ApplicationExceptionHook = [this](std::exception_ptr error) {
+        m_mainDataBus->HandleException(error);
+    };
+    GuiExceptionHandler = ApplicationExceptionHook;
+    m_handlesExceptions = true;
     SetUpMainInstance();
     ChooseWhatToOpen();
 }
@@ -308,6 +315,14 @@ void TKestrom::FormShow()
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+}
+
+void TKestrom::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    // Every activation makes the window's bus the program's active bus.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsShuttingDown())
+        if (TDatabusList *list = GetDatabusList()) list->BringToFront(m_mainDataBus);
 }
 
 void TKestrom::closeEvent(QCloseEvent *event)
@@ -381,6 +396,7 @@ void TKestrom::FormDestroy()
     // the bus and the data sources.
     m_state |= sfDestroying;
     QObject::disconnect(m_focusConnection);
+    if (m_handlesExceptions) ApplicationExceptionHook = GuiExceptionHandler = nullptr;
     QObject::disconnect(m_idleConnection);
     if (m_channel) ConFileSavedHook = nullptr;
     delete m_dataTree;

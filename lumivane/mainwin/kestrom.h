@@ -155,6 +155,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -232,5 +233,6 @@ private:
     QMetaObject::Connection m_focusConnection;
     unsigned m_state = 0;
     bool m_activated = false;
+    bool m_handlesExceptions = false;
     QString m_plainTitle;
 };
