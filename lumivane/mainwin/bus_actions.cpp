@@ -30,7 +30,7 @@ namespace {
 
 enum TActionKind { akBase, akTree, akGuide, akWorkBook, akDesigner, akNode };
 
-struct TActionSpec {
+struct TActionEntry {
     TActionKind Kind;
     int Caption; // lexicon number, -1 for none
     int Image;   // -1 for none
@@ -38,7 +38,7 @@ struct TActionSpec {
 };
 
 // Index order is the action index.
-constexpr TActionSpec kActionSpecs[baActionCount] = {
+constexpr TActionEntry kActionEntries[baActionCount] = {
     {akBase, 74, -1, ""},                    // 0 stop
     {akNode, 85, 5, "F5"},                   // 1 refresh
     {akNode, 86, 7, "Ctrl+F5"},              // 2 refresh all
@@ -162,16 +162,16 @@ LV_PUBLISHED(TDataBusAction, TAction) {}
 TDataBusAction::TDataBusAction(TBusActions *list, int index)
     : TAction(list), m_list(list), m_index(index), m_handle(new QAction(nullptr))
 {
-    const TActionSpec &spec = kActionSpecs[index];
-    QString caption = spec.Caption >= 0 ? LexiconText(spec.Caption) : QString();
+    const TActionEntry &entry = kActionEntries[index];
+    QString caption = entry.Caption >= 0 ? LexiconText(entry.Caption) : QString();
     if (index == baSpelling) caption += QStringLiteral("...");
     SetCaption(caption);
-    SetImageIndex(spec.Image);
+    SetImageIndex(entry.Image);
     m_handle->setObjectName(QStringLiteral("BusAction%1").arg(index));
     m_handle->setText(caption);
     m_handle->setToolTip(caption);
     m_handle->setStatusTip(caption);
-    const QString shortCut = QString::fromLatin1(spec.ShortCut);
+    const QString shortCut = QString::fromLatin1(entry.ShortCut);
     if (!shortCut.isEmpty()) {
         m_handle->setShortcut(ShortCutOf(shortCut));
         // Every window has its own list: a short cut reaches the actions of its own window only.
@@ -224,7 +224,7 @@ void TDataBusAction::SetHint(const QString &value)
 
 QString TDataBusAction::ShortCutText() const
 {
-    return QString::fromLatin1(kActionSpecs[m_index].ShortCut);
+    return QString::fromLatin1(kActionEntries[m_index].ShortCut);
 }
 
 TDatabus *TDataBusAction::Bus() const
@@ -564,7 +564,7 @@ TBusActions::TBusActions(TComponent *owner) : TComponent(owner)
 {
     for (int i = 0; i < baActionCount; ++i) {
         TDataBusAction *action = nullptr;
-        switch (kActionSpecs[i].Kind) {
+        switch (kActionEntries[i].Kind) {
             case akTree:
                 action = new TDataTreeAction(this, i);
                 break;

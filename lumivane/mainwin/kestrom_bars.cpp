@@ -44,14 +44,14 @@ namespace {
 constexpr int kSeparator = -1;
 
 // The main menu: name, caption, menu item bit, and the actions it carries.
-struct TMenuSpec {
+struct TMenuEntry {
     const char *Name;
     int Caption;
     TMainMenuItem Item;
     std::initializer_list<int> Actions;
 };
 
-const TMenuSpec kMenus[] = {
+const TMenuEntry kMenus[] = {
     {"mi_File", 113, mmiFile, {baSave, kSeparator, baPrint}},
     {"mi_Edit",
      115,
@@ -131,12 +131,12 @@ bool DetailPageBuilt(int page)
 void TKestrom::BuildMenus()
 {
     int i = 0;
-    for (const TMenuSpec &spec : kMenus) {
-        auto *menu = new QMenu(QLatin1Char('&') + LexiconText(spec.Caption), m_menuBar);
-        menu->setObjectName(QString::fromLatin1(spec.Name));
+    for (const TMenuEntry &entry : kMenus) {
+        auto *menu = new QMenu(QLatin1Char('&') + LexiconText(entry.Caption), m_menuBar);
+        menu->setObjectName(QString::fromLatin1(entry.Name));
         m_menus[i++] = menu;
         bool pendingSeparator = false;
-        for (int index : spec.Actions) {
+        for (int index : entry.Actions) {
             if (index == kSeparator) {
                 pendingSeparator = !menu->actions().isEmpty();
                 continue;
@@ -145,7 +145,7 @@ void TKestrom::BuildMenus()
             pendingSeparator = false;
             menu->addAction(m_busActions->Actions(index)->Handle());
         }
-        if (spec.Item == mmiFile) {
+        if (entry.Item == mmiFile) {
             menu->addSeparator();
             QAction *exit = menu->addAction(LexiconText(72));
             exit->setObjectName(QStringLiteral("mi_Exit"));
@@ -153,7 +153,7 @@ void TKestrom::BuildMenus()
                 exit->setIcon(QPixmap::fromImage(ZQ->MMImages()->Image(27)));
             connect(exit, &QAction::triggered, this, [this] { close(); });
         }
-        if (spec.Item == mmiEdit) {
+        if (entry.Item == mmiEdit) {
             // Copy goes to the record clipboard manager of the focused grid.
             QAction *copy = new QAction(LexiconText(195), menu);
             copy->setObjectName(QStringLiteral("mi_Copy"));
