@@ -168,10 +168,13 @@ void TPackageInstall::Install()
         WriteUninstallEntry(Label, ApplicationFolder + QStringLiteral("uninstall"));
         const QString uninstallList = ApplicationFolder + QStringLiteral("uninstall.ini");
         Log << uninstallList;
+        // Code page 1251 as the uninstaller reads it; a path that does not fit it is kept
+        // whole in UTF-8 (with its byte-order mark) rather than lost.
+        const QString text = Log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
         try {
-            WriteFileAtomically(
-                uninstallList,
-                CodePageEncode(Log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), 1251));
+            WriteFileAtomically(uninstallList, CodePageFits(text, 1251)
+                                                   ? CodePageEncode(text, 1251)
+                                                   : "\xEF\xBB\xBF" + text.toUtf8());
         } catch (const Exception &e) {
             throw EInstallError(e.Message());
         }

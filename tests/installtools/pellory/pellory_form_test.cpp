@@ -247,6 +247,22 @@ TEST_F(PelloryTest, InstallPutsEverythingInPlaceInOrder)
                     .contains(QStringLiteral("SERVER NAME=127.0.0.1:/srv/db/ledger.ib")));
 }
 
+TEST_F(PelloryTest, PathsOutsideTheCodePageKeepTheirNamesInTheUninstallList)
+{
+    const QString folder = dir.path() + QStringLiteral("/应用/");
+    auto form = Open();
+    Find<QLineEdit>(*form, "AppPathEdit")->setText(folder);
+    Find<QLineEdit>(*form, "DBNameEdit")->setText(QStringLiteral("/srv/db/ledger.ib"));
+    form->SetupButtonClick();
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes[0].kind, TPelloryBox::Information) << boxes[0].text.toStdString();
+    const QByteArray bytes = ReadTestFile(folder + QStringLiteral("uninstall.ini"));
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.first(), folder);
+    EXPECT_TRUE(lines.contains(folder + QStringLiteral("uninstall.ini")));
+}
+
 TEST_F(PelloryTest, FailuresAreReportedNotCalledASuccess)
 {
     struct Case {
