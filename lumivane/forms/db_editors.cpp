@@ -168,8 +168,13 @@ void TBaseDbEdit::SetTextProgrammatic(const QString &value)
     ++m_programmatic;
     setText(value);
     setModified(true);
+    try {
+        TextChanged();
+    } catch (...) {
+        --m_programmatic;
+        throw;
+    }
     --m_programmatic;
-    TextChanged();
 }
 
 void TBaseDbEdit::FieldSetup()
@@ -264,7 +269,9 @@ void TBaseDbEdit::MakeBold()
     QFont f = font();
     m_wasBold = f.bold();
     f.setBold(true);
+    m_settingFont = true;
     setFont(f);
+    m_settingFont = false;
     m_bold = true;
 }
 
@@ -274,7 +281,9 @@ void TBaseDbEdit::Unbold()
     if (!m_wasBold) {
         QFont f = font();
         f.setBold(false);
+        m_settingFont = true;
         setFont(f);
+        m_settingFont = false;
     }
     m_bold = false;
 }
@@ -427,6 +436,11 @@ void TBaseDbEdit::focusInEvent(QFocusEvent *event)
 
 void TBaseDbEdit::focusOutEvent(QFocusEvent *event)
 {
+    // The editor's own drop-down taking the focus is not leaving the editor.
+    if (event->reason() == Qt::PopupFocusReason) {
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
     ++m_changeCount;
     setCursorPosition(0);
     Unbold();
@@ -538,7 +552,7 @@ bool TDbMultiEdit::event(QEvent *event)
         QApplication::sendEvent(m_dropDown, event);
         return true;
     }
-    if (event->type() == QEvent::FontChange && IsDropped()) CloseUp(false);
+    if (event->type() == QEvent::FontChange && IsDropped() && !SettingFont()) CloseUp(false);
     return TBaseDbEdit::event(event);
 }
 

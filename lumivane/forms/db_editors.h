@@ -106,12 +106,15 @@ protected:
     virtual bool KeyPress(QKeyEvent *event);
     bool OwnChange() const { return m_changeCount > 0 || m_programmatic > 0; }
     bool Programmatic() const { return m_programmatic > 0; }
+    /// The bold look is being applied (not a font change of the user's).
+    bool SettingFont() const { return m_settingFont; }
 
 private:
     void WriteField();
     bool m_bold = false;
     bool m_wasBold = false;
     bool m_inKey = false;
+    bool m_settingFont = false;
     bool m_manualInput = true;
     int m_changeCount = 0;
     int m_programmatic = 0;

@@ -166,6 +166,10 @@ QToolButton *TEditDialog::AddButton(const QString &name, QAction *action)
     auto *button = new QToolButton(m_toolBar);
     button->setObjectName(name);
     button->setDefaultAction(action);
+    // A hidden action hides its button.
+    button->setVisible(action->isVisible());
+    connect(action, &QAction::changed, button,
+            [button, action] { button->setVisible(action->isVisible()); });
     button->setFocusPolicy(Qt::NoFocus);
     button->setMinimumSize(34, 34);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);

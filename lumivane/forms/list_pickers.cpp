@@ -189,17 +189,20 @@ bool TDbListPicker::MatchText(const QString &typed)
 
 void TDbListPicker::TextChanged()
 {
-    const QString now = text();
-    if (isVisible() && !now.isEmpty() && AutoComplete() && !isReadOnly() && !Programmatic() &&
-        IsEditing() && now.size() > m_lastLength) {
-        const int caret = cursorPosition();
+    // Only typed changes complete; the remembered length is that of the typed text, so that
+    // typing on over a completed tail completes again while deleting does not.
+    if (!Programmatic()) {
+        const QString now = text();
+        const bool grew = now.size() > m_lastLength;
         m_lastLength = int(now.size());
-        if (MatchText(now)) {
-            setCursorPosition(caret);
-            setSelection(caret, int(text().size()) - caret);
+        if (grew && isVisible() && AutoComplete() && !isReadOnly() && IsEditing()) {
+            const int caret = cursorPosition();
+            if (MatchText(now)) {
+                setCursorPosition(caret);
+                setSelection(caret, int(text().size()) - caret);
+            }
         }
     }
-    m_lastLength = int(text().size());
     TDbMultiEdit::TextChanged();
 }
 

@@ -54,7 +54,12 @@ void WhenModal(std::function<void(Dialog *)> step)
         timer->stop();
         timer->deleteLater();
         delete clock;
-        if (dialog) step(dialog);
+        if (!dialog) return;
+        // Focus changes reach the editors only in the active window.
+        dialog->activateWindow();
+        QApplication::setActiveWindow(dialog);
+        QApplication::processEvents();
+        step(dialog);
     });
     timer->start(10);
 }

@@ -1,0 +1,338 @@
+// The record form over the demo customers: label marks, which fields show in which state, the
+// editor chosen for each kind of field, the navigator's Enter, completion of the automatic list.
+#include "forms_fixture.h"
+
+#include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/form_settings.h"
+#include "lumivane/forms/list_pickers.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/node_data.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace {
+
+// A window that keeps the form messages it receives.
+class HostWindow : public QWidget {
+public:
+    std::vector<int> Commands;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::Type(fmsgFormCommand)) {
+            Commands.push_back(static_cast<TFormMessageEvent *>(event)->WParam);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+class DutyFormTest : public DemoBusFixture {
+protected:
+    void SetUp() override
+    {
+        DemoBusFixture::SetUp();
+        node = OpenNode("Customers");
+        ASSERT_NE(node, nullptr);
+        source = std::make_unique<TDataSource>();
+        source->SetDataSet(node->DataSet());
+        host.resize(600, 500);
+        form = new TDutyForm(&host);
+        auto *layout = new QVBoxLayout(&host);
+        layout->addWidget(form);
+        form->SetDataBus(bus.get());
+        form->SetDialogHosted(true);
+        host.show();
+        host.activateWindow();
+        QApplication::setActiveWindow(&host);
+    }
+    void TearDown() override
+    {
+        delete form;
+        form = nullptr;
+        if (node && node->InEditMode()) node->CancelEdits();
+        source.reset();
+        DemoBusFixture::TearDown();
+    }
+
+    /// Binds the form, editing (the edit state first) or browsing.
+    void Bind(bool editing)
+    {
+        if (editing) node->StartEdit();
+        form->SetViewOnly(!editing);
+        form->SetDataSource(source.get());
+        QCoreApplication::processEvents();
+    }
+
+    QWidget *EditorOf(const char *field) const
+    {
+        return form->findChild<QWidget *>(QStringLiteral("Edit_") + QLatin1String(field));
+    }
+
+    QString LabelOf(const char *field) const
+    {
+        for (TDFLabel *label : form->PageLayout().Labels())
+            if (label->Editor() == EditorOf(field)) return label->Caption();
+        return QString();
+    }
+
+    TDataNode *node = nullptr;
+    std::unique_ptr<TDataSource> source;
+    HostWindow host;
+    TDutyForm *form = nullptr;
+};
+
+} // namespace
+
+TEST_F(DutyFormTest, LabelsMarkRequiredReadOnlyAndAutomaticFieldsWhileEditing)
+{
+    TDataSet *ds = node->DataSet();
+    ds->FieldByName(QStringLiteral("Phone"))->SetReadOnly(true);
+    node->FindFieldExtByName(QStringLiteral("Contact"))->SetAutoGenMode(agDefault);
+    Bind(true);
+    const struct {
+        const char *field;
+        const char *caption;
+    } cases[] = {{"Company", "* Company : "},
+                 {"City", " City : "},
+                 {"Phone", "@ Phone : "},
+                 {"Country", "* Country : "}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LabelOf(c.field), QString::fromLatin1(c.caption)) << c.field;
+    // A required field that is read-only now carries the read-only mark.
+    ds->FieldByName(QStringLiteral("City"))->SetRequired(true);
+    node->FindFieldExtByName(QStringLiteral("City"))->Permission()->Edit()->SetAccess({});
+    form->UpdateLabelTexts();
+    EXPECT_EQ(LabelOf("City"), QStringLiteral("# City : "));
+    ds->FieldByName(QStringLiteral("City"))->SetRequired(false);
+}
+
+TEST_F(DutyFormTest, BrowsingShowsOnlyTheBlankMarkAndPlainEditors)
+{
+    Bind(false);
+    ASSERT_FALSE(form->PageLayout().Labels().isEmpty());
+    for (TDFLabel *label : form->PageLayout().Labels()) {
+        EXPECT_TRUE(label->Caption().startsWith(QLatin1Char(' ')))
+            << label->Caption().toStdString();
+        EXPECT_NE(dynamic_cast<TDutyEdit *>(label->Editor()), nullptr);
+        EXPECT_TRUE(AsDbEdit(label->Editor())->isReadOnly());
+    }
+    EXPECT_EQ(EditorOf("Notes"), nullptr) << "memos have no editor here";
+    EXPECT_FALSE(form->HasEditableFields() && form->IsEditing());
+}
+
+TEST_F(DutyFormTest, EditorChoiceByFieldKind)
+{
+    Bind(true);
+    const struct {
+        const char *field;
+        const char *editor;
+    } cases[] = {{"City", "TDbAutoList"},
+                 {"Company", "TDbAutoList"},
+                 {"CreditLimit", "TDutyEdit"},
+                 {"Since", "TDbEditDlg"}};
+    for (const auto &c : cases) {
+        QWidget *editor = EditorOf(c.field);
+        ASSERT_NE(editor, nullptr) << c.field;
+        const QString name = QString::fromLatin1(c.editor);
+        const bool matches = (name == "TDbAutoList" && dynamic_cast<TDbAutoList *>(editor)) ||
+                             (name == "TDutyEdit" && dynamic_cast<TDutyEdit *>(editor)) ||
+                             (name == "TDbEditDlg" && dynamic_cast<TDbEditDlg *>(editor));
+        EXPECT_TRUE(matches) << c.field << " should get " << c.editor;
+    }
+    EXPECT_EQ(EditorOf("Notes"), nullptr);
+}
+
+TEST_F(DutyFormTest, PickListAndPasswordFields)
+{
+    auto *city = dynamic_cast<TPlainExt *>(node->FindFieldExtByName(QStringLiteral("City")));
+    ASSERT_NE(city, nullptr);
+    city->Editor()->Strings()->SetText(QStringLiteral("Berlin\nBern\nOslo"));
+    auto *phone = dynamic_cast<TStrExt *>(node->FindFieldExtByName(QStringLiteral("Phone")));
+    ASSERT_NE(phone, nullptr);
+    phone->SetDataKind(sdkPassword);
+    const QString stored = node->DataSet()->FieldByName(QStringLiteral("Phone"))->AsString();
+    Bind(true);
+    auto *combo = dynamic_cast<TDbStrCombo *>(EditorOf("City"));
+    ASSERT_NE(combo, nullptr) << "a pick list gives the pick-list combo";
+    auto *secret = AsDbEdit(EditorOf("Phone"));
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(secret->text(), stored) << "masked on screen, the value itself unchanged";
+
+    // Typing a prefix completes it and selects the completed tail; deleting does not.
+    combo->setFocus();
+    combo->clear();
+    TypeText(combo, QStringLiteral("be"));
+    EXPECT_EQ(combo->text(), QStringLiteral("berlin"));
+    EXPECT_EQ(combo->selectedText(), QStringLiteral("rlin"));
+    PressKey(combo, Qt::Key_Backspace);
+    EXPECT_EQ(combo->text(), QStringLiteral("be"));
+
+    // A double click steps through the items.
+    combo->SetTextProgrammatic(QStringLiteral("Bern"));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(combo, &dbl);
+    EXPECT_EQ(combo->text(), QStringLiteral("Oslo"));
+    QApplication::sendEvent(combo, &dbl);
+    EXPECT_EQ(combo->text(), QStringLiteral("Berlin"));
+}
+
+TEST_F(DutyFormTest, ReadOnlyPickerChoosesByTyping)
+{
+    auto *city = dynamic_cast<TPlainExt *>(node->FindFieldExtByName(QStringLiteral("City")));
+    city->Editor()->Strings()->SetText(QStringLiteral("Berlin\nBern\nOslo"));
+    city->Editor()->SetManualInput(false);
+    Bind(true);
+    auto *combo = dynamic_cast<TDbStrCombo *>(EditorOf("City"));
+    ASSERT_NE(combo, nullptr);
+    ASSERT_TRUE(combo->isReadOnly());
+    combo->setFocus();
+    combo->SetTextProgrammatic(QString());
+    TypeText(combo, QStringLiteral("o"));
+    EXPECT_EQ(combo->text(), QStringLiteral("Oslo"));
+    EXPECT_EQ(combo->selectionStart(), 1);
+    EXPECT_EQ(combo->selectedText(), QStringLiteral("slo"));
+    TypeText(combo, QStringLiteral("x"));
+    EXPECT_EQ(combo->text(), QStringLiteral("Oslo")) << "no value starts with \"ox\"";
+    combo->setCursorPosition(1);
+    PressKey(combo, Qt::Key_Backspace);
+    EXPECT_TRUE(combo->text().isEmpty()) << "Backspace at position 1 clears";
+}
+
+TEST_F(DutyFormTest, DropDownOpensUpwardsNearTheScreenBottom)
+{
+    auto *city = dynamic_cast<TPlainExt *>(node->FindFieldExtByName(QStringLiteral("City")));
+    city->Editor()->Strings()->SetText(QStringLiteral("Berlin\nBern\nOslo"));
+    Bind(true);
+    auto *combo = dynamic_cast<TDbStrCombo *>(EditorOf("City"));
+    ASSERT_NE(combo, nullptr);
+    const QRect screen = combo->screen()->geometry();
+    host.move(0, 0);
+    QCoreApplication::processEvents();
+    const QRect below = combo->DropDownBounds();
+    EXPECT_GE(below.top(), combo->mapToGlobal(QPoint(0, 0)).y() + combo->height() - 1);
+    host.move(0, screen.bottom() - combo->mapTo(&host, QPoint(0, 0)).y() - combo->height() - 5);
+    QCoreApplication::processEvents();
+    const QRect above = combo->DropDownBounds();
+    EXPECT_LE(above.bottom(), combo->mapToGlobal(QPoint(0, 0)).y())
+        << "opens upwards " << above.y() << " " << above.height() << " "
+        << combo->mapToGlobal(QPoint(0, 0)).y() << " " << screen.bottom() << " " << host.y();
+    combo->ButtonAction();
+    EXPECT_TRUE(combo->IsDropped()) << combo->List()->isVisible() << combo->List()->geometry().y();
+    PressKey(combo->List(), Qt::Key_Escape);
+    EXPECT_FALSE(combo->IsDropped());
+}
+
+TEST_F(DutyFormTest, AutomaticListQueriesOnFirstNeedOnly)
+{
+    Bind(true);
+    auto *list = dynamic_cast<TDbAutoList *>(EditorOf("City"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Query(), nullptr) << "building the form opens no query";
+    const QStringList values = list->Values();
+    EXPECT_GT(values.size(), 3);
+    EXPECT_EQ(values.size(), QSet<QString>(values.begin(), values.end()).size()) << "distinct";
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+TEST_F(DutyFormTest, FailingAutomaticListAsksAndYesGivesAPlainEditor)
+{
+    // Over the best-customers query the distinct query of the order count keeps the query's
+    // ORDER BY on a column it no longer selects: the database refuses it.
+    TDataNode *best = OpenNode("BestCustomers");
+    ASSERT_NE(best, nullptr);
+    TDataSource bestSource;
+    bestSource.SetDataSet(best->DataSet());
+    form->SetDataSource(&bestSource);
+    auto *list = new TDbAutoList(form, form->Page());
+    list->SetDataSource(form->OwnSource());
+    list->SetDataField(QStringLiteral("Orders"));
+    list->FieldSetup();
+    prompts->Answers.push_back({kPromptYes});
+    EXPECT_TRUE(list->Values().isEmpty());
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50070});
+    EXPECT_EQ(prompts->Records[0].Arguments.value(0), QStringLiteral("Orders"));
+    EXPECT_TRUE(list->ButtonPanel()->isHidden());
+    EXPECT_TRUE(list->Values().isEmpty());
+    EXPECT_EQ(prompts->Records.size(), 1u) << "asked once";
+    auto *plain = dynamic_cast<TPlainExt *>(best->FindFieldExtByName(QStringLiteral("Orders")));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->Editor()->Kind(), fekSimple);
+    EXPECT_EQ(plain->GetEditKind(), 0) << "the next build gives a plain editor";
+    delete list;
+    form->SetDataSource(nullptr);
+}
+
+TEST_F(DutyFormTest, EditShowFiltersFields)
+{
+    TDataSet *ds = node->DataSet();
+    ds->FieldByName(QStringLiteral("Phone"))->SetReadOnly(true);
+    node->Data()->SetEditShow(TEditShows{esRobot});
+    Bind(true);
+    EXPECT_TRUE(EditorOf("Phone")->isHidden()) << "read-only fields hide without esReadOnly";
+    EXPECT_FALSE(EditorOf("City")->isHidden());
+    form->SetEditShow(esReqOnly, true);
+    EXPECT_TRUE(EditorOf("City")->isHidden());
+    EXPECT_FALSE(EditorOf("Company")->isHidden());
+    EXPECT_TRUE(form->ShowsRequiredOnly());
+    form->SetEditShow(esReqOnly, false);
+    form->SetEditShow(esReadOnly, true);
+    EXPECT_FALSE(EditorOf("Phone")->isHidden());
+    EXPECT_FALSE(EditorOf("City")->isHidden());
+}
+
+TEST_F(DutyFormTest, EnterStepsByTheNavigatorAndPostsTheFinalAction)
+{
+    TFormNavigator *navigator = FormSetupOf(node)->EditNavigator();
+    navigator->SetMotion(fmNone);
+    navigator->SetFinalAction(faApply);
+    // Plain editors: the list pickers' own Enter opens their lists.
+    for (TFieldExt *ext : node->FieldExts())
+        if (auto *plain = dynamic_cast<TPlainExt *>(ext)) plain->Editor()->SetKind(fekSimple);
+    form->SetFieldNames(
+        {QStringLiteral("Company"), QStringLiteral("Contact"), QStringLiteral("City")});
+    Bind(true);
+    // The first editable field has none before it: Enter asks the host to apply.
+    QWidget *first = nullptr;
+    QWidget *second = nullptr;
+    for (TDFLabel *label : form->PageLayout().Labels()) {
+        TFieldExt *ext = form->FieldExtOfControl(label->Editor());
+        if (!ext || !ext->CanModify() || label->Editor()->isHidden()) continue;
+        (first ? second : first) = label->Editor();
+        if (second) break;
+    }
+    ASSERT_TRUE(first && second);
+    second->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->CurrentEditor(), second);
+    PressKey(second, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(form->CurrentEditor(), second) << "Enter with Shift does not step";
+    PressKey(second, Qt::Key_Return);
+    EXPECT_EQ(form->CurrentEditor(), first) << "fmNone steps back";
+    PressKey(first, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.Commands, std::vector<int>{kFormCmdApply});
+}
+
+TEST_F(DutyFormTest, EditingStateChangeRebuildsAPageFormButNotADialogForm)
+{
+    form->SetDialogHosted(false);
+    Bind(false);
+    form->SetViewOnly(false);
+    QWidget *before = EditorOf("City");
+    node->StartEdit();
+    EXPECT_NE(EditorOf("City"), before) << "a page form rebuilds";
+    EXPECT_NE(dynamic_cast<TDbAutoList *>(EditorOf("City")), nullptr);
+    node->CancelEdits();
+    form->SetDialogHosted(true);
+    before = EditorOf("City");
+    node->StartEdit();
+    EXPECT_EQ(EditorOf("City"), before) << "a dialog form keeps its editors";
+}
