@@ -4,6 +4,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -402,6 +403,29 @@ QString TReader::ReadIdent()
     }
 }
 
+QString TReader::ReadName()
+{
+    // Enough for the names of any class family; a stream of made-up names stops growing it.
+    constexpr size_t kMaxNames = 4096;
+    FillBuffer(1);
+    const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
+    if (len > Remaining() - 1) return ReadStr();
+    FillBuffer(1 + len);
+    const char *p = m_buffer.constData() + m_bufPos + 1;
+    const std::string_view bytes(p, size_t(len));
+    if (const auto it = m_names.find(bytes); it != m_names.end()) {
+        m_bufPos += 1 + len;
+        return it->second;
+    }
+    const bool keep = m_names.size() < kMaxNames &&
+                      std::all_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 128; });
+    std::string key = keep ? std::string(bytes) : std::string();
+    QString name = ReadStr();
+    if (keep) m_names.emplace(std::move(key), name);
+    return name;
+}
+
 QString TReader::ReadStr()
 {
     FillBuffer(1);
@@ -595,7 +619,7 @@ TComponent *TReader::ReadRootComponent(TComponent *root)
         int pos = 0;
         ReadPrefix(flags, pos);
         if (created) {
-            const QString className = ReadStr();
+            const QString className = ReadName();
             TClass cls = FindComponentClass(className);
             result = static_cast<TComponent *>(cls->NewComponent(nullptr));
             const QString name = ReadStr();
@@ -670,7 +694,7 @@ TComponent *TReader::ReadComponent(TComponent *component)
     TFilerFlags flags;
     int position = 0;
     ReadPrefix(flags, position);
-    const QString compClass = ReadStr();
+    const QString compClass = ReadName();
     QString compName = ReadStr();
     TComponent *result = component;
     const bool componentCreated = !flags.Contains(ffInherited) && component == nullptr;
@@ -753,7 +777,7 @@ void TReader::ReadProperty(TObject *aInstance)
     QString propPath;
     try {
         try {
-            propPath = ReadStr();
+            propPath = ReadName();
             TObject *instance = aInstance;
             m_canHandleExcepts = true;
             qsizetype i = 0;
