@@ -46,8 +46,7 @@ struct TComponentNameKey {
 };
 inline bool operator==(const TComponentNameKey &a, const TComponentNameKey &b)
 {
-    // Case folding keeps the length of a name, so names of different lengths never match.
-    return a.Name.size() == b.Name.size() && a.Name.compare(b.Name, Qt::CaseInsensitive) == 0;
+    return a.Name.compare(b.Name, Qt::CaseInsensitive) == 0;
 }
 size_t qHash(const TComponentNameKey &key, size_t seed = 0);
 

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -403,34 +406,44 @@ QString TReader::ReadIdent()
     }
 }
 
-QString TReader::ReadName()
-{
-    // Enough for the names of any class family; a stream of made-up names stops growing it.
-    constexpr size_t kMaxNames = 4096;
-    FillBuffer(1);
-    const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
-    if (len > Remaining() - 1) return ReadStr();
-    FillBuffer(1 + len);
-    const char *p = m_buffer.constData() + m_bufPos + 1;
-    const std::string_view bytes(p, size_t(len));
-    if (const auto it = m_names.find(bytes); it != m_names.end()) {
-        m_bufPos += 1 + len;
-        return it->second;
-    }
-    const bool keep = m_names.size() < kMaxNames &&
-                      std::all_of(bytes.begin(), bytes.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 128; });
-    std::string key = keep ? std::string(bytes) : std::string();
-    QString name = ReadStr();
-    if (keep) m_names.emplace(std::move(key), name);
-    return name;
-}
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The property and class names streams repeat, by their bytes; ASCII names only, so that a
+// name decodes the same whatever the stream's code page.
+using TNameTable = std::unordered_map<std::string, QString, NameHash, std::equal_to<>>;
+
+} // namespace
 
 QString TReader::ReadStr()
 {
+    // Short strings are mostly the names a stream repeats: property and class names, and
+    // component names that recur under each owner. ASCII ones come from a table of the names
+    // read so far, sharing one string each; it stops growing at a bound a stream of made-up
+    // names reaches.
+    constexpr size_t kMaxNames = 4096;
+    thread_local TNameTable names;
     FillBuffer(1);
-    const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos++));
-    return ReadBytesAsString(len, 1251);
+    const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
+    if (len > Remaining() - 1) ReadPastEnd();
+    FillBuffer(1 + len);
+    const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
+    if (const auto it = names.find(bytes); it != names.end()) {
+        m_bufPos += 1 + len;
+        return it->second;
+    }
+    const bool keep = names.size() < kMaxNames &&
+                      std::all_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 128; });
+    std::string key = keep ? std::string(bytes) : std::string();
+    ++m_bufPos;
+    QString name = ReadBytesAsString(len, 1251);
+    if (keep) names.emplace(std::move(key), name);
+    return name;
 }
 
 void TReader::SkipValue()
@@ -619,7 +632,7 @@ TComponent *TReader::ReadRootComponent(TComponent *root)
         int pos = 0;
         ReadPrefix(flags, pos);
         if (created) {
-            const QString className = ReadName();
+            const QString className = ReadStr();
             TClass cls = FindComponentClass(className);
             result = static_cast<TComponent *>(cls->NewComponent(nullptr));
             const QString name = ReadStr();
@@ -694,7 +707,7 @@ TComponent *TReader::ReadComponent(TComponent *component)
     TFilerFlags flags;
     int position = 0;
     ReadPrefix(flags, position);
-    const QString compClass = ReadName();
+    const QString compClass = ReadStr();
     QString compName = ReadStr();
     TComponent *result = component;
     const bool componentCreated = !flags.Contains(ffInherited) && component == nullptr;
@@ -777,7 +790,7 @@ void TReader::ReadProperty(TObject *aInstance)
     QString propPath;
     try {
         try {
-            propPath = ReadName();
+            propPath = ReadStr();
             TObject *instance = aInstance;
             m_canHandleExcepts = true;
             qsizetype i = 0;

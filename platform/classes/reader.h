@@ -9,9 +9,6 @@
 #include <QList>
 #include <QString>
 #include <functional>
-#include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class TCollection;
@@ -129,14 +126,6 @@ private:
     void EnterNesting();
     void LeaveNesting() { --m_depth; }
     QString ReadBytesAsString(qint64 count, int codePage);
-    // ReadStr for the names a stream repeats (property and class names): ASCII names come from
-    // a table of the names read so far, sharing one string each.
-    QString ReadName();
-
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
 
     QByteArray m_buffer;
     qint64 m_bufPos = 0;
@@ -144,7 +133,6 @@ private:
     TComponent *m_parent = nullptr;
     TComponent *m_current = nullptr;
     QString m_propName;
-    std::unordered_map<std::string, QString, NameHash, std::equal_to<>> m_names;
     bool m_canHandleExcepts = false;
     std::vector<Fixup> *m_fixups = nullptr;
     QList<TComponent *> *m_loaded = nullptr;
