@@ -193,13 +193,7 @@ void TKestrom::BuildWindow()
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
-    m_status = new TStatusBox(this);
-    m_status->setObjectName(QStringLiteral("Status"));
-    const int widths[4] = {24, 100, 110, 50};
-    for (int i = 0; i < 4; ++i)
-        m_statusPanels[i] =
-            m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
-    m_statusPanels[1]->installEventFilter(this);
+    BuildStatusBar();
     layout->addWidget(m_status);
     resize(800, 560);
 }
