@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_messages.h"
 #include "lumivane/mainwin/window_style.h"
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/tab_sets.h"
@@ -222,6 +223,8 @@ void TKestrom::FormCreate()
         proceed =
             GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
     };
+    // The bus's edit and insert requests open the record edit dialog.
+    InstallRecordDialogHooks(m_mainDataBus);
     m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
     m_mainDataBus->RefreshQuery = [this](TObject *, bool &allowed) {
         QWidget *grabber = QWidget::mouseGrabber();

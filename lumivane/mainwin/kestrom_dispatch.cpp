@@ -10,6 +10,7 @@
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_url.h"
@@ -50,6 +51,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             break;
         case bcDesignEntered:
             update();
+            break;
+        case bcShowRecord:
+            if (node) ShowRecordDialog(bus, node);
             break;
         case bcNodeRelabelled:
         case bcBranchChanged:
