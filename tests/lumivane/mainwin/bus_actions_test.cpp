@@ -444,3 +444,16 @@ TEST_F(BusActionsTest, StopBreaksTheRunningWalk)
     WaitDialogCancelled = false;
     DialogServices().IsWaitDialogShown = shown;
 }
+
+TEST_F(BusActionsTest, SaveWritesTheChangedBusToItsFile)
+{
+    TDatabus *bus = window->MainDataBus();
+    bus->SetTitle(QStringLiteral("Shop 2027"));
+    actions->UpdateActions();
+    ASSERT_TRUE(bus->URL()->CanSave());
+    ASSERT_TRUE(Enabled(baSave));
+    ASSERT_TRUE(actions->ExecuteIndex(baSave));
+    EXPECT_TRUE(prompts->Records.empty()) << "saved without a question or an error";
+    std::unique_ptr<TDatabus> saved(TDatabus::CreateFromFile(nullptr, true, busFile));
+    EXPECT_EQ(saved->OwnTitle(), QStringLiteral("Shop 2027"));
+}
