@@ -194,13 +194,7 @@ void TKestrom::BuildWindow()
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
-    m_status = new TStatusBox(this);
-    m_status->setObjectName(QStringLiteral("Status"));
-    const int widths[4] = {24, 100, 110, 50};
-    for (int i = 0; i < 4; ++i)
-        m_statusPanels[i] =
-            m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
-    m_statusPanels[1]->installEventFilter(this);
+    BuildStatusBar();
     layout->addWidget(m_status);
     resize(800, 560);
 }
@@ -364,9 +358,9 @@ bool TKestrom::FormCloseQuery()
     return true;
 }
 
-void TKestrom::SaveBus()
+void TKestrom::SaveBus(bool requested)
 {
-    if (!m_mainDataBus->URL()->CanSave()) return;
+    if (!requested && !m_mainDataBus->URL()->CanSave()) return;
     m_mainDataBus->NotifyClients(bcBeforeSave);
     if (!m_mainDataBus->URL()->Save()) throw Exception(m_mainDataBus->LastErrorText());
     m_mainDataBus->StoreHash();

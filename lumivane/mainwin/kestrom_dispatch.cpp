@@ -63,6 +63,28 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
         case bcRowsChanged:
             if (own) UpdateRecordCount();
             break;
+        case bcBeforePost:
+            if (own && node) ShowStateImage(node->IsInserting() ? 0 : 1);
+            break;
+        case bcEditStarts:
+            if (own) NodeChangedStateImage(node, 1);
+            break;
+        case bcInsertStarts:
+        case bcDuplicateStarts:
+            if (own) NodeChangedStateImage(node, 0);
+            break;
+        case bcBeforeDelete:
+            if (own) ShowStateImage(2);
+            break;
+        case bcBeforeRefresh:
+            if (own) {
+                if (QWidget *grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+                ShowStateImage(5);
+            }
+            break;
+        case bcSearchStep:
+            if (own) ShowStateImage(14);
+            break;
         case bcTrayIconChanged:
             UpdateTrayIcon();
             break;
@@ -118,7 +140,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             break;
         case bcSaveRequest:
             if (own) {
-                SaveBus();
+                SaveBus(true);
                 if (isVisible()) FlyThumbnail(this, 30);
             }
             break;
