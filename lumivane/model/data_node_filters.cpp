@@ -11,6 +11,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
 
@@ -115,7 +116,8 @@ bool TDataNode::ApplyFilters()
     const bool wasFiltering = HasNodeState(nsFiltering);
     SetNodeState(nsFiltering, true);
     bool changed = false;
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsFiltering, wasFiltering); });
         if (m_dataSet->Active()) NotifyBus(bcUpdate);
         if (NodeUnselectHook) NodeUnselectHook(this, false);
         m_dataSet->DisableControls();
@@ -141,9 +143,6 @@ bool TDataNode::ApplyFilters()
             NotifyBus(bcFilterChanged);
             RunTask(dteOnFilterChange);
         }
-    } catch (...) {
-        SetNodeState(nsFiltering, wasFiltering);
-        throw;
     }
     SetNodeState(nsFiltering, wasFiltering);
     return changed;
@@ -198,11 +197,9 @@ void TDataNode::SetUserFilterActive(bool value)
 {
     if (value == m_userFilterOn) return;
     m_userFilterOn = value;
-    try {
+    {
+        TOnFailure undo([&] { m_userFilterOn = !value; });
         ApplyFilters();
-    } catch (...) {
-        m_userFilterOn = !value;
-        throw;
     }
 }
 
@@ -228,11 +225,9 @@ void TDataNode::SetTempFilter(const QString &value)
 void TDataNode::SetTemporaryFilter(const QString &text)
 {
     m_previousFilter = m_dataSet->Filter();
-    try {
+    {
+        TOnFailure undo([&] { m_dataSet->SetFilter(m_previousFilter); });
         m_dataSet->SetFilter(text);
-    } catch (...) {
-        m_dataSet->SetFilter(m_previousFilter);
-        throw;
     }
 }
 
@@ -315,7 +310,8 @@ bool TDataNode::GotoMark(int index)
                                : key;
     QByteArray found;
     DisableControls();
-    try {
+    {
+        TOnFailure undo([&] { EnableControls(); });
         const QByteArray start = m_dataSet->IsEmpty() ? QByteArray() : m_dataSet->GetBookmark();
         SetTemporaryFilter(search);
         try {
@@ -332,9 +328,6 @@ bool TDataNode::GotoMark(int index)
             m_dataSet->GotoBookmark(found);
         else if (!start.isEmpty() && m_dataSet->BookmarkValid(start))
             m_dataSet->GotoBookmark(start);
-    } catch (...) {
-        EnableControls();
-        throw;
     }
     EnableControls();
     return !found.isEmpty();
@@ -382,7 +375,8 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
     const bool wasSearching = HasNodeState(nsQuickSearch);
     SetNodeState(nsQuickSearch, true);
     bool found = false;
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsQuickSearch, wasSearching); });
         const QString condition = BuildSearchCondition(text, false);
         const QString current = m_dataSet->Filter();
         const QString search =
@@ -462,9 +456,6 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
             throw;
         }
         EnableControls();
-    } catch (...) {
-        SetNodeState(nsQuickSearch, wasSearching);
-        throw;
     }
     SetNodeState(nsQuickSearch, wasSearching);
     NotifyBus(found ? bcSearchFound : bcSearchFailed);

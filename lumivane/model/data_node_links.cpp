@@ -14,6 +14,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/database.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
 
@@ -64,12 +65,10 @@ TDataNode *TDataNode::GetDataMaster() const
 void TDataNode::RelinkMaster()
 {
     BeginReopen();
-    try {
+    {
+        TOnFailure undo([&] { EndReopen(); });
         SetMasterSource(GetDataMaster());
         PruneMasterFields();
-    } catch (...) {
-        EndReopen();
-        throw;
     }
     EndReopen();
 }
@@ -336,12 +335,10 @@ void TDataNode::CancelUpdates()
     TDatabus *bus = GetNodeBus();
     if (bus && !bus->AskRollbackQuery(this)) return;
     DisableControls();
-    try {
+    {
+        TOnFailure undo([&] { EnableControls(); });
         CancelPendingUpdates(m_dataSet);
         m_data->UpdateCache()->SetCount(0);
-    } catch (...) {
-        EnableControls();
-        throw;
     }
     EnableControls();
     AfterRefreshHandler(m_dataSet);
@@ -402,11 +399,11 @@ void TDataNode::UpdateRecordBridge(TDataSet *dataSet, TUpdateKind kind, TUpdateA
     task->SetParamValue(1, Variant(int(action)));
     const bool foreign = dataSet != m_dataSet;
     if (foreign) m_updateDataSet = dataSet;
-    try {
+    {
+        TOnFailure undo([&] {
+            if (foreign) m_updateDataSet = nullptr;
+        });
         task->Execute(this);
-    } catch (...) {
-        if (foreign) m_updateDataSet = nullptr;
-        throw;
     }
     if (foreign) m_updateDataSet = nullptr;
     action = TUpdateAction(task->ParamValue(1).AsInteger());
