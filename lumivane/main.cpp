@@ -7,6 +7,7 @@
 
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitializeEnvUtil();
     ReadStartSwitches();
+    InstallWaitDialogServices();
 
     TStartupHost host = DefaultStartupHost();
     if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_SHOWN")) {

@@ -1,6 +1,7 @@
 // Scanning and filtering a table of a million rows: a dBase file, a Paradox file and an ASCII
 // text table through the table-file cursor, next to the same rows in an SQLite table read
 // through the SQLite driver. Each file's time against SQLite's is printed at the end.
+// Run: build/bench/tablefiles/bench_tablefiles
 
 #include "bench/ratio_reporter.h"
 #include "platform/db/filter_expr.h"
@@ -95,6 +96,9 @@ void fileScan(benchmark::State &state, const QString &path, bool filter)
         std::vector<TCursorRow> rows;
         qint64 seen = 0;
         for (;;) {
+            // The rows go back to the cursor to be filled again, as a data set hands back the
+            // rows its window drops.
+            c.Reuse(std::move(rows));
             rows.clear();
             const int n = c.Fetch(1024, rows);
             for (const TCursorRow &r : rows)
@@ -161,14 +165,14 @@ void BM_SqliteFilter(benchmark::State &s)
     sqliteScan(s, true);
 }
 
-BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AsciiScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_AsciiFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DbfScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DbfFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParadoxScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ParadoxFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AsciiScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AsciiFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqliteFilter)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

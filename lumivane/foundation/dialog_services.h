@@ -14,7 +14,9 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QPainter;
+class QThread;
 class TForm;
 class TGraphic;
 class TPicture;
@@ -86,6 +88,24 @@ public:
     virtual int ShowModal() = 0;
     virtual void Show() = 0;
     virtual void Close() = 0;
+
+    virtual int Progress() const = 0;
+    virtual bool ProgressVisible() const = 0;
+    /// Hides or shows the progress bar (the dialog is lower without it).
+    virtual void SetProgressVisible(bool visible) = 0;
+    /// While false, the first timer tick of a modal dialog brings it to the front.
+    virtual void SetBroughtToFront(bool value) = 0;
+    /// The worker thread the dialog waits for: closing the dialog asks the thread to stop and
+    /// waits for it, serving the thread's calls to the main thread meanwhile; the thread's end
+    /// event (TThreadEndedEvent) closes the dialog.
+    virtual void SetThread(QThread *thread) = 0;
+    /// Closes the dialog once the events queued before are handled.
+    virtual void PostClose() = 0;
+    virtual void Hide() = 0;
+    /// The dialog frees itself when it closes (the caller has released it).
+    virtual void SetFreeOnClose() = 0;
+    /// The dialog's window object, the target of posted events.
+    virtual QObject *Window() = 0;
 };
 
 // ---- Picture dialog of the record forms ------------------------------------------------------------

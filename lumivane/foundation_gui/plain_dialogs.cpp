@@ -3,6 +3,7 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/modal_trigger.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -175,4 +176,5 @@ void InstallWidgetServices()
     if (!services.Beep) services.Beep = [] { QApplication::beep(); };
     if (!services.BeginModalWait)
         services.BeginModalWait = [] { return std::make_shared<TModalTrigger>(); };
+    InstallWaitDialogServices();
 }

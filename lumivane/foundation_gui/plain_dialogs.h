@@ -10,5 +10,5 @@ class IPromptDialog;
 /// btnDoIt, btnNo, btnUnaware).
 std::unique_ptr<IPromptDialog> CreatePlainPromptDialog();
 /// Fills the empty slots of the message dialog, the error box, the beep and the modal wait
-/// (a TModalTrigger) with plain Qt ones.
+/// (a TModalTrigger) with plain Qt ones, and the wait dialog slots with TWaitDialog.
 void InstallWidgetServices();

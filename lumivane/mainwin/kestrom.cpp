@@ -1,5 +1,9 @@
 #include "lumivane/mainwin/kestrom.h"
 
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/mainwin/window_style.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/tab_sets.h"
@@ -10,6 +14,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus_list.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
@@ -20,8 +25,11 @@
 #include "lumivane/views/side_bar.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/system/instance_channel.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QToolBar>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -38,6 +46,7 @@ constexpr int kMsgNothingToOpen = 50063; // no bus and no designer
 constexpr int kMsgNoClipboardBus = 50072;
 constexpr int kMsgSaveChanges = 50136; // title, location
 constexpr int kMsgSaveCaption = 50137;
+constexpr int kMsgDeleteRecord = 50097; // the record's node
 
 QString ExceptionText(const std::exception &error)
 {
@@ -61,6 +70,7 @@ TKestrom::TKestrom(TComponent *owner) : TForm(owner)
     setObjectName(QStringLiteral("Kestrom"));
     m_mainDataBus = new TDatabus(this);
     m_mainDataBus->SetName(QStringLiteral("MainDataBus"));
+    m_style = std::make_unique<TWindowStyle>();
     BuildWindow();
     FormCreate();
 }
@@ -98,6 +108,10 @@ void TKestrom::BuildWindow()
     m_menuBar = new QMenuBar(this);
     m_menuBar->setObjectName(QStringLiteral("MainMenuBar"));
     layout->setMenuBar(m_menuBar);
+    m_busActions = new TBusActions(this);
+    m_busActions->SetName(QStringLiteral("BusActions"));
+    BuildToolBar();
+    layout->addWidget(m_toolBar);
 
     // The master area (the navigation tree) on the left, the detail area on the right.
     m_mainSplitPan = new TSplitPan(this);
@@ -171,7 +185,10 @@ void TKestrom::BuildWindow()
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);
     m_dataTree->SetDataBus(m_mainDataBus);
-    m_dataTree->OnUpdateStatus = [this](TObject *) { UpdateFrameBars(); };
+    m_dataTree->OnUpdateStatus = [this](TObject *) {
+        UpdateFrameBars();
+        UpdatePathPanel();
+    };
     m_dataTree->AfterOpen = [this](TObject *) { UpdateFrameBars(); };
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget *, QWidget *now) { FocusChanged(now); });
@@ -182,46 +199,9 @@ void TKestrom::BuildWindow()
     for (int i = 0; i < 4; ++i)
         m_statusPanels[i] =
             m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
+    m_statusPanels[1]->installEventFilter(this);
     layout->addWidget(m_status);
     resize(800, 560);
-}
-
-TMenuItem *TKestrom::AddMenuItem(TMenuItem *parent, const QString &name, int caption)
-{
-    auto *item = new TMenuItem(this);
-    item->SetName(name);
-    item->SetCaption(LexiconText(caption));
-    parent->Add(item);
-    return item;
-}
-
-void TKestrom::BuildMenus()
-{
-    m_mainMenu = new TMenu(this);
-    m_mainMenu->SetName(QStringLiteral("MainMenu"));
-    const struct {
-        const char *name;
-        int caption;
-    } menus[] = {{"mi_File", 113},  {"mi_Edit", 115},      {"mi_View", 240}, {"mi_Data", 116},
-                 {"mi_Tools", 117}, {"mi_Properties", 45}, {"mi_Help", 118}};
-    for (const auto &m : menus) {
-        TMenuItem *top = AddMenuItem(m_mainMenu->Items(), QString::fromLatin1(m.name), m.caption);
-        top->SetCaption(QLatin1Char('&') + LexiconText(m.caption));
-        if (qstrcmp(m.name, "mi_File") == 0) {
-            TMenuItem *exit = AddMenuItem(top, QStringLiteral("mi_Exit"), 72);
-            exit->SetImageIndex(27);
-            exit->OnClick = [this](TObject *) { close(); };
-        }
-        if (top->Count() > 0) m_menuBar->addAction(top->Handle());
-    }
-    if (ZQ) m_mainMenu->SetImages(ZQ->MMImages());
-}
-
-void TKestrom::LoadCaptions()
-{
-    // The master pages take the texts 1 to 11, the detail pages 2 to 4.
-    for (int i = 0; i < 11; ++i) m_masterTabSet->addTab(LexiconText(i + 1));
-    for (int i = 0; i < 3; ++i) m_detailTabSet->addTab(LexiconText(i + 2));
 }
 
 // ---- life cycle ------------------------------------------------------------------------------------
@@ -232,9 +212,42 @@ void TKestrom::FormCreate()
                                                [this](TDatabus *bus, int code, TObject *subject) {
                                                    DispatchBusEvent(bus, code, subject);
                                                });
+    m_busActions->SetDataBus(m_mainDataBus);
+    m_busActions->SetDataTree(m_dataTree);
+    m_busActions->SetGrid(m_detailGrid);
+    m_busActions->OnEditTest = [this] { return IsDataViewActive(); };
+    m_busActions->FocusedControl = [this] { return ActiveView(); };
+    m_busActions->IsFullScreen = [this] { return (m_state & sfFullScreen) != 0; };
+    m_busActions->MarkerChange = [this](TObject *) {
+        m_detailGrid->viewport()->update();
+        m_dataTree->viewport()->update();
+    };
+    for (int i = 0; i < m_busActions->Count(); ++i) addAction(m_busActions->Actions(i)->Handle());
+    // Until the window's delete question exists, a record is deleted only when confirmed.
+    m_mainDataBus->OnDeleteQuery = [](TDataNode *node, bool &proceed) {
+        proceed =
+            GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
+    };
+    m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
+    m_mainDataBus->RefreshQuery = [this](TObject *, bool &allowed) {
+        QWidget *grabber = QWidget::mouseGrabber();
+        allowed = IsActiveWindow() && !(grabber && (grabber == this || isAncestorOf(grabber)));
+    };
     BuildMenus();
-    LoadCaptions();
+    BuildWindowMenu();
+    BuildPageTabs();
+    // The actions' enabled states are recomputed whenever the event loop goes idle.
+    if (auto *dispatcher = QAbstractEventDispatcher::instance())
+        m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                   [this] { IdleUpdate(); });
     if (!IsMainInstance()) return;
+    // Exceptions that reach the event loop, or a menu or action handler, go to the main bus.
+    ApplicationExceptionHook = [this](std::exception_ptr error) {
+        m_mainDataBus->HandleException(error);
+    };
+    GuiExceptionHandler = ApplicationExceptionHook;
+    m_handlesExceptions = true;
+    SetUpMainInstance();
     ChooseWhatToOpen();
 }
 
@@ -275,15 +288,16 @@ bool TKestrom::OpenMainBus(bool reload)
     {
         TOnFailure end([&] { m_state &= ~sfOpening; });
         loaded = m_mainDataBus->ReloadNow(reload);
-        // The loaded bus opens its nodes and shows them.
-        if (loaded) m_mainDataBus->Open();
+        // The loaded bus is checked and set up, then opens its nodes and shows them.
+        if (loaded) loaded = SetUpOpenedBus();
     }
     m_state &= ~sfOpening;
-    if (!loaded)
+    if (loaded && !reload) SelectFirstDataNode();
+    if (!loaded && !(m_state & sfRefused))
         GetPrompter()->Error({kMsgPassThrough, QStringLiteral("Couldn't open:\r\n") +
                                                    m_mainDataBus->URL()->FullPath()},
                              m_mainDataBus->LastErrorText());
-    UpdateTitle();
+    UpdateCaption();
     return loaded;
 }
 
@@ -299,7 +313,16 @@ void TKestrom::FormShow()
     if (Floating()) Screen().RepaintVisibleForms();
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
+    if (m_mainDataBus->IsActive()) FocusActiveView();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+}
+
+void TKestrom::changeEvent(QEvent *event)
+{
+    TForm::changeEvent(event);
+    // Every activation makes the window's bus the program's active bus.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !IsShuttingDown())
+        if (TDatabusList *list = GetDatabusList()) list->BringToFront(m_mainDataBus);
 }
 
 void TKestrom::closeEvent(QCloseEvent *event)
@@ -314,6 +337,7 @@ void TKestrom::closeEvent(QCloseEvent *event)
 
 bool TKestrom::FormCloseQuery()
 {
+    if (m_state & sfRefused) return true; // a refused bus is never saved
     try {
         TDatabus *bus = m_mainDataBus;
         const bool loaded = bus->IsOpened() && !bus->IsLoading() && !bus->HasState(bsSQLMonitor);
@@ -370,7 +394,11 @@ void TKestrom::FormDestroy()
 {
     // The focus follows the panes no longer; the tree goes first: its rows and links refer to
     // the bus and the data sources.
+    m_state |= sfDestroying;
     QObject::disconnect(m_focusConnection);
+    if (m_handlesExceptions) ApplicationExceptionHook = GuiExceptionHandler = nullptr;
+    QObject::disconnect(m_idleConnection);
+    if (m_channel) ConFileSavedHook = nullptr;
     delete m_dataTree;
     m_dataTree = nullptr;
     delete m_detailGrid;
@@ -384,37 +412,6 @@ void TKestrom::FormDestroy()
 }
 
 // ---- bus events ----------------------------------------------------------------------------------
-
-void TKestrom::DispatchBusEvent(TDatabus *, int code, TObject *subject)
-{
-    if (m_dataTree) m_dataTree->BusNotification(code, subject);
-    switch (code & 0xFF) {
-        case bcMarksChanged:
-            if (m_detailGrid) m_detailGrid->InvalidateMarks();
-            break;
-        case bcContentReady:
-        case bcTitleChanged:
-            UpdateTitle();
-            break;
-        case bcOpened:
-            m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
-            break;
-        case bcReloadRequest:
-            OpenMainBus(true);
-            break;
-        case bcRefreshRequest:
-            m_mainDataBus->RefreshNow();
-            break;
-        case bcSaveRequest:
-            SaveBus();
-            break;
-        case bcClosed:
-            if (!(m_state & sfClosing) && !m_mainDataBus->IsRebuilding()) m_mainSplitPan->hide();
-            break;
-        default:
-            break;
-    }
-}
 
 void TKestrom::UpdateFrameBars()
 {
@@ -436,10 +433,14 @@ void TKestrom::FocusChanged(QWidget *now)
     }
 }
 
-void TKestrom::UpdateTitle()
+void TKestrom::IdleUpdate()
 {
-    m_plainTitle = StripHotkey(m_mainDataBus->GetTitle());
-    SetCaption(m_plainTitle.isEmpty() ? ProgramName() : m_plainTitle);
-    m_statusPanels[1]->setText(m_mainDataBus->IsActive() ? m_mainDataBus->URL()->FullPath()
-                                                         : QString());
+    if (m_inIdleUpdate || (m_state & sfDestroying) || IsShuttingDown()) return;
+    m_inIdleUpdate = true;
+    RunGuarded([this] {
+        m_busActions->UpdateActions();
+        if ((m_state & sfFileChanged) && PendingWindowMessages(this, wmFileChanged) == 0)
+            PostWindowMessage(this, wmFileChanged);
+    });
+    m_inIdleUpdate = false;
 }

@@ -5,6 +5,7 @@
 // what to open from the command line. The window asks before it closes over a changed bus, and
 // closes its bus when it is closed and destroyed.
 
+#include "lumivane/foundation/kestromtyp.h"
 #include "platform/gui/forms.h"
 
 #include <QMetaObject>
@@ -12,8 +13,17 @@
 
 #include <memory>
 
+class QComboBox;
 class QLabel;
+class QMenu;
 class QMenuBar;
+class QToolBar;
+class TBusActions;
+class TDataNode;
+class TInstanceChannel;
+class TSysTray;
+class TWindowMessageEvent;
+struct TWindowStyle;
 class QStackedWidget;
 class QTabBar;
 class TBusClient;
@@ -24,7 +34,6 @@ class TMyDataSource;
 class TSideBar;
 class TSplitPan;
 class TStatusBox;
-class TMenu;
 class TMonoGrid;
 class TZqClipMan;
 class TMenuItem;
@@ -66,13 +75,100 @@ public:
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
+    /// The data bus actions of the window, in index order.
+    TBusActions *BusActions() const { return m_busActions; }
+    QToolBar *ToolBar() const { return m_toolBar; }
+    QComboBox *SearchCombo() const { return m_searchCombo; }
+    /// The tray icon; only the program's main window has one.
+    TSysTray *SysTray() const { return m_sysTray; }
+    /// The work style settings the window is laid out by.
+    TWindowStyle *Style() const { return m_style.get(); }
+
+    // ---- pages, bars and status bar
+    /// Lays out caption, bars, panels, tab sets and main menu items from the work style.
+    void ApplyWorkStyle();
+    /// Binds the view of a master (detail) page and makes the page current; a page whose view
+    /// does not exist is refused.
+    void SetMasterPage(int page);
+    void SetDetailPage(int page);
+    int MasterPageIndex() const { return m_masterPageIndex; }
+    int DetailPageIndex() const { return m_detailPageIndex; }
+    /// Both panels, the master panel only or the detail panel only (needs the Reshape right).
+    void ShowPanels(TSplitPanels which);
+    /// The control the bus's commands work on: the window's focused control.
+    QWidget *ActiveView() const;
+    /// The active view is a view of records: the data tree or a record grid.
+    bool IsDataViewActive() const;
+    void UpdateCaption();
+    void UpdateRecordCount();
+    /// The text of the record count panel: empty unless the count is shown and a node is
+    /// selected; the count, "count / count" in select-all mode, "count / marks" with marked rows.
+    QString RecordCountText() const;
+    void UpdatePathPanel();
+    /// Gives the keyboard focus to the view of the work style's active panel.
+    void FocusActiveView();
+    /// Selects the first data node of the tree (opening folders on the way).
+    void SelectFirstDataNode();
+
+    // ---- bus events
+    /// The window's bus client callback: turns a notification of a bus into calls on the views,
+    /// bars and actions. Codes of another bus than the window's own change only what the table
+    /// says they change for any bus.
+    void DispatchBusEvent(TDatabus *bus, int code, TObject *subject);
+    /// The locator's action after a quick search: sfAction 0 nothing, 1 prompt, 2 insert,
+    /// 3 edit; ssAction 0 nothing, 1 do it, 2 apply, 3 edit, 4 expand, 5 expand and insert.
+    void CarryOutSearchFailed(TDataNode *node, int sfAction, const QString &text, bool interactive);
+    void CarryOutSearchFound(TDataNode *node, int ssAction, bool interactive);
+
+    // ---- opening checks
+    /// The file version and the instance limit; false after the message that refuses the bus.
+    bool CheckBusOpenable(const QString &programVersion);
+    /// The checks, login and set-up of a freshly loaded bus, then its data is opened. False
+    /// when the bus was refused: at start-up with nothing else open the program ends, else the
+    /// window closes.
+    bool SetUpOpenedBus();
+
+    // ---- private messages, lock and tray
+    /// Posts the lock request to the window.
+    void PostLockRequest();
+    /// The idle lock: hides the program and asks the unlock password until it is right or the
+    /// user cancels (which ends the program).
+    void IdleLock();
+    /// The idle exit of the main instance.
+    void IdleExit();
+    /// The tray icon follows the work style's tray option.
+    void UpdateTrayIcon();
+    bool IsTrayIconShown() const;
+    /// The window's own menu with Turbo and Show Main Menu; it opens from the tool bar and the
+    /// menu bar (right button), so it stays reachable while the main menu is hidden.
+    QMenu *WindowMenu() const { return m_windowMenu; }
+    /// Switches the personal configuration's Turbo and saves it (main instance).
+    void ToggleTurbo();
+    /// Shows or hides the main menu and keeps the choice in the work style (needs the Reshape
+    /// right).
+    void ToggleMainMenu();
+    /// Listens for the other instances' notices (main instance).
+    TInstanceChannel *InstanceChannel() const { return m_channel; }
+    /// Tells the other running instances that the personal configuration was saved.
+    void NotifyConfigSaved();
 
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    enum TStateFlag : unsigned { sfOpening = 1, sfFullScreen = 2, sfSaveQuiet = 4, sfClosing = 8 };
+    enum TStateFlag : unsigned {
+        sfOpening = 1,
+        sfFullScreen = 2,
+        sfSaveQuiet = 4,
+        sfClosing = 8,
+        sfRefused = 16,
+        sfFileChanged = 32,
+        sfDestroying = 64
+    };
 
     void FormCreate();
     void FormShow();
@@ -81,22 +177,44 @@ private:
     void FormDestroy();
     void BuildWindow();
     void BuildMenus();
-    void LoadCaptions();
+    void BuildToolBar();
+    void BuildPageTabs();
+    void BuildWindowMenu();
+    void SetUpMainInstance();
+    void IdleUpdate();
+    void UnbindMasterPage();
+    void UnbindDetailPage();
+    void RefuseBus();
+    void HandleWindowMessage(TWindowMessageEvent *message);
+    void ImportDroppedFiles(TDataNode *node, const QStringList &files);
+    void PromptFileChanged();
+    void ReloadInTwoStages(int stage);
+    void ConfigChangedElsewhere();
+    bool MayPromptNow() const;
     void ChooseWhatToOpen();
     void ShutDown();
-    void DispatchBusEvent(TDatabus *bus, int code, TObject *subject);
-    void UpdateTitle();
+
     void UpdateFrameBars();
     void FocusChanged(QWidget *now);
     /// Writes the bus where it lives and takes its content as saved.
     void SaveBus();
     void ShowCloseError(const std::exception &error);
-    TMenuItem *AddMenuItem(TMenuItem *parent, const QString &name, int caption);
 
     TDatabus *m_mainDataBus = nullptr;
     std::unique_ptr<TBusClient> m_busClient;
-    TMenu *m_mainMenu = nullptr;
     QMenuBar *m_menuBar = nullptr;
+    QMenu *m_menus[8] = {};
+    QToolBar *m_toolBar = nullptr;
+    QComboBox *m_searchCombo = nullptr;
+    QMenu *m_windowMenu = nullptr;
+    TBusActions *m_busActions = nullptr;
+    TSysTray *m_sysTray = nullptr;
+    TInstanceChannel *m_channel = nullptr;
+    std::unique_ptr<TWindowStyle> m_style;
+    QMetaObject::Connection m_idleConnection;
+    bool m_inIdleUpdate = false;
+    int m_masterPageIndex = 0;
+    int m_detailPageIndex = 0;
     TSplitPan *m_mainSplitPan = nullptr;
     TDataTree *m_dataTree = nullptr;
     TSideBar *m_folderBar = nullptr;
@@ -115,5 +233,6 @@ private:
     QMetaObject::Connection m_focusConnection;
     unsigned m_state = 0;
     bool m_activated = false;
+    bool m_handlesExceptions = false;
     QString m_plainTitle;
 };

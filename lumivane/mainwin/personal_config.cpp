@@ -11,6 +11,8 @@ LV_PUBLISHED(TConFile, TComponent)
     c.Prop("Turbo", &Self::Turbo, &Self::SetTurbo).Default(false);
 }
 
+std::function<void()> ConFileSavedHook;
+
 namespace {
 
 std::unique_ptr<TConFile> &Instance()
@@ -35,6 +37,7 @@ void TConFile::Save()
     if (file.isEmpty()) return;
     m_version = 3;
     WriteComponentFile(file, this, QString());
+    if (ConFileSavedHook) ConFileSavedHook();
 }
 
 TConFile *GetConFile()

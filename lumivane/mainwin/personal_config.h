@@ -5,6 +5,8 @@
 
 #include "platform/classes/component.h"
 
+#include <functional>
+
 class TConFile : public TComponent {
     LV_CLASS(TConFile)
 
@@ -34,3 +36,6 @@ private:
 TConFile *GetConFile();
 /// Frees the personal configuration (the program's end; tests).
 void FreeConFile();
+/// Called after the personal configuration was saved (the main window tells the other running
+/// instances); empty while no window listens.
+extern std::function<void()> ConFileSavedHook;

@@ -10,6 +10,8 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/config_man.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/tasks/tasks.h"
+#include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>
@@ -152,6 +154,9 @@ int RunStartupSteps(const TStartupHost &host)
         EnsureDataFolders();
         // The classes that bus files may hold.
         RegisterBusClasses();
+        // Tasks run their scripts and reach the marks the views keep.
+        RegisterTaskClasses();
+        InstallTaskViewHooks();
         if (!CheckConfigFileExists(host)) return 1;
         if (!OpenPersonalServices(host)) return 1;
         QCoreApplication::processEvents();

@@ -1,4 +1,5 @@
 #include "lumivane/model/config_man.h"
+#include "lumivane/model/error_qualifier.h"
 
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
@@ -278,6 +279,12 @@ void TConfigMan::ChooseProfile()
 
 void TConfigMan::ReadSettings()
 {
+    TErrorQualifier *qualifier = GetErrorQualifier();
+    for (int list = 0; list < elCount; ++list) {
+        TStringList texts;
+        ReadValues(TErrorQualifier::ListPath(TErrorList(list)), texts);
+        qualifier->SetList(TErrorList(list), texts.ToStringList());
+    }
     ForEachRecord(QStringLiteral("Main,Locale"), nullptr,
                   [](const QString &name, const QString &value, const QString &, int, TObject *) {
                       if (name.compare(QLatin1String("Default"), Qt::CaseInsensitive) == 0)

@@ -1,4 +1,5 @@
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/error_qualifier.h"
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
@@ -50,11 +51,6 @@ constexpr int kMsgOtherOpenError = 50003;
 constexpr int kMsgAccessDenied = 50100;
 constexpr int kMsgConnectInDesigner = 50081;
 
-const EDBEngineError *engineError(const EDatabaseError &error)
-{
-    return dynamic_cast<const EDBEngineError *>(&error);
-}
-
 // The node's place in the tree as its labels from the top, separated by "\".
 QString treePath(const TProtoNode *node)
 {
@@ -99,33 +95,30 @@ void clearDataSetEvents(TDataSet *ds)
 
 bool IsAuthenticationError(const EDatabaseError &error)
 {
-    const EDBEngineError *e = engineError(error);
-    return e && e->FirstCode() == ecInvalidPassword;
+    // The configured texts catch a server's own wording; the engine's login code stands for a
+    // refused login whatever the driver's wording.
+    return GetErrorQualifier()->IsAuthenticationError(&error) ||
+           TErrorQualifier::FirstCode(&error, ecInvalidPassword);
 }
 
 TOpenFailure ClassifyOpenError(const EDatabaseError &error)
 {
-    const EDBEngineError *e = engineError(error);
-    if (!e || e->ErrorCount() == 0) return ofOther;
-    const TDBError &first = e->Errors(0);
-    const int code = first.ErrorCode;
-    const int second = e->ErrorCount() > 1 ? e->Errors(1).ErrorCode : 0;
-    if (first.Category == 33) return ofSystem;
-    if (first.Category == 0 && code == 15 && first.SubCode == 15 && first.NativeError == 0)
-        return ofEngineCode15;
-    if (code >= 8961 && code <= 8969) return ofCorrupt;
-    const QString upper = e->Message().toUpper();
-    for (const TDBError &entry : e->ErrorList())
-        if (entry.ErrorCode == 13059 && upper.contains(QLatin1String("DATABASE")) &&
-            upper.contains(QLatin1String("SHUTDOWN")))
-            return ofServerShutdown;
-    if (code == 10014) return ofUnknownDatabase;
-    if (code == 10024) return ofTableNotFound;
-    if (code == 10504) return ofNoTableRights;
-    if (code == 11265 && second == 11013) return ofNetDirAccessDenied;
-    if (code == ecNetworkError) return ofConnection;
-    if (code == 11265 && second == 11011) return ofNetDirPathMissing;
-    if (code == 11265 && second == 11109) return ofNetDirOsError;
+    const TErrorQualifier *q = GetErrorQualifier();
+    const EDatabaseError *e = &error;
+    if (q->IsSystemError(e)) return ofSystem;
+    if (q->IsEngineCode15(e)) return ofEngineCode15;
+    if (q->IsCorruptError(e)) return ofCorrupt;
+    if (q->IsServerShutdown(e)) return ofServerShutdown;
+    if (q->IsEngineCode10014(e)) return ofUnknownDatabase;
+    if (q->IsEngineCode10024(e)) return ofTableNotFound;
+    if (q->IsEngineCode10504(e)) return ofNoTableRights;
+    if (q->IsUserLimitError(e)) return ofUserLimit;
+    if (q->IsNetDirAccessDenied(e)) return ofNetDirAccessDenied;
+    // A lost or refused connection: the configured texts, or the engine's network code.
+    if (q->IsConnectionError(e) || TErrorQualifier::FirstCode(e, ecNetworkError))
+        return ofConnection;
+    if (q->IsNetDirPathMissing(e)) return ofNetDirPathMissing;
+    if (q->IsNetDirOsError(e)) return ofNetDirOsError;
     return ofOther;
 }
 
@@ -488,7 +481,7 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
             return ofNone;
         } catch (const EDatabaseError &e) {
             if (configBus) throw;
-            if (bus) bus->SetLastError(e.Message());
+            if (bus) bus->SetLastError(std::current_exception());
             if (!IsAuthenticationError(e)) {
                 kind = ClassifyOpenError(e);
                 break;
@@ -504,20 +497,21 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
                 break;
             }
             ++retries;
-        } catch (const Exception &e) {
+        } catch (const std::exception &) {
             if (configBus) throw;
             kind = ofException;
-            if (bus) bus->SetLastError(e.Message());
-            break;
-        } catch (const std::exception &e) {
-            if (configBus) throw;
-            kind = ofException;
-            if (bus) bus->SetLastError(QString::fromLocal8Bit(e.what()));
+            if (bus) bus->SetLastError(std::current_exception());
             break;
         }
     }
     if (bus && bus->HasState(bsQuiet)) {
         if (retries >= 2) BreakRequested = true;
+        // A quiet bus shows nothing: the failure goes to the check log.
+        if (kind != ofNone && kind != ofLogin && !BreakRequested) {
+            try {
+                bus->LogError(this);
+            } catch (...) {}
+        }
         return kind;
     }
     ReportOpenFailure(kind, declined, bus ? bus->LastErrorText() : QString());

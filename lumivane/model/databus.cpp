@@ -10,6 +10,7 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/bus_list.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
@@ -111,6 +112,7 @@ void RegisterBusClasses()
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
+    RegisterTaskBaseClasses();
     // Data nodes, their data sets and fields are read with the bus.
     RegisterDbClasses();
     RegisterDataSetClasses();
@@ -172,6 +174,7 @@ TDatabus::TDatabus(TComponent *owner) : TProtected(owner)
 {
     ListenToInserts(); // a bus lists the nodes and tasks moved into it
     CreateParts();
+    if (TDatabusList *list = GetDatabusList()) list->Add(this);
 }
 
 TDatabus *TDatabus::CreateNamed(TComponent *owner)
@@ -196,6 +199,7 @@ TDatabus *TDatabus::CreateFromFile(TComponent *owner, bool quiet, const QString 
 
 TDatabus::~TDatabus()
 {
+    if (TDatabusList *list = GetDatabusList()) list->Remove(this);
     Destroying();
     *m_alive = false;
     FreeParts();
@@ -426,6 +430,7 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
         UnlistNode(component);
         UnlistTask(component);
         if (static_cast<TComponent *>(m_pendingNode) == component) m_pendingNode = nullptr;
+        ClearSelectionRefs(component);
     }
     if (IsShuttingDown() || InState(csDestroying)) return;
     if (operation == opInsert) {
@@ -913,6 +918,8 @@ void TDatabus::Close()
     CancelQueuedCalls(this);
     m_searchText.clear();
     m_busyCount = 0;
+    m_selectedNode = m_prevSelected = m_lastSelected = nullptr;
+    m_currentMaster = m_currentDetail = nullptr;
     if (IsActive()) {
         NotifyClients(bcBeforeClose);
         RunEventTask(m_tasks[bteBeforeClose]);

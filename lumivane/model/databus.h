@@ -16,15 +16,19 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 
 class QWidget;
 class TAppLimit;
 class TDataNode;
+class TDataSet;
 class TExpression;
 class TProtoNode;
 class TStream;
@@ -242,6 +246,12 @@ public:
     /// Moves node to target's place in the node list (when both are listed).
     void MoveListedNode(TProtoNode *node, TProtoNode *target);
     void ListTask(TProTask *task);
+    /// A task starts (it goes on the task stack) and ends (its last entry leaves it).
+    void PushTask(TProTask *task) { m_taskStack.append(task); }
+    void PopTask(TProTask *task)
+    {
+        if (const qsizetype i = m_taskStack.lastIndexOf(task); i >= 0) m_taskStack.removeAt(i);
+    }
     void UnlistTask(TComponent *task);
     /// Clears task from every task event of the bus.
     void ForgetTask(TComponent *task);
@@ -398,8 +408,104 @@ public:
     bool InstanceLimitExceeded() const;
     /// The milliseconds the last load took.
     double LoadTime() const { return m_loadTime; }
+    /// The full diagnostic text of the last stored error.
     const QString &LastErrorText() const { return m_lastError; }
-    void SetLastError(const QString &text) { m_lastError = text; }
+    /// Stores a failure given only as text (no exception object is kept; the first line is the
+    /// text's first line).
+    void SetLastError(const QString &text);
+
+    // ---- Error handling and the check log (bus_errors.cpp)
+    /// Nothing when error is the stored exception; otherwise stores it with its diagnostic
+    /// text and first message line. A null error clears all three.
+    void SetLastError(std::exception_ptr error);
+    /// The first message line of the last stored error.
+    const QString &LastErrorLine() const { return m_lastErrorLine; }
+    /// Exceptions this bus has handled, never lowered.
+    quint16 ErrorCount() const { return m_errorCount; }
+    /// Handles an exception that reached the top of the main thread: classifies it and shows a
+    /// message, switches to a reserve database, ends the program or runs an error trap. Only
+    /// while the bus is alive; never raises. A storm of exceptions (nine within a short time)
+    /// ends the program after offering to save the bus.
+    void HandleException(std::exception_ptr error);
+    /// Runs the trap when it is set and may run; otherwise the exception dialog shows the
+    /// stored error with LastErrorText as detail.
+    void RunErrorTrap(TBusTaskEvent trap);
+    void ShowAccessDenied();
+    void HandleConnectError();
+    void ShowRecordError();
+    void ShowReadOnlyError();
+    /// Shows the configured check message of node (the selected node when null).
+    void ShowCheckMessage(TDataNode *node = nullptr);
+    /// Appends a check record for node to the check log (the data node of the first activated
+    /// bus). LogError accepts any component; one that is not a data node is logged as the bus.
+    void LogCheckOK(TDataNode *node);
+    void LogError(TComponent *component);
+    /// Opens every data node of a quiet temporary bus made from path, logging each failure
+    /// and each success; cancelled takes the login-cancelled flag, which stops the walk.
+    static void ExamineBusFile(const QString &path, bool &cancelled);
+    /// Milliseconds of a steady clock; the error storm test measures with it (tests replace it).
+    static std::function<qint64()> ErrorClock;
+
+    // ---- Timed work (the bus list's timer calls RunTimedTasks every ten seconds)
+    /// The selected node or any data node is in an edit state.
+    bool HasPendingEdits() const;
+    /// Alive, opened, not empty, no pending edits, and no busy state bit.
+    bool CanRunTimer() const;
+    /// Unless in design mode every timed task runs, in task list order; then the bus looks
+    /// for a change of its file. A failure is stored and shown (message 50045); nothing
+    /// propagates.
+    void RunTimedTasks();
+
+    // ---- Selection, focus and table limit (bus_selection.cpp)
+    TProtoNode *SelectedNode() const { return m_selectedNode; }
+    TProtoNode *PrevSelected() const { return m_prevSelected; }
+    TProtoNode *LastSelected() const { return m_lastSelected; }
+    TProtoNode *CurrentMaster() const { return m_currentMaster; }
+    TProtoNode *CurrentDetail() const { return m_currentDetail; }
+    /// Selects the node: the previous one posts its pending edit; a node whose data is closed
+    /// is remembered as the last selected but leaves no selection; codes 34 and 28 follow. On
+    /// a failure the selection is cleared and the exception passes on.
+    void SelectNode(TProtoNode *node);
+    /// Selects the data node that owns the data set (nothing when it is the current table;
+    /// while the bus is not alive, no node).
+    void SelectDataSet(TDataSet *dataSet);
+    /// Selects CurrentMaster (master) or CurrentDetail.
+    void SelectCurrent(bool master);
+    /// The data set of the selected node; null without one.
+    TDataSet *GetCurrentTable() const;
+    /// The selected node's database name; empty without one.
+    QString GetSelectedDatabaseName() const;
+    /// The selected node's tree path; "Unknown" without one.
+    QString GetSelectedTreePath() const;
+    void SetCurrentMaster(TProtoNode *node);
+    void SetCurrentDetail(TProtoNode *node);
+    /// The same, with state bit 0x80000 (keep row selections) for the call when keep is set.
+    void SetCurrentMasterKeepingSelections(TProtoNode *node, bool keep);
+    void SetCurrentDetailKeepingSelections(TProtoNode *node, bool keep);
+    TProtoNode *GetCurrentDetailTarget() const { return m_currentDetail; }
+    /// A node is selected and it is (is not) CurrentMaster.
+    bool IsMasterSelected() const;
+    bool IsDetailSelected() const;
+    /// Stores the windowed control that has the bus's focus (nothing when unchanged) and sends
+    /// code 39; the reference clears itself when the control goes.
+    void SetActiveControl(QObject *control);
+    QObject *GetActiveControl() const { return m_activeControl.data(); }
+    void SetFocusObjectA(TComponent *component);
+    void SetFocusObjectB(TComponent *component);
+    TComponent *FocusObjectA() const { return m_focusObjects[0]; }
+    TComponent *FocusObjectB() const { return m_focusObjects[1]; }
+    /// A pending edit of the selected node is posted (cancelled while the program ends).
+    void PostSelectedNode();
+    /// When the selected node is editing: code 19, then PostSelectedNode.
+    void FinishSelectedEdit();
+    /// The selected node re-reads its data (alive buses only).
+    void RefreshSelected();
+    /// The selected node enables its controls; when that fails the selection is cleared.
+    void EnableSelectedControls();
+    /// False for null; otherwise true unless the node has children and its terminal test
+    /// says no.
+    bool IsTerminalNode(TProtoNode *node);
+    bool IsTerminalSelected() { return IsTerminalNode(m_selectedNode); }
 
     // ---- Pending node: while a node deletes or changes many rows, its per-row refreshes wait
     // and the node is refreshed once at the end.
@@ -434,6 +540,13 @@ public:
     void PermissionExpired() override;
 
 private:
+    void ApplyConnectionCache(TProtoNode *old);
+    void ApplyTableLimit();
+    void ClearSelectionRefs(TComponent *component);
+    bool IsErrorStorm();
+    void OfferSaveBeforeEnd();
+    void ClassifyAndHandle(const std::exception *error);
+    void AppendCheckRecord(TComponent *component, bool ok);
     void CreateParts();
     void FreeParts();
     void DoBeforeOpen();
@@ -454,7 +567,19 @@ private:
     double m_loadTime = 0;
     QElapsedTimer m_stopwatch;
     QString m_lastError;
+    QString m_lastErrorLine;
+    std::exception_ptr m_lastErrorObject;
+    quint16 m_errorCount = 0;
+    QList<qint64> m_errorTimes;
     QString m_searchText;
+
+    TProtoNode *m_selectedNode = nullptr;
+    TProtoNode *m_prevSelected = nullptr;
+    TProtoNode *m_lastSelected = nullptr;
+    TProtoNode *m_currentMaster = nullptr;
+    TProtoNode *m_currentDetail = nullptr;
+    QPointer<QObject> m_activeControl;
+    TComponent *m_focusObjects[2] = {};
 
     qint32 m_locale = 0;
     QString m_title;

@@ -13,8 +13,9 @@
 class TComponent;
 class TObject;
 
-/// Task options that the model reads or sets.
-enum TTaskOption { toHidden, toShowStatus, toSystem };
+/// The options of a task (the model reads and sets them; tasks stream them as a set).
+enum TProTaskOption : int { toSystem, toHidden, toShowStatus };
+using TTaskOption = TProTaskOption;
 
 /// The task base as the model uses it. The script subsystem's task class implements it; tests
 /// use the fake task of lumivane/model/testing.

@@ -92,13 +92,18 @@ bool TGlue::IsShuttingDown() const
 TScriptObject *TGlue::ResolveName(const QString &name)
 {
     if (TScriptObject *member = CurrentMemberObject()) return member->ChildObject(name);
+    if (TScriptObject *named = FindNamedObject(name)) return named;
+    if (TScriptObject *dataSet = DataSet()) return dataSet->ChildObject(name);
+    return nullptr;
+}
+
+TScriptObject *TGlue::FindNamedObject(const QString &name)
+{
     auto it = m_named.constFind(name.toLower());
     if (it != m_named.constEnd()) {
         if (TScriptObject *object = ScriptHandles::Find(*it)) return object;
     }
-    if (TScriptObject *service = NamedObject(name)) return service;
-    if (TScriptObject *dataSet = DataSet()) return dataSet->ChildObject(name);
-    return nullptr;
+    return NamedObject(name);
 }
 
 TScriptObject *TGlue::NamedObject(const QString &name)

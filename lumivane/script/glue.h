@@ -162,6 +162,8 @@ public:
     /// Registers a named object that ResolveName finds before the built-in ones (the bus
     /// context and tests use it). The context does not own the object.
     void AddNamedObject(const QString &name, TScriptObject *object);
+    /// The object registered under the name, else the named service object; nil for others.
+    TScriptObject *FindNamedObject(const QString &name);
 
 protected:
     /// The named service objects of the plain context; nil for other names.

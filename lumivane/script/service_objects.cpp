@@ -1,5 +1,6 @@
 #include "lumivane/script/service_objects.h"
 
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
@@ -192,10 +193,12 @@ public:
                 gui && !icon.isNull())
                 QGuiApplication::setWindowIcon(icon);
             out = TScriptValue(!icon.isNull());
-        } else if (name == QLatin1String("locked") || name == QLatin1String("haswaitdialogs") ||
-                   name == QLatin1String("busbyguid") || name == QLatin1String("hostbus") ||
-                   name == QLatin1String("buses") || name == QLatin1String("buscount")) {
-            // The program's lock state, wait dialogs and open buses belong to the bus context.
+        } else if (name == QLatin1String("haswaitdialogs")) {
+            out = TScriptValue(IsWaitDialogShown());
+        } else if (name == QLatin1String("locked") || name == QLatin1String("busbyguid") ||
+                   name == QLatin1String("hostbus") || name == QLatin1String("buses") ||
+                   name == QLatin1String("buscount")) {
+            // The program's lock state and open buses belong to the bus context.
             glue.CallMember(this, node, out);
         } else {
             return false;

@@ -3,6 +3,7 @@
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/pro_task.h"
 #include "platform/db/fields.h"
 
 #include <algorithm>
@@ -314,4 +315,28 @@ TDataNode *GetOwningDataNode(TDataSet *dataSet)
         if (auto *node = dynamic_cast<TDataNode *>(c))
             return node->InState(csDestroying) ? nullptr : node;
     return nullptr;
+}
+
+void InstallTaskViewHooks()
+{
+    TTaskViewHooks &hooks = TaskViewHooks();
+    hooks.MarkedRows = [](TDataNode *node) { return ViewStateOf(node)->Selector().Marks(); };
+    hooks.AllSelected = [](TDataNode *node) { return ViewStateOf(node)->AllSelected(); };
+    hooks.ClearMarks = [](TDataNode *node) { ViewStateOf(node)->UnselectAllRows(); };
+    hooks.SelectedNode = [](TDatabus *bus) { return ViewSelectedNode(bus); };
+    hooks.SelectRows = [](TDataNode *node, bool allRows, bool select) {
+        TNodeViewState *state = ViewStateOf(node);
+        if (allRows) {
+            if (select)
+                state->SelectAllRows();
+            else
+                state->UnselectAllRows();
+            return;
+        }
+        if (state->AllSelected()) state->UnselectAllRows();
+        if (state->Selector().IsCurrentMarked() != select) {
+            state->Selector().ToggleCurrent();
+            state->MarksChanged();
+        }
+    };
 }

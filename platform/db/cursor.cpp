@@ -60,6 +60,29 @@ qint64 TCursor::RecordCount()
     return -1;
 }
 
+void TCursor::Reuse(std::vector<TCursorRow> rows)
+{
+    // A few blocks' worth; more would only hold memory.
+    constexpr size_t kMaxSpare = 4096;
+    if (m_spareRows.empty()) {
+        m_spareRows = std::move(rows);
+    } else {
+        for (TCursorRow &r : rows) {
+            if (m_spareRows.size() >= kMaxSpare) break;
+            m_spareRows.push_back(std::move(r));
+        }
+    }
+    if (m_spareRows.size() > kMaxSpare) m_spareRows.resize(kMaxSpare);
+}
+
+TCursorRow &TCursor::AppendRow(std::vector<TCursorRow> &out)
+{
+    if (m_spareRows.empty()) return out.emplace_back();
+    out.push_back(std::move(m_spareRows.back()));
+    m_spareRows.pop_back();
+    return out.back();
+}
+
 void TCursor::Seek(qint64 row)
 {
     Refresh();

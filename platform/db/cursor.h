@@ -126,6 +126,20 @@ public:
     virtual void StartTransaction();
     virtual void EndTransaction(bool commit);
     virtual bool InTransaction() const;
+
+    /// Hands over rows the caller is done with. A cursor that reads rows through AppendRow
+    /// fills their value lists and keys again instead of allocating new ones.
+    void Reuse(std::vector<TCursorRow> rows);
+    /// Rows handed over and not used yet.
+    size_t SpareRowCount() const { return m_spareRows.size(); }
+
+protected:
+    /// Appends a row to `out` for Fetch to fill: a handed-over row when there is one (its old
+    /// values and key are still in it, and the caller replaces all of them), else an empty one.
+    TCursorRow &AppendRow(std::vector<TCursorRow> &out);
+
+private:
+    std::vector<TCursorRow> m_spareRows;
 };
 
 /// A factory of cursors: what a driver-backed data set asks for when it opens.

@@ -104,10 +104,12 @@ bool TCursorDataSet::FetchMore()
     if (!m_cursor || m_exhausted) return false;
     std::vector<TCursorRow> &rows = m_block; // kept between fetches: no large allocation per block
     rows.clear();
+    TRecordStore &store = *Store();
+    // The rows the window dropped are filled again rather than allocated anew.
+    m_cursor->Reuse(store.TakeSpareRows());
     const int got = m_cursor->Fetch(m_packetRecords, rows);
     if (got < m_packetRecords) m_exhausted = true;
     m_fetched += got;
-    TRecordStore &store = *Store();
     const int width = m_fieldDefs.Count();
     for (TCursorRow &r : rows) {
         m_highestPos = std::max(m_highestPos, m_nextPos);
@@ -134,7 +136,9 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
     for (TDataSet *user : std::vector<TDataSet *>(Store()->Users))
         if (user != this) static_cast<TCursorDataSet *>(user)->DropView();
     RestartView(base);
-    Store()->Clear();
+    // The rows go as the window drops them: their memory serves the rows fetched next.
+    Store()->Log.clear();
+    Store()->RemoveFirst(qsizetype(Store()->Records.size()));
     m_insertedKeys.clear();
     m_exhausted = false;
     m_nextPos = base;

@@ -9,6 +9,7 @@ quint64 NextRecordMark()
 }
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,14 +43,29 @@ TFieldDefs &TStoreFieldDefs::Edit()
     return const_cast<TFieldDefs &>(*m_defs);
 }
 
+namespace {
+
+// Rows removed from the front that are kept for reuse; more would only hold memory.
+constexpr size_t kMaxSpare = 4096;
+
+} // namespace
+
+std::unique_ptr<TRecordData> TRecordStore::newRecord()
+{
+    if (m_spareRecords.empty()) return std::make_unique<TRecordData>();
+    std::unique_ptr<TRecordData> rec = std::move(m_spareRecords.back());
+    m_spareRecords.pop_back();
+    return rec;
+}
+
 TRecordData *TRecordStore::Add(TRowValues values, qsizetype pos, QByteArray rowKey, quint64 id)
 {
-    auto rec = std::make_unique<TRecordData>();
+    std::unique_ptr<TRecordData> rec = newRecord();
     rec->Id = id ? id : m_nextId++;
     rec->Values = std::move(values);
     rec->RowKey = std::move(rowKey);
     TRecordData *raw = rec.get();
-    m_byId[raw->Id] = raw;
+    if (m_indexed) m_byId[raw->Id] = raw;
     if (pos < 0 || pos >= qsizetype(Records.size()))
         Records.push_back(std::move(rec));
     else
@@ -61,7 +77,7 @@ void TRecordStore::Remove(TRecordData *rec)
 {
     const qsizetype i = NaturalIndexOf(rec);
     if (i < 0) return;
-    m_byId.erase(rec->Id);
+    if (m_indexed) m_byId.erase(rec->Id);
     Log.erase(std::remove_if(Log.begin(), Log.end(),
                              [rec](const TChangeLogEntry &e) { return e.Record == rec; }),
               Log.end());
@@ -72,7 +88,8 @@ void TRecordStore::RemoveFirst(qsizetype count)
 {
     count = std::min<qsizetype>(count, qsizetype(Records.size()));
     if (count <= 0) return;
-    for (qsizetype i = 0; i < count; ++i) m_byId.erase(Records[size_t(i)]->Id);
+    if (m_indexed)
+        for (qsizetype i = 0; i < count; ++i) m_byId.erase(Records[size_t(i)]->Id);
     if (!Log.empty()) {
         const auto doomed = [&](const TChangeLogEntry &e) {
             for (qsizetype i = 0; i < count; ++i)
@@ -81,11 +98,36 @@ void TRecordStore::RemoveFirst(qsizetype count)
         };
         Log.erase(std::remove_if(Log.begin(), Log.end(), doomed), Log.end());
     }
+    for (qsizetype i = 0; i < count; ++i) {
+        std::unique_ptr<TRecordData> &rec = Records[size_t(i)];
+        if (m_spareRows.size() < kMaxSpare)
+            m_spareRows.push_back(TCursorRow{std::move(rec->Values), std::move(rec->RowKey)});
+        if (m_spareRecords.size() < kMaxSpare) {
+            rec->Values = {};
+            rec->RowKey = {};
+            rec->Status = usUnmodified;
+            rec->Original.reset();
+            rec->Deleted = false;
+            rec->Applied = false;
+            rec->Mark = 0;
+            m_spareRecords.push_back(std::move(rec));
+        }
+    }
     Records.erase(Records.begin(), Records.begin() + count);
+}
+
+std::vector<TCursorRow> TRecordStore::TakeSpareRows()
+{
+    return std::exchange(m_spareRows, {});
 }
 
 TRecordData *TRecordStore::Find(quint64 id) const
 {
+    if (!m_indexed) {
+        m_byId.reserve(Records.size());
+        for (const auto &r : Records) m_byId[r->Id] = r.get();
+        m_indexed = true;
+    }
     auto it = m_byId.find(id);
     return it == m_byId.end() ? nullptr : it->second;
 }
@@ -103,6 +145,8 @@ void TRecordStore::Clear()
     Records.clear();
     Log.clear();
     m_byId.clear();
+    m_indexed = false;
+    m_spareRows.clear();
 }
 
 void TRecordStore::RebuildLogFromStatus()

@@ -84,8 +84,13 @@ public:
     TRecordData *Add(TRowValues values, qsizetype pos = -1, QByteArray rowKey = {}, quint64 id = 0);
     /// Removes a row for good (the pointer dies).
     void Remove(TRecordData *rec);
-    /// Removes the first `count` rows in natural order for good, with their log entries.
+    /// Removes the first `count` rows in natural order for good, with their log entries. Their
+    /// value lists and keys are kept as spare rows (see TakeSpareRows) and the records
+    /// themselves are used again by Add, so a window sliding over a table reuses its memory.
     void RemoveFirst(qsizetype count);
+    /// The value lists and keys of rows removed by RemoveFirst since the last call (at most a
+    /// few thousand), for a cursor to fill again (TCursor::Reuse).
+    std::vector<TCursorRow> TakeSpareRows();
     TRecordData *Find(quint64 id) const;
     qsizetype NaturalIndexOf(const TRecordData *rec) const;
     void Clear();
@@ -96,8 +101,15 @@ public:
     std::shared_ptr<TRecordStore> Clone() const;
 
 private:
-    std::unordered_map<quint64, TRecordData *> m_byId;
+    std::unique_ptr<TRecordData> newRecord();
+
+    // Built by the first Find and kept up to date from then on: data sets that never look a
+    // row up by id (a scan) do not pay for it.
+    mutable std::unordered_map<quint64, TRecordData *> m_byId;
+    mutable bool m_indexed = false;
     quint64 m_nextId = 1;
+    std::vector<std::unique_ptr<TRecordData>> m_spareRecords;
+    std::vector<TCursorRow> m_spareRows;
 };
 
 using TRecordStorePtr = std::shared_ptr<TRecordStore>;

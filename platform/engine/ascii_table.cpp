@@ -9,8 +9,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTime>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -230,32 +232,76 @@ QStringList TAsciiTable::Family() const
     return out;
 }
 
-QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString &raw) const
+namespace {
+
+// A decimal integer of digits with an optional minus sign, as QString::toInt reads it; false
+// for any other form (read by the slower general path).
+bool plainInt(QStringView text, int &out)
 {
-    const QString text = type == ftString ? raw : raw.trimmed();
-    if (type == ftString) {
-        QString s = text;
-        while (s.endsWith(QLatin1Char(' '))) s.chop(1);
-        if (s.isEmpty()) return {};
-        return s.left(f.Width);
+    qsizetype i = text.startsWith(u'-') ? 1 : 0;
+    if (i == text.size() || text.size() > 11) return false;
+    qint64 v = 0;
+    for (; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < u'0' || c > u'9') return false;
+        v = v * 10 + (c - u'0');
     }
+    if (text[0] == u'-') v = -v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+    out = int(v);
+    return true;
+}
+
+// A number of digits, points, signs and exponents as QString::toDouble reads it; false for any
+// other form or a number out of range (read by the slower general path).
+bool plainDouble(QStringView text, double &out)
+{
+    char buf[64];
+    if (text.size() >= qsizetype(sizeof buf)) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' ||
+              c == u'E'))
+            return false;
+        buf[i] = char(c);
+    }
+    const char *end = buf + text.size();
+    const auto [ptr, ec] = std::from_chars(buf, end, out, std::chars_format::general);
+    return ec == std::errc() && ptr == end;
+}
+
+} // namespace
+
+QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, QStringView raw) const
+{
+    if (type == ftString) {
+        QStringView s = raw;
+        while (s.endsWith(u' ')) s.chop(1);
+        if (s.isEmpty()) return {};
+        return s.left(f.Width).toString();
+    }
+    const QStringView text = raw.trimmed();
     if (text.isEmpty()) return {};
     bool ok = false;
     switch (type) {
         case ftInteger:
         case ftSmallint: {
-            const int v = text.toInt(&ok);
+            int v = 0;
+            if (plainInt(text, v)) return v;
+            v = text.toInt(&ok);
             if (ok) return v;
             break;
         }
         case ftFloat:
         case ftCurrency: {
-            const double v = text.toDouble(&ok);
+            double v = 0;
+            if (plainDouble(text, v)) return v;
+            v = text.toDouble(&ok);
             if (ok) return v;
             break;
         }
         case ftBoolean: {
-            const QString u = text.toUpper();
+            const QString u = text.toString().toUpper();
             if (u == QLatin1String("T") || u == QLatin1String("TRUE") || u == QLatin1String("Y"))
                 return true;
             if (u == QLatin1String("F") || u == QLatin1String("FALSE") || u == QLatin1String("N"))
@@ -265,21 +311,20 @@ QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, const QString 
         case ftDate:
         case ftDateTime: {
             double d = 0;
-            if (ParseDateTimeText(text, d)) return type == ftDate ? std::floor(d) : d;
+            if (ParseDateTimeText(text.toString(), d)) return type == ftDate ? std::floor(d) : d;
             break;
         }
         case ftTime: {
-            QTime t = QTime::fromString(text, QStringLiteral("HH:mm:ss"));
-            if (!t.isValid()) t = QTime::fromString(text, QStringLiteral("H:mm"));
+            QTime t = QTime::fromString(text.toString(), QStringLiteral("HH:mm:ss"));
+            if (!t.isValid()) t = QTime::fromString(text.toString(), QStringLiteral("H:mm"));
             if (t.isValid()) return t.msecsSinceStartOfDay() / 86400000.0;
             break;
         }
         default:
             break;
     }
-    RaiseCorruptTableFile(
-        m_fileName,
-        QStringLiteral("'%1' is not a valid value of field %2").arg(text.left(40), f.Name));
+    RaiseCorruptTableFile(m_fileName, QStringLiteral("'%1' is not a valid value of field %2")
+                                          .arg(text.left(40).toString(), f.Name));
 }
 
 bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
@@ -290,47 +335,67 @@ bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
     values.fill(QVariant(), int(m_fields.size()));
     if (line.Length < 0) return false;
     const QString text = TableTextDecode(lineText(line), m_codePage);
+    const QStringView view(text);
     if (m_fixed) {
         for (size_t i = 0; i < m_fields.size(); ++i) {
             const Field &f = m_fields[i];
-            values[int(i)] = parseValue(f, m_defs[int(i)].DataType, text.mid(f.Offset, f.Width));
+            values[int(i)] = parseValue(f, m_defs[int(i)].DataType, view.mid(f.Offset, f.Width));
         }
         return true;
     }
-    // Delimited: cut at separators outside delimited texts.
-    QStringList parts;
-    QString cur;
+    // Delimited: cut at separators outside delimited texts. A part is a piece of the line as
+    // long as its characters stand together; one with a doubled delimiter, or delimiters in
+    // its middle, is copied together in a text of its own.
+    m_parts.clear();
+    m_partTexts.clear();
+    const QChar *d = text.constData();
+    const qsizetype n = text.size();
+    qsizetype runStart = 0, runEnd = -1; // the part's characters so far, while they stand together
+    QString *own = nullptr;              // the part's copy, once they do not
+    const auto add = [&](qsizetype i) {
+        if (own) {
+            own->append(d[i]);
+        } else if (runEnd < 0) {
+            runStart = i;
+            runEnd = i + 1;
+        } else if (runEnd == i) {
+            ++runEnd;
+        } else {
+            own = &m_partTexts.emplace_back(view.sliced(runStart, runEnd - runStart).toString());
+            own->append(d[i]);
+        }
+    };
+    const auto endPart = [&] {
+        m_parts.push_back(
+            own ? QStringView(*own)
+                : (runEnd < 0 ? QStringView() : view.sliced(runStart, runEnd - runStart)));
+        own = nullptr;
+        runEnd = -1;
+    };
     bool quoted = false;
-    bool wasQuoted = false;
-    std::vector<bool> quotedParts;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = d[i];
         if (!m_delimiter.isNull() && c == m_delimiter) {
-            if (quoted && i + 1 < text.size() && text.at(i + 1) == m_delimiter) {
-                cur += c;
+            if (quoted && i + 1 < n && d[i + 1] == m_delimiter) {
+                add(i);
                 ++i;
                 continue;
             }
             quoted = !quoted;
-            wasQuoted = true;
             continue;
         }
         if (c == m_separator && !quoted) {
-            parts << cur;
-            quotedParts.push_back(wasQuoted);
-            cur.clear();
-            wasQuoted = false;
+            endPart();
             continue;
         }
-        cur += c;
+        add(i);
     }
-    parts << cur;
-    quotedParts.push_back(wasQuoted);
+    endPart();
     if (quoted)
         RaiseCorruptTableFile(m_fileName,
                               QStringLiteral("record %1 has an open text").arg(recNo + 1));
-    for (size_t i = 0; i < m_fields.size() && int(i) < parts.size(); ++i)
-        values[int(i)] = parseValue(m_fields[i], m_defs[int(i)].DataType, parts[int(i)]);
+    for (size_t i = 0; i < m_fields.size() && i < m_parts.size(); ++i)
+        values[int(i)] = parseValue(m_fields[i], m_defs[int(i)].DataType, m_parts[i]);
     return true;
 }
 

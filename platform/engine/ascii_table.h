@@ -20,6 +20,7 @@
 #include "platform/engine/table_file_base.h"
 
 #include <QFile>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -72,7 +73,7 @@ private:
     void save(qint64 changed, const std::optional<QByteArray> &text, bool pack = false);
     QByteArray formatRecord(const TRowValues &values) const;
     QString formatValue(const Field &f, TFieldType type, const QVariant &v) const;
-    QVariant parseValue(const Field &f, TFieldType type, const QString &text) const;
+    QVariant parseValue(const Field &f, TFieldType type, QStringView text) const;
 
     QString m_schemaName;
     QString m_tableName;
@@ -86,4 +87,7 @@ private:
     mutable bool m_indexed = false;
     mutable QByteArray m_block; // the part of the file read last
     mutable qint64 m_blockStart = 0;
+    // The parts of the record read last: pieces of its line, or of m_partTexts.
+    std::vector<QStringView> m_parts;
+    std::deque<QString> m_partTexts;
 };

@@ -6,7 +6,9 @@
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QThread>
 #include <QFileInfo>
 
 namespace {
@@ -36,6 +38,30 @@ bool isFirebirdName(const QString &path)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     return suffix == QLatin1String("fdb") || suffix == QLatin1String("gdb");
+}
+
+// Calls the login hook. The hook shows a dialog, so a database opened by a worker thread asks
+// for its login through the main thread and waits for the answer (a program without an
+// application object has no other thread to ask).
+bool askLogin(const QString &databaseName, TStrings *loginParams)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return loginHook()(databaseName, loginParams);
+    bool answer = false;
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        app,
+        [&] {
+            try {
+                answer = loginHook() && loginHook()(databaseName, loginParams);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+    return answer;
 }
 
 void addLines(TConnectParams &out, const QStringList &lines)
@@ -207,7 +233,7 @@ void TDatabase::login(TConnectParams &params)
     if (OnLogin) {
         OnLogin(this, &login);
     } else if (loginHook()) {
-        if (!loginHook()(m_databaseName, &login))
+        if (!askLogin(m_databaseName, &login))
             throw EDatabaseError(
                 QStringLiteral("Cannot connect to database '%1'").arg(m_databaseName));
     } else if (params.value(QStringLiteral("PASSWORD")).isEmpty()) {

@@ -214,15 +214,13 @@ quint8 TDbfTable::LanguageDriverId(const QString &languageDriver)
     return 0;
 }
 
-TDbfTable::~TDbfTable() = default;
-
 std::unique_ptr<TDbfTable> TDbfTable::Open(const QString &fileName, bool readOnly)
 {
     std::unique_ptr<TDbfTable> t(new TDbfTable);
     // Unbuffered: what a write returns from is in the file, where other programs see it.
     t->openDataFile(fileName, readOnly, QIODevice::Unbuffered);
     t->readHeader();
-    if (t->m_hasMemo) t->openMemo();
+    if (t->m_hasBlobs) t->openMemo();
     return t;
 }
 
@@ -364,7 +362,7 @@ void TDbfTable::readHeader()
             m_nextAutoInc = qFromLittleEndian<quint32>(hp + pos + 40);
             if (m_nextAutoInc == 0) m_nextAutoInc = 1;
         }
-        if (isMemoType(f.Type)) m_hasMemo = true;
+        if (isMemoType(f.Type)) m_hasBlobs = true;
         offset += f.Length;
         m_fields.push_back(f);
         TFieldDef &d = m_defs.Add(f.Name, fieldTypeOf(f), f.Type == 'C' ? f.Length : 0);
@@ -381,21 +379,14 @@ void TDbfTable::readHeader()
 
 void TDbfTable::openMemo()
 {
-    const QFileInfo fi(m_fileName);
-    QString memo =
-        fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".dbt");
-    if (!QFileInfo::exists(memo)) {
-        const QString upper =
-            fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".DBT");
-        if (QFileInfo::exists(upper)) memo = upper;
-    }
-    m_memoName = memo;
-    m_memo.setFileName(memo);
-    if (!m_memo.open((m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) |
+    const QString memo = companionFile(QStringLiteral(".dbt"));
+    m_blobName = memo;
+    m_blob.setFileName(memo);
+    if (!m_blob.open((m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) |
                      QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, memo,
-                            QStringLiteral("Cannot open the memo file: ") + m_memo.errorString());
-    const QByteArray h = m_memo.read(32);
+                            QStringLiteral("Cannot open the memo file: ") + m_blob.errorString());
+    const QByteArray h = m_blob.read(32);
     if (h.size() < 24) RaiseCorruptTableFile(memo, QStringLiteral("memo header is too short"));
     m_memoBlockSize = kMemoBlock;
     if (m_level >= 4) {
@@ -425,29 +416,29 @@ QStringList TDbfTable::Family() const
 QByteArray TDbfTable::readMemo(quint32 block, const QString &field)
 {
     if (block == 0) return {};
-    const qint64 size = m_memo.size();
+    const qint64 size = m_blob.size();
     const qint64 pos = qint64(block) * m_memoBlockSize;
-    if (!m_memo.isOpen() || pos >= size)
-        RaiseCorruptTableFile(m_memoName.isEmpty() ? m_fileName : m_memoName,
+    if (!m_blob.isOpen() || pos >= size)
+        RaiseCorruptTableFile(m_blobName.isEmpty() ? m_fileName : m_blobName,
                               QStringLiteral("memo block %1 of field %2 is outside the memo file")
                                   .arg(block)
                                   .arg(field));
-    m_memo.seek(pos);
-    const QByteArray head = m_memo.read(8);
+    m_blob.seek(pos);
+    const QByteArray head = m_blob.read(8);
     const auto *u = reinterpret_cast<const uchar *>(head.constData());
     if (head.size() == 8 && u[0] == 0xFF && u[1] == 0xFF && u[2] == 0x08 && u[3] == 0x00) {
         const quint32 len = qFromLittleEndian<quint32>(u + 4);
         if (len < 8 || pos + len > size)
             RaiseCorruptTableFile(
-                m_memoName,
+                m_blobName,
                 QStringLiteral("memo block %1 of field %2 has a bad length").arg(block).arg(field));
-        return m_memo.read(len - 8);
+        return m_blob.read(len - 8);
     }
     // Level III: text up to the end mark.
-    m_memo.seek(pos);
+    m_blob.seek(pos);
     QByteArray out;
-    while (m_memo.pos() < size) {
-        const QByteArray chunk = m_memo.read(m_memoBlockSize);
+    while (m_blob.pos() < size) {
+        const QByteArray chunk = m_blob.read(m_memoBlockSize);
         if (chunk.isEmpty()) break;
         const int end = chunk.indexOf('\x1A');
         if (end >= 0) {
@@ -461,11 +452,11 @@ QByteArray TDbfTable::readMemo(quint32 block, const QString &field)
 
 quint32 TDbfTable::writeMemo(const QByteArray &data)
 {
-    if (!m_memo.isOpen()) RaiseCorruptTableFile(m_fileName, QStringLiteral("memo file is missing"));
-    m_memo.seek(0);
-    const QByteArray h = m_memo.read(4);
+    if (!m_blob.isOpen()) RaiseCorruptTableFile(m_fileName, QStringLiteral("memo file is missing"));
+    m_blob.seek(0);
+    const QByteArray h = m_blob.read(4);
     quint32 next = qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(h.constData()));
-    const quint32 endBlock = quint32((m_memo.size() + m_memoBlockSize - 1) / m_memoBlockSize);
+    const quint32 endBlock = quint32((m_blob.size() + m_memoBlockSize - 1) / m_memoBlockSize);
     if (next < 1 || next < endBlock) next = std::max<quint32>(1, endBlock);
     QByteArray block;
     if (m_level >= 4) {
@@ -483,263 +474,238 @@ quint32 TDbfTable::writeMemo(const QByteArray &data)
     }
     const qint64 padded = (block.size() + m_memoBlockSize - 1) / m_memoBlockSize * m_memoBlockSize;
     block.append(QByteArray(int(padded - block.size()), '\0'));
-    m_memo.seek(qint64(next) * m_memoBlockSize);
-    if (m_memo.write(block) != block.size())
-        RaiseTableFileError(ecDiskFull, m_memoName, m_memo.errorString());
+    m_blob.seek(qint64(next) * m_memoBlockSize);
+    if (m_blob.write(block) != block.size())
+        RaiseTableFileError(ecDiskFull, m_blobName, m_blob.errorString());
     const quint32 newNext = next + quint32(padded / m_memoBlockSize);
     uchar nb[4];
     qToLittleEndian<quint32>(newNext, nb);
-    m_memo.seek(0);
-    m_memo.write(reinterpret_cast<const char *>(nb), 4);
+    m_blob.seek(0);
+    m_blob.write(reinterpret_cast<const char *>(nb), 4);
     return next;
 }
 
-void TDbfTable::decodeRecord(const char *rec, TRowValues &values)
+void TDbfTable::decodeField(const TRecordField &f, int index, const char *p, QVariant &v)
 {
-    values.resize(int(m_fields.size()));
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const TDbfField &f = m_fields[i];
-        const char *p = rec + f.Offset;
-        const auto *u = reinterpret_cast<const uchar *>(p);
-        QVariant &v = values[int(i)];
-        v = QVariant();
-        switch (f.Type) {
-            case 'C': {
-                int n = f.Length;
-                while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
-                if (n > 0) v = TableTextDecode(QByteArray(p, n), m_codePage);
-                break;
-            }
-            case 'N':
-            case 'F': {
-                const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
-                if (t.isEmpty() || t.startsWith('*')) break;
-                bool ok = false;
-                const TFieldType ft = m_defs[int(i)].DataType;
-                if (ft == ftInteger) {
-                    const int x = t.toInt(&ok);
-                    if (ok) v = x;
-                } else if (ft == ftLargeint) {
-                    const qint64 x = t.toLongLong(&ok);
-                    if (ok) v = x;
-                } else {
-                    const double x = t.toDouble(&ok);
-                    if (ok) v = x;
-                }
-                if (!ok) {
-                    // Some writers put a decimal point in an integer column; read it as a number
-                    // (one beyond the column type's range stays null).
-                    const double x = t.toDouble(&ok);
-                    if (ok && ft == ftInteger && std::fabs(x) < 2147483648.0)
-                        v = int(x);
-                    else if (ok && ft == ftLargeint && std::fabs(x) < 9223372036854775808.0)
-                        v = qint64(x);
-                }
-                break;
-            }
-            case 'D': {
-                const QByteArray t = QByteArray::fromRawData(p, 8).trimmed();
-                if (t.size() != 8 || t == "00000000") break;
-                const QDate d(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
-                if (d.isValid()) v = double(d.toJulianDay() - kJulianDayOfZero);
-                break;
-            }
-            case 'L':
-                switch (p[0]) {
-                    case 'T':
-                    case 't':
-                    case 'Y':
-                    case 'y':
-                        v = true;
-                        break;
-                    case 'F':
-                    case 'f':
-                    case 'N':
-                    case 'n':
-                        v = false;
-                        break;
-                    default:
-                        break;
-                }
-                break;
-            case 'M':
-            case 'B':
-            case 'G': {
-                quint32 block = 0;
-                if (f.Length == 4) {
-                    block = qFromLittleEndian<quint32>(u);
-                } else {
-                    const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
-                    if (t.isEmpty()) break;
-                    bool ok = false;
-                    block = t.toUInt(&ok);
-                    if (!ok)
-                        RaiseCorruptTableFile(
-                            m_fileName, QStringLiteral("bad memo pointer in field %1").arg(f.Name));
-                }
-                if (block == 0) break;
-                const QByteArray data = readMemo(block, f.Name);
-                if (f.Type == 'M')
-                    v = TableTextDecode(data, m_codePage);
-                else
-                    v = data;
-                break;
-            }
-            case 'I':
-            case '+': {
-                const quint32 raw = qFromBigEndian<quint32>(u);
-                if (raw != 0) v = int(fromSortableInt(raw));
-                break;
-            }
-            case 'O': {
-                const quint64 raw = qFromBigEndian<quint64>(u);
-                if (raw != 0) v = fromSortableDouble(raw);
-                break;
-            }
-            case '@': {
-                const quint32 day = qFromBigEndian<quint32>(u);
-                const quint32 ms = qFromBigEndian<quint32>(u + 4);
-                if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
-                break;
-            }
-            case 'T': {
-                const qint32 day = qFromLittleEndian<qint32>(u);
-                const qint32 ms = qFromLittleEndian<qint32>(u + 4);
-                if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
-                break;
-            }
-            case 'Y': {
-                const qint64 raw = qFromLittleEndian<qint64>(u);
-                v = double(raw) / 10000.0;
-                break;
-            }
-            default:
-                break;
+    const auto *u = reinterpret_cast<const uchar *>(p);
+    switch (f.Type) {
+        case 'C': {
+            int n = f.Length;
+            while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\0')) --n;
+            if (n > 0) v = TableTextDecode(QByteArray(p, n), m_codePage);
+            break;
         }
+        case 'N':
+        case 'F': {
+            const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
+            if (t.isEmpty() || t.startsWith('*')) break;
+            bool ok = false;
+            const TFieldType ft = m_defs[index].DataType;
+            if (ft == ftInteger) {
+                const int x = t.toInt(&ok);
+                if (ok) v = x;
+            } else if (ft == ftLargeint) {
+                const qint64 x = t.toLongLong(&ok);
+                if (ok) v = x;
+            } else {
+                const double x = t.toDouble(&ok);
+                if (ok) v = x;
+            }
+            if (!ok) {
+                // Some writers put a decimal point in an integer column; read it as a number
+                // (one beyond the column type's range stays null).
+                const double x = t.toDouble(&ok);
+                if (ok && ft == ftInteger && std::fabs(x) < 2147483648.0)
+                    v = int(x);
+                else if (ok && ft == ftLargeint && std::fabs(x) < 9223372036854775808.0)
+                    v = qint64(x);
+            }
+            break;
+        }
+        case 'D': {
+            const QByteArray t = QByteArray::fromRawData(p, 8).trimmed();
+            if (t.size() != 8 || t == "00000000") break;
+            const QDate d(t.left(4).toInt(), t.mid(4, 2).toInt(), t.mid(6, 2).toInt());
+            if (d.isValid()) v = double(d.toJulianDay() - kJulianDayOfZero);
+            break;
+        }
+        case 'L':
+            switch (p[0]) {
+                case 'T':
+                case 't':
+                case 'Y':
+                case 'y':
+                    v = true;
+                    break;
+                case 'F':
+                case 'f':
+                case 'N':
+                case 'n':
+                    v = false;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case 'M':
+        case 'B':
+        case 'G': {
+            quint32 block = 0;
+            if (f.Length == 4) {
+                block = qFromLittleEndian<quint32>(u);
+            } else {
+                const QByteArray t = QByteArray::fromRawData(p, f.Length).trimmed();
+                if (t.isEmpty()) break;
+                bool ok = false;
+                block = t.toUInt(&ok);
+                if (!ok)
+                    RaiseCorruptTableFile(
+                        m_fileName, QStringLiteral("bad memo pointer in field %1").arg(f.Name));
+            }
+            if (block == 0) break;
+            const QByteArray data = readMemo(block, f.Name);
+            if (f.Type == 'M')
+                v = TableTextDecode(data, m_codePage);
+            else
+                v = data;
+            break;
+        }
+        case 'I':
+        case '+': {
+            const quint32 raw = qFromBigEndian<quint32>(u);
+            if (raw != 0) v = int(fromSortableInt(raw));
+            break;
+        }
+        case 'O': {
+            const quint64 raw = qFromBigEndian<quint64>(u);
+            if (raw != 0) v = fromSortableDouble(raw);
+            break;
+        }
+        case '@': {
+            const quint32 day = qFromBigEndian<quint32>(u);
+            const quint32 ms = qFromBigEndian<quint32>(u + 4);
+            if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
+            break;
+        }
+        case 'T': {
+            const qint32 day = qFromLittleEndian<qint32>(u);
+            const qint32 ms = qFromLittleEndian<qint32>(u + 4);
+            if (day != 0 || ms != 0) v = dateTimeOf(day, ms);
+            break;
+        }
+        case 'Y': {
+            const qint64 raw = qFromLittleEndian<qint64>(u);
+            v = double(raw) / 10000.0;
+            break;
+        }
+        default:
+            break;
     }
 }
 
-void TDbfTable::encodeRecord(const TRowValues &values, QByteArray &rec)
+void TDbfTable::encodeField(const TRecordField &f, int, const QVariant &v, char *p)
 {
-    rec.fill(' ', m_recLen);
-    char *base = rec.data();
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const TDbfField &f = m_fields[i];
-        char *p = base + f.Offset;
-        auto *u = reinterpret_cast<uchar *>(p);
-        const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
-        const bool isNull = !v.isValid() || v.isNull();
-        auto tooLong = [&](const QString &text) {
-            RaiseTableFileError(ecCheckFailed, m_fileName,
-                                QStringLiteral("Value %1 does not fit field %2 (%3 characters)")
-                                    .arg(text, f.Name)
-                                    .arg(f.Length));
-        };
-        switch (f.Type) {
-            case 'C': {
-                if (isNull) break;
-                const QByteArray b = TableTextEncode(v.toString(), m_codePage);
-                if (b.size() > f.Length)
-                    RaiseTableFileError(
-                        ecCheckFailed, m_fileName,
-                        QStringLiteral("Value does not fit field %1 (%2 characters)")
-                            .arg(f.Name)
-                            .arg(f.Length));
-                std::memcpy(p, b.constData(), size_t(b.size()));
-                break;
-            }
-            case 'N':
-            case 'F': {
-                if (isNull) break;
-                QString t;
-                bool exact = false;
-                if (f.Decimals == 0 && v.typeId() != QMetaType::Double &&
-                    v.typeId() != QMetaType::Float) {
-                    // Integers (and integer text) are written digit for digit, not via a double.
-                    const qint64 n = v.toLongLong(&exact);
-                    if (exact) t = QString::number(n);
-                }
-                if (!exact) {
-                    bool ok = false;
-                    const double d = v.toDouble(&ok);
-                    if (!ok || !std::isfinite(d)) tooLong(v.toString());
-                    t = numberText(d, f.Decimals);
-                }
-                if (t.size() > f.Length) tooLong(t);
-                const QByteArray b = t.toLatin1();
-                std::memcpy(p + (f.Length - b.size()), b.constData(), size_t(b.size()));
-                break;
-            }
-            case 'D': {
-                if (isNull) break;
-                const QDate d =
-                    QDate::fromJulianDay(qint64(std::floor(v.toDouble())) + kJulianDayOfZero);
-                const QByteArray b = d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
-                if (b.size() != 8) tooLong(v.toString());
-                std::memcpy(p, b.constData(), 8);
-                break;
-            }
-            case 'L':
-                p[0] = isNull ? '?' : (v.toBool() ? 'T' : 'F');
-                break;
-            case 'M':
-            case 'B':
-            case 'G': {
-                if (isNull) break;
-                const QByteArray data =
-                    f.Type == 'M' ? TableTextEncode(v.toString(), m_codePage) : v.toByteArray();
-                if (data.isEmpty()) break;
-                const quint32 block = writeMemo(data);
-                if (f.Length == 4) {
-                    qToLittleEndian<quint32>(block, u);
-                } else {
-                    const QByteArray b = QByteArray::number(block).rightJustified(f.Length, ' ');
-                    std::memcpy(p, b.constData(), size_t(f.Length));
-                }
-                break;
-            }
-            case 'I':
-            case '+': {
-                if (isNull) {
-                    std::memset(p, 0, 4);
-                    break;
-                }
-                qToBigEndian<quint32>(sortableInt(qint32(v.toLongLong())), u);
-                break;
-            }
-            case 'O': {
-                if (isNull) {
-                    std::memset(p, 0, 8);
-                    break;
-                }
-                qToBigEndian<quint64>(sortableDouble(v.toDouble()), u);
-                break;
-            }
-            case '@':
-            case 'T': {
-                if (isNull) {
-                    std::memset(p, 0, 8);
-                    break;
-                }
-                qint64 day = 0, ms = 0;
-                splitDateTime(v.toDouble(), day, ms);
-                if (f.Type == '@') {
-                    qToBigEndian<quint32>(quint32(day), u);
-                    qToBigEndian<quint32>(quint32(ms), u + 4);
-                } else {
-                    qToLittleEndian<qint32>(qint32(day), u);
-                    qToLittleEndian<qint32>(qint32(ms), u + 4);
-                }
-                break;
-            }
-            case 'Y': {
-                qToLittleEndian<qint64>(isNull ? 0 : qint64(std::llround(v.toDouble() * 10000.0)),
-                                        u);
-                break;
-            }
-            default:
-                break;
+    auto *u = reinterpret_cast<uchar *>(p);
+    const bool isNull = !v.isValid() || v.isNull();
+    switch (f.Type) {
+        case 'C': {
+            if (isNull) break;
+            const QByteArray b = TableTextEncode(v.toString(), m_codePage);
+            if (b.size() > f.Length) raiseValueTooLong(f, QStringLiteral("characters"));
+            std::memcpy(p, b.constData(), size_t(b.size()));
+            break;
         }
+        case 'N':
+        case 'F': {
+            if (isNull) break;
+            QString t;
+            bool exact = false;
+            if (f.Decimals == 0 && v.typeId() != QMetaType::Double &&
+                v.typeId() != QMetaType::Float) {
+                // Integers (and integer text) are written digit for digit, not via a double.
+                const qint64 n = v.toLongLong(&exact);
+                if (exact) t = QString::number(n);
+            }
+            if (!exact) {
+                bool ok = false;
+                const double d = v.toDouble(&ok);
+                if (!ok || !std::isfinite(d))
+                    raiseValueTooLong(f, QStringLiteral("characters"), v.toString());
+                t = numberText(d, f.Decimals);
+            }
+            if (t.size() > f.Length) raiseValueTooLong(f, QStringLiteral("characters"), t);
+            const QByteArray b = t.toLatin1();
+            std::memcpy(p + (f.Length - b.size()), b.constData(), size_t(b.size()));
+            break;
+        }
+        case 'D': {
+            if (isNull) break;
+            const QDate d =
+                QDate::fromJulianDay(qint64(std::floor(v.toDouble())) + kJulianDayOfZero);
+            const QByteArray b = d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+            if (b.size() != 8) raiseValueTooLong(f, QStringLiteral("characters"), v.toString());
+            std::memcpy(p, b.constData(), 8);
+            break;
+        }
+        case 'L':
+            p[0] = isNull ? '?' : (v.toBool() ? 'T' : 'F');
+            break;
+        case 'M':
+        case 'B':
+        case 'G': {
+            if (isNull) break;
+            const QByteArray data =
+                f.Type == 'M' ? TableTextEncode(v.toString(), m_codePage) : v.toByteArray();
+            if (data.isEmpty()) break;
+            const quint32 block = writeMemo(data);
+            if (f.Length == 4) {
+                qToLittleEndian<quint32>(block, u);
+            } else {
+                const QByteArray b = QByteArray::number(block).rightJustified(f.Length, ' ');
+                std::memcpy(p, b.constData(), size_t(f.Length));
+            }
+            break;
+        }
+        case 'I':
+        case '+': {
+            if (isNull) {
+                std::memset(p, 0, 4);
+                break;
+            }
+            qToBigEndian<quint32>(sortableInt(qint32(v.toLongLong())), u);
+            break;
+        }
+        case 'O': {
+            if (isNull) {
+                std::memset(p, 0, 8);
+                break;
+            }
+            qToBigEndian<quint64>(sortableDouble(v.toDouble()), u);
+            break;
+        }
+        case '@':
+        case 'T': {
+            if (isNull) {
+                std::memset(p, 0, 8);
+                break;
+            }
+            qint64 day = 0, ms = 0;
+            splitDateTime(v.toDouble(), day, ms);
+            if (f.Type == '@') {
+                qToBigEndian<quint32>(quint32(day), u);
+                qToBigEndian<quint32>(quint32(ms), u + 4);
+            } else {
+                qToLittleEndian<qint32>(qint32(day), u);
+                qToLittleEndian<qint32>(qint32(ms), u + 4);
+            }
+            break;
+        }
+        case 'Y': {
+            qToLittleEndian<qint64>(isNull ? 0 : qint64(std::llround(v.toDouble() * 10000.0)), u);
+            break;
+        }
+        default:
+            break;
     }
 }
 
@@ -840,7 +806,7 @@ qint64 TDbfTable::AppendRecord(TRowValues &values)
     values.resize(int(m_fields.size()));
     if (m_autoIncField >= 0) values[m_autoIncField] = int(m_nextAutoInc);
     QByteArray rec;
-    encodeRecord(values, rec);
+    encodeRecord(values, rec, ' ');
     if (m_autoIncField >= 0) ++m_nextAutoInc;
     const qint64 recNo = m_count;
     m_file.seek(m_headerLen + recNo * m_recLen);
@@ -867,7 +833,7 @@ void TDbfTable::WriteRecord(qint64 recNo, const TRowValues &values)
     QByteArray rec;
     HeaderLock lock(m_file.handle(), m_headerLen, m_fileName); // memo blocks are appended
     readSharedState();
-    encodeRecord(v, rec);
+    encodeRecord(v, rec, ' ');
     m_file.seek(m_headerLen + recNo * m_recLen);
     if (m_file.write(rec) != rec.size())
         RaiseTableFileError(ecDiskFull, m_fileName, m_file.errorString());
@@ -882,12 +848,6 @@ void TDbfTable::DeleteRecord(qint64 recNo)
     m_file.write("*", 1);
 }
 
-void TDbfTable::Flush()
-{
-    m_file.flush();
-    if (m_memo.isOpen()) m_memo.flush();
-}
-
 void TDbfTable::Pack()
 {
     checkWritable();
@@ -900,7 +860,7 @@ void TDbfTable::Pack()
     QByteArray header = m_file.read(m_headerLen);
     qToLittleEndian<quint32>(0, reinterpret_cast<uchar *>(header.data()) + 4);
     const QString tmp = m_fileName + QStringLiteral(".pack");
-    const QString tmpMemo = m_memoName + QStringLiteral(".pack");
+    const QString tmpMemo = m_blobName + QStringLiteral(".pack");
     {
         QFile out(tmp);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -908,12 +868,12 @@ void TDbfTable::Pack()
         out.write(header);
         out.write("\x1A", 1);
     }
-    if (m_hasMemo) {
+    if (m_hasBlobs) {
         QFile m(tmpMemo);
         if (!m.open(QIODevice::WriteOnly | QIODevice::Truncate))
             RaiseTableFileError(ecOsError, tmpMemo, m.errorString());
-        m_memo.seek(0);
-        QByteArray mh = m_memo.read(m_memoBlockSize);
+        m_blob.seek(0);
+        QByteArray mh = m_blob.read(m_memoBlockSize);
         mh.resize(m_memoBlockSize);
         qToLittleEndian<quint32>(1, reinterpret_cast<uchar *>(mh.data()));
         m.write(mh);
@@ -926,7 +886,7 @@ void TDbfTable::Pack()
         QFile::remove(tmpDbf);
         QFile::remove(tmpDbt);
         QFile::rename(tmp, tmpDbf);
-        if (m_hasMemo) QFile::rename(tmpMemo, tmpDbt);
+        if (m_hasBlobs) QFile::rename(tmpMemo, tmpDbt);
         packed = Open(tmpDbf, false);
         packed->m_count = 0;
         packed->m_nextAutoInc = m_nextAutoInc;
@@ -939,21 +899,21 @@ void TDbfTable::Pack()
         packed->Flush();
         packed.reset();
         m_file.close();
-        m_memo.close();
+        m_blob.close();
         QFile::remove(m_fileName);
         QFile::rename(tmpDbf, m_fileName);
-        if (m_hasMemo) {
-            QFile::remove(m_memoName);
-            QFile::rename(tmpDbt, m_memoName);
+        if (m_hasBlobs) {
+            QFile::remove(m_blobName);
+            QFile::rename(tmpDbt, m_blobName);
         }
     }
     m_file.setFileName(m_fileName);
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, m_fileName, m_file.errorString());
-    m_hasMemo = false;
+    m_hasBlobs = false;
     m_autoIncField = -1;
     readHeader();
-    if (m_hasMemo) openMemo();
+    if (m_hasBlobs) openMemo();
 }
 
 std::unique_ptr<TDbfTable> TDbfTable::Create(const QString &fileName, const TFieldDefs &defs,

@@ -12,14 +12,8 @@
 
 #include "platform/engine/table_file_base.h"
 
-/// One field as the file describes it.
-struct TDbfField {
-    QString Name;
-    char Type = 'C';
-    int Length = 0;
-    int Decimals = 0;
-    int Offset = 0; // within the record, after the deletion flag
-};
+/// One field as the file describes it (its offset counts the deletion flag).
+using TDbfField = TRecordField;
 
 class TDbfTable : public TRecordTableFile {
 public:
@@ -28,7 +22,6 @@ public:
     /// Creates a new ".dbf" (and ".dbt" when a field needs one) and opens it.
     static std::unique_ptr<TDbfTable> Create(const QString &fileName, const TFieldDefs &fields,
                                              const TTableCreateOptions &options);
-    ~TDbfTable() override;
 
     QString TableType() const override { return QString::fromLatin1(kTableTypeDBase); }
     /// The records the file holds now, appended by this or another program.
@@ -41,33 +34,24 @@ public:
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
     void DeleteRecord(qint64 recNo) override;
     void Pack() override;
-    void Flush() override;
     QStringList Family() const override;
 
-    /// 3, 4 or 7.
-    int Level() const { return m_level; }
-    const std::vector<TDbfField> &Fields() const { return m_fields; }
     /// The language driver byte of the header for a language driver name; 0 when none fits.
     static quint8 LanguageDriverId(const QString &languageDriver);
 
 private:
-    TDbfTable() : TRecordTableFile(1252) {}
+    TDbfTable() : TRecordTableFile(1252, 3) {}
     void readHeader();
-    void decodeRecord(const char *rec, TRowValues &values);
-    void encodeRecord(const TRowValues &values, QByteArray &rec);
+    void decodeField(const TRecordField &f, int index, const char *p, QVariant &v) override;
+    void encodeField(const TRecordField &f, int index, const QVariant &v, char *p) override;
     QByteArray readMemo(quint32 block, const QString &field);
     quint32 writeMemo(const QByteArray &data);
     void openMemo();
     void writeHeaderCount();
     void readSharedState() const;
 
-    QString m_memoName;
-    QFile m_memo;
-    std::vector<TDbfField> m_fields;
-    int m_level = 3;
     quint8 m_version = 0x03;
     mutable qint64 m_count = 0;
     quint32 m_memoBlockSize = 512;
     mutable quint32 m_nextAutoInc = 1;
-    bool m_hasMemo = false;
 };

@@ -370,6 +370,18 @@ QVariantList TQuery::boundValues()
     return values;
 }
 
+void TQuery::GetDetailLinkFields(std::vector<TField *> &masterFields,
+                                 std::vector<TField *> &detailFields)
+{
+    masterFields.clear();
+    detailFields.clear();
+    TDataSet *master = m_dataSource ? m_dataSource->DataSet() : nullptr;
+    if (!master) return;
+    TParams &params = Params();
+    for (int i = 0; i < params.Count(); ++i)
+        if (TField *f = master->FindField(params[i].Name())) masterFields.push_back(f);
+}
+
 void TQuery::Prepare()
 {
     TDatabase *db = DBSession()->OpenDatabase(DatabaseName());

@@ -108,6 +108,10 @@ public:
     TDataSource *DataSource() const { return m_dataSource; }
     /// The query forgets the source when it is destroyed.
     void SetDataSource(TDataSource *source);
+    /// The master side of the link: the fields of DataSource's data set named like parameters,
+    /// in parameter order. The detail side are parameters, so `detailFields` stays empty.
+    void GetDetailLinkFields(std::vector<TField *> &masterFields,
+                             std::vector<TField *> &detailFields) override;
     bool RequestLive() const { return m_requestLive; }
     void SetRequestLive(bool value) { m_requestLive = value; }
     /// Off: the text is sent as it stands, ":name" included (procedure bodies, scripts).

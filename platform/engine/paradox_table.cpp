@@ -353,13 +353,10 @@ void TParadoxTable::readBlockChain()
 void TParadoxTable::openBlobFile(bool create)
 {
     const QFileInfo fi(m_fileName);
-    QString name =
-        fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".mb");
-    if (!create && !QFileInfo::exists(name)) {
-        const QString upper =
-            fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() + QStringLiteral(".MB");
-        if (QFileInfo::exists(upper)) name = upper;
-    }
+    // A new blob file has the lower-case name, whatever an old one left beside the table.
+    const QString name = create ? fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName() +
+                                      QStringLiteral(".mb")
+                                : companionFile(QStringLiteral(".mb"));
     m_blobName = name;
     m_blob.setFileName(name);
     if (create) {
@@ -520,97 +517,75 @@ QByteArray TParadoxTable::writeBlob(const QByteArray &data, int leader)
     return out;
 }
 
-void TParadoxTable::decodeRecord(const char *rec, TRowValues &values)
+void TParadoxTable::decodeField(const TRecordField &f, int, const char *p, QVariant &v)
 {
-    values.resize(int(m_fields.size()));
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const TPxField &f = m_fields[i];
-        const char *p = rec + f.Offset;
-        const auto *u = reinterpret_cast<const uchar *>(p);
-        QVariant &v = values[int(i)];
-        v = QVariant();
-        switch (f.Type) {
-            case 'A': {
-                const int n = int(std::find(p, p + f.Length, '\0') - p);
-                if (n > 0) v = TableTextDecode(QByteArray(p, n), m_codePage);
-                break;
-            }
-            case 'Y': {
-                if (std::any_of(u, u + f.Length, [](uchar c) { return c != 0; }))
-                    v = QByteArray(p, f.Length);
-                break;
-            }
-            case 'M':
-            case 'F':
-            case 'B':
-            case 'O':
-            case 'G': {
-                const QByteArray data = readBlob(u, f.Length - kBlobInfo, f.Name);
-                if (data.isEmpty()) break;
-                if (f.Type == 'M' || f.Type == 'F')
-                    v = TableTextDecode(data, m_codePage);
-                else
-                    v = data;
-                break;
-            }
-            default:
-                v = DecodeFixed(f.Type, u, f.Decimals);
-                break;
+    const auto *u = reinterpret_cast<const uchar *>(p);
+    switch (f.Type) {
+        case 'A': {
+            const int n = int(std::find(p, p + f.Length, '\0') - p);
+            if (n > 0) v = TableTextDecode(QByteArray(p, n), m_codePage);
+            break;
         }
+        case 'Y': {
+            if (std::any_of(u, u + f.Length, [](uchar c) { return c != 0; }))
+                v = QByteArray(p, f.Length);
+            break;
+        }
+        case 'M':
+        case 'F':
+        case 'B':
+        case 'O':
+        case 'G': {
+            const QByteArray data = readBlob(u, f.Length - kBlobInfo, f.Name);
+            if (data.isEmpty()) break;
+            if (f.Type == 'M' || f.Type == 'F')
+                v = TableTextDecode(data, m_codePage);
+            else
+                v = data;
+            break;
+        }
+        default:
+            v = DecodeFixed(f.Type, u, f.Decimals);
+            break;
     }
 }
 
-void TParadoxTable::encodeRecord(const TRowValues &values, QByteArray &rec)
+void TParadoxTable::encodeField(const TRecordField &f, int, const QVariant &v, char *p)
 {
-    rec.fill('\0', m_recLen);
-    char *base = rec.data();
-    for (size_t i = 0; i < m_fields.size(); ++i) {
-        const TPxField &f = m_fields[i];
-        auto *u = reinterpret_cast<uchar *>(base + f.Offset);
-        const QVariant v = int(i) < values.size() ? values[int(i)] : QVariant();
-        if (!v.isValid() || v.isNull()) continue;
-        switch (f.Type) {
-            case 'A': {
-                const QByteArray b = TableTextEncode(v.toString(), m_codePage);
-                if (b.size() > f.Length)
-                    RaiseTableFileError(
-                        ecCheckFailed, m_fileName,
-                        QStringLiteral("Value does not fit field %1 (%2 characters)")
-                            .arg(f.Name)
-                            .arg(f.Length));
-                std::memcpy(u, b.constData(), size_t(b.size()));
-                break;
-            }
-            case 'Y': {
-                const QByteArray b = v.toByteArray();
-                if (b.size() > f.Length)
-                    RaiseTableFileError(ecCheckFailed, m_fileName,
-                                        QStringLiteral("Value does not fit field %1 (%2 bytes)")
-                                            .arg(f.Name)
-                                            .arg(f.Length));
-                std::memcpy(u, b.constData(), size_t(b.size()));
-                break;
-            }
-            case 'M':
-            case 'F':
-            case 'B':
-            case 'O':
-            case 'G': {
-                const QByteArray data = (f.Type == 'M' || f.Type == 'F')
-                                            ? TableTextEncode(v.toString(), m_codePage)
-                                            : v.toByteArray();
-                if (data.isEmpty()) break;
-                const QByteArray part = writeBlob(data, f.Length - kBlobInfo);
-                std::memcpy(u, part.constData(), size_t(part.size()));
-                break;
-            }
-            default: {
-                QString error;
-                if (!EncodeFixed(f.Type, v, f.Decimals, u, error))
-                    RaiseTableFileError(ecCheckFailed, m_fileName,
-                                        QStringLiteral("Field %1: %2").arg(f.Name, error));
-                break;
-            }
+    if (!v.isValid() || v.isNull()) return;
+    auto *u = reinterpret_cast<uchar *>(p);
+    switch (f.Type) {
+        case 'A': {
+            const QByteArray b = TableTextEncode(v.toString(), m_codePage);
+            if (b.size() > f.Length) raiseValueTooLong(f, QStringLiteral("characters"));
+            std::memcpy(u, b.constData(), size_t(b.size()));
+            break;
+        }
+        case 'Y': {
+            const QByteArray b = v.toByteArray();
+            if (b.size() > f.Length) raiseValueTooLong(f, QStringLiteral("bytes"));
+            std::memcpy(u, b.constData(), size_t(b.size()));
+            break;
+        }
+        case 'M':
+        case 'F':
+        case 'B':
+        case 'O':
+        case 'G': {
+            const QByteArray data = (f.Type == 'M' || f.Type == 'F')
+                                        ? TableTextEncode(v.toString(), m_codePage)
+                                        : v.toByteArray();
+            if (data.isEmpty()) break;
+            const QByteArray part = writeBlob(data, f.Length - kBlobInfo);
+            std::memcpy(u, part.constData(), size_t(part.size()));
+            break;
+        }
+        default: {
+            QString error;
+            if (!EncodeFixed(f.Type, v, f.Decimals, u, error))
+                RaiseTableFileError(ecCheckFailed, m_fileName,
+                                    QStringLiteral("Field %1: %2").arg(f.Name, error));
+            break;
         }
     }
 }
@@ -714,7 +689,7 @@ qint64 TParadoxTable::AppendRecord(TRowValues &values)
     values.resize(int(m_fields.size()));
     if (m_autoIncField >= 0) values[m_autoIncField] = int(m_autoInc + 1);
     QByteArray rec;
-    encodeRecord(values, rec);
+    encodeRecord(values, rec, '\0');
     if (m_keyFields > 0) {
         for (int i = 0; i < m_keyFields; ++i)
             if (!values[i].isValid() || values[i].isNull())
@@ -781,7 +756,7 @@ void TParadoxTable::WriteRecord(qint64 recNo, const TRowValues &values)
         v[m_autoIncField] = old.value(m_autoIncField);
     }
     QByteArray rec;
-    encodeRecord(v, rec);
+    encodeRecord(v, rec, '\0');
     const Block &b = m_blocks[size_t(bi)];
     const qint64 pos = std::find(b.Slots.begin(), b.Slots.end(), recNo) - b.Slots.begin();
     if (m_keyFields > 0) {
@@ -846,6 +821,5 @@ void TParadoxTable::Flush()
 {
     if (m_readOnly) return;
     if (m_keyedDirty) rebuildKeyed();
-    m_file.flush();
-    if (m_blob.isOpen()) m_blob.flush();
+    TRecordTableFile::Flush();
 }

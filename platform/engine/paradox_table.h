@@ -28,14 +28,8 @@
 #include <set>
 #include <vector>
 
-/// One field as the file describes it.
-struct TPxField {
-    QString Name;
-    char Type = 'A';  // the letter of the type, as in the list above
-    int Length = 0;   // bytes in the record
-    int Decimals = 0; // BCD fields
-    int Offset = 0;
-};
+/// One field as the file describes it (its type letter as in the list above).
+using TPxField = TRecordField;
 
 class TParadoxTable : public TRecordTableFile {
 public:
@@ -65,9 +59,6 @@ public:
     void Flush() override;
     QStringList Family() const override;
 
-    /// 4, 5 or 7.
-    int Level() const { return m_level; }
-    const std::vector<TPxField> &Fields() const { return m_fields; }
     int BlockSize() const { return m_blockSize; }
     /// The number of leading fields that make the primary key; 0 for a table without one.
     int KeyFieldCount() const { return m_keyFields; }
@@ -80,11 +71,11 @@ private:
         quint16 Number = 0;        // 1-based block number in the file
         std::vector<qint64> Slots; // slots of its records, in their order in the block
     };
-    TParadoxTable() : TRecordTableFile(437) {}
+    TParadoxTable() : TRecordTableFile(437, 7) {}
     void readHeader();
     void readBlockChain();
-    void decodeRecord(const char *rec, TRowValues &values);
-    void encodeRecord(const TRowValues &values, QByteArray &rec);
+    void decodeField(const TRecordField &f, int index, const char *p, QVariant &v) override;
+    void encodeField(const TRecordField &f, int index, const QVariant &v, char *p) override;
     QByteArray readBlob(const uchar *info, int leader, const QString &field);
     QByteArray writeBlob(const QByteArray &data, int leader);
     void openBlobFile(bool create);
@@ -102,14 +93,9 @@ private:
     void rebuildKeyed();
     void writePrimaryIndex();
 
-    QString m_blobName;
-    QFile m_blob;
-    std::vector<TPxField> m_fields;
-    int m_level = 7;
     int m_blockSize = 4096;
     int m_keyFields = 0;
     quint32 m_autoInc = 0;
-    bool m_hasBlobs = false;
     bool m_keyedDirty = false;
     quint16 m_fileBlocks = 0;
     std::vector<Block> m_blocks;  // data blocks in chain order

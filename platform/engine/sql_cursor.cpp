@@ -38,9 +38,10 @@ bool isBlobType(TFieldType t)
 }
 
 // Row keys: "I" and eight bytes for each value when every key value is an integer (the
-// common case, built without a stream), else "S" and a data stream of the values.
+// common case, built without a stream), else "S" and a data stream of the values. The key is
+// written into `key`, whose memory is used again when it is large enough and not shared.
 template <typename Get>
-QByteArray encodeKey(int count, Get value)
+void encodeKey(QByteArray &key, int count, Get value)
 {
     bool ints = true;
     for (int i = 0; i < count; ++i) {
@@ -48,20 +49,21 @@ QByteArray encodeKey(int count, Get value)
         ints = ints && (t == QMetaType::Int || t == QMetaType::LongLong);
     }
     if (ints) {
-        QByteArray key(1 + 8 * count, Qt::Uninitialized);
-        key[0] = 'I';
+        key.resize(1 + 8 * count);
+        char *p = key.data();
+        p[0] = 'I';
         for (int i = 0; i < count; ++i) {
             const qint64 n = value(i).toLongLong();
-            std::memcpy(key.data() + 1 + 8 * i, &n, 8);
+            std::memcpy(p + 1 + 8 * i, &n, 8);
         }
-        return key;
+        return;
     }
     QByteArray body;
     {
         QDataStream out(&body, QIODevice::WriteOnly);
         for (int i = 0; i < count; ++i) out << value(i);
     }
-    return QByteArray(1, 'S') + body;
+    key = QByteArray(1, 'S') + body;
 }
 
 QVariantList decodeKey(const QByteArray &key, int count)
@@ -343,7 +345,7 @@ void TSqlCursor::readRow(const TSqlStatement &st, TCursorRow &row, bool withRowI
         else
             out[i] = NormalizeValue(v, m_defs[i].DataType);
     }
-    row.RowKey = makeKey(row.Values, withRowId ? st.Value(n) : QVariant());
+    makeKey(row.RowKey, row.Values, withRowId ? st.Value(n) : QVariant());
 }
 
 int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
@@ -363,8 +365,7 @@ int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
             m_exhausted = true;
             break;
         }
-        out.emplace_back();
-        readRow(*m_st, out.back(), m_useRowId);
+        readRow(*m_st, AppendRow(out), m_useRowId);
         ++got;
     }
     // The first row of each block is remembered by its key, so that a seek near it starts
@@ -690,12 +691,15 @@ void TSqlCursor::Refresh()
     open(0);
 }
 
-QByteArray TSqlCursor::makeKey(const TRowValues &values, const QVariant &rowId) const
+void TSqlCursor::makeKey(QByteArray &key, const TRowValues &values, const QVariant &rowId) const
 {
-    if (m_useRowId) return encodeKey(1, [&](int) -> const QVariant & { return rowId; });
-    if (m_keyIndexes.isEmpty()) return {};
+    if (m_useRowId) return encodeKey(key, 1, [&](int) -> const QVariant & { return rowId; });
+    if (m_keyIndexes.isEmpty()) {
+        key.clear();
+        return;
+    }
     static const QVariant null;
-    return encodeKey(int(m_keyIndexes.size()), [&](int k) -> const QVariant & {
+    encodeKey(key, int(m_keyIndexes.size()), [&](int k) -> const QVariant & {
         const int i = m_keyIndexes[k];
         return i < values.size() ? values[i] : null;
     });
@@ -917,7 +921,7 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
                              ? QStringLiteral("The posted record cannot be found again")
                              : QStringLiteral("The posted record is outside the current range");
     if (keyKnown) {
-        row.RowKey = makeKey(row.Values, QVariant());
+        makeKey(row.RowKey, row.Values, QVariant());
         TCursorRow probe = row;
         if (!RefreshRow(probe)) throw EDBEngineError(ecRecordSync, lost);
         row = probe;
@@ -967,7 +971,10 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
     forgetPositions();
     // The row is read back by its new key: what the database made of it (triggers, defaults).
     TCursorRow probe = newRow;
-    probe.RowKey = m_useRowId ? oldRow.RowKey : makeKey(newRow.Values, QVariant());
+    if (m_useRowId)
+        probe.RowKey = oldRow.RowKey;
+    else
+        makeKey(probe.RowKey, newRow.Values, QVariant());
     if (!RefreshRow(probe))
         throw EDBEngineError(ecRecordSync,
                              QStringLiteral("The posted record cannot be found again"));

@@ -121,7 +121,8 @@ private:
     /// Reads the statement's current row, typed as the fields want; the row id column follows
     /// the fields when `withRowId`.
     void readRow(const TSqlStatement &st, TCursorRow &row, bool withRowId) const;
-    QByteArray makeKey(const TRowValues &values, const QVariant &rowId) const;
+    /// Writes the key of the row with `values` (and `rowId` when rows are named by it) to `key`.
+    void makeKey(QByteArray &key, const TRowValues &values, const QVariant &rowId) const;
     void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
                            const QVariantList &params, TCursorRow &row);
 

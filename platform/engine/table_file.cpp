@@ -312,10 +312,17 @@ qint64 TTableFileCursor::RecordNumberOf(const QByteArray &rowKey)
 }
 
 namespace {
+// Writes the key of slot `recNo` into `key`, using its memory when it is not shared.
+void setKey(QByteArray &key, qint64 recNo)
+{
+    key.resize(8);
+    qToLittleEndian<qint64>(recNo, reinterpret_cast<uchar *>(key.data()));
+}
+
 QByteArray keyOf(qint64 recNo)
 {
-    QByteArray k(8, '\0');
-    qToLittleEndian<qint64>(recNo, reinterpret_cast<uchar *>(k.data()));
+    QByteArray k;
+    setKey(k, recNo);
     return k;
 }
 } // namespace
@@ -377,7 +384,7 @@ int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
     if (m_keys.empty()) {
         // File order: read blocks of slots straight from the file.
         const qint64 n = m_table->SlotCount();
-        std::vector<TRowValues> rows;
+        std::vector<TRowValues> &rows = m_readRows;
         std::vector<bool> live;
         while (added < maxRows && m_pos < n) {
             const qint64 count = std::min<qint64>(std::max(maxRows - added, 64), n - m_pos);
@@ -385,7 +392,10 @@ int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
             qint64 i = 0;
             for (; i < count && added < maxRows; ++i) {
                 if (!live[size_t(i)]) continue;
-                out.push_back({std::move(rows[size_t(i)]), keyOf(m_pos + i)});
+                // The read list goes out; the row's old list is read into next time.
+                TCursorRow &r = AppendRow(out);
+                r.Values.swap(rows[size_t(i)]);
+                setKey(r.RowKey, m_pos + i);
                 ++added;
             }
             m_pos += i;

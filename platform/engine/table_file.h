@@ -148,6 +148,7 @@ private:
     // of any size (a sparse one may claim two thousand million records) costs little memory.
     static constexpr qint64 kLiveBlock = 4096;
     std::vector<qint64> m_order;
+    std::vector<TRowValues> m_readRows; // what the table reads blocks of slots into
     std::vector<qint64> m_liveBefore;
     qint64 m_liveCount = 0;
     std::vector<TSortKey> m_keys;

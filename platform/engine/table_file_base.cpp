@@ -17,6 +17,52 @@ void TTableFileBase::checkWritable() const
         RaiseTableFileError(ecReadOnlyDatabase, m_fileName, QStringLiteral("Table is read only"));
 }
 
+void TRecordTableFile::Flush()
+{
+    m_file.flush();
+    if (m_blob.isOpen()) m_blob.flush();
+}
+
+QString TRecordTableFile::companionFile(const QString &ext) const
+{
+    const QFileInfo fi(m_fileName);
+    const QString base = fi.absolutePath() + QLatin1Char('/') + fi.completeBaseName();
+    if (!QFileInfo::exists(base + ext) && QFileInfo::exists(base + ext.toUpper()))
+        return base + ext.toUpper();
+    return base + ext;
+}
+
+void TRecordTableFile::decodeRecord(const char *rec, TRowValues &values)
+{
+    values.resize(int(m_fields.size()));
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TRecordField &f = m_fields[i];
+        QVariant &v = values[int(i)];
+        v = QVariant();
+        decodeField(f, int(i), rec + f.Offset, v);
+    }
+}
+
+void TRecordTableFile::encodeRecord(const TRowValues &values, QByteArray &rec, char fill)
+{
+    rec.fill(fill, m_recLen);
+    char *base = rec.data();
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        const TRecordField &f = m_fields[i];
+        encodeField(f, int(i), int(i) < values.size() ? values[int(i)] : QVariant(),
+                    base + f.Offset);
+    }
+}
+
+void TRecordTableFile::raiseValueTooLong(const TRecordField &f, const QString &unit,
+                                         const QString &text) const
+{
+    const QString what = text.isNull() ? QStringLiteral("Value") : QStringLiteral("Value ") + text;
+    RaiseTableFileError(ecCheckFailed, m_fileName,
+                        QStringLiteral("%1 does not fit field %2 (%3 %4)")
+                            .arg(what, f.Name, QString::number(f.Length), unit));
+}
+
 void TRecordTableFile::openDataFile(const QString &fileName, bool readOnly,
                                     QIODevice::OpenMode extraMode)
 {

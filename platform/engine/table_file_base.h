@@ -7,6 +7,8 @@
 
 #include <QFile>
 
+#include <vector>
+
 class TTableFileBase : public TTableFile {
 public:
     QString FileName() const override { return m_fileName; }
@@ -29,19 +31,55 @@ protected:
     bool m_readOnly = false;
 };
 
-/// A table whose rows are fixed-length records in one data file.
+/// One field as a record file describes it.
+struct TRecordField {
+    QString Name;
+    char Type = 0;    // the file format's letter of the type
+    int Length = 0;   // bytes in the record
+    int Decimals = 0; // numeric and BCD fields
+    int Offset = 0;   // within the record
+};
+
+/// A table whose rows are fixed-length records in one data file, with a blob file beside it
+/// for the fields whose values do not fit in the record.
 class TRecordTableFile : public TTableFileBase {
 public:
     int RecordLength() const { return m_recLen; }
+    /// The level of the file format (its version as the format's own programs count them).
+    int Level() const { return m_level; }
+    const std::vector<TRecordField> &Fields() const { return m_fields; }
+    /// Writes what the data and blob files hold back.
+    void Flush() override;
 
 protected:
-    using TTableFileBase::TTableFileBase;
+    TRecordTableFile(int codePage, int level) : TTableFileBase(codePage), m_level(level) {}
     /// Opens the data file for reading and writing, or only for reading when `readOnly` or
     /// when it cannot be written (the table is then read-only). Raises ecTableNotFound when
     /// the file does not exist, ecOsError when it cannot be opened at all.
     void openDataFile(const QString &fileName, bool readOnly, QIODevice::OpenMode extraMode = {});
+    /// The path of the file beside the data file with the extension `ext` (".dbt"): the
+    /// lower-case name, or the upper-case one where only that exists.
+    QString companionFile(const QString &ext) const;
+
+    /// Fills `values` from the record's bytes, one field at a time.
+    void decodeRecord(const char *rec, TRowValues &values);
+    /// Makes `rec` a record of `fill` bytes and writes `values` into it, one field at a time.
+    void encodeRecord(const TRowValues &values, QByteArray &rec, char fill);
+    /// The value of field `f` (the `index`th) from its bytes `p` (left null when empty).
+    virtual void decodeField(const TRecordField &f, int index, const char *p, QVariant &v) = 0;
+    /// Writes `v` (null or invalid for an empty value) into the bytes `p` of field `f`.
+    virtual void encodeField(const TRecordField &f, int index, const QVariant &v, char *p) = 0;
+    /// Raises ecCheckFailed for a value that does not fit field `f` (`unit`: what its length
+    /// counts, `text`: the value where it helps to see it).
+    [[noreturn]] void raiseValueTooLong(const TRecordField &f, const QString &unit,
+                                        const QString &text = QString()) const;
 
     QFile m_file;
+    QString m_blobName; // the blob file's path once it is open
+    QFile m_blob;
+    bool m_hasBlobs = false; // a field keeps its values in the blob file
+    std::vector<TRecordField> m_fields;
+    int m_level;
     int m_headerLen = 0;
     int m_recLen = 0;
     int m_autoIncField = -1; // the field numbered by the table; -1: none

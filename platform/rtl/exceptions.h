@@ -45,3 +45,5 @@ LV_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 LV_DECLARE_EXCEPTION(EOutOfRange, Exception);
 LV_DECLARE_EXCEPTION(EListError, Exception);
 LV_DECLARE_EXCEPTION(EVariantError, Exception);
+// Failures of floating-point arithmetic (division by zero, overflow, invalid operation).
+LV_DECLARE_EXCEPTION(EMathError, Exception);

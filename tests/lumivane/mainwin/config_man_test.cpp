@@ -4,6 +4,8 @@
 
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/error_qualifier.h"
+#include "platform/engine/engine_errors.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/strings.h"
 
@@ -253,6 +255,34 @@ TEST_F(ConfigManTest, SettingsAndLanguageTablesAreRead)
 
     man.Close();
     EXPECT_EQ(ConfigMan, &man);
+}
+
+// The Value column of each database error table replaces that list of the error qualifier;
+// a missing table leaves its list empty.
+TEST_F(ConfigManTest, DatabaseErrorListsComeFromTheValueColumn)
+{
+    GetErrorQualifier()->SetList(elUserLimit, {QStringLiteral("left from before")});
+    Install({{"Main",
+              "",
+              "",
+              0,
+              "",
+              {{"DBESS",
+                "",
+                "",
+                0,
+                "",
+                {{"KeyViol", "", "", 0, "", {{"1", "unique constraint"}, {"2", "duplicate key"}}},
+                 {"Connection", "", "", 0, "", {{"lost", "connection lost"}}}}}}}});
+    TConfigMan man(nullptr);
+    ASSERT_TRUE(man.Load());
+    TErrorQualifier *q = GetErrorQualifier();
+    EXPECT_EQ(q->List(elKeyViol), (QStringList{"unique constraint", "duplicate key"}));
+    EXPECT_EQ(q->List(elConnection), QStringList{"connection lost"});
+    EXPECT_TRUE(q->List(elUserLimit).isEmpty());
+    const EDBEngineError duplicate(ecGeneralSql, QStringLiteral("DUPLICATE KEY in index x"));
+    EXPECT_TRUE(q->IsKeyViolation(&duplicate));
+    FreeErrorQualifier();
 }
 
 TEST_F(ConfigManTest, ServicesGiveOneLinePerSoundRow)

@@ -51,15 +51,19 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
     EXPECT_TRUE(bus->IsOpened());
     ASSERT_NE(bus->RootFolder(), nullptr);
     EXPECT_EQ(bus->RootFolder()->Children().size(), 2);
-    EXPECT_EQ(window->Caption(), QStringLiteral("Sales"));
+    // The main instance names the program after the bus title.
+    EXPECT_EQ(window->Caption(), QStringLiteral("Sales - Lumivane"));
     // The structure other parts of the program find by name.
     for (const char *name : {"MainSplitPan", "MasterPanel", "DetailPanel", "MasterTabSet",
                              "DetailTabSet", "Status", "MainMenuBar"})
         EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
-    ASSERT_EQ(tabs->count(), 11);
+    // A tab for each page whose view exists: the tree, and the record grid.
+    ASSERT_EQ(tabs->count(), 1);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Folders"));
-    EXPECT_EQ(tabs->tabText(10), QStringLiteral("Object"));
+    auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+    ASSERT_EQ(detailTabs->count(), 1);
+    EXPECT_EQ(detailTabs->tabText(0), QStringLiteral("Table"));
     auto *menu = window->findChild<QMenuBar *>(QStringLiteral("MainMenuBar"));
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&File"));

@@ -227,6 +227,6 @@ TEST_F(StartupTest, BusOnTheCommandLineOpensInTheMainWindow)
     EXPECT_TRUE(mainForm->isVisible());
     EXPECT_EQ(mainForm->MainDataBus()->URL()->FullPath(), busFile);
     EXPECT_TRUE(mainForm->MainDataBus()->IsOpened());
-    EXPECT_EQ(mainForm->Caption(), QStringLiteral("Sales"));
+    EXPECT_EQ(mainForm->Caption(), QStringLiteral("Sales - Lumivane"));
     EXPECT_EQ(mainForm->Owner(), ApplicationObject());
 }

@@ -21,10 +21,7 @@ protected:
         RegisterDataSetClasses();
         const DriverCase &c = GetParam();
         m_db = std::make_unique<TempDatabase>(c);
-        EngineConfig().AddAlias(QStringLiteral("TESTDB"), QString::fromLatin1(c.Name),
-                                {QStringLiteral("PATH=") + m_db->Path(),
-                                 QStringLiteral("LOCK TIMEOUT=1"),
-                                 QStringLiteral("BUSY TIMEOUT=50")});
+        m_db->AddAlias(QStringLiteral("TESTDB"));
         auto conn = m_db->Connect();
         conn->ExecSql(QStringLiteral("CREATE TABLE parts (id %1 NOT NULL PRIMARY KEY, name %2, "
                                      "qty %1)")

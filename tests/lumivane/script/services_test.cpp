@@ -2,6 +2,7 @@
 
 #include "script_test_util.h"
 
+#include "lumivane/foundation/dialog_services.h"
 #include "platform/system/system_paths.h"
 
 #include <QApplication>
@@ -64,6 +65,20 @@ TEST(ScriptServices, ApplicationAndScreen)
     EXPECT_EQ(RunText(QStringLiteral("application.infokiosk"), &glue), QStringLiteral("False"));
     EXPECT_EQ(RunText(QStringLiteral("screen.width > 0"), &glue), QStringLiteral("True"));
     EXPECT_EQ(RunText(QStringLiteral("filemanager.getcurrentdir"), &glue), QDir::currentPath());
+}
+
+TEST(ScriptServices, HasWaitDialogsAsksTheWaitDialogService)
+{
+    TGlue glue;
+    EXPECT_EQ(RunText(QStringLiteral("application.haswaitdialogs"), &glue), QStringLiteral("False"))
+        << "no wait dialog service: none shown";
+    bool shown = true;
+    DialogServices().IsWaitDialogShown = [&] { return shown; };
+    EXPECT_EQ(RunText(QStringLiteral("application.HasWaitDialogs"), &glue), QStringLiteral("True"));
+    shown = false;
+    EXPECT_EQ(RunText(QStringLiteral("application.haswaitdialogs"), &glue),
+              QStringLiteral("False"));
+    DialogServices().IsWaitDialogShown = nullptr;
 }
 
 TEST(ScriptServices, WhatLinuxLacksSaysSo)

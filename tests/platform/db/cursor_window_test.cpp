@@ -280,6 +280,91 @@ TEST(CursorWindow, LocalFilterOrderOrCachedUpdatesHoldEveryRow)
     }
 }
 
+// Makes its rows as they are asked for (every third name null) and counts the rows it filled
+// into rows handed back against new ones.
+class MadeRowsCursor : public TCursor {
+public:
+    explicit MadeRowsCursor(qint64 rows) : m_rows(rows) {}
+    TCursorCapabilities Capabilities() const override
+    {
+        TCursorCapabilities c;
+        c.CanSeek = c.CountIsCheap = true;
+        return c;
+    }
+    void GetFieldDefs(TFieldDefs &defs) override
+    {
+        defs.Clear();
+        defs.Add("ID", ftInteger, 0, true);
+        defs.Add("NAME", ftString, 20);
+    }
+    int Fetch(int maxRows, std::vector<TCursorRow> &out) override
+    {
+        int got = 0;
+        for (; got < maxRows && m_pos < m_rows; ++got, ++m_pos) {
+            TCursorRow &r = AppendRow(out);
+            ++(r.Values.isEmpty() ? NewRows : FilledAgain);
+            r.Values.resize(2);
+            r.Values[0] = int(m_pos + 1);
+            r.Values[1] =
+                m_pos % 3 == 2 ? QVariant() : QVariant(QStringLiteral("n%1").arg(m_pos + 1));
+            r.RowKey = QByteArray::number(m_pos + 1);
+        }
+        return got;
+    }
+    qint64 RecordCount() override { return m_rows; }
+    void Seek(qint64 row) override { m_pos = row; }
+    void Refresh() override { m_pos = 0; }
+
+    qint64 NewRows = 0;
+    qint64 FilledAgain = 0;
+
+private:
+    qint64 m_rows;
+    qint64 m_pos = 0;
+};
+
+class MadeRowsTable : public TCursorDataSet {
+public:
+    MadeRowsTable()
+    {
+        SetPacketRecords(50);
+        SetMaxBlocks(4);
+    }
+    MadeRowsCursor *cursor() const { return static_cast<MadeRowsCursor *>(Cursor()); }
+
+protected:
+    std::unique_ptr<TCursor> CreateCursor() override
+    {
+        return std::make_unique<MadeRowsCursor>(5000);
+    }
+};
+
+TEST(CursorWindow, RowsDroppedFromTheWindowAreFilledAgainByTheCursor)
+{
+    MadeRowsTable t;
+    t.Open();
+    int expected = 1;
+    for (t.First(); !t.Eof(); t.Next(), ++expected) {
+        ASSERT_EQ(t.FieldByName("ID")->AsInteger(), expected);
+        if (expected % 3 == 0)
+            ASSERT_TRUE(t.FieldByName("NAME")->IsNull()) << "row " << expected;
+        else
+            ASSERT_EQ(t.FieldByName("NAME")->AsString(), QStringLiteral("n%1").arg(expected));
+    }
+    EXPECT_EQ(expected, 5001);
+    // New rows only until the window is full (and a block or two while it slides).
+    EXPECT_LE(t.cursor()->NewRows, kHeldLimit + 2 * 50);
+    EXPECT_EQ(t.cursor()->NewRows + t.cursor()->FilledAgain, 5000);
+
+    // Going back fetches dropped rows again, into the memory of the rows dropped now.
+    for (expected = 5000; !t.Bof(); t.Prior(), --expected) {
+        ASSERT_EQ(t.FieldByName("ID")->AsInteger(), expected);
+        ASSERT_EQ(t.FieldByName("NAME")->IsNull(), expected % 3 == 0) << "row " << expected;
+    }
+    EXPECT_EQ(expected, 0);
+    EXPECT_LE(t.cursor()->NewRows, kHeldLimit + 4 * 50);
+}
+
 TEST(CursorWindow, CursorsThatCannotSeekKeepEveryRow)
 {
     TCursorCapabilities caps = TMemoryCursor::DefaultCapabilities();

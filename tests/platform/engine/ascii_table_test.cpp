@@ -87,6 +87,46 @@ TEST(AsciiTable, DelimitedTextsKeepSeparatorsAndDelimiters)
     EXPECT_EQ(2, TAsciiTable::Open(path)->SlotCount()) << "a refused row is not written";
 }
 
+TEST(AsciiTable, DelimitedPartsAndNumbersInEveryForm)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("p.sch")),
+              "[P]\r\nFILETYPE = VARYING\r\nDELIMITER = \"\r\nSEPARATOR = ,\r\n"
+              "Field1 = NAME,CHAR,8,00,00\r\nField2 = QTY,LONGINT,11,00,00\r\n"
+              "Field3 = PRICE,FLOAT,20,00,00\r\n");
+    struct Row {
+        const char *line;
+        QVariant name, qty, price;
+    };
+    const Row rows[] = {
+        {"\"ab\"\"c\",+5,1.5e3", QStringLiteral("ab\"c"), 5, 1500.0},
+        {"x\"y,z\"w,-7,.5", QStringLiteral("xy,zw"), -7, 0.5},
+        {",,", {}, {}, {}},
+        {"\"  padded  \",  42  ,  -0.25  ", QStringLiteral("  padded"), 42, -0.25},
+        {"only", QStringLiteral("only"), {}, {}},
+        {"a,1,2,extra", QStringLiteral("a"), 1, 2.0},
+        {"\"\",2147483647,1e308", {}, 2147483647, 1e308},
+        {"toolongname,-2147483648,-1E-5", QStringLiteral("toolongn"), int(-2147483648LL), -1e-5},
+        {"\"\"\"\",007,+2.5", QStringLiteral("\""), 7, 2.5},
+        {"\"a\"\"\"\"b\",-0,1.", QStringLiteral("a\"\"b"), 0, 1.0},
+    };
+    QByteArray text;
+    for (const Row &r : rows) text += QByteArray(r.line) + "\r\n";
+    writeFile(dir.filePath(QStringLiteral("p.txt")), text);
+    auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("p.txt")));
+    ASSERT_EQ(t->SlotCount(), qint64(std::size(rows)));
+    TRowValues r{QStringLiteral("stale"), 99, 9.5, QStringLiteral("more")};
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        ASSERT_TRUE(t->ReadRecord(qint64(i), r)) << rows[i].line;
+        ASSERT_EQ(r.size(), 3) << rows[i].line;
+        EXPECT_EQ(r[0], rows[i].name) << rows[i].line;
+        EXPECT_EQ(r[1], rows[i].qty) << rows[i].line;
+        EXPECT_EQ(r[2], rows[i].price) << rows[i].line;
+        if (rows[i].qty.isValid()) EXPECT_EQ(r[1].typeId(), QMetaType::Int) << rows[i].line;
+        if (rows[i].price.isValid()) EXPECT_EQ(r[2].typeId(), QMetaType::Double) << rows[i].line;
+    }
+}
+
 TEST(AsciiTable, EditDeleteAndCyrillicCodePage)
 {
     QTemporaryDir dir;
@@ -238,6 +278,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadSchema{"NegativeOffset", "[B]\nFILETYPE = FIXED\nField1 = A,CHAR,5,00,-3\n", "x\n"},
         BadSchema{"ShortFieldLine", "[B]\nFILETYPE = VARYING\nField1 = A,CHAR\n", "x\n"},
         BadSchema{"BadNumber", "[B]\nFILETYPE = VARYING\nField1 = A,LONGINT,5,00,00\n", "12x\n"},
+        BadSchema{"IntegerOutOfRange", "[B]\nFILETYPE = VARYING\nField1 = A,LONGINT,11,00,00\n",
+                  "2147483648\n"},
+        BadSchema{"TwoSigns", "[B]\nFILETYPE = VARYING\nField1 = A,FLOAT,11,00,00\n", "+-1\n"},
+        BadSchema{"FloatOutOfRange", "[B]\nFILETYPE = VARYING\nField1 = A,FLOAT,11,00,00\n",
+                  "1e999\n"},
         BadSchema{
             "OpenText",
             "[B]\nFILETYPE = VARYING\nDELIMITER = \"\nSEPARATOR = ,\nField1 = A,CHAR,5,00,00\n",

@@ -1,5 +1,6 @@
-// dBase tables on real files: every field type per level, memo files, code pages, editing,
-// packing, the cursor over them, and damaged files.
+// dBase tables on real files: numbers, the types each level keeps, memo files, code pages,
+// writers sharing a file, the cursor over them, and damaged files (every field type of every
+// level making a round trip is a case of the record table behaviour table).
 
 #include "platform/engine/dbase_table.h"
 #include "platform/engine/engine_errors.h"
@@ -23,69 +24,6 @@ namespace {
 double dayOf(int y, int m, int d)
 {
     return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
-}
-
-struct LevelCase {
-    int Level;
-    std::vector<std::pair<TFieldType, QVariant>> Values; // one field per entry
-};
-
-std::vector<LevelCase> levelCases()
-{
-    const QVariant text = QStringLiteral("Hello, world");
-    const QVariant memo =
-        QStringLiteral("A long text\r\nwith two lines and more than sixty characters ......");
-    const QVariant blob = QByteArray("\x00\x01\xFF\x1A\x1A binary", 12);
-    return {
-        {3,
-         {{ftString, text},
-          {ftInteger, 42},
-          {ftLargeint, qint64(12345678901LL)},
-          {ftFloat, 3.25},
-          {ftDate, dayOf(2024, 2, 29)},
-          {ftBoolean, true},
-          {ftMemo, memo},
-          {ftCurrency, 19.99}}},
-        {4,
-         {{ftString, text},
-          {ftInteger, -7},
-          {ftFloat, -0.5},
-          {ftDate, dayOf(1999, 12, 31)},
-          {ftBoolean, false},
-          {ftMemo, memo},
-          {ftBlob, blob},
-          {ftDBaseOle, blob}}},
-        {7,
-         {{ftString, text},
-          {ftInteger, -123456},
-          {ftAutoInc, QVariant()},
-          {ftFloat, -1234.5678},
-          {ftDate, dayOf(2001, 1, 1)},
-          {ftBoolean, true},
-          {ftMemo, memo},
-          {ftBlob, blob},
-          {ftDateTime, dayOf(2020, 5, 17) + 0.75},
-          {ftCurrency, 1234.5678},
-          {ftDBaseOle, blob}}},
-    };
-}
-
-TFieldDefs defsFor(const LevelCase &c)
-{
-    TFieldDefs defs;
-    for (size_t i = 0; i < c.Values.size(); ++i)
-        defs.Add(QStringLiteral("F%1").arg(i), c.Values[i].first,
-                 c.Values[i].first == ftString ? 30 : 0);
-    return defs;
-}
-
-void expectSame(const QVariant &expected, const QVariant &actual, const QString &what)
-{
-    if (!expected.isValid()) return;
-    if (expected.typeId() == QMetaType::Double)
-        EXPECT_NEAR(expected.toDouble(), actual.toDouble(), 1e-6) << what.toStdString();
-    else
-        EXPECT_EQ(expected, actual) << what.toStdString();
 }
 
 TEST(DbfNumbers, LargeIntegersAreExactDecimalText)
@@ -122,74 +60,6 @@ TEST(DbfNumbers, LargeIntegersAreExactDecimalText)
         EXPECT_EQ(r[0].toLongLong(), values[i]) << i;
     }
 }
-
-class DbfLevelTest : public ::testing::TestWithParam<LevelCase> {};
-
-TEST_P(DbfLevelTest, EveryFieldTypeSurvivesReopenEditAndPack)
-{
-    const LevelCase &c = GetParam();
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("t.dbf"));
-    TTableCreateOptions opt;
-    opt.Level = c.Level;
-    TRowValues row;
-    for (const auto &v : c.Values) row.append(v.second);
-    {
-        auto t = TDbfTable::Create(path, defsFor(c), opt);
-        EXPECT_EQ(c.Level, t->Level());
-        TRowValues r1 = row, r2 = row, nulls(row.size());
-        t->AppendRecord(r1);
-        t->AppendRecord(r2);
-        t->AppendRecord(nulls);
-    }
-    auto t = TDbfTable::Open(path);
-    ASSERT_EQ(3, t->SlotCount());
-    EXPECT_EQ(c.Level, t->Level());
-    TRowValues back;
-    ASSERT_TRUE(t->ReadRecord(0, back));
-    for (size_t i = 0; i < c.Values.size(); ++i) {
-        if (c.Values[i].first == ftAutoInc)
-            EXPECT_EQ(1, back[int(i)].toInt());
-        else
-            expectSame(c.Values[i].second, back[int(i)], QStringLiteral("field %1").arg(i));
-    }
-    ASSERT_TRUE(t->ReadRecord(2, back));
-    for (size_t i = 0; i < c.Values.size(); ++i)
-        if (c.Values[i].first != ftAutoInc && c.Values[i].first != ftCurrency) {
-            EXPECT_FALSE(back[int(i)].isValid()) << "field " << i << " of an empty record";
-        }
-
-    // Edit the first record's text and memo, delete the second, pack.
-    TRowValues edited = row;
-    edited[0] = QStringLiteral("changed");
-    const int memoField = [&] {
-        for (size_t i = 0; i < c.Values.size(); ++i)
-            if (c.Values[i].first == ftMemo) return int(i);
-        return -1;
-    }();
-    edited[memoField] = QStringLiteral("new memo");
-    t->WriteRecord(0, edited);
-    t->DeleteRecord(1);
-    EXPECT_FALSE(t->ReadRecord(1, back));
-    t->Pack();
-    EXPECT_EQ(2, t->SlotCount());
-    t.reset();
-    t = TDbfTable::Open(path);
-    ASSERT_EQ(2, t->SlotCount());
-    ASSERT_TRUE(t->ReadRecord(0, back));
-    EXPECT_EQ(QStringLiteral("changed"), back[0].toString());
-    EXPECT_EQ(QStringLiteral("new memo"), back[memoField].toString());
-    for (size_t i = 1; i < c.Values.size(); ++i)
-        if (int(i) != memoField && c.Values[i].first != ftAutoInc)
-            expectSame(c.Values[i].second, back[int(i)],
-                       QStringLiteral("after pack, field %1").arg(i));
-    EXPECT_TRUE(t->ReadRecord(1, back));
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, DbfLevelTest, ::testing::ValuesIn(levelCases()),
-                         [](const auto &info) {
-                             return "Level" + std::to_string(info.param.Level);
-                         });
 
 TEST(DbfTable, LevelRefusesTypesItCannotKeep)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the engine tests: a fresh database per test for each driver, in a temp folder.
 
+#include "platform/engine/session.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/firebird_driver.h"
 #include "platform/engine/sql_driver.h"
@@ -45,7 +46,7 @@ inline const DriverCase kFirebirdCase{"INTRBASE",
 class TempDatabase {
 public:
     explicit TempDatabase(const DriverCase &c, const QString &file = QStringLiteral("test.db"))
-        : m_driver(FindSqlDriver(QString::fromLatin1(c.Name)))
+        : m_driverName(QString::fromLatin1(c.Name)), m_driver(FindSqlDriver(m_driverName))
     {
         m_params[QStringLiteral("PATH")] = m_dir.filePath(file);
         m_params[QStringLiteral("BUSY TIMEOUT")] = QStringLiteral("50");
@@ -57,9 +58,17 @@ public:
     QString Path() const { return m_params.value(QStringLiteral("PATH")); }
     QString Folder() const { return m_dir.path(); }
     std::unique_ptr<TSqlConnection> Connect() const { return m_driver->Connect(m_params); }
+    /// Registers an alias of the engine for this database, with short lock and busy waits.
+    void AddAlias(const QString &alias) const
+    {
+        EngineConfig().AddAlias(alias, m_driverName,
+                                {QStringLiteral("PATH=") + Path(), QStringLiteral("LOCK TIMEOUT=1"),
+                                 QStringLiteral("BUSY TIMEOUT=50")});
+    }
 
 private:
     QTemporaryDir m_dir;
+    QString m_driverName;
     TSqlDriver *m_driver;
     TConnectParams m_params;
 };

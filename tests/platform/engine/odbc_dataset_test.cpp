@@ -1,5 +1,6 @@
-// Tables and queries of the engine over an ODBC data source: a temporary data source made for
-// a SQLite file and reached through an alias of driver "ODBC".
+// What only ODBC data sources have: a data source opened read-only, and a database reached by
+// the driver's name and a connection string (a temporary data source made for a SQLite file).
+// Tables and queries over an ODBC data source are a case of the per-driver data set tests.
 
 #include "engine_test_util.h"
 #include "odbc_test_env.h"
@@ -46,91 +47,6 @@ protected:
     std::unique_ptr<TAutoOdbc> m_sources;
     QString m_dsn;
 };
-
-TEST_F(OdbcDataSetTest, TableNavigatesEditsPostsLocatesAndDeletes)
-{
-    TTable t;
-    t.SetDatabaseName(QStringLiteral("SHOP"));
-    t.SetTableName(QStringLiteral("cust"));
-    t.Open();
-    EXPECT_TRUE(t.CanModify());
-    EXPECT_EQ(ColumnValues(t, QStringLiteral("name")),
-              (QStringList{"Ann", "Bob", "Cid", "Dee", "Eve"}));
-    t.Last();
-    EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Eve"));
-    t.Prior();
-    EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Dee"));
-
-    t.First();
-    t.Edit();
-    t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Anna"));
-    t.Post();
-    t.Append();
-    t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("Fay"));
-    t.FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Oslo"));
-    t.Post();
-    EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 6)
-        << "the key the data source made came back";
-    t.Edit();
-    t.FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Bern"));
-    t.Post(); // found again by the key it was given
-    ASSERT_TRUE(t.Locate(QStringLiteral("name"), QStringLiteral("Bob")));
-    EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 2);
-    t.Delete();
-    EXPECT_FALSE(t.Locate(QStringLiteral("name"), QStringLiteral("Bob")));
-    t.Close();
-
-    TQuery q;
-    q.SetDatabaseName(QStringLiteral("SHOP"));
-    q.SetSQLText(QStringLiteral("SELECT name || '/' || city AS nc FROM cust ORDER BY id"));
-    q.Open();
-    EXPECT_EQ(ColumnValues(q, QStringLiteral("nc")),
-              (QStringList{"Anna/Rome", "Cid/Rome", "Dee/Oslo", "Eve/Rome", "Fay/Bern"}));
-}
-
-TEST_F(OdbcDataSetTest, QueryParametersAreBoundNotSpliced)
-{
-    TQuery q;
-    q.SetDatabaseName(QStringLiteral("SHOP"));
-    q.SetSQLText(
-        QStringLiteral("SELECT name FROM cust WHERE city = :city OR name = :name ORDER BY id"));
-    q.ParamByName(QStringLiteral("city")).SetAsString(QStringLiteral("Oslo"));
-    q.ParamByName(QStringLiteral("name")).SetAsString(QStringLiteral("x' OR '1'='1"));
-    q.Open();
-    EXPECT_EQ(ColumnValues(q, QStringLiteral("name")), (QStringList{"Bob", "Dee"}));
-    q.Close();
-
-    TQuery upd;
-    upd.SetDatabaseName(QStringLiteral("SHOP"));
-    upd.SetSQLText(QStringLiteral("UPDATE cust SET city = :c WHERE id > :id"));
-    upd.ParamByName(QStringLiteral("c")).SetAsString(QStringLiteral("Riga"));
-    upd.ParamByName(QStringLiteral("id")).SetAsInteger(3);
-    upd.ExecSQL();
-    EXPECT_EQ(upd.RowsAffected(), 2);
-}
-
-TEST_F(OdbcDataSetTest, EngineErrorsReachTheDataSet)
-{
-    TTable t;
-    t.SetDatabaseName(QStringLiteral("SHOP"));
-    t.SetTableName(QStringLiteral("cust"));
-    t.Open();
-    t.First();
-    t.Edit();
-    t.FieldByName(QStringLiteral("id"))->SetAsInteger(2);
-    EXPECT_EQ(EngineCodeOf([&] { t.Post(); }), ecKeyViolation);
-    t.Cancel();
-    t.Append();
-    t.FieldByName(QStringLiteral("city"))->SetAsString(QStringLiteral("Kyiv"));
-    EXPECT_THROW(t.Post(), EDatabaseError) << "a required field left empty";
-    t.Cancel();
-    EXPECT_EQ(t.RecordCount(), 5);
-
-    TTable missing;
-    missing.SetDatabaseName(QStringLiteral("SHOP"));
-    missing.SetTableName(QStringLiteral("nothing"));
-    EXPECT_EQ(EngineCodeOf([&] { missing.Open(); }), ecTableNotFound);
-}
 
 TEST_F(OdbcDataSetTest, ReadOnlyDataSourceGivesReadOnlyTables)
 {

@@ -1,6 +1,9 @@
-// Paradox tables on real files: every field type per level, blobs in the record and in the
+// Paradox tables on real files: the types each level keeps, blobs in the record and in the
 // blob file, code pages, keyed tables and their index, families, damaged files, and the
-// same files read by pxlib, a reader of its own.
+// same files read by pxlib, a reader of its own (every field type of every level making a
+// round trip is a case of the record table behaviour table).
+
+#include "record_table_cases.h"
 
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/paradox_format.h"
@@ -29,169 +32,6 @@ double dayOf(int y, int m, int d)
 {
     return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d)));
 }
-
-struct LevelCase {
-    int Level;
-    std::vector<std::pair<TFieldType, QVariant>> Values; // one field per entry
-};
-
-QByteArray bigBlob()
-{
-    QByteArray b;
-    for (int i = 0; i < 9000; ++i) b.append(char(i * 7));
-    return b;
-}
-
-std::vector<LevelCase> levelCases()
-{
-    const QVariant text = QStringLiteral("Hello, world");
-    const QVariant memo =
-        QStringLiteral("A long text\r\nwith two lines and more than its leader ......");
-    const QVariant blob = QByteArray("\x00\x01\xFF\x1A binary", 12);
-    return {
-        {4,
-         {{ftString, text},
-          {ftFloat, -2.5},
-          {ftCurrency, 19.99},
-          {ftDate, dayOf(1999, 12, 31)},
-          {ftSmallint, -1234},
-          {ftMemo, memo},
-          {ftBlob, blob},
-          {ftFmtMemo, memo},
-          {ftParadoxOle, blob},
-          {ftGraphic, bigBlob()}}},
-        {5,
-         {{ftString, text},
-          {ftInteger, -123456},
-          {ftBoolean, false},
-          {ftTime, 0.5 + 1.0 / 86400.0},
-          {ftDateTime, dayOf(2020, 5, 17) + 0.75},
-          {ftAutoInc, QVariant()},
-          {ftBCD, 12345.67},
-          {ftBytes,
-           QByteArray("\x01\x02\x00\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x10", 16)},
-          {ftMemo, memo}}},
-        {7,
-         {{ftString, text},
-          {ftSmallint, 32767},
-          {ftInteger, 2147483647},
-          {ftCurrency, -0.01},
-          {ftFloat, 1e300},
-          {ftBoolean, true},
-          {ftDate, dayOf(1, 1, 1)},
-          {ftTime, 0.0},
-          {ftDateTime, dayOf(1899, 12, 30)},
-          {ftAutoInc, QVariant()},
-          {ftBCD, -987.125},
-          {ftBytes, QByteArray(16, '\xFF')},
-          {ftMemo, memo},
-          {ftFmtMemo, QStringLiteral("short")},
-          {ftBlob, bigBlob()},
-          {ftParadoxOle, blob},
-          {ftGraphic, blob}}},
-    };
-}
-
-TFieldDefs defsFor(const LevelCase &c)
-{
-    TFieldDefs defs;
-    for (size_t i = 0; i < c.Values.size(); ++i) {
-        const TFieldType t = c.Values[i].first;
-        const int size = t == ftString ? 30 : t == ftBCD ? 3 : t == ftBytes ? 16 : 0;
-        defs.Add(QStringLiteral("Field %1").arg(i), t, size);
-    }
-    return defs;
-}
-
-void expectSame(const QVariant &expected, const QVariant &actual, const QString &what)
-{
-    if (!expected.isValid()) return;
-    if (expected.typeId() == QMetaType::Double)
-        EXPECT_NEAR(expected.toDouble(), actual.toDouble(),
-                    std::fabs(expected.toDouble()) * 1e-12 + 1e-9)
-            << what.toStdString();
-    else
-        EXPECT_EQ(expected, actual) << what.toStdString();
-}
-
-class ParadoxLevelTest : public ::testing::TestWithParam<LevelCase> {};
-
-TEST_P(ParadoxLevelTest, EveryFieldTypeSurvivesReopenEditAndDelete)
-{
-    const LevelCase &c = GetParam();
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("t.db"));
-    TTableCreateOptions opt;
-    opt.Level = c.Level;
-    TRowValues row;
-    for (const auto &v : c.Values) row.append(v.second);
-    {
-        auto t = TParadoxTable::Create(path, defsFor(c), opt);
-        EXPECT_EQ(c.Level, t->Level());
-        TRowValues r1 = row, r2 = row, nulls(row.size());
-        t->AppendRecord(r1);
-        t->AppendRecord(r2);
-        t->AppendRecord(nulls);
-    }
-    auto t = TParadoxTable::Open(path);
-    ASSERT_EQ(3, t->SlotCount());
-    EXPECT_EQ(c.Level, t->Level());
-    ASSERT_EQ(int(c.Values.size()), t->FieldDefs().Count());
-    for (size_t i = 0; i < c.Values.size(); ++i) {
-        // Types a level lacks are kept in the nearest one it has.
-        if (c.Level == 4 && c.Values[i].first == ftInteger) continue;
-        EXPECT_EQ(c.Values[i].first, t->FieldDefs()[int(i)].DataType) << "field " << i;
-    }
-    TRowValues back;
-    ASSERT_TRUE(t->ReadRecord(0, back));
-    for (size_t i = 0; i < c.Values.size(); ++i) {
-        if (c.Values[i].first == ftAutoInc)
-            EXPECT_EQ(1, back[int(i)].toInt());
-        else
-            expectSame(c.Values[i].second, back[int(i)], QStringLiteral("field %1").arg(i));
-    }
-    ASSERT_TRUE(t->ReadRecord(1, back));
-    for (size_t i = 0; i < c.Values.size(); ++i) {
-        if (c.Values[i].first == ftAutoInc) {
-            EXPECT_EQ(2, back[int(i)].toInt());
-        }
-    }
-    ASSERT_TRUE(t->ReadRecord(2, back));
-    for (size_t i = 0; i < c.Values.size(); ++i) {
-        if (c.Values[i].first != ftAutoInc) {
-            EXPECT_FALSE(back[int(i)].isValid()) << "field " << i << " of an empty record";
-        }
-    }
-
-    // Edit the first record's text and memo, delete the second.
-    TRowValues edited = row;
-    edited[0] = QStringLiteral("changed");
-    int memoField = -1;
-    for (size_t i = 0; i < c.Values.size(); ++i)
-        if (c.Values[i].first == ftMemo) memoField = int(i);
-    ASSERT_GE(memoField, 0);
-    edited[memoField] = QStringLiteral("new memo that is longer than the leader of ten");
-    t->WriteRecord(0, edited);
-    t->DeleteRecord(1);
-    EXPECT_FALSE(t->ReadRecord(1, back));
-    t.reset();
-    t = TParadoxTable::Open(path);
-    ASSERT_EQ(2, t->SlotCount()) << "the deleted record left the file";
-    ASSERT_TRUE(t->ReadRecord(0, back));
-    EXPECT_EQ(QStringLiteral("changed"), back[0].toString());
-    EXPECT_EQ(edited[memoField].toString(), back[memoField].toString());
-    for (size_t i = 1; i < c.Values.size(); ++i)
-        if (int(i) != memoField && c.Values[i].first != ftAutoInc)
-            expectSame(c.Values[i].second, back[int(i)],
-                       QStringLiteral("after edit, field %1").arg(i));
-    ASSERT_TRUE(t->ReadRecord(1, back));
-    EXPECT_FALSE(back[0].isValid()) << "the empty record follows";
-}
-
-INSTANTIATE_TEST_SUITE_P(Levels, ParadoxLevelTest, ::testing::ValuesIn(levelCases()),
-                         [](const auto &info) {
-                             return "Level" + std::to_string(info.param.Level);
-                         });
 
 TEST(ParadoxTable, LevelFourRefusesTypesItCannotKeep)
 {
@@ -828,14 +668,14 @@ TEST(ParadoxTable, IndependentReaderSeesTheSameRows)
 #else
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("every.db"));
-    const LevelCase c = levelCases()[2];
+    const RecordTableCase c = recordTableCases().back(); // Paradox level 7: every type
     TRowValues row;
     for (const auto &v : c.Values) row.append(v.second);
     row[0] = QStringLiteral("Ёлка");
     {
         TTableCreateOptions opt;
         opt.LanguageDriver = QStringLiteral("ancyrr");
-        auto t = TParadoxTable::Create(path, defsFor(c), opt);
+        auto t = TParadoxTable::Create(path, recordTableDefs(c), opt);
         TRowValues r = row;
         t->AppendRecord(r);
         TRowValues nulls(row.size());

@@ -7,6 +7,8 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -85,6 +87,49 @@ TEST_P(SqlCursorTest, FetchesInBlocksAndStopsAtTheEnd)
     EXPECT_EQ(rows[0].Values[2].toString(), QStringLiteral("item 01"));
     EXPECT_DOUBLE_EQ(rows[24].Values[3].toDouble(), 37.5);
     EXPECT_EQ(cur->ReadStatements(), 1);
+}
+
+TEST_P(SqlCursorTest, RowsHandedBackAreFilledAgainWithEveryValueAndKeyReplaced)
+{
+    m_conn->ExecSql(QStringLiteral("UPDATE items SET name = NULL, price = NULL WHERE id > 20"));
+    TSqlCursorSource keyless;
+    keyless.Sql = QStringLiteral("SELECT grp, name, price FROM items ORDER BY id");
+    struct Case {
+        const char *what;
+        std::function<std::unique_ptr<TSqlCursor>()> open;
+    };
+    const Case cases[] = {
+        {"table", [&] { return table(); }},
+        {"query without a key",
+         [&] { return std::make_unique<TSqlCursor>(m_conn.get(), keyless); }},
+    };
+    for (const Case &c : cases) {
+        // What a cursor reads into new rows: the reference.
+        auto fresh = c.open();
+        fresh->Seek(15);
+        std::vector<TCursorRow> expected;
+        ASSERT_EQ(fresh->Fetch(10, expected), 10) << c.what;
+
+        // Rows of another table, with values everywhere and keys, handed to the cursor.
+        auto other = table();
+        std::vector<TCursorRow> handed;
+        ASSERT_EQ(other->Fetch(10, handed), 10);
+        std::set<const QVariant *> lists;
+        for (const TCursorRow &r : handed) lists.insert(r.Values.constData());
+        auto cur = c.open();
+        cur->Seek(15);
+        cur->Reuse(std::move(handed));
+        std::vector<TCursorRow> rows;
+        ASSERT_EQ(cur->Fetch(10, rows), 10) << c.what;
+        EXPECT_EQ(cur->SpareRowCount(), 0u) << c.what;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(lists.count(rows[i].Values.constData()), 1u)
+                << c.what << ": row " << i << " has a list of its own";
+            EXPECT_EQ(rows[i].Values, expected[i].Values) << c.what << ": row " << i;
+            EXPECT_EQ(rows[i].RowKey, expected[i].RowKey) << c.what << ": row " << i;
+        }
+        EXPECT_FALSE(rows[9].Values[2].isValid()) << c.what << ": a null replaces a value";
+    }
 }
 
 TEST_P(SqlCursorTest, SeekStartsAtTheRowWithoutReadingTheOnesBefore)

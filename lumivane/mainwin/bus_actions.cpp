@@ -1,0 +1,702 @@
+#include "lumivane/mainwin/bus_actions.h"
+
+#include "lumivane/controls/edit_commands.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/mainwin/node_commands.h"
+#include "lumivane/model/bus_url.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/mono_grid.h"
+#include "lumivane/views/roller.h"
+#include "lumivane/views/view_state.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/gui/menus.h"
+#include "platform/rtl/scope_guard.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QLineEdit>
+
+std::function<bool()> BusEditorActiveHook;
+
+namespace {
+
+enum TActionKind { akBase, akTree, akGuide, akWorkBook, akDesigner, akNode };
+
+struct TActionEntry {
+    TActionKind Kind;
+    int Caption; // lexicon number, -1 for none
+    int Image;   // -1 for none
+    const char *ShortCut;
+};
+
+// Index order is the action index.
+constexpr TActionEntry kActionEntries[baActionCount] = {
+    {akBase, 74, -1, ""},                    // 0 stop
+    {akNode, 85, 5, "F5"},                   // 1 refresh
+    {akNode, 86, 7, "Ctrl+F5"},              // 2 refresh all
+    {akNode, 75, 6, "Alt+F5"},               // 3 auto refresh
+    {akNode, 63, -1, ""},                    // 4 first
+    {akNode, 64, -1, ""},                    // 5 prior
+    {akNode, 65, -1, ""},                    // 6 next
+    {akNode, 66, -1, ""},                    // 7 last
+    {akTree, 59, -1, ""},                    // 8 back
+    {akTree, 62, -1, "Ctrl+H"},              // 9 history
+    {akTree, 60, -1, ""},                    // 10 forward
+    {akTree, 58, -1, "Ctrl+BkSp"},           // 11 up one level
+    {akGuide, 389, -1, "Alt+Home"},          // 12 home
+    {akNode, 154, 0, "Ins"},                 // 13 insert
+    {akNode, 155, -1, "Ctrl+D"},             // 14 duplicate
+    {akNode, 156, 1, "F2"},                  // 15 edit
+    {akNode, 157, 2, "Ctrl+Del"},            // 16 delete
+    {akNode, 162, 3, ""},                    // 17 post
+    {akNode, 71, 4, ""},                     // 18 cancel
+    {akNode, 274, -1, "Ctrl+R"},             // 19 replace
+    {akBase, 337, -1, "F7"},                 // 20 spelling
+    {akNode, 69, -1, ""},                    // 21 do it
+    {akNode, 70, -1, ""},                    // 22 apply
+    {akNode, 249, -1, "Ctrl+P"},             // 23 print
+    {akNode, 80, -1, "Ctrl+F"},              // 24 find in column
+    {akNode, 76, -1, ""},                    // 25 go to
+    {akNode, 77, -1, ""},                    // 26 find prior
+    {akNode, 78, -1, "F3"},                  // 27 find next
+    {akNode, 79, -1, ""},                    // 28 find last
+    {akNode, 84, -1, "Ctrl+F3"},             // 29 filter
+    {akNode, 83, -1, "Shift+F3"},            // 30 colour mark
+    {akNode, 87, -1, ""},                    // 31 batch mode
+    {akNode, 203, -1, ""},                   // 32 current table
+    {akNode, 84, 0, ""},                     // 33 dynamic filter
+    {akNode, 84, -1, ""},                    // 34 user filter off
+    {akNode, 84, -1, ""},                    // 35 user filter
+    {akNode, 91, -1, ""},                    // 36 report
+    {akBase, 345, -1, ""},                   // 37 task editor
+    {akBase, 366, -1, ""},                   // 38 field editor
+    {akDesigner, 110, 26, "Alt+F11"},        // 39 property tuner
+    {akBase, 387, 8, "Ctrl+S"},              // 40 save properties
+    {akWorkBook, -1, -1, "Shift+Alt+Right"}, // 41 next sheet
+    {akWorkBook, -1, -1, "Shift+Alt+Left"},  // 42 prior sheet
+    {akNode, -1, -1, "Ctrl+Shift+S"},        // 43 simple sort
+    {akGuide, 390, -1, "Shift+Alt+Home"},    // 44 remember path
+    {akGuide, 414, -1, ""},                  // 45 set default path
+    {akTree, 391, -1, "Shift+Ctrl+BkSp"},    // 46 up to top
+    {akNode, -1, -1, "Shift+Ctrl+F3"},       // 47 record filter
+};
+
+// The short-cut texts name keys as the program's menus do; Qt spells two of them otherwise.
+QKeySequence ShortCutOf(const QString &text)
+{
+    QString qt = text;
+    qt.replace(QLatin1String("BkSp"), QLatin1String("Backspace"));
+    return QKeySequence::fromString(qt, QKeySequence::PortableText);
+}
+
+bool IsNodeClosingOrReopening(TDatabus *bus)
+{
+    return bus->HasState(bsClosing | bsReloading | bsRebuilding);
+}
+
+// Searches the field's text from the current record in a direction: 0 from the first record
+// forwards, 1 backwards from the prior record, 2 forwards from the next record, 3 from the last
+// backwards. The current record stays when nothing matches. Tells the bus what was found.
+bool QuickSearch(TDataNode *node, TField *field, const QString &text, int direction)
+{
+    TDataSet *ds = OpenDataSetOf(node);
+    if (!ds || !field || ds->IsEmpty()) return false;
+    const TBookmark start = ds->GetBookmark();
+    auto matches = [&] { return field->AsString().startsWith(text, Qt::CaseInsensitive); };
+    auto scan = [&](bool forward) {
+        for (;;) {
+            if (matches()) return true;
+            if (forward) {
+                ds->Next();
+                if (ds->Eof()) return false;
+            } else {
+                ds->Prior();
+                if (ds->Bof()) return false;
+            }
+        }
+    };
+    bool found = false;
+    ds->DisableControls();
+    {
+        TOnFailure enable([ds] { ds->EnableControls(); });
+        switch (direction) {
+            case 0:
+                ds->First();
+                found = scan(true);
+                break;
+            case 1:
+                ds->Prior();
+                found = !ds->Bof() && scan(false);
+                break;
+            case 2:
+                ds->Next();
+                found = !ds->Eof() && scan(true);
+                break;
+            default:
+                ds->Last();
+                found = scan(false);
+                break;
+        }
+        if (!found) ds->GotoBookmark(start);
+    }
+    ds->EnableControls();
+    if (TDatabus *bus = node->GetNodeBus())
+        bus->NotifyClients(found ? bcSearchFound : bcSearchFailed, node);
+    return found;
+}
+
+} // namespace
+
+// ---- TDataBusAction ------------------------------------------------------------------------------
+
+LV_PUBLISHED(TDataBusAction, TAction) {}
+
+TDataBusAction::TDataBusAction(TBusActions *list, int index)
+    : TAction(list), m_list(list), m_index(index), m_handle(new QAction(nullptr))
+{
+    const TActionEntry &entry = kActionEntries[index];
+    QString caption = entry.Caption >= 0 ? LexiconText(entry.Caption) : QString();
+    if (index == baSpelling) caption += QStringLiteral("...");
+    SetCaption(caption);
+    SetImageIndex(entry.Image);
+    m_handle->setObjectName(QStringLiteral("BusAction%1").arg(index));
+    m_handle->setText(caption);
+    m_handle->setToolTip(caption);
+    m_handle->setStatusTip(caption);
+    const QString shortCut = QString::fromLatin1(entry.ShortCut);
+    if (!shortCut.isEmpty()) {
+        m_handle->setShortcut(ShortCutOf(shortCut));
+        // Every window has its own list: a short cut reaches the actions of its own window only.
+        m_handle->setShortcutContext(Qt::WindowShortcut);
+    }
+    QObject::connect(m_handle, &QAction::triggered, [this] { RunGuarded([this] { Execute(); }); });
+}
+
+TDataBusAction::~TDataBusAction()
+{
+    delete m_handle;
+}
+
+void TDataBusAction::SetEnabledState(bool value)
+{
+    SetEnabled(value);
+    m_handle->setEnabled(value);
+}
+
+bool TDataBusAction::Checked() const
+{
+    return m_handle->isChecked();
+}
+
+void TDataBusAction::SetChecked(bool value)
+{
+    if (value && !m_handle->isCheckable()) m_handle->setCheckable(true);
+    m_handle->setChecked(value);
+}
+
+bool TDataBusAction::Visible() const
+{
+    return m_handle->isVisible();
+}
+
+void TDataBusAction::SetVisible(bool value)
+{
+    m_handle->setVisible(value);
+}
+
+QString TDataBusAction::Hint() const
+{
+    return m_handle->toolTip();
+}
+
+void TDataBusAction::SetHint(const QString &value)
+{
+    m_handle->setToolTip(value.isEmpty() ? Caption() : value);
+}
+
+QString TDataBusAction::ShortCutText() const
+{
+    return QString::fromLatin1(kActionEntries[m_index].ShortCut);
+}
+
+TDatabus *TDataBusAction::Bus() const
+{
+    return m_list->DataBus();
+}
+
+TDataNode *TDataBusAction::Node() const
+{
+    return m_list->SelectedNode();
+}
+
+bool TDataBusAction::HandlesTarget()
+{
+    TDatabus *bus = Bus();
+    return bus && bus->IsActive() && !(BusEditorActiveHook && BusEditorActiveHook());
+}
+
+void TDataBusAction::UpdateTarget()
+{
+    QWidget *focused = m_list->FocusedControl ? m_list->FocusedControl() : nullptr;
+    TDatabus *bus = Bus();
+    switch (m_index) {
+        case baStop:
+            SetEnabledState(IsWaitDialogShown());
+            break;
+        case baSpelling:
+            SetEnabledState(ControlCanSpellCheck(focused));
+            break;
+        case baTaskEditor:
+            // Opens through the designer's collection editor; nothing opens without one.
+            SetEnabledState(DesignerHook && !bus->IsEmpty() &&
+                            bus->Permission()->Setup()->IsGranted() && bus->CanExportData());
+            break;
+        case baSave:
+            SetEnabledState(bus->URL()->CanSave() && !NodeInEditMode(Node()));
+            break;
+        default:
+            // The field editor opens through a sub-window hook that does not exist here.
+            SetEnabledState(false);
+            break;
+    }
+}
+
+void TDataBusAction::ExecuteTarget()
+{
+    switch (m_index) {
+        case baStop: {
+            // The running walk stops; its newest wait dialog closes.
+            BreakRequested = true;
+            WaitDialogCancelled = true;
+            const QList<TWaitDialog *> dialogs = TWaitDialog::OpenDialogs();
+            if (!dialogs.isEmpty()) dialogs.last()->Close();
+            break;
+        }
+        case baSpelling:
+            ControlSpellCheck(m_list->FocusedControl ? m_list->FocusedControl() : nullptr);
+            break;
+        case baTaskEditor:
+            Bus()->ShowTaskEditor();
+            break;
+        case baSave:
+            Bus()->Save();
+            break;
+        default:
+            break;
+    }
+}
+
+void TDataBusAction::Update()
+{
+    if (!HandlesTarget()) {
+        SetEnabledState(false);
+        return;
+    }
+    UpdateTarget();
+}
+
+bool TDataBusAction::Execute()
+{
+    HideRoller();
+    Update();
+    if (!Enabled()) return false;
+    ExecuteTarget();
+    return true;
+}
+
+// ---- the kinds -----------------------------------------------------------------------------------
+
+LV_PUBLISHED(TDataTreeAction, TDataBusAction) {}
+
+bool TDataTreeAction::HandlesTarget()
+{
+    return TDataBusAction::HandlesTarget() && List()->DataTree();
+}
+
+bool TDataTreeAction::CanGoUp()
+{
+    TDataTree *tree = List()->DataTree();
+    return tree && !tree->IsTopLevel();
+}
+
+void TDataTreeAction::UpdateTarget()
+{
+    switch (Index()) {
+        case baUp:
+        case baUpToTop: {
+            const bool can = CanGoUp();
+            SetEnabledState(can);
+            if (Index() == baUp) {
+                TPolylineNode *row = can ? List()->DataTree()->GetCurrentItem() : nullptr;
+                SetHint(row && row->Parent() ? row->Parent()->GetPath(true) : QString());
+            }
+            break;
+        }
+        default:
+            // The path history (back, forward, history) is kept by the tree's navigation,
+            // which is not part of this tree.
+            SetEnabledState(false);
+            break;
+    }
+}
+
+void TDataTreeAction::ExecuteTarget()
+{
+    TDataTree *tree = List()->DataTree();
+    if (Index() == baUp) {
+        tree->SelectParentRow();
+    } else if (Index() == baUpToTop) {
+        while (!tree->IsTopLevel() && tree->SelectParentRow()) {}
+    }
+}
+
+LV_PUBLISHED(TTreeGuideAction, TDataBusAction) {}
+
+bool TTreeGuideAction::HandlesTarget()
+{
+    // No tree guide is set: the home position is not kept by this window.
+    return false;
+}
+
+LV_PUBLISHED(TWorkBookAction, TDataBusAction) {}
+
+bool TWorkBookAction::HandlesTarget()
+{
+    // No work-book switch is set.
+    return false;
+}
+
+LV_PUBLISHED(TDesignerAction, TDataBusAction) {}
+
+bool TDesignerAction::HandlesTarget()
+{
+    TDatabus *bus = Bus();
+    return bus && bus->HasRootFolder() && !(BusEditorActiveHook && BusEditorActiveHook());
+}
+
+void TDesignerAction::UpdateTarget()
+{
+    // Design mode opens the bus editor; without an installed designer there is none to open.
+    SetEnabledState(bool(BusEditorActiveHook));
+}
+
+void TDesignerAction::ExecuteTarget()
+{
+    Bus()->EnterDesign();
+}
+
+LV_PUBLISHED(TSelectedNodeAction, TDataBusAction) {}
+
+bool TSelectedNodeAction::HandlesTarget()
+{
+    if (!TDataBusAction::HandlesTarget()) return false;
+    TDataNode *node = Node();
+    return node && !NodeInEditMode(node);
+}
+
+void TSelectedNodeAction::UpdateTarget()
+{
+    TDataNode *node = Node();
+    TDatabus *bus = Bus();
+    TBusActions *list = List();
+    const bool edit = list->EditTest();
+    switch (Index()) {
+        case baRefresh:
+            SetEnabledState(node->CanRefresh() || NodeTimerRefresh(node));
+            SetChecked(NodeTimerRefresh(node));
+            break;
+        case baRefreshAll:
+            SetEnabledState(bus->IsAlive() && bus->IsActive() && !IsNodeClosingOrReopening(bus));
+            break;
+        case baAutoRefresh:
+            SetEnabledState(true);
+            SetChecked(NodeTimerRefresh(node));
+            break;
+        case baFirst:
+        case baPrior:
+            SetEnabledState(NodeCanNavigate(node, 0));
+            break;
+        case baNext:
+        case baLast:
+            SetEnabledState(NodeCanNavigate(node, 3));
+            break;
+        case baInsert:
+            SetEnabledState(NodeCanModify(node) && edit);
+            break;
+        case baDuplicate:
+        case baEdit:
+        case baDelete:
+            SetEnabledState(NodeHasData(node) && NodeCanModify(node) && edit);
+            break;
+        case baPost:
+        case baCancel:
+            SetEnabledState(NodeHasPendingUpdates(node) && edit);
+            break;
+        case baFindBegin:
+            SetEnabledState(list->SearchCombo() && !(list->IsFullScreen && list->IsFullScreen()));
+            break;
+        case baFindFirst:
+        case baFindPrior:
+        case baFindNext:
+        case baFindLast:
+            SetEnabledState(list->SearchEdited());
+            break;
+        case baColorMark: {
+            const bool enabled = list->SearchEdited();
+            if (!enabled && Checked()) {
+                // A mark of a text that is gone is taken back.
+                SetChecked(false);
+                if (list->MarkerChange) list->MarkerChange(this);
+            }
+            SetEnabledState(enabled);
+            break;
+        }
+        case baBatchMode:
+            SetEnabledState(NodeCanModify(node));
+            SetChecked(NodeCachedUpdates(node));
+            break;
+        case baSimpleSort: {
+            TNodeViewState *state = ViewStateOf(node);
+            TField *field = state ? state->CurrentField() : nullptr;
+            SetEnabledState(field && !field->IsBlob() && field->FieldKind() == fkData &&
+                            OpenDataSetOf(node));
+            break;
+        }
+        default:
+            // Replace, do it, apply, print, the filters, read-only switch and report need
+            // dialogs, tasks and filters that are not part of this window yet.
+            SetEnabledState(false);
+            break;
+    }
+}
+
+void TSelectedNodeAction::ExecuteTarget()
+{
+    TDataNode *node = Node();
+    TBusActions *list = List();
+    QComboBox *combo = list->SearchCombo();
+    switch (Index()) {
+        case baRefresh:
+            if (NodeTimerRefresh(node))
+                NodeSetTimerRefresh(node, false);
+            else
+                node->Requery();
+            break;
+        case baRefreshAll:
+            Bus()->Refresh();
+            break;
+        case baAutoRefresh:
+            NodeSetTimerRefresh(node, !NodeTimerRefresh(node));
+            break;
+        case baFirst:
+        case baPrior:
+        case baNext:
+        case baLast:
+            NodeNavigate(node, Index() - baFirst);
+            break;
+        case baInsert: {
+            const Qt::KeyboardModifiers held = list->KeyboardModifiers
+                                                   ? list->KeyboardModifiers()
+                                                   : QGuiApplication::queryKeyboardModifiers();
+            NodeInsert(node, held.testFlag(Qt::ControlModifier));
+            break;
+        }
+        case baDuplicate:
+            NodeInsert(node, true);
+            break;
+        case baEdit:
+            NodeEdit(node);
+            break;
+        case baDelete:
+            NodeDelete(node);
+            break;
+        case baPost:
+            NodePostUpdates(node);
+            break;
+        case baCancel:
+            NodeCancelUpdates(node);
+            break;
+        case baFindBegin:
+            combo->setEditText(QString());
+            combo->setFocus();
+            list->SetSearchEdited(false);
+            break;
+        case baFindFirst:
+        case baFindPrior:
+        case baFindNext:
+        case baFindLast: {
+            if (!combo || !list->SearchEdited()) break;
+            const QString text = combo->currentText();
+            if (combo->findText(text) < 0) combo->insertItem(0, text);
+            TNodeViewState *state = ViewStateOf(node);
+            QuickSearch(node, state ? state->CurrentField() : nullptr, text, Index() - baFindFirst);
+            break;
+        }
+        case baColorMark:
+            SetChecked(!Checked());
+            if (list->MarkerChange) list->MarkerChange(this);
+            break;
+        case baBatchMode:
+            NodeSetCachedUpdates(node, !NodeCachedUpdates(node));
+            break;
+        case baSimpleSort:
+            if (TField *field = ViewStateOf(node)->CurrentField())
+                node->DataSet()->SetIndexFieldNames(field->FieldName());
+            break;
+        default:
+            break;
+    }
+}
+
+// ---- TBusActions ---------------------------------------------------------------------------------
+
+LV_PUBLISHED(TBusActions, TComponent) {}
+
+TBusActions::TBusActions(TComponent *owner) : TComponent(owner)
+{
+    for (int i = 0; i < baActionCount; ++i) {
+        TDataBusAction *action = nullptr;
+        switch (kActionEntries[i].Kind) {
+            case akTree:
+                action = new TDataTreeAction(this, i);
+                break;
+            case akGuide:
+                action = new TTreeGuideAction(this, i);
+                break;
+            case akWorkBook:
+                action = new TWorkBookAction(this, i);
+                break;
+            case akDesigner:
+                action = new TDesignerAction(this, i);
+                break;
+            case akNode:
+                action = new TSelectedNodeAction(this, i);
+                break;
+            default:
+                action = new TDataBusAction(this, i);
+                break;
+        }
+        action->SetEnabledState(false);
+        m_actions.append(action);
+    }
+    for (int i : {baRefresh, baAutoRefresh, baColorMark, baBatchMode})
+        m_actions[i]->Handle()->setCheckable(true);
+    m_actions[baDynaFilter]->SetVisible(false);
+    UpdateDoItApply();
+}
+
+TBusActions::~TBusActions()
+{
+    SetDataBus(nullptr);
+}
+
+TDataBusAction *TBusActions::Actions(int index) const
+{
+    return index >= 0 && index < m_actions.size() ? m_actions[index] : nullptr;
+}
+
+bool TBusActions::ExecuteIndex(int index)
+{
+    TDataBusAction *action = Actions(index);
+    return action && action->Execute();
+}
+
+void TBusActions::SetDataBus(TDatabus *bus)
+{
+    if (bus == m_dataBus) return;
+    if (m_dataBus) m_dataBus->RemoveFreeNotification(this);
+    m_dataBus = bus;
+    if (bus) bus->FreeNotification(this);
+}
+
+void TBusActions::SetSearchCombo(QComboBox *combo)
+{
+    m_searchCombo = combo;
+    if (!combo) return;
+    QObject::connect(combo, &QComboBox::editTextChanged, combo,
+                     [this](const QString &) { m_searchEdited = true; });
+}
+
+void TBusActions::Notification(TComponent *component, TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == m_dataBus) m_dataBus = nullptr;
+}
+
+TDataNode *TBusActions::SelectedNode() const
+{
+    if (!m_dataBus) return nullptr;
+    if (TDataNode *node = ViewSelectedNode(m_dataBus)) return node;
+    if (m_dataTree && m_dataTree->DetailNode()) return m_dataTree->DetailNode();
+    return m_grid ? m_grid->Node() : nullptr;
+}
+
+void TBusActions::UpdateActions()
+{
+    for (TDataBusAction *action : m_actions) action->Update();
+}
+
+void TBusActions::SetGroupVisible(const QList<int> &indexes, bool visible)
+{
+    // A group changes only when its first member's visibility differs.
+    if (indexes.isEmpty() || m_actions[indexes.first()]->Visible() == visible) return;
+    for (int i : indexes) m_actions[i]->SetVisible(visible);
+}
+
+void TBusActions::UpdateRefreshVisibility()
+{
+    SetGroupVisible({baRefresh, baRefreshAll, baAutoRefresh}, m_dataBus && !RunFromTempFolder);
+}
+
+void TBusActions::UpdateSearchVisibility()
+{
+    // No layout shows a form only: the search actions go with the bus.
+    SetGroupVisible({baFindBegin, baFindFirst, baFindPrior, baFindNext, baFindLast, baFindFilter,
+                     baUserFilter1, baUserFilter2},
+                    m_dataBus != nullptr);
+}
+
+void TBusActions::UpdateNavigationVisibility()
+{
+    SetGroupVisible({baBack, baHistory, baForward, baUp},
+                    m_dataBus && m_dataBus->CountVisibleNodes() > 1);
+}
+
+void TBusActions::UpdateEditVisibility()
+{
+    bool visible = m_dataBus && !m_dataBus->GetReadOnly();
+    SetGroupVisible({baInsert, baDuplicate, baEdit, baDelete, baReplace, baSpelling, baBatchMode},
+                    visible);
+    bool cached = false;
+    if (m_dataBus && visible)
+        for (TProtoNode *node : m_dataBus->Nodes())
+            if (TDataNode *data = node->AsDataNode(); data && NodeCachedUpdates(data))
+                cached = true;
+    SetGroupVisible({baPost, baCancel}, cached);
+}
+
+void TBusActions::UpdateCommitVisibility()
+{
+    UpdateEditVisibility();
+}
+
+void TBusActions::UpdateDoItApply()
+{
+    // Nothing of this bus offers a do-it or apply handler yet (node tasks, a host task, the
+    // actions' own handlers).
+    m_actions[baDoIt]->SetVisible(false);
+    m_actions[baApply]->SetVisible(false);
+}
+
+bool TBusActions::IsHistoryVisible() const
+{
+    return m_actions[baHistory]->Visible();
+}

@@ -1,0 +1,483 @@
+// The main window's menus, tool bar, pages, panel layout, caption and status bar.
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/node_commands.h"
+#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/window_style.h"
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/controls/split_panel.h"
+#include "lumivane/controls/tab_sets.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/views/clip_man.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/mono_grid.h"
+#include "lumivane/views/side_bar.h"
+#include "lumivane/views/view_state.h"
+#include "platform/db/data_source.h"
+#include "platform/gui/image_list.h"
+#include "platform/gui/menus.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabBar>
+#include <QToolBar>
+
+#include <iterator>
+
+namespace {
+
+constexpr int kSeparator = -1;
+
+// The main menu: name, caption, menu item bit, and the actions it carries.
+struct TMenuEntry {
+    const char *Name;
+    int Caption;
+    TMainMenuItem Item;
+    std::initializer_list<int> Actions;
+};
+
+const TMenuEntry kMenus[] = {
+    {"mi_File", 113, mmiFile, {baSave, kSeparator, baPrint}},
+    {"mi_Edit",
+     115,
+     mmiEdit,
+     {baInsert, baDuplicate, baEdit, baDelete, kSeparator, baPost, baCancel, kSeparator, baReplace,
+      baSpelling}},
+    {"mi_View", 240, mmiView, {}},
+    {"mi_Data",
+     116,
+     mmiData,
+     {baFirst,       baPrior,       baNext,         baLast,       kSeparator,     baBack,
+      baHistory,     baForward,     baUp,           baUpToTop,    kSeparator,     baHome,
+      baSetHome,     baDefHome,     kSeparator,     baRefresh,    baRefreshAll,   baAutoRefresh,
+      kSeparator,    baFindBegin,   baFindFirst,    baFindPrior,  baFindNext,     baFindLast,
+      baFindFilter,  baColorMark,   kSeparator,     baBatchMode,  baReadOnly,     baDynaFilter,
+      baUserFilter1, baUserFilter2, baRecordFilter, baSimpleSort, baWorkBookNext, baWorkBookPrior}},
+    {"mi_Tools",
+     117,
+     mmiTools,
+     {baNewReport, baTaskEditor, baFieldEditor, baDesigner, kSeparator, baStop, baDoIt, baApply}},
+    {"mi_Properties", 45, mmiProps, {}},
+    {"mi_Help", 118, mmiHelp, {}},
+};
+constexpr int kMenuCount = int(std::size(kMenus));
+
+// The main tool bar, then the search bar after the search box.
+const int kToolBarActions[] = {baDoIt,     baApply,    kSeparator, baFirst,   baPrior,    baNext,
+                               baLast,     kSeparator, baBack,     baHistory, baForward,  baUp,
+                               kSeparator, baRefresh,  baStop,     baHome,    kSeparator, baInsert,
+                               baEdit,     baDelete,   baPost,     baCancel,  kSeparator, baPrint};
+const int kSearchBarActions[] = {baFindFirst, baFindFilter, baColorMark};
+
+// The tool bar's own pictures for buttons whose action has none: the platform style's.
+const struct {
+    int Action;
+    QStyle::StandardPixmap Pixmap;
+} kButtonPictures[] = {
+    {baFirst, QStyle::SP_MediaSkipBackward},
+    {baPrior, QStyle::SP_MediaSeekBackward},
+    {baNext, QStyle::SP_MediaSeekForward},
+    {baLast, QStyle::SP_MediaSkipForward},
+    {baBack, QStyle::SP_ArrowBack},
+    {baHistory, QStyle::SP_FileDialogDetailedView},
+    {baForward, QStyle::SP_ArrowForward},
+    {baUp, QStyle::SP_ArrowUp},
+    {baStop, QStyle::SP_BrowserStop},
+    {baHome, QStyle::SP_DirHomeIcon},
+    {baFindFirst, QStyle::SP_FileDialogContentsView},
+};
+
+QIcon ActionIcon(int image)
+{
+    if (!ZQ || image < 0) return {};
+    QIcon icon;
+    if (image < ZQ->AImages24()->Count())
+        icon.addPixmap(QPixmap::fromImage(ZQ->AImages24()->Image(image)), QIcon::Normal);
+    if (image < ZQ->DImages24()->Count())
+        icon.addPixmap(QPixmap::fromImage(ZQ->DImages24()->Image(image)), QIcon::Disabled);
+    return icon;
+}
+
+// The views that exist: the data tree on the master side, the record grid on the detail side.
+bool MasterPageBuilt(int page)
+{
+    return page == mpgDataTree;
+}
+
+bool DetailPageBuilt(int page)
+{
+    return page == dpgDetailGrid;
+}
+
+} // namespace
+
+// ---- menus and tool bar --------------------------------------------------------------------------
+
+void TKestrom::BuildMenus()
+{
+    int i = 0;
+    for (const TMenuEntry &entry : kMenus) {
+        auto *menu = new QMenu(QLatin1Char('&') + LexiconText(entry.Caption), m_menuBar);
+        menu->setObjectName(QString::fromLatin1(entry.Name));
+        m_menus[i++] = menu;
+        bool pendingSeparator = false;
+        for (int index : entry.Actions) {
+            if (index == kSeparator) {
+                pendingSeparator = !menu->actions().isEmpty();
+                continue;
+            }
+            if (pendingSeparator) menu->addSeparator();
+            pendingSeparator = false;
+            menu->addAction(m_busActions->Actions(index)->Handle());
+        }
+        if (entry.Item == mmiFile) {
+            menu->addSeparator();
+            QAction *exit = menu->addAction(LexiconText(72));
+            exit->setObjectName(QStringLiteral("mi_Exit"));
+            if (ZQ && 27 < ZQ->MMImages()->Count())
+                exit->setIcon(QPixmap::fromImage(ZQ->MMImages()->Image(27)));
+            connect(exit, &QAction::triggered, this, [this] { close(); });
+        }
+        if (entry.Item == mmiEdit) {
+            // Copy goes to the record clipboard manager of the focused grid.
+            QAction *copy = new QAction(LexiconText(195), menu);
+            copy->setObjectName(QStringLiteral("mi_Copy"));
+            menu->insertAction(menu->actions().value(4), copy);
+            connect(copy, &QAction::triggered, this, [this] {
+                RunGuarded([this] {
+                    if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
+                });
+            });
+            connect(menu, &QMenu::aboutToShow, copy,
+                    [this, copy] { copy->setEnabled(m_clipMan && m_clipMan->CanCopy()); });
+        }
+        if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
+    }
+}
+
+void TKestrom::BuildToolBar()
+{
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("MainToolBar"));
+    m_toolBar->setIconSize(QSize(24, 24));
+    // Buttons show their picture; an action without one shows its caption.
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    auto add = [this](int index) {
+        if (index == kSeparator) {
+            m_toolBar->addSeparator();
+            return;
+        }
+        TDataBusAction *action = m_busActions->Actions(index);
+        if (action->ImageIndex() >= 0) {
+            action->Handle()->setIcon(ActionIcon(action->ImageIndex()));
+        } else {
+            for (const auto &picture : kButtonPictures)
+                if (picture.Action == index)
+                    action->Handle()->setIcon(style()->standardIcon(picture.Pixmap));
+        }
+        m_toolBar->addAction(action->Handle());
+    };
+    for (int index : kToolBarActions) add(index);
+    m_toolBar->addSeparator();
+    m_searchCombo = new QComboBox(m_toolBar);
+    m_searchCombo->setObjectName(QStringLiteral("SearchCombo"));
+    m_searchCombo->setEditable(true);
+    m_searchCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_searchCombo->setMinimumContentsLength(14);
+    m_toolBar->addWidget(m_searchCombo);
+    for (int index : kSearchBarActions) add(index);
+    m_busActions->SetSearchCombo(m_searchCombo);
+}
+
+void TKestrom::BuildPageTabs()
+{
+    // A tab for each page whose view exists; the tab's data is the page.
+    m_masterTabSet->addTab(LexiconText(1));
+    m_masterTabSet->setTabData(0, int(mpgDataTree));
+    m_detailTabSet->addTab(LexiconText(2));
+    m_detailTabSet->setTabData(0, int(dpgDetailGrid));
+    connect(m_masterTabSet, &QTabBar::currentChanged, this, [this](int tab) {
+        const int page = m_masterTabSet->tabData(tab).toInt();
+        if (tab >= 0 && page != m_masterPageIndex) RunGuarded([&] { SetMasterPage(page); });
+    });
+    connect(m_detailTabSet, &QTabBar::currentChanged, this, [this](int tab) {
+        const int page = m_detailTabSet->tabData(tab).toInt();
+        if (tab >= 0 && page != m_detailPageIndex) RunGuarded([&] { SetDetailPage(page); });
+    });
+}
+
+void TKestrom::BuildWindowMenu()
+{
+    m_windowMenu = new QMenu(this);
+    m_windowMenu->setObjectName(QStringLiteral("WindowMenu"));
+    QAction *turbo = m_windowMenu->addAction(LexiconText(107));
+    turbo->setObjectName(QStringLiteral("mi_Turbo"));
+    turbo->setCheckable(true);
+    m_windowMenu->addSeparator();
+    QAction *mainMenu = m_windowMenu->addAction(LexiconText(377));
+    mainMenu->setObjectName(QStringLiteral("mi_ShowMainMenu"));
+    mainMenu->setCheckable(true);
+    connect(turbo, &QAction::triggered, this, [this] { RunGuarded([this] { ToggleTurbo(); }); });
+    connect(mainMenu, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ToggleMainMenu(); }); });
+    connect(m_windowMenu, &QMenu::aboutToShow, this, [this, turbo, mainMenu] {
+        turbo->setVisible(IsMainInstance());
+        RunGuarded([&] { turbo->setChecked(GetConFile()->Turbo()); });
+        mainMenu->setChecked(m_style->MainMenuVisible);
+        mainMenu->setEnabled(m_mainDataBus->Permission()->Reshape()->IsGranted());
+    });
+    for (QWidget *bar : {static_cast<QWidget *>(m_toolBar), static_cast<QWidget *>(m_menuBar)}) {
+        bar->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(bar, &QWidget::customContextMenuRequested, this,
+                [this, bar](const QPoint &at) { m_windowMenu->popup(bar->mapToGlobal(at)); });
+    }
+}
+
+void TKestrom::ToggleTurbo()
+{
+    if (!IsMainInstance()) return;
+    TConFile *config = GetConFile();
+    config->SetTurbo(!config->Turbo());
+    config->Save();
+}
+
+void TKestrom::ToggleMainMenu()
+{
+    if (!m_mainDataBus->Permission()->Reshape()->IsGranted()) return;
+    m_style->MainMenuVisible = !m_style->MainMenuVisible;
+    m_menuBar->setVisible(m_style->MainMenuVisible);
+}
+
+bool TKestrom::eventFilter(QObject *watched, QEvent *event)
+{
+    // A double click on the record count switches the count on or off.
+    if (watched == m_statusPanels[1] && event->type() == QEvent::MouseButtonDblClick &&
+        !InfoKioskMode) {
+        m_style->Status.SetShowRecCount(!m_style->Status.ShowRecCount());
+        UpdateRecordCount();
+        return true;
+    }
+    return TForm::eventFilter(watched, event);
+}
+
+// ---- pages ---------------------------------------------------------------------------------------
+
+void TKestrom::SetMasterPage(int page)
+{
+    if (!MasterPageBuilt(page)) return;
+    UnbindMasterPage();
+    m_masterPageIndex = page;
+    m_dataTree->ScrollCurrentIntoView();
+    if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
+        m_style->MainPanel.SetPageMaster(quint8(page));
+    UpdateFrameBars();
+}
+
+void TKestrom::SetDetailPage(int page)
+{
+    if (!DetailPageBuilt(page)) return;
+    UnbindDetailPage();
+    m_detailPageIndex = page;
+    if (m_detailGrid->DataSource() != m_detailSource) m_detailGrid->SetDataSource(m_detailSource);
+    m_detailFrame->setCurrentWidget(m_detailGrid);
+    if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
+        m_style->MainPanel.SetPageDetail(quint8(page));
+    m_detailGrid->ScrollToSelectedColumn();
+    UpdateFrameBars();
+}
+
+void TKestrom::UnbindMasterPage()
+{
+    // The tree is the one master view; it closes its hint when it leaves its page.
+    if (m_dataTree) m_dataTree->HideHint();
+}
+
+void TKestrom::UnbindDetailPage()
+{
+    // The grid keeps its source while its page stays current; no other detail view exists.
+}
+
+void TKestrom::ShowPanels(TSplitPanels which)
+{
+    if (!m_mainDataBus->Permission()->Reshape()->IsGranted()) return;
+    QWidget *master = m_mainSplitPan->FirstControl();
+    QWidget *detail = m_mainSplitPan->SecondControl();
+    if (m_style->MainPanel.Reverse()) std::swap(master, detail);
+    switch (which) {
+        case spFirst:
+            m_style->MainPanel.SetActiveFrame(ksfMaster);
+            master->show();
+            detail->hide();
+            break;
+        case spSecond:
+            m_style->MainPanel.SetActiveFrame(ksfDetail);
+            master->hide();
+            detail->show();
+            break;
+        default:
+            master->show();
+            detail->show();
+            break;
+    }
+    if (QWidget *view = ActiveView()) view->setFocus();
+}
+
+QWidget *TKestrom::ActiveView() const
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused)) return focused;
+    return nullptr;
+}
+
+bool TKestrom::IsDataViewActive() const
+{
+    QWidget *view = ActiveView();
+    return view && (view == m_dataTree || view == m_detailGrid ||
+                    dynamic_cast<TMonoGrid *>(view) != nullptr);
+}
+
+// ---- layout from the work style ------------------------------------------------------------------
+
+void TKestrom::ApplyWorkStyle()
+{
+    TWindowStyle &style = *m_style;
+    UpdateCaption();
+    // Bars.
+    m_menuBar->setVisible(style.MainMenuVisible);
+    m_masterBar->setVisible(style.MasterBarVisible);
+    m_detailBar->setVisible(style.DetailBarVisible);
+    m_folderBar->setVisible(style.FolderBar.Visible());
+    m_status->setVisible(style.Status.Visible());
+    if (style.Status.Visible()) {
+        UpdatePathPanel();
+        UpdateRecordCount();
+    }
+    // Panels.
+    const TMainPanelSetup &panel = style.MainPanel;
+    QWidget *master = m_mainSplitPan->FirstControl();
+    QWidget *detail = m_mainSplitPan->SecondControl();
+    const bool reversed = master && master->objectName() == QLatin1String("DetailPanel");
+    if (reversed) std::swap(master, detail);
+    if (panel.Panels() == spFirst || panel.DetailPages().IsEmpty()) {
+        master->show();
+        detail->hide();
+    } else if (panel.Panels() != spSecond && !panel.MasterPages().IsEmpty()) {
+        master->show();
+        detail->show();
+    } else {
+        master->hide();
+        detail->show();
+    }
+    m_mainSplitPan->SetOrientation(panel.SplitOrient());
+    if (panel.Reverse() != reversed) {
+        // The master panel goes second (or back first).
+        m_mainSplitPan->SwapControls();
+    }
+    SetMasterPage(MasterPageBuilt(panel.PageMaster()) ? panel.PageMaster() : int(mpgDataTree));
+    SetDetailPage(DetailPageBuilt(panel.PageDetail()) ? panel.PageDetail() : int(dpgDetailGrid));
+    m_masterTabSet->setVisible(style.Tabset.Visible());
+    m_detailTabSet->setVisible(style.Tabset2.Visible());
+    // Main menu items.
+    const TMainMenuItems items = style.MainMenuItems;
+    for (int i = 0; i < kMenuCount; ++i) {
+        QMenu *menu = m_menus[i];
+        if (!menu) continue;
+        const TMainMenuItem item = kMenus[i].Item;
+        bool visible = items.Contains(item);
+        if (item == mmiView)
+            visible = visible && m_mainDataBus->Permission()->Reshape()->IsGranted();
+        if (item == mmiTools && !style.ToolMenuCaption.isEmpty())
+            menu->setTitle(style.ToolMenuCaption);
+        menu->menuAction()->setVisible(visible && !menu->actions().isEmpty());
+    }
+}
+
+// ---- caption and status bar ----------------------------------------------------------------------
+
+void TKestrom::UpdateCaption()
+{
+    m_plainTitle = StripHotkey(m_mainDataBus->GetTitle());
+    if (!IsMainInstance()) {
+        SetCaption(m_plainTitle);
+        return;
+    }
+    QString title = m_plainTitle;
+    const QString switched = SwitchValue(QStringLiteral("title"));
+    if (!switched.isEmpty() && !m_mainDataBus->IsInDesignMode() &&
+        !m_mainDataBus->HasState(bsNewBus))
+        title = switched;
+    const QString caption =
+        title.isEmpty() ? ProgramName() : title + QStringLiteral(" - ") + ProgramName();
+    SetCaption(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
+}
+
+QString TKestrom::RecordCountText() const
+{
+    if ((m_state & (sfDestroying | sfClosing)) || !m_style->Status.ShowRecCount()) return {};
+    TDataNode *node = m_busActions ? m_busActions->SelectedNode() : nullptr;
+    if (!node) return {};
+    const int count = NodeKnownRecordCount(node);
+    if (count < 0) return {};
+    const QString text = QString::number(count);
+    TNodeViewState *state = ViewStateOf(node);
+    if (state && state->AllSelected()) return text + QStringLiteral(" / ") + text;
+    if (state && state->Selector().MarkCount() > 0)
+        return text + QStringLiteral(" / ") + QString::number(state->Selector().MarkCount());
+    return text;
+}
+
+void TKestrom::UpdateRecordCount()
+{
+    if (m_statusPanels[1]) m_statusPanels[1]->setText(RecordCountText());
+}
+
+void TKestrom::UpdatePathPanel()
+{
+    if (!m_dataTree || !m_statusPanels[3]) return;
+    TPolylineNode *row = m_dataTree->GetCurrentItem();
+    const QString path = row ? row->GetPath(true) : QString();
+    m_statusPanels[3]->setText(path);
+    m_status->setToolTip(path);
+}
+
+void TKestrom::FocusActiveView()
+{
+    if (m_state & sfDestroying) return;
+    QWidget *view = m_style->MainPanel.ActiveFrame() == ksfDetail
+                        ? static_cast<QWidget *>(m_detailGrid)
+                        : m_dataTree;
+    if (view && view->isVisible()) view->setFocus();
+}
+
+void TKestrom::SelectFirstDataNode()
+{
+    if (!m_dataTree || m_dataTree->IsEmpty()) return;
+    // Folders open on the way down; record rows are not entered.
+    for (int r = 0; r < m_dataTree->RowCount() && r < 1000; ++r) {
+        TPolylineNode *row = m_dataTree->NodeAtRow(r);
+        if (!row || !dynamic_cast<TRamification *>(TDataTree::BundleOf(row))) continue;
+        TProtoNode *node = row->BusObject;
+        if (!node) continue;
+        if (node->AsDataNode()) {
+            m_dataTree->SetSelectedItem(row->GetIndex());
+            return;
+        }
+        if (!row->Expanded()) row->Expand();
+    }
+}

@@ -1,0 +1,260 @@
+// The main window's answers to its bus: the notification dispatch table, the locator actions
+// after a quick search, and the checks and set-up of a freshly loaded bus.
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_opening.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/node_commands.h"
+#include "lumivane/mainwin/window_effects.h"
+#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/mainwin/window_style.h"
+
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/controls/split_panel.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/model/bus_url.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/mono_grid.h"
+#include "lumivane/views/side_bar.h"
+#include "lumivane/views/view_state.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/rtl/scope_guard.h"
+
+#include <QComboBox>
+#include <QTimer>
+
+namespace {
+constexpr int kMsgNotStandalone = 50017;
+constexpr int kMsgInstanceLimit = 50065;
+constexpr int kMsgNewerVersion = 50401;
+} // namespace
+
+void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
+{
+    if (m_state & sfDestroying) return;
+    const bool own = bus == m_mainDataBus;
+    if (m_dataTree && own) m_dataTree->BusNotification(code, subject);
+    auto *node = dynamic_cast<TDataNode *>(subject);
+    switch (code & 0xFF) {
+        case bcContentReady:
+            if (own) UpdateCaption();
+            break;
+        case bcOpened:
+            if (!own) break;
+            m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
+            SetMasterPage(m_masterPageIndex);
+            SetDetailPage(m_detailPageIndex);
+            break;
+        case bcDesignEntered:
+            update();
+            break;
+        case bcNodeRelabelled:
+        case bcBranchChanged:
+            UpdateFrameBars();
+            break;
+        case bcRecordPosted:
+        case bcRowsChanged:
+            if (own) UpdateRecordCount();
+            break;
+        case bcTrayIconChanged:
+            UpdateTrayIcon();
+            break;
+        case bcClosed:
+            if (!own) break;
+            m_detailBar->SetCaption(QString());
+            if (!(m_state & sfClosing) && !m_mainDataBus->IsRebuilding()) m_mainSplitPan->hide();
+            break;
+        case bcBeforeClose:
+            if (!own) break;
+            UnbindMasterPage();
+            UnbindDetailPage();
+            break;
+        case bcAfterDelete:
+            // After the notification has returned: the data set finishes its delete first.
+            if (own) QTimer::singleShot(0, this, [this] { UpdateRecordCount(); });
+            break;
+        case bcCachedUpdates:
+            m_busActions->UpdateCommitVisibility();
+            break;
+        case bcFilterChanged:
+            if (own && m_mainDataBus->IsActive()) UpdateRecordCount();
+            break;
+        case bcSearchFailed:
+        case bcSearchFound:
+            if (own && node) {
+                TNodeViewState *state = ViewStateOf(node);
+                const bool found = (code & 0xFF) == bcSearchFound;
+                // The search box's text is what was searched for.
+                if (m_searchCombo && m_searchCombo->hasFocus()) {
+                    if (QWidget *view = m_detailGrid) view->setFocus();
+                }
+                m_busActions->SetSearchEdited(false);
+                if (found)
+                    CarryOutSearchFound(node, state->LocatorFoundAction, true);
+                else
+                    CarryOutSearchFailed(node, state->LocatorFailAction,
+                                         m_searchCombo ? m_searchCombo->currentText() : QString(),
+                                         true);
+            }
+            break;
+        case bcReloadRequest:
+            if (own) PostWindowMessage(this, wmReload, 0);
+            break;
+        case bcRefreshRequest:
+            if (own) {
+                setUpdatesEnabled(false);
+                TOnFailure enable([this] { setUpdatesEnabled(true); });
+                m_mainDataBus->RefreshNow();
+                enable.Dismiss();
+                setUpdatesEnabled(true);
+            }
+            break;
+        case bcSaveRequest:
+            if (own) {
+                SaveBus();
+                if (isVisible()) FlyThumbnail(this, 30);
+            }
+            break;
+        case bcSelectionChanged:
+            // Nothing while the selected node edits a record.
+            if (!own || NodeInEditMode(m_busActions->SelectedNode())) break;
+            UpdateRecordCount();
+            break;
+        case bcMarksChanged:
+            if (m_detailGrid) m_detailGrid->InvalidateMarks();
+            if (own && m_style->Status.ShowRecCount()) UpdateRecordCount();
+            break;
+        case bcStructureChanged:
+            if (!own || !m_dataTree || m_dataTree->IsEmpty()) break;
+            m_busActions->UpdateNavigationVisibility();
+            m_busActions->UpdateEditVisibility();
+            break;
+        case bcTitleChanged:
+            if (own) {
+                UpdateCaption();
+                UpdateTrayIcon();
+            }
+            break;
+        case bcReadOnlyChanged:
+            m_busActions->UpdateEditVisibility();
+            break;
+        case bcFileChanged:
+            if (own) m_state |= sfFileChanged;
+            break;
+        case bcReportReady:
+            if (own) PostWindowMessage(this, wmReportReady);
+            break;
+        default:
+            // 3 new bus, 13 contents destroyed and every code above 55 change nothing; the
+            // others reach views, bars and dialogs this window does not have.
+            break;
+    }
+}
+
+// ---- locator actions -----------------------------------------------------------------------------
+
+void TKestrom::CarryOutSearchFailed(TDataNode *node, int sfAction, const QString &text,
+                                    bool interactive)
+{
+    if (!node || sfAction <= 0) return;
+    const qintptr how = interactive ? 1 : 0;
+    if (sfAction == 1) {
+        PostWindowMessage(this, wmSearchFailed, cmdPrompt, how);
+        return;
+    }
+    TDataSet *ds = OpenDataSetOf(node);
+    if (!ds) return;
+    if (ds->State() == dsBrowse) {
+        PostWindowMessage(this, wmSearchFailed, sfAction == 2 ? cmdInsert : cmdEdit, how);
+    } else if (ds->State() == dsEdit || ds->State() == dsInsert) {
+        // The record being edited takes the searched text; nothing more is done.
+        TNodeViewState *state = ViewStateOf(node);
+        if (TField *field = state ? state->CurrentField() : nullptr) field->SetAsString(text);
+    }
+}
+
+void TKestrom::CarryOutSearchFound(TDataNode *node, int ssAction, bool interactive)
+{
+    if (!node || ssAction <= 0 || ssAction > 5) return;
+    PostWindowMessage(this, wmSearchFound, cmdDoIt + ssAction - 1, interactive ? 1 : 0);
+}
+
+// ---- opening checks and set-up -------------------------------------------------------------------
+
+bool TKestrom::CheckBusOpenable(const QString &programVersion)
+{
+    TDatabus *bus = m_mainDataBus;
+    if (!BusVersionSupported(bus->URL()->Version(), programVersion)) {
+        GetPrompter()->Inform(
+            {kMsgNewerVersion, bus->URL()->FullPath(), ProgramName(), bus->URL()->Version()});
+        return false;
+    }
+    if (bus->InstanceLimitExceeded()) {
+        GetPrompter()->Inform({kMsgInstanceLimit, bus->GetTitle(),
+                               QString::number(bus->Permission()->MaxInstance())});
+        return false;
+    }
+    return true;
+}
+
+void TKestrom::RefuseBus()
+{
+    // Only the first bus of a program that has no other window ends the program; a refused bus
+    // in another window, or on a reload, closes that window.
+    bool otherWindow = false;
+    for (int i = 0; i < Screen().FormCount(); ++i) {
+        auto *form = dynamic_cast<TKestrom *>(Screen().Forms(i));
+        if (form && form != this && form->isVisible()) otherWindow = true;
+    }
+    if (IsMainInstance() && !m_activated && !otherWindow) TerminateProgram(m_mainDataBus);
+    m_state |= sfRefused;
+    if (m_mainDataBus->IsOpened()) m_mainDataBus->Close();
+    m_mainDataBus->ClearContents();
+    QTimer::singleShot(0, this, [this] { close(); });
+}
+
+bool TKestrom::SetUpOpenedBus()
+{
+    TDatabus *bus = m_mainDataBus;
+    if (!CheckBusOpenable(VersionText()) || !LoginToBus(bus)) {
+        RefuseBus();
+        return false;
+    }
+    if (IsMainInstance() && !bus->Permission()->Standalone() && !DesignerMode) {
+        GetPrompter()->Inform({kMsgNotStandalone, bus->GetTitle()});
+        RefuseBus();
+        return false;
+    }
+    m_busActions->UpdateNavigationVisibility();
+    m_busActions->UpdateDoItApply();
+    m_busActions->UpdateEditVisibility();
+    m_busActions->UpdateRefreshVisibility();
+    m_busActions->UpdateSearchVisibility();
+    ApplyWorkStyle();
+    if (!isVisible() && Floating()) {
+        if (m_style->WindowPosition == fpMaximized)
+            setWindowState(windowState() | Qt::WindowMaximized);
+        else if (m_style->WindowPosition == fpMinimized)
+            setWindowState(windowState() | Qt::WindowMinimized);
+    }
+    m_dataTree->setAcceptDrops(bus->Permission()->Extend()->IsGranted());
+    // The tray icon follows the style however the rest ends.
+    TOnFailure tray([this] {
+        if (!IsShuttingDown()) UpdateTrayIcon();
+    });
+    ApplyAliasSwitch(bus, SwitchValue(QStringLiteral("als")));
+    const bool mayOpen = !(DesignerMode && InactiveMode && IsMainInstance());
+    if (mayOpen) {
+        bus->Open();
+    } else {
+        m_dataTree->Reload();
+        m_mainSplitPan->setVisible(bus->IsActive());
+    }
+    UpdateCaption();
+    tray.Dismiss();
+    if (!IsShuttingDown()) UpdateTrayIcon();
+    return true;
+}

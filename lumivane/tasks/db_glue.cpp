@@ -1,0 +1,392 @@
+#include "lumivane/tasks/db_glue.h"
+
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/field_ext.h"
+#include "lumivane/script/component_objects.h"
+#include "lumivane/script/data_set_members.h"
+#include "lumivane/script/expression.h"
+#include "lumivane/script/param_members.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+
+namespace {
+
+// The outcome of a task as a parameter: scripts read and set the task's result through it.
+class TOutcomeParam : public TScriptParamBase {
+public:
+    explicit TOutcomeParam(TProTask *task) : m_task(task) {}
+    QString Name() const override { return QStringLiteral("Outcome"); }
+    TScriptValue Value() const override { return ScriptFromVariant(m_task->ResultValue()); }
+    void SetValue(const TScriptValue &value) override
+    {
+        m_task->SetResultValue(ScriptToVariant(value));
+    }
+    bool Bound() const override { return true; }
+    void SetBound(bool) override {}
+    int Index() const override { return 0; }
+
+private:
+    TProTask *m_task;
+};
+
+QList<Variant> EvaluatedArgs(TExpression &node)
+{
+    QList<Variant> args;
+    for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
+    return args;
+}
+
+// The task, bus, node or field behind a script object, or null.
+TObject *PlatformOf(TScriptObject *object)
+{
+    return object ? object->PlatformObject() : nullptr;
+}
+
+// The object an argument refers to as a class library object; null for nil and for values
+// that are no objects.
+TObject *ArgPlatformObject(TExpression &node, int n)
+{
+    if (node.ArgCount() <= n) return nullptr;
+    const TScriptValue value = node.ArgValue(n);
+    if (!value.IsObject()) return nullptr;
+    return PlatformOf(ScriptHandles::Resolve(value.AsHandle()));
+}
+
+// An object handle as an integer ("object as integer").
+TScriptValue HandleValue(TObject *object)
+{
+    return TScriptValue(ScriptRefOf(object).AsHandle());
+}
+
+TDataNode *OwningNode(TDataSet *dataSet)
+{
+    if (!dataSet) return nullptr;
+    auto *node = dynamic_cast<TDataNode *>(dataSet->Owner());
+    return node && node->DataSet() == dataSet ? node : nullptr;
+}
+
+bool IsEditing(TDataSet *dataSet)
+{
+    return dataSet->State() == dsEdit || dataSet->State() == dsInsert;
+}
+
+} // namespace
+
+TDbGlue::TDbGlue(TProTask *task) : TGlue(task) {}
+
+TDbGlue::~TDbGlue() = default;
+
+TDatabus *TDbGlue::GetLookupBus() const
+{
+    return Task() ? Task()->LookupBus() : nullptr;
+}
+
+TScriptObject *TDbGlue::OutcomeObject()
+{
+    if (!Task()) return nullptr;
+    if (!m_outcome) m_outcome = std::make_unique<TOutcomeParam>(Task());
+    return m_outcome.get();
+}
+
+// ---- TTaskContext -------------------------------------------------------------------------------
+
+void TDbGlue::Bind(TDatabus *bus)
+{
+    m_bus = bus;
+}
+
+bool TDbGlue::RunLines(const QStringList &lines, const QStringList &evalDefines, Variant &result)
+{
+    SetLines(lines);
+    SetEvalDefines(evalDefines);
+    if (Task()) SetTitle(Task()->GetTitle());
+    TDataSet *dataSet = Task() ? Task()->GetDataSet() : nullptr;
+    SetDataSet(dataSet ? ScriptObjectOf(dataSet) : nullptr);
+    if (!Run()) {
+        // A script that does not compile is an error of the task's run.
+        if (HasErrors()) throw EScriptError(Errors().join(QLatin1Char('\n')));
+        return false;
+    }
+    const TScriptValue &outcome = Outcome();
+    if (outcome.IsObject())
+        result = Variant(outcome.AsHandle());
+    else
+        result = ScriptToVariant(outcome);
+    return true;
+}
+
+int TDbGlue::ParamCount() const
+{
+    return const_cast<TDbGlue *>(this)->Params().Count();
+}
+
+Variant TDbGlue::ParamValue(int index) const
+{
+    auto *self = const_cast<TDbGlue *>(this);
+    if (index < 0 || index >= self->Params().Count()) return Variant();
+    const TScriptValue value = self->Params().Item(index)->Value();
+    return value.IsObject() ? Variant(value.AsHandle()) : ScriptToVariant(value);
+}
+
+void TDbGlue::SetParamValue(int index, const Variant &value)
+{
+    if (index < 0) return;
+    Params().GetOrAddParam(index).SetValue(ScriptFromVariant(value));
+}
+
+// ---- Names --------------------------------------------------------------------------------------
+
+TScriptObject *TDbGlue::FindTaskName(const QString &name)
+{
+    TProTask *task = Task();
+    if (!task) return nullptr;
+    auto is = [&name](const char *text) {
+        return name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    };
+    if (is("DataSet")) return ScriptObjectOf(task->GetDataSet());
+    if (is("MasterSet")) return ScriptObjectOf(task->GetMasterSet());
+    if (is("DataNode")) return ScriptObjectOf(task->GetDataNode());
+    if (is("MasterNode")) return ScriptObjectOf(task->GetMasterNode());
+    return nullptr;
+}
+
+TScriptObject *TDbGlue::ResolveName(const QString &name)
+{
+    TProTask *task = Task();
+    auto is = [&name](const char *text) {
+        return name.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    };
+    if (TScriptObject *scope = CurrentMemberObject()) {
+        TObject *object = scope->PlatformObject();
+        if (object && object == task) {
+            // Members of the task itself: its outcome and data names before its properties.
+            if (is("outcome")) return OutcomeObject();
+            if (TScriptObject *found = FindTaskName(name)) return found;
+        } else if (auto *other = dynamic_cast<TProTask *>(object)) {
+            auto *glue = dynamic_cast<TDbGlue *>(other->Context());
+            if (glue && is("outcome")) return glue->OutcomeObject();
+            if (glue)
+                if (TScriptObject *named = glue->FindNamedObject(name)) return named;
+        } else if (auto *bus = dynamic_cast<TDatabus *>(object)) {
+            if (TComponent *component = bus->GetScriptObject(name))
+                return ScriptObjectOf(component);
+        }
+        return TGlue::ResolveName(name);
+    }
+    // A field of the current record shadows every other name.
+    if (task)
+        if (TField *field = task->FindField(name)) return ScriptObjectOf(field);
+    if (is("outcome")) return OutcomeObject();
+    if (TScriptObject *named = FindNamedObject(name)) return named;
+    if (is("Databus")) return ScriptObjectOf(m_bus);
+    if (is("Lookup")) return ScriptObjectOf(GetLookupBus());
+    if (is("Self") || is("This")) return ScriptObjectOf(task);
+    if (TScriptObject *found = FindTaskName(name)) return found;
+    if (m_bus) {
+        // The components of the bus's nodes, then its own: nodes and tasks by name.
+        if (TComponent *component = m_bus->GetScriptObject(name)) return ScriptObjectOf(component);
+        if (TScriptObject *bus = ScriptObjectOf(m_bus))
+            if (TScriptObject *child = bus->ChildObject(name)) return child;
+    }
+    return TGlue::ResolveName(name);
+}
+
+// ---- Members ------------------------------------------------------------------------------------
+
+bool TDbGlue::EvalTaskMember(TProTask *task, TExpression &node, TScriptValue &out)
+{
+    if (node.NameIs(QStringLiteral("Sender"))) {
+        out = HandleValue(task->Sender());
+    } else if (node.NameIs(QStringLiteral("Running"))) {
+        out = TScriptValue(task->IsRunning());
+    } else if (node.NameIs(QStringLiteral("Current"))) {
+        auto *glue = dynamic_cast<TDbGlue *>(task->Context());
+        out = glue ? glue->Outcome() : TScriptValue();
+    } else if (node.NameIs(QStringLiteral("suspend"))) {
+        task->Suspend();
+        out = TScriptValue(task->IsSuspended());
+    } else if (node.NameIs(QStringLiteral("resume"))) {
+        task->Resume();
+        out = TScriptValue(!task->IsSuspended());
+    } else if (node.NameIs(QStringLiteral("Lookup"))) {
+        out = HandleValue(task->LookupBus());
+    } else if (node.NameIs(QStringLiteral("TableParam"))) {
+        out = TScriptValue(static_cast<int>(task->TableParam()));
+    } else if (node.NameIs(QStringLiteral("haserror"))) {
+        out = TScriptValue(task->HasError());
+    } else if (node.NameIs(QStringLiteral("errortext"))) {
+        out = TScriptValue(task->ErrorDetail());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValue &value)
+{
+    TObject *platform = PlatformOf(object);
+    TProTask *owner = Task();
+    if (auto *task = dynamic_cast<TProTask *>(platform); task && owner) {
+        if (member.NameIs(QStringLiteral("execute"))) {
+            Variant result;
+            owner->RunChained(task, ArgPlatformObject(member, 0), result);
+            value = ScriptFromVariant(result);
+        } else if (member.NameIs(QStringLiteral("LazyExecute"))) {
+            value = TScriptValue(owner->LazyExecute(task, ArgPlatformObject(member, 0)));
+        } else {
+            EvalTaskMember(task, member, value);
+        }
+        return;
+    }
+    if (auto *bus = dynamic_cast<TDatabus *>(platform)) {
+        Variant result;
+        if (bus->EvalScriptMethod(member.Name(), EvaluatedArgs(member), result))
+            value = ScriptFromVariant(result);
+        else
+            TGlue::CallMember(object, member, value);
+        return;
+    }
+    if (auto *field = dynamic_cast<TField *>(platform)) {
+        TDataNode *node = OwningNode(field->DataSet());
+        if (TFieldExt *ext = node ? node->FindFieldExt(field) : nullptr) {
+            Variant result;
+            if (ext->EvalScriptMember(member.Name(), EvaluatedArgs(member), result)) {
+                value = ScriptFromVariant(result);
+                return;
+            }
+        }
+        TGlue::CallMember(object, member, value);
+        return;
+    }
+    auto *component = dynamic_cast<TComponent *>(platform);
+    if (component && !dynamic_cast<TDataNode *>(component) &&
+        !dynamic_cast<TDataSet *>(component)) {
+        // Controls and other components: the window that hosts the bus answers.
+        if (m_bus && m_bus->OnGlueFunction) {
+            value = ScriptFromVariant(m_bus->OnGlueFunction(owner, component, member));
+        } else {
+            value = TScriptValue(false);
+        }
+        return;
+    }
+    TGlue::CallMember(object, member, value);
+}
+
+void TDbGlue::AssignMember(TScriptObject *object, TExpression &member, const TScriptValue &value)
+{
+    TObject *platform = PlatformOf(object);
+    if (auto *task = dynamic_cast<TProTask *>(platform);
+        task && member.NameIs(QStringLiteral("TableParam"))) {
+        task->SetTableParam(value.AsInteger());
+        return;
+    }
+    if (auto *field = dynamic_cast<TField *>(platform);
+        field && member.NameIs(QStringLiteral("blobsize"))) {
+        TDataNode *node = OwningNode(field->DataSet());
+        if (TFieldExt *ext = node ? node->FindFieldExt(field) : nullptr)
+            ext->CutBlob(value.AsInt64());
+        return;
+    }
+    if (m_bus && m_bus->OnGlueMethod) {
+        m_bus->OnGlueMethod(Task(), platform, member, ScriptToVariant(value));
+        return;
+    }
+    TGlue::AssignMember(object, member, value);
+}
+
+void TDbGlue::DataSetVerb(TScriptDataSetBase *dataSet, TDataSetVerb verb, TScriptValue &value,
+                          TScriptObject *argument)
+{
+    value = TScriptValue(false);
+    auto *set = dataSet ? dynamic_cast<TDataSet *>(dataSet->PlatformObject()) : nullptr;
+    TDataNode *node = OwningNode(set);
+    if (!node || !node->IsReady() || !node->DataSource()) {
+        TGlue::DataSetVerb(dataSet, verb, value, argument);
+        return;
+    }
+    switch (verb) {
+        case dvEdit:
+            if (set->State() == dsBrowse) set->Edit();
+            value = TScriptValue(set->State() == dsEdit);
+            break;
+        case dvClear:
+            // The rows go one by one, as a delete of each row would.
+            if (node->HasData()) {
+                set->First();
+                while (!set->IsEmpty()) set->Delete();
+            }
+            value = TScriptValue(node->IsEmpty());
+            break;
+        case dvClose:
+            node->Close();
+            value = TScriptValue(!node->IsOpen());
+            break;
+        case dvDelete:
+            set->Delete();
+            value = TScriptValue(true);
+            break;
+        case dvInsert:
+            set->Insert();
+            value = TScriptValue(set->State() == dsInsert);
+            break;
+        case dvOpen:
+            node->Open();
+            value = TScriptValue(node->IsBrowsing());
+            break;
+        case dvPost:
+            if (IsEditing(set)) set->Post();
+            value = TScriptValue(node->IsBrowsing());
+            break;
+        case dvCancel:
+            if (IsEditing(set)) set->Cancel();
+            value = TScriptValue(node->IsBrowsing());
+            break;
+        case dvRefresh:
+            node->Requery();
+            value = TScriptValue(true);
+            break;
+        case dvSelectRow:
+        case dvSelectAll:
+        case dvDeselectRow:
+        case dvDeselectAll:
+            if (auto &select = TaskViewHooks().SelectRows) {
+                select(node, verb == dvSelectAll || verb == dvDeselectAll,
+                       verb == dvSelectRow || verb == dvSelectAll);
+                value = TScriptValue(true);
+            }
+            break;
+        case dvSoftRefresh:
+            if (!node->IsRefreshing()) node->Requery();
+            value = TScriptValue(true);
+            break;
+        default:
+            TGlue::DataSetVerb(dataSet, verb, value, argument);
+            break;
+    }
+}
+
+// ---- Services -----------------------------------------------------------------------------------
+
+void TDbGlue::Shutdown()
+{
+    if (m_bus) TerminateProgram(m_bus);
+}
+
+QString TDbGlue::ExpandPath(const QString &text)
+{
+    return m_bus ? m_bus->URL()->ExpandPath(text) : TGlue::ExpandPath(text);
+}
+
+QString TDbGlue::CondensePath(const QString &text)
+{
+    return m_bus ? m_bus->URL()->CondensePath(text) : TGlue::CondensePath(text);
+}
+
+std::unique_ptr<TGlue> TDbGlue::Clone() const
+{
+    auto clone = std::make_unique<TDbGlue>(Task());
+    clone->Bind(m_bus);
+    clone->SetDataSet(DataSet());
+    return clone;
+}

@@ -1,0 +1,401 @@
+// The main window's answers to bus notifications, the locator's postings, the window command
+// message, dropped files, the record count texts and the panel layout of the work style.
+#include "shop_bus_fixture.h"
+
+#include "lumivane/controls/split_panel.h"
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/mainwin/window_style.h"
+#include "lumivane/model/bus_client.h"
+#include "lumivane/views/view_state.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QEventLoop>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Records the private messages a window receives and keeps them from it.
+class TMessageRecorder : public QObject {
+public:
+    struct TPosting {
+        int Message;
+        qintptr WParam;
+        qintptr LParam;
+        bool operator==(const TPosting &) const = default;
+    };
+    explicit TMessageRecorder(QObject *target) { target->installEventFilter(this); }
+    QList<TPosting> Postings;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (!IsWindowMessage(int(event->type()))) return false;
+        auto *m = static_cast<TWindowMessageEvent *>(event);
+        Postings.append({m->Message(), m->WParam, m->LParam});
+        return true;
+    }
+};
+
+class DispatchTest : public ShopBusTest {
+protected:
+    void SetUp() override
+    {
+        ShopBusTest::SetUp();
+        owner = std::make_unique<TComponent>(nullptr);
+        window = new TKestrom(owner.get());
+        window->resize(900, 600);
+        window->show();
+        bus = window->MainDataBus();
+        customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
+        ASSERT_NE(customers, nullptr);
+        ds = customers->DataSet();
+        ds->First();
+        countPanel = window->findChild<QLabel *>(QStringLiteral("StatusPanel1"));
+        ASSERT_NE(countPanel, nullptr);
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        ShopBusTest::TearDown();
+    }
+
+    std::unique_ptr<TComponent> owner;
+    TKestrom *window = nullptr;
+    TDatabus *bus = nullptr;
+    TDataNode *customers = nullptr;
+    TDataSet *ds = nullptr;
+    QLabel *countPanel = nullptr;
+};
+
+} // namespace
+
+TEST_F(DispatchTest, CodesWithoutAnAnswerChangeNothing)
+{
+    window->Style()->Status.SetShowRecCount(true);
+    countPanel->setText(QStringLiteral("stale"));
+    // Only the low byte of a code counts: 256 + 24 is the filter code.
+    bus->NotifyClients(256 + 24, customers);
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+    countPanel->setText(QStringLiteral("stale"));
+    TMessageRecorder recorder(window);
+    const QString caption = window->Caption();
+    for (int code : {3, 13, 56, 99, 255}) {
+        bus->NotifyClients(code, customers);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(countPanel->text(), QStringLiteral("stale"));
+    EXPECT_EQ(window->Caption(), caption);
+    EXPECT_TRUE(window->MainSplitPan()->isVisible());
+    EXPECT_TRUE(recorder.Postings.isEmpty());
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+TEST_F(DispatchTest, ClosedBusHidesTheSplitPanelExceptWhileTheWindowCloses)
+{
+    ASSERT_TRUE(window->MainSplitPan()->isVisible());
+    EXPECT_TRUE(window->close());
+    EXPECT_FALSE(bus->IsOpened());
+    EXPECT_FALSE(window->MainSplitPan()->isHidden()) << "code 9 during the window's close";
+
+    auto *second = new TKestrom(owner.get());
+    second->MainDataBus()->URL()->SetFullPath(busFile);
+    ASSERT_TRUE(second->OpenMainBus(false));
+    second->show();
+    ASSERT_TRUE(second->MainSplitPan()->isVisible());
+    second->MainDataBus()->Close();
+    EXPECT_TRUE(second->MainSplitPan()->isHidden());
+}
+
+TEST_F(DispatchTest, FilterCodeOfAnotherBusChangesNothing)
+{
+    window->Style()->Status.SetShowRecCount(true);
+    countPanel->setText(QStringLiteral("stale"));
+    std::unique_ptr<TDatabus> other(TDatabus::CreateNamed(nullptr));
+    TBusClient client(other.get(), [this](TDatabus *sender, int code, TObject *subject) {
+        window->DispatchBusEvent(sender, code, subject);
+    });
+    other->NotifyClients(bcFilterChanged, customers);
+    EXPECT_EQ(countPanel->text(), QStringLiteral("stale"));
+    bus->NotifyClients(bcFilterChanged, customers);
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+}
+
+TEST_F(DispatchTest, SelectionCodeWaitsWhileTheNodeEdits)
+{
+    window->Style()->Status.SetShowRecCount(true);
+    countPanel->setText(QStringLiteral("stale"));
+    ds->Edit();
+    bus->NotifyClients(bcSelectionChanged, customers);
+    EXPECT_EQ(countPanel->text(), QStringLiteral("stale"));
+    ds->Cancel();
+    bus->NotifyClients(bcSelectionChanged, customers);
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+}
+
+TEST_F(DispatchTest, RecordCountTexts)
+{
+    window->UpdateRecordCount();
+    EXPECT_TRUE(countPanel->text().isEmpty()) << "the count is not shown by default";
+    window->Style()->Status.SetShowRecCount(true);
+    window->UpdateRecordCount();
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+    TNodeViewState *state = ViewStateOf(customers);
+    state->Selector().ToggleCurrent();
+    ds->Next();
+    state->Selector().ToggleCurrent();
+    EXPECT_EQ(window->RecordCountText(), QStringLiteral("4 / 2"));
+    state->SelectAllRows();
+    EXPECT_EQ(window->RecordCountText(), QStringLiteral("4 / 4"));
+    state->UnselectAllRows();
+    EXPECT_EQ(window->RecordCountText(), QStringLiteral("4"));
+}
+
+TEST_F(DispatchTest, LocatorPostsWhatFollowsAQuickSearch)
+{
+    TMessageRecorder recorder(window);
+    using P = TMessageRecorder::TPosting;
+    const struct {
+        int action;
+        bool interactive;
+        QList<P> expected;
+    } failed[] = {
+        {0, true, {}},
+        {1, true, {{0x8079, 4102, 1}}},
+        {2, true, {{0x8079, 4103, 1}}},
+        {3, false, {{0x8079, 4099, 0}}},
+    };
+    for (const auto &c : failed) {
+        recorder.Postings.clear();
+        window->CarryOutSearchFailed(customers, c.action, QStringLiteral("Zed"), c.interactive);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.Postings, c.expected) << "failed search, action " << c.action;
+    }
+    for (int action = 1; action <= 5; ++action) {
+        recorder.Postings.clear();
+        window->CarryOutSearchFound(customers, action, true);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.Postings, (QList<P>{{0x807A, 4096 + action, 1}})) << action;
+    }
+    // A node that edits takes the searched text into its current field and nothing is posted.
+    recorder.Postings.clear();
+    ViewStateOf(customers)->SetCurrentField(ds->FieldByName(QStringLiteral("city")));
+    ds->Edit();
+    window->CarryOutSearchFailed(customers, 2, QStringLiteral("Zed"), true);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.Postings.isEmpty());
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Zed"));
+    ds->Cancel();
+}
+
+TEST_F(DispatchTest, FailedSearchRunsTheNodesLocatorAction)
+{
+    TMessageRecorder recorder(window);
+    ViewStateOf(customers)->SetCurrentField(ds->FieldByName(QStringLiteral("name")));
+    ViewStateOf(customers)->LocatorFailAction = 2; // insert
+    window->SearchCombo()->setEditText(QStringLiteral("Zebra"));
+    ASSERT_TRUE(window->BusActions()->ExecuteIndex(baFindFirst));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(recorder.Postings.size(), 1);
+    EXPECT_EQ(recorder.Postings[0].Message, 0x8079);
+    EXPECT_EQ(recorder.Postings[0].WParam, 4103);
+}
+
+TEST_F(DispatchTest, SearchFollowUpMessagesActOnTheNode)
+{
+    // Interactive insert after a failed search: the insert action.
+    window->BusActions()->OnEditTest = [] { return true; };
+    EXPECT_EQ(SendWindowMessage(window, 0x8079, 4103, 1), 1);
+    EXPECT_EQ(ds->State(), dsInsert);
+    ds->Cancel();
+    // Direct: a blank record is appended and posted at once.
+    const int before = ColumnValues(*ds, QStringLiteral("name")).size();
+    EXPECT_EQ(SendWindowMessage(window, 0x8079, 4103, 0), 1);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")).size(), before + 1);
+    // Found, edit directly.
+    ds->First();
+    EXPECT_EQ(SendWindowMessage(window, 0x807A, 4099, 0), 1);
+    EXPECT_EQ(ds->State(), dsEdit);
+    ds->Cancel();
+}
+
+TEST_F(DispatchTest, CommandMessageRunsActionsByIndex)
+{
+    ASSERT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Alder & Sons"));
+    EXPECT_EQ(SendWindowMessage(window, 0x8070, baNext), 1);
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Birch Trading"));
+    // Numbers between the actions and the named commands, and unknown commands: answered, ignored.
+    for (int w : {4095, 4097, 4100, 4103, 4106, 5000}) {
+        EXPECT_EQ(SendWindowMessage(window, 0x8070, w), 1) << w;
+        EXPECT_TRUE(window->isVisible()) << w;
+    }
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Birch Trading"));
+    EXPECT_EQ(SendWindowMessage(window, 0x8070, 4105), 1);
+    EXPECT_FALSE(window->isVisible()) << "4105 closes the window";
+}
+
+TEST_F(DispatchTest, DroppedFilesAreCheckedBeforeAnImport)
+{
+    const struct {
+        const char *file;
+        int message; // 0: none
+    } cases[] = {{"notes.txt", 50122},
+                 {"picture.png", 50122},
+                 {"rates.xml", 0},
+                 {"stock.DBF", 0},
+                 {"setup.sql", 0}};
+    for (const auto &c : cases) {
+        prompts->Records.clear();
+        auto *drop = new TWindowMessageEvent(0x8066, 0, 0);
+        drop->Subject = customers;
+        drop->Files = {Root(QString::fromLatin1(c.file))};
+        PostWindowMessage(window, drop);
+        QCoreApplication::processEvents();
+        if (c.message) {
+            ASSERT_EQ(prompts->Records.size(), 1u) << c.file;
+            EXPECT_EQ(prompts->Records[0].Number, c.message) << c.file;
+        } else {
+            EXPECT_TRUE(prompts->Records.empty()) << c.file;
+        }
+    }
+}
+
+TEST_F(DispatchTest, PanelsFollowTheWorkStyle)
+{
+    QWidget *master = window->findChild<QWidget *>(QStringLiteral("MasterPanel"));
+    QWidget *detail = window->findChild<QWidget *>(QStringLiteral("DetailPanel"));
+    TMainPanelSetup &panel = window->Style()->MainPanel;
+    const struct {
+        TSplitPanels panels;
+        bool noDetailPages;
+        bool masterShown;
+        bool detailShown;
+    } cases[] = {{spBoth, false, true, true},
+                 {spFirst, false, true, false},
+                 {spSecond, false, false, true},
+                 {spBoth, true, true, false}};
+    for (const auto &c : cases) {
+        panel.SetDetailPages(c.noDetailPages ? TDetailPages{} : TDetailPages{dpgDetailGrid});
+        panel.SetPanels(c.panels);
+        window->ApplyWorkStyle();
+        EXPECT_EQ(!master->isHidden(), c.masterShown) << int(c.panels) << c.noDetailPages;
+        EXPECT_EQ(!detail->isHidden(), c.detailShown) << int(c.panels) << c.noDetailPages;
+    }
+    panel.SetDetailPages(TDetailPages{dpgDetailGrid});
+    panel.SetPanels(spBoth);
+    panel.SetReverse(true);
+    window->ApplyWorkStyle();
+    EXPECT_EQ(window->MainSplitPan()->FirstControl(), detail) << "the master panel goes second";
+    panel.SetReverse(false);
+    window->ApplyWorkStyle();
+    EXPECT_EQ(window->MainSplitPan()->FirstControl(), master);
+    // Tab sets and bars follow their settings.
+    window->Style()->Tabset.SetVisible(true);
+    window->Style()->Status.SetVisible(false);
+    window->ApplyWorkStyle();
+    EXPECT_FALSE(window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"))->isHidden());
+    EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("Status"))->isHidden());
+}
+
+TEST_F(DispatchTest, WindowMenuSwitchesTheMainMenuAndTurbo)
+{
+    QMenu *menu = window->WindowMenu();
+    ASSERT_NE(menu, nullptr);
+    auto *menuBar = window->findChild<QMenuBar *>(QStringLiteral("MainMenuBar"));
+    auto *showMenu = menu->findChild<QAction *>(QStringLiteral("mi_ShowMainMenu"));
+    auto *turbo = menu->findChild<QAction *>(QStringLiteral("mi_Turbo"));
+    ASSERT_NE(showMenu, nullptr);
+    ASSERT_NE(turbo, nullptr);
+    EXPECT_EQ(showMenu->text(), QStringLiteral("Show Main Menu"));
+    EXPECT_EQ(turbo->text(), QStringLiteral("Turbo"));
+    ASSERT_TRUE(menuBar->isVisible());
+    showMenu->trigger();
+    EXPECT_FALSE(menuBar->isVisible());
+    EXPECT_FALSE(window->Style()->MainMenuVisible);
+    // The menu still opens from the tool bar while the main menu is hidden.
+    window->ToolBar()->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_FALSE(showMenu->isChecked());
+    menu->hide();
+    showMenu->trigger();
+    EXPECT_TRUE(menuBar->isVisible());
+
+    ASSERT_FALSE(GetConFile()->Turbo());
+    turbo->trigger();
+    EXPECT_TRUE(GetConFile()->Turbo());
+    TConFile saved;
+    saved.Load();
+    EXPECT_TRUE(saved.Turbo()) << "the switch is saved";
+}
+
+TEST_F(DispatchTest, DoubleClickOnTheCountSwitchesItOnAndOff)
+{
+    ASSERT_FALSE(window->Style()->Status.ShowRecCount());
+    QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(countPanel, &click);
+    EXPECT_TRUE(window->Style()->Status.ShowRecCount());
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+    QCoreApplication::sendEvent(countPanel, &click);
+    EXPECT_FALSE(window->Style()->Status.ShowRecCount());
+    EXPECT_TRUE(countPanel->text().isEmpty());
+}
+
+TEST_F(DispatchTest, FileChangedOnDiskIsAskedAboutWhenIdleAndReloads)
+{
+    // Files are watched only where they are kept, not in the temporary folder.
+    struct TTmpDirBack {
+        QByteArray Old = qgetenv("TMPDIR");
+        ~TTmpDirBack() { qputenv("TMPDIR", Old); }
+    } tmpDirBack;
+    qputenv("TMPDIR", Root("tmp").toLocal8Bit());
+    ASSERT_TRUE(window->OpenMainBus(true));
+    bus->URL()->StampFile();
+    window->SetFocus();
+    auto idle = [] {
+        // Lets the event loop go idle a few times.
+        for (int i = 0; i < 4; ++i) {
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    };
+    {
+        std::unique_ptr<TDatabus> changed(TDatabus::CreateFromFile(nullptr, true, busFile));
+        changed->SetTitle(QStringLiteral("Shop, renamed elsewhere"));
+        QThread::msleep(20);
+        WriteComponentFile(busFile, changed.get(), QString());
+    }
+    prompts->Answers.push_back({kPromptNo});
+    ASSERT_TRUE(bus->URL()->FileChanged());
+    ASSERT_TRUE(window->IsActiveWindow());
+    bus->NotifyClients(bcFileChanged);
+    idle();
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50044);
+    EXPECT_EQ(prompts->Records[0].Arguments.value(1), busFile);
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop")) << "No keeps the bus as it is";
+    idle();
+    EXPECT_EQ(prompts->Records.size(), 1u) << "asked once";
+
+    {
+        std::unique_ptr<TDatabus> changed(TDatabus::CreateFromFile(nullptr, true, busFile));
+        changed->SetTitle(QStringLiteral("Shop, second change"));
+        QThread::msleep(20);
+        WriteComponentFile(busFile, changed.get(), QString());
+    }
+    prompts->Answers.push_back({kPromptYes});
+    bus->NotifyClients(bcFileChanged);
+    idle();
+    ASSERT_EQ(prompts->Records.size(), 2u);
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop, second change")) << "Yes reloads";
+}

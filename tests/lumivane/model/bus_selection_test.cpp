@@ -1,0 +1,275 @@
+// What a bus remembers of the user's view: the selected node, the current master and detail,
+// the focused control; and the connection cache policy that closes the tables the user left so
+// that no more than the table limit stay open.
+
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/client_table.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/node_tree.h"
+#include "platform/db/dataset.h"
+
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kPacket[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>"
+                       "<FIELD attrname=\"Name\" fieldtype=\"string\" WIDTH=\"40\"/>"
+                       "</FIELDS><PARAMS/></METADATA><ROWDATA><ROW Name=\"one\"/>"
+                       "</ROWDATA></DATAPACKET>\n";
+
+class BusSelectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetClosingFlag(false);
+        m_prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
+        QFile f(m_dir.filePath(QStringLiteral("rows.xml")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kPacket);
+        f.close();
+        m_bus.reset(TDatabus::CreateNamed(nullptr));
+        m_bus->URL()->SetFullPath(m_dir.filePath(QStringLiteral("bus.zqm")));
+        m_client = std::make_unique<TBusClient>(
+            m_bus.get(), [this](TDatabus *, int code, TObject *) { m_codes.push_back(code); });
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        m_bus.reset();
+        TPrompterDouble::Uninstall();
+    }
+
+    /// A data node over the little client table, below master (the root folder when null).
+    TDataNode *Node(const char *name, TProtoNode *master = nullptr)
+    {
+        auto *node = new TDataNode(m_bus.get());
+        node->SetName(QString::fromLatin1(name));
+        node->NewGUID();
+        node->SetMasterNode(master ? master : m_bus->RootFolder());
+        node->CreateDataSetOfClass(QStringLiteral("TClientTable"));
+        static_cast<TClientTable *>(node->DataSet())->SetURL(QStringLiteral("$DocPath$/rows.xml"));
+        m_nodes[name] = node;
+        return node;
+    }
+    TDataNode *N(const char *name) { return m_nodes.at(name); }
+    /// The names of the open nodes, in node-list order.
+    std::vector<std::string> OpenNames() const
+    {
+        std::vector<std::string> names;
+        for (TProtoNode *node : m_bus->Nodes())
+            if (node->AsDataNode() && node->IsOpen()) names.push_back(node->Name().toStdString());
+        return names;
+    }
+
+    /// Four top-level branches and twenty tables, all open:
+    /// T1 (A1 (A1x), A2 .. A6), T2 (B1 .. B5), T3 (C1 .. C4), T4.
+    void BuildBranches()
+    {
+        TDataNode *t1 = Node("T1");
+        TDataNode *a1 = Node("A1", t1);
+        Node("A1x", a1);
+        for (const char *name : {"A2", "A3", "A4", "A5", "A6"}) Node(name, t1);
+        TDataNode *t2 = Node("T2");
+        for (const char *name : {"B1", "B2", "B3", "B4", "B5"}) Node(name, t2);
+        TDataNode *t3 = Node("T3");
+        for (const char *name : {"C1", "C2", "C3", "C4"}) Node(name, t3);
+        Node("T4");
+        for (auto &[name, node] : m_nodes) node->Open();
+        ASSERT_EQ(m_bus->OpenCount(), 20);
+    }
+    void Cache(bool enabled, int limit, TIntelligence intelligence)
+    {
+        TConnectionCache *cache = m_bus->ConnectionCache();
+        cache->SetEnabled(enabled);
+        cache->SetTableLimit(limit);
+        cache->SetIntelligence(intelligence);
+    }
+
+    QTemporaryDir m_dir;
+    TPrompterDouble *m_prompts = nullptr;
+    std::unique_ptr<TDatabus> m_bus;
+    std::unique_ptr<TBusClient> m_client;
+    std::vector<int> m_codes;
+    std::map<std::string, TDataNode *> m_nodes;
+};
+
+// ---- Selection -----------------------------------------------------------------------------------
+
+TEST_F(BusSelectionTest, SelectingAClosedNodeLeavesNoSelection)
+{
+    TDataNode *closed = Node("Closed");
+    m_bus->SelectNode(closed);
+    EXPECT_EQ(m_bus->SelectedNode(), nullptr);
+    EXPECT_EQ(m_bus->LastSelected(), closed);
+    EXPECT_EQ(m_codes, (std::vector<int>{bcSelectionChanged, bcHeadBar}));
+    EXPECT_EQ(m_bus->GetCurrentTable(), nullptr);
+    EXPECT_EQ(m_bus->GetSelectedTreePath(), QStringLiteral("Unknown"));
+    EXPECT_TRUE(m_bus->GetSelectedDatabaseName().isEmpty());
+}
+
+TEST_F(BusSelectionTest, SelectingTheSelectedNodeSendsNothing)
+{
+    TDataNode *first = Node("First");
+    TDataNode *second = Node("Second");
+    first->Open();
+    second->Open();
+    m_bus->SelectNode(first);
+    EXPECT_EQ(m_bus->SelectedNode(), first);
+    m_codes.clear();
+    m_bus->SelectNode(first);
+    EXPECT_TRUE(m_codes.empty());
+
+    // The previous node posts its pending edit when the selection moves on.
+    TDataSet *ds = first->DataSet();
+    ds->Edit();
+    ds->Fields()[0]->SetAsString(QStringLiteral("changed"));
+    EXPECT_TRUE(m_bus->HasPendingEdits());
+    EXPECT_FALSE(m_bus->CanRunTimer());
+    m_bus->SelectDataSet(second->DataSet());
+    EXPECT_EQ(m_bus->SelectedNode(), second);
+    EXPECT_EQ(m_bus->PrevSelected(), first);
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->Fields()[0]->AsString(), QStringLiteral("changed"));
+    EXPECT_FALSE(m_bus->HasPendingEdits());
+    EXPECT_EQ(m_bus->GetCurrentTable(), second->DataSet());
+
+    // A freed node leaves every reference.
+    delete second;
+    EXPECT_EQ(m_bus->SelectedNode(), nullptr);
+    m_bus->SelectNode(first);
+    m_bus->Close();
+    EXPECT_EQ(m_bus->SelectedNode(), nullptr) << "closing the bus clears the selection";
+}
+
+TEST_F(BusSelectionTest, MasterAndDetailSelection)
+{
+    TDataNode *master = Node("Master");
+    TDataNode *detail = Node("Detail", master);
+    master->Open();
+    detail->Open();
+    m_bus->SetCurrentMaster(master);
+    m_bus->SetCurrentDetail(detail);
+    m_bus->SelectCurrent(true);
+    EXPECT_TRUE(m_bus->IsMasterSelected());
+    EXPECT_FALSE(m_bus->IsDetailSelected());
+    m_bus->SelectCurrent(false);
+    EXPECT_EQ(m_bus->SelectedNode(), detail);
+    EXPECT_TRUE(m_bus->IsDetailSelected());
+    EXPECT_FALSE(m_bus->IsTerminalNode(nullptr));
+    EXPECT_TRUE(m_bus->IsTerminalNode(detail));
+    EXPECT_FALSE(m_bus->IsTerminalNode(master)) << "a node with children and no terminal test";
+}
+
+TEST_F(BusSelectionTest, FocusReferencesClearThemselves)
+{
+    auto control = std::make_unique<QObject>();
+    m_bus->SetActiveControl(control.get());
+    m_bus->SetActiveControl(control.get());
+    EXPECT_EQ(std::count(m_codes.begin(), m_codes.end(), bcActiveControl), 1);
+    EXPECT_EQ(m_bus->GetActiveControl(), control.get());
+    control.reset();
+    EXPECT_EQ(m_bus->GetActiveControl(), nullptr);
+
+    auto *focus = new TComponent(nullptr);
+    m_bus->SetFocusObjectA(focus);
+    m_bus->SetFocusObjectB(focus);
+    EXPECT_EQ(m_bus->FocusObjectB(), focus);
+    delete focus;
+    EXPECT_EQ(m_bus->FocusObjectA(), nullptr);
+    EXPECT_EQ(m_bus->FocusObjectB(), nullptr);
+}
+
+// ---- Table limit ---------------------------------------------------------------------------------
+
+// The new node's children close first, then its own branch from the deepest last node (never
+// the node or its masters) until the limit holds.
+TEST_F(BusSelectionTest, TableLimitClosesTheBranchFromItsEnd)
+{
+    BuildBranches();
+    Cache(true, 16, intLow);
+    m_bus->SetCurrentDetail(N("B1"));
+    EXPECT_EQ(m_bus->OpenCount(), 20) << "no node was left yet";
+    m_bus->SetCurrentDetail(N("A1"));
+    EXPECT_EQ(m_bus->OpenCount(), 16);
+    EXPECT_FALSE(N("A1x")->IsOpen());
+    for (const char *closed : {"A4", "A5", "A6"}) EXPECT_FALSE(N(closed)->IsOpen()) << closed;
+    for (const char *open : {"T1", "A1", "A2", "A3", "T2", "B5", "T3", "T4"})
+        EXPECT_TRUE(N(open)->IsOpen()) << open;
+}
+
+// When its own branch is not enough, other top-level branches close from the last.
+TEST_F(BusSelectionTest, TableLimitThenClosesOtherBranchesFromTheLast)
+{
+    BuildBranches();
+    Cache(true, 8, intLow);
+    m_bus->SetCurrentDetail(N("B1"));
+    m_bus->SetCurrentDetail(N("A1"));
+    EXPECT_EQ(m_bus->OpenCount(), 8);
+    EXPECT_EQ(OpenNames(),
+              (std::vector<std::string>{"T1", "A1", "T2", "B1", "B2", "B3", "B4", "B5"}));
+}
+
+TEST_F(BusSelectionTest, MiddleIntelligenceClosesTheBranchTheUserLeft)
+{
+    BuildBranches();
+    Cache(true, 16, intMiddle);
+    m_bus->SetCurrentDetail(N("A1x"));
+    m_bus->SetCurrentDetail(N("B1"));
+    EXPECT_FALSE(N("T1")->IsOpen());
+    EXPECT_FALSE(N("A3")->IsOpen()) << "the whole branch closes with its top";
+    EXPECT_EQ(m_bus->OpenCount(), 12);
+    // Moving up to a master closes the node left; moving down from a master closes nothing.
+    m_bus->SetCurrentDetail(N("T2"));
+    EXPECT_FALSE(N("B1")->IsOpen());
+    EXPECT_EQ(m_bus->OpenCount(), 11);
+    m_bus->SetCurrentDetail(N("B2"));
+    EXPECT_EQ(m_bus->OpenCount(), 11);
+}
+
+TEST_F(BusSelectionTest, HighIntelligenceKeepsSiblingsAndLimitsTopLevelMoves)
+{
+    BuildBranches();
+    Cache(true, 16, intHigh);
+    m_bus->SetCurrentDetail(N("B1"));
+    m_bus->SetCurrentDetail(N("B2"));
+    EXPECT_EQ(m_bus->OpenCount(), 20) << "siblings under the same parent stay open";
+    m_bus->SetCurrentDetail(N("T3"));
+    EXPECT_FALSE(N("T2")->IsOpen()) << "a move to another branch closes the branch left";
+    EXPECT_EQ(m_bus->OpenCount(), 14);
+    Cache(true, 10, intHigh);
+    m_bus->SetCurrentDetail(N("T4"));
+    EXPECT_EQ(m_bus->OpenCount(), 9) << "between top-level nodes the table limit rules";
+    EXPECT_FALSE(N("T3")->IsOpen());
+    EXPECT_TRUE(N("T1")->IsOpen());
+    EXPECT_TRUE(N("T4")->IsOpen());
+}
+
+TEST_F(BusSelectionTest, NothingClosesWhileTheCacheIsOffOrSelectionsAreKept)
+{
+    BuildBranches();
+    Cache(false, 1, intLow);
+    m_bus->SetCurrentDetail(N("B1"));
+    m_bus->SetCurrentDetail(N("A1"));
+    EXPECT_EQ(m_bus->OpenCount(), 20);
+    Cache(true, 1, intLow);
+    m_bus->SetCurrentDetailKeepingSelections(N("C1"), true);
+    EXPECT_EQ(m_bus->OpenCount(), 20);
+    EXPECT_FALSE(m_bus->HasState(bsKeepMarks));
+    Cache(true, 0, intLow);
+    m_bus->SetCurrentDetail(N("A2"));
+    EXPECT_EQ(m_bus->OpenCount(), 20) << "a limit of 0 limits nothing";
+}
+
+} // namespace
