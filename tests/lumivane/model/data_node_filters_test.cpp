@@ -3,6 +3,7 @@
 
 #include "node_record_fixture.h"
 
+#include "lumivane/model/field_collections.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
