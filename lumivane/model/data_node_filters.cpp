@@ -124,13 +124,10 @@ bool TDataNode::ApplyFilters()
         try {
             const QString text = ComposeFilter();
             if (text != m_dataSet->Filter()) {
-                const QByteArray bookmark = m_dataSet->Active() && !m_dataSet->IsEmpty()
-                                                ? m_dataSet->GetBookmark()
-                                                : QByteArray();
+                const TRowAnchor current = AnchorCurrentRow();
                 m_dataSet->SetFilter(text);
                 m_dataSet->SetFiltered(!text.isEmpty());
-                if (!bookmark.isEmpty() && m_dataSet->BookmarkValid(bookmark))
-                    m_dataSet->GotoBookmark(bookmark);
+                GotoAnchor(current);
                 RunTask(dteOnSetFilterStr);
                 changed = true;
             }
@@ -308,29 +305,26 @@ bool TDataNode::GotoMark(int index)
     const QString search = m_dataSet->Filtered() && !shown.isEmpty()
                                ? QStringLiteral("(%1) and (%2)").arg(shown, key)
                                : key;
-    QByteArray found;
+    TRowAnchor found;
     DisableControls();
     {
         TOnFailure undo([&] { EnableControls(); });
-        const QByteArray start = m_dataSet->IsEmpty() ? QByteArray() : m_dataSet->GetBookmark();
+        const TRowAnchor start = AnchorCurrentRow();
         SetTemporaryFilter(search);
         try {
             const bool filtered = m_dataSet->Filtered();
             m_dataSet->SetFiltered(false);
-            if (m_dataSet->FindFirst()) found = m_dataSet->GetBookmark();
+            if (m_dataSet->FindFirst()) found = AnchorCurrentRow();
             m_dataSet->SetFiltered(filtered);
         } catch (...) {
             RestoreFilter();
             throw;
         }
         RestoreFilter();
-        if (!found.isEmpty() && m_dataSet->BookmarkValid(found))
-            m_dataSet->GotoBookmark(found);
-        else if (!start.isEmpty() && m_dataSet->BookmarkValid(start))
-            m_dataSet->GotoBookmark(start);
+        if (found.IsEmpty() || !GotoAnchor(found)) GotoAnchor(start);
     }
     EnableControls();
-    return !found.isEmpty();
+    return !found.IsEmpty();
 }
 
 QString TDataNode::GetMarkFilter() const
@@ -385,22 +379,21 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
         DisableControls();
         try {
             if (m_dataSet->Filtered()) {
-                const QByteArray start =
-                    m_dataSet->IsEmpty() ? QByteArray() : m_dataSet->GetBookmark();
-                QByteArray reached = start;
+                // The temporary filter reloads the rows: the start and the row reached are
+                // found again by their anchors.
+                const TRowAnchor start = AnchorCurrentRow();
+                TRowAnchor reached = start;
                 SetTemporaryFilter(search);
                 try {
                     if (!m_dataSet->IsEmpty()) {
+                        const bool atStart = GotoAnchor(start);
                         // A start outside the found rows begins from the end of the mode's
                         // direction.
-                        if ((mode == qsPrior || mode == qsNext) &&
-                            !(start.size() && m_dataSet->BookmarkValid(start))) {
+                        if ((mode == qsPrior || mode == qsNext) && !atStart) {
                             if (mode == qsPrior)
                                 m_dataSet->Last();
                             else
                                 m_dataSet->First();
-                        } else if (start.size() && m_dataSet->BookmarkValid(start)) {
-                            m_dataSet->GotoBookmark(start);
                         }
                         const QByteArray before = m_dataSet->GetBookmark();
                         switch (mode) {
@@ -417,16 +410,17 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
                                 m_dataSet->Last();
                                 break;
                         }
-                        reached = m_dataSet->GetBookmark();
-                        found = (mode == qsPrior || mode == qsNext) ? reached != before : true;
+                        found = (mode == qsPrior || mode == qsNext)
+                                    ? m_dataSet->GetBookmark() != before
+                                    : true;
+                        reached = AnchorCurrentRow();
                     }
                 } catch (...) {
                     RestoreFilter();
                     throw;
                 }
                 RestoreFilter();
-                if (!reached.isEmpty() && m_dataSet->BookmarkValid(reached))
-                    m_dataSet->GotoBookmark(reached);
+                GotoAnchor(reached);
             } else {
                 SetTemporaryFilter(search);
                 try {

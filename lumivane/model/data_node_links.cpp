@@ -24,6 +24,13 @@ constexpr int kMsgUpdateObjectTask = 50187;
 constexpr int kMsgMasterKeysMissing = 50171;
 constexpr int kMsgMasterKeysDetail = 50155;
 
+// The table a data set shows: a table's own name, also while it is closed.
+QString TableNameOf(TDataSet *dataSet)
+{
+    if (auto *table = dynamic_cast<TTable *>(dataSet)) return table->TableName();
+    return dataSet->PSGetTableName();
+}
+
 bool HasUpdateObject(TDataSet *dataSet)
 {
     auto *cursor = dynamic_cast<TCursorDataSet *>(dataSet);
@@ -222,11 +229,11 @@ bool TDataNode::SharesDataWith(const TProtoNode *other) const
     if (m_cloneSource && (m_cloneSource == node->CloneSource() || m_cloneSource == node))
         return true;
     if (node->CloneSource() == this) return true;
-    const QString myTable = m_dataSet->PSGetTableName();
+    const QString myTable = TableNameOf(m_dataSet);
     return GetDataSetDatabaseName(m_dataSet).compare(GetDataSetDatabaseName(node->DataSet()),
                                                      Qt::CaseInsensitive) == 0 &&
            !myTable.isEmpty() &&
-           myTable.compare(node->DataSet()->PSGetTableName(), Qt::CaseInsensitive) == 0;
+           myTable.compare(TableNameOf(node->DataSet()), Qt::CaseInsensitive) == 0;
 }
 
 bool TDataNode::IsCloneOfMaster() const

@@ -235,8 +235,10 @@ TEST_P(NodeDeleteTest, ANewDetailRecordTakesTheMappedMasterValues)
     items->EndEdit(true);
     EXPECT_EQ(StoredItems(), QStringLiteral("1:1:a,2:1:b,3:2:c,7:2:nut"));
 
-    // Pruning drops the names the master does not have, and nothing else.
+    // Pruning drops the names the master does not have, and nothing else (an open master
+    // refuses names it does not have at once).
     items->Close();
+    parts->Close();
     items->SetMasterFields(QStringLiteral("id;nosuch"));
     items->Data()->MasterMap()->Add(QStringLiteral("label=nosuch"));
     items->PruneMasterFields();
