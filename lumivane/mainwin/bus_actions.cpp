@@ -102,57 +102,6 @@ bool IsNodeClosingOrReopening(TDatabus *bus)
     return bus->HasState(bsClosing | bsReloading | bsRebuilding);
 }
 
-// Searches the field's text from the current record in a direction: 0 from the first record
-// forwards, 1 backwards from the prior record, 2 forwards from the next record, 3 from the last
-// backwards. The current record stays when nothing matches. Tells the bus what was found.
-bool QuickSearch(TDataNode *node, TField *field, const QString &text, int direction)
-{
-    TDataSet *ds = OpenDataSetOf(node);
-    if (!ds || !field || ds->IsEmpty()) return false;
-    const TBookmark start = ds->GetBookmark();
-    auto matches = [&] { return field->AsString().startsWith(text, Qt::CaseInsensitive); };
-    auto scan = [&](bool forward) {
-        for (;;) {
-            if (matches()) return true;
-            if (forward) {
-                ds->Next();
-                if (ds->Eof()) return false;
-            } else {
-                ds->Prior();
-                if (ds->Bof()) return false;
-            }
-        }
-    };
-    bool found = false;
-    ds->DisableControls();
-    {
-        TOnFailure enable([ds] { ds->EnableControls(); });
-        switch (direction) {
-            case 0:
-                ds->First();
-                found = scan(true);
-                break;
-            case 1:
-                ds->Prior();
-                found = !ds->Bof() && scan(false);
-                break;
-            case 2:
-                ds->Next();
-                found = !ds->Eof() && scan(true);
-                break;
-            default:
-                ds->Last();
-                found = scan(false);
-                break;
-        }
-        if (!found) ds->GotoBookmark(start);
-    }
-    ds->EnableControls();
-    if (TDatabus *bus = node->GetNodeBus())
-        bus->NotifyClients(found ? bcSearchFound : bcSearchFailed, node);
-    return found;
-}
-
 } // namespace
 
 // ---- TDataBusAction ------------------------------------------------------------------------------
@@ -260,7 +209,7 @@ void TDataBusAction::UpdateTarget()
                             bus->Permission()->Setup()->IsGranted() && bus->CanExportData());
             break;
         case baSave:
-            SetEnabledState(bus->URL()->CanSave() && !NodeInEditMode(Node()));
+            SetEnabledState(bus->URL()->CanSave() && !bus->HasPendingEdits());
             break;
         default:
             // The field editor opens through a sub-window hook that does not exist here.
@@ -429,16 +378,20 @@ void TSelectedNodeAction::UpdateTarget()
             SetEnabledState(NodeCanNavigate(node, 3));
             break;
         case baInsert:
-            SetEnabledState(NodeCanModify(node) && edit);
+            SetEnabledState(node->CanInsert() && edit);
             break;
         case baDuplicate:
+            SetEnabledState(node->CanDuplicate() && edit);
+            break;
         case baEdit:
+            SetEnabledState(node->CanEditRecord() && edit);
+            break;
         case baDelete:
-            SetEnabledState(NodeHasData(node) && NodeCanModify(node) && edit);
+            SetEnabledState(node->CanDelete() && edit);
             break;
         case baPost:
         case baCancel:
-            SetEnabledState(NodeHasPendingUpdates(node) && edit);
+            SetEnabledState(node->HasPendingUpdates() && edit);
             break;
         case baFindBegin:
             SetEnabledState(list->SearchCombo() && !(list->IsFullScreen && list->IsFullScreen()));
@@ -460,7 +413,8 @@ void TSelectedNodeAction::UpdateTarget()
             break;
         }
         case baBatchMode:
-            SetEnabledState(NodeCanModify(node));
+            SetEnabledState(node->IsOpen() && node->SupportsCachedUpdates() &&
+                            node->NeedsCachedUpdates());
             SetChecked(NodeCachedUpdates(node));
             break;
         case baSimpleSort: {
@@ -506,23 +460,28 @@ void TSelectedNodeAction::ExecuteTarget()
             const Qt::KeyboardModifiers held = list->KeyboardModifiers
                                                    ? list->KeyboardModifiers()
                                                    : QGuiApplication::queryKeyboardModifiers();
-            NodeInsert(node, held.testFlag(Qt::ControlModifier));
+            // Inserting under a master whose new record is not posted yet has no key to link.
+            node->CheckMasterKeys();
+            if (held.testFlag(Qt::ControlModifier))
+                node->DoDuplicate();
+            else
+                node->DoInsert(false);
             break;
         }
         case baDuplicate:
-            NodeInsert(node, true);
+            node->DoDuplicate();
             break;
         case baEdit:
-            NodeEdit(node);
+            node->DoEdit(false);
             break;
         case baDelete:
-            NodeDelete(node);
+            node->DeleteRecords(false);
             break;
         case baPost:
-            NodePostUpdates(node);
+            node->EndEdit(true);
             break;
         case baCancel:
-            NodeCancelUpdates(node);
+            node->CancelEdits();
             break;
         case baFindBegin:
             combo->setEditText(QString());
@@ -536,8 +495,7 @@ void TSelectedNodeAction::ExecuteTarget()
             if (!combo || !list->SearchEdited()) break;
             const QString text = combo->currentText();
             if (combo->findText(text) < 0) combo->insertItem(0, text);
-            TNodeViewState *state = ViewStateOf(node);
-            QuickSearch(node, state ? state->CurrentField() : nullptr, text, Index() - baFindFirst);
+            node->QuickSearch(text, Index() - baFindFirst);
             break;
         }
         case baColorMark:
@@ -545,7 +503,7 @@ void TSelectedNodeAction::ExecuteTarget()
             if (list->MarkerChange) list->MarkerChange(this);
             break;
         case baBatchMode:
-            NodeSetCachedUpdates(node, !NodeCachedUpdates(node));
+            node->SetCachedUpdates(!node->GetCachedUpdates());
             break;
         case baSimpleSort:
             if (TField *field = ViewStateOf(node)->CurrentField())

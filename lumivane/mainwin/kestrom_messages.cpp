@@ -59,10 +59,7 @@ bool IsSameUserProcess(qint64 pid)
 // Appends a record and posts it at once.
 void AppendBlank(TDataNode *node)
 {
-    TDataSet *ds = OpenDataSetOf(node);
-    if (!ds) return;
-    ds->Append();
-    ds->Post();
+    if (OpenDataSetOf(node)) node->AppendBlank(true);
 }
 
 } // namespace
@@ -130,8 +127,8 @@ void TKestrom::HandleWindowMessage(TWindowMessageEvent *message)
                 case cmdEdit:
                     if (interactive)
                         m_busActions->ExecuteIndex(baEdit);
-                    else
-                        NodeEdit(node);
+                    else if (OpenDataSetOf(node))
+                        node->StartEdit();
                     break;
                 case cmdExpand:
                 case cmdExpandInsert:
@@ -181,7 +178,7 @@ void TKestrom::ImportDroppedFiles(TDataNode *node, const QStringList &files)
         GetPrompter()->Inform({kMsgReadOnlyNode, node->DisplayLabel()});
         return;
     }
-    if (!NodeCanModify(node)) {
+    if (!OpenDataSetOf(node) || !node->CanInsertRecords()) {
         GetPrompter()->Inform({kMsgNoInsertNode, node->DisplayLabel()});
         return;
     }

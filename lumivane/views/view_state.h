@@ -83,8 +83,6 @@ public:
     /// is not a field of the node's data set, its first visible field; null when none.
     TField *CurrentField() const;
     void SetCurrentField(TField *field) { m_currentField = field; }
-    /// The node's own refresh triggers (stands in for the refresh rule of the node's style).
-    TRefreshTriggers RefreshThis;
     /// What follows a quick search of the node (stand in for the locator of the node's style):
     /// after a failed search 0 nothing, 1 prompt, 2 insert, 3 edit; after a found record
     /// 0 nothing, 1 do it, 2 apply, 3 edit, 4 expand, 5 expand and insert.

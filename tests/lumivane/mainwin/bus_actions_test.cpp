@@ -6,6 +6,8 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/window_style.h"
+#include "lumivane/model/node_data.h"
+#include "lumivane/model/rights.h"
 #include "lumivane/views/view_state.h"
 
 #include <QAction>
@@ -51,6 +53,45 @@ protected:
         auto conn = FindSqlDriver(QStringLiteral("SQLITE"))->Connect(params);
         conn->ExecSql(QStringLiteral("INSERT INTO customers VALUES (?, 9, 'Bergen')"), {name});
     }
+    // The customers as the database file holds them: "id name city" lines in key order.
+    QStringList CustomersInTheFile()
+    {
+        TConnectParams params;
+        params[QStringLiteral("PATH")] = Root("docs/shop.sqlite");
+        auto conn = FindSqlDriver(QStringLiteral("SQLITE"))->Connect(params);
+        auto query =
+            conn->Prepare(QStringLiteral("SELECT id, name, city FROM customers ORDER BY id"));
+        query->Execute();
+        QStringList rows;
+        while (query->Fetch())
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(query->Value(0).toString(), query->Value(1).toString(),
+                             query->Value(2).toString());
+        return rows;
+    }
+    // Stands in for the record dialog: the node's record takes the values and is posted, or is
+    // left open for the test when post is false.
+    void AnswerEditRequests(const QString &name, int id, const QString &city, bool post = true)
+    {
+        auto fill = [=, this](TObject *sender, bool insert) {
+            auto *node = dynamic_cast<TDataNode *>(sender);
+            ASSERT_EQ(node, customers);
+            ++editRequests;
+            if (insert)
+                node->StartInsert();
+            else
+                node->StartEdit();
+            TDataSet *data = node->DataSet();
+            if (!name.isEmpty()) data->FieldByName(QStringLiteral("name"))->SetAsString(name);
+            if (id > 0) data->FieldByName(QStringLiteral("id"))->SetAsInteger(id);
+            if (!city.isEmpty()) data->FieldByName(QStringLiteral("city"))->SetAsString(city);
+            if (post) node->EndEdit(true);
+        };
+        TDatabus *bus = window->MainDataBus();
+        bus->OnNeedInsert = [fill](TObject *sender) { fill(sender, true); };
+        bus->OnNeedEdit = [fill](TObject *sender) { fill(sender, false); };
+    }
+    int editRequests = 0;
 
     std::unique_ptr<TComponent> owner;
     TKestrom *window = nullptr;
@@ -194,19 +235,122 @@ TEST_F(BusActionsTest, F5UnderTimerRefreshOnlySwitchesItOff)
 TEST_F(BusActionsTest, InsertWithCtrlHeldDuplicatesTheCurrentRecord)
 {
     ds->Next(); // Birch Trading, Turku
+    AnswerEditRequests(QString(), 0, QString(), false);
     actions->KeyboardModifiers = [] { return Qt::KeyboardModifiers(Qt::ControlModifier); };
     ASSERT_TRUE(actions->ExecuteIndex(baInsert));
+    ASSERT_EQ(editRequests, 1);
     ASSERT_EQ(ds->State(), dsInsert);
     EXPECT_EQ(Name(), QStringLiteral("Birch Trading"));
     EXPECT_EQ(ds->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Turku"));
     EXPECT_TRUE(ds->FieldByName(QStringLiteral("id"))->IsNull()) << "a key of its own";
-    ds->Cancel();
+    customers->CancelEdits();
+    ASSERT_EQ(ds->State(), dsBrowse);
 
     actions->KeyboardModifiers = [] { return Qt::KeyboardModifiers(); };
+    actions->UpdateActions();
     ASSERT_TRUE(actions->ExecuteIndex(baInsert));
+    ASSERT_EQ(editRequests, 2);
     ASSERT_EQ(ds->State(), dsInsert);
     EXPECT_TRUE(Name().isEmpty()) << "a plain insert starts blank";
-    ds->Cancel();
+    customers->CancelEdits();
+    EXPECT_EQ(CustomersInTheFile().size(), 4) << "nothing cancelled reached the file";
+}
+
+TEST_F(BusActionsTest, InsertEditAndDeleteReachTheDatabaseFile)
+{
+    AnswerEditRequests(QStringLiteral("Elm Partners"), 7, QStringLiteral("Bergen"));
+    ASSERT_TRUE(actions->ExecuteIndex(baInsert));
+    EXPECT_EQ(editRequests, 1);
+    EXPECT_TRUE(CustomersInTheFile().contains(QStringLiteral("7 Elm Partners Bergen")))
+        << CustomersInTheFile().join(QLatin1Char(',')).toStdString();
+
+    ASSERT_TRUE(ds->Locate(QStringLiteral("name"), QStringLiteral("Birch Trading")));
+    AnswerEditRequests(QString(), 0, QStringLiteral("Pori"));
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baEdit));
+    EXPECT_EQ(editRequests, 2);
+    EXPECT_TRUE(CustomersInTheFile().contains(QStringLiteral("2 Birch Trading Pori")));
+
+    // Elm Partners has no orders, so nothing stands in the way of deleting it.
+    ASSERT_TRUE(ds->Locate(QStringLiteral("name"), QStringLiteral("Elm Partners")));
+    prompts->Answers.push_back({kPromptYes});
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baDelete));
+    EXPECT_EQ(CustomersInTheFile(), (QStringList{"1 Alder & Sons Oslo", "2 Birch Trading Pori",
+                                                 "3 Cedar Works Tartu", "4 Dogwood Ltd Riga"}));
+}
+
+TEST_F(BusActionsTest, RecordActionsFollowTheNodesRights)
+{
+    TDataPermission *rights = customers->Data()->Permission();
+    const struct {
+        TAccount *account;
+        int refused;
+    } cases[] = {
+        {rights->Insert(), baInsert},
+        {rights->Edit(), baEdit},
+        {rights->Delete(), baDelete},
+    };
+    for (const auto &c : cases) {
+        TAccount *account = c.account;
+        account->Deny();
+        actions->UpdateActions();
+        EXPECT_FALSE(Enabled(c.refused)) << c.refused;
+        EXPECT_FALSE(actions->ExecuteIndex(c.refused)) << c.refused;
+        account->Grant();
+        actions->UpdateActions();
+        EXPECT_TRUE(Enabled(c.refused)) << c.refused;
+    }
+    EXPECT_EQ(editRequests, 0);
+    EXPECT_EQ(CustomersInTheFile().size(), 4);
+    // A read-only node takes no record command at all.
+    customers->SetReadOnly(true);
+    actions->UpdateActions();
+    for (int i : {baInsert, baDuplicate, baEdit, baDelete}) EXPECT_FALSE(Enabled(i)) << i;
+    customers->SetReadOnly(false);
+}
+
+TEST_F(BusActionsTest, BatchModeKeepsChangesUntilPostOrCancel)
+{
+    EXPECT_FALSE(Enabled(baPost)) << "nothing is pending";
+    ASSERT_TRUE(Enabled(baBatchMode));
+    ASSERT_TRUE(actions->ExecuteIndex(baBatchMode));
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->Actions(baBatchMode)->Checked());
+    EXPECT_FALSE(Enabled(baPost));
+    EXPECT_FALSE(Enabled(baCancel));
+
+    ds->Next(); // Birch Trading
+    AnswerEditRequests(QString(), 0, QStringLiteral("Pori"));
+    ASSERT_TRUE(actions->ExecuteIndex(baEdit));
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Pori"));
+    EXPECT_TRUE(CustomersInTheFile().contains(QStringLiteral("2 Birch Trading Turku")))
+        << "held in the cache";
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baPost));
+    ASSERT_TRUE(Enabled(baCancel));
+    ASSERT_TRUE(actions->ExecuteIndex(baCancel));
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Turku"));
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baPost));
+
+    ASSERT_TRUE(actions->ExecuteIndex(baEdit));
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baPost));
+    EXPECT_TRUE(CustomersInTheFile().contains(QStringLiteral("2 Birch Trading Pori")));
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baPost)) << "the cache is empty again";
+}
+
+TEST_F(BusActionsTest, TheTimerRefreshIsTheNodesRefreshRule)
+{
+    customers->SetRefreshTriggers(TRefreshTriggers{rtAfterEdit});
+    ASSERT_TRUE(actions->ExecuteIndex(baAutoRefresh));
+    EXPECT_TRUE(customers->RefreshTriggers().Contains(rtByTimer));
+    EXPECT_TRUE(customers->RefreshTriggers().Contains(rtAfterEdit)) << "the rest stays";
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baRefresh));
+    EXPECT_EQ(customers->RefreshTriggers(), TRefreshTriggers{rtAfterEdit});
 }
 
 TEST_F(BusActionsTest, DeleteAsksFirstAndKeepsTheRecordOnNo)

@@ -211,11 +211,18 @@ TEST_F(DispatchTest, FailedSearchRunsTheNodesLocatorAction)
 
 TEST_F(DispatchTest, SearchFollowUpMessagesActOnTheNode)
 {
-    // Interactive insert after a failed search: the insert action.
+    // Interactive insert after a failed search: the insert action, which asks the window for
+    // the record dialog.
     window->BusActions()->OnEditTest = [] { return true; };
+    TObject *asked = nullptr;
+    window->MainDataBus()->OnNeedInsert = [&](TObject *sender) {
+        asked = sender;
+        customers->StartInsert();
+    };
     EXPECT_EQ(SendWindowMessage(window, 0x8079, 4103, 1), 1);
+    EXPECT_EQ(asked, customers);
     EXPECT_EQ(ds->State(), dsInsert);
-    ds->Cancel();
+    customers->CancelEdits();
     // Direct: a blank record is appended and posted at once.
     const int before = ColumnValues(*ds, QStringLiteral("name")).size();
     EXPECT_EQ(SendWindowMessage(window, 0x8079, 4103, 0), 1);
