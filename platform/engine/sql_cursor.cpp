@@ -930,14 +930,25 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
     // The database made the key: the row is the newest one holding the posted values.
     const TSqlDialect &dl = m_conn->Dialect();
     QStringList parts, order;
-    QVariantList where = m_source.WhereParams;
+    QVariantList where = m_live ? QVariantList() : m_source.WhereParams;
     valueConditions(row, true, parts, where);
     for (int i : m_keyIndexes) order << dl.Quote(m_columns[i].Name) + QStringLiteral(" DESC");
-    QString sql = selectSql(false);
-    const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
-    if (orderAt >= 0) sql.truncate(orderAt);
+    QString sql;
+    bool hasWhere = false;
+    if (m_live) {
+        // A live query's text is the user's own: its new row is looked up in the table it
+        // writes to, as a refresh does.
+        QStringList cols;
+        for (const TSqlColumn &c : m_columns) cols << dl.Quote(c.Name);
+        sql = QStringLiteral("SELECT %1 FROM %2").arg(cols.join(QStringLiteral(", ")), table);
+    } else {
+        sql = selectSql(false);
+        const int orderAt = int(sql.lastIndexOf(QLatin1String(" ORDER BY ")));
+        if (orderAt >= 0) sql.truncate(orderAt);
+        hasWhere = !m_source.Where.isEmpty();
+    }
     if (!parts.isEmpty())
-        sql += (m_source.Where.isEmpty() ? QStringLiteral(" WHERE ") : QStringLiteral(" AND ")) +
+        sql += (hasWhere ? QStringLiteral(" AND ") : QStringLiteral(" WHERE ")) +
                parts.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY ") + order.join(QStringLiteral(", "));
     auto st = execute(sql, where);

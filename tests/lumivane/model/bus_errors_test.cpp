@@ -2,6 +2,7 @@
 // of failure shows, when the program ends, the error traps, the error storm, the last error it
 // keeps; and the records it writes into the check log.
 
+#include "scripted_task.h"
 #include "model_db_fixture.h"
 
 #include "lumivane/foundation/environment.h"
@@ -37,34 +38,14 @@ int Count(const std::string &entry)
     return int(std::count(g_log.begin(), g_log.end(), entry));
 }
 
-class TTrapTask : public TProTask {
+class TTrapTask : public TScriptedTask {
     LV_CLASS(TTrapTask)
 
 public:
-    explicit TTrapTask(TComponent *owner) : TProTask(owner) {}
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return Runnable; }
-    bool CanView() override { return true; }
-    void Execute(TObject *) override
-    {
-        g_log.push_back("task:" + Name().toStdString());
-        if (Action) Action();
-    }
-    Variant ResultValue() const override { return Variant(); }
-    void SetResultValue(const Variant &) override {}
-    Variant ParamValue(int) const override { return Variant(); }
-    void SetParamValue(int, const Variant &) override {}
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override {}
-    bool IsSuspended() const override { return false; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
-    void StartService() override {}
-    void StopService() override {}
+    explicit TTrapTask(TComponent *owner) : TScriptedTask(owner) {}
 
-    bool Runnable = true;
-    std::function<void()> Action;
+protected:
+    void Ran() override { g_log.push_back("task:" + Name().toStdString()); }
 };
 
 LV_PUBLISHED(TTrapTask, TProTask) {}

@@ -2,6 +2,7 @@
 // timer (driven here by a hand-advanced clock) that runs the timed tasks of every open bus and
 // looks for changes of their files.
 
+#include "scripted_task.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_list.h"
@@ -25,33 +26,14 @@ namespace {
 std::vector<std::string> g_runs;
 
 // The task kinds the timer tells apart by class: timed tasks, and any other task.
-class TRecordingTask : public TProTask {
+class TRecordingTask : public TScriptedTask {
     LV_CLASS(TRecordingTask)
 
 public:
-    explicit TRecordingTask(TComponent *owner) : TProTask(owner) {}
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return true; }
-    bool CanView() override { return true; }
-    void Execute(TObject *) override
-    {
-        g_runs.push_back(Name().toStdString());
-        if (Action) Action();
-    }
-    Variant ResultValue() const override { return Variant(); }
-    void SetResultValue(const Variant &) override {}
-    Variant ParamValue(int) const override { return Variant(); }
-    void SetParamValue(int, const Variant &) override {}
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override {}
-    bool IsSuspended() const override { return false; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
-    void StartService() override {}
-    void StopService() override {}
+    explicit TRecordingTask(TComponent *owner) : TScriptedTask(owner) {}
 
-    std::function<void()> Action;
+protected:
+    void Ran() override { g_runs.push_back(Name().toStdString()); }
 };
 
 class TTimedTask : public TRecordingTask {

@@ -1,6 +1,7 @@
 // Data nodes of a bus over real SQLite and Firebird databases: binding, streaming, opening,
 // refreshing in place or by reopening, closing, and how open failures are reported.
 
+#include "scripted_task.h"
 #include "model_db_fixture.h"
 
 #include "lumivane/foundation/environment.h"
@@ -34,37 +35,14 @@ int Count(const std::string &entry)
 }
 
 // A task that records its runs and may fail.
-class TNodeTask : public TProTask {
+class TNodeTask : public TScriptedTask {
     LV_CLASS(TNodeTask)
 
 public:
-    explicit TNodeTask(TComponent *owner) : TProTask(owner) {}
+    explicit TNodeTask(TComponent *owner) : TScriptedTask(owner) {}
 
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return true; }
-    bool CanView() override { return true; }
-    void Execute(TObject *) override
-    {
-        Log(QStringLiteral("task:") + Name());
-        if (Action) Action();
-    }
-    Variant ResultValue() const override { return m_result; }
-    void SetResultValue(const Variant &value) override { m_result = value; }
-    Variant ParamValue(int) const override { return Variant(); }
-    void SetParamValue(int, const Variant &) override {}
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override {}
-    bool IsSuspended() const override { return false; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
-    void StartService() override {}
-    void StopService() override {}
-
-    std::function<void()> Action;
-
-private:
-    Variant m_result;
+protected:
+    void Ran() override { Log(QStringLiteral("task:") + Name()); }
 };
 
 LV_PUBLISHED(TNodeTask, TProTask) {}

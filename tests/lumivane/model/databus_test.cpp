@@ -1,5 +1,7 @@
 #include "lumivane/model/databus.h"
 
+#include "scripted_task.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_container.h"
@@ -33,37 +35,17 @@ void Log(const QString &entry)
 }
 
 // A task that records its runs. Streams under the name of the plain script task.
-class TTask : public TProTask {
+class TTask : public TScriptedTask {
     LV_CLASS(TTask)
 
 public:
-    explicit TTask(TComponent *owner) : TProTask(owner) {}
+    explicit TTask(TComponent *owner) : TScriptedTask(owner) {}
 
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return true; }
-    bool CanView() override { return true; }
-    void Execute(TObject *) override
-    {
-        Log(QStringLiteral("task:") + Name());
-        if (Answer.has_value()) m_result = *Answer;
-    }
-    Variant ResultValue() const override { return m_result; }
-    void SetResultValue(const Variant &value) override { m_result = value; }
-    Variant ParamValue(int) const override { return Variant(); }
-    void SetParamValue(int, const Variant &) override {}
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override {}
-    bool IsSuspended() const override { return false; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
     void StartService() override { Log(QStringLiteral("start:") + Name()); }
     void StopService() override { Log(QStringLiteral("stop:") + Name()); }
 
-    std::optional<Variant> Answer;
-
-private:
-    Variant m_result;
+protected:
+    void Ran() override { Log(QStringLiteral("task:") + Name()); }
 };
 
 LV_PUBLISHED(TTask, TProTask) {}

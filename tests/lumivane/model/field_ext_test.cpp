@@ -2,6 +2,7 @@
 // gets, typed text to stored value and back, limits, completeness, undo and redo, scrambled
 // fields, events, safety of web addresses and script paths, and the bus file round trip.
 
+#include "scripted_task.h"
 #include "model_db_fixture.h"
 
 #include "lumivane/foundation/dialog_services.h"
@@ -33,38 +34,11 @@
 namespace {
 
 // A task whose run is scripted by the test.
-class TFieldTask : public TProTask {
+class TFieldTask : public TScriptedTask {
     LV_CLASS(TFieldTask)
 
 public:
-    explicit TFieldTask(TComponent *owner) : TProTask(owner) {}
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return !m_suspended; }
-    bool CanView() override { return true; }
-    void Execute(TObject *sender) override
-    {
-        ++Runs;
-        if (Action) Action(sender);
-    }
-    Variant ResultValue() const override { return m_result; }
-    void SetResultValue(const Variant &value) override { m_result = value; }
-    Variant ParamValue(int) const override { return Variant(); }
-    void SetParamValue(int, const Variant &) override {}
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override { m_suspended = true; }
-    bool IsSuspended() const override { return m_suspended; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
-    void StartService() override {}
-    void StopService() override {}
-
-    std::function<void(TObject *)> Action;
-    int Runs = 0;
-
-private:
-    Variant m_result;
-    bool m_suspended = false;
+    explicit TFieldTask(TComponent *owner) : TScriptedTask(owner) {}
 };
 
 LV_PUBLISHED(TFieldTask, TProTask) {}
@@ -494,10 +468,10 @@ TEST_P(FieldExtTest, FailingTextTaskShowsTheErrorMarker)
 {
     OpenNode();
     TFieldTask *task = AddTask(QStringLiteral("GetText"));
-    task->Action = [task](TObject *) { task->SetResultValue(Variant(QStringLiteral("shown"))); };
+    task->Action = [task] { task->SetResultValue(Variant(QStringLiteral("shown"))); };
     Ext("s")->SetTask(fteOnGetText, task);
     EXPECT_EQ(Field("s")->Text(), QStringLiteral("shown"));
-    task->Action = [](TObject *) { throw Exception(QStringLiteral("broken")); };
+    task->Action = [] { throw Exception(QStringLiteral("broken")); };
     EXPECT_EQ(Field("s")->Text(), kFieldErrorText);
     EXPECT_TRUE(task->IsSuspended());
     EXPECT_EQ(Field("s")->Text(), kFieldErrorText);
@@ -556,7 +530,7 @@ TEST_P(FieldExtTest, FailingDisplayTextClosesTheNode)
     auto *s = static_cast<TStrExt *>(Ext("s"));
     // A text task that raises stands for any step of the text that fails.
     TFieldTask *task = AddTask(QStringLiteral("GetText"));
-    task->Action = [](TObject *) { throw Exception(QStringLiteral("no text")); };
+    task->Action = [] { throw Exception(QStringLiteral("no text")); };
     s->SetTask(fteOnGetText, task);
     EXPECT_THROW(Field("s")->DisplayText(), EAbort);
     EXPECT_FALSE(m_node->IsOpen());

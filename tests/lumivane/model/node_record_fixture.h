@@ -3,6 +3,7 @@
 // editing, filters, links and deletion: table, query and client table nodes, tasks that log
 // their runs and answer what a test tells them, and the prompter double.
 
+#include "scripted_task.h"
 #include "model_db_fixture.h"
 
 #include "lumivane/foundation/environment.h"
@@ -25,42 +26,19 @@
 
 /// A task that logs its runs ("name" or "name:mode" for a record action) into a shared log and
 /// may answer a result or act.
-class TRecordTask : public TProTask {
+class TRecordTask : public TScriptedTask {
     LV_CLASS(TRecordTask)
 
 public:
-    explicit TRecordTask(TComponent *owner) : TProTask(owner) {}
-
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return Runnable; }
-    bool CanView() override { return true; }
-    void Execute(TObject *) override
-    {
-        if (Log) Log->append(Mode() ? QStringLiteral("%1:%2").arg(Name()).arg(Mode()) : Name());
-        if (Answer.has_value()) m_result = *Answer;
-        if (Action) Action();
-    }
-    Variant ResultValue() const override { return m_result; }
-    void SetResultValue(const Variant &value) override { m_result = value; }
-    Variant ParamValue(int index) const override { return m_params.value(index); }
-    void SetParamValue(int index, const Variant &value) override { m_params[index] = value; }
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override {}
-    bool IsSuspended() const override { return false; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
-    void StartService() override {}
-    void StopService() override {}
+    explicit TRecordTask(TComponent *owner) : TScriptedTask(owner) {}
 
     QStringList *Log = nullptr;
-    std::optional<Variant> Answer;
-    std::function<void()> Action;
-    bool Runnable = true;
 
-private:
-    Variant m_result;
-    QMap<int, Variant> m_params;
+protected:
+    void Ran() override
+    {
+        if (Log) Log->append(Mode() ? QStringLiteral("%1:%2").arg(Name()).arg(Mode()) : Name());
+    }
 };
 
 inline void RegisterRecordTaskClass()

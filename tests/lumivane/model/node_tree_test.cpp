@@ -1,5 +1,7 @@
 #include "lumivane/model/node_tree.h"
 
+#include "scripted_task.h"
+
 #include <gtest/gtest.h>
 
 #include "lumivane/foundation/environment.h"
@@ -13,39 +15,11 @@
 namespace {
 
 // A task whose result the test sets.
-class TAnswerTask : public TProTask {
+class TAnswerTask : public TScriptedTask {
     LV_CLASS(TAnswerTask)
 
 public:
-    explicit TAnswerTask(TComponent *owner) : TProTask(owner) {}
-    QString GetTitle() const override { return Name(); }
-    bool CanExecute() override { return true; }
-    bool CanView() override { return true; }
-    void Execute(TObject *sender) override
-    {
-        ++Runs;
-        LastSender = sender;
-        m_result = Answer;
-    }
-    Variant ResultValue() const override { return m_result; }
-    void SetResultValue(const Variant &value) override { m_result = value; }
-    Variant ParamValue(int) const override { return Variant(); }
-    void SetParamValue(int, const Variant &) override {}
-    bool HasOption(TTaskOption) const override { return false; }
-    void SetOption(TTaskOption, bool) override {}
-    void Suspend() override {}
-    bool IsSuspended() const override { return false; }
-    bool UsesNode(TComponent *) const override { return false; }
-    void GetTasks(QList<IProTask *> &tasks) override { tasks.append(this); }
-    void StartService() override {}
-    void StopService() override {}
-
-    Variant Answer;
-    int Runs = 0;
-    TObject *LastSender = nullptr;
-
-private:
-    Variant m_result;
+    explicit TAnswerTask(TComponent *owner) : TScriptedTask(owner) {}
 };
 
 LV_PUBLISHED(TAnswerTask, TProTask) {}

@@ -247,9 +247,6 @@ TEST_P(DbTablesTest, QueryParametersAndMasterDataSource)
 
 TEST_P(DbTablesTest, LiveQueriesOfOneTableWriteBackByKey)
 {
-    if (IsOdbc(GetParam()))
-        GTEST_SKIP() << "the write-back of a live query over ODBC makes SQL the data source "
-                        "refuses (\"near WHERE: syntax error\"): a fault of the ODBC driver";
     TQuery q;
     q.SetDatabaseName(QStringLiteral("TESTDB"));
     q.SetSQLText(QStringLiteral("SELECT c.id, name FROM cust c WHERE city = :city ORDER BY id"));
