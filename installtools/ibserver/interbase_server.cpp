@@ -6,13 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpSocket>
 
 #include <algorithm>
 #include <cerrno>
+#include <netdb.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -65,10 +67,32 @@ TServerSettings ServerSettings()
 
 bool IsServerRunning(const TServerSettings &settings, int timeoutMs)
 {
-    QTcpSocket socket;
-    socket.connectToHost(settings.Host, quint16(settings.Port));
-    const bool up = socket.waitForConnected(timeoutMs);
-    socket.abort();
+    // Plain sockets, so that console programs without an application object can ask too.
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const QByteArray host = settings.Host.toLocal8Bit();
+    const QByteArray port = QByteArray::number(settings.Port);
+    if (getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0) return false;
+    bool up = false;
+    for (addrinfo *ai = found; ai && !up; ai = ai->ai_next) {
+        const int fd =
+            socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0) continue;
+        if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+            up = true;
+        } else if (errno == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, timeoutMs) == 1) {
+                int error = 0;
+                socklen_t len = sizeof(error);
+                up = getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+            }
+        }
+        close(fd);
+    }
+    freeaddrinfo(found);
     return up;
 }
 
