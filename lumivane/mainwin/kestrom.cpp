@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_messages.h"
 #include "lumivane/mainwin/window_style.h"
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/tab_sets.h"
@@ -193,13 +194,7 @@ void TKestrom::BuildWindow()
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
-    m_status = new TStatusBox(this);
-    m_status->setObjectName(QStringLiteral("Status"));
-    const int widths[4] = {24, 100, 110, 50};
-    for (int i = 0; i < 4; ++i)
-        m_statusPanels[i] =
-            m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
-    m_statusPanels[1]->installEventFilter(this);
+    BuildStatusBar();
     layout->addWidget(m_status);
     resize(800, 560);
 }
@@ -228,6 +223,8 @@ void TKestrom::FormCreate()
         proceed =
             GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
     };
+    // The bus's edit and insert requests open the record edit dialog.
+    InstallRecordDialogHooks(m_mainDataBus);
     m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
     m_mainDataBus->RefreshQuery = [this](TObject *, bool &allowed) {
         QWidget *grabber = QWidget::mouseGrabber();

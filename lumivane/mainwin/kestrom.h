@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QMenuBar;
+class QToolButton;
 class QToolBar;
 class TBusActions;
 class TDataNode;
@@ -105,6 +106,16 @@ public:
     /// selected; the count, "count / count" in select-all mode, "count / marks" with marked rows.
     QString RecordCountText() const;
     void UpdatePathPanel();
+    /// The status bar's state picture: picture N of the main-menu images, shown at the right end
+    /// of the record count panel while the status bar is visible.
+    void ShowStateImage(int image);
+    /// A node starts a record change: the roller hides and the state picture is shown.
+    void NodeChangedStateImage(TDataNode *node, int image);
+    /// The state picture now shown (-1 for none).
+    int StateImageIndex() const { return m_stateImageIndex; }
+    /// The abbreviation of the keyboard's input language the status bar shows ("EN").
+    static QString KeyboardLayoutText();
+    QMenu *StatusMenu() const { return m_statusMenu; }
     /// Gives the keyboard focus to the view of the work style's active panel.
     void FocusActiveView();
     /// Selects the first data node of the tree (opening folders on the way).
@@ -195,6 +206,8 @@ private:
     void ShutDown();
 
     void UpdateFrameBars();
+    void BuildStatusBar();
+    void ElidePathPanel();
     void FocusChanged(QWidget *now);
     /// Writes the bus where it lives and takes its content as saved.
     void SaveBus();
@@ -230,6 +243,11 @@ private:
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};
+    QLabel *m_stateImg = nullptr;
+    QToolButton *m_filterInd = nullptr;
+    QMenu *m_statusMenu = nullptr;
+    int m_stateImageIndex = -1;
+    QString m_pathText;
     QMetaObject::Connection m_focusConnection;
     unsigned m_state = 0;
     bool m_activated = false;

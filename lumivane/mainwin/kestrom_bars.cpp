@@ -17,6 +17,7 @@
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/roller.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
@@ -27,7 +28,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QClipboard>
 #include <QIcon>
+#include <QInputMethod>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,6 +40,7 @@
 #include <QStyle>
 #include <QTabBar>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <iterator>
 
@@ -265,14 +270,115 @@ void TKestrom::ToggleMainMenu()
 
 bool TKestrom::eventFilter(QObject *watched, QEvent *event)
 {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize) {
+        if (watched == m_statusPanels[1] && m_stateImg) {
+            // The state picture sits at the right end of the record count panel.
+            QLabel *panel = m_statusPanels[1];
+            m_stateImg->move(panel->width() - 21, (panel->height() - m_stateImg->height()) / 2);
+        } else if (watched == m_statusPanels[3]) {
+            ElidePathPanel();
+        }
+        return TForm::eventFilter(watched, event);
+    }
+    if (InfoKioskMode) return TForm::eventFilter(watched, event);
     // A double click on the record count switches the count on or off.
-    if (watched == m_statusPanels[1] && event->type() == QEvent::MouseButtonDblClick &&
-        !InfoKioskMode) {
+    if (watched == m_statusPanels[1] && type == QEvent::MouseButtonDblClick) {
         m_style->Status.SetShowRecCount(!m_style->Status.ShowRecCount());
         UpdateRecordCount();
         return true;
     }
+    // The right button on a panel other than the keyboard indicator opens the status menu.
+    if (type == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton &&
+        (watched == m_statusPanels[1] || watched == m_statusPanels[2] ||
+         watched == m_statusPanels[3])) {
+        m_statusMenu->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        return true;
+    }
     return TForm::eventFilter(watched, event);
+}
+
+// ---- status bar ----------------------------------------------------------------------------------
+
+void TKestrom::BuildStatusBar()
+{
+    m_status = new TStatusBox(this);
+    m_status->setObjectName(QStringLiteral("Status"));
+    const int widths[4] = {24, 100, 110, 50};
+    for (int i = 0; i < 4; ++i) {
+        m_statusPanels[i] =
+            m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), widths[i], i == 3);
+        m_statusPanels[i]->installEventFilter(this);
+    }
+    // Panel 0: the keyboard's input language, white on navy.
+    QLabel *keyboard = m_statusPanels[0];
+    keyboard->setAlignment(Qt::AlignCenter);
+    keyboard->setStyleSheet(QStringLiteral("QLabel { background-color: #000080; color: white; }"));
+    keyboard->setText(KeyboardLayoutText());
+    if (QInputMethod *input = QGuiApplication::inputMethod())
+        connect(input, &QInputMethod::localeChanged, keyboard,
+                [keyboard] { keyboard->setText(KeyboardLayoutText()); });
+    // Panel 1: the record count, with the state picture at its right end.
+    m_statusPanels[1]->setContentsMargins(0, 0, 21, 0);
+    m_stateImg = new QLabel(m_statusPanels[1]);
+    m_stateImg->setObjectName(QStringLiteral("StateImg"));
+    m_stateImg->setFixedSize(16, 16);
+    m_stateImg->hide();
+    // Panel 2 starts with the filter indicator, which switches every filter of the node off.
+    m_filterInd = new QToolButton(m_statusPanels[2]);
+    m_filterInd->setObjectName(QStringLiteral("btFilterInd"));
+    m_filterInd->setAutoRaise(true);
+    m_filterInd->setDefaultAction(m_busActions->Actions(baUserFilter1)->Handle());
+    m_filterInd->move(3, 0);
+    m_statusPanels[3]->setTextFormat(Qt::PlainText);
+
+    m_statusMenu = new QMenu(this);
+    m_statusMenu->setObjectName(QStringLiteral("StatusMenu"));
+    QAction *copy = m_statusMenu->addAction(LexiconText(195));
+    copy->setObjectName(QStringLiteral("mi_StatusCopy"));
+    connect(m_statusMenu, &QMenu::aboutToShow, this,
+            [this, copy] { copy->setEnabled(!m_pathText.isEmpty()); });
+    connect(copy, &QAction::triggered, this, [this] {
+        if (!m_pathText.isEmpty()) QGuiApplication::clipboard()->setText(m_pathText);
+    });
+}
+
+QString TKestrom::KeyboardLayoutText()
+{
+    QInputMethod *input = QGuiApplication::inputMethod();
+    const QLocale locale = input ? input->locale() : QLocale();
+    QString code = QLocale::languageToCode(locale.language()).left(2).toUpper();
+    // The C locale names no language; its keyboard is the English one.
+    if (locale.language() == QLocale::C || code.isEmpty()) code = QStringLiteral("EN");
+    return code;
+}
+
+void TKestrom::ShowStateImage(int image)
+{
+    if (m_status && m_status->isVisibleTo(this) && m_stateImg) {
+        m_stateImageIndex = image;
+        m_stateImg->clear();
+        QImage picture = ZQ ? ZQ->MMImages()->Image(image) : QImage();
+        m_stateImg->setPixmap(QPixmap::fromImage(picture));
+        m_stateImg->setVisible(!picture.isNull());
+        m_status->RefreshPanel(1);
+    }
+}
+
+void TKestrom::NodeChangedStateImage(TDataNode *, int image)
+{
+    // The tree remembers the node's row itself when it hears of the change.
+    HideRoller();
+    ShowStateImage(image);
+}
+
+void TKestrom::ElidePathPanel()
+{
+    QLabel *panel = m_statusPanels[3];
+    if (!panel) return;
+    const int width = panel->contentsRect().width();
+    panel->setText(panel->fontMetrics().elidedText(m_pathText, Qt::ElideMiddle, qMax(width, 0)));
 }
 
 // ---- pages ---------------------------------------------------------------------------------------
@@ -452,7 +558,8 @@ void TKestrom::UpdatePathPanel()
     if (!m_dataTree || !m_statusPanels[3]) return;
     TPolylineNode *row = m_dataTree->GetCurrentItem();
     const QString path = row ? row->GetPath(true) : QString();
-    m_statusPanels[3]->setText(path);
+    m_pathText = path;
+    ElidePathPanel();
     m_status->setToolTip(path);
 }
 

@@ -10,6 +10,7 @@
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_url.h"
@@ -51,6 +52,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
         case bcDesignEntered:
             update();
             break;
+        case bcShowRecord:
+            if (node) ShowRecordDialog(bus, node);
+            break;
         case bcNodeRelabelled:
         case bcBranchChanged:
             UpdateFrameBars();
@@ -58,6 +62,28 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
         case bcRecordPosted:
         case bcRowsChanged:
             if (own) UpdateRecordCount();
+            break;
+        case bcBeforePost:
+            if (own && node) ShowStateImage(node->IsInserting() ? 0 : 1);
+            break;
+        case bcEditStarts:
+            if (own) NodeChangedStateImage(node, 1);
+            break;
+        case bcInsertStarts:
+        case bcDuplicateStarts:
+            if (own) NodeChangedStateImage(node, 0);
+            break;
+        case bcBeforeDelete:
+            if (own) ShowStateImage(2);
+            break;
+        case bcBeforeRefresh:
+            if (own) {
+                if (QWidget *grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+                ShowStateImage(5);
+            }
+            break;
+        case bcSearchStep:
+            if (own) ShowStateImage(14);
             break;
         case bcTrayIconChanged:
             UpdateTrayIcon();

@@ -1,0 +1,487 @@
+#include "lumivane/forms/edit_dialog.h"
+
+#include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/form_settings.h"
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/field_ext.h"
+#include "platform/db/fields.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+inline constexpr int kMsgSaveChanges = 50354;
+
+QAction *MakeAction(QObject *owner, const QString &name, int lexicon)
+{
+    auto *action = new QAction(LexiconText(lexicon), owner);
+    action->setObjectName(name);
+    action->setToolTip(LexiconText(lexicon));
+    return action;
+}
+
+} // namespace
+
+TEditDialog::TEditDialog(QWidget *parent)
+    : QDialog(parent), m_mainDS(std::make_unique<TDataSource>())
+{
+    setObjectName(QStringLiteral("EditDialog"));
+    resize(426, 284);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    actDoIt = MakeAction(this, QStringLiteral("actDoIt"), 69);
+    actApply = MakeAction(this, QStringLiteral("actApply"), 70);
+    actUndo = MakeAction(this, QStringLiteral("actUndo"), 193);
+    actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    actTest = MakeAction(this, QStringLiteral("actTest"), 207);
+    actSetPatt = MakeAction(this, QStringLiteral("actSetPatt"), 173);
+    actClearPatt = MakeAction(this, QStringLiteral("actClearPatt"), 174);
+    actPatBook = MakeAction(this, QStringLiteral("actPatBook"), 171);
+    actFieldFilter = MakeAction(this, QStringLiteral("actFieldFilter"), 386);
+    actCalc = MakeAction(this, QStringLiteral("actCalc"), 82);
+    for (QAction *a : {actDoIt, actApply, actUndo, actTest, actSetPatt, actClearPatt, actPatBook,
+                       actFieldFilter, actCalc}) {
+        a->setShortcutContext(Qt::WindowShortcut);
+        addAction(a);
+    }
+    // Record patterns and value tests need node services this program does not offer yet.
+    for (QAction *a : {actTest, actSetPatt, actClearPatt, actPatBook}) a->setVisible(false);
+
+    m_toolBar = new QWidget(this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolBar->setFixedHeight(34);
+    auto *bar = new QHBoxLayout(m_toolBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    m_btnDoIt = AddButton(QStringLiteral("btnDoIt"), actDoIt);
+    m_btnApply = AddButton(QStringLiteral("btnApply"), actApply);
+    AddButton(QStringLiteral("btnUndo"), actUndo);
+    AddButton(QStringLiteral("btnTest"), actTest);
+    AddButton(QStringLiteral("btSetPatt"), actSetPatt);
+    AddButton(QStringLiteral("btnClear"), actClearPatt);
+    AddButton(QStringLiteral("btnPatBook"), actPatBook);
+    QToolButton *view = AddButton(QStringLiteral("btnView"), actFieldFilter);
+    AddButton(QStringLiteral("btnCalc"), actCalc);
+    m_btnCancel = new QToolButton(m_toolBar);
+    m_btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    m_btnCancel->setText(LexiconText(71));
+    m_btnCancel->setToolTip(LexiconText(72));
+    m_btnCancel->setFocusPolicy(Qt::NoFocus);
+    m_btnCancel->setMinimumSize(34, 34);
+    connect(m_btnCancel, &QToolButton::clicked, this, &QDialog::reject);
+    bar->addWidget(m_btnCancel);
+    bar->addStretch(1);
+    root->addWidget(m_toolBar);
+
+    m_form = new TDutyForm(this);
+    m_form->setFrameShape(QFrame::NoFrame);
+    m_form->SetViewOnly(false);
+    m_form->SetRecordKeys(false);
+    m_form->SetDialogHosted(true);
+    root->addWidget(m_form, 1);
+
+    m_status = new TStatusBox(this);
+    m_status->setObjectName(QStringLiteral("Status"));
+    m_status->AddPanel(QStringLiteral("StatusPanel0"), 22);
+    m_status->AddPanel(QStringLiteral("StatusPanel1"), 119);
+    m_status->AddPanel(QStringLiteral("StatusPanel2"), 50, true);
+    root->addWidget(m_status);
+
+    m_viewMenu = new QMenu(this);
+    m_viewMenu->setObjectName(QStringLiteral("ViewMenu"));
+    QAction *miQ = m_viewMenu->addAction(LexiconText(259));
+    QAction *miA = m_viewMenu->addAction(LexiconText(258));
+    QAction *miR = m_viewMenu->addAction(LexiconText(256));
+    miQ->setObjectName(QStringLiteral("mi_Q"));
+    miA->setObjectName(QStringLiteral("mi_A"));
+    miR->setObjectName(QStringLiteral("mi_R"));
+    for (QAction *a : {miQ, miA, miR}) a->setCheckable(true);
+    connect(m_viewMenu, &QMenu::aboutToShow, this, [this, miQ, miA, miR] {
+        miQ->setEnabled(m_form->AnyRequired());
+        miQ->setChecked(m_form->ShowsRequiredOnly());
+        miA->setEnabled(!miQ->isChecked() && m_form->AnyReadOnlyExt());
+        miA->setChecked(m_form->AnyReadOnlyExt() && m_form->ShowsAutomatic());
+        miR->setEnabled(!miQ->isChecked() && m_form->AnyReadOnlyField());
+        miR->setChecked(m_form->ShowsNotEditable());
+    });
+    connect(miQ, &QAction::triggered, this,
+            [this](bool on) { m_form->SetEditShow(esReqOnly, on); });
+    connect(miA, &QAction::triggered, this, [this](bool on) { m_form->SetEditShow(esRobot, on); });
+    connect(miR, &QAction::triggered, this,
+            [this](bool on) { m_form->SetEditShow(esReadOnly, on); });
+
+    connect(actDoIt, &QAction::triggered, this, [this] { DoIt(); });
+    connect(actApply, &QAction::triggered, this, [this] { Apply(); });
+    connect(actUndo, &QAction::triggered, this, [this] { m_form->UndoAll(); });
+    connect(actFieldFilter, &QAction::triggered, this,
+            [this, view] { m_viewMenu->popup(view->mapToGlobal(QPoint(0, view->height()))); });
+    connect(actCalc, &QAction::triggered, this, [this] { m_form->ShowCalculator(); });
+
+    m_form->OnRequiredFilled = [this](TDutyForm *) { UpdateActions(); };
+    m_form->OnRequiredMissing = [this](TDutyForm *) { UpdateActions(); };
+    m_form->OnFieldEnter = [this](TDutyForm *) { FieldEntered(); };
+    m_form->AfterClear = [this](TDutyForm *) {
+        m_status->Panel(1)->clear();
+        m_status->Panel(2)->clear();
+    };
+    m_form->OnAlignForm = [this](TDutyForm *) { AlignToForm(); };
+    m_mainDS->OnUpdateData = [this](TObject *) {
+        if (isVisible()) m_form->CloseDropDown();
+    };
+}
+
+TEditDialog::~TEditDialog()
+{
+    m_form->OnRequiredFilled = nullptr;
+    m_form->OnRequiredMissing = nullptr;
+    m_form->OnFieldEnter = nullptr;
+    m_form->AfterClear = nullptr;
+    m_form->OnAlignForm = nullptr;
+    m_form->Unbind();
+    delete m_form;
+    m_mainDS->SetDataSet(nullptr);
+}
+
+QToolButton *TEditDialog::AddButton(const QString &name, QAction *action)
+{
+    auto *button = new QToolButton(m_toolBar);
+    button->setObjectName(name);
+    button->setDefaultAction(action);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setMinimumSize(34, 34);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_toolBar->layout()->addWidget(button);
+    return button;
+}
+
+TDatabus *TEditDialog::GetDatabus() const
+{
+    return m_form->DataBus();
+}
+
+void TEditDialog::SetDatabus(TDatabus *bus)
+{
+    m_form->SetDataBus(bus);
+    if (!bus) return;
+    // The bus style's dialog shortcuts; the defaults stand while buses carry no keyboard style.
+    TDlgShortCut shortcuts;
+    actDoIt->setShortcut(QKeySequence::fromString(shortcuts.DoIt()));
+    actApply->setShortcut(QKeySequence::fromString(shortcuts.Apply()));
+}
+
+void TEditDialog::SetNode(TDataNode *node)
+{
+    if (node == m_node) return;
+    m_node = node;
+}
+
+TEditDialogInfo *TEditDialog::Settings() const
+{
+    return m_node ? EditDialogInfoOf(m_node) : nullptr;
+}
+
+void TEditDialog::SetApplyAllowed(bool value)
+{
+    m_applyAllowed = value;
+    actApply->setVisible(value);
+}
+
+void TEditDialog::ApplySettings()
+{
+    TEditDialogInfo *info = Settings();
+    if (!info) return;
+    const bool a = !m_form->InfoMode();
+    const TEditDlgButtons buttons = info->Buttons();
+    actUndo->setVisible(buttons.Contains(edbUndo) && a);
+    actFieldFilter->setVisible(buttons.Contains(edbFieldFilter) && a);
+    actCalc->setVisible(buttons.Contains(edbCalculator));
+    m_toolBar->setVisible(info->Panels().Contains(edpToolBar));
+    m_status->setVisible(info->Panels().Contains(edpStatus));
+}
+
+void TEditDialog::SetUp()
+{
+    m_btnDoIt->setVisible(!m_form->InfoMode());
+    actDoIt->setVisible(!m_form->InfoMode());
+    m_btnApply->setVisible(m_applyAllowed);
+    m_btnCancel->setVisible(true);
+    if (m_node) {
+        ApplySettings();
+        if (windowTitle().isEmpty()) {
+            TEditDialogInfo *info = Settings();
+            setWindowTitle(info && !info->Caption().isEmpty() ? info->Caption()
+                                                              : FormatStateCaption(m_node));
+        }
+        m_mainDS->SetDataSet(m_node->DataSet());
+        m_form->SetDataSource(m_mainDS.get());
+    }
+    m_form->setFocus();
+    ArrangeToolBar();
+}
+
+void TEditDialog::ArrangeToolBar()
+{
+    int width = 0;
+    for (QToolButton *b : m_toolBar->findChildren<QToolButton *>())
+        if (!b->isHidden()) width += b->sizeHint().width();
+    setMinimumSize(width + 17, m_toolBar->height() + m_status->sizeHint().height() + 50);
+}
+
+void TEditDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_shownOnce) return;
+    m_shownOnce = true;
+    SetUp();
+    m_form->Relayout();
+    UpdateActions();
+    if (m_autoAlign) AlignToForm();
+    m_form->FocusDefaultField(true);
+    m_status->Panel(1)->setMinimumWidth(
+        m_status->fontMetrics().horizontalAdvance(QString(17, QLatin1Char('E'))));
+}
+
+void TEditDialog::AlignToForm()
+{
+    int right = 0, bottom = 0;
+    if (!m_form->GetContentExtent(right, bottom)) return;
+    const QRect screen =
+        this->screen() ? this->screen()->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const int w = std::min(screen.width() / 5 * 4,
+                           width() - m_form->viewport()->width() + scroll + right + 20);
+    const int h =
+        std::min(screen.height() / 5 * 4, height() - m_form->height() + bottom + scroll + 20);
+    resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
+    move(screen.left() + (screen.width() - width()) / 2,
+         screen.top() + (screen.height() - height()) / 2);
+}
+
+void TEditDialog::UpdateActions()
+{
+    const bool canPost = m_form->HasEditableFields() && m_form->RequiredFilled();
+    actDoIt->setEnabled(canPost);
+    actApply->setEnabled(canPost);
+    actUndo->setEnabled(m_form->CanUndoAll());
+    actFieldFilter->setEnabled(m_form->CanUndoAll());
+    actCalc->setEnabled(true);
+}
+
+void TEditDialog::FieldEntered()
+{
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    if (ext) {
+        m_status->Panel(1)->setText(QStringLiteral(" ") + ext->GetTypeDescription());
+        const QString hint =
+            ext->Hint().isEmpty() && ext->Field() ? ext->Field()->DisplayLabel() : ext->Hint();
+        m_status->Panel(2)->setText(QStringLiteral(" ") + hint);
+    } else {
+        m_status->Panel(1)->clear();
+        m_status->Panel(2)->clear();
+    }
+    UpdateActions();
+}
+
+void TEditDialog::DoIt()
+{
+    UpdateActions();
+    if (!actDoIt->isEnabled() || !m_node) return;
+    try {
+        m_form->PostCurrentEditor();
+        m_node->EndEdit(true);
+    } catch (const std::exception &error) {
+        m_form->setFocus();
+        GetPrompter()->ShowException(&error);
+        return;
+    }
+    accept();
+}
+
+void TEditDialog::Apply()
+{
+    UpdateActions();
+    if (!actApply->isEnabled() || !m_node || !m_applyAllowed) return;
+    TDataSet *ds = m_node->DataSet();
+    const bool wasInsert = ds && ds->State() == dsInsert;
+    try {
+        m_form->PostCurrentEditor();
+        m_node->ApplyEdits();
+        if (wasInsert) {
+            m_node->StartInsert();
+        } else if (m_node->HasData()) {
+            ds->Next();
+            if (ds->Eof()) {
+                accept();
+                return;
+            }
+            m_node->StartEdit();
+        } else {
+            accept();
+            return;
+        }
+    } catch (const std::exception &error) {
+        m_form->setFocus();
+        GetPrompter()->ShowException(&error);
+        return;
+    }
+    m_form->FocusDefaultField(true);
+    UpdateActions();
+}
+
+bool TEditDialog::CloseQuery()
+{
+    if (!isVisible() || !m_node || IsShuttingDown()) return true;
+    try {
+        m_form->PostCurrentEditor();
+    } catch (...) {}
+    TDataSet *ds = m_node->DataSet();
+    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+    if (!editing || !ds->Modified() || InfoKioskMode) return true;
+    const int answer = GetPrompter()->AskYesNoCancel({kMsgSaveChanges, m_node->DisplayLabel()});
+    if (answer == kPromptYes) {
+        // A post that fails keeps the dialog open and the record in edit, with the input.
+        try {
+            m_node->EndEdit(true);
+        } catch (const std::exception &error) {
+            GetPrompter()->ShowException(&error);
+            return false;
+        }
+        done(QDialog::Accepted);
+        return false;
+    }
+    return answer == kPromptNo;
+}
+
+void TEditDialog::reject()
+{
+    if (!CloseQuery()) return;
+    QDialog::reject();
+}
+
+void TEditDialog::done(int result)
+{
+    try {
+        m_form->Unbind();
+    } catch (...) {}
+    if (result != QDialog::Accepted && m_node) {
+        try {
+            TDataSet *ds = m_node->DataSet();
+            if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) m_node->CancelEdits();
+        } catch (...) {}
+    }
+    QDialog::done(result);
+}
+
+bool TEditDialog::event(QEvent *event)
+{
+    if (event->type() == QEvent::Type(fmsgFormCommand)) {
+        const int command = static_cast<TFormMessageEvent *>(event)->WParam;
+        if (command == kFormCmdDoIt) actDoIt->trigger();
+        if (command == kFormCmdApply) actApply->trigger();
+        return true;
+    }
+    return QDialog::event(event);
+}
+
+void TEditDialog::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (mods == Qt::ControlModifier) {
+        switch (event->key()) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                m_form->ChangeFontSize(1);
+                return;
+            case Qt::Key_Minus:
+                m_form->ChangeFontSize(-1);
+                return;
+            case Qt::Key_0:
+            case Qt::Key_QuoteLeft:
+                m_form->ChangeFontSize(0);
+                return;
+            case Qt::Key_K:
+                return; // one keyboard layout: nothing to choose
+            default:
+                break;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+// ---- entry points ------------------------------------------------------------------------------
+
+namespace {
+
+bool RunDialog(TDatabus *bus, TDataNode *node, bool insert, bool infoMode)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    auto dialog = std::make_unique<TEditDialog>(QApplication::activeWindow());
+    if (infoMode) dialog->DutyForm()->SetInfoMode(true);
+    dialog->SetDatabus(bus);
+    dialog->SetNode(node);
+    try {
+        if (!infoMode) {
+            if (insert)
+                node->StartInsert();
+            else
+                node->StartEdit();
+        }
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    TEditDialogInfo *info = dialog->Settings();
+    dialog->SetAutoAlign(!info || !info->HasPlacement());
+    if (info && info->HasPlacement()) dialog->setGeometry(info->Placement());
+    dialog->SetApplyAllowed(!infoMode && info && info->AllowsApply());
+    QApplication::restoreOverrideCursor();
+    const int result = dialog->exec();
+    if (QWidget *active = QApplication::activeWindow()) active->update();
+    if (info) info->SetPlacement(dialog->geometry());
+    dialog.reset();
+    return result == QDialog::Accepted;
+}
+
+} // namespace
+
+bool ExecuteEditDialog(TDatabus *bus, TDataNode *node, bool insert)
+{
+    if (!node) return false;
+    return RunDialog(bus, node, insert, false);
+}
+
+bool ShowRecordDialog(TDatabus *bus, TDataNode *node)
+{
+    if (!node) return false;
+    return RunDialog(bus, node, false, true);
+}
+
+void InstallRecordDialogHooks(TDatabus *bus)
+{
+    if (!bus) return;
+    bus->OnNeedEdit = [bus](TObject *sender) {
+        ExecuteEditDialog(bus, dynamic_cast<TDataNode *>(sender), false);
+    };
+    bus->OnNeedInsert = [bus](TObject *sender) {
+        ExecuteEditDialog(bus, dynamic_cast<TDataNode *>(sender), true);
+    };
+}

@@ -1,0 +1,94 @@
+#pragma once
+// TEditDialog: the modal window in which a user inserts or edits one record of a data node, or
+// looks at it. Its body is a record form switched to editing; around it sit a tool bar of
+// actions and a status bar. Its optional parts come from the node's dialog settings
+// (InsDialog, EditDialog, InfoDialog). ExecuteEditDialog and ShowRecordDialog are the entry
+// points the main window calls for the bus's edit and insert requests and for showing a record.
+
+#include <QDialog>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QToolButton;
+class TDataNode;
+class TDataSource;
+class TDatabus;
+class TDutyForm;
+class TEditDialogInfo;
+class TStatusBox;
+
+class TEditDialog : public QDialog {
+public:
+    explicit TEditDialog(QWidget *parent = nullptr);
+    ~TEditDialog() override;
+
+    TDutyForm *DutyForm() const { return m_form; }
+    TDataSource *MainDS() const { return m_mainDS.get(); }
+    TDatabus *GetDatabus() const;
+    /// Gives the bus to the record form; the DoIt and Apply shortcuts follow it.
+    void SetDatabus(TDatabus *bus);
+    TDataNode *Node() const { return m_node; }
+    void SetNode(TDataNode *node);
+    bool ApplyAllowed() const { return m_applyAllowed; }
+    void SetApplyAllowed(bool value);
+    /// The dialog sizes itself to the form's content when it shows.
+    void SetAutoAlign(bool value) { m_autoAlign = value; }
+    /// The settings of the node's current state (null without a node).
+    TEditDialogInfo *Settings() const;
+
+    QAction *actDoIt = nullptr;
+    QAction *actApply = nullptr;
+    QAction *actUndo = nullptr;
+    QAction *actTest = nullptr;
+    QAction *actSetPatt = nullptr;
+    QAction *actClearPatt = nullptr;
+    QAction *actPatBook = nullptr;
+    QAction *actFieldFilter = nullptr;
+    QAction *actCalc = nullptr;
+
+    /// Recomputes the enabled state of every action.
+    void UpdateActions();
+    void DoIt();
+    void Apply();
+    /// Sizes the dialog to the record form's content, centred on the screen.
+    void AlignToForm();
+    /// The close question; true when the dialog may close.
+    bool CloseQuery();
+
+    void done(int result) override;
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QToolButton *AddButton(const QString &name, QAction *action);
+    void SetUp();
+    void ApplySettings();
+    void FieldEntered();
+    void ArrangeToolBar();
+
+    TDutyForm *m_form;
+    std::unique_ptr<TDataSource> m_mainDS;
+    TDataNode *m_node = nullptr;
+    bool m_applyAllowed = true;
+    bool m_autoAlign = false;
+    bool m_shownOnce = false;
+    QWidget *m_toolBar;
+    TStatusBox *m_status;
+    QMenu *m_viewMenu;
+    QToolButton *m_btnDoIt = nullptr;
+    QToolButton *m_btnApply = nullptr;
+    QToolButton *m_btnCancel = nullptr;
+};
+
+/// Edits (or, with insert, inserts) a record of the node in the dialog. True when it closed
+/// with Do It or Apply; the node's data set has left the edit state either way.
+bool ExecuteEditDialog(TDatabus *bus, TDataNode *node, bool insert);
+/// Shows the node's current record without changing it. True on OK.
+bool ShowRecordDialog(TDatabus *bus, TDataNode *node);
+/// The bus's edit and insert requests open the record edit dialog.
+void InstallRecordDialogHooks(TDatabus *bus);
