@@ -154,6 +154,23 @@ TEST_F(GrindleTest, TheActionNeedsPathUserAndPassword)
     EXPECT_FALSE(action->isEnabled());
 }
 
+TEST_F(GrindleTest, TheSaveDialogFillsTheDatabasePath)
+{
+    WriteSettings();
+    auto form = Open();
+    QString proposed;
+    form->SaveDialog = [&proposed](const QString &p) {
+        proposed = p;
+        return QStringLiteral("/srv/other/ledger.ib");
+    };
+    form->ChooseButtonClick();
+    EXPECT_EQ(proposed, QStringLiteral("/srv/db/app.ib"));
+    EXPECT_EQ(Find<QLineEdit>(*form, "DBNameEdit")->text(), QStringLiteral("/srv/other/ledger.ib"));
+    form->SaveDialog = [](const QString &) { return QString(); };
+    form->ChooseButtonClick();
+    EXPECT_EQ(Find<QLineEdit>(*form, "DBNameEdit")->text(), QStringLiteral("/srv/other/ledger.ib"));
+}
+
 TEST_F(GrindleTest, MissingSettingsAreReportedAndNothingCanStart)
 {
     auto form = Open();

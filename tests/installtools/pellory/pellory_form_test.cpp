@@ -143,6 +143,42 @@ TEST_F(PelloryTest, StartFillsTheWindow)
     EXPECT_FALSE(Find<QPushButton>(*form, "ChooseDBPathButton")->isEnabled());
 }
 
+TEST_F(PelloryTest, ReadmeAndLanguageFileComeFromBesideTheProgram)
+{
+    WriteTestFile(program + QStringLiteral("Readme.txt"),
+                  CodePageEncode(QStringLiteral("Прочти меня"), 1251));
+    QStringList rows = PelloryBuiltInMessages();
+    rows[18] = QStringLiteral("Установить");
+    rows[23] = QStringLiteral("Выход");
+    WriteTestFile(program + QStringLiteral("setup.rus"),
+                  CodePageEncode(rows.join(QStringLiteral("\r\n")), 1251));
+    auto form = Open();
+    EXPECT_EQ(form->Messages(), rows);
+    EXPECT_EQ(Find<QPlainTextEdit>(*form, "ReadmeMemo")->toPlainText(),
+              QStringLiteral("Прочти меня"));
+    EXPECT_EQ(Find<QPushButton>(*form, "SetupButton")->text(), QStringLiteral("Установить"));
+    EXPECT_EQ(Find<QPushButton>(*form, "ExitButton")->text(), QStringLiteral("Выход"));
+}
+
+TEST_F(PelloryTest, ChoicesFillTheEdits)
+{
+    auto form = Open();
+    QList<bool> asked;
+    form->Choose = [&asked](bool folder, const QString &) {
+        asked << folder;
+        return folder ? QStringLiteral("/srv/apps/Ledger") : QStringLiteral("/srv/db/l.ib");
+    };
+    form->ChooseAppPathButtonClick();
+    form->ChooseDBPathButtonClick();
+    EXPECT_EQ(asked, (QList<bool>{true, false}));
+    EXPECT_EQ(Find<QLineEdit>(*form, "AppPathEdit")->text(), QStringLiteral("/srv/apps/Ledger"));
+    EXPECT_EQ(Find<QLineEdit>(*form, "DBNameEdit")->text(), QStringLiteral("/srv/db/l.ib"));
+    form->Choose = [](bool, const QString &) { return QString(); };
+    form->ChooseDBPathButtonClick();
+    EXPECT_EQ(Find<QLineEdit>(*form, "DBNameEdit")->text(), QStringLiteral("/srv/db/l.ib"))
+        << "a cancelled choice changes nothing";
+}
+
 TEST_F(PelloryTest, AnEmptyDatabaseNameProposesTheOneGrindleMade)
 {
     TRegistry reg;
