@@ -86,6 +86,11 @@ size_t qHash(const TComponentNameKey &key, size_t seed)
         }
         h = h * 31 + c;
     }
+    // The table picks buckets by the low bits: mix them, or names that differ only in their
+    // last digits ("Leaf17", "Leaf18") crowd into neighbouring buckets.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
     return h;
 }
 

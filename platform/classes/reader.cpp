@@ -4,7 +4,11 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -402,11 +406,44 @@ QString TReader::ReadIdent()
     }
 }
 
+namespace {
+
+struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// The property and class names streams repeat, by their bytes; ASCII names only, so that a
+// name decodes the same whatever the stream's code page.
+using TNameTable = std::unordered_map<std::string, QString, NameHash, std::equal_to<>>;
+
+} // namespace
+
 QString TReader::ReadStr()
 {
+    // Short strings are mostly the names a stream repeats: property and class names, and
+    // component names that recur under each owner. ASCII ones come from a table of the names
+    // read so far, sharing one string each; it stops growing at a bound a stream of made-up
+    // names reaches.
+    constexpr size_t kMaxNames = 4096;
+    thread_local TNameTable names;
     FillBuffer(1);
-    const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos++));
-    return ReadBytesAsString(len, 1251);
+    const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
+    if (len > Remaining() - 1) ReadPastEnd();
+    FillBuffer(1 + len);
+    const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
+    if (const auto it = names.find(bytes); it != names.end()) {
+        m_bufPos += 1 + len;
+        return it->second;
+    }
+    const bool keep = names.size() < kMaxNames &&
+                      std::all_of(bytes.begin(), bytes.end(),
+                                  [](char c) { return static_cast<unsigned char>(c) < 128; });
+    std::string key = keep ? std::string(bytes) : std::string();
+    ++m_bufPos;
+    QString name = ReadBytesAsString(len, 1251);
+    if (keep) names.emplace(std::move(key), name);
+    return name;
 }
 
 void TReader::SkipValue()
