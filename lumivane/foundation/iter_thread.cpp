@@ -163,9 +163,15 @@ void TIterThread::HandleFailure(const Exception &error)
 
 void TIterThread::DoTerminate()
 {
-    // The dialog outlives the thread: closing it waits for the thread's end, so the target is
-    // still there when the event is posted; a dialog gone since drops it with its queue.
-    if (m_endTarget) QCoreApplication::postEvent(m_endTarget, new TThreadEndedEvent(this));
+    // The dialog may be gone already (closed from inside one of the thread's own synchronised
+    // calls, it does not wait for the thread): the main thread looks whether it is still there.
+    if (!QCoreApplication::instance()) return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [this, target = m_endTarget] {
+            if (target) QCoreApplication::postEvent(target, new TThreadEndedEvent(this));
+        },
+        Qt::QueuedConnection);
 }
 
 void TIterThread::RunIterator()

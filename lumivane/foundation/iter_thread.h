@@ -120,7 +120,7 @@ private:
     std::unique_ptr<TObject> m_attached;
     IWaitDialog *m_waitDialog = nullptr;
     QPointer<QObject> m_waitWindow;
-    QObject *m_endTarget = nullptr;
+    QPointer<QObject> m_endTarget; // set and read on the main thread only
     QThread::Priority m_priority;
     std::atomic<int> m_returnValue{0};
     // Set by Terminate; kept apart from the interruption request, which starting clears.

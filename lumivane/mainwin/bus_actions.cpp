@@ -9,6 +9,8 @@
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_ext.h"
+#include "lumivane/model/rights.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -100,6 +102,26 @@ QKeySequence ShortCutOf(const QString &text)
 bool IsNodeClosingOrReopening(TDatabus *bus)
 {
     return bus->HasState(bsClosing | bsReloading | bsRebuilding);
+}
+
+// The node's quick filter (on the search text or a field's value) narrows its rows now.
+bool QuickFilterOn(TDataNode *node)
+{
+    return node->IsFiltered() && !node->FieldFilterPart().isEmpty();
+}
+
+// The node's rows are narrowed to the record of its key values.
+bool KeyFilterOn(TDataNode *node)
+{
+    return node->IsFiltered() && !node->KeyFilterPart().isEmpty();
+}
+
+// The field the user works in, when the node's data set is open and has a current record.
+TField *FocusedField(TDataNode *node)
+{
+    if (!OpenDataSetOf(node) || node->IsEmpty()) return nullptr;
+    TFieldExt *ext = NodeCurrentFieldHook ? NodeCurrentFieldHook(node) : nullptr;
+    return ext ? ext->Field() : nullptr;
 }
 
 } // namespace
@@ -424,9 +446,29 @@ void TSelectedNodeAction::UpdateTarget()
                             OpenDataSetOf(node));
             break;
         }
+        case baFindFilter:
+            SetEnabledState(QuickFilterOn(node) || list->SearchEdited() || FocusedField(node));
+            SetChecked(QuickFilterOn(node));
+            break;
+        case baReadOnly:
+            SetEnabledState(edit && node->IsOpen() && node->CanChangeReadOnly() &&
+                            !bus->Permission()->LockMacros() && !RunFromTempFolder);
+            SetChecked(node->GetReadOnly());
+            break;
+        case baUserFilter1:
+            SetEnabledState(node->AnyFilterActive());
+            break;
+        case baUserFilter2:
+            SetEnabledState(node->AnyFilterActive() || !node->UserFilter().isEmpty());
+            SetChecked(node->AnyFilterActive());
+            break;
+        case baRecordFilter:
+            SetEnabledState(node->IsOpen() && (node->HasKeyFields() || KeyFilterOn(node)));
+            SetChecked(KeyFilterOn(node));
+            break;
         default:
-            // Replace, do it, apply, print, the filters, read-only switch and report need
-            // dialogs, tasks and filters that are not part of this window yet.
+            // Replace, do it, apply, print, the view filter and report need dialogs, tasks and
+            // views that are not part of this window yet.
             SetEnabledState(false);
             break;
     }
@@ -505,6 +547,32 @@ void TSelectedNodeAction::ExecuteTarget()
         case baBatchMode:
             node->SetCachedUpdates(!node->GetCachedUpdates());
             break;
+        case baFindFilter:
+            if (QuickFilterOn(node)) {
+                node->ToggleFieldFilter(QString());
+            } else if (combo && list->SearchEdited()) {
+                const QString text = combo->currentText();
+                if (combo->findText(text) < 0) combo->insertItem(0, text);
+                node->ToggleFieldFilter(text);
+            } else if (TField *field = FocusedField(node)) {
+                node->ToggleFieldFilter(field->Text());
+            }
+            break;
+        case baReadOnly:
+            node->SetReadOnly(!node->GetReadOnly());
+            break;
+        case baUserFilter1:
+            node->ClearFilters();
+            break;
+        case baUserFilter2:
+            if (node->AnyFilterActive())
+                node->ClearFilters();
+            else
+                node->SetUserFilterActive(true);
+            break;
+        case baRecordFilter:
+            node->SetKeyFilter(!KeyFilterOn(node));
+            break;
         case baSimpleSort:
             if (TField *field = ViewStateOf(node)->CurrentField())
                 node->DataSet()->SetIndexFieldNames(field->FieldName());
@@ -545,7 +613,8 @@ TBusActions::TBusActions(TComponent *owner) : TComponent(owner)
         action->SetEnabledState(false);
         m_actions.append(action);
     }
-    for (int i : {baRefresh, baAutoRefresh, baColorMark, baBatchMode})
+    for (int i : {baRefresh, baAutoRefresh, baFindFilter, baColorMark, baBatchMode, baReadOnly,
+                  baUserFilter2, baRecordFilter})
         m_actions[i]->Handle()->setCheckable(true);
     m_actions[baDynaFilter]->SetVisible(false);
     UpdateDoItApply();

@@ -358,9 +358,9 @@ bool TKestrom::FormCloseQuery()
     return true;
 }
 
-void TKestrom::SaveBus()
+void TKestrom::SaveBus(bool requested)
 {
-    if (!m_mainDataBus->URL()->CanSave()) return;
+    if (!requested && !m_mainDataBus->URL()->CanSave()) return;
     m_mainDataBus->NotifyClients(bcBeforeSave);
     if (!m_mainDataBus->URL()->Save()) throw Exception(m_mainDataBus->LastErrorText());
     m_mainDataBus->StoreHash();

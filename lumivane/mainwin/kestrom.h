@@ -209,8 +209,10 @@ private:
     void BuildStatusBar();
     void ElidePathPanel();
     void FocusChanged(QWidget *now);
-    /// Writes the bus where it lives and takes its content as saved.
-    void SaveBus();
+    /// Writes the bus where it lives and takes its content as saved. The bus's own save request
+    /// has tested that it may be saved, and it marks itself as saving meanwhile, which the test
+    /// would then refuse; it is not tested again.
+    void SaveBus(bool requested = false);
     void ShowCloseError(const std::exception &error);
 
     TDatabus *m_mainDataBus = nullptr;

@@ -140,7 +140,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             break;
         case bcSaveRequest:
             if (own) {
-                SaveBus();
+                SaveBus(true);
                 if (isVisible()) FlyThumbnail(this, 30);
             }
             break;

@@ -444,3 +444,112 @@ TEST_F(BusActionsTest, StopBreaksTheRunningWalk)
     WaitDialogCancelled = false;
     DialogServices().IsWaitDialogShown = shown;
 }
+
+TEST_F(BusActionsTest, SaveWritesTheChangedBusToItsFile)
+{
+    TDatabus *bus = window->MainDataBus();
+    bus->SetTitle(QStringLiteral("Shop 2027"));
+    actions->UpdateActions();
+    ASSERT_TRUE(bus->URL()->CanSave());
+    ASSERT_TRUE(Enabled(baSave));
+    ASSERT_TRUE(actions->ExecuteIndex(baSave));
+    EXPECT_TRUE(prompts->Records.empty()) << "saved without a question or an error";
+    std::unique_ptr<TDatabus> saved(TDatabus::CreateFromFile(nullptr, true, busFile));
+    EXPECT_EQ(saved->OwnTitle(), QStringLiteral("Shop 2027"));
+}
+
+TEST_F(BusActionsTest, QuickFilterNarrowsTheRowsToTheSearchTextOrTheFieldsValue)
+{
+    ViewStateOf(customers)->SetCurrentField(ds->FieldByName(QStringLiteral("city")));
+    const QStringList all = ColumnValues(*ds, QStringLiteral("name"));
+    ASSERT_EQ(all.size(), 4);
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baFindFilter)) << "the current field's value can be filtered on";
+    EXPECT_FALSE(Enabled(baUserFilter1)) << "no filter is on";
+
+    window->SearchCombo()->setEditText(QStringLiteral("Riga"));
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baFindFilter));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), QStringList{"Dogwood Ltd"});
+    EXPECT_GE(window->SearchCombo()->findText(QStringLiteral("Riga")), 0) << "remembered";
+    actions->UpdateActions();
+    EXPECT_TRUE(actions->Actions(baFindFilter)->Checked());
+    EXPECT_TRUE(Enabled(baUserFilter1));
+    ASSERT_TRUE(actions->ExecuteIndex(baFindFilter)) << "a second time switches it off";
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), all);
+
+    // Without a typed text the filter takes the current record's value of the field.
+    actions->SetSearchEdited(false);
+    ASSERT_TRUE(ds->Locate(QStringLiteral("name"), QStringLiteral("Birch Trading")));
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baFindFilter));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), QStringList{"Birch Trading"});
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baUserFilter1)) << "filters off";
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), all);
+    actions->UpdateActions();
+    EXPECT_FALSE(actions->Actions(baFindFilter)->Checked());
+}
+
+TEST_F(BusActionsTest, RecordAndUserFiltersSwitchOnAndOff)
+{
+    const QStringList all = ColumnValues(*ds, QStringLiteral("name"));
+    ASSERT_TRUE(ds->Locate(QStringLiteral("name"), QStringLiteral("Cedar Works")));
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baRecordFilter)) << "the node has a key";
+    ASSERT_TRUE(actions->ExecuteIndex(baRecordFilter));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), QStringList{"Cedar Works"});
+    actions->UpdateActions();
+    EXPECT_TRUE(actions->Actions(baRecordFilter)->Checked());
+    ASSERT_TRUE(actions->ExecuteIndex(baRecordFilter));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), all);
+
+    // The stored user filter goes on with action 35, and off with it or with action 34.
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baUserFilter2)) << "nothing is on and no user filter is stored";
+    customers->SetUserFilter(QStringLiteral("city = 'Turku'"));
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baUserFilter2));
+    EXPECT_FALSE(actions->Actions(baUserFilter2)->Checked());
+    ASSERT_TRUE(actions->ExecuteIndex(baUserFilter2));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), QStringList{"Birch Trading"});
+    actions->UpdateActions();
+    EXPECT_TRUE(actions->Actions(baUserFilter2)->Checked());
+    ASSERT_TRUE(actions->ExecuteIndex(baUserFilter2));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), all);
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baUserFilter2));
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->ExecuteIndex(baUserFilter1));
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), all);
+    EXPECT_EQ(customers->UserFilter(), QStringLiteral("city = 'Turku'")) << "still stored";
+}
+
+TEST_F(BusActionsTest, CurrentTableSwitchesTheNodeReadOnly)
+{
+    ASSERT_TRUE(Enabled(baReadOnly));
+    EXPECT_FALSE(actions->Actions(baReadOnly)->Checked());
+    ASSERT_TRUE(actions->ExecuteIndex(baReadOnly));
+    EXPECT_TRUE(customers->GetReadOnly());
+    actions->UpdateActions();
+    EXPECT_TRUE(actions->Actions(baReadOnly)->Checked());
+    EXPECT_FALSE(Enabled(baInsert)) << "a read-only node takes no inserts";
+    ASSERT_TRUE(actions->ExecuteIndex(baReadOnly));
+    EXPECT_FALSE(customers->GetReadOnly());
+    actions->UpdateActions();
+    EXPECT_TRUE(Enabled(baInsert));
+
+    // Locked macros and a program run from the temporary folder keep the switch off.
+    TBusPermission *rights = window->MainDataBus()->Permission();
+    rights->SetLockMacros(true);
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baReadOnly));
+    rights->SetLockMacros(false);
+    RunFromTempFolder = true;
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baReadOnly));
+    RunFromTempFolder = false;
+    actions->OnEditTest = [] { return false; };
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baReadOnly)) << "only from a record view";
+}

@@ -135,3 +135,20 @@ TEST_F(StatusBarTest, PathPanelShortensLongPathsAndItsMenuCopiesThePath)
     copy->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Sales\\Customers"));
 }
+
+TEST_F(StatusBarTest, FilterIndicatorSwitchesTheNodesFiltersOff)
+{
+    auto *button = window->findChild<QToolButton *>(QStringLiteral("btFilterInd"));
+    ASSERT_NE(button, nullptr);
+    TBusActions *actions = window->BusActions();
+    actions->UpdateActions();
+    EXPECT_FALSE(button->isEnabled()) << "no filter is on";
+    customers->SetUserFilter(QStringLiteral("city = 'Oslo'"));
+    customers->SetUserFilterActive(true);
+    ASSERT_EQ(ColumnValues(*ds, QStringLiteral("name")), QStringList{"Alder & Sons"});
+    actions->UpdateActions();
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")).size(), 4);
+    EXPECT_FALSE(customers->UserFilterOn());
+}
