@@ -20,6 +20,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace {
 
@@ -761,35 +762,44 @@ void TDataNode::DoRequery(bool loud)
 
 void TDataNode::RememberPosition()
 {
-    m_rememberedBookmark.clear();
-    m_anchorFields.clear();
-    m_anchorValues.clear();
-    if (!IsOpen() || m_dataSet->IsEmpty()) return;
-    m_rememberedBookmark = m_dataSet->GetBookmark();
-    // Bookmarks name rows of one open: a reopened data set finds its row again by the values
-    // of its index fields.
-    QStringList names;
-    for (TField *f : m_dataSet->IndexFields()) {
-        names << f->FieldName();
-        m_anchorValues << f->Value();
-    }
-    m_anchorFields = names.join(QLatin1Char(';'));
+    m_remembered = AnchorCurrentRow();
 }
 
 bool TDataNode::RestorePosition()
 {
-    if (!IsOpen()) return false;
-    if (!m_anchorFields.isEmpty()) {
-        const QString fields = m_anchorFields;
-        const QVariant values =
-            m_anchorValues.size() == 1 ? m_anchorValues.first() : QVariant(m_anchorValues);
-        m_anchorFields.clear();
-        m_anchorValues.clear();
-        if (m_dataSet->Locate(fields, values)) return true;
+    const TRowAnchor anchor = std::exchange(m_remembered, TRowAnchor());
+    return GotoAnchor(anchor);
+}
+
+TRowAnchor TDataNode::AnchorCurrentRow() const
+{
+    TRowAnchor anchor;
+    if (!m_dataSet || !m_dataSet->Active() || m_dataSet->IsEmpty()) return anchor;
+    anchor.Bookmark = m_dataSet->GetBookmark();
+    // Bookmarks name rows of one open and one filter: the row is found again by the values of
+    // its index fields, or of its key fields.
+    const std::vector<TField *> indexFields = m_dataSet->IndexFields();
+    QList<TField *> fields(indexFields.begin(), indexFields.end());
+    if (fields.isEmpty()) fields = GetKeyFields();
+    QStringList names;
+    for (TField *f : fields) {
+        names << f->FieldName();
+        anchor.Values << f->Value();
     }
-    if (m_rememberedBookmark.isEmpty() || !m_dataSet->BookmarkValid(m_rememberedBookmark))
-        return false;
-    m_dataSet->GotoBookmark(m_rememberedBookmark);
+    anchor.Fields = names.join(QLatin1Char(';'));
+    return anchor;
+}
+
+bool TDataNode::GotoAnchor(const TRowAnchor &anchor)
+{
+    if (!IsOpen() || anchor.IsEmpty()) return false;
+    if (!anchor.Fields.isEmpty()) {
+        const QVariant values =
+            anchor.Values.size() == 1 ? anchor.Values.first() : QVariant(anchor.Values);
+        if (m_dataSet->Locate(anchor.Fields, values)) return true;
+    }
+    if (anchor.Bookmark.isEmpty() || !m_dataSet->BookmarkValid(anchor.Bookmark)) return false;
+    m_dataSet->GotoBookmark(anchor.Bookmark);
     return true;
 }
 

@@ -29,6 +29,16 @@ class TMyDataSource;
 class TNodeData;
 class EDatabaseError;
 
+/// A row of a data set, to be found again after the data set's filter, order or open changed
+/// (its bookmarks may then name other rows): by the values of its index fields, else of its key
+/// fields, else by its bookmark.
+struct TRowAnchor {
+    QString Fields; // ";"-list
+    QVariantList Values;
+    QByteArray Bookmark;
+    bool IsEmpty() const { return Fields.isEmpty() && Bookmark.isEmpty(); }
+};
+
 /// A property change the object refused.
 LV_DECLARE_EXCEPTION(EPropChangeError, Exception);
 
@@ -245,6 +255,10 @@ public:
     void RememberPosition();
     /// Goes back to the remembered row; false when it is gone.
     bool RestorePosition();
+    /// The current row of the open data set; empty when there is none.
+    TRowAnchor AnchorCurrentRow() const;
+    /// Goes to the anchored row among the rows the data set shows; false when it is not there.
+    bool GotoAnchor(const TRowAnchor &anchor);
     /// Runs an engine operation with login retries and error classification; never raises
     /// (except in the configuration bus). Answers the failure kind (ofNone on success).
     TOpenFailure GuardedDataSetOp(const std::function<void()> &operation);
@@ -513,9 +527,7 @@ private:
 
     bool m_refreshPending = false;
     bool m_wasSelected = false;
-    QByteArray m_rememberedBookmark;
-    QString m_anchorFields; // ";"-list of the index fields of the remembered row
-    QVariantList m_anchorValues;
+    TRowAnchor m_remembered;
     QElapsedTimer m_stopwatch;
     double m_openDuration = 0;
     TDateTime m_lastRefreshTime = 0;

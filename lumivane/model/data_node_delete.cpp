@@ -15,6 +15,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/database.h"
 #include "platform/engine/dbtables.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace {
 
@@ -75,7 +76,10 @@ void TDataNode::DeleteRecords(bool confirmed)
     TDatabus *bus = GetNodeBus();
     if (!confirmed && bus && !bus->AskDeleteQuery(this)) return;
     if (bus) bus->BeginBusy();
-    try {
+    {
+        TOnFailure undo([&] {
+            if (bus) bus->EndBusy();
+        });
         const TNodeRowMarks marks = RowMarks();
         if (TProTask *task = m_dataTasks[dteOnDelete])
             RunActionTask(task, 1);
@@ -83,9 +87,6 @@ void TDataNode::DeleteRecords(bool confirmed)
             DeleteSelected();
         else
             DeleteCurrent();
-    } catch (...) {
-        if (bus) bus->EndBusy();
-        throw;
     }
     if (bus) bus->EndBusy();
 }
@@ -155,7 +156,10 @@ void TDataNode::UnlinkRecord()
     const bool wasEnabled = antihunt && antihunt->Enabled();
     if (antihunt) antihunt->SetEnabled(false);
     const bool mapped = m_data->MasterMap()->Count() > 0 && MasterNode();
-    try {
+    {
+        TOnFailure undo([&] {
+            if (antihunt) antihunt->SetEnabled(wasEnabled);
+        });
         if (!m_detailLinkFields.isEmpty() || mapped) {
             StartEdit();
             try {
@@ -167,9 +171,6 @@ void TDataNode::UnlinkRecord()
                 throw;
             }
         }
-    } catch (...) {
-        if (antihunt) antihunt->SetEnabled(wasEnabled);
-        throw;
     }
     if (antihunt) antihunt->SetEnabled(wasEnabled);
 }
@@ -183,7 +184,8 @@ bool TDataNode::DeleteSelected()
     const auto flush = [&] {
         if (bus && bus->PendingNode() == this) bus->FlushPendingNode(true, wfeMultiDel);
     };
-    try {
+    {
+        TOnFailure undo([&] { flush(); });
         if (marks.AllSelected) {
             m_dataSet->First();
             while (!m_dataSet->IsEmpty() && !m_dataSet->Eof()) DeleteCurrent();
@@ -194,9 +196,6 @@ bool TDataNode::DeleteSelected()
                 DeleteCurrent();
             }
         }
-    } catch (...) {
-        flush();
-        throw;
     }
     flush();
     return IsEmpty();
@@ -269,12 +268,13 @@ void TDataNode::BeforeDeleteHandler(TDataSet *)
 
 void TDataNode::AfterDeleteHandler(TDataSet *)
 {
-    try {
+    m_cascadeRows.clear(); // the record is gone: its details stay deleted
+    {
+        TOnFailure undo([&] {
+            if (TDatabus *bus = GetNodeBus()) bus->AfterDelete(this);
+        });
         if (!(HasPendingUpdates() && ApplyWhenCacheFull())) RefreshAfterDelete();
         RunTask(dteAfterDelete);
-    } catch (...) {
-        if (TDatabus *bus = GetNodeBus()) bus->AfterDelete(this);
-        throw;
     }
     if (TDatabus *bus = GetNodeBus()) bus->AfterDelete(this);
 }

@@ -18,6 +18,7 @@
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
 
@@ -210,7 +211,10 @@ void TDataNode::StartInsert()
         ++m_editLevel;
         return;
     }
-    try {
+    {
+        TOnFailure undo([&] {
+            if (InEditMode()) m_dataSet->Cancel();
+        });
         const bool append = m_dataSet->Eof() || (dynamic_cast<TClientTable *>(m_dataSet) &&
                                                  !RefreshAfterChange(rtAfterEdit, rtAfterInsert));
         if (append)
@@ -218,9 +222,6 @@ void TDataNode::StartInsert()
         else
             m_dataSet->Insert();
         m_editLevel = 1;
-    } catch (...) {
-        if (InEditMode()) m_dataSet->Cancel();
-        throw;
     }
 }
 
@@ -230,12 +231,12 @@ void TDataNode::StartEdit()
         ++m_editLevel;
         return;
     }
-    try {
+    {
+        TOnFailure undo([&] {
+            if (InEditMode()) m_dataSet->Cancel();
+        });
         m_dataSet->Edit();
         m_editLevel = 1;
-    } catch (...) {
-        if (InEditMode()) m_dataSet->Cancel();
-        throw;
     }
 }
 
@@ -254,11 +255,9 @@ void TDataNode::EndEdit(bool apply)
 void TDataNode::ApplyEdits()
 {
     SetNodeState(nsApplying, true);
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsApplying, false); });
         EndEdit(true);
-    } catch (...) {
-        SetNodeState(nsApplying, false);
-        throw;
     }
     SetNodeState(nsApplying, false);
     SetRefreshPending(true);
@@ -272,15 +271,15 @@ void TDataNode::CancelEdits()
         CancelUpdates();
         return;
     }
-    try {
+    {
+        // A record that cannot be cancelled leaves with a fresh open.
+        TOnFailure undo([&] {
+            if (InEditMode()) {
+                Close();
+                Open();
+            }
+        });
         m_dataSet->Cancel();
-    } catch (...) {
-        if (InEditMode()) {
-            // A record that cannot be cancelled leaves with a fresh open.
-            Close();
-            Open();
-        }
-        throw;
     }
     if (RefreshPending()) {
         if (RefreshAfterChange(rtOnFinishEdit, rtOnFinishInsert))
@@ -294,11 +293,9 @@ void TDataNode::AppendBlank(bool post)
 {
     StartInsert();
     if (!post) return;
-    try {
+    {
+        TOnFailure undo([&] { CancelEdits(); });
         EndEdit(true);
-    } catch (...) {
-        CancelEdits();
-        throw;
     }
 }
 
@@ -309,7 +306,10 @@ bool TDataNode::AddRecord(const QList<QPair<QString, Variant>> &values)
     const bool started = !InEditMode();
     if (started) StartInsert();
     bool filled = false;
-    try {
+    {
+        TOnFailure undo([&] {
+            if (started) CancelEdits();
+        });
         for (const auto &pair : values) {
             TField *field = m_dataSet->FindField(pair.first);
             if (!field) continue;
@@ -317,9 +317,6 @@ bool TDataNode::AddRecord(const QList<QPair<QString, Variant>> &values)
             filled = true;
         }
         if (started) EndEdit(true);
-    } catch (...) {
-        if (started) CancelEdits();
-        throw;
     }
     return filled;
 }
@@ -329,7 +326,11 @@ void TDataNode::PostPendingEdit()
     if (!InEditMode() || HasNodeState(nsPosting | nsEndingEdit)) return;
     SetNodeState(nsEndingEdit, true);
     DisableControls();
-    try {
+    {
+        TOnFailure undo([&] {
+            EnableControls();
+            SetNodeState(nsEndingEdit, false);
+        });
         m_editLevel = 0;
         // While the program shuts down the user decides: an edit is never dropped unasked.
         if (IsShuttingDown() && !GetPrompter()->ConfirmText(QStringLiteral("%1: %2?").arg(
@@ -343,10 +344,6 @@ void TDataNode::PostPendingEdit()
                 throw;
             }
         }
-    } catch (...) {
-        EnableControls();
-        SetNodeState(nsEndingEdit, false);
-        throw;
     }
     EnableControls();
     SetNodeState(nsEndingEdit, false);
@@ -371,7 +368,8 @@ void TDataNode::SetCarriedValue(TField *field, const Variant &value)
 {
     TFieldExt *ext = FindFieldExt(field);
     if (!ext || !ext->CanInsert() || ext->IsAutoValue()) return;
-    try {
+    {
+        TOnFailure undo([&] { DropCarriedValues(); });
         for (TCarriedValue &carried : m_carried) {
             if (carried.Name.compare(field->FieldName(), Qt::CaseInsensitive) == 0) {
                 carried.Value = value;
@@ -381,9 +379,6 @@ void TDataNode::SetCarriedValue(TField *field, const Variant &value)
         }
         m_carried.append({field->FieldName(), field->DataType(), value});
         m_hasCarried = true;
-    } catch (...) {
-        DropCarriedValues();
-        throw;
     }
 }
 
@@ -402,7 +397,11 @@ void TDataNode::DropCarriedValues()
 void TDataNode::ApplyCarriedValues()
 {
     SetNodeState(nsDuplicating, true);
-    try {
+    {
+        TOnFailure undo([&] {
+            SetNodeState(nsDuplicating, false);
+            DropCarriedValues();
+        });
         for (TFieldExt *ext : m_fieldExts) {
             TField *field = ext->Field();
             if (!field) continue;
@@ -414,10 +413,6 @@ void TDataNode::ApplyCarriedValues()
             else
                 ext->ApplyDefaultValue();
         }
-    } catch (...) {
-        SetNodeState(nsDuplicating, false);
-        DropCarriedValues();
-        throw;
     }
     SetNodeState(nsDuplicating, false);
     DropCarriedValues();
@@ -428,15 +423,13 @@ void TDataNode::ApplyCarriedValues()
 void TDataNode::BeforeEditHandler(TDataSet *)
 {
     SetNodeState(nsEditing, true);
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsEditing, false); });
         if (TDatabus *bus = GetNodeBus()) bus->SetLastError(QString());
         if (!EditAllowedByTasks()) GetPrompter()->Fail({kMsgEditForbidden, RecordCaption()});
         m_inEdit = true;
         for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
         RunTask(dteBeforeEdit);
-    } catch (...) {
-        SetNodeState(nsEditing, false);
-        throw;
     }
 }
 
@@ -463,7 +456,8 @@ void TDataNode::NewRecordHandler(TDataSet *)
         for (int i = 0; i < m_detailLinkFields.size(); ++i)
             m_detailLinkFields[i]->SetValue(m_masterLinkFields[i]->Value());
     SetNodeState(nsDuplicating, true);
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsDuplicating, false); });
         if (m_hasCarried) {
             ApplyCarriedValues();
         } else {
@@ -481,9 +475,6 @@ void TDataNode::NewRecordHandler(TDataSet *)
                 }
             }
         }
-    } catch (...) {
-        SetNodeState(nsDuplicating, false);
-        throw;
     }
     SetNodeState(nsDuplicating, false);
     for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
@@ -514,7 +505,11 @@ void TDataNode::AfterPostHandler(TDataSet *)
 {
     if (HasNodeState(nsAfterPost)) return;
     SetNodeState(nsAfterPost, true);
-    try {
+    {
+        TOnFailure undo([&] {
+            NotifyBus(bcRecordPosted);
+            SetNodeState(nsAfterPost, false);
+        });
         SetNodeState(nsPosting, false);
         m_inEdit = false;
         TDatabus *bus = GetNodeBus();
@@ -531,10 +526,6 @@ void TDataNode::AfterPostHandler(TDataSet *)
             if (bus) bus->RaiseWorkflow(this, wfeInsert);
         }
         RunTask(dteAfterPost);
-    } catch (...) {
-        NotifyBus(bcRecordPosted);
-        SetNodeState(nsAfterPost, false);
-        throw;
     }
     NotifyBus(bcRecordPosted);
     SetNodeState(nsAfterPost, false);
@@ -626,11 +617,9 @@ void TDataNode::SetReadOnly(bool value)
         SetReadOnlyDataSet(m_dataSet, value);
     } else {
         BeginReopen();
-        try {
+        {
+            TOnFailure undo([&] { EndReopen(); });
             SetReadOnlyDataSet(m_dataSet, value);
-        } catch (...) {
-            EndReopen();
-            throw;
         }
         EndReopen();
     }

@@ -11,6 +11,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
 
@@ -115,20 +116,18 @@ bool TDataNode::ApplyFilters()
     const bool wasFiltering = HasNodeState(nsFiltering);
     SetNodeState(nsFiltering, true);
     bool changed = false;
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsFiltering, wasFiltering); });
         if (m_dataSet->Active()) NotifyBus(bcUpdate);
         if (NodeUnselectHook) NodeUnselectHook(this, false);
         m_dataSet->DisableControls();
         try {
             const QString text = ComposeFilter();
             if (text != m_dataSet->Filter()) {
-                const QByteArray bookmark = m_dataSet->Active() && !m_dataSet->IsEmpty()
-                                                ? m_dataSet->GetBookmark()
-                                                : QByteArray();
+                const TRowAnchor current = AnchorCurrentRow();
                 m_dataSet->SetFilter(text);
                 m_dataSet->SetFiltered(!text.isEmpty());
-                if (!bookmark.isEmpty() && m_dataSet->BookmarkValid(bookmark))
-                    m_dataSet->GotoBookmark(bookmark);
+                GotoAnchor(current);
                 RunTask(dteOnSetFilterStr);
                 changed = true;
             }
@@ -141,9 +140,6 @@ bool TDataNode::ApplyFilters()
             NotifyBus(bcFilterChanged);
             RunTask(dteOnFilterChange);
         }
-    } catch (...) {
-        SetNodeState(nsFiltering, wasFiltering);
-        throw;
     }
     SetNodeState(nsFiltering, wasFiltering);
     return changed;
@@ -198,11 +194,9 @@ void TDataNode::SetUserFilterActive(bool value)
 {
     if (value == m_userFilterOn) return;
     m_userFilterOn = value;
-    try {
+    {
+        TOnFailure undo([&] { m_userFilterOn = !value; });
         ApplyFilters();
-    } catch (...) {
-        m_userFilterOn = !value;
-        throw;
     }
 }
 
@@ -228,11 +222,9 @@ void TDataNode::SetTempFilter(const QString &value)
 void TDataNode::SetTemporaryFilter(const QString &text)
 {
     m_previousFilter = m_dataSet->Filter();
-    try {
+    {
+        TOnFailure undo([&] { m_dataSet->SetFilter(m_previousFilter); });
         m_dataSet->SetFilter(text);
-    } catch (...) {
-        m_dataSet->SetFilter(m_previousFilter);
-        throw;
     }
 }
 
@@ -313,31 +305,26 @@ bool TDataNode::GotoMark(int index)
     const QString search = m_dataSet->Filtered() && !shown.isEmpty()
                                ? QStringLiteral("(%1) and (%2)").arg(shown, key)
                                : key;
-    QByteArray found;
+    TRowAnchor found;
     DisableControls();
-    try {
-        const QByteArray start = m_dataSet->IsEmpty() ? QByteArray() : m_dataSet->GetBookmark();
+    {
+        TOnFailure undo([&] { EnableControls(); });
+        const TRowAnchor start = AnchorCurrentRow();
         SetTemporaryFilter(search);
         try {
             const bool filtered = m_dataSet->Filtered();
             m_dataSet->SetFiltered(false);
-            if (m_dataSet->FindFirst()) found = m_dataSet->GetBookmark();
+            if (m_dataSet->FindFirst()) found = AnchorCurrentRow();
             m_dataSet->SetFiltered(filtered);
         } catch (...) {
             RestoreFilter();
             throw;
         }
         RestoreFilter();
-        if (!found.isEmpty() && m_dataSet->BookmarkValid(found))
-            m_dataSet->GotoBookmark(found);
-        else if (!start.isEmpty() && m_dataSet->BookmarkValid(start))
-            m_dataSet->GotoBookmark(start);
-    } catch (...) {
-        EnableControls();
-        throw;
+        if (found.IsEmpty() || !GotoAnchor(found)) GotoAnchor(start);
     }
     EnableControls();
-    return !found.isEmpty();
+    return !found.IsEmpty();
 }
 
 QString TDataNode::GetMarkFilter() const
@@ -382,7 +369,8 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
     const bool wasSearching = HasNodeState(nsQuickSearch);
     SetNodeState(nsQuickSearch, true);
     bool found = false;
-    try {
+    {
+        TOnFailure undo([&] { SetNodeState(nsQuickSearch, wasSearching); });
         const QString condition = BuildSearchCondition(text, false);
         const QString current = m_dataSet->Filter();
         const QString search =
@@ -391,22 +379,21 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
         DisableControls();
         try {
             if (m_dataSet->Filtered()) {
-                const QByteArray start =
-                    m_dataSet->IsEmpty() ? QByteArray() : m_dataSet->GetBookmark();
-                QByteArray reached = start;
+                // The temporary filter reloads the rows: the start and the row reached are
+                // found again by their anchors.
+                const TRowAnchor start = AnchorCurrentRow();
+                TRowAnchor reached = start;
                 SetTemporaryFilter(search);
                 try {
                     if (!m_dataSet->IsEmpty()) {
+                        const bool atStart = GotoAnchor(start);
                         // A start outside the found rows begins from the end of the mode's
                         // direction.
-                        if ((mode == qsPrior || mode == qsNext) &&
-                            !(start.size() && m_dataSet->BookmarkValid(start))) {
+                        if ((mode == qsPrior || mode == qsNext) && !atStart) {
                             if (mode == qsPrior)
                                 m_dataSet->Last();
                             else
                                 m_dataSet->First();
-                        } else if (start.size() && m_dataSet->BookmarkValid(start)) {
-                            m_dataSet->GotoBookmark(start);
                         }
                         const QByteArray before = m_dataSet->GetBookmark();
                         switch (mode) {
@@ -423,16 +410,17 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
                                 m_dataSet->Last();
                                 break;
                         }
-                        reached = m_dataSet->GetBookmark();
-                        found = (mode == qsPrior || mode == qsNext) ? reached != before : true;
+                        found = (mode == qsPrior || mode == qsNext)
+                                    ? m_dataSet->GetBookmark() != before
+                                    : true;
+                        reached = AnchorCurrentRow();
                     }
                 } catch (...) {
                     RestoreFilter();
                     throw;
                 }
                 RestoreFilter();
-                if (!reached.isEmpty() && m_dataSet->BookmarkValid(reached))
-                    m_dataSet->GotoBookmark(reached);
+                GotoAnchor(reached);
             } else {
                 SetTemporaryFilter(search);
                 try {
@@ -462,9 +450,6 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
             throw;
         }
         EnableControls();
-    } catch (...) {
-        SetNodeState(nsQuickSearch, wasSearching);
-        throw;
     }
     SetNodeState(nsQuickSearch, wasSearching);
     NotifyBus(found ? bcSearchFound : bcSearchFailed);

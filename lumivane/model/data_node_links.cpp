@@ -14,6 +14,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/database.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
 
@@ -22,6 +23,13 @@ namespace {
 constexpr int kMsgUpdateObjectTask = 50187;
 constexpr int kMsgMasterKeysMissing = 50171;
 constexpr int kMsgMasterKeysDetail = 50155;
+
+// The table a data set shows: a table's own name, also while it is closed.
+QString TableNameOf(TDataSet *dataSet)
+{
+    if (auto *table = dynamic_cast<TTable *>(dataSet)) return table->TableName();
+    return dataSet->PSGetTableName();
+}
 
 bool HasUpdateObject(TDataSet *dataSet)
 {
@@ -64,12 +72,10 @@ TDataNode *TDataNode::GetDataMaster() const
 void TDataNode::RelinkMaster()
 {
     BeginReopen();
-    try {
+    {
+        TOnFailure undo([&] { EndReopen(); });
         SetMasterSource(GetDataMaster());
         PruneMasterFields();
-    } catch (...) {
-        EndReopen();
-        throw;
     }
     EndReopen();
 }
@@ -223,11 +229,11 @@ bool TDataNode::SharesDataWith(const TProtoNode *other) const
     if (m_cloneSource && (m_cloneSource == node->CloneSource() || m_cloneSource == node))
         return true;
     if (node->CloneSource() == this) return true;
-    const QString myTable = m_dataSet->PSGetTableName();
+    const QString myTable = TableNameOf(m_dataSet);
     return GetDataSetDatabaseName(m_dataSet).compare(GetDataSetDatabaseName(node->DataSet()),
                                                      Qt::CaseInsensitive) == 0 &&
            !myTable.isEmpty() &&
-           myTable.compare(node->DataSet()->PSGetTableName(), Qt::CaseInsensitive) == 0;
+           myTable.compare(TableNameOf(node->DataSet()), Qt::CaseInsensitive) == 0;
 }
 
 bool TDataNode::IsCloneOfMaster() const
@@ -336,12 +342,10 @@ void TDataNode::CancelUpdates()
     TDatabus *bus = GetNodeBus();
     if (bus && !bus->AskRollbackQuery(this)) return;
     DisableControls();
-    try {
+    {
+        TOnFailure undo([&] { EnableControls(); });
         CancelPendingUpdates(m_dataSet);
         m_data->UpdateCache()->SetCount(0);
-    } catch (...) {
-        EnableControls();
-        throw;
     }
     EnableControls();
     AfterRefreshHandler(m_dataSet);
@@ -402,11 +406,11 @@ void TDataNode::UpdateRecordBridge(TDataSet *dataSet, TUpdateKind kind, TUpdateA
     task->SetParamValue(1, Variant(int(action)));
     const bool foreign = dataSet != m_dataSet;
     if (foreign) m_updateDataSet = dataSet;
-    try {
+    {
+        TOnFailure undo([&] {
+            if (foreign) m_updateDataSet = nullptr;
+        });
         task->Execute(this);
-    } catch (...) {
-        if (foreign) m_updateDataSet = nullptr;
-        throw;
     }
     if (foreign) m_updateDataSet = nullptr;
     action = TUpdateAction(task->ParamValue(1).AsInteger());

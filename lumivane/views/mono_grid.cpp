@@ -1,6 +1,7 @@
 #include "lumivane/views/mono_grid.h"
 
 #include "lumivane/controls/image_module.h"
+#include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_editing.h"
@@ -645,6 +646,17 @@ void TMonoGrid::focusOutEvent(QFocusEvent *event)
 {
     TZqDbGrid::focusOutEvent(event);
     InvalidateMarks();
+    // Leaving the grid posts the node's pending edit; when that fails the grid keeps the
+    // focus and the user sees why.
+    if (!m_node || !m_node->IsReady()) return;
+    try {
+        m_node->PostPendingEdit();
+    } catch (const EAbort &) {
+        setFocus();
+    } catch (const std::exception &error) {
+        setFocus();
+        GetPrompter()->ShowException(&error);
+    }
 }
 
 // --- edit commands ------------------------------------------------------------------------------

@@ -337,3 +337,19 @@ TEST_F(GridTest, Screenshot)
     QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
     EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_grid.png")));
 }
+
+TEST_F(GridTest, LeavingTheGridPostsThePendingEdit)
+{
+    TMonoGrid *grid = FindGrid();
+    DataSet()->Edit();
+    DataSet()->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("washer"));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(grid, &out);
+    EXPECT_EQ(DataSet()->State(), dsBrowse);
+    auto conn = m_db->Connect();
+    auto st = conn->Prepare(QStringLiteral("SELECT name FROM parts WHERE id = 1"));
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->Value(0).toString(), QStringLiteral("washer"));
+    st->Close();
+}

@@ -1,0 +1,227 @@
+// Filters, marks and quick search of data nodes over a real database and client tables: how the
+// filter parts compose, marks and their bound, key and user filters, and the quick search.
+
+#include "node_record_fixture.h"
+
+#include "lumivane/model/field_collections.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+class NodeFilterTest : public NodeRecordTest {
+protected:
+    TDataNode *OpenParts()
+    {
+        TDataNode *node = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+        node->Open();
+        EXPECT_TRUE(node->IsOpen());
+        return node;
+    }
+    /// The views work in the named field of the node.
+    void WorkIn(TDataNode *node, const QString &field)
+    {
+        NodeCurrentFieldHook = [node, field](TDataNode *asked) -> TFieldExt * {
+            return asked == node ? node->FindFieldExtByName(field) : nullptr;
+        };
+    }
+    static QString Current(TDataNode *node)
+    {
+        return node->DataSet()->FieldByName(QStringLiteral("name"))->AsString();
+    }
+};
+
+TEST_P(NodeFilterTest, FilterPartsComposeInTheirOrder)
+{
+    TDataNode *node = OpenParts();
+    SetTask(node, dteOnFilterChange, QStringLiteral("FilterChange"));
+    SetTask(node, dteOnSetFilterStr, QStringLiteral("SetFilterStr"));
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    node->SetTempFilter(QStringLiteral("qty < 50"));
+    EXPECT_EQ(node->DataSet()->Filter(), QStringLiteral("(qty > 10) and (qty < 50)"));
+    EXPECT_TRUE(node->IsFiltered());
+    EXPECT_EQ(Names(node), QStringLiteral("nut,axle,cog"));
+    EXPECT_EQ(Log.count("FilterChange"), 2);
+
+    // The same composition again changes nothing: no task, no code 24.
+    Log.clear();
+    Codes.clear();
+    EXPECT_FALSE(node->ApplyFilters());
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    EXPECT_TRUE(Log.isEmpty());
+    EXPECT_EQ(CodeCount(bcFilterChanged), 0);
+
+    // A task adds its text last.
+    SetTask(node, dteOnGetFilterStr, QStringLiteral("GetFilterStr"))->Answer =
+        Variant(QStringLiteral("name <> 'cog'"));
+    EXPECT_TRUE(node->ApplyFilters());
+    EXPECT_EQ(node->DataSet()->Filter(),
+              QStringLiteral("(qty > 10) and (qty < 50) and (name <> 'cog')"));
+    EXPECT_EQ(Names(node), QStringLiteral("nut,axle"));
+    EXPECT_EQ(CodeCount(bcFilterChanged), 1);
+
+    node->SetDataTask(dteOnGetFilterStr, nullptr);
+    node->SetTempFilter(QString());
+    node->Data()->SetStoredFilter(QString());
+    EXPECT_FALSE(node->DataSet()->Filtered());
+    EXPECT_EQ(Names(node), QStringLiteral("bolt,nut,axle,cog,gear"));
+}
+
+TEST_P(NodeFilterTest, UserFilterSwitchesMergesAndRestoresItsFlagOnABadText)
+{
+    TDataNode *node = OpenParts();
+    node->SetUserFilter(QStringLiteral("qty < 40"));
+    EXPECT_EQ(Names(node), QStringLiteral("bolt,nut,axle,cog,gear"));
+    node->SetUserFilterActive(true);
+    EXPECT_EQ(Names(node), QStringLiteral("bolt,nut,axle"));
+    EXPECT_TRUE(node->AnyFilterActive());
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    node->SetRawFilter(QStringLiteral("raw"));
+    node->SetFilterState(QStringLiteral("state"));
+    node->MergeUserFilter();
+    EXPECT_EQ(node->Data()->StoredFilter(), QStringLiteral("(qty > 10) and (qty < 40)"));
+    EXPECT_FALSE(node->UserFilterOn());
+    EXPECT_TRUE(node->UserFilter().isEmpty());
+    EXPECT_TRUE(node->FilterState().isEmpty());
+    EXPECT_EQ(Names(node), QStringLiteral("nut,axle"));
+
+    node->SetUserFilter(QStringLiteral("qty <"));
+    EXPECT_ANY_THROW(node->SetUserFilterActive(true));
+    EXPECT_FALSE(node->UserFilterOn());
+    EXPECT_EQ(Names(node), QStringLiteral("nut,axle"));
+
+    // The stored filter is not one that clearing removes.
+    EXPECT_FALSE(node->AnyFilterActive());
+    EXPECT_FALSE(node->ClearFilters());
+    EXPECT_EQ(Names(node), QStringLiteral("nut,axle"));
+}
+
+TEST_P(NodeFilterTest, TheKeyFilterKeepsTheCurrentRecordOnly)
+{
+    TDataNode *node = OpenParts();
+    ASSERT_TRUE(node->HasKeyFields());
+    node->DataSet()->Locate(QStringLiteral("id"), 3);
+    node->SetKeyFilter(true);
+    EXPECT_EQ(Names(node), QStringLiteral("axle"));
+    EXPECT_TRUE(node->AnyFilterActive());
+    EXPECT_TRUE(node->ClearFilters());
+    EXPECT_EQ(Names(node), QStringLiteral("bolt,nut,axle,cog,gear"));
+    EXPECT_FALSE(node->ClearFilters());
+
+    TDataNode *other = AddTable(QStringLiteral("Copy"), QStringLiteral("parts"));
+    other->Open();
+    node->DataSet()->Locate(QStringLiteral("id"), 5);
+    other->TakeKeyFilterFrom(node);
+    EXPECT_EQ(Names(other), QStringLiteral("gear"));
+    EXPECT_FALSE(other->Data()->Permission()->Insert()->IsGranted());
+    EXPECT_FALSE(other->Data()->Permission()->Delete()->IsGranted());
+}
+
+TEST_P(NodeFilterTest, QuickSearchFindsTypedTextOrStaysWhereItWas)
+{
+    TDataNode *node = OpenParts();
+    WorkIn(node, QStringLiteral("name"));
+    node->DataSet()->Locate(QStringLiteral("id"), 2);
+    Codes.clear();
+    EXPECT_FALSE(node->QuickSearchFirst(QStringLiteral("zzz")));
+    EXPECT_EQ(Current(node), QStringLiteral("nut"));
+    EXPECT_EQ(Codes.back(), int(bcSearchFailed));
+    EXPECT_TRUE(node->QuickSearchFirst(QStringLiteral("cog")));
+    EXPECT_EQ(Current(node), QStringLiteral("cog"));
+    EXPECT_EQ(Codes.back(), int(bcSearchFound));
+    EXPECT_TRUE(node->DataSet()->Filter().isEmpty());
+
+    // In a filtered node only the rows it shows are searched.
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    EXPECT_FALSE(node->QuickSearchFirst(QStringLiteral("bolt")));
+    EXPECT_TRUE(node->QuickSearchFirst(QStringLiteral("gear")));
+    EXPECT_EQ(Current(node), QStringLiteral("gear"));
+    EXPECT_EQ(node->DataSet()->Filter(), QStringLiteral("(qty > 10)"));
+
+    // Without a field to search in the search fails with 50145.
+    NodeCurrentFieldHook = nullptr;
+    EXPECT_THROW(node->QuickSearchFirst(QStringLiteral("cog")), EAbort);
+    EXPECT_EQ(m_prompts->Numbers().back(), 50145);
+}
+
+TEST_P(NodeFilterTest, MarksAreBoundedAndMakeTheMarkFilter)
+{
+    TDataNode *node = OpenParts();
+    // Marks whose filter is empty switch the mark filter off.
+    node->Data()->Bookmarks()->Add(QStringLiteral("nothing="));
+    node->Data()->SetMarkFilterActive(true);
+    EXPECT_FALSE(node->Data()->MarkFilterActive());
+    EXPECT_FALSE(node->DataSet()->Filtered());
+
+    TStrings *marks = node->Data()->Bookmarks();
+    marks->Clear();
+    for (int i = 0; i < 1024; ++i)
+        marks->Add(QStringLiteral("old%1=[id] = %2").arg(i).arg(100 + i));
+    node->DataSet()->Locate(QStringLiteral("id"), 2);
+    EXPECT_EQ(node->AddMark(), -1);
+    EXPECT_EQ(marks->Count(), 1025);
+    EXPECT_EQ(node->AddMark(), 1024); // the same record is there already
+    node->DataSet()->Locate(QStringLiteral("id"), 4);
+    node->AddMark();
+    EXPECT_EQ(marks->Count(), 1025);
+    EXPECT_TRUE(marks->Strings(0).startsWith(QStringLiteral("old1=")));
+
+    node->DataSet()->First();
+    EXPECT_TRUE(node->GotoMark(1023));
+    EXPECT_EQ(Current(node), QStringLiteral("nut"));
+    EXPECT_FALSE(node->GotoMark(0)); // no such row
+    EXPECT_EQ(Current(node), QStringLiteral("nut"));
+
+    marks->Clear();
+    node->DataSet()->Locate(QStringLiteral("id"), 1);
+    node->AddMark();
+    node->DataSet()->Locate(QStringLiteral("id"), 5);
+    node->AddMark();
+    node->Data()->SetMarkFilterActive(true);
+    EXPECT_EQ(Names(node), QStringLiteral("bolt,gear"));
+}
+
+LV_MODEL_DB_DRIVERS(NodeFilterTest);
+
+class ClientFilterTest : public NodeRecordTest {};
+
+TEST_P(ClientFilterTest, AMarkIsFoundAgainWhateverItsLabelAndKeyHold)
+{
+    TDataNode *node =
+        AddClientTable(QStringLiteral("Book"), {{QString(), QStringLiteral("a=b"), 1},
+                                                {QStringLiteral("k"), QStringLiteral("x"), 2},
+                                                {QStringLiteral("*"), QStringLiteral("star"), 3},
+                                                {QStringLiteral("k*"), QStringLiteral("it's"), 4}});
+    node->Anchor()->AddField(node->DataSet()->FieldByName(QStringLiteral("code")));
+    ASSERT_TRUE(node->HasKeyFields());
+    NodeCurrentFieldHook = [node](TDataNode *) {
+        return node->FindFieldExtByName(QStringLiteral("name"));
+    };
+    TDataSet *ds = node->DataSet();
+    for (ds->First(); !ds->Eof(); ds->Next()) node->AddMark();
+    ASSERT_EQ(node->Data()->Bookmarks()->Count(), 4);
+    const QStringList expected{"a=b", "x", "star", "it's"};
+    for (int i = 3; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        ds->First();
+        if (i == 0) ds->Last();
+        EXPECT_TRUE(node->GotoMark(i));
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), expected[i]);
+    }
+    node->Data()->SetMarkFilterActive(true);
+    EXPECT_EQ(Names(node), QStringLiteral("a=b,x,star,it's"));
+    node->Data()->Bookmarks()->Delete(1);
+    node->ApplyFilters();
+    EXPECT_EQ(Names(node), QStringLiteral("a=b,star,it's"));
+
+    // A node without key fields cannot filter by its record's key.
+    TDataNode *plain =
+        AddClientTable(QStringLiteral("Plain"), {{QStringLiteral("a"), QStringLiteral("one"), 1}});
+    plain->SetKeyFilter(true);
+    EXPECT_EQ(m_prompts->Numbers(), std::vector<int>{50220});
+    EXPECT_TRUE(plain->KeyFilterPart().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Client, ClientFilterTest, ::testing::Values(kSqliteCase),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
