@@ -226,6 +226,14 @@ void TKestrom::FormCreate()
     // The bus's edit and insert requests open the record edit dialog.
     InstallRecordDialogHooks(m_mainDataBus);
     m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
+    m_mainDataBus->OnGlueMethod = [this](TObject *, TObject *target, const TExpression &member,
+                                         const Variant &value) {
+        GlueMethod(target, member, value);
+        return Variant();
+    };
+    m_mainDataBus->OnGlueFunction = [this](TObject *, TObject *target, const TExpression &member) {
+        return GlueFunction(target, member);
+    };
     m_mainDataBus->RefreshQuery = [this](TObject *, bool &allowed) {
         QWidget *grabber = QWidget::mouseGrabber();
         allowed = IsActiveWindow() && !(grabber && (grabber == this || isAncestorOf(grabber)));

@@ -39,6 +39,8 @@ class TMonoGrid;
 class TZqClipMan;
 class TMenuItem;
 class TObject;
+class TExpression;
+class Variant;
 
 class TKestrom : public TForm {
     LV_CLASS(TKestrom)
@@ -130,6 +132,15 @@ public:
     /// 3 edit; ssAction 0 nothing, 1 do it, 2 apply, 3 edit, 4 expand, 5 expand and insert.
     void CarryOutSearchFailed(TDataNode *node, int sfAction, const QString &text, bool interactive);
     void CarryOutSearchFound(TDataNode *node, int ssAction, bool interactive);
+
+    /// Script assignments to the window's controls the bus hands on: the window's "masterpage"
+    /// and "detailpage" tab, the record grid's "selectedfield" (a field's script handle).
+    void GlueMethod(TObject *target, const TExpression &member, const Variant &value);
+    /// Script calls on the window's controls: the window's "selectmaster", "selectdetail",
+    /// "masterpage", "detailpage" and "SearchText"; the tree's "expand"; the record grid's
+    /// "scrollinview", column steps and "selectedfield" (the field's script handle). True
+    /// unless the member answers otherwise.
+    Variant GlueFunction(TObject *target, const TExpression &member);
 
     // ---- opening checks
     /// The file version and the instance limit; false after the message that refuses the bus.

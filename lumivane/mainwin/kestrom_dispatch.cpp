@@ -16,6 +16,8 @@
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/script/component_objects.h"
+#include "lumivane/script/expression.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/side_bar.h"
@@ -25,6 +27,9 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTimer>
 
 namespace {
@@ -206,6 +211,70 @@ void TKestrom::CarryOutSearchFound(TDataNode *node, int ssAction, bool interacti
 {
     if (!node || ssAction <= 0 || ssAction > 5) return;
     PostWindowMessage(this, wmSearchFound, cmdDoIt + ssAction - 1, interactive ? 1 : 0);
+}
+
+// ---- script members of the window's controls -----------------------------------------------------
+
+void TKestrom::GlueMethod(TObject *target, const TExpression &member, const Variant &value)
+{
+    if (target == this) {
+        if (member.NameIs(QStringLiteral("masterpage")))
+            m_masterTabSet->setCurrentIndex(value.AsInteger());
+        else if (member.NameIs(QStringLiteral("detailpage")))
+            m_detailTabSet->setCurrentIndex(value.AsInteger());
+    } else if (target == m_detailGrid && member.NameIs(QStringLiteral("selectedfield"))) {
+        // The value is the script handle of a field; anything else is refused.
+        auto *field = dynamic_cast<TField *>(
+            PlatformObjectOfValue(TScriptValue::ObjectRef(value.AsInteger())));
+        if (!field) throw EScriptError(QStringLiteral("selectedfield takes a field"));
+        for (int i = 0; i < m_detailGrid->FieldCount(); ++i)
+            if (m_detailGrid->Fields(i) == field) m_detailGrid->SetSelectedIndex(i);
+    }
+}
+
+Variant TKestrom::GlueFunction(TObject *target, const TExpression &member)
+{
+    if (target == this) {
+        if (member.NameIs(QStringLiteral("selectmaster")) ||
+            member.NameIs(QStringLiteral("selectdetail"))) {
+            QStackedWidget *frame =
+                member.NameIs(QStringLiteral("selectmaster")) ? m_masterFrame : m_detailFrame;
+            if (QWidget *view = frame->currentWidget()) view->setFocus();
+            QCoreApplication::processEvents();
+        } else if (member.NameIs(QStringLiteral("masterpage"))) {
+            return Variant(m_masterTabSet->currentIndex());
+        } else if (member.NameIs(QStringLiteral("detailpage"))) {
+            return Variant(m_detailTabSet->currentIndex());
+        } else if (member.NameIs(QStringLiteral("SearchText"))) {
+            return Variant(m_searchCombo ? m_searchCombo->currentText() : QString());
+        }
+    } else if (target == m_dataTree) {
+        if (member.NameIs(QStringLiteral("expand")) && m_dataTree->CanExpandRow())
+            m_dataTree->ExpandCurrentNode(false);
+    } else if (target == m_detailGrid) {
+        TMonoGrid *grid = m_detailGrid;
+        const int before = grid->SelectedIndex();
+        auto moveTo = [&](int index) {
+            if (index >= 0 && index < grid->FieldCount()) grid->SetSelectedIndex(index);
+            return Variant(grid->SelectedIndex() != before);
+        };
+        if (member.NameIs(QStringLiteral("scrollinview")))
+            grid->ScrollToSelectedColumn();
+        else if (member.NameIs(QStringLiteral("firstcolumn")))
+            return moveTo(0);
+        else if (member.NameIs(QStringLiteral("lastcolumn")))
+            return moveTo(grid->FieldCount() - 1);
+        else if (member.NameIs(QStringLiteral("nextcolumn")))
+            return moveTo(before + 1);
+        else if (member.NameIs(QStringLiteral("prevcolumn")))
+            return moveTo(before - 1);
+        else if (member.NameIs(QStringLiteral("selectedfield"))) {
+            // The field's script handle, never its address.
+            TScriptObject *object = ScriptObjectOf(grid->SelectedField());
+            return Variant(object ? int(object->Handle()) : 0);
+        }
+    }
+    return Variant(true);
 }
 
 // ---- opening checks and set-up -------------------------------------------------------------------
