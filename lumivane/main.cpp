@@ -13,6 +13,7 @@
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/script/data_services.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>
@@ -58,6 +59,7 @@ int main(int argc, char **argv)
     InitializeEnvUtil();
     ReadStartSwitches();
     InstallWaitDialogServices();
+    InstallDataServiceObjects();
 
     TStartupHost host = DefaultStartupHost();
     if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_SHOWN")) {

@@ -1,6 +1,8 @@
 // Scanning a 1,000,000-row, 6-column table through the engine against the databases' own
 // command-line tools writing the same rows to /dev/null (the tools' times include starting
 // their process), and the SQLite table through the ODBC driver (libsqliteodbc's "SQLite3").
+// The SQLite scans through TTable and the shell run again on 10,000,000 rows, in a database
+// made once per run in the build folder (about a gigabyte, removed at the end).
 // Moving in a 100,000,000-row SQLite table (LV_BENCH_SEEK_ROWS rows when set; the table is
 // built in the temp folder the first time) against the single statements that read the same
 // rows. Run: build/bench/engine/bench_engine --benchmark_min_time=1
@@ -29,6 +31,7 @@
 namespace {
 
 constexpr int kRows = 1000000;
+constexpr int kLargeRows = 10000000;
 
 // Six columns: an integer key, an integer, a float, a short text, a date and a longer text.
 // Each database is made the first time a benchmark needs it.
@@ -36,10 +39,15 @@ struct SqliteFixture {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("scan.db"));
 
-    SqliteFixture()
+    explicit SqliteFixture(int rows, const QString &dirTemplate = {})
+        : dir(dirTemplate.isEmpty() ? QDir::tempPath() + QStringLiteral("/lv_bench-XXXXXX")
+                                    : dirTemplate)
     {
+        if (!dir.isValid()) std::abort();
         SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
         auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
+        c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
+        c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
         c->ExecSql(
             QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, f DOUBLE PRECISION, "
                            "s VARCHAR(20), d DATE, txt VARCHAR(60))"));
@@ -48,7 +56,7 @@ struct SqliteFixture {
                                   "'a somewhat longer text for row ' || x FROM "
                                   "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                                   "WHERE x < ?) SELECT x FROM c)"),
-                   {kRows});
+                   {rows});
     }
 };
 
@@ -78,7 +86,14 @@ struct FirebirdFixture {
 
 const QString &sqlitePath()
 {
-    static SqliteFixture f;
+    static SqliteFixture f(kRows);
+    return f.path;
+}
+
+// The large table lives in the build folder: the temporary folder may be too small for it.
+const QString &largeSqlitePath()
+{
+    static SqliteFixture f(kLargeRows, QStringLiteral(LV_BENCH_DATA_DIR "/lv_bench-XXXXXX"));
     return f.path;
 }
 
@@ -111,7 +126,7 @@ void scan(TSqlDriver *driver, const TConnectParams &params, benchmark::State &st
 }
 
 // The same scan through TTable: the data set fetches blocks as it moves and reads each field.
-void scanTable(const QString &path, benchmark::State &state)
+void scanTable(const QString &path, benchmark::State &state, qint64 rowCount = kRows)
 {
     for (auto _ : state) {
         TTable t;
@@ -129,13 +144,13 @@ void scanTable(const QString &path, benchmark::State &state)
         // Temporary databases keep their connection; an embedded database must be let go
         // before another process (the command-line tool) can open it.
         Session()->Close();
-        if (n != kRows) state.SkipWithError("wrong row count");
+        if (n != rowCount) state.SkipWithError("wrong row count");
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
 void runTool(const QString &program, const QStringList &args, const QByteArray &input,
-             benchmark::State &state)
+             benchmark::State &state, qint64 rowCount = kRows)
 {
     for (auto _ : state) {
         QProcess p;
@@ -148,7 +163,7 @@ void runTool(const QString &program, const QStringList &args, const QByteArray &
             return;
         }
     }
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
 TConnectParams pathParams(const QString &path)
@@ -179,6 +194,15 @@ void BM_SqliteShellScan(benchmark::State &state)
 {
     runTool(QStringLiteral("sqlite3"), {sqlitePath(), QStringLiteral("select * from t")}, {},
             state);
+}
+void BM_SqliteTTableScan10M(benchmark::State &state)
+{
+    scanTable(largeSqlitePath(), state, kLargeRows);
+}
+void BM_SqliteShellScan10M(benchmark::State &state)
+{
+    runTool(QStringLiteral("sqlite3"), {largeSqlitePath(), QStringLiteral("select * from t")}, {},
+            state, kLargeRows);
 }
 void BM_FirebirdEngineScan(benchmark::State &state)
 {
@@ -312,6 +336,8 @@ BENCHMARK(BM_SqliteEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteOdbcScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteTTableScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteShellScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteTTableScan10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteShellScan10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdEngineScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdTTableScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdIsqlScan)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -330,6 +356,7 @@ int main(int argc, char **argv)
     return RunBenchmarksWithRatios(argc, argv,
                                    {
                                        {"BM_SqliteTTableScan", "BM_SqliteShellScan"},
+                                       {"BM_SqliteTTableScan10M", "BM_SqliteShellScan10M"},
                                        {"BM_SqliteEngineScan", "BM_SqliteShellScan"},
                                        {"BM_SqliteTTableScan", "BM_SqliteEngineScan"},
                                        {"BM_FirebirdTTableScan", "BM_FirebirdEngineScan"},

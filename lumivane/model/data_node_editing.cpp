@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kMsgText = 50001;
+constexpr int kMsgConstraint = 50050;
+constexpr int kMsgListedException = 50053;
 constexpr int kMsgEditForbidden = 50226;
 constexpr int kMsgReadOnlyRefused = 50217;
 constexpr int kMsgKeyViolation = 50080;
@@ -46,17 +48,6 @@ constexpr int kMsgTaskChanged = 50213;
 constexpr int kCaptionEmptyEntry = 350;
 constexpr int kCaptionReadOnly = 255;
 constexpr int kCaptionPost = 162;
-
-// The value of the first name of the name=value list found in the upper-cased message.
-QString MatchingListText(const TStrings *list, const QString &message)
-{
-    const QString upper = message.toUpper();
-    for (int i = 0; i < list->Count(); ++i) {
-        const QString name = list->Names(i);
-        if (!name.isEmpty() && upper.contains(name.toUpper())) return list->ValueFromIndex(i);
-    }
-    return QString();
-}
 
 // The name of the lock holder the engine reports ("... by <user>"), else empty.
 QString LockHolder(const std::exception &e)
@@ -130,7 +121,9 @@ QString TDataNode::GetErrorText(const std::exception &error) const
 {
     const auto *platform = dynamic_cast<const Exception *>(&error);
     const QString message = platform ? platform->Message() : QString::fromUtf8(error.what());
-    return MatchingListText(m_data->SQLCheckMsgs(), message);
+    return NodeErrors::MatchingListText(
+        NodeErrors::IsListedException(error) ? m_data->ExceptionMsgs() : m_data->SQLCheckMsgs(),
+        message);
 }
 
 // ---- user-level actions -----------------------------------------------------------------------
@@ -548,7 +541,7 @@ void TDataNode::PostErrorHandler(TDataSet *dataSet, EDatabaseError &error, TData
     };
     const QString database = GetDataSetDatabaseName(m_dataSet);
     if (NodeErrors::IsKeyViolation(error)) {
-        const QString text = MatchingListText(m_data->SQLCheckMsgs(), error.Message());
+        const QString text = NodeErrors::MatchingListText(m_data->SQLCheckMsgs(), error.Message());
         if (!text.isEmpty())
             inform({kMsgText, text});
         else
@@ -567,6 +560,18 @@ void TDataNode::PostErrorHandler(TDataSet *dataSet, EDatabaseError &error, TData
             inform({kMsgRequiredSeveral, labels.join(QLatin1String(", "))});
         else
             inform({kMsgRequiredUnknown, DisplayLabel()});
+    } else if (NodeErrors::IsConstraintError(error)) {
+        const QString text = NodeErrors::MatchingListText(m_data->SQLCheckMsgs(), error.Message());
+        if (!text.isEmpty())
+            inform({kMsgText, text});
+        else
+            inform({kMsgConstraint});
+    } else if (NodeErrors::IsListedException(error)) {
+        const QString text = NodeErrors::MatchingListText(m_data->ExceptionMsgs(), error.Message());
+        if (!text.isEmpty())
+            inform({kMsgText, text});
+        else
+            inform({kMsgListedException, database});
     } else if (NodeErrors::IsEngineCode10504(error)) {
         inform({dataSet->State() == dsInsert ? kMsgNoRightsInsert : kMsgNoRightsEdit,
                 DisplayLabel(), database});

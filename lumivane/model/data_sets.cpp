@@ -1,4 +1,5 @@
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/sql_script.h"
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/str_utils.h"
@@ -397,7 +398,7 @@ void RegisterDataSetClasses()
     RegisterClasses({TDebugger::StaticClassInfo(), TDBSession::StaticClassInfo(),
                      TMyDatabase::StaticClassInfo(), TMyDataSource::StaticClassInfo(),
                      TMyTable::StaticClassInfo(), TMyQuery::StaticClassInfo(),
-                     TMyStoredProc::StaticClassInfo()});
+                     TMyStoredProc::StaticClassInfo(), TSQLScript::StaticClassInfo()});
 }
 
 // ---- operations on any data set ----------------------------------------------------------------------

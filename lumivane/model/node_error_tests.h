@@ -1,56 +1,43 @@
 #pragma once
-// The error tests the data node's record handlers decide by: the first engine error code of a
-// database exception (every test answers No for another exception).
+// The error tests the data node's record handlers decide by: the program's error qualifier, so
+// that the engine codes and the configured text lists (KeyViol, HasDetails, Constraint,
+// Exceptions) count alike.
 
+#include "lumivane/model/error_qualifier.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/rtl/strings.h"
 
 #include <exception>
 
 namespace NodeErrors {
 
-inline int FirstCode(const std::exception &e)
-{
-    const auto *engine = dynamic_cast<const EDBEngineError *>(&e);
-    return engine ? engine->FirstCode() : 0;
-}
+#define LV_NODE_ERROR_TEST(Name)                                                                   \
+    inline bool Name(const std::exception &e)                                                      \
+    {                                                                                              \
+        return GetErrorQualifier()->Name(&e);                                                      \
+    }
+LV_NODE_ERROR_TEST(IsKeyViolation)
+LV_NODE_ERROR_TEST(IsChangedByOtherUser)
+LV_NODE_ERROR_TEST(IsRecordMovedOrChanged)
+LV_NODE_ERROR_TEST(IsRequiredFieldMissing)
+LV_NODE_ERROR_TEST(IsConstraintError)
+LV_NODE_ERROR_TEST(IsListedException)
+LV_NODE_ERROR_TEST(IsRecordLocked)
+LV_NODE_ERROR_TEST(IsForeignKeyError)
+LV_NODE_ERROR_TEST(HasDetailRecords)
+LV_NODE_ERROR_TEST(IsBlobModified)
+LV_NODE_ERROR_TEST(IsEngineCode10504)
+#undef LV_NODE_ERROR_TEST
 
-inline bool IsKeyViolation(const std::exception &e)
+/// The value of the first name of the name=value list found in the upper-cased message.
+inline QString MatchingListText(const TStrings *list, const QString &message)
 {
-    return FirstCode(e) == 9729;
-}
-inline bool IsChangedByOtherUser(const std::exception &e)
-{
-    const int code = FirstCode(e);
-    return code == 13058 || code == 10259;
-}
-inline bool IsRecordMovedOrChanged(const std::exception &e)
-{
-    const int code = FirstCode(e);
-    return code == 8707 || code == 8708 || code == 8710 || code == 10259 || code == 10260;
-}
-inline bool IsRequiredFieldMissing(const std::exception &e)
-{
-    return FirstCode(e) == 9732;
-}
-inline bool IsRecordLocked(const std::exception &e)
-{
-    return FirstCode(e) == 10241;
-}
-inline bool IsForeignKeyError(const std::exception &e)
-{
-    return FirstCode(e) == 9733;
-}
-inline bool HasDetailRecords(const std::exception &e)
-{
-    return FirstCode(e) == 9734;
-}
-inline bool IsBlobModified(const std::exception &e)
-{
-    return FirstCode(e) == 13058;
-}
-inline bool IsEngineCode10504(const std::exception &e)
-{
-    return FirstCode(e) == 10504;
+    const QString upper = message.toUpper();
+    for (int i = 0; i < list->Count(); ++i) {
+        const QString name = list->Names(i);
+        if (!name.isEmpty() && upper.contains(name.toUpper())) return list->ValueFromIndex(i);
+    }
+    return QString();
 }
 
 } // namespace NodeErrors

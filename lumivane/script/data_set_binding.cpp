@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/sql_script.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/data_set_members.h"
 #include "lumivane/script/expression.h"
@@ -139,7 +140,8 @@ class TScriptBoundDataSet : public TScriptDataSetBase {
 public:
     explicit TScriptBoundDataSet(TDataSet *dataSet)
         : m_set(dataSet), m_query(dynamic_cast<TQuery *>(dataSet)),
-          m_proc(dynamic_cast<TStoredProc *>(dataSet))
+          m_proc(dynamic_cast<TStoredProc *>(dataSet)),
+          m_script(dynamic_cast<TSQLScript *>(dataSet))
     {}
     QString ClassName() const override { return PlatformClassName(m_set); }
     bool InheritsFrom(const QString &className) const override
@@ -243,7 +245,11 @@ public:
     }
 
     bool IsQuery() const override { return m_query != nullptr; }
+    bool IsSqlScript() const override { return m_script != nullptr; }
     bool IsStoredProc() const override { return m_proc != nullptr; }
+    int Parse() override { return m_script->Parse(); }
+    bool Suspended() const override { return m_script->IsSuspended(); }
+    bool Resume() override { return m_script->Resume(); }
     bool Prepare() override
     {
         if (m_query) {
@@ -255,6 +261,10 @@ public:
     }
     TScriptValue Execute() override
     {
+        if (m_script) {
+            m_script->ExecuteFrom(0);
+            return TScriptValue(true);
+        }
         if (m_query) {
             m_query->ExecSQL();
             return CountValue(m_query->RowsAffected());
@@ -288,9 +298,26 @@ private:
     TDataSet *m_set;
     TQuery *m_query;
     TStoredProc *m_proc;
+    TSQLScript *m_script;
+};
+
+// A data set the script object owns (the services a script context makes for itself).
+class TScriptOwnedDataSet : public TScriptBoundDataSet {
+public:
+    explicit TScriptOwnedDataSet(std::unique_ptr<TDataSet> dataSet)
+        : TScriptBoundDataSet(dataSet.get()), m_owned(std::move(dataSet))
+    {}
+
+private:
+    std::unique_ptr<TDataSet> m_owned;
 };
 
 } // namespace
+
+std::unique_ptr<TScriptObject> MakeOwnedDataSetScriptObject(std::unique_ptr<TDataSet> dataSet)
+{
+    return std::make_unique<TScriptOwnedDataSet>(std::move(dataSet));
+}
 
 std::unique_ptr<TScriptObject> MakeDataSetScriptObject(TDataSet *dataSet)
 {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTime>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -133,6 +134,7 @@ void TAsciiTable::readSchema()
     if (!sawFileType) RaiseCorruptTableFile(m_schemaName, QStringLiteral("FILETYPE is missing"));
     if (m_fields.empty())
         RaiseCorruptTableFile(m_schemaName, QStringLiteral("table has no fields"));
+    m_cutBytes = m_separator.unicode() < 0x80 && m_delimiter.unicode() < 0x80;
     if (m_langDriver.isEmpty()) m_langDriver = QStringLiteral("ascii");
     m_codePage = LanguageDriverCodePage(m_langDriver);
     for (const TLanguageDriver &d : LanguageDrivers())
@@ -158,31 +160,44 @@ void TAsciiTable::openData()
         m_indexed = true; // a schema without data is an empty table
         return;
     }
-    if (!m_data.open(QIODevice::ReadOnly))
+    if (!m_data.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, m_fileName, m_data.errorString());
+}
+
+bool TAsciiTable::readBlock(qint64 offset, qint64 length) const
+{
+    // The block's memory is kept from read to read; a scan reads no byte twice: the lines of
+    // the part of the file found last are read from the same block.
+    m_blockStart = offset;
+    if (!m_data.seek(offset)) {
+        m_block.resize(0);
+        return false;
+    }
+    m_block.resize(qsizetype(length));
+    const qint64 got = m_data.read(m_block.data(), length);
+    m_block.resize(qsizetype(std::max<qint64>(got, 0)));
+    return got > 0;
 }
 
 bool TAsciiTable::scanMore() const
 {
     if (m_indexed) return false;
     const qint64 size = m_data.size();
-    QByteArray buf;
     qint64 want = kBlockSize;
     qsizetype usable = 0;
     for (;;) {
-        if (m_scanned >= size || !m_data.seek(m_scanned)) break;
-        buf = m_data.read(want);
-        if (buf.isEmpty()) break;
+        if (m_scanned >= size || !readBlock(m_scanned, want)) break;
         // Only whole lines, unless the file ends here; a line longer than a block reads more.
-        const qsizetype last = buf.lastIndexOf('\n');
-        if (m_scanned + buf.size() >= size)
-            usable = buf.size();
+        const qsizetype last = m_block.lastIndexOf('\n');
+        if (m_scanned + m_block.size() >= size)
+            usable = m_block.size();
         else if (last >= 0)
             usable = last + 1;
         if (usable > 0) break;
         want *= 2;
     }
-    const char *p = buf.constData();
+    const char *p = m_block.constData();
+    const size_t before = m_lines.size();
     qsizetype start = 0;
     while (start < usable) {
         const void *nl = std::memchr(p + start, '\n', size_t(usable - start));
@@ -192,6 +207,12 @@ bool TAsciiTable::scanMore() const
         if (len > 0 && p[start + len - 1] == '\x1A') --len;
         if (len > 0) m_lines.push_back({m_scanned + start, qint32(len)});
         start = end + 1;
+    }
+    if (m_scanned == 0 && usable > 0 && usable < size && m_lines.size() > before) {
+        // Room for the lines of the whole file at the density of its first block, so that
+        // the list is not copied as it grows.
+        const double perLine = double(usable) / double(m_lines.size() - before);
+        m_lines.reserve(size_t(double(size) / perLine * 1.1) + 16);
     }
     m_scanned += usable;
     if (usable == 0 || m_scanned >= size) m_indexed = true;
@@ -209,14 +230,20 @@ qint64 TAsciiTable::SlotCount() const
     return qint64(m_lines.size());
 }
 
+qint64 TAsciiTable::SlotsFrom(qint64 first, qint64 wanted) const
+{
+    if (first < 0 || wanted <= 0) return 0;
+    indexTo(first + wanted - 1);
+    return std::clamp<qint64>(qint64(m_lines.size()) - first, 0, wanted);
+}
+
 QByteArray TAsciiTable::lineText(const Line &line) const
 {
     const qint64 from = line.Offset - m_blockStart;
     if (from < 0 || from + line.Length > m_block.size()) {
-        if (!m_data.seek(line.Offset))
+        if (!readBlock(line.Offset, std::max<qint64>(kBlockSize, line.Length)) &&
+            m_data.error() != QFileDevice::NoError)
             RaiseTableFileError(ecOsError, m_fileName, m_data.errorString());
-        m_block = m_data.read(std::max<qint64>(kBlockSize, line.Length));
-        m_blockStart = line.Offset;
         if (m_block.size() < line.Length)
             RaiseCorruptTableFile(m_fileName, QStringLiteral("the file was cut short"));
         return QByteArray::fromRawData(m_block.constData(), line.Length);
@@ -234,19 +261,31 @@ QStringList TAsciiTable::Family() const
 
 namespace {
 
+char16_t codeOf(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t codeOf(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
 // A decimal integer of digits with an optional minus sign, as QString::toInt reads it; false
 // for any other form (read by the slower general path).
-bool plainInt(QStringView text, int &out)
+template <typename Ch>
+bool plainInt(const Ch *d, qsizetype n, int &out)
 {
-    qsizetype i = text.startsWith(u'-') ? 1 : 0;
-    if (i == text.size() || text.size() > 11) return false;
+    const bool minus = n > 0 && codeOf(d[0]) == u'-';
+    qsizetype i = minus ? 1 : 0;
+    if (i == n || n > 11) return false;
     qint64 v = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    for (; i < n; ++i) {
+        const char16_t c = codeOf(d[i]);
         if (c < u'0' || c > u'9') return false;
         v = v * 10 + (c - u'0');
     }
-    if (text[0] == u'-') v = -v;
+    if (minus) v = -v;
     if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
     out = int(v);
     return true;
@@ -254,20 +293,83 @@ bool plainInt(QStringView text, int &out)
 
 // A number of digits, points, signs and exponents as QString::toDouble reads it; false for any
 // other form or a number out of range (read by the slower general path).
-bool plainDouble(QStringView text, double &out)
+template <typename Ch>
+bool plainDouble(const Ch *d, qsizetype n, double &out)
 {
     char buf[64];
-    if (text.size() >= qsizetype(sizeof buf)) return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    if (n >= qsizetype(sizeof buf)) return false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = codeOf(d[i]);
         if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' ||
               c == u'E'))
             return false;
         buf[i] = char(c);
     }
-    const char *end = buf + text.size();
+    const char *end = buf + n;
     const auto [ptr, ec] = std::from_chars(buf, end, out, std::chars_format::general);
     return ec == std::errc() && ptr == end;
+}
+
+bool asciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Cuts a delimited line at the separators outside delimited texts into `parts`. A part points
+// into the line as long as its characters stand together; one with a doubled delimiter, or
+// delimiters in its middle, is copied into a buffer of its own in `own`. False when a delimited
+// text is left open.
+template <typename Ch>
+bool cutLine(const Ch *d, qsizetype n, bool delimited, Ch delimiter, Ch separator,
+             std::vector<std::pair<const Ch *, qsizetype>> &parts, std::deque<std::vector<Ch>> &own)
+{
+    parts.clear();
+    own.clear();
+    qsizetype runStart = 0, runEnd = -1; // the part's characters so far, while they stand together
+    std::vector<Ch> *copy = nullptr;     // the part's copy, once they do not
+    const auto add = [&](qsizetype i) {
+        if (copy) {
+            copy->push_back(d[i]);
+        } else if (runEnd < 0) {
+            runStart = i;
+            runEnd = i + 1;
+        } else if (runEnd == i) {
+            ++runEnd;
+        } else {
+            copy = &own.emplace_back(d + runStart, d + runEnd);
+            copy->push_back(d[i]);
+        }
+    };
+    const auto endPart = [&] {
+        if (copy)
+            parts.emplace_back(copy->data(), qsizetype(copy->size()));
+        else if (runEnd < 0)
+            parts.emplace_back(nullptr, 0);
+        else
+            parts.emplace_back(d + runStart, runEnd - runStart);
+        copy = nullptr;
+        runEnd = -1;
+    };
+    bool quoted = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Ch c = d[i];
+        if (delimited && c == delimiter) {
+            if (quoted && i + 1 < n && d[i + 1] == delimiter) {
+                add(i);
+                ++i;
+                continue;
+            }
+            quoted = !quoted;
+            continue;
+        }
+        if (c == separator && !quoted) {
+            endPart();
+            continue;
+        }
+        add(i);
+    }
+    endPart();
+    return !quoted;
 }
 
 } // namespace
@@ -287,7 +389,7 @@ QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, QStringView ra
         case ftInteger:
         case ftSmallint: {
             int v = 0;
-            if (plainInt(text, v)) return v;
+            if (plainInt(text.data(), text.size(), v)) return v;
             v = text.toInt(&ok);
             if (ok) return v;
             break;
@@ -295,7 +397,7 @@ QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, QStringView ra
         case ftFloat:
         case ftCurrency: {
             double v = 0;
-            if (plainDouble(text, v)) return v;
+            if (plainDouble(text.data(), text.size(), v)) return v;
             v = text.toDouble(&ok);
             if (ok) return v;
             break;
@@ -327,75 +429,99 @@ QVariant TAsciiTable::parseValue(const Field &f, TFieldType type, QStringView ra
                                           .arg(text.left(40).toString(), f.Name));
 }
 
+QString TAsciiTable::decodeBytes(const char *p, qsizetype n) const
+{
+    if (m_codePage == 65001) return QString::fromUtf8(p, n);
+    if (std::all_of(p, p + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return QString::fromLatin1(p, n);
+    return TableTextDecode(QByteArray::fromRawData(p, n), m_codePage);
+}
+
+QVariant TAsciiTable::bytesValue(const Field &f, TFieldType type, const char *p, qsizetype n) const
+{
+    qsizetype from = 0, to = n;
+    switch (type) {
+        case ftString: {
+            while (to > 0 && p[to - 1] == ' ') --to;
+            if (to == 0) return {};
+            QString s = decodeBytes(p, to);
+            if (s.size() > f.Width) s.truncate(f.Width);
+            return s;
+        }
+        case ftInteger:
+        case ftSmallint:
+        case ftFloat:
+        case ftCurrency: {
+            while (from < to && asciiSpace(p[from])) ++from;
+            while (to > from && asciiSpace(p[to - 1])) --to;
+            if (from == to) return {};
+            if (type == ftInteger || type == ftSmallint) {
+                int v = 0;
+                if (plainInt(p + from, to - from, v)) return v;
+            } else {
+                double v = 0;
+                if (plainDouble(p + from, to - from, v)) return v;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return parseValue(f, type, decodeBytes(p, n));
+}
+
 bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
 {
     indexTo(recNo);
     if (recNo < 0 || recNo >= qint64(m_lines.size())) checkSlot(recNo);
     const Line &line = m_lines[size_t(recNo)];
-    values.fill(QVariant(), int(m_fields.size()));
+    const int count = int(m_fields.size());
+    values.fill(QVariant(), count);
     if (line.Length < 0) return false;
-    const QString text = TableTextDecode(lineText(line), m_codePage);
-    const QStringView view(text);
-    if (m_fixed) {
-        for (size_t i = 0; i < m_fields.size(); ++i) {
-            const Field &f = m_fields[i];
-            values[int(i)] = parseValue(f, m_defs[int(i)].DataType, view.mid(f.Offset, f.Width));
+    const QByteArray bytes = lineText(line);
+    const char *b = bytes.constData();
+    const qsizetype n = bytes.size();
+    const auto openText = [&] {
+        RaiseCorruptTableFile(m_fileName,
+                              QStringLiteral("record %1 has an open text").arg(recNo + 1));
+    };
+    // Fields are read from the bytes where a character is a byte (every code page but UTF-8)
+    // or where the separator and delimiter are ASCII; otherwise from the decoded line.
+    if (m_fixed && m_codePage != 65001) {
+        for (int i = 0; i < count; ++i) {
+            const Field &f = m_fields[size_t(i)];
+            const qsizetype at = std::min<qsizetype>(f.Offset, n);
+            values[i] =
+                bytesValue(f, m_defs[i].DataType, b + at, std::min<qsizetype>(f.Width, n - at));
         }
         return true;
     }
-    // Delimited: cut at separators outside delimited texts. A part is a piece of the line as
-    // long as its characters stand together; one with a doubled delimiter, or delimiters in
-    // its middle, is copied together in a text of its own.
-    m_parts.clear();
-    m_partTexts.clear();
-    const QChar *d = text.constData();
-    const qsizetype n = text.size();
-    qsizetype runStart = 0, runEnd = -1; // the part's characters so far, while they stand together
-    QString *own = nullptr;              // the part's copy, once they do not
-    const auto add = [&](qsizetype i) {
-        if (own) {
-            own->append(d[i]);
-        } else if (runEnd < 0) {
-            runStart = i;
-            runEnd = i + 1;
-        } else if (runEnd == i) {
-            ++runEnd;
-        } else {
-            own = &m_partTexts.emplace_back(view.sliced(runStart, runEnd - runStart).toString());
-            own->append(d[i]);
-        }
-    };
-    const auto endPart = [&] {
-        m_parts.push_back(
-            own ? QStringView(*own)
-                : (runEnd < 0 ? QStringView() : view.sliced(runStart, runEnd - runStart)));
-        own = nullptr;
-        runEnd = -1;
-    };
-    bool quoted = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = d[i];
-        if (!m_delimiter.isNull() && c == m_delimiter) {
-            if (quoted && i + 1 < n && d[i + 1] == m_delimiter) {
-                add(i);
-                ++i;
-                continue;
-            }
-            quoted = !quoted;
-            continue;
-        }
-        if (c == m_separator && !quoted) {
-            endPart();
-            continue;
-        }
-        add(i);
+    if (!m_fixed && m_cutBytes) {
+        if (!cutLine(b, n, !m_delimiter.isNull(), char(m_delimiter.unicode()),
+                     char(m_separator.unicode()), m_parts, m_partBytes))
+            openText();
+        for (int i = 0; i < count && i < int(m_parts.size()); ++i)
+            values[i] = bytesValue(m_fields[size_t(i)], m_defs[i].DataType,
+                                   m_parts[size_t(i)].first, m_parts[size_t(i)].second);
+        return true;
     }
-    endPart();
-    if (quoted)
-        RaiseCorruptTableFile(m_fileName,
-                              QStringLiteral("record %1 has an open text").arg(recNo + 1));
-    for (size_t i = 0; i < m_fields.size() && i < m_parts.size(); ++i)
-        values[int(i)] = parseValue(m_fields[i], m_defs[int(i)].DataType, m_parts[i]);
+    const QString text = TableTextDecode(bytes, m_codePage);
+    const QStringView view(text);
+    if (m_fixed) {
+        for (int i = 0; i < count; ++i) {
+            const Field &f = m_fields[size_t(i)];
+            values[i] = parseValue(f, m_defs[i].DataType, view.mid(f.Offset, f.Width));
+        }
+        return true;
+    }
+    std::vector<std::pair<const QChar *, qsizetype>> parts;
+    std::deque<std::vector<QChar>> own;
+    if (!cutLine(text.constData(), text.size(), !m_delimiter.isNull(), m_delimiter, m_separator,
+                 parts, own))
+        openText();
+    for (int i = 0; i < count && i < int(parts.size()); ++i)
+        values[i] = parseValue(m_fields[size_t(i)], m_defs[i].DataType,
+                               QStringView(parts[size_t(i)].first, parts[size_t(i)].second));
     return true;
 }
 
@@ -526,7 +652,7 @@ qint64 TAsciiTable::AppendRecord(TRowValues &values)
     if (f.write(bytes) != bytes.size())
         RaiseTableFileError(ecDiskFull, m_fileName, f.errorString());
     f.close();
-    if (!m_data.isOpen() && !m_data.open(QIODevice::ReadOnly))
+    if (!m_data.isOpen() && !m_data.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, m_fileName, m_data.errorString());
     m_lines.push_back({size + lead.size(), qint32(line.size())});
     m_scanned = size + bytes.size();

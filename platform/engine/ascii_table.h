@@ -21,6 +21,7 @@
 
 #include <QFile>
 #include <deque>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,7 @@ public:
 
     QString TableType() const override { return QString::fromLatin1(kTableTypeAscii); }
     qint64 SlotCount() const override;
+    qint64 SlotsFrom(qint64 first, qint64 wanted) const override;
     bool ReadRecord(qint64 recNo, TRowValues &values) override;
     qint64 AppendRecord(TRowValues &values) override;
     void WriteRecord(qint64 recNo, const TRowValues &values) override;
@@ -62,6 +64,8 @@ private:
     TAsciiTable() : TTableFileBase(437) {}
     void readSchema();
     void openData();
+    /// Reads `length` bytes from `offset` into the block; false when none could be read.
+    bool readBlock(qint64 offset, qint64 length) const;
     /// Finds the lines of the next part of the file; false when the whole file is known.
     bool scanMore() const;
     /// Makes slot `recNo` known when the file has it.
@@ -74,12 +78,20 @@ private:
     QByteArray formatRecord(const TRowValues &values) const;
     QString formatValue(const Field &f, TFieldType type, const QVariant &v) const;
     QVariant parseValue(const Field &f, TFieldType type, QStringView text) const;
+    /// The value of a field from its bytes in the file: numbers and texts are read from the
+    /// bytes; other types, and numbers in a rarer form, through parseValue.
+    QVariant bytesValue(const Field &f, TFieldType type, const char *p, qsizetype n) const;
+    /// The text of bytes in the table's code page.
+    QString decodeBytes(const char *p, qsizetype n) const;
 
     QString m_schemaName;
     QString m_tableName;
     bool m_fixed = false;
     QChar m_delimiter = QLatin1Char('"');
     QChar m_separator = QLatin1Char(',');
+    // Lines are cut at the bytes of the separator and delimiter (both ASCII, which stand for
+    // themselves in every code page); others are cut after the line is decoded.
+    bool m_cutBytes = true;
     std::vector<Field> m_fields;
     mutable QFile m_data;
     mutable std::vector<Line> m_lines;
@@ -87,7 +99,7 @@ private:
     mutable bool m_indexed = false;
     mutable QByteArray m_block; // the part of the file read last
     mutable qint64 m_blockStart = 0;
-    // The parts of the record read last: pieces of its line, or of m_partTexts.
-    std::vector<QStringView> m_parts;
-    std::deque<QString> m_partTexts;
+    // The parts of the record read last: pieces of its line, or of m_partBytes.
+    std::vector<std::pair<const char *, qsizetype>> m_parts;
+    std::deque<std::vector<char>> m_partBytes;
 };

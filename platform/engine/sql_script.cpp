@@ -157,5 +157,9 @@ QStringList SplitSqlScript(const QString &script)
         ++wordIndex;
     }
     if (!added) return text.isEmpty() ? QStringList() : QStringList{text};
+    // Text after the last terminator is the last statement (a SET TERM there changes nothing
+    // that follows, so it is no statement).
+    const QString rest = (collected + text.mid(statementStart)).trimmed();
+    if (!rest.isEmpty() && !setsTerm) statements.append(rest);
     return statements;
 }

@@ -8,7 +8,7 @@
 //   ends with the current one (the SET TERM statement itself is then dropped), so procedure
 //   bodies holding ";" stay whole;
 // - when no statement ends with a terminator, the whole trimmed text, comments and all, is the
-//   only statement; otherwise text after the last terminator is no statement.
+//   only statement; otherwise text after the last terminator is the last statement.
 
 #include <QString>
 #include <QStringList>

@@ -34,6 +34,11 @@ void TTableFile::ReadRecords(qint64 first, qint64 count, std::vector<TRowValues>
     for (qint64 i = 0; i < count; ++i) live[size_t(i)] = ReadRecord(first + i, rows[size_t(i)]);
 }
 
+qint64 TTableFile::SlotsFrom(qint64 first, qint64 wanted) const
+{
+    return std::clamp<qint64>(SlotCount() - first, 0, std::max<qint64>(wanted, 0));
+}
+
 void TTableFile::ReadLiveFlags(qint64 first, qint64 count, std::vector<bool> &live)
 {
     std::vector<TRowValues> rows;
@@ -382,12 +387,12 @@ int TTableFileCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
     if (!m_orderValid && !m_keys.empty()) buildLive();
     int added = 0;
     if (m_keys.empty()) {
-        // File order: read blocks of slots straight from the file.
-        const qint64 n = m_table->SlotCount();
+        // File order: read blocks of slots straight from the file, as far as it is known.
         std::vector<TRowValues> &rows = m_readRows;
         std::vector<bool> live;
-        while (added < maxRows && m_pos < n) {
-            const qint64 count = std::min<qint64>(std::max(maxRows - added, 64), n - m_pos);
+        while (added < maxRows) {
+            const qint64 count = m_table->SlotsFrom(m_pos, std::max(maxRows - added, 64));
+            if (count <= 0) break;
             m_table->ReadRecords(m_pos, count, rows, live);
             qint64 i = 0;
             for (; i < count && added < maxRows; ++i) {

@@ -38,6 +38,10 @@ public:
     virtual TIndexDefs IndexDefs() const { return {}; }
     /// The number of record slots (deleted ones included).
     virtual qint64 SlotCount() const = 0;
+    /// How many of the `wanted` slots from `first` on the table has (fewer at its end, none
+    /// past it). Drivers that find their slots as they are read answer it without counting
+    /// the rest of the file.
+    virtual qint64 SlotsFrom(qint64 first, qint64 wanted) const;
     /// Reads slot `recNo` into `values` (typed as cursor.h describes); false when it is deleted.
     virtual bool ReadRecord(qint64 recNo, TRowValues &values) = 0;
     /// Reads `count` slots from `first` on into `rows` (resized); `live[i]` false for deleted

@@ -9,6 +9,7 @@
 #include "platform/engine/engine_config.h"
 #include "platform/system/registry.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 namespace {
@@ -107,7 +108,10 @@ protected:
     void SetUp() override
     {
         ShellInstallTest::SetUp();
-        SetEngineProgramName(QStringLiteral("lvenginestandin"));
+        // A name of this test process's own: tests running side by side must not see each
+        // other's stand-in engine.
+        engineName = QStringLiteral("lve%1").arg(QCoreApplication::applicationPid());
+        SetEngineProgramName(engineName);
         main = dir.path() + QStringLiteral("/Lumivane/Bin/");
         mainEngine = dir.path() + QStringLiteral("/Lumivane/Common/Bde32/");
         registered = dir.path() + QStringLiteral("/bde/");
@@ -139,7 +143,7 @@ protected:
         return c.IsAlias(QStringLiteral("LEDGER"));
     }
     const QStringList params{QStringLiteral("SERVER NAME=127.0.0.1:/db/a.ib")};
-    QString main, mainEngine, registered;
+    QString main, mainEngine, registered, engineName;
     std::unique_ptr<QProcess> running;
 };
 
@@ -181,7 +185,7 @@ TEST_F(AliasRoutingTest, AMissingMainConfigurationIsRaisedAfterTheRegisteredOne)
 
 TEST_F(AliasRoutingTest, ARunningEngineGetsTheAliasAlone)
 {
-    const QString exe = main + QStringLiteral("lvenginestandin");
+    const QString exe = main + engineName;
     QFile::copy(QStringLiteral("/bin/sleep"), exe);
     running = std::make_unique<QProcess>();
     running->start(exe, {QStringLiteral("30")});

@@ -4,6 +4,7 @@
 
 #include "node_record_fixture.h"
 
+#include "lumivane/model/error_qualifier.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/exceptions.h"
 
@@ -164,6 +165,54 @@ TEST_P(NodeDeleteTest, ARecordChangedUnderTheDeleteIsReportedNotTakenForDeleted)
     EXPECT_EQ(m_prompts->Numbers(), std::vector<int>{50048});
     EXPECT_EQ(Log, QStringList{"BeforeDelete"});
     EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));
+}
+
+TEST_P(NodeDeleteTest, ConfiguredErrorTextsNameTheDeleteError)
+{
+    if (IsFirebird()) {
+        Exec(QStringLiteral("CREATE EXCEPTION kept_part 'part kept by rule'"));
+        Exec(QStringLiteral("CREATE EXCEPTION has_lines 'part still has lines'"));
+        Exec(QStringLiteral("CREATE TRIGGER parts_rules FOR parts BEFORE DELETE AS BEGIN "
+                            "IF (OLD.id = 4) THEN EXCEPTION kept_part; "
+                            "IF (OLD.id = 5) THEN EXCEPTION has_lines; END"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER parts_kept BEFORE DELETE ON parts WHEN OLD.id = 4 "
+                            "BEGIN SELECT RAISE(ABORT, 'part kept by rule'); END"));
+        Exec(QStringLiteral("CREATE TRIGGER parts_lines BEFORE DELETE ON parts WHEN OLD.id = 5 "
+                            "BEGIN SELECT RAISE(ABORT, 'part still has lines'); END"));
+    }
+    TErrorQualifier *qualifier = GetErrorQualifier();
+    qualifier->SetList(elExceptions, {QStringLiteral("kept by rule")});
+    qualifier->SetList(elHasDetails, {QStringLiteral("still has lines")});
+    struct ClearListsAtEnd {
+        ~ClearListsAtEnd() { GetErrorQualifier()->ClearLists(); }
+    } clearLists;
+    TDataNode *parts = OpenParts();
+    struct Case {
+        int Id;
+        QString ExceptionLine; // a line of ExceptionMsgs
+        int Message;
+        QString Argument;
+    };
+    const Case cases[] = {
+        {4, {}, 50053, QStringLiteral("TESTDB")},
+        {4, QStringLiteral("KEPT BY=Part 4 stays"), 50001, QStringLiteral("Part 4 stays")},
+        {5, {}, 50014, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Message);
+        m_prompts->Records.clear();
+        parts->Data()->ExceptionMsgs()->Clear();
+        if (!c.ExceptionLine.isEmpty()) parts->Data()->ExceptionMsgs()->Add(c.ExceptionLine);
+        GoTo(parts, c.Id);
+        EXPECT_THROW(parts->DeleteRecords(true), EAbort);
+        ASSERT_EQ(m_prompts->Records.size(), 1u);
+        EXPECT_EQ(m_prompts->Records[0].Number, c.Message);
+        if (!c.Argument.isEmpty()) EXPECT_EQ(m_prompts->Records[0].Arguments.value(0), c.Argument);
+        EXPECT_FALSE(m_prompts->Records[0].Detail.isEmpty());
+    }
+    EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));
+    EXPECT_FALSE(Bus()->IsBusy());
 }
 
 TEST_P(NodeDeleteTest, DetailsWithDataNeedTheCascadeRight)

@@ -4,6 +4,7 @@
 
 #include "node_record_fixture.h"
 
+#include "lumivane/model/error_qualifier.h"
 #include "platform/rtl/exceptions.h"
 
 LV_PUBLISHED(TRecordTask, TProTask) {}
@@ -139,6 +140,113 @@ TEST_P(NodeEditingTest, KeyViolationsAreShownAndKeepTheRecordForTheUser)
         node->CancelEdits();
     }
     EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));
+}
+
+TEST_P(NodeEditingTest, ConfiguredConstraintAndExceptionTextsNameThePostError)
+{
+    // The database refuses negative quantities and part 3 with texts of its own.
+    if (IsFirebird()) {
+        Exec(QStringLiteral("CREATE EXCEPTION qty_check 'qty check failed'"));
+        Exec(QStringLiteral("CREATE EXCEPTION kept_part 'part kept by rule'"));
+        Exec(QStringLiteral("CREATE TRIGGER parts_rules FOR parts BEFORE UPDATE AS BEGIN "
+                            "IF (NEW.qty < 0) THEN EXCEPTION qty_check; "
+                            "IF (NEW.id = 3) THEN EXCEPTION kept_part; END"));
+    } else {
+        Exec(QStringLiteral("CREATE TRIGGER parts_qty BEFORE UPDATE ON parts WHEN NEW.qty < 0 "
+                            "BEGIN SELECT RAISE(ABORT, 'qty check failed'); END"));
+        Exec(QStringLiteral("CREATE TRIGGER parts_kept BEFORE UPDATE ON parts WHEN NEW.id = 3 "
+                            "AND NEW.qty >= 0 BEGIN SELECT RAISE(ABORT, 'part kept by rule'); "
+                            "END"));
+    }
+    TErrorQualifier *qualifier = GetErrorQualifier();
+    qualifier->SetList(elConstraint, {QStringLiteral("qty check")});
+    qualifier->SetList(elExceptions, {QStringLiteral("kept by rule")});
+    struct ClearListsAtEnd {
+        ~ClearListsAtEnd() { GetErrorQualifier()->ClearLists(); }
+    } clearLists;
+    TDataNode *node = OpenParts();
+    struct Case {
+        int Id;
+        int Qty;
+        QString CheckLine;     // a line of SQLCheckMsgs
+        QString ExceptionLine; // a line of ExceptionMsgs
+        int Message;
+        QString Argument;
+    };
+    const Case cases[] = {
+        {2, -1, {}, {}, 50050, {}},
+        {2,
+         -1,
+         QStringLiteral("QTY CHECK=No negative stock"),
+         {},
+         50001,
+         QStringLiteral("No negative stock")},
+        {3, 5, {}, {}, 50053, QStringLiteral("TESTDB")},
+        {3,
+         5,
+         {},
+         QStringLiteral("KEPT=Part 3 stays as it is"),
+         50001,
+         QStringLiteral("Part 3 stays as it is")},
+        // Each list serves its own kind of error only.
+        {3, 5, QStringLiteral("KEPT=Wrong list"), {}, 50053, QStringLiteral("TESTDB")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Message);
+        m_prompts->Records.clear();
+        node->Data()->SQLCheckMsgs()->Clear();
+        node->Data()->ExceptionMsgs()->Clear();
+        if (!c.CheckLine.isEmpty()) node->Data()->SQLCheckMsgs()->Add(c.CheckLine);
+        if (!c.ExceptionLine.isEmpty()) node->Data()->ExceptionMsgs()->Add(c.ExceptionLine);
+        ASSERT_TRUE(node->DataSet()->Locate(QStringLiteral("id"), c.Id));
+        node->StartEdit();
+        node->DataSet()->FieldByName(QStringLiteral("qty"))->SetAsInteger(c.Qty);
+        EXPECT_THROW(node->EndEdit(true), EAbort);
+        ASSERT_EQ(m_prompts->Records.size(), 1u);
+        EXPECT_EQ(m_prompts->Records[0].Number, c.Message);
+        EXPECT_EQ(m_prompts->Records[0].Arguments.value(0), c.Argument);
+        EXPECT_FALSE(m_prompts->Records[0].Detail.isEmpty());
+        EXPECT_TRUE(node->InEditMode()); // the user may still mend the record
+        node->CancelEdits();
+    }
+    // The task error texts take the list of the error's kind.
+    node->Data()->SQLCheckMsgs()->Clear();
+    node->Data()->ExceptionMsgs()->Add(QStringLiteral("KEPT=From the exception list"));
+    node->Data()->SQLCheckMsgs()->Add(QStringLiteral("KEPT=From the check list"));
+    EXPECT_EQ(node->GetErrorText(EDatabaseError(QStringLiteral("part kept by rule"))),
+              QStringLiteral("From the exception list"));
+    qualifier->ClearLists();
+    EXPECT_EQ(node->GetErrorText(EDatabaseError(QStringLiteral("part kept by rule"))),
+              QStringLiteral("From the check list"));
+    EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));
+}
+
+TEST_P(NodeEditingTest, ChoosingATaskNeedsAHostThatShowsTheList)
+{
+    TDataNode *node = OpenParts();
+    TRecordTask *onEdit = SetTask(node, dteOnEdit, QStringLiteral("OnEdit"));
+    TRecordTask *cascade = SetTask(node, dteOnCascadeIns, QStringLiteral("CascadeIns"));
+    // A bus without a list dialog chooses nothing and asks nothing.
+    ASSERT_FALSE(Bus()->OnListDialog);
+    EXPECT_FALSE(node->ChooseActionTask(false));
+    EXPECT_FALSE(node->ChooseCascadeTask(true));
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(node->DataTask(dteOnEdit), onEdit);
+    EXPECT_EQ(node->DataTask(dteOnCascadeIns), cascade);
+
+    // With a host the empty entry, confirmed, clears the task.
+    QStringList shown;
+    Bus()->OnListDialog = [&](const QString &, const TStrings &list, int &index) {
+        shown << list.Strings(0);
+        index = 0;
+    };
+    EXPECT_TRUE(node->ChooseActionTask(false));
+    EXPECT_EQ(node->DataTask(dteOnEdit), nullptr);
+    m_prompts->Answers.push_back({kPromptNo});
+    EXPECT_FALSE(node->ChooseCascadeTask(true));
+    EXPECT_EQ(node->DataTask(dteOnCascadeIns), cascade);
+    EXPECT_EQ(m_prompts->Numbers(), (std::vector<int>{50057, 50223}));
+    EXPECT_EQ(shown.size(), 2);
 }
 
 TEST_P(NodeEditingTest, APendingEditIsNeverDroppedUnaskedWhileTheProgramEnds)

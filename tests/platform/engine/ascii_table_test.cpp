@@ -178,6 +178,85 @@ TEST(AsciiTable, LinesAreFoundAsRowsAreAskedFor)
     EXPECT_EQ(r[1].toString(), QStringLiteral("row 3"));
 }
 
+TEST(AsciiTable, ACursorReadsTheFirstRowsWithoutFindingEveryLine)
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("scan.sch")),
+              "[SCAN]\r\nFILETYPE = VARYING\r\nCHARSET = ascii\r\nDELIMITER = \"\r\n"
+              "SEPARATOR = ,\r\nField1 = ID,LONGINT,11,00,00\r\nField2 = NAME,CHAR,20,00,11\r\n");
+    QByteArray rows;
+    constexpr int kRows = 200000; // several blocks of the file
+    for (int i = 0; i < kRows; ++i) rows += QStringLiteral("%1,\"row %1\"\r\n").arg(i).toLatin1();
+    writeFile(dir.filePath(QStringLiteral("scan.txt")), rows);
+    auto owned = TAsciiTable::Open(dir.filePath(QStringLiteral("scan.txt")), true);
+    TAsciiTable *table = owned.get();
+    TTableFileCursor cursor(std::move(owned));
+    std::vector<TCursorRow> got;
+    ASSERT_EQ(cursor.Fetch(10, got), 10);
+    EXPECT_EQ(got[9].Values[1].toString(), QStringLiteral("row 9"));
+    EXPECT_LT(table->IndexedBytes(), rows.size() / 2) << "the first rows need not the rest";
+    qint64 seen = 10;
+    for (;;) {
+        got.clear();
+        const int n = cursor.Fetch(4096, got);
+        for (const TCursorRow &r : got) {
+            ASSERT_EQ(r.Values[0].toInt(), seen);
+            ++seen;
+        }
+        if (n < 4096) break;
+    }
+    EXPECT_EQ(seen, kRows);
+    EXPECT_EQ(table->IndexedBytes(), rows.size());
+    got.clear();
+    EXPECT_EQ(cursor.Fetch(10, got), 0) << "nothing past the end";
+}
+
+TEST(AsciiTable, FieldsAreCutInCharactersOfEveryCodePage)
+{
+    // Fixed offsets count characters; a UTF-8 character may take several bytes, a separator
+    // outside ASCII several bytes too.
+    struct Case {
+        const char *Name;
+        const char *Schema; // after the table name
+        QByteArray Line;
+        QString Text;
+        int Number;
+    };
+    const QString fir = QString::fromUtf8("Ёлка, \"ель\"");
+    const Case cases[] = {
+        {"Utf8Delimited",
+         "FILETYPE = VARYING\r\nCHARSET = UTF8\r\nDELIMITER = \"\r\nSEPARATOR = ,\r\n"
+         "Field1 = NAME,CHAR,20,00,00\r\nField2 = QTY,LONGINT,3,00,00\r\n",
+         QByteArray("\"") + QString::fromUtf8("Ёлка, \"\"ель\"\"").toUtf8() + "\",12", fir, 12},
+        {"Utf8OtherSeparator",
+         "FILETYPE = VARYING\r\nCHARSET = UTF8\r\nDELIMITER = \"\r\nSEPARATOR = \xA7\r\n"
+         "Field1 = NAME,CHAR,20,00,00\r\nField2 = QTY,LONGINT,3,00,00\r\n",
+         QString::fromUtf8("\"Ёлка, \"\"ель\"\"\"§ 12").toUtf8(), fir, 12},
+        {"Utf8Fixed",
+         "FILETYPE = FIXED\r\nCHARSET = UTF8\r\n"
+         "Field1 = NAME,CHAR,11,00,00\r\nField2 = QTY,LONGINT,3,00,11\r\n",
+         (fir + QStringLiteral(" 12")).toUtf8(), fir, 12},
+        {"Cp1251Fixed",
+         "FILETYPE = FIXED\r\nCHARSET = ancyrr\r\n"
+         "Field1 = NAME,CHAR,11,00,00\r\nField2 = QTY,LONGINT,3,00,11\r\n",
+         TableTextEncode(fir + QStringLiteral("-12"), 1251), fir, -12},
+        {"Cp866Delimited",
+         "FILETYPE = VARYING\r\nCHARSET = cyrr\r\nDELIMITER = '\r\nSEPARATOR = ;\r\n"
+         "Field1 = NAME,CHAR,20,00,00\r\nField2 = QTY,LONGINT,3,00,00\r\n",
+         TableTextEncode(QString::fromUtf8("'Ёлка, \"ель\"';+7"), 866), fir, 7},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("cp.sch")), QByteArray("[CP]\r\n") + c.Schema);
+        writeFile(dir.filePath(QStringLiteral("cp.txt")), c.Line + "\r\n");
+        auto t = TAsciiTable::Open(dir.filePath(QStringLiteral("cp.txt")), true);
+        TRowValues r;
+        ASSERT_TRUE(t->ReadRecord(0, r)) << c.Name;
+        EXPECT_EQ(r.value(0).toString(), c.Text) << c.Name;
+        EXPECT_EQ(r.value(1), QVariant(c.Number)) << c.Name;
+    }
+}
+
 TEST(AsciiTable, LongLinesBlankLinesAndAnEndWithoutLineBreak)
 {
     QTemporaryDir dir;

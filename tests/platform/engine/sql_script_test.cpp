@@ -25,8 +25,14 @@ const SplitCase kCases[] = {
      "create table a (x int);\ninsert into a values (1);\n"
      "insert into a values (2);",
      {"create table a (x int)", "insert into a values (1)", "insert into a values (2)"}},
-    {"text after the last terminator is dropped",
+    {"text after the last terminator is the last statement",
      "select 1 from a; select 2 from a",
+     {"select 1 from a", "select 2 from a"}},
+    {"a comment after the last terminator is no statement",
+     "select 1 from a; /* done; */ ",
+     {"select 1 from a"}},
+    {"a SET TERM after the last terminator is no statement",
+     "select 1 from a; SET TERM ^",
      {"select 1 from a"}},
     {"one statement without a terminator is the statement",
      "  select 1 from a  ",
@@ -63,9 +69,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitSqlScriptTest, ::testing::ValuesIn(kCases),
 TEST(SplitSqlScriptEdgeTest, EmptyAndUnclosedTexts)
 {
     EXPECT_TRUE(SplitSqlScript(QStringLiteral("  \n ")).isEmpty());
-    // A quote or comment left open runs to the end and ends nothing.
+    // A quote or comment left open runs to the end and ends nothing; an open quote stays in
+    // the last statement, so the database reports it.
     EXPECT_EQ(SplitSqlScript(QStringLiteral("select 1 from a; select 'x;")),
-              QStringList{QStringLiteral("select 1 from a")});
+              (QStringList{QStringLiteral("select 1 from a"), QStringLiteral("select 'x;")}));
     EXPECT_EQ(SplitSqlScript(QStringLiteral("select 1 from a; /* open;")),
               QStringList{QStringLiteral("select 1 from a")});
 }

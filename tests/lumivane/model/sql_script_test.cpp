@@ -1,0 +1,180 @@
+// Scripts of several SQL statements run on SQLite and Firebird: splitting, the report of a
+// failing statement, resuming, and the transaction of a run.
+
+#include "lumivane/model/sql_script.h"
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "platform/rtl/exceptions.h"
+#include "tests/lumivane/model/model_db_fixture.h"
+
+namespace {
+
+class SqlScriptTest : public ModelDbTest {
+protected:
+    void SetUp() override
+    {
+        ModelDbTest::SetUp();
+        m_prompts = TPrompterDouble::Install();
+        m_script = std::make_unique<TSQLScript>();
+        m_script->SetDatabaseName(QStringLiteral("TESTDB"));
+    }
+    void TearDown() override
+    {
+        m_script.reset();
+        TPrompterDouble::Uninstall();
+        ModelDbTest::TearDown();
+    }
+    void SetScript(const QString &text) { m_script->SQL().SetText(text); }
+    int Count(const QString &where = QString())
+    {
+        return ReadOne(QStringLiteral("SELECT COUNT(*) FROM parts") + where).toInt();
+    }
+    QStringList Lines() const
+    {
+        QStringList out;
+        for (int i = 0; i < m_script->Lines()->Count(); ++i) out << m_script->Lines()->Strings(i);
+        return out;
+    }
+
+    TPrompterDouble *m_prompts = nullptr;
+    std::unique_ptr<TSQLScript> m_script;
+};
+
+TEST_P(SqlScriptTest, RunsEachStatementWithQuotesCommentsAndTheTextAfterTheLastTerminator)
+{
+    SetScript(QStringLiteral("insert into parts (id, name, qty) values (6, 'x;y', 1);\n"
+                             "/* insert into parts (id, name, qty) values (99, 'c', 1); */\n"
+                             "insert into parts (id, name, qty) values (7, 'it''s', 2);\n"
+                             "insert into parts (id, name, qty) values (8, 'tail', 3)"));
+    EXPECT_EQ(m_script->Parse(), 3);
+    m_script->ExecuteFrom(0);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 6")).toString(),
+              QStringLiteral("x;y"));
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 7")).toString(),
+              QStringLiteral("it's"));
+    EXPECT_EQ(Count(QStringLiteral(" WHERE id IN (8, 99)")), 1);
+    EXPECT_EQ(m_script->ErrorCount(), 0);
+    EXPECT_EQ(m_script->CurrentIndex(), -1);
+    EXPECT_FALSE(m_script->IsSuspended());
+    // The statements stay split until the text changes.
+    SetScript(QStringLiteral("delete from parts where id = 8; delete from parts where id = 7"));
+    EXPECT_EQ(m_script->Parse(), 2);
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("delete from parts where id = 8"),
+                                    QStringLiteral("delete from parts where id = 7")}));
+}
+
+TEST_P(SqlScriptTest, SetTermKeepsABodyWithSemicolonsWhole)
+{
+    const QString body = IsFirebird()
+                             ? QStringLiteral("CREATE PROCEDURE ADD_PART (N INTEGER) AS\n"
+                                              "BEGIN\n"
+                                              "  INSERT INTO parts (id, name, qty) VALUES (:N, "
+                                              "'proc', 1);\n"
+                                              "  INSERT INTO parts (id, name, qty) VALUES (:N + "
+                                              "1, 'proc', 1);\n"
+                                              "END")
+                             : QStringLiteral("CREATE TRIGGER more AFTER INSERT ON parts\n"
+                                              "BEGIN\n"
+                                              "  INSERT INTO parts (id, name, qty) VALUES "
+                                              "(NEW.id + 1, 'proc', 1);\n"
+                                              "  UPDATE parts SET qty = 5 WHERE id = NEW.id;\n"
+                                              "END");
+    const QString call = IsFirebird()
+                             ? QStringLiteral("EXECUTE PROCEDURE ADD_PART(20)")
+                             : QStringLiteral("INSERT INTO parts (id, name, qty) VALUES (20, "
+                                              "'proc', 1)");
+    SetScript(QStringLiteral("check_off;\nSET TERM ^ ;\n") + body +
+              QStringLiteral("^\nSET TERM ; ^\n") + call + QStringLiteral(";"));
+    EXPECT_EQ(m_script->Parse(), 3);
+    // The script's lines are joined with CR LF, which the statements keep.
+    QString crlfBody = body;
+    crlfBody.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    EXPECT_EQ(Lines(), (QStringList{QStringLiteral("check_off"), crlfBody, call}));
+    m_script->ExecuteFrom(0);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(Count(QStringLiteral(" WHERE id IN (20, 21)")), 2);
+}
+
+TEST_P(SqlScriptTest, AFailingStatementIsReportedAndTheRunResumesThere)
+{
+    Exec(QStringLiteral("CREATE TABLE extra (x INTEGER)"));
+    SetScript(QStringLiteral("insert into extra (x) values (1);\n"
+                             "insert into parts (id, name, qty) values (6, 'a', 1);\n"
+                             "insert into parts (id, name, qty)\n"
+                             "  values (1, 'twice', 2);\n"
+                             "insert into parts (id, name, qty) values (7, 'b', 3);"));
+    EXPECT_THROW(m_script->ExecuteFrom(0), EAbort);
+    ASSERT_EQ(m_prompts->Records.size(), 1u);
+    EXPECT_EQ(m_prompts->Records[0].Kind, pkError);
+    EXPECT_EQ(m_prompts->Records[0].Detail,
+              QStringLiteral("Statement #2\n"
+                             "    1. insert into parts (id, name, qty)\n"
+                             "    2.   values (1, 'twice', 2)"));
+    EXPECT_FALSE(m_prompts->Records[0].Text.isEmpty());
+    EXPECT_TRUE(m_script->IsSuspended());
+    EXPECT_EQ(m_script->CurrentIndex(), 2);
+    // Without a transaction the statements before the failing one stay; none after it ran.
+    EXPECT_EQ(Count(QStringLiteral(" WHERE id = 6")), 1);
+    EXPECT_EQ(Count(QStringLiteral(" WHERE id = 7")), 0);
+
+    // The check pass would now fail on the first statement; resuming runs from the failed
+    // statement without it.
+    Exec(QStringLiteral("DROP TABLE extra"));
+    Exec(QStringLiteral("DELETE FROM parts WHERE id = 1"));
+    EXPECT_TRUE(m_script->Resume());
+    EXPECT_EQ(m_prompts->Records.size(), 1u);
+    EXPECT_FALSE(m_script->IsSuspended());
+    EXPECT_EQ(m_script->CurrentIndex(), -1);
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 1")).toString(),
+              QStringLiteral("twice"));
+    EXPECT_EQ(Count(QStringLiteral(" WHERE id = 7")), 1);
+    EXPECT_FALSE(m_script->Resume()); // nothing left to resume
+
+    // A fresh run checks every statement first and stops before running any.
+    EXPECT_THROW(m_script->ExecuteFrom(0), EAbort);
+    ASSERT_EQ(m_prompts->Records.size(), 2u);
+    EXPECT_TRUE(m_prompts->Records[1].Detail.startsWith(QStringLiteral("Statement #0\n")));
+    EXPECT_EQ(Count(), 7);
+}
+
+TEST_P(SqlScriptTest, OneTransactionCommitsOrRollsBackTheWholeRun)
+{
+    m_script->SetAutoCommit(false);
+    m_script->SetSilent(true);
+    SetScript(QStringLiteral("insert into parts (id, name, qty) values (6, 'a', 1);\n"
+                             "insert into parts (id, name, qty) values (1, 'twice', 2);\n"
+                             "insert into parts (id, name, qty) values (7, 'b', 3);"));
+    m_script->ExecuteFrom(0);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(m_script->ErrorCount(), 1);
+    EXPECT_EQ(Count(), 5);
+    EXPECT_FALSE(m_script->IsSuspended());
+
+    SetScript(QStringLiteral("insert into parts (id, name, qty) values (6, 'a', 1);\n"
+                             "insert into parts (id, name, qty) values (7, 'b', 3);"));
+    m_script->ExecuteFrom(0);
+    EXPECT_EQ(m_script->ErrorCount(), 0);
+    EXPECT_EQ(Count(), 7);
+
+    // Silent with AutoCommit keeps what succeeded and goes on after the error.
+    m_script->SetAutoCommit(true);
+    SetScript(QStringLiteral("insert into parts (id, name, qty) values (8, 'a', 1);\n"
+                             "insert into parts (id, name, qty) values (1, 'twice', 2);\n"
+                             "insert into parts (id, name, qty) values (9, 'b', 3);"));
+    m_script->ExecuteFrom(0);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(m_script->ErrorCount(), 1);
+    EXPECT_EQ(Count(), 9);
+}
+
+TEST_P(SqlScriptTest, AnUnknownDatabaseGivesUpWithoutRunning)
+{
+    m_script->SetDatabaseName(QStringLiteral("NO_SUCH_ALIAS_HERE"));
+    SetScript(QStringLiteral("delete from parts;"));
+    EXPECT_THROW(m_script->ExecuteFrom(0), EDatabaseError);
+    EXPECT_EQ(Count(), 5);
+}
+
+LV_MODEL_DB_DRIVERS(SqlScriptTest);
+
+} // namespace
