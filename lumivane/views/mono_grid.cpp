@@ -646,9 +646,12 @@ void TMonoGrid::focusOutEvent(QFocusEvent *event)
 {
     TZqDbGrid::focusOutEvent(event);
     InvalidateMarks();
-    // Leaving the grid posts the node's pending edit; when that fails the grid keeps the
-    // focus and the user sees why.
+    // Leaving the grid for another control posts the node's pending edit; when that fails the
+    // grid keeps the focus and the user sees why. Another window taking the focus (the record
+    // dialog the Edit action opens, a message) leaves the edit pending.
     if (!m_node || !m_node->IsReady()) return;
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
     try {
         m_node->PostPendingEdit();
     } catch (const EAbort &) {
