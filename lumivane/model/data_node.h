@@ -27,6 +27,7 @@ class TFieldExt;
 class TFieldGroups;
 class TMyDataSource;
 class TNodeData;
+class TNodeStyle;
 class EDatabaseError;
 
 /// A row of a data set, to be found again after the data set's filter, order or open changed
@@ -189,6 +190,10 @@ public:
     /// A changed text is stored and the filters are applied again.
     void SetTempFilter(const QString &value);
 
+    /// The style given to nodes created below this one.
+    TNodeStyle *ChildStyle() const { return m_childStyle.get(); }
+    void SetChildStyle(TNodeStyle *value);
+
     TProTask *DataTask(TDataNodeTaskEvent event) const { return m_dataTasks[event]; }
     /// Refuses OnUpdateRecord for a data set that has an update object.
     void SetDataTask(TDataNodeTaskEvent event, TProTask *task);
@@ -341,8 +346,8 @@ public:
     void SetUpdateHandling(TDataSet *dataSet);
     void ApplyCacheSetting();
     /// The triggers of the node's refresh rule that the record operations consult.
-    TRefreshTriggers RefreshTriggers() const { return m_refreshTriggers; }
-    void SetRefreshTriggers(TRefreshTriggers value) { m_refreshTriggers = value; }
+    TRefreshTriggers RefreshTriggers() const;
+    void SetRefreshTriggers(TRefreshTriggers value);
     bool RefreshByRule(TRefreshTrigger trigger) const;
     bool RefreshAfterChange(TRefreshTrigger editTrigger, TRefreshTrigger insertTrigger) const;
     /// The refresh after a post, after a cancel at the last edit level, and after a delete.
@@ -518,6 +523,7 @@ private:
     std::unique_ptr<TFieldCollection> m_anchor;
     std::unique_ptr<TFieldGroups> m_workBook;
     std::unique_ptr<TAntihunt> m_antihunt;
+    std::unique_ptr<TNodeStyle> m_childStyle;
 
     bool m_readOnlyWish = false;
     QString m_userFilter;
@@ -543,7 +549,6 @@ private:
     QList<TField *> m_detailLinkFields;
     QList<TDataNode *> m_detailNodes;
     TDataSet *m_updateDataSet = nullptr;
-    TRefreshTriggers m_refreshTriggers;
     // Filter parts held at run time.
     QString m_keyFilter;
     QString m_fieldFilter;

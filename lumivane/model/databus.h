@@ -26,7 +26,10 @@
 #include <memory>
 
 class QWidget;
+class TAbout;
 class TAppLimit;
+class TFormSound;
+class TWorkStyle;
 class TDataNode;
 class TDataSet;
 class TExpression;
@@ -174,6 +177,15 @@ public:
     void SetRootFolder(TProtoNode *value);
     TBusHelper *Help() const { return m_help.get(); }
     void SetHelp(TBusHelper *value) { m_help->Assign(value); }
+    /// Version, dates and description of the bus.
+    TAbout *About() const { return m_about.get(); }
+    void SetAbout(TAbout *value);
+    /// The look and work settings of the bus.
+    TWorkStyle *Style() const { return m_style.get(); }
+    void SetStyle(TWorkStyle *value);
+    /// The sounds of the bus's window.
+    TFormSound *Sound() const { return m_sound.get(); }
+    void SetSound(TFormSound *value);
     TConnectionCache *ConnectionCache() const { return m_connectionCache.get(); }
     void SetConnectionCache(TConnectionCache *value) { m_connectionCache->Assign(value); }
     /// While writing the own title; else the OnGetTitle task's answer (for an active bus), the
@@ -382,17 +394,20 @@ public:
     /// Set by the window that hosts the bus (1 for the text heap window).
     quint8 Role = 0;
 
-    /// The hosting form reports its events: 1 shown (OnFormShow runs), 2 activated
-    /// (OnFormActivate runs), 3 closing.
+    /// The hosting form reports its events: 1 shown (the show sound plays, then OnFormShow
+    /// runs), 2 activated (the activate sound, then OnFormActivate), 3 closing (the sounds
+    /// stop).
     void FormEvent(int event);
     /// Whether closing should ask the user to save: not when the program runs from a TEMP
-    /// folder; otherwise when the content changed and the bus was edited in the designer. (The
-    /// save question of the bus's work style is not part of this bus yet; its default, no
-    /// question, holds.)
+    /// folder; otherwise when the content changed and either the bus was edited in the
+    /// designer, or the style asks (SaveQuery) and the bus neither shuts the system down, acts
+    /// on its own nor is an information kiosk.
     bool ShouldAskSave();
-    /// Whether the bus is saved on exit without asking: where it may be saved in place. (The
-    /// work style's SaveOnExit is not part of this bus yet; its default, true, holds.)
+    /// Whether the bus is saved on exit without asking: the style's SaveOnExit, where the bus
+    /// may be saved in place.
     bool ShouldSaveOnExit() const;
+    /// The program runs as an information kiosk (switch ik) or the style says so.
+    bool IsInfoKiosk() const;
 
     quint32 ContentHash() const { return m_contentHash; }
     quint32 ComputeContentHash();
@@ -592,6 +607,9 @@ private:
     std::unique_ptr<TBusURL> m_url;
     std::unique_ptr<TConnectionCache> m_connectionCache;
     std::unique_ptr<TBusHelper> m_help;
+    std::unique_ptr<TAbout> m_about;
+    std::unique_ptr<TWorkStyle> m_style;
+    std::unique_ptr<TFormSound> m_sound;
     std::unique_ptr<TAppLimit> m_instanceLimit;
     QList<TProtoNode *> m_nodes;
     QList<TProTask *> m_taskList;

@@ -16,6 +16,8 @@
 
 class TDatabus;
 class TDataNode;
+class TNodeStyle;
+class TRefreshRule;
 
 /// The node state flags.
 enum : quint32 {
@@ -113,6 +115,12 @@ public:
     void SetOpenOnDemand(bool value);
     qint32 HelpContext() const { return m_helpContext; }
     void SetHelpContext(qint32 value) { m_helpContext = value; }
+    /// The look of the node (glyphs, grids, dialogs, task links).
+    TNodeStyle *Style() const { return m_style.get(); }
+    void SetStyle(TNodeStyle *value);
+    /// When the node refreshes and which nodes it refreshes with it.
+    TRefreshRule *RefreshRule() const { return m_refreshRule.get(); }
+    void SetRefreshRule(TRefreshRule *value);
 
     TProTask *TaskEvent(TNodeTaskEvent event) const { return m_tasks[event]; }
     void SetTaskEvent(TNodeTaskEvent event, TProTask *task);
@@ -268,6 +276,8 @@ private:
     bool m_visibleStored = true;
     TProtoNode *m_masterNode = nullptr;
     std::unique_ptr<TNodePermission> m_permission;
+    std::unique_ptr<TNodeStyle> m_style;
+    std::unique_ptr<TRefreshRule> m_refreshRule;
     TDateTime m_lastOpenTime = 0;
     int m_reopenCount = 0;
     TProTask *m_tasks[nteCount] = {};

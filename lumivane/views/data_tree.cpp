@@ -657,7 +657,9 @@ void TDataTree::BusNotification(int code, TObject *subject)
             break;
         case bcRowsChanged:
         case bcTreeRebuild:
-            if (data) RefreshNodeRows(data);
+            // A node re-reads its rows after a post before it reports the post: the row the
+            // edit started from is brought up to date then.
+            if (data && pending == peNone) RefreshNodeRows(data);
             break;
         case bcBranchChanged:
             if (data) RefreshRecordRows(data, false);
