@@ -5,6 +5,7 @@
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/node_tree.h"
+#include "tests/screenshots.h"
 
 #include <QMenuBar>
 #include <QSplitter>
@@ -58,12 +59,14 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
                              "DetailTabSet", "Status", "MainMenuBar"})
         EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
-    // A tab for each page whose view exists: the tree, and the record grid.
-    ASSERT_EQ(tabs->count(), 1);
+    // A tab for each page whose view exists: the tree, the record grid and the record forms.
+    ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Folders"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Form"));
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
-    ASSERT_EQ(detailTabs->count(), 1);
+    ASSERT_EQ(detailTabs->count(), 2);
     EXPECT_EQ(detailTabs->tabText(0), QStringLiteral("Table"));
+    EXPECT_EQ(detailTabs->tabText(1), QStringLiteral("Form"));
     auto *menu = window->findChild<QMenuBar *>(QStringLiteral("MainMenuBar"));
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&File"));
@@ -177,10 +180,6 @@ TEST_F(KestromTest, PictureOfTheMainWindow)
     const QImage picture = window->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(900, 600));
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 3)
-        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 3) << "the window shows more than a blank area";
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/main_window.png")));
+    EXPECT_GT(SampledColours(picture), 3) << "the window shows more than a blank area";
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window.png")));
 }
