@@ -117,3 +117,32 @@ protected:
 
     QString busFile;
 };
+
+// The shop bus in a shown main window, its Customers node selected on its first record.
+class ShopWindowTest : public ShopBusTest {
+protected:
+    void SetUp() override
+    {
+        ShopBusTest::SetUp();
+        owner = std::make_unique<TComponent>(nullptr);
+        window = new TKestrom(owner.get());
+        window->resize(900, 600);
+        window->show();
+        bus = window->MainDataBus();
+        customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
+        ASSERT_NE(customers, nullptr);
+        ds = customers->DataSet();
+        ds->First();
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        ShopBusTest::TearDown();
+    }
+
+    std::unique_ptr<TComponent> owner;
+    TKestrom *window = nullptr;
+    TDatabus *bus = nullptr;
+    TDataNode *customers = nullptr;
+    TDataSet *ds = nullptr;
+};
