@@ -9,6 +9,7 @@
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/views/mono_grid.h"
+#include "tests/screenshots.h"
 
 #include <QAction>
 #include <QStackedWidget>
@@ -198,6 +199,5 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), fourth);
     ASSERT_FALSE(picture.isNull());
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_page.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_page.png")));
 }
