@@ -25,15 +25,8 @@ protected:
         ShutdownEngine();
         StartEngine(QString());
         InstallConfiguration();
-        const QString samples = QStringLiteral(LV_BUILD_DIR "/samples/");
-        QDir().mkpath(Root("demo"));
-        for (const char *file : {"business.sqlite", "countries.xml"})
-            ASSERT_TRUE(
-                QFile::copy(samples + QLatin1String(file), Root("demo/") + QLatin1String(file)));
-        ASSERT_EQ(QProcess::execute(QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus"),
-                                    {Root("demo")}),
-                  0);
-        demoBus = Root("demo/demo.zqx");
+        demoBus = MakeDemoCopy(Root("demo"));
+        ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
     }
     void TearDown() override
     {

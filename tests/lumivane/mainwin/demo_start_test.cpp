@@ -2,6 +2,7 @@
 // main window, it shows the bus, a picture of it is kept in build/screenshots, and it closes
 // without a question over an unchanged bus.
 #include "mainwin_fixture.h"
+#include "tests/lumivane/model/demo_fixture.h"
 
 #include "lumivane/mainwin/window_style.h"
 #include "lumivane/model/node_tree.h"
@@ -25,17 +26,8 @@ protected:
         ShutdownEngine();
         StartEngine(QString());
         InstallConfiguration();
-        // A demo of its own: the data copied from the build, the bus made over the copy.
-        const QString samples = QStringLiteral(LV_BUILD_DIR "/samples/");
-        QDir().mkpath(Root("demo"));
-        for (const char *file : {"business.sqlite", "countries.xml"})
-            ASSERT_TRUE(
-                QFile::copy(samples + QLatin1String(file), Root("demo/") + QLatin1String(file)))
-                << file;
-        ASSERT_EQ(QProcess::execute(QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus"),
-                                    {Root("demo")}),
-                  0);
-        demoBus = Root("demo/demo.zqx");
+        demoBus = MakeDemoCopy(Root("demo"));
+        ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
     }
     void TearDown() override
     {
