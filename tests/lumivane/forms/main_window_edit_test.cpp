@@ -17,24 +17,7 @@
 
 namespace {
 
-class MainWindowEditTest : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        InstallConfiguration();
-        demoBus = MakeDemoCopy(Root("demo"));
-        ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
-    }
-    void TearDown() override
-    {
-        ProgramTest::TearDown();
-        ShutdownEngine();
-    }
-    QString demoBus;
-};
+using MainWindowEditTest = DemoProgramTest;
 
 bool GridShows(TMonoGrid *grid, const QString &text)
 {
