@@ -4,7 +4,7 @@
 
 #include "mainwin_fixture.h"
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/model/bus_container.h"
@@ -24,11 +24,7 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         InstallConfiguration();
         ASSERT_TRUE(OpenPersonalServices(host));
         ASSERT_TRUE(OpenConfiguration());
