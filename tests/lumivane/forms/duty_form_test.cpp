@@ -4,6 +4,7 @@
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/list_pickers.h"
 #include "lumivane/model/data_sets.h"
@@ -116,13 +117,16 @@ TEST_F(DutyFormTest, BrowsingShowsOnlyTheBlankMarkAndPlainEditors)
 {
     Bind(false);
     ASSERT_FALSE(form->PageLayout().Labels().isEmpty());
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr) << "the memo has its own editor";
+    EXPECT_TRUE(notes->isReadOnly());
     for (TDFLabel *label : form->PageLayout().Labels()) {
         EXPECT_TRUE(label->Caption().startsWith(QLatin1Char(' ')))
             << label->Caption().toStdString();
+        if (label->Editor() == notes) continue;
         EXPECT_NE(dynamic_cast<TDutyEdit *>(label->Editor()), nullptr);
         EXPECT_TRUE(AsDbEdit(label->Editor())->isReadOnly());
     }
-    EXPECT_EQ(EditorOf("Notes"), nullptr) << "memos have no editor here";
     EXPECT_FALSE(form->HasEditableFields() && form->IsEditing());
 }
 
