@@ -9,6 +9,7 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/node_data.h"
 #include "platform/engine/database.h"
+#include "tests/screenshots.h"
 
 #include <QAction>
 #include <QImage>
@@ -299,6 +300,5 @@ TEST_F(EditDialogTest, ScreenshotOfADemoRecord)
     ASSERT_FALSE(picture.isNull());
     EXPECT_FALSE(company.isEmpty()) << "the dialog shows the record";
     EXPECT_GT(picture.width(), 300);
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_edit_dialog.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_edit_dialog.png")));
 }

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
@@ -74,14 +75,9 @@ protected:
         IsInteractive = true;
         prompts = TPrompterDouble::Install();
         RegisterBusClasses();
-        const QString samples = QStringLiteral(LV_BUILD_DIR "/samples/");
-        for (const char *file : {"business.sqlite", "countries.xml"})
-            ASSERT_TRUE(QFile::copy(samples + QLatin1String(file),
-                                    dir.path() + QLatin1Char('/') + QLatin1String(file)));
-        ASSERT_EQ(
-            QProcess::execute(QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus"), {dir.path()}),
-            0);
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, dir.path() + "/demo.zqx"));
+        const QString busFile = MakeDemoCopy(dir.path());
+        ASSERT_FALSE(busFile.isEmpty()) << "the demo copy is made";
+        bus.reset(TDatabus::CreateFromFile(nullptr, true, busFile));
         ASSERT_TRUE(bus);
     }
     void TearDown() override
@@ -91,13 +87,7 @@ protected:
         ShutdownEngine();
     }
 
-    TDataNode *OpenNode(const char *name)
-    {
-        TDataNode *node = bus->FindDataNodeByName(QString::fromLatin1(name));
-        if (!node) return nullptr;
-        node->Open();
-        return node->IsOpen() ? node : nullptr;
-    }
+    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
 
     QTemporaryDir dir;
     TPrompterDouble *prompts = nullptr;
