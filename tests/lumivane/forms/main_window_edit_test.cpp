@@ -17,24 +17,7 @@
 
 namespace {
 
-class MainWindowEditTest : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        InstallConfiguration();
-        demoBus = MakeDemoCopy(Root("demo"));
-        ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
-    }
-    void TearDown() override
-    {
-        ProgramTest::TearDown();
-        ShutdownEngine();
-    }
-    QString demoBus;
-};
+using MainWindowEditTest = DemoProgramTest;
 
 bool GridShows(TMonoGrid *grid, const QString &text)
 {
@@ -73,7 +56,7 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
             ASSERT_NE(city, nullptr);
             city->setFocus();
             city->selectAll();
-            TypeText(city, QStringLiteral("Lumiville"));
+            KeyClicks(city, QStringLiteral("Lumiville"));
             dialog->actDoIt->trigger();
         });
         if (edit) edit->trigger();
@@ -148,7 +131,7 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
             ASSERT_NE(city, nullptr);
             city->setFocus();
             city->selectAll();
-            TypeText(city, QStringLiteral("Formtown"));
+            KeyClicks(city, QStringLiteral("Formtown"));
             dialog->actDoIt->trigger();
         });
         mainForm->BusActions()->Actions(baEdit)->Handle()->trigger();

@@ -2,7 +2,6 @@
 // main window, it shows the bus, a picture of it is kept in build/screenshots, and it closes
 // without a question over an unchanged bus.
 #include "mainwin_fixture.h"
-#include "tests/lumivane/model/demo_fixture.h"
 
 #include "lumivane/mainwin/window_style.h"
 #include "lumivane/model/node_tree.h"
@@ -18,25 +17,7 @@
 
 namespace {
 
-class DemoStartTest : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        InstallConfiguration();
-        demoBus = MakeDemoCopy(Root("demo"));
-        ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
-    }
-    void TearDown() override
-    {
-        ProgramTest::TearDown();
-        ShutdownEngine();
-    }
-
-    QString demoBus;
-};
+using DemoStartTest = DemoProgramTest;
 
 } // namespace
 
