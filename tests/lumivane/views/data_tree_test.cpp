@@ -3,6 +3,8 @@
 
 #include "views_fixture.h"
 
+#include "lumivane/model/node_style.h"
+
 #include "lumivane/controls/small_controls.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
@@ -222,6 +224,32 @@ TEST_F(DataTreeTest, FailedOpenMarksTheRowAndReturns)
     EXPECT_EQ(h.tree->GetCurrentItem(), RowNamed(*h.tree, "Empty"));
     const QImage crossed = h.tree->RowPicture(row).toImage();
     EXPECT_NE(crossed, h.tree->RowPicture(RowNamed(*h.tree, "Empty")).toImage());
+}
+
+// A node whose style has a picture shows it on its row, the open picture while expanded;
+// other rows keep the folder.
+TEST_F(DataTreeTest, RowsShowTheNodesOwnPicture)
+{
+    TBitmap plain;
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    plain.SetImage(red);
+    TBitmap open;
+    QImage blue(16, 16, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    open.SetImage(blue);
+    customers->Style()->SetGlyph(&plain);
+    customers->Style()->SetGlyphOpen(&open);
+    TreeHarness h(bus);
+    Open(h);
+    Expand(h, "Sales");
+    const QImage closed = h.tree->RowPicture(RowNamed(*h.tree, "Customers")).toImage();
+    EXPECT_EQ(closed.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_NE(h.tree->RowPicture(RowNamed(*h.tree, "Stock")).toImage().pixelColor(8, 8),
+              QColor(Qt::red));
+    Expand(h, "Customers");
+    const QImage expanded = h.tree->RowPicture(RowNamed(*h.tree, "Customers")).toImage();
+    EXPECT_EQ(expanded.pixelColor(8, 8), QColor(Qt::blue));
 }
 
 // Keys: arrows move and open only after a pause, Right and Left expand and climb, a letter
