@@ -68,7 +68,7 @@ TEST_F(EditDialogTest, TypedTextAndDoItPostToTheFile)
         EXPECT_FALSE(city->isReadOnly());
         city->setFocus();
         city->selectAll();
-        TypeText(city, QStringLiteral("Lumiville"));
+        KeyClicks(city, QStringLiteral("Lumiville"));
         EXPECT_TRUE(dialog->actDoIt->isEnabled());
         dialog->actDoIt->trigger();
     });
@@ -108,13 +108,13 @@ TEST_F(EditDialogTest, DoItIsOffUntilRequiredFieldsAreFilled)
             TBaseDbEdit *edit = Editor(dialog, v.field);
             ASSERT_NE(edit, nullptr) << v.field;
             edit->setFocus();
-            TypeText(edit, QString::fromLatin1(v.text));
+            KeyClicks(edit, QString::fromLatin1(v.text));
         }
         EXPECT_TRUE(dialog->actDoIt->isEnabled());
         Editor(dialog, "Company")->clear();
         EXPECT_FALSE(dialog->actDoIt->isEnabled()) << "emptied again";
         Editor(dialog, "Company")->setFocus();
-        TypeText(Editor(dialog, "Company"), QStringLiteral("Form Test Ltd"));
+        KeyClicks(Editor(dialog, "Company"), QStringLiteral("Form Test Ltd"));
         dialog->actDoIt->trigger();
     });
     EXPECT_TRUE(ExecuteEditDialog(bus.get(), node, true));
@@ -143,7 +143,7 @@ TEST_F(EditDialogTest, CloseQuestionCancelKeepsTheEditAndNoCancelsIt)
         TBaseDbEdit *edit = Editor(dialog, "City");
         edit->setFocus();
         edit->selectAll();
-        TypeText(edit, QStringLiteral("Nowhere"));
+        KeyClicks(edit, QStringLiteral("Nowhere"));
         dialog->reject();
         openAfterCancel = dialog->isVisible();
         stateAfterCancel = ds->State();
@@ -175,7 +175,7 @@ TEST_F(EditDialogTest, CloseQuestionYesWithAFailingPostKeepsTheDialogAndTheInput
         // Company is required by the table: the post fails.
         TBaseDbEdit *edit = Editor(dialog, "City");
         edit->setFocus();
-        TypeText(edit, QStringLiteral("Halfway"));
+        KeyClicks(edit, QStringLiteral("Halfway"));
         dialog->reject();
         openAfterYes = dialog->isVisible();
         stateAfterYes = ds->State();
@@ -216,7 +216,7 @@ TEST_F(EditDialogTest, ApplyRepeats)
                           {"CreditLimit", "10"}};
             for (const auto &v : values) {
                 Editor(dialog, v.field)->setFocus();
-                TypeText(Editor(dialog, v.field), v.text);
+                KeyClicks(Editor(dialog, v.field), v.text);
             }
             dialog->actApply->trigger();
             stateAfterApply = ds->State();

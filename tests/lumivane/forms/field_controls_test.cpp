@@ -125,9 +125,9 @@ TEST_F(FieldControlsTest, TypedDescriptionAndChosenPicturePostToTheFile)
     EXPECT_FALSE(Memo()->isReadOnly());
     Memo()->setFocus();
     Memo()->selectAll();
-    TypeText(Memo(), QStringLiteral("Sturdy; two lines"));
-    PressKey(Memo(), Qt::Key_Return, {}, QStringLiteral("\r"));
-    TypeText(Memo(), QStringLiteral("of text"));
+    KeyClicks(Memo(), QStringLiteral("Sturdy; two lines"));
+    KeyClick(Memo(), Qt::Key_Return, {}, QStringLiteral("\r"));
+    KeyClicks(Memo(), QStringLiteral("of text"));
     QImage chosen(20, 10, QImage::Format_RGB32);
     chosen.fill(Qt::red);
     const QString file = dir.path() + QStringLiteral("/chosen.png");

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "tests/key_input.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -25,22 +26,6 @@
 
 #include <functional>
 #include <memory>
-
-/// Sends a key press (and release) to the widget.
-inline void PressKey(QWidget *widget, int key, Qt::KeyboardModifiers mods = {},
-                     const QString &text = QString())
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-/// Types the characters one by one.
-inline void TypeText(QWidget *widget, const QString &text)
-{
-    for (QChar c : text) PressKey(widget, 0, {}, QString(c));
-}
 
 /// Runs the step once the modal dialog of the given class is showing (from inside its loop).
 template <class Dialog>

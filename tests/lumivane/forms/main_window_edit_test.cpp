@@ -56,7 +56,7 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
             ASSERT_NE(city, nullptr);
             city->setFocus();
             city->selectAll();
-            TypeText(city, QStringLiteral("Lumiville"));
+            KeyClicks(city, QStringLiteral("Lumiville"));
             dialog->actDoIt->trigger();
         });
         if (edit) edit->trigger();
@@ -131,7 +131,7 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
             ASSERT_NE(city, nullptr);
             city->setFocus();
             city->selectAll();
-            TypeText(city, QStringLiteral("Formtown"));
+            KeyClicks(city, QStringLiteral("Formtown"));
             dialog->actDoIt->trigger();
         });
         mainForm->BusActions()->Actions(baEdit)->Handle()->trigger();
