@@ -145,7 +145,7 @@ TEST_F(FormMenusTest, EditorMenuFollowsTheStateAndTheControl)
     city->setFocus();
     QCoreApplication::processEvents();
     city->selectAll();
-    TypeText(city, QStringLiteral("Elsewhere"));
+    KeyClicks(city, QStringLiteral("Elsewhere"));
     form->Menus()->PrepareEditorMenu(city);
     EXPECT_TRUE(Item("mi_Undo")->isVisible());
     EXPECT_TRUE(Item("mi_Undo")->isEnabled());
