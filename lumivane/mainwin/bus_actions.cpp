@@ -466,8 +466,11 @@ void TSelectedNodeAction::UpdateTarget()
             SetEnabledState(node->IsOpen() && (node->HasKeyFields() || KeyFilterOn(node)));
             SetChecked(KeyFilterOn(node));
             break;
+        case baPrint:
+            SetEnabledState(node->DataTask(dteOnPrint) || node->CanExport());
+            break;
         default:
-            // Replace, do it, apply, print, the view filter and report need dialogs, tasks and
+            // Replace, do it, apply, the view filter and report need dialogs, tasks and
             // views that are not part of this window yet.
             SetEnabledState(false);
             break;
@@ -510,6 +513,9 @@ void TSelectedNodeAction::ExecuteTarget()
                 node->DoInsert(false);
             break;
         }
+        case baPrint:
+            node->DoPrint();
+            break;
         case baDuplicate:
             node->DoDuplicate();
             break;

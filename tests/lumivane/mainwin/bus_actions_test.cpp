@@ -540,3 +540,19 @@ TEST_F(BusActionsTest, CurrentTableSwitchesTheNodeReadOnly)
     actions->UpdateActions();
     EXPECT_FALSE(Enabled(baReadOnly)) << "only from a record view";
 }
+
+TEST_F(BusActionsTest, PrintAsksTheBusForADataCardOfTheCurrentNode)
+{
+    std::vector<int> codes;
+    TBusClient client(window->MainDataBus(),
+                      [&codes](TDatabus *, int code, TObject *) { codes.push_back(code); });
+    ASSERT_TRUE(customers->CanExport());
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baPrint));
+    ASSERT_TRUE(actions->ExecuteIndex(baPrint));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(bcDataCard)), 1);
+    // Without the Export right and without a print task there is nothing to print.
+    window->MainDataBus()->Permission()->DataExport()->Deny();
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baPrint));
+}

@@ -2,7 +2,7 @@
 // bus (one transaction on the target database). The counters show the rows the source and the
 // target data sets held at most while the copy ran: the source walks its rows through the data
 // set's window, so its count stays bounded however long the table is.
-// Run: build/bench/model/bench_model
+// Run: build/bench/records_copy/bench_records_copy
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/data_node.h"
