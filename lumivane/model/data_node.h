@@ -26,6 +26,7 @@ class TFieldCollection;
 class TFieldExt;
 class TFieldGroups;
 class TMyDataSource;
+class TMySelector;
 class TNodeData;
 class TNodeStyle;
 class EDatabaseError;
@@ -42,6 +43,8 @@ struct TRowAnchor {
 
 /// A property change the object refused.
 LV_DECLARE_EXCEPTION(EPropChangeError, Exception);
+/// A records copy stopped at a row that could not be copied; the message names the row.
+LV_DECLARE_EXCEPTION(ERecordsCopyError, Exception);
 
 /// The 50 task events of a data node, in their published order.
 enum TDataNodeTaskEvent {
@@ -455,6 +458,45 @@ public:
     bool IsTerminal() const;
     bool CanShare() const;
 
+    // ---- Export, records copy, printing and script members (data_node_export.cpp,
+    // records_copy.cpp)
+    /// Opens the node and writes its rows (only the marked ones when rows are marked) to the
+    /// file by its extension: ".zqm" saves the node as a bus of its own, ".sql" its SQL text or
+    /// table script, ".htm"/".html"/".shtm"/".shtml", ".xls", ".txt" and ".dml" start the export
+    /// workers, any other name is a table file for the row-by-row transfer. onDone runs when the
+    /// file is written (the workers call it when they end).
+    void ExportToFile(const QString &fileName, const std::function<void()> &onDone = {});
+    /// Starts the HTML export headed by the caption of the node's master.
+    void ExportHtml(const QString &fileName, const std::function<void()> &onDone = {});
+    /// Starts the spreadsheet table export through the office program.
+    void ExportExcelTable(TComponent *owner);
+    /// The caption of the master that heads an HTML export: a data master's record label, the
+    /// bus title for the root folder, any other master's display label.
+    QString MasterCaption() const;
+    /// The views' row selection when rows are marked (select-all mode aside), else null.
+    TMySelector *MarkedSelection();
+    /// Copies the node's rows into the data node of the same name in bus, and for each row the
+    /// rows of its detail nodes. The outermost copy is one unit: a row that cannot be copied
+    /// leaves every target as it was before the copy (its database transaction is rolled back,
+    /// its cached or logged changes are undone) and raises ERecordsCopyError naming the row.
+    void CopyRecordsTo(TDatabus *bus, const std::function<void()> &progress) override;
+    /// Runs BeforePrint, then OnPrint, else asks the bus's clients for a data card (code 48).
+    void DoPrint();
+    /// Outside an edit state: opens the node and asks the clients to show the record (code 45).
+    void ShowRecord();
+    /// 0 when closed; the answer of OnRecordCount (0 to start with) when set; else the data
+    /// set's record count.
+    int GetRecordCount();
+    /// The user name of the node's database login: the "USER NAME" of its database component
+    /// when set, else the current user name.
+    QString GetDBUserName() const;
+    /// Rows are marked, or select-all mode is on, on an open node.
+    bool HasSelectedRows();
+    /// More than one row is selected.
+    bool MultiSelected();
+    /// The members scripts ask of a data node (any case): false for a name it does not know.
+    bool EvalScriptMember(const QString &name, const QList<Variant> &args, Variant &result);
+
     // ---- Streaming
     void GetChildren(const TGetChildProc &proc, TComponent *root) override;
     TComponent *GetChildOwner() override { return this; }
@@ -564,6 +606,8 @@ extern std::function<TNodeRowMarks(TDataNode *node)> NodeRowMarksHook;
 extern std::function<void(TDataNode *node, bool marksToo)> NodeUnselectHook;
 /// Filled by the views: the field extension the user works in (the bus's current field).
 extern std::function<TFieldExt *(TDataNode *node)> NodeCurrentFieldHook;
+/// Filled by the views: the row selector of a node (the export workers walk its marks).
+extern std::function<TMySelector *(TDataNode *node)> NodeSelectorHook;
 
 /// Registers TDataNode for streaming.
 void RegisterDataNodeClasses();

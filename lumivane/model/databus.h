@@ -122,6 +122,13 @@ void RegisterBusClasses();
 /// abort so that the caller's remaining steps do not run. The request is made even when a step
 /// before it fails.
 void TerminateProgram(TDatabus *bus);
+/// A bus built from listText (BuildFromPath) and saved at path, titled title; answers path.
+QString WriteAdHocBus(const QString &path, const QString &listText, const TStrings *labels,
+                      const QString &title);
+/// A bus of one query node (label "SQL" when empty, one-directional) saved at path (a new
+/// temporary bus file when empty); answers the path.
+QString WriteSqlBus(const QString &path, const QString &label, const QString &sql,
+                    const QString &databaseName);
 /// The program's way of ending itself (the main window installs it; tests replace it).
 extern std::function<void(TDatabus *bus)> TerminateProgramService;
 
@@ -417,6 +424,36 @@ public:
     bool EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result);
     /// A name a script looks up in the bus: a component owned by a node; null when none.
     TComponent *GetScriptObject(const QString &name) const;
+
+    // ---- Node factories and buses built from lists (generated_buses.cpp)
+    /// A node of the class owned by the bus, with a new GUID, named after the class without its
+    /// leading "T" and the first free number, under master (the root folder when null),
+    /// labelled with label.
+    TProtoNode *AddNode(TClass nodeClass, const QString &label, TProtoNode *master);
+    TProtoNode *AddFolder(const QString &label, TProtoNode *master);
+    /// A data node whose data set is of the registered class; the data set's DatabaseName and
+    /// TableName are set when given.
+    TDataNode *AddDataNode(TProtoNode *master, const QString &dataSetClassName,
+                           const QString &tableName, const QString &databaseName,
+                           const QString &label);
+    /// A query node; prepared, it opens to make its fields and their extensions.
+    TDataNode *AddQueryNode(const QString &label, const QString &sql, bool prepare,
+                            TProtoNode *master, const QString &databaseName);
+    /// A client table node over fileName (condensed), or the nested data set of master's
+    /// field masterFieldName.
+    TDataNode *AddClientTableNode(const QString &label, const QString &fileName,
+                                  const QString &masterFieldName, bool prepare, TProtoNode *master);
+    /// A client data file becomes a client table node labelled with its file name; a path that
+    /// names an existing table of an alias or a folder becomes a table node. False when
+    /// neither applies.
+    bool AddFileNode(const QString &path, TProtoNode *master, bool notify, const TStrings *labels,
+                     TDataNode *&node);
+    /// A database component named "Db" and the first free number.
+    TComponent *NewDatabase();
+    /// The bus built from a list of table files, SQL files and aliases (separated by line
+    /// breaks, "," or ";"); an entry that is none of them becomes a folder labelled with it.
+    /// A bus that gets no node loses its root folder.
+    void BuildFromPath(const QString &listText, const TStrings *labels);
 
     /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
     void ShowTaskEditor();

@@ -226,6 +226,11 @@ public:
     virtual void Requery();
     /// A refresh asked for by a task; a nested one is ignored.
     void TaskRequery();
+    /// Copies the records of the nodes below into the same-named data nodes of bus: progress
+    /// runs first, then each child without a master link, or linked to a node above this one,
+    /// copies its records. Nothing while this node is already copying; the walk stops when the
+    /// program is shutting down or WaitDialogCancelled is set.
+    virtual void CopyRecordsTo(TDatabus *bus, const std::function<void()> &progress);
 
     /// Runs the task with the node as sender and answers its result (unassigned without a task).
     Variant TaskResult(TProTask *task);

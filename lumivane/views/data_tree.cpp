@@ -213,7 +213,7 @@ void TDataTree::ClearOutline()
         m_detailNode = m_masterNode = nullptr;
         m_dataChangeLock = 0;
         ResetUpdate();
-        History.clear();
+        History.Clear();
         setEnabled(false);
     }
     TPolyline::ClearOutline();
@@ -262,6 +262,7 @@ void TDataTree::Build()
         SelectFirstRow();
         RecordPath();
     }
+    StorePosition(&Position);
     viewport()->update();
     FillFolderBar();
 }

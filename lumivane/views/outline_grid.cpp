@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString kPathDelimiter = QString(QChar(1));
 constexpr int kWideColumnLimit = 5000; // above this many rows only the drawn rows widen the column
 
 [[noreturn]] void IndexNotFound()

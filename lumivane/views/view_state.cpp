@@ -19,6 +19,7 @@ public:
         NodeRowMarksHook = nullptr;
         NodeUnselectHook = nullptr;
         NodeCurrentFieldHook = nullptr;
+        NodeSelectorHook = nullptr;
         for (auto &entry : m_states) entry.first->RemoveFreeNotification(this);
         for (auto &entry : m_selected) entry.first->RemoveFreeNotification(this);
     }
@@ -94,6 +95,10 @@ private:
                 else
                     state->LeaveSelectAll();
             }
+        };
+        NodeSelectorHook = [this](TDataNode *node) -> TMySelector * {
+            TNodeViewState *state = Find(node);
+            return state ? &state->Selector() : nullptr;
         };
         NodeCurrentFieldHook = [this](TDataNode *node) -> TFieldExt * {
             TNodeViewState *state = Find(node);

@@ -160,12 +160,13 @@ TEST_F(DataTreeTest, FollowsTheBusNotifications)
     Select(h, "Products");
     Wait(20); // the deferred status update records the path
     const QString oldPath = RowNamed(*h.tree, "Products")->GetPath(false);
-    ASSERT_TRUE(h.tree->History.contains(oldPath));
+    ASSERT_TRUE(h.tree->History.Entries().contains(oldPath));
 
     products->SetDisplayLabel(QStringLiteral("Goods"));
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "  Goods", "Empty"}));
-    EXPECT_FALSE(h.tree->History.contains(oldPath)) << "history entries follow the new label";
-    EXPECT_TRUE(h.tree->History.contains(RowNamed(*h.tree, "Goods")->GetPath(false)));
+    EXPECT_FALSE(h.tree->History.Entries().contains(oldPath))
+        << "history entries follow the new label";
+    EXPECT_TRUE(h.tree->History.Entries().contains(RowNamed(*h.tree, "Goods")->GetPath(false)));
 
     // A new node: the structure change rebuilds the rows.
     AddFolder(QStringLiteral("Reports"), nullptr);
@@ -179,7 +180,7 @@ TEST_F(DataTreeTest, FollowsTheBusNotifications)
     bus->Close();
     EXPECT_TRUE(h.tree->IsEmpty());
     EXPECT_FALSE(h.tree->isEnabled());
-    EXPECT_TRUE(h.tree->History.isEmpty());
+    EXPECT_TRUE(h.tree->History.Entries().isEmpty());
     EXPECT_EQ(h.detail.DataSet(), nullptr);
     bus->Open();
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "Reports"}));
@@ -348,7 +349,7 @@ TEST_F(DataTreeTest, SettingsAndUnbinding)
     h.tree->SetDataBus(nullptr);
     EXPECT_TRUE(h.tree->IsEmpty());
     EXPECT_FALSE(h.tree->isEnabled());
-    EXPECT_TRUE(h.tree->History.isEmpty());
+    EXPECT_TRUE(h.tree->History.Entries().isEmpty());
     EXPECT_EQ(h.tree->TreeColor(), clSilver) << "without a bus the fixed defaults hold";
 }
 
