@@ -6,6 +6,7 @@
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/pro_task.h"
 #include "platform/db/dataset.h"
+#include "lumivane/model/color_prop.h"
 
 LV_DEFINE_ENUM(TTreeFetch, fchAll, fchRecord);
 LV_DEFINE_ENUM(TSFAction, sfaNothing, sfaPrompt, sfaInsert, sfaEdit);
@@ -15,18 +16,6 @@ LV_DEFINE_ENUM(TSearchEffect, sefColorAnimation, sefJumpOut);
 LV_DEFINE_SET(TSearchEffects, TSearchEffect);
 LV_DEFINE_ENUM(TNodeStyleOption, nsoSilent);
 LV_DEFINE_SET(TNodeStyleOptions, TNodeStyleOption);
-
-namespace {
-
-template <class C>
-void ColorProp(TClassBuilder<C> &c, const char *name, TColor (C::*getter)() const,
-               void (C::*setter)(TColor), TColor def)
-{
-    ColorTypeInfo();
-    c.Prop(name, getter, setter).As("TColor").Default(def);
-}
-
-} // namespace
 
 // ---- TTreeInfo --------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/pro_task.h"
+#include "lumivane/model/color_prop.h"
 
 #include <utility>
 
@@ -11,18 +12,6 @@ LV_DEFINE_ENUM(TBusStyleOption, bsoHideDesktop, bsoInfoKiosk, bsoSysShutdown, bs
 LV_DEFINE_SET(TBusStyleOptions, TBusStyleOption);
 
 std::function<void(bool show)> ShowShellHook;
-
-namespace {
-
-template <class C>
-void ColorProp(TClassBuilder<C> &c, const char *name, TColor (C::*getter)() const,
-               void (C::*setter)(TColor), TColor def)
-{
-    ColorTypeInfo();
-    c.Prop(name, getter, setter).As("TColor").Default(def);
-}
-
-} // namespace
 
 LV_PUBLISHED(TBusyStyle, TAssignable)
 {
