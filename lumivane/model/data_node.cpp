@@ -983,7 +983,7 @@ TFieldExt *TDataNode::CreateFieldExt(TClass extClass, TField *field, bool manual
 TFieldExt *TDataNode::CreateFieldExtFor(TField *field)
 {
     bool manualInput = true;
-    const TClass cls = ChooseFieldExtClass(field, false, manualInput);
+    const TClass cls = ChooseFieldExtClass(field, IsAgileNode(), manualInput);
     return CreateFieldExt(cls, field, manualInput);
 }
 

@@ -21,6 +21,7 @@
 class TClientTable;
 class TDataSet;
 class TField;
+class TFieldDefs;
 class TAntihunt;
 class TFieldCollection;
 class TFieldExt;
@@ -295,6 +296,62 @@ public:
     void ListFieldExt(TFieldExt *ext);
     void UnlistFieldExt(TFieldExt *ext);
 
+    // ---- Field management (field_ext_manage.cpp)
+    /// Agile nodes list nodes as records; their string fields always get TStrExt.
+    virtual bool IsAgileNode() const { return false; }
+    /// The data set keeps no persistent fields (default fields, or none while closed).
+    bool UsesDefaultFields() const;
+    /// Removes the field and its extension (unless forced, the extension's Remove right is
+    /// required: message 50035); with cleanUp everything that refers to the field forgets it.
+    void RemoveFieldExt(TFieldExt *ext, bool force, bool cleanUp);
+    /// Index names, detail links, dependent fields, other nodes' look-ups, the display formats
+    /// and the label field forget the removed field.
+    void ForgetRemovedField(bool calculated, const QString &name);
+    /// Every plain extension of this node that looks up field name in node loses its look-up.
+    void ClearLookupsTo(TDataNode *node, const QString &name);
+    /// Brings the persistent fields in line with the table's columns: changed types get a new
+    /// field class, sizes and attributes follow, fields whose column is gone are removed, new
+    /// columns get fields. When no data field of the node is among the columns read (another
+    /// table, or the columns could not be read) nothing is removed and the mismatch is
+    /// reported; answers false then.
+    bool SyncPersistentFields();
+    /// Puts a field of another class in place of the extension's field, keeping its name,
+    /// place, label, key membership and the extension's settings; the new extension.
+    TFieldExt *ReplaceFieldClass(TFieldExt *ext, TClass fieldClass, bool force);
+    /// Every field definition that has a type and no field yet gets a persistent field, then
+    /// every field its extension.
+    void AddMissingFields();
+    /// Turns default fields into persistent ones (Design right required); false when refused.
+    bool MakeFieldsPersistent();
+    /// A new calculated, read-only field of the class, named and labelled uniquely after the
+    /// class name; null when the node is not ready.
+    TField *AddComputedField(TClass fieldClass, int size);
+    /// base ("F" when empty), else "base_1", "base_2", ... until no field bears it.
+    QString UniqueFieldName(const QString &base) const;
+    /// "FieldName=DisplayLabel" lines of every field.
+    QStringList GetFieldLabels() const;
+    /// Every field named in lines with a non-empty value takes it as its label.
+    void ApplyFieldLabels(const QStringList &lines);
+    /// This node's labels go to every other data node of the bus.
+    void ShareFieldLabels();
+    /// Every field labelled oldLabel (any case) gets newLabel.
+    void RenameLabel(const QString &oldLabel, const QString &newLabel);
+    void ResetDisplayWidths();
+    bool HasVisibleAux() const;
+    /// "label - text" per Aux field, joined by CR LF; empty when closed.
+    QString GetAuxText() const;
+    void ShowAllFields();
+    int BlobFieldCount() const;
+    int GraphicFieldCount() const;
+    TField *FirstGraphicField() const;
+
+    // ---- Record labels and table names (data_node_labels.cpp)
+    /// Deletes the name from a "+"-separated display format, and the literal text item in
+    /// front of it (the one after it when it was first); false when the name was not there.
+    bool RemoveFromDisplayFormat(const QString &name, QString &format) const;
+    /// The item names a field of the data set (else it is literal text).
+    bool IsFieldItem(const QString &item) const;
+
     // ---- Key fields and labels
     /// The Anchor fields; else the field of the first unique extension; else the fields of the first primary or unique
     /// index (empty when one of them is missing).
@@ -550,6 +607,12 @@ private:
     void RestoreCascadeRows();
     /// Extension i goes with field i, extensions without a field last.
     void SortFieldExts();
+    /// The table's current column definitions, read through a copy of the data set (a client
+    /// data set in memory answers its own); false when they could not be read.
+    bool ReadTableFieldDefs(TFieldDefs &defs);
+    void RemoveFieldExtInReopen(TFieldExt *ext, bool cleanUp);
+    /// A persistent field of the class made for the node's data set.
+    TField *CreateField(TClass fieldClass, const QString &fieldName, int size, bool calculated);
 
     TDataSet *m_dataSet = nullptr;
     TMyDataSource *m_dataSource = nullptr;
