@@ -11,6 +11,7 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_data.h"
+#include "lumivane/model/row_selector.h"
 #include "lumivane/foundation/lexicon.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/persistent.h"
@@ -148,6 +149,7 @@ TDataNode::TDataNode(TComponent *owner)
 {
     m_data = std::make_unique<TNodeData>(this);
     m_dataSource = new TMyDataSource(this);
+    m_selector = std::make_unique<TRowSelector>(this);
 }
 
 void TDataNode::SetData(TNodeData *value)
@@ -216,6 +218,8 @@ void TDataNode::SetDataSet(TDataSet *dataSet)
         m_dataSet->RemoveFreeNotification(this);
     }
     m_dataSet = dataSet;
+    m_selector->Clear();
+    m_selector->SetDataSet(dataSet);
     if (dataSet) dataSet->FreeNotification(this);
     TDatabus *bus = GetNodeBus();
     if (bus && bus->HasState(bsSQLMonitor)) return;
@@ -639,6 +643,7 @@ void TDataNode::AfterOpenHandler(TDataSet *)
 void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
 {
     m_refreshPending = false;
+    UnselectAllRows();
     SetNodeState(nsClosing, true);
     {
         TOnFailure end([&] { SetNodeState(nsClosing, false); });
@@ -678,6 +683,7 @@ void TDataNode::BeforeRefreshHandler(TDataSet *dataSet)
 void TDataNode::AfterRefreshHandler(TDataSet *dataSet)
 {
     SetNodeState(nsDataRefresh, false);
+    CheckSelection();
     NotifyBus(bcRowsChanged);
     m_lastRefreshTime = Now();
     if (dynamic_cast<TMyTable *>(dataSet) && m_stopwatch.isValid())
@@ -893,6 +899,7 @@ void TDataNode::Notification(TComponent *component, TOperation operation)
     if (operation == opRemove && !InState(csDestroying)) {
         if (component == m_dataSet) {
             m_dataSet = nullptr;
+            m_selector->SetDataSet(nullptr);
             m_dataSource->SetDataSet(nullptr);
         }
         // Every reference to a freed node goes, not only the first: a node may be both the
