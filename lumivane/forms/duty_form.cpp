@@ -278,7 +278,7 @@ bool TDutyForm::IsNodeReady() const
 
 bool TDutyForm::IsBound() const
 {
-    return m_bus && m_node && m_link->DataSource() && !IsShuttingDown() && !m_unbinding;
+    return m_bus && m_node && !IsShuttingDown() && !m_unbinding;
 }
 
 bool TDutyForm::MayRebuild() const
@@ -669,7 +669,8 @@ void TDutyForm::SetCurrentControl(QWidget *editor)
 
 void TDutyForm::NotifyBus()
 {
-    if (!IsBound() || !m_current) return;
+    // An editor that takes the focus while the form lets its record go tells the bus nothing.
+    if (!IsBound() || !m_current || m_rebinding || m_clearing || !LinkDataSet()) return;
     m_bus->SetActiveControl(m_current);
     m_bus->SelectDataSet(LinkDataSet());
     TField *field = FieldOfControl(m_current);
@@ -683,8 +684,9 @@ void TDutyForm::RememberField(TField *field)
         m_rememberedField = field;
         return;
     }
-    if (!IsNodeReady() || !field) return;
-    const int index = LinkDataSet()->Fields().IndexOf(field);
+    TDataSet *ds = LinkDataSet();
+    if (!IsNodeReady() || !field || !ds) return;
+    const int index = ds->Fields().IndexOf(field);
     if (index >= 0) FormSetupOf(m_node)->SetFieldIndex(index);
 }
 

@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_messages.h"
 #include "lumivane/mainwin/window_style.h"
+#include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
@@ -408,6 +409,10 @@ void TKestrom::FormDestroy()
     m_dataTree = nullptr;
     delete m_detailGrid;
     m_detailGrid = nullptr;
+    delete m_masterForm;
+    m_masterForm = nullptr;
+    delete m_detailForm;
+    m_detailForm = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {}

@@ -29,6 +29,7 @@ class QStackedWidget;
 class QTabBar;
 class TBusClient;
 class TDataTree;
+class TDutyForm;
 class TDatabus;
 class TFocusPan;
 class TMyDataSource;
@@ -253,6 +254,9 @@ private:
     QStackedWidget *m_masterFrame = nullptr;
     QStackedWidget *m_detailFrame = nullptr;
     TMonoGrid *m_detailGrid = nullptr;
+    // The record pages, made when first shown.
+    TDutyForm *m_masterForm = nullptr;
+    TDutyForm *m_detailForm = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};

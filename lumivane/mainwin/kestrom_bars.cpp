@@ -5,6 +5,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_style.h"
 
+#include "lumivane/forms/duty_form.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
@@ -121,12 +122,34 @@ QIcon ActionIcon(int image)
 // The views that exist: the data tree on the master side, the record grid on the detail side.
 bool MasterPageBuilt(int page)
 {
-    return page == mpgDataTree;
+    return page == mpgDataTree || page == mpgMasterForm;
 }
 
 bool DetailPageBuilt(int page)
 {
-    return page == dpgDetailGrid;
+    return page == dpgDetailGrid || page == dpgDetailForm;
+}
+
+// A record page of a frame, made on first use: a view-only record form of the bus.
+TDutyForm *RecordPage(TDutyForm *&form, QStackedWidget *frame, const QString &name, TDatabus *bus)
+{
+    if (!form) {
+        form = new TDutyForm(frame);
+        form->setObjectName(name);
+        frame->addWidget(form);
+    }
+    form->SetDataBus(bus);
+    return form;
+}
+
+// The tab set follows a page chosen by other means than its tabs.
+void SelectPageTab(QTabBar *tabs, int page)
+{
+    for (int tab = 0; tabs && tab < tabs->count(); ++tab)
+        if (tabs->tabData(tab).toInt() == page) {
+            if (tabs->currentIndex() != tab) tabs->setCurrentIndex(tab);
+            return;
+        }
 }
 
 } // namespace
@@ -214,8 +237,12 @@ void TKestrom::BuildPageTabs()
     // A tab for each page whose view exists; the tab's data is the page.
     m_masterTabSet->addTab(LexiconText(1));
     m_masterTabSet->setTabData(0, int(mpgDataTree));
+    m_masterTabSet->addTab(LexiconText(4));
+    m_masterTabSet->setTabData(1, int(mpgMasterForm));
     m_detailTabSet->addTab(LexiconText(2));
     m_detailTabSet->setTabData(0, int(dpgDetailGrid));
+    m_detailTabSet->addTab(LexiconText(4));
+    m_detailTabSet->setTabData(1, int(dpgDetailForm));
     connect(m_masterTabSet, &QTabBar::currentChanged, this, [this](int tab) {
         const int page = m_masterTabSet->tabData(tab).toInt();
         if (tab >= 0 && page != m_masterPageIndex) RunGuarded([&] { SetMasterPage(page); });
@@ -386,9 +413,18 @@ void TKestrom::ElidePathPanel()
 void TKestrom::SetMasterPage(int page)
 {
     if (!MasterPageBuilt(page)) return;
-    UnbindMasterPage();
+    if (page != m_masterPageIndex) UnbindMasterPage();
     m_masterPageIndex = page;
-    m_dataTree->ScrollCurrentIntoView();
+    SelectPageTab(m_masterTabSet, page);
+    if (page == mpgMasterForm) {
+        TDutyForm *form =
+            RecordPage(m_masterForm, m_masterFrame, QStringLiteral("MasterForm"), m_mainDataBus);
+        form->SetDataSource(m_masterSource);
+        m_masterFrame->setCurrentWidget(form);
+    } else {
+        m_masterFrame->setCurrentWidget(m_dataTree);
+        m_dataTree->ScrollCurrentIntoView();
+    }
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
         m_style->MainPanel.SetPageMaster(quint8(page));
     UpdateFrameBars();
@@ -397,25 +433,43 @@ void TKestrom::SetMasterPage(int page)
 void TKestrom::SetDetailPage(int page)
 {
     if (!DetailPageBuilt(page)) return;
-    UnbindDetailPage();
+    if (page != m_detailPageIndex) UnbindDetailPage();
     m_detailPageIndex = page;
-    if (m_detailGrid->DataSource() != m_detailSource) m_detailGrid->SetDataSource(m_detailSource);
-    m_detailFrame->setCurrentWidget(m_detailGrid);
+    SelectPageTab(m_detailTabSet, page);
+    if (page == dpgDetailForm) {
+        TDutyForm *form =
+            RecordPage(m_detailForm, m_detailFrame, QStringLiteral("DetailForm"), m_mainDataBus);
+        form->SetDataSource(m_detailSource);
+        m_detailFrame->setCurrentWidget(form);
+    } else {
+        if (m_detailGrid->DataSource() != m_detailSource)
+            m_detailGrid->SetDataSource(m_detailSource);
+        m_detailFrame->setCurrentWidget(m_detailGrid);
+        m_detailGrid->ScrollToSelectedColumn();
+    }
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
         m_style->MainPanel.SetPageDetail(quint8(page));
-    m_detailGrid->ScrollToSelectedColumn();
     UpdateFrameBars();
 }
 
 void TKestrom::UnbindMasterPage()
 {
-    // The tree is the one master view; it closes its hint when it leaves its page.
-    if (m_dataTree) m_dataTree->HideHint();
+    // The tree closes its hint when it leaves its page; a record form lets its record go.
+    if (m_masterPageIndex == mpgMasterForm) {
+        if (m_masterForm) m_masterForm->Unbind();
+    } else if (m_dataTree) {
+        m_dataTree->HideHint();
+    }
 }
 
 void TKestrom::UnbindDetailPage()
 {
-    // The grid keeps its source while its page stays current; no other detail view exists.
+    // The view of the page being left stops following the data.
+    if (m_detailPageIndex == dpgDetailForm) {
+        if (m_detailForm) m_detailForm->Unbind();
+    } else if (m_detailGrid) {
+        m_detailGrid->SetDataSource(nullptr);
+    }
 }
 
 void TKestrom::ShowPanels(TSplitPanels which)
@@ -445,6 +499,9 @@ void TKestrom::ShowPanels(TSplitPanels which)
 
 QWidget *TKestrom::ActiveView() const
 {
+    // A record form that holds a current editor stands for it.
+    for (TDutyForm *form : {m_masterForm, m_detailForm})
+        if (form && form->HasCurrentControl()) return form;
     QWidget *focused = QApplication::focusWidget();
     if (focused && isAncestorOf(focused)) return focused;
     return nullptr;
@@ -454,7 +511,8 @@ bool TKestrom::IsDataViewActive() const
 {
     QWidget *view = ActiveView();
     return view && (view == m_dataTree || view == m_detailGrid ||
-                    dynamic_cast<TMonoGrid *>(view) != nullptr);
+                    dynamic_cast<TMonoGrid *>(view) != nullptr ||
+                    dynamic_cast<TDutyForm *>(view) != nullptr);
 }
 
 // ---- layout from the work style ------------------------------------------------------------------
@@ -566,9 +624,10 @@ void TKestrom::UpdatePathPanel()
 void TKestrom::FocusActiveView()
 {
     if (m_state & sfDestroying) return;
-    QWidget *view = m_style->MainPanel.ActiveFrame() == ksfDetail
-                        ? static_cast<QWidget *>(m_detailGrid)
-                        : m_dataTree;
+    // The view on the current page of the active side.
+    QStackedWidget *frame =
+        m_style->MainPanel.ActiveFrame() == ksfDetail ? m_detailFrame : m_masterFrame;
+    QWidget *view = frame ? frame->currentWidget() : nullptr;
     if (view && view->isVisible()) view->setFocus();
 }
 

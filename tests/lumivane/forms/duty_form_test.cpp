@@ -336,3 +336,49 @@ TEST_F(DutyFormTest, EditingStateChangeRebuildsAPageFormButNotADialogForm)
     node->StartEdit();
     EXPECT_EQ(EditorOf("City"), before) << "a dialog form keeps its editors";
 }
+
+TEST_F(DutyFormTest, CalculatedFieldsShowOnlyWhileBrowsing)
+{
+    // The customers' fields made persistent, with a calculated one after them.
+    TDataSet *ds = node->DataSet();
+    struct Column {
+        QString name;
+        TFieldType type;
+        int size;
+    };
+    std::vector<Column> columns;
+    for (TField *field : ds->Fields())
+        columns.push_back({field->FieldName(), field->DataType(), field->Size()});
+    node->Close();
+    for (const Column &c : columns) {
+        TField *field = TField::CreateForType(c.type, node);
+        field->SetFieldName(c.name);
+        if (c.size > 0) field->SetSize(c.size);
+        field->SetDataSet(ds);
+    }
+    TField *calc = TField::CreateForType(ftString, node);
+    calc->SetFieldName(QStringLiteral("Shout"));
+    calc->SetSize(40);
+    calc->SetCalculated(true);
+    calc->SetDataSet(ds);
+    ds->OnCalcFields = [](TDataSet *set) {
+        set->FieldByName(QStringLiteral("Shout"))
+            ->SetAsString(set->FieldByName(QStringLiteral("Company"))->AsString().toUpper());
+    };
+    node->CreateMissingFieldExts();
+    node->Open();
+    ASSERT_TRUE(node->IsOpen());
+    source->SetDataSet(ds);
+
+    form->SetDialogHosted(false);
+    Bind(false);
+    form->SetViewOnly(false);
+    ASSERT_NE(EditorOf("Shout"), nullptr) << "browsing shows the calculated field";
+    EXPECT_EQ(AsDbEdit(EditorOf("Shout"))->text(),
+              ds->FieldByName(QStringLiteral("Company"))->AsString().toUpper());
+    node->StartEdit();
+    EXPECT_EQ(EditorOf("Shout"), nullptr) << "editing leaves it out";
+    EXPECT_NE(EditorOf("Company"), nullptr);
+    node->CancelEdits();
+    EXPECT_NE(EditorOf("Shout"), nullptr) << "and browsing shows it again";
+}

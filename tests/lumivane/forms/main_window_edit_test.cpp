@@ -1,14 +1,18 @@
 // The main window over the demo bus: the Edit action (F2) on a grid row opens the record edit
-// dialog; what is typed there and posted shows in the grid and reaches the file.
+// dialog; what is typed there and posted shows in the grid and reaches the file. The record
+// page shows the current record of the detail side and follows it.
 #include "forms_fixture.h"
 #include "tests/lumivane/mainwin/mainwin_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/views/mono_grid.h"
 
 #include <QAction>
+#include <QStackedWidget>
+#include <QTabBar>
 
 namespace {
 
@@ -95,4 +99,105 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
                QStringLiteral("SELECT count(*) FROM customers WHERE City = 'Lumiville'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+}
+
+TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
+{
+    Arguments({demoBus});
+    QString third, fourth, shownFirst, shownAfterNext, cityShown;
+    bool readOnly = false, gridUnbound = false, gridRebound = false, masterShown = false;
+    bool dialogOpened = false;
+    int labels = 0, labelsAfterLeaving = -1;
+    QImage picture;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        QCoreApplication::processEvents();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        TDataSet *ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+        EXPECT_NE(ds, nullptr);
+        if (!ds) return 0;
+        // The grid's current record is the third one.
+        ds->First();
+        ds->MoveBy(2);
+        third = ds->FieldByName(QStringLiteral("Company"))->AsString();
+        auto *tabs = mainForm->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+        tabs->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mainForm->DetailPageIndex(), int(dpgDetailForm));
+        auto *form = mainForm->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+        EXPECT_NE(form, nullptr);
+        if (!form) return 0;
+        EXPECT_EQ(mainForm->DetailFrame()->currentWidget(), form);
+        gridUnbound = grid->DataSource() == nullptr;
+        labels = int(form->PageLayout().Labels().size());
+        auto *company = form->findChild<TBaseDbEdit *>(QStringLiteral("Edit_Company"));
+        EXPECT_NE(company, nullptr);
+        if (!company) return 0;
+        shownFirst = company->text();
+        readOnly = company->isReadOnly();
+        // Moving in the data set moves the form.
+        mainForm->BusActions()->UpdateActions();
+        mainForm->BusActions()->Actions(baNext)->Handle()->trigger();
+        QCoreApplication::processEvents();
+        fourth = ds->FieldByName(QStringLiteral("Company"))->AsString();
+        shownAfterNext = company->text();
+        // Edit from the page: the dialog posts, the page shows the new value.
+        form->setFocus();
+        QCoreApplication::processEvents();
+        mainForm->BusActions()->UpdateActions();
+        WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+            dialogOpened = true;
+            auto *city = dialog->findChild<TBaseDbEdit *>(QStringLiteral("Edit_City"));
+            ASSERT_NE(city, nullptr);
+            city->setFocus();
+            city->selectAll();
+            TypeText(city, QStringLiteral("Formtown"));
+            dialog->actDoIt->trigger();
+        });
+        mainForm->BusActions()->Actions(baEdit)->Handle()->trigger();
+        QCoreApplication::processEvents();
+        if (auto *city = form->findChild<TBaseDbEdit *>(QStringLiteral("Edit_City")))
+            cityShown = city->text();
+        picture = mainForm->grab().toImage();
+        // Back to the grid: the form lets its record go, the grid follows the data again.
+        tabs->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        labelsAfterLeaving = int(form->PageLayout().Labels().size());
+        gridRebound =
+            grid->DataSource() != nullptr && mainForm->DetailFrame()->currentWidget() == grid;
+        mainForm->SetMasterPage(mpgMasterForm);
+        auto *master = mainForm->findChild<TDutyForm *>(QStringLiteral("MasterForm"));
+        masterShown =
+            master && mainForm->MasterFrame()->currentWidget() == master &&
+            mainForm->findChild<QTabBar *>(QStringLiteral("MasterTabSet"))->currentIndex() == 1;
+        mainForm->SetMasterPage(mpgDataTree);
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_FALSE(third.isEmpty());
+    EXPECT_EQ(shownFirst, third) << "the page shows the grid's current record";
+    EXPECT_TRUE(readOnly) << "the page only shows the record";
+    EXPECT_GT(labels, 3);
+    EXPECT_TRUE(gridUnbound) << "the hidden grid stops following the data";
+    EXPECT_NE(fourth, third);
+    EXPECT_EQ(shownAfterNext, fourth);
+    EXPECT_TRUE(dialogOpened);
+    EXPECT_EQ(cityShown, QStringLiteral("Formtown"));
+    EXPECT_EQ(labelsAfterLeaving, 0) << "leaving the page lets the record go";
+    EXPECT_TRUE(gridRebound);
+    EXPECT_TRUE(masterShown);
+    QProcess sql;
+    sql.start(QStringLiteral("sqlite3"),
+              {Root("demo/business.sqlite"),
+               QStringLiteral("SELECT Company FROM customers WHERE City = 'Formtown'")});
+    sql.waitForFinished();
+    EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), fourth);
+    ASSERT_FALSE(picture.isNull());
+    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
+    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_page.png")));
 }

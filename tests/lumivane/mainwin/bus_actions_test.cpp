@@ -18,30 +18,22 @@
 
 namespace {
 
-class BusActionsTest : public ShopBusTest {
+class BusActionsTest : public ShopWindowTest {
 protected:
     void SetUp() override
     {
-        ShopBusTest::SetUp();
-        owner = std::make_unique<TComponent>(nullptr);
-        window = new TKestrom(owner.get());
-        window->resize(900, 600);
-        window->show();
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         actions = window->BusActions();
         // Editing is allowed as if a record view had the focus.
         actions->OnEditTest = [] { return true; };
-        customers = window->MainDataBus()->FindDataNodeByName(QStringLiteral("Customers"));
-        ASSERT_NE(customers, nullptr);
         ASSERT_EQ(actions->SelectedNode(), customers) << "the first data node is selected";
-        ds = customers->DataSet();
-        ds->First();
         actions->UpdateActions();
     }
     void TearDown() override
     {
         BusEditorActiveHook = nullptr;
-        owner.reset();
-        ShopBusTest::TearDown();
+        ShopWindowTest::TearDown();
     }
 
     bool Enabled(int index) { return actions->Actions(index)->Handle()->isEnabled(); }
@@ -87,17 +79,12 @@ protected:
             if (!city.isEmpty()) data->FieldByName(QStringLiteral("city"))->SetAsString(city);
             if (post) node->EndEdit(true);
         };
-        TDatabus *bus = window->MainDataBus();
         bus->OnNeedInsert = [fill](TObject *sender) { fill(sender, true); };
         bus->OnNeedEdit = [fill](TObject *sender) { fill(sender, false); };
     }
     int editRequests = 0;
 
-    std::unique_ptr<TComponent> owner;
-    TKestrom *window = nullptr;
     TBusActions *actions = nullptr;
-    TDataNode *customers = nullptr;
-    TDataSet *ds = nullptr;
 };
 
 } // namespace

@@ -45,34 +45,16 @@ protected:
     }
 };
 
-class DispatchTest : public ShopBusTest {
+class DispatchTest : public ShopWindowTest {
 protected:
     void SetUp() override
     {
-        ShopBusTest::SetUp();
-        owner = std::make_unique<TComponent>(nullptr);
-        window = new TKestrom(owner.get());
-        window->resize(900, 600);
-        window->show();
-        bus = window->MainDataBus();
-        customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
-        ASSERT_NE(customers, nullptr);
-        ds = customers->DataSet();
-        ds->First();
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         countPanel = window->findChild<QLabel *>(QStringLiteral("StatusPanel1"));
         ASSERT_NE(countPanel, nullptr);
     }
-    void TearDown() override
-    {
-        owner.reset();
-        ShopBusTest::TearDown();
-    }
 
-    std::unique_ptr<TComponent> owner;
-    TKestrom *window = nullptr;
-    TDatabus *bus = nullptr;
-    TDataNode *customers = nullptr;
-    TDataSet *ds = nullptr;
     QLabel *countPanel = nullptr;
 };
 

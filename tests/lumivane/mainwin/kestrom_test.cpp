@@ -58,12 +58,14 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
                              "DetailTabSet", "Status", "MainMenuBar"})
         EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
-    // A tab for each page whose view exists: the tree, and the record grid.
-    ASSERT_EQ(tabs->count(), 1);
+    // A tab for each page whose view exists: the tree, the record grid and the record forms.
+    ASSERT_EQ(tabs->count(), 2);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Folders"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Form"));
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
-    ASSERT_EQ(detailTabs->count(), 1);
+    ASSERT_EQ(detailTabs->count(), 2);
     EXPECT_EQ(detailTabs->tabText(0), QStringLiteral("Table"));
+    EXPECT_EQ(detailTabs->tabText(1), QStringLiteral("Form"));
     auto *menu = window->findChild<QMenuBar *>(QStringLiteral("MainMenuBar"));
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&File"));

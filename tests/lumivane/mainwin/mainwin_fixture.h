@@ -14,6 +14,7 @@
 #include "lumivane/model/config_man.h"
 #include "lumivane/model/databus.h"
 #include "platform/gui/forms.h"
+#include "platform/system/system_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +41,10 @@ protected:
         env.FileMutexTimeoutMs = 2000;
         env.CurrentUserName = [] { return CurrentUserName(); };
         QDir().mkpath(env.TempBase);
+        // Instances find each other through the runtime folder: the windows of tests running
+        // side by side must not hear each other.
+        SetSystemRuntimeFolder(Root("run"));
+        qputenv("LUMIVANE_RUNTIME_DIR", Root("run").toLocal8Bit());
         SetFolderEnvironment(env);
         SetShellFolders({Root("xdg/data"), Root("xdg/config"), {Root("xdg/system")}});
         Arguments({});
@@ -66,6 +71,8 @@ protected:
         RestoreFolderEnvironment();
         SetShellFolders({});
         TPrompterDouble::Uninstall();
+        SetSystemRuntimeFolder(QString());
+        qunsetenv("LUMIVANE_RUNTIME_DIR");
     }
 
     QString Root(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }

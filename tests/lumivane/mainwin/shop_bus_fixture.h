@@ -4,7 +4,7 @@
 
 #include "mainwin_fixture.h"
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/model/bus_container.h"
@@ -24,11 +24,7 @@ protected:
     void SetUp() override
     {
         ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         InstallConfiguration();
         ASSERT_TRUE(OpenPersonalServices(host));
         ASSERT_TRUE(OpenConfiguration());
@@ -116,4 +112,33 @@ protected:
     }
 
     QString busFile;
+};
+
+// The shop bus in a shown main window, its Customers node selected on its first record.
+class ShopWindowTest : public ShopBusTest {
+protected:
+    void SetUp() override
+    {
+        ShopBusTest::SetUp();
+        owner = std::make_unique<TComponent>(nullptr);
+        window = new TKestrom(owner.get());
+        window->resize(900, 600);
+        window->show();
+        bus = window->MainDataBus();
+        customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
+        ASSERT_NE(customers, nullptr);
+        ds = customers->DataSet();
+        ds->First();
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        ShopBusTest::TearDown();
+    }
+
+    std::unique_ptr<TComponent> owner;
+    TKestrom *window = nullptr;
+    TDatabus *bus = nullptr;
+    TDataNode *customers = nullptr;
+    TDataSet *ds = nullptr;
 };

@@ -17,28 +17,15 @@
 
 namespace {
 
-class StatusBarTest : public ShopBusTest {
+class StatusBarTest : public ShopWindowTest {
 protected:
     void SetUp() override
     {
-        ShopBusTest::SetUp();
-        owner = std::make_unique<TComponent>(nullptr);
-        window = new TKestrom(owner.get());
-        window->resize(900, 600);
-        window->show();
-        bus = window->MainDataBus();
-        customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
-        ASSERT_NE(customers, nullptr);
-        ds = customers->DataSet();
-        ds->First();
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         stateImg = window->findChild<QLabel *>(QStringLiteral("StateImg"));
         ASSERT_NE(stateImg, nullptr);
         ASSERT_NE(ZQ, nullptr);
-    }
-    void TearDown() override
-    {
-        owner.reset();
-        ShopBusTest::TearDown();
     }
     QImage ShownPicture() const { return stateImg->pixmap().toImage(); }
     QImage MenuPicture(int index) const
@@ -46,11 +33,6 @@ protected:
         return QPixmap::fromImage(ZQ->MMImages()->Image(index)).toImage();
     }
 
-    std::unique_ptr<TComponent> owner;
-    TKestrom *window = nullptr;
-    TDatabus *bus = nullptr;
-    TDataNode *customers = nullptr;
-    TDataSet *ds = nullptr;
     QLabel *stateImg = nullptr;
 };
 

@@ -12,23 +12,14 @@
 
 namespace {
 
-class WindowGlueTest : public ShopBusTest {
+class WindowGlueTest : public ShopWindowTest {
 protected:
     void SetUp() override
     {
-        ShopBusTest::SetUp();
-        owner = std::make_unique<TComponent>(nullptr);
-        window = new TKestrom(owner.get());
-        window->resize(900, 600);
-        window->show();
-        bus = window->MainDataBus();
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
         grid = window->DetailGrid();
         ASSERT_GE(grid->FieldCount(), 3) << "name, id and city";
-    }
-    void TearDown() override
-    {
-        owner.reset();
-        ShopBusTest::TearDown();
     }
     Variant Call(TObject *target, const QString &name)
     {
@@ -43,9 +34,6 @@ protected:
         bus->OnGlueMethod(nullptr, target, member, value);
     }
 
-    std::unique_ptr<TComponent> owner;
-    TKestrom *window = nullptr;
-    TDatabus *bus = nullptr;
     TMonoGrid *grid = nullptr;
 };
 

@@ -3,7 +3,7 @@
 // "parts" (id, name, qty) with five rows and, on Firebird, a selectable procedure "BIG_PARTS"
 // (rows with qty above a limit) and an executable one "PART_COUNT".
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/model/data_sets.h"
 #include "platform/engine/database.h"
@@ -14,22 +14,12 @@ class ModelDbTest : public ::testing::TestWithParam<DriverCase> {
 protected:
     void SetUp() override
     {
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         const DriverCase &c = GetParam();
         m_db = std::make_unique<TempDatabase>(c);
         m_db->AddAlias(QStringLiteral("TESTDB"));
         auto conn = m_db->Connect();
-        conn->ExecSql(QStringLiteral("CREATE TABLE parts (id %1 NOT NULL PRIMARY KEY, name %2, "
-                                     "qty %1)")
-                          .arg(QLatin1String(c.IntType), QLatin1String(c.TextType)));
-        const char *names[] = {"bolt", "nut", "axle", "cog", "gear"};
-        for (int i = 0; i < 5; ++i)
-            conn->ExecSql(QStringLiteral("INSERT INTO parts (id, name, qty) VALUES (?, ?, ?)"),
-                          {i + 1, QString::fromLatin1(names[i]), (i + 1) * 10});
+        CreateParts(*conn, c);
         if (IsFirebird()) {
             conn->ExecSql(QStringLiteral(
                 "CREATE PROCEDURE BIG_PARTS (LIMIT_QTY INTEGER) RETURNS (NAME VARCHAR(40)) AS "

@@ -2,7 +2,7 @@
 // and statement goes to a real SQLite database and to the data set's own filter parser, under a
 // German locale (decimal comma, day-first dates) so that no locale form can slip in.
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/sql_texts.h"
@@ -38,11 +38,7 @@ class SqlTextsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         m_db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("TEXTSDB"), QStringLiteral("SQLITE"),
                                 {QStringLiteral("PATH=") + m_db->Path()});

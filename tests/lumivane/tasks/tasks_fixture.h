@@ -4,7 +4,7 @@
 // own task classes, running their scripts in the script language; messages go to the message
 // service's test double, and a bus client records the titles of the tasks as they start.
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -24,23 +24,13 @@ class TaskTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         RegisterBusClasses();
         RegisterTaskClasses();
         m_db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("TESTDB"), QStringLiteral("SQLITE"),
                                 {QStringLiteral("PATH=") + m_db->Path()});
-        auto conn = m_db->Connect();
-        conn->ExecSql(QStringLiteral(
-            "CREATE TABLE parts (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(40), qty INTEGER)"));
-        const char *names[] = {"bolt", "nut", "axle", "cog", "gear"};
-        for (int i = 0; i < 5; ++i)
-            conn->ExecSql(QStringLiteral("INSERT INTO parts (id, name, qty) VALUES (?, ?, ?)"),
-                          {i + 1, QString::fromLatin1(names[i]), (i + 1) * 10});
+        CreateParts(*m_db->Connect(), kSqliteCase);
         m_wasInteractive = IsInteractive;
         IsInteractive = false;
         Prompts = TPrompterDouble::Install();

@@ -3,7 +3,7 @@
 // in a temporary folder (the clipboard's buffer file lands there), and a record grid named
 // "RecordGrid" bound to the node.
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
@@ -25,8 +25,7 @@
 
 class GridTest : public ::testing::Test {
 protected:
-    static constexpr const char *kNames[] = {"bolt", "nut", "axle", "cog", "gear", "pin",
-                                             "rod",  "cam", "hub",  "key", "lug",  "rim"};
+    static constexpr const char *const *kNames = kPartNames;
     static constexpr int kRows = 12;
 
     void SetUp() override
@@ -44,21 +43,12 @@ protected:
         m_wasInteractive = IsInteractive;
         IsInteractive = true;
 
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         RegisterBusClasses();
         m_db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("GRIDDB"), QStringLiteral("SQLITE"),
                                 {QStringLiteral("PATH=") + m_db->Path()});
-        auto conn = m_db->Connect();
-        conn->ExecSql(QStringLiteral(
-            "CREATE TABLE parts (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(12), qty INTEGER)"));
-        for (int i = 0; i < kRows; ++i)
-            conn->ExecSql(QStringLiteral("INSERT INTO parts (id, name, qty) VALUES (?, ?, ?)"),
-                          {i + 1, QString::fromLatin1(kNames[i]), (i + 1) * 10});
+        CreateParts(*m_db->Connect(), kSqliteCase, kRows, QStringLiteral("VARCHAR(12)"));
 
         m_bus.reset(TDatabus::CreateNamed(nullptr));
         m_node = new TDataNode(m_bus.get());

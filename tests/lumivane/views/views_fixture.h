@@ -10,7 +10,7 @@
 //     Products    products(name, id): cog, gear
 //   Empty (folder)
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -84,11 +84,7 @@ class ViewsBusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         RegisterBusClasses();
         SetClosingFlag(false);
         // Rights are granted to the local user at a desktop.
