@@ -2,7 +2,7 @@
 // SQLite table under a German locale (decimal comma, day-first dates): the typed text is read
 // in the locale, the conditions carry the fixed forms.
 
-#include "tests/platform/engine/engine_test_util.h"
+#include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/prefix_conditions.h"
@@ -20,11 +20,7 @@ class PrefixConditionsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ShutdownEngine();
-        StartEngine(QString());
-        RegisterDbClasses();
-        RegisterEngineClasses();
-        RegisterDataSetClasses();
+        RestartModelEngine();
         m_db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("PREFIXDB"), QStringLiteral("SQLITE"),
                                 {QStringLiteral("PATH=") + m_db->Path()});
