@@ -247,8 +247,8 @@ void TDataNode::BindEvents()
     ds->AfterRefresh = [this](TDataSet *d) { AfterRefreshHandler(d); };
     ds->BeforeClose = [this](TDataSet *d) { BeforeCloseHandler(d); };
     ds->AfterClose = [this](TDataSet *d) { AfterCloseHandler(d); };
-    ds->BeforeScroll = task(dteBeforeScroll);
-    ds->AfterScroll = task(dteAfterScroll);
+    ds->BeforeScroll = [this](TDataSet *d) { BeforeScrollHandler(d); };
+    ds->AfterScroll = [this](TDataSet *d) { AfterScrollHandler(d); };
     ds->AfterCancel = task(dteAfterCancel);
     ds->BeforePost = [this](TDataSet *d) { BeforePostHandler(d); };
     ds->AfterPost = [this](TDataSet *d) { AfterPostHandler(d); };

@@ -545,6 +545,10 @@ private:
     void BeforeCloseHandler(TDataSet *dataSet);
     void AfterCloseHandler(TDataSet *dataSet);
     void BeforeRefreshHandler(TDataSet *dataSet);
+    void BeforeScrollHandler(TDataSet *dataSet);
+    void AfterScrollHandler(TDataSet *dataSet);
+    /// The scroll tasks run unless the bus keeps its selections or the controls are disabled.
+    bool ScrollTasksRun(TDataNodeTaskEvent event) const;
     void AfterRefreshHandler(TDataSet *dataSet);
     void FieldChangeHandler(TField *field);
     void NewRecordHandler(TDataSet *dataSet);
@@ -635,6 +639,8 @@ private:
     QList<QPair<TDataNode *, QList<QVariantList>>> m_cascadeRows;
 };
 
+/// Filled by the desktop services: the Up or the Down arrow key is held down.
+extern std::function<bool()> ArrowKeyHeldHook;
 /// Filled by the views: the field extension the user works in (the bus's current field).
 extern std::function<TFieldExt *(TDataNode *node)> NodeCurrentFieldHook;
 

@@ -5,6 +5,9 @@
 #include "lumivane/model/data_node.h"
 
 #include "lumivane/model/bus_client.h"
+#include "lumivane/model/databus.h"
+#include "platform/engine/database.h"
+#include "platform/engine/dbtables.h"
 #include "lumivane/model/row_selector.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -226,6 +229,32 @@ TField *TDataNode::PriorField(TField *field) const
         if (f->Visible() && IsSteppingType(f->DataType())) last = f;
     }
     return field;
+}
+
+// ---- scroll tasks --------------------------------------------------------------------------------
+
+std::function<bool()> ArrowKeyHeldHook;
+
+bool TDataNode::ScrollTasksRun(TDataNodeTaskEvent event) const
+{
+    TDatabus *bus = GetNodeBus();
+    return m_dataTasks[event] && !(bus && bus->HasState(bsKeepMarks)) && m_dataSet &&
+           !m_dataSet->ControlsDisabled();
+}
+
+void TDataNode::BeforeScrollHandler(TDataSet *dataSet)
+{
+    // Stepping through a server's rows with an arrow key held would redraw the tools per row.
+    auto *db = dynamic_cast<TDBDataSet *>(dataSet);
+    const bool server = db && db->Database() && db->Database()->IsSQLBased();
+    if (server && !(ArrowKeyHeldHook && ArrowKeyHeldHook()))
+        if (TDatabus *bus = GetNodeBus()) bus->NotifyUpdate();
+    if (ScrollTasksRun(dteBeforeScroll)) RunTask(dteBeforeScroll);
+}
+
+void TDataNode::AfterScrollHandler(TDataSet *)
+{
+    if (ScrollTasksRun(dteAfterScroll)) RunTask(dteAfterScroll);
 }
 
 // ---- foliage -------------------------------------------------------------------------------------

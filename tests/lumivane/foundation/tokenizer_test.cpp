@@ -1,5 +1,7 @@
 #include "lumivane/foundation/tokenizer.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -271,4 +271,49 @@ TEST_P(NodeSelectionTest, EmptyNodeAndFieldSteps)
     EXPECT_EQ(parts->NextField(id), qty);
 }
 
+TEST_P(NodeSelectionTest, ScrollingNoticesAndTasks)
+{
+    TDataNode *parts = OpenParts();
+    SetTask(parts, dteBeforeScroll, QStringLiteral("Before"));
+    SetTask(parts, dteAfterScroll, QStringLiteral("After"));
+    bool arrowHeld = false;
+    ArrowKeyHeldHook = [&] { return arrowHeld; };
+    struct Restore {
+        ~Restore() { ArrowKeyHeldHook = nullptr; }
+    } restore;
+    Codes.clear();
+    Log.clear();
+    parts->DataSet()->Next();
+    EXPECT_EQ(Log, (QStringList{QStringLiteral("Before"), QStringLiteral("After")}));
+    // A database server's rows redraw the tools at each step, unless an arrow key is held.
+    EXPECT_EQ(CodeCount(bcUpdate), IsFirebird() ? 1 : 0);
+    arrowHeld = true;
+    Codes.clear();
+    parts->DataSet()->Next();
+    EXPECT_EQ(CodeCount(bcUpdate), 0);
+    // With the controls disabled, or while the bus keeps its selections, no task runs.
+    Log.clear();
+    parts->DataSet()->DisableControls();
+    parts->DataSet()->Next();
+    parts->DataSet()->EnableControls();
+    Bus()->SetState(bsKeepMarks, true);
+    parts->DataSet()->Next();
+    Bus()->SetState(bsKeepMarks, false);
+    EXPECT_TRUE(Log.isEmpty());
+}
+
+TEST_P(NodeSelectionTest, MovingTheCurrentDetailAwayLeavesSelectAll)
+{
+    TDataNode *parts = OpenParts();
+    TDataNode *other = AddTable(QStringLiteral("Other"), QStringLiteral("parts"));
+    other->Open();
+    Bus()->SetCurrentDetail(parts);
+    parts->SelectAllRows();
+    Bus()->SetCurrentDetailKeepingSelections(other, true);
+    EXPECT_TRUE(parts->AllSelected());
+    Bus()->SetCurrentDetail(parts);
+    Bus()->SetCurrentDetail(other);
+    EXPECT_FALSE(parts->AllSelected());
+}
+
 LV_MODEL_DB_DRIVERS(NodeSelectionTest);
