@@ -2,10 +2,12 @@
 
 #include "lumivane/forms/calculator.h"
 #include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/list_pickers.h"
 #include "lumivane/forms/stretch_handle.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
@@ -18,6 +20,7 @@
 #include "platform/graphics/graphics.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -93,8 +96,11 @@ bool TDFLabel::IsComplete() const
     QWidget *editor = Editor();
     TFieldExt *ext = m_form->FieldExtOfControl(editor);
     if (ext && ext->Field() && !ext->IsRequired()) return true;
-    auto *edit = qobject_cast<QLineEdit *>(editor);
-    return edit && !edit->text().isEmpty();
+    if (auto *edit = qobject_cast<QLineEdit *>(editor)) return !edit->text().isEmpty();
+    if (auto *memo = dynamic_cast<TDFDBRichEdit *>(editor)) return !memo->document()->isEmpty();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(editor))
+        return !scroller->Image()->IsPictureEmpty();
+    return false;
 }
 
 void TDFLabel::paintEvent(QPaintEvent *event)
@@ -239,6 +245,10 @@ void TDutyForm::SetViewOnly(bool value)
         QWidget *editor = label->Editor();
         if (auto *edit = qobject_cast<QLineEdit *>(editor))
             edit->setReadOnly(true);
+        else if (auto *memo = dynamic_cast<TDFDBRichEdit *>(editor))
+            memo->setReadOnly(true);
+        else if (dynamic_cast<TImageScroller *>(editor))
+            continue; // a picture only changes while the record is edited
         else if (editor)
             editor->setEnabled(false);
     }
@@ -487,21 +497,67 @@ QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)
         switch (field->DataType()) {
             case ftGraphic:
             case ftTypedBinary:
+                return CreateImageEditor(ext, field);
             case ftParadoxOle:
             case ftDBaseOle:
+                // OLE documents have no editor in this program: such fields are not shown.
+                return nullptr;
             case ftMemo:
             case ftFmtMemo:
-                // Pictures, OLE documents and memos have editors of their own; this program
-                // does not show such fields in the record form yet.
-                return nullptr;
+                // Rich text is shown as its plain text.
+                return CreateMemoEditor(ext, field);
             default:
                 break;
         }
         if (media == bmtBinary || media == bmtZQMObject) return CreateFieldEditor(ext, field);
         return nullptr;
     }
-    if (ext->IsGraphic() || dynamic_cast<TDataNodeField *>(field)) return nullptr;
+    if (dynamic_cast<TBigStrExt *>(ext) && IsReadOnlyView()) return CreateMemoEditor(ext, field);
+    if (ext->IsGraphic()) return CreateImageEditor(ext, field);
+    if (dynamic_cast<TDataNodeField *>(field)) return nullptr;
     return CreateFieldEditor(ext, field);
+}
+
+QWidget *TDutyForm::CreateMemoEditor(TFieldExt *ext, TField *field)
+{
+    auto *memo = new TDFDBRichEdit(this, m_page);
+    try {
+        memo->setObjectName(QStringLiteral("Memo_") + field->FieldName());
+        memo->move(0, -2 * memo->height());
+        TFieldWinStyle *style = ext->GetWindowStyle();
+        if (style && style->Width() > 0 && style->Height() > 0)
+            memo->resize(style->Width(), style->Height());
+        memo->SetDataSource(m_ownSource.get());
+        memo->SetDataField(field->FieldName());
+        memo->FieldSetup();
+    } catch (...) {
+        delete memo;
+        throw;
+    }
+    return memo;
+}
+
+QWidget *TDutyForm::CreateImageEditor(TFieldExt *ext, TField *field)
+{
+    auto *scroller = new TImageScroller(this, m_page);
+    try {
+        scroller->setObjectName(QStringLiteral("Image_") + field->FieldName());
+        scroller->move(0, -2 * scroller->height());
+        TFieldWinStyle *style = ext->GetWindowStyle();
+        if (style && style->Width() > 0 && style->Height() > 0)
+            scroller->resize(style->Width(), style->Height());
+        TDFDBImage *image = scroller->Image();
+        if (auto *blob = dynamic_cast<TBlobExt *>(ext)) {
+            image->SetCenter(blob->Center());
+            image->SetStretch(blob->Stretch());
+        }
+        image->SetDataSource(m_ownSource.get());
+        image->SetDataField(field->FieldName());
+    } catch (...) {
+        delete scroller;
+        throw;
+    }
+    return scroller;
 }
 
 QWidget *TDutyForm::CreateFieldEditor(TFieldExt *ext, TField *field)
@@ -913,6 +969,14 @@ void TDutyForm::UndoControl(QWidget *editor)
         edit->Undo();
         return;
     }
+    if (auto *memo = dynamic_cast<TDFDBRichEdit *>(editor)) {
+        memo->Undo();
+        return;
+    }
+    if (auto *scroller = dynamic_cast<TImageScroller *>(editor)) {
+        scroller->Image()->Reset();
+        return;
+    }
     TFieldExt *ext = FieldExtOfControl(editor);
     if (IsEditing() && ext) ext->Undo(true);
 }
@@ -964,6 +1028,28 @@ void TDutyForm::ShowCalculator()
     }
 }
 
+void TDutyForm::EditHint()
+{
+    // Hints are a designer's matter: only in debug mode.
+    TFieldExt *ext = FieldExtOfControl(m_current);
+    if (!DebugMode || !ext) return;
+    QPointer<QWidget> editor = m_current;
+    const QString prompt = ext->Field() ? ext->Field()->DisplayLabel() : QString();
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, LexiconText(228), prompt, QLineEdit::Normal, ext->Hint(), &ok);
+    if (!ok) return;
+    ext->SetHint(text);
+    // The question took the focus; the editor is the current one again.
+    if (!editor) return;
+    editor->setToolTip(text.left(64));
+    editor->setFocus(Qt::OtherFocusReason);
+    if (m_current != editor)
+        SetCurrentControl(editor);
+    else if (OnFieldEnter)
+        OnFieldEnter(this);
+}
+
 void TDutyForm::ChangeFontSize(int step)
 {
     if (m_changingFonts) return;
@@ -1008,6 +1094,8 @@ TField *TDutyForm::FieldOfControl(QWidget *control) const
     if (!control) return nullptr;
     if (auto *label = dynamic_cast<TDFLabel *>(control)) control = label->Editor();
     if (auto *edit = AsDbEdit(control)) return edit->Field();
+    if (auto *memo = dynamic_cast<TDFDBRichEdit *>(control)) return memo->Field();
+    if (auto *image = dynamic_cast<TDFDBImage *>(control)) return image->Field();
     if (!control) return nullptr;
     return reinterpret_cast<TField *>(control->property(kFieldTag).value<quintptr>());
 }

@@ -154,6 +154,8 @@ public:
     void SetEditShow(TFieldShow member, bool on);
     /// Opens the calculator for the current field; a result is written back where allowed.
     void ShowCalculator();
+    /// In debug mode, asks for a new hint of the current field.
+    void EditHint();
     void ChangeFontSize(int step);
     /// False when the form has no labels; else the largest right and bottom edge of the
     /// visible labels and editors.
@@ -206,6 +208,8 @@ private:
     void AddField(TFieldExt *ext);
     QWidget *CreateEditor(TFieldExt *ext, TField *field);
     QWidget *CreateFieldEditor(TFieldExt *ext, TField *field);
+    QWidget *CreateMemoEditor(TFieldExt *ext, TField *field);
+    QWidget *CreateImageEditor(TFieldExt *ext, TField *field);
     bool UpdateLabelText(TDFLabel *label);
     void NotifyBus();
     void RememberField(TField *field);

@@ -15,10 +15,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -35,6 +39,16 @@ QAction *MakeAction(QObject *owner, const QString &name, int lexicon)
     action->setObjectName(name);
     action->setToolTip(LexiconText(lexicon));
     return action;
+}
+
+// The two upper-case letters of the keyboard's input language.
+QString KeyboardLanguage()
+{
+    QInputMethod *input = QGuiApplication::inputMethod();
+    const QLocale locale = input ? input->locale() : QLocale();
+    const QString code = QLocale::languageToCode(locale.language()).left(2).toUpper();
+    // The C locale names no language; its keyboard is the English one.
+    return locale.language() == QLocale::C || code.isEmpty() ? QStringLiteral("EN") : code;
 }
 
 } // namespace
@@ -101,10 +115,34 @@ TEditDialog::TEditDialog(QWidget *parent)
 
     m_status = new TStatusBox(this);
     m_status->setObjectName(QStringLiteral("Status"));
-    m_status->AddPanel(QStringLiteral("StatusPanel0"), 22);
-    m_status->AddPanel(QStringLiteral("StatusPanel1"), 119);
-    m_status->AddPanel(QStringLiteral("StatusPanel2"), 50, true);
+    // Panel 0: the keyboard's input language, white on navy; 1: the current field's type;
+    // 2: its hint. The two field panels are sunk so that they read as parts of the bar.
+    QLabel *keyboard = m_status->AddPanel(QStringLiteral("StatusPanel0"), 22);
+    keyboard->setAlignment(Qt::AlignCenter);
+    keyboard->setStyleSheet(QStringLiteral("QLabel { background-color: #000080; color: white; }"));
+    keyboard->setText(KeyboardLanguage());
+    if (QInputMethod *input = QGuiApplication::inputMethod())
+        connect(input, &QInputMethod::localeChanged, keyboard,
+                [keyboard] { keyboard->setText(KeyboardLanguage()); });
+    for (int i : {1, 2}) {
+        QLabel *panel =
+            m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), i == 1 ? 119 : 50, i == 2);
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText);
+        panel->installEventFilter(this);
+    }
     root->addWidget(m_status);
+
+    m_statusMenu = new QMenu(this);
+    m_statusMenu->setObjectName(QStringLiteral("StatusMenu"));
+    QAction *hint = m_statusMenu->addAction(LexiconText(228));
+    hint->setObjectName(QStringLiteral("mi_Hint"));
+    m_statusMenu->addSeparator();
+    QAction *copy = m_statusMenu->addAction(LexiconText(195));
+    copy->setObjectName(QStringLiteral("mi_Copy"));
+    connect(hint, &QAction::triggered, this, [this] { m_form->EditHint(); });
+    connect(copy, &QAction::triggered, this,
+            [this] { QGuiApplication::clipboard()->setText(StatusText()); });
 
     m_viewMenu = new QMenu(this);
     m_viewMenu->setObjectName(QStringLiteral("ViewMenu"));
@@ -393,6 +431,25 @@ void TEditDialog::done(int result)
         } catch (...) {}
     }
     QDialog::done(result);
+}
+
+QString TEditDialog::StatusText() const
+{
+    const QString type = m_status->Panel(1)->text().trimmed();
+    const QString hint = m_status->Panel(2)->text().trimmed();
+    if (type.isEmpty() || hint.isEmpty()) return type + hint;
+    return type + QLatin1Char(';') + hint;
+}
+
+bool TEditDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    // A right press on the hint panel opens the status menu at the mouse.
+    if (watched == m_status->Panel(2) && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
+        m_statusMenu->popup(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TEditDialog::event(QEvent *event)

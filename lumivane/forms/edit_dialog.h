@@ -55,6 +55,9 @@ public:
     void AlignToForm();
     /// The close question; true when the dialog may close.
     bool CloseQuery();
+    /// The status bar's field type and hint, joined by ";" when both are there.
+    QString StatusText() const;
+    TStatusBox *StatusBar() const { return m_status; }
 
     void done(int result) override;
     void reject() override;
@@ -62,6 +65,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
@@ -80,6 +84,7 @@ private:
     QWidget *m_toolBar;
     TStatusBox *m_status;
     QMenu *m_viewMenu;
+    QMenu *m_statusMenu;
     QToolButton *m_btnDoIt = nullptr;
     QToolButton *m_btnApply = nullptr;
     QToolButton *m_btnCancel = nullptr;

@@ -2,11 +2,16 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/logins.h"
+#include "lumivane/foundation_gui/login_dialog.h"
+#include "lumivane/mainwin/window_messages.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/db_login.h"
+#include "platform/gui/forms.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
@@ -39,6 +44,30 @@ bool LoginToBus(TDatabus *bus)
         if (!GetPrompter()->Confirm({kMsgLoginRetry})) return false;
     }
     return accepted;
+}
+
+void InstallLoginServices()
+{
+    InstallLoginProcedures();
+    InstallLoginDialog();
+    BusLoginDialogHook = [](const QString &title, QString &user, QString &password) {
+        if (!LoginDialogService) return false;
+        TDbLoginData data;
+        data.DatabaseName = title;
+        data.UserName = user;
+        if (!LoginDialogService(data, false)) return false;
+        user = data.UserName;
+        password = data.Password;
+        return true;
+    };
+    BusLoginCheckHook = AcceptBusLogin;
+    MainWindowLoginRequest = [](TDbLoginData &data) {
+        QObject *mainForm = Screen().MainForm();
+        if (!mainForm) return false;
+        TWindowMessageEvent message(wmWorkerLogin, 0, 0);
+        message.Subject = &data;
+        return SendWindowMessage(mainForm, message) == 1;
+    };
 }
 
 int ReplaceDatabaseName(TDatabus *bus, const QString &oldName, const QString &newName)

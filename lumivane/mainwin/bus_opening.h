@@ -30,6 +30,11 @@ extern std::function<bool(TDatabus *bus, const QString &user, const QString &pas
 /// desktop). The result is that of the last check.
 bool LoginToBus(TDatabus *bus);
 
+/// Installs the program's logins: the database login procedures in the engine, the login
+/// dialog, the bus login hooks above (the dialog and the bus's digest check), and the main
+/// window's answer to a worker thread's login request (message 0x807E to the main form).
+void InstallLoginServices();
+
 /// Replaces the database name old (any case) by new on every data node of the bus; old "*"
 /// replaces every database name. Answers how many data sets changed.
 int ReplaceDatabaseName(TDatabus *bus, const QString &oldName, const QString &newName);

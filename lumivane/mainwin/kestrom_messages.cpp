@@ -13,11 +13,13 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/db_login.h"
 #include "lumivane/views/data_tree.h"
 #include "platform/db/dataset.h"
 #include "platform/gui/menus.h"
@@ -85,6 +87,12 @@ void TKestrom::HandleWindowMessage(TWindowMessageEvent *message)
             break;
         case wmConfigChanged:
             ConfigChangedElsewhere();
+            break;
+        case wmWorkerLogin:
+            if (auto *login = dynamic_cast<TDbLoginData *>(message->Subject)) {
+                AnswerLoginRequest(*login);
+                message->Result = 1;
+            }
             break;
         case wmIdleLockDue:
             if (IsMainInstance()) PostLockRequest();

@@ -6,6 +6,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/winver_time.h"
+#include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/config_man.h"
@@ -157,6 +158,7 @@ int RunStartupSteps(const TStartupHost &host)
         // Tasks run their scripts and reach the marks the views keep.
         RegisterTaskClasses();
         InstallTaskViewHooks();
+        InstallLoginServices();
         if (!CheckConfigFileExists(host)) return 1;
         if (!OpenPersonalServices(host)) return 1;
         QCoreApplication::processEvents();

@@ -67,8 +67,13 @@ void PostWindowMessage(QObject *target, int message, qintptr wParam, qintptr lPa
 
 int SendWindowMessage(QObject *target, int message, qintptr wParam, qintptr lParam)
 {
-    if (!target) return 0;
     TWindowMessageEvent event(message, wParam, lParam);
+    return SendWindowMessage(target, event);
+}
+
+int SendWindowMessage(QObject *target, TWindowMessageEvent &event)
+{
+    if (!target) return 0;
     if (QThread::currentThread() == target->thread()) {
         QCoreApplication::sendEvent(target, &event);
     } else {

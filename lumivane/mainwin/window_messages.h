@@ -92,5 +92,7 @@ void PostWindowMessage(QObject *target, TWindowMessageEvent *event);
 /// Handles the message now and answers its result; 0 for a null target. From a thread other
 /// than the target's, the call is queued to the target's thread and blocks until it was handled.
 int SendWindowMessage(QObject *target, int message, qintptr wParam = 0, qintptr lParam = 0);
+/// The same for a prepared message (subject, files), which stays the caller's.
+int SendWindowMessage(QObject *target, TWindowMessageEvent &event);
 /// The number of messages of that number queued for the target and not yet handled.
 int PendingWindowMessages(const QObject *target, int message);

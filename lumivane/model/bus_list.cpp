@@ -165,6 +165,19 @@ TDatabus *TDatabusList::GetOpeningBus() const
     return nullptr;
 }
 
+bool TDatabusList::LoginHook(const QString &database, QString &userName, bool askForPassword,
+                             QString &password) const
+{
+    TDatabus *bus = GetOpeningBus();
+    if (!bus) return false;
+    QString user = userName;
+    QString pass = password;
+    if (!bus->RunLoginTask(database, user, askForPassword, pass)) return false;
+    userName = user;
+    password = pass;
+    return true;
+}
+
 int TDatabusList::Count() const
 {
     QMutexLocker lock(&m_busLock);

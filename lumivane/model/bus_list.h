@@ -73,6 +73,10 @@ public:
     TDatabus *GetFirstActivated() const;
     /// The first bus, in making order, that is opening (state bit 0x2); null when none.
     TDatabus *GetOpeningBus() const;
+    /// The opening bus's login task answers a database login: true when there is an opening
+    /// bus and its task accepted (userName and password then hold the task's values).
+    bool LoginHook(const QString &database, QString &userName, bool askForPassword,
+                   QString &password) const;
     int Count() const;
     /// The bus at index, in making order; null for an index out of range.
     TDatabus *Get(int index) const;

@@ -62,20 +62,6 @@ QString treePath(const TProtoNode *node)
     return labels.join(QLatin1Char('\\'));
 }
 
-// A retry of a refused login: the bus's OnLoginRetry task decides when it may run; otherwise
-// only a bus without an OnLogin task retries, at attempts 0 and 1.
-bool loginRetryAllowed(TDatabus *bus, int attempt)
-{
-    if (!bus) return attempt <= 1;
-    if (TProTask *retry = bus->TaskEvent(bteOnLoginRetry); retry && retry->CanExecute()) {
-        retry->SetResultValue(Variant(false));
-        retry->Execute(bus);
-        const Variant answer = retry->ResultValue();
-        return !answer.IsNull() && answer.AsBoolean();
-    }
-    return bus->TaskEvent(bteOnLogin) == nullptr && attempt <= 1;
-}
-
 void clearDataSetEvents(TDataSet *ds)
 {
     ds->BeforeEdit = ds->AfterEdit = ds->BeforeInsert = ds->AfterInsert = ds->OnNewRecord =
@@ -492,7 +478,7 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
                 break;
             }
             kind = ofLogin;
-            if (!loginRetryAllowed(bus, attempt)) break;
+            if (bus ? !bus->LoginRetryAllowed(attempt) : attempt > 1) break;
             if (BreakRequested || !IsInteractive) {
                 declined = true;
                 break;

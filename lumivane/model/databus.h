@@ -202,6 +202,34 @@ public:
     const QByteArray &LoginDigest() const { return m_loginDigest; }
     void SetLoginDigest(const QByteArray &value) { m_loginDigest = value; }
 
+    // ---- The bus's own login, its stored password and engine session (bus_login.cpp)
+    bool HasLoginDigest() const { return !m_loginDigest.isEmpty(); }
+    /// True without a digest; otherwise true only when both texts are non-empty and their
+    /// digest matches (the user name in any case, the password exact).
+    bool CheckLoginDigest(const QString &userName, const QString &password) const;
+    /// With both texts non-empty a new salted digest of them; otherwise the bus has no login.
+    void SetLoginDigest(const QString &userName, const QString &password);
+    /// Keeps the password of the last bus login (enciphered; empty clears it) and reads it back.
+    void StorePassword(const QString &password);
+    QString GetStoredPassword() const;
+    /// Lets the bus's OnLogin task (askForPassword) or OnLoginData task supply or learn a
+    /// database login: parameters 0, 1, 2 are the database name, the user name and the password
+    /// enciphered under the key "2" in lower-case hex. On a true answer userName and password
+    /// take the task's values. False without the task or when it fails.
+    bool RunLoginTask(const QString &database, QString &userName, bool askForPassword,
+                      QString &password);
+    /// Whether a data node may try again after a refused login: the OnLoginRetry task's answer
+    /// when it may run; otherwise only without an OnLogin task and for attempts up to 1.
+    bool LoginRetryAllowed(int attempt);
+    /// Binds the bus's databases and data sets to the engine session of that name (empty: "S"
+    /// and the thread's id in 8 upper-case hex digits), made and opened when missing and made
+    /// the thread's current session. Answers the name.
+    QString SetSessionName(const QString &name);
+    /// The session name set by SetSessionName; empty for the default session.
+    const QString &SessionName() const { return m_sessionName; }
+    /// A data node's data set gets the bus's session name.
+    void ApplySessionToNode(TProtoNode *node);
+
     // ---- Host events: questions and dialog requests the hosting window answers
     std::function<void(TDataNode *node, bool &proceed)> OnDeleteQuery;
     std::function<void(TDataNode *node, bool &proceed)> OnRollbackQuery;
@@ -584,6 +612,8 @@ private:
     qint32 m_locale = 0;
     QString m_title;
     QByteArray m_loginDigest;
+    QByteArray m_storedPassword;
+    QString m_sessionName;
     TProtoNode *m_rootFolder = nullptr;
     TDataNode *m_pendingNode = nullptr;
     TProTask *m_tasks[bteCount] = {};

@@ -2,7 +2,9 @@
 
 #include "lumivane/foundation/checksums.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/data_node.h"
 #include "lumivane/model/error_qualifier.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
@@ -38,7 +40,9 @@ TDatabase *OpenDatabaseWithRetries(const QString &databaseName, const QString &s
             return session->OpenDatabase(databaseName);
         } catch (const EDatabaseError &e) {
             TErrorQualifier *qualifier = GetErrorQualifier();
-            if (qualifier->IsAuthenticationError(&e)) {
+            if (IsAuthenticationError(e)) {
+                // A remembered login the server refused is not offered again.
+                GetLoginMemory().ForgetLastLogin();
                 if (retries < 2 && IsInteractive && GetPrompter()->Confirm({kMsgRetryLogin})) {
                     ++retries;
                     continue;

@@ -1,5 +1,7 @@
 #include "lumivane/views/grid_base.h"
 
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/prompter.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/views/roller.h"
 #include "platform/db/data_source.h"
@@ -44,9 +46,14 @@ protected:
     void ActiveChanged() override { m_grid->LinkActive(Active()); }
     void DataSetChanged() override { m_grid->DataChanged(); }
     void DataSetScrolled(int distance) override { m_grid->DataSetScrolled(distance); }
-    void RecordChanged(TField *) override { m_grid->viewport()->update(); }
-    void EditingChanged() override { m_grid->viewport()->update(); }
+    void RecordChanged(TField *) override
+    {
+        m_grid->viewport()->update();
+        if (m_grid->EditorMode() && !m_grid->EditorModified()) m_grid->ResetEditor();
+    }
+    void EditingChanged() override { m_grid->EditingChanged(); }
     void LayoutChanged() override { m_grid->LayoutChanged(); }
+    void UpdateData() override { m_grid->UpdateData(); }
 
 private:
     TSDbGrid *m_grid;
@@ -59,6 +66,136 @@ QString GridCellText(TField *field)
     // no node owns shows its own display text.
     if (TFieldExt *ext = FieldExtOf(field)) return ext->GetDisplayText();
     return field->DisplayText();
+}
+
+// --- TInplaceEdit --------------------------------------------------------------------------------
+
+TInplaceEdit::TInplaceEdit(TSDbGrid *grid) : QLineEdit(grid->viewport()), m_grid(grid)
+{
+    setObjectName(QStringLiteral("InplaceEditor"));
+    setFrame(false);
+    hide();
+}
+
+bool TInplaceEdit::BeginEdit()
+{
+    TDataSet *ds = m_grid->ActiveDataSet();
+    if (!ds || !m_grid->CanEditModify()) return false;
+    if (ds->State() == dsBrowse) {
+        // Entering edit mode reloads the text: the user's selection is kept.
+        const int start = selectionStart();
+        const int length = int(selectedText().size());
+        const int caret = cursorPosition();
+        m_grid->m_link->Edit();
+        if (start >= 0)
+            setSelection(start, length);
+        else
+            setCursorPosition(caret);
+    }
+    return m_grid->m_link->Editing();
+}
+
+bool TInplaceEdit::CharTyped(QChar)
+{
+    if (BeginEdit()) return false;
+    QApplication::beep();
+    return true;
+}
+
+bool TInplaceEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
+{
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (modifiers == Qt::NoModifier) m_grid->EnterAction();
+            return true;
+        case Qt::Key_Escape:
+            m_grid->EditorEscape();
+            return true;
+        case Qt::Key_Tab:
+            if (ctrl)
+                m_grid->focusNextChild();
+            else
+                GridNextCell(m_grid);
+            return true;
+        case Qt::Key_Backtab:
+            GridPriorCell(m_grid);
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            m_grid->KeyDown(key, modifiers);
+            return true;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (!ctrl) return false;
+            m_grid->KeyDown(key, modifiers);
+            return true;
+        case Qt::Key_Backspace:
+        case Qt::Key_Delete:
+            if (BeginEdit()) return false;
+            QApplication::beep();
+            return true;
+        case Qt::Key_V:
+        case Qt::Key_X:
+            if (!ctrl) return false;
+            if (BeginEdit()) return false;
+            QApplication::beep();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TInplaceEdit::event(QEvent *event)
+{
+    // Tab and Shift+Tab step the grid's cells, they do not move the focus.
+    if (event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void TInplaceEdit::keyPressEvent(QKeyEvent *event)
+{
+    int key = event->key();
+    Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (key == Qt::Key_M && mods == Qt::ControlModifier) {
+        key = Qt::Key_Return;
+        mods = {};
+    }
+    try {
+        if (EditorKeyDown(key, mods)) {
+            event->accept();
+            return;
+        }
+        const QString text = event->text();
+        if (text.size() == 1 && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127 &&
+            !(mods & Qt::ControlModifier) && CharTyped(text.at(0))) {
+            event->accept();
+            return;
+        }
+    } catch (const EAbort &) {
+        event->accept();
+        return;
+    } catch (const std::exception &error) {
+        event->accept();
+        GetPrompter()->ShowException(&error);
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TInplaceEdit::focusOutEvent(QFocusEvent *event)
+{
+    QLineEdit::focusOutEvent(event);
+    m_grid->EditorLostFocus(event);
 }
 
 // --- TSDbGrid ------------------------------------------------------------------------------------
@@ -159,6 +296,7 @@ void TSDbGrid::SetColumnWidth(int index, int width)
     if (index < 0 || index >= FieldCount() || width == m_widths[size_t(index)]) return;
     m_widths[size_t(index)] = std::max(1, width);
     UpdateScrollBars();
+    PlaceEditor();
     viewport()->update();
 }
 
@@ -170,6 +308,10 @@ void TSDbGrid::SetSelectedIndex(int value)
     }
     value = std::clamp(value, 0, FieldCount() - 1);
     if (value == m_selectedIndex) return;
+    // The editor closes on the cell it leaves (its text goes into the field) and opens again on
+    // the new one when the grid always shows it.
+    const bool reopen = m_editorShown;
+    SetEditorMode(false);
     m_selectedIndex = value;
     // The selected column comes into view.
     if (m_selectedIndex < m_leftCol) {
@@ -181,6 +323,7 @@ void TSDbGrid::SetSelectedIndex(int value)
     UpdateScrollBars();
     viewport()->update();
     ColEnter();
+    if (reopen) ReopenEditor();
 }
 
 TField *TSDbGrid::SelectedField() const
@@ -300,10 +443,189 @@ void TSDbGrid::DoTextKey(QChar &key)
     if (OnTextKey) OnTextKey(this, key);
 }
 
+// --- in-place editor ---------------------------------------------------------------------------
+
+bool TSDbGrid::EditorMode() const
+{
+    return m_editorShown;
+}
+
+bool TSDbGrid::CanEditShow() const
+{
+    return m_options.Contains(dgEditing) && !m_options.Contains(dgRowSelect) && ActiveDataSet() &&
+           SelectedField() && !InState(csDestroying);
+}
+
+bool TSDbGrid::CanEditModify() const
+{
+    TField *field = SelectedField();
+    return !m_readOnly && m_link->Active() && !m_link->ReadOnly() && field && field->CanModify();
+}
+
+TInplaceEdit *TSDbGrid::CreateEditor()
+{
+    return new TInplaceEdit(this);
+}
+
+void TSDbGrid::StoreEditorText(TField *field, const QString &text)
+{
+    field->SetText(text);
+}
+
+void TSDbGrid::SetEditorMode(bool value)
+{
+    if (value) {
+        if (m_editorShown || !CanEditShow()) return;
+        if (!m_editor) m_editor = CreateEditor();
+        m_editorShown = true;
+        m_editor->Opened();
+        ResetEditor();
+        PlaceEditor();
+        if (hasFocus() || isActiveWindow()) m_editor->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (!m_editorShown) return;
+    // The changed text goes into the field first; when the field refuses it the editor stays.
+    UpdateData();
+    m_editorShown = false;
+    if (m_editor->hasFocus()) setFocus(Qt::OtherFocusReason);
+    m_editor->hide();
+    m_editor->Closed();
+}
+
+bool TSDbGrid::IsEditorShowing() const
+{
+    return isVisible() && m_options.Contains(dgEditing) && m_editor && m_editorShown &&
+           m_editor->isVisible();
+}
+
+bool TSDbGrid::GridEditorFocused() const
+{
+    return IsEditorShowing() && m_editor->hasFocus();
+}
+
+void TSDbGrid::ReopenEditor()
+{
+    if (IsAlwaysEditing()) GridOpenEditor(this);
+}
+
+void TSDbGrid::RefreshEditor()
+{
+    if (!GridEditorFocused()) return;
+    SetEditorMode(false);
+    SetEditorMode(true);
+}
+
+bool TSDbGrid::EditorModified() const
+{
+    return m_editorShown && m_editor->isModified();
+}
+
+void TSDbGrid::ResetEditor()
+{
+    if (!m_editor) return;
+    TField *field = ActiveDataSet() ? SelectedField() : nullptr;
+    m_editor->setText(field ? field->Text() : QString());
+    m_editor->setModified(false);
+    m_editor->selectAll();
+}
+
+void TSDbGrid::PlaceEditor()
+{
+    if (!m_editorShown) return;
+    const QRect r = CellRect(m_selectedIndex, m_row);
+    if (r.isEmpty()) {
+        m_editor->hide();
+        return;
+    }
+    m_editor->setGeometry(r.adjusted(1, 1, -1, -1));
+    m_editor->show();
+}
+
+void TSDbGrid::UpdateData()
+{
+    if (!m_editorShown || !m_editor->isModified()) return;
+    TDataSet *ds = ActiveDataSet();
+    TField *field = SelectedField();
+    if (!ds || !field || (ds->State() != dsEdit && ds->State() != dsInsert)) return;
+    StoreEditorText(field, m_editor->text());
+    m_editor->setModified(false);
+}
+
+void TSDbGrid::UpdateRecord()
+{
+    if (m_link->Editing()) m_link->UpdateRecord();
+}
+
+void TSDbGrid::EditingChanged()
+{
+    viewport()->update();
+    // Posted or cancelled: the editor shows what the field now holds.
+    if (m_editorShown && IsBrowsing()) ResetEditor();
+}
+
+void TSDbGrid::EditorEscape()
+{
+    if (EditorModified()) {
+        ResetEditor();
+        return;
+    }
+    CancelRecordEdit();
+    if (!IsAlwaysEditing()) HideEditorQuietly();
+}
+
+void TSDbGrid::CancelRecordEdit()
+{
+    TDataSet *ds = ActiveDataSet();
+    if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
+}
+
+void TSDbGrid::ShowEditorChar(QChar character)
+{
+    GridOpenEditor(this);
+    if (!m_editorShown) return;
+    m_editor->selectAll();
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(character));
+    QApplication::sendEvent(m_editor, &press);
+}
+
+void TSDbGrid::HideEditorQuietly()
+{
+    if (!m_editorShown) return;
+    m_editorShown = false;
+    if (m_editor->hasFocus()) setFocus(Qt::OtherFocusReason);
+    m_editor->hide();
+    m_editor->Closed();
+}
+
+void TSDbGrid::EditorLostFocus(QFocusEvent *event)
+{
+    QWidget *now = QApplication::focusWidget();
+    if (now == this || now == m_editor || !m_editorShown) return;
+    // Another window (a dialog, a message) leaves the edit as it is.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
+        return;
+    try {
+        UpdateData();
+    } catch (const EAbort &) {
+        m_editor->setFocus();
+        return;
+    } catch (const std::exception &error) {
+        m_editor->setFocus();
+        GetPrompter()->ShowException(&error);
+        return;
+    }
+    m_editorShown = false;
+    m_editor->hide();
+    m_editor->Closed();
+    DoExit();
+}
+
 // --- data link ---------------------------------------------------------------------------------
 
 void TSDbGrid::LinkActive(bool value)
 {
+    if (!value) HideEditorQuietly();
     LayoutChanged();
     if (value) {
         m_row = 0;
@@ -338,7 +660,9 @@ void TSDbGrid::LayoutChanged()
                                                : std::clamp(m_selectedIndex, 0, FieldCount() - 1));
     m_leftCol = std::clamp(m_leftCol, 0, std::max(0, FieldCount() - 1));
     m_inLayout = false;
+    if (m_editorShown && !SelectedField()) HideEditorQuietly();
     UpdateScrollBars();
+    PlaceEditor();
     viewport()->update();
 }
 
@@ -346,11 +670,15 @@ void TSDbGrid::DataChanged()
 {
     PlaceCurrentRow();
     UpdateVerticalScrollBar();
+    if (m_editorShown && !m_editor->isModified()) ResetEditor();
+    PlaceEditor();
     viewport()->update();
 }
 
 void TSDbGrid::DataSetScrolled(int distance)
 {
+    // Another record: the editor closes unless the grid always shows it.
+    if (distance != 0 && !IsAlwaysEditing()) HideEditorQuietly();
     m_row += distance;
     DataChanged();
 }
@@ -445,6 +773,7 @@ void TSDbGrid::scrollContentsBy(int, int)
     const int h = horizontalScrollBar()->value();
     if (h != m_leftCol) {
         m_leftCol = std::clamp(h, 0, std::max(0, FieldCount() - 1));
+        PlaceEditor();
         viewport()->update();
     }
     const int v = verticalScrollBar()->value();
@@ -567,6 +896,7 @@ void TSDbGrid::resizeEvent(QResizeEvent *event)
         PlaceCurrentRow();
     }
     UpdateScrollBars();
+    PlaceEditor();
 }
 
 bool TSDbGrid::viewportEvent(QEvent *event)
@@ -597,13 +927,28 @@ void TSDbGrid::keyPressEvent(QKeyEvent *event)
         key = Qt::Key_Return;
         mods = {};
     }
-    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        if (mods == Qt::NoModifier) EnterAction();
+    try {
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            if (mods == Qt::NoModifier) EnterAction();
+            event->accept();
+            return;
+        }
+        // F2 opens the editor on the current cell.
+        if (key == Qt::Key_F2 && mods == Qt::NoModifier && m_options.Contains(dgEditing)) {
+            GridOpenEditor(this);
+            event->accept();
+            return;
+        }
+        if (HandleKey(key, mods)) {
+            event->accept();
+            return;
+        }
+    } catch (const EAbort &) {
         event->accept();
         return;
-    }
-    if (HandleKey(key, mods)) {
+    } catch (const std::exception &error) {
         event->accept();
+        GetPrompter()->ShowException(&error);
         return;
     }
     const QString text = event->text();
@@ -619,9 +964,22 @@ void TSDbGrid::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
-        if ((!m_options.Contains(dgEditing) || m_options.Contains(dgRowSelect)) &&
-            ch.unicode() >= 32 && !(mods & Qt::ControlModifier) && IsBrowsing()) {
+        const bool printable =
+            ch.unicode() >= 32 && ch.unicode() != 127 && !(mods & Qt::ControlModifier);
+        if ((!m_options.Contains(dgEditing) || m_options.Contains(dgRowSelect)) && printable &&
+            IsBrowsing()) {
             DoTextKey(ch);
+            event->accept();
+            return;
+        }
+        // With editing on, a typed character opens the editor and replaces the cell's text.
+        if (m_options.Contains(dgEditing) && printable) {
+            try {
+                ShowEditorChar(ch);
+            } catch (const EAbort &) {
+            } catch (const std::exception &error) {
+                GetPrompter()->ShowException(&error);
+            }
             event->accept();
             return;
         }
@@ -679,6 +1037,11 @@ bool TSDbGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
             if (!m_options.Contains(dgTabs) || ctrl) return false;
             GridPriorCell(this);
             return true;
+        case Qt::Key_Escape:
+            // Esc drops the record's edit.
+            if (!ds || (ds->State() != dsEdit && ds->State() != dsInsert)) return false;
+            CancelRecordEdit();
+            return true;
         default:
             return false;
     }
@@ -686,12 +1049,22 @@ bool TSDbGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 
 void TSDbGrid::EnterAction()
 {
-    if (InState(csDestroying)) return;
+    if (IsShuttingDown() || InState(csDestroying)) return;
     if (IsCellEditing()) {
+        UpdateRecord();
         NextCell();
         return;
     }
-    if (m_options.Contains(dgEditing) && !IsAlwaysEditing()) BeforeEditToggle();
+    if (!m_options.Contains(dgEditing)) return;
+    if (IsAlwaysEditing()) {
+        GridOpenEditor(this);
+        return;
+    }
+    BeforeEditToggle();
+    if (m_editorShown)
+        SetEditorMode(false);
+    else
+        GridOpenEditor(this);
 }
 
 void TSDbGrid::NextCell()
@@ -729,6 +1102,16 @@ void TSDbGrid::wheelEvent(QWheelEvent *event)
 
 void TSDbGrid::mousePressEvent(QMouseEvent *event)
 {
+    m_pressOnCurrentCell = false;
+    // Any press first closes the editor (its text goes into the field).
+    try {
+        SetEditorMode(false);
+    } catch (const EAbort &) {
+        return;
+    } catch (const std::exception &error) {
+        GetPrompter()->ShowException(&error);
+        return;
+    }
     if (!hasFocus()) setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
         ShowRoller(this, event->position().toPoint().x(), event->position().toPoint().y(), false);
@@ -749,8 +1132,23 @@ void TSDbGrid::mousePressEvent(QMouseEvent *event)
         LookGuard guard{ds};
         if (!ds->LookAtRecord(row - m_row)) return;
     }
+    m_pressOnCurrentCell = row == m_row && column >= 0 && column == m_selectedIndex;
     if (column >= 0) SetSelectedIndex(column);
     if (row != m_row) ds->MoveBy(row - m_row);
+}
+
+void TSDbGrid::mouseReleaseEvent(QMouseEvent *event)
+{
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    // A click on the current cell opens the editor; a grid that always shows it shows it again.
+    const bool onCurrent = m_pressOnCurrentCell;
+    m_pressOnCurrentCell = false;
+    if (event->button() != Qt::LeftButton || !m_options.Contains(dgEditing)) return;
+    int column = 0;
+    int row = 0;
+    CellAt(event->position().toPoint(), column, row);
+    if ((onCurrent && row == m_row && column == m_selectedIndex) || IsAlwaysEditing())
+        GridOpenEditor(this);
 }
 
 // --- TZqDbGrid -----------------------------------------------------------------------------------
@@ -815,6 +1213,23 @@ bool GridNextCell(TSDbGrid *grid)
         return GridSelectFirstColumn(grid);
     }
     return GridSelectNextColumn(grid);
+}
+
+void GridOpenEditor(TSDbGrid *grid)
+{
+    if (!grid || grid->EditorMode()) return;
+    grid->SetEditorMode(true);
+    if (grid->InplaceEditor() && grid->EditorMode()) grid->InplaceEditor()->selectAll();
+}
+
+bool GridEditorFocused(const TSDbGrid *grid)
+{
+    return grid && grid->GridEditorFocused();
+}
+
+bool GridEditingEnabled(const TSDbGrid *grid)
+{
+    return grid && grid->Options().Contains(dgEditing);
 }
 
 bool GridPriorCell(TSDbGrid *grid)

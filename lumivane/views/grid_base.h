@@ -13,6 +13,7 @@
 
 #include <QAbstractScrollArea>
 #include <QFont>
+#include <QLineEdit>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +23,33 @@ class TDataSource;
 class TDatabus;
 class TField;
 class TGridDataLink;
+class TSDbGrid;
+
+/// The in-place editor of a grid: a line edit over the current cell. It edits the text of the
+/// current field; keys that move the cell or the record go to the grid.
+class TInplaceEdit : public QLineEdit {
+public:
+    explicit TInplaceEdit(TSDbGrid *grid);
+    TSDbGrid *Grid() const { return m_grid; }
+    /// Puts the record into edit mode (when the grid may change the cell); true when editing.
+    bool BeginEdit();
+    /// The grid opens the editor on its current cell, or closes it.
+    virtual void Opened() {}
+    virtual void Closed() {}
+
+protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    /// A printable character typed into the editor; true when it is consumed (refused or
+    /// taken otherwise).
+    virtual bool CharTyped(QChar character);
+    /// A key before the editor's own handling; true when consumed.
+    virtual bool EditorKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+private:
+    TSDbGrid *m_grid;
+};
 
 /// A key typed into the grid: the grid and the character, which the handler may change or clear.
 using TKeyPressEvent = std::function<void(TObject *sender, QChar &key)>;
@@ -92,8 +120,37 @@ public:
     void WidenColumn();
     void NarrowColumn();
     void ScrollToSelectedColumn();
-    bool EditorMode() const { return false; }
-    virtual bool IsCellEditing() const { return false; }
+    /// The in-place editor is shown.
+    bool EditorMode() const;
+    /// Shows the editor over the current cell (when the grid may show it) or hides it; hiding
+    /// first stores the editor's changed text into the field.
+    void SetEditorMode(bool value);
+    /// The in-place editor; null until it is first shown.
+    TInplaceEdit *InplaceEditor() const { return m_editor; }
+    bool IsEditorShowing() const;
+    bool GridEditorFocused() const;
+    virtual bool IsCellEditing() const { return GridEditorFocused(); }
+    /// Opens the editor again when the grid always shows it.
+    void ReopenEditor();
+    /// Hides and shows the editor again, so that it takes the current cell's rules anew.
+    void RefreshEditor();
+    /// The editor may be shown: editing is on, rows are not selected whole, the link is active
+    /// and a field is selected.
+    virtual bool CanEditShow() const;
+    /// The current cell may be changed: the grid is not read-only, the link is active and not
+    /// read-only, and the field can be modified.
+    virtual bool CanEditModify() const;
+    /// The editor shows text the user changed that the field does not hold yet.
+    bool EditorModified() const;
+    /// The editor shows the field's text again (the user's change is dropped).
+    void ResetEditor();
+    /// The link's data (the editor's changed text) goes into the field; the record must be in
+    /// edit. The data set calls it before it posts.
+    void UpdateRecord();
+    /// Esc in the editor: a changed text is reset; an unchanged one cancels the record's edit.
+    virtual void EditorEscape();
+    /// Drops the record's edit or insert.
+    virtual void CancelRecordEdit();
 
     void BeginQuiet() { ++m_quiet; }
     void EndQuiet() { m_quiet = std::max(0, m_quiet - 1); }
@@ -136,12 +193,24 @@ protected:
     /// The grid's own handling of a key; true when it used the key.
     virtual bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
     virtual void DataSetScrolled(int distance);
+    virtual TInplaceEdit *CreateEditor();
+    /// Leaving the grid (or its editor) for another control of the window.
+    virtual void DoExit() {}
+    /// Stores a text the user typed into the field (its edit text).
+    virtual void StoreEditorText(TField *field, const QString &text);
+    /// The record's edit state changed (posted, cancelled or begun).
+    virtual void EditingChanged();
+    /// Moves the editor over the current cell, or hides it when the cell is out of view.
+    void PlaceEditor();
+    /// A character typed into the grid while editing is on: the editor opens with it.
+    void ShowEditorChar(QChar character);
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -154,6 +223,11 @@ protected:
 
 private:
     friend class TGridDataLink;
+    friend class TInplaceEdit;
+    void UpdateData();
+    void EditorLostFocus(QFocusEvent *event);
+    /// Hides the editor without storing its text.
+    void HideEditorQuietly();
     void UpdateScrollBars();
     void UpdateVerticalScrollBar();
     void PlaceCurrentRow();
@@ -163,6 +237,9 @@ private:
     int DataLeft() const;
 
     std::unique_ptr<TGridDataLink> m_link;
+    TInplaceEdit *m_editor = nullptr;
+    bool m_editorShown = false;
+    bool m_pressOnCurrentCell = false;
     std::vector<TField *> m_columns;
     std::vector<int> m_widths;
     int m_selectedIndex = -1;
@@ -205,6 +282,10 @@ bool GridSelectNextColumn(TSDbGrid *grid);
 bool GridSelectPriorColumn(TSDbGrid *grid);
 bool GridNextCell(TSDbGrid *grid);
 bool GridPriorCell(TSDbGrid *grid);
+/// Opens the editor with all its text selected when it is not shown.
+void GridOpenEditor(TSDbGrid *grid);
+bool GridEditorFocused(const TSDbGrid *grid);
+bool GridEditingEnabled(const TSDbGrid *grid);
 
 /// The text a grid cell shows for a field of the record the data set looks at.
 QString GridCellText(TField *field);

@@ -6,7 +6,9 @@
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/views/clip_man.h"
+#include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
@@ -531,7 +533,25 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         }
         return true;
     }
-    if (!IsBrowsing()) return TZqDbGrid::HandleKey(key, modifiers);
+    if (!IsBrowsing()) {
+        TDataSet *ds = ActiveDataSet();
+        const bool plain = modifiers == Qt::NoModifier;
+        if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) && ds && ds->State() == dsEdit &&
+            m_node && m_node->IsReady() && m_options.Contains(dgEditing)) {
+            // Leaving an edited record posts it first, then the cursor moves.
+            BeforeEditToggle();
+            if (key == Qt::Key_Down)
+                ds->Next();
+            else
+                ds->Prior();
+            return true;
+        }
+        if (plain && key == Qt::Key_F8) {
+            BeforeEditToggle();
+            return true;
+        }
+        return TZqDbGrid::HandleKey(key, modifiers);
+    }
     if ((ctrl && (key == Qt::Key_C || key == Qt::Key_Insert))) {
         if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
         return true;
@@ -552,11 +572,41 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up ||
          key == Qt::Key_Down || (ctrl && (key == Qt::Key_End || key == Qt::Key_Home))))
         ClearMarks();
-    return TZqDbGrid::HandleKey(key, modifiers);
+    if (key == Qt::Key_Delete && modifiers == Qt::NoModifier && m_options.Contains(dgEditing) &&
+        !EditorMode()) {
+        // Delete opens the editor and clears the cell's text there.
+        GridOpenEditor(this);
+        if (InplaceEditor() && EditorMode()) {
+            QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(InplaceEditor(), &del);
+        }
+        return true;
+    }
+    TDataSet *ds = ActiveDataSet();
+    const bool used = TZqDbGrid::HandleKey(key, modifiers);
+    // Down on the last record appends one where the grid edits: it stays when the node's
+    // navigator appends and the node may insert (its insert task runs), else it is dropped.
+    if (key == Qt::Key_Down && modifiers == Qt::NoModifier && ds && ds->State() == dsBrowse &&
+        ds->Eof() && m_options.Contains(dgEditing) && !ReadOnly() && m_node && m_node->IsReady() &&
+        m_setup) {
+        if (m_setup->Navigator()->AutoAppendRec() && m_node->CanInsert()) {
+            m_node->StartInsert();
+            m_node->InsertIfTask();
+        }
+    }
+    return used;
 }
 
 void TMonoGrid::mousePressEvent(QMouseEvent *event)
 {
+    try {
+        SetEditorMode(false);
+    } catch (const EAbort &) {
+        return;
+    } catch (const std::exception &error) {
+        GetPrompter()->ShowException(&error);
+        return;
+    }
     if (!m_node) {
         TZqDbGrid::mousePressEvent(event);
         return;
@@ -645,12 +695,19 @@ void TMonoGrid::focusOutEvent(QFocusEvent *event)
 {
     TZqDbGrid::focusOutEvent(event);
     InvalidateMarks();
-    // Leaving the grid for another control posts the node's pending edit; when that fails the
-    // grid keeps the focus and the user sees why. Another window taking the focus (the record
-    // dialog the Edit action opens, a message) leaves the edit pending.
-    if (!m_node || !m_node->IsReady()) return;
+    // The grid's own editor taking the focus is no leaving; another window taking it (the
+    // record dialog the Edit action opens, a message) leaves the edit pending.
+    if (InplaceEditor() && QApplication::focusWidget() == InplaceEditor()) return;
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
+    DoExit();
+}
+
+void TMonoGrid::DoExit()
+{
+    // Leaving the grid for another control posts the node's pending edit; when that fails the
+    // grid keeps the focus and the user sees why.
+    if (!m_node || !m_node->IsReady()) return;
     try {
         m_node->PostPendingEdit();
     } catch (const EAbort &) {
@@ -695,4 +752,135 @@ bool TMonoGrid::Deselect()
     if (!CanDeselect()) return false;
     ClearMarks();
     return true;
+}
+
+// --- editing in place ---------------------------------------------------------------------------
+
+TInplaceEdit *TMonoGrid::CreateEditor()
+{
+    return new TMonoGridEdit(this);
+}
+
+bool TMonoGrid::GridCanEditCell() const
+{
+    if (!m_node || !m_node->IsReady() || !m_node->CanEdit()) return false;
+    const int index = SelectedIndex();
+    if (index < 0 || index >= FieldCount()) return false;
+    TField *field = Fields(index);
+    if (!field) return true;
+    TFieldExt *ext = FieldExtOf(field);
+    if (!ext || !ext->CanEdit() || field->IsBlob()) return false;
+    if (ext->GetStyle() && ext->GetStyle()->Column()->ReadOnly()) return false;
+    if (auto *plain = dynamic_cast<TPlainExt *>(ext); plain && !plain->Editor()->ManualInput())
+        return false;
+    return true;
+}
+
+bool TMonoGrid::CanEditShow() const
+{
+    return !m_posting && TZqDbGrid::CanEditShow();
+}
+
+bool TMonoGrid::CanEditModify() const
+{
+    return TZqDbGrid::CanEditModify() && GridCanEditCell();
+}
+
+void TMonoGrid::NavigatorMotions(TFormMotion &horizontal, TFormMotion &vertical) const
+{
+    horizontal = fmForward;
+    vertical = fmForward;
+    if (!m_setup) return;
+    TGridNavigator *nav = m_setup->Navigator();
+    const bool inserting = m_node && m_node->IsInserting();
+    horizontal = inserting ? nav->InsHrzMotion() : nav->EditHrzMotion();
+    vertical = inserting ? nav->InsVrtMotion() : nav->EditVrtMotion();
+}
+
+bool TMonoGrid::IsCellEditing() const
+{
+    if (!TZqDbGrid::IsCellEditing()) return false;
+    TFormMotion horizontal = fmNone;
+    TFormMotion vertical = fmNone;
+    NavigatorMotions(horizontal, vertical);
+    return horizontal != fmNone || vertical != fmNone;
+}
+
+void TMonoGrid::VerticalMotion(TFormMotion motion)
+{
+    if (motion == fmNone) {
+        BeforeEditToggle();
+        return;
+    }
+    const bool inserting = m_node && m_node->IsInserting();
+    StepRow(motion == fmForward);
+    // A posted new record is followed by the next one.
+    if (inserting && m_node && m_node->IsBrowsing() && m_node->CanInsert()) {
+        m_node->StartInsert();
+        m_node->InsertIfTask();
+    }
+}
+
+void TMonoGrid::NextCell()
+{
+    TFormMotion horizontal = fmNone;
+    TFormMotion vertical = fmNone;
+    NavigatorMotions(horizontal, vertical);
+    if (horizontal == fmNone) {
+        VerticalMotion(vertical);
+        return;
+    }
+    const int step = horizontal == fmForward ? 1 : -1;
+    const auto modifiable = [this](int index) {
+        TField *field = Fields(index);
+        TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
+        return ext && ext->CanModify();
+    };
+    for (int i = SelectedIndex() + step; i >= 0 && i < FieldCount(); i += step)
+        if (modifiable(i)) {
+            GridSelectColumn(this, i);
+            return;
+        }
+    VerticalMotion(vertical);
+    const int from = step > 0 ? 0 : FieldCount() - 1;
+    for (int i = from; i >= 0 && i < FieldCount(); i += step)
+        if (modifiable(i)) {
+            GridSelectColumn(this, i);
+            return;
+        }
+    GridSelectColumn(this, from);
+}
+
+void TMonoGrid::PostEditor()
+{
+    TDataSet *ds = ActiveDataSet();
+    if (ds && (ds->State() == dsEdit || ds->State() == dsInsert) && GridEditorFocused())
+        UpdateRecord();
+}
+
+void TMonoGrid::BeforeEditToggle()
+{
+    PostEditor();
+    if (!m_node || !m_node->IsReady() || !m_node->InEditMode()) return;
+    // The editor stays closed while the record is posted.
+    TRestore<bool> posting(m_posting, true);
+    UpdateRecord();
+    m_node->EndEdit(true);
+}
+
+void TMonoGrid::StoreEditorText(TField *field, const QString &text)
+{
+    auto *editor = static_cast<TMonoGridEdit *>(InplaceEditor());
+    if (editor && field == SelectedField())
+        editor->SetFieldText(text);
+    else
+        TZqDbGrid::StoreEditorText(field, text);
+}
+
+void TMonoGrid::CancelRecordEdit()
+{
+    if (m_node && m_node->IsReady() && m_node->InEditMode())
+        m_node->CancelEdits();
+    else
+        TZqDbGrid::CancelRecordEdit();
 }

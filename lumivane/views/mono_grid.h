@@ -82,6 +82,22 @@ public:
 
     void WheelWithCtrl(int delta) override;
 
+    // ---- Editing in place
+    /// The current cell may be typed into: the node is ready and can edit, and the field's
+    /// extension lets it be edited (no BLOB, no read-only column, manual input on).
+    bool GridCanEditCell() const;
+    bool CanEditShow() const override;
+    bool CanEditModify() const override;
+    /// The editor is focused and the node's grid navigator moves on after a value.
+    bool IsCellEditing() const override;
+    /// Moves on after a value as the node's grid navigator says.
+    void NextCell() override;
+    /// Stores the editor's text and posts the record (the node ends one edit level).
+    void BeforeEditToggle() override;
+    /// The editor's text goes into the field when the record is in edit and the editor has
+    /// the focus (the main window calls it before it acts on the record).
+    void PostEditor();
+
 protected:
     void DrawDataCell(QPainter &painter, const QRect &rect, int column, TField *field,
                       int screenRow, bool currentRow) override;
@@ -99,6 +115,10 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void Notification(TComponent *component, TOperation operation) override;
+    TInplaceEdit *CreateEditor() override;
+    void StoreEditorText(TField *field, const QString &text) override;
+    void CancelRecordEdit() override;
+    void DoExit() override;
 
 private:
     TNodeViewState *State() const;
@@ -108,6 +128,9 @@ private:
     void MarkByKey(int key);
     void ClearMarks();
     QPixmap RecordPicture() const;
+    /// The navigator's horizontal and vertical motions for the record's state.
+    void NavigatorMotions(TFormMotion &horizontal, TFormMotion &vertical) const;
+    void VerticalMotion(TFormMotion motion);
 
     TDataNode *m_node = nullptr;
     TGridSetup *m_setup = nullptr;
@@ -117,6 +140,7 @@ private:
     bool m_rowSelectAside = false;
     bool m_keyDownRunning = false;
     bool m_dblClickPending = false;
+    bool m_posting = false;
     int m_pressedTitle = -1;
     int m_pictureMargin = 2;
     QPixmap m_leafPicture;

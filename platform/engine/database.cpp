@@ -19,6 +19,9 @@ TLoginDialogHook &loginHook()
     return hook;
 }
 
+// The installed hook is called on any thread and serves it itself.
+bool g_hookServesAnyThread = false;
+
 // A file that SQLite wrote starts with this text.
 bool isSqliteFile(const QString &path)
 {
@@ -46,7 +49,7 @@ bool isFirebirdName(const QString &path)
 bool askLogin(const QString &databaseName, TStrings *loginParams)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
+    if (g_hookServesAnyThread || !app || QThread::currentThread() == app->thread())
         return loginHook()(databaseName, loginParams);
     bool answer = false;
     std::exception_ptr failure;
@@ -78,6 +81,13 @@ void addLines(TConnectParams &out, const QStringList &lines)
 void SetLoginDialogHook(TLoginDialogHook hook)
 {
     loginHook() = std::move(hook);
+    g_hookServesAnyThread = false;
+}
+
+void SetLoginDialogHookForAnyThread(TLoginDialogHook hook)
+{
+    loginHook() = std::move(hook);
+    g_hookServesAnyThread = true;
 }
 
 void RegisterEngineClasses()

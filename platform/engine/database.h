@@ -21,6 +21,9 @@ LV_DECLARE_ENUM(TTransIsolation);
 /// login that needs a password fails.
 using TLoginDialogHook = std::function<bool(const QString &databaseName, TStrings *loginParams)>;
 void SetLoginDialogHook(TLoginDialogHook hook);
+/// The same slot for a hook that serves every thread itself: it is called on the thread that
+/// opens the database (a program that hands worker logins to its main window installs it so).
+void SetLoginDialogHookForAnyThread(TLoginDialogHook hook);
 
 /// Registers the engine's component classes (TSession, TDatabase) for reading streams.
 void RegisterEngineClasses();

@@ -5,6 +5,7 @@
 #include "quenby/settings_dialog.h"
 #include "quenby/task_form.h"
 #include "schedule_server.h"
+#include "tests/screenshots.h"
 
 #include <QApplication>
 #include <QDir>
@@ -257,11 +258,7 @@ TEST_F(TaskFormTest, MonthPageScreenshot)
     QApplication::processEvents();
     auto *browser = form.findChild<QTextBrowser *>(QStringLiteral("WebBrowser1"));
     EXPECT_TRUE(browser->toPlainText().contains(QStringLiteral("Склад <А&Б>")));
-    const QString dir = QStringLiteral(LV_BUILD_DIR "/screenshots");
-    ASSERT_TRUE(QDir().mkpath(dir));
-    const QString shot = dir + QStringLiteral("/quenby_month.png");
-    ASSERT_TRUE(form.grab().save(shot));
-    EXPECT_TRUE(QFile::exists(shot));
+    EXPECT_TRUE(SaveScreenshot(form.grab(), QStringLiteral("quenby_month.png")));
 }
 
 } // namespace

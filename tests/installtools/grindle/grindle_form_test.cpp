@@ -12,6 +12,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/system/registry.h"
+#include "tests/screenshots.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -557,11 +558,9 @@ TEST_F(GrindleTest, Screenshot)
     auto form = Open();
     form->show();
     QApplication::processEvents();
-    const QString folder = QStringLiteral(LV_BUILD_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
     const QPixmap shot = form->grab();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/grindle.png")));
+    EXPECT_TRUE(SaveScreenshot(shot, QStringLiteral("grindle.png")));
 }
 
 } // namespace

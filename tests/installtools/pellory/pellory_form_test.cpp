@@ -16,6 +16,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/system/registry.h"
+#include "tests/screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -499,11 +500,9 @@ TEST_F(PelloryTest, Screenshot)
         ->setText(QStringLiteral("/var/lib/firebird/data/ledger.ib"));
     form->show();
     QApplication::processEvents();
-    const QString folder = QStringLiteral(LV_BUILD_DIR) + QStringLiteral("/screenshots");
-    QDir().mkpath(folder);
     const QPixmap shot = form->grab();
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(folder + QStringLiteral("/pellory.png")));
+    EXPECT_TRUE(SaveScreenshot(shot, QStringLiteral("pellory.png")));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/list_pickers.h"
 #include "lumivane/model/data_sets.h"
@@ -116,13 +117,16 @@ TEST_F(DutyFormTest, BrowsingShowsOnlyTheBlankMarkAndPlainEditors)
 {
     Bind(false);
     ASSERT_FALSE(form->PageLayout().Labels().isEmpty());
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr) << "the memo has its own editor";
+    EXPECT_TRUE(notes->isReadOnly());
     for (TDFLabel *label : form->PageLayout().Labels()) {
         EXPECT_TRUE(label->Caption().startsWith(QLatin1Char(' ')))
             << label->Caption().toStdString();
+        if (label->Editor() == notes) continue;
         EXPECT_NE(dynamic_cast<TDutyEdit *>(label->Editor()), nullptr);
         EXPECT_TRUE(AsDbEdit(label->Editor())->isReadOnly());
     }
-    EXPECT_EQ(EditorOf("Notes"), nullptr) << "memos have no editor here";
     EXPECT_FALSE(form->HasEditableFields() && form->IsEditing());
 }
 
@@ -168,10 +172,10 @@ TEST_F(DutyFormTest, PickListAndPasswordFields)
     // Typing a prefix completes it and selects the completed tail; deleting does not.
     combo->setFocus();
     combo->clear();
-    TypeText(combo, QStringLiteral("be"));
+    KeyClicks(combo, QStringLiteral("be"));
     EXPECT_EQ(combo->text(), QStringLiteral("berlin"));
     EXPECT_EQ(combo->selectedText(), QStringLiteral("rlin"));
-    PressKey(combo, Qt::Key_Backspace);
+    KeyClick(combo, Qt::Key_Backspace);
     EXPECT_EQ(combo->text(), QStringLiteral("be"));
 
     // A double click steps through the items.
@@ -195,14 +199,14 @@ TEST_F(DutyFormTest, ReadOnlyPickerChoosesByTyping)
     ASSERT_TRUE(combo->isReadOnly());
     combo->setFocus();
     combo->SetTextProgrammatic(QString());
-    TypeText(combo, QStringLiteral("o"));
+    KeyClicks(combo, QStringLiteral("o"));
     EXPECT_EQ(combo->text(), QStringLiteral("Oslo"));
     EXPECT_EQ(combo->selectionStart(), 1);
     EXPECT_EQ(combo->selectedText(), QStringLiteral("slo"));
-    TypeText(combo, QStringLiteral("x"));
+    KeyClicks(combo, QStringLiteral("x"));
     EXPECT_EQ(combo->text(), QStringLiteral("Oslo")) << "no value starts with \"ox\"";
     combo->setCursorPosition(1);
-    PressKey(combo, Qt::Key_Backspace);
+    KeyClick(combo, Qt::Key_Backspace);
     EXPECT_TRUE(combo->text().isEmpty()) << "Backspace at position 1 clears";
 }
 
@@ -226,7 +230,7 @@ TEST_F(DutyFormTest, DropDownOpensUpwardsNearTheScreenBottom)
         << combo->mapToGlobal(QPoint(0, 0)).y() << " " << screen.bottom() << " " << host.y();
     combo->ButtonAction();
     EXPECT_TRUE(combo->IsDropped()) << combo->List()->isVisible() << combo->List()->geometry().y();
-    PressKey(combo->List(), Qt::Key_Escape);
+    KeyClick(combo->List(), Qt::Key_Escape);
     EXPECT_FALSE(combo->IsDropped());
 }
 
@@ -312,11 +316,11 @@ TEST_F(DutyFormTest, EnterStepsByTheNavigatorAndPostsTheFinalAction)
     second->setFocus();
     QCoreApplication::processEvents();
     ASSERT_EQ(form->CurrentEditor(), second);
-    PressKey(second, Qt::Key_Return, Qt::ShiftModifier);
+    KeyClick(second, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(form->CurrentEditor(), second) << "Enter with Shift does not step";
-    PressKey(second, Qt::Key_Return);
+    KeyClick(second, Qt::Key_Return);
     EXPECT_EQ(form->CurrentEditor(), first) << "fmNone steps back";
-    PressKey(first, Qt::Key_Return);
+    KeyClick(first, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(host.Commands, std::vector<int>{kFormCmdApply});
 }

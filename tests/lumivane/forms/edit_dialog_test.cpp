@@ -6,14 +6,20 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/node_data.h"
 #include "platform/engine/database.h"
+#include "tests/screenshots.h"
 
 #include <QAction>
 #include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 
 namespace {
 
@@ -62,7 +68,7 @@ TEST_F(EditDialogTest, TypedTextAndDoItPostToTheFile)
         EXPECT_FALSE(city->isReadOnly());
         city->setFocus();
         city->selectAll();
-        TypeText(city, QStringLiteral("Lumiville"));
+        KeyClicks(city, QStringLiteral("Lumiville"));
         EXPECT_TRUE(dialog->actDoIt->isEnabled());
         dialog->actDoIt->trigger();
     });
@@ -102,13 +108,13 @@ TEST_F(EditDialogTest, DoItIsOffUntilRequiredFieldsAreFilled)
             TBaseDbEdit *edit = Editor(dialog, v.field);
             ASSERT_NE(edit, nullptr) << v.field;
             edit->setFocus();
-            TypeText(edit, QString::fromLatin1(v.text));
+            KeyClicks(edit, QString::fromLatin1(v.text));
         }
         EXPECT_TRUE(dialog->actDoIt->isEnabled());
         Editor(dialog, "Company")->clear();
         EXPECT_FALSE(dialog->actDoIt->isEnabled()) << "emptied again";
         Editor(dialog, "Company")->setFocus();
-        TypeText(Editor(dialog, "Company"), QStringLiteral("Form Test Ltd"));
+        KeyClicks(Editor(dialog, "Company"), QStringLiteral("Form Test Ltd"));
         dialog->actDoIt->trigger();
     });
     EXPECT_TRUE(ExecuteEditDialog(bus.get(), node, true));
@@ -137,7 +143,7 @@ TEST_F(EditDialogTest, CloseQuestionCancelKeepsTheEditAndNoCancelsIt)
         TBaseDbEdit *edit = Editor(dialog, "City");
         edit->setFocus();
         edit->selectAll();
-        TypeText(edit, QStringLiteral("Nowhere"));
+        KeyClicks(edit, QStringLiteral("Nowhere"));
         dialog->reject();
         openAfterCancel = dialog->isVisible();
         stateAfterCancel = ds->State();
@@ -169,7 +175,7 @@ TEST_F(EditDialogTest, CloseQuestionYesWithAFailingPostKeepsTheDialogAndTheInput
         // Company is required by the table: the post fails.
         TBaseDbEdit *edit = Editor(dialog, "City");
         edit->setFocus();
-        TypeText(edit, QStringLiteral("Halfway"));
+        KeyClicks(edit, QStringLiteral("Halfway"));
         dialog->reject();
         openAfterYes = dialog->isVisible();
         stateAfterYes = ds->State();
@@ -210,7 +216,7 @@ TEST_F(EditDialogTest, ApplyRepeats)
                           {"CreditLimit", "10"}};
             for (const auto &v : values) {
                 Editor(dialog, v.field)->setFocus();
-                TypeText(Editor(dialog, v.field), v.text);
+                KeyClicks(Editor(dialog, v.field), v.text);
             }
             dialog->actApply->trigger();
             stateAfterApply = ds->State();
@@ -299,6 +305,112 @@ TEST_F(EditDialogTest, ScreenshotOfADemoRecord)
     ASSERT_FALSE(picture.isNull());
     EXPECT_FALSE(company.isEmpty()) << "the dialog shows the record";
     EXPECT_GT(picture.width(), 300);
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_edit_dialog.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_edit_dialog.png")));
+}
+
+TEST_F(EditDialogTest, StatusBarShowsTheCurrentFieldBelowTheFormAndLabelsSitInTheirRows)
+{
+    TDataNode *node = OpenNode("Customers");
+    ASSERT_NE(node, nullptr);
+    QString keyboard, type, hint, expectedHint, copied;
+    bool statusBelowForm = false, panelsFramed = false, menuOpened = false;
+    QStringList strayLabels;
+    int labels = 0;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        QCoreApplication::processEvents();
+        TBaseDbEdit *city = Editor(dialog, "City");
+        ASSERT_NE(city, nullptr);
+        city->setFocus();
+        QCoreApplication::processEvents();
+        TStatusBox *status = dialog->StatusBar();
+        keyboard = status->Panel(0)->text();
+        type = status->Panel(1)->text().trimmed();
+        hint = status->Panel(2)->text().trimmed();
+        TFieldExt *ext = FieldExtOf(city->Field());
+        expectedHint = ext->Hint().isEmpty() ? city->Field()->DisplayLabel() : ext->Hint();
+        TDutyForm *form = dialog->DutyForm();
+        statusBelowForm =
+            status->isVisible() && status->geometry().top() >= form->geometry().bottom();
+        panelsFramed = status->Panel(1)->frameShape() != QFrame::NoFrame &&
+                       status->Panel(2)->frameShape() != QFrame::NoFrame;
+        // Every label lies in its editor's row, on the form's page.
+        for (TDFLabel *label : form->PageLayout().Labels()) {
+            if (label->isHidden()) continue;
+            ++labels;
+            const QRect editor = label->Editor()->geometry();
+            const QRect own = label->geometry();
+            if (label->parentWidget() != form->Page() || own.top() < editor.top() ||
+                own.top() > editor.bottom())
+                strayLabels << label->Caption();
+        }
+        copied = dialog->StatusText();
+        QPoint at = status->Panel(2)->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, status->Panel(2)->mapToGlobal(at),
+                          Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+        QApplication::sendEvent(status->Panel(2), &press);
+        auto *menu = dialog->findChild<QMenu *>(QStringLiteral("StatusMenu"));
+        menuOpened = menu && menu->isVisible();
+        if (menu) menu->close();
+        dialog->reject();
+    });
+    ExecuteEditDialog(bus.get(), node, false);
+    EXPECT_EQ(keyboard.size(), 2);
+    EXPECT_EQ(keyboard, keyboard.toUpper());
+    EXPECT_FALSE(type.isEmpty()) << "the field's type";
+    EXPECT_EQ(hint, expectedHint);
+    EXPECT_EQ(copied, type + QLatin1Char(';') + hint);
+    EXPECT_TRUE(statusBelowForm);
+    EXPECT_TRUE(panelsFramed) << "the field panels read as parts of the status bar";
+    EXPECT_GT(labels, 5);
+    EXPECT_TRUE(strayLabels.isEmpty()) << strayLabels.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(menuOpened);
+}
+
+TEST_F(EditDialogTest, HintCommandChangesTheFieldHintInDebugModeOnly)
+{
+    TDataNode *node = OpenNode("Customers");
+    ASSERT_NE(node, nullptr);
+    TFieldExt *ext = FieldExtOf(node->DataSet()->FieldByName(QStringLiteral("City")));
+    ASSERT_NE(ext, nullptr);
+    const QString before = ext->Hint();
+    bool askedOutsideDebug = false;
+    QString asked, panel, tip;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        QCoreApplication::processEvents();
+        TBaseDbEdit *city = Editor(dialog, "City");
+        ASSERT_NE(city, nullptr);
+        city->setFocus();
+        QCoreApplication::processEvents();
+        QAction *hint = dialog->findChild<QAction *>(QStringLiteral("mi_Hint"));
+        ASSERT_NE(hint, nullptr);
+        // Outside debug mode nothing is asked.
+        DebugMode = false;
+        QTimer::singleShot(0, [&] {
+            if (auto *input = dynamic_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+                askedOutsideDebug = true;
+                input->reject();
+            }
+        });
+        hint->trigger();
+        QCoreApplication::processEvents();
+        DebugMode = true;
+        WhenModal<QInputDialog>([&](QInputDialog *input) {
+            asked = input->labelText();
+            input->setTextValue(QStringLiteral("Town of delivery"));
+            input->accept();
+        });
+        hint->trigger();
+        DebugMode = false;
+        panel = dialog->StatusBar()->Panel(2)->text().trimmed();
+        tip = city->toolTip();
+        dialog->reject();
+    });
+    ExecuteEditDialog(bus.get(), node, false);
+    DebugMode = false;
+    EXPECT_FALSE(askedOutsideDebug);
+    EXPECT_NE(before, QStringLiteral("Town of delivery"));
+    EXPECT_EQ(asked, node->DataSet()->FieldByName(QStringLiteral("City"))->DisplayLabel());
+    EXPECT_EQ(ext->Hint(), QStringLiteral("Town of delivery"));
+    EXPECT_EQ(panel, QStringLiteral("Town of delivery"));
+    EXPECT_EQ(tip, QStringLiteral("Town of delivery"));
 }

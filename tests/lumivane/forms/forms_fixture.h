@@ -7,6 +7,8 @@
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "tests/key_input.h"
+#include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
@@ -24,22 +26,6 @@
 
 #include <functional>
 #include <memory>
-
-/// Sends a key press (and release) to the widget.
-inline void PressKey(QWidget *widget, int key, Qt::KeyboardModifiers mods = {},
-                     const QString &text = QString())
-{
-    QKeyEvent press(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, mods, text);
-    QApplication::sendEvent(widget, &release);
-}
-
-/// Types the characters one by one.
-inline void TypeText(QWidget *widget, const QString &text)
-{
-    for (QChar c : text) PressKey(widget, 0, {}, QString(c));
-}
 
 /// Runs the step once the modal dialog of the given class is showing (from inside its loop).
 template <class Dialog>
@@ -74,14 +60,9 @@ protected:
         IsInteractive = true;
         prompts = TPrompterDouble::Install();
         RegisterBusClasses();
-        const QString samples = QStringLiteral(LV_BUILD_DIR "/samples/");
-        for (const char *file : {"business.sqlite", "countries.xml"})
-            ASSERT_TRUE(QFile::copy(samples + QLatin1String(file),
-                                    dir.path() + QLatin1Char('/') + QLatin1String(file)));
-        ASSERT_EQ(
-            QProcess::execute(QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus"), {dir.path()}),
-            0);
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, dir.path() + "/demo.zqx"));
+        const QString busFile = MakeDemoCopy(dir.path());
+        ASSERT_FALSE(busFile.isEmpty()) << "the demo copy is made";
+        bus.reset(TDatabus::CreateFromFile(nullptr, true, busFile));
         ASSERT_TRUE(bus);
     }
     void TearDown() override
@@ -91,13 +72,7 @@ protected:
         ShutdownEngine();
     }
 
-    TDataNode *OpenNode(const char *name)
-    {
-        TDataNode *node = bus->FindDataNodeByName(QString::fromLatin1(name));
-        if (!node) return nullptr;
-        node->Open();
-        return node->IsOpen() ? node : nullptr;
-    }
+    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
 
     QTemporaryDir dir;
     TPrompterDouble *prompts = nullptr;

@@ -9,6 +9,7 @@
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/views/mono_grid.h"
+#include "tests/screenshots.h"
 
 #include <QAction>
 #include <QStackedWidget>
@@ -16,31 +17,7 @@
 
 namespace {
 
-class MainWindowEditTest : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        InstallConfiguration();
-        const QString samples = QStringLiteral(LV_BUILD_DIR "/samples/");
-        QDir().mkpath(Root("demo"));
-        for (const char *file : {"business.sqlite", "countries.xml"})
-            ASSERT_TRUE(
-                QFile::copy(samples + QLatin1String(file), Root("demo/") + QLatin1String(file)));
-        ASSERT_EQ(QProcess::execute(QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus"),
-                                    {Root("demo")}),
-                  0);
-        demoBus = Root("demo/demo.zqx");
-    }
-    void TearDown() override
-    {
-        ProgramTest::TearDown();
-        ShutdownEngine();
-    }
-    QString demoBus;
-};
+using MainWindowEditTest = DemoProgramTest;
 
 bool GridShows(TMonoGrid *grid, const QString &text)
 {
@@ -79,7 +56,7 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
             ASSERT_NE(city, nullptr);
             city->setFocus();
             city->selectAll();
-            TypeText(city, QStringLiteral("Lumiville"));
+            KeyClicks(city, QStringLiteral("Lumiville"));
             dialog->actDoIt->trigger();
         });
         if (edit) edit->trigger();
@@ -154,7 +131,7 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
             ASSERT_NE(city, nullptr);
             city->setFocus();
             city->selectAll();
-            TypeText(city, QStringLiteral("Formtown"));
+            KeyClicks(city, QStringLiteral("Formtown"));
             dialog->actDoIt->trigger();
         });
         mainForm->BusActions()->Actions(baEdit)->Handle()->trigger();
@@ -198,6 +175,5 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), fourth);
     ASSERT_FALSE(picture.isNull());
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_page.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_page.png")));
 }

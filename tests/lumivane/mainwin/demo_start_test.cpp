@@ -8,6 +8,7 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/engine/session.h"
+#include "tests/screenshots.h"
 
 #include <QImage>
 #include <QLabel>
@@ -16,34 +17,7 @@
 
 namespace {
 
-class DemoStartTest : public ProgramTest {
-protected:
-    void SetUp() override
-    {
-        ProgramTest::SetUp();
-        ShutdownEngine();
-        StartEngine(QString());
-        InstallConfiguration();
-        // A demo of its own: the data copied from the build, the bus made over the copy.
-        const QString samples = QStringLiteral(LV_BUILD_DIR "/samples/");
-        QDir().mkpath(Root("demo"));
-        for (const char *file : {"business.sqlite", "countries.xml"})
-            ASSERT_TRUE(
-                QFile::copy(samples + QLatin1String(file), Root("demo/") + QLatin1String(file)))
-                << file;
-        ASSERT_EQ(QProcess::execute(QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus"),
-                                    {Root("demo")}),
-                  0);
-        demoBus = Root("demo/demo.zqx");
-    }
-    void TearDown() override
-    {
-        ProgramTest::TearDown();
-        ShutdownEngine();
-    }
-
-    QString demoBus;
-};
+using DemoStartTest = DemoProgramTest;
 
 } // namespace
 
@@ -74,12 +48,8 @@ TEST_F(DemoStartTest, MainWindowShowsTheDemoBusAndClosesWithoutAQuestion)
 
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(1000, 640));
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 3)
-        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 3) << "the window shows more than a blank area";
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/demo_main_window.png")));
+    EXPECT_GT(SampledColours(picture), 3) << "the window shows more than a blank area";
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("demo_main_window.png")));
 }
 
 // The window over the demo bus as a user first sees it: menus, tool bar, the tree with the
@@ -117,6 +87,5 @@ TEST_F(DemoStartTest, MainWindowOverTheDemoShowsRecordsAtOnce)
     };
     EXPECT_EQ(RunStartupSteps(host), 0);
     ASSERT_FALSE(picture.isNull());
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_demo.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_demo.png")));
 }

@@ -5,6 +5,7 @@
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/node_tree.h"
+#include "tests/screenshots.h"
 
 #include <QMenuBar>
 #include <QSplitter>
@@ -179,10 +180,6 @@ TEST_F(KestromTest, PictureOfTheMainWindow)
     const QImage picture = window->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(900, 600));
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 3)
-        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 3) << "the window shows more than a blank area";
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/main_window.png")));
+    EXPECT_GT(SampledColours(picture), 3) << "the window shows more than a blank area";
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window.png")));
 }

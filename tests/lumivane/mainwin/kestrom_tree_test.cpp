@@ -2,6 +2,7 @@
 // tree on the left, rows that open their nodes into the detail source, and a picture.
 
 #include "shop_bus_fixture.h"
+#include "tests/screenshots.h"
 
 namespace {
 using KestromTreeTest = ShopBusTest;
@@ -71,12 +72,8 @@ TEST_F(KestromTreeTest, PictureOfTheMainWindowWithTheTree)
     ASSERT_FALSE(picture.isNull());
     // The tree draws its rows: the tree's area holds more than its background colour.
     const QRect area(tree->mapTo(window, QPoint(0, 0)), tree->size());
-    QSet<QRgb> colours;
-    for (int y = area.top(); y < area.bottom(); y += 2)
-        for (int x = area.left(); x < area.right(); x += 2) colours.insert(picture.pixel(x, y));
-    EXPECT_GT(colours.size(), 4);
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_tree.png")));
+    EXPECT_GT(SampledColours(picture, 2, area), 4);
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_tree.png")));
 }
 
 // The demo bus the build makes: the window opens a copy of it and shows its folders and nodes.
@@ -110,9 +107,8 @@ TEST_F(KestromTreeTest, PictureOfTheDemoBus)
     if (TPolylineNode *catalogue = RowNamed(tree, "Catalogue")) catalogue->Expand();
     tree->setFocus();
     QCoreApplication::processEvents();
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(window->grab().toImage().save(
-        QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_demo_tree.png")));
+    EXPECT_TRUE(
+        SaveScreenshot(window->grab().toImage(), QStringLiteral("main_window_demo_tree.png")));
 }
 
 // The detail area's record grid shows the records of the row the tree selects.
@@ -142,8 +138,6 @@ TEST_F(KestromTreeTest, SelectingARowShowsItsRecordsInTheGrid)
     EXPECT_EQ(grid->ClipMan(), window->ClipMan());
     grid->setFocus();
     QCoreApplication::processEvents();
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(window->grab().toImage().save(
-        QStringLiteral(LV_BUILD_DIR "/screenshots/main_window_grid.png")));
+    EXPECT_TRUE(SaveScreenshot(window->grab().toImage(), QStringLiteral("main_window_grid.png")));
     EXPECT_TRUE(window->close());
 }

@@ -13,6 +13,8 @@
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/config_man.h"
 #include "lumivane/model/databus.h"
+#include "tests/lumivane/model/demo_fixture.h"
+#include "platform/engine/session.h"
 #include "platform/gui/forms.h"
 #include "platform/system/system_paths.h"
 
@@ -114,4 +116,25 @@ protected:
     int colorBits = 32;
     TKestrom *mainForm = nullptr;
     bool loopRan = false;
+};
+
+// The program with a demo of its own: the build's demo data copied and the bus made over the copy.
+class DemoProgramTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        ShutdownEngine();
+        StartEngine(QString());
+        InstallConfiguration();
+        demoBus = MakeDemoCopy(Root("demo"));
+        ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
+    }
+    void TearDown() override
+    {
+        ProgramTest::TearDown();
+        ShutdownEngine();
+    }
+
+    QString demoBus;
 };

@@ -5,6 +5,7 @@
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
 
@@ -38,13 +39,7 @@ protected:
         ShutdownEngine();
     }
 
-    TDataNode *OpenNode(const char *name)
-    {
-        TDataNode *node = bus->FindDataNodeByName(QString::fromLatin1(name));
-        if (!node) return nullptr;
-        node->Open();
-        return node->IsOpen() ? node : nullptr;
-    }
+    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
 
     std::string Messages() const
     {

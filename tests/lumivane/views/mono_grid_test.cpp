@@ -6,6 +6,7 @@
 
 #include "lumivane/views/view_state.h"
 #include "platform/db/client_dataset.h"
+#include "tests/screenshots.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -334,8 +335,7 @@ TEST_F(GridTest, Screenshot)
     Click(grid, QPoint(4, grid->CellRect(1, 2).center().y()));
     Settle();
     const QPixmap picture = grid->grab();
-    QDir().mkpath(QStringLiteral(LV_BUILD_DIR "/screenshots"));
-    EXPECT_TRUE(picture.save(QStringLiteral(LV_BUILD_DIR "/screenshots/record_grid.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_grid.png")));
 }
 
 TEST_F(GridTest, LeavingTheGridPostsThePendingEdit)

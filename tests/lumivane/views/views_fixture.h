@@ -10,6 +10,7 @@
 //     Products    products(name, id): cog, gear
 //   Empty (folder)
 
+#include "tests/key_input.h"
 #include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/foundation/environment.h"
@@ -32,22 +33,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-/// Sends a key press and release to the widget.
-inline void KeyClick(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = {},
-                     const QString &text = QString())
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
-    QCoreApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
-    QCoreApplication::sendEvent(widget, &release);
-}
-
-/// Types the characters one by one.
-inline void KeyClicks(QWidget *widget, const QString &text)
-{
-    for (QChar c : text) KeyClick(widget, 0, {}, QString(c));
-}
 
 /// A left click (press and release) at a point of the widget.
 inline void MouseClick(QWidget *widget, const QPoint &point,

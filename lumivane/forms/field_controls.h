@@ -1,0 +1,137 @@
+#pragma once
+// The record form's editors of BLOB fields: TDFDBRichEdit shows and edits a memo, TDFDBImage
+// shows the picture of a graphic field inside a TImageScroller, which scrolls over a picture
+// larger than itself. Both follow the record through a field link, write the field when the
+// record is posted and tell the form when they become current.
+
+#include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/stretch_handle.h"
+
+#include <QImage>
+#include <QTextEdit>
+#include <QWidget>
+#include <functional>
+#include <stdexcept>
+
+class TDutyForm;
+class TFieldExt;
+class TFieldWinStyle;
+
+/// A memo editor. In plain-text mode the text is the field's text as it stands.
+class TDFDBRichEdit : public QTextEdit {
+public:
+    TDFDBRichEdit(TDutyForm *form, QWidget *parent);
+    ~TDFDBRichEdit() override;
+
+    TDutyForm *Form() const { return m_form; }
+    void SetDataSource(TDataSource *source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString &name) { m_link.SetFieldName(name); }
+    TField *Field() const { return m_link.Field(); }
+    TFieldExt *Extension() const;
+    bool PlainTextMode() const { return m_plainText; }
+    void SetPlainTextMode(bool value) { m_plainText = value; }
+    bool IsEditing() const { return m_link.IsEditing(); }
+    /// Read-only state, line breaks and the field's text, after the field is set.
+    void FieldSetup();
+    /// The field's text again.
+    void Reset();
+    /// Brings the stored text back; the typed text can be redone.
+    void Undo();
+    void Redo();
+    bool IsModified() const;
+    /// Replaces the selection by its value as an expression ("<<ERROR>>" when that fails).
+    void EvaluateSelection();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    bool CanEdit() const;
+    void UpdateReadOnly();
+    void WriteField();
+
+    TDutyForm *m_form;
+    TEditorLink m_link;
+    QString m_redoText;
+    bool m_hasRedo = false;
+    bool m_plainText = true;
+    bool m_wantReturns = true;
+    bool m_loading = false;
+};
+
+/// The picture of a graphic field. Fitted into the control keeping its aspect ratio when
+/// stretched; else drawn at its own size (top left, or centred), the control then taking the
+/// picture's size so that its scroller scrolls.
+class TDFDBImage : public QWidget {
+public:
+    TDFDBImage(TDutyForm *form, QWidget *parent);
+    ~TDFDBImage() override;
+
+    TDutyForm *Form() const { return m_form; }
+    void SetDataSource(TDataSource *source) { m_link.SetDataSource(source); }
+    void SetDataField(const QString &name) { m_link.SetFieldName(name); }
+    TField *Field() const { return m_link.Field(); }
+    TFieldExt *Extension() const;
+    const QImage &Picture() const { return m_picture; }
+    bool IsPictureEmpty() const { return m_picture.isNull(); }
+    bool Center() const { return m_center; }
+    bool Stretch() const { return m_stretch; }
+    /// Both store themselves into the field's extension.
+    void SetCenter(bool value);
+    void SetStretch(bool value);
+    /// Reads the picture of the current record (an unreadable one is reported and left empty).
+    void LoadPicture();
+    /// While editing: takes the picture (a null one empties the field at post).
+    void SetPicture(const QImage &picture);
+    /// While editing: asks for a picture file and takes it.
+    void EditInDialog();
+    /// The stored picture again.
+    void Reset();
+    /// Fills the scroller when stretched, centred or empty; else takes the picture's size.
+    void AdjustSize();
+    /// Overrides the picture file chooser (tests); an empty name cancels.
+    static std::function<QString(const QString &title)> FilePicker;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void WriteField();
+    void PictureChanged();
+
+    TDutyForm *m_form;
+    TEditorLink m_link;
+    QImage m_picture;
+    bool m_center = false;
+    bool m_stretch = false;
+    bool m_modified = false;
+    bool m_updating = false;
+};
+
+/// The scroll box of a picture field; owns its picture.
+class TImageScroller : public TBaseScroller {
+public:
+    TImageScroller(TDutyForm *form, QWidget *parent);
+    TDFDBImage *Image() const { return m_image; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
+private:
+    TDutyForm *m_form;
+    TDFDBImage *m_image;
+};
+
+/// Shows a failed BLOB read (message 50157 with the field's label and the error); true when it
+/// was one that is shown this way.
+bool ReportBlobError(const std::exception &error, TField *field);

@@ -1,0 +1,132 @@
+#include "lumivane/foundation_gui/login_dialog.h"
+
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/logins.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+std::function<bool(QWidget *, QKeyEvent *)> LoginKeystrokeGuard;
+
+namespace {
+constexpr int kMaxLoginText = 31;
+constexpr int kCaptionLogin = 14;
+constexpr int kCaptionDatabase = 15;
+constexpr int kCaptionUserName = 16;
+constexpr int kCaptionPassword = 17;
+} // namespace
+
+TLoginDialog::TLoginDialog(const TDbLoginData &data, bool remote, QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("LoginDialog"));
+    setWindowTitle(remote ? QStringLiteral("Remote Login") : LexiconText(kCaptionLogin));
+    auto *layout = new QVBoxLayout(this);
+
+    if (!remote) {
+        auto *top = new QHBoxLayout;
+        auto *caption = new QLabel(LexiconText(kCaptionDatabase), this);
+        caption->setObjectName(QStringLiteral("DatabaseCaption"));
+        auto *label = new QLabel(QLatin1Char(' ') + data.DatabaseName + QLatin1Char(' '), this);
+        label->setObjectName(QStringLiteral("DatabaseLabel"));
+        label->setAutoFillBackground(true);
+        label->setBackgroundRole(QPalette::ToolTipBase);
+        label->setForegroundRole(QPalette::ToolTipText);
+        label->setTextFormat(Qt::PlainText);
+        top->addWidget(caption);
+        top->addWidget(label, 1);
+        layout->addLayout(top);
+        auto *line = new QFrame(this);
+        line->setObjectName(QStringLiteral("Separator"));
+        line->setFrameShape(QFrame::HLine);
+        layout->addWidget(line);
+    }
+
+    auto *form = new QFormLayout;
+    m_user = new QLineEdit(data.UserName, this);
+    m_user->setObjectName(QStringLiteral("UserNameEdit"));
+    m_user->setMaxLength(kMaxLoginText);
+    m_user->setEnabled(!data.UserNameReadOnly);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(QStringLiteral("PasswordEdit"));
+    m_password->setMaxLength(kMaxLoginText);
+    m_password->setEchoMode(QLineEdit::Password);
+    form->addRow(LexiconText(kCaptionUserName), m_user);
+    form->addRow(LexiconText(kCaptionPassword), m_password);
+    layout->addLayout(form);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    QPushButton *cancel = buttons->button(QDialogButtonBox::Cancel);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    cancel->setObjectName(QStringLiteral("CancelButton"));
+    if (auto &load = DialogServices().LoadOkGlyph) {
+        QPixmap glyph;
+        load(glyph);
+        if (!glyph.isNull()) ok->setIcon(glyph);
+    }
+    if (auto &load = DialogServices().LoadCancelGlyph) {
+        QPixmap glyph;
+        load(glyph);
+        if (!glyph.isNull()) cancel->setIcon(glyph);
+    }
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    m_user->installEventFilter(this);
+    m_password->installEventFilter(this);
+    setFixedSize(sizeHint());
+}
+
+QString TLoginDialog::UserName() const
+{
+    return m_user->text();
+}
+
+QString TLoginDialog::Password() const
+{
+    return m_password->text();
+}
+
+bool TLoginDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && LoginKeystrokeGuard &&
+        (watched == m_user || watched == m_password)) {
+        if (LoginKeystrokeGuard(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)))
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TLoginDialog::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (m_user->isEnabled() && m_user->text().isEmpty())
+        m_user->setFocus();
+    else
+        m_password->setFocus();
+}
+
+bool ShowLoginDialog(TDbLoginData &data, bool remote)
+{
+    TLoginDialog dialog(data, remote);
+    if (auto &hide = DialogServices().HideSplash) hide();
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    if (!ok) return false;
+    if (auto &show = DialogServices().ShowSplash) show();
+    data.UserName = dialog.UserName();
+    data.Password = dialog.Password();
+    return true;
+}
+
+void InstallLoginDialog()
+{
+    LoginDialogService = ShowLoginDialog;
+}
