@@ -13,7 +13,9 @@
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/engine_setup.h"
 #include "lumivane/script/data_services.h"
+#include "lumivane/script_gui/script_gui.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>
@@ -60,6 +62,10 @@ int main(int argc, char **argv)
     ReadStartSwitches();
     InstallWaitDialogServices();
     InstallDataServiceObjects();
+    InstallScriptGui();
+    // The engine's default session is prepared when it first opens: the private folder of this
+    // instance and the engine configuration with the aliases the installer wrote.
+    CreateInstaller();
 
     TStartupHost host = DefaultStartupHost();
     if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_SHOWN")) {
@@ -71,5 +77,6 @@ int main(int argc, char **argv)
     const int code = RunStartupSteps(host);
     FreeApplicationObject();
     FreeConFile();
+    FreeInstaller();
     return code;
 }

@@ -17,6 +17,7 @@
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -628,13 +629,45 @@ QString RunPathDialog(QWidget *parent, const QString &title, bool folder, const 
                   : QFileDialog::getOpenFileName(parent, title, QString(), filter);
 }
 
+// A new password, typed twice in masked fields; OK only while both agree and are not empty.
+bool RunNewPasswordDialog(QWidget *parent, const QString &title, QString &password)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("NewPasswordDialog"));
+    dialog.setWindowTitle(title);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *first = new QLineEdit(&dialog);
+    first->setObjectName(QStringLiteral("edPassword"));
+    auto *second = new QLineEdit(&dialog);
+    second->setObjectName(QStringLiteral("edConfirm"));
+    for (QLineEdit *edit : {first, second}) {
+        edit->setEchoMode(QLineEdit::Password);
+        layout->addWidget(edit);
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setEnabled(false);
+    auto agree = [first, second, ok] {
+        ok->setEnabled(!first->text().isEmpty() && first->text() == second->text());
+    };
+    QObject::connect(first, &QLineEdit::textChanged, &dialog, agree);
+    QObject::connect(second, &QLineEdit::textChanged, &dialog, agree);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted || first->text() != second->text()) return false;
+    password = first->text();
+    return true;
+}
+
 // The kinds this editor has a picker for.
 bool HasPicker(TFieldExt *ext, TField *field)
 {
     if (!ext) return false;
     if (ext->HasHandBook() || IsDateTimeField(field)) return true;
     auto *str = dynamic_cast<TStrExt *>(ext);
-    return str && (str->DataKind() == sdkDirectory || str->DataKind() == sdkFileName);
+    return str && (str->DataKind() == sdkDirectory || str->DataKind() == sdkFileName ||
+                   str->DataKind() == sdkPassword);
 }
 
 } // namespace
@@ -687,6 +720,12 @@ void TDbEditDlg::ButtonAction()
                 RunPathDialog(this, field->DisplayLabel(), folder, ext->GetFileFilter());
             if (!path.isEmpty()) {
                 SetTextProgrammatic(ext->ExpandPath(path));
+                accepted = true;
+            }
+        } else if (str->DataKind() == sdkPassword) {
+            QString password;
+            if (RunNewPasswordDialog(this, field->DisplayLabel(), password)) {
+                SetTextProgrammatic(password);
                 accepted = true;
             }
         }

@@ -3,6 +3,8 @@
 #include "lumivane/forms/calculator.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/form_menus.h"
+#include "lumivane/forms/form_printing.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/list_pickers.h"
 #include "lumivane/forms/stretch_handle.h"
@@ -24,6 +26,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 // ---- the form's link -----------------------------------------------------------------------------
@@ -140,6 +143,8 @@ TDutyForm::TDutyForm(QWidget *parent)
     m_handle->OnPost = [this](QWidget *) { QTimer::singleShot(0, this, [this] { Relayout(); }); };
     verticalScrollBar()->setSingleStep(16);
     horizontalScrollBar()->setSingleStep(16);
+    m_menus = std::make_unique<TDutyFormMenu>(this);
+    m_menus->AttachForm();
 }
 
 TDutyForm::~TDutyForm()
@@ -152,6 +157,7 @@ TDutyForm::~TDutyForm()
     AfterClear = nullptr;
     m_current = nullptr;
     delete m_handle;
+    m_menus.reset();
     while (!m_layout.Labels().isEmpty()) delete m_layout.Labels().takeLast();
     m_link->SetDataSource(nullptr);
 }
@@ -484,6 +490,8 @@ void TDutyForm::AddField(TFieldExt *ext)
     editor->setProperty(kFieldTag, QVariant::fromValue(reinterpret_cast<quintptr>(field)));
     editor->setToolTip(ext->Hint().left(64));
     label->SetFocusControl(editor);
+    m_menus->AttachLabel(label);
+    m_menus->AttachEditor(editor);
     UpdateLabelText(label);
     label->AdjustBounds();
     if (ext->CanModify()) ++m_editableCount;
@@ -1048,6 +1056,107 @@ void TDutyForm::EditHint()
         SetCurrentControl(editor);
     else if (OnFieldEnter)
         OnFieldEnter(this);
+}
+
+void TDutyForm::ListRecord(QStringList &lines) const
+{
+    ListRecordAsText(LinkDataSet(), lines, m_fieldNames);
+}
+
+void TDutyForm::PrintRecord(QPrinter *printer)
+{
+    if (!IsNodeReady() || !LinkDataSet()) return;
+    QStringList lines{QString()};
+    ListRecord(lines);
+    PrintTextLines(printer, m_node->DisplayLabel(), lines, font());
+}
+
+bool TDutyForm::CanSetPattern() const
+{
+    if (!IsNodeReady()) return false;
+    for (TFieldExt *ext : m_node->FieldExts())
+        if (ext->AcceptsDefault()) return true;
+    return false;
+}
+
+bool TDutyForm::CanClearPattern() const
+{
+    if (!IsNodeReady() || m_infoMode) return false;
+    for (TFieldExt *ext : m_node->FieldExts())
+        if (ext->HasDefaultValue()) return true;
+    return false;
+}
+
+void TDutyForm::SetPattern()
+{
+    if (!CanSetPattern()) return;
+    PostCurrentEditor();
+    for (TFieldExt *ext : m_node->FieldExts()) ext->TakeDefault();
+}
+
+void TDutyForm::ClearPattern()
+{
+    if (!IsNodeReady()) return;
+    for (TFieldExt *ext : m_node->FieldExts()) ext->ClearDefault();
+}
+
+void TDutyForm::AlignFields()
+{
+    horizontalScrollBar()->setValue(0);
+    const int scroll = verticalScrollBar()->isVisible()
+                           ? verticalScrollBar()->width()
+                           : style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (TDFLabel *label : m_layout.Labels()) {
+        QWidget *editor = label->Editor();
+        if (!editor) continue;
+        const int w = viewport()->width() - editor->x() - scroll - m_layout.Margin(false);
+        editor->resize(std::max(w, 50), editor->height());
+        if (TFieldWinStyle *style = WindowStyleOf(FieldExtOfControl(editor)))
+            if (!style->FitPage()) style->SetWidth(editor->width());
+    }
+    m_layout.Layout();
+}
+
+void TDutyForm::DefaultSize(QWidget *control, bool both)
+{
+    if (!control) return;
+    TFieldWinStyle *style = WindowStyleOf(FieldExtOfControl(control));
+    if (auto *edit = AsDbEdit(control)) {
+        edit->DefaultSize();
+        return;
+    }
+    // The size a fresh control of the kind is made with.
+    QSize fresh = control->size();
+    if (dynamic_cast<TDFDBRichEdit *>(control))
+        fresh = QSize(3 * 64, 64);
+    else if (dynamic_cast<TImageScroller *>(control))
+        fresh = QSize(3 * 64, 3 * 64);
+    if (both) {
+        control->resize(fresh);
+        if (style) {
+            style->SetWidth(0);
+            style->SetHeight(0);
+        }
+    } else {
+        control->resize(fresh.width(), control->height());
+    }
+}
+
+void TDutyForm::UndoAlign()
+{
+    BeginUpdate();
+    horizontalScrollBar()->setValue(0);
+    for (TDFLabel *label : m_layout.Labels()) DefaultSize(label->Editor(), false);
+    EndUpdate();
+    m_layout.Layout();
+    if (auto *edit = AsDbEdit(m_current)) edit->RefreshBold();
+}
+
+void TDutyForm::AlignForm()
+{
+    horizontalScrollBar()->setValue(0);
+    verticalScrollBar()->setValue(0);
+    if (OnAlignForm) OnAlignForm(this);
 }
 
 void TDutyForm::ChangeFontSize(int step)

@@ -21,7 +21,9 @@
 
 class TDatabus;
 class TDataNode;
+class QPrinter;
 class TDutyForm;
+class TDutyFormMenu;
 class TFieldExt;
 class TFieldWinStyle;
 class TStretchHandle;
@@ -156,6 +158,26 @@ public:
     void ShowCalculator();
     /// In debug mode, asks for a new hint of the current field.
     void EditHint();
+    /// Appends the current record as "label = value" lines (the FieldNames fields, else the
+    /// visible ones).
+    void ListRecord(QStringList &lines) const;
+    /// Prints the current record under the node's label; without a printer on the default one.
+    void PrintRecord(QPrinter *printer = nullptr);
+    // Record patterns: the current values become the fields' defaults for new records.
+    bool CanSetPattern() const;
+    bool CanClearPattern() const;
+    void SetPattern();
+    void ClearPattern();
+    // Alignment: editors stretched to the form's width, their default sizes back, the host's
+    // window sized to the content.
+    void AlignFields();
+    void UndoAlign();
+    void AlignForm();
+    /// A one-line editor takes its default width, another control the size it is made with;
+    /// with both, the stored width and height are forgotten.
+    void DefaultSize(QWidget *control, bool both);
+    /// The form's, editors' and labels' context menus.
+    TDutyFormMenu *Menus() const { return m_menus.get(); }
     void ChangeFontSize(int step);
     /// False when the form has no labels; else the largest right and bottom edge of the
     /// visible labels and editors.
@@ -223,6 +245,7 @@ private:
     std::unique_ptr<TDataLink> m_link;
     TPageLayout m_layout{this};
     TStretchHandle *m_handle = nullptr;
+    std::unique_ptr<TDutyFormMenu> m_menus;
     QWidget *m_page = nullptr;
     QStringList m_fieldNames;
 

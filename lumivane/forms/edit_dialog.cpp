@@ -77,8 +77,8 @@ TEditDialog::TEditDialog(QWidget *parent)
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
-    // Record patterns and value tests need node services this program does not offer yet.
-    for (QAction *a : {actTest, actSetPatt, actClearPatt, actPatBook}) a->setVisible(false);
+    // Value tests and the pattern book need node services this program does not offer yet.
+    for (QAction *a : {actTest, actPatBook}) a->setVisible(false);
 
     m_toolBar = new QWidget(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
@@ -173,6 +173,14 @@ TEditDialog::TEditDialog(QWidget *parent)
     connect(actFieldFilter, &QAction::triggered, this,
             [this, view] { m_viewMenu->popup(view->mapToGlobal(QPoint(0, view->height()))); });
     connect(actCalc, &QAction::triggered, this, [this] { m_form->ShowCalculator(); });
+    connect(actSetPatt, &QAction::triggered, this, [this] {
+        m_form->SetPattern();
+        UpdateActions();
+    });
+    connect(actClearPatt, &QAction::triggered, this, [this] {
+        m_form->ClearPattern();
+        UpdateActions();
+    });
 
     m_form->OnRequiredFilled = [this](TDutyForm *) { UpdateActions(); };
     m_form->OnRequiredMissing = [this](TDutyForm *) { UpdateActions(); };
@@ -255,6 +263,8 @@ void TEditDialog::ApplySettings()
     const TEditDlgButtons buttons = info->Buttons();
     actUndo->setVisible(buttons.Contains(edbUndo) && a);
     actFieldFilter->setVisible(buttons.Contains(edbFieldFilter) && a);
+    actSetPatt->setVisible(buttons.Contains(edbSetPatt) && a);
+    actClearPatt->setVisible(buttons.Contains(edbClearPatt) && a);
     actCalc->setVisible(buttons.Contains(edbCalculator));
     m_toolBar->setVisible(info->Panels().Contains(edpToolBar));
     m_status->setVisible(info->Panels().Contains(edpStatus));
@@ -326,6 +336,8 @@ void TEditDialog::UpdateActions()
     actUndo->setEnabled(m_form->CanUndoAll());
     actFieldFilter->setEnabled(m_form->CanUndoAll());
     actCalc->setEnabled(true);
+    actSetPatt->setEnabled(m_form->IsEditing() && m_form->CanSetPattern());
+    actClearPatt->setEnabled(m_form->CanClearPattern());
 }
 
 void TEditDialog::FieldEntered()

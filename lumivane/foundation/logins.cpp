@@ -116,7 +116,6 @@ void TLoginMemory::SetLastUser(const QString &key, const QString &user)
 {
     if (key.isEmpty() || user.isEmpty()) return;
     m_lastUsers.insert(key.toLower(), user);
-    m_lastUserName = user;
 }
 
 QString TLoginMemory::GetLastUser(const QString &key) const

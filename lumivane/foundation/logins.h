@@ -49,8 +49,6 @@ public:
     /// The last user name entered for key (nothing for an empty key or user).
     void SetLastUser(const QString &key, const QString &user);
     QString GetLastUser(const QString &key) const;
-    /// The last user name entered for any key; empty when none.
-    QString LastUserName() const { return m_lastUserName; }
 
     QString CurrentKey() const { return m_currentKey; }
     int RememberedCount() const { return int(m_remembered.size()); }
@@ -71,7 +69,6 @@ private:
     QList<TEntry> m_session;
     QString m_currentKey;
     QMap<QString, QString> m_lastUsers; // lower-case key -> user
-    QString m_lastUserName;
 };
 
 /// The program's remembered logins, made on first use (the login key is built then when it is

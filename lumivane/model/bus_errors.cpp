@@ -339,21 +339,38 @@ bool TDatabus::CanRunTimer() const
 
 void TDatabus::RunTimedTasks()
 {
-    if (!CanRunTimer()) return;
+    // The message of a failure is modal: the timer keeps ticking while it is up.
+    if (!CanRunTimer() || m_timedFailureShowing) return;
+    TProTask *running = nullptr;
     try {
         if (!IsInDesignMode()) {
             const QList<TProTask *> tasks = m_taskList;
             for (TProTask *task : tasks) {
                 if (!m_taskList.contains(task)) continue; // freed by an earlier task
-                if (inheritsFromName(task, QLatin1String("TTimedTask"))) task->Execute(this);
+                if (!inheritsFromName(task, QLatin1String("TTimedTask"))) continue;
+                running = task;
+                task->Execute(this);
+                running = nullptr;
+                m_failedTimedTasks.removeAll(task);
             }
         }
         CheckFileChanged();
     } catch (...) {
         SetLastError(std::current_exception());
+        if (running && !m_taskList.contains(running)) running = nullptr;
+        if (running && m_failedTimedTasks.contains(running)) {
+            // Shown once already: a task that keeps failing does not stop the user every tick.
+            try {
+                LogError(running);
+            } catch (...) {}
+            return;
+        }
+        if (running) m_failedTimedTasks.append(running);
+        m_timedFailureShowing = true;
         try {
             GetPrompter()->Error({kMsgRunTimedFailed, GetTitle()}, m_lastError);
         } catch (...) {}
+        m_timedFailureShowing = false;
     }
 }
 

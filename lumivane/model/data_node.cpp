@@ -3,6 +3,7 @@
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_sets.h"
@@ -458,6 +459,9 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
     TDatabus *bus = GetNodeBus();
     const bool configBus = bus && bus->IsConfigurationBus();
     BreakRequested = false;
+    // Each open starts a new count of login prompts, so that its first prompt may be answered
+    // by the bus's login task or a remembered login.
+    LoginPromptCount = 0;
     TOpenFailure kind = ofNone;
     bool declined = false;
     int retries = 0;
@@ -478,6 +482,8 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
                 break;
             }
             kind = ofLogin;
+            // A remembered login the server refused is not offered again.
+            GetLoginMemory().ForgetLastLogin();
             if (bus ? !bus->LoginRetryAllowed(attempt) : attempt > 1) break;
             if (BreakRequested || !IsInteractive) {
                 declined = true;

@@ -1,5 +1,6 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/sql_script.h"
+#include "lumivane/model/sql_updater.h"
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/str_utils.h"
@@ -398,7 +399,8 @@ void RegisterDataSetClasses()
     RegisterClasses({TDebugger::StaticClassInfo(), TDBSession::StaticClassInfo(),
                      TMyDatabase::StaticClassInfo(), TMyDataSource::StaticClassInfo(),
                      TMyTable::StaticClassInfo(), TMyQuery::StaticClassInfo(),
-                     TMyStoredProc::StaticClassInfo(), TSQLScript::StaticClassInfo()});
+                     TMyStoredProc::StaticClassInfo(), TSQLScript::StaticClassInfo(),
+                     TSQLUpdater::StaticClassInfo()});
 }
 
 // ---- operations on any data set ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
@@ -263,7 +264,33 @@ void TDatabus::SetRootFolder(TProtoNode *value)
 
 void TDatabus::SetTaskEvent(TBusTaskEvent event, TProTask *task)
 {
+    if (m_tasks[event] == task) return;
     m_tasks[event] = task;
+    if (event == bteOnDeviceAttach || event == bteOnDeviceDetach) UpdateDeviceWatcher();
+}
+
+void TDatabus::UpdateDeviceWatcher()
+{
+    const bool wanted = m_tasks[bteOnDeviceAttach] || m_tasks[bteOnDeviceDetach];
+    if (!wanted) {
+        m_deviceWatcher.reset();
+        return;
+    }
+    if (m_deviceWatcher) return;
+    m_deviceWatcher = CreateDevSpy(this);
+    if (!m_deviceWatcher) return;
+    const auto run = [this](TBusTaskEvent event, const QString &device) {
+        TProTask *task = m_tasks[event];
+        if (!task || !IsAlive()) return;
+        task->SetParamValue(0, Variant(device));
+        RunEventTask(task);
+    };
+    m_deviceWatcher->OnDeviceArrived = [run](const QString &device) {
+        run(bteOnDeviceAttach, device);
+    };
+    m_deviceWatcher->OnDeviceRemoved = [run](const QString &device) {
+        run(bteOnDeviceDetach, device);
+    };
 }
 
 QString TDatabus::GetTitle() const
@@ -408,15 +435,20 @@ void TDatabus::ListTask(TProTask *task)
 
 void TDatabus::UnlistTask(TComponent *task)
 {
-    for (QList<TProTask *> *list : {&m_taskList, &m_taskStack})
+    for (QList<TProTask *> *list : {&m_taskList, &m_taskStack, &m_failedTimedTasks})
         for (qsizetype i = list->size() - 1; i >= 0; --i)
             if (static_cast<TComponent *>(list->at(i)) == task) list->removeAt(i);
 }
 
 void TDatabus::ForgetTask(TComponent *task)
 {
-    for (TProTask *&slot : m_tasks)
-        if (slot && static_cast<TComponent *>(slot) == task) slot = nullptr;
+    bool device = false;
+    for (int i = 0; i < bteCount; ++i) {
+        if (!m_tasks[i] || static_cast<TComponent *>(m_tasks[i]) != task) continue;
+        m_tasks[i] = nullptr;
+        device = device || i == bteOnDeviceAttach || i == bteOnDeviceDetach;
+    }
+    if (device) UpdateDeviceWatcher();
 }
 
 void TDatabus::Notification(TComponent *component, TOperation operation)

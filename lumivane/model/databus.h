@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+class IDevSpy;
 class QWidget;
 class TAppLimit;
 class TDataNode;
@@ -480,9 +481,13 @@ public:
     /// Alive, opened, not empty, no pending edits, and no busy state bit.
     bool CanRunTimer() const;
     /// Unless in design mode every timed task runs, in task list order; then the bus looks
-    /// for a change of its file. A failure is stored and shown (message 50045); nothing
-    /// propagates.
+    /// for a change of its file. A failure is stored and shown (message 50045); while that
+    /// message is up no timed task runs, and a task that fails again before it once succeeded
+    /// goes to the check log instead. Nothing propagates.
     void RunTimedTasks();
+    /// The device watcher exists while OnDeviceAttach or OnDeviceDetach is set (and the program
+    /// has one to give).
+    bool HasDeviceWatcher() const { return m_deviceWatcher != nullptr; }
 
     // ---- Selection, focus and table limit (bus_selection.cpp)
     TProtoNode *SelectedNode() const { return m_selectedNode; }
@@ -569,6 +574,8 @@ public:
 
 private:
     void ApplyConnectionCache(TProtoNode *old);
+    /// Makes the device watcher while a device task is set, frees it when none is.
+    void UpdateDeviceWatcher();
     void ApplyTableLimit();
     void ClearSelectionRefs(TComponent *component);
     bool IsErrorStorm();
@@ -626,6 +633,10 @@ private:
     QList<TProtoNode *> m_nodes;
     QList<TProTask *> m_taskList;
     QList<TProTask *> m_taskStack;
+    // Timed tasks whose failure was shown and that have not succeeded since.
+    QList<TProTask *> m_failedTimedTasks;
+    bool m_timedFailureShowing = false;
+    std::unique_ptr<IDevSpy> m_deviceWatcher;
 
     mutable TComponent *m_form = nullptr;
     mutable bool m_formKnown = false;

@@ -1,6 +1,7 @@
 #include "lumivane/model/db_login.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/logins.h"
 #include "lumivane/model/bus_list.h"
 #include "lumivane/model/bus_url.h"
@@ -100,8 +101,7 @@ bool LoginDialogEx(const QString &databaseName, QString &userName, QString &pass
         if (!RunFromTempFolder) {
             data.UserName = userName;
             if (data.UserName.isEmpty()) data.UserName = GetLoginMemory().GetLastUser(databaseName);
-            if (data.UserName.isEmpty()) data.UserName = GetLoginMemory().LastUserName();
-            if (data.UserName.isEmpty()) data.UserName = CurrentUserName();
+            if (data.UserName.isEmpty()) data.UserName = GetSavedUserName();
         }
         obtained = showDialog(data);
     }
@@ -137,6 +137,7 @@ void RememberEnteredLogin(const QString &databaseName, const QString &userName,
     memory.SetLastUser(databaseName, userName);
     if (RunFromTempFolder) return;
     memory.RememberLogin(databaseName, userName, password);
+    if (!userName.isEmpty()) SaveUserName(userName);
 }
 
 bool AcceptBusLogin(TDatabus *bus, const QString &userName, const QString &password)

@@ -168,7 +168,11 @@ void TSQLScript::closeDatabase()
     TDatabase *db = m_database;
     if (!db) return;
     m_database = nullptr;
-    if (db->InTransaction()) {
+    // A transaction of someone else's (the data set whose cached updates an updater applies)
+    // is theirs to end.
+    const bool ownTransaction = m_ownTransaction;
+    m_ownTransaction = false;
+    if (ownTransaction && db->InTransaction()) {
         if (m_errorCount == 0) {
             try {
                 db->Commit();
@@ -180,8 +184,9 @@ void TSQLScript::closeDatabase()
             db->Rollback();
         }
     }
-    // A database of the script's own making goes; one that others share stays connected.
-    if (db->Temporary()) {
+    // A database of the script's own making goes; one that others share, or that open data
+    // sets use, stays connected.
+    if (db->Temporary() && db->DataSetCount() == 0) {
         TSession *session = db->Session();
         db->Close();
         session->CloseDatabase(db);
@@ -234,7 +239,7 @@ void TSQLScript::runStatement(int index)
     if (word == QLatin1String("check_on") || word == QLatin1String("check_off")) return;
     if (word == QLatin1String("reconnect")) {
         closeDatabase();
-        if (!m_autoCommit && m_keepConnection && connect()) m_database->StartTransaction();
+        if (!m_autoCommit && m_keepConnection && connect()) startTransaction();
         return;
     }
     m_runner->SetSQLText(statement);
@@ -266,8 +271,7 @@ void TSQLScript::ExecuteFrom(int index)
         }
         if (!connect()) return;
         m_errorCount = 0;
-        if (!m_autoCommit && m_keepConnection && !m_database->InTransaction())
-            m_database->StartTransaction();
+        if (!m_autoCommit && m_keepConnection && !m_database->InTransaction()) startTransaction();
         for (int i = index; i < m_lines.Count(); ++i) {
             m_current = i;
             runStatement(i);
@@ -278,6 +282,12 @@ void TSQLScript::ExecuteFrom(int index)
     }
     m_current = -1;
     closeDatabase();
+}
+
+void TSQLScript::startTransaction()
+{
+    m_database->StartTransaction();
+    m_ownTransaction = true;
 }
 
 bool TSQLScript::IsSuspended() const

@@ -81,6 +81,7 @@ private:
     QString runSessionName();
     bool connect();
     void closeDatabase();
+    void startTransaction();
     void checkPass();
     [[noreturn]] void reportError(int index, const Exception &error);
     void runStatement(int index);
@@ -100,4 +101,5 @@ private:
     std::unique_ptr<TSession> m_privateSession;
     std::unique_ptr<TQuery> m_runner;
     TDatabase *m_database = nullptr;
+    bool m_ownTransaction = false;
 };

@@ -12,7 +12,11 @@
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_data.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -385,4 +389,46 @@ TEST_F(DutyFormTest, CalculatedFieldsShowOnlyWhileBrowsing)
     EXPECT_NE(EditorOf("Company"), nullptr);
     node->CancelEdits();
     EXPECT_NE(EditorOf("Shout"), nullptr) << "and browsing shows it again";
+}
+
+TEST_F(DutyFormTest, PasswordPickerAsksTwiceAndTakesOnlyAnAgreeingPassword)
+{
+    auto *phone = dynamic_cast<TStrExt *>(node->FindFieldExtByName(QStringLiteral("Phone")));
+    ASSERT_NE(phone, nullptr);
+    phone->SetDataKind(sdkPassword);
+    const QString stored = node->DataSet()->FieldByName(QStringLiteral("Phone"))->AsString();
+    Bind(true);
+    auto *secret = dynamic_cast<TDbEditDlg *>(EditorOf("Phone"));
+    ASSERT_NE(secret, nullptr);
+    EXPECT_TRUE(secret->Button()->isVisibleTo(secret)) << "a password has its picker";
+
+    // Cancel leaves the text alone.
+    WhenModal<QDialog>([](QDialog *dialog) { dialog->reject(); });
+    secret->ButtonAction();
+    EXPECT_EQ(secret->text(), stored);
+
+    bool okWhileDiffering = true, okWhenAgreeing = false;
+    WhenModal<QDialog>([&](QDialog *dialog) {
+        auto *first = dialog->findChild<QLineEdit *>(QStringLiteral("edPassword"));
+        auto *second = dialog->findChild<QLineEdit *>(QStringLiteral("edConfirm"));
+        auto *buttons = dialog->findChild<QDialogButtonBox *>();
+        ASSERT_TRUE(first && second && buttons);
+        EXPECT_EQ(first->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(second->echoMode(), QLineEdit::Password);
+        QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+        first->setText(QStringLiteral("s3cret"));
+        second->setText(QStringLiteral("s3cre"));
+        okWhileDiffering = ok->isEnabled();
+        second->setText(QStringLiteral("s3cret"));
+        okWhenAgreeing = ok->isEnabled();
+        ok->click();
+    });
+    secret->ButtonAction();
+    EXPECT_FALSE(okWhileDiffering);
+    EXPECT_TRUE(okWhenAgreeing);
+    EXPECT_EQ(secret->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(secret->echoMode(), QLineEdit::Password);
+    node->EndEdit(true);
+    EXPECT_EQ(node->DataSet()->FieldByName(QStringLiteral("Phone"))->AsString(),
+              QStringLiteral("s3cret"));
 }

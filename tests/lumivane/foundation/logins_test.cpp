@@ -112,7 +112,6 @@ TEST_F(LoginMemoryTest, LastUsersPerKey)
     EXPECT_EQ(memory.GetLastUser(QStringLiteral("SALES")), QStringLiteral("clerk"));
     EXPECT_TRUE(memory.GetLastUser(QStringLiteral("Stock")).isEmpty());
     EXPECT_TRUE(memory.GetLastUser(QString()).isEmpty());
-    EXPECT_EQ(memory.LastUserName(), QStringLiteral("clerk"));
 }
 
 } // namespace

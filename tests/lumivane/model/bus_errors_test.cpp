@@ -485,4 +485,107 @@ TEST_F(CheckLogTest, RecordsGoToTheFirstActivatedBusByFieldPosition)
     EXPECT_EQ(text(6), QStringLiteral("All parts"));
 }
 
+// ---- Timed tasks -----------------------------------------------------------------------------
+
+class TTimedTask : public TScriptedTask {
+    LV_CLASS(TTimedTask)
+public:
+    explicit TTimedTask(TComponent *owner) : TScriptedTask(owner) {}
+};
+
+LV_PUBLISHED(TTimedTask, TProTask) {}
+
+// A message service that lets the timer tick again while its error message is up.
+class TTickingPrompter : public TPrompterDouble {
+public:
+    std::function<void()> WhileShown;
+
+protected:
+    std::unique_ptr<IPromptDialog> CreateDialog() override
+    {
+        if (WhileShown) WhileShown();
+        return TPrompterDouble::CreateDialog();
+    }
+};
+
+TEST_F(CheckLogTest, AFailingTimedTaskIsShownOnceAndThenLoggedUntilItSucceeds)
+{
+    TDataNode *logNode = nullptr;
+    m_log = ClientBus("examine.zqm", "Examine", "examine.xml", logNode);
+    ASSERT_TRUE(logNode->IsOpen());
+    GetDatabusList()->BringToFront(m_log.get());
+    TDataNode *parts = nullptr;
+    m_examined = ClientBus("parts.zqm", "Parts", "parts.xml", parts);
+    m_examined->SetTitle(QStringLiteral("Parts book"));
+    m_examined->Open();
+    ASSERT_TRUE(m_examined->CanRunTimer());
+
+    auto prompter = std::make_unique<TTickingPrompter>();
+    TTickingPrompter *ticking = prompter.get();
+    ReplacePrompter(std::move(prompter));
+    auto *task = new TTimedTask(m_examined.get());
+    task->SetName(QStringLiteral("Poll"));
+    bool fail = true;
+    task->Action = [&] {
+        if (fail) throw Exception(QStringLiteral("port gone"));
+    };
+    int runsWhileShown = -1;
+    ticking->WhileShown = [&] {
+        const int before = task->Runs;
+        m_examined->RunTimedTasks(); // the timer ticks while the message is up
+        runsWhileShown = task->Runs - before;
+    };
+
+    m_examined->RunTimedTasks();
+    ASSERT_EQ(ticking->Numbers(), std::vector<int>{50045});
+    EXPECT_EQ(ticking->Records[0].Arguments, QStringList{QStringLiteral("Parts book")});
+    EXPECT_TRUE(ticking->Records[0].Detail.contains(QStringLiteral("port gone")));
+    EXPECT_EQ(runsWhileShown, 0) << "no timed task runs while the message is shown";
+    TDataSet *log = logNode->DataSet();
+    EXPECT_EQ(log->RecordCount(), 0);
+
+    // The same task failing again goes to the check log, without a message.
+    m_examined->RunTimedTasks();
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(task->Runs, 3);
+    EXPECT_EQ(ticking->Records.size(), 1u);
+    ASSERT_EQ(log->RecordCount(), 2);
+    log->Last();
+    EXPECT_EQ(log->Fields()[1]->AsString(), QStringLiteral("Error"));
+
+    // Once it succeeded, its next failure is shown again.
+    fail = false;
+    m_examined->RunTimedTasks();
+    fail = true;
+    ticking->WhileShown = nullptr;
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(ticking->Numbers(), (std::vector<int>{50045, 50045}));
+    EXPECT_EQ(log->RecordCount(), 2);
+}
+
+TEST_F(BusErrorsTest, TheTimerWaitsForEveryBusyStateBit)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    auto *folder = new TFolder(bus.get());
+    folder->SetName(QStringLiteral("Folder"));
+    folder->SetMasterNode(bus->RootFolder());
+    EXPECT_FALSE(bus->CanRunTimer()) << "not opened";
+    bus->Open();
+    ASSERT_TRUE(bus->CanRunTimer());
+    const quint32 busy[] = {0x1,  0x2,   0x4,    0x8,    0x10,    0x20,    0x40,
+                            0x80, 0x100, 0x2000, 0x4000, 0x20000, 0x40000, 0x100000};
+    for (quint32 bit : busy) {
+        bus->SetState(bit, true);
+        EXPECT_FALSE(bus->CanRunTimer()) << std::hex << bit;
+        bus->SetState(bit, false);
+    }
+    const quint32 idle[] = {0x200,   0x400,   0x800,    0x1000,  0x8000,
+                            0x10000, 0x80000, 0x200000, 0x400000};
+    for (quint32 bit : idle) {
+        bus->SetState(bit, true);
+        EXPECT_TRUE(bus->CanRunTimer()) << std::hex << bit;
+        bus->SetState(bit, false);
+    }
+}
+
 } // namespace

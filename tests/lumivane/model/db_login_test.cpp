@@ -3,6 +3,7 @@
 #include "scripted_task.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_url.h"
@@ -15,6 +16,7 @@
 #include "platform/rtl/strings.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -45,6 +47,13 @@ protected:
     void SetUp() override
     {
         SetCommandLine({"prog"});
+        TFolderEnvironment env = FolderEnvironment();
+        env.UserDataBase = m_dir.path() + QStringLiteral("/appdata");
+        env.DocumentsBase = m_dir.path() + QStringLiteral("/docs");
+        env.CommonDataBase = m_dir.path() + QStringLiteral("/common");
+        env.TempBase = m_dir.path() + QStringLiteral("/tmp");
+        env.CurrentUserName = [] { return QStringLiteral("osuser"); };
+        SetFolderEnvironment(env);
         ResetLoginMemory();
         RememberLogins = true;
         RunFromTempFolder = false;
@@ -69,6 +78,7 @@ protected:
         SetLoginDialogHook(nullptr);
         m_bus.reset();
         SetCommandLine(QStringList());
+        RestoreFolderEnvironment();
         ResetLoginMemory();
         RunFromTempFolder = false;
         BreakRequested = false;
@@ -88,6 +98,7 @@ protected:
         return task;
     }
 
+    QTemporaryDir m_dir;
     std::vector<TDialogCall> Calls;
     std::vector<std::pair<QString, QString>> Answers;
     std::unique_ptr<TDatabus> m_bus;
@@ -164,6 +175,22 @@ TEST_F(DbLoginTest, CancelSetsBreakRequestedAndRemembersNothing)
     BreakRequested = false;
     EXPECT_FALSE(LoginDialogEx(QStringLiteral("Sales"), user, password, false));
     EXPECT_TRUE(BreakRequested);
+}
+
+TEST_F(DbLoginTest, TheDialogPresetsTheLastUserOfTheDatabaseThenTheSavedOneThenTheSystems)
+{
+    QString user, password;
+    EXPECT_FALSE(LoginDialogEx(QStringLiteral("Sales"), user, password, false));
+    ASSERT_EQ(Calls.size(), 1u);
+    EXPECT_EQ(Calls[0].PresetUser, QStringLiteral("osuser"));
+
+    Answers.push_back({QStringLiteral("clerk"), QStringLiteral("pw")});
+    ASSERT_TRUE(LoginDialogEx(QStringLiteral("Sales"), user, password, false));
+    EXPECT_EQ(GetSavedUserName(), QStringLiteral("clerk"));
+    user.clear();
+    EXPECT_FALSE(LoginDialogEx(QStringLiteral("Stock"), user, password, false));
+    ASSERT_EQ(Calls.size(), 3u);
+    EXPECT_EQ(Calls[2].PresetUser, QStringLiteral("clerk")) << "the saved user name";
 }
 
 TEST_F(DbLoginTest, FromATemporaryFolderTheUserNameStartsEmptyAndNothingIsRemembered)

@@ -2,6 +2,8 @@
 // failing statement, resuming, and the transaction of a run.
 
 #include "lumivane/model/sql_script.h"
+
+#include "lumivane/model/sql_updater.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/lumivane/model/model_db_fixture.h"
@@ -176,5 +178,49 @@ TEST_P(SqlScriptTest, AnUnknownDatabaseGivesUpWithoutRunning)
 }
 
 LV_MODEL_DB_DRIVERS(SqlScriptTest);
+
+TEST_P(SqlScriptTest, TheUpdaterAppliesCachedChangesWithNewAndOldValues)
+{
+    TMyTable table;
+    table.SetDatabaseName(QStringLiteral("TESTDB"));
+    table.SetTableName(QStringLiteral("parts"));
+    table.SetIndexFieldNames(QStringLiteral("id"));
+    table.Open();
+    TComponent owner(nullptr);
+    auto *updater = new TSQLUpdater(&owner);
+    EXPECT_FALSE(HasSQLUpdater(&table));
+    updater->SQL(ukModify).SetText(
+        QStringLiteral("UPDATE parts SET id = :id, name = :name WHERE id = :OLD_id"));
+    // Two statements; the second names no field, so its parameter keeps the value it has.
+    updater->SQL(ukDelete).SetText(
+        QStringLiteral("DELETE FROM parts WHERE id = :old_ID;\n"
+                       "UPDATE parts SET qty = 99 WHERE name = :NOFIELD"));
+    SetSQLUpdater(&table, updater);
+    ASSERT_EQ(GetSQLUpdater(&table), updater);
+    EXPECT_TRUE(CachedUpdatesActive(&table));
+
+    table.First();
+    table.Edit();
+    table.FieldByName(QStringLiteral("id"))->SetAsInteger(11);
+    table.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("pin"));
+    table.Post();
+    ApplyPendingUpdates(&table, true);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 11")).toString(),
+              QStringLiteral("pin"));
+    EXPECT_FALSE(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 1")).isValid());
+    EXPECT_TRUE(table.Active()) << "the table keeps its connection";
+
+    ASSERT_TRUE(table.Locate(QStringLiteral("id"), 2, {}));
+    table.Delete();
+    ApplyPendingUpdates(&table, true);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_FALSE(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 2")).isValid());
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT COUNT(*) FROM parts WHERE qty = 99")).toInt(), 0);
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT COUNT(*) FROM parts")).toInt(), 4);
+
+    delete updater;
+    EXPECT_EQ(table.UpdateObject(), nullptr) << "a freed updater leaves its data set";
+}
 
 } // namespace

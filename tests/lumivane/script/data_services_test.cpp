@@ -77,4 +77,21 @@ TEST_F(ScriptSqlScriptTest, RunsAndResumesAScriptAndLeavesOtherServicesToTheMake
     EXPECT_EQ(RunText(QStringLiteral("sqlscript.resume"), &glue), QStringLiteral("False"));
 }
 
+TEST_F(ScriptSqlScriptTest, QueryAndStoredProcAreTheProgramsOwnDataSets)
+{
+    InstallDataServiceObjects();
+    MessageRecorder messages;
+    TGlue glue;
+    EXPECT_EQ(RunText(QStringLiteral("query.classname"), &glue), QStringLiteral("TMyQuery"));
+    EXPECT_EQ(RunText(QStringLiteral("storedproc.classname"), &glue),
+              QStringLiteral("TMyStoredProc"));
+    EXPECT_EQ(RunText(QStringLiteral("query.databasename := 'TESTDB';"
+                                     "query.sql.text := 'select name from parts';"
+                                     "query.open;"
+                                     "query.fieldbyname('name').asstring"),
+                      &glue),
+              QStringLiteral("bolt"));
+    EXPECT_TRUE(messages.prompts->Records.empty());
+}
+
 } // namespace

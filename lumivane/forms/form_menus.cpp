@@ -1,0 +1,366 @@
+#include "lumivane/forms/form_menus.h"
+
+#include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/field_controls.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/field_ext.h"
+#include "platform/db/fields.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QTextEdit>
+
+namespace {
+
+// The text editor a control is, when it is one.
+QLineEdit *LineEditOf(QWidget *control)
+{
+    return qobject_cast<QLineEdit *>(control);
+}
+
+QTextEdit *TextEditOf(QWidget *control)
+{
+    return qobject_cast<QTextEdit *>(control);
+}
+
+bool HasSelection(QWidget *control)
+{
+    if (QLineEdit *edit = LineEditOf(control)) return edit->hasSelectedText();
+    if (QTextEdit *memo = TextEditOf(control)) return memo->textCursor().hasSelection();
+    return false;
+}
+
+bool IsReadOnly(QWidget *control)
+{
+    if (QLineEdit *edit = LineEditOf(control)) return edit->isReadOnly();
+    if (QTextEdit *memo = TextEditOf(control)) return memo->isReadOnly();
+    return true;
+}
+
+bool AllSelected(QWidget *control)
+{
+    if (QLineEdit *edit = LineEditOf(control)) return edit->selectedText() == edit->text();
+    if (QTextEdit *memo = TextEditOf(control))
+        return memo->textCursor().selectedText().size() == memo->toPlainText().size();
+    return false;
+}
+
+QString TextOf(QWidget *control)
+{
+    if (QLineEdit *edit = LineEditOf(control)) return edit->text();
+    if (QTextEdit *memo = TextEditOf(control)) return memo->toPlainText();
+    return QString();
+}
+
+} // namespace
+
+TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
+{
+    m_formMenu = new QMenu(form);
+    m_formMenu->setObjectName(QStringLiteral("FormMenu"));
+    Add(m_formMenu, "mi_AlignFields", 262, false, &TDutyFormMenu::AlignFields);
+    Add(m_formMenu, "mi_AlignForm", 261, false, &TDutyFormMenu::AlignForm);
+    Add(m_formMenu, "mi_UndoAlign", 263, false, &TDutyFormMenu::UndoAlign);
+    Add(m_formMenu, "mi_SetPattern", 173, true, &TDutyFormMenu::SetPattern);
+    Add(m_formMenu, "mi_ClearPattern", 174, false, &TDutyFormMenu::ClearPattern);
+    Add(m_formMenu, "mi_Print", 249, true, &TDutyFormMenu::Print);
+
+    m_editorMenu = new QMenu(form);
+    m_editorMenu->setObjectName(QStringLiteral("EditorMenu"));
+    Add(m_editorMenu, "mi_Undo", 193, false, &TDutyFormMenu::Undo);
+    Add(m_editorMenu, "mi_Redo", 388, false, &TDutyFormMenu::Redo);
+    Add(m_editorMenu, "mi_Cut", 194, true, &TDutyFormMenu::Cut);
+    Add(m_editorMenu, "mi_Copy", 195, false, &TDutyFormMenu::Copy);
+    Add(m_editorMenu, "mi_Paste", 196, false, &TDutyFormMenu::Paste);
+    Add(m_editorMenu, "mi_Erase", 159, false, &TDutyFormMenu::Erase);
+    Add(m_editorMenu, "mi_SelectAll", 67, false, &TDutyFormMenu::SelectAll);
+    Add(m_editorMenu, "mi_Editor", 131, true, &TDutyFormMenu::EditPicture);
+    Add(m_editorMenu, "mi_Size", 148, true, &TDutyFormMenu::Size);
+    Add(m_editorMenu, "mi_DefaultSize", 149, false, &TDutyFormMenu::DefaultSize);
+    QAction *refresh = Add(m_editorMenu, "mi_RefreshList", 336, true, &TDutyFormMenu::RefreshList);
+    refresh->setText(refresh->text() + QStringLiteral("\tF5"));
+
+    m_labelMenu = new QMenu(form);
+    m_labelMenu->setObjectName(QStringLiteral("LabelMenu"));
+    Add(m_labelMenu, "mi_CopyLabel", 195, false, &TDutyFormMenu::CopyLabel);
+
+    connect(m_formMenu, &QMenu::aboutToShow, this, [this] { PrepareFormMenu(); });
+    connect(m_editorMenu, &QMenu::aboutToShow, this, [this] { PrepareEditorMenu(m_component); });
+    connect(m_labelMenu, &QMenu::aboutToShow, this, [this] { PrepareLabelMenu(m_component); });
+}
+
+TDutyFormMenu::~TDutyFormMenu()
+{
+    delete m_formMenu;
+    delete m_editorMenu;
+    delete m_labelMenu;
+}
+
+QAction *TDutyFormMenu::Add(QMenu *menu, const char *name, int caption, bool separator,
+                            void (TDutyFormMenu::*command)())
+{
+    if (separator && !menu->isEmpty()) menu->addSeparator();
+    QAction *action = menu->addAction(LexiconText(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    return action;
+}
+
+QAction *TDutyFormMenu::Item(const QString &name) const
+{
+    for (QMenu *menu : {m_formMenu, m_editorMenu, m_labelMenu})
+        for (QAction *action : menu->actions())
+            if (action->objectName() == name) return action;
+    return nullptr;
+}
+
+void TDutyFormMenu::Popup(QMenu *menu, QWidget *component, const QPoint &at)
+{
+    m_component = component;
+    menu->popup(component->mapToGlobal(at));
+}
+
+void TDutyFormMenu::AttachForm()
+{
+    if (InfoKioskMode) return;
+    QWidget *page = m_form->Page();
+    for (QWidget *target : {static_cast<QWidget *>(m_form), m_form->viewport(), page}) {
+        target->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(target, &QWidget::customContextMenuRequested, this,
+                [this, target](const QPoint &at) { Popup(m_formMenu, target, at); });
+    }
+}
+
+void TDutyFormMenu::AttachEditor(QWidget *editor)
+{
+    if (InfoKioskMode || !editor) return;
+    // A memo's and a picture's clicks land on their inner widgets.
+    QList<QWidget *> targets{editor};
+    if (auto *memo = TextEditOf(editor)) targets << memo->viewport();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(editor)) targets << scroller->Image();
+    for (QWidget *target : targets) {
+        target->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(target, &QWidget::customContextMenuRequested, this,
+                [this, editor, target](const QPoint &at) {
+                    m_component = editor;
+                    m_editorMenu->popup(target->mapToGlobal(at));
+                });
+    }
+}
+
+void TDutyFormMenu::AttachLabel(TDFLabel *label)
+{
+    if (InfoKioskMode || !label) return;
+    label->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(label, &QWidget::customContextMenuRequested, this, [this, label](const QPoint &at) {
+        // Clicking a label makes its editor the current one first.
+        if (QWidget *editor = label->Editor()) m_form->SetCurrentControl(editor);
+        Popup(m_labelMenu, label, at);
+    });
+}
+
+// ---- form menu -----------------------------------------------------------------------------------
+
+void TDutyFormMenu::PrepareFormMenu()
+{
+    m_form->EndResize(true);
+    const bool labels = !m_form->PageLayout().Labels().isEmpty();
+    const TFormLayout kind = m_form->FormLayout();
+    const bool alignable = labels && (kind == flVLLeft || kind == flVLUp);
+    Item(QStringLiteral("mi_AlignFields"))->setEnabled(alignable);
+    Item(QStringLiteral("mi_UndoAlign"))->setEnabled(alignable);
+    // Only a window of its own is sized to its form.
+    QWidget *window = m_form->window();
+    const bool floating =
+        m_form->OnAlignForm && window && window->isWindow() && window->windowType() == Qt::Dialog;
+    Item(QStringLiteral("mi_AlignForm"))->setVisible(floating);
+    const bool patterns = m_form->CanSetPattern();
+    TDataNode *node = m_form->Node();
+    QAction *set = Item(QStringLiteral("mi_SetPattern"));
+    set->setVisible(patterns);
+    set->setEnabled(patterns && node && node->HasData());
+    QAction *clear = Item(QStringLiteral("mi_ClearPattern"));
+    clear->setVisible(patterns);
+    clear->setEnabled(patterns && m_form->CanClearPattern());
+    Item(QStringLiteral("mi_Print"))->setEnabled(m_form->IsNodeReady());
+}
+
+void TDutyFormMenu::AlignFields()
+{
+    m_form->AlignFields();
+}
+
+void TDutyFormMenu::AlignForm()
+{
+    m_form->AlignForm();
+}
+
+void TDutyFormMenu::UndoAlign()
+{
+    m_form->UndoAlign();
+}
+
+void TDutyFormMenu::SetPattern()
+{
+    m_form->SetPattern();
+}
+
+void TDutyFormMenu::ClearPattern()
+{
+    m_form->ClearPattern();
+}
+
+void TDutyFormMenu::Print()
+{
+    m_form->PrintRecord();
+}
+
+// ---- editor menu ---------------------------------------------------------------------------------
+
+void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
+{
+    m_component = component;
+    if (QWidget *current = m_form->CurrentEditor()) current->update();
+    const bool editing = m_form->IsEditing();
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    TField *field = ext ? ext->Field() : nullptr;
+    auto *edit = AsDbEdit(component);
+    auto *memo = dynamic_cast<TDFDBRichEdit *>(component);
+    auto *scroller = dynamic_cast<TImageScroller *>(component);
+
+    QAction *undo = Item(QStringLiteral("mi_Undo"));
+    QAction *redo = Item(QStringLiteral("mi_Redo"));
+    undo->setVisible(editing && ext);
+    redo->setVisible(editing && ext);
+    undo->setEnabled(ext && (ext->CanUndo() || (edit && field && edit->text() != field->Text()) ||
+                             (memo && memo->IsModified())));
+    redo->setEnabled(ext && ext->CanRedo());
+
+    const bool changeable = m_form->CanChangeCurrentField();
+    const bool cutOrErase =
+        changeable && HasSelection(component) && (!IsReadOnly(component) || AllSelected(component));
+    Item(QStringLiteral("mi_Cut"))->setEnabled(cutOrErase);
+    Item(QStringLiteral("mi_Erase"))->setEnabled(cutOrErase);
+    Item(QStringLiteral("mi_Copy"))
+        ->setEnabled(HasSelection(component) || (scroller && !scroller->Image()->IsPictureEmpty()));
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    Item(QStringLiteral("mi_Paste"))
+        ->setEnabled((LineEditOf(component) || TextEditOf(component)) && changeable && clip &&
+                     clip->hasText() && !IsReadOnly(component));
+    const QString text = TextOf(component);
+    Item(QStringLiteral("mi_SelectAll"))->setEnabled(!text.isEmpty() && !AllSelected(component));
+    Item(QStringLiteral("mi_Editor"))->setVisible(scroller && editing);
+
+    const bool sizable =
+        ext && !m_form->StretchHandle()->IsAttached() && !dynamic_cast<TDFLabel *>(component);
+    TFieldWinStyle *style = m_form->WindowStyleOf(ext);
+    const bool lastFitted =
+        style && style->FitPage() && m_form->PageLayout().IsLastEditor(component);
+    Item(QStringLiteral("mi_Size"))->setEnabled(sizable && !lastFitted);
+    Item(QStringLiteral("mi_DefaultSize"))->setEnabled(sizable && !lastFitted);
+    Item(QStringLiteral("mi_RefreshList"))
+        ->setVisible(editing && ext && edit && edit->CanRefreshList());
+}
+
+void TDutyFormMenu::Undo()
+{
+    m_form->UndoControl(m_form->CurrentEditor());
+}
+
+void TDutyFormMenu::Redo()
+{
+    QWidget *current = m_form->CurrentEditor();
+    if (!m_form->IsEditing()) return;
+    if (auto *edit = AsDbEdit(current))
+        edit->Redo();
+    else if (auto *memo = dynamic_cast<TDFDBRichEdit *>(current))
+        memo->Redo();
+    else if (TFieldExt *ext = m_form->FieldExtOfControl(current))
+        ext->Redo(true);
+}
+
+void TDutyFormMenu::Cut()
+{
+    if (QLineEdit *edit = LineEditOf(m_component)) edit->cut();
+    if (QTextEdit *memo = TextEditOf(m_component)) memo->cut();
+}
+
+void TDutyFormMenu::Copy()
+{
+    if (QLineEdit *edit = LineEditOf(m_component)) edit->copy();
+    if (QTextEdit *memo = TextEditOf(m_component)) memo->copy();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
+        QGuiApplication::clipboard()->setImage(scroller->Image()->Picture());
+}
+
+void TDutyFormMenu::Paste()
+{
+    if (QLineEdit *edit = LineEditOf(m_component)) edit->paste();
+    if (QTextEdit *memo = TextEditOf(m_component)) memo->paste();
+}
+
+void TDutyFormMenu::Erase()
+{
+    if (QLineEdit *edit = LineEditOf(m_component)) {
+        // A read-only editor clears through its own Delete key handling.
+        QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+        if (edit->isReadOnly())
+            QCoreApplication::sendEvent(edit, &del);
+        else
+            edit->del();
+    }
+    if (QTextEdit *memo = TextEditOf(m_component)) memo->textCursor().removeSelectedText();
+}
+
+void TDutyFormMenu::SelectAll()
+{
+    if (QLineEdit *edit = LineEditOf(m_component)) edit->selectAll();
+    if (QTextEdit *memo = TextEditOf(m_component)) memo->selectAll();
+}
+
+void TDutyFormMenu::EditPicture()
+{
+    if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
+        scroller->Image()->EditInDialog();
+}
+
+void TDutyFormMenu::Size()
+{
+    m_form->BeginResize(m_component);
+}
+
+void TDutyFormMenu::DefaultSize()
+{
+    m_form->DefaultSize(m_component, true);
+    m_form->Relayout();
+    if (auto *edit = AsDbEdit(m_form->CurrentEditor())) edit->RefreshBold();
+}
+
+void TDutyFormMenu::RefreshList()
+{
+    m_form->PostCurrentEditor();
+    if (auto *edit = AsDbEdit(m_component); edit && edit->CanRefreshList()) edit->RefreshList();
+}
+
+// ---- label menu ----------------------------------------------------------------------------------
+
+void TDutyFormMenu::PrepareLabelMenu(QWidget *component)
+{
+    m_component = component;
+    Item(QStringLiteral("mi_CopyLabel"))
+        ->setEnabled(m_form->FieldExtOfControl(m_form->CurrentEditor()) != nullptr);
+}
+
+void TDutyFormMenu::CopyLabel()
+{
+    if (TField *field = m_form->FieldOfControl(m_form->CurrentEditor()))
+        QGuiApplication::clipboard()->setText(field->DisplayLabel());
+}

@@ -1,0 +1,69 @@
+#pragma once
+// TDutyFormMenu: the record form's three context menus, on the form's background, on every
+// editor and on every label. Each recomputes which of its items show and can run when it pops
+// up, from the form's state, the current field and the control clicked.
+
+#include <QObject>
+#include <QPointer>
+
+class QAction;
+class QMenu;
+class QPoint;
+class QWidget;
+class TDFLabel;
+class TDutyForm;
+
+class TDutyFormMenu : public QObject {
+public:
+    explicit TDutyFormMenu(TDutyForm *form);
+    ~TDutyFormMenu() override;
+
+    QMenu *FormMenu() const { return m_formMenu; }
+    QMenu *EditorMenu() const { return m_editorMenu; }
+    QMenu *LabelMenu() const { return m_labelMenu; }
+    /// The control whose menu opened last.
+    QWidget *PopupComponent() const { return m_component; }
+    /// An item of one of the menus by its object name (null when none).
+    QAction *Item(const QString &name) const;
+
+    /// The menus open on the form, an editor, a label (none under the "ik" switch).
+    void AttachForm();
+    void AttachEditor(QWidget *editor);
+    void AttachLabel(TDFLabel *label);
+    /// What a popup does before showing: the items follow the state.
+    void PrepareFormMenu();
+    void PrepareEditorMenu(QWidget *component);
+    void PrepareLabelMenu(QWidget *component);
+
+private:
+    QAction *Add(QMenu *menu, const char *name, int caption, bool separator,
+                 void (TDutyFormMenu::*command)());
+    void Popup(QMenu *menu, QWidget *component, const QPoint &at);
+    // Form menu commands.
+    void AlignFields();
+    void AlignForm();
+    void UndoAlign();
+    void SetPattern();
+    void ClearPattern();
+    void Print();
+    // Editor menu commands.
+    void Undo();
+    void Redo();
+    void Cut();
+    void Copy();
+    void Paste();
+    void Erase();
+    void SelectAll();
+    void EditPicture();
+    void Size();
+    void DefaultSize();
+    void RefreshList();
+    // Label menu commands.
+    void CopyLabel();
+
+    TDutyForm *m_form;
+    QMenu *m_formMenu;
+    QMenu *m_editorMenu;
+    QMenu *m_labelMenu;
+    QPointer<QWidget> m_component;
+};

@@ -1,0 +1,207 @@
+// The record form's context menus and printing over the demo customers: the items follow the
+// form's state and the control clicked, record patterns become the defaults of new records,
+// alignment stretches the editors and takes it back, and the record prints into a PDF file.
+#include "forms_fixture.h"
+
+#include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/form_menus.h"
+#include "lumivane/model/field_ext.h"
+#include "platform/db/fields.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QVBoxLayout>
+
+namespace {
+
+class FormMenusTest : public DemoBusFixture {
+protected:
+    void SetUp() override
+    {
+        DemoBusFixture::SetUp();
+        node = OpenNode("Customers");
+        ASSERT_NE(node, nullptr);
+        source = std::make_unique<TDataSource>();
+        source->SetDataSet(node->DataSet());
+        host.resize(600, 500);
+        form = new TDutyForm(&host);
+        auto *layout = new QVBoxLayout(&host);
+        layout->addWidget(form);
+        form->SetDataBus(bus.get());
+        host.show();
+        host.activateWindow();
+        QApplication::setActiveWindow(&host);
+    }
+    void TearDown() override
+    {
+        delete form;
+        form = nullptr;
+        if (node && node->InEditMode()) node->CancelEdits();
+        source.reset();
+        DemoBusFixture::TearDown();
+    }
+    void Bind(bool editing)
+    {
+        if (editing) node->StartEdit();
+        form->SetDialogHosted(editing);
+        form->SetViewOnly(!editing);
+        form->SetDataSource(source.get());
+        QCoreApplication::processEvents();
+    }
+    TBaseDbEdit *Editor(const char *field) const
+    {
+        return form->findChild<TBaseDbEdit *>(QStringLiteral("Edit_") + QLatin1String(field));
+    }
+    QAction *Item(const char *name) const { return form->Menus()->Item(QString::fromLatin1(name)); }
+    TField *Field(const char *name) const
+    {
+        return node->DataSet()->FieldByName(QString::fromLatin1(name));
+    }
+
+    TDataNode *node = nullptr;
+    std::unique_ptr<TDataSource> source;
+    QWidget host;
+    TDutyForm *form = nullptr;
+};
+
+} // namespace
+
+TEST_F(FormMenusTest, RecordListsAsLinesAndPrintsIntoAPdfFile)
+{
+    node->StartEdit();
+    Field("Notes")->SetAsString(QString(100, QLatin1Char('n')));
+    Bind(false);
+    QStringList lines;
+    form->ListRecord(lines);
+    EXPECT_TRUE(lines.contains(QStringLiteral("\tCompany = ") + Field("Company")->DisplayText()));
+    EXPECT_TRUE(lines.contains(QStringLiteral("\tNotes = ") + QString(61, QLatin1Char('n')) +
+                               QStringLiteral("...")))
+        << lines.join(QLatin1Char('|')).toStdString();
+    // The listed fields only, in their order.
+    form->SetFieldNames({QStringLiteral("City"), QStringLiteral("Company")});
+    lines.clear();
+    form->ListRecord(lines);
+    EXPECT_EQ(lines,
+              QStringList({QStringLiteral("\tCity = ") + Field("City")->DisplayText(),
+                           QStringLiteral("\tCompany = ") + Field("Company")->DisplayText()}));
+    form->SetFieldNames({});
+
+    const QString file = dir.path() + QStringLiteral("/record.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    form->Menus()->PrepareFormMenu();
+    EXPECT_TRUE(Item("mi_Print")->isEnabled());
+    form->PrintRecord(&printer);
+    QFile pdf(file);
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_EQ(bytes.count("/Type /Page\n") + bytes.count("/Type /Page\r") +
+                  bytes.count("/Type /Page/") + bytes.count("/Type /Page "),
+              1)
+        << "one page for one record";
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+TEST_F(FormMenusTest, PrintingWithoutAnyPrinterSaysSo)
+{
+    if (!QPrinterInfo::availablePrinterNames().isEmpty()) GTEST_SKIP() << "a printer is installed";
+    Bind(false);
+    form->PrintRecord();
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50016});
+}
+
+TEST_F(FormMenusTest, EditorMenuFollowsTheStateAndTheControl)
+{
+    Bind(false);
+    TBaseDbEdit *company = Editor("Company");
+    ASSERT_NE(company, nullptr);
+    company->setFocus();
+    QCoreApplication::processEvents();
+    company->deselect();
+    form->Menus()->PrepareEditorMenu(company);
+    EXPECT_FALSE(Item("mi_Undo")->isVisible()) << "nothing to undo while browsing";
+    EXPECT_FALSE(Item("mi_Cut")->isEnabled());
+    EXPECT_FALSE(Item("mi_Copy")->isEnabled()) << "no selection";
+    EXPECT_TRUE(Item("mi_SelectAll")->isEnabled());
+    Item("mi_SelectAll")->trigger();
+    form->Menus()->PrepareEditorMenu(company);
+    EXPECT_TRUE(Item("mi_Copy")->isEnabled());
+    EXPECT_FALSE(Item("mi_Cut")->isEnabled()) << "a browsed record cannot change";
+    Item("mi_Copy")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), company->text());
+    form->Unbind();
+
+    // Editing: typed text can be undone through the menu.
+    Bind(true);
+    TBaseDbEdit *city = Editor("City");
+    ASSERT_NE(city, nullptr);
+    const QString stored = Field("City")->AsString();
+    city->setFocus();
+    QCoreApplication::processEvents();
+    city->selectAll();
+    KeyClicks(city, QStringLiteral("Elsewhere"));
+    form->Menus()->PrepareEditorMenu(city);
+    EXPECT_TRUE(Item("mi_Undo")->isVisible());
+    EXPECT_TRUE(Item("mi_Undo")->isEnabled());
+    Item("mi_Undo")->trigger();
+    EXPECT_EQ(city->text(), stored);
+    city->selectAll();
+    form->Menus()->PrepareEditorMenu(city);
+    EXPECT_TRUE(Item("mi_Cut")->isEnabled());
+    Item("mi_Cut")->trigger();
+    EXPECT_TRUE(city->text().isEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), stored);
+
+    // The label menu copies the field's label.
+    form->Menus()->PrepareLabelMenu(nullptr);
+    ASSERT_TRUE(Item("mi_CopyLabel")->isEnabled());
+    Item("mi_CopyLabel")->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), Field("City")->DisplayLabel());
+}
+
+TEST_F(FormMenusTest, PatternBecomesTheDefaultsOfNewRecordsUntilErased)
+{
+    Bind(true);
+    const QString city = Field("City")->AsString();
+    ASSERT_FALSE(city.isEmpty());
+    form->Menus()->PrepareFormMenu();
+    ASSERT_TRUE(Item("mi_SetPattern")->isVisible());
+    EXPECT_TRUE(Item("mi_SetPattern")->isEnabled());
+    EXPECT_FALSE(Item("mi_ClearPattern")->isEnabled()) << "no pattern yet";
+    Item("mi_SetPattern")->trigger();
+    form->Menus()->PrepareFormMenu();
+    EXPECT_TRUE(Item("mi_ClearPattern")->isEnabled());
+    node->CancelEdits();
+    node->StartInsert();
+    EXPECT_EQ(Field("City")->AsString(), city) << "the new record takes the pattern";
+    node->CancelEdits();
+
+    Item("mi_ClearPattern")->trigger();
+    EXPECT_FALSE(form->CanClearPattern());
+    node->StartInsert();
+    EXPECT_TRUE(Field("City")->AsString().isEmpty());
+    node->CancelEdits();
+}
+
+TEST_F(FormMenusTest, AlignFieldsStretchesTheEditorsAndUndoAlignTakesItBack)
+{
+    Bind(false);
+    TBaseDbEdit *country = Editor("Country");
+    ASSERT_NE(country, nullptr);
+    const int narrow = country->width();
+    form->Menus()->PrepareFormMenu();
+    ASSERT_TRUE(Item("mi_AlignFields")->isEnabled());
+    EXPECT_FALSE(Item("mi_AlignForm")->isVisible()) << "the host is no dialog";
+    Item("mi_AlignFields")->trigger();
+    EXPECT_GT(country->width(), narrow + 100);
+    EXPECT_LE(country->geometry().right(), form->viewport()->width());
+    EXPECT_EQ(FieldExtOf(Field("Country"))->GetWindowStyle()->Width(), country->width());
+    Item("mi_UndoAlign")->trigger();
+    EXPECT_EQ(country->width(), narrow);
+}
