@@ -335,11 +335,11 @@ bool TCursorDataSet::PlaceCurrent()
     TRecordData *rec = CurrentRecord();
     if (!rec || rec->RowKey.isEmpty()) return false;
     qint64 pos = m_cursor->PositionOf(TCursorRow{rec->Values, rec->RowKey});
-    if (pos == TCursor::kRowNotInResult) pos = ViewBase() + ViewIndex();
-    if (pos < 0) return false;
     // A row that stays where it stood keeps the window, and with it the bookmarks of the rows
     // held (a walk over marked rows edits them one by one).
-    if (pos == ViewBase() + ViewIndex()) return true;
+    if (pos >= 0 && pos == ViewBase() + ViewIndex()) return true;
+    if (pos == TCursor::kRowNotInResult) pos = ViewBase() + ViewIndex();
+    if (pos < 0) return false;
     const qint64 base = std::max<qint64>(0, pos - m_packetRecords / 2);
     Restart(base);
     SetViewIndex(qsizetype(pos - base));

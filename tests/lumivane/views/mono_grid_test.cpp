@@ -250,9 +250,14 @@ TEST_F(GridTest, TitleClickSortsByTheColumn)
     TMonoGrid *grid = FindGrid();
     const QPoint title(grid->CellRect(1, 0).center().x(), 3);
     EXPECT_TRUE(grid->IsTitleCell(title.x(), title.y()));
+    const QString current = CurrentName();
     Click(grid, title);
     Settle();
-    EXPECT_EQ(DataSet()->IndexFieldNames(), QStringLiteral("name"));
+    // The node sorts by the column, then by the key; the current row stays current.
+    EXPECT_EQ(DataSet()->IndexFieldNames(), QStringLiteral("name;id"));
+    EXPECT_EQ(CurrentName(), current);
+    DataSet()->First();
+    Settle();
     EXPECT_EQ(grid->CellText(1, 0), QStringLiteral("axle"));
     EXPECT_EQ(grid->CellText(1, 1), QStringLiteral("bolt"));
     EXPECT_EQ(grid->CellText(1, 2), QStringLiteral("cam"));
