@@ -523,13 +523,12 @@ bool RunDialog(TDatabus *bus, TDataNode *node, bool insert, bool infoMode)
         throw;
     }
     TEditDialogInfo *info = dialog->Settings();
-    dialog->SetAutoAlign(!info || !info->HasPlacement());
-    if (info && info->HasPlacement()) dialog->setGeometry(info->Placement());
+    dialog->SetAutoAlign(!ApplyDialogPlacement(info, dialog.get()));
     dialog->SetApplyAllowed(!infoMode && info && info->AllowsApply());
     QApplication::restoreOverrideCursor();
     const int result = dialog->exec();
     if (QWidget *active = QApplication::activeWindow()) active->update();
-    if (info) info->SetPlacement(dialog->geometry());
+    SaveDialogPlacement(info, dialog.get());
     dialog.reset();
     return result == QDialog::Accepted;
 }

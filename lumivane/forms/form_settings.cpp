@@ -5,60 +5,11 @@
 #include "lumivane/model/data_node.h"
 #include "platform/db/dataset.h"
 
-#include <map>
-#include <memory>
-
-LV_DEFINE_ENUM(TDlgRepetition, drpOneShot, drpAuto, drpInfinite, drpPersistent);
-
-LV_PUBLISHED(TEditDialogInfo, TAssignable)
-{
-    c.Prop("Caption", &Self::Caption, &Self::SetCaption);
-    c.Prop("Repetition", &Self::Repetition, &Self::SetRepetition).Default(drpAuto);
-    c.Prop("Buttons", &Self::Buttons, &Self::SetButtons);
-    c.Prop("Panels", &Self::Panels, &Self::SetPanels);
-    c.Prop("IndentTop", &Self::IndentTop, &Self::SetIndentTop).Default(0);
-    c.Prop("IndentLeft", &Self::IndentLeft, &Self::SetIndentLeft).Default(0);
-}
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 namespace {
-
-struct TNodeFormState {
-    TFormSetup Setup;
-    TEditDialogInfo InsDialog;
-    TEditDialogInfo EditDialog;
-    TEditDialogInfo InfoDialog;
-};
-
-// Keeps the state of each node the forms touched, until the node goes.
-class TFormStateRegistry : public TComponent {
-public:
-    TFormStateRegistry() : TComponent(nullptr) {}
-    ~TFormStateRegistry() override
-    {
-        for (auto &entry : m_states) entry.first->RemoveFreeNotification(this);
-    }
-    TNodeFormState *StateOf(TDataNode *node)
-    {
-        auto it = m_states.find(node);
-        if (it != m_states.end()) return it->second.get();
-        node->FreeNotification(this);
-        return m_states.emplace(node, std::make_unique<TNodeFormState>()).first->second.get();
-    }
-    void Notification(TComponent *component, TOperation operation) override
-    {
-        TComponent::Notification(component, operation);
-        if (operation == opRemove) m_states.erase(static_cast<TDataNode *>(component));
-    }
-
-private:
-    std::map<TDataNode *, std::unique_ptr<TNodeFormState>> m_states;
-};
-
-TFormStateRegistry &Registry()
-{
-    static TFormStateRegistry registry;
-    return registry;
-}
 
 int StateOfNode(TDataNode *node)
 {
@@ -69,7 +20,7 @@ int StateOfNode(TDataNode *node)
 
 TFormSetup *FormSetupOf(TDataNode *node)
 {
-    return node ? &Registry().StateOf(node)->Setup : nullptr;
+    return node ? node->Style()->Form() : nullptr;
 }
 
 TFormStyle *FormStyleOf(TDataNode *node, int state)
@@ -91,10 +42,7 @@ TFormNavigator *FormNavigatorOf(TDataNode *node)
 TEditDialogInfo *EditDialogInfoOf(TDataNode *node, int state)
 {
     if (!node) return nullptr;
-    TNodeFormState *s = Registry().StateOf(node);
-    if (state == dsInsert) return &s->InsDialog;
-    if (state == dsEdit) return &s->EditDialog;
-    return &s->InfoDialog;
+    return node->Style()->DialogFor(state == dsInsert, state != dsInsert && state != dsEdit);
 }
 
 TEditDialogInfo *EditDialogInfoOf(TDataNode *node)
@@ -118,4 +66,46 @@ QString FormatStateCaption(TDataNode *node)
         word = LexiconText(119);
     }
     return QStringLiteral("%1 - %2").arg(node->DisplayLabel(), word);
+}
+
+namespace {
+
+TFormPlacement PlacementOf(QWidget *window)
+{
+    TFormPlacement form;
+    form.FormName = window->objectName().isEmpty()
+                        ? QString::fromLatin1(window->metaObject()->className())
+                        : window->objectName();
+    form.Bounds = window->geometry();
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (screen) form.Screen = screen->geometry().size();
+    if (window->isMinimized())
+        form.State = fpMinimized;
+    else if (window->isMaximized())
+        form.State = fpMaximized;
+    else if (window->isFullScreen())
+        form.State = fpFullScreen;
+    form.Borderless = window->windowFlags().testFlag(Qt::FramelessWindowHint);
+    return form;
+}
+
+} // namespace
+
+bool ApplyDialogPlacement(const TDialogInfo *info, QWidget *window)
+{
+    if (!info || !window) return false;
+    TFormPlacement form = PlacementOf(window);
+    const TFormPosition state = form.State;
+    if (!info->ApplyTo(form)) return false;
+    window->setGeometry(form.Bounds);
+    if (form.State != state) {
+        if (form.State == fpMaximized) window->setWindowState(Qt::WindowMaximized);
+        if (form.State == fpMinimized) window->setWindowState(Qt::WindowMinimized);
+    }
+    return true;
+}
+
+void SaveDialogPlacement(TDialogInfo *info, QWidget *window)
+{
+    if (info && window) info->SaveFrom(PlacementOf(window));
 }

@@ -126,7 +126,7 @@ int TPageLayout::Margin(bool vertical) const
     int margin = 10;
     if (TDataNode *node = m_form->Node()) {
         if (TEditDialogInfo *info = EditDialogInfoOf(node))
-            margin += vertical ? info->IndentTop() : info->IndentLeft();
+            margin += vertical ? info->Indents()->Top() : info->Indents()->Left();
     }
     return margin;
 }

@@ -56,9 +56,12 @@ struct TTextFileExportRequest : TExportRequest {
     bool Header = true;
 };
 
-/// Row-by-row copy of a data set into a table file; `OnRow` runs for each row copied.
+/// Row-by-row copy of a data set into a table file; `OnRow` runs for each row copied, `OnDone`
+/// at the end.
 struct TRowTransferRequest {
     TDataSet *Source = nullptr;
+    TMySelector *Selection = nullptr; // null: all rows
+    TExportDone OnDone;
     int Option = 0;
     std::function<void()> OnRow;
     QString FileName;

@@ -4,6 +4,7 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus_url.h"
@@ -21,6 +22,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -38,6 +40,8 @@ struct TActionEntry {
     int Image;   // -1 for none
     const char *ShortCut;
 };
+
+constexpr int kMsgPathNotFound = 50219; // the displayed path
 
 // Index order is the action index.
 constexpr TActionEntry kActionEntries[baActionCount] = {
@@ -311,9 +315,18 @@ void TDataTreeAction::UpdateTarget()
             }
             break;
         }
+        case baBack:
+            SetEnabledState(List()->DataTree()->History.CanGoBack());
+            SetHint(List()->DataTree()->History.GetBackCaption());
+            break;
+        case baForward:
+            SetEnabledState(List()->DataTree()->History.CanGoForward());
+            SetHint(List()->DataTree()->History.GetForwardCaption());
+            break;
+        case baHistory:
+            SetEnabledState(List()->DataTree()->History.Count() > 1);
+            break;
         default:
-            // The path history (back, forward, history) is kept by the tree's navigation,
-            // which is not part of this tree.
             SetEnabledState(false);
             break;
     }
@@ -326,6 +339,12 @@ void TDataTreeAction::ExecuteTarget()
         tree->SelectParentRow();
     } else if (Index() == baUpToTop) {
         while (!tree->IsTopLevel() && tree->SelectParentRow()) {}
+    } else if (Index() == baBack) {
+        tree->History.GoBack();
+    } else if (Index() == baForward) {
+        tree->History.GoForward();
+    } else if (Index() == baHistory) {
+        tree->History.ChooseFromMenu();
     }
 }
 
@@ -333,8 +352,41 @@ LV_PUBLISHED(TTreeGuideAction, TDataBusAction) {}
 
 bool TTreeGuideAction::HandlesTarget()
 {
-    // No tree guide is set: the home position is not kept by this window.
-    return false;
+    return TDataBusAction::HandlesTarget() && List()->DataTree();
+}
+
+void TTreeGuideAction::UpdateTarget()
+{
+    // The guide can guide while the tree shows rows.
+    SetEnabledState(!List()->DataTree()->IsEmpty());
+}
+
+void TTreeGuideAction::ExecuteTarget()
+{
+    TDataTree *tree = List()->DataTree();
+    switch (Index()) {
+        case baHome: {
+            TTreePosition *home = tree->HomePosition();
+            if (!home || home->IsEmpty()) break;
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            bool found = false;
+            {
+                TOnFailure restore([] { QApplication::restoreOverrideCursor(); });
+                found = tree->GoToPosition(home, true);
+            }
+            QApplication::restoreOverrideCursor();
+            if (!found) GetPrompter()->Error({kMsgPathNotFound, tree->ToDisplayPath(home->Path())});
+            break;
+        }
+        case baSetHome:
+            tree->SetHome();
+            break;
+        case baDefHome:
+            tree->SetDefaultHome();
+            break;
+        default:
+            break;
+    }
 }
 
 LV_PUBLISHED(TWorkBookAction, TDataBusAction) {}
@@ -466,8 +518,11 @@ void TSelectedNodeAction::UpdateTarget()
             SetEnabledState(node->IsOpen() && (node->HasKeyFields() || KeyFilterOn(node)));
             SetChecked(KeyFilterOn(node));
             break;
+        case baPrint:
+            SetEnabledState(node->DataTask(dteOnPrint) || node->CanExport());
+            break;
         default:
-            // Replace, do it, apply, print, the view filter and report need dialogs, tasks and
+            // Replace, do it, apply, the view filter and report need dialogs, tasks and
             // views that are not part of this window yet.
             SetEnabledState(false);
             break;
@@ -510,6 +565,9 @@ void TSelectedNodeAction::ExecuteTarget()
                 node->DoInsert(false);
             break;
         }
+        case baPrint:
+            node->DoPrint();
+            break;
         case baDuplicate:
             node->DoDuplicate();
             break;

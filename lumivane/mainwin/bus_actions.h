@@ -134,12 +134,15 @@ public:
     bool CanGoUp();
 };
 
-/// Home actions: need the tree guide, which keeps the tree's home position.
+/// Home actions: go to the tree's home position, store the current one as home, or make the
+/// position of the tree's last build home again.
 class TTreeGuideAction : public TDataBusAction {
     LV_CLASS(TTreeGuideAction)
 public:
     using TDataBusAction::TDataBusAction;
     bool HandlesTarget() override;
+    void UpdateTarget() override;
+    void ExecuteTarget() override;
 };
 
 /// Work-book sheet actions: need the work-book switch.

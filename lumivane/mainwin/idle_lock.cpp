@@ -1,5 +1,14 @@
 #include "lumivane/mainwin/idle_lock.h"
 
+#include "lumivane/foundation/idle_meter.h"
+#include "lumivane/foundation/integration_services.h"
+#include "lumivane/mainwin/window_messages.h"
+#include "platform/gui/forms.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
 namespace {
 bool s_locked = false;
 bool s_hiddenByLock = false;
@@ -39,4 +48,34 @@ void RearmIdleMeter()
 bool CheckUnlockPassword(const QString &password)
 {
     return IdleMeterSlots().CheckUnlockPassword && IdleMeterSlots().CheckUnlockPassword(password);
+}
+
+void ConnectIdleMeter(QObject *window)
+{
+    TIdleMeter *meter = GetIdleMeter();
+    QPointer<QObject> target(window);
+    meter->PostToApplication = [target](int message) {
+        if (target) PostWindowMessage(target, message);
+    };
+    meter->CloseStrayWindows = [] { CloseStrayWindows(); };
+    TIdleMeterSlots &meterSlots = IdleMeterSlots();
+    meterSlots.Rearm = [] { GetIdleMeter()->Rearm(); };
+    meterSlots.DisarmLock = [] { GetIdleMeter()->DisarmLock(); };
+    meterSlots.SetMinimumExitDelay = [] { GetIdleMeter()->ExitSoon(); };
+}
+
+void CloseStrayWindows()
+{
+    if (QWidget *grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return;
+    ReleaseModalSpeller();
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible() || Screen().HasForm(dynamic_cast<TObject *>(widget))) continue;
+        QMetaObject::invokeMethod(
+            widget,
+            [guard = QPointer<QWidget>(widget)] {
+                if (guard) guard->close();
+            },
+            Qt::QueuedConnection);
+    }
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <functional>
 
+class QObject;
+
 struct TIdleMeterSlots {
     /// Starts counting idle time again.
     std::function<void()> Rearm;
@@ -30,3 +32,10 @@ void SetWindowHiddenByIdleLock(bool value);
 void RearmIdleMeter();
 /// False without a check slot.
 bool CheckUnlockPassword(const QString &password);
+
+/// Joins the program's idle meter to the window: the meter posts its lock and exit messages to
+/// it and closes stray windows through CloseStrayWindows, and the slots above drive the meter.
+void ConnectIdleMeter(QObject *window);
+/// Cancels the mouse capture, stops the spell-check server and closes every visible top-level
+/// window that is not one of the screen's forms (message boxes and dialogs).
+void CloseStrayWindows();

@@ -1,5 +1,7 @@
 #include "lumivane/mainwin/startup.h"
 
+#include "lumivane/mainwin/idle_lock.h"
+
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/shell_services.h"
 #include "lumivane/foundation/environment.h"
@@ -171,6 +173,7 @@ int RunStartupSteps(const TStartupHost &host)
         }
         auto *mainForm = new TKestrom(ApplicationObject());
         Screen().SetMainForm(mainForm);
+        ConnectIdleMeter(mainForm);
         mainForm->show();
         if (host.MainFormCreated) host.MainFormCreated(mainForm);
         return host.RunMessageLoop ? host.RunMessageLoop() : 0;

@@ -1,5 +1,7 @@
 #include "lumivane/model/bus_list.h"
 
+#include "lumivane/foundation/idle_meter.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
@@ -289,6 +291,8 @@ void TDatabusList::TimerTick()
     m_timer->SetEnabled(false);
     if (IsShuttingDown()) return;
     try {
+        // The idle meter counts the tick first.
+        GetIdleMeter()->Tick();
         // A copy: buses made or freed by the timed work itself (or by workers) cannot move
         // the walk, and a bus freed before its turn is no longer listed and is skipped.
         const QList<TDatabus *> buses = Snapshot();

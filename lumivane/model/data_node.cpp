@@ -12,6 +12,8 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_data.h"
+#include "lumivane/model/node_style.h"
+#include "lumivane/model/refresh_rules.h"
 #include "lumivane/model/row_selector.h"
 #include "lumivane/foundation/lexicon.h"
 #include "platform/classes/filer.h"
@@ -119,6 +121,7 @@ LV_PUBLISHED(TDataNode, TProtoNode)
     c.Prop("DataSet", &Self::DataSet, &Self::SetDataSet).Stored(false);
     c.Prop("Foliage", &Self::Foliage, &Self::SetFoliage);
     c.Prop("ZoomNode", &Self::ZoomNode, &Self::SetZoomNode);
+    c.Prop("ChildStyle", &Self::ChildStyle, &Self::SetChildStyle);
     c.Prop("MasterSource", &Self::MasterSource, &Self::SetMasterSource);
     c.Prop("CloneSource", &Self::CloneSource, &Self::SetCloneSource);
     c.Prop("Anchor", &Self::Anchor, &Self::SetAnchor).Stored(&Self::IsAnchorStored);
@@ -132,7 +135,8 @@ LV_PUBLISHED(TDataNode, TProtoNode)
 
 TDataNode::TDataNode(TComponent *owner)
     : TProtoNode(owner), m_anchor(std::make_unique<TFieldCollection>(this)),
-      m_workBook(std::make_unique<TFieldGroups>(this)), m_antihunt(std::make_unique<TAntihunt>())
+      m_workBook(std::make_unique<TFieldGroups>(this)), m_antihunt(std::make_unique<TAntihunt>()),
+      m_childStyle(std::make_unique<TNodeStyle>(this))
 {
     m_data = std::make_unique<TNodeData>(this);
     m_dataSource = new TMyDataSource(this);
@@ -142,6 +146,21 @@ TDataNode::TDataNode(TComponent *owner)
 void TDataNode::SetData(TNodeData *value)
 {
     if (value != m_data.get()) m_data->Assign(value);
+}
+
+void TDataNode::SetChildStyle(TNodeStyle *value)
+{
+    m_childStyle->Assign(value);
+}
+
+TRefreshTriggers TDataNode::RefreshTriggers() const
+{
+    return RefreshRule()->This();
+}
+
+void TDataNode::SetRefreshTriggers(TRefreshTriggers value)
+{
+    RefreshRule()->SetThis(value);
 }
 
 void TDataNode::SetAnchor(TFieldCollection *value)
@@ -408,8 +427,10 @@ void TDataNode::EnableControls()
 
 bool TDataNode::CanRefresh() const
 {
+    TDatabus *bus = GetNodeBus();
     return IsOpen() && !HasNodeState(nsDataRefresh | nsTreeRefresh) &&
-           m_dataSet->State() == dsBrowse && !m_dataSet->ControlsDisabled();
+           m_dataSet->State() == dsBrowse && !m_dataSet->ControlsDisabled() &&
+           !(bus && bus->HasPendingNode());
 }
 
 // ---- opening and closing ------------------------------------------------------------------------------
@@ -680,6 +701,9 @@ void TDataNode::AfterRefreshHandler(TDataSet *dataSet)
     m_lastRefreshTime = Now();
     if (dynamic_cast<TMyTable *>(dataSet) && m_stopwatch.isValid())
         m_openDuration = double(m_stopwatch.nsecsElapsed()) / 1e6;
+    TDatabus *bus = GetNodeBus();
+    // The nodes the rule links refresh with the node the user works in.
+    if (bus && !bus->HasPendingNode() && bus->SelectedNode() == this) RefreshRule()->RefreshItems();
     AfterRefreshTasks();
 }
 
@@ -730,7 +754,12 @@ void TDataNode::DoRequery(bool loud)
     try {
         if (CanRefreshInPlace(m_dataSet)) {
             if (loud) {
+                // A row the engine has not numbered yet (a new record) is found again by its
+                // key values.
+                const TRowAnchor anchor = AnchorCurrentRow();
                 m_dataSet->Refresh(); // its events run the refresh handlers
+                if (!anchor.Fields.isEmpty() && AnchorCurrentRow().Values != anchor.Values)
+                    GotoAnchor(anchor);
             } else {
                 m_dataSet->DisableControls();
                 {

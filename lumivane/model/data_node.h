@@ -27,7 +27,9 @@ class TFieldCollection;
 class TFieldExt;
 class TFieldGroups;
 class TMyDataSource;
+class TMySelector;
 class TNodeData;
+class TNodeStyle;
 class TRowSelector;
 class EDatabaseError;
 
@@ -43,6 +45,8 @@ struct TRowAnchor {
 
 /// A property change the object refused.
 LV_DECLARE_EXCEPTION(EPropChangeError, Exception);
+/// A records copy stopped at a row that could not be copied; the message names the row.
+LV_DECLARE_EXCEPTION(ERecordsCopyError, Exception);
 
 /// The 50 task events of a data node, in their published order.
 enum TDataNodeTaskEvent {
@@ -190,6 +194,10 @@ public:
     QString TempFilter() const { return m_tempFilter; }
     /// A changed text is stored and the filters are applied again.
     void SetTempFilter(const QString &value);
+
+    /// The style given to nodes created below this one.
+    TNodeStyle *ChildStyle() const { return m_childStyle.get(); }
+    void SetChildStyle(TNodeStyle *value);
 
     TProTask *DataTask(TDataNodeTaskEvent event) const { return m_dataTasks[event]; }
     /// Refuses OnUpdateRecord for a data set that has an update object.
@@ -343,8 +351,8 @@ public:
     void SetUpdateHandling(TDataSet *dataSet);
     void ApplyCacheSetting();
     /// The triggers of the node's refresh rule that the record operations consult.
-    TRefreshTriggers RefreshTriggers() const { return m_refreshTriggers; }
-    void SetRefreshTriggers(TRefreshTriggers value) { m_refreshTriggers = value; }
+    TRefreshTriggers RefreshTriggers() const;
+    void SetRefreshTriggers(TRefreshTriggers value);
     bool RefreshByRule(TRefreshTrigger trigger) const;
     bool RefreshAfterChange(TRefreshTrigger editTrigger, TRefreshTrigger insertTrigger) const;
     /// The refresh after a post, after a cancel at the last edit level, and after a delete.
@@ -523,6 +531,41 @@ public:
     /// The link fields, the required sort with the field, then the remaining key fields.
     QString ComposeSortList(const QString &fieldName) const;
 
+    // ---- Export, records copy, printing and script members (data_node_export.cpp,
+    // records_copy.cpp)
+    /// Opens the node and writes its rows (only the marked ones when rows are marked) to the
+    /// file by its extension: ".zqm" saves the node as a bus of its own, ".sql" its SQL text or
+    /// table script, ".htm"/".html"/".shtm"/".shtml", ".xls", ".txt" and ".dml" start the export
+    /// workers, any other name is a table file for the row-by-row transfer. onDone runs when the
+    /// file is written (the workers call it when they end).
+    void ExportToFile(const QString &fileName, const std::function<void()> &onDone = {});
+    /// Starts the HTML export headed by the caption of the node's master.
+    void ExportHtml(const QString &fileName, const std::function<void()> &onDone = {});
+    /// Starts the spreadsheet table export through the office program.
+    void ExportExcelTable(TComponent *owner);
+    /// The caption of the master that heads an HTML export: a data master's record label, the
+    /// bus title for the root folder, any other master's display label.
+    QString MasterCaption() const;
+    /// The node's row selection when rows are marked (select-all mode aside), else null.
+    TMySelector *MarkedSelection();
+    /// Copies the node's rows into the data node of the same name in bus, and for each row the
+    /// rows of its detail nodes. The outermost copy is one unit: a row that cannot be copied
+    /// leaves every target as it was before the copy (its database transaction is rolled back,
+    /// its cached or logged changes are undone) and raises ERecordsCopyError naming the row.
+    void CopyRecordsTo(TDatabus *bus, const std::function<void()> &progress) override;
+    /// Runs BeforePrint, then OnPrint, else asks the bus's clients for a data card (code 48).
+    void DoPrint();
+    /// Outside an edit state: opens the node and asks the clients to show the record (code 45).
+    void ShowRecord();
+    /// 0 when closed; the answer of OnRecordCount (0 to start with) when set; else the data
+    /// set's record count.
+    int GetRecordCount();
+    /// The user name of the node's database login: the "USER NAME" of its database component
+    /// when set, else the current user name.
+    QString GetDBUserName() const;
+    /// The members scripts ask of a data node (any case): false for a name it does not know.
+    bool EvalScriptMember(const QString &name, const QList<Variant> &args, Variant &result);
+
     // ---- Streaming
     void GetChildren(const TGetChildProc &proc, TComponent *root) override;
     TComponent *GetChildOwner() override { return this; }
@@ -605,6 +648,7 @@ private:
     std::unique_ptr<TAntihunt> m_antihunt;
     std::unique_ptr<TRowSelector> m_selector;
     quint8 m_selectAll = 0;
+    std::unique_ptr<TNodeStyle> m_childStyle;
 
     bool m_readOnlyWish = false;
     QString m_userFilter;
@@ -630,7 +674,6 @@ private:
     QList<TField *> m_detailLinkFields;
     QList<TDataNode *> m_detailNodes;
     TDataSet *m_updateDataSet = nullptr;
-    TRefreshTriggers m_refreshTriggers;
     // Filter parts held at run time.
     QString m_keyFilter;
     QString m_fieldFilter;

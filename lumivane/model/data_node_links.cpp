@@ -437,7 +437,7 @@ void TDataNode::SetDataTask(TDataNodeTaskEvent event, TProTask *task)
 
 bool TDataNode::RefreshByRule(TRefreshTrigger trigger) const
 {
-    return m_refreshTriggers.Contains(trigger) && CanRefresh();
+    return RefreshTriggers().Contains(trigger) && CanRefresh();
 }
 
 bool TDataNode::RefreshAfterChange(TRefreshTrigger editTrigger, TRefreshTrigger insertTrigger) const

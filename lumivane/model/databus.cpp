@@ -1,4 +1,7 @@
 #include "lumivane/model/databus.h"
+
+#include "lumivane/model/bus_about.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/client_table.h"
 
 #include "lumivane/foundation/component_helpers.h"
@@ -110,6 +113,8 @@ const QStringList &BusStreamClassNames()
 void RegisterBusClasses()
 {
     RegisterSettingsClasses();
+    RegisterWorkStyleClasses();
+    RegisterAboutClasses();
     RegisterClasses({TDatabus::StaticClassInfo(), TBusHelper::StaticClassInfo(),
                      TACL::StaticClassInfo(), TLatch::StaticClassInfo()});
     RegisterNodeClasses();
@@ -164,6 +169,9 @@ LV_PUBLISHED(TDatabus, TProtected)
     c.Prop("URL", &Self::URL, &Self::SetURL);
     c.Prop("RootFolder", &Self::RootFolder, &Self::SetRootFolder);
     c.Prop("Help", &Self::Help, &Self::SetHelp);
+    c.Prop("About", &Self::About, &Self::SetAbout);
+    c.Prop("Style", &Self::Style, &Self::SetStyle);
+    c.Prop("Sound", &Self::Sound, &Self::SetSound);
     c.Prop("ConnectionCache", &Self::ConnectionCache, &Self::SetConnectionCache);
     c.Prop("Title", &Self::GetTitle, &Self::SetTitle).Stored(&Self::IsTitleStored);
     PublishBusTasks(c, std::make_integer_sequence<int, bteCount>());
@@ -222,11 +230,32 @@ void TDatabus::CreateParts()
     m_url = std::make_unique<TBusURL>(this);
     m_connectionCache = std::make_unique<TConnectionCache>();
     m_help = std::make_unique<TBusHelper>(this);
+    m_about = std::make_unique<TAbout>(this);
+    m_style = std::make_unique<TWorkStyle>(this);
+    m_sound = std::make_unique<TFormSound>(this);
+}
+
+void TDatabus::SetAbout(TAbout *value)
+{
+    m_about->Assign(value);
+}
+
+void TDatabus::SetStyle(TWorkStyle *value)
+{
+    m_style->Assign(value);
+}
+
+void TDatabus::SetSound(TFormSound *value)
+{
+    m_sound->Assign(value);
 }
 
 void TDatabus::FreeParts()
 {
     CancelQueuedCalls(this);
+    m_sound.reset();
+    m_style.reset();
+    m_about.reset();
     m_help.reset();
     m_url.reset();
     m_permission.reset();
@@ -779,12 +808,18 @@ void TDatabus::ResetForLoad()
 
 bool TDatabus::LoadFromFile(const QString &path, bool keepDesignerStyle)
 {
-    Q_UNUSED(keepDesignerStyle); // the designer's dialog style is not part of this bus yet
     TStateGuard guard(this, bsLoading);
+    // The property inspector keeps its own settings across a reload in the designer.
+    std::unique_ptr<TDesignerStyle> designerStyle;
+    if (keepDesignerStyle) {
+        designerStyle = std::make_unique<TDesignerStyle>();
+        designerStyle->Assign(m_style->PropDlg());
+    }
     ResetForLoad();
     m_url->SetFullPath(path);
     const bool loaded = m_url->Load();
     if (loaded) AfterLoad();
+    if (designerStyle) m_style->PropDlg()->Assign(designerStyle.get());
     StoreHash();
     return loaded;
 }
@@ -1076,7 +1111,12 @@ void TDatabus::NewBus()
 
 void TDatabus::SetDefaultAbout()
 {
-    // The about block (version, copyright) is not part of this bus yet.
+    m_about->SetVersion(QStringLiteral("1.0"));
+    // The copyright holder is the program's organisation (empty where none is set).
+    m_about->SetCopyright(QStringLiteral("\u00A9 %1 %2")
+                              .arg(QDate::currentDate().year())
+                              .arg(QCoreApplication::organizationName())
+                              .trimmed());
 }
 
 void TDatabus::SetReadOnly(bool value)
@@ -1174,10 +1214,15 @@ void TDatabus::FormEvent(int event)
 {
     switch (event) {
         case 1:
+            m_sound->OnShow()->Play();
             RunEventTask(m_tasks[bteOnFormShow]);
             break;
         case 2:
+            m_sound->OnActivate()->Play();
             RunEventTask(m_tasks[bteOnFormActivate]);
+            break;
+        case 3:
+            m_sound->StopAll();
             break;
         default:
             break;
@@ -1187,12 +1232,21 @@ void TDatabus::FormEvent(int event)
 bool TDatabus::ShouldAskSave()
 {
     if (RunFromTempFolder) return false;
-    return ContentChanged() && m_editedInDesigner;
+    if (!ContentChanged()) return false;
+    if (m_editedInDesigner) return true;
+    const TBusStyleOptions options = m_style->Options();
+    return m_style->SaveQuery() && !options.Contains(bsoSysShutdown) &&
+           !options.Contains(bsoSelfActing) && !IsInfoKiosk();
+}
+
+bool TDatabus::IsInfoKiosk() const
+{
+    return InfoKioskMode || m_style->Options().Contains(bsoInfoKiosk);
 }
 
 bool TDatabus::ShouldSaveOnExit() const
 {
-    return m_url->CanSaveInPlace();
+    return m_style->SaveOnExit() && m_url->CanSaveInPlace();
 }
 
 void TDatabus::ShowTaskEditor()

@@ -27,7 +27,10 @@
 
 class IDevSpy;
 class QWidget;
+class TAbout;
 class TAppLimit;
+class TFormSound;
+class TWorkStyle;
 class TDataNode;
 class TDataSet;
 class TExpression;
@@ -119,6 +122,13 @@ void RegisterBusClasses();
 /// abort so that the caller's remaining steps do not run. The request is made even when a step
 /// before it fails.
 void TerminateProgram(TDatabus *bus);
+/// A bus built from listText (BuildFromPath) and saved at path, titled title; answers path.
+QString WriteAdHocBus(const QString &path, const QString &listText, const TStrings *labels,
+                      const QString &title);
+/// A bus of one query node (label "SQL" when empty, one-directional) saved at path (a new
+/// temporary bus file when empty); answers the path.
+QString WriteSqlBus(const QString &path, const QString &label, const QString &sql,
+                    const QString &databaseName);
 /// The program's way of ending itself (the main window installs it; tests replace it).
 extern std::function<void(TDatabus *bus)> TerminateProgramService;
 
@@ -175,6 +185,15 @@ public:
     void SetRootFolder(TProtoNode *value);
     TBusHelper *Help() const { return m_help.get(); }
     void SetHelp(TBusHelper *value) { m_help->Assign(value); }
+    /// Version, dates and description of the bus.
+    TAbout *About() const { return m_about.get(); }
+    void SetAbout(TAbout *value);
+    /// The look and work settings of the bus.
+    TWorkStyle *Style() const { return m_style.get(); }
+    void SetStyle(TWorkStyle *value);
+    /// The sounds of the bus's window.
+    TFormSound *Sound() const { return m_sound.get(); }
+    void SetSound(TFormSound *value);
     TConnectionCache *ConnectionCache() const { return m_connectionCache.get(); }
     void SetConnectionCache(TConnectionCache *value) { m_connectionCache->Assign(value); }
     /// While writing the own title; else the OnGetTitle task's answer (for an active bus), the
@@ -406,22 +425,55 @@ public:
     /// A name a script looks up in the bus: a component owned by a node; null when none.
     TComponent *GetScriptObject(const QString &name) const;
 
+    // ---- Node factories and buses built from lists (generated_buses.cpp)
+    /// A node of the class owned by the bus, with a new GUID, named after the class without its
+    /// leading "T" and the first free number, under master (the root folder when null),
+    /// labelled with label.
+    TProtoNode *AddNode(TClass nodeClass, const QString &label, TProtoNode *master);
+    TProtoNode *AddFolder(const QString &label, TProtoNode *master);
+    /// A data node whose data set is of the registered class; the data set's DatabaseName and
+    /// TableName are set when given.
+    TDataNode *AddDataNode(TProtoNode *master, const QString &dataSetClassName,
+                           const QString &tableName, const QString &databaseName,
+                           const QString &label);
+    /// A query node; prepared, it opens to make its fields and their extensions.
+    TDataNode *AddQueryNode(const QString &label, const QString &sql, bool prepare,
+                            TProtoNode *master, const QString &databaseName);
+    /// A client table node over fileName (condensed), or the nested data set of master's
+    /// field masterFieldName.
+    TDataNode *AddClientTableNode(const QString &label, const QString &fileName,
+                                  const QString &masterFieldName, bool prepare, TProtoNode *master);
+    /// A client data file becomes a client table node labelled with its file name; a path that
+    /// names an existing table of an alias or a folder becomes a table node. False when
+    /// neither applies.
+    bool AddFileNode(const QString &path, TProtoNode *master, bool notify, const TStrings *labels,
+                     TDataNode *&node);
+    /// A database component named "Db" and the first free number.
+    TComponent *NewDatabase();
+    /// The bus built from a list of table files, SQL files and aliases (separated by line
+    /// breaks, "," or ";"); an entry that is none of them becomes a folder labelled with it.
+    /// A bus that gets no node loses its root folder.
+    void BuildFromPath(const QString &listText, const TStrings *labels);
+
     /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
     void ShowTaskEditor();
     /// Set by the window that hosts the bus (1 for the text heap window).
     quint8 Role = 0;
 
-    /// The hosting form reports its events: 1 shown (OnFormShow runs), 2 activated
-    /// (OnFormActivate runs), 3 closing.
+    /// The hosting form reports its events: 1 shown (the show sound plays, then OnFormShow
+    /// runs), 2 activated (the activate sound, then OnFormActivate), 3 closing (the sounds
+    /// stop).
     void FormEvent(int event);
     /// Whether closing should ask the user to save: not when the program runs from a TEMP
-    /// folder; otherwise when the content changed and the bus was edited in the designer. (The
-    /// save question of the bus's work style is not part of this bus yet; its default, no
-    /// question, holds.)
+    /// folder; otherwise when the content changed and either the bus was edited in the
+    /// designer, or the style asks (SaveQuery) and the bus neither shuts the system down, acts
+    /// on its own nor is an information kiosk.
     bool ShouldAskSave();
-    /// Whether the bus is saved on exit without asking: where it may be saved in place. (The
-    /// work style's SaveOnExit is not part of this bus yet; its default, true, holds.)
+    /// Whether the bus is saved on exit without asking: the style's SaveOnExit, where the bus
+    /// may be saved in place.
     bool ShouldSaveOnExit() const;
+    /// The program runs as an information kiosk (switch ik) or the style says so.
+    bool IsInfoKiosk() const;
 
     quint32 ContentHash() const { return m_contentHash; }
     quint32 ComputeContentHash();
@@ -629,6 +681,9 @@ private:
     std::unique_ptr<TBusURL> m_url;
     std::unique_ptr<TConnectionCache> m_connectionCache;
     std::unique_ptr<TBusHelper> m_help;
+    std::unique_ptr<TAbout> m_about;
+    std::unique_ptr<TWorkStyle> m_style;
+    std::unique_ptr<TFormSound> m_sound;
     std::unique_ptr<TAppLimit> m_instanceLimit;
     QList<TProtoNode *> m_nodes;
     QList<TProTask *> m_taskList;

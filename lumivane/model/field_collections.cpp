@@ -5,11 +5,14 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/model/link_collections.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/scope_guard.h"
+
+#include <utility>
 
 // ---- TObjectLink ------------------------------------------------------------------------------
 
@@ -23,7 +26,11 @@ TObjectLink::TObjectLink(TCollection *collection) : TCollectionItem(collection) 
 
 void TObjectLink::SetComponent(TComponent *value)
 {
-    m_component = value;
+    TComponent *old = std::exchange(m_component, value);
+    if (auto *linkCollection = dynamic_cast<TLinkCollection *>(Collection())) {
+        if (old != value) linkCollection->LinkChanged(old, value);
+        return;
+    }
     // The node is told when the component goes, and forgets the link then.
     auto *links = dynamic_cast<TDataNodeFields *>(Collection());
     if (value && links && links->Node()) value->FreeNotification(links->Node());

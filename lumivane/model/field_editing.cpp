@@ -1,5 +1,7 @@
 #include "lumivane/model/field_editing.h"
 
+#include "lumivane/model/error_qualifier.h"
+
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_tree.h"
@@ -208,8 +210,14 @@ void TFieldUndo::PushTo(QList<QVariant> &list, const QVariant *value)
     TField *field = m_extension->Field();
     if (value) {
         list.append(*value);
-    } else if (field) {
+        return;
+    }
+    if (!field) return;
+    try {
         list.append(field->Value());
+    } catch (const std::exception &error) {
+        // A blob changed under the engine cannot be remembered; the value is left out.
+        if (!GetErrorQualifier()->IsBlobModified(&error)) throw;
     }
 }
 

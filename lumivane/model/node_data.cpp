@@ -1,5 +1,7 @@
 #include "lumivane/model/node_data.h"
 
+#include "lumivane/model/bus_client.h"
+
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/field_collections.h"
 #include "platform/db/cursor_dataset.h"
@@ -94,6 +96,13 @@ void TNodeData::Reapply()
     // While the node composes its filter it sets the switches itself.
     if (m_node && !m_node->IsStreaming() && !m_node->HasNodeState(nsFiltering))
         m_node->ApplyFilters();
+}
+
+void TNodeData::SetDisplayFormat(const QString &value)
+{
+    if (value == m_displayFormat) return;
+    m_displayFormat = value;
+    if (m_node && !m_node->IsStreaming()) m_node->NotifyBus(bcStructureChanged, m_node);
 }
 
 void TNodeData::SetStoredFilter(const QString &value)

@@ -46,7 +46,6 @@ class TNodeData : public TAssignable {
     LV_SETTING(bool, HasRecycleBin, false)
     LV_SETTING(TDataDeleteMode, DeleteMode, ddmDefault)
     LV_SETTING(bool, ByClientCascade, false)
-    LV_SETTING(QString, DisplayFormat, QString())
     LV_SETTING(TEditShows, EditShow, TEditShows{esRobot})
 
 public:
@@ -70,6 +69,9 @@ public:
     TUpdateCache *UpdateCache() const { return m_updateCache.get(); }
     void SetUpdateCache(TUpdateCache *value);
 
+    QString DisplayFormat() const { return m_displayFormat; }
+    /// A change outside streaming announces a structure change of the bus (code 37).
+    void SetDisplayFormat(const QString &value);
     QString StoredFilter() const { return m_storedFilter; }
     /// A changed text is stored and the node applies its filters again.
     void SetStoredFilter(const QString &value);
@@ -91,6 +93,7 @@ private:
     std::unique_ptr<TStringList> m_exceptionMsgs = std::make_unique<TStringList>();
     std::unique_ptr<TFieldCollection> m_requiredSort;
     std::unique_ptr<TUpdateCache> m_updateCache;
+    QString m_displayFormat;
     QString m_storedFilter;
     bool m_markFilterActive = false;
     QString m_quickFilter;

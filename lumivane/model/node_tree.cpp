@@ -4,6 +4,8 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/node_style.h"
+#include "lumivane/model/refresh_rules.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace {
@@ -37,14 +39,28 @@ LV_PUBLISHED(TProtoNode, TProtected)
         .Stored(&Self::IsVisibleStored);
     c.Prop("VisibleStored", &Self::VisibleStored, &Self::SetVisibleStored).Stored(false);
     c.Prop("OpenOnDemand", &Self::OpenOnDemand, &Self::SetOpenOnDemand).Default(true);
+    c.Prop("Style", &Self::Style, &Self::SetStyle);
+    c.Prop("RefreshRule", &Self::RefreshRule, &Self::SetRefreshRule);
     c.Prop("HelpContext", &Self::HelpContext, &Self::SetHelpContext).Default(0);
     PublishNodeTasks(c, std::make_integer_sequence<int, nteCount>());
 }
 
 TProtoNode::TProtoNode(TComponent *owner)
-    : TProtected(owner), m_permission(std::make_unique<TNodePermission>(this))
+    : TProtected(owner), m_permission(std::make_unique<TNodePermission>(this)),
+      m_style(std::make_unique<TNodeStyle>(this)),
+      m_refreshRule(std::make_unique<TRefreshRule>(this))
 {
     if (TDatabus *bus = GetNodeBus()) bus->ListNode(this);
+}
+
+void TProtoNode::SetStyle(TNodeStyle *value)
+{
+    m_style->Assign(value);
+}
+
+void TProtoNode::SetRefreshRule(TRefreshRule *value)
+{
+    m_refreshRule->Assign(value);
 }
 
 TProtoNode::~TProtoNode()
@@ -626,5 +642,7 @@ void TRootNode::SetVisible(bool)
 
 void RegisterNodeClasses()
 {
+    RegisterNodeStyleClasses();
+    RegisterRefreshRuleClasses();
     RegisterClasses({TFolder::StaticClassInfo(), TRootNode::StaticClassInfo()});
 }

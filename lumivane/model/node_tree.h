@@ -16,6 +16,8 @@
 
 class TDatabus;
 class TDataNode;
+class TNodeStyle;
+class TRefreshRule;
 
 /// The node state flags.
 enum : quint32 {
@@ -113,6 +115,12 @@ public:
     void SetOpenOnDemand(bool value);
     qint32 HelpContext() const { return m_helpContext; }
     void SetHelpContext(qint32 value) { m_helpContext = value; }
+    /// The look of the node (glyphs, grids, dialogs, task links).
+    TNodeStyle *Style() const { return m_style.get(); }
+    void SetStyle(TNodeStyle *value);
+    /// When the node refreshes and which nodes it refreshes with it.
+    TRefreshRule *RefreshRule() const { return m_refreshRule.get(); }
+    void SetRefreshRule(TRefreshRule *value);
 
     TProTask *TaskEvent(TNodeTaskEvent event) const { return m_tasks[event]; }
     void SetTaskEvent(TNodeTaskEvent event, TProTask *task);
@@ -218,6 +226,11 @@ public:
     virtual void Requery();
     /// A refresh asked for by a task; a nested one is ignored.
     void TaskRequery();
+    /// Copies the records of the nodes below into the same-named data nodes of bus: progress
+    /// runs first, then each child without a master link, or linked to a node above this one,
+    /// copies its records. Nothing while this node is already copying; the walk stops when the
+    /// program is shutting down or WaitDialogCancelled is set.
+    virtual void CopyRecordsTo(TDatabus *bus, const std::function<void()> &progress);
 
     /// Runs the task with the node as sender and answers its result (unassigned without a task).
     Variant TaskResult(TProTask *task);
@@ -268,6 +281,8 @@ private:
     bool m_visibleStored = true;
     TProtoNode *m_masterNode = nullptr;
     std::unique_ptr<TNodePermission> m_permission;
+    std::unique_ptr<TNodeStyle> m_style;
+    std::unique_ptr<TRefreshRule> m_refreshRule;
     TDateTime m_lastOpenTime = 0;
     int m_reopenCount = 0;
     TProTask *m_tasks[nteCount] = {};

@@ -1,5 +1,7 @@
 #include "lumivane/model/pro_task.h"
 
+#include "platform/rtl/scope_guard.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
@@ -578,18 +580,29 @@ void TProTask::WalkSelection()
     if (m_selector->Direction() == dirBackward) std::reverse(rows.begin(), rows.end());
     const bool editEach = m_selector->AutoMark() || EffectiveContext() == dcEdit;
     const QByteArray start = dataSet->GetBookmark();
-    for (const QByteArray &row : rows) {
-        if (IsShuttingDown()) break;
-        dataSet->GotoBookmark(row);
-        if (editEach && dataSet->State() == dsBrowse) dataSet->Edit();
-        Perform();
-        if (editEach && (dataSet->State() == dsEdit || dataSet->State() == dsInsert))
-            dataSet->Post();
+    // While the rows are walked the node is the bus's pending node: the refreshes its posts
+    // ask for wait until the walk is done (a refresh would end the walk's bookmarks).
+    TDatabus *bus = node->GetNodeBus();
+    const bool pending = bus && !bus->HasPendingNode();
+    if (pending) bus->SetPendingNode(node);
+    {
+        TOnFailure release([&] {
+            if (pending && bus->PendingNode() == node) bus->SetPendingNode(nullptr);
+        });
+        for (const QByteArray &row : rows) {
+            if (IsShuttingDown()) break;
+            dataSet->GotoBookmark(row);
+            if (editEach && dataSet->State() == dsBrowse) dataSet->Edit();
+            Perform();
+            if (editEach && (dataSet->State() == dsEdit || dataSet->State() == dsInsert))
+                dataSet->Post();
+        }
+        // Without AutoMove the cursor goes back to the row it stood on.
+        if (!m_selector->AutoMove() && !start.isEmpty() && dataSet->Active())
+            dataSet->GotoBookmark(start);
+        if (m_selector->AutoClear() && hooks.ClearMarks) hooks.ClearMarks(node);
     }
-    // Without AutoMove the cursor goes back to the row it stood on.
-    if (!m_selector->AutoMove() && !start.isEmpty() && dataSet->Active())
-        dataSet->GotoBookmark(start);
-    if (m_selector->AutoClear() && hooks.ClearMarks) hooks.ClearMarks(node);
+    if (pending && bus->PendingNode() == node) bus->FlushPendingNode(false, wfeMultiEdit);
 }
 
 void TProTask::Execute(TObject *sender)

@@ -4,6 +4,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
+#include "lumivane/model/color_prop.h"
 
 #include <algorithm>
 #include <mutex>
@@ -23,19 +24,6 @@ LV_DEFINE_ENUM(TVCIGadget, vgMark, vgToolbar);
 LV_DEFINE_SET(TVCIGadgets, TVCIGadget);
 LV_DEFINE_ENUM(TDataCascadeType, dctEdit, dctInsert);
 LV_DEFINE_SET(TDataCascading, TDataCascadeType);
-
-namespace {
-
-// A colour property: the TColor alias with its identifiers.
-template <class C>
-void ColorProp(TClassBuilder<C> &c, const char *name, TColor (C::*getter)() const,
-               void (C::*setter)(TColor), TColor def)
-{
-    ColorTypeInfo();
-    c.Prop(name, getter, setter).As("TColor").Default(def);
-}
-
-} // namespace
 
 // ---- TAssignable -----------------------------------------------------------------------------
 

@@ -259,6 +259,14 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
         TGlue::CallMember(object, member, value);
         return;
     }
+    if (auto *node = dynamic_cast<TDataNode *>(platform)) {
+        Variant result;
+        if (node->EvalScriptMember(member.Name(), EvaluatedArgs(member), result))
+            value = ScriptFromVariant(result);
+        else
+            TGlue::CallMember(object, member, value);
+        return;
+    }
     auto *component = dynamic_cast<TComponent *>(platform);
     if (component && !dynamic_cast<TDataNode *>(component) &&
         !dynamic_cast<TDataSet *>(component)) {

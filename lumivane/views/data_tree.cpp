@@ -213,7 +213,7 @@ void TDataTree::ClearOutline()
         m_detailNode = m_masterNode = nullptr;
         m_dataChangeLock = 0;
         ResetUpdate();
-        History.clear();
+        History.Clear();
         setEnabled(false);
     }
     TPolyline::ClearOutline();
@@ -262,6 +262,7 @@ void TDataTree::Build()
         SelectFirstRow();
         RecordPath();
     }
+    StorePosition(&Position);
     viewport()->update();
     FillFolderBar();
 }
@@ -657,7 +658,9 @@ void TDataTree::BusNotification(int code, TObject *subject)
             break;
         case bcRowsChanged:
         case bcTreeRebuild:
-            if (data) RefreshNodeRows(data);
+            // A node re-reads its rows after a post before it reports the post: the row the
+            // edit started from is brought up to date then.
+            if (data && pending == peNone) RefreshNodeRows(data);
             break;
         case bcBranchChanged:
             if (data) RefreshRecordRows(data, false);

@@ -10,6 +10,8 @@
 // (DataTreeSetup) and takes them when it binds to a bus; the bus's current master and detail
 // are the data sets of DataSource and DetailSource.
 
+#include "lumivane/model/settings.h"
+#include "lumivane/views/folder_list.h"
 #include "lumivane/views/outline_grid.h"
 
 #include <QStringList>
@@ -200,7 +202,34 @@ public:
     bool RecordRowCurrent = false;
     QList<TPolylineNode *> PositionedRows;
     /// Paths the tree went through, newest last (renamed with their rows).
-    QStringList History;
+    TFolderList History{this};
+    /// The position the tree took right after its rows were last built.
+    TTreePosition Position;
+
+    // ---- paths and positions
+    bool IsDestroying() const { return m_destroying; }
+    /// The captions from the top-level row down to the current row.
+    QStringList GetPathList();
+    /// The path list joined by the internal separator.
+    QString GetPathText();
+    /// The internal path of the current row; empty without one.
+    QString GetCurrentRowPath();
+    /// The internal path with the tree's path separator in place of the internal one.
+    QString ToDisplayPath(const QString &path) const;
+    /// Opens the rows along the captions (compared ignoring case); true when every caption
+    /// was found. The selection stays where the rows found so far led.
+    bool GoToPath(const QStringList &captions);
+    bool GoToPathText(const QString &path);
+    /// The current path and the current record of the bus's detail node.
+    void StorePosition(TTreePosition *position);
+    /// Opens a stored position (and its record); with record the path goes into the history.
+    bool GoToPosition(TTreePosition *position, bool record);
+    /// Home becomes the current position.
+    void SetHome();
+    /// Home becomes the position of the last build.
+    void SetDefaultHome();
+    /// The stored home position; null without a bus.
+    TTreePosition *HomePosition() const;
 
     TNotifyEvent OnRefocus;
     TNotifyEvent AfterOpen;

@@ -146,11 +146,7 @@ void TProtoBundle::Rename(const QString &caption)
     const QString oldPath = Row->GetPath(false);
     Row->SetText(caption);
     const QString newPath = Row->GetPath(false);
-    if (!newPath.isEmpty() && newPath.compare(oldPath, Qt::CaseInsensitive) != 0) {
-        const QString oldUpper = oldPath.toUpper();
-        for (QString &entry : Tree->History)
-            if (entry.toUpper().startsWith(oldUpper)) entry = newPath + entry.mid(oldPath.size());
-    }
+    Tree->History.RenamePrefix(oldPath, newPath);
 }
 
 void TRamification::ExpandRows()
@@ -622,10 +618,7 @@ void TDataTree::UpdateStatus()
 
 void TDataTree::RecordPath()
 {
-    TPolylineNode *current = GetCurrentItem();
-    if (!current) return;
-    const QString path = current->GetPath(false);
-    if (History.isEmpty() || History.last() != path) History.append(path);
+    if (GetCurrentItem()) History.Record();
 }
 
 void TDataTree::LinkSource(TDataSource *source, TDataSet *dataSet)

@@ -1,5 +1,7 @@
 #include "lumivane/views/outline_grid.h"
 
+#include "lumivane/model/node_style.h"
+
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
@@ -22,7 +24,6 @@
 
 namespace {
 
-const QString kPathDelimiter = QString(QChar(1));
 constexpr int kWideColumnLimit = 5000; // above this many rows only the drawn rows widen the column
 
 [[noreturn]] void IndexNotFound()
@@ -1156,6 +1157,9 @@ QPixmap TCustomPolyline::RowPicture(TPolylineNode *node) const
 {
     if (!node || node->OpenFailed || !node->BusObject)
         return PixmapOf(CrossedFolderBitmap, QStringLiteral("FOLDER"), true);
+    // The node's own picture, the open one first while the row is expanded.
+    if (TBitmap *glyph = node->BusObject->Style()->PickGlyph(!node->m_expanded))
+        return PixmapOf(glyph, QStringLiteral("FOLDER"), false);
     if (node->m_expanded) return PixmapOf(OpenFolderBitmap, QStringLiteral("FOLDEROPEN"), false);
     return PixmapOf(FolderBitmap, QStringLiteral("FOLDER"), false);
 }

@@ -24,6 +24,9 @@
 #include <memory>
 #include <vector>
 
+/// The character that joins the rows' captions in the internal form of a path.
+inline const QString kPathDelimiter = QString(QChar(1));
+
 class TCustomPolyline;
 class TDatabus;
 class TDataTreeSetup;

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QKeySequence>
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QToolBar>
 
@@ -37,6 +38,13 @@ protected:
     }
 
     bool Enabled(int index) { return actions->Actions(index)->Handle()->isEnabled(); }
+    /// Lets the tree's deferred status update (which records the path history) run.
+    static void Settle()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 30) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
     QString Name() { return ds->FieldByName(QStringLiteral("name"))->AsString(); }
     void AddCustomerBehindTheDataSet(const QString &name)
     {
@@ -398,9 +406,36 @@ TEST_F(BusActionsTest, UpOneLevelAndUpToTopMoveInTheTree)
     actions->UpdateActions();
     EXPECT_FALSE(Enabled(baUp));
     EXPECT_FALSE(Enabled(baUpToTop));
-    // The tree guide and the work-book switch are not part of this window.
-    for (int i : {baHome, baSetHome, baDefHome, baWorkBookNext, baWorkBookPrior})
-        EXPECT_FALSE(Enabled(i)) << i;
+    // The work-book switch is not part of this window.
+    for (int i : {baWorkBookNext, baWorkBookPrior}) EXPECT_FALSE(Enabled(i)) << i;
+}
+
+TEST_F(BusActionsTest, BackForwardAndHomeGoThroughTheTreesPaths)
+{
+    TDataTree *tree = window->DataTree();
+    ASSERT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Customers"));
+    Settle();
+    ASSERT_TRUE(actions->ExecuteIndex(baUpToTop));
+    Settle();
+    ASSERT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Sales"));
+    actions->UpdateActions();
+    EXPECT_TRUE(Enabled(baBack));
+    EXPECT_TRUE(Enabled(baHistory));
+    EXPECT_FALSE(Enabled(baForward));
+    EXPECT_EQ(actions->Actions(baBack)->Hint(), QStringLiteral("Sales\\Customers"));
+    // Home: remembered here, then gone back to from elsewhere.
+    for (int i : {baHome, baSetHome, baDefHome}) EXPECT_TRUE(Enabled(i)) << i;
+    ASSERT_TRUE(actions->ExecuteIndex(baSetHome));
+    ASSERT_TRUE(actions->ExecuteIndex(baBack));
+    Settle();
+    EXPECT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Customers"));
+    actions->UpdateActions();
+    EXPECT_TRUE(Enabled(baForward));
+    EXPECT_EQ(actions->Actions(baForward)->Hint(), QStringLiteral("Sales"));
+    ASSERT_TRUE(actions->ExecuteIndex(baHome));
+    Settle();
+    EXPECT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Sales"));
+    EXPECT_TRUE(prompts->Records.empty());
 }
 
 TEST_F(BusActionsTest, SaveIsOffWhileARecordIsEdited)
@@ -539,4 +574,20 @@ TEST_F(BusActionsTest, CurrentTableSwitchesTheNodeReadOnly)
     actions->OnEditTest = [] { return false; };
     actions->UpdateActions();
     EXPECT_FALSE(Enabled(baReadOnly)) << "only from a record view";
+}
+
+TEST_F(BusActionsTest, PrintAsksTheBusForADataCardOfTheCurrentNode)
+{
+    std::vector<int> codes;
+    TBusClient client(window->MainDataBus(),
+                      [&codes](TDatabus *, int code, TObject *) { codes.push_back(code); });
+    ASSERT_TRUE(customers->CanExport());
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baPrint));
+    ASSERT_TRUE(actions->ExecuteIndex(baPrint));
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), int(bcDataCard)), 1);
+    // Without the Export right and without a print task there is nothing to print.
+    window->MainDataBus()->Permission()->DataExport()->Deny();
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(baPrint));
 }

@@ -3,6 +3,7 @@
 #include "shop_bus_fixture.h"
 
 #include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/idle_meter.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
@@ -270,3 +271,28 @@ TEST(WindowEffectsTest, EffectsOfAWindowPartlyOffTheScreenStartAtItsEdge)
     EXPECT_EQ(from, (TScreenRect{0, 20, 400, 320}));
     EXPECT_EQ(to, (TScreenRect{1840, 1020, 1920, 1080}));
 }
+
+namespace {
+
+TEST_F(IdleTrayTest, TheIdleMeterPostsItsLockToTheWindowAndTheLockDrivesTheMeter)
+{
+    ConnectIdleMeter(window);
+    TIdleMeter *meter = GetIdleMeter();
+    meter->SetLimits(3, 9);
+    for (int i = 0; i < 3; ++i) meter->Tick();
+    EXPECT_EQ(PendingWindowMessages(window, wmIdleLockDue), 1);
+    QCoreApplication::removePostedEvents(window, wmIdleLockDue);
+    EXPECT_TRUE(meter->Fired());
+    IdleMeterSlots().Rearm();
+    EXPECT_FALSE(meter->Fired());
+    EXPECT_TRUE(meter->LockEvent()->Armed);
+    IdleMeterSlots().DisarmLock();
+    EXPECT_FALSE(meter->LockEvent()->Armed);
+    IdleMeterSlots().SetMinimumExitDelay();
+    EXPECT_EQ(meter->ExitEvent()->Threshold, 3);
+    meter->SetLimits(0, 0);
+    meter->PostToApplication = nullptr;
+    meter->CloseStrayWindows = nullptr;
+}
+
+} // namespace

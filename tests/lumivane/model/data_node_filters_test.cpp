@@ -180,6 +180,26 @@ TEST_P(NodeFilterTest, MarksAreBoundedAndMakeTheMarkFilter)
     EXPECT_EQ(Names(node), QStringLiteral("bolt,gear"));
 }
 
+// Setting the stored filter to the text it holds composes nothing again; a new text does.
+// A new record label format is announced as a change of the bus's structure.
+TEST_P(NodeFilterTest, UnchangedSettingsReapplyNothing)
+{
+    TDataNode *node = OpenParts();
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    SetTask(node, dteOnGetFilterStr, QStringLiteral("GetFilterStr"));
+    Log.clear();
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    node->Data()->SetMarkFilterActive(false);
+    EXPECT_TRUE(Log.isEmpty()) << qPrintable(Log.join(QLatin1Char(',')));
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 20"));
+    EXPECT_EQ(Log.count(QStringLiteral("GetFilterStr")), 1);
+
+    Codes.clear();
+    node->Data()->SetDisplayFormat(QStringLiteral("name"));
+    node->Data()->SetDisplayFormat(QStringLiteral("name"));
+    EXPECT_EQ(CodeCount(bcStructureChanged), 1);
+}
+
 LV_MODEL_DB_DRIVERS(NodeFilterTest);
 
 class ClientFilterTest : public NodeRecordTest {};

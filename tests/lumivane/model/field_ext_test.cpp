@@ -938,6 +938,105 @@ TEST_P(FieldExtTest, DataNodeFieldNamesAnotherNode)
     EXPECT_EQ(node->FindFieldExt(read)->ClassName(), QStringLiteral("TNodeFieldProxy"));
 }
 
+// The characters a field accepts while it is typed into.
+TEST(InputFilter, AcceptsByItsCharacters)
+{
+    const struct {
+        const char *chars;
+        bool stopList;
+        char typed;
+        bool accepted;
+    } cases[] = {
+        {"0123456789", false, '7', true}, {"0123456789", false, 'a', false},
+        {"0123456789", true, '7', false}, {"0123456789", true, 'a', true},
+        {"", false, 'a', true},           {"", true, '7', true},
+    };
+    for (const auto &c : cases) {
+        TInputFilter filter;
+        filter.SetChars(QLatin1String(c.chars));
+        filter.SetStopList(c.stopList);
+        EXPECT_EQ(filter.Accepts(QLatin1Char(c.typed)), c.accepted)
+            << c.chars << " stop " << c.stopList << " " << c.typed;
+    }
+}
+
+// A pick list is a list of pairs exactly when it has lines and every line has the separator.
+TEST_P(FieldExtTest, PickListPairsTable)
+{
+    OpenNode();
+    auto *s = static_cast<TStrExt *>(Ext("s"));
+    const struct {
+        QStringList lines;
+        bool pairs;
+    } cases[] = {
+        {{QStringLiteral("1=One"), QStringLiteral("2=Two")}, true},
+        {{QStringLiteral("1=One"), QStringLiteral("2=Two"), QStringLiteral("Three")}, false},
+        {{QStringLiteral("Three")}, false},
+        {{}, false},
+        {{QStringLiteral("=empty name")}, true},
+    };
+    for (const auto &c : cases) {
+        s->Editor()->Strings()->Clear();
+        for (const QString &line : c.lines) s->Editor()->Strings()->Add(line);
+        EXPECT_EQ(s->PickListMapping(), c.pairs) << qPrintable(c.lines.join(QLatin1Char('|')));
+    }
+}
+
+// Copying an editor onto a field of another bus leaves that field's look-up alone; within one
+// bus the look-up is copied. Choosing another look-up node clears the look-up field, except
+// while the bus is read.
+TEST_P(FieldExtTest, EditorCopiesItsLookupOnlyWithinItsBus)
+{
+    OpenNode();
+    TDataNode *lookup = AddTable(m_bus.get(), QStringLiteral("Lookup"), QStringLiteral("kinds"));
+    auto *source = static_cast<TStrExt *>(Ext("s"));
+    source->Editor()->SetLookupNode(lookup);
+    source->Editor()->SetLookupField(QStringLiteral("s"));
+    source->Editor()->SetPrefix(QStringLiteral("P-"));
+    source->Editor()->Filter()->SetChars(QStringLiteral("abc"));
+
+    std::unique_ptr<TDatabus> other(TDatabus::CreateNamed(nullptr));
+    TDataNode *far = AddTable(other.get(), QStringLiteral("Far"), QStringLiteral("kinds"));
+    TDataNode *farLookup =
+        AddTable(other.get(), QStringLiteral("FarLookup"), QStringLiteral("kinds"));
+    far->Open();
+    ASSERT_TRUE(far->IsOpen());
+    auto *target = static_cast<TStrExt *>(far->FindFieldExtByName(QStringLiteral("s")));
+    target->Editor()->SetLookupNode(farLookup);
+    target->Editor()->SetLookupField(QStringLiteral("n"));
+    target->Editor()->Assign(source->Editor());
+    EXPECT_EQ(target->Editor()->Prefix(), QStringLiteral("P-"));
+    EXPECT_EQ(target->Editor()->LookupNode(), farLookup);
+    EXPECT_EQ(target->Editor()->LookupField(), QStringLiteral("n"));
+    EXPECT_TRUE(target->Editor()->Filter()->Chars().isEmpty()) << "the filter is not copied";
+
+    auto *near = static_cast<TStrExt *>(Ext("big"));
+    near->Editor()->Assign(source->Editor());
+    EXPECT_EQ(near->Editor()->LookupNode(), lookup);
+    EXPECT_EQ(near->Editor()->LookupField(), QStringLiteral("s"));
+
+    near->Editor()->SetLookupNode(m_node);
+    EXPECT_TRUE(near->Editor()->LookupField().isEmpty()) << "a new look-up node clears it";
+    far->Close();
+}
+
+// Replaying an undone value changes the field without remembering the change again.
+TEST_P(FieldExtTest, ReplayingRemembersNothing)
+{
+    OpenNode();
+    TFieldExt *n = Ext("n");
+    m_node->DataSet()->Edit();
+    Field("n")->SetText(QStringLiteral("20"));
+    Field("n")->SetText(QStringLiteral("30"));
+    ASSERT_EQ(n->GetUndo()->UndoCount(), 2);
+    n->Undo(false);
+    EXPECT_EQ(Field("n")->AsInteger(), 20);
+    EXPECT_EQ(n->GetUndo()->UndoCount(), 1) << "the replayed change is not pushed";
+    EXPECT_EQ(n->GetUndo()->RedoCount(), 0) << "nothing kept for redo";
+    EXPECT_FALSE(n->GetUndo()->Replaying());
+    m_node->DataSet()->Cancel();
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, FieldExtTest, ::testing::Values(kSqliteCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 

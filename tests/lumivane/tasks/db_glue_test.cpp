@@ -147,3 +147,21 @@ TEST_F(TaskTest, PathsAndHostHandlers)
 }
 
 } // namespace
+
+// A script reaches the members of its data node.
+TEST_F(TaskTest, MembersOfADataNode)
+{
+    TDataNode *parts = Parts();
+    TTask *task = AddTask(QStringLiteral("NodeMembers"));
+    const auto run = [&](const char *script) {
+        task->SetCurrent(parts);
+        return Outcome(task, QLatin1String(script));
+    };
+    EXPECT_EQ(run("DataNode.open"), QStringLiteral("True"));
+    EXPECT_TRUE(parts->IsOpen());
+    EXPECT_EQ(run("DataNode.RecordCount"), QStringLiteral("5"));
+    EXPECT_EQ(run("DataNode.appendblank(False)"), QStringLiteral("True"));
+    EXPECT_TRUE(parts->IsInserting());
+    parts->CancelEdits();
+    EXPECT_EQ(run("DataNode.updatespending"), QStringLiteral("False"));
+}

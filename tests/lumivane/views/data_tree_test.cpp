@@ -3,6 +3,8 @@
 
 #include "views_fixture.h"
 
+#include "lumivane/model/node_style.h"
+
 #include "lumivane/controls/small_controls.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
@@ -158,12 +160,13 @@ TEST_F(DataTreeTest, FollowsTheBusNotifications)
     Select(h, "Products");
     Wait(20); // the deferred status update records the path
     const QString oldPath = RowNamed(*h.tree, "Products")->GetPath(false);
-    ASSERT_TRUE(h.tree->History.contains(oldPath));
+    ASSERT_TRUE(h.tree->History.Entries().contains(oldPath));
 
     products->SetDisplayLabel(QStringLiteral("Goods"));
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "  Goods", "Empty"}));
-    EXPECT_FALSE(h.tree->History.contains(oldPath)) << "history entries follow the new label";
-    EXPECT_TRUE(h.tree->History.contains(RowNamed(*h.tree, "Goods")->GetPath(false)));
+    EXPECT_FALSE(h.tree->History.Entries().contains(oldPath))
+        << "history entries follow the new label";
+    EXPECT_TRUE(h.tree->History.Entries().contains(RowNamed(*h.tree, "Goods")->GetPath(false)));
 
     // A new node: the structure change rebuilds the rows.
     AddFolder(QStringLiteral("Reports"), nullptr);
@@ -177,7 +180,7 @@ TEST_F(DataTreeTest, FollowsTheBusNotifications)
     bus->Close();
     EXPECT_TRUE(h.tree->IsEmpty());
     EXPECT_FALSE(h.tree->isEnabled());
-    EXPECT_TRUE(h.tree->History.isEmpty());
+    EXPECT_TRUE(h.tree->History.Entries().isEmpty());
     EXPECT_EQ(h.detail.DataSet(), nullptr);
     bus->Open();
     EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "Stock", "Reports"}));
@@ -222,6 +225,32 @@ TEST_F(DataTreeTest, FailedOpenMarksTheRowAndReturns)
     EXPECT_EQ(h.tree->GetCurrentItem(), RowNamed(*h.tree, "Empty"));
     const QImage crossed = h.tree->RowPicture(row).toImage();
     EXPECT_NE(crossed, h.tree->RowPicture(RowNamed(*h.tree, "Empty")).toImage());
+}
+
+// A node whose style has a picture shows it on its row, the open picture while expanded;
+// other rows keep the folder.
+TEST_F(DataTreeTest, RowsShowTheNodesOwnPicture)
+{
+    TBitmap plain;
+    QImage red(16, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    plain.SetImage(red);
+    TBitmap open;
+    QImage blue(16, 16, QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    open.SetImage(blue);
+    customers->Style()->SetGlyph(&plain);
+    customers->Style()->SetGlyphOpen(&open);
+    TreeHarness h(bus);
+    Open(h);
+    Expand(h, "Sales");
+    const QImage closed = h.tree->RowPicture(RowNamed(*h.tree, "Customers")).toImage();
+    EXPECT_EQ(closed.pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_NE(h.tree->RowPicture(RowNamed(*h.tree, "Stock")).toImage().pixelColor(8, 8),
+              QColor(Qt::red));
+    Expand(h, "Customers");
+    const QImage expanded = h.tree->RowPicture(RowNamed(*h.tree, "Customers")).toImage();
+    EXPECT_EQ(expanded.pixelColor(8, 8), QColor(Qt::blue));
 }
 
 // Keys: arrows move and open only after a pause, Right and Left expand and climb, a letter
@@ -320,7 +349,7 @@ TEST_F(DataTreeTest, SettingsAndUnbinding)
     h.tree->SetDataBus(nullptr);
     EXPECT_TRUE(h.tree->IsEmpty());
     EXPECT_FALSE(h.tree->isEnabled());
-    EXPECT_TRUE(h.tree->History.isEmpty());
+    EXPECT_TRUE(h.tree->History.Entries().isEmpty());
     EXPECT_EQ(h.tree->TreeColor(), clSilver) << "without a bus the fixed defaults hold";
 }
 

@@ -1,0 +1,354 @@
+// Link collections of a bus: which components may be linked, links that never cross buses,
+// links that forget freed components, links saved by name; and refresh rules that refresh
+// their linked nodes over real SQLite tables.
+
+#include "model_db_fixture.h"
+
+#include "lumivane/foundation/environment.h"
+#include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/link_collections.h"
+#include "lumivane/model/node_style.h"
+#include "lumivane/model/node_tree.h"
+#include "lumivane/model/refresh_rules.h"
+#include "lumivane/model/work_style.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+namespace {
+
+// A plain task under a class name the bus reads from its files.
+class TRunnable : public TProTask {
+    LV_CLASS(TRunnable)
+public:
+    explicit TRunnable(TComponent *owner) : TProTask(owner) {}
+};
+
+LV_PUBLISHED(TRunnable, TProTask) {}
+
+class LinkCollectionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RegisterBusClasses();
+        RegisterClasses({TRunnable::StaticClassInfo()});
+        m_wasInteractive = IsInteractive;
+        IsInteractive = true; // rights are granted to the user at the desktop
+        m_bus.reset(TDatabus::CreateNamed(nullptr));
+        m_other.reset(TDatabus::CreateNamed(nullptr));
+    }
+    void TearDown() override
+    {
+        m_other.reset();
+        m_bus.reset();
+        IsInteractive = m_wasInteractive;
+    }
+    static TRunnable *AddTask(TDatabus *bus, const QString &name)
+    {
+        auto *task = new TRunnable(bus);
+        task->SetName(name);
+        task->NewGUID();
+        return task;
+    }
+    static TFolder *AddFolder(TDatabus *bus, const QString &name)
+    {
+        auto *folder = new TFolder(bus);
+        folder->SetName(name);
+        folder->NewGUID();
+        folder->SetMasterNode(bus->RootFolder());
+        return folder;
+    }
+
+    std::unique_ptr<TDatabus> m_bus;
+    std::unique_ptr<TDatabus> m_other;
+    bool m_wasInteractive = false;
+};
+
+TEST_F(LinkCollectionTest, TaskLinksRefuseHiddenUnviewableAndOwnTasks)
+{
+    TRunnable *shown = AddTask(m_bus.get(), QStringLiteral("Shown"));
+    TRunnable *hidden = AddTask(m_bus.get(), QStringLiteral("Hidden"));
+    hidden->SetOption(toHidden, true);
+    TRunnable *secret = AddTask(m_bus.get(), QStringLiteral("Secret"));
+    secret->Permission()->View()->Deny();
+    TRunnable *owner = AddTask(m_bus.get(), QStringLiteral("Owner"));
+    auto *unnamed = new TRunnable(m_bus.get());
+
+    TTaskCollection links(owner);
+    EXPECT_EQ(links.Root(), m_bus.get());
+    EXPECT_TRUE(links.CanLink(shown));
+    EXPECT_FALSE(links.CanLink(hidden));
+    EXPECT_FALSE(links.CanLink(secret));
+    EXPECT_FALSE(links.CanLink(owner));
+    EXPECT_FALSE(links.CanLink(m_bus->RootFolder())) << "not a task";
+    EXPECT_EQ(links.GetCandidates(), (QList<TComponent *>{shown}))
+        << "nor unnamed components: " << unnamed;
+
+    // The node collection of a style takes nodes of the bus but not its own node.
+    TFolder *folder = AddFolder(m_bus.get(), QStringLiteral("Folder"));
+    TFolder *other = AddFolder(m_bus.get(), QStringLiteral("Other"));
+    TNodeCollection nodes(folder);
+    EXPECT_TRUE(nodes.CanLink(other));
+    EXPECT_FALSE(nodes.CanLink(folder));
+    EXPECT_FALSE(nodes.CanLink(shown));
+}
+
+TEST_F(LinkCollectionTest, LinksNeverCrossBuses)
+{
+    TFolder *here = AddFolder(m_bus.get(), QStringLiteral("Here"));
+    TFolder *there = AddFolder(m_other.get(), QStringLiteral("There"));
+    TRunnable *mine = AddTask(m_bus.get(), QStringLiteral("Mine"));
+    TRunnable *theirs = AddTask(m_other.get(), QStringLiteral("Theirs"));
+
+    here->Style()->TaskBar()->AddComponent(mine);
+    there->Style()->TaskBar()->AddComponent(theirs);
+    here->Style()->TaskBar()->Assign(there->Style()->TaskBar());
+    ASSERT_EQ(here->Style()->TaskBar()->Count(), 1);
+    EXPECT_EQ(here->Style()->TaskBar()->GetComponent(0), mine) << "target unchanged";
+
+    // The whole refresh rule copied from another bus keeps its own links too.
+    TFolder *near = AddFolder(m_bus.get(), QStringLiteral("Near"));
+    here->RefreshRule()->Items()->AddComponent(near);
+    there->RefreshRule()->Items()->AddComponent(AddFolder(m_other.get(), QStringLiteral("Far")));
+    there->RefreshRule()->SetMaster(true);
+    here->RefreshRule()->Assign(there->RefreshRule());
+    EXPECT_TRUE(here->RefreshRule()->Master());
+    ASSERT_EQ(here->RefreshRule()->Items()->Count(), 1);
+    EXPECT_EQ(here->RefreshRule()->Items()->GetComponent(0), near);
+
+    // Within one bus the links are copied.
+    TFolder *sibling = AddFolder(m_bus.get(), QStringLiteral("Sibling"));
+    sibling->Style()->SetTaskBar(here->Style()->TaskBar());
+    ASSERT_EQ(sibling->Style()->TaskBar()->Count(), 1);
+    EXPECT_EQ(sibling->Style()->TaskBar()->GetComponent(0), mine);
+}
+
+TEST_F(LinkCollectionTest, FreedComponentsLeaveEveryCollection)
+{
+    TRunnable *first = AddTask(m_bus.get(), QStringLiteral("First"));
+    TRunnable *second = AddTask(m_bus.get(), QStringLiteral("Second"));
+    TFolder *folder = AddFolder(m_bus.get(), QStringLiteral("Folder"));
+    TTaskCollection *bar = folder->Style()->TaskBar();
+    TTaskCollection *menu = m_bus->Style()->MainMenu()->ToolMenu()->Items();
+    bar->AddComponent(first);
+    bar->AddComponent(second);
+    bar->AddComponent(first);
+    EXPECT_EQ(bar->Count(), 2) << "a component is linked once";
+    menu->AddComponent(first);
+
+    delete first;
+    ASSERT_EQ(bar->Count(), 1);
+    EXPECT_EQ(bar->GetComponent(0), second);
+    EXPECT_EQ(menu->Count(), 0);
+
+    QList<TProTask *> tasks;
+    folder->Style()->CollectTasks(tasks);
+    EXPECT_EQ(tasks, (QList<TProTask *>{second}));
+
+    // A removed link stops watching: freeing the task later touches nothing.
+    bar->RemoveComponent(second);
+    EXPECT_EQ(bar->Count(), 0);
+    delete second;
+    EXPECT_EQ(bar->Count(), 0);
+}
+
+TEST_F(LinkCollectionTest, LinksAreSavedByNameAndResolvedOnLoad)
+{
+    QTemporaryDir dir;
+    TRunnable *print = AddTask(m_bus.get(), QStringLiteral("PrintAll"));
+    TRunnable *mail = AddTask(m_bus.get(), QStringLiteral("MailAll"));
+    TFolder *folder = AddFolder(m_bus.get(), QStringLiteral("Folder"));
+    TFolder *linked = AddFolder(m_bus.get(), QStringLiteral("Linked"));
+    folder->Style()->ToolMenu()->AddComponent(mail);
+    folder->Style()->ToolMenu()->AddComponent(print);
+    folder->RefreshRule()->Items()->AddComponent(linked);
+    m_bus->Style()->TaskBar()->Items()->AddComponent(print);
+    const QString path = dir.filePath(QStringLiteral("links.zqm"));
+    WriteComponentFile(path, m_bus.get(), QString());
+
+    TDatabus reader(nullptr);
+    ASSERT_TRUE(reader.LoadFromFile(path));
+    EXPECT_TRUE(reader.LastErrorText().isEmpty()) << qPrintable(reader.LastErrorText());
+    TProtoNode *readFolder = reader.FindNodeByName(QStringLiteral("Folder"));
+    ASSERT_NE(readFolder, nullptr);
+    TTaskCollection *menu = readFolder->Style()->ToolMenu();
+    ASSERT_EQ(menu->Count(), 2);
+    EXPECT_EQ(menu->GetComponent(0), reader.FindTaskByName(QStringLiteral("MailAll")));
+    EXPECT_EQ(menu->GetComponent(1), reader.FindTaskByName(QStringLiteral("PrintAll")));
+    ASSERT_EQ(readFolder->RefreshRule()->Items()->Count(), 1);
+    EXPECT_EQ(readFolder->RefreshRule()->Items()->GetComponent(0),
+              reader.FindNodeByName(QStringLiteral("Linked")));
+    ASSERT_EQ(reader.Style()->TaskBar()->Items()->Count(), 1);
+    EXPECT_EQ(reader.Style()->TaskBar()->Items()->GetComponent(0),
+              reader.FindTaskByName(QStringLiteral("PrintAll")));
+
+    // The loaded links watch the loaded tasks.
+    delete reader.FindTaskByName(QStringLiteral("MailAll"));
+    EXPECT_EQ(menu->Count(), 1);
+}
+
+// ---- Refresh rules over SQLite tables -------------------------------------------------------------
+
+class RefreshRuleTest : public ModelDbTest {
+protected:
+    void SetUp() override
+    {
+        ModelDbTest::SetUp();
+        RegisterBusClasses();
+        m_wasInteractive = IsInteractive;
+        IsInteractive = true;
+        for (const char *table : {"owner_rows", "master_rows", "child_rows"}) {
+            Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER NOT NULL PRIMARY KEY, name %2)")
+                     .arg(QLatin1String(table), QLatin1String(GetParam().TextType)));
+            Exec(QStringLiteral("INSERT INTO %1 (id, name) VALUES (1, 'one')")
+                     .arg(QLatin1String(table)));
+        }
+        m_bus.reset(TDatabus::CreateNamed(nullptr));
+        m_client = std::make_unique<TBusClient>(
+            m_bus.get(), [this](TDatabus *, int code, TObject *subject) {
+                if (code == bcRowsChanged) m_refreshed.append(static_cast<TDataNode *>(subject));
+            });
+        m_owner = AddTable(QStringLiteral("Owner"), QStringLiteral("owner_rows"), nullptr);
+        m_master = AddTable(QStringLiteral("Master"), QStringLiteral("master_rows"), nullptr);
+        m_child = AddTable(QStringLiteral("Child"), QStringLiteral("child_rows"), m_master);
+        for (TDataNode *node : {m_owner, m_master, m_child}) {
+            node->Open();
+            ASSERT_TRUE(node->IsOpen()) << qPrintable(node->Name());
+        }
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        m_bus.reset();
+        IsInteractive = m_wasInteractive;
+        ModelDbTest::TearDown();
+    }
+    TDataNode *AddTable(const QString &name, const QString &table, TProtoNode *master)
+    {
+        auto *node = new TDataNode(m_bus.get());
+        node->SetName(name);
+        node->NewGUID();
+        node->SetMasterNode(master ? master : m_bus->RootFolder());
+        node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+        auto *t = static_cast<TMyTable *>(node->DataSet());
+        t->SetDatabaseName(QStringLiteral("TESTDB"));
+        t->SetTableName(table);
+        t->SetIndexFieldNames(QStringLiteral("id"));
+        return node;
+    }
+    // The nodes that read their data again since the last call, in order.
+    QList<TDataNode *> Refreshed() { return std::exchange(m_refreshed, {}); }
+    void Link(std::initializer_list<TDataNode *> nodes)
+    {
+        for (TDataNode *node : nodes) m_owner->RefreshRule()->Items()->AddComponent(node);
+    }
+
+    std::unique_ptr<TDatabus> m_bus;
+    TDataNode *m_owner = nullptr;
+    TDataNode *m_master = nullptr;
+    TDataNode *m_child = nullptr;
+    std::unique_ptr<TBusClient> m_client;
+    QList<TDataNode *> m_refreshed;
+    bool m_wasInteractive = false;
+};
+
+TEST_P(RefreshRuleTest, MasterBeforeItsNodeCoversTheNode)
+{
+    Link({m_master, m_child});
+    Refreshed();
+    m_owner->RefreshRule()->RefreshItems();
+    // The master is re-queried; the node below it, visited after it, is skipped; the rule's
+    // own node is not refreshed by its own rule.
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_master}));
+}
+
+TEST_P(RefreshRuleTest, NodeBeforeItsMasterHandlesBoth)
+{
+    Link({m_child, m_master, m_child});
+    Refreshed();
+    m_owner->RefreshRule()->RefreshItems();
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_child, m_master})) << "each node once";
+}
+
+TEST_P(RefreshRuleTest, InvisibleNodesRefreshOnlyWithLowIntelligence)
+{
+    Link({m_child});
+    m_child->SetVisible(false);
+    Refreshed();
+    m_owner->RefreshRule()->RefreshItems();
+    EXPECT_TRUE(Refreshed().isEmpty()) << "hidden, and its own rule is intHigh";
+    m_child->RefreshRule()->SetIntelligence(intMiddle);
+    m_owner->RefreshRule()->RefreshItems();
+    EXPECT_TRUE(Refreshed().isEmpty());
+    m_child->RefreshRule()->SetIntelligence(intLow);
+    m_owner->RefreshRule()->RefreshItems();
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_child}));
+}
+
+TEST_P(RefreshRuleTest, NodesAboveAndBelowTheOwner)
+{
+    // The owner below the master: the master above it refreshes as a tree.
+    m_owner->SetMasterNode(m_master);
+    Link({m_master});
+    Refreshed();
+    m_owner->RefreshRule()->RefreshItems();
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_master}));
+
+    // A node below the owner that could expand is left to the owner's own refresh.
+    TDataNode *grandChild =
+        AddTable(QStringLiteral("GrandChild"), QStringLiteral("child_rows"), m_child);
+    grandChild->Open();
+    m_child->RefreshRule()->Items()->AddComponent(m_master);
+    m_master->RefreshRule()->Items()->AddComponent(m_child);
+    Refreshed();
+    m_master->RefreshRule()->RefreshItems();
+    EXPECT_TRUE(Refreshed().isEmpty());
+}
+
+TEST_P(RefreshRuleTest, TheSelectedNodesRefreshRefreshesItsItems)
+{
+    Link({m_master});
+    Refreshed();
+    m_owner->Requery();
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_owner}))
+        << "only the bus's selected node refreshes its items";
+
+    m_bus->SelectNode(m_owner);
+    ASSERT_EQ(m_bus->SelectedNode(), m_owner);
+    Refreshed();
+    m_owner->Requery();
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_owner, m_master}));
+
+    // A linked node that is freed leaves the rule.
+    delete m_master;
+    m_master = nullptr;
+    m_child = nullptr; // freed with its master
+    EXPECT_EQ(m_owner->RefreshRule()->Items()->Count(), 0);
+    Refreshed();
+    m_owner->Requery();
+    EXPECT_EQ(Refreshed(), (QList<TDataNode *>{m_owner}));
+}
+
+TEST_P(RefreshRuleTest, TheRuleGivesTheNodeItsTriggers)
+{
+    EXPECT_EQ(m_owner->RefreshTriggers(), TRefreshRule::DefaultTriggers());
+    EXPECT_TRUE(m_owner->RefreshByRule(rtAfterEdit));
+    m_owner->RefreshRule()->SetThis({rtAfterDelete});
+    EXPECT_FALSE(m_owner->RefreshByRule(rtAfterEdit));
+    EXPECT_TRUE(m_owner->RefreshByRule(rtAfterDelete));
+    m_owner->SetRefreshTriggers({rtByTimer});
+    EXPECT_EQ(m_owner->RefreshRule()->This(), TRefreshTriggers{rtByTimer});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, RefreshRuleTest, ::testing::Values(kSqliteCase),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace

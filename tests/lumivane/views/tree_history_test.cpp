@@ -1,0 +1,167 @@
+// The data tree's path history and stored positions: back and forward go through the visited
+// rows without cutting anything off, the same row twice is one entry, at most 65 paths are kept,
+// a path that no longer exists is reported, and home opens a stored path.
+
+#include "views_fixture.h"
+
+#include "lumivane/foundation/testing/prompter_double.h"
+
+#include <QApplication>
+
+namespace {
+
+class TreeHistoryTest : public ViewsBusTest {
+protected:
+    void TearDown() override
+    {
+        TFolderList::ChooseEntry = saved;
+        ViewsBusTest::TearDown();
+    }
+    /// Selects the row and lets the deferred status update record it.
+    void Visit(TreeHarness &h, const QString &caption)
+    {
+        TPolylineNode *row = RowNamed(*h.tree, caption);
+        ASSERT_NE(row, nullptr) << caption.toStdString();
+        row->ExpandPath();
+        h.tree->SetSelectedItem(row->GetIndex());
+        Wait(20);
+    }
+    QString Current(TreeHarness &h) { return h.tree->GetCurrentItem()->Text(); }
+    QString PathOf(TreeHarness &h, const QString &caption)
+    {
+        return RowNamed(*h.tree, caption)->GetPath(false);
+    }
+
+    decltype(TFolderList::ChooseEntry) saved = TFolderList::ChooseEntry;
+};
+
+} // namespace
+
+TEST_F(TreeHistoryTest, BackAndForwardKeepEveryVisitedPath)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    TFolderList &history = h.tree->History;
+    EXPECT_FALSE(history.CanGoBack());
+    RowNamed(*h.tree, "Stock")->Expand();
+    Visit(h, "Stock");
+    Visit(h, "Products");
+    Visit(h, "Empty");
+    ASSERT_EQ(history.Entries(), (QStringList{"Sales", "Stock", PathOf(h, "Products"), "Empty"}));
+    EXPECT_EQ(history.CurrentIndex(), 3);
+    EXPECT_EQ(history.GetBackCaption(), h.tree->ToDisplayPath(PathOf(h, "Products")));
+    EXPECT_EQ(history.GetBackCaption(), QStringLiteral("Stock\\Products"));
+
+    history.GoBack();
+    Wait(20);
+    EXPECT_EQ(Current(h), QStringLiteral("Products"));
+    history.GoBack();
+    Wait(20);
+    EXPECT_EQ(Current(h), QStringLiteral("Stock"));
+    EXPECT_EQ(history.CurrentIndex(), 1);
+    EXPECT_TRUE(history.CanGoForward());
+    EXPECT_EQ(history.GetForwardCaption(), QStringLiteral("Stock\\Products"));
+    // Going along the history records nothing new.
+    EXPECT_EQ(history.Count(), 4);
+    history.GoForward();
+    Wait(20);
+    EXPECT_EQ(Current(h), QStringLiteral("Products"));
+
+    // A new visit after going back is appended at the end: nothing is cut off.
+    Visit(h, "Sales");
+    EXPECT_EQ(history.Entries(),
+              (QStringList{"Sales", "Stock", PathOf(h, "Products"), "Empty", "Sales"}));
+    EXPECT_EQ(history.CurrentIndex(), 4);
+    EXPECT_FALSE(history.CanGoForward());
+}
+
+TEST_F(TreeHistoryTest, SameRowTwiceIsOneEntryAndTheListKeeps65)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    TFolderList &history = h.tree->History;
+    Visit(h, "Stock");
+    h.tree->History.Record();
+    EXPECT_EQ(history.Entries(), (QStringList{"Sales", "Stock"}));
+    for (int i = 0; i < 35; ++i) {
+        Visit(h, "Sales");
+        Visit(h, "Stock");
+    }
+    EXPECT_EQ(history.Count(), 65);
+    EXPECT_EQ(history.Images().size(), 65);
+    EXPECT_EQ(history.CurrentIndex(), 64);
+    EXPECT_EQ(history.Entries().last(), QStringLiteral("Stock"));
+}
+
+TEST_F(TreeHistoryTest, PathThatNoLongerExistsIsReportedAndStays)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    RowNamed(*h.tree, "Stock")->Expand();
+    Visit(h, "Products");
+    Visit(h, "Sales");
+    // The entry names a row the tree no longer has.
+    h.tree->History.RenamePrefix(PathOf(h, "Products"),
+                                 QStringLiteral("Stock") + kPathDelimiter + "Gone");
+    ASSERT_TRUE(
+        h.tree->History.Entries().contains(QStringLiteral("Stock") + kPathDelimiter + "Gone"));
+    const int count = h.tree->History.Count();
+    h.tree->History.GoBack();
+    Wait(20);
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records.front().Number, 50219);
+    EXPECT_EQ(prompts->Records.front().Arguments, QStringList{QStringLiteral("Stock\\Gone")});
+    EXPECT_EQ(h.tree->History.Count(), count);
+    // The rows found on the way stay selected.
+    EXPECT_EQ(Current(h), QStringLiteral("Stock"));
+}
+
+TEST_F(TreeHistoryTest, HistoryMenuOpensTheChosenPath)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    Visit(h, "Stock");
+    Visit(h, "Empty");
+    QStringList offered;
+    int offeredCurrent = -1;
+    TFolderList::ChooseEntry = [&](const QStringList &paths, const QList<QPixmap> &, int current) {
+        offered = paths;
+        offeredCurrent = current;
+        return 1;
+    };
+    h.tree->History.ChooseFromMenu();
+    Wait(20);
+    EXPECT_EQ(offered, (QStringList{"Sales", "Stock", "Empty"}));
+    EXPECT_EQ(offeredCurrent, 2);
+    EXPECT_EQ(Current(h), QStringLiteral("Stock"));
+    EXPECT_EQ(h.tree->History.CurrentIndex(), 1);
+}
+
+TEST_F(TreeHistoryTest, HomeIsAStoredPath)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    // The default home is where the tree stood after its rows were built.
+    EXPECT_EQ(h.tree->Position.Path(), QStringLiteral("Sales"));
+    RowNamed(*h.tree, "Stock")->Expand();
+    Visit(h, "Products");
+    h.tree->SetHome();
+    ASSERT_NE(h.tree->HomePosition(), nullptr);
+    EXPECT_EQ(h.tree->HomePosition()->Path(), PathOf(h, "Products"));
+    Visit(h, "Empty");
+    EXPECT_TRUE(h.tree->GoToPosition(h.tree->HomePosition(), true));
+    Wait(20);
+    EXPECT_EQ(Current(h), QStringLiteral("Products"));
+    EXPECT_EQ(h.tree->History.Entries().last(), PathOf(h, "Products"));
+    h.tree->SetDefaultHome();
+    EXPECT_EQ(h.tree->HomePosition()->Path(), QStringLiteral("Sales"));
+    // A path to an ancestor selects it without opening anything else.
+    EXPECT_TRUE(h.tree->GoToPathText(QStringLiteral("Stock")));
+    EXPECT_EQ(Current(h), QStringLiteral("Stock"));
+    EXPECT_FALSE(h.tree->GoToPathText(QString()));
+}
