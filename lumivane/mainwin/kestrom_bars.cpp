@@ -15,6 +15,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
@@ -243,6 +244,10 @@ void TKestrom::BuildPageTabs()
     m_detailTabSet->setTabData(0, int(dpgDetailGrid));
     m_detailTabSet->addTab(LexiconText(4));
     m_detailTabSet->setTabData(1, int(dpgDetailForm));
+    // A tab bar that is not showing yet does not renew its size when tabs come: the layouts
+    // would keep the empty bar's height once the style shows it.
+    m_masterTabSet->updateGeometry();
+    m_detailTabSet->updateGeometry();
     connect(m_masterTabSet, &QTabBar::currentChanged, this, [this](int tab) {
         const int page = m_masterTabSet->tabData(tab).toInt();
         if (tab >= 0 && page != m_masterPageIndex) RunGuarded([&] { SetMasterPage(page); });
@@ -520,6 +525,11 @@ bool TKestrom::IsDataViewActive() const
 void TKestrom::ApplyWorkStyle()
 {
     TWindowStyle &style = *m_style;
+    // The tab sets follow the bus's own work style.
+    if (const TWorkStyle *busStyle = m_mainDataBus->Style()) {
+        style.Tabset.Assign(busStyle->Tabset());
+        style.Tabset2.Assign(busStyle->Tabset2());
+    }
     UpdateCaption();
     // Bars.
     m_menuBar->setVisible(style.MainMenuVisible);
