@@ -15,7 +15,6 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
-#include "lumivane/model/work_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
@@ -525,11 +524,6 @@ bool TKestrom::IsDataViewActive() const
 void TKestrom::ApplyWorkStyle()
 {
     TWindowStyle &style = *m_style;
-    // The tab sets follow the bus's own work style.
-    if (const TWorkStyle *busStyle = m_mainDataBus->Style()) {
-        style.Tabset.Assign(busStyle->Tabset());
-        style.Tabset2.Assign(busStyle->Tabset2());
-    }
     UpdateCaption();
     // Bars.
     m_menuBar->setVisible(style.MainMenuVisible);
