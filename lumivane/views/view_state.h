@@ -1,9 +1,10 @@
 #pragma once
-// What the views keep for a data node: the row marks (TMySelector with the select-all mode),
-// the grid settings by grid name, and which node of a bus the views last selected. The model's
-// node has no style object, row selector or selected node yet; until it has, the views keep
-// them here for the life of the node (a node's entry goes when the node is freed, and nothing
-// here is stored with the bus).
+// What the views keep for a data node: the row marks (TMySelector with the select-all mode)
+// and which node of a bus the views last selected; the grid settings by grid name are reached
+// from here and live in the node's style, so they go with the bus. The model's node has no row
+// selector or selected node yet; until it has, the views keep them here for the life of the
+// node (a node's entry goes when the node is freed, and nothing else here is stored with the
+// bus).
 
 #include "lumivane/model/settings.h"
 #include "platform/db/dataset.h"
@@ -61,7 +62,8 @@ public:
 
     TDataNode *Node() const { return m_node; }
     TMySelector &Selector() { return m_selector; }
-    /// The grid setup of a grid by its name ("Default" for an empty name), made when missing.
+    /// The grid setup of a grid by its name ("Default" for an empty name) in the node's style,
+    /// added when missing.
     TGridSetup *GridSetup(const QString &gridName);
 
     // Row marks of the node.
@@ -94,7 +96,6 @@ private:
     TDataNode *m_node;
     TMySelector m_selector{this};
     bool m_allSelected = false;
-    std::map<QString, std::unique_ptr<TGridSetup>> m_gridSetups;
 };
 
 /// The view state of the node, made on first use; null for null. The entry is dropped when the
