@@ -494,8 +494,8 @@ void TSelectedNodeAction::UpdateTarget()
         case baSimpleSort: {
             TNodeViewState *state = ViewStateOf(node);
             TField *field = state ? state->CurrentField() : nullptr;
-            SetEnabledState(field && !field->IsBlob() && field->FieldKind() == fkData &&
-                            OpenDataSetOf(node));
+            SetEnabledState(field && OpenDataSetOf(node) && node->CanSort() &&
+                            node->SortRefusal(field) == 0);
             break;
         }
         case baFindFilter:
@@ -632,8 +632,7 @@ void TSelectedNodeAction::ExecuteTarget()
             node->SetKeyFilter(!KeyFilterOn(node));
             break;
         case baSimpleSort:
-            if (TField *field = ViewStateOf(node)->CurrentField())
-                node->DataSet()->SetIndexFieldNames(field->FieldName());
+            if (TField *field = ViewStateOf(node)->CurrentField()) node->SortByColumn(field);
             break;
         default:
             break;

@@ -601,8 +601,8 @@ QString TKestrom::RecordCountText() const
     const QString text = QString::number(count);
     TNodeViewState *state = ViewStateOf(node);
     if (state && state->AllSelected()) return text + QStringLiteral(" / ") + text;
-    if (state && state->Selector().MarkCount() > 0)
-        return text + QStringLiteral(" / ") + QString::number(state->Selector().MarkCount());
+    if (state && state->Selector().Count() > 0)
+        return text + QStringLiteral(" / ") + QString::number(state->Selector().Count());
     return text;
 }
 

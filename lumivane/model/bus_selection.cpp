@@ -146,6 +146,8 @@ void TDatabus::SetCurrentDetail(TProtoNode *node)
     if (node == m_currentDetail) return;
     m_currentDetail = node;
     ApplyConnectionCache(old);
+    if (old && !HasState(bsKeepMarks))
+        if (TDataNode *data = old->AsDataNode()) data->UnselectAllRows();
     if (node && !HasState(bsKeepMarks))
         if (TDataNode *data = node->AsDataNode()) RunEventTask(data->DataTask(dteOnMasterScroll));
 }

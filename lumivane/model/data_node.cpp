@@ -14,6 +14,7 @@
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/refresh_rules.h"
+#include "lumivane/model/row_selector.h"
 #include "lumivane/foundation/lexicon.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/persistent.h"
@@ -139,6 +140,7 @@ TDataNode::TDataNode(TComponent *owner)
 {
     m_data = std::make_unique<TNodeData>(this);
     m_dataSource = new TMyDataSource(this);
+    m_selector = std::make_unique<TRowSelector>(this);
 }
 
 void TDataNode::SetData(TNodeData *value)
@@ -222,6 +224,8 @@ void TDataNode::SetDataSet(TDataSet *dataSet)
         m_dataSet->RemoveFreeNotification(this);
     }
     m_dataSet = dataSet;
+    m_selector->Clear();
+    m_selector->SetDataSet(dataSet);
     if (dataSet) dataSet->FreeNotification(this);
     TDatabus *bus = GetNodeBus();
     if (bus && bus->HasState(bsSQLMonitor)) return;
@@ -249,8 +253,8 @@ void TDataNode::BindEvents()
     ds->AfterRefresh = [this](TDataSet *d) { AfterRefreshHandler(d); };
     ds->BeforeClose = [this](TDataSet *d) { BeforeCloseHandler(d); };
     ds->AfterClose = [this](TDataSet *d) { AfterCloseHandler(d); };
-    ds->BeforeScroll = task(dteBeforeScroll);
-    ds->AfterScroll = task(dteAfterScroll);
+    ds->BeforeScroll = [this](TDataSet *d) { BeforeScrollHandler(d); };
+    ds->AfterScroll = [this](TDataSet *d) { AfterScrollHandler(d); };
     ds->AfterCancel = task(dteAfterCancel);
     ds->BeforePost = [this](TDataSet *d) { BeforePostHandler(d); };
     ds->AfterPost = [this](TDataSet *d) { AfterPostHandler(d); };
@@ -652,6 +656,7 @@ void TDataNode::AfterOpenHandler(TDataSet *)
 void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
 {
     m_refreshPending = false;
+    UnselectAllRows();
     SetNodeState(nsClosing, true);
     {
         TOnFailure end([&] { SetNodeState(nsClosing, false); });
@@ -691,6 +696,7 @@ void TDataNode::BeforeRefreshHandler(TDataSet *dataSet)
 void TDataNode::AfterRefreshHandler(TDataSet *dataSet)
 {
     SetNodeState(nsDataRefresh, false);
+    CheckSelection();
     NotifyBus(bcRowsChanged);
     m_lastRefreshTime = Now();
     if (dynamic_cast<TMyTable *>(dataSet) && m_stopwatch.isValid())
@@ -914,6 +920,7 @@ void TDataNode::Notification(TComponent *component, TOperation operation)
     if (operation == opRemove && !InState(csDestroying)) {
         if (component == m_dataSet) {
             m_dataSet = nullptr;
+            m_selector->SetDataSet(nullptr);
             m_dataSource->SetDataSet(nullptr);
         }
         // Every reference to a freed node goes, not only the first: a node may be both the

@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@ class TMyDataSource;
 class TMySelector;
 class TNodeData;
 class TNodeStyle;
+class TRowSelector;
 class EDatabaseError;
 
 /// A row of a data set, to be found again after the data set's filter, order or open changed
@@ -431,9 +433,8 @@ public:
     void UnlinkRecord();
     bool DeleteSelected();
     void DeleteAllRows();
-    /// The row marks of the views (none without them).
+    /// The marked rows (an inverted selection is listed row by row) and the select-all mode.
     TNodeRowMarks RowMarks();
-    bool HasMarkedRows();
     bool IsWritable() const;
     bool EditAllowedByTasks() const;
     bool InsertAllowedByTasks() const;
@@ -458,6 +459,78 @@ public:
     bool IsTerminal() const;
     bool CanShare() const;
 
+    // ---- Row selection, navigation and bookmarks
+    /// The marked rows: bookmarks of the node's data set in record order.
+    TRowSelector *RowSelector() const { return m_selector.get(); }
+    int SelectedCount() const;
+    /// Open and exactly one marked row.
+    bool SingleSelected() const;
+    /// Open and at least one marked row.
+    bool HasMarkedRows() const;
+    bool AllSelected() const { return m_selectAll != 0; }
+    /// Open and marked rows or select-all.
+    bool HasSelectedRows() const;
+    /// Open and more than one marked row or select-all.
+    bool MultiSelected() const;
+    /// Browsing, has rows and select-all is off.
+    bool CanSelectAll() const;
+    /// Has rows, no marked row and no select-all: actions work on the current row.
+    bool IsCurrentRowOnly() const;
+    /// Clears the marks and stores the mode (1: every row); announces the selection when rows
+    /// had been marked or the mode changed.
+    void SetSelectAll(quint8 mode);
+    /// Select-all on when the node has rows, else off.
+    void SelectAllRows();
+    /// Select-all off (and the marks cleared).
+    void UnselectAllRows();
+    /// Leaves select-all, then marks (flag set) or unmarks the current row.
+    void MarkCurrent(bool flag);
+    /// With marked rows the selector's inversion flips; without, select-all goes off.
+    void InvertSelection();
+    /// After a refresh: an empty node leaves select-all, marks of rows that are gone are dropped.
+    void CheckSelection();
+    /// Grids repaint their marks and the bus's clients hear code 35.
+    void AnnounceSelection();
+    /// With marked rows: code 26, then the first marked row becomes current; true when it did.
+    bool GotoFirstMarked();
+    /// The current row's bookmark as text; empty when the node has no rows.
+    QString GetBookmarkText() const;
+    /// Moves to the row of a bookmark text; false for an empty text or a row that is gone.
+    bool GotoBookmarkText(const QString &text);
+    /// Opens both nodes and moves to the other node's current row (a clone or a node sharing
+    /// the data set).
+    bool GotoPositionOf(TDataNode *other);
+    /// With rows: 0 first, 1 prior, 2 next, 3 last.
+    void Navigate(int mode);
+    /// The next (previous) visible field of a searchable type; the field itself when none.
+    TField *NextField(TField *field) const;
+    TField *PriorField(TField *field) const;
+    bool HasFoliage() const { return m_foliage != nullptr; }
+    void SetFoliageHidden(bool hidden);
+    bool IsFoliageHidden() const;
+    TDataNode *GetHiddenFoliage() const;
+
+    // ---- Sorting
+    /// Ready, the Sort right granted, and a query, a client data set or a table without an
+    /// index name that the engine orders by any fields.
+    bool CanSort() const;
+    /// The message number that refuses sorting by the extension's field (50151 calculated,
+    /// 50152 BLOB or object, 50154 marked not sortable), else 0.
+    int SortRefusal(const TFieldExt *ext) const;
+    int SortRefusal(const TField *field) const;
+    /// Sorts by the field (null: the field the user works in), or says why it cannot.
+    void SortByColumn(TField *field = nullptr);
+    /// Sorts by the named field behind the link fields and the required sort, before the key
+    /// fields (an empty name: by those alone). Raises EDatabaseError for a name that is no
+    /// field of the data set.
+    bool SortByField(const QString &fieldName);
+    /// The current order as a ";"-list of field names.
+    QString GetSortFields() const;
+    QString GetIndexFieldNames() const;
+    void SetIndexFieldNames(const QString &value);
+    /// The link fields, the required sort with the field, then the remaining key fields.
+    QString ComposeSortList(const QString &fieldName) const;
+
     // ---- Export, records copy, printing and script members (data_node_export.cpp,
     // records_copy.cpp)
     /// Opens the node and writes its rows (only the marked ones when rows are marked) to the
@@ -473,7 +546,7 @@ public:
     /// The caption of the master that heads an HTML export: a data master's record label, the
     /// bus title for the root folder, any other master's display label.
     QString MasterCaption() const;
-    /// The views' row selection when rows are marked (select-all mode aside), else null.
+    /// The node's row selection when rows are marked (select-all mode aside), else null.
     TMySelector *MarkedSelection();
     /// Copies the node's rows into the data node of the same name in bus, and for each row the
     /// rows of its detail nodes. The outermost copy is one unit: a row that cannot be copied
@@ -490,10 +563,6 @@ public:
     /// The user name of the node's database login: the "USER NAME" of its database component
     /// when set, else the current user name.
     QString GetDBUserName() const;
-    /// Rows are marked, or select-all mode is on, on an open node.
-    bool HasSelectedRows();
-    /// More than one row is selected.
-    bool MultiSelected();
     /// The members scripts ask of a data node (any case): false for a name it does not know.
     bool EvalScriptMember(const QString &name, const QList<Variant> &args, Variant &result);
 
@@ -519,6 +588,10 @@ private:
     void BeforeCloseHandler(TDataSet *dataSet);
     void AfterCloseHandler(TDataSet *dataSet);
     void BeforeRefreshHandler(TDataSet *dataSet);
+    void BeforeScrollHandler(TDataSet *dataSet);
+    void AfterScrollHandler(TDataSet *dataSet);
+    /// The scroll tasks run unless the bus keeps its selections or the controls are disabled.
+    bool ScrollTasksRun(TDataNodeTaskEvent event) const;
     void AfterRefreshHandler(TDataSet *dataSet);
     void FieldChangeHandler(TField *field);
     void NewRecordHandler(TDataSet *dataSet);
@@ -550,6 +623,14 @@ private:
     void RestoreCascadeRows();
     /// Extension i goes with field i, extensions without a field last.
     void SortFieldExts();
+    /// A client data set, or a table the engine orders by any fields.
+    bool SortsByIndexFields() const;
+    void SortQuery(const QString &fieldName);
+    void SortByIndexFields(const QString &fieldName);
+    /// Raises EDatabaseError for a name that is no field of the data set.
+    void CheckSortNames(const QStringList &names) const;
+    /// The current row is the anchored one (by key values, else by bookmark).
+    bool IsCurrentRow(const TRowAnchor &anchor) const;
 
     TDataSet *m_dataSet = nullptr;
     TMyDataSource *m_dataSource = nullptr;
@@ -565,6 +646,8 @@ private:
     std::unique_ptr<TFieldCollection> m_anchor;
     std::unique_ptr<TFieldGroups> m_workBook;
     std::unique_ptr<TAntihunt> m_antihunt;
+    std::unique_ptr<TRowSelector> m_selector;
+    quint8 m_selectAll = 0;
     std::unique_ptr<TNodeStyle> m_childStyle;
 
     bool m_readOnlyWish = false;
@@ -599,15 +682,10 @@ private:
     QList<QPair<TDataNode *, QList<QVariantList>>> m_cascadeRows;
 };
 
-/// Filled by the views: the row marks of a node (none while empty).
-extern std::function<TNodeRowMarks(TDataNode *node)> NodeRowMarksHook;
-/// Filled by the views: forget the row marks of a node, or (marksToo false) only leave the
-/// select-all mode.
-extern std::function<void(TDataNode *node, bool marksToo)> NodeUnselectHook;
+/// Filled by the desktop services: the Up or the Down arrow key is held down.
+extern std::function<bool()> ArrowKeyHeldHook;
 /// Filled by the views: the field extension the user works in (the bus's current field).
 extern std::function<TFieldExt *(TDataNode *node)> NodeCurrentFieldHook;
-/// Filled by the views: the row selector of a node (the export workers walk its marks).
-extern std::function<TMySelector *(TDataNode *node)> NodeSelectorHook;
 
 /// Registers TDataNode for streaming.
 void RegisterDataNodeClasses();

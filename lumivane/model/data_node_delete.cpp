@@ -52,21 +52,9 @@ QString MessageOf(const std::exception &e)
 
 } // namespace
 
-std::function<TNodeRowMarks(TDataNode *node)> NodeRowMarksHook;
-std::function<void(TDataNode *node, bool marksToo)> NodeUnselectHook;
 std::function<TFieldExt *(TDataNode *node)> NodeCurrentFieldHook;
 
 // ---- deletion -----------------------------------------------------------------------------------
-
-TNodeRowMarks TDataNode::RowMarks()
-{
-    return NodeRowMarksHook ? NodeRowMarksHook(this) : TNodeRowMarks();
-}
-
-bool TDataNode::HasMarkedRows()
-{
-    return !RowMarks().Bookmarks.isEmpty();
-}
 
 void TDataNode::DeleteRecords(bool confirmed)
 {

@@ -438,7 +438,7 @@ void TDataNode::BeforeInsertHandler(TDataSet *)
 {
     m_inEdit = true;
     if (TDatabus *bus = GetNodeBus()) bus->SetLastError(QString());
-    if (NodeUnselectHook) NodeUnselectHook(this, false);
+    UnselectAllRows();
     RunTask(dteBeforeInsert);
 }
 

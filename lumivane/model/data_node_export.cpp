@@ -12,6 +12,7 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/node_copies.h"
 #include "lumivane/model/node_data.h"
+#include "lumivane/model/row_selector.h"
 #include "lumivane/model/sql_texts.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -20,8 +21,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-
-std::function<TMySelector *(TDataNode *node)> NodeSelectorHook;
 
 namespace {
 
@@ -66,9 +65,8 @@ QString LabelFieldText(TDataNode *node)
 
 TMySelector *TDataNode::MarkedSelection()
 {
-    const TNodeRowMarks marks = RowMarks();
-    if (marks.Bookmarks.isEmpty() || marks.AllSelected || !NodeSelectorHook) return nullptr;
-    return NodeSelectorHook(this);
+    if (!HasMarkedRows() || AllSelected()) return nullptr;
+    return m_selector.get();
 }
 
 QString TDataNode::MasterCaption() const
@@ -214,21 +212,6 @@ QString TDataNode::GetDBUserName() const
             if (!user.isEmpty()) return user;
         }
     return CurrentUserName();
-}
-
-bool TDataNode::HasSelectedRows()
-{
-    if (!IsOpen()) return false;
-    const TNodeRowMarks marks = RowMarks();
-    return !marks.Bookmarks.isEmpty() || marks.AllSelected;
-}
-
-bool TDataNode::MultiSelected()
-{
-    if (!IsOpen()) return false;
-    const TNodeRowMarks marks = RowMarks();
-    if (marks.AllSelected) return m_dataSet && m_dataSet->RecordCount() > 1;
-    return marks.Bookmarks.size() > 1;
 }
 
 bool TDataNode::EvalScriptMember(const QString &name, const QList<Variant> &args, Variant &result)

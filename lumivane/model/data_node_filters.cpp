@@ -119,7 +119,7 @@ bool TDataNode::ApplyFilters()
     {
         TOnFailure undo([&] { SetNodeState(nsFiltering, wasFiltering); });
         if (m_dataSet->Active()) NotifyBus(bcUpdate);
-        if (NodeUnselectHook) NodeUnselectHook(this, false);
+        UnselectAllRows();
         m_dataSet->DisableControls();
         try {
             const QString text = ComposeFilter();

@@ -376,8 +376,8 @@ bool TDatabus::FlushPendingNode(bool afterDelete, TWorkFlowEvent event)
     if (afterDelete) {
         if (node->RefreshByRule(rtAfterDelete))
             node->Requery();
-        else if (NodeUnselectHook)
-            NodeUnselectHook(node, true);
+        else
+            node->UnselectAllRows();
     } else if (node->RefreshPending()) {
         node->Requery();
     }

@@ -8,8 +8,10 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
+#include "lumivane/model/prefix_conditions.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
+#include "lumivane/model/sql_texts.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/datetime.h"
@@ -283,6 +285,19 @@ QString TPlainExt::ValueCondition(const QString &text,
     return field->FieldName() + QStringLiteral(" = ") + literal();
 }
 
+QString TPlainExt::TypedCondition(const QString &text,
+                                  const std::function<QString()> &condition) const
+{
+    TField *field = Field();
+    if (!field) return QString();
+    if (PickListMapping()) {
+        const QString picked = PickListCondition(text);
+        if (!picked.isEmpty()) return picked;
+    }
+    if (text.isEmpty()) return QuoteIdent(field->FieldName()) + QStringLiteral(" IS NULL");
+    return condition();
+}
+
 QString TPlainExt::GetFilterCondition(const QString &text) const
 {
     if (!Field()) return QString();
@@ -445,17 +460,12 @@ bool TPlainExt::CanSetupValue() const
 int TNumExt::MaxTextLength() const
 {
     TField *field = Field();
-    if (!field) return 0;
-    // The longest number the field holds: 2 to the power of its size in bits, as digits.
-    const int bits = std::min(field->DataSize(), 8) * 8;
-    if (bits <= 0) return 0;
-    if (bits >= 64) return 20; // 18446744073709551616
-    return int(QString::number(quint64(1) << bits).size());
+    return field ? MaxDigitCount(field) : 0;
 }
 
 QString TNumExt::GetFilterCondition(const QString &text) const
 {
-    return ValueCondition(text, [&] { return TextToValue(text); });
+    return TypedCondition(text, [&] { return NumberPrefixCondition(TextToValue(text), Field()); });
 }
 
 bool TNumExt::IsTextComplete(const QString &text) const
@@ -466,7 +476,7 @@ bool TNumExt::IsTextComplete(const QString &text) const
     if (last == QLatin1Char('+') || last == QLatin1Char('-') || last == QLatin1Char('E') ||
         last == QLatin1Char('e') || last == FormatSettings().DecimalSeparator)
         return false;
-    return Field() && IsValidFieldNumberText(Field()->DataType(), value);
+    return Field() && IsValidNumberText(value, Field());
 }
 
 LV_PUBLISHED(TNumExt, TPlainExt) {}
@@ -520,7 +530,17 @@ QString TDateTimeExt::TextToValue(const QString &text) const
 
 QString TDateTimeExt::GetFilterCondition(const QString &text) const
 {
-    return ValueCondition(text, [&] { return quoted(TextToValue(text)); });
+    return TypedCondition(text, [&] {
+        const QString typed = TextToValue(text);
+        switch (Field()->DataType()) {
+            case ftDate:
+                return DatePrefixCondition(typed, Field());
+            case ftTime:
+                return TimePrefixCondition(typed, Field());
+            default:
+                return DateTimePrefixCondition(typed, Field());
+        }
+    });
 }
 
 bool TDateTimeExt::IsTextComplete(const QString &text) const

@@ -95,6 +95,9 @@ protected:
     /// The pick-list condition, the null test for an empty text, or "field = literal" with the
     /// literal the kind makes of the text.
     QString ValueCondition(const QString &text, const std::function<QString()> &literal) const;
+    /// The pick-list condition, the null test for an empty text, or the condition the kind
+    /// makes of the text.
+    QString TypedCondition(const QString &text, const std::function<QString()> &condition) const;
 
 private:
     std::unique_ptr<TFieldEditor> m_editor;

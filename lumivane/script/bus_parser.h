@@ -3,7 +3,7 @@
 // statement trees.
 
 #include "lumivane/script/expression.h"
-#include "lumivane/script/tokenizer.h"
+#include "lumivane/foundation/tokenizer.h"
 
 #include <QString>
 #include <memory>

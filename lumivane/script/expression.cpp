@@ -2,7 +2,7 @@
 
 #include "lumivane/script/glue.h"
 #include "lumivane/script/script_object.h"
-#include "lumivane/script/tokenizer.h"
+#include "lumivane/foundation/tokenizer.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QElapsedTimer>

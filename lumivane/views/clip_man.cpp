@@ -303,7 +303,7 @@ void TZqClipMan::CopyRecords()
         if (state->AllSelected()) {
             for (ds->First(); !ds->Eof(); ds->Next()) copyRow();
         } else {
-            QList<QByteArray> marks = state->Selector().Marks();
+            QList<QByteArray> marks = state->Selector().KeyList();
             std::sort(marks.begin(), marks.end(), [ds](const QByteArray &a, const QByteArray &b) {
                 return ds->CompareBookmarks(a, b) < 0;
             });

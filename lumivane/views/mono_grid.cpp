@@ -523,9 +523,9 @@ void TMonoGrid::MarkByKey(int key)
     SetReadOnly(true);
     const int direction = key == Qt::Key_Up ? -1 : 1;
     if (SelectorBlock() == slbSingle) {
-        s->Selector().ExtendBegin(direction);
+        s->Selector().RangeStep(direction);
         TZqDbGrid::HandleKey(key, Qt::NoModifier);
-        s->Selector().ExtendEnd();
+        s->Selector().RangeContinue();
     } else {
         s->Selector().ToggleCurrent();
         TZqDbGrid::HandleKey(key, Qt::NoModifier);
@@ -643,17 +643,17 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
                            !s->AllSelected() &&
                            ((event->modifiers() & Qt::ControlModifier) || column == -1);
     if (markClick) {
-        if (row != CurrentScreenRow() && s->Selector().MarkCount() == 0)
-            s->Selector().MarkCurrentIfNone(true);
+        if (row != CurrentScreenRow() && s->Selector().Count() == 0)
+            s->Selector().SelectIfEmpty(true);
         TZqDbGrid::mousePressEvent(event);
         if (column == -1 && row != CurrentScreenRow()) ds->MoveBy(row - CurrentScreenRow());
-        s->Selector().ResetAndToggle();
+        s->Selector().ClickRow();
         viewport()->update();
         return;
     }
     TZqDbGrid::mousePressEvent(event);
     if (event->button() == Qt::LeftButton && s && ds && s->HasMarkedRows() &&
-        !s->Selector().IsCurrentMarked())
+        !s->Selector().IsCurrentInList())
         ClearMarks();
 }
 
@@ -689,12 +689,11 @@ void TMonoGrid::TitleClick(int column)
 {
     TField *field = Fields(column);
     TDataSet *ds = ActiveDataSet();
-    if (!field || !ds || !m_node || !m_node->IsReady() || ds->State() != dsBrowse) return;
-    // Fields without an order of their own (BLOBs, calculated and lookup fields) are not sorted.
-    if (field->IsBlob() || field->FieldKind() != fkData) return;
+    if (!field || !ds || !m_node || !m_node->CanSort() || ds->State() != dsBrowse) return;
     viewport()->update();
     const int selected = SelectedIndex();
-    ds->SetIndexFieldNames(field->FieldName());
+    // The node says why a field cannot be sorted (calculated, BLOB, marked not sortable).
+    m_node->SortByColumn(field);
     if (m_node->IsOpen()) SetSelectedIndex(selected);
 }
 

@@ -13,9 +13,6 @@
 #include <QByteArray>
 #include <QString>
 
-// A text form that does not parse: "<what> on line <n>".
-LV_DECLARE_EXCEPTION(EParserError, Exception);
-
 // Converts the binary stream at input's position (from "TPF0") to text at output's position.
 // Throws EReadError for a damaged binary stream.
 void ObjectBinaryToText(TStream *input, TStream *output);

@@ -335,6 +335,9 @@ bool TCursorDataSet::PlaceCurrent()
     TRecordData *rec = CurrentRecord();
     if (!rec || rec->RowKey.isEmpty()) return false;
     qint64 pos = m_cursor->PositionOf(TCursorRow{rec->Values, rec->RowKey});
+    // A row that stays where it stood keeps the window, and with it the bookmarks of the rows
+    // held (a walk over marked rows edits them one by one).
+    if (pos >= 0 && pos == ViewBase() + ViewIndex()) return true;
     if (pos == TCursor::kRowNotInResult) pos = ViewBase() + ViewIndex();
     if (pos < 0) return false;
     const qint64 base = std::max<qint64>(0, pos - m_packetRecords / 2);
@@ -369,9 +372,29 @@ bool TCursorDataSet::ApplyNativeOrder(const std::vector<TSortKey> &keys)
 {
     if (!m_cursor || !m_cursor->Capabilities().CanSort) return false;
     if (UpdatesPending()) return false; // cached rows would be lost by a reload
-    if (!m_cursor->SetOrder(keys)) return false;
+    // The current row keeps its place: the engine counts the rows ordered before it in the new
+    // order, and the window opens there (no rows are read to find it).
+    // PlaceAfterReorder looks for it when the data set shows the new order.
+    m_reorderedRow.reset();
+    if (const TRecordData *rec = CurrentRecord(); rec && !rec->RowKey.isEmpty())
+        m_reorderedRow = std::make_unique<TCursorRow>(TCursorRow{rec->Values, rec->RowKey});
+    if (!m_cursor->SetOrder(keys)) {
+        m_reorderedRow.reset();
+        return false;
+    }
     Reload();
     return !keys.empty();
+}
+
+void TCursorDataSet::PlaceAfterReorder()
+{
+    const std::unique_ptr<TCursorRow> row = std::move(m_reorderedRow);
+    if (!row || !m_cursor || !Windowed()) return;
+    const qint64 pos = m_cursor->PositionOf(*row);
+    if (pos < 0) return;
+    const qint64 base = std::max<qint64>(0, pos - m_packetRecords / 2);
+    Restart(base);
+    SetViewIndex(qsizetype(pos - base));
 }
 
 bool TCursorDataSet::ApplyNativeFilter(const TFilterNode *node, TFilterOptions options)

@@ -87,7 +87,10 @@ protected:
     bool TracksChanges() const override { return m_cachedUpdates; }
     void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                       QByteArray &rowKey) override;
+    /// The current row keeps its place: the engine counts the rows ordered before it in the
+    /// new order, and the window opens there (no rows are read to find it).
     bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
+    void PlaceAfterReorder() override;
     bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options) override;
     bool ApplyNativeRange(const TIndexRange *range) override;
     bool SeekSource(qint64 position) override;
@@ -120,5 +123,6 @@ private:
     bool m_rangePushed = false;
     bool m_placeAfterPost = false;   // a posted row may stand elsewhere in the source
     QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
+    std::unique_ptr<TCursorRow> m_reorderedRow; // the current row while a new order is applied
     TDataSetUpdateObject *m_updateObject = nullptr;
 };

@@ -362,6 +362,9 @@ protected:
     bool Applying() const { return m_applying; }
     /// Orders rows at the source; true when the source took the order (rows were reloaded).
     virtual bool ApplyNativeOrder(const std::vector<TSortKey> &keys);
+    /// Called after a new order was applied and before the view is rebuilt: a source that
+    /// reloaded its rows may make the row that was current before current again.
+    virtual void PlaceAfterReorder() {}
     /// Limits rows at the source to a range of the current index (nullptr: no range); true when
     /// the source took it and reloaded its rows. The data set still checks every row it shows.
     virtual bool ApplyNativeRange(const TIndexRange *range);

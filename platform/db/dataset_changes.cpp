@@ -93,6 +93,7 @@ void TDataSet::SetIndex(const QString &fields, const QString &name)
         TRestore<bool> bulk(m_inView, true); // Resync sorts them all at once
         FetchAll();
     }
+    PlaceAfterReorder();
     Resync();
 }
 

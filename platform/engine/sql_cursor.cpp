@@ -818,8 +818,7 @@ bool TSqlCursor::keyValues(const TCursorRow &row, QVariantList &values) const
 qint64 TSqlCursor::PositionOf(const TCursorRow &row)
 {
     describe();
-    // Only the key order (the default of a table) is known to be total and free of nulls.
-    if (m_source.TableName.isEmpty() || !m_source.OrderFields.isEmpty()) return -1;
+    if (m_source.TableName.isEmpty()) return -1;
     QVariantList key;
     if (!keyValues(row, key)) return -1;
     const TSqlDialect &dl = m_conn->Dialect();
@@ -854,8 +853,86 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         st->Close();
         return n;
     };
+    if (!m_source.OrderFields.isEmpty()) {
+        // Another order: the rows before it are those whose order values sort lower.
+        QString condition;
+        QVariantList params;
+        if (!orderBeforeCondition(row, condition, params)) return -1;
+        if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0) return kRowNotInResult;
+        return count(condition, params);
+    }
     if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0) return kRowNotInResult;
     return count(before.join(QStringLiteral(" OR ")), beforeParams);
+}
+
+bool TSqlCursor::orderBeforeCondition(const TCursorRow &row, QString &condition,
+                                      QVariantList &params) const
+{
+    // Only a total order places a row exactly: its fields must hold every field of a unique
+    // index. Nulls sort before every value, ascending, in the drivers' default order.
+    QList<int> columns;
+    for (const QString &name : m_source.OrderFields) {
+        int c = -1;
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (m_columns[i].Name.compare(name, Qt::CaseInsensitive) == 0) c = i;
+        if (c < 0 || isBlobType(m_defs[c].DataType)) return false;
+        columns << c;
+    }
+    bool total = false;
+    for (const TSqlIndex &ix : m_indexes) {
+        if (!(ix.Primary || ix.Unique) || ix.Fields.isEmpty()) continue;
+        bool all = true;
+        for (const QString &f : ix.Fields) {
+            bool in = false;
+            for (int c : columns) in = in || m_columns[c].Name.compare(f, Qt::CaseInsensitive) == 0;
+            all = all && in;
+        }
+        total = total || all;
+    }
+    if (!total) return false;
+    const TSqlDialect &dl = m_conn->Dialect();
+    QStringList terms;
+    for (int i = 0; i < columns.size(); ++i) {
+        QStringList parts;
+        bool never = false;
+        for (int j = 0; j <= i; ++j) {
+            const int c = columns[j];
+            const QString name = dl.Quote(m_columns[c].Name);
+            const QVariant v = toDriver(row.Values.value(c), c);
+            const bool null = !v.isValid() || v.isNull();
+            if (j < i) {
+                parts << (null ? name + QStringLiteral(" IS NULL") : name + QStringLiteral(" = ?"));
+                if (!null) params << v;
+                continue;
+            }
+            const bool desc = j < m_source.OrderDescending.size() && m_source.OrderDescending[j];
+            if (!desc) {
+                // Lower: a null, or a lower value; nothing is lower than a null.
+                if (null) {
+                    never = true;
+                } else {
+                    parts << QStringLiteral("(%1 IS NULL OR %1 < ?)").arg(name);
+                    params << v;
+                }
+            } else if (null) {
+                parts << name + QStringLiteral(" IS NOT NULL");
+            } else {
+                parts << name + QStringLiteral(" > ?");
+                params << v;
+            }
+        }
+        if (never) {
+            // Drop the parameters this term added.
+            for (int j = 0; j < i; ++j) {
+                const QVariant v = toDriver(row.Values.value(columns[j]), columns[j]);
+                if (v.isValid() && !v.isNull()) params.removeLast();
+            }
+            continue;
+        }
+        terms << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+    }
+    condition = terms.isEmpty() ? QStringLiteral("1 = 0") : terms.join(QStringLiteral(" OR "));
+    return true;
 }
 
 void TSqlCursor::Insert(TCursorRow &row)

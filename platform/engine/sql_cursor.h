@@ -52,7 +52,8 @@ public:
     /// false for other ranges and for queries.
     bool SetRange(const TIndexRange *range) override;
     bool RefreshRow(TCursorRow &row) override;
-    /// Counts the rows before the row in the table's key order; -1 for queries and other orders,
+    /// Counts the rows before the row in the table's order (its key order, or an order set by
+    /// SetOrder that holds every field of a unique index); -1 for queries and other orders,
     /// kRowNotInResult when the row is not among the cursor's rows.
     qint64 PositionOf(const TCursorRow &row) override;
     void Insert(TCursorRow &row) override;
@@ -108,6 +109,10 @@ private:
     QVariantList readParams(bool withFilter = true) const;
     bool keyValues(const TCursorRow &row, QVariantList &values) const;
     QString storedName(const QString &field) const;
+    /// The condition that picks the rows before `row` in the SetOrder order; false when that
+    /// order is not total.
+    bool orderBeforeCondition(const TCursorRow &row, QString &condition,
+                              QVariantList &params) const;
     QString writeTable() const;
     void describeLive();
     QString keyCondition(const TCursorRow &row, QVariantList &params) const;

@@ -41,6 +41,8 @@ LV_DECLARE_EXCEPTION(EWriteError, EFilerError);
 LV_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 LV_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 LV_DECLARE_EXCEPTION(EConvertError, Exception);
+// Text that does not parse (a text form, a script, an SQL text): "<what> on line <n>".
+LV_DECLARE_EXCEPTION(EParserError, Exception);
 LV_DECLARE_EXCEPTION(EInvalidOperation, Exception);
 LV_DECLARE_EXCEPTION(EOutOfRange, Exception);
 LV_DECLARE_EXCEPTION(EListError, Exception);

@@ -56,19 +56,15 @@ protected:
         st->Close();
         return rows.join(QLatin1Char(','));
     }
-    /// The views mark these rows of the node.
+    /// Exactly these rows of the node are marked.
     void Mark(TDataNode *node, const QList<int> &ids)
     {
-        QList<QByteArray> bookmarks;
+        node->UnselectAllRows();
         for (int id : ids) {
             GoTo(node, id);
-            bookmarks << node->DataSet()->GetBookmark();
+            node->MarkCurrent(true);
         }
-        NodeRowMarksHook = [node, bookmarks](TDataNode *asked) {
-            TNodeRowMarks marks;
-            if (asked == node) marks.Bookmarks = bookmarks;
-            return marks;
-        };
+        ASSERT_EQ(node->SelectedCount(), ids.size());
     }
 };
 

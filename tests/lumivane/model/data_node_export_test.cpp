@@ -6,6 +6,7 @@
 
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/model/node_copies.h"
+#include "lumivane/model/row_selector.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QFile>
@@ -54,7 +55,6 @@ protected:
     void TearDown() override
     {
         IntegrationServices() = m_saved;
-        NodeSelectorHook = nullptr;
         NodeRecordTest::TearDown();
     }
     void Record(const QString &worker, const TExportRequest &r, const QString &extra)
@@ -69,29 +69,19 @@ protected:
         EXPECT_TRUE(node->IsOpen());
         return node;
     }
-    /// The views mark rows 2 and 4 of node and answer the selector sentinel for it.
-    void MarkTwoRows(TDataNode *node)
+    /// Marks rows 2 and 4 of node, as a user's clicks in a grid would.
+    static void MarkTwoRows(TDataNode *node)
     {
-        QList<QByteArray> bookmarks;
         for (int id : {2, 4}) {
             EXPECT_TRUE(node->DataSet()->Locate(QStringLiteral("id"), id));
-            bookmarks << node->DataSet()->GetBookmark();
+            node->MarkCurrent(true);
         }
-        NodeRowMarksHook = [node, bookmarks](TDataNode *asked) {
-            TNodeRowMarks marks;
-            if (asked == node) marks.Bookmarks = bookmarks;
-            return marks;
-        };
-        NodeSelectorHook = [this, node](TDataNode *asked) {
-            return asked == node ? Selector() : nullptr;
-        };
+        EXPECT_EQ(node->SelectedCount(), 2);
     }
-    // The selector stands for the views' one; the model only hands it on.
-    TMySelector *Selector() { return reinterpret_cast<TMySelector *>(&m_selectorStandIn); }
+    static TMySelector *Selector(TDataNode *node) { return node->RowSelector(); }
 
     std::vector<TStartedExport> Started;
     TIntegrationServiceSlots m_saved;
-    int m_selectorStandIn = 0;
 };
 
 TEST_P(NodeExportTest, EachExtensionStartsItsWorkerWithTheMarkedRowsOnly)
@@ -124,7 +114,7 @@ TEST_P(NodeExportTest, EachExtensionStartsItsWorkerWithTheMarkedRowsOnly)
             const TStartedExport &s = Started.front();
             EXPECT_EQ(s.Worker, QLatin1String(c.Worker));
             EXPECT_EQ(s.DataSet, parts->DataSet());
-            EXPECT_EQ(s.Selection, marked ? Selector() : nullptr);
+            EXPECT_EQ(s.Selection, marked ? Selector(parts) : nullptr);
             EXPECT_EQ(s.FileName, QLatin1String(c.File));
             EXPECT_EQ(s.Caption, QStringLiteral("All parts"));
             EXPECT_EQ(s.Extra, c.Extra);
@@ -136,12 +126,8 @@ TEST_P(NodeExportTest, SelectAllModeExportsEveryRow)
 {
     TDataNode *parts = OpenParts();
     MarkTwoRows(parts);
-    NodeRowMarksHook = [](TDataNode *) {
-        TNodeRowMarks marks;
-        marks.Bookmarks = {QByteArray("x")};
-        marks.AllSelected = true;
-        return marks;
-    };
+    parts->SelectAllRows();
+    ASSERT_TRUE(parts->AllSelected());
     parts->ExportToFile(QStringLiteral("out.xls"));
     ASSERT_EQ(Started.size(), 1u);
     EXPECT_EQ(Started.front().Selection, nullptr);
@@ -253,11 +239,7 @@ TEST_P(NodeExportTest, ScriptMembers)
 
     ASSERT_TRUE(parts->EvalScriptMember(QStringLiteral("hasselectedrows"), {}, result));
     EXPECT_FALSE(result.AsBoolean());
-    NodeRowMarksHook = [](TDataNode *) {
-        TNodeRowMarks marks;
-        marks.Bookmarks = {QByteArray("a"), QByteArray("b")};
-        return marks;
-    };
+    MarkTwoRows(parts);
     ASSERT_TRUE(parts->EvalScriptMember(QStringLiteral("hasselectedrows"), {}, result));
     EXPECT_TRUE(result.AsBoolean());
     ASSERT_TRUE(parts->EvalScriptMember(QStringLiteral("multiselected"), {}, result));

@@ -68,8 +68,6 @@ protected:
     }
     void TearDown() override
     {
-        NodeRowMarksHook = nullptr;
-        NodeUnselectHook = nullptr;
         NodeCurrentFieldHook = nullptr;
         m_client.reset();
         m_bus.reset();

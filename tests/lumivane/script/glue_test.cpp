@@ -4,7 +4,7 @@
 #include "script_test_util.h"
 
 #include "lumivane/script/object_members.h"
-#include "lumivane/script/tokenizer.h"
+#include "lumivane/foundation/tokenizer.h"
 
 namespace {
 

@@ -334,7 +334,10 @@ TEST_F(TaskTest, SelectorWalksTheMarkedRows)
     set->Next();
     set->Next();
     marks << set->GetBookmark();
-    for (const QByteArray &mark : marks) state->Selector().Toggle(mark);
+    for (const QByteArray &mark : marks) {
+        set->GotoBookmark(mark);
+        state->Selector().ToggleCurrent();
+    }
     set->First();
 
     TTask *task =
@@ -348,7 +351,7 @@ TEST_F(TaskTest, SelectorWalksTheMarkedRows)
                                      "ORDER BY id)"))
                   .toString(),
               QStringLiteral("11,20,31,40,50"));
-    EXPECT_EQ(state->Selector().MarkCount(), 0);
+    EXPECT_EQ(state->Selector().Count(), 0);
     // Without marks the task runs once, on the current row.
     task->SetCurrent(parts);
     set->Last();
@@ -372,11 +375,11 @@ TEST_F(TaskTest, SelectionVerbsMarkRowsForTheSelector)
         QStringLiteral("DataSet.selectrow; DataSet.next; DataSet.next; DataSet.selectrow"));
     mark->SetCurrent(parts);
     mark->Execute(nullptr);
-    EXPECT_EQ(state->Selector().MarkCount(), 2);
+    EXPECT_EQ(state->Selector().Count(), 2);
     mark->Script()->SetText(QStringLiteral("DataSet.deselectrow"));
     mark->SetCurrent(parts);
     mark->Execute(nullptr);
-    EXPECT_EQ(state->Selector().MarkCount(), 1);
+    EXPECT_EQ(state->Selector().Count(), 1);
 
     TTask *count = AddTask(QStringLiteral("Count"), QStringLiteral("qty.asinteger := 0"));
     count->Selector()->SetEnabled(true);

@@ -173,7 +173,7 @@ TEST_F(GridTest, SelectedCellAndMarkedRowsAreHighlighted)
     // Ctrl+click on a third row with nothing marked marks the current row and the clicked one.
     Click(grid, CellCentre(grid, 1, 2), Qt::ControlModifier);
     TNodeViewState *state = ViewStateOf(m_node);
-    EXPECT_EQ(state->Selector().MarkCount(), 2);
+    EXPECT_EQ(state->Selector().Count(), 2);
     EXPECT_EQ(DataSet()->RecNo(), 3);
     // Marked rows are highlighted; with marks the selected cell gets a frame instead.
     EXPECT_EQ(CellColor(1, 0), highlight);
@@ -182,7 +182,7 @@ TEST_F(GridTest, SelectedCellAndMarkedRowsAreHighlighted)
     EXPECT_NE(CellColor(1, 1), highlight);
     // A plain click on an unmarked row clears every mark.
     Click(grid, CellCentre(grid, 1, 1));
-    EXPECT_EQ(state->Selector().MarkCount(), 0);
+    EXPECT_EQ(state->Selector().Count(), 0);
     EXPECT_NE(CellColor(1, 0), highlight);
 }
 
@@ -192,20 +192,20 @@ TEST_F(GridTest, ShiftArrowsMarkRangesBySelectorBlock)
     TNodeViewState *state = ViewStateOf(m_node);
     grid->SetSelectorBlock(slbSingle);
     for (int i = 0; i < 3; ++i) Key(grid, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(state->Selector().MarkCount(), 4);
+    EXPECT_EQ(state->Selector().Count(), 4);
     Key(grid, Qt::Key_Up, Qt::ShiftModifier);
-    EXPECT_EQ(state->Selector().MarkCount(), 3);
-    EXPECT_FALSE(state->Selector().IsCurrentMarked() &&
+    EXPECT_EQ(state->Selector().Count(), 3);
+    EXPECT_FALSE(state->Selector().IsCurrentInList() &&
                  DataSet()->RecNo() == 4); // the row left behind was unmarked
     // Esc clears them; changing the selector block does too.
     Key(grid, Qt::Key_Escape);
-    EXPECT_EQ(state->Selector().MarkCount(), 0);
+    EXPECT_EQ(state->Selector().Count(), 0);
     grid->SetSelectorBlock(slbMultiple);
     Key(grid, Qt::Key_Down, Qt::ShiftModifier);
     Key(grid, Qt::Key_Down, Qt::ShiftModifier);
-    EXPECT_EQ(state->Selector().MarkCount(), 2);
+    EXPECT_EQ(state->Selector().Count(), 2);
     grid->SetSelectorBlock(slbSingle);
-    EXPECT_EQ(state->Selector().MarkCount(), 0);
+    EXPECT_EQ(state->Selector().Count(), 0);
     // Ctrl+A selects all rows.
     EXPECT_TRUE(ControlCanSelectAll(grid));
     Key(grid, Qt::Key_A, Qt::ControlModifier);
@@ -250,9 +250,14 @@ TEST_F(GridTest, TitleClickSortsByTheColumn)
     TMonoGrid *grid = FindGrid();
     const QPoint title(grid->CellRect(1, 0).center().x(), 3);
     EXPECT_TRUE(grid->IsTitleCell(title.x(), title.y()));
+    const QString current = CurrentName();
     Click(grid, title);
     Settle();
-    EXPECT_EQ(DataSet()->IndexFieldNames(), QStringLiteral("name"));
+    // The node sorts by the column, then by the key; the current row stays current.
+    EXPECT_EQ(DataSet()->IndexFieldNames(), QStringLiteral("name;id"));
+    EXPECT_EQ(CurrentName(), current);
+    DataSet()->First();
+    Settle();
     EXPECT_EQ(grid->CellText(1, 0), QStringLiteral("axle"));
     EXPECT_EQ(grid->CellText(1, 1), QStringLiteral("bolt"));
     EXPECT_EQ(grid->CellText(1, 2), QStringLiteral("cam"));
@@ -267,9 +272,9 @@ TEST_F(GridTest, CopiesMarkedRowsAsATable)
     // Mark rows 2 and 4 with Ctrl+clicks on the indicator column, then Ctrl+C.
     Click(grid, QPoint(4, grid->CellRect(1, 1).center().y()));
     Click(grid, QPoint(4, grid->CellRect(1, 3).center().y()));
-    ASSERT_EQ(ViewStateOf(m_node)->Selector().MarkCount(), 3); // the first current row too
+    ASSERT_EQ(ViewStateOf(m_node)->Selector().Count(), 3); // the first current row too
     Click(grid, QPoint(4, grid->CellRect(1, 0).center().y()));
-    ASSERT_EQ(ViewStateOf(m_node)->Selector().MarkCount(), 2);
+    ASSERT_EQ(ViewStateOf(m_node)->Selector().Count(), 2);
     ASSERT_TRUE(grid->CanCopy());
     Key(grid, Qt::Key_C, Qt::ControlModifier);
 

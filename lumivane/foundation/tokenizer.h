@@ -1,16 +1,11 @@
 #pragma once
-// The scanner of the script language: identifiers, strings, integers, floats and single
-// characters, with line counting and the offset of every token in the source.
+// The scanner shared by the script language, the SQL script splitter and the SQL section codec:
+// identifiers, strings, integers, floats and single characters, with line counting and the
+// offset of every token in the source. Scanner faults raise EParserError "<what> on line <n>".
 
-#include "lumivane/script/script_value.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QString>
-
-/// Raised for scanner and parser faults, with the text "%s on line %d".
-class EParserError : public EScriptError {
-public:
-    using EScriptError::EScriptError;
-};
 
 /// Cuts a text into tokens. Token kinds: tkEOF, tkIdentifier, tkString, tkInteger, tkFloat,
 /// tkWString; any other token is one character and its kind is that character's code.
@@ -44,9 +39,12 @@ public:
     int LineNumber() const { return m_line; }
     /// Offset of the current token from the start of the text.
     int SourcePos() const { return m_tokenStart; }
-    /// Decoded value for a string token, else the token's source text.
+    /// Decoded value for a string token (also a wide one), else the token's source text.
     QString TokenString() const;
-    /// The token text converted with "." as the decimal point; throws EParserError.
+    /// The same text; a string token's characters carry the codes written with "#".
+    QString TokenWideString() const { return TokenString(); }
+    /// The token text read with "." as the decimal point whatever the locale; throws
+    /// EConvertError when it is no number ("1e").
     double TokenFloat() const;
     /// The current token is an identifier equal to the text, any case.
     bool TokenSymbolIs(const QString &text) const;

@@ -1,4 +1,4 @@
-#include "lumivane/script/tokenizer.h"
+#include "lumivane/foundation/tokenizer.h"
 
 namespace {
 
@@ -178,7 +178,7 @@ double TTokenizer::TokenFloat() const
     bool ok = false;
     const double d = text.toDouble(&ok); // QString::toDouble always reads "." as the point
     if (!ok)
-        throw EParserError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+        throw EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
     return d;
 }
 

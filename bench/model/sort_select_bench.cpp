@@ -1,0 +1,140 @@
+// A data node over a 1,000,000-row SQLite table (built in the temp folder the first time and
+// kept there): sorting it by an indexed and by an unindexed column and showing the first rows,
+// and asking whether each row is marked while scrolling through 20,000 rows of which 10,000
+// are marked (what a grid does as it paints). Each sort benchmark reports the rows read from
+// the driver per iteration.
+// Run: build/bench/model/bench_model --benchmark_min_time=1
+
+#include "lumivane/foundation/environment.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/row_selector.h"
+#include "platform/db/fields.h"
+#include "platform/engine/session.h"
+#include "platform/engine/sqlite_driver.h"
+
+#include <QDir>
+#include <QFile>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kShownRows = 30;
+
+const QString &tablePath()
+{
+    static const QString path = [] {
+        const QString p =
+            QDir::temp().filePath(QStringLiteral("lumivane_sort_bench_%1.db").arg(kRows));
+        if (QFile::exists(p)) return p;
+        const QString building = p + QStringLiteral(".part");
+        QFile::remove(building);
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), building}});
+        {
+            auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), building}});
+            c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
+            c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
+            c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, "
+                                      "k INTEGER NOT NULL, u INTEGER NOT NULL, s VARCHAR(20))"));
+            c->ExecSql(QStringLiteral(
+                           "INSERT INTO t SELECT x, (x * 7919) % 1000003, (x * 104729) % 999983, "
+                           "'row ' || x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                           "SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
+                       {kRows});
+            c->ExecSql(QStringLiteral("CREATE INDEX t_k ON t (k)"));
+        }
+        QFile::rename(building, p);
+        return p;
+    }();
+    return path;
+}
+
+// A bus with one table node over the table, open in key order.
+struct TNodeFixture {
+    std::unique_ptr<TDatabus> bus;
+    TDataNode *node = nullptr;
+    TMyTable *table = nullptr;
+
+    TNodeFixture()
+    {
+        RegisterBusClasses();
+        IsInteractive = true;
+        bus.reset(TDatabus::CreateNamed(nullptr));
+        node = new TDataNode(bus.get());
+        node->SetName(QStringLiteral("T"));
+        node->SetMasterNode(bus->RootFolder());
+        node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+        table = static_cast<TMyTable *>(node->DataSet());
+        table->SetDatabaseName(tablePath());
+        table->SetTableName(QStringLiteral("t"));
+        table->SetIndexFieldNames(QStringLiteral("id"));
+        node->Open();
+        if (!node->IsOpen()) std::abort();
+    }
+};
+
+void showFirstRows(TDataSet *ds)
+{
+    ds->First();
+    for (int i = 0; i < kShownRows && !ds->Eof(); ++i) {
+        benchmark::DoNotOptimize(ds->Fields()[0]->Value());
+        ds->Next();
+    }
+}
+
+void sortBy(benchmark::State &state, const QString &column)
+{
+    TNodeFixture f;
+    f.table->SetRecNo(kRows / 2); // the row kept through the sort lies in the middle
+    qint64 rows = 0;
+    for (auto _ : state) {
+        const qint64 before = f.table->RowsReadFromDriver();
+        f.node->SortByField(column);
+        showFirstRows(f.table);
+        rows += f.table->RowsReadFromDriver() - before;
+        state.PauseTiming();
+        f.node->SortByField(QString());
+        f.table->SetRecNo(kRows / 2);
+        state.ResumeTiming();
+    }
+    state.counters["rows_read"] = double(rows) / double(state.iterations());
+}
+
+void BM_SortIndexedColumn(benchmark::State &state)
+{
+    sortBy(state, QStringLiteral("k"));
+}
+BENCHMARK(BM_SortIndexedColumn)->Unit(benchmark::kMillisecond);
+
+void BM_SortUnindexedColumn(benchmark::State &state)
+{
+    sortBy(state, QStringLiteral("u"));
+}
+BENCHMARK(BM_SortUnindexedColumn)->Unit(benchmark::kMillisecond);
+
+// 10,000 marked rows among the first 20,000; every row asked once per pass, as painted.
+void BM_IsSelectedWhileScrolling(benchmark::State &state)
+{
+    TNodeFixture f;
+    constexpr int kScrolled = 20000;
+    f.table->First();
+    for (int i = 0; i < kScrolled; ++i, f.table->Next())
+        if (i % 2 == 0) f.node->MarkCurrent(true);
+    if (f.node->SelectedCount() != kScrolled / 2) std::abort();
+    TRowSelector *selector = f.node->RowSelector();
+    qint64 marked = 0;
+    for (auto _ : state) {
+        f.table->First();
+        for (int i = 0; i < kScrolled; ++i, f.table->Next())
+            marked += selector->IsSelected(f.table->GetBookmark());
+    }
+    if (marked != qint64(state.iterations()) * (kScrolled / 2)) state.SkipWithError("wrong marks");
+    state.SetItemsProcessed(state.iterations() * kScrolled);
+}
+BENCHMARK(BM_IsSelectedWhileScrolling)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
