@@ -243,6 +243,10 @@ void TKestrom::BuildPageTabs()
     m_detailTabSet->setTabData(0, int(dpgDetailGrid));
     m_detailTabSet->addTab(LexiconText(4));
     m_detailTabSet->setTabData(1, int(dpgDetailForm));
+    // A tab bar that is not showing yet does not renew its size when tabs come: the layouts
+    // would keep the empty bar's height once the style shows it.
+    m_masterTabSet->updateGeometry();
+    m_detailTabSet->updateGeometry();
     connect(m_masterTabSet, &QTabBar::currentChanged, this, [this](int tab) {
         const int page = m_masterTabSet->tabData(tab).toInt();
         if (tab >= 0 && page != m_masterPageIndex) RunGuarded([&] { SetMasterPage(page); });

@@ -16,6 +16,7 @@
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/views/data_tree.h"
@@ -328,6 +329,11 @@ bool TKestrom::SetUpOpenedBus()
     m_busActions->UpdateEditVisibility();
     m_busActions->UpdateRefreshVisibility();
     m_busActions->UpdateSearchVisibility();
+    // The window's tab sets start from the bus's own work style.
+    if (const TWorkStyle *busStyle = bus->Style()) {
+        m_style->Tabset.Assign(busStyle->Tabset());
+        m_style->Tabset2.Assign(busStyle->Tabset2());
+    }
     ApplyWorkStyle();
     if (!isVisible() && Floating()) {
         if (m_style->WindowPosition == fpMaximized)

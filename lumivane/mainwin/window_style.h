@@ -1,8 +1,8 @@
 #pragma once
 // The parts of a bus's work style that lay out its main window: panels and pages, bars, main
-// menu, status bar, tab sets, tray icon and window position. The bus does not carry a work
-// style of its own yet; until it does, each window keeps these settings, with the work style's
-// defaults, for the bus it shows (they are not stored with the bus).
+// menu, status bar, tab sets, tray icon and window position. Each window keeps these settings,
+// with the work style's defaults, for the bus it shows (they are not stored with the bus); the
+// tab sets are taken from the bus's work style when the window sets the bus up.
 
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/settings.h"

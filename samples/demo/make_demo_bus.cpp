@@ -10,6 +10,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/work_style.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,9 @@ public:
         Identify(m_bus.get(), QStringLiteral("{6A1F3C52-0D4E-4B8A-9C17-2E5D8B40A001}"));
         Identify(m_bus->RootFolder(), QStringLiteral("D0000000"));
         m_bus->SetTitle(QStringLiteral("Demo trading company"));
+        // Both sides show their page tabs, so the record pages are a click away.
+        m_bus->Style()->Tabset()->SetVisible(true);
+        m_bus->Style()->Tabset2()->SetVisible(true);
     }
 
     TDatabus *Bus() const { return m_bus.get(); }

@@ -12,6 +12,7 @@
 #include "tests/screenshots.h"
 
 #include <QAction>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -25,6 +26,26 @@ bool GridShows(TMonoGrid *grid, const QString &text)
         for (int column = 0; column < grid->FieldCount(); ++column)
             if (grid->CellText(column, row) == text) return true;
     return false;
+}
+
+// A left click at a point of the widget, as the mouse gives it.
+void ClickAt(QWidget *widget, const QPoint &point)
+{
+    const QPointF local(point), global(widget->mapToGlobal(point));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+// The tab of the tab set that stands for the page; -1 when there is none.
+int TabOfPage(QTabBar *tabs, int page)
+{
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        if (tabs->tabData(tab).toInt() == page) return tab;
+    return -1;
 }
 
 } // namespace
@@ -76,6 +97,62 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
                QStringLiteral("SELECT count(*) FROM customers WHERE City = 'Lumiville'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+}
+
+TEST_F(MainWindowEditTest, DemoShowsThePageTabsAndAClickOnTheRecordTabShowsTheRecord)
+{
+    Arguments({demoBus});
+    bool masterTabsShown = false, detailTabsShown = false;
+    int recordTab = -1;
+    QString current, shown;
+    bool formShown = false;
+    QImage picture;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        QCoreApplication::processEvents();
+        auto *masterTabs = mainForm->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
+        auto *tabs = mainForm->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+        EXPECT_TRUE(masterTabs && tabs);
+        if (!masterTabs || !tabs) return 0;
+        // Shown, and with room for their tabs.
+        masterTabsShown =
+            masterTabs->isVisible() && masterTabs->height() >= masterTabs->sizeHint().height();
+        detailTabsShown = tabs->isVisible() && tabs->height() >= tabs->sizeHint().height();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        TDataSet *ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+        EXPECT_NE(ds, nullptr);
+        if (!ds) return 0;
+        ds->First();
+        ds->MoveBy(4);
+        current = ds->FieldByName(QStringLiteral("Company"))->AsString();
+        recordTab = TabOfPage(tabs, dpgDetailForm);
+        if (recordTab < 0 || !detailTabsShown) return 0;
+        ClickAt(tabs, tabs->tabRect(recordTab).center());
+        QCoreApplication::processEvents();
+        auto *form = mainForm->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+        formShown = form && mainForm->DetailPageIndex() == int(dpgDetailForm) &&
+                    mainForm->DetailFrame()->currentWidget() == form && form->isVisible();
+        if (auto *company =
+                form ? form->findChild<TBaseDbEdit *>(QStringLiteral("Edit_Company")) : nullptr)
+            shown = company->text();
+        picture = mainForm->grab().toImage();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(masterTabsShown) << "the demo's work style shows the master page tabs";
+    EXPECT_TRUE(detailTabsShown) << "the demo's work style shows the detail page tabs";
+    EXPECT_GE(recordTab, 0) << "the detail side has a record tab";
+    EXPECT_TRUE(formShown) << "the click shows the record page";
+    EXPECT_FALSE(current.isEmpty());
+    EXPECT_EQ(shown, current) << "the record page shows the grid's current record";
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_page.png")));
 }
 
 TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
@@ -175,5 +252,5 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), fourth);
     ASSERT_FALSE(picture.isNull());
-    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_page.png")));
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_page_posted.png")));
 }
