@@ -25,11 +25,13 @@
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
+#include "lumivane/views/view_menus.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/system/instance_channel.h"
 
 #include <QAbstractEventDispatcher>
+#include <QMenu>
 #include <QApplication>
 #include <QToolBar>
 #include <QCloseEvent>
@@ -183,6 +185,12 @@ void TKestrom::BuildWindow()
     m_detailGrid->SetClipMan(m_clipMan);
     m_detailGrid->SetDataSource(m_detailSource);
     m_detailFrame->addWidget(m_detailGrid);
+    m_detailGridMenu = new TDBGridMenu(this);
+    m_detailGridMenu->SetName(QStringLiteral("DetailGridMenu"));
+    m_detailGridMenu->Handle()->setObjectName(QStringLiteral("DetailGridMenu"));
+    m_detailGridMenu->SetDataBus(m_mainDataBus);
+    m_detailGridMenu->SetGrid(m_detailGrid);
+    m_detailGrid->SetPopupMenu(m_detailGridMenu);
     m_dataTree->SetDataSource(m_masterSource);
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);

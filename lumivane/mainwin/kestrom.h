@@ -8,6 +8,7 @@
 #include "lumivane/foundation/kestromtyp.h"
 #include "platform/gui/forms.h"
 
+#include <QByteArray>
 #include <QMetaObject>
 #include <QString>
 
@@ -37,6 +38,7 @@ class TSideBar;
 class TSplitPan;
 class TStatusBox;
 class TMonoGrid;
+class TDBGridMenu;
 class TZqClipMan;
 class TMenuItem;
 class TObject;
@@ -76,6 +78,8 @@ public:
     QStackedWidget *DetailFrame() const { return m_detailFrame; }
     /// The record grid of the detail area, bound to DetailSource.
     TMonoGrid *DetailGrid() const { return m_detailGrid; }
+    /// The right-click menu of the detail grid.
+    TDBGridMenu *DetailGridMenu() const { return m_detailGridMenu; }
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
@@ -121,6 +125,13 @@ public:
     QMenu *StatusMenu() const { return m_statusMenu; }
     /// Gives the keyboard focus to the view of the work style's active panel.
     void FocusActiveView();
+    /// Full screen is possible: the main instance, with an open bus whose selected node is not
+    /// editing, in a window whose size is not limited.
+    bool CanToggleFullScreen() const;
+    /// Enters full screen (no bars, menu or border, maximised) or leaves it (the placement and
+    /// the bars come back).
+    void ToggleFullScreen();
+    bool IsFullScreen() const { return m_fullScreen; }
     /// Selects the first data node of the tree (opening folders on the way).
     void SelectFirstDataNode();
 
@@ -254,6 +265,7 @@ private:
     QStackedWidget *m_masterFrame = nullptr;
     QStackedWidget *m_detailFrame = nullptr;
     TMonoGrid *m_detailGrid = nullptr;
+    TDBGridMenu *m_detailGridMenu = nullptr;
     // The record pages, made when first shown.
     TDutyForm *m_masterForm = nullptr;
     TDutyForm *m_detailForm = nullptr;
@@ -269,5 +281,7 @@ private:
     unsigned m_state = 0;
     bool m_activated = false;
     bool m_handlesExceptions = false;
+    bool m_fullScreen = false;
+    QByteArray m_normalGeometry;
     QString m_plainTitle;
 };

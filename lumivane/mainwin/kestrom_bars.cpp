@@ -2,6 +2,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
+#include "platform/rtl/scope_guard.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_style.h"
 
@@ -193,6 +194,17 @@ void TKestrom::BuildMenus()
             });
             connect(menu, &QMenu::aboutToShow, copy,
                     [this, copy] { copy->setEnabled(m_clipMan && m_clipMan->CanCopy()); });
+        }
+        if (entry.Item == mmiView) {
+            QAction *zoom = menu->addAction(LexiconText(298));
+            zoom->setObjectName(QStringLiteral("mi_Zoom"));
+            zoom->setCheckable(true);
+            connect(zoom, &QAction::triggered, this,
+                    [this] { RunGuarded([this] { ToggleFullScreen(); }); });
+            connect(menu, &QMenu::aboutToShow, zoom, [this, zoom] {
+                zoom->setEnabled(CanToggleFullScreen());
+                zoom->setChecked(m_fullScreen);
+            });
         }
         if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
     }
@@ -573,6 +585,45 @@ void TKestrom::ApplyWorkStyle()
             menu->setTitle(style.ToolMenuCaption);
         menu->menuAction()->setVisible(visible && !menu->actions().isEmpty());
     }
+}
+
+// ---- full screen -------------------------------------------------------------------------------
+
+bool TKestrom::CanToggleFullScreen() const
+{
+    return IsMainInstance() && ShowsBus() &&
+           maximumSize() == QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX) &&
+           !NodeInEditMode(m_busActions->SelectedNode());
+}
+
+void TKestrom::ToggleFullScreen()
+{
+    if (!CanToggleFullScreen()) return;
+    TRestore<unsigned> switching(m_state);
+    m_state |= sfFullScreen;
+    m_fullScreen = !m_fullScreen;
+    if (m_fullScreen) {
+        m_normalGeometry = saveGeometry();
+        m_status->hide();
+        m_masterBar->hide();
+        m_detailBar->hide();
+        m_toolBar->hide();
+        m_menuBar->hide();
+        setWindowFlag(Qt::FramelessWindowHint, true);
+        showMaximized();
+    } else {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        showNormal();
+        restoreGeometry(m_normalGeometry);
+        m_toolBar->show();
+        const TWindowStyle &style = *m_style;
+        m_menuBar->setVisible(style.MainMenuVisible);
+        m_masterBar->setVisible(style.MasterBarVisible);
+        m_detailBar->setVisible(style.DetailBarVisible);
+        m_status->setVisible(style.Status.Visible());
+    }
+    m_state &= ~unsigned(sfFullScreen);
+    FocusActiveView();
 }
 
 // ---- caption and status bar ----------------------------------------------------------------------

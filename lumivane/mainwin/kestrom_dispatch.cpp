@@ -252,6 +252,19 @@ Variant TKestrom::GlueFunction(TObject *target, const TExpression &member)
     } else if (target == m_dataTree) {
         if (member.NameIs(QStringLiteral("expand")) && m_dataTree->CanExpandRow())
             m_dataTree->ExpandCurrentNode(false);
+        if (member.NameIs(QStringLiteral("findfolder"))) {
+            // The first argument lists the captions of the rows from the top down.
+            QStringList captions;
+            if (member.ArgCount() > 0) {
+                TScriptValue path;
+                member.Child(0)->Evaluate(path);
+                if (path.IsArray())
+                    for (const TScriptValue &caption : path.Items()) captions << caption.AsString();
+                else if (!path.AsString().isEmpty())
+                    captions << path.AsString();
+            }
+            return Variant(!captions.isEmpty() && m_dataTree->GoToPath(captions));
+        }
     } else if (target == m_detailGrid) {
         TMonoGrid *grid = m_detailGrid;
         const int before = grid->SelectedIndex();

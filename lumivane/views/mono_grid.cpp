@@ -11,6 +11,7 @@
 #include "lumivane/model/node_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid_edit.h"
+#include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
@@ -18,6 +19,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -75,7 +77,25 @@ QColor FrameColorFor(TColor color, bool focused)
 
 } // namespace
 
-LV_PUBLISHED(TMonoGrid, TZqDbGrid) {}
+// The grid's settings as the view settings dialog shows them; they live in the node's grid
+// setup, not in a stream of the grid.
+LV_PUBLISHED(TMonoGrid, TZqDbGrid)
+{
+    ColorTypeInfo();
+    c.Prop("Zebra", &Self::Zebra, &Self::SetZebra).Stored(false);
+    c.Prop("ZebraColor", &Self::ZebraColor, &Self::SetZebraColor).As("TColor").Stored(false);
+    c.Prop("CellFrameColor", &Self::CellFrameColor, &Self::SetCellFrameColor)
+        .As("TColor")
+        .Stored(false);
+    c.Prop("UseJointColor", &Self::UseJointColor, &Self::SetUseJointColor).Stored(false);
+    c.Prop("UseJointFont", &Self::UseJointFont, &Self::SetUseJointFont).Stored(false);
+    c.Prop("JointColor", &Self::JointColor, &Self::SetJointColor).As("TColor").Stored(false);
+    c.Prop("CellHighlight", &Self::CellHighlight, &Self::SetCellHighlight).Stored(false);
+    c.Prop("SelectorBlock", &Self::SelectorBlock, &Self::SetSelectorBlock).Stored(false);
+    c.Prop("FixedColor", &Self::FixedColor, &Self::SetFixedColor).As("TColor").Stored(false);
+    c.Prop("ShowPicture", &Self::ShowPicture, &Self::SetShowPicture).Stored(false);
+    c.Prop("Options", &Self::Options, &Self::SetOptions).Stored(false);
+}
 
 TMonoGrid::TMonoGrid(TComponent *owner, QWidget *parent) : TZqDbGrid(owner, parent)
 {
@@ -87,6 +107,7 @@ TMonoGrid::~TMonoGrid()
 {
     if (m_node) m_node->RemoveFreeNotification(this);
     SetClipMan(nullptr);
+    SetPopupMenu(nullptr);
 }
 
 void TMonoGrid::Notification(TComponent *component, TOperation operation)
@@ -98,6 +119,25 @@ void TMonoGrid::Notification(TComponent *component, TOperation operation)
         m_setup = nullptr;
     }
     if (component == m_clipMan) m_clipMan = nullptr;
+    if (component == m_popupMenu) m_popupMenu = nullptr;
+}
+
+void TMonoGrid::SetPopupMenu(TZQMenuFrame *value)
+{
+    if (value == m_popupMenu) return;
+    if (m_popupMenu) m_popupMenu->RemoveFreeNotification(this);
+    m_popupMenu = value;
+    if (m_popupMenu) m_popupMenu->FreeNotification(this);
+}
+
+void TMonoGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu) {
+        TZqDbGrid::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    m_popupMenu->Popup(event->globalPos().x(), event->globalPos().y());
 }
 
 void TMonoGrid::SetClipMan(TZqClipMan *value)

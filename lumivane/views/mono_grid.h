@@ -13,6 +13,7 @@
 
 class TDataNode;
 class TNodeViewState;
+class TZQMenuFrame;
 class TZqClipMan;
 
 /// Sender and two flags (the grid's double-click-up event).
@@ -31,6 +32,9 @@ public:
 
     TZqClipMan *ClipMan() const { return m_clipMan; }
     void SetClipMan(TZqClipMan *value);
+    /// The view menu a right click on a data cell opens.
+    TZQMenuFrame *PopupMenu() const { return m_popupMenu; }
+    void SetPopupMenu(TZQMenuFrame *value);
 
     bool Zebra() const;
     void SetZebra(bool value);
@@ -97,6 +101,9 @@ public:
     /// The editor's text goes into the field when the record is in edit and the editor has
     /// the focus (the main window calls it before it acts on the record).
     void PostEditor();
+    /// The navigator's horizontal and vertical motions for the record's state (the insert
+    /// motions while the node inserts, else the edit motions).
+    void NavigatorMotions(TFormMotion &horizontal, TFormMotion &vertical) const;
 
 protected:
     void DrawDataCell(QPainter &painter, const QRect &rect, int column, TField *field,
@@ -119,6 +126,7 @@ protected:
     void StoreEditorText(TField *field, const QString &text) override;
     void CancelRecordEdit() override;
     void DoExit() override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TNodeViewState *State() const;
@@ -128,13 +136,12 @@ private:
     void MarkByKey(int key);
     void ClearMarks();
     QPixmap RecordPicture() const;
-    /// The navigator's horizontal and vertical motions for the record's state.
-    void NavigatorMotions(TFormMotion &horizontal, TFormMotion &vertical) const;
     void VerticalMotion(TFormMotion motion);
 
     TDataNode *m_node = nullptr;
     TGridSetup *m_setup = nullptr;
     TZqClipMan *m_clipMan = nullptr;
+    TZQMenuFrame *m_popupMenu = nullptr;
     bool m_hasChildren = false;
     bool m_showPicture = true;
     bool m_rowSelectAside = false;

@@ -6,12 +6,22 @@
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/script/expression.h"
+#include "lumivane/script/glue.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/view_menus.h"
+#include "platform/rtl/variant.h"
 #include "tests/screenshots.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 
 namespace {
 
@@ -79,4 +89,123 @@ TEST_F(DemoWindowTest, NodesShowTheirPicturesAndTheCustomersGridEditsInPlace)
     EXPECT_TRUE(errorBoxes.isEmpty());
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_demo_editing.png")));
+}
+
+TEST_F(DemoWindowTest, TheGridMenuTurnsEditingOffAndOnForTheNode)
+{
+    Arguments({demoBus});
+    bool editingAfterOff = true;
+    bool editingAfterOn = false;
+    bool menuShown = false;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1100, 700);
+        QCoreApplication::processEvents();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        // A right click on a record opens the grid's menu.
+        const QPoint at = grid->CellRect(2, 3).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &event);
+        QCoreApplication::processEvents();
+        QMenu *menu = mainForm->DetailGridMenu()->Handle();
+        menuShown = menu->isVisible() && menu->objectName() == QLatin1String("DetailGridMenu");
+        menu->hide();
+        // "View": editing off, then on again.
+        for (bool on : {false, true}) {
+            QTimer::singleShot(0, [on] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                if (!dialog) return;
+                if (auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("dgEditing")))
+                    box->setChecked(on);
+                dialog->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+            });
+            mainForm->DetailGridMenu()->ViewItem()->Click();
+            (on ? editingAfterOn : editingAfterOff) =
+                grid->Options().Contains(dgEditing) && !grid->ReadOnly() &&
+                grid->Node()->Style()->DetailGrid()->Options().Contains(dgEditing);
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(menuShown);
+    EXPECT_FALSE(editingAfterOff);
+    EXPECT_TRUE(editingAfterOn);
+}
+
+TEST_F(DemoWindowTest, FullScreenHidesTheBarsAndComesBack)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        QCoreApplication::processEvents();
+        auto shown = [&](const char *name) {
+            auto *w = mainForm->findChild<QWidget *>(QString::fromLatin1(name));
+            return w && w->isVisible();
+        };
+        auto *zoom = mainForm->findChild<QAction *>(QStringLiteral("mi_Zoom"));
+        EXPECT_NE(zoom, nullptr);
+        EXPECT_TRUE(mainForm->CanToggleFullScreen());
+        if (zoom) zoom->trigger();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(mainForm->IsFullScreen());
+        EXPECT_TRUE(mainForm->windowFlags() & Qt::FramelessWindowHint);
+        for (const char *name : {"Status", "MainToolBar", "MainMenuBar", "MasterBar", "DetailBar"})
+            EXPECT_FALSE(shown(name)) << name;
+        EXPECT_TRUE(shown("DetailGrid")) << "the records stay";
+
+        mainForm->ToggleFullScreen();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(mainForm->IsFullScreen());
+        EXPECT_FALSE(mainForm->windowFlags() & Qt::FramelessWindowHint);
+        for (const char *name : {"Status", "MainToolBar", "MainMenuBar", "MasterBar", "DetailBar"})
+            EXPECT_TRUE(shown(name)) << name;
+
+        // Not while a record is edited.
+        TDataNode *node = mainForm->DetailGrid()->Node();
+        EXPECT_NE(node, nullptr);
+        if (node) {
+            node->DataSet()->Edit();
+            EXPECT_FALSE(mainForm->CanToggleFullScreen());
+            mainForm->ToggleFullScreen();
+            EXPECT_FALSE(mainForm->IsFullScreen());
+            node->DataSet()->Cancel();
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+}
+
+TEST_F(DemoWindowTest, ScriptsOpenATreeFolderByItsCaptions)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        QCoreApplication::processEvents();
+        TDatabus *bus = mainForm->MainDataBus();
+        EXPECT_TRUE(bus->OnGlueFunction);
+        TGlue glue;
+        auto findFolder = [&](const QStringList &captions) {
+            TConstant member(nullptr, TScriptValue(), QStringLiteral("findfolder"));
+            member.SetName(QStringLiteral("FindFolder"));
+            TScriptArray items;
+            for (const QString &caption : captions) items.append(TScriptValue(caption));
+            member.AddChild(
+                std::make_unique<TConstant>(&glue, TScriptValue::Array(items), QString()));
+            return bus->OnGlueFunction(nullptr, mainForm->DataTree(), member).AsBoolean();
+        };
+        EXPECT_TRUE(findFolder({"Catalogue", "Products"}));
+        TPolylineNode *row = mainForm->DataTree()->GetCurrentItem();
+        EXPECT_TRUE(row && row->BusObject && row->BusObject->Name() == QLatin1String("Products"));
+        EXPECT_FALSE(findFolder({"Catalogue", "Nothing like it"}));
+        EXPECT_FALSE(findFolder({}));
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
 }

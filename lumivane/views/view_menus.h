@@ -1,0 +1,78 @@
+#pragma once
+// The right-click menus of the record views. TZQMenuFrame is the family's base: a popup menu
+// bound to a bus that acts on the view that opened it and on the bus's selected node, and that
+// sets the state of its items each time it pops up. TDBGridMenu is the record grid's menu: the
+// grid's view settings, the grid navigator's motions after input, and the record's expand.
+
+#include "platform/gui/menus.h"
+
+class TDataNode;
+class TDatabus;
+class TGridSetup;
+class TMonoGrid;
+
+class TZQMenuFrame : public TPopupMenu {
+    LV_CLASS(TZQMenuFrame)
+
+public:
+    explicit TZQMenuFrame(TComponent *owner);
+    ~TZQMenuFrame() override;
+
+    TDatabus *DataBus() const { return m_dataBus; }
+    void SetDataBus(TDatabus *value);
+    /// Sets the items' states and shows the menu at the screen point.
+    virtual void Popup(int x, int y);
+    /// The bus's selected node when it is a data node; null otherwise.
+    TDataNode *GetSelectedNode() const;
+
+    void Notification(TComponent *component, TOperation operation) override;
+
+protected:
+    TMenuItem *AddItem(const QString &name, int caption, std::function<void()> click);
+    void AddSeparator();
+
+private:
+    TDatabus *m_dataBus = nullptr;
+};
+
+class TDBGridMenu : public TZQMenuFrame {
+    LV_CLASS(TDBGridMenu)
+
+public:
+    explicit TDBGridMenu(TComponent *owner);
+    ~TDBGridMenu() override;
+
+    /// The grid the menu acts on (the grid that opens it).
+    TMonoGrid *Grid() const { return m_grid; }
+    void SetGrid(TMonoGrid *value);
+    /// Nothing over the title row; otherwise, with rows selected and the current row not among
+    /// them, the selection is cleared first; then the items take their states and the menu
+    /// shows.
+    void Popup(int x, int y) override;
+
+    /// The grid's view settings; on OK with "Set for All" every other data node of the bus
+    /// takes the grid's setup.
+    void ViewClick();
+    /// The grid navigator's motions after input; on OK with "Set for All" every other data
+    /// node of the bus takes the navigator.
+    void AutoselectClick();
+
+    TMenuItem *ViewItem() const { return m_view; }
+    TMenuItem *AutoselectItem() const { return m_autoselect; }
+    TMenuItem *ExpandItem() const { return m_expand; }
+
+    void Notification(TComponent *component, TOperation operation) override;
+
+private:
+    void UpdateItems();
+    TMonoGrid *m_grid = nullptr;
+    TMenuItem *m_view = nullptr;
+    TMenuItem *m_autoselect = nullptr;
+    TMenuItem *m_expand = nullptr;
+};
+
+/// Copies the grid setup of that name to the same-named setup of every other data node of the
+/// node's bus.
+void AssignGridSetupToAll(TDataNode *node, const QString &gridName);
+/// Copies the navigator of that grid setup to every other data node of the node's bus.
+void AssignNavigatorToAll(TDataNode *node, const QString &gridName);
