@@ -1,6 +1,7 @@
 #include "platform/engine/firebird_driver.h"
 
 #include "platform/engine/engine_errors.h"
+#include "platform/engine/sql_trace.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QDate>
@@ -79,6 +80,7 @@ private:
     QList<TDBError> entries{TDBError::Make(code, native, message)};
     // Server failures also carry the general SQL entry, as callers look for it in any place.
     if (code != ecGeneralSql) entries << TDBError::Make(ecGeneralSql, native, message);
+    SqlTrace(tfError, message);
     EDBEngineError error(entries);
     error.SetSqlText(sql);
     throw error;
@@ -243,6 +245,9 @@ public:
     ~FirebirdConnection() override
     {
         *m_link = nullptr; // statements that outlive the connection find it gone
+        try {
+            SqlTrace(tfConnect, QStringLiteral("Disconnect"));
+        } catch (...) {}
         Status st;
         try {
             if (m_explicit) {
@@ -272,18 +277,21 @@ public:
     {
         if (m_explicit)
             throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
+        SqlTrace(tfTransact, QStringLiteral("Start transaction"));
         settleAuto();
         m_explicit = begin(isolation);
     }
     void Commit() override
     {
         if (!m_explicit) return;
+        SqlTrace(tfTransact, QStringLiteral("Commit"));
         call([&](ThrowStatusWrapper *s) { m_explicit->commit(s); });
         m_explicit = nullptr;
     }
     void Rollback() override
     {
         if (!m_explicit) return;
+        SqlTrace(tfTransact, QStringLiteral("Rollback"));
         ITransaction *t = m_explicit;
         m_explicit = nullptr;
         call([&](ThrowStatusWrapper *s) { t->rollback(s); });
@@ -456,6 +464,7 @@ public:
         if (index < 0 || index >= m_inFields.size())
             throw EDBEngineError(ecGeneralSql,
                                  QStringLiteral("Parameter index %1 out of range").arg(index));
+        TraceParam(m_sql, index, v);
         const FbField &f = m_inFields[index];
         char *data = m_in.data() + f.offset;
         short *nul = reinterpret_cast<short *>(m_in.data() + f.nullOffset);
@@ -542,6 +551,7 @@ public:
 
     void Execute() override
     {
+        TraceStatement(tfQExecute, m_sql);
         closeCursor();
         m_affected = 0;
         m_pendingRow = false;
@@ -591,6 +601,7 @@ public:
             return true;
         }
         closeCursor();
+        SqlTrace(tfDataOut, QStringLiteral("Fetched %1 rows").arg(RowsSinceExecute()));
         return false;
     }
 
@@ -842,6 +853,7 @@ private:
 
 std::unique_ptr<TSqlStatement> FirebirdConnection::Prepare(const QString &sql)
 {
+    TraceStatement(tfQPrepare, sql);
     const QByteArray text = sql.toUtf8();
     ITransaction *tra = current();
     IStatement *st = call(
@@ -998,6 +1010,7 @@ public:
         const QString target = connectString(params);
         if (target.isEmpty())
             throw EDBEngineError(ecUnknownDatabase, QStringLiteral("No database given"));
+        SqlTrace(tfConnect, QStringLiteral("Connect to %1").arg(target));
         const QByteArray dpb = makeDpb(params, false);
         IAttachment *att = call([&](ThrowStatusWrapper *s) {
             return dispatcher()->attachDatabase(

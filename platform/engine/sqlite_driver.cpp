@@ -2,6 +2,7 @@
 
 #include "platform/db/cursor.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/engine/sql_trace.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -21,6 +22,7 @@ namespace {
     QString msg =
         db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
     const int code = EngineCodeForSqlite(ext ? ext : rc, msg, SqlOperationOf(sql));
+    SqlTrace(tfError, msg);
     EDBEngineError error(code, msg, ext ? ext : rc);
     error.SetSqlText(sql);
     throw error;
@@ -321,6 +323,7 @@ public:
     void SetParam(int index, const QVariant &v) override
     {
         if (m_active) Close();
+        TraceParam(m_sql, index, v);
         const int i = index + 1;
         int rc;
         if (!v.isValid() || v.isNull()) {
@@ -372,6 +375,7 @@ public:
 
     void Execute() override
     {
+        TraceStatement(tfQExecute, m_sql);
         sqlite3_reset(m_st);
         m_registry->remove(this);
         m_interrupted = false;
@@ -414,6 +418,7 @@ public:
         m_registry->remove(this);
         sqlite3_reset(m_st);
         if (rc != SQLITE_DONE) raiseSqlite(m_db, rc, m_sql);
+        SqlTrace(tfDataOut, QStringLiteral("Fetched %1 rows").arg(RowsSinceExecute()));
         return false;
     }
 
@@ -528,13 +533,20 @@ public:
         m_dialect.AutoIncColumn = QStringLiteral("INTEGER PRIMARY KEY");
         m_dialect.AutoIncIsPrimaryKey = true;
     }
-    ~SqliteConnection() override { sqlite3_close_v2(m_db); }
+    ~SqliteConnection() override
+    {
+        try {
+            SqlTrace(tfConnect, QStringLiteral("Disconnect"));
+        } catch (...) {}
+        sqlite3_close_v2(m_db);
+    }
 
     const TDriverCapabilities &Capabilities() const override { return m_caps; }
     const TSqlDialect &Dialect() const override { return m_dialect; }
 
     std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
     {
+        TraceStatement(tfQPrepare, sql);
         const QByteArray text = sql.toUtf8();
         sqlite3_stmt *st = nullptr;
         const char *tail = nullptr;
@@ -560,16 +572,19 @@ public:
                      isolation == tiDirtyRead ? "PRAGMA read_uncommitted=1"
                                               : "PRAGMA read_uncommitted=0",
                      nullptr, nullptr, nullptr);
+        SqlTrace(tfTransact, QStringLiteral("Start transaction"));
         exec(isolation == tiRepeatableRead ? "BEGIN IMMEDIATE" : "BEGIN");
         m_inTransaction = true;
     }
     void Commit() override
     {
+        SqlTrace(tfTransact, QStringLiteral("Commit"));
         exec("COMMIT");
         m_inTransaction = false;
     }
     void Rollback() override
     {
+        SqlTrace(tfTransact, QStringLiteral("Rollback"));
         m_inTransaction = false;
         if (!sqlite3_get_autocommit(m_db)) exec("ROLLBACK");
     }
@@ -723,6 +738,7 @@ private:
     std::unique_ptr<TSqlConnection> open(const QString &path, int flags,
                                          const TConnectParams &params)
     {
+        SqlTrace(tfConnect, QStringLiteral("Connect to %1").arg(path));
         sqlite3 *db = nullptr;
         const int rc =
             sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
