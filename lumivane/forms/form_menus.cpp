@@ -318,7 +318,8 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     Item(QStringLiteral("mi_Size"))->setEnabled(sizable && !lastFitted);
     Item(QStringLiteral("mi_DefaultSize"))->setEnabled(sizable && !lastFitted);
     const QList<TDFLabel *> &labels = m_form->PageLayout().Labels();
-    const bool firstEditor = !labels.isEmpty() && labels.first()->Editor() == m_form->CurrentEditor();
+    const bool firstEditor =
+        !labels.isEmpty() && labels.first()->Editor() == m_form->CurrentEditor();
     Item(QStringLiteral("mi_EqualizeToPrior"))
         ->setEnabled(sizable && !lastFitted && !(style && style->FitPage()) && !firstEditor &&
                      m_form->PageLayout().PriorEditor() != nullptr);
