@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/net_procs.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/winver_time.h"
@@ -656,10 +657,9 @@ QString ComputerName()
     return ::ComputerName();
 }
 
-QString ServerDomain(const QString &)
+QString ServerDomain(const QString &computer)
 {
-    const QString domain = QHostInfo::localDomainName();
-    return domain.isEmpty() ? QStringLiteral("N/A") : domain;
+    return GetServerDomain(computer);
 }
 
 bool IsWinNT()

@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/net_procs.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
@@ -283,65 +284,33 @@ public:
     QString ClassName() const override { return QStringLiteral("THostResolver"); }
     bool ForwardsUnknownMembers() const override { return false; }
 
-    static QString HostDigest(const QString &host, bool withMac)
-    {
-        const QHostInfo info = QHostInfo::fromName(host);
-        QString address;
-        for (const QHostAddress &a : info.addresses()) {
-            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-                address = a.toString();
-                break;
-            }
-        }
-        QString text = info.hostName() + QLatin1Char(';') + address;
-        if (withMac) {
-            QString mac;
-            for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces())
-                for (const QNetworkAddressEntry &entry : nic.addressEntries())
-                    if (entry.ip().toString() == address)
-                        mac = nic.hardwareAddress().replace(QLatin1Char(':'), QLatin1Char('-'));
-            text += QLatin1Char(';') + mac;
-        }
-        return text;
-    }
-
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
         const QString name = node.Key();
         if (name == QLatin1String("isonline")) {
-            bool online = false;
-            for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces())
-                if ((nic.flags() & QNetworkInterface::IsUp) &&
-                    !(nic.flags() & QNetworkInterface::IsLoopBack) &&
-                    !nic.addressEntries().isEmpty())
-                    online = true;
-            out = TScriptValue(online);
+            out = TScriptValue(HasNetworkAddress());
         } else if (name == QLatin1String("findhost")) {
             node.NeedArgs(1);
-            out = TScriptValue(QHostInfo::fromName(node.ArgText(0)).error() == QHostInfo::NoError);
+            out = TScriptValue(m_resolver.Resolve(node.ArgText(0)));
         } else if (name == QLatin1String("getlocaldata")) {
-            out = TScriptValue(HostDigest(QHostInfo::localHostName(), true));
+            out = TScriptValue(m_resolver.ResolveLocalHost());
         } else if (name == QLatin1String("gethostdigest")) {
             node.NeedArgs(1);
             const QString host = node.ArgText(0);
             const bool withMac = node.ArgCount() < 2 || node.ArgValue(1).AsBoolean();
-            out = TScriptValue(HostDigest(host, withMac));
+            out = TScriptValue(ResolveHostText(host, withMac));
         } else if (name == QLatin1String("wol")) {
             node.NeedArgs(3);
             const QString mac = node.ArgText(0);
             const QString target = node.ArgText(1);
-            const int port = node.ArgValue(2).AsInteger();
-            const QByteArray hw =
-                QByteArray::fromHex(mac.toLatin1().replace('-', "").replace(':', ""));
-            if (hw.size() != 6)
-                throw EScriptError(QStringLiteral("'%1' is not a MAC address").arg(mac));
-            QByteArray packet(6, '\xFF');
-            for (int i = 0; i < 16; ++i) packet += hw;
-            QUdpSocket socket;
-            const QHostAddress address(target.isEmpty() ? QStringLiteral("255.255.255.255")
-                                                        : target);
-            out = TScriptValue(socket.writeDatagram(packet, address, static_cast<quint16>(port)) ==
-                               packet.size());
+            m_resolver.WakeOnLan(mac, target, node.ArgValue(2).AsInteger());
+            out = TScriptValue(true);
+        } else if (name == QLatin1String("hostname")) {
+            out = TScriptValue(m_resolver.HostName());
+        } else if (name == QLatin1String("ipstring")) {
+            out = TScriptValue(m_resolver.IpString());
+        } else if (name == QLatin1String("macaddress")) {
+            out = TScriptValue(m_resolver.MacAddress());
         } else if (name == QLatin1String("shutdown")) {
             NotSupported(node);
         } else {
@@ -349,6 +318,21 @@ public:
         }
         return true;
     }
+
+    bool AssignMember(TGlue &, TExpression &node, const TScriptValue &value) override
+    {
+        const QString text = value.IsNull() ? QString() : value.AsString();
+        if (node.NameIs(QStringLiteral("hostname")))
+            m_resolver.SetHostName(text);
+        else if (node.NameIs(QStringLiteral("ipstring")))
+            m_resolver.SetIpString(text);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    THostResolver m_resolver;
 };
 
 // ---- common dialogs -----------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "lumivane/views/mono_grid.h"
 
+#include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data_node.h"
@@ -7,6 +8,7 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/node_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_state.h"
@@ -363,7 +365,19 @@ void TMonoGrid::WheelWithCtrl(int delta)
 
 QPixmap TMonoGrid::RecordPicture() const
 {
-    return m_hasChildren ? FolderPicture() : m_leafPicture;
+    // A record of a node without child nodes (or of a terminal node) shows the node's leaf
+    // picture, any other the node's own picture; pictures are drawn without their mask colour.
+    const bool leaf = !m_hasChildren || (m_node && m_node->IsTerminal());
+    TBitmap *glyph = nullptr;
+    if (m_node) glyph = leaf ? m_node->Style()->GlyphLeaf() : m_node->Style()->Glyph();
+    if (!glyph || glyph->Empty()) return leaf ? m_leafPicture : FolderPicture();
+    const qint64 key = glyph->Image().cacheKey();
+    if (m_glyphKey != key || m_glyphPicture.isNull()) {
+        m_glyphPicture = QPixmap::fromImage(glyph->Image());
+        m_glyphPicture.setMask(m_glyphPicture.createMaskFromColor(ArtMaskColor));
+        m_glyphKey = key;
+    }
+    return m_glyphPicture;
 }
 
 void TMonoGrid::paintEvent(QPaintEvent *event)

@@ -144,4 +144,7 @@ private:
     int m_pressedTitle = -1;
     int m_pictureMargin = 2;
     QPixmap m_leafPicture;
+    // The last node picture drawn on records, with the cache key of its image.
+    mutable QPixmap m_glyphPicture;
+    mutable qint64 m_glyphKey = 0;
 };

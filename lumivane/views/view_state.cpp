@@ -3,6 +3,7 @@
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/node_style.h"
 #include "lumivane/model/pro_task.h"
 #include "platform/db/fields.h"
 
@@ -91,10 +92,8 @@ TNodeViewState::~TNodeViewState() = default;
 
 TGridSetup *TNodeViewState::GridSetup(const QString &gridName)
 {
-    const QString name = gridName.isEmpty() ? QStringLiteral("Default") : gridName;
-    auto &slot = m_gridSetups[name];
-    if (!slot) slot = std::make_unique<TGridSetup>(m_node);
-    return slot.get();
+    // The node's style keeps the setups, so that the bus file carries them.
+    return m_node->Style()->Grids()->GridForName(gridName);
 }
 
 TRowSelector &TNodeViewState::Selector() const

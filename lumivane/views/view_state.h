@@ -1,9 +1,9 @@
 #pragma once
-// What the views keep for a data node: the grid settings by grid name, and which node of a bus
-// the views last selected; the row marks are the node's own (its row selector and select-all
-// mode), reached from here. The model's node has no style object or selected node yet; until
-// it has, the views keep them here for the life of the node (a node's entry goes when the node
-// is freed, and nothing here is stored with the bus).
+// What the views keep for a data node: which node of a bus the views last selected; the row
+// marks (the node's own row selector and select-all mode) and the grid settings by grid name
+// (in the node's style, so they go with the bus) are reached from here. The model's bus has no
+// selected node of the views yet; until it has, the views keep it here for the life of the
+// node (a node's entry goes when the node is freed).
 
 #include "lumivane/model/row_selector.h"
 #include "lumivane/model/settings.h"
@@ -28,7 +28,8 @@ public:
     TDataNode *Node() const { return m_node; }
     /// The node's row selector.
     TRowSelector &Selector() const;
-    /// The grid setup of a grid by its name ("Default" for an empty name), made when missing.
+    /// The grid setup of a grid by its name ("Default" for an empty name) in the node's style,
+    /// added when missing.
     TGridSetup *GridSetup(const QString &gridName);
 
     // Row marks of the node.
@@ -57,7 +58,6 @@ public:
 private:
     TField *m_currentField = nullptr;
     TDataNode *m_node;
-    std::map<QString, std::unique_ptr<TGridSetup>> m_gridSetups;
 };
 
 /// The view state of the node, made on first use; null for null. The entry is dropped when the

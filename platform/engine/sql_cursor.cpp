@@ -842,6 +842,12 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         beforeParams << key[i];
         before << QLatin1Char('(') + term.join(QStringLiteral(" AND ")) + QLatin1Char(')');
     }
+    // The row's place is known now: a window opened near it starts from its key, not from an
+    // offset the database would have to count off in order.
+    const auto remember = [&](qint64 position) {
+        if (!m_orderKey.Columns.isEmpty()) m_anchors[position] = orderKeyOf(row);
+        return position;
+    };
     const auto count = [&](const QString &condition, const QVariantList &params) {
         QString sql = selectSql(true);
         const bool hasWhere = !m_source.Where.isEmpty() || !m_filterWhere.isEmpty();
@@ -859,10 +865,10 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         QVariantList params;
         if (!orderBeforeCondition(row, condition, params)) return -1;
         if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0) return kRowNotInResult;
-        return count(condition, params);
+        return remember(count(condition, params));
     }
     if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0) return kRowNotInResult;
-    return count(before.join(QStringLiteral(" OR ")), beforeParams);
+    return remember(count(before.join(QStringLiteral(" OR ")), beforeParams));
 }
 
 bool TSqlCursor::orderBeforeCondition(const TCursorRow &row, QString &condition,

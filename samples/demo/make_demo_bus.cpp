@@ -1,7 +1,9 @@
 // Makes the demo bus, demo.zqx, over the demo data in the same folder (business.sqlite and
 // countries.xml): folders, table nodes over the business database, a query node, a
 // master/detail pair (orders and their lines) and a node over the countries client data set.
-// Identities are fixed, so the same folder always gives the same file.
+// Identities are fixed, so the same folder always gives the same file. The data nodes carry the
+// pictures a designer gives them (tree rows and records) and the nodes whose records are typed in
+// directly have grid editing on.
 //
 // Usage: make_demo_bus <folder>
 
@@ -10,17 +12,150 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/node_style.h"
 #include "lumivane/model/work_style.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
+
+// ---- Node pictures: 16 x 16 on the fuchsia ground that the views draw transparent, painted
+// without smoothing so that no pixel is a blend of the ground and the motif.
+
+const QColor Ground(0xFF, 0x00, 0xFF);
+const QColor Ink(0x30, 0x30, 0x30);
+
+enum class Motif { Table, Query, People, Orders, Line, Box, Globe, Card, Flag };
+
+void DrawTable(QPainter &p, const QColor &head)
+{
+    p.setPen(Ink);
+    p.setBrush(Qt::white);
+    p.drawRect(1, 2, 13, 11);
+    p.fillRect(2, 3, 12, 3, head);
+    p.drawLine(1, 6, 14, 6);
+    p.drawLine(1, 9, 14, 9);
+    p.drawLine(6, 6, 6, 13);
+}
+
+void DrawMotif(QPainter &p, Motif motif)
+{
+    switch (motif) {
+        case Motif::Table:
+            DrawTable(p, QColor(0x3A, 0x6E, 0xC8));
+            break;
+        case Motif::Query:
+            DrawTable(p, QColor(0x2E, 0x9A, 0x4E));
+            p.setPen(QPen(QColor(0x80, 0x50, 0x10), 2));
+            p.drawLine(11, 11, 14, 14);
+            p.setPen(Ink);
+            p.setBrush(QColor(0xFF, 0xF4, 0xC0));
+            p.drawEllipse(6, 6, 6, 6);
+            break;
+        case Motif::People:
+            p.setPen(Ink);
+            p.setBrush(QColor(0x6A, 0x9A, 0xE0));
+            p.drawEllipse(2, 2, 5, 5);
+            p.drawRect(1, 8, 7, 6);
+            p.setBrush(QColor(0xE0, 0x8A, 0x40));
+            p.drawEllipse(8, 3, 5, 5);
+            p.drawRect(7, 9, 7, 5);
+            break;
+        case Motif::Orders:
+            p.setPen(Ink);
+            p.setBrush(QColor(0xFF, 0xF8, 0xE0));
+            p.drawRect(2, 1, 11, 13);
+            p.setPen(QColor(0x3A, 0x6E, 0xC8));
+            for (int y = 4; y <= 10; y += 3) p.drawLine(4, y, 11, y);
+            p.setPen(QColor(0x2E, 0x9A, 0x4E));
+            p.drawLine(8, 12, 11, 12);
+            break;
+        case Motif::Line:
+            p.setPen(Ink);
+            p.setBrush(Qt::white);
+            p.drawRect(1, 5, 13, 5);
+            p.fillRect(2, 6, 3, 4, QColor(0x3A, 0x6E, 0xC8));
+            p.setPen(QColor(0x60, 0x60, 0x60));
+            p.drawLine(6, 7, 12, 7);
+            break;
+        case Motif::Box:
+            p.setPen(Ink);
+            p.setBrush(QColor(0xD8, 0xA8, 0x60));
+            p.drawRect(2, 5, 11, 9);
+            p.setBrush(QColor(0xEC, 0xC8, 0x88));
+            p.drawRect(1, 2, 13, 3);
+            p.fillRect(6, 6, 3, 3, QColor(0x80, 0x50, 0x10));
+            break;
+        case Motif::Globe:
+            p.setPen(Ink);
+            p.setBrush(QColor(0x50, 0x90, 0xE0));
+            p.drawEllipse(1, 1, 13, 13);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x3C, 0xA0, 0x50));
+            p.drawRect(4, 4, 4, 3);
+            p.drawRect(8, 8, 4, 3);
+            p.drawRect(3, 9, 2, 2);
+            break;
+        case Motif::Card:
+            p.setPen(Ink);
+            p.setBrush(Qt::white);
+            p.drawRect(1, 3, 13, 10);
+            p.setBrush(QColor(0x6A, 0x9A, 0xE0));
+            p.drawEllipse(3, 5, 4, 4);
+            p.setPen(QColor(0x60, 0x60, 0x60));
+            p.drawLine(9, 6, 12, 6);
+            p.drawLine(9, 9, 12, 9);
+            break;
+        case Motif::Flag:
+            p.setPen(Ink);
+            p.drawLine(2, 1, 2, 14);
+            p.fillRect(3, 2, 10, 3, QColor(0xC8, 0x30, 0x30));
+            p.fillRect(3, 5, 10, 3, Qt::white);
+            p.fillRect(3, 8, 10, 2, QColor(0x3A, 0x6E, 0xC8));
+            break;
+    }
+}
+
+void Paint(TBitmap &bitmap, Motif motif)
+{
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Ground);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        DrawMotif(p, motif);
+    }
+    bitmap.SetImage(image);
+}
+
+/// The node's picture in the tree and, for records of its own, their picture in the grid.
+void SetPictures(TProtoNode *node, Motif own, Motif records)
+{
+    TBitmap glyph;
+    Paint(glyph, own);
+    node->Style()->SetGlyph(&glyph);
+    TBitmap leaf;
+    Paint(leaf, records);
+    node->Style()->SetGlyphLeaf(&leaf);
+}
+
+/// The record grid of the main window's detail area edits the node's records in place.
+void EditInGrid(TProtoNode *node)
+{
+    TGridSetup *grid = node->Style()->DetailGrid();
+    TDBGridOptions options = grid->Options();
+    options.Include(dgEditing);
+    grid->SetOptions(options);
+}
 
 class DemoBuilder {
 public:
@@ -113,30 +248,43 @@ void MakeDemoBus(const QString &folder)
     DemoBuilder demo(folder);
 
     TFolder *sales = demo.Folder(QStringLiteral("Sales"), QStringLiteral("Sales"));
-    demo.Table(QStringLiteral("Customers"), QStringLiteral("Customers"), sales,
-               QStringLiteral("customers"), QStringLiteral("CustNo"));
+    TDataNode *customers = demo.Table(QStringLiteral("Customers"), QStringLiteral("Customers"),
+                                      sales, QStringLiteral("customers"), QStringLiteral("CustNo"));
+    SetPictures(customers, Motif::People, Motif::Card);
+    EditInGrid(customers);
     TDataNode *orders = demo.Table(QStringLiteral("Orders"), QStringLiteral("Orders"), sales,
                                    QStringLiteral("orders"), QStringLiteral("OrderNo"));
+    // Orders have lines below them: their records show the node's own picture.
+    SetPictures(orders, Motif::Orders, Motif::Orders);
     TDataNode *lines =
         demo.Table(QStringLiteral("OrderLines"), QStringLiteral("Order lines"), orders,
                    QStringLiteral("order_lines"), QStringLiteral("OrderNo;LineNo"));
     static_cast<TMyTable *>(lines->DataSet())->SetMasterFields(QStringLiteral("OrderNo"));
     lines->SetMasterSource(orders);
-    demo.Query(QStringLiteral("BestCustomers"), QStringLiteral("Best customers"), sales,
-               QStringLiteral("SELECT c.CustNo, c.Company, c.City, c.Country,\n"
-                              "       COUNT(o.OrderNo) AS Orders, SUM(o.Total) AS Revenue\n"
-                              "FROM customers c JOIN orders o ON o.CustNo = c.CustNo\n"
-                              "GROUP BY c.CustNo, c.Company, c.City, c.Country\n"
-                              "ORDER BY Revenue DESC\n"
-                              "LIMIT 50"));
+    SetPictures(lines, Motif::Table, Motif::Line);
+    EditInGrid(lines);
+    TDataNode *best =
+        demo.Query(QStringLiteral("BestCustomers"), QStringLiteral("Best customers"), sales,
+                   QStringLiteral("SELECT c.CustNo, c.Company, c.City, c.Country,\n"
+                                  "       COUNT(o.OrderNo) AS Orders, SUM(o.Total) AS Revenue\n"
+                                  "FROM customers c JOIN orders o ON o.CustNo = c.CustNo\n"
+                                  "GROUP BY c.CustNo, c.Company, c.City, c.Country\n"
+                                  "ORDER BY Revenue DESC\n"
+                                  "LIMIT 50"));
+    SetPictures(best, Motif::Query, Motif::Card);
 
     TFolder *catalogue = demo.Folder(QStringLiteral("Catalogue"), QStringLiteral("Catalogue"));
-    demo.Table(QStringLiteral("Products"), QStringLiteral("Products"), catalogue,
-               QStringLiteral("products"), QStringLiteral("ProductNo"));
+    TDataNode *products =
+        demo.Table(QStringLiteral("Products"), QStringLiteral("Products"), catalogue,
+                   QStringLiteral("products"), QStringLiteral("ProductNo"));
+    SetPictures(products, Motif::Table, Motif::Box);
+    EditInGrid(products);
 
     TFolder *reference = demo.Folder(QStringLiteral("Reference"), QStringLiteral("Reference"));
-    demo.ClientTable(QStringLiteral("Countries"), QStringLiteral("Countries"), reference,
-                     QStringLiteral("$DocPath$/countries.xml"), QStringLiteral("Code"));
+    TDataNode *countries =
+        demo.ClientTable(QStringLiteral("Countries"), QStringLiteral("Countries"), reference,
+                         QStringLiteral("$DocPath$/countries.xml"), QStringLiteral("Code"));
+    SetPictures(countries, Motif::Globe, Motif::Flag);
 
     WriteComponentFile(folder + QStringLiteral("/demo.zqx"), demo.Bus(), QString());
 }

@@ -329,4 +329,49 @@ TEST_P(NodeSortTest, LargeTableSortReadsBoundedRows)
     EXPECT_LT(table->RowsReadFromDriver() - before, 4000);
 }
 
+// With a total order the window around the kept row opens from that row's key: the database
+// is never asked to count off the rows before it in the new order.
+TEST_P(NodeSortTest, KeptRowInATotalOrderIsReachedByItsKey)
+{
+    const DriverCase &c = GetParam();
+    Exec(QStringLiteral("CREATE TABLE keyed (id %1 NOT NULL PRIMARY KEY, v %1 NOT NULL)")
+             .arg(QLatin1String(c.IntType)));
+    constexpr int kRows = 20000;
+    if (IsFirebird()) {
+        Exec(QStringLiteral("EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN WHILE (i <= %1) DO "
+                            "BEGIN INSERT INTO keyed (id, v) VALUES (:i, MOD(:i * 7919, 1009)); "
+                            "i = i + 1; END END")
+                 .arg(kRows));
+    } else {
+        Exec(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                            "WHERE x < %1) INSERT INTO keyed (id, v) SELECT x, (x * 7919) %% 1009 "
+                            "FROM c")
+                 .arg(kRows)
+                 .replace(QStringLiteral("%%"), QStringLiteral("%")));
+    }
+    TDataNode *node = OpenTable(QStringLiteral("keyed"));
+    auto *table = static_cast<TMyTable *>(node->DataSet());
+    table->SetRecNo(12345);
+    const int id = CurrentId(node);
+    const int v = table->FieldByName(QStringLiteral("v"))->AsInteger();
+    node->SortByField(QStringLiteral("v"));
+    EXPECT_FALSE(
+        SqlCursor(node)->LastReadSql().contains(QStringLiteral("OFFSET"), Qt::CaseInsensitive));
+    EXPECT_EQ(CurrentId(node), id);
+    const QVariant expectedBefore =
+        ReadOne(QStringLiteral("SELECT COUNT(*) FROM keyed WHERE v < %1 OR (v = %1 AND id < %2)")
+                    .arg(v)
+                    .arg(id));
+    EXPECT_EQ(table->RecNo() - 1, expectedBefore.toInt());
+    // The rows of the window before and after it are its neighbours in the new order.
+    table->Prior();
+    const int priorV = table->FieldByName(QStringLiteral("v"))->AsInteger();
+    const int priorId = CurrentId(node);
+    EXPECT_TRUE(priorV < v || (priorV == v && priorId < id));
+    table->Next();
+    table->Next();
+    const int nextV = table->FieldByName(QStringLiteral("v"))->AsInteger();
+    EXPECT_TRUE(nextV > v || (nextV == v && CurrentId(node) > id));
+}
+
 LV_MODEL_DB_DRIVERS(NodeSortTest);

@@ -118,7 +118,11 @@ TEST(ScriptServices, HostResolver)
     EXPECT_EQ(RunText(QStringLiteral("host.wol('00-11-22-33-44-55', '127.0.0.1', 9)"), &glue),
               QStringLiteral("True"));
     EXPECT_EQ(RunText(QStringLiteral("host.wol('nonsense', '127.0.0.1', 9)"), &glue),
-              QStringLiteral("error: IntConst (1) 'nonsense' is not a MAC address"));
+              QStringLiteral("error: IntConst (1) '$no' is not a valid integer value"));
+    EXPECT_EQ(RunText(QStringLiteral("host.findhost('127.0.0.1') and (host.ipstring = "
+                                     "'127.0.0.1') and (host.hostname <> '')"),
+                      &glue),
+              QStringLiteral("True"));
 }
 
 TEST(ScriptServices, FileDialogsKeepTheirSettings)
