@@ -97,14 +97,33 @@ TEST(ScriptServices, WhatLinuxLacksSaysSo)
          "error: host (1) shutdown is not supported on this system"},
         {"application.elevate(false, '')",
          "error: application (1) elevate is not supported on this system"},
-        {"x := TLibMethod.create; x.execute",
-         "error: x (1) Library calls are not supported on this system"},
         {"x := TLibMethod.create; x.classname", "TLibMethod"},
         {"libmethod.classname", "TLibMethod"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome))
             << c.script;
+}
+
+TEST(ScriptServices, LibraryCalls)
+{
+    TGlue glue;
+    EXPECT_EQ(RunText(QStringLiteral("x := TLibMethod.create; x.libname := 'libc.so.6'; "
+                                     "x.procname := 'getpid'; x.libname + '/' + x.procname"),
+                      &glue),
+              QStringLiteral("libc.so.6/getpid"));
+    // Without a result parameter the call gives Null.
+    EXPECT_EQ(RunText(QStringLiteral("x := TLibMethod.create; x.libname := 'libc.so.6'; "
+                                     "x.procname := 'getpid'; x.execute"),
+                      &glue),
+              RunText(QStringLiteral("null"), &glue));
+    const QString failed =
+        RunText(QStringLiteral("x := TLibMethod.create; x.libname := 'libc.so.6'; "
+                               "x.procname := 'no_such_fn'; x.execute"),
+                &glue);
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("error: x (1) ")) &&
+                failed.endsWith(QStringLiteral("undefined symbol: no_such_fn")))
+        << failed.toStdString();
 }
 
 TEST(ScriptServices, HostResolver)
