@@ -2,9 +2,11 @@
 
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/controls/shell_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/data_set_clone.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/views/multi_click.h"
@@ -354,6 +356,20 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
         selectAll();
         return true;
     }
+    if (mods == Qt::ControlModifier && key == Qt::Key_T) {
+        // How many records share the field's value.
+        if (TField *field = Field()) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            try {
+                ShowValueUniqueness(field);
+            } catch (...) {
+                QApplication::restoreOverrideCursor();
+                throw;
+            }
+            QApplication::restoreOverrideCursor();
+        }
+        return true;
+    }
     if (m_form->HandleFormKey(key, mods)) return true;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
@@ -667,7 +683,7 @@ bool HasPicker(TFieldExt *ext, TField *field)
     if (ext->HasHandBook() || IsDateTimeField(field)) return true;
     auto *str = dynamic_cast<TStrExt *>(ext);
     return str && (str->DataKind() == sdkDirectory || str->DataKind() == sdkFileName ||
-                   str->DataKind() == sdkPassword);
+                   str->DataKind() == sdkPassword || str->DataKind() == sdkComputer);
 }
 
 } // namespace
@@ -720,6 +736,12 @@ void TDbEditDlg::ButtonAction()
                 RunPathDialog(this, field->DisplayLabel(), folder, ext->GetFileFilter());
             if (!path.isEmpty()) {
                 SetTextProgrammatic(ext->ExpandPath(path));
+                accepted = true;
+            }
+        } else if (str->DataKind() == sdkComputer) {
+            QString name = text();
+            if (TFolderDialog::BrowseForComputer(field->DisplayLabel(), name)) {
+                SetTextProgrammatic(name);
                 accepted = true;
             }
         } else if (str->DataKind() == sdkPassword) {

@@ -3,14 +3,18 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/model/node_style.h"
+#include "lumivane/model/pro_task.h"
 #include "platform/db/fields.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -62,20 +66,33 @@ QString TextOf(QWidget *control)
 
 } // namespace
 
+std::function<QString(const QString &, const QString &, bool)> TDutyFormMenu::FileNamePicker;
+
 TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
 {
     m_formMenu = new QMenu(form);
     m_formMenu->setObjectName(QStringLiteral("FormMenu"));
+    Add(m_formMenu, "mi_Panels", 290, false, &TDutyFormMenu::TunePanels);
     Add(m_formMenu, "mi_AlignFields", 262, false, &TDutyFormMenu::AlignFields);
     Add(m_formMenu, "mi_AlignForm", 261, false, &TDutyFormMenu::AlignForm);
     Add(m_formMenu, "mi_UndoAlign", 263, false, &TDutyFormMenu::UndoAlign);
+    QAction *expand = Add(m_formMenu, "mi_Expand", 235, true, &TDutyFormMenu::Expand);
+    QFont bold = expand->font();
+    bold.setBold(true);
+    expand->setFont(bold);
+    m_formMenu->setDefaultAction(expand);
     Add(m_formMenu, "mi_SetPattern", 173, true, &TDutyFormMenu::SetPattern);
     Add(m_formMenu, "mi_ClearPattern", 174, false, &TDutyFormMenu::ClearPattern);
     Add(m_formMenu, "mi_Print", 249, true, &TDutyFormMenu::Print);
 
     m_editorMenu = new QMenu(form);
     m_editorMenu->setObjectName(QStringLiteral("EditorMenu"));
-    Add(m_editorMenu, "mi_Undo", 193, false, &TDutyFormMenu::Undo);
+    QAction *handBook = Add(m_editorMenu, "mi_HandBook", 130, false, &TDutyFormMenu::HandBook);
+    handBook->setText(handBook->text() + QStringLiteral("\tF4"));
+    QAction *initial =
+        Add(m_editorMenu, "mi_InitialField", 354, true, &TDutyFormMenu::ToggleInitialField);
+    initial->setCheckable(true);
+    Add(m_editorMenu, "mi_Undo", 193, true, &TDutyFormMenu::Undo);
     Add(m_editorMenu, "mi_Redo", 388, false, &TDutyFormMenu::Redo);
     Add(m_editorMenu, "mi_Cut", 194, true, &TDutyFormMenu::Cut);
     Add(m_editorMenu, "mi_Copy", 195, false, &TDutyFormMenu::Copy);
@@ -83,10 +100,14 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     Add(m_editorMenu, "mi_Erase", 159, false, &TDutyFormMenu::Erase);
     Add(m_editorMenu, "mi_SelectAll", 67, false, &TDutyFormMenu::SelectAll);
     Add(m_editorMenu, "mi_Editor", 131, true, &TDutyFormMenu::EditPicture);
+    Add(m_editorMenu, "mi_SaveToFile", 380, true, &TDutyFormMenu::SaveToFile);
+    Add(m_editorMenu, "mi_LoadFromFile", 381, false, &TDutyFormMenu::LoadFromFile);
     Add(m_editorMenu, "mi_Size", 148, true, &TDutyFormMenu::Size);
     Add(m_editorMenu, "mi_DefaultSize", 149, false, &TDutyFormMenu::DefaultSize);
+    Add(m_editorMenu, "mi_EqualizeToPrior", 396, false, &TDutyFormMenu::EqualizeToPrior);
     QAction *refresh = Add(m_editorMenu, "mi_RefreshList", 336, true, &TDutyFormMenu::RefreshList);
     refresh->setText(refresh->text() + QStringLiteral("\tF5"));
+    Add(m_editorMenu, "mi_Explore", 344, true, &TDutyFormMenu::Explore);
 
     m_labelMenu = new QMenu(form);
     m_labelMenu->setObjectName(QStringLiteral("LabelMenu"));
@@ -182,8 +203,12 @@ void TDutyFormMenu::PrepareFormMenu()
     const bool floating =
         m_form->OnAlignForm && window && window->isWindow() && window->windowType() == Qt::Dialog;
     Item(QStringLiteral("mi_AlignForm"))->setVisible(floating);
-    const bool patterns = m_form->CanSetPattern();
+    Item(QStringLiteral("mi_Panels"))->setVisible(bool(m_form->OnTunePanels));
     TDataNode *node = m_form->Node();
+    QAction *expand = Item(QStringLiteral("mi_Expand"));
+    expand->setVisible(!m_form->IsEditing());
+    expand->setEnabled(m_form->IsNodeReady() && node->HasRecordAction());
+    const bool patterns = m_form->CanSetPattern();
     QAction *set = Item(QStringLiteral("mi_SetPattern"));
     set->setVisible(patterns);
     set->setEnabled(patterns && node && node->HasData());
@@ -191,6 +216,16 @@ void TDutyFormMenu::PrepareFormMenu()
     clear->setVisible(patterns);
     clear->setEnabled(patterns && m_form->CanClearPattern());
     Item(QStringLiteral("mi_Print"))->setEnabled(m_form->IsNodeReady());
+}
+
+void TDutyFormMenu::TunePanels()
+{
+    if (m_form->OnTunePanels) m_form->OnTunePanels(m_form);
+}
+
+void TDutyFormMenu::Expand()
+{
+    if (m_form->OnDblUp) m_form->OnDblUp(m_form, 0, 1);
 }
 
 void TDutyFormMenu::AlignFields()
@@ -236,6 +271,14 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     auto *memo = dynamic_cast<TDFDBRichEdit *>(component);
     auto *scroller = dynamic_cast<TImageScroller *>(component);
 
+    Item(QStringLiteral("mi_HandBook"))->setVisible(editing && ext && ext->HasHandBook());
+    QAction *initial = Item(QStringLiteral("mi_InitialField"));
+    initial->setVisible(editing);
+    initial->setEnabled(ext != nullptr);
+    TFormSetup *setup = m_form->IsNodeReady() ? FormSetupOf(m_form->Node()) : nullptr;
+    initial->setChecked(ext && field && setup && setup->EditFieldIndex() >= 0 &&
+                        setup->EditFieldIndex() == field->Index());
+
     QAction *undo = Item(QStringLiteral("mi_Undo"));
     QAction *redo = Item(QStringLiteral("mi_Redo"));
     undo->setVisible(editing && ext);
@@ -258,6 +301,14 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     const QString text = TextOf(component);
     Item(QStringLiteral("mi_SelectAll"))->setEnabled(!text.isEmpty() && !AllSelected(component));
     Item(QStringLiteral("mi_Editor"))->setVisible(scroller && editing);
+    // A memo's value goes to a file and comes from one.
+    const bool memoField = ext && ext->IsMemo();
+    QAction *save = Item(QStringLiteral("mi_SaveToFile"));
+    save->setVisible(memoField);
+    save->setEnabled(memoField && field && !field->IsNull() && !field->AsString().isEmpty());
+    QAction *load = Item(QStringLiteral("mi_LoadFromFile"));
+    load->setVisible(editing && memoField);
+    load->setEnabled(editing && memoField);
 
     const bool sizable =
         ext && !m_form->StretchHandle()->IsAttached() && !dynamic_cast<TDFLabel *>(component);
@@ -266,8 +317,83 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
         style && style->FitPage() && m_form->PageLayout().IsLastEditor(component);
     Item(QStringLiteral("mi_Size"))->setEnabled(sizable && !lastFitted);
     Item(QStringLiteral("mi_DefaultSize"))->setEnabled(sizable && !lastFitted);
+    const QList<TDFLabel *> &labels = m_form->PageLayout().Labels();
+    const bool firstEditor =
+        !labels.isEmpty() && labels.first()->Editor() == m_form->CurrentEditor();
+    Item(QStringLiteral("mi_EqualizeToPrior"))
+        ->setEnabled(sizable && !lastFitted && !(style && style->FitPage()) && !firstEditor &&
+                     m_form->PageLayout().PriorEditor() != nullptr);
     Item(QStringLiteral("mi_RefreshList"))
         ->setVisible(editing && ext && edit && edit->CanRefreshList());
+    // Exploring names the field it explores.
+    QAction *explore = Item(QStringLiteral("mi_Explore"));
+    explore->setVisible(ext && ext->HasExplore());
+    explore->setEnabled(ext && ext->CanExplore());
+    if (ext && ext->HasExplore())
+        explore->setText(LexiconText(344) + QStringLiteral(": ") +
+                         (field ? field->DisplayLabel() : QString()));
+}
+
+void TDutyFormMenu::HandBook()
+{
+    m_form->PostCurrentEditor();
+    if (auto *dialogEdit = dynamic_cast<TDbEditDlg *>(m_component.data())) {
+        dialogEdit->ButtonAction();
+        return;
+    }
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    if (ext && ext->HasHandBook()) {
+        ext->RunHandBook();
+        if (auto *edit = AsDbEdit(m_form->CurrentEditor())) edit->Reset();
+    }
+}
+
+void TDutyFormMenu::ToggleInitialField()
+{
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    if (!ext || !ext->Field() || !m_form->IsNodeReady()) return;
+    TFormSetup *setup = FormSetupOf(m_form->Node());
+    const int index = ext->Field()->Index();
+    setup->SetEditFieldIndex(setup->EditFieldIndex() == index ? -1 : index);
+}
+
+void TDutyFormMenu::SaveToFile()
+{
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    if (!ext || !ext->Field()) return;
+    const QString path = FilePicker(ext->Field()->DisplayLabel(), ext->GetFileFilter(), true);
+    if (!path.isEmpty()) ext->SaveToFile(path);
+}
+
+void TDutyFormMenu::LoadFromFile()
+{
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    if (!ext || !ext->Field() || !m_form->IsEditing()) return;
+    const QString path = FilePicker(ext->Field()->DisplayLabel(), ext->GetFileFilter(), false);
+    if (path.isEmpty()) return;
+    ext->LoadFromFile(path);
+    if (auto *memo = dynamic_cast<TDFDBRichEdit *>(m_form->CurrentEditor())) memo->Reset();
+}
+
+QString TDutyFormMenu::FilePicker(const QString &title, const QString &filter, bool save) const
+{
+    if (FileNamePicker) return FileNamePicker(title, filter, save);
+    return save ? QFileDialog::getSaveFileName(m_form, title, QString(), filter)
+                : QFileDialog::getOpenFileName(m_form, title, QString(), filter);
+}
+
+void TDutyFormMenu::EqualizeToPrior()
+{
+    QWidget *prior = m_form->PageLayout().PriorEditor();
+    if (!prior || !m_component) return;
+    m_component->resize(prior->width(), m_component->height());
+    m_form->Relayout();
+}
+
+void TDutyFormMenu::Explore()
+{
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    if (ext && ext->CanExplore()) FireTask(ext->Task(fteOnExplore), ext);
 }
 
 void TDutyFormMenu::Undo()

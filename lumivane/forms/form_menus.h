@@ -5,6 +5,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
+
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -35,11 +38,19 @@ public:
     void PrepareEditorMenu(QWidget *component);
     void PrepareLabelMenu(QWidget *component);
 
+    /// Stands in for the file dialogs of Save to File and Load from File (tests); gives the
+    /// chosen path, empty when none was chosen.
+    static std::function<QString(const QString &title, const QString &filter, bool save)>
+        FileNamePicker;
+
 private:
     QAction *Add(QMenu *menu, const char *name, int caption, bool separator,
                  void (TDutyFormMenu::*command)());
     void Popup(QMenu *menu, QWidget *component, const QPoint &at);
+    QString FilePicker(const QString &title, const QString &filter, bool save) const;
     // Form menu commands.
+    void TunePanels();
+    void Expand();
     void AlignFields();
     void AlignForm();
     void UndoAlign();
@@ -47,6 +58,8 @@ private:
     void ClearPattern();
     void Print();
     // Editor menu commands.
+    void HandBook();
+    void ToggleInitialField();
     void Undo();
     void Redo();
     void Cut();
@@ -57,7 +70,11 @@ private:
     void EditPicture();
     void Size();
     void DefaultSize();
+    void EqualizeToPrior();
     void RefreshList();
+    void Explore();
+    void SaveToFile();
+    void LoadFromFile();
     // Label menu commands.
     void CopyLabel();
 

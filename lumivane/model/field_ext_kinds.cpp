@@ -7,6 +7,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/data_set_clone.h"
 #include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/prefix_conditions.h"
@@ -277,6 +278,11 @@ QString TPlainExt::GetFilterCondition(const QString &text) const
         return PlainCondition(typed.toUpper());
     }
     return PlainCondition(typed);
+}
+
+void TPlainExt::ReportValueCount() const
+{
+    ShowValueUniqueness(Field());
 }
 
 void TPlainExt::GetPickList(TStrings &list) const

@@ -64,6 +64,8 @@ public:
     QString GetFilterCondition(const QString &text) const override;
     /// The offered values: the shown parts with the pick-list mapping, else the lines.
     void GetPickList(TStrings &list) const;
+    /// Tells how many records hold the field's current value (messages 50091 / 50092).
+    void ReportValueCount() const;
     bool HasPickList() const override;
     int GetEditKind() const override;
     bool CanTypeIn() const override;

@@ -1,6 +1,6 @@
 // The record form over the demo customers: label marks, which fields show in which state, the
 // editor chosen for each kind of field, the navigator's Enter, completion of the automatic list.
-#include "forms_fixture.h"
+#include "hosted_form_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
@@ -21,57 +21,12 @@
 
 namespace {
 
-// A window that keeps the form messages it receives.
-class HostWindow : public QWidget {
-public:
-    std::vector<int> Commands;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::Type(fmsgFormCommand)) {
-            Commands.push_back(static_cast<TFormMessageEvent *>(event)->WParam);
-            return true;
-        }
-        return QWidget::event(event);
-    }
-};
-
-class DutyFormTest : public DemoBusFixture {
+class DutyFormTest : public HostedFormFixture {
 protected:
     void SetUp() override
     {
-        DemoBusFixture::SetUp();
-        node = OpenNode("Customers");
-        ASSERT_NE(node, nullptr);
-        source = std::make_unique<TDataSource>();
-        source->SetDataSet(node->DataSet());
-        host.resize(600, 500);
-        form = new TDutyForm(&host);
-        auto *layout = new QVBoxLayout(&host);
-        layout->addWidget(form);
-        form->SetDataBus(bus.get());
-        form->SetDialogHosted(true);
-        host.show();
-        host.activateWindow();
-        QApplication::setActiveWindow(&host);
-    }
-    void TearDown() override
-    {
-        delete form;
-        form = nullptr;
-        if (node && node->InEditMode()) node->CancelEdits();
-        source.reset();
-        DemoBusFixture::TearDown();
-    }
-
-    /// Binds the form, editing (the edit state first) or browsing.
-    void Bind(bool editing)
-    {
-        if (editing) node->StartEdit();
-        form->SetViewOnly(!editing);
-        form->SetDataSource(source.get());
-        QCoreApplication::processEvents();
+        HostedFormFixture::SetUp();
+        if (form) form->SetDialogHosted(true);
     }
 
     QWidget *EditorOf(const char *field) const
@@ -85,11 +40,6 @@ protected:
             if (label->Editor() == EditorOf(field)) return label->Caption();
         return QString();
     }
-
-    TDataNode *node = nullptr;
-    std::unique_ptr<TDataSource> source;
-    HostWindow host;
-    TDutyForm *form = nullptr;
 };
 
 } // namespace

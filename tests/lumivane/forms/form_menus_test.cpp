@@ -1,7 +1,7 @@
 // The record form's context menus and printing over the demo customers: the items follow the
 // form's state and the control clicked, record patterns become the defaults of new records,
 // alignment stretches the editors and takes it back, and the record prints into a PDF file.
-#include "forms_fixture.h"
+#include "hosted_form_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
@@ -18,54 +18,15 @@
 
 namespace {
 
-class FormMenusTest : public DemoBusFixture {
+class FormMenusTest : public HostedFormFixture {
 protected:
-    void SetUp() override
-    {
-        DemoBusFixture::SetUp();
-        node = OpenNode("Customers");
-        ASSERT_NE(node, nullptr);
-        source = std::make_unique<TDataSource>();
-        source->SetDataSet(node->DataSet());
-        host.resize(600, 500);
-        form = new TDutyForm(&host);
-        auto *layout = new QVBoxLayout(&host);
-        layout->addWidget(form);
-        form->SetDataBus(bus.get());
-        host.show();
-        host.activateWindow();
-        QApplication::setActiveWindow(&host);
-    }
-    void TearDown() override
-    {
-        delete form;
-        form = nullptr;
-        if (node && node->InEditMode()) node->CancelEdits();
-        source.reset();
-        DemoBusFixture::TearDown();
-    }
+    /// The edit dialog's form does not rebuild when the editing state changes.
     void Bind(bool editing)
     {
-        if (editing) node->StartEdit();
         form->SetDialogHosted(editing);
-        form->SetViewOnly(!editing);
-        form->SetDataSource(source.get());
-        QCoreApplication::processEvents();
-    }
-    TBaseDbEdit *Editor(const char *field) const
-    {
-        return form->findChild<TBaseDbEdit *>(QStringLiteral("Edit_") + QLatin1String(field));
+        HostedFormFixture::Bind(editing);
     }
     QAction *Item(const char *name) const { return form->Menus()->Item(QString::fromLatin1(name)); }
-    TField *Field(const char *name) const
-    {
-        return node->DataSet()->FieldByName(QString::fromLatin1(name));
-    }
-
-    TDataNode *node = nullptr;
-    std::unique_ptr<TDataSource> source;
-    QWidget host;
-    TDutyForm *form = nullptr;
 };
 
 } // namespace

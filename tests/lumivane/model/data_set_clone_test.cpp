@@ -1,0 +1,222 @@
+// Second data sets over the demo data and the count of records that share a field's value:
+// the count follows the master record and the source's filter, the source keeps its place and
+// filter, and a client table is counted through a second cursor.
+
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_set_clone.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/sql_texts.h"
+#include "tests/lumivane/model/demo_fixture.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/engine/session.h"
+
+#include <QFile>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
+
+class DataSetCloneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
+        ASSERT_TRUE(QFile::exists(kSamples + QStringLiteral("/demo.zqx")));
+        bus.reset(TDatabus::CreateFromFile(nullptr, true, kSamples + QStringLiteral("/demo.zqx")));
+        ASSERT_TRUE(bus);
+    }
+    void TearDown() override
+    {
+        bus.reset();
+        TPrompterDouble::Uninstall();
+        ShutdownEngine();
+    }
+
+    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
+
+    // One number the demo database answers.
+    static int Count(const QString &sql)
+    {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"),
+                     {kSamples + QStringLiteral("/business.sqlite"), sql});
+        sqlite.waitForFinished();
+        bool ok = false;
+        const int count = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed().toInt(&ok);
+        return ok ? count : -1;
+    }
+
+    TPrompterDouble *prompts = nullptr;
+    std::unique_ptr<TDatabus> bus;
+};
+
+TEST_F(DataSetCloneTest, CountOfAValueIsReportedAndTheSourceKeepsItsPlace)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_NE(customers, nullptr);
+    TDataSet *ds = customers->DataSet();
+    ds->First();
+    ds->MoveBy(6);
+    TField *country = ds->FieldByName(QStringLiteral("Country"));
+    const QString value = country->AsString();
+    const int custNo = ds->FieldByName(QStringLiteral("CustNo"))->AsInteger();
+    const int expected =
+        Count(QStringLiteral("SELECT count(*) FROM customers WHERE Country = '%1'").arg(value));
+    ASSERT_GT(expected, 1);
+    ASSERT_LT(expected, Count(QStringLiteral("SELECT count(*) FROM customers")));
+
+    ShowValueUniqueness(country);
+
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50091});
+    const QStringList args = prompts->Records.back().Arguments;
+    ASSERT_EQ(args.size(), 4);
+    EXPECT_EQ(args[0], QString::number(expected));
+    EXPECT_EQ(args[2], country->DisplayLabel());
+    EXPECT_EQ(args[3], country->DisplayText());
+    // The source is where it was, unfiltered.
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("CustNo"))->AsInteger(), custNo);
+    EXPECT_FALSE(ds->Filtered());
+    EXPECT_TRUE(ds->Filter().isEmpty());
+}
+
+TEST_F(DataSetCloneTest, CountOfADetailValueStaysWithinTheMasterRecord)
+{
+    TDataNode *orders = OpenNode("Orders");
+    TDataNode *lines = OpenNode("OrderLines");
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(lines, nullptr);
+    // An order one of whose products other orders hold too.
+    int order = 0, product = 0, inOrder = 0, inTable = 0;
+    for (int step = 0; step < 50 && inTable <= inOrder; ++step) {
+        orders->DataSet()->MoveBy(step ? 3 : 0);
+        lines->DataSet()->First();
+        order = orders->DataSet()->FieldByName(QStringLiteral("OrderNo"))->AsInteger();
+        product = lines->DataSet()->FieldByName(QStringLiteral("ProductNo"))->AsInteger();
+        inOrder = Count(QStringLiteral("SELECT count(*) FROM order_lines WHERE OrderNo = %1 AND "
+                                       "ProductNo = %2")
+                            .arg(order)
+                            .arg(product));
+        inTable = Count(
+            QStringLiteral("SELECT count(*) FROM order_lines WHERE ProductNo = %1").arg(product));
+    }
+    ASSERT_GT(inOrder, 0);
+    ASSERT_GT(inTable, inOrder);
+
+    TField *field = lines->DataSet()->FieldByName(QStringLiteral("ProductNo"));
+    ShowValueUniqueness(field);
+
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50091});
+    EXPECT_EQ(prompts->Records.back().Arguments.value(0), QString::number(inOrder));
+}
+
+TEST_F(DataSetCloneTest, CopyOfAFilteredDetailTableFiltersOnTheMasterAndItsOwnFilter)
+{
+    TDataNode *orders = OpenNode("Orders");
+    TDataNode *lines = OpenNode("OrderLines");
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(lines, nullptr);
+    TDataSet *source = lines->DataSet();
+    source->SetFilter(QStringLiteral("Quantity > 1"));
+    source->SetFiltered(true);
+    std::unique_ptr<TDataSet> copy(CloneDataSet(source, nullptr, true, true));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->ClassName(), source->ClassName());
+    EXPECT_FALSE(copy->Active()) << "a table copy comes closed";
+    EXPECT_EQ(GetMasterSource(copy.get()), nullptr) << "the copy does not follow the master";
+    EXPECT_EQ(copy->Filter(), MasterLinkCondition(source) + QStringLiteral(" and Quantity > 1"));
+    EXPECT_TRUE(copy->Filtered());
+    // Opened, it holds the lines of the current order with more than one piece.
+    const int order = orders->DataSet()->FieldByName(QStringLiteral("OrderNo"))->AsInteger();
+    copy->Open();
+    copy->Last();
+    EXPECT_EQ(
+        copy->RecordCount(),
+        Count(QStringLiteral("SELECT count(*) FROM order_lines WHERE OrderNo = %1 AND Quantity > 1")
+                  .arg(order)));
+    for (copy->First(); !copy->Eof(); copy->Next())
+        EXPECT_EQ(copy->FieldByName(QStringLiteral("OrderNo"))->AsInteger(), order);
+    // Without the master link the copy sees every line that passes the filter.
+    std::unique_ptr<TDataSet> loose(CloneDataSet(source, nullptr, false, true));
+    EXPECT_EQ(loose->Filter(), QStringLiteral("Quantity > 1"));
+}
+
+TEST_F(DataSetCloneTest, ClientTableIsCountedThroughASecondCursor)
+{
+    TDataNode *countries = OpenNode("Countries");
+    ASSERT_NE(countries, nullptr);
+    TDataSet *ds = countries->DataSet();
+    ds->First();
+    ds->MoveBy(2);
+    TField *continent = ds->FieldByName(QStringLiteral("Continent"));
+    const QString value = continent->AsString();
+    const QString code = ds->FieldByName(QStringLiteral("Code"))->AsString();
+    // Counted by walking a second cursor made independently of the routine.
+    int expected = 0, rows = 0;
+    {
+        std::unique_ptr<TDataSet> walker(CloneDataSet(ds, nullptr, true, true));
+        ASSERT_TRUE(walker->Active()) << "a cursor copy comes open";
+        for (walker->First(); !walker->Eof(); walker->Next(), ++rows)
+            if (walker->FieldByName(QStringLiteral("Continent"))->AsString() == value) ++expected;
+    }
+    ASSERT_GT(expected, 0);
+    ASSERT_LT(expected, rows);
+
+    ShowValueUniqueness(continent);
+
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50091});
+    EXPECT_EQ(prompts->Records.back().Arguments.value(0), QString::number(expected));
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("Code"))->AsString(), code);
+    EXPECT_FALSE(ds->Filtered());
+}
+
+TEST_F(DataSetCloneTest, EmptyDataSetAndUnmatchedValueReportNoRecordAndMemosAreNotCounted)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_NE(customers, nullptr);
+    TDataSet *ds = customers->DataSet();
+    // A memo holds no plain value: nothing is reported.
+    TField *notes = ds->FieldByName(QStringLiteral("Notes"));
+    EXPECT_FALSE(IsScalarField(notes));
+    EXPECT_TRUE(IsScalarField(ds->FieldByName(QStringLiteral("City"))));
+    EXPECT_FALSE(IsScalarField(nullptr));
+    ShowValueUniqueness(notes);
+    EXPECT_TRUE(prompts->Records.empty());
+    // A value no stored record holds: the edited, unposted text.
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("City"))->SetAsString(QStringLiteral("Nowhere-on-earth"));
+    ShowValueUniqueness(ds->FieldByName(QStringLiteral("City")));
+    ds->Cancel();
+    // An empty data set.
+    ds->SetFilter(QStringLiteral("CustNo < 0"));
+    ds->SetFiltered(true);
+    ASSERT_TRUE(ds->IsEmpty());
+    ShowValueUniqueness(ds->FieldByName(QStringLiteral("City")));
+    EXPECT_EQ(prompts->Numbers(), (std::vector<int>{50092, 50092}));
+}
+
+TEST_F(DataSetCloneTest, PlainExtensionReportsTheCountOfItsField)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_NE(customers, nullptr);
+    TField *city = customers->DataSet()->FieldByName(QStringLiteral("City"));
+    auto *ext = dynamic_cast<TPlainExt *>(customers->FindFieldExt(city));
+    ASSERT_NE(ext, nullptr);
+    const int expected = Count(
+        QStringLiteral("SELECT count(*) FROM customers WHERE City = '%1'").arg(city->AsString()));
+    ext->ReportValueCount();
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50091});
+    EXPECT_EQ(prompts->Records.back().Arguments.value(0), QString::number(expected));
+}
+
+} // namespace
