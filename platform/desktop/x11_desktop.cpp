@@ -441,6 +441,17 @@ public:
         return WaitFor([&] { return Workspaces().value(count) == name; }, 2000);
     }
 
+    int WindowWorkspace(quint64 window) override
+    {
+        uint32_t index = 0;
+        if (m_ewmhReady && WindowExists(window) &&
+            xcb_ewmh_get_wm_desktop_reply(&m_ewmh, xcb_ewmh_get_wm_desktop(&m_ewmh, window), &index,
+                                          nullptr) &&
+            index != 0xFFFFFFFFu)
+            return int(index);
+        return -1;
+    }
+
     // ---- hot keys and marks
 
     bool GrabHotKey(int key, unsigned modifiers) override
