@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/guid_util.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
@@ -21,9 +22,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QRandomGenerator>
 #include <QUrl>
-#include <QUuid>
 
 LV_DEFINE_ENUM(TStrDataKind, sdkUnknown, sdkComputer, sdkDatabase, sdkDirectory, sdkFileName,
                sdkPassword, sdkTableName, sdkEMail, sdkURL);
@@ -44,36 +43,6 @@ QString quoted(const QString &text)
 bool isNumericField(const TField *field)
 {
     return dynamic_cast<const TNumericField *>(field) != nullptr;
-}
-
-// The value of a generated default.
-Variant defaultParamValue(TDefaultParam param)
-{
-    switch (param) {
-        case prmNow:
-            return Variant::FromDateTime(Now());
-        case prmDate:
-            return Variant::FromDateTime(Date());
-        case prmTime:
-            return Variant::FromDateTime(Time());
-        case prmTomorrow:
-            return Variant::FromDateTime(Date() + 1);
-        case prmDomain:
-            return Variant(qEnvironmentVariable("USERDOMAIN", ComputerName()));
-        case prmComputer:
-            return Variant(ComputerName());
-        case prmUser:
-            return Variant(CurrentUserName());
-        case prmGUID:
-            return Variant(QUuid::createUuid().toString(QUuid::WithBraces).toUpper());
-        case prmGUID1:
-            return Variant(QUuid::createUuid().toString(QUuid::Id128).toUpper());
-        case prmRandom:
-            return Variant(
-                int(QRandomGenerator::global()->bounded(std::numeric_limits<int>::max())));
-        default:
-            return Variant::Null();
-    }
 }
 
 // The characters a field of that kind accepts while typed into.
@@ -421,7 +390,7 @@ void TPlainExt::ApplyDefaultValue()
             fromValue = false;
         } else if (HasDefaultParam()) {
             fromParam = true;
-            field->SetAsVariant(defaultParamValue(m_editor->DefaultParam()));
+            field->SetAsVariant(DefaultParamValue(m_editor->DefaultParam()));
             fromParam = false;
         }
         if (TProTask *task = Task(fteOnGetDefVal)) FillFromTask(field, task);

@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/guid_util.h"
 #include "lumivane/foundation/net_procs.h"
 #include "lumivane/foundation/proc_info.h"
 #include "lumivane/foundation/prompter.h"
@@ -25,7 +26,6 @@
 #include <QSysInfo>
 #include <QThread>
 #include <QTimeZone>
-#include <QUuid>
 #include <cmath>
 #include <ctime>
 
@@ -646,12 +646,12 @@ QString CurrentUserName()
 
 QString NewGuidString()
 {
-    return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+    return ::NewGuidString();
 }
 
 QString NewGuidHex()
 {
-    return QUuid::createUuid().toString(QUuid::Id128).toUpper();
+    return ::NewGuidHex();
 }
 
 QString ComputerName()

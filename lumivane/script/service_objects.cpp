@@ -3,6 +3,7 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/lib_tools.h"
 #include "lumivane/foundation/net_procs.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/desktop_objects.h"
@@ -404,16 +405,33 @@ private:
 
 // ---- library methods ----------------------------------------------------------------------
 
-// The script class "TLibMethod": bound library functions of the original system's platform.
+// The script class "TLibMethod": a call of a shared library's function. "execute" performs it
+// and gives the result parameter's value (Null without one); the published properties
+// (LibName, ProcName, Params, Outcome) are the call's own.
 class TScriptLibMethod : public TScriptObject {
 public:
+    TScriptLibMethod() : m_method(std::make_unique<TLibMethod>()) {}
     QString ClassName() const override { return QStringLiteral("TLibMethod"); }
     bool ForwardsUnknownMembers() const override { return false; }
-    bool EvalMember(TGlue &, TExpression &node, TScriptValue &) override
+    bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
     {
-        if (!node.NameIs(QStringLiteral("execute"))) return false;
-        throw EScriptError(QStringLiteral("Library calls are not supported on this system"));
+        if (node.NameIs(QStringLiteral("execute"))) {
+            m_method->Invoke();
+            TLibParam *outcome = m_method->Outcome();
+            out = outcome ? ScriptFromVariant(outcome->Value()) : TScriptValue::Null();
+            return true;
+        }
+        TScriptObject *object = ScriptObjectOf(m_method.get());
+        return object && EvalPublishedProperty(glue, *object, node, out);
     }
+    bool AssignMember(TGlue &, TExpression &node, const TScriptValue &value) override
+    {
+        TScriptObject *object = ScriptObjectOf(m_method.get());
+        return object && AssignPublishedProperty(*object, node, value);
+    }
+
+private:
+    std::unique_ptr<TLibMethod> m_method;
 };
 
 } // namespace

@@ -95,13 +95,10 @@ TEST(ScriptServices, WhatLinuxLacksSaysSo)
         {"deskmanager.desktops", "error: deskmanager (1) desktops is not supported on this system"},
         {"keypipe.execute", "error: keypipe (1) execute is not supported on this system"},
         {"keypipe.clear", "True"},
-        {"findwindow('a', 'b')",
-         "error: Literal (1) findwindow is not supported on this system"},
+        {"findwindow('a', 'b')", "error: Literal (1) findwindow is not supported on this system"},
         {"host.shutdown('some-other-pc', 'bye', 0, false, false)", "False"},
         {"application.elevate(false, '')",
          "error: application (1) elevate is not supported on this system"},
-        {"x := TLibMethod.create; x.execute",
-         "error: x (1) Library calls are not supported on this system"},
         {"x := TLibMethod.create; x.classname", "TLibMethod"},
         {"libmethod.classname", "TLibMethod"},
     };
@@ -141,6 +138,27 @@ TEST(ScriptServices, DesktopObjects)
         EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), c.outcome) << c.script;
     EXPECT_EQ(desktop.Closed, QList<quint64>{editor});
     EXPECT_EQ(desktop.Typed, QStringLiteral("ABc"));
+}
+
+TEST(ScriptServices, LibraryCalls)
+{
+    TGlue glue;
+    EXPECT_EQ(RunText(QStringLiteral("x := TLibMethod.create; x.libname := 'libc.so.6'; "
+                                     "x.procname := 'getpid'; x.libname + '/' + x.procname"),
+                      &glue),
+              QStringLiteral("libc.so.6/getpid"));
+    // Without a result parameter the call gives Null.
+    EXPECT_EQ(RunText(QStringLiteral("x := TLibMethod.create; x.libname := 'libc.so.6'; "
+                                     "x.procname := 'getpid'; x.execute"),
+                      &glue),
+              RunText(QStringLiteral("null"), &glue));
+    const QString failed =
+        RunText(QStringLiteral("x := TLibMethod.create; x.libname := 'libc.so.6'; "
+                               "x.procname := 'no_such_fn'; x.execute"),
+                &glue);
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("error: x (1) ")) &&
+                failed.endsWith(QStringLiteral("undefined symbol: no_such_fn")))
+        << failed.toStdString();
 }
 
 TEST(ScriptServices, HostResolver)
