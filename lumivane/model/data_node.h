@@ -314,6 +314,9 @@ public:
     void ForgetRecord(const QString &keyText);
 
     TDataNode *AsDataNode() override { return this; }
+    /// Also the work book (when it has pages), the key fields (same bus or newer release) and
+    /// the field extension settings.
+    void AssignSettings(TProtoNode *source) override;
 
     // ---- Master, detail and clone links; cached updates
     TDataNode *GetDataMaster() const;

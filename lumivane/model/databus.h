@@ -455,6 +455,31 @@ public:
     /// A bus that gets no node loses its root folder.
     void BuildFromPath(const QString &listText, const TStrings *labels);
 
+    // ---- Merging, importing and copying between buses (bus_merge.cpp)
+    /// Merges a bus of the same identity (exact comparison) into this one: databases, title,
+    /// nodes (new ones with their subtrees), style, task links and tasks; with a newer release
+    /// also existing tasks and refresh rules. About.Update rises by one. A failing merge leaves
+    /// the bus as it was before the call and passes the error on.
+    void MergeFrom(TDatabus *source);
+    /// Copies node (of sourceBus) into targetBus (its own bus when null) under master, or
+    /// updates existing from it; with withSubtree also the children (but stop, master when
+    /// null). Answers the copy.
+    TProtoNode *CopyNodeFrom(TDatabus *sourceBus, TProtoNode *node, TProtoNode *master,
+                             TProtoNode *existing, TProtoNode *stop, bool withSubtree,
+                             TDatabus *targetBus);
+    /// Reads the bus file into this bus (under master when given): names that clash get free
+    /// ones and the imported tasks' texts follow the renames. Nothing for a missing file.
+    void ImportFrom(const QString &fileName, TProtoNode *master);
+    /// Takes the tasks held on the clipboard into the bus; answers how many were taken.
+    int PasteTasks();
+    /// Closes and frees the node (with its subtree) inside a rebuild; clears the reference.
+    void DeleteNode(TProtoNode *&node);
+    /// The four-part comparison of a's About.Version with b's (0 when either is null).
+    static int CompareAboutVersion(const TDatabus *a, const TDatabus *b);
+    /// A copy of bus made through its component stream, owned by owner; it takes the bus's name
+    /// unless owner is the bus's own owner.
+    static TDatabus *CloneBus(TDatabus *bus, TComponent *owner);
+
     /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
     void ShowTaskEditor();
     /// Set by the window that hosts the bus (1 for the text heap window).

@@ -237,6 +237,18 @@ public:
     /// The task's result when it is not null, else the default.
     Variant TaskResultOr(TProTask *task, const Variant &defaultValue);
 
+    // ---- Copies and merges between buses (bus_merge.cpp)
+    /// Takes the settings of its counterpart: style, labels, OpenOnDemand; from another bus
+    /// also Visible; the refresh rule from the same bus or a newer release.
+    virtual void AssignSettings(TProtoNode *source);
+    /// The comparison of other's bus version with this node's bus version (four parts).
+    int CompareBusVersion(const TProtoNode *other) const;
+    /// Each child the other bus has (same identity) is descended into; every other child is
+    /// copied with its subtree under the node of its master's identity, else at the top.
+    void MergeChildrenInto(TDatabus *bus);
+    /// Deletes the refresh links whose node is gone.
+    void DropEmptyRefreshLinks();
+
     /// Forgets master, children and tasks without telling anybody: the bus does this for every
     /// node before it frees them all at once.
     void DropLinks();

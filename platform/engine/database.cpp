@@ -200,6 +200,9 @@ void TDatabase::SetSessionName(const QString &name)
 
 QString TDatabase::ResolvedDriverName() const
 {
+    // A connection keeps the driver it was made with (the properties cannot change meanwhile);
+    // a file is only looked into before connecting.
+    if (m_connection) return m_connectedDriver;
     if (!m_driverName.isEmpty()) return m_driverName.toUpper();
     const QString alias = !m_aliasName.isEmpty() ? m_aliasName : m_databaseName;
     if (EngineConfig().IsAlias(alias)) return EngineConfig().AliasDriver(alias).toUpper();
@@ -273,6 +276,7 @@ void TDatabase::SetConnected(bool value)
             }
         }
         m_connection.reset();
+        m_connectedDriver.clear();
         return;
     }
     if (m_databaseName.isEmpty() && m_aliasName.isEmpty() && m_driverName.isEmpty())
@@ -290,6 +294,7 @@ void TDatabase::SetConnected(bool value)
     TConnectParams params = ResolvedParams();
     login(params);
     m_connection = driver->Connect(params);
+    m_connectedDriver = driverName;
 }
 
 void TDatabase::CloseDataSets()

@@ -120,5 +120,6 @@ private:
     bool m_temporary = false;
     TTransIsolation m_transIsolation = tiReadCommitted;
     std::unique_ptr<TSqlConnection> m_connection;
+    QString m_connectedDriver; // ResolvedDriverName() when the connection was made
     std::vector<std::pair<TObject *, std::function<void()>>> m_dataSets;
 };
