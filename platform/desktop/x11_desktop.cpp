@@ -353,9 +353,9 @@ public:
             xcb_set_input_focus(m_xcb, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
         }
         xcb_flush(m_xcb);
-        const bool active = WaitFor([&] { return ActiveWindow() == window; }, 2000);
+        const bool active = WaitFor([&] { return ActiveWindow() == window; }, 5000);
         // Keys go where the input focus is: give the window manager a moment to move it.
-        if (active) WaitFor([&] { return FocusWindow() == window; }, 500);
+        if (active) WaitFor([&] { return FocusWindow() == window; }, 2000);
         return active;
     }
 

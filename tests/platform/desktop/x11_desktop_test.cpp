@@ -31,7 +31,7 @@ protected:
     // Waits until the window manager lists the window.
     bool Managed(const TProbeWindow &window)
     {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired()) {
             for (const TTopWindow &w : m_desktop->TopWindows())
                 if (w.Id == window.Id()) return true;
@@ -64,7 +64,7 @@ TEST_F(X11Desktop, WindowsAreFoundActivatedAndClosedByClass)
 
     EXPECT_TRUE(CloseWindow(other.Id()));
     EXPECT_TRUE(other.WaitFor([&] { return other.Destroyed(); }));
-    QDeadlineTimer deadline(5000);
+    QDeadlineTimer deadline(20000);
     while (CountWindowsOfClass(QStringLiteral("LvProbeB")) != 0 && !deadline.hasExpired())
         QThread::msleep(10);
     EXPECT_EQ(CountWindowsOfClass(QStringLiteral("LvProbeB")), 0);

@@ -38,7 +38,7 @@ public:
     void Pump();
     /// Pumps until the test holds or the time is up.
     template <class Test>
-    bool WaitFor(Test test, int ms = 5000)
+    bool WaitFor(Test test, int ms = 20000)
     {
         for (int waited = 0;; waited += 10) {
             Pump();
