@@ -7,6 +7,11 @@
 
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/desk_manager.h"
+#include "lumivane/foundation/key_pipe.h"
+#include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation_gui/keystroke_guard.h"
+#include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -14,6 +19,7 @@
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/engine_setup.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/script/data_services.h"
 #include "lumivane/script_gui/script_gui.h"
 #include "platform/gui/forms.h"
@@ -61,6 +67,9 @@ int main(int argc, char **argv)
     InitializeEnvUtil();
     ReadStartSwitches();
     InstallWaitDialogServices();
+    InstallKeyStateTracker();
+    InstallKeystrokeGuard();
+    ShowShellHook = ShowShell;
     InstallDataServiceObjects();
     InstallScriptGui();
     // The engine's default session is prepared when it first opens: the private folder of this
@@ -78,5 +87,8 @@ int main(int argc, char **argv)
     FreeApplicationObject();
     FreeConFile();
     FreeInstaller();
+    FreeAntiLogger();
+    FreeDeskManager();
+    ReplaceDesktopBackEnd(nullptr);
     return code;
 }

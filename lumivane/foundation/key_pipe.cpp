@@ -306,7 +306,7 @@ void TAntiLogger::SetEnabled(bool value)
     if (value == m_enabled) return;
     m_enabled = value;
     Reset();
-    QRandomGenerator::global()->seed(QRandomGenerator::system()->generate());
+    m_random.seed(QRandomGenerator::system()->generate());
     SetTextMode(true);
     if (StoreEnabledHook) StoreEnabledHook(value);
 }
@@ -321,7 +321,7 @@ bool TAntiLogger::SwallowOwnKey(int &key)
 QString TAntiLogger::MakeNoise()
 {
     TDesktopBackEnd &desktop = DesktopBackEnd();
-    QRandomGenerator *random = QRandomGenerator::global();
+    QRandomGenerator *random = &m_random;
     const int length = random->bounded(3, 19);
     QString noise;
     for (int i = 0; i < length; ++i) {

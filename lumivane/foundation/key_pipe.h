@@ -8,6 +8,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <functional>
@@ -135,6 +136,7 @@ protected:
 private:
     bool m_enabled = false;
     QPointer<QObject> m_box;
+    QRandomGenerator m_random{QRandomGenerator::securelySeeded()};
 };
 
 /// The program's one guard, made on first use with Verbose off and enabled as configured.

@@ -4,6 +4,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/guid_util.h"
 #include "lumivane/foundation/net_procs.h"
+#include "lumivane/foundation/proc_info.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/winver_time.h"
@@ -11,6 +12,7 @@
 #include "platform/rtl/format.h"
 #include "lumivane/script/script_environment.h"
 #include "platform/rtl/codepage.h"
+#include "platform/desktop/desktop_backend.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
@@ -758,9 +760,12 @@ int Modulo10CheckDigit(const QString &digits)
     return ::Modulo10CheckDigit(digits);
 }
 
-int FindWindowByClassTitle(const QString &, const QString &)
+int FindWindowByClassTitle(const QString &className, const QString &title)
 {
-    throw EScriptError(QStringLiteral("findwindow is not supported on this system"));
+    if (!DesktopBackEnd().Available())
+        throw EScriptError(QStringLiteral("findwindow is not supported on this system"));
+    // X11 window ids are 29-bit numbers.
+    return static_cast<int>(::FindWindowByClassTitle(className, title));
 }
 
 // ---- string cipher ------------------------------------------------------------------------

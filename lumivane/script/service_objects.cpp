@@ -2,9 +2,11 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lib_tools.h"
 #include "lumivane/foundation/net_procs.h"
 #include "lumivane/script/component_objects.h"
+#include "lumivane/script/desktop_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
 #include "lumivane/script/object_members.h"
@@ -313,7 +315,14 @@ public:
         } else if (name == QLatin1String("macaddress")) {
             out = TScriptValue(m_resolver.MacAddress());
         } else if (name == QLatin1String("shutdown")) {
-            NotSupported(node);
+            // shutdown(Computer, Message, TimeOut, Force, Reboot)
+            node.NeedArgs(5);
+            const QString computer = node.ArgText(0);
+            const QString message = node.ArgText(1);
+            const int timeout = node.ArgValue(2).AsInteger();
+            const bool force = node.ArgValue(3).AsBoolean();
+            out = TScriptValue(
+                ShutdownMachine(computer, message, timeout, node.ArgValue(4).AsBoolean(), force));
         } else {
             return false;
         }
@@ -456,21 +465,7 @@ std::unique_ptr<TScriptObject> MakeServiceObject(TGlue &glue, const QString &nam
     if (name == QLatin1String("opendialog")) return std::make_unique<TScriptFileDialog>(false);
     if (name == QLatin1String("savedialog")) return std::make_unique<TScriptFileDialog>(true);
     if (name == QLatin1String("libmethod")) return std::make_unique<TScriptLibMethod>();
-    if (name == QLatin1String("winmanager"))
-        return std::make_unique<TScriptUnsupported>(QStringLiteral("TWinManager"),
-                                                    QStringList{QStringLiteral("findwindow"),
-                                                                QStringLiteral("getwindowcount"),
-                                                                QStringLiteral("closewindow")});
-    if (name == QLatin1String("deskmanager"))
-        return std::make_unique<TScriptUnsupported>(
-            QStringLiteral("TDeskManager"),
-            QStringList{QStringLiteral("mydesktopname"), QStringLiteral("inputdesktopname"),
-                        QStringLiteral("mydesktopselected"), QStringLiteral("desktops"),
-                        QStringLiteral("userdesktops"), QStringLiteral("select")});
-    if (name == QLatin1String("keypipe"))
-        return std::make_unique<TScriptUnsupported>(
-            QStringLiteral("TKeyPipe"),
-            QStringList{QStringLiteral("execute"), QStringLiteral("clear")});
+    if (auto desktop = MakeDesktopObject(name)) return desktop;
     // The services of later parts of the program: they install a factory.
     static const QStringList provided = {QStringLiteral("smtp"),       QStringLiteral("shell"),
                                          QStringLiteral("query"),      QStringLiteral("sqlscript"),

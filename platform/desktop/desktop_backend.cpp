@@ -94,6 +94,11 @@ bool TDesktopBackEnd::AddWorkspace(const QString &)
     RaiseDesktopNotSupported(QStringLiteral("Creating desktops"));
 }
 
+int TDesktopBackEnd::WindowWorkspace(quint64)
+{
+    return -1;
+}
+
 bool TDesktopBackEnd::GrabHotKey(int, unsigned)
 {
     return false;

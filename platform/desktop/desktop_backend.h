@@ -139,6 +139,8 @@ public:
     virtual bool SwitchWorkspace(int index);
     /// Adds a workspace at the end with the name; true when it exists afterwards.
     virtual bool AddWorkspace(const QString &name);
+    /// The workspace a window is on; -1 when it does not tell.
+    virtual int WindowWorkspace(quint64 window);
 
     // ---- hot-key traps and their named marks
     /// Takes the key combination from every other program until it is released.

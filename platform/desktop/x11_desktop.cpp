@@ -353,9 +353,9 @@ public:
             xcb_set_input_focus(m_xcb, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
         }
         xcb_flush(m_xcb);
-        const bool active = WaitFor([&] { return ActiveWindow() == window; }, 2000);
+        const bool active = WaitFor([&] { return ActiveWindow() == window; }, 5000);
         // Keys go where the input focus is: give the window manager a moment to move it.
-        if (active) WaitFor([&] { return FocusWindow() == window; }, 500);
+        if (active) WaitFor([&] { return FocusWindow() == window; }, 2000);
         return active;
     }
 
@@ -439,6 +439,17 @@ public:
         xcb_ewmh_set_desktop_names(&m_ewmh, m_screen, uint32_t(joined.size()), joined.constData());
         xcb_flush(m_xcb);
         return WaitFor([&] { return Workspaces().value(count) == name; }, 2000);
+    }
+
+    int WindowWorkspace(quint64 window) override
+    {
+        uint32_t index = 0;
+        if (m_ewmhReady && WindowExists(window) &&
+            xcb_ewmh_get_wm_desktop_reply(&m_ewmh, xcb_ewmh_get_wm_desktop(&m_ewmh, window), &index,
+                                          nullptr) &&
+            index != 0xFFFFFFFFu)
+            return int(index);
+        return -1;
     }
 
     // ---- hot keys and marks

@@ -32,6 +32,7 @@ public:
         m_process.waitForFinished();
     }
     QString Name() const { return m_name; }
+    QString Folder() const { return m_dir.path(); }
     qint64 Id() const { return m_process.processId(); }
 
 private:
@@ -114,14 +115,14 @@ TEST(Processes, ListProcessModulesStartsWithTheProgram)
 
 TEST(Processes, ModuleLoadedElsewhereComparesFolders)
 {
-    const QString exe = QCoreApplication::applicationFilePath();
-    const QString name = QFileInfo(exe).fileName();
-    const QString folder = QFileInfo(exe).absolutePath();
-    EXPECT_FALSE(IsModuleLoadedElsewhere(name, folder));
-    EXPECT_FALSE(IsModuleLoadedElsewhere(name, folder + QStringLiteral("/")));
-    EXPECT_TRUE(IsModuleLoadedElsewhere(name, QStringLiteral("/some/other/folder")));
-    EXPECT_FALSE(IsModuleLoadedElsewhere(QStringLiteral("no-such-module.so"), folder));
-    EXPECT_FALSE(IsModuleLoadedElsewhere(QString(), folder));
+    UniqueProcess probe;
+    ASSERT_GT(probe.Id(), 0);
+    EXPECT_FALSE(IsModuleLoadedElsewhere(probe.Name(), probe.Folder()));
+    EXPECT_FALSE(
+        IsModuleLoadedElsewhere(probe.Name().toLower(), probe.Folder() + QStringLiteral("/")));
+    EXPECT_TRUE(IsModuleLoadedElsewhere(probe.Name(), QStringLiteral("/some/other/folder")));
+    EXPECT_FALSE(IsModuleLoadedElsewhere(QStringLiteral("no-such-module.so"), probe.Folder()));
+    EXPECT_FALSE(IsModuleLoadedElsewhere(QString(), probe.Folder()));
 }
 
 class WindowsTest : public ::testing::Test {

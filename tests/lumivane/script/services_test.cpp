@@ -4,6 +4,7 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "platform/system/system_paths.h"
+#include "tests/recording_desktop.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -83,6 +84,7 @@ TEST(ScriptServices, HasWaitDialogsAsksTheWaitDialogService)
 
 TEST(ScriptServices, WhatLinuxLacksSaysSo)
 {
+    TDesktopScope noDisplay(std::make_unique<TDesktopBackEnd>());
     TGlue glue;
     struct {
         const char *script;
@@ -93,8 +95,8 @@ TEST(ScriptServices, WhatLinuxLacksSaysSo)
         {"deskmanager.desktops", "error: deskmanager (1) desktops is not supported on this system"},
         {"keypipe.execute", "error: keypipe (1) execute is not supported on this system"},
         {"keypipe.clear", "True"},
-        {"host.shutdown('pc', 'bye', 0, false, false)",
-         "error: host (1) shutdown is not supported on this system"},
+        {"findwindow('a', 'b')", "error: Literal (1) findwindow is not supported on this system"},
+        {"host.shutdown('some-other-pc', 'bye', 0, false, false)", "False"},
         {"application.elevate(false, '')",
          "error: application (1) elevate is not supported on this system"},
         {"x := TLibMethod.create; x.classname", "TLibMethod"},
@@ -103,6 +105,39 @@ TEST(ScriptServices, WhatLinuxLacksSaysSo)
     for (const auto &c : cases)
         EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), QString::fromUtf8(c.outcome))
             << c.script;
+}
+
+TEST(ScriptServices, DesktopObjects)
+{
+    auto owned = std::make_unique<TRecordingDesktop>();
+    TRecordingDesktop &desktop = *owned;
+    TDesktopScope scope(std::move(owned));
+    const quint64 editor = desktop.AddWindow(QStringLiteral("Editor"), QStringLiteral("Notes"));
+    desktop.AddWindow(QStringLiteral("editor"), QStringLiteral("Other"));
+    TGlue glue;
+    struct {
+        const char *script;
+        QString outcome;
+    } cases[] = {
+        {"winmanager.getwindowcount('EDITOR')", QStringLiteral("2")},
+        {"winmanager.findwindow('editor', 'notes')", QString::number(editor)},
+        {"findwindow('', 'Notes')", QString::number(editor)},
+        {"winmanager.findwindow('viewer', '')", QStringLiteral("0")},
+        {"winmanager.closewindow('Editor', 'Notes')", QStringLiteral("True")},
+        {"winmanager.closewindow('Editor', 'Notes')", QStringLiteral("False")},
+        {"winmanager.getwindowcount('editor')", QStringLiteral("1")},
+        {"deskmanager.desktops.count", QStringLiteral("2")},
+        {"deskmanager.inputdesktopname", QStringLiteral("one")},
+        {"deskmanager.select('TWO')", QStringLiteral("True")},
+        {"deskmanager.inputdesktopname", QStringLiteral("two")},
+        {"keypipe.windowclass := 'editor'; keypipe.script.add('+(ab)c'); keypipe.execute",
+         QStringLiteral("True")},
+        {"keypipe.clear; keypipe.windowclass", QString()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RunText(QString::fromUtf8(c.script), &glue), c.outcome) << c.script;
+    EXPECT_EQ(desktop.Closed, QList<quint64>{editor});
+    EXPECT_EQ(desktop.Typed, QStringLiteral("ABc"));
 }
 
 TEST(ScriptServices, LibraryCalls)
