@@ -43,10 +43,16 @@ function(lv_library)
 endfunction()
 
 function(lv_test)
-  cmake_parse_arguments(A "" "NAME" "SOURCES;LIBS" ${ARGN})
+  # SERIAL: the test's cases share one outside resource (a display, a window
+  # manager) and must not run beside other tests.
+  cmake_parse_arguments(A "SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
   _lv_sources(srcs ${A_SOURCES})
   if(NOT srcs)
     return()
+  endif()
+  set(serial FALSE)
+  if(A_SERIAL)
+    set(serial TRUE)
   endif()
   add_executable(${A_NAME} ${srcs})
   target_include_directories(${A_NAME} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -58,7 +64,7 @@ function(lv_test)
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" RUN_SERIAL ${serial})
 endfunction()
 
 function(lv_benchmark)
