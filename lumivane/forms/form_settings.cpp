@@ -9,15 +9,6 @@
 #include <QScreen>
 #include <QWidget>
 
-namespace {
-
-int StateOfNode(TDataNode *node)
-{
-    return node ? node->GetDataState() : int(dsInactive);
-}
-
-} // namespace
-
 TFormSetup *FormSetupOf(TDataNode *node)
 {
     return node ? node->Style()->Form() : nullptr;
@@ -25,18 +16,12 @@ TFormSetup *FormSetupOf(TDataNode *node)
 
 TFormStyle *FormStyleOf(TDataNode *node, int state)
 {
-    TFormSetup *setup = FormSetupOf(node);
-    if (!setup) return nullptr;
-    if (state == dsEdit) return setup->Edit();
-    if (state == dsInsert) return setup->Insert();
-    return setup->Browse();
+    return node ? node->GetFormStyleFor(state) : nullptr;
 }
 
 TFormNavigator *FormNavigatorOf(TDataNode *node)
 {
-    TFormSetup *setup = FormSetupOf(node);
-    if (!setup) return nullptr;
-    return StateOfNode(node) == dsInsert ? setup->InsertNavigator() : setup->EditNavigator();
+    return node ? node->GetFormNavigator() : nullptr;
 }
 
 TEditDialogInfo *EditDialogInfoOf(TDataNode *node, int state)
@@ -47,25 +32,12 @@ TEditDialogInfo *EditDialogInfoOf(TDataNode *node, int state)
 
 TEditDialogInfo *EditDialogInfoOf(TDataNode *node)
 {
-    return EditDialogInfoOf(node, StateOfNode(node));
+    return node ? node->GetEditDialogInfo() : nullptr;
 }
 
 QString FormatStateCaption(TDataNode *node)
 {
-    if (!node) return QString();
-    const int state = StateOfNode(node);
-    QString word;
-    if (state == dsEdit || state == dsInsert) {
-        // The state words are messages of the configuration; without a catalogue entry the
-        // plain word stands in.
-        const int number = state == dsEdit ? 50158 : 50159;
-        word = GetPrompter()->CatalogueText(QString::number(number));
-        if (word.isEmpty())
-            word = state == dsEdit ? QStringLiteral("Editing") : QStringLiteral("Inserting");
-    } else {
-        word = LexiconText(119);
-    }
-    return QStringLiteral("%1 - %2").arg(node->DisplayLabel(), word);
+    return node ? node->FormatStateCaption() : QString();
 }
 
 namespace {

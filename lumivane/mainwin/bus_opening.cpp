@@ -73,18 +73,12 @@ void InstallLoginServices()
 int ReplaceDatabaseName(TDatabus *bus, const QString &oldName, const QString &newName)
 {
     if (!bus || bus->IsEmpty()) return 0;
-    const bool every = oldName == QLatin1String("*");
     int changed = 0;
     bus->BeginRebuild();
     TOnFailure endRebuild([bus] { bus->EndRebuild(); });
     for (TProtoNode *node : bus->Nodes()) {
         TDataNode *data = node->AsDataNode();
-        TDataSet *ds = data ? data->DataSet() : nullptr;
-        if (!ds) continue;
-        const QString name = GetDataSetDatabaseName(ds);
-        if (!every && name.compare(oldName, Qt::CaseInsensitive) != 0) continue;
-        SetDatabaseNameKeepingFile(ds, newName);
-        ++changed;
+        if (data && data->ReplaceDatabaseName(oldName, newName)) ++changed;
     }
     endRebuild.Dismiss();
     bus->EndRebuild();

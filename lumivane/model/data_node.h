@@ -26,7 +26,13 @@ class TFieldDefs;
 class TAntihunt;
 class TFieldCollection;
 class TFieldExt;
+class TEditDialogInfo;
 class TFieldGroups;
+class TFontInfo;
+class TFormNavigator;
+class TFormStyle;
+class TGridSetup;
+class TStrings;
 class TMyDataSource;
 class TMySelector;
 class TNodeData;
@@ -135,6 +141,13 @@ struct TCarriedValue {
     TFieldType DataType = ftUnknown;
     Variant Value;
 };
+
+/// One item of a parsed display format: a field (its display text) or literal text.
+struct TLabelItem {
+    QString Text;
+    TField *Field = nullptr;
+};
+using TLabelItems = QList<TLabelItem>;
 
 /// The row marks the views keep for a node: the marked bookmarks and the select-all mode.
 struct TNodeRowMarks {
@@ -353,6 +366,99 @@ public:
     bool RemoveFromDisplayFormat(const QString &name, QString &format) const;
     /// The item names a field of the data set (else it is literal text).
     bool IsFieldItem(const QString &item) const;
+    /// A new item list for the "+"-separated format into items (an empty format leaves none);
+    /// the first field the items name, or null.
+    TField *ParseDisplayFormat(const QString &format, std::unique_ptr<TLabelItems> &items) const;
+    /// The items' texts joined: a field's display text (a BLOB's brief text), literal text with
+    /// "<\n>" made a line break when lineBreaks; the record caption without items.
+    QString ComposeLabel(const TLabelItems *items, bool lineBreaks);
+    /// The composed record label format (no line breaks), else the record caption; the
+    /// DisplayLabel while the data set is inactive.
+    virtual QString GetRecordLabel();
+    /// The composed head bar format (with line breaks), else the record label; the DisplayLabel
+    /// while closed; then the OnHeadBarText task's answer to the text when it is set.
+    QString GetHeadBarText();
+    /// The record's short text for messages: empty when closed; the label field's text, else
+    /// the first display field's text, else "[field label]", else "[node label]".
+    QString GetRecordCaption();
+    /// The text of the field the user works in, else the record label.
+    QString GetCurrentCaption();
+    /// The format ("%s - %s" when empty) filled with the DisplayLabel and the state word.
+    QString FormatStateCaption(const QString &format = QString());
+    /// The label field's extension (prepared on demand), or null.
+    TFieldExt *GetLabelField();
+    QString GetLabelFieldName();
+    /// The roster's field when it names a field (a stale name is cleared), else the label field.
+    virtual QString GetRosterField();
+    /// The roster's image field when it names a field (cleared otherwise), else the first
+    /// graphic field.
+    virtual QString GetRosterImageField();
+    /// A non-empty name of a field of the data set.
+    bool HasField(const QString &name) const;
+    /// Drops the parsed formats and the label field (at close and when fields go).
+    void ForgetLabels();
+
+    /// The data set's table (a clone's source's), trimmed; empty without a data set.
+    QString GetTableName() const;
+    /// The data set's database or alias name, else the table's folder; without ":" marks and
+    /// any trailing path delimiter.
+    QString GetDatabaseName() const;
+    bool IsAliasPath() const { return GetTableName().startsWith(QLatin1Char(':')); }
+    /// A file data set's table name; else the table in its database (a table named with a
+    /// folder stands as it is).
+    QString GetTablePath() const;
+    /// A query's table name; a table file in a database folder as a full file name; else
+    /// ":database:table"; empty without a database name.
+    virtual QString GetQualifiedTableName() const;
+    /// Lower-case "crc_guid_file" naming the node's stored view settings.
+    QString GetProfileKey() const;
+    /// "minihelp" with the table path's extension, in the table's folder.
+    virtual QString GetMiniHelpFile() const;
+    /// A query's SQL text, else empty.
+    QString GetSQLText() const;
+    /// The FROM aliases of the data set's SQL, the database name, and those of the nodes its
+    /// look-up fields read, each once.
+    void CollectDatabaseNames(TStrings &list);
+    /// Gives the data set the new database name when oldName is "*" or the node's database
+    /// name (any case); true when it did.
+    bool ReplaceDatabaseName(const QString &oldName, const QString &newName);
+    /// Gives the data set the new table name when oldName is "*", its table name or file name
+    /// (any case) and it is not a nested client table; true when it did.
+    bool ReplaceTableName(const QString &oldName, const QString &newName);
+    void SetDatabaseNameOfDataSet(const QString &name);
+    void SetTableNameOfDataSet(const QString &name);
+
+    // ---- View settings by state (data_node_labels.cpp)
+    /// The form style for the current state (Edit, Insert, else Browse).
+    TFormStyle *GetFormStyle();
+    /// The form style for a state; Browse when the node is not ready.
+    TFormStyle *GetFormStyleFor(int state);
+    /// InsertNavigator while inserting, else EditNavigator.
+    TFormNavigator *GetFormNavigator();
+    /// InsDialog while inserting, EditDialog in another edit state, else InfoDialog.
+    TEditDialogInfo *GetEditDialogInfo();
+    /// Not shutting down, not being destroyed, and no idle lock or exit under way.
+    bool EscapeRulesApply() const;
+    bool OmitListEsc();
+    bool OmitDlgEsc();
+    bool GridOmitDlgEsc(TGridSetup *grid);
+    bool GridOmitListEsc(TGridSetup *grid);
+    /// The grid navigator moves after an edit (insert or edit motions).
+    bool GridMotion(TGridSetup *grid);
+    /// The tallest column font of the field styles unless the grid joins its fonts; else the
+    /// grid's own font.
+    TFontInfo *GetGridFont(TGridSetup *grid);
+    /// The table name test of the main window's offers: a nested client table asks the node
+    /// of its root data set.
+    bool HasTableName();
+    bool CanOfferFieldCommands();
+    bool CanUseMarkList();
+    bool CanUseBriefcase();
+    /// Every other data node of the bus takes this node's form style for the current state
+    /// (and BoldSelect), form navigator, or grid setup.
+    void ShareFormStyle();
+    void ShareFormNavigator();
+    void ShareGridSetup(TGridSetup *grid);
 
     // ---- Key fields and labels
     /// The Anchor fields; else the field of the first unique extension; else the fields of the first primary or unique
@@ -675,7 +781,6 @@ private:
     bool RunAutoWizard(int state);
     bool InsertsDirectly() const;
     void ApplyCarriedValues();
-    QString RecordCaption();
     bool HasRight(TAccount *account) const;
     void WaitDelay(TAccount *account);
     QString ComposeFilter();
@@ -746,6 +851,13 @@ private:
     QString m_previousFilter;
     // Detail rows of client tables deleted by a cascade, until the record itself is gone.
     QList<QPair<TDataNode *, QList<QVariantList>>> m_cascadeRows;
+    // Record labels: the parsed formats (with the texts they were parsed from) and the label
+    // field, kept until the node closes.
+    std::unique_ptr<TLabelItems> m_labelItems;
+    std::unique_ptr<TLabelItems> m_headBarItems;
+    QString m_labelFormat;
+    QString m_headBarFormat;
+    TFieldExt *m_labelField = nullptr;
 };
 
 /// Filled by the desktop services: the Up or the Down arrow key is held down.

@@ -60,7 +60,7 @@ void TDataNode::DeleteRecords(bool confirmed)
 {
     if (!IsOpen() || IsEmpty()) return;
     if (AnyDetailHasData() && !HasRight(m_data->Permission()->CascadeDel())) {
-        GetPrompter()->Inform({kMsgHasDetails, RecordCaption()});
+        GetPrompter()->Inform({kMsgHasDetails, GetRecordCaption()});
         return;
     }
     TDatabus *bus = GetNodeBus();
@@ -117,7 +117,7 @@ void TDataNode::DeleteCurrent()
             Abort();
         }
         if (NodeErrors::IsForeignKeyError(e) || NodeErrors::HasDetailRecords(e)) {
-            GetPrompter()->Inform({kMsgHasDetails, RecordCaption()}, detail);
+            GetPrompter()->Inform({kMsgHasDetails, GetRecordCaption()}, detail);
             Abort();
         }
         throw;
@@ -227,7 +227,7 @@ void TDataNode::BeforeDeleteHandler(TDataSet *)
 {
     TDatabus *bus = GetNodeBus();
     if (bus) bus->SetLastError(QString());
-    if (!DeleteAllowedByTasks()) GetPrompter()->Fail({kMsgDeleteForbidden, RecordCaption()});
+    if (!DeleteAllowedByTasks()) GetPrompter()->Fail({kMsgDeleteForbidden, GetRecordCaption()});
     RunTask(dteBeforeDelete);
     if (m_data->ByClientCascade()) {
         QList<TDataNode *> details;

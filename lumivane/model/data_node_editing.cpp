@@ -79,12 +79,6 @@ bool TDataNode::IsModifiedInEdit() const
     return InEditMode() && m_dataSet->Modified();
 }
 
-QString TDataNode::RecordCaption()
-{
-    const QString keys = HasKeyFields() && IsOpen() && !IsEmpty() ? GetKeyValuesText() : QString();
-    return keys.isEmpty() ? DisplayLabel() : QStringLiteral("%1 (%2)").arg(DisplayLabel(), keys);
-}
-
 bool TDataNode::HasRight(TAccount *account) const
 {
     return account && account->IsGranted();
@@ -327,7 +321,7 @@ void TDataNode::PostPendingEdit()
         m_editLevel = 0;
         // While the program shuts down the user decides: an edit is never dropped unasked.
         if (IsShuttingDown() && !GetPrompter()->ConfirmText(QStringLiteral("%1: %2?").arg(
-                                    GetLexicon()->GetText(kCaptionPost), RecordCaption()))) {
+                                    GetLexicon()->GetText(kCaptionPost), GetRecordCaption()))) {
             m_dataSet->Cancel();
         } else {
             try {
@@ -419,7 +413,7 @@ void TDataNode::BeforeEditHandler(TDataSet *)
     {
         TOnFailure undo([&] { SetNodeState(nsEditing, false); });
         if (TDatabus *bus = GetNodeBus()) bus->SetLastError(QString());
-        if (!EditAllowedByTasks()) GetPrompter()->Fail({kMsgEditForbidden, RecordCaption()});
+        if (!EditAllowedByTasks()) GetPrompter()->Fail({kMsgEditForbidden, GetRecordCaption()});
         m_inEdit = true;
         for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
         RunTask(dteBeforeEdit);

@@ -45,20 +45,6 @@ void WriteTextFile(const QString &fileName, const QString &text)
     file.write(text.toLocal8Bit());
 }
 
-/// The text of the first field the format names (items split at "+"), else of the first
-/// visible field, else of field 0.
-QString LabelFieldText(TDataNode *node)
-{
-    TDataSet *ds = node->DataSet();
-    if (!ds || !ds->Active() || ds->FieldCount() == 0) return node->DisplayLabel();
-    const QStringList items = node->Data()->DisplayFormat().split(QLatin1Char('+'));
-    for (const QString &item : items)
-        if (TField *field = ds->FindField(item.trimmed())) return field->DisplayText();
-    for (int i = 0; i < ds->FieldCount(); ++i)
-        if (ds->Fields()[i]->Visible()) return ds->Fields()[i]->DisplayText();
-    return ds->Fields()[0]->DisplayText();
-}
-
 } // namespace
 
 // ---- export ------------------------------------------------------------------------------------
@@ -73,7 +59,7 @@ QString TDataNode::MasterCaption() const
 {
     TProtoNode *master = MasterNode();
     if (!master) return QString();
-    if (auto *data = master->AsDataNode()) return LabelFieldText(data);
+    if (auto *data = master->AsDataNode()) return data->GetRecordLabel();
     if (master->IsRootFolder()) {
         TDatabus *bus = GetNodeBus();
         return bus ? bus->GetTitle() : QString();

@@ -283,8 +283,7 @@ void TDataNode::TakeKeyFilterFrom(TDataNode *other)
 
 int TDataNode::AddMark()
 {
-    TFieldExt *current = NodeCurrentFieldHook ? NodeCurrentFieldHook(this) : nullptr;
-    const QString label = current ? current->GetDisplayText() : RecordCaption();
+    const QString label = GetCurrentCaption();
     const QString line = MarkLine(label, GetKeyFilter());
     TStrings *marks = m_data->Bookmarks();
     const int existing = marks->IndexOf(line);

@@ -65,6 +65,14 @@ void TDataNode::RemoveFieldExt(TFieldExt *ext, bool force, bool cleanUp)
 {
     if (!ext) return;
     if (!force) ext->CheckRemove();
+    if (ext->Field() && UsesDefaultFields()) {
+        // Default fields and their extensions are freed when the node closes for the reopen
+        // below: the fields are made persistent first and the extension found again.
+        const QString name = ext->Field()->FieldName();
+        if (!MakeFieldsPersistent()) return;
+        ext = FindFieldExtByName(name);
+        if (!ext) return;
+    }
     if (TField *field = ext->Field()) {
         field->SetVisible(false);
         ext->NotifyFieldChanged();
@@ -116,6 +124,8 @@ void TDataNode::ForgetRemovedField(bool calculated, const QString &name)
         for (TProtoNode *node : QList<TProtoNode *>(bus->Nodes()))
             if (TDataNode *other = node->AsDataNode(); other && other != this)
                 other->ClearLookupsTo(this, name);
+    // The parsed formats and the label field may hold the removed field.
+    ForgetLabels();
     QString format = m_data->DisplayFormat();
     if (RemoveFromDisplayFormat(name, format)) m_data->SetDisplayFormat(format);
     format = Style()->HeadBar()->DisplayFormat();
