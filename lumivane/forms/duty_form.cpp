@@ -1073,31 +1073,24 @@ void TDutyForm::PrintRecord(QPrinter *printer)
 
 bool TDutyForm::CanSetPattern() const
 {
-    if (!IsNodeReady()) return false;
-    for (TFieldExt *ext : m_node->FieldExts())
-        if (ext->AcceptsDefault()) return true;
-    return false;
+    return IsNodeReady() && m_node->AnyFieldAcceptsDefault();
 }
 
 bool TDutyForm::CanClearPattern() const
 {
-    if (!IsNodeReady() || m_infoMode) return false;
-    for (TFieldExt *ext : m_node->FieldExts())
-        if (ext->HasDefaultValue()) return true;
-    return false;
+    return IsNodeReady() && !m_infoMode && m_node->HasRecordDefaults();
 }
 
 void TDutyForm::SetPattern()
 {
     if (!CanSetPattern()) return;
     PostCurrentEditor();
-    for (TFieldExt *ext : m_node->FieldExts()) ext->TakeDefault();
+    m_node->SetRecordDefaults();
 }
 
 void TDutyForm::ClearPattern()
 {
-    if (!IsNodeReady()) return;
-    for (TFieldExt *ext : m_node->FieldExts()) ext->ClearDefault();
+    if (IsNodeReady()) m_node->ClearRecordDefaults();
 }
 
 void TDutyForm::AlignFields()

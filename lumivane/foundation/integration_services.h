@@ -68,11 +68,14 @@ struct TRowTransferRequest {
     QString Caption;
 };
 
-/// One field the test-data generator fills; a fixed default is used as it stands.
+/// One field the test-data generator fills: one that needs a value, or one with a default
+/// (its data type's ordinal, the default as text); a fixed default is used as it stands.
 struct TTestFieldRule {
     QString FieldName;
     QString DefaultValue;
     bool Fixed = false;
+    bool HasDefault = false;
+    int DataType = 0;
 };
 
 /// Test-data generator: `Count` records inserted `DelayMs` apart; `OnRefresh` refreshes the

@@ -673,6 +673,7 @@ void TDataNode::AfterCloseHandler(TDataSet *dataSet)
         TOnFailure end([&] { SetNodeState(nsClosing, false); });
         SetUpdateRecordHandler(dataSet, nullptr);
         ForgetLabels();
+        m_structureSignature.clear();
         if (TDatabus *bus = GetNodeBus(); bus && bus->OpenCount() > 0) bus->ChangeOpenCount(-1);
         // Default fields are gone with the open: so are their extensions.
         if (dataSet->FieldCount() > 0) {

@@ -257,7 +257,7 @@ public:
     bool IsBrowsing() const;
     void DisableControls();
     /// Enables until the data set's controls are enabled.
-    void EnableControls();
+    virtual void EnableControls();
     /// Closes and reopens the node keeping its place, with controls disabled.
     void Refresh() override;
     /// Refreshes by the data set's kind: in place for tables and client data sets, by
@@ -460,6 +460,46 @@ public:
     void ShareFormNavigator();
     void ShareGridSetup(TGridSetup *grid);
 
+    // ---- Record defaults, pattern book and test records (data_node_patterns.cpp)
+    /// Some field extension has a default value or a default parameter.
+    bool HasRecordDefaults() const;
+    /// Records may be inserted and some field extension accepts a default.
+    virtual bool AnyFieldAcceptsDefault();
+    /// Records may be inserted and some field extension has an editable value.
+    virtual bool AnyFieldEditable();
+    /// Not the SQL monitor bus, defaults and edits accepted, and the record form is built here:
+    /// the insert task (else the edit task) is none, a handbook without URL or a wizard with such
+    /// a handbook page.
+    bool CanWritePatterns();
+    /// Every field takes its current value as its default; where patterns can be written, the
+    /// current record (or every marked row) is kept as a sample in the pattern book unless an
+    /// equal sample is there.
+    void SetRecordDefaults();
+    /// Every default that is not fixed is cleared.
+    void ClearRecordDefaults();
+    /// CRC-32 (8 hex digits) of "%d[%d]" of each field definition's type and size; cached
+    /// until the node closes.
+    QString GetStructureSignature();
+    /// In the drafts folder: prefix + CRC-32 of the signature and the table paths (the
+    /// master's too) + suffix; empty when the node is not ready or the folder is missing.
+    QString GetPatternFileName(const QString &prefix, const QString &suffix);
+    QString GetPatternBaseName() { return GetPatternFileName(QStringLiteral("p_"), QString()); }
+    /// Patterns can be written and the pattern book's ".xml" file exists.
+    bool HasPatternFile();
+    /// Deletes the pattern book's ".zqm" and ".xml" files.
+    void DeletePatternFiles();
+    /// Every field definition of the client data file has one of this node with the same name,
+    /// type and size (read through node's client table hooks); false when it cannot be read.
+    bool MatchesClientFile(TDataNode *node, const QString &fileName);
+    /// A client table over the file for target (owned by it; none: the caller frees it): only
+    /// the file name when the file matches the structure, else definitions copied from the
+    /// node (editable fields only without allFields) and a new empty file when there is no
+    /// target. isNew tells whether the structure was made new. Null without a file name.
+    TClientTable *MakeClientTableCopy(TDataNode *target, const QString &fileName, bool allFields,
+                                      bool &isNew);
+    /// Starts the test data generator for count records (nothing for 0 or less).
+    void GenerateTestRecords(int count);
+
     // ---- Key fields and labels
     /// The Anchor fields; else the field of the first unique extension; else the fields of the first primary or unique
     /// index (empty when one of them is missing).
@@ -474,7 +514,7 @@ public:
     /// the data set bears it as its label.
     QString UniqueFieldLabel(const QString &text, const TField *field) const;
     /// Removes the record's line from the remarks of every extension.
-    void ForgetRecord(const QString &keyText);
+    virtual void ForgetRecord(const QString &keyText);
 
     TDataNode *AsDataNode() override { return this; }
     /// Also the work book (when it has pages), the key fields (same bus or newer release) and
@@ -602,12 +642,12 @@ public:
     /// The marked rows (an inverted selection is listed row by row) and the select-all mode.
     TNodeRowMarks RowMarks();
     bool IsWritable() const;
-    bool EditAllowedByTasks() const;
+    virtual bool EditAllowedByTasks() const;
     bool InsertAllowedByTasks() const;
     bool DuplicateAllowedByTasks() const;
-    bool DeleteAllowedByTasks() const;
+    virtual bool DeleteAllowedByTasks() const;
     bool CanEditRecord() const;
-    bool CanEdit() const;
+    virtual bool CanEdit() const;
     bool CanMassEdit() const;
     bool CanInsert() const;
     bool CanInsertRecords() const;
@@ -641,7 +681,7 @@ public:
     /// Browsing, has rows and select-all is off.
     bool CanSelectAll() const;
     /// Has rows, no marked row and no select-all: actions work on the current row.
-    bool IsCurrentRowOnly() const;
+    virtual bool IsCurrentRowOnly() const;
     /// Clears the marks and stores the mode (1: every row); announces the selection when rows
     /// had been marked or the mode changed.
     void SetSelectAll(quint8 mode);
@@ -679,7 +719,7 @@ public:
     // ---- Sorting
     /// Ready, the Sort right granted, and a query, a client data set or a table without an
     /// index name that the engine orders by any fields.
-    bool CanSort() const;
+    virtual bool CanSort() const;
     /// The message number that refuses sorting by the extension's field (50151 calculated,
     /// 50152 BLOB or object, 50154 marked not sortable), else 0.
     int SortRefusal(const TFieldExt *ext) const;
@@ -748,10 +788,14 @@ private:
     void AfterRefreshTasks();
     void ReportOpenFailure(TOpenFailure kind, bool declined, const QString &detail);
 
+protected:
     // Handlers of the data set's events.
-    void BeforeOpenHandler(TDataSet *dataSet);
     void AfterOpenHandler(TDataSet *dataSet);
     void BeforeCloseHandler(TDataSet *dataSet);
+
+private:
+    void BeforeOpenHandler(TDataSet *dataSet);
+    void WritePatternRow(TClientTable *table, const QList<TFieldExt *> &listed);
     void AfterCloseHandler(TDataSet *dataSet);
     void BeforeRefreshHandler(TDataSet *dataSet);
     void BeforeScrollHandler(TDataSet *dataSet);
@@ -858,6 +902,7 @@ private:
     QString m_labelFormat;
     QString m_headBarFormat;
     TFieldExt *m_labelField = nullptr;
+    QString m_structureSignature;
 };
 
 /// Filled by the desktop services: the Up or the Down arrow key is held down.

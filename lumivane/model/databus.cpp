@@ -1,3 +1,4 @@
+#include "lumivane/model/special_nodes.h"
 #include "lumivane/model/databus.h"
 
 #include "lumivane/model/bus_about.h"
@@ -124,6 +125,7 @@ void RegisterBusClasses()
     RegisterDataSetClasses();
     RegisterClientTableClasses();
     RegisterDataNodeClasses();
+    RegisterSpecialNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------

@@ -1,0 +1,254 @@
+// Record defaults, the pattern book (sample records in a client data file named after the
+// table's structure) and test records of data nodes over real tables.
+
+#include "node_record_fixture.h"
+
+#include "lumivane/foundation/checksums.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/integration_services.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/node_data.h"
+#include "lumivane/model/rights.h"
+
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+/// A handbook task as the task library names it: with a URL it shows a form from elsewhere.
+class THandbook : public TScriptedTask {
+    LV_CLASS(THandbook)
+
+public:
+    explicit THandbook(TComponent *owner) : TScriptedTask(owner) {}
+    QString URL() const { return m_url; }
+    void SetURL(const QString &value) { m_url = value; }
+
+private:
+    QString m_url;
+};
+
+LV_PUBLISHED(THandbook, TProTask)
+{
+    c.Prop("URL", &Self::URL, &Self::SetURL);
+}
+
+class NodePatternsTest : public NodeRecordTest {
+protected:
+    void SetUp() override
+    {
+        NodeRecordTest::SetUp();
+        TFolderEnvironment env = FolderEnvironment();
+        env.UserDataBase = m_dir.path() + QStringLiteral("/appdata");
+        env.DocumentsBase = m_dir.path() + QStringLiteral("/docs");
+        SetFolderEnvironment(env);
+        IntegrationServices().StartTestDataGenerator = nullptr;
+    }
+    void TearDown() override
+    {
+        IntegrationServices().StartTestDataGenerator = nullptr;
+        RestoreFolderEnvironment();
+        NodeRecordTest::TearDown();
+    }
+    TDataNode *OpenTable(const QString &name, const QString &table)
+    {
+        TDataNode *node = AddTable(name, table);
+        node->Open();
+        EXPECT_TRUE(node->IsOpen());
+        node->DataSet()->First();
+        return node;
+    }
+    /// The rows of a pattern file as "name:qty".
+    static QStringList Samples(const QString &fileName)
+    {
+        TClientTable table;
+        table.LoadFromFile(fileName);
+        QStringList rows;
+        for (table.First(); !table.Eof(); table.Next())
+            rows << QStringLiteral("%1:%2").arg(
+                table.FieldByName(QStringLiteral("name"))->AsString(),
+                table.FieldByName(QStringLiteral("qty"))->AsString());
+        return rows;
+    }
+    QString XmlOf(TDataNode *node)
+    {
+        return node->GetPatternFileName(QStringLiteral("p_"), QStringLiteral(".xml"));
+    }
+    QTemporaryDir m_dir;
+};
+
+// The signature is the CRC-32 of "%d[%d]" of each definition's type ordinal and size; the
+// pattern files are named after it and the table path, so two tables of one structure get two
+// books.
+TEST_P(NodePatternsTest, SignatureAndPatternNames)
+{
+    Exec(QStringLiteral("CREATE TABLE stock (id %1 NOT NULL PRIMARY KEY, name %2, qty %1)")
+             .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    TDataNode *stock = OpenTable(QStringLiteral("Stock"), QStringLiteral("stock"));
+    QString text;
+    const TFieldDefs &defs = parts->DataSet()->FieldDefs();
+    ASSERT_EQ(defs.Count(), 3);
+    for (int i = 0; i < defs.Count(); ++i)
+        text += QStringLiteral("%1[%2]").arg(int(defs[i].DataType)).arg(defs[i].Size);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("%1[0]").arg(int(defs[0].DataType))));
+    EXPECT_EQ(parts->GetStructureSignature(), StrCRC32Hex(text));
+    EXPECT_EQ(stock->GetStructureSignature(), parts->GetStructureSignature());
+
+    const QString base = parts->GetPatternBaseName();
+    EXPECT_EQ(QFileInfo(base).fileName(),
+              QStringLiteral("p_") +
+                  StrCRC32Hex(parts->GetStructureSignature() + parts->GetTablePath()));
+    EXPECT_EQ(QFileInfo(base).path(), GetDraftsFolder());
+    EXPECT_TRUE(QFileInfo(GetDraftsFolder()).isDir()) << "the drafts folder is made";
+    EXPECT_NE(stock->GetPatternBaseName(), base);
+    EXPECT_EQ(XmlOf(parts), base + QStringLiteral(".xml"));
+
+    // A restructured table starts a new book.
+    parts->Close();
+    Exec(QStringLiteral("ALTER TABLE parts ADD note %1").arg(QLatin1String(GetParam().TextType)));
+    parts->Open();
+    EXPECT_NE(parts->GetPatternBaseName(), base);
+}
+
+// Setting the defaults twice on one record writes its sample once; three marked rows write
+// three samples, fewer when some are there already.
+TEST_P(NodePatternsTest, DefaultsWriteSamplesOnce)
+{
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    ASSERT_TRUE(parts->AnyFieldAcceptsDefault());
+    ASSERT_TRUE(parts->CanWritePatterns());
+    EXPECT_FALSE(parts->HasRecordDefaults());
+    EXPECT_FALSE(parts->HasPatternFile());
+    parts->SetRecordDefaults();
+    parts->SetRecordDefaults();
+    EXPECT_TRUE(parts->HasRecordDefaults());
+    auto *name = static_cast<TPlainExt *>(parts->FindFieldExtByName(QStringLiteral("name")));
+    EXPECT_EQ(name->Editor()->DefaultValue().AsString(), QStringLiteral("bolt"));
+    ASSERT_TRUE(parts->HasPatternFile());
+    EXPECT_EQ(Samples(XmlOf(parts)), (QStringList{"bolt:10"}));
+
+    // Marked rows: nut, axle and bolt again (bolt is there already).
+    TDataSet *ds = parts->DataSet();
+    ds->First();
+    parts->MarkCurrent(true);
+    ds->Next();
+    parts->MarkCurrent(true);
+    ds->Next();
+    parts->MarkCurrent(true);
+    ASSERT_EQ(parts->SelectedCount(), 3);
+    parts->SetRecordDefaults();
+    EXPECT_EQ(Samples(XmlOf(parts)), (QStringList{"bolt:10", "nut:20", "axle:30"}));
+    ds->Next();
+    parts->MarkCurrent(true);
+    parts->SetRecordDefaults();
+    EXPECT_EQ(Samples(XmlOf(parts)).size(), 4);
+
+    parts->ClearRecordDefaults();
+    EXPECT_FALSE(parts->HasRecordDefaults());
+    parts->DeletePatternFiles();
+    EXPECT_FALSE(QFileInfo::exists(XmlOf(parts)));
+    EXPECT_FALSE(parts->HasPatternFile());
+}
+
+// A record form from elsewhere (a handbook with a URL) writes no samples, but the defaults are
+// still taken; a fixed default stays when the defaults are cleared.
+TEST_P(NodePatternsTest, HandbookWithUrlWritesNoSamples)
+{
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    auto *handbook = new THandbook(Bus());
+    handbook->SetName(QStringLiteral("Book"));
+    parts->SetDataTask(dteOnEdit, handbook);
+    EXPECT_TRUE(parts->CanWritePatterns()) << "a handbook without URL builds its form here";
+    handbook->SetURL(QStringLiteral("http://example.com/form"));
+    EXPECT_FALSE(parts->CanWritePatterns());
+    parts->SetRecordDefaults();
+    EXPECT_TRUE(parts->HasRecordDefaults());
+    EXPECT_FALSE(QFileInfo::exists(XmlOf(parts)));
+    // The insert task decides before the edit task.
+    parts->SetDataTask(dteOnInsert, AddTask(QStringLiteral("Plain")));
+    EXPECT_FALSE(parts->CanWritePatterns()) << "a plain task is no record form";
+
+    auto *qty = static_cast<TPlainExt *>(parts->FindFieldExtByName(QStringLiteral("qty")));
+    qty->Editor()->SetDefaultFixed(true);
+    parts->ClearRecordDefaults();
+    EXPECT_EQ(qty->Editor()->DefaultValue().AsInteger(), 10);
+    EXPECT_TRUE(parts->HasRecordDefaults());
+
+    // Without the right to insert nothing accepts a default.
+    parts->Data()->Permission()->Insert()->Deny();
+    EXPECT_FALSE(parts->AnyFieldAcceptsDefault());
+    EXPECT_FALSE(parts->AnyFieldEditable());
+}
+
+// A client file matches when every definition it holds is one of the node's; a damaged file
+// does not; a new copy drops fields without editable values.
+TEST_P(NodePatternsTest, ClientFilesMatchTheStructure)
+{
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    const QString file = m_dir.path() + QStringLiteral("/copy.xml");
+    EXPECT_FALSE(parts->MatchesClientFile(parts, file)) << "no file";
+    bool isNew = false;
+    std::unique_ptr<TClientTable> copy(parts->MakeClientTableCopy(nullptr, file, true, isNew));
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(copy->Name(), QStringLiteral("Table"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(parts->MatchesClientFile(parts, file));
+    copy.reset(parts->MakeClientTableCopy(nullptr, file, true, isNew));
+    EXPECT_FALSE(isNew) << "a matching file is only named";
+    EXPECT_EQ(copy->FileName(), file);
+
+    QFile damaged(m_dir.path() + QStringLiteral("/damaged.xml"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("<DATAPACKET><broken");
+    damaged.close();
+    EXPECT_FALSE(parts->MatchesClientFile(parts, damaged.fileName()));
+
+    // Without the all-fields flag a field that cannot be edited stays out.
+    parts->FindFieldExtByName(QStringLiteral("qty"))->Permission()->Edit()->Deny();
+    parts->FindFieldExtByName(QStringLiteral("qty"))->Permission()->Insert()->Deny();
+    const QString editable = m_dir.path() + QStringLiteral("/editable.xml");
+    copy.reset(parts->MakeClientTableCopy(nullptr, editable, false, isNew));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->FieldDefs().Find(QStringLiteral("qty")), nullptr);
+    EXPECT_NE(copy->FieldDefs().Find(QStringLiteral("name")), nullptr);
+}
+
+// The generator gets the fields that need values and the defaults, the label and the count.
+TEST_P(NodePatternsTest, TestRecordsRequest)
+{
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    parts->SetDisplayLabel(QStringLiteral("All parts"));
+    auto *qty = static_cast<TPlainExt *>(parts->FindFieldExtByName(QStringLiteral("qty")));
+    qty->Editor()->SetDefaultValue(Variant(7));
+    qty->Editor()->SetDefaultFixed(true);
+    std::optional<TTestDataRequest> seen;
+    IntegrationServices().StartTestDataGenerator = [&](const TTestDataRequest &r) { seen = r; };
+    parts->GenerateTestRecords(0);
+    EXPECT_FALSE(seen.has_value());
+    parts->GenerateTestRecords(25);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->Count, 25);
+    EXPECT_EQ(seen->Caption, QStringLiteral("All parts"));
+    EXPECT_EQ(seen->DataSet, parts->DataSet());
+    // An id the engine numbers needs no value; one the user enters does.
+    const bool idListed = parts->FindFieldExtByName(QStringLiteral("id"))->NeedsInsertValue();
+    ASSERT_EQ(seen->Fields.size(), idListed ? 3u : 2u);
+    const TTestFieldRule &name = seen->Fields[idListed ? 1 : 0];
+    const TTestFieldRule &qtyRule = seen->Fields[idListed ? 2 : 1];
+    EXPECT_EQ(name.FieldName.toLower(), QStringLiteral("name"));
+    EXPECT_FALSE(name.HasDefault);
+    EXPECT_EQ(qtyRule.FieldName.toLower(), QStringLiteral("qty"));
+    EXPECT_TRUE(qtyRule.HasDefault);
+    EXPECT_TRUE(qtyRule.Fixed);
+    EXPECT_EQ(qtyRule.DefaultValue, QStringLiteral("7"));
+    EXPECT_EQ(qtyRule.DataType,
+              int(parts->DataSet()->FieldByName(QStringLiteral("qty"))->DataType()));
+    ASSERT_TRUE(seen->OnRefresh);
+}
+
+LV_MODEL_DB_DRIVERS(NodePatternsTest);
+
+} // namespace
