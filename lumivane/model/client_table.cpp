@@ -3,6 +3,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/own_fields.h"
 #include "platform/classes/filer.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
@@ -330,13 +331,21 @@ void TClientTable::InternalRefresh()
     SetLogChanges(logging);
 }
 
+void TClientTable::DoOnCalcFields()
+{
+    CalculateOwnFields(this);
+    TClientDataSet::DoOnCalcFields();
+}
+
 void TClientTable::SetFieldData(TField *field, const QVariant &value)
 {
-    if (OnFieldDataChange) OnFieldDataChange(field);
+    // Calculated values are no edits: the owner hears only of changes to the record.
+    if (OnFieldDataChange && State() != dsCalcFields) OnFieldDataChange(field);
     TClientDataSet::SetFieldData(field, value);
 }
 
 void RegisterClientTableClasses()
 {
+    RegisterOwnFieldClasses();
     RegisterClasses({TClientTable::StaticClassInfo()});
 }

@@ -79,6 +79,7 @@ protected:
     void DoAfterRefresh() override;
     void InternalRefresh() override;
     void InitFieldDefs() override;
+    void DoOnCalcFields() override;
     void SetFieldData(TField *field, const QVariant &value) override;
 
 private:
