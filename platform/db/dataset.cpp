@@ -944,12 +944,20 @@ void TDataSet::RebuildViewAndFirst()
 
 qsizetype TDataSet::ViewIndexOf(const TRecordData *rec) const
 {
-    // Most lookups are of the current record or of one just appended.
-    if (m_cur >= 0 && m_cur < qsizetype(m_view.size()) && m_view[size_t(m_cur)] == rec)
-        return m_cur;
-    if (!m_view.empty() && m_view.back() == rec) return qsizetype(m_view.size()) - 1;
-    auto it = std::find(m_view.begin(), m_view.end(), rec);
-    return it == m_view.end() ? -1 : qsizetype(it - m_view.begin());
+    // Most lookups are of a record found before (the marks a selector compares with), of the
+    // current record, of rows painted around it, or of one just appended: look there first,
+    // then outwards from the current row.
+    const qsizetype n = qsizetype(m_view.size());
+    if (n == 0 || !rec) return -1;
+    if (rec->ViewHint >= 0 && rec->ViewHint < n && m_view[size_t(rec->ViewHint)] == rec)
+        return rec->ViewHint;
+    if (m_view.back() == rec) return rec->ViewHint = n - 1;
+    const qsizetype cur = std::clamp<qsizetype>(m_cur, 0, n - 1);
+    for (qsizetype d = 0; cur - d >= 0 || cur + d < n; ++d) {
+        if (cur + d < n && m_view[size_t(cur + d)] == rec) return rec->ViewHint = cur + d;
+        if (d > 0 && cur - d >= 0 && m_view[size_t(cur - d)] == rec) return rec->ViewHint = cur - d;
+    }
+    return -1;
 }
 
 void TDataSet::RemoveFromView(TRecordData *rec)

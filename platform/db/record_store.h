@@ -26,6 +26,8 @@ struct TRecordData {
     bool Applied = false;
     /// Scratch mark of view rebuilds (see NextRecordMark).
     quint64 Mark = 0;
+    /// Where a view last found this record; a hint only, checked before use.
+    mutable qsizetype ViewHint = -1;
 };
 
 /// A mark no record carries yet, for passes that must visit each record once.

@@ -16,10 +16,10 @@
 namespace {
 
 struct Row {
-    QString Name, Value, Hint;
+    QString Name, Value, Hint{};
     int Status = 0;
-    QString Memo;
-    std::vector<Row> Rows;
+    QString Memo{};
+    std::vector<Row> Rows{};
 };
 
 int Depth(const std::vector<Row> &rows)

@@ -204,7 +204,9 @@ TEST_P(NodeDeleteTest, ConfiguredErrorTextsNameTheDeleteError)
         EXPECT_THROW(parts->DeleteRecords(true), EAbort);
         ASSERT_EQ(m_prompts->Records.size(), 1u);
         EXPECT_EQ(m_prompts->Records[0].Number, c.Message);
-        if (!c.Argument.isEmpty()) EXPECT_EQ(m_prompts->Records[0].Arguments.value(0), c.Argument);
+        if (!c.Argument.isEmpty()) {
+            EXPECT_EQ(m_prompts->Records[0].Arguments.value(0), c.Argument);
+        }
         EXPECT_FALSE(m_prompts->Records[0].Detail.isEmpty());
     }
     EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));

@@ -134,7 +134,9 @@ TEST_P(NodeEditingTest, KeyViolationsAreShownAndKeepTheRecordForTheUser)
         EXPECT_THROW(node->EndEdit(true), EAbort);
         ASSERT_EQ(m_prompts->Records.size(), 1u);
         EXPECT_EQ(m_prompts->Records[0].Number, c.Message);
-        if (!c.Text.isEmpty()) EXPECT_EQ(m_prompts->Records[0].Arguments.value(0), c.Text);
+        if (!c.Text.isEmpty()) {
+            EXPECT_EQ(m_prompts->Records[0].Arguments.value(0), c.Text);
+        }
         EXPECT_FALSE(m_prompts->Records[0].Detail.isEmpty());
         EXPECT_TRUE(node->IsInserting());
         node->CancelEdits();

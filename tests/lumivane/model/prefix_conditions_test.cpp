@@ -2,6 +2,7 @@
 // SQLite table under a German locale (decimal comma, day-first dates): the typed text is read
 // in the locale, the conditions carry the fixed forms.
 
+#include "tests/lumivane/model/locale_scope.h"
 #include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/model/data_sets.h"
@@ -9,10 +10,10 @@
 #include "platform/db/fields.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"
-#include "platform/rtl/format_settings.h"
 
 #include <QLocale>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -44,10 +45,7 @@ protected:
         };
         for (const QVariantList &r : rows)
             conn->ExecSql(QStringLiteral("INSERT INTO v VALUES (?, ?, ?, ?, ?, ?, ?)"), r);
-        m_savedLocale = QLocale();
-        m_savedSettings = FormatSettings();
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        FormatSettings() = TFormatSettings::FromLocale(QLocale());
+        m_locale.emplace(QLocale(QLocale::German, QLocale::Germany));
         m_table = std::make_unique<TMyTable>();
         m_table->SetDatabaseName(QStringLiteral("PREFIXDB"));
         m_table->SetTableName(QStringLiteral("v"));
@@ -57,8 +55,7 @@ protected:
     void TearDown() override
     {
         m_table.reset();
-        QLocale::setDefault(m_savedLocale);
-        FormatSettings() = m_savedSettings;
+        m_locale.reset();
         ShutdownEngine();
     }
 
@@ -78,8 +75,7 @@ protected:
 
     std::unique_ptr<TempDatabase> m_db;
     std::unique_ptr<TMyTable> m_table;
-    QLocale m_savedLocale;
-    TFormatSettings m_savedSettings;
+    std::optional<TLocaleScope> m_locale;
 };
 
 using TConditionOf = std::function<QString(const QString &, const TField *)>;

@@ -2,6 +2,7 @@
 // and statement goes to a real SQLite database and to the data set's own filter parser, under a
 // German locale (decimal comma, day-first dates) so that no locale form can slip in.
 
+#include "tests/lumivane/model/locale_scope.h"
 #include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/model/data_sets.h"
@@ -10,12 +11,12 @@
 #include "platform/db/fields.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"
-#include "platform/rtl/format_settings.h"
 #include "platform/rtl/strings.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <optional>
 
 namespace {
 
@@ -50,10 +51,7 @@ protected:
             m_conn->ExecSql(QStringLiteral("INSERT INTO items VALUES (?, ?, ?, ?, ?, ?, ?)"),
                             {r.Id, r.Code, r.FullName, r.Price, r.Born, r.Stamp, r.At});
         // The user's locale writes numbers and dates unlike SQL does.
-        m_savedLocale = QLocale();
-        m_savedSettings = FormatSettings();
-        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        FormatSettings() = TFormatSettings::FromLocale(QLocale());
+        m_locale.emplace(QLocale(QLocale::German, QLocale::Germany));
         m_table = std::make_unique<TMyTable>();
         m_table->SetDatabaseName(QStringLiteral("TEXTSDB"));
         m_table->SetTableName(QStringLiteral("items"));
@@ -63,8 +61,7 @@ protected:
     void TearDown() override
     {
         m_table.reset();
-        QLocale::setDefault(m_savedLocale);
-        FormatSettings() = m_savedSettings;
+        m_locale.reset();
         m_conn.reset();
         ShutdownEngine();
     }
@@ -103,8 +100,7 @@ protected:
     std::unique_ptr<TempDatabase> m_db;
     std::unique_ptr<TSqlConnection> m_conn;
     std::unique_ptr<TMyTable> m_table;
-    QLocale m_savedLocale;
-    TFormatSettings m_savedSettings;
+    std::optional<TLocaleScope> m_locale;
 };
 
 TEST_F(SqlTextsTest, TheLocaleWouldWriteOtherFormsThanTheTexts)

@@ -262,6 +262,37 @@ TEST(DataSetEditing, OldAndNewValues)
     EXPECT_EQ(ds->FieldByName("AGE")->OldValue().toInt(), 99);
 }
 
+// Bookmarks compare by the rows' places in the view, also after the view has shifted or been
+// re-sorted since the rows were last compared.
+TEST(DataSetBookmarks, CompareByTheViewAsItIsNow)
+{
+    auto ds = makeFivePeople();
+    QList<TBookmark> marks;
+    for (ds->First(); !ds->Eof(); ds->Next()) marks << ds->GetBookmark();
+    const auto expectOrder = [&](const QList<TBookmark> &order, const char *when) {
+        for (qsizetype i = 0; i < order.size(); ++i)
+            for (qsizetype j = 0; j < order.size(); ++j)
+                EXPECT_EQ(ds->CompareBookmarks(order[i], order[j]), i < j ? -1 : (i > j ? 1 : 0))
+                    << when << ": " << i << " against " << j;
+    };
+    expectOrder(marks, "as read");
+
+    ds->First();
+    ds->InsertRecord({20, "New"}); // every row moves one place down
+    ds->SetRecNo(4);
+    ds->Delete(); // removes "Cid", third of the five
+    QList<TBookmark> shifted;
+    for (ds->First(); !ds->Eof(); ds->Next()) shifted << ds->GetBookmark();
+    ASSERT_EQ(shifted.size(), 5);
+    expectOrder(shifted, "after an insert and a delete");
+
+    ds->SetIndexFieldNames(QStringLiteral("AGE;NAME"));
+    QList<TBookmark> sorted;
+    for (ds->First(); !ds->Eof(); ds->Next()) sorted << ds->GetBookmark();
+    ASSERT_NE(sorted, shifted);
+    expectOrder(sorted, "re-sorted");
+}
+
 TEST(DataSetBookmarks, SurviveInsertsAndDeletes)
 {
     auto ds = makeFivePeople();

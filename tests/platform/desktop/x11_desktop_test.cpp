@@ -144,7 +144,9 @@ TEST_F(X11Desktop, WorkspacesSwitchAndGrow)
     const QStringList after = m_desktop->Workspaces();
     EXPECT_EQ(added, after.size() == names.size() + 1 && after.last() == QStringLiteral("Kiosk"))
         << after.join(u',').toStdString();
-    if (!added) EXPECT_EQ(after, names);
+    if (!added) {
+        EXPECT_EQ(after, names);
+    }
 }
 
 TEST_F(X11Desktop, HotKeysAndMarks)
