@@ -1,9 +1,9 @@
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/window_messages.h"
-#include "lumivane/mainwin/window_style.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/controls/image_module.h"
@@ -21,6 +21,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
@@ -74,7 +75,6 @@ TKestrom::TKestrom(TComponent *owner) : TForm(owner)
     setObjectName(QStringLiteral("Kestrom"));
     m_mainDataBus = new TDatabus(this);
     m_mainDataBus->SetName(QStringLiteral("MainDataBus"));
-    m_style = std::make_unique<TWindowStyle>();
     BuildWindow();
     FormCreate();
 }
@@ -82,6 +82,11 @@ TKestrom::TKestrom(TComponent *owner) : TForm(owner)
 TKestrom::~TKestrom()
 {
     FormDestroy();
+}
+
+TWorkStyle *TKestrom::Style() const
+{
+    return m_mainDataBus->Style();
 }
 
 bool TKestrom::IsMainInstance() const
@@ -116,6 +121,11 @@ void TKestrom::BuildWindow()
     m_busActions->SetName(QStringLiteral("BusActions"));
     BuildToolBar();
     layout->addWidget(m_toolBar);
+    // The head bar shows the current folder's text above the panels.
+    m_headBar = new THeadBar(this, this);
+    m_headBar->SetName(QStringLiteral("HeadBar"));
+    m_headBar->SetDataBus(m_mainDataBus);
+    layout->addWidget(m_headBar);
 
     // The master area (the navigation tree) on the left, the detail area on the right.
     m_mainSplitPan = new TSplitPan(this);
@@ -195,9 +205,11 @@ void TKestrom::BuildWindow()
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);
     m_dataTree->SetDataBus(m_mainDataBus);
+    m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
         UpdateFrameBars();
         UpdatePathPanel();
+        if (!m_headBar->isHidden()) m_headBar->TrackCurrentNode();
     };
     m_dataTree->AfterOpen = [this](TObject *) { UpdateFrameBars(); };
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
@@ -231,6 +243,9 @@ void TKestrom::FormCreate()
     m_mainDataBus->OnDeleteQuery = [](TDataNode *node, bool &proceed) {
         proceed =
             GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
+    };
+    m_mainDataBus->OnProgress = [this](TObject *sender, int position, int maxProgress) {
+        ShowProgress(sender, position, maxProgress);
     };
     // The bus's edit and insert requests open the record edit dialog.
     InstallRecordDialogHooks(m_mainDataBus);

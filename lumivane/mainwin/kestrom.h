@@ -25,7 +25,7 @@ class TDataNode;
 class TInstanceChannel;
 class TSysTray;
 class TWindowMessageEvent;
-struct TWindowStyle;
+class TWorkStyle;
 class QStackedWidget;
 class QTabBar;
 class TBusClient;
@@ -39,6 +39,9 @@ class TSplitPan;
 class TStatusBox;
 class TMonoGrid;
 class TDBGridMenu;
+class THeadBar;
+class TPopupMenu;
+class QProgressBar;
 class TZqClipMan;
 class TMenuItem;
 class TObject;
@@ -89,8 +92,9 @@ public:
     QComboBox *SearchCombo() const { return m_searchCombo; }
     /// The tray icon; only the program's main window has one.
     TSysTray *SysTray() const { return m_sysTray; }
-    /// The work style settings the window is laid out by.
-    TWindowStyle *Style() const { return m_style.get(); }
+    /// The work style of the bus, which lays the window out and keeps the user's layout
+    /// changes.
+    TWorkStyle *Style() const;
 
     // ---- pages, bars and status bar
     /// Lays out caption, bars, panels, tab sets and main menu items from the work style.
@@ -123,6 +127,16 @@ public:
     /// The abbreviation of the keyboard's input language the status bar shows ("EN").
     static QString KeyboardLayoutText();
     QMenu *StatusMenu() const { return m_statusMenu; }
+    /// The page menus of the master and detail side: an item per tab, the current one checked.
+    TPopupMenu *DefMasterPM() const { return m_defMasterPM; }
+    TPopupMenu *DefDetailPM() const { return m_defDetailPM; }
+    /// The head bar over the panels.
+    THeadBar *HeadBar() const { return m_headBar; }
+    /// The status bar's progress bar after the record count.
+    QProgressBar *ProgressBar() const { return m_progressBar; }
+    /// A task's progress: the bar moves to the position of the maximum; it stays shown only
+    /// for a running task timer, the progress of any other sender shows for the call alone.
+    void ShowProgress(TObject *sender, int position, int maxProgress);
     /// Gives the keyboard focus to the view of the work style's active panel.
     void FocusActiveView();
     /// Full screen is possible: the main instance, with an open bus whose selected node is not
@@ -213,6 +227,7 @@ private:
     void BuildMenus();
     void BuildToolBar();
     void BuildPageTabs();
+    void RebuildPageTabs();
     void BuildWindowMenu();
     void SetUpMainInstance();
     void IdleUpdate();
@@ -248,7 +263,6 @@ private:
     TBusActions *m_busActions = nullptr;
     TSysTray *m_sysTray = nullptr;
     TInstanceChannel *m_channel = nullptr;
-    std::unique_ptr<TWindowStyle> m_style;
     QMetaObject::Connection m_idleConnection;
     bool m_inIdleUpdate = false;
     int m_masterPageIndex = 0;
@@ -275,6 +289,12 @@ private:
     QLabel *m_stateImg = nullptr;
     QToolButton *m_filterInd = nullptr;
     QMenu *m_statusMenu = nullptr;
+    QProgressBar *m_progressBar = nullptr;
+    TPopupMenu *m_defMasterPM = nullptr;
+    TPopupMenu *m_defDetailPM = nullptr;
+    QToolButton *m_btMPage = nullptr;
+    QToolButton *m_btDPage = nullptr;
+    THeadBar *m_headBar = nullptr;
     int m_stateImageIndex = -1;
     QString m_pathText;
     QMetaObject::Connection m_focusConnection;

@@ -1,10 +1,10 @@
 // The main window's menus, tool bar, pages, panel layout, caption and status bar.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "platform/rtl/scope_guard.h"
 #include "lumivane/mainwin/personal_config.h"
-#include "lumivane/mainwin/window_style.h"
 
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/controls/image_module.h"
@@ -13,14 +13,18 @@
 #include "lumivane/controls/tab_sets.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/pro_task.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
 #include "lumivane/views/side_bar.h"
+#include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/gui/image_list.h"
@@ -30,6 +34,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QSignalBlocker>
 #include <QClipboard>
 #include <QIcon>
 #include <QInputMethod>
@@ -38,6 +44,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -246,19 +253,44 @@ void TKestrom::BuildToolBar()
 
 void TKestrom::BuildPageTabs()
 {
-    // A tab for each page whose view exists; the tab's data is the page.
-    m_masterTabSet->addTab(LexiconText(1));
-    m_masterTabSet->setTabData(0, int(mpgDataTree));
-    m_masterTabSet->addTab(LexiconText(4));
-    m_masterTabSet->setTabData(1, int(mpgMasterForm));
-    m_detailTabSet->addTab(LexiconText(2));
-    m_detailTabSet->setTabData(0, int(dpgDetailGrid));
-    m_detailTabSet->addTab(LexiconText(4));
-    m_detailTabSet->setTabData(1, int(dpgDetailForm));
-    // A tab bar that is not showing yet does not renew its size when tabs come: the layouts
-    // would keep the empty bar's height once the style shows it.
-    m_masterTabSet->updateGeometry();
-    m_detailTabSet->updateGeometry();
+    // The page menus: one radio item per tab; the bars' page buttons open them.
+    m_defMasterPM = new TPopupMenu(this);
+    m_defMasterPM->SetName(QStringLiteral("DefMasterPM"));
+    m_defDetailPM = new TPopupMenu(this);
+    m_defDetailPM->SetName(QStringLiteral("DefDetailPM"));
+    const struct {
+        TPopupMenu *Menu;
+        QTabBar *Tabs;
+        TFocusPan *Bar;
+        QToolButton **Button;
+        const char *Name;
+    } sides[] = {{m_defMasterPM, m_masterTabSet, m_masterBar, &m_btMPage, "btMPage"},
+                 {m_defDetailPM, m_detailTabSet, m_detailBar, &m_btDPage, "btDPage"}};
+    for (const auto &side : sides) {
+        TPopupMenu *menu = side.Menu;
+        QTabBar *tabs = side.Tabs;
+        // The item of the current tab is checked.
+        menu->OnPopup = [menu, tabs](TObject *) {
+            for (int i = 0; i < menu->Items()->Count(); ++i)
+                menu->Items()->Items(i)->SetChecked(i == tabs->currentIndex());
+        };
+        auto *button = new QToolButton(side.Bar);
+        button->setObjectName(QString::fromLatin1(side.Name));
+        button->setAutoRaise(true);
+        button->setToolTip(LexiconText(134));
+        if (ZQ && 3 < ZQ->AImages20()->Count())
+            button->setIcon(QPixmap::fromImage(ZQ->AImages20()->Image(3)));
+        auto *barLayout = new QHBoxLayout(side.Bar);
+        barLayout->setContentsMargins(0, 0, 2, 0);
+        barLayout->addStretch(1);
+        barLayout->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [menu, button] {
+            const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+            menu->Popup(at.x(), at.y());
+        });
+        button->hide();
+        *side.Button = button;
+    }
     connect(m_masterTabSet, &QTabBar::currentChanged, this, [this](int tab) {
         const int page = m_masterTabSet->tabData(tab).toInt();
         if (tab >= 0 && page != m_masterPageIndex) RunGuarded([&] { SetMasterPage(page); });
@@ -267,6 +299,57 @@ void TKestrom::BuildPageTabs()
         const int page = m_detailTabSet->tabData(tab).toInt();
         if (tab >= 0 && page != m_detailPageIndex) RunGuarded([&] { SetDetailPage(page); });
     });
+    RebuildPageTabs();
+}
+
+void TKestrom::RebuildPageTabs()
+{
+    const TMainPanelSetup *panel = Style()->MainPanel();
+    // A page gets a tab when its view exists and the work style offers it; the tab's data is
+    // the page, its text the page's name, and the side's page menu an item that selects it.
+    auto fill = [](QTabBar *tabs, TPopupMenu *menu, const QList<int> &pages) {
+        const QSignalBlocker quiet(tabs);
+        while (tabs->count() > 0) tabs->removeTab(0);
+        menu->Items()->Clear();
+        for (int page : pages) {
+            const QString text = LexiconText(page);
+            const int tab = tabs->addTab(text);
+            tabs->setTabData(tab, page);
+            TMenuItem *item = AddMenuCommand(text, menu, false, [tabs](TObject *sender) {
+                const QString caption = StripHotkey(static_cast<TMenuItem *>(sender)->Caption());
+                for (int t = 0; t < tabs->count(); ++t)
+                    if (tabs->tabText(t) == caption) tabs->setCurrentIndex(t);
+            });
+            item->SetRadioItem(true);
+        }
+        // A tab bar that is not showing yet does not renew its size when tabs come: the
+        // layouts would keep the empty bar's height once the style shows it.
+        tabs->updateGeometry();
+    };
+    // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
+    // text n + 2; the tab's data is the page itself.
+    QList<int> master;
+    for (int page : {int(mpgDataTree), int(mpgMasterForm)})
+        if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
+    QList<int> detail;
+    for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
+        if (panel->DetailPages().Contains(TDetailPage(page))) detail << page;
+    QList<int> masterTexts;
+    for (int page : master) masterTexts << page + 1;
+    QList<int> detailTexts;
+    for (int page : detail) detailTexts << page + 2;
+    fill(m_masterTabSet, m_defMasterPM, masterTexts);
+    fill(m_detailTabSet, m_defDetailPM, detailTexts);
+    for (int t = 0; t < m_masterTabSet->count(); ++t) m_masterTabSet->setTabData(t, master[t]);
+    for (int t = 0; t < m_detailTabSet->count(); ++t) m_detailTabSet->setTabData(t, detail[t]);
+    SelectPageTab(m_masterTabSet, m_masterPageIndex);
+    SelectPageTab(m_detailTabSet, m_detailPageIndex);
+    // A side with two pages or more offers them in its views' menus and on its bar.
+    const bool masterMenu = m_defMasterPM->Items()->Count() >= 2;
+    const bool detailMenu = m_defDetailPM->Items()->Count() >= 2;
+    m_detailGridMenu->MergeInto(detailMenu ? m_defDetailPM : nullptr, 0, LexiconText(134));
+    m_btMPage->setVisible(masterMenu);
+    m_btDPage->setVisible(detailMenu);
 }
 
 void TKestrom::BuildWindowMenu()
@@ -286,7 +369,7 @@ void TKestrom::BuildWindowMenu()
     connect(m_windowMenu, &QMenu::aboutToShow, this, [this, turbo, mainMenu] {
         turbo->setVisible(IsMainInstance());
         RunGuarded([&] { turbo->setChecked(GetConFile()->Turbo()); });
-        mainMenu->setChecked(m_style->MainMenuVisible);
+        mainMenu->setChecked(Style()->MainMenu()->Visible());
         mainMenu->setEnabled(m_mainDataBus->Permission()->Reshape()->IsGranted());
     });
     for (QWidget *bar : {static_cast<QWidget *>(m_toolBar), static_cast<QWidget *>(m_menuBar)}) {
@@ -307,8 +390,8 @@ void TKestrom::ToggleTurbo()
 void TKestrom::ToggleMainMenu()
 {
     if (!m_mainDataBus->Permission()->Reshape()->IsGranted()) return;
-    m_style->MainMenuVisible = !m_style->MainMenuVisible;
-    m_menuBar->setVisible(m_style->MainMenuVisible);
+    Style()->MainMenu()->SetVisible(!Style()->MainMenu()->Visible());
+    m_menuBar->setVisible(Style()->MainMenu()->Visible());
 }
 
 bool TKestrom::eventFilter(QObject *watched, QEvent *event)
@@ -327,7 +410,7 @@ bool TKestrom::eventFilter(QObject *watched, QEvent *event)
     if (InfoKioskMode) return TForm::eventFilter(watched, event);
     // A double click on the record count switches the count on or off.
     if (watched == m_statusPanels[1] && type == QEvent::MouseButtonDblClick) {
-        m_style->Status.SetShowRecCount(!m_style->Status.ShowRecCount());
+        Style()->Status()->SetShowRecCount(!Style()->Status()->ShowRecCount());
         UpdateRecordCount();
         return true;
     }
@@ -375,6 +458,12 @@ void TKestrom::BuildStatusBar()
     m_filterInd->setDefaultAction(m_busActions->Actions(baUserFilter1)->Handle());
     m_filterInd->move(3, 0);
     m_statusPanels[3]->setTextFormat(Qt::PlainText);
+    // Panel 2 holds the progress bar of running tasks after the filter indicator.
+    m_progressBar = new QProgressBar(m_statusPanels[2]);
+    m_progressBar->setObjectName(QStringLiteral("ProgressBar"));
+    m_progressBar->setTextVisible(false);
+    m_progressBar->setGeometry(3 + 22, 2, 80, 14);
+    m_progressBar->hide();
 
     m_statusMenu = new QMenu(this);
     m_statusMenu->setObjectName(QStringLiteral("StatusMenu"));
@@ -385,6 +474,37 @@ void TKestrom::BuildStatusBar()
     connect(copy, &QAction::triggered, this, [this] {
         if (!m_pathText.isEmpty()) QGuiApplication::clipboard()->setText(m_pathText);
     });
+}
+
+namespace {
+
+// A timer task that shows its progress while it runs.
+bool IsRunningTaskTimer(TObject *sender)
+{
+    auto *task = dynamic_cast<TProTask *>(sender);
+    if (!task || !task->IsRunning()) return false;
+    for (TClass c = ClassOfObject(task); c; c = c->Parent)
+        if (c->ClassName == QLatin1String("TTaskTimer")) return true;
+    return false;
+}
+
+} // namespace
+
+void TKestrom::ShowProgress(TObject *sender, int position, int maxProgress)
+{
+    if (!m_progressBar) return;
+    if (!m_progressBar->isVisibleTo(m_status) || m_progressBar->maximum() != maxProgress) {
+        m_progressBar->setMaximum(maxProgress);
+        m_progressBar->setValue(position);
+        m_progressBar->show();
+    } else {
+        m_progressBar->setValue(position);
+    }
+    // Other senders' progress shows only for the moment of the call.
+    if (!IsRunningTaskTimer(sender)) {
+        m_progressBar->hide();
+        m_progressBar->setValue(0);
+    }
 }
 
 QString TKestrom::KeyboardLayoutText()
@@ -442,7 +562,7 @@ void TKestrom::SetMasterPage(int page)
         m_dataTree->ScrollCurrentIntoView();
     }
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
-        m_style->MainPanel.SetPageMaster(quint8(page));
+        Style()->MainPanel()->SetPageMaster(quint8(page));
     UpdateFrameBars();
 }
 
@@ -464,7 +584,7 @@ void TKestrom::SetDetailPage(int page)
         m_detailGrid->ScrollToSelectedColumn();
     }
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
-        m_style->MainPanel.SetPageDetail(quint8(page));
+        Style()->MainPanel()->SetPageDetail(quint8(page));
     UpdateFrameBars();
 }
 
@@ -493,15 +613,15 @@ void TKestrom::ShowPanels(TSplitPanels which)
     if (!m_mainDataBus->Permission()->Reshape()->IsGranted()) return;
     QWidget *master = m_mainSplitPan->FirstControl();
     QWidget *detail = m_mainSplitPan->SecondControl();
-    if (m_style->MainPanel.Reverse()) std::swap(master, detail);
+    if (Style()->MainPanel()->Reverse()) std::swap(master, detail);
     switch (which) {
         case spFirst:
-            m_style->MainPanel.SetActiveFrame(ksfMaster);
+            Style()->MainPanel()->SetActiveFrame(ksfMaster);
             master->show();
             detail->hide();
             break;
         case spSecond:
-            m_style->MainPanel.SetActiveFrame(ksfDetail);
+            Style()->MainPanel()->SetActiveFrame(ksfDetail);
             master->hide();
             detail->show();
             break;
@@ -535,20 +655,21 @@ bool TKestrom::IsDataViewActive() const
 
 void TKestrom::ApplyWorkStyle()
 {
-    TWindowStyle &style = *m_style;
+    TWorkStyle &style = *Style();
     UpdateCaption();
     // Bars.
-    m_menuBar->setVisible(style.MainMenuVisible);
-    m_masterBar->setVisible(style.MasterBarVisible);
-    m_detailBar->setVisible(style.DetailBarVisible);
-    m_folderBar->setVisible(style.FolderBar.Visible());
-    m_status->setVisible(style.Status.Visible());
-    if (style.Status.Visible()) {
+    m_menuBar->setVisible(style.MainMenu()->Visible());
+    m_headBar->ApplySettings(nullptr);
+    m_masterBar->setVisible(style.MasterBar()->Visible());
+    m_detailBar->setVisible(style.DetailBar()->Visible());
+    m_folderBar->setVisible(style.FolderBar()->Visible());
+    m_status->setVisible(style.Status()->Visible());
+    if (style.Status()->Visible()) {
         UpdatePathPanel();
         UpdateRecordCount();
     }
     // Panels.
-    const TMainPanelSetup &panel = style.MainPanel;
+    const TMainPanelSetup &panel = *style.MainPanel();
     QWidget *master = m_mainSplitPan->FirstControl();
     QWidget *detail = m_mainSplitPan->SecondControl();
     const bool reversed = master && master->objectName() == QLatin1String("DetailPanel");
@@ -568,12 +689,13 @@ void TKestrom::ApplyWorkStyle()
         // The master panel goes second (or back first).
         m_mainSplitPan->SwapControls();
     }
+    RebuildPageTabs();
     SetMasterPage(MasterPageBuilt(panel.PageMaster()) ? panel.PageMaster() : int(mpgDataTree));
     SetDetailPage(DetailPageBuilt(panel.PageDetail()) ? panel.PageDetail() : int(dpgDetailGrid));
-    m_masterTabSet->setVisible(style.Tabset.Visible());
-    m_detailTabSet->setVisible(style.Tabset2.Visible());
+    m_masterTabSet->setVisible(style.Tabset()->Visible());
+    m_detailTabSet->setVisible(style.Tabset2()->Visible());
     // Main menu items.
-    const TMainMenuItems items = style.MainMenuItems;
+    const TMainMenuItems items = style.MainMenu()->Items();
     for (int i = 0; i < kMenuCount; ++i) {
         QMenu *menu = m_menus[i];
         if (!menu) continue;
@@ -581,8 +703,8 @@ void TKestrom::ApplyWorkStyle()
         bool visible = items.Contains(item);
         if (item == mmiView)
             visible = visible && m_mainDataBus->Permission()->Reshape()->IsGranted();
-        if (item == mmiTools && !style.ToolMenuCaption.isEmpty())
-            menu->setTitle(style.ToolMenuCaption);
+        if (item == mmiTools && !style.MainMenu()->ToolMenu()->Caption().isEmpty())
+            menu->setTitle(style.MainMenu()->ToolMenu()->Caption());
         menu->menuAction()->setVisible(visible && !menu->actions().isEmpty());
     }
 }
@@ -616,11 +738,11 @@ void TKestrom::ToggleFullScreen()
         showNormal();
         restoreGeometry(m_normalGeometry);
         m_toolBar->show();
-        const TWindowStyle &style = *m_style;
-        m_menuBar->setVisible(style.MainMenuVisible);
-        m_masterBar->setVisible(style.MasterBarVisible);
-        m_detailBar->setVisible(style.DetailBarVisible);
-        m_status->setVisible(style.Status.Visible());
+        const TWorkStyle &style = *Style();
+        m_menuBar->setVisible(style.MainMenu()->Visible());
+        m_masterBar->setVisible(style.MasterBar()->Visible());
+        m_detailBar->setVisible(style.DetailBar()->Visible());
+        m_status->setVisible(style.Status()->Visible());
     }
     m_state &= ~unsigned(sfFullScreen);
     FocusActiveView();
@@ -648,7 +770,7 @@ void TKestrom::UpdateCaption()
 
 QString TKestrom::RecordCountText() const
 {
-    if ((m_state & (sfDestroying | sfClosing)) || !m_style->Status.ShowRecCount()) return {};
+    if ((m_state & (sfDestroying | sfClosing)) || !Style()->Status()->ShowRecCount()) return {};
     TDataNode *node = m_busActions ? m_busActions->SelectedNode() : nullptr;
     if (!node) return {};
     const int count = NodeKnownRecordCount(node);
@@ -681,7 +803,7 @@ void TKestrom::FocusActiveView()
     if (m_state & sfDestroying) return;
     // The view on the current page of the active side.
     QStackedWidget *frame =
-        m_style->MainPanel.ActiveFrame() == ksfDetail ? m_detailFrame : m_masterFrame;
+        Style()->MainPanel()->ActiveFrame() == ksfDetail ? m_detailFrame : m_masterFrame;
     QWidget *view = frame ? frame->currentWidget() : nullptr;
     if (view && view->isVisible()) view->setFocus();
 }

@@ -1,12 +1,12 @@
 // The main window's answers to its bus: the notification dispatch table, the locator actions
 // after a quick search, and the checks and set-up of a freshly loaded bus.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/window_effects.h"
 #include "lumivane/mainwin/window_messages.h"
-#include "lumivane/mainwin/window_style.h"
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
@@ -155,9 +155,15 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (!own || NodeInEditMode(m_busActions->SelectedNode())) break;
             UpdateRecordCount();
             break;
+        case bcHeadBar:
+            if (own && m_headBar && !m_headBar->isHidden()) {
+                m_headBar->TrackCurrentNode();
+                m_headBar->Refresh();
+            }
+            break;
         case bcMarksChanged:
             if (m_detailGrid) m_detailGrid->InvalidateMarks();
-            if (own && m_style->Status.ShowRecCount()) UpdateRecordCount();
+            if (own && Style()->Status()->ShowRecCount()) UpdateRecordCount();
             break;
         case bcStructureChanged:
             if (!own || !m_dataTree || m_dataTree->IsEmpty()) break;
@@ -342,16 +348,11 @@ bool TKestrom::SetUpOpenedBus()
     m_busActions->UpdateEditVisibility();
     m_busActions->UpdateRefreshVisibility();
     m_busActions->UpdateSearchVisibility();
-    // The window's tab sets start from the bus's own work style.
-    if (const TWorkStyle *busStyle = bus->Style()) {
-        m_style->Tabset.Assign(busStyle->Tabset());
-        m_style->Tabset2.Assign(busStyle->Tabset2());
-    }
     ApplyWorkStyle();
     if (!isVisible() && Floating()) {
-        if (m_style->WindowPosition == fpMaximized)
+        if (Style()->Window()->Position() == fpMaximized)
             setWindowState(windowState() | Qt::WindowMaximized);
-        else if (m_style->WindowPosition == fpMinimized)
+        else if (Style()->Window()->Position() == fpMinimized)
             setWindowState(windowState() | Qt::WindowMinimized);
     }
     m_dataTree->setAcceptDrops(bus->Permission()->Extend()->IsGranted());

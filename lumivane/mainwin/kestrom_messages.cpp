@@ -9,7 +9,6 @@
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
 #include "lumivane/mainwin/window_messages.h"
-#include "lumivane/mainwin/window_style.h"
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
@@ -19,6 +18,7 @@
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/db_login.h"
 #include "lumivane/views/data_tree.h"
 #include "platform/db/dataset.h"
@@ -309,7 +309,7 @@ void TKestrom::IdleExit()
 void TKestrom::UpdateTrayIcon()
 {
     if (!m_sysTray) return;
-    m_sysTray->SetEnabled(m_style->TrayIcon);
+    m_sysTray->SetEnabled(Style()->Options().Contains(bsoTrayIcon));
     m_sysTray->UpdateIcon();
 }
 

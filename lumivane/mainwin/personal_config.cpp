@@ -1,14 +1,21 @@
 #include "lumivane/mainwin/personal_config.h"
 
 #include "lumivane/foundation/config_files.h"
+#include "lumivane/foundation/key_pipe.h"
 #include "lumivane/model/bus_container.h"
 
 #include <memory>
+
+LV_PUBLISHED(TAntiLoggerInfo, TAssignable)
+{
+    c.Prop("Enabled", &Self::Enabled, &Self::SetEnabled);
+}
 
 LV_PUBLISHED(TConFile, TComponent)
 {
     c.Prop("Version", &Self::Version, &Self::SetVersion).Default(0);
     c.Prop("Turbo", &Self::Turbo, &Self::SetTurbo).Default(false);
+    c.Prop("AntiLogger", &Self::AntiLogger, &Self::SetAntiLogger);
 }
 
 std::function<void()> ConFileSavedHook;
@@ -53,4 +60,15 @@ TConFile *GetConFile()
 void FreeConFile()
 {
     Instance().reset();
+}
+
+void ConnectAntiLoggerToConFile()
+{
+    TAntiLogger::ConfiguredEnabledHook = [] { return GetConFile()->AntiLogger()->Enabled(); };
+    TAntiLogger::StoreEnabledHook = [](bool value) {
+        TConFile *config = GetConFile();
+        if (config->AntiLogger()->Enabled() == value) return;
+        config->AntiLogger()->SetEnabled(value);
+        config->Save();
+    };
 }

@@ -113,6 +113,7 @@ bool OpenPersonalServices(const TStartupHost &host)
     if (text.isEmpty()) {
         try {
             GetConFile();
+            ConnectAntiLoggerToConFile();
         } catch (const std::exception &error) {
             text =
                 QStringLiteral("Couldn't open Personal Configuration:\r\n") + ExceptionText(error);

@@ -88,23 +88,15 @@ bool IsScalarField(const TField *field)
 {
     if (!field || field->FieldKind() == fkCalculated || field->FieldKind() == fkLookup)
         return false;
+    if (IsBlobFieldType(field->DataType())) return false;
     switch (field->DataType()) {
         case ftBytes:
         case ftVarBytes:
-        case ftBlob:
-        case ftMemo:
-        case ftGraphic:
-        case ftFmtMemo:
-        case ftParadoxOle:
-        case ftDBaseOle:
-        case ftTypedBinary:
         case ftCursor:
         case ftADT:
         case ftArray:
         case ftReference:
         case ftDataSet:
-        case ftOraBlob:
-        case ftOraClob:
             return false;
         default:
             return true;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kIndicatorWidth = 12;
 constexpr int kMaxDefaultColumnWidth = 320;
+constexpr int kMinColumnWidth = 4;
 
 // Makes the data set look at its current record again when painting ends, however it ends.
 struct LookGuard {
@@ -411,18 +412,95 @@ bool TSDbGrid::CanSizeColumn() const
     return DataSource() && isEnabled() && FieldCount() > 0 && m_selectedIndex >= 0;
 }
 
+int TSDbGrid::ColumnBorderAt(const QPoint &point) const
+{
+    if (!HasTitles() || point.y() < 0 || point.y() >= TitleHeight()) return -1;
+    int x = DataLeft();
+    for (int c = m_leftCol; c < FieldCount() && x < viewport()->width(); ++c) {
+        x += ColumnWidth(c);
+        if (std::abs(point.x() - x) <= 3) return c;
+    }
+    return -1;
+}
+
+bool TSDbGrid::CanReshapeColumns() const
+{
+    return ActiveDataSet() && FieldCount() > 0;
+}
+
+bool TSDbGrid::StartColumnGesture(const QPoint &point)
+{
+    m_dragColumn = -1;
+    m_columnDragging = false;
+    if (!CanReshapeColumns()) return false;
+    const int border = m_options.Contains(dgColumnResize) ? ColumnBorderAt(point) : -1;
+    if (border >= 0) {
+        m_sizingColumn = border;
+        m_gestureStartX = point.x();
+        m_sizingStartWidth = ColumnWidth(border);
+        return true;
+    }
+    int column = 0;
+    int row = 0;
+    CellAt(point, column, row);
+    if (row == -1 && column >= 0 && FieldCount() > 1) {
+        m_dragColumn = column;
+        m_gestureStartX = point.x();
+    }
+    return false;
+}
+
+bool TSDbGrid::FinishColumnGesture(const QPoint &point)
+{
+    if (m_sizingColumn >= 0) {
+        m_sizingColumn = -1;
+        viewport()->unsetCursor();
+        ColWidthsChanged();
+        return true;
+    }
+    const int from = m_dragColumn;
+    m_dragColumn = -1;
+    if (!m_columnDragging) return false;
+    m_columnDragging = false;
+    viewport()->unsetCursor();
+    // The column goes where the mouse let it go: before the first or after the last column
+    // when released beyond them.
+    int to = 0;
+    int row = 0;
+    CellAt(QPoint(std::max(point.x(), DataLeft()), std::max(point.y(), 0)), to, row);
+    if (to < 0) to = point.x() < DataLeft() ? 0 : FieldCount() - 1;
+    if (to != from && from >= 0 && from < FieldCount()) ColumnMoved(from, to);
+    viewport()->update();
+    return true;
+}
+
+void TSDbGrid::ColumnMoved(int from, int to)
+{
+    TField *field = Fields(from);
+    TField *target = Fields(to);
+    if (!field || !target) return;
+    field->SetIndex(target->Index());
+    LayoutChanged();
+    const auto it = std::find(m_columns.begin(), m_columns.end(), field);
+    if (it != m_columns.end()) SetSelectedIndex(int(it - m_columns.begin()));
+}
+
 void TSDbGrid::WidenColumn()
 {
     if (!CanSizeColumn()) return;
     const int w = ColumnWidth(m_selectedIndex) + 5;
-    if (w < viewport()->width()) SetColumnWidth(m_selectedIndex, w);
+    if (w >= viewport()->width()) return;
+    SetColumnWidth(m_selectedIndex, w);
+    ColWidthsChanged();
 }
 
 void TSDbGrid::NarrowColumn()
 {
     if (!CanSizeColumn()) return;
     const int w = ColumnWidth(m_selectedIndex) - 5;
-    if (w > 2) SetColumnWidth(m_selectedIndex, w);
+    if (w <= 2) return;
+    SetColumnWidth(m_selectedIndex, w);
+    ColWidthsChanged();
 }
 
 void TSDbGrid::ScrollToSelectedColumn()
@@ -1118,13 +1196,12 @@ void TSDbGrid::mousePressEvent(QMouseEvent *event)
         return;
     }
     if (event->button() != Qt::LeftButton) return;
+    if (StartColumnGesture(event->position().toPoint())) return;
     int column = 0;
     int row = 0;
     CellAt(event->position().toPoint(), column, row);
-    if (row == -1 && column >= 0) {
-        TitleClick(column);
-        return;
-    }
+    // A title is clicked at its release, unless the column was dragged meanwhile.
+    if (row == -1 && column >= 0) return;
     TDataSet *ds = ActiveDataSet();
     if (!ds || row < 0) return;
     if (row != m_row) {
@@ -1137,9 +1214,46 @@ void TSDbGrid::mousePressEvent(QMouseEvent *event)
     if (row != m_row) ds->MoveBy(row - m_row);
 }
 
+void TSDbGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    if (m_sizingColumn >= 0) {
+        SetColumnWidth(m_sizingColumn,
+                       std::max(kMinColumnWidth, m_sizingStartWidth + point.x() - m_gestureStartX));
+        return;
+    }
+    if (m_dragColumn >= 0 && (event->buttons() & Qt::LeftButton)) {
+        if (!m_columnDragging &&
+            std::abs(point.x() - m_gestureStartX) >= QApplication::startDragDistance()) {
+            m_columnDragging = true;
+            viewport()->setCursor(Qt::ClosedHandCursor);
+        }
+        return;
+    }
+    // Over a column border of the titles the cursor tells that the column can be sized.
+    if (event->buttons() == Qt::NoButton) {
+        if (m_options.Contains(dgColumnResize) && CanReshapeColumns() && ColumnBorderAt(point) >= 0)
+            viewport()->setCursor(Qt::SplitHCursor);
+        else if (viewport()->cursor().shape() == Qt::SplitHCursor)
+            viewport()->unsetCursor();
+    }
+    QAbstractScrollArea::mouseMoveEvent(event);
+}
+
 void TSDbGrid::mouseReleaseEvent(QMouseEvent *event)
 {
     QAbstractScrollArea::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton) {
+        const int titleColumn = m_dragColumn;
+        if (FinishColumnGesture(event->position().toPoint())) return;
+        int column = 0;
+        int row = 0;
+        CellAt(event->position().toPoint(), column, row);
+        if (titleColumn >= 0 && row == -1 && column == titleColumn) {
+            TitleClick(column);
+            return;
+        }
+    }
     // A click on the current cell opens the editor; a grid that always shows it shows it again.
     const bool onCurrent = m_pressOnCurrentCell;
     m_pressOnCurrentCell = false;

@@ -117,6 +117,14 @@ public:
     // ---- Column stepping and editing state
     bool CanMoveColumn() const;
     bool CanSizeColumn() const;
+    /// The data column whose right border lies under a viewport point of the title row (3
+    /// pixels either side); -1 for none.
+    int ColumnBorderAt(const QPoint &point) const;
+    /// The user may size and drag columns with the mouse (columns exist; sizing also needs
+    /// dgColumnResize).
+    virtual bool CanReshapeColumns() const;
+    /// The user sizes a column, or drags one over the titles, now.
+    bool ColumnGestureActive() const { return m_sizingColumn >= 0 || m_columnDragging; }
     void WidenColumn();
     void NarrowColumn();
     void ScrollToSelectedColumn();
@@ -190,6 +198,16 @@ protected:
     virtual void LinkActive(bool value);
     virtual void ColEnter() {}
     virtual void TitleClick(int /*column*/) {}
+    /// The user changed column widths with the mouse.
+    virtual void ColWidthsChanged() {}
+    /// The user dragged column `from` onto the place of column `to`: the field takes the place
+    /// of the other in the data set's field order, and stays the selected column.
+    virtual void ColumnMoved(int from, int to);
+    /// A left press in the title row: sizing starts on a column border (true: the press is
+    /// taken), a press on a title arms dragging that column.
+    bool StartColumnGesture(const QPoint &point);
+    /// The release that ends a sizing or a drag (true: the release is taken).
+    bool FinishColumnGesture(const QPoint &point);
     /// The grid's own handling of a key; true when it used the key.
     virtual bool HandleKey(int key, Qt::KeyboardModifiers modifiers);
     virtual void DataSetScrolled(int distance);
@@ -211,6 +229,7 @@ protected:
     void wheelEvent(QWheelEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
@@ -240,6 +259,12 @@ private:
     TInplaceEdit *m_editor = nullptr;
     bool m_editorShown = false;
     bool m_pressOnCurrentCell = false;
+    // Column sizing and dragging by the mouse.
+    int m_sizingColumn = -1;
+    int m_gestureStartX = 0;
+    int m_sizingStartWidth = 0;
+    int m_dragColumn = -1;
+    bool m_columnDragging = false;
     std::vector<TField *> m_columns;
     std::vector<int> m_widths;
     int m_selectedIndex = -1;

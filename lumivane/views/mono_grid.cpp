@@ -8,7 +8,10 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/model/rights.h"
+#include "lumivane/model/settings.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_menus.h"
@@ -20,6 +23,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -669,8 +673,11 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
     int column = 0;
     int row = 0;
     CellAt(pt, column, row);
+    // A press on a title border sizes that column.
+    if (event->button() == Qt::LeftButton && StartColumnGesture(pt)) return;
     if (event->button() == Qt::LeftButton && row == -1 && column >= 0) {
-        // A title press: sorted at the release on the same title.
+        // A title press: sorted at the release on the same title, unless the column is
+        // dragged away meanwhile.
         if (IsBrowsing()) {
             m_pressedTitle = column;
             viewport()->update();
@@ -697,8 +704,22 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
         ClearMarks();
 }
 
+void TMonoGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    TZqDbGrid::mouseMoveEvent(event);
+    // Moving a column or changing its width is no title click.
+    if (m_pressedTitle >= 0 && ColumnGestureActive()) {
+        m_pressedTitle = -1;
+        viewport()->update();
+    }
+}
+
 void TMonoGrid::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (event->button() == Qt::LeftButton && FinishColumnGesture(event->position().toPoint())) {
+        m_pressedTitle = -1;
+        return;
+    }
     const int pressed = m_pressedTitle;
     m_pressedTitle = -1;
     if (pressed >= 0) {
@@ -735,6 +756,39 @@ void TMonoGrid::TitleClick(int column)
     // The node says why a field cannot be sorted (calculated, BLOB, marked not sortable).
     m_node->SortByColumn(field);
     if (m_node->IsOpen()) SetSelectedIndex(selected);
+}
+
+bool TMonoGrid::CanReshapeColumns() const
+{
+    return TZqDbGrid::CanReshapeColumns() && m_node &&
+           m_node->Data()->Permission()->Design()->IsGranted();
+}
+
+void TMonoGrid::ColWidthsChanged()
+{
+    if (!m_node) return;
+    for (int c = 0; c < FieldCount(); ++c) {
+        TField *field = Fields(c);
+        TFieldExt *ext = FieldExtOf(field);
+        TColumnStyle *columnStyle = ext && ext->GetStyle() ? ext->GetStyle()->Column() : nullptr;
+        QFont columnFont = font();
+        if (!UseJointFont() && columnStyle) {
+            TFont f;
+            columnStyle->Font()->AssignToFont(&f);
+            columnFont = f.ToQFont();
+        }
+        const int zero = std::max(1, QFontMetrics(columnFont).horizontalAdvance(QLatin1Char('0')));
+        const int width = ColumnWidth(c);
+        field->SetDisplayWidth(std::max(1, (width - 4) / zero));
+        // Nodes that list other nodes keep the width with the field's extension.
+        if (m_node->IsAgileNode() && columnStyle) columnStyle->SetWidth(width);
+    }
+}
+
+void TMonoGrid::ColumnMoved(int from, int to)
+{
+    m_pressedTitle = -1;
+    TZqDbGrid::ColumnMoved(from, to);
 }
 
 void TMonoGrid::focusInEvent(QFocusEvent *event)

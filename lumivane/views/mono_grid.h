@@ -115,9 +115,15 @@ protected:
     void LinkActive(bool value) override;
     void CurrentFieldChanged() override;
     void TitleClick(int column) override;
+    /// Sizing and dragging columns need the node's Design right.
+    bool CanReshapeColumns() const override;
+    /// Each column's field keeps its width in characters of the column's font.
+    void ColWidthsChanged() override;
+    void ColumnMoved(int from, int to) override;
     bool HandleKey(int key, Qt::KeyboardModifiers modifiers) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -1,5 +1,7 @@
 #include "lumivane/views/view_menus.h"
 
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
@@ -9,6 +11,8 @@
 #include "lumivane/views/view_state.h"
 
 #include <QMenu>
+
+#include <algorithm>
 
 LV_PUBLISHED(TZQMenuFrame, TPopupMenu) {}
 LV_PUBLISHED(TDBGridMenu, TZQMenuFrame) {}
@@ -39,6 +43,26 @@ void TZQMenuFrame::Notification(TComponent *component, TOperation operation)
 void TZQMenuFrame::Popup(int x, int y)
 {
     TPopupMenu::Popup(x, y);
+}
+
+void TZQMenuFrame::MergeInto(TPopupMenu *menu, int position, const QString &caption)
+{
+    TMenuItem *root = Items();
+    // The earlier merge: the submenu item and the separator after it.
+    for (int i = 0; i < m_merged && root->Count() > 0; ++i)
+        root->Delete(std::min(position, root->Count() - 1));
+    m_merged = 0;
+    position = std::clamp(position, 0, root->Count());
+    const bool hadItems = root->Count() > 0;
+    if (!InsertMenuAsSubmenu(menu, this, position, caption)) return;
+    m_merged = 1;
+    if (hadItems) {
+        // The submenu comes first, the separator after it parts it from the menu's own items.
+        TMenuItem *separator = root->Items(position);
+        root->Remove(separator);
+        root->Insert(position + 1, separator);
+        m_merged = 2;
+    }
 }
 
 TDataNode *TZQMenuFrame::GetSelectedNode() const

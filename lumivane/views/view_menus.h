@@ -24,6 +24,12 @@ public:
     virtual void Popup(int x, int y);
     /// The bus's selected node when it is a data node; null otherwise.
     TDataNode *GetSelectedNode() const;
+    /// Takes another menu in as a submenu under the caption at the position, with a separator
+    /// after it when this menu has items; an earlier merge goes first. Nothing is added for an
+    /// empty menu.
+    void MergeInto(TPopupMenu *menu, int position, const QString &caption);
+    /// The items the last merge added (0 or 2).
+    int MergedCount() const { return m_merged; }
 
     void Notification(TComponent *component, TOperation operation) override;
 
@@ -33,6 +39,7 @@ protected:
 
 private:
     TDatabus *m_dataBus = nullptr;
+    int m_merged = 0;
 };
 
 class TDBGridMenu : public TZQMenuFrame {

@@ -1,5 +1,6 @@
 #include "lumivane/views/view_settings.h"
 
+#include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/lexicon.h"
 #include "platform/classes/component.h"
 #include "platform/classes/type_info.h"
@@ -17,7 +18,9 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -51,14 +54,150 @@ private:
     TColor m_color;
 };
 
+// The rows of the dialog in the order users find them; properties not named here follow in
+// the order the view declares them.
+const char *const kRowOrder[] = {"FixedColor",
+                                 "TitleFont",
+                                 "SingleClickOpen",
+                                 "AutoCollapse",
+                                 "Color",
+                                 "Font",
+                                 "ColColor",
+                                 "ColFont",
+                                 "TreeColor",
+                                 "NodeColor",
+                                 "NodeRowColor",
+                                 "PaintAllRow",
+                                 "UseNodeColor",
+                                 "JointColor",
+                                 "UseJointColor",
+                                 "JointFont",
+                                 "UseJointFont",
+                                 "Options",
+                                 "ShowToolTip",
+                                 "ShowPicture",
+                                 "ShowTreeLines",
+                                 "ShowTreeButtons",
+                                 "PathSep",
+                                 "Numeration",
+                                 "NumSep",
+                                 "Zebra",
+                                 "ZebraColor",
+                                 "CellHighlight",
+                                 "CellFrameColor",
+                                 "SelectorBlock",
+                                 "LinesVert",
+                                 "LinesHorz",
+                                 "ColCount",
+                                 "Transparent",
+                                 "Stretch",
+                                 "Center",
+                                 "ROP",
+                                 "Style",
+                                 "Color1",
+                                 "Color2",
+                                 "FormLayout",
+                                 "BoldSelect",
+                                 "WordWrap",
+                                 "FitPage"};
+
+int RowRank(const QString &name)
+{
+    for (int i = 0; i < int(std::size(kRowOrder)); ++i)
+        if (name == QLatin1String(kRowOrder[i])) return i;
+    return int(std::size(kRowOrder));
+}
+
+// "-cf" leaves out the view's own colour and font, "-f" its font.
 bool IsLeftOut(const TPropInfo *prop, const QString &selector)
 {
-    if (!selector.startsWith(QLatin1Char('-'))) return false;
-    if (selector.contains(QLatin1Char('c')) &&
-        (prop->Name == QLatin1String("ColFont") || prop->Name == QLatin1String("ColColor")))
-        return true;
+    if (selector == QLatin1String("-cf"))
+        return prop->Name == QLatin1String("Color") || prop->Name == QLatin1String("Font");
+    if (selector == QLatin1String("-f")) return prop->Name == QLatin1String("Font");
     return false;
 }
+
+// Plain texts for the settings and set members whose names say little to a user.
+const struct {
+    const char *Name;
+    const char *Text;
+} kCaptions[] = {
+    {"FixedColor", "Title and indicator color"},
+    {"TitleFont", "Title font"},
+    {"JointColor", "Grid color"},
+    {"UseJointColor", "One color for all columns"},
+    {"JointFont", "Grid font"},
+    {"UseJointFont", "One font for all columns"},
+    {"ColColor", "Column color"},
+    {"ColFont", "Column font"},
+    {"ShowPicture", "Show record pictures"},
+    {"Zebra", "Stripes"},
+    {"ZebraColor", "Stripe color"},
+    {"CellHighlight", "Highlight the current cell"},
+    {"CellFrameColor", "Cell frame color"},
+    {"SelectorBlock", "Row marking"},
+    {"Options", "Grid"},
+    {"dgEditing", "Edit in the grid"},
+    {"dgAlwaysShowEditor", "Always show the cell editor"},
+    {"dgTitles", "Column titles"},
+    {"dgIndicator", "Record indicator"},
+    {"dgColumnResize", "Column sizing"},
+    {"dgColLines", "Column lines"},
+    {"dgRowLines", "Row lines"},
+    {"dgTabs", "Tab moves between cells"},
+    {"dgRowSelect", "Select whole rows"},
+    {"dgAlwaysShowSelection", "Always show the selection"},
+    {"dgConfirmDelete", "Confirm deletion"},
+    {"dgCancelOnExit", "Drop an empty new record on leaving"},
+    {"dgMultiSelect", "Mark several rows"},
+    {"slbSingle", "One range"},
+    {"slbMultiple", "Separate rows"},
+    {"InsHrzMotion", "After input in a new record, move across"},
+    {"InsVrtMotion", "After input in a new record, move down"},
+    {"EditHrzMotion", "After an edit, move across"},
+    {"EditVrtMotion", "After an edit, move down"},
+    {"AutoAppendRec", "Append a record below the last one"},
+    {"InsOmitDlgEsc", "Escape in a new record skips the dialog"},
+    {"EditOmitDlgEsc", "Escape in an edit skips the dialog"},
+    {"InsOmitListEsc", "Escape in a new record's list moves on"},
+    {"EditOmitListEsc", "Escape in an edited record's list moves on"},
+    {"fmNone", "Stay"},
+    {"fmBackward", "Backward"},
+    {"fmForward", "Forward"},
+};
+
+// A name as words: the lower-case prefix of a set or choice member goes, "ZebraColor" reads
+// "Zebra color".
+QString NameAsWords(const QString &name)
+{
+    int start = 0;
+    while (start < name.size() && name.at(start).isLower()) ++start;
+    if (start == name.size()) start = 0;
+    QString words;
+    for (int i = start; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        const bool wordStart =
+            i > start && c.isUpper() &&
+            (name.at(i - 1).isLower() || (i + 1 < name.size() && name.at(i + 1).isLower()));
+        if (wordStart) words += QLatin1Char(' ');
+        words += words.isEmpty() || !wordStart ? c : c.toLower();
+    }
+    return words;
+}
+
+} // namespace
+
+QString ViewSettingCaption(const QString &name)
+{
+    // The user's language table names it first; else the program's own text.
+    const QString translated = GetDictionary()->Translate(name);
+    if (translated != name) return translated;
+    for (const auto &entry : kCaptions)
+        if (name == QLatin1String(entry.Name)) return QString::fromLatin1(entry.Text);
+    return NameAsWords(name);
+}
+
+namespace {
 
 QList<int> OfferedOrdinals(const QString &offered)
 {
@@ -80,7 +219,7 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
     if (!view || !ClassOfObject(view)) return false;
     QDialog dialog;
     dialog.setObjectName(QStringLiteral("ViewSettingsDialog"));
-    dialog.setWindowTitle(caption.isEmpty() ? ClassOfObject(view)->ClassName : caption);
+    dialog.setWindowTitle(caption.isEmpty() ? LexiconText(240) : caption);
     auto *layout = new QVBoxLayout(&dialog);
     auto *form = new QFormLayout;
     layout->addLayout(form);
@@ -89,7 +228,11 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
     // user changed it.
     std::vector<std::function<void()>> stores;
     const TClass baseClass = TComponent::StaticClassInfo();
-    for (const TPropInfo *prop : GetPropList(view)) {
+    std::vector<const TPropInfo *> props = GetPropList(view);
+    std::stable_sort(props.begin(), props.end(), [](const TPropInfo *a, const TPropInfo *b) {
+        return RowRank(a->Name) < RowRank(b->Name);
+    });
+    for (const TPropInfo *prop : props) {
         if (baseClass->FindProperty(prop->Name) == prop || !prop->IsWritable()) continue;
         if (IsLeftOut(prop, selector)) continue;
         const TTypeInfo *type = prop->PropType();
@@ -97,7 +240,7 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
             case tkEnumeration:
                 if (type->Name.compare(QLatin1String("Boolean"), Qt::CaseInsensitive) == 0 ||
                     type->Name == QLatin1String("bool")) {
-                    auto *box = new QCheckBox(prop->Name, &dialog);
+                    auto *box = new QCheckBox(ViewSettingCaption(prop->Name), &dialog);
                     box->setObjectName(prop->Name);
                     const bool old = GetOrdProp(view, prop) != 0;
                     box->setChecked(old);
@@ -109,10 +252,11 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
                 } else {
                     auto *combo = new QComboBox(&dialog);
                     combo->setObjectName(prop->Name);
-                    combo->addItems(type->EnumNames);
+                    for (const QString &member : type->EnumNames)
+                        combo->addItem(ViewSettingCaption(member));
                     const int old = int(GetOrdProp(view, prop));
                     combo->setCurrentIndex(old);
-                    form->addRow(prop->Name, combo);
+                    form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), combo);
                     stores.push_back([=] {
                         if (combo->currentIndex() != old)
                             SetOrdProp(view, prop, combo->currentIndex());
@@ -128,13 +272,14 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
                     ordinals = OfferedOrdinals(offeredOptions);
                 else
                     for (int i = 0; i < members->EnumNames.size(); ++i) ordinals.append(i);
-                auto *group = new QGroupBox(prop->Name, &dialog);
+                auto *group = new QGroupBox(ViewSettingCaption(prop->Name), &dialog);
                 group->setObjectName(prop->Name);
                 auto *groupLayout = new QVBoxLayout(group);
                 QList<QPair<int, QCheckBox *>> boxes;
                 for (int ordinal : ordinals) {
                     if (ordinal >= members->EnumNames.size()) continue;
-                    auto *box = new QCheckBox(members->EnumNames.at(ordinal), group);
+                    auto *box =
+                        new QCheckBox(ViewSettingCaption(members->EnumNames.at(ordinal)), group);
                     box->setObjectName(members->EnumNames.at(ordinal));
                     box->setChecked(old & (1u << ordinal));
                     groupLayout->addWidget(box);
@@ -159,7 +304,7 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
                     const TColor old = TColor(GetOrdProp(view, prop));
                     auto *button = new TColorButton(old, &dialog);
                     button->setObjectName(prop->Name);
-                    form->addRow(prop->Name, button);
+                    form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), button);
                     stores.push_back([=] {
                         if (button->Color() != old) SetOrdProp(view, prop, button->Color());
                     });
@@ -170,7 +315,7 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
                     spin->setRange(int(qMax<qint64>(type->MinValue, INT_MIN)),
                                    int(qMin<qint64>(type->MaxValue, INT_MAX)));
                     spin->setValue(int(old));
-                    form->addRow(prop->Name, spin);
+                    form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), spin);
                     stores.push_back([=] {
                         if (spin->value() != old) SetOrdProp(view, prop, spin->value());
                     });
@@ -182,7 +327,7 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
                 const QString old = GetStrProp(view, prop);
                 auto *edit = new QLineEdit(old, &dialog);
                 edit->setObjectName(prop->Name);
-                form->addRow(prop->Name, edit);
+                form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), edit);
                 stores.push_back([=] {
                     if (edit->text() != old) SetStrProp(view, prop, edit->text());
                 });
@@ -195,7 +340,7 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
 
     QCheckBox *toAll = nullptr;
     if (offerApplyToAll) {
-        toAll = new QCheckBox(LexiconText(53), &dialog);
+        toAll = new QCheckBox(LexiconText(379), &dialog);
         toAll->setObjectName(QStringLiteral("ApplyToAll"));
         layout->addWidget(toAll);
     }

@@ -5,7 +5,7 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/mainwin/window_style.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/rights.h"
 #include "lumivane/views/view_state.h"

@@ -3,7 +3,7 @@
 // without a question over an unchanged bus.
 #include "mainwin_fixture.h"
 
-#include "lumivane/mainwin/window_style.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
@@ -61,7 +61,7 @@ TEST_F(DemoStartTest, MainWindowOverTheDemoShowsRecordsAtOnce)
     host.RunMessageLoop = [&] {
         loopRan = true;
         mainForm->resize(1100, 700);
-        mainForm->Style()->Status.SetShowRecCount(true);
+        mainForm->Style()->Status()->SetShowRecCount(true);
         mainForm->UpdateRecordCount();
         QCoreApplication::processEvents();
         TPolylineNode *row = mainForm->DataTree()->GetCurrentItem();

@@ -4,6 +4,8 @@
 
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/script/expression.h"
@@ -140,6 +142,10 @@ TEST_F(DemoWindowTest, FullScreenHidesTheBarsAndComesBack)
     host.RunMessageLoop = [&] {
         loopRan = true;
         mainForm->resize(1000, 640);
+        // The bus's work style shows the frame bars.
+        mainForm->Style()->MasterBar()->SetVisible(true);
+        mainForm->Style()->DetailBar()->SetVisible(true);
+        mainForm->ApplyWorkStyle();
         QCoreApplication::processEvents();
         auto shown = [&](const char *name) {
             auto *w = mainForm->findChild<QWidget *>(QString::fromLatin1(name));

@@ -8,7 +8,7 @@
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
 #include "lumivane/mainwin/window_messages.h"
-#include "lumivane/mainwin/window_style.h"
+#include "lumivane/model/work_style.h"
 #include "platform/system/instance_channel.h"
 
 #include <QElapsedTimer>
@@ -19,6 +19,17 @@
 #include <thread>
 
 namespace {
+
+// The bus's work style shows the tray icon, or not.
+void SetTrayOption(TKestrom *window, bool on)
+{
+    TBusStyleOptions options = window->Style()->Options();
+    if (on)
+        options.Include(bsoTrayIcon);
+    else
+        options.Exclude(bsoTrayIcon);
+    window->Style()->SetOptions(options);
+}
 
 class IdleTrayTest : public ShopBusTest {
 protected:
@@ -145,14 +156,14 @@ TEST_F(IdleTrayTest, TrayTipIsTheCaptionCutAt63Characters)
 
     ASSERT_NE(window->SysTray(), nullptr) << "the main window has a tray icon";
     TSysTray::TaskbarExists = [] { return false; };
-    window->Style()->TrayIcon = true;
+    SetTrayOption(window, true);
     window->UpdateTrayIcon();
     EXPECT_FALSE(window->IsTrayIconShown()) << "no notification area, nothing shown";
     TSysTray::TaskbarExists = [] { return true; };
     window->UpdateTrayIcon();
     EXPECT_TRUE(window->IsTrayIconShown());
     EXPECT_EQ(window->SysTray()->Tip(), TrayTipText(window->Caption()));
-    window->Style()->TrayIcon = false;
+    SetTrayOption(window, false);
     window->UpdateTrayIcon();
     EXPECT_FALSE(window->IsTrayIconShown());
 }
@@ -160,7 +171,7 @@ TEST_F(IdleTrayTest, TrayTipIsTheCaptionCutAt63Characters)
 TEST_F(IdleTrayTest, WindowHiddenByTheLockOpensFromTheTrayOnlyWithThePassword)
 {
     TSysTray::TaskbarExists = [] { return true; };
-    window->Style()->TrayIcon = true;
+    SetTrayOption(window, true);
     window->UpdateTrayIcon();
     window->hide();
     SendWindowMessage(window, wmLockRequest);

@@ -5,7 +5,7 @@
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/window_messages.h"
-#include "lumivane/mainwin/window_style.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/bus_client.h"
 #include "lumivane/views/view_state.h"
 
@@ -62,7 +62,7 @@ protected:
 
 TEST_F(DispatchTest, CodesWithoutAnAnswerChangeNothing)
 {
-    window->Style()->Status.SetShowRecCount(true);
+    window->Style()->Status()->SetShowRecCount(true);
     countPanel->setText(QStringLiteral("stale"));
     // Only the low byte of a code counts: 256 + 24 is the filter code.
     bus->NotifyClients(256 + 24, customers);
@@ -99,7 +99,7 @@ TEST_F(DispatchTest, ClosedBusHidesTheSplitPanelExceptWhileTheWindowCloses)
 
 TEST_F(DispatchTest, FilterCodeOfAnotherBusChangesNothing)
 {
-    window->Style()->Status.SetShowRecCount(true);
+    window->Style()->Status()->SetShowRecCount(true);
     countPanel->setText(QStringLiteral("stale"));
     std::unique_ptr<TDatabus> other(TDatabus::CreateNamed(nullptr));
     TBusClient client(other.get(), [this](TDatabus *sender, int code, TObject *subject) {
@@ -113,7 +113,7 @@ TEST_F(DispatchTest, FilterCodeOfAnotherBusChangesNothing)
 
 TEST_F(DispatchTest, SelectionCodeWaitsWhileTheNodeEdits)
 {
-    window->Style()->Status.SetShowRecCount(true);
+    window->Style()->Status()->SetShowRecCount(true);
     countPanel->setText(QStringLiteral("stale"));
     ds->Edit();
     bus->NotifyClients(bcSelectionChanged, customers);
@@ -127,7 +127,7 @@ TEST_F(DispatchTest, RecordCountTexts)
 {
     window->UpdateRecordCount();
     EXPECT_TRUE(countPanel->text().isEmpty()) << "the count is not shown by default";
-    window->Style()->Status.SetShowRecCount(true);
+    window->Style()->Status()->SetShowRecCount(true);
     window->UpdateRecordCount();
     EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
     TNodeViewState *state = ViewStateOf(customers);
@@ -262,7 +262,7 @@ TEST_F(DispatchTest, PanelsFollowTheWorkStyle)
 {
     QWidget *master = window->findChild<QWidget *>(QStringLiteral("MasterPanel"));
     QWidget *detail = window->findChild<QWidget *>(QStringLiteral("DetailPanel"));
-    TMainPanelSetup &panel = window->Style()->MainPanel;
+    TMainPanelSetup &panel = *window->Style()->MainPanel();
     const struct {
         TSplitPanels panels;
         bool noDetailPages;
@@ -288,8 +288,8 @@ TEST_F(DispatchTest, PanelsFollowTheWorkStyle)
     window->ApplyWorkStyle();
     EXPECT_EQ(window->MainSplitPan()->FirstControl(), master);
     // Tab sets and bars follow their settings.
-    window->Style()->Tabset.SetVisible(true);
-    window->Style()->Status.SetVisible(false);
+    window->Style()->Tabset()->SetVisible(true);
+    window->Style()->Status()->SetVisible(false);
     window->ApplyWorkStyle();
     EXPECT_FALSE(window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"))->isHidden());
     EXPECT_TRUE(window->findChild<QWidget *>(QStringLiteral("Status"))->isHidden());
@@ -309,7 +309,7 @@ TEST_F(DispatchTest, WindowMenuSwitchesTheMainMenuAndTurbo)
     ASSERT_TRUE(menuBar->isVisible());
     showMenu->trigger();
     EXPECT_FALSE(menuBar->isVisible());
-    EXPECT_FALSE(window->Style()->MainMenuVisible);
+    EXPECT_FALSE(window->Style()->MainMenu()->Visible());
     // The menu still opens from the tool bar while the main menu is hidden.
     window->ToolBar()->customContextMenuRequested(QPoint(2, 2));
     EXPECT_TRUE(menu->isVisible());
@@ -328,14 +328,16 @@ TEST_F(DispatchTest, WindowMenuSwitchesTheMainMenuAndTurbo)
 
 TEST_F(DispatchTest, DoubleClickOnTheCountSwitchesItOnAndOff)
 {
-    ASSERT_FALSE(window->Style()->Status.ShowRecCount());
+    ASSERT_FALSE(window->Style()->Status()->ShowRecCount());
+    window->MainDataBus()->StoreHash();
     QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(3, 3), QPointF(3, 3), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(countPanel, &click);
-    EXPECT_TRUE(window->Style()->Status.ShowRecCount());
+    EXPECT_TRUE(window->Style()->Status()->ShowRecCount());
+    EXPECT_TRUE(window->MainDataBus()->ContentChanged()) << "the bus's work style keeps it";
     EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
     QCoreApplication::sendEvent(countPanel, &click);
-    EXPECT_FALSE(window->Style()->Status.ShowRecCount());
+    EXPECT_FALSE(window->Style()->Status()->ShowRecCount());
     EXPECT_TRUE(countPanel->text().isEmpty());
 }
 

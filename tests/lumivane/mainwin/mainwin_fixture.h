@@ -7,6 +7,7 @@
 #include "lumivane/controls/shell_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/key_pipe.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -65,6 +66,9 @@ protected:
     void TearDown() override
     {
         FreeApplicationObject();
+        FreeAntiLogger();
+        TAntiLogger::ConfiguredEnabledHook = nullptr;
+        TAntiLogger::StoreEnabledHook = nullptr;
         FreeConFile();
         Screen().SetMainForm(nullptr);
         SetClosingFlag(false);

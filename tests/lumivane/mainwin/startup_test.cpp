@@ -116,6 +116,24 @@ TEST_F(StartupTest, PersonalConfigurationIsReadWhenValid)
     EXPECT_EQ(ZQ->Owner(), ApplicationObject());
 }
 
+TEST_F(StartupTest, KeystrokeGuardSwitchIsKeptInThePersonalConfiguration)
+{
+    ASSERT_TRUE(OpenPersonalServices(host));
+    EXPECT_FALSE(GetAntiLogger()->Enabled());
+    GetAntiLogger()->SetEnabled(true);
+    EXPECT_TRUE(GetConFile()->AntiLogger()->Enabled());
+
+    // The next run reads the switch from the file, and its guard starts switched on.
+    FreeConFile();
+    FreeAntiLogger();
+    EXPECT_TRUE(GetConFile()->AntiLogger()->Enabled());
+    EXPECT_TRUE(GetAntiLogger()->Enabled());
+
+    GetAntiLogger()->SetEnabled(false);
+    FreeConFile();
+    EXPECT_FALSE(GetConFile()->AntiLogger()->Enabled());
+}
+
 TEST_F(StartupTest, DamagedConfigurationIsReportedByTheMessageService)
 {
     WriteFile(Root("bin/lumivane.xml"), "<DATAPACKET Version=\"2.0\"><METADATA>");

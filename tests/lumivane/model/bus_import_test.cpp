@@ -2,6 +2,8 @@
 // tasks' texts following), tasks pasted from the clipboard (fresh identities and titles for
 // repeats, nothing but tasks accepted).
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/leaflet.h"
 #include "lumivane/model/component_clipboard.h"
@@ -24,10 +26,6 @@ class BusImportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterBusClasses();
-        SetClosingFlag(false);
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true;
         bus.reset(TDatabus::CreateNamed(nullptr));
         QGuiApplication::clipboard()->clear();
     }
@@ -35,7 +33,6 @@ protected:
     {
         QGuiApplication::clipboard()->clear();
         bus.reset();
-        IsInteractive = m_wasInteractive;
     }
 
     static TErrorTrap *NewTask(TComponent *owner, const QString &name, const QString &title)
@@ -55,7 +52,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<TDatabus> bus;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };
 
 TEST_F(BusImportTest, ImportedNamesThatClashAreRenamedAndTheTasksFollow)

@@ -2,6 +2,8 @@
 // about existing tasks and refresh rules, clashing names and labels get free ones, a failing
 // merge leaves the target as it was; node copies within and across buses.
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus_about.h"
 #include "lumivane/model/bus_client.h"
@@ -24,10 +26,6 @@ class BusMergeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterBusClasses();
-        SetClosingFlag(false);
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true;
         ASSERT_TRUE(m_dir.isValid());
         // The release both sides start from: a shared folder with a child and a task.
         std::unique_ptr<TDatabus> base(TDatabus::CreateNamed(nullptr));
@@ -42,7 +40,6 @@ protected:
         shared->SetTaskEvent(nteOnDoIt, task);
         m_basePath = Save(base.get(), QStringLiteral("base.zqm"));
     }
-    void TearDown() override { IsInteractive = m_wasInteractive; }
 
     QString Save(TDatabus *bus, const QString &name)
     {
@@ -82,7 +79,7 @@ protected:
     QTemporaryDir m_dir;
     QString m_basePath;
     int m_releases = 0;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };
 
 TEST_F(BusMergeTest, ANewerReleaseAddsItsNodesAndKeepsTheUsersOwn)

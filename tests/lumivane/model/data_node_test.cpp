@@ -4,6 +4,8 @@
 #include "scripted_task.h"
 #include "model_db_fixture.h"
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_container.h"
@@ -52,12 +54,8 @@ protected:
     void SetUp() override
     {
         ModelDbTest::SetUp();
-        RegisterBusClasses(); // data nodes come with the bus classes
         RegisterClasses({TNodeTask::StaticClassInfo()});
         g_log.clear();
-        SetClosingFlag(false);
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true;
         DesignerMode = false;
         TerminateProgramService = [](TDatabus *) { Log(QStringLiteral("terminate")); };
         m_prompts = TPrompterDouble::Install();
@@ -70,7 +68,6 @@ protected:
         TPrompterDouble::Uninstall();
         SetClosingFlag(false);
         TerminateProgramService = nullptr;
-        IsInteractive = m_wasInteractive;
         ModelDbTest::TearDown();
     }
 
@@ -126,7 +123,7 @@ protected:
     std::unique_ptr<TDatabus> m_bus;
     std::unique_ptr<TForm> m_form;
     TDatabus *m_formBus = nullptr;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };
 
 QString Names(TDataSet *ds)

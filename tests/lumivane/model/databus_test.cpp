@@ -2,6 +2,8 @@
 
 #include "scripted_task.h"
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_container.h"
@@ -113,13 +115,8 @@ class DatabusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterBusClasses();
         RegisterClasses({TTask::StaticClassInfo(), TOutsider::StaticClassInfo()});
         g_log.clear();
-        SetClosingFlag(false);
-        // Rights are granted to the local applicant: the program runs on a desktop.
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true;
         InactiveMode = false;
         DesignerMode = false;
         TerminateProgramService = [](TDatabus *) { Log(QStringLiteral("terminate")); };
@@ -132,12 +129,11 @@ protected:
         TPrompterDouble::Uninstall();
         SetClosingFlag(false);
         TerminateProgramService = nullptr;
-        IsInteractive = m_wasInteractive;
     }
     QString Path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
     TPrompterDouble *m_prompts = nullptr;
 };
 

@@ -4,6 +4,8 @@
 
 #include "model_db_fixture.h"
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/bus_container.h"
@@ -38,10 +40,7 @@ class LinkCollectionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RegisterBusClasses();
         RegisterClasses({TRunnable::StaticClassInfo()});
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true; // rights are granted to the user at the desktop
         m_bus.reset(TDatabus::CreateNamed(nullptr));
         m_other.reset(TDatabus::CreateNamed(nullptr));
     }
@@ -49,7 +48,6 @@ protected:
     {
         m_other.reset();
         m_bus.reset();
-        IsInteractive = m_wasInteractive;
     }
     static TRunnable *AddTask(TDatabus *bus, const QString &name)
     {
@@ -69,7 +67,7 @@ protected:
 
     std::unique_ptr<TDatabus> m_bus;
     std::unique_ptr<TDatabus> m_other;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };
 
 TEST_F(LinkCollectionTest, TaskLinksRefuseHiddenUnviewableAndOwnTasks)
@@ -202,9 +200,6 @@ protected:
     void SetUp() override
     {
         ModelDbTest::SetUp();
-        RegisterBusClasses();
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true;
         for (const char *table : {"owner_rows", "master_rows", "child_rows"}) {
             Exec(QStringLiteral("CREATE TABLE %1 (id INTEGER NOT NULL PRIMARY KEY, name %2)")
                      .arg(QLatin1String(table), QLatin1String(GetParam().TextType)));
@@ -228,7 +223,6 @@ protected:
     {
         m_client.reset();
         m_bus.reset();
-        IsInteractive = m_wasInteractive;
         ModelDbTest::TearDown();
     }
     TDataNode *AddTable(const QString &name, const QString &table, TProtoNode *master)
@@ -257,7 +251,7 @@ protected:
     TDataNode *m_child = nullptr;
     std::unique_ptr<TBusClient> m_client;
     QList<TDataNode *> m_refreshed;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };
 
 TEST_P(RefreshRuleTest, MasterBeforeItsNodeCoversTheNode)

@@ -6,6 +6,8 @@
 #include "scripted_task.h"
 #include "model_db_fixture.h"
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_client.h"
@@ -55,12 +57,7 @@ protected:
     void SetUp() override
     {
         ModelDbTest::SetUp();
-        RegisterBusClasses();
         RegisterRecordTaskClass();
-        SetClosingFlag(false);
-        // Rights are granted to the local user of a desktop.
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true;
         m_prompts = TPrompterDouble::Install();
         m_bus.reset(TDatabus::CreateNamed(nullptr));
         m_client = std::make_unique<TBusClient>(
@@ -73,7 +70,6 @@ protected:
         m_bus.reset();
         TPrompterDouble::Uninstall();
         SetClosingFlag(false);
-        IsInteractive = m_wasInteractive;
         ModelDbTest::TearDown();
     }
 
@@ -158,5 +154,5 @@ protected:
     TPrompterDouble *m_prompts = nullptr;
     std::unique_ptr<TDatabus> m_bus;
     std::unique_ptr<TBusClient> m_client;
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/lumivane/model/bus_test_scope.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/databus.h"
@@ -26,19 +28,8 @@ LV_PUBLISHED(TAnswerTask, TProTask) {}
 
 class NodeTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        RegisterBusClasses();
-        SetClosingFlag(false);
-        m_wasInteractive = IsInteractive;
-        IsInteractive = true; // rights are granted to the local applicant
-        bus.reset(TDatabus::CreateNamed(nullptr));
-    }
-    void TearDown() override
-    {
-        bus.reset();
-        IsInteractive = m_wasInteractive;
-    }
+    void SetUp() override { bus.reset(TDatabus::CreateNamed(nullptr)); }
+    void TearDown() override { bus.reset(); }
 
     TFolder *Add(const QString &name, TProtoNode *master = nullptr)
     {
@@ -58,7 +49,7 @@ protected:
     std::unique_ptr<TDatabus> bus;
 
 private:
-    bool m_wasInteractive = false;
+    TBusTestScope m_scope;
 };
 
 } // namespace

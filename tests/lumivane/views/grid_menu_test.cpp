@@ -5,13 +5,17 @@
 #include "grid_fixture.h"
 
 #include "lumivane/model/node_style.h"
+#include "lumivane/foundation/dictionary.h"
 #include "lumivane/views/view_menus.h"
+#include "lumivane/views/view_settings.h"
 #include "tests/screenshots.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDialog>
+#include <QFormLayout>
+#include <QLabel>
 #include <QGroupBox>
 #include <QMenu>
 #include <QPushButton>
@@ -180,4 +184,74 @@ TEST_F(GridMenuTest, TheNavigatorItemFollowsEditingAndTheTitleRowOpensNoMenu)
     EXPECT_EQ(grid->Setup()->Navigator()->EditHrzMotion(), fmNone);
     EXPECT_TRUE(openAt(cell));
     EXPECT_FALSE(m_menu->AutoselectItem()->Checked());
+}
+
+TEST_F(GridMenuTest, SettingsShowUserTextsInTheUsersOrder)
+{
+    // A language table names a setting in the user's words; the others read as plain texts.
+    GetDictionary()->Add(QStringLiteral("Zebra"), QStringLiteral("Polosy"));
+    QString title;
+    QString zebra;
+    QString stripeColor;
+    QString editing;
+    QString applyToAll;
+    QStringList rowOrder;
+    OnSettingsDialog(
+        [&](QDialog *dialog) {
+            title = dialog->windowTitle();
+            auto text = [&](const char *name) {
+                auto *box = dialog->findChild<QCheckBox *>(QString::fromLatin1(name));
+                return box ? box->text() : QStringLiteral("<none>");
+            };
+            zebra = text("Zebra");
+            editing = text("dgEditing");
+            applyToAll = text("ApplyToAll");
+            auto *form = dialog->findChild<QFormLayout *>();
+            ASSERT_NE(form, nullptr);
+            if (auto *label = qobject_cast<QLabel *>(form->labelForField(
+                    dialog->findChild<QWidget *>(QStringLiteral("ZebraColor")))))
+                stripeColor = label->text();
+            // Rows by their place in the form.
+            for (int row = 0; row < form->rowCount(); ++row) {
+                QLayoutItem *item = form->itemAt(row, QFormLayout::FieldRole);
+                if (!item) item = form->itemAt(row, QFormLayout::SpanningRole);
+                if (item && item->widget()) rowOrder << item->widget()->objectName();
+            }
+        },
+        "Cancel");
+    m_menu->ViewItem()->Click();
+    GetDictionary()->Clear();
+    EXPECT_EQ(title, QStringLiteral("View"));
+    EXPECT_EQ(zebra, QStringLiteral("Polosy"));
+    EXPECT_EQ(stripeColor, QStringLiteral("Stripe color :"));
+    EXPECT_EQ(editing, QStringLiteral("Edit in the grid"));
+    EXPECT_EQ(applyToAll, QStringLiteral("Set for all Objects of the same type"));
+    // The title colours come first, the grid options before the stripes, the stripes before the
+    // marking.
+    const int fixed = rowOrder.indexOf(QStringLiteral("FixedColor"));
+    const int options = rowOrder.indexOf(QStringLiteral("Options"));
+    const int stripes = rowOrder.indexOf(QStringLiteral("Zebra"));
+    const int marking = rowOrder.indexOf(QStringLiteral("SelectorBlock"));
+    EXPECT_EQ(fixed, 0) << rowOrder.join(QLatin1Char(',')).toStdString();
+    EXPECT_LT(fixed, options);
+    EXPECT_LT(options, stripes);
+    EXPECT_LT(stripes, marking);
+}
+
+TEST(ViewSettingCaptionTest, NamesWithoutAPlainTextReadAsWords)
+{
+    const struct {
+        const char *Name;
+        const char *Caption;
+    } cases[] = {
+        {"ShowTreeLines", "Show tree lines"},
+        {"dgTabs", "Tab moves between cells"},
+        {"pbvCaption", "Caption"},
+        {"ROP", "ROP"},
+        {"PathSep", "Path sep"},
+        {"Color1", "Color1"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ViewSettingCaption(QString::fromLatin1(c.Name)), QString::fromLatin1(c.Caption))
+            << c.Name;
 }

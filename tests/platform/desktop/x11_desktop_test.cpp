@@ -28,13 +28,19 @@ protected:
         if (m_desktop) ReplaceDesktopBackEnd(std::move(m_previous));
     }
 
-    // Waits until the window manager lists the window.
-    bool Managed(const TProbeWindow &window)
+    // Waits until the window manager lists the window. A window mapped while the manager is
+    // still settling can stay unmanaged for good: it is mapped again every few seconds.
+    bool Managed(TProbeWindow &window)
     {
-        QDeadlineTimer deadline(20000);
+        QDeadlineTimer deadline(30000);
+        QDeadlineTimer remap(3000);
         while (!deadline.hasExpired()) {
             for (const TTopWindow &w : m_desktop->TopWindows())
                 if (w.Id == window.Id()) return true;
+            if (remap.hasExpired()) {
+                window.Remap();
+                remap.setRemainingTime(3000);
+            }
             QThread::msleep(10);
         }
         return false;

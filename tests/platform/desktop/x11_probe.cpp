@@ -175,6 +175,16 @@ TProbeWindow::~TProbeWindow()
     XCloseDisplay(m_x->display);
 }
 
+void TProbeWindow::Remap()
+{
+    Display *display = m_x->display;
+    if (!display || m_destroyed) return;
+    XWithdrawWindow(display, m_x->window, DefaultScreen(display));
+    XSync(display, False);
+    XMapWindow(display, m_x->window);
+    XSync(display, False);
+}
+
 void TProbeWindow::Pump()
 {
     Display *display = m_x->display;

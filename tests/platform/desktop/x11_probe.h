@@ -36,6 +36,8 @@ public:
     bool Destroyed() const { return m_destroyed; }
     /// Handles what has arrived.
     void Pump();
+    /// Withdraws the window and maps it again, for a window manager that missed its first map.
+    void Remap();
     /// Pumps until the test holds or the time is up.
     template <class Test>
     bool WaitFor(Test test, int ms = 20000)
