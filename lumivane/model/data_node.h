@@ -427,7 +427,7 @@ public:
     bool AnyFilterActive() const;
     bool ClearFilters();
     void SetUserFilterActive(bool value);
-    void MergeUserFilter();
+    void MergeUserFilter() override;
     QString GetKeyFilter();
     void SetKeyFilter(bool on);
     QString KeyFilterPart() const { return m_keyFilter; }

@@ -186,6 +186,23 @@ bool TGridInfoList::DeleteGrid(const QString &name)
     return true;
 }
 
+void TGridInfoList::StoreGrid(const QString &name, TGridSetup *setup)
+{
+    TGridSetup *entry = GridForName(name);
+    if (!setup || entry == setup) return;
+    TGridNavigator navigator;
+    navigator.Assign(entry->Navigator());
+    entry->Assign(setup);
+    entry->SetNavigator(&navigator);
+}
+
+void TGridInfoList::StoreNavigator(const QString &name, TGridSetup *setup)
+{
+    TGridSetup *entry = GridForName(name);
+    if (!setup || entry == setup) return;
+    entry->SetNavigator(setup->Navigator());
+}
+
 // ---- TNodeStyle -------------------------------------------------------------------------------
 
 LV_PUBLISHED(TNodeStyle, TAssignable)

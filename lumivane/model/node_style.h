@@ -126,6 +126,11 @@ public:
     TGridSetup *GridForName(const QString &name);
     /// Deletes the entry of that name; false when there is none.
     bool DeleteGrid(const QString &name);
+    /// Copies setup into the entry of that name (added when missing), which keeps its own
+    /// navigator settings. Nothing when setup is that entry.
+    void StoreGrid(const QString &name, TGridSetup *setup);
+    /// Copies only the navigator settings of setup into the entry of that name.
+    void StoreNavigator(const QString &name, TGridSetup *setup);
 
 private:
     TGridInfoItem *FindItem(const QString &name) const;

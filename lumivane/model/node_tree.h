@@ -249,6 +249,32 @@ public:
     /// Deletes the refresh links whose node is gone.
     void DropEmptyRefreshLinks();
 
+    // ---- Copies within the bus and shortcuts (node_duplicates.cpp)
+    /// Copies every child but node, each with its subtree, under node (one structure update).
+    void CopyChildrenTo(TProtoNode *node);
+    /// A copy of the node with its subtree, with a new identity and a free label, under the
+    /// node's own master (Duplicate) or under the node itself (DuplicateAsChild).
+    TProtoNode *Duplicate();
+    TProtoNode *DuplicateAsChild();
+    /// Duplicate, labelled label (else the node's display label, made free among the copy's
+    /// siblings); with mergeFilter the copy adds its user filter to its stored filter. The
+    /// node then sends code 54 with the copy.
+    TProtoNode *DuplicateAs(const QString &label, bool mergeFilter);
+    /// Adds the user filter to the stored filter (a folder has none).
+    virtual void MergeUserFilter() {}
+    /// A shortcut to this node needs a bus of its own: the node is below the top level, or
+    /// the root folder shows more than one child, or it is a data node selected in its bus.
+    bool NeedsOwnBus();
+    /// A free "Bus_.zqm" name in the bus folder gets the node as a bus of its own (when it
+    /// needs one, titled title), else the whole bus (a bus file is copied as it is). Answers
+    /// the file.
+    QString SaveForShortcut(const QString &title);
+    /// A desktop (or start menu) shortcut that starts the program on the file of
+    /// SaveForShortcut, named title (the export title when empty) with every "\" a blank.
+    /// A failure is kept as the bus's last error and shown as message 50043; the operation
+    /// then ends with the silent abort.
+    void CreateShortcut(const QString &title, bool onDesktop);
+
     /// Forgets master, children and tasks without telling anybody: the bus does this for every
     /// node before it frees them all at once.
     void DropLinks();

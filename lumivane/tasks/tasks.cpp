@@ -1,6 +1,7 @@
 #include "lumivane/tasks/tasks.h"
 
 #include "lumivane/model/data_node.h"
+#include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/db_glue.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
@@ -68,4 +69,5 @@ void RegisterTaskClasses()
     };
     RegisterTaskBaseClasses();
     RegisterClasses({TTask::StaticClassInfo(), TDynamicTask::StaticClassInfo()});
+    RegisterBusFileTaskClasses();
 }

@@ -46,7 +46,18 @@ QPixmap LeafPicture()
 
 QPixmap FolderPicture()
 {
-    if (FolderBitmap && !FolderBitmap->Empty()) return QPixmap::fromImage(FolderBitmap->Image());
+    if (FolderBitmap && !FolderBitmap->Empty()) {
+        // The shared art keeps its transparent parts in the mask colour, as the node glyphs do.
+        static qint64 cachedKey = 0;
+        static QPixmap cached;
+        const qint64 key = FolderBitmap->Image().cacheKey();
+        if (key != cachedKey || cached.isNull()) {
+            cached = QPixmap::fromImage(FolderBitmap->Image());
+            cached.setMask(cached.createMaskFromColor(ArtMaskColor));
+            cachedKey = key;
+        }
+        return cached;
+    }
     QPixmap pm(16, 16);
     pm.fill(Qt::transparent);
     QPainter p(&pm);

@@ -192,15 +192,13 @@ void ForOtherDataNodes(TDataNode *node, const std::function<void(TDataNode *othe
 void AssignGridSetupToAll(TDataNode *node, const QString &gridName)
 {
     TGridSetup *setup = node->Style()->Grids()->GridForName(gridName);
-    ForOtherDataNodes(node, [&](TDataNode *other) {
-        other->Style()->Grids()->GridForName(gridName)->Assign(setup);
-    });
+    ForOtherDataNodes(
+        node, [&](TDataNode *other) { other->Style()->Grids()->StoreGrid(gridName, setup); });
 }
 
 void AssignNavigatorToAll(TDataNode *node, const QString &gridName)
 {
     TGridSetup *setup = node->Style()->Grids()->GridForName(gridName);
-    ForOtherDataNodes(node, [&](TDataNode *other) {
-        other->Style()->Grids()->GridForName(gridName)->SetNavigator(setup->Navigator());
-    });
+    ForOtherDataNodes(
+        node, [&](TDataNode *other) { other->Style()->Grids()->StoreNavigator(gridName, setup); });
 }

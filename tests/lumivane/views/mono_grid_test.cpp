@@ -4,13 +4,18 @@
 
 #include "grid_fixture.h"
 
+#include "lumivane/controls/image_art.h"
+#include "lumivane/controls/image_module.h"
+#include "lumivane/model/node_tree.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/client_dataset.h"
+#include "platform/graphics/bitmaps.h"
 #include "tests/screenshots.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -243,6 +248,42 @@ TEST_F(GridTest, FirstColumnShowsTheRecordPicture)
     grid->SetShowPicture(true);
     grid->SetColumnWidth(0, 12);
     EXPECT_EQ(pictureInk(), 0);
+}
+
+TEST_F(GridTest, RecordsOfANodeWithChildNodesShowTheFolderPictureWithoutItsMaskColour)
+{
+    // The shared art fills its transparent parts with the mask colour.
+    const QColor folderInk(0xF0, 0xD0, 0x60);
+    QImage art(16, 16, QImage::Format_RGB32);
+    art.fill(ArtMaskColor);
+    for (int x = 2; x < 14; ++x)
+        for (int y = 4; y < 13; ++y) art.setPixelColor(x, y, folderInk);
+    TBitmap folder;
+    folder.SetImage(art);
+    TBitmap *const shared = FolderBitmap;
+    FolderBitmap = &folder;
+    const auto restore = qScopeGuard([&] { FolderBitmap = shared; });
+
+    auto *below = new TFolder(m_bus.get());
+    below->SetName(QStringLiteral("Below"));
+    below->NewGUID();
+    below->SetMasterNode(m_node);
+    TMonoGrid *grid = FindGrid();
+    grid->SetDataSource(nullptr);
+    grid->SetDataSource(m_node->DataSource());
+    Settle();
+
+    const QImage image = grid->viewport()->grab().toImage();
+    const QRect cell = grid->CellRect(0, 1);
+    int ink = 0, mask = 0;
+    for (int x = cell.left(); x <= cell.right(); ++x)
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            ink += c == folderInk;
+            mask += c == ArtMaskColor;
+        }
+    EXPECT_GT(ink, 50);
+    EXPECT_EQ(mask, 0);
 }
 
 TEST_F(GridTest, TitleClickSortsByTheColumn)

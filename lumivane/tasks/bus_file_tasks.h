@@ -1,0 +1,34 @@
+#pragma once
+// Tasks that work on whole bus files: TZQMImporter merges another release of its own bus (the
+// bus of the same identity, saved in a file) into the task's bus.
+
+#include "lumivane/model/pro_task.h"
+
+#include <QString>
+
+class TZQMImporter : public TProTask {
+    LV_CLASS(TZQMImporter)
+
+public:
+    explicit TZQMImporter(TComponent *owner) : TProTask(owner) {}
+
+    /// The bus file to merge.
+    const QString &SourceFile() const { return m_sourceFile; }
+    void SetSourceFile(const QString &value) { m_sourceFile = value; }
+
+    /// Only a task that belongs to a bus can merge into it.
+    bool CanExecute() override;
+
+protected:
+    /// When the source file exists it is loaded into a bus of its own and merged into the
+    /// task's bus; no script runs.
+    void Perform() override;
+    /// A transient importer frees itself once the run is over.
+    void Finish() override;
+
+private:
+    QString m_sourceFile;
+};
+
+/// Registers the bus file task classes for streaming.
+void RegisterBusFileTaskClasses();
