@@ -6,6 +6,7 @@
 // the time. Smoke runs on a machine without a user use it.
 
 #include "lumivane/controls/image_module.h"
+#include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/key_pipe.h"
@@ -72,6 +73,7 @@ int main(int argc, char **argv)
     ShowShellHook = ShowShell;
     InstallDataServiceObjects();
     InstallScriptGui();
+    InstallTableChoice();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.
     CreateInstaller();

@@ -682,8 +682,23 @@ bool HasPicker(TFieldExt *ext, TField *field)
     if (!ext) return false;
     if (ext->HasHandBook() || IsDateTimeField(field)) return true;
     auto *str = dynamic_cast<TStrExt *>(ext);
-    return str && (str->DataKind() == sdkDirectory || str->DataKind() == sdkFileName ||
-                   str->DataKind() == sdkPassword || str->DataKind() == sdkComputer);
+    if (!str) return false;
+    switch (str->DataKind()) {
+        case sdkDirectory:
+        case sdkFileName:
+        case sdkPassword:
+        case sdkComputer:
+            return true;
+        // These pickers belong to other windows, which offer them once the program runs.
+        case sdkDatabase:
+            return bool(SelectDatabaseNameHook);
+        case sdkTableName:
+            return bool(SelectTableNameHook);
+        case sdkEMail:
+            return bool(PickTextHook);
+        default:
+            return false;
+    }
 }
 
 } // namespace
@@ -742,6 +757,21 @@ void TDbEditDlg::ButtonAction()
             QString name = text();
             if (TFolderDialog::BrowseForComputer(field->DisplayLabel(), name)) {
                 SetTextProgrammatic(name);
+                accepted = true;
+            }
+        } else if (str->DataKind() == sdkDatabase || str->DataKind() == sdkTableName ||
+                   str->DataKind() == sdkEMail) {
+            QString chosen = text();
+            bool picked = false;
+            if (str->DataKind() == sdkEMail)
+                picked = PickTextHook && PickTextHook(chosen);
+            else if (str->DataKind() == sdkDatabase)
+                picked =
+                    SelectDatabaseNameHook && SelectDatabaseNameHook(chosen, field->DisplayLabel());
+            else
+                picked = SelectTableNameHook && SelectTableNameHook(chosen, field->DisplayLabel());
+            if (picked) {
+                SetTextProgrammatic(chosen);
                 accepted = true;
             }
         } else if (str->DataKind() == sdkPassword) {

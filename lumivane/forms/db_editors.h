@@ -163,7 +163,8 @@ private:
     QPointer<QWidget> m_dropDown;
 };
 
-/// Opens a picker dialog by the field's kind: dates, folders, files; passwords show masked.
+/// Opens a picker dialog by the field's kind: dates, folders, files, computers, databases,
+/// tables and e-mail addresses; passwords show masked.
 class TDbEditDlg : public TDbMultiEdit {
 public:
     TDbEditDlg(TDutyForm *form, QWidget *parent) : TDbMultiEdit(form, parent) {}

@@ -1,8 +1,10 @@
 #include "lumivane/forms/edit_dialog.h"
 
+#include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/forms/task_spreader.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
@@ -11,6 +13,8 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/model/link_collections.h"
+#include "lumivane/model/pro_task.h"
 #include "platform/db/fields.h"
 
 #include <QAction>
@@ -26,6 +30,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -80,7 +85,13 @@ TEditDialog::TEditDialog(QWidget *parent)
     // Value tests and the pattern book need node services this program does not offer yet.
     for (QAction *a : {actTest, actPatBook}) a->setVisible(false);
 
-    m_toolBar = new QWidget(this);
+    // The cool bar: band 0 the tool bar, band 1 the task bar.
+    m_coolBar = new QWidget(this);
+    m_coolBar->setObjectName(QStringLiteral("CoolBar"));
+    auto *bands = new QVBoxLayout(m_coolBar);
+    bands->setContentsMargins(0, 0, 0, 0);
+    bands->setSpacing(0);
+    m_toolBar = new QWidget(m_coolBar);
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
     m_toolBar->setFixedHeight(34);
     auto *bar = new QHBoxLayout(m_toolBar);
@@ -104,7 +115,35 @@ TEditDialog::TEditDialog(QWidget *parent)
     connect(m_btnCancel, &QToolButton::clicked, this, &QDialog::reject);
     bar->addWidget(m_btnCancel);
     bar->addStretch(1);
-    root->addWidget(m_toolBar);
+    bands->addWidget(m_toolBar);
+    m_taskBand = new QWidget(m_coolBar);
+    m_taskBand->setObjectName(QStringLiteral("TaskBand"));
+    auto *taskLayout = new QHBoxLayout(m_taskBand);
+    taskLayout->setContentsMargins(1, 0, 0, 0);
+    m_taskBar = new QToolBar(m_taskBand);
+    m_taskBar->setObjectName(QStringLiteral("TaskBar"));
+    m_taskBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_taskBar->setIconSize(QSize(20, 20));
+    m_taskBar->setFloatable(false);
+    m_taskBar->setMovable(false);
+    m_taskBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    taskLayout->addWidget(m_taskBar, 1);
+    m_taskBand->hide();
+    bands->addWidget(m_taskBand);
+    root->addWidget(m_coolBar);
+
+    m_taskSpreader = std::make_unique<TTaskSpreader>();
+    m_taskSpreader->SetInfoMode(true);
+    m_taskSpreader->SetTaskBar(m_taskBar);
+    m_taskMenu = new QMenu(this);
+    m_taskMenu->setObjectName(QStringLiteral("TaskMenu"));
+    // Arranging needs the two-list dialog and Properties the property inspector; neither is part
+    // of this program yet, so the menu offers Hide alone.
+    m_miHideTask = m_taskMenu->addAction(LexiconText(158));
+    m_miHideTask->setObjectName(QStringLiteral("mi_HideTask"));
+    connect(m_miHideTask, &QAction::triggered, this, [this] { HideTask(); });
+    connect(m_taskBar, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupTaskMenu(pos); });
 
     m_form = new TDutyForm(this);
     m_form->setFrameShape(QFrame::NoFrame);
@@ -112,6 +151,12 @@ TEditDialog::TEditDialog(QWidget *parent)
     m_form->SetRecordKeys(false);
     m_form->SetDialogHosted(true);
     root->addWidget(m_form, 1);
+
+    // Bottom-aligned, above the status bar.
+    m_bottomBar = new TBottomBar(this);
+    m_bottomBar->OnShow = [this](TBottomBar *) { ShowFloatingButtons(); };
+    m_bottomBar->OnHide = [this](TBottomBar *) { ShowFloatingButtons(); };
+    root->addWidget(m_bottomBar);
 
     m_status = new TStatusBox(this);
     m_status->setObjectName(QStringLiteral("Status"));
@@ -202,6 +247,8 @@ TEditDialog::~TEditDialog()
     m_form->OnFieldEnter = nullptr;
     m_form->AfterClear = nullptr;
     m_form->OnAlignForm = nullptr;
+    m_bottomBar->OnShow = nullptr;
+    m_bottomBar->OnHide = nullptr;
     m_form->Unbind();
     delete m_form;
     m_mainDS->SetDataSet(nullptr);
@@ -268,14 +315,59 @@ void TEditDialog::ApplySettings()
     actCalc->setVisible(buttons.Contains(edbCalculator));
     m_toolBar->setVisible(info->Panels().Contains(edpToolBar));
     m_status->setVisible(info->Panels().Contains(edpStatus));
+    m_bottomBar->setVisible(info->Panels().Contains(edpBottomBar));
+}
+
+void TEditDialog::ShowFloatingButtons()
+{
+    // With the bottom bar its two big buttons carry Do It and Apply, and the tool bar's go.
+    const bool bottom = !m_bottomBar->isHidden();
+    m_btnDoIt->setVisible(!bottom && !m_form->InfoMode());
+    m_btnApply->setVisible(!bottom && m_applyAllowed);
+    m_btnCancel->setVisible(!bottom);
+    if (bottom) {
+        m_bottomBar->DoItButton()->SetAction(actDoIt);
+        m_bottomBar->DoItButton()->setText(LexiconText(69));
+        m_bottomBar->ApplyButton()->SetAction(actApply);
+        m_bottomBar->ApplyButton()->setText(LexiconText(70));
+    }
+    ArrangeToolBar();
+}
+
+void TEditDialog::FillTaskBar()
+{
+    m_taskSpreader->SetDataBus(GetDatabus());
+    m_taskSpreader->SetNode(m_node);
+    m_taskSpreader->Spread();
+    m_taskBand->setVisible(!m_taskSpreader->Buttons().isEmpty());
+}
+
+void TEditDialog::PopupTaskMenu(const QPoint &barPos)
+{
+    auto *button = dynamic_cast<TTaskButton *>(m_taskBar->childAt(barPos));
+    m_menuTask = button ? button->Task() : nullptr;
+    m_miHideTask->setEnabled(m_menuTask != nullptr);
+    m_taskMenu->popup(m_taskBar->mapToGlobal(barPos));
+}
+
+void TEditDialog::HideTask()
+{
+    TEditDialogInfo *info = m_node ? EditDialogInfoOf(m_node) : nullptr;
+    TProTask *task = m_menuTask;
+    m_menuTask = nullptr;
+    if (!info || !task) return;
+    TLinkCollection *links = info->Tasks();
+    const int index = links->IndexOfComponent(task);
+    if (index < 0) return;
+    links->Delete(index);
+    if (TDatabus *bus = GetDatabus()) bus->SetModified();
+    FillTaskBar();
 }
 
 void TEditDialog::SetUp()
 {
-    m_btnDoIt->setVisible(!m_form->InfoMode());
     actDoIt->setVisible(!m_form->InfoMode());
-    m_btnApply->setVisible(m_applyAllowed);
-    m_btnCancel->setVisible(true);
+    ShowFloatingButtons();
     if (m_node) {
         ApplySettings();
         if (windowTitle().isEmpty()) {
@@ -286,6 +378,7 @@ void TEditDialog::SetUp()
         m_mainDS->SetDataSet(m_node->DataSet());
         m_form->SetDataSource(m_mainDS.get());
     }
+    FillTaskBar();
     m_form->setFocus();
     ArrangeToolBar();
 }
@@ -295,7 +388,7 @@ void TEditDialog::ArrangeToolBar()
     int width = 0;
     for (QToolButton *b : m_toolBar->findChildren<QToolButton *>())
         if (!b->isHidden()) width += b->sizeHint().width();
-    setMinimumSize(width + 17, m_toolBar->height() + m_status->sizeHint().height() + 50);
+    setMinimumSize(width + 17, m_coolBar->sizeHint().height() + m_status->sizeHint().height() + 50);
 }
 
 void TEditDialog::showEvent(QShowEvent *event)

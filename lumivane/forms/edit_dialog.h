@@ -1,7 +1,8 @@
 #pragma once
 // TEditDialog: the modal window in which a user inserts or edits one record of a data node, or
 // looks at it. Its body is a record form switched to editing; around it sit a tool bar of
-// actions and a status bar. Its optional parts come from the node's dialog settings
+// actions, a task bar with the node's dialog tasks, an optional bottom bar with big Do It and
+// Apply buttons and a status bar. Its optional parts come from the node's dialog settings
 // (InsDialog, EditDialog, InfoDialog). ExecuteEditDialog and ShowRecordDialog are the entry
 // points the main window calls for the bus's edit and insert requests and for showing a record.
 
@@ -10,12 +11,16 @@
 
 class QAction;
 class QMenu;
+class QToolBar;
 class QToolButton;
+class TBottomBar;
+class TTaskSpreader;
 class TDataNode;
 class TDataSource;
 class TDatabus;
 class TDutyForm;
 class TEditDialogInfo;
+class TProTask;
 class TStatusBox;
 
 class TEditDialog : public QDialog {
@@ -58,6 +63,14 @@ public:
     /// The status bar's field type and hint, joined by ";" when both are there.
     QString StatusText() const;
     TStatusBox *StatusBar() const { return m_status; }
+    QToolBar *TaskBar() const { return m_taskBar; }
+    TTaskSpreader *TaskSpreader() const { return m_taskSpreader.get(); }
+    TBottomBar *BottomBar() const { return m_bottomBar; }
+    QMenu *TaskMenu() const { return m_taskMenu; }
+    /// Fills the task bar with the node's dialog tasks; the band shows only with buttons.
+    void FillTaskBar();
+    /// Opens the task menu at a point of the task bar (on a task button or beside them).
+    void PopupTaskMenu(const QPoint &barPos);
 
     void done(int result) override;
     void reject() override;
@@ -74,6 +87,8 @@ private:
     void ApplySettings();
     void FieldEntered();
     void ArrangeToolBar();
+    void ShowFloatingButtons();
+    void HideTask();
 
     TDutyForm *m_form;
     std::unique_ptr<TDataSource> m_mainDS;
@@ -81,7 +96,15 @@ private:
     bool m_applyAllowed = true;
     bool m_autoAlign = false;
     bool m_shownOnce = false;
+    QWidget *m_coolBar;
     QWidget *m_toolBar;
+    QWidget *m_taskBand;
+    QToolBar *m_taskBar;
+    QMenu *m_taskMenu;
+    QAction *m_miHideTask = nullptr;
+    TProTask *m_menuTask = nullptr;
+    std::unique_ptr<TTaskSpreader> m_taskSpreader;
+    TBottomBar *m_bottomBar;
     TStatusBox *m_status;
     QMenu *m_viewMenu;
     QMenu *m_statusMenu;

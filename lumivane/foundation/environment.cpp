@@ -73,6 +73,8 @@ std::function<bool(const QString &, const QString &)> BurnFolderHook;
 std::function<void(TObject *)> FeedbackHook;
 std::function<void(QWidget *, const QString &)> MiniHelpHook;
 std::function<bool(QString &)> PickTextHook;
+std::function<bool(QString &, const QString &)> SelectTableNameHook;
+std::function<bool(QString &, const QString &)> SelectDatabaseNameHook;
 std::function<void(const QString &, bool)> OpenBusFileHook;
 std::function<bool(QString &)> TextHeapHook;
 std::function<void(TObject *)> PropInspectorHook;

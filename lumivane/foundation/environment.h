@@ -250,6 +250,10 @@ extern std::function<void(TObject *sender)> FeedbackHook;
 extern std::function<void(QWidget *control, const QString &text)> MiniHelpHook;
 /// Lets the user pick addresses; true and the text ("a;b") when confirmed.
 extern std::function<bool(QString &text)> PickTextHook;
+/// Lets the user name a database table (caption); true and the name on OK.
+extern std::function<bool(QString &name, const QString &caption)> SelectTableNameHook;
+/// Lets the user name a database (caption); true and the name on OK.
+extern std::function<bool(QString &name, const QString &caption)> SelectDatabaseNameHook;
 /// Opens a bus over the object path; `newProcess` asks for a new program instance.
 extern std::function<void(const QString &path, bool newProcess)> OpenBusFileHook;
 /// Lets the user pick a text from the text heap; true and the text on OK.

@@ -190,7 +190,14 @@ void TMemoryLoader::ReadRoot(TComponent *root)
 {
     SetPosition(0);
     ReadResHeader(this);
-    if (LCID != 0 && LCID != ThreadLocaleId()) SetThreadLocaleId(LCID);
+    // The file's locale holds while its root is read; the caller's comes back afterwards,
+    // also when reading fails.
+    const qint32 callerLocale = ThreadLocaleId();
+    struct TLocaleBack {
+        qint32 lcid;
+        ~TLocaleBack() { SetThreadLocaleId(lcid); }
+    } back{callerLocale};
+    if (LCID != 0 && LCID != callerLocale) SetThreadLocaleId(LCID);
     ReadComponentFromStream(this, root, OnReadError);
 }
 

@@ -17,8 +17,9 @@ class TComponent;
 class TStrings;
 
 // The thread locale as a Windows locale identifier. It starts as the id of the system locale's
-// language (0x0409 when that language has no id here); writing or reading a container changes it
-// to the locale of the root or file, and it stays changed.
+// language (0x0409 when that language has no id here); writing a container changes it to the
+// locale of the root, and it stays changed; reading one sets the file's locale while the root is
+// read and then puts the caller's back.
 qint32 ThreadLocaleId();
 void SetThreadLocaleId(qint32 lcid);
 
@@ -41,7 +42,8 @@ public:
     // than BusPayloadLimit.
     void Load();
     // Rewinds, skips the resource prefix (EReadError "Invalid stream format" when missing),
-    // applies the header's locale and reads the root with the read-error handler.
+    // applies the header's locale while the root is read with the read-error handler, and puts
+    // the thread locale back afterwards (also on failure).
     void ReadRoot(TComponent *root);
 
     qint32 LCID = 0; // 0: leave the thread locale alone

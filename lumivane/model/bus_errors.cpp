@@ -9,6 +9,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_list.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/data_set_utils.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/error_qualifier.h"
 #include "lumivane/model/node_tree.h"
@@ -322,6 +323,8 @@ void TDatabus::ShowRecordError()
     }
     if (!node->HasKeyFields())
         prompter->Inform({kMsgRecordNoKeys, caption}, m_lastError);
+    else if (CurrentRecordExists(ds))
+        prompter->Inform({kMsgRecordGone, node->DisplayLabel()}, m_lastError);
     else
         prompter->Inform({kMsgRecordChanged, caption}, m_lastError);
 }

@@ -3,6 +3,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/own_fields.h"
 #include "platform/classes/filer.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
@@ -103,7 +104,8 @@ void TClientTable::SaveOwnFile(const QString &name, TDataPacketFormat format)
     if (target.isEmpty()) target = FileName();
     if (target.isEmpty()) target = ResolveFileName();
     if (target.isEmpty()) return;
-    TOnFailure clear([&] { ClearModified(); });
+    // A failed write keeps the modified flag: the changes are still only in memory, and the
+    // next commit or close tries again.
     if (IsZqcFile(target, false)) {
         SetFileName(QString());
         TRestore<bool> streaming(m_streaming, true);
@@ -135,6 +137,92 @@ void TClientTable::MergeChanges()
 bool TClientTable::IsModified() const
 {
     return m_modified || ChangeCount() > 0;
+}
+
+bool TClientTable::HasProviderOrTable() const
+{
+    return HasAppServer() || !PSGetTableName().isEmpty();
+}
+
+void TClientTable::SetLogChangesIfOpen(bool value)
+{
+    if (Active()) SetLogChanges(value);
+}
+
+void TClientTable::CopyFileReference(TClientTable *target)
+{
+    if (!target || !ParentTable()) return;
+    TClientTable *root = RootTable();
+    target->SetURL(root->URL());
+    target->SetFileName(root->FileName());
+}
+
+void TClientTable::ReCloneFrom(TClientDataSet *source)
+{
+    Close();
+    const QString indexFields = IndexFieldNames();
+    SetIndexFieldNames(QString());
+    {
+        TOnFailure restore([&] { SetIndexFieldNames(indexFields); });
+        CloneCursor(source, false, true);
+    }
+    SetIndexFieldNames(indexFields);
+    if (Filtered()) {
+        // The filter is applied anew to the new cursor.
+        SetFiltered(false);
+        SetFiltered(true);
+    }
+}
+
+namespace {
+
+bool HasBlobFields(TDataSet *dataSet)
+{
+    for (int i = 0; i < dataSet->FieldCount(); ++i)
+        if (dataSet->Fields()[i]->IsBlob()) return true;
+    return false;
+}
+
+bool TreeHasBlobFields(TDataSet *dataSet, int depth)
+{
+    if (HasBlobFields(dataSet)) return true;
+    if (depth > 32) return false; // nesting deeper than any packet allows
+    for (int i = 0; i < dataSet->FieldCount(); ++i) {
+        auto *field = dynamic_cast<TDataSetField *>(dataSet->Fields()[i]);
+        if (!field) continue;
+        if (auto *nested = dynamic_cast<TClientDataSet *>(field->NestedDataSet()))
+            if (TreeHasBlobFields(nested, depth + 1)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool TClientTable::HasBlobFieldsInTree()
+{
+    return HasBlobFields(this) || TreeHasBlobFields(RootTable(), 0);
+}
+
+void TClientTable::GetDetailLinkFields(std::vector<TField *> &masterFields,
+                                       std::vector<TField *> &detailFields)
+{
+    masterFields.clear();
+    detailFields.clear();
+    TDataSource *source = MasterSource();
+    if (!source || !source->DataSet() || MasterFields().isEmpty()) return;
+    masterFields = source->DataSet()->GetFieldList(MasterFields());
+    const TIndexDef *index = nullptr;
+    if (!IndexName().isEmpty())
+        index = IndexDefs().Find(IndexName());
+    else if (!IndexFieldNames().isEmpty())
+        index = IndexDefs().FindIndexForFields(IndexFieldNames(), true);
+    else
+        index = IndexDefs().FindPrimary();
+    if (index) detailFields = GetFieldList(index->Fields);
+    if (detailFields.size() != masterFields.size() && !IndexFieldNames().isEmpty()) {
+        detailFields = GetFieldList(IndexFieldNames());
+        if (detailFields.size() > masterFields.size()) detailFields.resize(masterFields.size());
+    }
 }
 
 void TClientTable::CommitChanges()
@@ -206,13 +294,58 @@ void TClientTable::DoBeforeClose()
     TClientDataSet::DoBeforeClose();
 }
 
+void TClientTable::DoBeforeRefresh()
+{
+    if (HasAppServer())
+        m_refreshBookmark.clear();
+    else
+        m_refreshBookmark = IsEmpty() ? TBookmark() : GetBookmark();
+    TClientDataSet::DoBeforeRefresh();
+}
+
+void TClientTable::DoAfterRefresh()
+{
+    if (!m_refreshBookmark.isEmpty() && BookmarkValid(m_refreshBookmark))
+        GotoBookmark(m_refreshBookmark);
+    TClientDataSet::DoAfterRefresh();
+}
+
+void TClientTable::InternalRefresh()
+{
+    if (HasAppServer()) {
+        TClientDataSet::InternalRefresh();
+        return;
+    }
+    TClientDataSet *source = CloneSource();
+    const bool cloned = source && source->Active();
+    if (!cloned && FileName().isEmpty() && ResolveFileName().isEmpty()) return;
+    const bool logging = LogChanges();
+    TOnFailure restore([&] { SetLogChanges(logging); });
+    if (cloned) {
+        ReCloneFrom(source);
+    } else {
+        // Closing writes pending changes; opening reads the file again.
+        Close();
+        Open();
+    }
+    SetLogChanges(logging);
+}
+
+void TClientTable::DoOnCalcFields()
+{
+    CalculateOwnFields(this);
+    TClientDataSet::DoOnCalcFields();
+}
+
 void TClientTable::SetFieldData(TField *field, const QVariant &value)
 {
-    if (OnFieldDataChange) OnFieldDataChange(field);
+    // Calculated values are no edits: the owner hears only of changes to the record.
+    if (OnFieldDataChange && State() != dsCalcFields) OnFieldDataChange(field);
     TClientDataSet::SetFieldData(field, value);
 }
 
 void RegisterClientTableClasses()
 {
+    RegisterOwnFieldClasses();
     RegisterClasses({TClientTable::StaticClassInfo()});
 }

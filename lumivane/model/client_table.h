@@ -8,6 +8,7 @@
 #include "platform/db/client_dataset.h"
 
 #include <functional>
+#include <vector>
 
 class TField;
 
@@ -45,8 +46,23 @@ public:
     void MergeChanges();
     void ClearModified() { m_modified = false; }
     bool IsModified() const;
+    /// True with an application server, else when the table names a file.
+    bool HasProviderOrTable() const;
+    /// Open and logging changes.
+    bool LogsChanges() const { return Active() && LogChanges(); }
+    /// Switches change logging, only while the table is open.
+    void SetLogChangesIfOpen(bool value);
     /// The root of the nesting chain (the table itself when not nested).
     TClientTable *RootTable();
+    /// A nested table gives target the file reference (URL and FileName) of its root.
+    void CopyFileReference(TClientTable *target);
+    /// Closes and becomes a new cursor over source's rows, keeping its own index field names
+    /// and filter.
+    void ReCloneFrom(TClientDataSet *source);
+    /// Some table of the nesting tree, from the root down, has a BLOB field.
+    bool HasBlobFieldsInTree();
+    void GetDetailLinkFields(std::vector<TField *> &masterFields,
+                             std::vector<TField *> &detailFields) override;
 
     void DefineProperties(TFiler *filer) override;
     QString PSGetTableName() const override;
@@ -59,7 +75,11 @@ protected:
     void DoAfterDelete() override;
     void DoAfterCancel() override;
     void DoBeforeClose() override;
+    void DoBeforeRefresh() override;
+    void DoAfterRefresh() override;
+    void InternalRefresh() override;
     void InitFieldDefs() override;
+    void DoOnCalcFields() override;
     void SetFieldData(TField *field, const QVariant &value) override;
 
 private:
@@ -70,6 +90,7 @@ private:
     bool m_streaming = false;
     bool m_loadingOwnFile = false;
     bool m_inBeforeOpen = false;
+    TBookmark m_refreshBookmark; // the record to go back to after a refresh
 };
 
 /// Registers TClientTable for reading streams.

@@ -5,6 +5,7 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/winver_time.h"
 #include "lumivane/model/client_table.h"
+#include "lumivane/model/data_set_utils.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/sql_texts.h"
 #include "platform/db/client_dataset.h"
@@ -40,6 +41,7 @@ TDataSet *CursorCopy(TClientDataSet *source, TComponent *owner)
             target->SetIndexName(indexName);
     };
     try {
+        CopyFieldsToDataSet(source, copy);
         copy->CloneCursor(source, false, false);
         copy->SetLogChanges(false);
     } catch (...) {
@@ -63,9 +65,9 @@ TDataSet *CloneDataSet(TDataSet *source, TComponent *owner, bool keepMasterLink,
     std::unique_ptr<TDataSet> copy(dynamic_cast<TDataSet *>(CloneComponent(source, owner)));
     if (!copy) return nullptr;
     copy->Close();
-    if (auto *nested = dynamic_cast<TClientTable *>(source);
-        nested && nested->RootTable() != nested)
-        static_cast<TClientTable *>(copy.get())->SetURL(nested->RootTable()->URL());
+    if (auto *nested = dynamic_cast<TClientTable *>(source))
+        nested->CopyFileReference(static_cast<TClientTable *>(copy.get()));
+    CopyFieldsToDataSet(source, copy.get());
     QString filter;
     bool linkCondition = false;
     if (keepMasterLink && DataSetHasMasterLink(source)) {

@@ -9,6 +9,7 @@
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/engine_access.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/db/fields.h"
@@ -21,40 +22,6 @@
 #include <QRegularExpression>
 
 namespace {
-
-/// The entry split into a database (an alias or a folder) and the name of a table that exists
-/// there; false (both empty) otherwise.
-bool SplitTablePath(const QString &path, QString &database, QString &table)
-{
-    database.clear();
-    table.clear();
-    const qsizetype cut =
-        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
-    if (cut <= 0 || cut == path.size() - 1) return false;
-    const QString folder = path.left(cut);
-    const QString name = path.mid(cut + 1);
-    TSession *session = Session();
-    if (session->IsAlias(folder)) {
-        TStringList tables;
-        try {
-            session->GetTableNames(folder, QString(), true, false, &tables);
-        } catch (const std::exception &) {
-            return false;
-        }
-        for (int i = 0; i < tables.Count(); ++i)
-            if (tables[i].compare(name, Qt::CaseInsensitive) == 0 ||
-                QFileInfo(tables[i]).completeBaseName().compare(name, Qt::CaseInsensitive) == 0) {
-                database = folder;
-                table = tables[i];
-                return true;
-            }
-        return false;
-    }
-    if (!IsTableFile(path, true)) return false;
-    database = folder;
-    table = name;
-    return true;
-}
 
 /// Every field named in labels ("FieldName=Label") with a label takes it.
 void ApplyLabels(TDataNode *node, const TStrings *labels)

@@ -101,6 +101,17 @@ int currencyForm(const QLocale &l, double value, const QStringList &forms, int f
     return i < 0 ? fallback : static_cast<int>(i);
 }
 
+// The locale's own currency symbol; the international code when the locale gives only the
+// generic sign "¤"; empty when it has neither (the C locale), so that amounts carry no sign.
+QString currencySymbolOf(const QLocale &l)
+{
+    const QString generic = QStringLiteral("\u00A4");
+    const QString symbol = l.currencySymbol();
+    if (!symbol.isEmpty() && symbol != generic) return symbol;
+    const QString code = l.currencySymbol(QLocale::CurrencyIsoCode);
+    return code == generic || code == QLatin1String("XXX") ? QString() : code;
+}
+
 } // namespace
 
 TFormatSettings TFormatSettings::Invariant()
@@ -149,8 +160,9 @@ TFormatSettings TFormatSettings::FromSystem()
 TFormatSettings TFormatSettings::FromLocale(const QLocale &l)
 {
     TFormatSettings s = Invariant();
+    // Even the C locale's settings take its own symbol (none) instead of the generic sign.
+    s.CurrencyString = currencySymbolOf(l);
     if (l.language() == QLocale::C) return s;
-    s.CurrencyString = l.currencySymbol();
     s.CurrencyFormat = currencyForm(l, 1.0, kPositiveCurrencyForms, 0);
     s.NegCurrFormat = currencyForm(l, -1.0, kNegativeCurrencyForms, 0);
     s.ThousandSeparator = l.groupSeparator().isEmpty() ? QChar() : l.groupSeparator().at(0);

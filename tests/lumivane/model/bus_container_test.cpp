@@ -33,6 +33,13 @@ public:
     qint32 Locale = 0;
     QString Title;
     bool FailWriting = false;
+    qint32 LocaleWhileLoading = 0; // the thread locale when reading the root ended
+
+    void Loaded() override
+    {
+        TComponent::Loaded();
+        LocaleWhileLoading = ThreadLocaleId();
+    }
 
     QString CheckedTitle() const
     {
@@ -333,10 +340,17 @@ TEST_F(BusContainer, LocaleOfRootAndFile)
     WriteComponentFile(path, &root, QString());
     EXPECT_EQ(ThreadLocaleId(), 0x0419);
 
+    // Reading takes the file's locale for the root and then gives the caller's back.
     SetThreadLocaleId(0x0409);
     TBoxRoot back(nullptr);
     ReadComponentFile(path, &back, QString(), {});
-    EXPECT_EQ(ThreadLocaleId(), 0x0419);
+    EXPECT_EQ(back.LocaleWhileLoading, 0x0419);
+    EXPECT_EQ(ThreadLocaleId(), 0x0409);
+
+    // A read that fails inside the root (a box without the bus's properties) puts it back too.
+    TPlainBox wrongRoot(nullptr);
+    EXPECT_ANY_THROW(ReadComponentFile(path, &wrongRoot, QString(), {}));
+    EXPECT_EQ(ThreadLocaleId(), 0x0409);
 }
 
 TEST_F(BusContainer, TextFormRoundTrip)

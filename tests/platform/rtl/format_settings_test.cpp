@@ -51,4 +51,29 @@ TEST(FormatSettings, CLocaleIsInvariant)
     EXPECT_EQ(DateTimeToStr(kMorning, inv), QStringLiteral("02/09/2024 07:05:03"));
 }
 
+TEST(FormatSettings, CurrencySignFollowsTheLocale)
+{
+    struct Case {
+        QLocale locale;
+        QString symbol;
+        QString positive;
+        QString negative;
+    };
+    const Case cases[] = {
+        // The C locale has no currency of its own: no generic sign appears.
+        {QLocale::c(), QString(), QStringLiteral("1,234.50"), QStringLiteral("(1,234.50)")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("\u20AC"),
+         QStringLiteral("1.234,50 \u20AC"), QStringLiteral("-1.234,50 \u20AC")},
+    };
+    for (const Case &c : cases) {
+        const TFormatSettings s = TFormatSettings::FromLocale(c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(s.CurrencyString, c.symbol);
+        EXPECT_EQ(Format(QStringLiteral("%m"), {1234.5}, s), c.positive);
+        EXPECT_EQ(Format(QStringLiteral("%m"), {-1234.5}, s), c.negative);
+        EXPECT_EQ(FloatToStrF(1234.5, ffCurrency, 15, 2, s), c.positive);
+        EXPECT_FALSE(Format(QStringLiteral("%m"), {1.0}, s).contains(QChar(0x00A4)));
+    }
+}
+
 } // namespace

@@ -1,0 +1,162 @@
+#include "lumivane/forms/task_spreader.h"
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/forms/form_settings.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/dialog_info.h"
+#include "lumivane/model/link_collections.h"
+#include "lumivane/model/pro_task.h"
+#include "platform/db/dataset.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/gui/image_list.h"
+
+#include <QAction>
+#include <QTimer>
+#include <QToolBar>
+
+namespace {
+
+// The task's 20-pixel glyph; the default task picture for a task without one.
+QIcon TaskIcon(TProTask *task)
+{
+    if (task->Glyph20() && !task->Glyph20()->Empty())
+        return QIcon(QPixmap::fromImage(task->Glyph20()->Image().scaled(
+            20, 20, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    if (ZQ && ZQ->AImages20() && ZQ->AImages20()->Count() > 5)
+        return QIcon(QPixmap::fromImage(ZQ->AImages20()->Image(5)));
+    return QIcon();
+}
+
+} // namespace
+
+TTaskButton::TTaskButton(TProTask *task, QWidget *parent) : QToolButton(parent), m_task(task) {}
+
+LV_PUBLISHED(TTaskSpreader, TComponent) {}
+
+TTaskSpreader::TTaskSpreader(TComponent *owner) : TComponent(owner) {}
+
+TTaskSpreader::~TTaskSpreader()
+{
+    for (TProTask *task : m_tasks) task->RemoveFreeNotification(this);
+    if (m_bus) m_bus->RemoveFreeNotification(this);
+    if (m_node) m_node->RemoveFreeNotification(this);
+}
+
+void TTaskSpreader::SetDataBus(TDatabus *bus)
+{
+    if (bus == m_bus) return;
+    if (m_bus) m_bus->RemoveFreeNotification(this);
+    m_bus = bus;
+    if (m_bus) m_bus->FreeNotification(this);
+}
+
+void TTaskSpreader::SetNode(TDataNode *node)
+{
+    if (node == m_node) return;
+    if (m_node) m_node->RemoveFreeNotification(this);
+    m_node = node;
+    if (m_node) m_node->FreeNotification(this);
+}
+
+bool TTaskSpreader::Active() const
+{
+    return m_bus && !IsShuttingDown() && !ComponentState().Contains(csDestroying);
+}
+
+QList<TTaskButton *> TTaskSpreader::Buttons() const
+{
+    QList<TTaskButton *> buttons;
+    if (!m_taskBar) return buttons;
+    for (QObject *child : m_taskBar->children())
+        if (auto *button = dynamic_cast<TTaskButton *>(child)) buttons << button;
+    return buttons;
+}
+
+void TTaskSpreader::FreeButton(TTaskButton *button)
+{
+    if (QAction *action = button->BarAction())
+        delete action;
+    else
+        delete button;
+}
+
+void TTaskSpreader::Clear()
+{
+    for (TTaskButton *button : Buttons()) FreeButton(button);
+    for (TProTask *task : m_tasks) task->RemoveFreeNotification(this);
+    m_tasks.clear();
+}
+
+void TTaskSpreader::Spread()
+{
+    if (!Active()) return;
+    ++m_updates;
+    Clear();
+    TDataNode *node = m_node ? m_node : dynamic_cast<TDataNode *>(m_bus->SelectedNode());
+    if (node) {
+        TDataSet *ds = node->DataSet();
+        const int state = ds ? ds->State() : dsInactive;
+        if (state == dsInsert || state == dsEdit || m_infoMode) {
+            TEditDialogInfo *info = EditDialogInfoOf(node, state);
+            if (info) AddTasks(info->Tasks());
+        }
+    }
+    if (--m_updates == 0 && OnChanged && Active()) OnChanged(this);
+}
+
+void TTaskSpreader::AddTasks(TLinkCollection *links)
+{
+    if (!links) return;
+    const int count = links->Count();
+    for (int i = 0; i < count; ++i)
+        if (auto *task = dynamic_cast<TProTask *>(links->GetComponent(i))) AddButton(task);
+    if (count > 0 && !dynamic_cast<TProTask *>(links->GetComponent(count - 1)))
+        links->DropEmptyLinks();
+}
+
+void TTaskSpreader::AddButton(TProTask *task)
+{
+    if (!m_taskBar || m_taskBar->isHidden()) return;
+    auto *button = new TTaskButton(task, m_taskBar);
+    button->setObjectName(QStringLiteral("TaskButton_") + task->Name());
+    button->setIcon(TaskIcon(task));
+    button->setText(task->GetCaption());
+    button->setToolTip(task->Hint());
+    button->setEnabled(task->CanExecute());
+    button->setToolButtonStyle(m_taskBar->toolButtonStyle());
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    QObject::connect(button, &QToolButton::clicked, &m_context, [this, task] {
+        // The task starts after the click is over, and only when it still exists then.
+        QTimer::singleShot(0, &m_context, [this, task] {
+            if (m_tasks.contains(task)) RunTask(task);
+        });
+    });
+    button->SetBarAction(m_taskBar->addWidget(button));
+    m_tasks << task;
+    task->FreeNotification(this);
+}
+
+void TTaskSpreader::RunTask(TProTask *task)
+{
+    task->SetInheritedContext(dcDefault);
+    task->Execute(this);
+}
+
+void TTaskSpreader::Notification(TComponent *component, TOperation operation)
+{
+    TComponent::Notification(component, operation);
+    if (operation != opRemove) return;
+    if (component == m_bus) m_bus = nullptr;
+    if (component == m_node) m_node = nullptr;
+    // The task is going away: compare addresses only, its class is no longer at hand.
+    for (TProTask *task : QList<TProTask *>(m_tasks)) {
+        if (static_cast<TComponent *>(task) != component) continue;
+        m_tasks.removeAll(task);
+        if (ComponentState().Contains(csDestroying)) return;
+        for (TTaskButton *button : Buttons())
+            if (button->Task() == task) FreeButton(button);
+    }
+}
