@@ -56,6 +56,8 @@ QList<TField *> FieldsOf(const TDataSet *dataSet)
     return list;
 }
 
+} // namespace
+
 QStringList SplitNameList(const QString &names)
 {
     static const QRegularExpression separators(QStringLiteral("[\\r\\n,;]"));
@@ -66,8 +68,6 @@ QStringList SplitNameList(const QString &names)
     }
     return result;
 }
-
-} // namespace
 
 // ---- copying fields ------------------------------------------------------------------------------
 

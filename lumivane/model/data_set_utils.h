@@ -39,6 +39,8 @@ TField *FindFirstDisplayField(TDataSet *dataSet, bool withCalculated);
 /// The first field whose display label is label in any case.
 TField *FieldByLabel(TDataSet *dataSet, const QString &label);
 QString FieldNameByLabel(TDataSet *dataSet, const QString &label);
+/// The names of a name list split at CR, LF, "," and ";", trimmed, empty entries dropped.
+QStringList SplitNameList(const QString &names);
 /// fields := the fields named in names (split at CR, LF, "," and ";"); names without a field
 /// are dropped from names (then joined with ";"), and the answer tells whether any was.
 bool ResolveFieldNames(QList<TField *> &fields, TDataSet *dataSet, QString &names);

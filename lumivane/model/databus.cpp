@@ -1,4 +1,3 @@
-#include "lumivane/model/special_nodes.h"
 #include "lumivane/model/databus.h"
 
 #include "lumivane/model/bus_about.h"
@@ -19,6 +18,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/object_nodes.h"
 #include "platform/classes/filer.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
@@ -125,7 +125,7 @@ void RegisterBusClasses()
     RegisterDataSetClasses();
     RegisterClientTableClasses();
     RegisterDataNodeClasses();
-    RegisterSpecialNodeClasses();
+    RegisterObjectNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------

@@ -11,8 +11,6 @@
 #include "platform/rtl/format.h"
 #include "platform/rtl/scope_guard.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 /// The stored field name for a text entered as a display label.
@@ -50,17 +48,6 @@ void DefineName(TFiler *filer, const QString &name, QString &value, const QStrin
     filer->DefineProperty(
         name, [&value](TReader *reader) { value = reader->ReadString(); },
         [&value](TWriter *writer) { writer->WriteString(value); }, hasData);
-}
-
-QStringList SplitNames(const QString &names)
-{
-    static const QRegularExpression separators(QStringLiteral("[\\r\\n,;]"));
-    QStringList result;
-    for (const QString &part : names.split(separators)) {
-        const QString name = part.trimmed();
-        if (!name.isEmpty()) result << name;
-    }
-    return result;
 }
 
 } // namespace
@@ -361,7 +348,7 @@ QList<TField *> TFieldListField::ResolveFields() const
 {
     QList<TField *> fields;
     if (!DataSet()) return fields;
-    for (const QString &name : SplitNames(m_fieldNames)) {
+    for (const QString &name : SplitNameList(m_fieldNames)) {
         TField *field = DataSet()->FieldByName(name);
         if (field != this) fields << field;
     }
@@ -373,7 +360,7 @@ bool TFieldListField::PurgeFieldNames()
     if (DataSet()) {
         QStringList kept;
         bool dropped = false;
-        for (const QString &name : SplitNames(m_fieldNames)) {
+        for (const QString &name : SplitNameList(m_fieldNames)) {
             if (DataSet()->FindField(name))
                 kept << name;
             else
@@ -381,7 +368,7 @@ bool TFieldListField::PurgeFieldNames()
         }
         if (dropped) m_fieldNames = kept.join(QLatin1Char(';'));
     }
-    return SplitNames(m_fieldNames).isEmpty();
+    return SplitNameList(m_fieldNames).isEmpty();
 }
 
 QString TFieldListField::ComputeText() const

@@ -8,13 +8,13 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/rights.h"
-#include "lumivane/model/special_nodes.h"
+#include "lumivane/model/object_nodes.h"
 #include "lumivane/model/sql_tracer.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
 
-class SpecialNodesTest : public NodeRecordTest {
+class ObjectNodesTest : public NodeRecordTest {
 protected:
     void TearDown() override
     {
@@ -22,7 +22,7 @@ protected:
         NodeRecordTest::TearDown();
     }
     template <typename Node>
-    Node *AddSpecial(const QString &name, TProtoNode *master = nullptr)
+    Node *AddObjectNode(const QString &name, TProtoNode *master = nullptr)
     {
         auto *node = new Node(Bus());
         node->SetName(name);
@@ -50,7 +50,7 @@ protected:
 
 // The monitor keeps at most one record more than the tracer's buffer limit: beyond it the
 // oldest statement goes first.
-TEST_P(SpecialNodesTest, SqlMonitorKeepsTheBufferLimit)
+TEST_P(ObjectNodesTest, SqlMonitorKeepsTheBufferLimit)
 {
     TSQLMonitorNode *monitor = MakeSQLMonitorBus(Bus());
     ASSERT_NE(monitor, nullptr);
@@ -102,7 +102,7 @@ TEST_P(SpecialNodesTest, SqlMonitorKeepsTheBufferLimit)
 }
 
 // A format of text and fields becomes rows of a separator and a field label and back.
-TEST_P(SpecialNodesTest, FormatNodeRoundTrip)
+TEST_P(ObjectNodesTest, FormatNodeRoundTrip)
 {
     TDataNode *stock = Stock();
     struct Case {
@@ -113,7 +113,7 @@ TEST_P(SpecialNodesTest, FormatNodeRoundTrip)
         {"name+ / +qty", {"", " / "}, {"Name", "Quantity"}},
         {"code+name+ !", {"", "", " !"}, {"Code", "Name", ""}},
     };
-    auto *format = AddSpecial<TFormatNode>(QStringLiteral("Format"));
+    auto *format = AddObjectNode<TFormatNode>(QStringLiteral("Format"));
     EXPECT_FALSE(format->Permission()->Drop()->IsGranted());
     for (const Case &c : cases) {
         format->Close();
@@ -153,10 +153,10 @@ TEST_P(SpecialNodesTest, FormatNodeRoundTrip)
 }
 
 // Classes are grouped by their translated list name.
-TEST_P(SpecialNodesTest, ClassNodeGroups)
+TEST_P(ObjectNodesTest, ClassNodeGroups)
 {
     RegisterClasses({TProTask::StaticClassInfo(), TDataNode::StaticClassInfo()});
-    auto *classes = AddSpecial<TClassNode>(QStringLiteral("Classes"));
+    auto *classes = AddObjectNode<TClassNode>(QStringLiteral("Classes"));
     EXPECT_FALSE(classes->Data()->Permission()->Edit()->IsGranted());
     EXPECT_FALSE(classes->Data()->Permission()->Insert()->IsGranted());
     classes->ClassNames() = QStringList{"TProTask", "TDataNode"};
@@ -182,10 +182,10 @@ TEST_P(SpecialNodesTest, ClassNodeGroups)
 }
 
 // The objects of an owner are listed by handle: a freed or forged handle finds nothing.
-TEST_P(SpecialNodesTest, ObjectNodeListsByHandle)
+TEST_P(ObjectNodesTest, ObjectNodeListsByHandle)
 {
     TDataNode *stock = Stock();
-    auto *objects = AddSpecial<TObjectNode>(QStringLiteral("Objects"));
+    auto *objects = AddObjectNode<TObjectNode>(QStringLiteral("Objects"));
     EXPECT_FALSE(objects->Permission()->Drop()->IsGranted());
     EXPECT_FALSE(objects->Data()->Permission()->MassEdit()->IsGranted());
     objects->SetListedOwner(stock);
@@ -213,7 +213,7 @@ TEST_P(SpecialNodesTest, ObjectNodeListsByHandle)
     EXPECT_EQ(objects->GetListedObject(), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sqlite, SpecialNodesTest, ::testing::Values(kSqliteCase),
+INSTANTIATE_TEST_SUITE_P(Sqlite, ObjectNodesTest, ::testing::Values(kSqliteCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

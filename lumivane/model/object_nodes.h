@@ -13,7 +13,7 @@
 class TClientTable;
 class TSQLTracer;
 
-/// Handles of classes and components for the rows of the special nodes. A component's handle
+/// Handles of classes and components for the rows of these nodes. A component's handle
 /// is dropped when the component is freed; handles are never reused.
 class THandleTable : public TComponent {
 public:
@@ -181,5 +181,5 @@ private:
 /// tracer owned by the bus. The node.
 TSQLMonitorNode *MakeSQLMonitorBus(TDatabus *bus);
 
-/// Registers the special node classes for streaming.
-void RegisterSpecialNodeClasses();
+/// Registers the object node classes for streaming.
+void RegisterObjectNodeClasses();

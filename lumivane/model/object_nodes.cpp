@@ -1,6 +1,6 @@
 // The class, object, format and SQL monitor nodes, and the handle table their rows use.
 
-#include "lumivane/model/special_nodes.h"
+#include "lumivane/model/object_nodes.h"
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/dictionary.h"
@@ -95,10 +95,22 @@ void WithWritableRows(TDataNode *node, Work &&work)
     dataSet->EnableControls();
 }
 
-void FixSpecialSettings(TDataNode *node)
+void FixObjectNodeSettings(TDataNode *node)
 {
     node->Data()->UpdateCache()->SetFixed(true);
     node->RefreshRule()->SetThis({});
+}
+
+// Nodes whose rows the user edits one by one: no dropping the node, no books or guide
+// changes, no mass edits or inserts.
+void DenyBulkChanges(TDataNode *node)
+{
+    node->Permission()->Drop()->Deny();
+    TDataPermission *rights = node->Data()->Permission();
+    rights->ChangeBooks()->Deny();
+    rights->ChangeGuide()->Deny();
+    rights->MassEdit()->Deny();
+    rights->MassInsert()->Deny();
 }
 
 } // namespace
@@ -164,7 +176,7 @@ LV_PUBLISHED(TClassNode, TDataNode) {}
 
 TClassNode::TClassNode(TComponent *owner) : TDataNode(owner)
 {
-    FixSpecialSettings(this);
+    FixObjectNodeSettings(this);
     TDataPermission *rights = Data()->Permission();
     rights->Edit()->Deny();
     rights->Insert()->Deny();
@@ -241,13 +253,8 @@ LV_PUBLISHED(TObjectNode, TDataNode) {}
 
 TObjectNode::TObjectNode(TComponent *owner) : TDataNode(owner)
 {
-    FixSpecialSettings(this);
-    Permission()->Drop()->Deny();
-    TDataPermission *rights = Data()->Permission();
-    rights->ChangeBooks()->Deny();
-    rights->ChangeGuide()->Deny();
-    rights->MassEdit()->Deny();
-    rights->MassInsert()->Deny();
+    FixObjectNodeSettings(this);
+    DenyBulkChanges(this);
 }
 
 void TObjectNode::BuildTable()
@@ -395,13 +402,8 @@ LV_PUBLISHED(TFormatNode, TDataNode) {}
 
 TFormatNode::TFormatNode(TComponent *owner) : TDataNode(owner)
 {
-    FixSpecialSettings(this);
-    Permission()->Drop()->Deny();
-    TDataPermission *rights = Data()->Permission();
-    rights->ChangeBooks()->Deny();
-    rights->ChangeGuide()->Deny();
-    rights->MassEdit()->Deny();
-    rights->MassInsert()->Deny();
+    FixObjectNodeSettings(this);
+    DenyBulkChanges(this);
 }
 
 void TFormatNode::BuildTable()
@@ -643,7 +645,7 @@ TSQLMonitorNode *MakeSQLMonitorBus(TDatabus *bus)
     return node;
 }
 
-void RegisterSpecialNodeClasses()
+void RegisterObjectNodeClasses()
 {
     RegisterClasses({TClassNode::StaticClassInfo(), TObjectNode::StaticClassInfo(),
                      TFormatNode::StaticClassInfo(), TSQLMonitorNode::StaticClassInfo()});
