@@ -459,6 +459,8 @@ void TDataNode::Close()
     if (HasNodeState(nsClosing)) return;
     const QList<TProtoNode *> children = Children();
     for (qsizetype i = children.size() - 1; i >= 0; --i) children[i]->Close();
+    // The look-up copy reads the node's table: it is made again after the next open.
+    FreeLookupCopy();
     if (IsOpen()) {
         m_dataSet->Close();
         if (auto *query = dynamic_cast<TMyQuery *>(m_dataSet)) query->UnPrepare();
@@ -938,6 +940,7 @@ void TDataNode::Notification(TComponent *component, TOperation operation)
         m_detailNodes.removeIf(
             [component](TDataNode *n) { return static_cast<TComponent *>(n) == component; });
         if (component == m_updateDataSet) m_updateDataSet = nullptr;
+        if (component == m_lookupCopy || (!m_dataSet && m_lookupCopy)) m_lookupCopy = nullptr;
     }
     TProtoNode::Notification(component, operation);
 }

@@ -351,6 +351,29 @@ public:
     void ShareFieldLabels();
     /// Every field labelled oldLabel (any case) gets newLabel.
     void RenameLabel(const QString &oldLabel, const QString &newLabel);
+    /// The node's tasks, then each field extension's.
+    void GetTasks(QList<TProTask *> &list) override;
+    /// The node's subtree, then for every look-up of a field editor into a node not listed
+    /// yet, that node's references.
+    void GetReferencedNodes(QList<TProtoNode *> &list) override;
+    /// The node itself (once), then the data nodes below it.
+    void GetDataNodes(QList<TDataNode *> &list) override;
+    /// The fields, in data set order, with an extension whose View right is granted (or the bus
+    /// in design mode); only of the given types when any are given; only editable ones, ones
+    /// whose extension accepts tasks, or visible ones when asked.
+    QList<TField *> GetFieldsOfKinds(const QList<TFieldType> &types, bool visibleOnly, bool forTask,
+                                     bool editableOnly) const;
+    /// One line per field of GetFieldsOfKinds: the name padded to the longest name plus one,
+    /// a tab, and the type's name ("String(40)" for strings).
+    void GetFieldListText(TStrings &list) const;
+    /// The data set look-ups of ext read (none when not ready): the look-up copy when made;
+    /// the node's own data set when the node is hidden or ext fills its own list; else a new
+    /// copy over the same table, so that looking up does not move the node's cursor.
+    TDataSet *GetLookupDataSet(TFieldExt *ext);
+    /// The look-up data set of ext's look-up node, else of this node, opened when closed.
+    TDataSet *OpenLookupDataSet(TFieldExt *ext);
+    /// Frees the look-up copy unless it is the node's own data set.
+    void FreeLookupCopy();
     void ResetDisplayWidths();
     bool HasVisibleAux() const;
     /// "label - text" per Aux field, joined by CR LF; empty when closed.
@@ -499,6 +522,13 @@ public:
                                       bool &isNew);
     /// Starts the test data generator for count records (nothing for 0 or less).
     void GenerateTestRecords(int count);
+    /// The pattern book's ".zqm" bus: the existing one when its ".xml" file matches the
+    /// structure, else a new bus titled title that shows the samples (visible fields only, no
+    /// editing), saved there. Without a pattern base name the ".zqm" name of the empty base.
+    QString GetPatternBusPath(const QString &title);
+    /// Runs a one-shot handbook over the pattern book that fills the current record from the
+    /// chosen sample (every field that accepts a default).
+    void PickFromPatternBook();
 
     // ---- Key fields and labels
     /// The Anchor fields; else the field of the first unique extension; else the fields of the first primary or unique
@@ -543,7 +573,7 @@ public:
     TDataNode *FindCloneChild() const;
     bool CanAddLevel() const;
     void CheckMasterKeys();
-    bool IsFileDataSet() const;
+    virtual bool IsFileDataSet() const;
     bool GetCachedUpdates() const;
     void SetCachedUpdates(bool value);
     bool NeedsCachedUpdates() const;
@@ -623,7 +653,7 @@ public:
     bool GetReadOnly() const override;
     void SetReadOnly(bool value);
     void SetRightsReadOnly(bool value);
-    bool CanChangeReadOnly() const;
+    virtual bool CanChangeReadOnly() const;
     void CascadeEdit();
     void CascadeInsert();
     /// Lets the user pick a task from the bus's task list; true when a change was confirmed.
@@ -633,7 +663,7 @@ public:
     bool ChooseCascadeTask(bool insert);
 
     // ---- Deletion and action tests
-    void DeleteRecords(bool confirmed);
+    virtual void DeleteRecords(bool confirmed);
     void DeleteCurrent();
     void DeleteByTask();
     void UnlinkRecord();
@@ -752,6 +782,12 @@ public:
     /// The caption of the master that heads an HTML export: a data master's record label, the
     /// bus title for the root folder, any other master's display label.
     QString MasterCaption() const;
+    /// A node of the same name in bus under parent, labelled title, over a client table copy of
+    /// this node in fileName: the fields (only those with an editable value without allFields)
+    /// with their extensions' settings, the key, visibility, style and work book. A new file
+    /// is written at once. The new node.
+    TDataNode *CopyToBus(TDatabus *bus, TProtoNode *parent, bool allFields, const QString &title,
+                         const QString &fileName);
     /// The node's row selection when rows are marked (select-all mode aside), else null.
     TMySelector *MarkedSelection();
     /// Copies the node's rows into the data node of the same name in bus, and for each row the
@@ -792,23 +828,23 @@ protected:
     // Handlers of the data set's events.
     void AfterOpenHandler(TDataSet *dataSet);
     void BeforeCloseHandler(TDataSet *dataSet);
+    void BeforeRefreshHandler(TDataSet *dataSet);
+    void AfterRefreshHandler(TDataSet *dataSet);
+    void AfterEditHandler(TDataSet *dataSet);
+    void AfterInsertHandler(TDataSet *dataSet);
 
 private:
     void BeforeOpenHandler(TDataSet *dataSet);
     void WritePatternRow(TClientTable *table, const QList<TFieldExt *> &listed);
     void AfterCloseHandler(TDataSet *dataSet);
-    void BeforeRefreshHandler(TDataSet *dataSet);
     void BeforeScrollHandler(TDataSet *dataSet);
     void AfterScrollHandler(TDataSet *dataSet);
     /// The scroll tasks run unless the bus keeps its selections or the controls are disabled.
     bool ScrollTasksRun(TDataNodeTaskEvent event) const;
-    void AfterRefreshHandler(TDataSet *dataSet);
     void FieldChangeHandler(TField *field);
     void NewRecordHandler(TDataSet *dataSet);
     void BeforeEditHandler(TDataSet *dataSet);
-    void AfterEditHandler(TDataSet *dataSet);
     void BeforeInsertHandler(TDataSet *dataSet);
-    void AfterInsertHandler(TDataSet *dataSet);
     void BeforePostHandler(TDataSet *dataSet);
     void AfterPostHandler(TDataSet *dataSet);
     void PostErrorHandler(TDataSet *dataSet, EDatabaseError &error, TDataAction &action);
@@ -903,6 +939,8 @@ private:
     QString m_headBarFormat;
     TFieldExt *m_labelField = nullptr;
     QString m_structureSignature;
+    // The look-up copy (or the node's own data set when look-ups read that).
+    TDataSet *m_lookupCopy = nullptr;
 };
 
 /// Filled by the desktop services: the Up or the Down arrow key is held down.

@@ -11,6 +11,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/client_table.h"
+#include "lumivane/model/data_set_utils.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_editing.h"
@@ -69,21 +70,6 @@ QString MessageWord(int number)
 {
     const QString text = GetPrompter()->CatalogueText(QString::number(number));
     return text.isEmpty() ? GetPrompter()->FormatMessage({number}) : text;
-}
-
-/// The first visible field that is neither a BLOB nor an object field (calculated fields only
-/// when asked); null when none.
-TField *FirstDisplayField(TDataSet *dataSet, bool withCalculated)
-{
-    if (!dataSet) return nullptr;
-    for (TField *field : dataSet->Fields()) {
-        if (!field->Visible() || field->IsBlob()) continue;
-        const TFieldType type = field->DataType();
-        if (type == ftADT || type == ftArray || type == ftReference || type == ftDataSet) continue;
-        if (!withCalculated && field->FieldKind() != fkData) continue;
-        return field;
-    }
-    return nullptr;
 }
 
 /// The data node that owns a data set (a look-up field's source), or null.
@@ -213,7 +199,7 @@ TFieldExt *TDataNode::GetLabelField()
     if (!m_dataSet || m_dataSet->FieldCount() == 0) return nullptr;
     std::unique_ptr<TLabelItems> items;
     TField *field = ParseDisplayFormat(m_data->DisplayFormat(), items);
-    if (!field) field = FirstDisplayField(m_dataSet, true);
+    if (!field) field = FindFirstDisplayField(m_dataSet, true);
     if (!field) field = m_dataSet->Fields()[0];
     m_labelField = FindFieldExt(field);
     return m_labelField;
@@ -231,7 +217,7 @@ QString TDataNode::GetRecordCaption()
     QString caption;
     if (TFieldExt *ext = GetLabelField()) caption = ext->GetDisplayText();
     if (caption.isEmpty()) {
-        if (TField *field = FirstDisplayField(m_dataSet, true)) {
+        if (TField *field = FindFirstDisplayField(m_dataSet, true)) {
             caption = field->DisplayText();
             if (caption.isEmpty()) caption = EncloseInBrackets(field->DisplayLabel());
         }

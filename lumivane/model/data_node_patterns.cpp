@@ -19,6 +19,11 @@
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
+#include "lumivane/model/node_style.h"
+#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings.h"
+#include "platform/rtl/strings.h"
+#include "platform/classes/persistent.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
@@ -291,6 +296,55 @@ TClientTable *TDataNode::MakeClientTableCopy(TDataNode *target, const QString &f
     }
     drop.Dismiss();
     return table;
+}
+
+// ---- the pattern book as a bus ------------------------------------------------------------------
+
+QString TDataNode::GetPatternBusPath(const QString &title)
+{
+    const QString base = GetPatternBaseName();
+    const QString busPath = base + QStringLiteral(".zqm");
+    if (base.isEmpty()) return busPath;
+    const QString dataPath = base + QStringLiteral(".xml");
+    if (MatchesClientFile(this, dataPath) && QFileInfo::exists(busPath)) return busPath;
+    // The samples are shown by a bus of their own: the node's visible fields over the
+    // pattern file, for picking, not for editing.
+    TDatabus *own = GetNodeBus();
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    if (own) bus->SetName(own->Name());
+    bus->SetTitle(title);
+    // The copied fields keep their visibility: hidden ones stay hidden in the book.
+    TDataNode *copy = CopyToBus(bus.get(), nullptr, false, DisplayLabel(), dataPath);
+    copy->Data()->Permission()->Edit()->Deny();
+    copy->Data()->Permission()->Insert()->Deny();
+    copy->OwnStyle()->Roster()->SetShowPicture(false);
+    bus->Style()->MainPanel()->SetPanels(spSecond);
+    bus->URL()->SetFullPath(busPath);
+    if (!bus->URL()->Save())
+        throw Exception(QStringLiteral("The pattern book \"%1\" could not be saved").arg(busPath));
+    return bus->URL()->FullPath();
+}
+
+void TDataNode::PickFromPatternBook()
+{
+    TDatabus *bus = GetNodeBus();
+    if (!bus || !IsReady()) return;
+    // The look-up task lives in the task library: it is made by its registered class.
+    std::unique_ptr<TComponent> made(
+        CreateComponentByClassName(QStringLiteral("THandbook"), QString(), bus, false));
+    auto *task = dynamic_cast<TProTask *>(made.get());
+    if (!task) throw EClassNotFound(QStringLiteral("Class THandbook not found"));
+    ApplyPathValue(task, QStringLiteral("Dialog.Repetition=drpOneShot"));
+    if (auto *map =
+            dynamic_cast<TStrings *>(GetPublishedObject(task, QStringLiteral("FieldMap")))) {
+        for (TFieldExt *ext : m_fieldExts)
+            if (ext->Field() && ext->AcceptsDefault())
+                map->Add(ext->Field()->FieldName() + QLatin1Char('=') + ext->Field()->FieldName());
+    }
+    const QString title = LexiconText(kCaptionPatternBook) + QStringLiteral(" - ") + DisplayLabel();
+    task->SetTitle(title);
+    SetPropText(task, QStringLiteral("URL"), GetPatternBusPath(title));
+    task->Execute(this);
 }
 
 // ---- test records -------------------------------------------------------------------------------

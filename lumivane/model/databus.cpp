@@ -1,4 +1,5 @@
 #include "lumivane/model/databus.h"
+#include "lumivane/model/agile_node.h"
 
 #include "lumivane/model/bus_about.h"
 #include "lumivane/model/work_style.h"
@@ -126,6 +127,7 @@ void RegisterBusClasses()
     RegisterClientTableClasses();
     RegisterDataNodeClasses();
     RegisterObjectNodeClasses();
+    RegisterAgileNodeClasses();
 }
 
 // ---- Termination ---------------------------------------------------------------------------------
@@ -493,6 +495,8 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
         UnlistNode(component);
         UnlistTask(component);
         if (static_cast<TComponent *>(m_pendingNode) == component) m_pendingNode = nullptr;
+        for (TAgileNode *&agile : m_agileNodes)
+            if (static_cast<TComponent *>(agile) == component) agile = nullptr;
         ClearSelectionRefs(component);
     }
     if (IsShuttingDown() || InState(csDestroying)) return;
@@ -635,7 +639,7 @@ bool TDatabus::IsClassBrowserBus() const
 
 bool TDatabus::IsActive() const
 {
-    return !IsEmpty() && m_openCount > 0;
+    return !IsEmpty() && (m_agileNodes[0] || m_agileNodes[1] || m_openCount > 0);
 }
 
 bool TDatabus::GetReadOnly() const
@@ -736,6 +740,8 @@ void TDatabus::SetModified()
 void TDatabus::NodeLabelChanged(TProtoNode *node, const QString &)
 {
     TStateGuard guard(this, bsLabelChange);
+    for (TAgileNode *agile : m_agileNodes)
+        if (agile) agile->RenameListedRow(node);
     NotifyClients(bcNodeRelabelled, node);
 }
 
@@ -756,6 +762,10 @@ void TDatabus::StructureChanged()
         return;
     }
     TStateGuard guard(this, bsStructureChange);
+    // The node lists show the tree again when they are next filled.
+    if (IsActive())
+        for (TAgileNode *agile : m_agileNodes)
+            if (agile) agile->MarkForRefill();
     NotifyClients(bcStructureChanged);
 }
 
@@ -995,6 +1005,7 @@ void TDatabus::Close()
         StartServices(false);
     }
     if (m_rootFolder) m_rootFolder->Close();
+    if (!IsShuttingDown() && !InState(csDestroying)) FreeAgileNodes();
     NotifyClients(bcClosed);
     RunEventTask(m_tasks[bteAfterClose]);
 }

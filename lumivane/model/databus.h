@@ -28,6 +28,7 @@
 class IDevSpy;
 class QWidget;
 class TAbout;
+class TAgileNode;
 class TAppLimit;
 class TFormSound;
 class TWorkStyle;
@@ -634,6 +635,16 @@ public:
     /// Records were deleted in node: code 17, then the workflow event wfeDelete.
     void AfterDelete(TDataNode *node);
 
+    // ---- Agile nodes: the lists of a folder's nodes as records (agile_node.cpp)
+    /// The first and the second agile node, each made on first use: owned by the bus, named
+    /// "AN" and the first free number, never in the node list. Freed when the bus closes.
+    TAgileNode *GetAgileNodeA();
+    TAgileNode *GetAgileNodeB();
+    /// The first (0) or second (1) agile node when it exists, else null.
+    TAgileNode *AgileNode(int index) const { return m_agileNodes[index & 1]; }
+    /// Frees both agile nodes.
+    void FreeAgileNodes();
+
     // ---- Component overrides
     void NewGUID() override { NewGUIDText(); }
     bool IsPropertyExempt(const TPropInfo *prop) override;
@@ -700,6 +711,7 @@ private:
     QString m_sessionName;
     TProtoNode *m_rootFolder = nullptr;
     TDataNode *m_pendingNode = nullptr;
+    TAgileNode *m_agileNodes[2] = {};
     TProTask *m_tasks[bteCount] = {};
 
     std::unique_ptr<TBusPermission> m_permission;

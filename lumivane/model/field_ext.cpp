@@ -204,7 +204,9 @@ void TFieldExt::SetField(TField *field)
     m_field = field;
     if (field) {
         field->FreeNotification(this);
-        field->OnChange = [this](TField *f) { OnFieldChange(f); };
+        // The name column of a list of nodes is no user data: no change handling.
+        if (!m_node || !m_node->IsAgileNode())
+            field->OnChange = [this](TField *f) { OnFieldChange(f); };
     }
 }
 
@@ -594,7 +596,8 @@ bool TFieldExt::NeedsReread() const
 
 void TFieldExt::PrepareLookup()
 {
-    // The node keeps no look-up copy of its data set yet: nothing to drop.
+    // The look-up settings may have changed: the node's copy is made again on next use.
+    if (m_node) m_node->FreeLookupCopy();
 }
 
 // ---- values -----------------------------------------------------------------------------------

@@ -14,6 +14,9 @@
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/model/own_fields.h"
+#include "lumivane/model/data_set_utils.h"
+#include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/field_defs.h"
@@ -50,6 +53,20 @@ QString WithoutName(const QString &list, const QString &name)
 bool ListNames(const QString &list, const QString &name)
 {
     return WithoutName(list, name) != list;
+}
+
+/// The field is computed from the named field (which its data set no longer has).
+bool DependsOnField(TField *field, const QString &name)
+{
+    if (field->FieldKind() == fkLookup) return ListNames(field->KeyFields(), name);
+    if (auto *calc = dynamic_cast<TNumCalcField *>(field))
+        return calc->DataFieldName().compare(name, Qt::CaseInsensitive) == 0;
+    if (auto *list = dynamic_cast<TFieldListField *>(field)) {
+        TDataSet *dataSet = field->DataSet();
+        for (const QString &listed : SplitNameList(list->FieldNames()))
+            if (!dataSet || !dataSet->FindField(listed)) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -112,12 +129,17 @@ void TDataNode::ForgetRemovedField(bool calculated, const QString &name)
         ReadDetailNodes();
         for (TDataNode *detail : QList<TDataNode *>(m_detailNodes)) detail->PruneMasterFields();
     }
-    // Fields built on the removed one go with it: a look-up field keyed by it cannot be read.
+    // The node's tasks drop the field from their field maps and lists.
+    QList<TProTask *> tasks;
+    GetTasks(tasks);
+    for (TProTask *task : tasks) task->ForgetField(this, name);
+    // Fields built on the removed one go with it: a look-up field keyed by it, a field list
+    // that no longer finds all its fields and a number taken from it cannot be read.
     if (m_dataSet) {
         for (TFieldExt *ext : QList<TFieldExt *>(m_fieldExts)) {
             TField *field = ext->Field();
-            if (!m_fieldExts.contains(ext) || !field || field->FieldKind() != fkLookup) continue;
-            if (ListNames(field->KeyFields(), name)) RemoveFieldExt(ext, true, true);
+            if (!m_fieldExts.contains(ext) || !field) continue;
+            if (DependsOnField(field, name)) RemoveFieldExt(ext, true, true);
         }
     }
     if (TDatabus *bus = GetNodeBus())

@@ -2,13 +2,18 @@
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/model/bus_url.h"
+#include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/refresh_rules.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace {
+
+constexpr int kMsgCannotRemoveNode = 50199;
 
 const char *const kTaskEventNames[nteCount] = {
     "OnDoIt",      "OnApply",      "OnShare",      "OnExpire",      "OnExpand",      "OnExplore",
@@ -282,6 +287,50 @@ void TProtoNode::Close()
 void TProtoNode::NotifyBus(int code, TObject *subject)
 {
     if (TDatabus *bus = GetNodeBus()) bus->NotifyClients(code, subject ? subject : this);
+}
+
+// ---- rights and references ----------------------------------------------------------------------
+
+bool TProtoNode::CanRemove()
+{
+    if (IsLatched()) return false;
+    TDatabus *bus = GetNodeBus();
+    return m_permission->Remove()->IsGranted() || !bus || bus->IsInDesignMode();
+}
+
+void TProtoNode::CheckRemove()
+{
+    // The nodes of a bus built from a list of files are the user's own view of those files.
+    TDatabus *bus = GetNodeBus();
+    if ((bus && TBusURL::IsAdHocPathList(bus->URL()->FullPath())) || CanRemove()) return;
+    GetPrompter()->Fail({kMsgCannotRemoveNode, DisplayLabel()});
+}
+
+void TProtoNode::GetTasks(QList<TProTask *> &list)
+{
+    const auto add = [&list](TProTask *task) {
+        if (task && !list.contains(task)) list.append(task);
+    };
+    // Every published task property, so that a data node's record events count too.
+    std::vector<TComponent *> held;
+    GetComponentProps(this, TProTask::StaticClassInfo(), held);
+    for (TComponent *component : held) add(static_cast<TProTask *>(component));
+    QList<TProTask *> styleTasks;
+    OwnStyle()->CollectTasks(styleTasks);
+    for (TProTask *task : styleTasks) add(task);
+    if (TDatabus *bus = GetNodeBus())
+        for (TProTask *task : bus->Tasks())
+            if (task->UsesNode(this)) add(task);
+}
+
+void TProtoNode::GetReferencedNodes(QList<TProtoNode *> &list)
+{
+    CollectSubtree(list);
+}
+
+void TProtoNode::GetDataNodes(QList<TDataNode *> &list)
+{
+    for (TProtoNode *child : m_children) child->GetDataNodes(list);
 }
 
 void TProtoNode::RunTaskFor(IProTask *task)

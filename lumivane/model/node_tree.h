@@ -115,8 +115,11 @@ public:
     void SetOpenOnDemand(bool value);
     qint32 HelpContext() const { return m_helpContext; }
     void SetHelpContext(qint32 value) { m_helpContext = value; }
-    /// The look of the node (glyphs, grids, dialogs, task links).
-    TNodeStyle *Style() const { return m_style.get(); }
+    /// The look of the node (glyphs, grids, dialogs, task links); an agile node answers the
+    /// look of the node whose children it lists.
+    virtual TNodeStyle *Style() const { return m_style.get(); }
+    /// The node's own style object, whoever's look it answers with.
+    TNodeStyle *OwnStyle() const { return m_style.get(); }
     void SetStyle(TNodeStyle *value);
     /// When the node refreshes and which nodes it refreshes with it.
     TRefreshRule *RefreshRule() const { return m_refreshRule.get(); }
@@ -281,6 +284,20 @@ public:
 
     /// Sends a notification through the bus with subject, or the node itself when null.
     void NotifyBus(int code, TObject *subject = nullptr);
+
+    // ---- Rights and references
+    /// Not latched, and the Remove right granted, no bus, or the bus in design mode.
+    bool CanRemove() override;
+    /// Unless the bus was built from a list of files or the node may be removed: message 50199
+    /// with the display label, then the silent abort.
+    void CheckRemove();
+    /// Adds the tasks of the node's task events and style, and every task of the bus that
+    /// works with the node, each once.
+    virtual void GetTasks(QList<TProTask *> &list);
+    /// Adds the node and its subtree (data nodes also the nodes their look-ups read).
+    virtual void GetReferencedNodes(QList<TProtoNode *> &list);
+    /// Adds the data nodes below, depth first (a data node lists itself first).
+    virtual void GetDataNodes(QList<TDataNode *> &list);
 
     // IExpiryHost
     IProTask *ExpireTestTask() const override { return m_tasks[nteOnExpireTest]; }

@@ -129,6 +129,8 @@ public:
     void Resume() { m_suspended = false; }
     bool IsSuspended() const override { return m_suspended; }
     bool UsesNode(TComponent *) const override { return false; }
+    /// A field of node is being removed; kinds with field maps drop it from them.
+    virtual void ForgetField(TDataNode *, const QString &) {}
     void GetTasks(QList<IProTask *> &tasks) override;
     void StartService() override {}
     void StopService() override {}

@@ -10,7 +10,13 @@
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/rights.h"
+#include "platform/rtl/strings.h"
+#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/node_style.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -24,14 +30,36 @@ public:
     explicit THandbook(TComponent *owner) : TScriptedTask(owner) {}
     QString URL() const { return m_url; }
     void SetURL(const QString &value) { m_url = value; }
+    TStrings *FieldMap() const { return m_fieldMap.get(); }
+    void SetFieldMap(TStrings *value)
+    {
+        if (value) m_fieldMap->Assign(*value);
+    }
+    QString GetTitle() const override { return TProTask::GetTitle(); }
+    /// What the book was when it last ran.
+    static inline QStringList LastMap;
+    static inline QString LastURL, LastTitle;
+    static inline TObject *LastRunSender = nullptr;
+
+protected:
+    void Ran() override
+    {
+        LastMap.clear();
+        for (int i = 0; i < m_fieldMap->Count(); ++i) LastMap << m_fieldMap->Strings(i);
+        LastURL = m_url;
+        LastTitle = TProTask::GetTitle();
+        LastRunSender = LastSender;
+    }
 
 private:
     QString m_url;
+    std::unique_ptr<TStringList> m_fieldMap = std::make_unique<TStringList>();
 };
 
 LV_PUBLISHED(THandbook, TProTask)
 {
     c.Prop("URL", &Self::URL, &Self::SetURL);
+    c.Prop("FieldMap", &Self::FieldMap, &Self::SetFieldMap);
 }
 
 class NodePatternsTest : public NodeRecordTest {
@@ -214,6 +242,73 @@ TEST_P(NodePatternsTest, ClientFilesMatchTheStructure)
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->FieldDefs().Find(QStringLiteral("qty")), nullptr);
     EXPECT_NE(copy->FieldDefs().Find(QStringLiteral("name")), nullptr);
+}
+
+// The pattern book is shown by a bus of its own next to the samples: the node's fields over the
+// pattern file, not to be edited. A matching book is found again rather than made anew.
+TEST_P(NodePatternsTest, PatternBusShowsTheSamples)
+{
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    parts->SetDisplayLabel(QStringLiteral("All parts"));
+    parts->DataSet()->FieldByName(QStringLiteral("id"))->SetVisible(false);
+    parts->SetRecordDefaults();
+    const QString xml = XmlOf(parts);
+    ASSERT_TRUE(QFileInfo::exists(xml));
+    const QString path = parts->GetPatternBusPath(QStringLiteral("Samples"));
+    EXPECT_EQ(path, parts->GetPatternBaseName() + QStringLiteral(".zqm"));
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(Samples(xml), QStringList{QStringLiteral("bolt:10")}) << "the samples are kept";
+
+    std::unique_ptr<TDatabus> book(TDatabus::CreateFromFile(nullptr, true, path));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->GetTitle(), QStringLiteral("Samples"));
+    EXPECT_EQ(book->Name(), Bus()->Name());
+    EXPECT_EQ(book->Style()->MainPanel()->Panels(), spSecond);
+    TDataNode *shown = book->FindDataNodeByName(QStringLiteral("Parts"));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->DisplayLabel(), QStringLiteral("All parts"));
+    EXPECT_FALSE(shown->Data()->Permission()->Edit()->IsGranted());
+    EXPECT_FALSE(shown->Data()->Permission()->Insert()->IsGranted());
+    EXPECT_FALSE(shown->Style()->Roster()->ShowPicture());
+    shown->Open();
+    ASSERT_TRUE(shown->IsOpen()) << book->LastErrorText().toStdString();
+    EXPECT_EQ(Names(shown), QStringLiteral("bolt"));
+    TField *id = shown->DataSet()->FindField(QStringLiteral("id"));
+    EXPECT_TRUE(!id || !id->Visible()) << "hidden fields stay hidden";
+    book.reset();
+
+    // The book is found again while its samples match the structure.
+    const QDateTime written = QFileInfo(path).lastModified();
+    EXPECT_EQ(parts->GetPatternBusPath(QStringLiteral("Other")), path);
+    EXPECT_EQ(QFileInfo(path).lastModified(), written);
+    // Without samples it is made again (an empty book).
+    QFile::remove(xml);
+    EXPECT_EQ(parts->GetPatternBusPath(QStringLiteral("Again")), path);
+    EXPECT_TRUE(QFileInfo::exists(xml));
+    EXPECT_TRUE(Samples(xml).isEmpty());
+}
+
+// Picking from the book runs a one-shot handbook over the book's bus that fills every field
+// accepting a default, titled after the node.
+TEST_P(NodePatternsTest, PickFromPatternBookRunsAHandbook)
+{
+    RegisterClasses({THandbook::StaticClassInfo()});
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    parts->SetDisplayLabel(QStringLiteral("All parts"));
+    parts->FindFieldExtByName(QStringLiteral("qty"))->Permission()->Edit()->Deny();
+    parts->FindFieldExtByName(QStringLiteral("qty"))->Permission()->Insert()->Deny();
+    THandbook::LastRunSender = nullptr;
+    const int tasksBefore = int(Bus()->Tasks().size());
+    parts->PickFromPatternBook();
+    EXPECT_EQ(THandbook::LastRunSender, parts);
+    EXPECT_EQ(THandbook::LastTitle, QStringLiteral("Pattern Book - All parts"));
+    EXPECT_EQ(THandbook::LastURL, parts->GetPatternBaseName() + QStringLiteral(".zqm"));
+    EXPECT_TRUE(QFileInfo::exists(THandbook::LastURL));
+    // Field names as the database gives them (Firebird in upper case).
+    EXPECT_TRUE(THandbook::LastMap.contains(QStringLiteral("name=name"), Qt::CaseInsensitive));
+    EXPECT_FALSE(THandbook::LastMap.contains(QStringLiteral("qty=qty"), Qt::CaseInsensitive))
+        << "a field that takes no default is not filled";
+    EXPECT_EQ(int(Bus()->Tasks().size()), tasksBefore) << "the book's task is freed";
 }
 
 // The generator gets the fields that need values and the defaults, the label and the count.

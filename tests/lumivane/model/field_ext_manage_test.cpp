@@ -8,10 +8,22 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/model/own_fields.h"
 #include "lumivane/model/rights.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
+
+/// A task that notes the fields it is told to forget, as "node:field" in lower case.
+class TForgetfulTask : public TRecordTask {
+public:
+    explicit TForgetfulTask(TComponent *owner) : TRecordTask(owner) {}
+    void ForgetField(TDataNode *node, const QString &name) override
+    {
+        Forgotten << (node->Name() + QLatin1Char(':') + name).toLower();
+    }
+    QStringList Forgotten;
+};
 
 class FieldManageTest : public NodeRecordTest {
 protected:
@@ -173,6 +185,50 @@ TEST_P(FieldManageTest, RemovalCleansEverythingThatReferredToTheField)
     EXPECT_TRUE(parts->IsOpen());
     EXPECT_EQ(parts->DataSet()->FieldByName(QStringLiteral("name"))->AsString(),
               QStringLiteral("bolt"));
+}
+
+// Fields computed from the removed one go with it (a number taken from it, a list that names
+// it), and every task of the node hears of each field that went; a list of other fields stays.
+TEST_P(FieldManageTest, RemovalTakesDependentFieldsAndTellsTheTasks)
+{
+    TDataNode *parts = PersistentParts();
+    parts->Close();
+    const auto calculated = [&](TField *field, const QString &name) {
+        field->SetFieldName(name);
+        field->SetName(QStringLiteral("Parts") + name);
+        field->SetCalculated(true);
+        field->SetSize(40);
+        field->SetDataSet(parts->DataSet());
+    };
+    auto *gauge = new TNumCalcField(parts);
+    calculated(gauge, QStringLiteral("Gauge"));
+    gauge->SetDataField(parts->DataSet()->FieldByName(QStringLiteral("qty"))->FieldName());
+    auto *both = new TConcatField(parts);
+    calculated(both, QStringLiteral("Both"));
+    const QString name = parts->DataSet()->FieldByName(QStringLiteral("name"))->FieldName();
+    const QString qty = parts->DataSet()->FieldByName(QStringLiteral("qty"))->FieldName();
+    const QString id = parts->DataSet()->FieldByName(QStringLiteral("id"))->FieldName();
+    both->SetFieldNames(name + QLatin1Char(';') + qty);
+    auto *kept = new TConcatField(parts);
+    calculated(kept, QStringLiteral("Kept"));
+    kept->SetFieldNames(id + QLatin1Char(';') + name);
+    parts->Open();
+    ASSERT_TRUE(parts->IsOpen());
+    parts->CreateMissingFieldExts();
+    ASSERT_NE(parts->FindFieldExt(gauge), nullptr);
+
+    auto *watch = new TForgetfulTask(Bus());
+    watch->SetName(QStringLiteral("Watch"));
+    parts->SetDataTask(dteAfterPost, watch);
+    auto *elsewhere = new TForgetfulTask(Bus());
+    elsewhere->SetName(QStringLiteral("Elsewhere"));
+
+    parts->RemoveFieldExt(parts->FindFieldExtByName(QStringLiteral("qty")), true, true);
+    EXPECT_EQ(FieldNames(parts), "id,name,kept");
+    QStringList forgotten = watch->Forgotten;
+    forgotten.sort();
+    EXPECT_EQ(forgotten, (QStringList{"parts:both", "parts:gauge", "parts:qty"}));
+    EXPECT_TRUE(elsewhere->Forgotten.isEmpty()) << "a task of no node of the field";
 }
 
 // After the table's columns changed: a wider column, a dropped one, a changed type, a new one,
