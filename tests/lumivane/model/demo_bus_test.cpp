@@ -20,29 +20,8 @@
 
 namespace {
 
-const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
-
-class DemoBusTest : public ::testing::Test {
+class DemoBusTest : public BuiltDemoFixture {
 protected:
-    void SetUp() override
-    {
-        ShutdownEngine();
-        StartEngine(QString());
-        prompts = TPrompterDouble::Install();
-        RegisterBusClasses();
-        ASSERT_TRUE(QFile::exists(kSamples + QStringLiteral("/demo.zqx")))
-            << "the build makes the demo bus";
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, kSamples + QStringLiteral("/demo.zqx")));
-    }
-    void TearDown() override
-    {
-        bus.reset();
-        TPrompterDouble::Uninstall();
-        ShutdownEngine();
-    }
-
-    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
-
     std::string Messages() const
     {
         std::string text;
@@ -57,9 +36,6 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-
-    TPrompterDouble *prompts = nullptr;
-    std::unique_ptr<TDatabus> bus;
 };
 
 TEST_F(DemoBusTest, FoldersAndNodesFormTheTree)
