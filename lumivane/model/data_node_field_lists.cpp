@@ -86,6 +86,8 @@ TDataSet *TDataNode::GetLookupDataSet(TFieldExt *ext)
 {
     if (!IsReady()) return nullptr;
     Open();
+    // A node that cannot open has no rows to look up.
+    if (!IsOpen()) return nullptr;
     if (m_lookupCopy) return m_lookupCopy;
     auto *plain = dynamic_cast<TPlainExt *>(ext);
     // A hidden node has no cursor the user follows, and a field that fills its own list reads

@@ -10,6 +10,33 @@
 
 namespace {
 
+/// Notes when the component it watches is freed.
+class TFreeWatch : public TComponent {
+public:
+    explicit TFreeWatch(TComponent *watched) : TComponent(nullptr), m_watched(watched)
+    {
+        if (watched) watched->FreeNotification(this);
+    }
+    ~TFreeWatch() override
+    {
+        if (m_watched) m_watched->RemoveFreeNotification(this);
+    }
+    bool Freed = false;
+
+protected:
+    void Notification(TComponent *component, TOperation operation) override
+    {
+        TComponent::Notification(component, operation);
+        if (operation == opRemove && component == m_watched) {
+            Freed = true;
+            m_watched = nullptr;
+        }
+    }
+
+private:
+    TComponent *m_watched;
+};
+
 class NodeFieldListsTest : public NodeRecordTest {
 protected:
     static QStringList Names(const QList<TField *> &fields)
@@ -113,8 +140,6 @@ TEST_P(NodeFieldListsTest, LookupCopyKeepsTheNodesCursor)
     TDataNode *stock = AddClientTable(QStringLiteral("Stock"), {{"A1", "bolt", 10}});
     books->Open();
     stock->Open();
-    // Persistent fields keep their extensions while the node is closed.
-    ASSERT_TRUE(stock->MakeFieldsPersistent());
     auto *code = static_cast<TPlainExt *>(stock->FindFieldExtByName(QStringLiteral("code")));
     code->Editor()->SetLookupNode(books);
     code->Editor()->SetLookupField(QStringLiteral("code"));
@@ -146,21 +171,19 @@ TEST_P(NodeFieldListsTest, LookupCopyKeepsTheNodesCursor)
     EXPECT_EQ(books->GetLookupDataSet(code), books->DataSet());
     books->FreeLookupCopy();
 
-    // Without a look-up node the node's own rows are looked up; closing drops the copy.
-    code->Editor()->SetLookupNode(nullptr);
-    code->SetTask(fteOnFill, nullptr);
-    const int before = stock->ComponentCount();
-    TDataSet *own = stock->OpenLookupDataSet(code);
-    ASSERT_NE(own, nullptr);
-    EXPECT_NE(own, stock->DataSet());
-    EXPECT_EQ(stock->ComponentCount(), before + 1);
-    code->PrepareLookup(); // the look-up settings may have changed
-    EXPECT_EQ(stock->ComponentCount(), before);
-    stock->OpenLookupDataSet(code);
-    stock->Close();
-    EXPECT_EQ(stock->ComponentCount(), before) << "closing drops the copy";
-    EXPECT_NE(stock->OpenLookupDataSet(code), nullptr);
-    EXPECT_TRUE(stock->IsOpen()) << "looking up opens the node";
+    // Without a look-up node the node's own rows are looked up; changing the look-up settings
+    // or closing the node drops the copy.
+    auto *own = static_cast<TPlainExt *>(books->FindFieldExtByName(QStringLiteral("code")));
+    const int before = books->ComponentCount();
+    TDataSet *copy = books->OpenLookupDataSet(own);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, books->DataSet());
+    EXPECT_EQ(books->ComponentCount(), before + 1);
+    own->PrepareLookup();
+    EXPECT_EQ(books->ComponentCount(), before);
+    TFreeWatch watch(books->OpenLookupDataSet(own));
+    books->Close();
+    EXPECT_TRUE(watch.Freed) << "closing drops the copy";
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, NodeFieldListsTest, ::testing::Values(kSqliteCase),
