@@ -36,6 +36,31 @@ bool IsDateTimeType(TFieldType type)
     return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
 }
 
+/// Fields whose value a typed or emptied text cannot stand for.
+bool IsBytesOrStructure(TFieldType type)
+{
+    switch (type) {
+        case ftBytes:
+        case ftVarBytes:
+        case ftBlob:
+        case ftMemo:
+        case ftGraphic:
+        case ftFmtMemo:
+        case ftParadoxOle:
+        case ftDBaseOle:
+        case ftTypedBinary:
+        case ftOraBlob:
+        case ftOraClob:
+        case ftADT:
+        case ftArray:
+        case ftReference:
+        case ftDataSet:
+            return true;
+        default:
+            return false;
+    }
+}
+
 /// The text of a chosen date in the field's own form.
 QString DateValueText(TFieldType type, double value)
 {
@@ -411,6 +436,17 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
         m_style != gesSimple) {
         ButtonAction();
         return true;
+    }
+    // Backspace and Delete empty a cell that takes no typing but offers values, unless its
+    // field holds bytes or structures.
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == Qt::NoModifier &&
+        m_style != gesSimple && !text().isEmpty() && !m_monoGrid->GridCanEditCell() &&
+        m_monoGrid->CanStoreValue()) {
+        TField *field = m_monoGrid->SelectedField();
+        if (field && !IsBytesOrStructure(field->DataType())) {
+            if (SetFieldText(QString())) m_monoGrid->ResetEditor();
+            return true;
+        }
     }
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (enter && (m_style == gesEllipsis || m_style == gesPickList || m_style == gesRecordList)) {

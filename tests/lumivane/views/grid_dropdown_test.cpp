@@ -322,3 +322,25 @@ TEST_F(GridDropDownTest, APlainCellHasNoButtonAndAReadOnlyGridStoresNothing)
     EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bolt"));
     EXPECT_EQ(DataSet()->State(), dsBrowse);
 }
+
+TEST_F(GridDropDownTest, DeleteEmptiesAListCellThatTakesNoTyping)
+{
+    SetPickList({"axle", "bolt", "cog"});
+    NameExt()->Editor()->SetManualInput(false);
+    TMonoGridEdit *editor = OpenEditor();
+    ASSERT_EQ(editor->EditStyle(), gesPickList);
+    Press(Qt::Key_Delete);
+    EXPECT_FALSE(editor->IsDropped());
+    EXPECT_EQ(DataSet()->State(), dsEdit);
+    EXPECT_TRUE(Field("name")->AsString().isEmpty());
+    EXPECT_TRUE(editor->text().isEmpty());
+    // A cell that takes typing deletes characters as any editor does.
+    m_node->CancelEdits();
+    NameExt()->Editor()->SetManualInput(true);
+    m_grid->RefreshEditor();
+    editor->setCursorPosition(0);
+    editor->deselect();
+    Press(Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), QStringLiteral("olt"));
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bolt")) << "not stored before leaving";
+}
