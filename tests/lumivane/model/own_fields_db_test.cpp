@@ -37,6 +37,11 @@ public:
 
 class OwnFieldsDbTest : public ModelDbTest {
 protected:
+    void SetUp() override
+    {
+        ModelDbTest::SetUp();
+        RegisterClientTableClasses(); // the own field classes, for reading streams
+    }
     /// A persistent field of the table, owned (and streamed) by the module.
     template <class T>
     T *AddField(TDataSet &ds, const QString &name, int size = 0)
