@@ -6,6 +6,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/view_settings.h"
 #include "lumivane/views/view_state.h"
@@ -16,6 +17,7 @@
 
 LV_PUBLISHED(TZQMenuFrame, TPopupMenu) {}
 LV_PUBLISHED(TDBGridMenu, TZQMenuFrame) {}
+LV_PUBLISHED(TDBOutlineMenu, TZQMenuFrame) {}
 
 // ---- TZQMenuFrame -----------------------------------------------------------------------------
 
@@ -172,6 +174,31 @@ void TDBGridMenu::AutoselectClick()
     if (!EditViewSettings(caption, QString(), m_grid->Setup()->Navigator(), QString(), true, toAll))
         return;
     if (toAll && m_grid->Node()) AssignNavigatorToAll(m_grid->Node(), m_grid->Name());
+}
+
+// ---- TDBOutlineMenu ---------------------------------------------------------------------------
+
+TDBOutlineMenu::TDBOutlineMenu(TComponent *owner) : TZQMenuFrame(owner)
+{
+    m_shortcut = AddItem(QStringLiteral("mi_CreateShortcut"), 243, [this] {
+        if (m_tree) m_tree->CreateNodeShortcut(true);
+    });
+    m_startMenu = AddItem(QStringLiteral("mi_AddToStartMenu"), 244, [this] {
+        if (m_tree) m_tree->CreateNodeShortcut(false);
+    });
+}
+
+TDBOutlineMenu::~TDBOutlineMenu()
+{
+    if (m_tree) m_tree->OnPopupMenu = nullptr;
+}
+
+void TDBOutlineMenu::SetTree(TDataTree *tree)
+{
+    if (tree == m_tree) return;
+    if (m_tree) m_tree->OnPopupMenu = nullptr;
+    m_tree = tree;
+    if (m_tree) m_tree->OnPopupMenu = [this](int x, int y) { Popup(x, y); };
 }
 
 // ---- copying setups between nodes ------------------------------------------------------------
