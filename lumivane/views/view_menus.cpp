@@ -181,24 +181,25 @@ void TDBGridMenu::AutoselectClick()
 TDBOutlineMenu::TDBOutlineMenu(TComponent *owner) : TZQMenuFrame(owner)
 {
     m_shortcut = AddItem(QStringLiteral("mi_CreateShortcut"), 243, [this] {
-        if (m_tree) m_tree->CreateNodeShortcut(true);
+        if (TDataTree *tree = Tree()) tree->CreateNodeShortcut(true);
     });
     m_startMenu = AddItem(QStringLiteral("mi_AddToStartMenu"), 244, [this] {
-        if (m_tree) m_tree->CreateNodeShortcut(false);
+        if (TDataTree *tree = Tree()) tree->CreateNodeShortcut(false);
     });
 }
 
 TDBOutlineMenu::~TDBOutlineMenu()
 {
-    if (m_tree) m_tree->OnPopupMenu = nullptr;
+    if (TDataTree *tree = Tree()) tree->OnPopupMenu = nullptr;
 }
 
 void TDBOutlineMenu::SetTree(TDataTree *tree)
 {
-    if (tree == m_tree) return;
-    if (m_tree) m_tree->OnPopupMenu = nullptr;
+    if (tree == Tree()) return;
+    if (TDataTree *old = Tree()) old->OnPopupMenu = nullptr;
     m_tree = tree;
-    if (m_tree) m_tree->OnPopupMenu = [this](int x, int y) { Popup(x, y); };
+    m_treeGuard = tree;
+    if (tree) tree->OnPopupMenu = [this](int x, int y) { Popup(x, y); };
 }
 
 // ---- copying setups between nodes ------------------------------------------------------------

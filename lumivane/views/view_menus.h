@@ -96,14 +96,16 @@ public:
     ~TDBOutlineMenu() override;
 
     /// The tree the menu acts on (the tree that opens it).
-    TDataTree *Tree() const { return m_tree.data(); }
+    TDataTree *Tree() const { return m_treeGuard.isNull() ? nullptr : m_tree; }
     void SetTree(TDataTree *tree);
 
     TMenuItem *ShortcutItem() const { return m_shortcut; }
     TMenuItem *StartMenuItem() const { return m_startMenu; }
 
 private:
-    QPointer<TDataTree> m_tree;
+    // The tree, and a guard that tells when it is gone.
+    TDataTree *m_tree = nullptr;
+    QPointer<QObject> m_treeGuard;
     TMenuItem *m_shortcut = nullptr;
     TMenuItem *m_startMenu = nullptr;
 };
