@@ -9,17 +9,14 @@
 #include "lumivane/model/data_set_clone.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/views/field_pickers.h"
 #include "lumivane/views/multi_click.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
 
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -609,8 +606,8 @@ bool TDbMultiEdit::KeyDown(QKeyEvent *event)
 
 // ---- TDbEditDlg --------------------------------------------------------------------------------
 
-std::function<bool(const QString &title, double &value)> TDbEditDlg::DatePicker;
-std::function<QString(const QString &title, bool folder)> TDbEditDlg::PathPicker;
+std::function<bool(const QString &title, double &value)> &TDbEditDlg::DatePicker = FieldDatePicker;
+std::function<QString(const QString &title, bool folder)> &TDbEditDlg::PathPicker = FieldPathPicker;
 
 namespace {
 
@@ -622,58 +619,12 @@ bool IsDateTimeField(TField *field)
 
 bool RunDateDialog(QWidget *parent, const QString &title, double &value)
 {
-    if (TDbEditDlg::DatePicker) return TDbEditDlg::DatePicker(title, value);
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *calendar = new QCalendarWidget(&dialog);
-    calendar->setSelectedDate(DateTimeToQDateTime(value).date());
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(calendar);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    value = QDateTimeToDateTime(QDateTime(calendar->selectedDate(), QTime()));
-    return true;
+    return RunFieldDateDialog(parent, title, value);
 }
 
 QString RunPathDialog(QWidget *parent, const QString &title, bool folder, const QString &filter)
 {
-    if (TDbEditDlg::PathPicker) return TDbEditDlg::PathPicker(title, folder);
-    return folder ? QFileDialog::getExistingDirectory(parent, title)
-                  : QFileDialog::getOpenFileName(parent, title, QString(), filter);
-}
-
-// A new password, typed twice in masked fields; OK only while both agree and are not empty.
-bool RunNewPasswordDialog(QWidget *parent, const QString &title, QString &password)
-{
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("NewPasswordDialog"));
-    dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *first = new QLineEdit(&dialog);
-    first->setObjectName(QStringLiteral("edPassword"));
-    auto *second = new QLineEdit(&dialog);
-    second->setObjectName(QStringLiteral("edConfirm"));
-    for (QLineEdit *edit : {first, second}) {
-        edit->setEchoMode(QLineEdit::Password);
-        layout->addWidget(edit);
-    }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setEnabled(false);
-    auto agree = [first, second, ok] {
-        ok->setEnabled(!first->text().isEmpty() && first->text() == second->text());
-    };
-    QObject::connect(first, &QLineEdit::textChanged, &dialog, agree);
-    QObject::connect(second, &QLineEdit::textChanged, &dialog, agree);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted || first->text() != second->text()) return false;
-    password = first->text();
-    return true;
+    return RunFieldPathDialog(parent, title, folder, filter);
 }
 
 // The kinds this editor has a picker for.

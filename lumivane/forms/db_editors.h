@@ -171,9 +171,9 @@ public:
     void FieldSetup() override;
     void ButtonAction() override;
     /// Overrides the picker of dates (tests); returns false when cancelled.
-    static std::function<bool(const QString &title, double &value)> DatePicker;
+    static std::function<bool(const QString &title, double &value)> &DatePicker;
     /// Overrides the file and folder pickers (tests); returns an empty text when cancelled.
-    static std::function<QString(const QString &title, bool folder)> PathPicker;
+    static std::function<QString(const QString &title, bool folder)> &PathPicker;
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;

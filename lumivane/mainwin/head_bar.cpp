@@ -1,13 +1,16 @@
 #include "lumivane/mainwin/head_bar.h"
 
 #include "lumivane/controls/image_module.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/model/pro_task.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/sub_app_hooks.h"
 #include "lumivane/views/view_settings.h"
 #include "lumivane/model/data_sets.h"
 #include "platform/db/data_source.h"
@@ -100,23 +103,16 @@ TProtoNode *GetHeadBarNode(TDatabus *bus)
     return folder;
 }
 
-QString HeadBarTextOf(TProtoNode *node)
+QString NodeHeadBarText(TProtoNode *node)
 {
     if (!node) return {};
-    TDataNode *data = node->AsDataNode();
-    TDataSet *ds = data ? data->DataSet() : nullptr;
-    const QString format = node->Style()->HeadBar()->DisplayFormat();
-    if (!ds || !ds->Active() || format.isEmpty()) return node->DisplayLabel();
-    // The items of the format: a field's display text, else the text itself ("<\n>" breaks
-    // the line).
-    QString text;
-    for (const QString &item : format.split(QLatin1Char('+'))) {
-        if (TField *field = item.isEmpty() ? nullptr : ds->FindField(item))
-            text += field->DisplayText();
-        else
-            text += QString(item).replace(QLatin1String("<\\n>"), QLatin1String("\r\n"));
-    }
-    return text;
+    if (TDataNode *data = node->AsDataNode()) return data->GetHeadBarText();
+    // A folder's text is its label, unless its task answers another.
+    const Variant label(node->DisplayLabel());
+    TProTask *task = node->TaskEvent(nteOnHeadBarText);
+    if (!task) return label.AsString();
+    task->SetParamValue(0, label);
+    return node->TaskResultOr(task, label).AsString();
 }
 
 LV_PUBLISHED(THeadBar, TComponent) {}
@@ -150,10 +146,15 @@ THeadBar::THeadBar(TComponent *owner, QWidget *parent)
 
     m_menu = new QMenu(this);
     m_menu->setObjectName(QStringLiteral("HeadBarMenu"));
-    QAction *view = m_menu->addAction(LexiconText(240));
-    view->setObjectName(QStringLiteral("mi_HeadBarView"));
-    connect(view, &QAction::triggered, this, [this] { RunGuarded([this] { EditSettings(); }); });
-    connect(m_menu, &QMenu::aboutToShow, view, [this, view] { view->setEnabled(m_dataBus); });
+    m_viewItem = m_menu->addAction(LexiconText(240));
+    m_viewItem->setObjectName(QStringLiteral("mi_HeadBarView"));
+    connect(m_viewItem, &QAction::triggered, this,
+            [this] { RunGuarded([this] { EditSettings(); }); });
+    m_formatItem = m_menu->addAction(LexiconText(241));
+    m_formatItem->setObjectName(QStringLiteral("mi_HeadBarFormat"));
+    connect(m_formatItem, &QAction::triggered, this,
+            [this] { RunGuarded([this] { EditFormat(); }); });
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { UpdateMenuItems(); });
     hide();
 }
 
@@ -222,7 +223,7 @@ QString THeadBar::LabelText() const
 {
     THeadBarInfo *settings = Settings();
     if (settings && !settings->StaticText().isEmpty()) return settings->StaticText();
-    return HeadBarTextOf(m_tracked);
+    return NodeHeadBarText(m_tracked);
 }
 
 void THeadBar::Refresh()
@@ -309,6 +310,28 @@ void THeadBar::EditSettings()
     bool toAll = false;
     if (EditViewSettings(LexiconText(240), QString(), settings, QString(), false, toAll))
         ApplySettings(nullptr);
+}
+
+void THeadBar::UpdateMenuItems()
+{
+    m_viewItem->setEnabled(m_dataBus);
+    // The format is edited in the format editor window, which the main window's unit offers.
+    m_formatItem->setEnabled(m_tracked && m_tracked->AsDataNode() && SubAppEditHook);
+}
+
+void THeadBar::EditFormat()
+{
+    TDataNode *node = m_tracked ? m_tracked->AsDataNode() : nullptr;
+    if (!node || !SubAppEditHook) return;
+    QStringList fields;
+    if (TDataSet *ds = node->DataSet())
+        for (TField *field : ds->Fields()) fields << field->FieldName();
+    TNodeHeadBar *headBar = node->Style()->HeadBar();
+    QString format = headBar->DisplayFormat();
+    const QString caption = LexiconText(241) + QStringLiteral(" - ") + node->DisplayLabel();
+    if (!SubAppEditHook(node, GetFormatEditFile(), format, fields, caption)) return;
+    headBar->SetDisplayFormat(format);
+    Refresh();
 }
 
 void THeadBar::showEvent(QShowEvent *event)

@@ -10,6 +10,7 @@
 #include <QFrame>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QMenu;
 class THeadBarInfo;
@@ -24,8 +25,10 @@ class TProtoNode;
 /// nodes), else the folder itself. Null without a current folder.
 TProtoNode *GetHeadBarNode(TDatabus *bus);
 
-/// The head bar text of a node: a data node's text for its current record, a folder's label.
-QString HeadBarTextOf(TProtoNode *node);
+/// The head bar text of a node: a data node's text for its current record (its head bar
+/// format, else its record label), a folder's label; either answered by the node's
+/// OnHeadBarText task when it has one. Empty without a node.
+QString NodeHeadBarText(TProtoNode *node);
 
 class THeadBar : public QFrame, public TComponent {
     LV_CLASS(THeadBar)
@@ -59,6 +62,9 @@ public:
     void LocateNode();
     /// The head bar settings in the view settings dialog, applied at once.
     void EditSettings();
+    /// The tracked data node's head bar format in the format editor window; the edited format
+    /// becomes the node's and the bar shows it. Nothing for a folder or without the editor.
+    void EditFormat();
     /// The text the bar shows: the settings' static text, else the tracked node's head bar text.
     QString LabelText() const;
     /// Renews the text (the bus's head bar notification, the tracked record moving).
@@ -67,6 +73,8 @@ public:
     QLabel *Picture() const { return m_picture; }
     QLabel *TextLabel() const { return m_label; }
     QMenu *Menu() const { return m_menu; }
+    /// Brings the menu items' states up to date (the menu does it each time it opens).
+    void UpdateMenuItems();
 
     void Notification(TComponent *component, TOperation operation) override;
 
@@ -86,6 +94,8 @@ private:
     QLabel *m_picture = nullptr;
     QLabel *m_label = nullptr;
     QMenu *m_menu = nullptr;
+    QAction *m_viewItem = nullptr;
+    QAction *m_formatItem = nullptr;
     bool m_fixedGlyph = false;
     bool m_applying = false;
 };

@@ -201,6 +201,11 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->SetDataBus(m_mainDataBus);
     m_detailGridMenu->SetGrid(m_detailGrid);
     m_detailGrid->SetPopupMenu(m_detailGridMenu);
+    // Items bound to the window's actions show their state as it is when the menu opens.
+    m_detailGridMenu->OnPopup = [this](TObject *) {
+        m_busActions->UpdateActions();
+        m_detailGridMenu->SyncActionItems();
+    };
     m_dataTree->SetDataSource(m_masterSource);
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);

@@ -51,11 +51,14 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <algorithm>
 #include <iterator>
 
 namespace {
 
 constexpr int kSeparator = -1;
+// The record commands of the Edit menu that the grid menu offers too (its first items).
+constexpr int kGridEditCommands = 4;
 
 // The main menu: name, caption, menu item bit, and the actions it carries.
 struct TMenuEntry {
@@ -348,6 +351,22 @@ void TKestrom::RebuildPageTabs()
     const bool masterMenu = m_defMasterPM->Items()->Count() >= 2;
     const bool detailMenu = m_defDetailPM->Items()->Count() >= 2;
     m_detailGridMenu->MergeInto(detailMenu ? m_defDetailPM : nullptr, 0, LexiconText(134));
+    if (detailMenu) {
+        // The grid menu prints through the window's print action and offers the Edit menu's
+        // record commands after the page submenu.
+        m_detailGridMenu->PrintItem()->SetAction(m_busActions->Actions(baPrint));
+        TMenuItem source(nullptr);
+        const TMenuEntry *edit =
+            std::find_if(std::begin(kMenus), std::end(kMenus),
+                         [](const TMenuEntry &e) { return e.Item == mmiEdit; });
+        for (int index : edit->Actions) {
+            if (index == kSeparator || source.Count() == kGridEditCommands) break;
+            auto *item = new TMenuItem(nullptr);
+            item->SetAction(m_busActions->Actions(index));
+            source.Add(item);
+        }
+        MergeMenuItems(&source, m_detailGridMenu, 0, source.Count(), 1);
+    }
     m_btMPage->setVisible(masterMenu);
     m_btDPage->setVisible(detailMenu);
 }

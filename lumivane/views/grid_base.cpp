@@ -658,6 +658,13 @@ void TSDbGrid::CancelRecordEdit()
     if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Cancel();
 }
 
+bool TSDbGrid::EditLink()
+{
+    if (m_readOnly || !m_link->Active() || m_link->ReadOnly()) return false;
+    if (m_link->DataSet()->State() == dsBrowse) m_link->Edit();
+    return m_link->Editing();
+}
+
 void TSDbGrid::ShowEditorChar(QChar character)
 {
     GridOpenEditor(this);

@@ -159,6 +159,10 @@ public:
     virtual void EditorEscape();
     /// Drops the record's edit or insert.
     virtual void CancelRecordEdit();
+    /// Puts the record into edit mode when the grid may change records at all (it is not
+    /// read-only, the link is active and writable), whether or not the current cell takes
+    /// typing; true when the record is being edited.
+    bool EditLink();
 
     void BeginQuiet() { ++m_quiet; }
     void EndQuiet() { m_quiet = std::max(0, m_quiet - 1); }

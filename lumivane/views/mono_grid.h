@@ -8,6 +8,7 @@
 
 #include "lumivane/controls/edit_commands.h"
 #include "lumivane/views/grid_base.h"
+#include "lumivane/views/mono_grid_edit.h"
 
 #include <QPixmap>
 
@@ -104,6 +105,28 @@ public:
     /// The navigator's horizontal and vertical motions for the record's state (the insert
     /// motions while the node inserts, else the edit motions).
     void NavigatorMotions(TFormMotion &horizontal, TFormMotion &vertical) const;
+    /// The navigator lets the Enter action follow a dropped list closed with Esc (the insert
+    /// rule while the node inserts, else the edit rule).
+    bool OmitListEsc() const;
+    /// The same for a dialog of the edit button that was cancelled.
+    bool OmitDlgEsc() const;
+    /// How the editor offers values for the current cell: by the field extension's edit kind
+    /// (a button, a pick list, a list of look-up records) when the extension may be edited and
+    /// its column is not read-only; else a look-up field's list of result values when its key
+    /// fields can be changed; an ellipsis for reference and nested data set fields; else typing
+    /// only.
+    TGridEditStyle GetEditStyle() const;
+    /// The record takes a chosen value of the current field: the node is ready and can edit,
+    /// the field can be changed and its extension edited.
+    bool CanStoreValue() const;
+    /// Stores a text into the current field (its edit text, then the extension's fill or clear
+    /// task), putting the record into edit mode first; true when stored.
+    bool SetFieldText(const QString &text);
+    /// The edit button of the current cell: the field's look-up task, else a dialog by the
+    /// field's kind (calendar; computer, database, folder, file, password, table or address
+    /// for a string; lines of a memo; a picture; a file to load), the chosen value stored.
+    /// Then the Enter action, or after a cancelled dialog only when the navigator says so.
+    void EditButtonClick();
 
 protected:
     void DrawDataCell(QPainter &painter, const QRect &rect, int column, TField *field,

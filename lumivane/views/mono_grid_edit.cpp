@@ -1,13 +1,94 @@
 #include "lumivane/views/mono_grid_edit.h"
 
+#include "lumivane/controls/shell_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/views/field_pickers.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/gui/menus.h"
+#include "platform/rtl/datetime.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolButton>
 
-TMonoGridEdit::TMonoGridEdit(TMonoGrid *grid) : TInplaceEdit(grid), m_monoGrid(grid) {}
+#include <algorithm>
+
+namespace {
+
+constexpr int kDefaultDropDownRows = 7;
+
+bool IsDateTimeType(TFieldType type)
+{
+    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
+/// The text of a chosen date in the field's own form.
+QString DateValueText(TFieldType type, double value)
+{
+    if (type == ftDate) return DateToStr(value);
+    if (type == ftTime) return TimeToStr(value);
+    return DateTimeToStr(value);
+}
+
+/// Walks every record of a data set (the cursor comes back to where it was, the views are not
+/// told meanwhile).
+void ForEachRecord(TDataSet *ds, const std::function<void()> &visit)
+{
+    const TBookmark mark = ds->GetBookmark();
+    ds->DisableControls();
+    try {
+        for (ds->First(); !ds->Eof(); ds->Next()) visit();
+        if (!mark.isEmpty()) ds->GotoBookmark(mark);
+    } catch (...) {
+        ds->EnableControls();
+        throw;
+    }
+    ds->EnableControls();
+}
+
+/// The look-up key fields of this data set that a data list stores into; empty when one is
+/// missing.
+std::vector<TField *> KeyFieldsOf(TField *lookup)
+{
+    TDataSet *ds = lookup ? lookup->DataSet() : nullptr;
+    if (!ds || lookup->KeyFields().isEmpty()) return {};
+    std::vector<TField *> keys;
+    try {
+        keys = ds->GetFieldList(lookup->KeyFields());
+    } catch (const std::exception &) {
+        return {};
+    }
+    return keys;
+}
+
+} // namespace
+
+// ---- TMonoGridEdit -----------------------------------------------------------------------------
+
+TMonoGridEdit::TMonoGridEdit(TMonoGrid *grid) : TInplaceEdit(grid), m_monoGrid(grid)
+{
+    m_button = new QToolButton(this);
+    m_button->setObjectName(QStringLiteral("EditButton"));
+    m_button->setCursor(Qt::ArrowCursor);
+    m_button->setFocusPolicy(Qt::NoFocus);
+    m_button->hide();
+    connect(m_button, &QToolButton::clicked, this,
+            [this] { RunGuarded([this] { ButtonAction(); }); });
+}
 
 TMonoGridEdit::~TMonoGridEdit()
 {
@@ -31,16 +112,270 @@ void TMonoGridEdit::BindField()
     if (m_binding) m_binding->SetEditControl(m_monoGrid, [this] { return text(); });
 }
 
-void TMonoGridEdit::SetFieldText(const QString &value)
+bool TMonoGridEdit::SetFieldText(const QString &value)
 {
+    return m_monoGrid->SetFieldText(value);
+}
+
+void TMonoGridEdit::Opened()
+{
+    BindField();
+    m_style = m_monoGrid->GetEditStyle();
+    UpdateButton();
+}
+
+void TMonoGridEdit::Closed()
+{
+    if (m_dropped) {
+        m_dropped = false;
+        m_list->hide();
+    }
+    ReleaseField();
+    m_style = gesSimple;
+    UpdateButton();
+}
+
+void TMonoGridEdit::UpdateButton()
+{
+    const bool shown = m_style != gesSimple;
+    m_button->setVisible(shown);
+    if (m_style == gesEllipsis) {
+        m_button->setArrowType(Qt::NoArrow);
+        m_button->setText(QStringLiteral("..."));
+    } else {
+        m_button->setArrowType(Qt::DownArrow);
+        m_button->setText(QString());
+    }
+    // The text stops short of the button.
+    setTextMargins(0, 0, shown ? height() : 0, 0);
+    m_button->setGeometry(width() - height(), 0, height(), height());
+}
+
+void TMonoGridEdit::resizeEvent(QResizeEvent *event)
+{
+    TInplaceEdit::resizeEvent(event);
+    UpdateButton();
+}
+
+void TMonoGridEdit::ButtonAction()
+{
+    if (m_style == gesEllipsis) {
+        m_monoGrid->EditButtonClick();
+        return;
+    }
+    if (m_style == gesSimple) return;
+    if (m_dropped)
+        CloseUp(false);
+    else
+        DropDown();
+}
+
+void TMonoGridEdit::FillValues()
+{
+    m_values.clear();
+    m_keys.clear();
     TField *field = m_monoGrid->SelectedField();
-    if (!field || !BeginEdit()) return;
-    field->SetText(value);
-    if (TFieldExt *ext = FieldExtOf(field)) ext->FireFillOrClear();
+    if (!field) return;
+    auto *plain = dynamic_cast<TPlainExt *>(m_binding);
+    switch (m_style) {
+        case gesPickList:
+            if (plain) {
+                TStringList list;
+                plain->GetPickList(list);
+                for (int i = 0; i < list.Count(); ++i) m_values << list.Strings(i);
+            }
+            break;
+        case gesRecordList: {
+            // The look-up field of the records of the extension's look-up node.
+            TDataNode *node = plain ? plain->Editor()->LookupNode() : nullptr;
+            if (!node) break;
+            if (!node->IsOpen()) node->Open();
+            TDataSet *ds = node->DataSet();
+            TField *shown = ds ? ds->FindField(plain->Editor()->LookupField()) : nullptr;
+            if (!shown || !ds->Active()) break;
+            ForEachRecord(ds, [&] { m_values << shown->DisplayText(); });
+            break;
+        }
+        case gesDataList: {
+            // The result field of the look-up data set, with the key of each record.
+            TDataSet *ds = field->LookupDataSet();
+            if (!ds) break;
+            if (!ds->Active()) ds->Open();
+            TField *result = ds->FindField(field->LookupResultField());
+            std::vector<TField *> keys;
+            try {
+                keys = ds->GetFieldList(field->LookupKeyFields());
+            } catch (const std::exception &) {
+                keys.clear();
+            }
+            if (!result || keys.empty()) break;
+            ForEachRecord(ds, [&] {
+                m_values << result->DisplayText();
+                QVariantList key;
+                for (TField *k : keys) key << k->Value();
+                m_keys << key;
+            });
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+int TMonoGridEdit::LocateValue() const
+{
+    if (m_style == gesDataList) {
+        // The record whose key is the cell's key.
+        QVariantList current;
+        for (TField *key : KeyFieldsOf(m_monoGrid->SelectedField())) current << key->Value();
+        if (current.isEmpty()) return -1;
+        for (int i = 0; i < m_keys.size(); ++i)
+            if (m_keys[i] == current) return i;
+        return -1;
+    }
+    const QString typed = text();
+    for (int i = 0; i < m_values.size(); ++i)
+        if (m_values[i].compare(typed, Qt::CaseInsensitive) == 0) return i;
+    if (m_style != gesRecordList || typed.isEmpty()) return -1;
+    // A record list finds the first value a typed beginning of a text matches.
+    auto *plain = dynamic_cast<TPlainExt *>(m_binding);
+    TDataNode *node = plain ? plain->Editor()->LookupNode() : nullptr;
+    TField *shown = node && node->DataSet() ? plain->Editor()->LookupFieldObject() : nullptr;
+    if (!shown || (shown->DataType() != ftString && shown->DataType() != ftWideString)) return -1;
+    for (int i = 0; i < m_values.size(); ++i)
+        if (m_values[i].startsWith(typed, Qt::CaseInsensitive)) return i;
+    return -1;
+}
+
+void TMonoGridEdit::DropDown()
+{
+    if (m_dropped || (m_style != gesPickList && m_style != gesRecordList && m_style != gesDataList))
+        return;
+    if (!m_list) {
+        m_list = new QListWidget(this);
+        m_list->setObjectName(QStringLiteral("GridDropDown"));
+        m_list->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+        m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+        m_list->setFocusPolicy(Qt::StrongFocus);
+        m_list->installEventFilter(this);
+        m_list->viewport()->installEventFilter(this);
+    }
+    FillValues();
+    m_list->clear();
+    m_list->addItems(m_values);
+    const int located = LocateValue();
+    m_list->setCurrentRow(located);
+    if (located < 0) m_list->clearSelection();
+    m_list->setFont(font());
+    m_list->setPalette(palette());
+    // The field's combo box style says how many rows show at once.
+    int rows = kDefaultDropDownRows;
+    if (m_binding && m_binding->GetStyle())
+        rows = m_binding->GetStyle()->ComboBox()->DropDownCount();
+    const int rowHeight = std::max(m_list->sizeHintForRow(0), fontMetrics().height() + 2);
+    const int frame = 2 * m_list->frameWidth();
+    const int shownRows = std::clamp(int(m_values.size()), 1, std::max(1, rows));
+    const int height = shownRows * rowHeight + frame;
+    const int width = std::max(this->width(), m_list->sizeHintForColumn(0) + frame +
+                                                  m_list->verticalScrollBar()->sizeHint().width());
+    QPoint at = mapToGlobal(QPoint(0, this->height()));
+    // Above the editor when the screen has no room below it.
+    if (const QScreen *screen = this->screen())
+        if (at.y() + height > screen->availableGeometry().bottom())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - height);
+    m_list->setGeometry(at.x(), at.y(), width, height);
+    m_dropped = true;
+    m_list->show();
+    m_list->setFocus(Qt::PopupFocusReason);
+    if (located >= 0) m_list->scrollToItem(m_list->item(located));
+}
+
+void TMonoGridEdit::CloseUp(bool accept)
+{
+    if (!m_dropped) return;
+    QListWidgetItem *current = m_list->currentItem();
+    const int row = current && current->isSelected() ? m_list->row(current) : -1;
+    m_dropped = false;
+    m_list->hide();
+    setFocus(Qt::PopupFocusReason);
+    update();
+    if (accept) {
+        if (m_style == gesDataList) {
+            // The key of the chosen record goes into the key fields.
+            const std::vector<TField *> keys = KeyFieldsOf(m_monoGrid->SelectedField());
+            const bool canModify =
+                std::all_of(keys.begin(), keys.end(), [](TField *key) { return key->CanModify(); });
+            if (row >= 0 && row < m_keys.size() && !keys.empty() && canModify &&
+                int(keys.size()) == m_keys[row].size() && m_monoGrid->EditLink()) {
+                for (size_t i = 0; i < keys.size(); ++i) keys[i]->SetValue(m_keys[row][int(i)]);
+                m_monoGrid->ResetEditor();
+            }
+        } else if (row >= 0 && row < m_values.size()) {
+            if (SetFieldText(m_values[row])) m_monoGrid->ResetEditor();
+        }
+        m_monoGrid->EnterAction();
+        return;
+    }
+    if (m_monoGrid->OmitListEsc() && !IsShuttingDown()) m_monoGrid->EnterAction();
+}
+
+void TMonoGridEdit::CycleValue()
+{
+    FillValues();
+    if (m_values.isEmpty() || !m_monoGrid->CanStoreValue()) return;
+    const int located = LocateValue();
+    const int next = located < 0 ? 0 : (located + 1) % int(m_values.size());
+    if (!SetFieldText(m_values[next])) return;
+    m_monoGrid->ResetEditor();
+    selectAll();
+}
+
+bool TMonoGridEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!m_list || (watched != m_list && watched != m_list->viewport()))
+        return TInplaceEdit::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            const bool altArrow =
+                mods == Qt::AltModifier && (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down);
+            if (enter || altArrow || key->key() == Qt::Key_Tab) {
+                RunGuarded([this] { CloseUp(true); });
+                return true;
+            }
+            if (key->key() == Qt::Key_Escape || key->key() == Qt::Key_F4) {
+                RunGuarded([this] { CloseUp(false); });
+                return true;
+            }
+            return false;
+        }
+        case QEvent::MouseButtonRelease:
+            // A click on a row chooses it; a click beside the rows leaves the list open.
+            if (watched == m_list->viewport() &&
+                m_list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+                RunGuarded([this] { CloseUp(true); });
+                return true;
+            }
+            return false;
+        case QEvent::Hide:
+            // Closed from outside (a click elsewhere): nothing is chosen.
+            if (watched == m_list && m_dropped) RunGuarded([this] { CloseUp(false); });
+            return false;
+        default:
+            return false;
+    }
 }
 
 bool TMonoGridEdit::CharTyped(QChar character)
 {
+    // A button or list cell that takes no typing offers its values instead.
+    if ((m_style == gesEllipsis || m_style == gesPickList || m_style == gesRecordList) &&
+        !m_monoGrid->GridCanEditCell()) {
+        ButtonAction();
+        return true;
+    }
     // Characters the field does not take are refused, and so is a character that would make
     // the text one the field cannot store (too long, not a number, not a time).
     TFieldExt *ext = m_binding;
@@ -71,5 +406,177 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
         m_monoGrid->BeforeEditToggle();
         return true;
     }
+    // Alt with an arrow opens the button's dialog, or drops the list down and up.
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && modifiers == Qt::AltModifier &&
+        m_style != gesSimple) {
+        ButtonAction();
+        return true;
+    }
+    const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (enter && (m_style == gesEllipsis || m_style == gesPickList || m_style == gesRecordList)) {
+        // Enter runs the button's dialog or drops the list down; with a modifier it is only
+        // swallowed.
+        if (modifiers == Qt::NoModifier) ButtonAction();
+        return true;
+    }
     return TInplaceEdit::EditorKeyDown(key, modifiers);
+}
+
+void TMonoGridEdit::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click steps a list cell to the value after its own.
+    if (m_style == gesPickList || m_style == gesRecordList) {
+        RunGuarded([this] { CycleValue(); });
+        event->accept();
+        return;
+    }
+    TInplaceEdit::mouseDoubleClickEvent(event);
+}
+
+// ---- the grid's side of the editor --------------------------------------------------------------
+
+bool TMonoGrid::OmitListEsc() const
+{
+    if (!m_setup) return true;
+    TGridNavigator *nav = m_setup->Navigator();
+    return m_node && m_node->IsInserting() ? nav->InsOmitListEsc() : nav->EditOmitListEsc();
+}
+
+bool TMonoGrid::OmitDlgEsc() const
+{
+    if (!m_setup) return true;
+    TGridNavigator *nav = m_setup->Navigator();
+    return m_node && m_node->IsInserting() ? nav->InsOmitDlgEsc() : nav->EditOmitDlgEsc();
+}
+
+TGridEditStyle TMonoGrid::GetEditStyle() const
+{
+    TField *field = SelectedField();
+    if (!field) return gesSimple;
+    TFieldExt *ext = FieldExtOf(field);
+    const bool columnReadOnly = ext && ext->GetStyle() && ext->GetStyle()->Column()->ReadOnly();
+    if (ext && !columnReadOnly && ext->CanEdit()) {
+        switch (ext->GetEditKind()) {
+            case 2:
+                return gesEllipsis;
+            case 3:
+                return gesRecordList;
+            case 4:
+                return gesPickList;
+            default:
+                break;
+        }
+    }
+    if (field->Lookup() && field->LookupDataSet()) {
+        const std::vector<TField *> keys = KeyFieldsOf(field);
+        const bool keysWritable =
+            !keys.empty() &&
+            std::all_of(keys.begin(), keys.end(), [](TField *key) { return key->CanModify(); });
+        if (keysWritable && !columnReadOnly && !field->ReadOnly() && !ReadOnly() && ActiveDataSet())
+            return gesDataList;
+    }
+    if (field->DataType() == ftReference || field->DataType() == ftDataSet) return gesEllipsis;
+    return gesSimple;
+}
+
+bool TMonoGrid::CanStoreValue() const
+{
+    TField *field = SelectedField();
+    if (!field || !m_node || !m_node->IsReady() || !m_node->CanEdit()) return false;
+    if (!TZqDbGrid::CanEditModify()) return false;
+    TFieldExt *ext = FieldExtOf(field);
+    return !ext || ext->CanEdit();
+}
+
+bool TMonoGrid::SetFieldText(const QString &text)
+{
+    TField *field = SelectedField();
+    if (!CanStoreValue() || !EditLink()) return false;
+    field->SetText(text);
+    if (TFieldExt *ext = FieldExtOf(field)) ext->FireFillOrClear();
+    return true;
+}
+
+void TMonoGrid::EditButtonClick()
+{
+    TField *field = SelectedField();
+    TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
+    if (!field || !ext || !m_node || !m_node->IsReady()) return;
+    if (m_node->IsBrowsing()) m_node->StartEdit();
+    const QString title = field->DisplayLabel();
+    bool chosen = false;
+    if (ext->HasHandBook()) {
+        chosen = ext->RunHandBook();
+        ext->FireFillOrClear();
+    } else if (ext->UsesDatePicker() && IsDateTimeType(field->DataType())) {
+        double value = field->IsNull() ? double(Now()) : double(field->AsDateTime());
+        if (RunFieldDateDialog(this, title, value))
+            chosen = SetFieldText(DateValueText(field->DataType(), value));
+    } else if (auto *str = dynamic_cast<TStrExt *>(ext)) {
+        QString value = field->AsString();
+        bool picked = false;
+        switch (str->DataKind()) {
+            case sdkComputer:
+                picked = TFolderDialog::BrowseForComputer(title, value);
+                break;
+            case sdkDatabase:
+                picked = SelectDatabaseNameHook && SelectDatabaseNameHook(value, title);
+                break;
+            case sdkDirectory:
+            case sdkFileName: {
+                const bool folder = str->DataKind() == sdkDirectory;
+                const QString path = RunFieldPathDialog(this, title, folder, ext->GetFileFilter());
+                picked = !path.isEmpty();
+                if (picked) value = ext->ExpandPath(path);
+                break;
+            }
+            case sdkPassword:
+                picked = RunNewPasswordDialog(this, title, value);
+                break;
+            case sdkTableName:
+                picked = SelectTableNameHook && SelectTableNameHook(value, title);
+                break;
+            case sdkEMail:
+                picked = PickTextHook && PickTextHook(value);
+                break;
+            default:
+                break;
+        }
+        if (picked) chosen = SetFieldText(value);
+    } else if (ext->IsMemo() && !ext->IsRichText()) {
+        QString value = field->AsString();
+        if (RunFieldLinesDialog(this, title, value) && CanStoreValue() && EditLink()) {
+            field->SetAsString(value);
+            chosen = true;
+        }
+    } else if (auto *graphic = dynamic_cast<TBlobField *>(field);
+               graphic &&
+               (dynamic_cast<TGraphicField *>(field) || field->DataType() == ftGraphic)) {
+        TBitmap bitmap;
+        if (!graphic->IsNull()) {
+            TMemoryStream in(graphic->AsBytes());
+            try {
+                bitmap.LoadFromStream(&in);
+            } catch (const EInvalidGraphic &) {
+                // A value that is no picture is edited from an empty one.
+            }
+        }
+        if (EditPictureInDialog(&bitmap, true) && CanStoreValue() && EditLink()) {
+            if (bitmap.Empty()) {
+                field->Clear();
+            } else {
+                TMemoryStream out;
+                bitmap.SaveToStream(&out);
+                graphic->SetAsBytes(out.Bytes());
+            }
+            chosen = true;
+        }
+    } else if (ext->HasEditButton()) {
+        const QString path = RunFieldPathDialog(this, title, false, ext->GetFileFilter());
+        if (!path.isEmpty() && CanStoreValue() && EditLink()) {
+            ext->LoadFromFile(path);
+            chosen = true;
+        }
+    }
+    if (chosen || (OmitDlgEsc() && !IsShuttingDown())) EnterAction();
 }

@@ -10,6 +10,7 @@
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/view_settings.h"
 #include "lumivane/views/view_state.h"
+#include "platform/gui/actions.h"
 
 #include <QMenu>
 
@@ -101,6 +102,13 @@ TDBGridMenu::TDBGridMenu(TComponent *owner) : TZQMenuFrame(owner)
     m_expand = AddItem(QStringLiteral("mi_GridExpand"), 235, [this] {
         if (m_grid && m_grid->OnDblUp) m_grid->OnDblUp(m_grid, false, true);
     });
+    AddSeparator();
+    // The item has no click of its own: it runs the action the owner binds to it.
+    m_print = new TMenuItem(this);
+    m_print->SetName(QStringLiteral("mi_GridPrint"));
+    m_print->SetCaption(LexiconText(249));
+    m_print->SetEnabled(false);
+    Items()->Add(m_print);
 }
 
 TDBGridMenu::~TDBGridMenu()
@@ -137,6 +145,26 @@ void TDBGridMenu::UpdateItems()
     }
     m_autoselect->SetChecked(moves);
     m_expand->SetEnabled(node && node->HasRecordAction());
+    SyncActionItems();
+}
+
+void TDBGridMenu::SyncActionItems()
+{
+    TMenuItem *root = Items();
+    for (int i = 0; i < root->Count(); ++i) {
+        TMenuItem *item = root->Items(i);
+        auto *action = dynamic_cast<TAction *>(item->Action());
+        if (!action) continue;
+        item->SetCaption(action->Caption());
+        item->SetEnabled(action->Enabled());
+    }
+    if (!m_print->Action()) {
+        m_print->SetEnabled(false);
+        return;
+    }
+    // Only a node's print task prints the records of a grid.
+    TDataNode *node = m_grid && m_grid->Node() ? m_grid->Node() : GetSelectedNode();
+    if (!node || !node->DataTask(dteOnPrint)) m_print->SetEnabled(false);
 }
 
 void TDBGridMenu::Popup(int x, int y)

@@ -2,7 +2,9 @@
 // The right-click menus of the record views. TZQMenuFrame is the family's base: a popup menu
 // bound to a bus that acts on the view that opened it and on the bus's selected node, and that
 // sets the state of its items each time it pops up. TDBGridMenu is the record grid's menu: the
-// grid's view settings, the grid navigator's motions after input, and the record's expand.
+// grid's view settings, the grid navigator's motions after input, the record's expand, and the
+// owner's print command; the owner may also merge its record commands into it. An item bound
+// to an action shows the action's state.
 
 #include "platform/gui/menus.h"
 
@@ -70,6 +72,11 @@ public:
     TMenuItem *ViewItem() const { return m_view; }
     TMenuItem *AutoselectItem() const { return m_autoselect; }
     TMenuItem *ExpandItem() const { return m_expand; }
+    /// Runs the print action the owner binds to it (disabled while none is bound).
+    TMenuItem *PrintItem() const { return m_print; }
+    /// Items bound to an action take its caption and enabled state. The print item is on only
+    /// while the selected node prints through its own print task: a grid does not print itself.
+    void SyncActionItems();
 
     void Notification(TComponent *component, TOperation operation) override;
 
@@ -79,6 +86,7 @@ private:
     TMenuItem *m_view = nullptr;
     TMenuItem *m_autoselect = nullptr;
     TMenuItem *m_expand = nullptr;
+    TMenuItem *m_print = nullptr;
 };
 
 /// Copies the grid setup of that name to the same-named setup of every other data node of the

@@ -3,17 +3,25 @@
 // master/detail pair (orders and their lines) and a node over the countries client data set.
 // Identities are fixed, so the same folder always gives the same file. The data nodes carry the
 // pictures a designer gives them (tree rows and records) and the nodes whose records are typed in
-// directly have grid editing on.
+// directly have grid editing on. The table nodes keep persistent fields with the settings a
+// designer gives them: labels, an e-mail kind, pick lists and look-ups into other nodes. Making
+// those fields reads the tables, so the demo data must be in the folder first.
 //
 // Usage: make_demo_bus <folder>
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext.h"
+#include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/work_style.h"
+#include "platform/db/fields.h"
+#include "platform/engine/session.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/rtl/exceptions.h"
 
@@ -157,6 +165,72 @@ void EditInGrid(TProtoNode *node)
     grid->SetOptions(options);
 }
 
+// ---- Field settings
+
+/// The node's fields become persistent (they are read from its table) and get extensions.
+void MakeFieldsPersistent(TDataNode *node)
+{
+    node->Open();
+    if (!node->IsOpen()) throw Exception(QStringLiteral("%1 does not open").arg(node->Name()));
+    // The designer's Design right is a desktop user's right.
+    const bool wasInteractive = IsInteractive;
+    IsInteractive = true;
+    const bool made = node->MakeFieldsPersistent();
+    IsInteractive = wasInteractive;
+    if (!made)
+        throw Exception(QStringLiteral("the fields of %1 could not be made").arg(node->Name()));
+    node->CreateMissingFieldExts();
+}
+
+TField *FieldOf(TDataNode *node, const char *name)
+{
+    TField *field = node->DataSet()->FindField(QString::fromLatin1(name));
+    if (!field)
+        throw Exception(
+            QStringLiteral("%1 has no field %2").arg(node->Name(), QString::fromLatin1(name)));
+    return field;
+}
+
+/// Field labels: pairs of a field name and its label.
+void Label(TDataNode *node, std::initializer_list<std::pair<const char *, const char *>> labels)
+{
+    for (const auto &[name, label] : labels)
+        FieldOf(node, name)->SetDisplayLabel(QString::fromUtf8(label));
+}
+
+TFieldEditor *EditorOf(TDataNode *node, const char *name)
+{
+    auto *ext = dynamic_cast<TPlainExt *>(node->FindFieldExt(FieldOf(node, name)));
+    if (!ext || !ext->Editor())
+        throw Exception(
+            QStringLiteral("%1.%2 has no editor").arg(node->Name(), QString::fromLatin1(name)));
+    return ext->Editor();
+}
+
+/// The field offers the values of a field of another node.
+void LookUp(TDataNode *node, const char *name, TDataNode *source, const char *sourceField)
+{
+    TFieldEditor *editor = EditorOf(node, name);
+    editor->SetLookupNode(source);
+    editor->SetLookupField(QString::fromLatin1(sourceField));
+}
+
+/// The field offers a fixed list of values and takes no other.
+void PickFrom(TDataNode *node, const char *name, const QStringList &values)
+{
+    TFieldEditor *editor = EditorOf(node, name);
+    editor->Strings()->SetText(values.join(QLatin1Char('\n')));
+    editor->StringsChanged();
+    editor->SetConstrained(true);
+}
+
+void MarkAsEMail(TDataNode *node, const char *name)
+{
+    auto *ext = dynamic_cast<TStrExt *>(node->FindFieldExt(FieldOf(node, name)));
+    if (!ext) throw Exception(QStringLiteral("%1.%2 is no text field").arg(node->Name(), name));
+    ext->SetDataKind(sdkEMail);
+}
+
 class DemoBuilder {
 public:
     explicit DemoBuilder(const QString &folder) : m_folder(folder)
@@ -171,6 +245,13 @@ public:
     }
 
     TDatabus *Bus() const { return m_bus.get(); }
+
+    static void Identify(TUnique *unique, const QString &guid)
+    {
+        unique->Assigning = true;
+        unique->SetGUID(guid);
+        unique->Assigning = false;
+    }
 
     TFolder *Folder(const QString &name, const QString &label, TProtoNode *master = nullptr)
     {
@@ -231,13 +312,6 @@ private:
         node->SetDisplayLabel(label);
     }
 
-    static void Identify(TUnique *unique, const QString &guid)
-    {
-        unique->Assigning = true;
-        unique->SetGUID(guid);
-        unique->Assigning = false;
-    }
-
     QString m_folder;
     std::unique_ptr<TDatabus> m_bus;
     int m_count = 0;
@@ -286,6 +360,35 @@ void MakeDemoBus(const QString &folder)
                          QStringLiteral("$DocPath$/countries.xml"), QStringLiteral("Code"));
     SetPictures(countries, Motif::Globe, Motif::Flag);
 
+    for (TDataNode *node : {customers, orders, lines, products}) MakeFieldsPersistent(node);
+    Label(customers, {{"CustNo", "Customer no."},
+                      {"Contact", "Contact person"},
+                      {"Email", "E-mail"},
+                      {"Since", "Customer since"},
+                      {"CreditLimit", "Credit limit"}});
+    MarkAsEMail(customers, "Email");
+    LookUp(customers, "Country", countries, "Code");
+    Label(orders, {{"OrderNo", "Order no."},
+                   {"CustNo", "Customer no."},
+                   {"OrderDate", "Order date"},
+                   {"ShipDate", "Shipped on"}});
+    LookUp(orders, "CustNo", customers, "CustNo");
+    PickFrom(orders, "Status",
+             {QStringLiteral("Open"), QStringLiteral("Shipped"), QStringLiteral("Cancelled")});
+    Label(lines, {{"OrderNo", "Order no."},
+                  {"LineNo", "Line"},
+                  {"ProductNo", "Product no."},
+                  {"UnitPrice", "Unit price"}});
+    LookUp(lines, "ProductNo", products, "ProductNo");
+    Label(products,
+          {{"ProductNo", "Product no."}, {"UnitPrice", "Unit price"}, {"InStock", "In stock"}});
+    for (TDataNode *node : {lines, orders, customers, products}) node->Close();
+    // Fixed identities for the extensions too, so the file comes out the same each time.
+    int ext = 0;
+    for (TDataNode *node : {customers, orders, lines, products})
+        for (TFieldExt *e : node->FieldExts())
+            DemoBuilder::Identify(e, QStringLiteral("E%1").arg(++ext, 7, 10, QLatin1Char('0')));
+
     WriteComponentFile(folder + QStringLiteral("/demo.zqx"), demo.Bus(), QString());
 }
 
@@ -302,7 +405,9 @@ int main(int argc, char **argv)
     try {
         QDir().mkpath(folder);
         RegisterBusClasses();
+        StartEngine(QString());
         MakeDemoBus(folder);
+        ShutdownEngine();
     } catch (const Exception &error) {
         std::fprintf(stderr, "make_demo_bus: %s\n", qUtf8Printable(error.Message()));
         return 1;

@@ -297,23 +297,10 @@ TEST_F(DutyFormTest, EditingStateChangeRebuildsAPageFormButNotADialogForm)
 
 TEST_F(DutyFormTest, CalculatedFieldsShowOnlyWhileBrowsing)
 {
-    // The customers' fields made persistent, with a calculated one after them.
+    // The demo keeps the customers' fields persistent; a calculated one goes after them.
     TDataSet *ds = node->DataSet();
-    struct Column {
-        QString name;
-        TFieldType type;
-        int size;
-    };
-    std::vector<Column> columns;
-    for (TField *field : ds->Fields())
-        columns.push_back({field->FieldName(), field->DataType(), field->Size()});
+    ASSERT_FALSE(node->UsesDefaultFields());
     node->Close();
-    for (const Column &c : columns) {
-        TField *field = TField::CreateForType(c.type, node);
-        field->SetFieldName(c.name);
-        if (c.size > 0) field->SetSize(c.size);
-        field->SetDataSet(ds);
-    }
     TField *calc = TField::CreateForType(ftString, node);
     calc->SetFieldName(QStringLiteral("Shout"));
     calc->SetSize(40);

@@ -1,52 +1,32 @@
 // The record form's BLOB editors over the demo products: the picture and the memo show the
 // record, follow it, take what is typed or chosen while editing and post it to the file; an
 // unreadable picture is reported once and left empty.
-#include "forms_fixture.h"
+#include "hosted_form_fixture.h"
 
-#include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/field_controls.h"
 #include "platform/db/fields.h"
 
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 namespace {
 
-class FieldControlsTest : public DemoBusFixture {
+class FieldControlsTest : public HostedFormFixture {
 protected:
-    void SetUp() override
+    FieldControlsTest()
     {
-        DemoBusFixture::SetUp();
-        host.resize(700, 600);
-        form = new TDutyForm(&host);
-        auto *layout = new QVBoxLayout(&host);
-        layout->addWidget(form);
-        form->SetDataBus(bus.get());
-        host.show();
-        host.activateWindow();
-        QApplication::setActiveWindow(&host);
+        nodeName = "Products";
+        hostSize = QSize(700, 600);
     }
     void TearDown() override
     {
         TDFDBImage::FilePicker = nullptr;
-        delete form;
-        form = nullptr;
-        if (node && node->InEditMode()) node->CancelEdits();
-        source.reset();
-        DemoBusFixture::TearDown();
+        HostedFormFixture::TearDown();
     }
 
     void BindProducts(bool editing)
     {
-        node = OpenNode("Products");
-        ASSERT_NE(node, nullptr);
-        source = std::make_unique<TDataSource>();
-        source->SetDataSet(node->DataSet());
-        if (editing) node->StartEdit();
         form->SetDialogHosted(editing);
-        form->SetViewOnly(!editing);
-        form->SetDataSource(source.get());
-        QCoreApplication::processEvents();
+        Bind(editing);
     }
 
     TDFDBRichEdit *Memo() const
@@ -72,11 +52,6 @@ protected:
         if (blob) picture.loadFromData(blob->AsBytes());
         return picture;
     }
-
-    TDataNode *node = nullptr;
-    std::unique_ptr<TDataSource> source;
-    QWidget host;
-    TDutyForm *form = nullptr;
 };
 
 } // namespace
@@ -179,9 +154,13 @@ TEST_F(FieldControlsTest, DeleteInAnEditedRecordEmptiesThePictureAtPost)
 
 TEST_F(FieldControlsTest, UnreadablePictureIsReportedOnceAndLeftEmpty)
 {
+    // The file is changed behind the node's back, while the node is closed.
+    node->Close();
     ASSERT_EQ(Sql(QStringLiteral("UPDATE products SET Picture = X'00010203' WHERE ProductNo = "
                                  "(SELECT min(ProductNo) FROM products); SELECT changes();")),
               QStringLiteral("1"));
+    node->Open();
+    ASSERT_TRUE(node->IsOpen());
     BindProducts(false);
     ASSERT_NE(Picture(), nullptr);
     EXPECT_TRUE(Picture()->Image()->IsPictureEmpty());

@@ -1,6 +1,7 @@
 #pragma once
-// A record form over the demo customers, in a shown host window that keeps the form messages
-// it receives. Bind puts the form on the data, editing (the edit state first) or browsing.
+// A record form over a demo node (the customers unless a test's constructor names another), in
+// a shown host window that keeps the form messages it receives. Bind puts the form on the data,
+// editing (the edit state first) or browsing.
 
 #include "forms_fixture.h"
 
@@ -31,11 +32,11 @@ protected:
     void SetUp() override
     {
         DemoBusFixture::SetUp();
-        node = OpenNode("Customers");
+        node = OpenNode(nodeName);
         ASSERT_NE(node, nullptr);
         source = std::make_unique<TDataSource>();
         source->SetDataSet(node->DataSet());
-        host.resize(600, 500);
+        host.resize(hostSize);
         form = new TDutyForm(&host);
         auto *layout = new QVBoxLayout(&host);
         layout->addWidget(form);
@@ -71,6 +72,10 @@ protected:
     {
         return node->DataSet()->FieldByName(QString::fromLatin1(name));
     }
+
+    /// Set in a test's constructor.
+    const char *nodeName = "Customers";
+    QSize hostSize{600, 500};
 
     TDataNode *node = nullptr;
     std::unique_ptr<TDataSource> source;

@@ -4,13 +4,20 @@
 // progress.
 #include "shop_bus_fixture.h"
 
+#include "tests/lumivane/model/scripted_task.h"
+
+#include "lumivane/foundation/folders.h"
 #include "lumivane/mainwin/head_bar.h"
+#include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/model/work_style.h"
+#include "lumivane/views/sub_app_hooks.h"
 #include "tests/screenshots.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 
 namespace {
@@ -45,6 +52,24 @@ protected:
         bus->Style()->HeadBar()->SetVisible(true);
         window->ApplyWorkStyle();
         QCoreApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        SubAppEditHook = nullptr;
+        ShopWindowTest::TearDown();
+    }
+    /// A task of the bus on the node's head bar text event.
+    TScriptedTask *HeadBarTask(TProtoNode *node)
+    {
+        auto *task = new TScriptedTask(bus);
+        task->SetName(QStringLiteral("HeadText%1").arg(node->Name()));
+        node->SetTaskEvent(nteOnHeadBarText, task);
+        return task;
+    }
+    QAction *FormatItem() const
+    {
+        return headBar->Menu()->findChild<QAction *>(QStringLiteral("mi_HeadBarFormat"));
     }
 
     TDataNode *orders = nullptr;
@@ -97,6 +122,112 @@ TEST_F(HeadBarTest, TheFirstEnabledNodeAboveTheFolderGivesItsRecordsText)
     headBar->ApplySettings(nullptr);
     EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Shop floor"));
     EXPECT_TRUE(SaveScreenshot(window->grab().toImage(), QStringLiteral("head_bar.png")));
+}
+
+TEST_F(HeadBarTest, ANodeWithoutHeadBarFormatShowsItsRecordLabel)
+{
+    ShowBar();
+    bus->SetCurrentMaster(customers);
+    headBar->TrackCurrentNode();
+    ASSERT_EQ(headBar->TrackedNode(), customers);
+    // No format at all: the record's caption (its first field shown).
+    ds->First();
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Alder & Sons"));
+    // The node's display format labels its records, and so the bar.
+    customers->Data()->SetDisplayFormat(QStringLiteral("city+ / +name"));
+    ds->Next();
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Turku / Birch Trading"));
+    // A head bar format of its own goes first.
+    customers->Style()->HeadBar()->SetDisplayFormat(QStringLiteral("name"));
+    headBar->Refresh();
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Birch Trading"));
+}
+
+TEST_F(HeadBarTest, TheNodesHeadBarTaskAnswersTheText)
+{
+    ShowBar();
+    TScriptedTask *task = HeadBarTask(customers);
+    task->Action = [task] {
+        task->SetResultValue(Variant(QStringLiteral("[%1]").arg(task->ParamValue(0).AsString())));
+    };
+    bus->SetCurrentMaster(customers);
+    headBar->TrackCurrentNode();
+    ds->First();
+    headBar->Refresh();
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("[Alder & Sons]"));
+    const int runs = task->Runs;
+    ds->Next();
+    EXPECT_GT(task->Runs, runs) << "asked again for the next record";
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("[Birch Trading]"));
+    EXPECT_EQ(task->LastSender, static_cast<TObject *>(customers));
+
+    // A folder's task gets the folder's label; no answer keeps the label.
+    TProtoNode *sales = bus->FindNodeByName(QStringLiteral("Sales"));
+    TScriptedTask *folderTask = HeadBarTask(sales);
+    bus->SetCurrentMaster(sales);
+    headBar->TrackCurrentNode();
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Sales"));
+    EXPECT_EQ(folderTask->ParamValue(0).AsString(), QStringLiteral("Sales"));
+    folderTask->Answer = Variant(QStringLiteral("Sales floor"));
+    headBar->Refresh();
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Sales floor"));
+}
+
+TEST_F(HeadBarTest, FormatEditsTheTrackedDataNodesHeadBarFormat)
+{
+    ShowBar();
+    bus->SetCurrentMaster(customers);
+    headBar->TrackCurrentNode();
+    ds->First();
+    QAction *format = FormatItem();
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->text(), QStringLiteral("Format"));
+    // Without the format editor window the item stays off.
+    headBar->UpdateMenuItems();
+    EXPECT_FALSE(format->isEnabled());
+
+    struct {
+        TDataNode *Node = nullptr;
+        QString File, Text, Caption;
+        QStringList Fields;
+        bool Confirm = true;
+    } call;
+    SubAppEditHook = [&call](TDataNode *node, const QString &file, QString &text,
+                             const QStringList &fields, const QString &caption) {
+        call.Node = node;
+        call.File = file;
+        call.Text = text;
+        call.Fields = fields;
+        call.Caption = caption;
+        if (call.Confirm) text = QStringLiteral("name+ - +city");
+        return call.Confirm;
+    };
+    customers->Style()->HeadBar()->SetDisplayFormat(QStringLiteral("name"));
+    headBar->Refresh();
+    headBar->UpdateMenuItems();
+    ASSERT_TRUE(format->isEnabled());
+    format->trigger();
+    EXPECT_EQ(call.Node, customers);
+    EXPECT_EQ(call.File, GetFormatEditFile());
+    EXPECT_EQ(call.Text, QStringLiteral("name"));
+    EXPECT_EQ(call.Fields, QStringList({"name", "id", "city"}));
+    EXPECT_EQ(call.Caption, QStringLiteral("Format - Customers"));
+    EXPECT_EQ(customers->Style()->HeadBar()->DisplayFormat(), QStringLiteral("name+ - +city"));
+    EXPECT_EQ(headBar->TextLabel()->text(), QStringLiteral("Alder & Sons - Oslo"));
+
+    // A cancelled edit changes nothing.
+    call.Confirm = false;
+    format->trigger();
+    EXPECT_EQ(customers->Style()->HeadBar()->DisplayFormat(), QStringLiteral("name+ - +city"));
+
+    // A folder has no format to edit.
+    bus->SetCurrentMaster(bus->FindNodeByName(QStringLiteral("Stock")));
+    headBar->TrackCurrentNode();
+    headBar->UpdateMenuItems();
+    EXPECT_FALSE(format->isEnabled());
+    call.Node = nullptr;
+    headBar->EditFormat();
+    EXPECT_EQ(call.Node, nullptr);
 }
 
 TEST_F(HeadBarTest, HeightFollowsRowsAndFontWithinItsLimits)

@@ -22,29 +22,8 @@
 
 namespace {
 
-const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
-
-class DataSetCloneTest : public ::testing::Test {
+class DataSetCloneTest : public BuiltDemoFixture {
 protected:
-    void SetUp() override
-    {
-        ShutdownEngine();
-        StartEngine(QString());
-        prompts = TPrompterDouble::Install();
-        RegisterBusClasses();
-        ASSERT_TRUE(QFile::exists(kSamples + QStringLiteral("/demo.zqx")));
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, kSamples + QStringLiteral("/demo.zqx")));
-        ASSERT_TRUE(bus);
-    }
-    void TearDown() override
-    {
-        bus.reset();
-        TPrompterDouble::Uninstall();
-        ShutdownEngine();
-    }
-
-    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
-
     // One number the demo database answers.
     static int Count(const QString &sql)
     {
@@ -56,9 +35,6 @@ protected:
         const int count = QString::fromUtf8(sqlite.readAllStandardOutput()).trimmed().toInt(&ok);
         return ok ? count : -1;
     }
-
-    TPrompterDouble *prompts = nullptr;
-    std::unique_ptr<TDatabus> bus;
 };
 
 TEST_F(DataSetCloneTest, CountOfAValueIsReportedAndTheSourceKeepsItsPlace)

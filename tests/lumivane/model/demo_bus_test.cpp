@@ -5,6 +5,8 @@
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/field_ext_kinds.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
@@ -18,29 +20,8 @@
 
 namespace {
 
-const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
-
-class DemoBusTest : public ::testing::Test {
+class DemoBusTest : public BuiltDemoFixture {
 protected:
-    void SetUp() override
-    {
-        ShutdownEngine();
-        StartEngine(QString());
-        prompts = TPrompterDouble::Install();
-        RegisterBusClasses();
-        ASSERT_TRUE(QFile::exists(kSamples + QStringLiteral("/demo.zqx")))
-            << "the build makes the demo bus";
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, kSamples + QStringLiteral("/demo.zqx")));
-    }
-    void TearDown() override
-    {
-        bus.reset();
-        TPrompterDouble::Uninstall();
-        ShutdownEngine();
-    }
-
-    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
-
     std::string Messages() const
     {
         std::string text;
@@ -55,9 +36,6 @@ protected:
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-
-    TPrompterDouble *prompts = nullptr;
-    std::unique_ptr<TDatabus> bus;
 };
 
 TEST_F(DemoBusTest, FoldersAndNodesFormTheTree)
@@ -118,13 +96,66 @@ TEST_F(DemoBusTest, GeneratorMakesTheSameFileEachTime)
 {
     QTemporaryDir dir;
     const QString tool = QStringLiteral(LV_BUILD_DIR "/lumivane/make_demo_bus");
+    const QString file = MakeDemoCopy(dir.path());
+    ASSERT_FALSE(file.isEmpty());
+    const QByteArray first = Read(file);
     ASSERT_EQ(QProcess::execute(tool, {dir.path()}), 0);
-    const QByteArray first = Read(dir.path() + QStringLiteral("/demo.zqx"));
-    ASSERT_EQ(QProcess::execute(tool, {dir.path()}), 0);
-    EXPECT_EQ(Read(dir.path() + QStringLiteral("/demo.zqx")), first);
+    EXPECT_EQ(Read(file), first);
     // The tables name the database beside the bus.
     EXPECT_TRUE(first.contains((dir.path() + QStringLiteral("/business.sqlite")).toUtf8()));
     EXPECT_EQ(QProcess::execute(tool, {}), 2);
+    // The fields are read from the tables: without the demo data there is no bus.
+    QTemporaryDir empty;
+    EXPECT_EQ(QProcess::execute(tool, {empty.path()}), 1);
+    EXPECT_FALSE(QFile::exists(empty.path() + QStringLiteral("/demo.zqx")));
+}
+
+TEST_F(DemoBusTest, TableNodesKeepTheirFieldSettings)
+{
+    TDataNode *customers = OpenNode("Customers");
+    TDataNode *orders = OpenNode("Orders");
+    TDataNode *lines = OpenNode("OrderLines");
+    ASSERT_TRUE(customers && orders && lines) << Messages();
+    for (TDataNode *node : {customers, orders, lines}) {
+        SCOPED_TRACE(node->Name().toStdString());
+        EXPECT_FALSE(node->UsesDefaultFields());
+        EXPECT_EQ(node->FieldExts().size(), node->DataSet()->FieldCount());
+    }
+    EXPECT_EQ(customers->DataSet()->FieldByName("CreditLimit")->DisplayLabel(),
+              QStringLiteral("Credit limit"));
+    auto *email = dynamic_cast<TStrExt *>(customers->FindFieldExtByName(QStringLiteral("Email")));
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->DataKind(), sdkEMail);
+
+    struct LookUp {
+        TDataNode *node;
+        const char *field;
+        const char *source;
+        const char *sourceField;
+    };
+    const LookUp lookUps[] = {{customers, "Country", "Countries", "Code"},
+                              {orders, "CustNo", "Customers", "CustNo"},
+                              {lines, "ProductNo", "Products", "ProductNo"}};
+    for (const LookUp &l : lookUps) {
+        SCOPED_TRACE(l.field);
+        auto *ext = dynamic_cast<TPlainExt *>(l.node->FindFieldExtByName(l.field));
+        ASSERT_TRUE(ext && ext->Editor());
+        ASSERT_TRUE(ext->Editor()->HasLookup());
+        EXPECT_EQ(ext->Editor()->LookupNode()->Name(), QString::fromLatin1(l.source));
+        EXPECT_EQ(ext->Editor()->LookupField(), QString::fromLatin1(l.sourceField));
+    }
+
+    auto *status = dynamic_cast<TPlainExt *>(orders->FindFieldExtByName(QStringLiteral("Status")));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->HasPickList());
+    TStringList offered;
+    status->GetPickList(offered);
+    QStringList values;
+    for (int i = 0; i < offered.Count(); ++i) values << offered.Strings(i);
+    EXPECT_EQ(values, (QStringList{"Open", "Shipped", "Cancelled"}));
+    // Every status in the data is one the list offers.
+    for (orders->DataSet()->First(); !orders->DataSet()->Eof(); orders->DataSet()->MoveBy(97))
+        EXPECT_TRUE(offered.IndexOf(orders->DataSet()->FieldByName("Status")->AsString()) >= 0);
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 #pragma once
 // The demo the build makes in build/samples, and copies of it for tests that change its data.
 
+#include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "platform/engine/session.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
+#include <gtest/gtest.h>
+
+#include <memory>
 
 /// A demo of its own in the folder: the build's demo data copied there and the bus made over the
 /// copy. Gives the bus file, or an empty text when a step fails.
@@ -31,3 +36,32 @@ inline TDataNode *OpenDataNode(TDatabus *bus, const char *name)
     node->Open();
     return node->IsOpen() ? node : nullptr;
 }
+
+/// The build's own demo bus, read for each test on a fresh engine, with messages going to the
+/// prompter's test double. Tests that change the demo data use a copy (MakeDemoCopy) instead.
+class BuiltDemoFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
+        ASSERT_TRUE(QFile::exists(kSamples + QStringLiteral("/demo.zqx")))
+            << "the build makes the demo bus";
+        bus.reset(TDatabus::CreateFromFile(nullptr, true, kSamples + QStringLiteral("/demo.zqx")));
+        ASSERT_TRUE(bus);
+    }
+    void TearDown() override
+    {
+        bus.reset();
+        TPrompterDouble::Uninstall();
+        ShutdownEngine();
+    }
+
+    TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
+
+    static inline const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
+    TPrompterDouble *prompts = nullptr;
+    std::unique_ptr<TDatabus> bus;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// The dialogs through which an edit button chooses a field's value: a date, a file or folder, a
+// new password typed twice, several lines of text. The record grid and the record form share
+// them. Each slot, when set (tests), stands for its dialog.
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+/// Stands for the date dialog; false when cancelled.
+extern std::function<bool(const QString &title, double &value)> FieldDatePicker;
+/// Stands for the file and folder dialogs; an empty text when cancelled.
+extern std::function<QString(const QString &title, bool folder)> FieldPathPicker;
+/// Stands for the dialog of several lines; false when cancelled.
+extern std::function<bool(const QString &title, QString &text)> FieldLinesPicker;
+
+/// A date (and its time of day, kept from value) chosen in a calendar; value is a date-time.
+bool RunFieldDateDialog(QWidget *parent, const QString &title, double &value);
+/// A folder, or a file to open (filter in the class library's form "Text|*.ext"); empty when
+/// cancelled.
+QString RunFieldPathDialog(QWidget *parent, const QString &title, bool folder,
+                           const QString &filter);
+/// A new password, typed twice in masked fields; OK only while both agree and are not empty.
+bool RunNewPasswordDialog(QWidget *parent, const QString &title, QString &password);
+/// Several lines of text edited in a dialog; text changes only on OK.
+bool RunFieldLinesDialog(QWidget *parent, const QString &title, QString &text);

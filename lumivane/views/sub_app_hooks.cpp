@@ -1,0 +1,3 @@
+#include "lumivane/views/sub_app_hooks.h"
+
+TSubAppEditProc SubAppEditHook;
