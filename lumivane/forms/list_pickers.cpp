@@ -3,6 +3,7 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/client_table_kinds.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/field_editing.h"
@@ -303,8 +304,13 @@ bool TDbLookupList::LoadValues()
 
 bool TDbDistinctList::LoadValues()
 {
+    // The distinct values come through a second cursor: the record being edited stays as it is.
     TField *field = Field();
-    return field && ReadColumn(field->DataSet(), field->FieldName(), true, m_values);
+    if (!field || !field->DataSet() || !field->DataSet()->Active()) return false;
+    std::unique_ptr<TDistinctTable> values(TDistinctTable::CreateForField(nullptr, field));
+    TField *column = values->DistinctField();
+    for (values->First(); !values->Eof(); values->Next()) m_values << column->DisplayText();
+    return true;
 }
 
 TDbAutoList::TDbAutoList(TDutyForm *form, QWidget *parent) : TDbGridPicker(form, parent) {}

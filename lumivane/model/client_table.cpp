@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/folders.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/client_table_kinds.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/own_fields.h"
 #include "platform/classes/filer.h"
@@ -228,13 +229,19 @@ void TClientTable::GetDetailLinkFields(std::vector<TField *> &masterFields,
 void TClientTable::CommitChanges()
 {
     if (!Active()) return;
+    // A cursor clone shares its source's rows and change log: only what was posted or deleted
+    // through the clone itself is passed on. A clone that only read (a copy made for a value
+    // list or a count) must not post the source's open edit or commit its pending changes.
+    const bool changedHere = m_modified;
     MergeChanges();
     if (TClientTable *parent = ParentTable()) {
         parent->m_modified = parent->m_modified || m_modified;
         parent->CommitChanges();
     } else if (auto *source = dynamic_cast<TClientTable *>(CloneSource())) {
-        source->m_modified = source->m_modified || IsModified();
-        source->CommitChanges();
+        if (changedHere) {
+            source->m_modified = true;
+            source->CommitChanges();
+        }
     } else if (IsModified()) {
         SaveOwnFile();
     }
@@ -348,4 +355,5 @@ void RegisterClientTableClasses()
 {
     RegisterOwnFieldClasses();
     RegisterClasses({TClientTable::StaticClassInfo()});
+    RegisterClientTableKinds();
 }

@@ -18,6 +18,7 @@
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/pro_task.h"
+#include "lumivane/model/proc_field.h"
 #include "lumivane/model/sql_codec.h"
 #include "lumivane/model/work_style.h"
 #include "platform/db/dataset.h"
@@ -395,7 +396,18 @@ bool TDataNode::ReplaceDatabaseName(const QString &oldName, const QString &newNa
     if (oldName != QLatin1String("*") &&
         oldName.compare(GetDatabaseName(), Qt::CaseInsensitive) != 0)
         return false;
+    const QString previous = GetDatabaseName();
     SetDatabaseNameOfDataSet(newName);
+    // Stored-procedure fields that named the node's database now follow the data set to its
+    // new one; the others hear of the renaming.
+    for (TField *field : m_dataSet->Fields()) {
+        auto *proc = dynamic_cast<TDBProcField *>(field);
+        if (!proc || proc->DataBaseName().isEmpty()) continue;
+        if (proc->DataBaseName().compare(previous, Qt::CaseInsensitive) == 0)
+            proc->ReplaceDatabaseName(proc->DataBaseName(), QString());
+        else
+            proc->ReplaceDatabaseName(oldName, newName);
+    }
     return true;
 }
 

@@ -10,6 +10,9 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/engine_access.h"
 #include "lumivane/model/sql_script.h"
+#include "lumivane/model/sql_texts.h"
+#include "platform/classes/filer.h"
+#include "platform/db/blob_stream.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -176,6 +179,30 @@ bool IsMemoField(const TField *field)
            field->DataType() == ftFmtMemo;
 }
 
+QList<TField *> GetFieldsByType(TDataSet *dataSet, const QList<TFieldType> &types,
+                                const QList<bool> &visibility)
+{
+    QList<TField *> list;
+    if (!dataSet) return list;
+    for (TField *field : FieldsOf(dataSet)) {
+        if (!visibility.contains(field->Visible())) continue;
+        const auto *blob = dynamic_cast<const TBlobField *>(field);
+        if (types.isEmpty() || types.contains(field->DataType()) ||
+            (blob && types.contains(blob->BlobType())))
+            list << field;
+    }
+    return list;
+}
+
+int CountVisibleFields(TDataSet *dataSet, const TClassInfo *fieldClass)
+{
+    int count = 0;
+    if (!dataSet) return 0;
+    for (TField *field : FieldsOf(dataSet))
+        if (field->Visible() && (!fieldClass || field->InheritsFrom(fieldClass))) ++count;
+    return count;
+}
+
 int ListEmptyRequiredFields(TDataSet *dataSet, QString &text)
 {
     QStringList labels;
@@ -187,6 +214,46 @@ int ListEmptyRequiredFields(TDataSet *dataSet, QString &text)
 }
 
 // ---- values --------------------------------------------------------------------------------------
+
+TParams *ParamsFromFields(const QList<TField *> &fields)
+{
+    auto params = std::make_unique<TParams>();
+    for (const TField *field : fields) {
+        TParam &param = params->CreateParam(field->DataType(), field->FieldName(), ptUnknown);
+        param.SetValue(field->IsNull() ? QVariant() : field->Value());
+    }
+    return params.release();
+}
+
+TParams *ParamsFromFieldNames(TDataSet *dataSet, const QStringList &names)
+{
+    QList<TField *> fields;
+    for (const QString &name : names) fields << dataSet->FieldByName(name);
+    return ParamsFromFields(fields);
+}
+
+TParams *MasterLinkParams(TDataSet *dataSet)
+{
+    auto params = std::make_unique<TParams>();
+    TDataSetLinkInfo link(dataSet);
+    const std::vector<TField *> &masters = link.MasterFields();
+    const std::vector<TField *> &details = link.DetailFields();
+    for (int i = 0; i < link.PairCount() && size_t(i) < masters.size(); ++i) {
+        const TField *master = masters[size_t(i)];
+        // A query's detail side are its parameters, named like the master fields.
+        const QString name =
+            size_t(i) < details.size() ? details[size_t(i)]->FieldName() : master->FieldName();
+        TParam &param = params->CreateParam(master->DataType(), name, ptUnknown);
+        param.SetValue(master->IsNull() ? QVariant() : master->Value());
+    }
+    return params.release();
+}
+
+void ClearParams(TParams *params)
+{
+    if (!params) return;
+    for (int i = 0; i < params->Count(); ++i) params->Items(i).Clear();
+}
 
 int ParamsToFields(TDataSet *dataSet, const TParams &params)
 {
@@ -444,6 +511,37 @@ void FieldMappingList(TDataSet *source, TDataSet *target, TStrings *list)
 
 // ---- other ----------------------------------------------------------------------------------------
 
+// ---- components in BLOB fields ---------------------------------------------------------------------
+
+TComponent *ReadComponentFromBlob(TField *field, TComponent *owner, TComponent *parent)
+{
+    auto *blob = dynamic_cast<TBlobField *>(field);
+    if (!blob || blob->IsNull()) return nullptr;
+    TBlobStream stream(blob, bmRead);
+    TComponent *component = nullptr;
+    {
+        TReader reader(&stream);
+        reader.SetOwner(owner);
+        reader.SetParent(parent);
+        component = reader.ReadRootComponent(nullptr);
+    }
+    if (owner && component && component->Owner() != owner) owner->InsertComponent(component);
+    return component;
+}
+
+void WriteComponentToBlob(TField *field, TComponent *instance)
+{
+    auto *blob = dynamic_cast<TBlobField *>(field);
+    if (!blob) return;
+    if (!instance) {
+        blob->Clear();
+        return;
+    }
+    TBlobStream stream(blob, bmWrite);
+    WriteComponentToStream(&stream, instance);
+    stream.Commit();
+}
+
 void DeleteAllRecords(TDataSet *dataSet)
 {
     const bool wasClosed = !dataSet->Active();
@@ -456,6 +554,38 @@ void DeleteAllRecords(TDataSet *dataSet)
 bool HasDataSet(const TDataSource *source)
 {
     return source && source->DataSet();
+}
+
+void OpenOrRefresh(TDataSet *dataSet)
+{
+    if (!dataSet) return;
+    // Opening goes through the database first, so that a failed login can be tried again; a
+    // login the user gave up leaves the data set closed without a further message.
+    const auto openWithRetries = [dataSet] {
+        if (auto *db = dynamic_cast<TDBDataSet *>(dataSet); db && !db->DatabaseName().isEmpty())
+            if (!OpenDatabaseWithRetries(db->DatabaseName(), db->SessionName()) &&
+                OpenDatabaseGivenUp())
+                return false;
+        dataSet->Open();
+        return true;
+    };
+    if (!dataSet->Active()) {
+        openWithRetries();
+        return;
+    }
+    if (dataSet->State() != dsBrowse) return;
+    if (dynamic_cast<TTable *>(dataSet)) {
+        dataSet->Refresh();
+        return;
+    }
+    const TBookmark mark = dataSet->IsEmpty() ? TBookmark() : dataSet->GetBookmark();
+    dataSet->Close();
+    if (!openWithRetries()) return;
+    try {
+        if (!mark.isEmpty() && dataSet->BookmarkValid(mark)) dataSet->GotoBookmark(mark);
+    } catch (const std::exception &) {
+        // The record may be gone: the data set stays on its first record.
+    }
 }
 
 void FillTestValue(TField *field)

@@ -6,11 +6,14 @@
 
 #include "platform/db/field_types.h"
 
+class TClassInfo;
+
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
+class TComponent;
 class TDataSet;
 class TDataSource;
 class TField;
@@ -45,10 +48,25 @@ QStringList SplitNameList(const QString &names);
 /// are dropped from names (then joined with ";"), and the answer tells whether any was.
 bool ResolveFieldNames(QList<TField *> &fields, TDataSet *dataSet, QString &names);
 bool IsMemoField(const TField *field);
+/// The fields, in order, whose data type (or BLOB type) is in types (an empty list admits
+/// every field) and whose visibility is in visibility (false, true or both).
+QList<TField *> GetFieldsByType(TDataSet *dataSet, const QList<TFieldType> &types,
+                                const QList<bool> &visibility);
+/// The visible fields, only those of fieldClass (or a descendant) when one is given.
+int CountVisibleFields(TDataSet *dataSet, const TClassInfo *fieldClass = nullptr);
 /// The display labels (CR LF between them) of required fields left empty; answers how many.
 int ListEmptyRequiredFields(TDataSet *dataSet, QString &text);
 
 // ---- values ----
+/// A new parameter per field (name, type and value); the caller owns the list.
+TParams *ParamsFromFields(const QList<TField *> &fields);
+/// The same for the fields named in names; a missing name raises the field-not-found error.
+TParams *ParamsFromFieldNames(TDataSet *dataSet, const QStringList &names);
+/// Parameters holding the values of the master fields of the data set's link, each named
+/// after its detail field; the caller owns the list.
+TParams *MasterLinkParams(TDataSet *dataSet);
+/// Every parameter's value cleared.
+void ClearParams(TParams *params);
 /// Every parameter that is not a plain input writes its value into the field of its name;
 /// answers how many were written.
 int ParamsToFields(TDataSet *dataSet, const TParams &params);
@@ -71,6 +89,13 @@ bool LocateByFields(TDataSet *dataSet, const QList<TField *> &fields);
 bool CurrentRecordExists(TDataSet *dataSet);
 /// The bookmark is not the current record's.
 bool IsOtherRecord(TDataSet *dataSet, const QByteArray &bookmark);
+
+// ---- components in BLOB fields ----
+/// The component stored in the field (a binary component stream), read with owner and
+/// parent; null for a null field. Only registered classes are made.
+TComponent *ReadComponentFromBlob(TField *field, TComponent *owner, TComponent *parent);
+/// Writes the component into the field (its data set must be editing); null clears it.
+void WriteComponentToBlob(TField *field, TComponent *instance);
 
 // ---- texts ----
 /// Writes the fields' display texts as one line: aligned to their widths, wrapped in prefix
@@ -96,5 +121,8 @@ void FieldMappingList(TDataSet *source, TDataSet *target, TStrings *list);
 /// Deletes every record (opening the data set for the time when it is closed).
 void DeleteAllRecords(TDataSet *dataSet);
 bool HasDataSet(const TDataSource *source);
+/// Opens a closed data set (its database with retries after failed logins); refreshes one that
+/// browses: a table in place, any other data set by reopening it at the same record.
+void OpenOrRefresh(TDataSet *dataSet);
 /// A test value for the field by its type (auto-increment and unknown kinds are left alone).
 void FillTestValue(TField *field);

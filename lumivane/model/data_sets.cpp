@@ -1,4 +1,5 @@
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/own_fields.h"
 #include "lumivane/model/sql_script.h"
 #include "lumivane/model/sql_updater.h"
 
@@ -162,8 +163,15 @@ void TMyTable::DoBeforePost()
 
 void TMyTable::SetFieldData(TField *field, const QVariant &value)
 {
-    if (OnFieldDataChange) OnFieldDataChange(field);
+    // Calculated values are no edits: the owner hears only of changes to the record.
+    if (OnFieldDataChange && State() != dsCalcFields) OnFieldDataChange(field);
     TTable::SetFieldData(field, value);
+}
+
+void TMyTable::DoOnCalcFields()
+{
+    CalculateOwnFields(this);
+    TTable::DoOnCalcFields();
 }
 
 void TMyTable::DoBeforeOpen()
@@ -343,8 +351,14 @@ void TMyQuery::DoBeforePost()
 
 void TMyQuery::SetFieldData(TField *field, const QVariant &value)
 {
-    if (OnFieldDataChange) OnFieldDataChange(field);
+    if (OnFieldDataChange && State() != dsCalcFields) OnFieldDataChange(field);
     TQuery::SetFieldData(field, value);
+}
+
+void TMyQuery::DoOnCalcFields()
+{
+    CalculateOwnFields(this);
+    TQuery::DoOnCalcFields();
 }
 
 // ---- TMyStoredProc ----------------------------------------------------------------------------------
@@ -369,6 +383,12 @@ TMyStoredProc::TMyStoredProc(TComponent *owner) : TStoredProc(owner)
 void TMyStoredProc::SetFieldDefsProp(TFieldDefs *value)
 {
     assignDefs(m_fieldDefs, value);
+}
+
+void TMyStoredProc::DoOnCalcFields()
+{
+    CalculateOwnFields(this);
+    TStoredProc::DoOnCalcFields();
 }
 
 void TMyStoredProc::Retrain()

@@ -130,6 +130,7 @@ protected:
     void DoAfterInsert() override;
     void DoBeforePost() override;
     void SetFieldData(TField *field, const QVariant &value) override;
+    void DoOnCalcFields() override;
     void DoBeforeOpen() override;
     void DoAfterOpen() override;
     void InternalClose() override;
@@ -168,6 +169,7 @@ protected:
     void DoAfterInsert() override;
     void DoBeforePost() override;
     void SetFieldData(TField *field, const QVariant &value) override;
+    void DoOnCalcFields() override;
 };
 
 /// A stored procedure of the program.
@@ -187,6 +189,9 @@ public:
 
     TFieldDefs *FieldDefsProp() const { return const_cast<TFieldDefs *>(&m_fieldDefs); }
     void SetFieldDefsProp(TFieldDefs *value);
+
+protected:
+    void DoOnCalcFields() override;
 
 private:
     bool m_preparedHere = false;

@@ -7,8 +7,10 @@
 #include "lumivane/model/sql_script.h"
 #include "platform/classes/type_info.h"
 #include "platform/engine/engine_config.h"
+#include "platform/db/fields.h"
 #include "platform/engine/session.h"
 #include "platform/engine/table_file.h"
+#include "platform/engine/table_file_base.h"
 #include "platform/engine/table_file_dataset.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
@@ -241,6 +243,22 @@ void SetTableLanguageDriver(TTable *table, const QString &driver)
     if (!file) return;
     table->Close();
     SetTableLanguageDriver(file->Path, driver, file->TableType);
+}
+
+bool GetFieldWidth(const TField *field, int &width, int &decimals)
+{
+    const auto file = field ? OpenTableFileOf(field->DataSet()) : std::nullopt;
+    if (!file) return false;
+    const auto table = OpenTableFile(file->Path, file->TableType, true);
+    const auto *records = dynamic_cast<const TRecordTableFile *>(table.get());
+    if (!records) return false;
+    for (const TRecordField &described : records->Fields()) {
+        if (described.Name.compare(field->FieldName(), Qt::CaseInsensitive) != 0) continue;
+        width = described.Length;
+        decimals = described.Decimals;
+        return true;
+    }
+    return false;
 }
 
 bool IsLocalEditableTable(const TDataSet *dataSet)

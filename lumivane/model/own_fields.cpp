@@ -4,6 +4,7 @@
 #include "lumivane/foundation/guid_util.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/data_set_utils.h"
+#include "lumivane/model/proc_field.h"
 #include "platform/classes/filer.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/datetime.h"
@@ -446,6 +447,41 @@ void TDigestField::UpdateValue(bool afterInsert)
     }
 }
 
+// ---- field kinds --------------------------------------------------------------------------------
+
+bool IsDrawnField(const TField *field)
+{
+    if (!field) return false;
+    // The drawn classes are known by name: they live with the views that draw them.
+    for (TClass cls = field->ClassType(); cls; cls = cls->Parent)
+        if (cls->ClassName == QLatin1String("TGaugeField") ||
+            cls->ClassName == QLatin1String("TBarCodeField") ||
+            cls->ClassName == QLatin1String("TDiagramField"))
+            return true;
+    return false;
+}
+
+bool IsNonTextField(const TField *field)
+{
+    return field && (field->IsBlob() || IsDrawnField(field));
+}
+
+bool IsOleField(const TField *field)
+{
+    const auto *blob = dynamic_cast<const TBlobField *>(field);
+    return blob && (blob->BlobType() == ftParadoxOle || blob->BlobType() == ftDBaseOle);
+}
+
+bool IsGraphicField(const TField *field)
+{
+    if (const auto *blob = dynamic_cast<const TBlobField *>(field)) {
+        if (dynamic_cast<const TGraphicField *>(blob) || blob->BlobType() == ftGraphic ||
+            blob->BlobType() == ftTypedBinary)
+            return true;
+    }
+    return IsDrawnField(field);
+}
+
 void CalculateOwnFields(TDataSet *dataSet)
 {
     if (!dataSet || dataSet->State() != dsCalcFields) return;
@@ -468,4 +504,5 @@ void RegisterOwnFieldClasses()
                      TFieldLink::StaticClassInfo(), TDataFields::StaticClassInfo(),
                      TMultiField::StaticClassInfo(), TFieldListField::StaticClassInfo(),
                      TConcatField::StaticClassInfo(), TDigestField::StaticClassInfo()});
+    RegisterProcFieldClasses();
 }

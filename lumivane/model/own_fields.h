@@ -191,6 +191,16 @@ private:
     THashKind m_hashKind = hshCRC32;
 };
 
+// ---- field kinds (how views show a field) ----
+/// A field that draws itself: a gauge, bar code or diagram field (or a descendant).
+bool IsDrawnField(const TField *field);
+/// A BLOB field or a drawn field.
+bool IsNonTextField(const TField *field);
+/// A BLOB field of Paradox or dBASE OLE type.
+bool IsOleField(const TField *field);
+/// A picture: a graphic or typed binary BLOB field, or a drawn field.
+bool IsGraphicField(const TField *field);
+
 /// Gives the data set's calculated fields of the classes above their values (while the data
 /// set calculates its fields).
 void CalculateOwnFields(TDataSet *dataSet);

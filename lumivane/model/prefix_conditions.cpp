@@ -1,6 +1,7 @@
 #include "lumivane/model/prefix_conditions.h"
 
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/model/engine_access.h"
 #include "lumivane/model/sql_texts.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
@@ -115,6 +116,21 @@ bool DateOfParts(const QString &a, const QString &b, const QString &c, QDate &da
 
 bool IsValidNumberText(const QString &text, const TField *field)
 {
+    // A dBASE number is as wide as its column: so many digits before and after the point.
+    int width = 0;
+    int decimals = 0;
+    if (IsDBaseTable(field->DataSet()) && GetFieldWidth(field, width, decimals)) {
+        const QChar point = text.contains(QLatin1Char('.')) ? QLatin1Char('.') : QLatin1Char(',');
+        const qsizetype at = text.indexOf(point);
+        const QString whole = at < 0 ? text : text.left(at);
+        const QString fraction = at < 0 ? QString() : text.mid(at + 1);
+        bool ok = false;
+        whole.toLongLong(&ok);
+        if (!ok || whole.size() > width) return false;
+        if (fraction.isEmpty()) return true;
+        fraction.toLongLong(&ok);
+        return ok && fraction.size() <= decimals;
+    }
     double v = 0;
     switch (field->DataType()) {
         case ftSmallint:
@@ -139,6 +155,9 @@ bool IsValidNumberText(const QString &text, const TField *field)
 
 int MaxDigitCount(const TField *field)
 {
+    int width = 0;
+    int decimals = 0;
+    if (IsDBaseTable(field->DataSet()) && GetFieldWidth(field, width, decimals)) return width;
     const int bytes = field->DataSize();
     if (bytes <= 0) return 0;
     if (bytes >= 8) return 19;

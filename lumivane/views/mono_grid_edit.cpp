@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/shell_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/clip_util.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/field_editing.h"
@@ -19,6 +20,8 @@
 #include "platform/rtl/strings.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QScreen>
@@ -34,6 +37,31 @@ constexpr int kDefaultDropDownRows = 7;
 bool IsDateTimeType(TFieldType type)
 {
     return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
+}
+
+/// Fields whose value a typed or emptied text cannot stand for.
+bool IsBytesOrStructure(TFieldType type)
+{
+    switch (type) {
+        case ftBytes:
+        case ftVarBytes:
+        case ftBlob:
+        case ftMemo:
+        case ftGraphic:
+        case ftFmtMemo:
+        case ftParadoxOle:
+        case ftDBaseOle:
+        case ftTypedBinary:
+        case ftOraBlob:
+        case ftOraClob:
+        case ftADT:
+        case ftArray:
+        case ftReference:
+        case ftDataSet:
+            return true;
+        default:
+            return false;
+    }
 }
 
 /// The text of a chosen date in the field's own form.
@@ -412,6 +440,23 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
         ButtonAction();
         return true;
     }
+    // Pasting takes one line of text.
+    if ((key == Qt::Key_V && modifiers == Qt::ControlModifier) ||
+        (key == Qt::Key_Insert && modifiers == Qt::ShiftModifier)) {
+        PasteText();
+        return true;
+    }
+    // Backspace and Delete empty a cell that takes no typing but offers values, unless its
+    // field holds bytes or structures.
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == Qt::NoModifier &&
+        m_style != gesSimple && !text().isEmpty() && !m_monoGrid->GridCanEditCell() &&
+        m_monoGrid->CanStoreValue()) {
+        TField *field = m_monoGrid->SelectedField();
+        if (field && !IsBytesOrStructure(field->DataType())) {
+            if (SetFieldText(QString())) m_monoGrid->ResetEditor();
+            return true;
+        }
+    }
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     if (enter && (m_style == gesEllipsis || m_style == gesPickList || m_style == gesRecordList)) {
         // Enter runs the button's dialog or drops the list down; with a modifier it is only
@@ -420,6 +465,23 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return true;
     }
     return TInplaceEdit::EditorKeyDown(key, modifiers);
+}
+
+void TMonoGridEdit::PasteText()
+{
+    TDataSet *ds = m_monoGrid->ActiveDataSet();
+    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+    // A table is no text for one cell unless the record is being edited already.
+    if (!GridEditingEnabled(m_monoGrid) || !m_monoGrid->GridCanEditCell() ||
+        (!editing && ClipboardHasTableText()) || !BeginEdit()) {
+        QApplication::beep();
+        return;
+    }
+    // Inner line breaks refuse the text; a line break at its end is dropped.
+    if (CheckSingleLinePaste())
+        insert(QGuiApplication::clipboard()->text().trimmed());
+    else
+        paste();
 }
 
 void TMonoGridEdit::mouseDoubleClickEvent(QMouseEvent *event)

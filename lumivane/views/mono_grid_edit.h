@@ -62,6 +62,9 @@ public:
     void CloseUp(bool accept);
     /// The side button: the grid's edit button action, or the list down and up.
     void ButtonAction();
+    /// Pastes one line of the clipboard's text into a cell that takes typing (a text of
+    /// several lines is refused with an error, a line break at its end dropped).
+    void PasteText();
 
 protected:
     bool CharTyped(QChar character) override;

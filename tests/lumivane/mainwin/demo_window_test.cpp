@@ -11,6 +11,7 @@
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_menus.h"
 #include "platform/rtl/variant.h"
 #include "tests/screenshots.h"
@@ -21,7 +22,9 @@
 #include <QContextMenuEvent>
 #include <QImage>
 #include <QKeyEvent>
+#include <QListWidget>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 
@@ -214,4 +217,64 @@ TEST_F(DemoWindowTest, ScriptsOpenATreeFolderByItsCaptions)
         return 0;
     };
     EXPECT_EQ(RunStartupSteps(host), 0);
+}
+
+TEST_F(DemoWindowTest, TheCustomersCountryDropsDownTheCountriesCodes)
+{
+    Arguments({demoBus});
+    QImage picture;
+    QStringList values;
+    QString cell;
+    int currentRow = -2;
+    TGridEditStyle style = gesSimple;
+    TGridEditStyle sinceStyle = gesSimple;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1100, 700);
+        QCoreApplication::processEvents();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        if (!grid->Node()) return 0;
+        const auto column = [grid](const char *name) {
+            for (int i = 0; i < grid->FieldCount(); ++i)
+                if (grid->Fields(i)->FieldName() == QLatin1String(name)) return i;
+            return -1;
+        };
+        grid->setFocus();
+        // A date has the calendar's button.
+        GridSelectColumn(grid, column("Since"));
+        GridOpenEditor(grid);
+        auto *editor = static_cast<TMonoGridEdit *>(grid->InplaceEditor());
+        if (!editor) return 0;
+        sinceStyle = editor->EditStyle();
+        // The country offers the codes of the countries node.
+        GridSelectColumn(grid, column("Country"));
+        GridOpenEditor(grid);
+        QCoreApplication::processEvents();
+        style = editor->EditStyle();
+        cell = editor->text();
+        QKeyEvent altDown(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+        QApplication::sendEvent(editor, &altDown);
+        QCoreApplication::processEvents();
+        if (editor->IsDropped()) {
+            values = editor->ListValues();
+            currentRow = editor->List()->currentRow();
+            picture = mainForm->grab().toImage();
+            QPainter painter(&picture);
+            painter.drawPixmap(mainForm->mapFromGlobal(editor->List()->mapToGlobal(QPoint())),
+                               editor->List()->grab());
+            editor->CloseUp(false);
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(errorBoxes.isEmpty());
+    EXPECT_EQ(sinceStyle, gesEllipsis);
+    EXPECT_EQ(style, gesRecordList);
+    ASSERT_GT(values.size(), 1);
+    ASSERT_FALSE(cell.isEmpty());
+    EXPECT_EQ(currentRow, values.indexOf(cell)) << cell.toStdString();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_grid_drop_down.png")));
 }

@@ -5,6 +5,7 @@
 
 #include "grid_fixture.h"
 
+#include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
@@ -15,6 +16,8 @@
 #include "platform/db/client_dataset.h"
 #include "tests/screenshots.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -321,4 +324,46 @@ TEST_F(GridDropDownTest, APlainCellHasNoButtonAndAReadOnlyGridStoresNothing)
     EXPECT_FALSE(m_grid->SetFieldText(QStringLiteral("axle")));
     EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bolt"));
     EXPECT_EQ(DataSet()->State(), dsBrowse);
+}
+
+TEST_F(GridDropDownTest, DeleteEmptiesAListCellThatTakesNoTyping)
+{
+    SetPickList({"axle", "bolt", "cog"});
+    NameExt()->Editor()->SetManualInput(false);
+    TMonoGridEdit *editor = OpenEditor();
+    ASSERT_EQ(editor->EditStyle(), gesPickList);
+    Press(Qt::Key_Delete);
+    EXPECT_FALSE(editor->IsDropped());
+    EXPECT_EQ(DataSet()->State(), dsEdit);
+    EXPECT_TRUE(Field("name")->AsString().isEmpty());
+    EXPECT_TRUE(editor->text().isEmpty());
+    // A cell that takes typing deletes characters as any editor does.
+    m_node->CancelEdits();
+    NameExt()->Editor()->SetManualInput(true);
+    m_grid->RefreshEditor();
+    editor->setCursorPosition(0);
+    editor->deselect();
+    Press(Qt::Key_Delete);
+    EXPECT_EQ(editor->text(), QStringLiteral("olt"));
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bolt")) << "not stored before leaving";
+}
+
+TEST_F(GridDropDownTest, PasteTakesOneLineAndRefusesSeveral)
+{
+    TPrompterDouble *prompts = TPrompterDouble::Install();
+    TMonoGridEdit *editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    // A line ended by a line break: the break goes.
+    QGuiApplication::clipboard()->setText(QStringLiteral("washer\r\n"));
+    Press(Qt::Key_V, QString(), Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("washer"));
+    EXPECT_EQ(DataSet()->State(), dsEdit);
+    EXPECT_TRUE(prompts->Records.empty());
+    // Two lines are refused, and the cell keeps its text.
+    editor->selectAll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("spring\nclip"));
+    Press(Qt::Key_Insert, QString(), Qt::ShiftModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("washer"));
+    EXPECT_EQ(prompts->Records.size(), 1u);
+    TPrompterDouble::Uninstall();
 }
