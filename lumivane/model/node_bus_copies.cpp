@@ -12,6 +12,7 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/field_editing.h"
+#include "lumivane/model/inner_list.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/node_tree.h"
@@ -196,16 +197,24 @@ QString GetCopyFileName(TDataNode *node, bool isProtected, const QString &folder
 TProtoNode *CopyTreeToBus(TProtoNode *node, TDatabus *bus, const QString &folder, bool onlySelf)
 {
     if (!node || !bus) return nullptr;
-    QList<TProtoNode *> nodes;
+    QList<TProtoNode *> collected;
     if (onlySelf)
-        nodes.append(node);
+        collected.append(node);
     else
-        node->CollectSubtree(nodes);
+        node->CollectSubtree(collected);
+    // Copying opens the source nodes, and what runs then may free nodes of the walk: the lists
+    // drop them.
+    TNodeList pending;
+    for (TProtoNode *each : collected) pending.append(each);
+    TNodeList nodes;
     const bool isProtected = bus->HasLoginDigest();
     // Each source node and its copy: a copy goes under the copy of its source's master.
     QHash<TProtoNode *, TProtoNode *> copies;
     TProtoNode *first = nullptr;
-    for (TProtoNode *each : nodes) {
+    while (!pending.isEmpty()) {
+        TProtoNode *each = pending.at(0);
+        pending.removeAt(0);
+        nodes.append(each);
         TProtoNode *master = copies.value(each->MasterNode(), nullptr);
         TDataNode *data = each->AsDataNode();
         TProtoNode *copy = CopyToBus(each, bus, master, true, each->DisplayLabel(),
@@ -261,11 +270,17 @@ TProTask *MakeReplicator(TDataNode *node, const QString &source)
 TProTask *MakeReplicators(TProtoNode *node, const QString &source)
 {
     if (!node) return nullptr;
-    QList<TProtoNode *> nodes;
-    node->CollectSubtree(nodes);
+    QList<TProtoNode *> collected;
+    node->CollectSubtree(collected);
+    // Making a replicator opens its node, and what runs then may free nodes of the walk: the
+    // list drops them.
+    TNodeList pending;
+    for (TProtoNode *each : collected) pending.append(each);
     TProTask *first = nullptr;
     TProTask *previous = nullptr;
-    for (TProtoNode *each : nodes) {
+    while (!pending.isEmpty()) {
+        TProtoNode *each = pending.at(0);
+        pending.removeAt(0);
         TDataNode *data = each->AsDataNode();
         TProTask *task = data ? MakeReplicator(data, source) : nullptr;
         if (!task) continue;

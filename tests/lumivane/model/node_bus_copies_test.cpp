@@ -168,6 +168,28 @@ TEST_P(NodeBusCopiesTest, ReplicatorChainSkipsNodesThatMakeNone)
     EXPECT_EQ(empty->MakeReplicators(QStringLiteral("/backup")), nullptr);
 }
 
+// Making a replicator opens its node; a node its tasks free on the way is passed over.
+TEST_P(NodeBusCopiesTest, ANodeFreedWhileTheChainIsMadeIsPassedOver)
+{
+    TDataNode *first = AddTable(QStringLiteral("First"), QStringLiteral("parts"));
+    TDataNode *doomed = AddTable(QStringLiteral("Doomed"), QStringLiteral("parts"));
+    TDataNode *last = AddTable(QStringLiteral("Last"), QStringLiteral("parts"));
+    TRecordTask *opened = AddTask(QStringLiteral("Opened"));
+    opened->Action = [&doomed] {
+        delete doomed;
+        doomed = nullptr;
+    };
+    first->SetTaskEvent(nteAfterOpen, opened);
+    RegisterClass(TReplicator::StaticClassInfo());
+    auto *head = dynamic_cast<TReplicator *>(Bus()->MakeReplicators(QStringLiteral("/backup")));
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->Target(), first);
+    EXPECT_EQ(doomed, nullptr) << "the node's task ran";
+    auto *next = dynamic_cast<TReplicator *>(head->AfterExecute());
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->Target(), last);
+}
+
 TEST_P(NodeBusCopiesTest, NodeOpensAsABusOfItsOwn)
 {
     TProtoNode *orders = Bus()->AddFolder(QStringLiteral("Orders"), nullptr);
