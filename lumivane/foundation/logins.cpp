@@ -10,6 +10,7 @@
 std::function<bool(TDbLoginData &, bool)> LoginDialogService;
 std::function<bool(TDbLoginData &)> MainWindowLoginRequest;
 bool LoginTookPlace = false;
+ILoginStore *RememberedLoginStore = nullptr;
 
 namespace {
 
@@ -67,7 +68,8 @@ qsizetype TLoginMemory::indexOf(const QList<TEntry> &list, const QString &key)
 
 bool TLoginMemory::RememberingAllowed() const
 {
-    return RememberLogins || ForceRememberLogins;
+    if (!RememberLogins) return false;
+    return ForceRememberLogins || !RememberedLoginStore || RememberedLoginStore->IsRemembering();
 }
 
 bool TLoginMemory::FindLogin(const QString &key, QString &user, QString &password)
@@ -78,12 +80,20 @@ bool TLoginMemory::FindLogin(const QString &key, QString &user, QString &passwor
         password = DecipherLoginText(m_session[at].Password);
         return true;
     }
+    if (RememberedLoginStore) RememberedLoginStore->SyncLogins(*this);
     if (!RememberingAllowed()) return false;
-    const qsizetype at = indexOf(m_remembered, key);
+    if (const qsizetype at = indexOf(m_remembered, key); at >= 0) {
+        m_currentKey = m_remembered[at].Key;
+        user = DecipherLoginText(m_remembered[at].User);
+        password = DecipherLoginText(m_remembered[at].Password);
+        return true;
+    }
+    if (!RememberedLoginStore) return false;
+    const QList<TEntry> common = RememberedLoginStore->CommonLogins();
+    const qsizetype at = indexOf(common, key);
     if (at < 0) return false;
-    m_currentKey = m_remembered[at].Key;
-    user = DecipherLoginText(m_remembered[at].User);
-    password = DecipherLoginText(m_remembered[at].Password);
+    user = DecipherLoginText(common[at].User);
+    password = DecipherLoginText(common[at].Password);
     return true;
 }
 
@@ -91,12 +101,15 @@ void TLoginMemory::RememberLogin(const QString &key, const QString &user, const 
 {
     if (!RememberingAllowed() || key.isEmpty() || user.isEmpty()) return;
     if (indexOf(m_session, key) >= 0) return;
+    if (RememberedLoginStore && indexOf(RememberedLoginStore->CommonLogins(), key) >= 0) return;
     m_currentKey = key;
+    if (RememberedLoginStore) RememberedLoginStore->SyncLogins(*this);
     TEntry entry{key, EncipherLoginText(user), EncipherLoginText(password)};
     if (const qsizetype at = indexOf(m_remembered, key); at >= 0)
         m_remembered[at] = entry;
     else
         m_remembered.append(entry);
+    if (RememberedLoginStore) RememberedLoginStore->LoginsChanged(*this);
 }
 
 void TLoginMemory::ForgetLastLogin()
@@ -105,6 +118,7 @@ void TLoginMemory::ForgetLastLogin()
         at >= 0 && !m_currentKey.isEmpty())
         m_remembered.removeAt(at);
     m_currentKey.clear();
+    if (RememberedLoginStore) RememberedLoginStore->LoginsChanged(*this);
 }
 
 void TLoginMemory::ClearSessionLogins()

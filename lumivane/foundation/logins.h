@@ -27,6 +27,29 @@ public:
     bool Result = false;
 };
 
+/// A remembered login: the key (database or alias name) and the enciphered user and password.
+struct TLoginEntry {
+    QString Key;
+    QByteArray User;
+    QByteArray Password;
+};
+
+class TLoginMemory;
+
+/// Where remembered logins are kept beyond one instance (the personal configuration).
+class ILoginStore {
+public:
+    virtual ~ILoginStore() = default;
+    /// Brings the memory's remembered logins up to date with the store.
+    virtual void SyncLogins(TLoginMemory &memory) = 0;
+    /// The memory's remembered logins changed.
+    virtual void LoginsChanged(TLoginMemory &memory) = 0;
+    /// The cache rule keeps logins at all.
+    virtual bool IsRemembering() const = 0;
+    /// The logins every user of the computer shares.
+    virtual QList<TLoginEntry> CommonLogins() const = 0;
+};
+
 /// The logins the program remembers for database names (keys are found in any case).
 class TLoginMemory {
 public:
@@ -35,16 +58,23 @@ public:
     /// is a session login, otherwise the switch is ignored.
     TLoginMemory();
 
-    /// Remembering is allowed unless the switch npc was given.
+    /// Remembering is allowed unless the switch npc was given, and (unless the switch pc was)
+    /// the store's cache rule keeps logins.
     bool RememberingAllowed() const;
-    /// Searches the session logins, then (when remembering is allowed) the remembered ones; a
-    /// remembered hit becomes the current key. False when nothing is found.
+    /// Searches the session logins, then (when remembering is allowed, after the store brought
+    /// the memory up to date) the remembered ones and the store's common ones; a remembered hit
+    /// becomes the current key. False when nothing is found.
     bool FindLogin(const QString &key, QString &user, QString &password);
-    /// Adds or replaces the login of key, which becomes the current key. Nothing when
-    /// remembering is not allowed, key or user is empty, or key is a session login.
+    /// Adds or replaces the login of key, which becomes the current key, and tells the store.
+    /// Nothing when remembering is not allowed, key or user is empty, or key is a session or a
+    /// common login.
     void RememberLogin(const QString &key, const QString &user, const QString &password);
     /// Drops the login of the current key and clears the key.
     void ForgetLastLogin();
+    /// The remembered logins (not the session ones), as the store keeps them.
+    QList<TLoginEntry> Remembered() const { return m_remembered; }
+    void SetRemembered(const QList<TLoginEntry> &entries) { m_remembered = entries; }
+
     void ClearSessionLogins();
     /// The last user name entered for key (nothing for an empty key or user).
     void SetLastUser(const QString &key, const QString &user);
@@ -58,11 +88,7 @@ public:
     QByteArray StoredPassword(const QString &key) const;
 
 private:
-    struct TEntry {
-        QString Key;
-        QByteArray User;
-        QByteArray Password;
-    };
+    using TEntry = TLoginEntry;
     static qsizetype indexOf(const QList<TEntry> &list, const QString &key);
 
     QList<TEntry> m_remembered;
@@ -71,6 +97,9 @@ private:
     QMap<QString, QString> m_lastUsers; // lower-case key -> user
 };
 
+/// Where the remembered logins live beyond this instance (the personal configuration sets
+/// itself here while it exists); null: in this instance only.
+extern ILoginStore *RememberedLoginStore;
 /// The program's remembered logins, made on first use (the login key is built then when it is
 /// still empty).
 TLoginMemory &GetLoginMemory();

@@ -1,5 +1,7 @@
 #include "lumivane/mainwin/idle_lock.h"
 
+#include "lumivane/mainwin/personal_config.h"
+
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/mainwin/window_messages.h"
@@ -62,6 +64,9 @@ void ConnectIdleMeter(QObject *window)
     meterSlots.Rearm = [] { GetIdleMeter()->Rearm(); };
     meterSlots.DisarmLock = [] { GetIdleMeter()->DisarmLock(); };
     meterSlots.SetMinimumExitDelay = [] { GetIdleMeter()->ExitSoon(); };
+    meterSlots.CheckUnlockPassword = [](const QString &password) {
+        return GetConFile()->IdleLimiter()->CheckUnlockPassword(password);
+    };
 }
 
 void CloseStrayWindows()

@@ -401,9 +401,7 @@ void TKestrom::BuildWindowMenu()
 void TKestrom::ToggleTurbo()
 {
     if (!IsMainInstance()) return;
-    TConFile *config = GetConFile();
-    config->SetTurbo(!config->Turbo());
-    config->Save();
+    GetConFile()->ToggleTurbo();
 }
 
 void TKestrom::ToggleMainMenu()

@@ -327,9 +327,9 @@ void TKestrom::NotifyConfigSaved()
 
 void TKestrom::ConfigChangedElsewhere()
 {
-    // What another instance saved is read again; a file that cannot be read is left alone.
+    // What another instance published is read again; a failure leaves this instance's copy.
     try {
-        GetConFile()->Load();
+        GetConFile()->SyncShared();
     } catch (...) {}
 }
 

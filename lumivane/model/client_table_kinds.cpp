@@ -142,9 +142,12 @@ TDataSetInfo *CreateDataSetInfo(TDataSet *dataSet, const QList<TField *> &fields
         if (field->Calculated() || field->Lookup() || field->DataType() == ftVariant || !source) {
             if (field->DataType() == ftVariant)
                 defs.Add(field->FieldName(), ftString, 128);
-            else
+            else if (FieldTypeHasSize(field->DataType()))
+                // A calculated text field made without a size holds texts of up to 128.
                 defs.Add(field->FieldName(), field->DataType(),
-                         FieldTypeHasSize(field->DataType()) ? field->Size() : 0);
+                         field->Size() > 0 ? field->Size() : 128);
+            else
+                defs.Add(field->FieldName(), field->DataType());
         } else {
             defs.AddFieldDef(*source);
         }

@@ -2,8 +2,11 @@
 
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/client_table_kinds.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/data_set_utils.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/own_fields.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/dataset.h"
@@ -17,6 +20,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -27,16 +31,6 @@ QClipboard *Clipboard()
     return QGuiApplication::clipboard();
 }
 
-bool IsMemoField(const TField *field)
-{
-    return field->DataType() == ftMemo || field->DataType() == ftFmtMemo;
-}
-
-bool IsGraphicField(const TField *field)
-{
-    return field->DataType() == ftGraphic || field->DataType() == ftTypedBinary;
-}
-
 // The fields a table copy holds: the visible fields in field order.
 std::vector<TField *> CopiedFields(TDataSet *ds)
 {
@@ -44,27 +38,6 @@ std::vector<TField *> CopiedFields(TDataSet *ds)
     for (TField *f : ds->Fields())
         if (f->Visible()) fields.push_back(f);
     return fields;
-}
-
-// The definitions of the buffer table: a copy of each source field's definition (calculated
-// and variant fields by their own type, a variant as a string of 128), auto-increment as
-// integer, never read-only.
-void DefineBufferFields(TClientDataSet &buffer, const std::vector<TField *> &fields)
-{
-    TFieldDefs &defs = buffer.FieldDefs();
-    for (TField *f : fields) {
-        TFieldType type = f->DataType();
-        int size = f->Size();
-        if (type == ftVariant) {
-            type = ftString;
-            size = 128;
-        } else if (type == ftAutoInc) {
-            type = ftInteger;
-        }
-        if (f->FieldKind() != fkData && type == ftString && size <= 0) size = 128;
-        TFieldDef &def = defs.Add(f->FieldName(), type, size, false);
-        def.SetReadOnly(false);
-    }
 }
 
 } // namespace
@@ -271,28 +244,25 @@ void TZqClipMan::CopyRecords()
     TNodeViewState *state = ViewStateOf(node);
     const std::vector<TField *> fields = CopiedFields(ds);
 
-    TClientDataSet buffer;
-    DefineBufferFields(buffer, fields);
-    buffer.CreateDataSet();
-    buffer.SetLogChanges(false);
+    // The rows go into the table of copied rows, kept in the buffer file.
+    std::unique_ptr<TDataSetInfo> buffer(
+        CreateDataSetInfo(ds, QList<TField *>(fields.begin(), fields.end())));
 
     QString text;
-    int count = 0;
     auto copyRow = [&] {
         QStringList parts;
-        buffer.Append();
+        buffer->Append();
         for (size_t i = 0; i < fields.size(); ++i) {
             TField *f = fields[i];
-            TField *dest = buffer.Fields()[int(i)];
+            TField *dest = buffer->Fields()[int(i)];
             if (f->FieldKind() != fkData)
                 dest->SetAsString(f->DisplayText());
             else if (!f->IsNull())
                 dest->SetValue(f->Value());
             if (!f->IsBlob()) parts << f->DisplayText();
         }
-        buffer.Post();
+        buffer->Post();
         text += parts.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
-        ++count;
     };
 
     // The rows are read from the data set, not from a view; the cursor comes back where it was.
@@ -317,13 +287,18 @@ void TZqClipMan::CopyRecords()
     }
     ds->EnableControls();
 
-    const QString bufferFile = GetBufferXmlFile();
-    buffer.SaveToFile(bufferFile, dfXML);
+    for (TField *f : ds->Fields())
+        buffer->Labels()->Add(f->FieldName() + QLatin1Char('=') + f->DisplayLabel());
+    buffer->UpdateCount();
+    const QString bufferFile = buffer->FileName();
+    buffer->SaveOwnFile(); // the rows, even none, go to the buffer file
+    buffer->ClearModified();
+    buffer->Close();
 
     QStringList info;
-    info << QStringLiteral("FileName=") + bufferFile << QStringLiteral("Count=%1").arg(count)
-         << QStringLiteral("[Labels]");
-    for (TField *f : ds->Fields()) info << f->FieldName() + QLatin1Char('=') + f->DisplayLabel();
+    info << QStringLiteral("FileName=") + bufferFile
+         << QStringLiteral("Count=%1").arg(buffer->Count()) << QStringLiteral("[Labels]");
+    for (int i = 0; i < buffer->Labels()->Count(); ++i) info << (*buffer->Labels())[i];
 
     auto *data = new QMimeData;
     data->setData(kOwnFormat, QByteArray("_\0", 2));

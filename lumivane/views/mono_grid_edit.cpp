@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
@@ -379,6 +380,15 @@ bool TMonoGridEdit::eventFilter(QObject *watched, QEvent *event)
             }
             return false;
         }
+        case QEvent::MouseButtonPress:
+            // A press on the editor's button closes the list without pressing the button again.
+            if (watched == m_list) {
+                const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+                m_list->setAttribute(
+                    Qt::WA_NoMouseReplay,
+                    QRect(m_button->mapToGlobal(QPoint(0, 0)), m_button->size()).contains(at));
+            }
+            return false;
         case QEvent::MouseButtonRelease:
             // A click on a row chooses it; a click beside the rows leaves the list open.
             if (watched == m_list->viewport() &&

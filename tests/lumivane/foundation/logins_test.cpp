@@ -67,11 +67,28 @@ TEST_F(LoginMemoryTest, NothingIsRememberedWithoutKeyOrUserOrWhenRememberingIsOf
     EXPECT_EQ(memory.RememberedCount(), 0);
 
     RememberLogins = false; // switch npc
+    ForceRememberLogins = true;
+    memory.RememberLogin(QStringLiteral("db"), QStringLiteral("u"), QStringLiteral("p"));
+    EXPECT_EQ(memory.RememberedCount(), 0) << "npc holds even with pc";
+    RememberLogins = true;
+    ForceRememberLogins = false;
+
+    // A store whose rule keeps nothing: only the switch pc remembers all the same.
+    struct TNoCache : ILoginStore {
+        void SyncLogins(TLoginMemory &) override {}
+        void LoginsChanged(TLoginMemory &) override { ++changes; }
+        bool IsRemembering() const override { return false; }
+        QList<TLoginEntry> CommonLogins() const override { return {}; }
+        int changes = 0;
+    } store;
+    RememberedLoginStore = &store;
     memory.RememberLogin(QStringLiteral("db"), QStringLiteral("u"), QStringLiteral("p"));
     EXPECT_EQ(memory.RememberedCount(), 0);
-    ForceRememberLogins = true; // switch pc wins
+    ForceRememberLogins = true; // switch pc
     memory.RememberLogin(QStringLiteral("db"), QStringLiteral("u"), QStringLiteral("p"));
     EXPECT_EQ(memory.RememberedCount(), 1);
+    EXPECT_EQ(store.changes, 1) << "the store hears of the change";
+    RememberedLoginStore = nullptr;
 }
 
 TEST_F(LoginMemoryTest, SessionLoginsComeInTriplesAndAreNeverRemembered)

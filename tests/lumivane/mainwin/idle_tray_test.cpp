@@ -2,6 +2,7 @@
 // message plumbing and the window effects' frame arithmetic.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/mainwin/idle_lock.h"
@@ -208,9 +209,10 @@ TEST_F(IdleTrayTest, ConfigurationNoticeOfASecondInstanceIsReadAgain)
     QObject::connect(&second, &TInstanceChannel::MessageReceived,
                      [&](const QString &message, qint64) { heard << message; });
     {
-        TConFile other;
-        other.SetTurbo(true);
-        other.Save(); // this process's window tells the others, the second channel among them
+        // Another instance of the configuration, joined through the shared memory.
+        TConFile other(nullptr, ProgramUserName(QStringLiteral("FileMap")), GetUserCfgFile());
+        other.Load();
+        other.ToggleTurbo(); // this process's window tells the others, the second channel too
     }
     // Other notices are not accepted: no lock starts from outside.
     second.Broadcast(QStringLiteral("0x806F"));

@@ -2,6 +2,7 @@
 // message, dropped files, the record count texts and the panel layout of the work style.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/foundation/config_files.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/window_messages.h"
@@ -321,7 +322,7 @@ TEST_F(DispatchTest, WindowMenuSwitchesTheMainMenuAndTurbo)
     ASSERT_FALSE(GetConFile()->Turbo());
     turbo->trigger();
     EXPECT_TRUE(GetConFile()->Turbo());
-    TConFile saved;
+    TConFile saved(nullptr, QString(), GetUserCfgFile());
     saved.Load();
     EXPECT_TRUE(saved.Turbo()) << "the switch is saved";
 }

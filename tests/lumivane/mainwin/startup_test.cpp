@@ -2,6 +2,8 @@
 // one-shot switch, the folders, the configuration and its profile.
 #include "mainwin_fixture.h"
 
+#include "lumivane/foundation/config_files.h"
+
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/node_tree.h"
 
@@ -105,7 +107,7 @@ TEST_F(StartupTest, SelfInfoFailureIsTheFirstPersonalMessage)
 TEST_F(StartupTest, PersonalConfigurationIsReadWhenValid)
 {
     {
-        TConFile saved;
+        TConFile saved(nullptr, QString(), GetUserCfgFile());
         saved.SetTurbo(true);
         saved.Save();
     }

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/model/proc_field.h"
 #include "lumivane/model/settings.h"
 #include "platform/rtl/strings.h"
 
@@ -257,6 +258,39 @@ TEST_P(NodeLabelsTest, TableNamesAndProfileKeys)
     EXPECT_EQ(bare->GetTablePath(), QString());
     EXPECT_EQ(bare->GetQualifiedTableName(), QString());
     EXPECT_FALSE(bare->HasTableName());
+}
+
+// Renaming a node's database: a stored-procedure field that named the same database now follows
+// the node's; one naming another database keeps it unless every name is replaced ("*"); the
+// procedure and its parameters stay with each.
+TEST_P(NodeLabelsTest, RenamingTheDatabaseReachesStoredProcedureFields)
+{
+    TDataNode *parts = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    TDataSet *ds = parts->DataSet();
+    const auto addProcField = [ds](const char *name, const char *database) {
+        auto *field = new TDBProcField(ds);
+        field->SetFieldName(QString::fromLatin1(name));
+        field->SetDataSet(ds);
+        field->SetDataBaseName(QString::fromLatin1(database));
+        field->Params()->AddParam(QStringLiteral("N"), ftInteger, ptOutput);
+        return field;
+    };
+    TDBProcField *same = addProcField("same", "testdb");
+    TDBProcField *other = addProcField("other", "OTHERDB");
+    TDBProcField *follower = addProcField("follower", "");
+
+    EXPECT_TRUE(parts->ReplaceDatabaseName(QStringLiteral("TESTDB"), QStringLiteral("NEW")));
+    EXPECT_EQ(parts->GetDatabaseName(), QStringLiteral("NEW"));
+    EXPECT_TRUE(same->FollowsDataSet());
+    EXPECT_EQ(same->DataBaseName(), QString());
+    EXPECT_EQ(same->Params()->Count(), 1);
+    EXPECT_EQ(other->DataBaseName(), QStringLiteral("OTHERDB"));
+    EXPECT_TRUE(follower->FollowsDataSet());
+
+    EXPECT_TRUE(parts->ReplaceDatabaseName(QStringLiteral("*"), QStringLiteral("TESTDB")));
+    EXPECT_EQ(other->DataBaseName(), QStringLiteral("TESTDB"));
+    EXPECT_EQ(other->Params()->Count(), 1);
+    EXPECT_TRUE(same->FollowsDataSet());
 }
 
 TEST_P(NodeLabelsTest, ReplacingDatabaseAndTableNames)

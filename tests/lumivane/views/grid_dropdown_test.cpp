@@ -367,3 +367,26 @@ TEST_F(GridDropDownTest, PasteTakesOneLineAndRefusesSeveral)
     EXPECT_EQ(prompts->Records.size(), 1u);
     TPrompterDouble::Uninstall();
 }
+
+TEST_F(GridDropDownTest, APressOnTheButtonClosesTheListWithoutDroppingItAgain)
+{
+    SetPickList({"axle", "bolt", "cog"});
+    TMonoGridEdit *editor = OpenEditor();
+    editor->ButtonAction();
+    ASSERT_TRUE(editor->IsDropped());
+    QListWidget *list = editor->List();
+    const auto pressAt = [list](const QPoint &global) {
+        const QPointF local = list->mapFromGlobal(QPointF(global));
+        QMouseEvent press(QEvent::MouseButtonPress, local, QPointF(global), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+    };
+    // The press that closes the list over the button is not handed on to the button.
+    pressAt(editor->Button()->mapToGlobal(editor->Button()->rect().center()));
+    EXPECT_TRUE(list->testAttribute(Qt::WA_NoMouseReplay));
+    // Elsewhere (another cell) it is.
+    if (!editor->IsDropped()) editor->ButtonAction();
+    ASSERT_TRUE(editor->IsDropped());
+    pressAt(m_grid->viewport()->mapToGlobal(m_grid->CellRect(0, 5).center()));
+    EXPECT_FALSE(list->testAttribute(Qt::WA_NoMouseReplay));
+}
