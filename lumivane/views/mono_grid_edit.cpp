@@ -521,6 +521,28 @@ bool TMonoGrid::OmitDlgEsc() const
     return m_node && m_node->IsInserting() ? nav->InsOmitDlgEsc() : nav->EditOmitDlgEsc();
 }
 
+namespace {
+
+// Database, table and address pickers belong to other windows, which offer them once the
+// program runs; until then such a cell has no button that would do nothing.
+bool PickerMissing(TFieldExt *ext)
+{
+    auto *str = dynamic_cast<TStrExt *>(ext);
+    if (!str || ext->HasHandBook()) return false;
+    switch (str->DataKind()) {
+        case sdkDatabase:
+            return !SelectDatabaseNameHook;
+        case sdkTableName:
+            return !SelectTableNameHook;
+        case sdkEMail:
+            return !PickTextHook;
+        default:
+            return false;
+    }
+}
+
+} // namespace
+
 TGridEditStyle TMonoGrid::GetEditStyle() const
 {
     TField *field = SelectedField();
@@ -530,6 +552,7 @@ TGridEditStyle TMonoGrid::GetEditStyle() const
     if (ext && !columnReadOnly && ext->CanEdit()) {
         switch (ext->GetEditKind()) {
             case 2:
+                if (PickerMissing(ext)) break;
                 return gesEllipsis;
             case 3:
                 return gesRecordList;

@@ -313,6 +313,37 @@ TEST_F(GridDropDownTest, AnEllipsisButtonStoresWhatItsDialogChose)
     EXPECT_EQ(m_grid->SelectedIndex(), 1);
 }
 
+TEST_F(GridDropDownTest, AnAddressCellHasAButtonOnlyWhileThereIsAnAddressPicker)
+{
+    auto *name = dynamic_cast<TStrExt *>(NameExt());
+    ASSERT_NE(name, nullptr);
+    name->SetDataKind(sdkEMail);
+    const auto picker = PickTextHook;
+    PickTextHook = nullptr;
+    TMonoGridEdit *editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->EditStyle(), gesSimple) << "no button that would do nothing";
+    PickTextHook = picker;
+}
+
+TEST_F(GridDropDownTest, AnAddressCellsButtonStoresThePickedAddresses)
+{
+    auto *name = dynamic_cast<TStrExt *>(NameExt());
+    ASSERT_NE(name, nullptr);
+    name->SetDataKind(sdkEMail);
+    const auto picker = PickTextHook;
+    PickTextHook = [](QString &text) {
+        text = QStringLiteral("a@b.org");
+        return true;
+    };
+    TMonoGridEdit *editor = OpenEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->EditStyle(), gesEllipsis);
+    editor->Button()->click();
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("a@b.org"));
+    PickTextHook = picker;
+}
+
 TEST_F(GridDropDownTest, APlainCellHasNoButtonAndAReadOnlyGridStoresNothing)
 {
     TMonoGridEdit *editor = OpenEditor();
