@@ -72,17 +72,7 @@ void InstallLoginServices()
 
 int ReplaceDatabaseName(TDatabus *bus, const QString &oldName, const QString &newName)
 {
-    if (!bus || bus->IsEmpty()) return 0;
-    int changed = 0;
-    bus->BeginRebuild();
-    TOnFailure endRebuild([bus] { bus->EndRebuild(); });
-    for (TProtoNode *node : bus->Nodes()) {
-        TDataNode *data = node->AsDataNode();
-        if (data && data->ReplaceDatabaseName(oldName, newName)) ++changed;
-    }
-    endRebuild.Dismiss();
-    bus->EndRebuild();
-    return changed;
+    return bus ? bus->ReplaceDatabaseName(nullptr, oldName, newName) : 0;
 }
 
 QList<QPair<QString, QString>> ApplyAliasSwitch(TDatabus *bus, const QString &value)

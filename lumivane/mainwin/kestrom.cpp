@@ -210,6 +210,11 @@ void TKestrom::BuildWindow()
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);
     m_dataTree->SetDataBus(m_mainDataBus);
+    auto *treeMenu = new TDBOutlineMenu(this);
+    treeMenu->SetName(QStringLiteral("TreeMenu"));
+    treeMenu->Handle()->setObjectName(QStringLiteral("TreeMenu"));
+    treeMenu->SetDataBus(m_mainDataBus);
+    treeMenu->SetTree(m_dataTree);
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
         UpdateFrameBars();

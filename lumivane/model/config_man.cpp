@@ -197,6 +197,25 @@ TDataNode *TConfigMan::FindTable(const QString &path)
     }
 }
 
+void TConfigMan::ApplyFieldLabels(const QString &language, TDataNode *node)
+{
+    if (!node || !node->DataSet()) return;
+    TDataSet *data = node->DataSet();
+    const QString path = QStringLiteral("Strings,FieldLabels,") + PathElement(language);
+    ForEachRecord(
+        path, nullptr,
+        [data](const QString &name, const QString &value, const QString &, int, TObject *) {
+            TField *field = data->FindField(name);
+            for (int i = 0; !field && i < data->FieldCount(); ++i) {
+                TField *each = data->Fields()[i];
+                QString bare = each->FieldName();
+                bare.remove(QLatin1Char('_'));
+                if (bare.compare(name, Qt::CaseInsensitive) == 0) field = each;
+            }
+            if (field && field->DisplayLabel() == field->FieldName()) field->SetDisplayLabel(value);
+        });
+}
+
 void TConfigMan::ForEachRecord(const QString &path, TObject *object, const TRecordProc &proc)
 {
     TDataNode *node = FindTable(path);

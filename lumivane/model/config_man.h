@@ -50,6 +50,11 @@ public:
     /// The Memo of the row whose Name equals the key (any case); empty when none.
     QString ReadMemo(const QString &key, const QString &path);
 
+    /// For every row of "Strings,FieldLabels" and the language: the node's field of that Name
+    /// (else the field whose name without underscores equals it, any case) is labelled with the
+    /// row's Value while its label is still its field name.
+    void ApplyFieldLabels(const QString &language, TDataNode *node);
+
     void ReadSettings();
     void ReadProfileSettings(const QString &profile);
     void LoadLanguageTables();

@@ -18,6 +18,7 @@
 #include "lumivane/model/bus_list.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/drag_service.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/object_nodes.h"
 #include "platform/classes/filer.h"
@@ -236,6 +237,7 @@ void TDatabus::CreateParts()
     m_help = std::make_unique<TBusHelper>(this);
     m_about = std::make_unique<TAbout>(this);
     m_style = std::make_unique<TWorkStyle>(this);
+    m_dragService = std::make_unique<TDragService>(this);
     m_sound = std::make_unique<TFormSound>(this);
 }
 
@@ -261,6 +263,7 @@ void TDatabus::FreeParts()
     m_style.reset();
     m_about.reset();
     m_help.reset();
+    m_dragService.reset();
     m_url.reset();
     m_permission.reset();
     m_taskStack.clear();
@@ -498,6 +501,7 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
         for (TAgileNode *&agile : m_agileNodes)
             if (static_cast<TComponent *>(agile) == component) agile = nullptr;
         ClearSelectionRefs(component);
+        if (m_dragService && m_dragService->RefersTo(component)) m_dragService->Clear();
     }
     if (IsShuttingDown() || InState(csDestroying)) return;
     if (operation == opInsert) {
@@ -999,6 +1003,7 @@ void TDatabus::Close()
     m_busyCount = 0;
     m_selectedNode = m_prevSelected = m_lastSelected = nullptr;
     m_currentMaster = m_currentDetail = nullptr;
+    if (m_dragService) m_dragService->Clear();
     if (IsActive()) {
         NotifyClients(bcBeforeClose);
         RunEventTask(m_tasks[bteBeforeClose]);

@@ -34,6 +34,7 @@ class TFormSound;
 class TWorkStyle;
 class TDataNode;
 class TDataSet;
+class TDragService;
 class TExpression;
 class TProtoNode;
 class TStream;
@@ -195,6 +196,8 @@ public:
     /// The sounds of the bus's window.
     TFormSound *Sound() const { return m_sound.get(); }
     void SetSound(TFormSound *value);
+    /// The drag state the views of the bus share.
+    TDragService *DragService() const { return m_dragService.get(); }
     TConnectionCache *ConnectionCache() const { return m_connectionCache.get(); }
     void SetConnectionCache(TConnectionCache *value) { m_connectionCache->Assign(value); }
     /// While writing the own title; else the OnGetTitle task's answer (for an active bus), the
@@ -304,6 +307,12 @@ public:
     void UnlistTask(TComponent *task);
     /// Clears task from every task event of the bus.
     void ForgetTask(TComponent *task);
+    /// Adds the tasks of the bus's task properties and those linked in the style's task bar and
+    /// tool menu, each with its chained tasks and once.
+    void CollectTasks(QList<TProTask *> &list);
+    QList<TProTask *> NewTaskList();
+    /// The tasks a bus, a node or a field extension refers to (empty for anything else).
+    static QList<TProTask *> NewTaskListOf(TObject *object);
     /// The number of data nodes whose data sets are open (data nodes count themselves).
     int OpenCount() const { return m_openCount; }
     void ChangeOpenCount(int delta) { m_openCount += delta; }
@@ -456,6 +465,14 @@ public:
     /// A bus that gets no node loses its root folder.
     void BuildFromPath(const QString &listText, const TStrings *labels);
 
+    // ---- Main panel presets
+    /// The main panel shows a data tree, master grid, roster or form, the briefcase or the VCI
+    /// view.
+    bool AreMasterPagesShown() const;
+    /// Adds those six master pages (showing the first) or removes them, leaving the main panel
+    /// to the detail side.
+    void ShowMasterPages(bool value);
+
     // ---- Merging, importing and copying between buses (bus_merge.cpp)
     /// Merges a bus of the same identity (exact comparison) into this one: databases, title,
     /// nodes (new ones with their subtrees), style, task links and tasks; with a newer release
@@ -473,6 +490,34 @@ public:
     void ImportFrom(const QString &fileName, TProtoNode *master);
     /// Takes the tasks held on the clipboard into the bus; answers how many were taken.
     int PasteTasks();
+    /// Every data node of the bus outside nodes that shares its data or its table with a node of
+    /// the list takes that node's settings (inside a rebuild).
+    void PropagateSettings(const QList<TDataNode *> &nodes);
+    /// Every data node of the list that shares its data or its table with node takes node's
+    /// settings.
+    void PropagateSettingsFrom(TDataNode *node, const QList<TDataNode *> &nodes);
+    /// The bus file at path takes this bus's About block (and a new modification date).
+    void CopyAboutTo(const QString &path);
+    /// Node (the root folder when null) and every node below it replace the database name
+    /// oldName (any case; "*" every name) by newName, inside a rebuild. Answers how many data
+    /// sets changed; nothing for an empty bus.
+    int ReplaceDatabaseName(TProtoNode *node, const QString &oldName, const QString &newName);
+    /// Every data node whose table is oldName (any case, full name or file name; "*" every
+    /// table) takes newName, inside a rebuild. Answers how many changed.
+    int ReplaceTableName(const QString &oldName, const QString &newName);
+    /// Every data node takes the configuration's field labels for the language.
+    void ApplyFieldLabels(const QString &language);
+    /// Every field labelled oldLabel (any case) is labelled newLabel.
+    void RenameFieldLabel(const QString &oldLabel, const QString &newLabel);
+    /// Every data node brings its persistent fields in line with its table, inside a rebuild;
+    /// then code 38.
+    void CorrectStructures();
+    /// The same without the rebuild and without the notification.
+    void CorrectNodeStructures();
+    /// One replicator per data node of the bus, chained through AfterExecute, reading from the
+    /// source folder or alias; the first of the chain (null without a root folder or when no
+    /// node makes one).
+    TProTask *MakeReplicators(const QString &source);
     /// Closes and frees the node (with its subtree) inside a rebuild; clears the reference.
     void DeleteNode(TProtoNode *&node);
     /// The four-part comparison of a's About.Version with b's (0 when either is null).
@@ -717,6 +762,7 @@ private:
     std::unique_ptr<TBusPermission> m_permission;
     std::unique_ptr<TBusURL> m_url;
     std::unique_ptr<TConnectionCache> m_connectionCache;
+    std::unique_ptr<TDragService> m_dragService;
     std::unique_ptr<TBusHelper> m_help;
     std::unique_ptr<TAbout> m_about;
     std::unique_ptr<TWorkStyle> m_style;

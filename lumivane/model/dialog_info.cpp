@@ -3,6 +3,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/pro_task.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
@@ -225,6 +226,18 @@ LV_PUBLISHED(TTaskDialog, TCyclicDialog)
     c.Prop("OnShow", &Self::OnShow, &Self::SetOnShow);
     c.Prop("OnClose", &Self::OnClose, &Self::SetOnClose);
     c.Prop("OnActivate", &Self::OnActivate, &Self::SetOnActivate);
+}
+
+void TTaskDialog::CollectTasks(QList<TProTask *> &list) const
+{
+    CollectPropertyTasks(this, list);
+}
+
+void TTaskDialog::ForgetTask(const TComponent *task)
+{
+    if (!task) return;
+    for (TProTask *&event : m_events)
+        if (event && static_cast<const TComponent *>(event) == task) event = nullptr;
 }
 
 LV_PUBLISHED(TWizardDialog, TTaskDialog)

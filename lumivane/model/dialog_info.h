@@ -210,6 +210,11 @@ public:
     TProTask *OnActivate() const { return m_events[3]; }
     void SetOnActivate(TProTask *task) { m_events[3] = task; }
 
+    /// Adds the four event tasks, each with its chained tasks, to list.
+    void CollectTasks(QList<TProTask *> &list) const;
+    /// Clears every event that refers to task (the task is being freed).
+    void ForgetTask(const TComponent *task);
+
 private:
     TProTask *m_events[4] = {};
 };

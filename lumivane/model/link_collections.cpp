@@ -3,6 +3,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/pro_task.h"
 
 // Watches the linked components of one collection and deletes a link when its component goes.
@@ -37,6 +38,14 @@ void AddTaskWithChained(TProTask *task, QList<TProTask *> &list)
     for (IProTask *each : chain)
         if (auto *t = dynamic_cast<TProTask *>(each->AsComponent()); t && !list.contains(t))
             list.append(t);
+}
+
+void CollectPropertyTasks(const TObject *object, QList<TProTask *> &list)
+{
+    if (!object) return;
+    std::vector<TComponent *> values;
+    GetComponentProps(object, nullptr, values);
+    for (TComponent *value : values) AddTaskWithChained(dynamic_cast<TProTask *>(value), list);
 }
 
 // ---- TLinkCollection ----------------------------------------------------------------------------

@@ -115,6 +115,9 @@ private:
 
 /// Adds task and the tasks it chains (each once) to list.
 void AddTaskWithChained(TProTask *task, QList<TProTask *> &list);
+/// Adds the task of every writable task-valued published property of object, with its chained
+/// tasks (each once), to list.
+void CollectPropertyTasks(const TObject *object, QList<TProTask *> &list);
 
 /// Registers the link collection classes for streaming.
 void RegisterLinkCollectionClasses();

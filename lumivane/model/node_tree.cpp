@@ -365,6 +365,8 @@ void TProtoNode::Notification(TComponent *component, TOperation operation)
     if (operation != opRemove) return;
     for (TProTask *&task : m_tasks)
         if (task && static_cast<TComponent *>(task) == component) task = nullptr;
+    // The group dialog's event tasks are plain references too.
+    if (m_style) m_style->GroupDialog()->ForgetTask(component);
     if (m_masterNode && static_cast<TComponent *>(m_masterNode) == component)
         m_masterNode = nullptr;
 }

@@ -19,9 +19,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 
 namespace {
@@ -285,6 +287,26 @@ TProtoNode *TDataTree::GetCurrentNode()
 {
     TPolylineNode *row = GetCurrentItem();
     return row ? row->BusObject : nullptr;
+}
+
+void TDataTree::CreateNodeShortcut(bool onDesktop)
+{
+    TPolylineNode *row = GetCurrentItem();
+    TProtoNode *node = row ? row->BusObject : nullptr;
+    if (!node) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    node->CreateShortcut(row->GetPath(true), onDesktop);
+}
+
+void TDataTree::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!OnPopupMenu) {
+        TPolyline::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    OnPopupMenu(event->globalPos().x(), event->globalPos().y());
 }
 
 QString TDataTree::GetCurrentCaption()

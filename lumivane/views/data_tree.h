@@ -235,6 +235,12 @@ public:
     TNotifyEvent AfterOpen;
     TNotifyEvent AfterUpdate;
     std::function<void(TObject *sender, bool &insert)> OnInsertRecord;
+    /// Asked to show the tree's right-click menu at the screen point.
+    std::function<void(int x, int y)> OnPopupMenu;
+
+    /// A shortcut that starts the program on the current node, named by the current row's
+    /// displayed path, on the desktop or in the start menu (nothing without a current node).
+    void CreateNodeShortcut(bool onDesktop);
 
     /// The row object of a row, or null.
     static TProtoBundle *BundleOf(TPolylineNode *row);
@@ -252,6 +258,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     bool KeyChar(const QString &text) override;
 

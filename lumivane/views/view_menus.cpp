@@ -6,6 +6,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_style.h"
+#include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/view_settings.h"
 #include "lumivane/views/view_state.h"
@@ -17,6 +18,7 @@
 
 LV_PUBLISHED(TZQMenuFrame, TPopupMenu) {}
 LV_PUBLISHED(TDBGridMenu, TZQMenuFrame) {}
+LV_PUBLISHED(TDBOutlineMenu, TZQMenuFrame) {}
 
 // ---- TZQMenuFrame -----------------------------------------------------------------------------
 
@@ -200,6 +202,32 @@ void TDBGridMenu::AutoselectClick()
     if (!EditViewSettings(caption, QString(), m_grid->Setup()->Navigator(), QString(), true, toAll))
         return;
     if (toAll && m_grid->Node()) AssignNavigatorToAll(m_grid->Node(), m_grid->Name());
+}
+
+// ---- TDBOutlineMenu ---------------------------------------------------------------------------
+
+TDBOutlineMenu::TDBOutlineMenu(TComponent *owner) : TZQMenuFrame(owner)
+{
+    m_shortcut = AddItem(QStringLiteral("mi_CreateShortcut"), 243, [this] {
+        if (TDataTree *tree = Tree()) tree->CreateNodeShortcut(true);
+    });
+    m_startMenu = AddItem(QStringLiteral("mi_AddToStartMenu"), 244, [this] {
+        if (TDataTree *tree = Tree()) tree->CreateNodeShortcut(false);
+    });
+}
+
+TDBOutlineMenu::~TDBOutlineMenu()
+{
+    if (TDataTree *tree = Tree()) tree->OnPopupMenu = nullptr;
+}
+
+void TDBOutlineMenu::SetTree(TDataTree *tree)
+{
+    if (tree == Tree()) return;
+    if (TDataTree *old = Tree()) old->OnPopupMenu = nullptr;
+    m_tree = tree;
+    m_treeGuard = tree;
+    if (tree) tree->OnPopupMenu = [this](int x, int y) { Popup(x, y); };
 }
 
 // ---- copying setups between nodes ------------------------------------------------------------

@@ -8,7 +8,10 @@
 
 #include "platform/gui/menus.h"
 
+#include <QPointer>
+
 class TDataNode;
+class TDataTree;
 class TDatabus;
 class TGridSetup;
 class TMonoGrid;
@@ -91,3 +94,26 @@ private:
 void AssignGridSetupToAll(TDataNode *node, const QString &gridName);
 /// Copies the navigator of that grid setup to every other data node of the node's bus.
 void AssignNavigatorToAll(TDataNode *node, const QString &gridName);
+
+/// The data tree's menu: shortcuts that start the program on the tree's current node.
+class TDBOutlineMenu : public TZQMenuFrame {
+    LV_CLASS(TDBOutlineMenu)
+
+public:
+    explicit TDBOutlineMenu(TComponent *owner);
+    ~TDBOutlineMenu() override;
+
+    /// The tree the menu acts on (the tree that opens it).
+    TDataTree *Tree() const { return m_treeGuard.isNull() ? nullptr : m_tree; }
+    void SetTree(TDataTree *tree);
+
+    TMenuItem *ShortcutItem() const { return m_shortcut; }
+    TMenuItem *StartMenuItem() const { return m_startMenu; }
+
+private:
+    // The tree, and a guard that tells when it is gone.
+    TDataTree *m_tree = nullptr;
+    QPointer<QObject> m_treeGuard;
+    TMenuItem *m_shortcut = nullptr;
+    TMenuItem *m_startMenu = nullptr;
+};

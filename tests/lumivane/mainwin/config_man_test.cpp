@@ -5,6 +5,8 @@
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/error_qualifier.h"
+#include "platform/db/client_dataset.h"
+#include "platform/db/fields.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/strings.h"
@@ -324,4 +326,53 @@ TEST_F(ConfigManTest, UnreadableFileIsReportedAndLeavesTheInstance)
     EXPECT_EQ(prompts->Records[0].Number, 50001);
     EXPECT_EQ(prompts->Records[0].Text,
               QStringLiteral("Couldn't open:\r\n") + Root("bin/lumivane.xml"));
+}
+
+// A bus takes the configuration's field labels of a language: by field name, or by the name
+// without underscores, and only where a field is still labelled with its name.
+TEST_F(ConfigManTest, BusesTakeTheFieldLabelsOfALanguage)
+{
+    Install({{"Strings",
+              "",
+              "",
+              0,
+              "",
+              {{"FieldLabels",
+                "",
+                "",
+                0,
+                "",
+                {{"SV",
+                  "",
+                  "",
+                  0,
+                  "",
+                  {{"unit_price", "Pris"}, {"UnitName", "Benamning"}, {"qty", "Antal"}}}}}}}});
+    TConfigMan man(nullptr);
+    ASSERT_TRUE(man.Load());
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    auto *node = new TDataNode(bus.get());
+    node->SetName(QStringLiteral("Goods"));
+    node->SetMasterNode(bus->RootFolder());
+    node->CreateDataSetOfClass(QStringLiteral("TClientTable"));
+    auto *table = static_cast<TClientDataSet *>(node->DataSet());
+    table->FieldDefs().Add(QStringLiteral("unit_price"), ftInteger);
+    table->FieldDefs().Add(QStringLiteral("unit_name"), ftString, 20);
+    table->FieldDefs().Add(QStringLiteral("qty"), ftInteger);
+    table->FieldDefs().Add(QStringLiteral("note"), ftString, 20);
+    table->CreateDataSet();
+    table->FieldByName(QStringLiteral("qty"))->SetDisplayLabel(QStringLiteral("Count"));
+
+    bus->ApplyFieldLabels(QStringLiteral("SV"));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("unit_price"))->DisplayLabel(),
+              QStringLiteral("Pris"));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("unit_name"))->DisplayLabel(),
+              QStringLiteral("Benamning"));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("qty"))->DisplayLabel(), QStringLiteral("Count"))
+        << "a label of its own stays";
+    EXPECT_EQ(table->FieldByName(QStringLiteral("note"))->DisplayLabel(), QStringLiteral("note"));
+
+    bus->ApplyFieldLabels(QStringLiteral("DE"));
+    EXPECT_EQ(table->FieldByName(QStringLiteral("note"))->DisplayLabel(), QStringLiteral("note"))
+        << "a language without a table changes nothing";
 }

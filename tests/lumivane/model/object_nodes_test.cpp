@@ -55,6 +55,8 @@ TEST_P(ObjectNodesTest, SqlMonitorKeepsTheBufferLimit)
     TSQLMonitorNode *monitor = MakeSQLMonitorBus(Bus());
     ASSERT_NE(monitor, nullptr);
     EXPECT_TRUE(Bus()->IsSQLMonitorBus());
+    Bus()->SetModified();
+    EXPECT_FALSE(Bus()->URL()->CanSave()) << "the monitor's bus is never saved";
     EXPECT_FALSE(monitor->IsOpen());
     TSQLTracer *tracer = monitor->Tracer();
     ASSERT_NE(tracer, nullptr);

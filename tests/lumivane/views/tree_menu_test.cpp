@@ -1,0 +1,109 @@
+// The data tree's right-click menu: it opens on the tree and makes shortcuts that start the
+// program on the tree's current node, named by the row's path.
+
+#include "views_fixture.h"
+
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/views/view_menus.h"
+#include "tests/screenshots.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTemporaryDir>
+
+namespace {
+
+struct TShortcutCall {
+    QString Place;
+    QString Target;
+    QString Arguments;
+    QString Name;
+};
+
+class TreeMenuTest : public ViewsBusTest {
+protected:
+    void SetUp() override
+    {
+        ViewsBusTest::SetUp();
+        ASSERT_TRUE(m_dir.isValid());
+        // The shortcut's bus file goes beside the bus's own file.
+        bus->URL()->SetFullPath(m_dir.filePath(QStringLiteral("shop.zqm")));
+        ASSERT_TRUE(bus->URL()->Save());
+        DialogServices().CreateDesktopShortcut =
+            [this](const QString &target, const QString &arguments, const QString &name) {
+                calls.push_back({QStringLiteral("desktop"), target, arguments, name});
+            };
+        DialogServices().CreateStartMenuShortcut =
+            [this](const QString &target, const QString &arguments, const QString &name) {
+                calls.push_back({QStringLiteral("start menu"), target, arguments, name});
+            };
+    }
+    void TearDown() override
+    {
+        DialogServices().CreateDesktopShortcut = nullptr;
+        DialogServices().CreateStartMenuShortcut = nullptr;
+        ViewsBusTest::TearDown();
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<TShortcutCall> calls;
+};
+
+TEST_F(TreeMenuTest, ShortcutsToTheCurrentNode)
+{
+    TreeHarness h(bus);
+    TDBOutlineMenu menu(nullptr);
+    menu.SetDataBus(bus);
+    menu.SetTree(h.tree.get());
+    EXPECT_EQ(StripHotkey(menu.ShortcutItem()->Caption()), QStringLiteral("Create Shortcut"));
+    EXPECT_EQ(StripHotkey(menu.StartMenuItem()->Caption()), QStringLiteral("Add to Start Menu"));
+
+    bus->Open();
+    h.tree->show();
+    TPolylineNode *stock = RowNamed(*h.tree, QStringLiteral("Stock"));
+    ASSERT_NE(stock, nullptr);
+    stock->Expand();
+    TPolylineNode *productsRow = RowNamed(*h.tree, QStringLiteral("Products"));
+    ASSERT_NE(productsRow, nullptr);
+    h.tree->SetSelectedItem(productsRow->GetIndex());
+    ASSERT_EQ(h.tree->GetCurrentNode(), products);
+
+    // A right click on the tree opens the menu.
+    const QPoint point = h.tree->viewport()->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point,
+                            h.tree->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(h.tree->viewport(), &event);
+    QApplication::processEvents();
+    ASSERT_TRUE(menu.Handle()->isVisible());
+    EXPECT_TRUE(SaveScreenshot(menu.Handle()->grab(), QStringLiteral("data_tree_menu.png")));
+    menu.Handle()->hide();
+
+    menu.ShortcutItem()->Handle()->trigger();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Place, QStringLiteral("desktop"));
+    EXPECT_EQ(calls[0].Name, QStringLiteral("Stock Products")) << "the path, \"\\\" as a blank";
+    EXPECT_TRUE(QFileInfo(calls[0].Arguments).isFile()) << "the bus file the shortcut opens";
+    EXPECT_EQ(QFileInfo(calls[0].Arguments).path(), m_dir.path());
+
+    menu.StartMenuItem()->Handle()->trigger();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].Place, QStringLiteral("start menu"));
+    EXPECT_EQ(calls[1].Name, QStringLiteral("Stock Products"));
+}
+
+TEST_F(TreeMenuTest, NoCurrentNodeNoShortcut)
+{
+    TreeHarness h(bus);
+    TDBOutlineMenu menu(nullptr);
+    menu.SetTree(h.tree.get());
+    menu.ShortcutItem()->Handle()->trigger();
+    EXPECT_TRUE(calls.empty()) << "the tree is empty before its bus opens";
+
+    // Without a menu the tree keeps the widget's own handling.
+    menu.SetTree(nullptr);
+    EXPECT_FALSE(h.tree->OnPopupMenu);
+}
+
+} // namespace
