@@ -12,6 +12,7 @@
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/db/dataset.h"
+#include "platform/db/field_types.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/menus.h"
@@ -35,34 +36,11 @@ namespace {
 
 constexpr int kDefaultDropDownRows = 7;
 
-bool IsDateTimeType(TFieldType type)
-{
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
-}
-
 /// Fields whose value a typed or emptied text cannot stand for.
 bool IsBytesOrStructure(TFieldType type)
 {
-    switch (type) {
-        case ftBytes:
-        case ftVarBytes:
-        case ftBlob:
-        case ftMemo:
-        case ftGraphic:
-        case ftFmtMemo:
-        case ftParadoxOle:
-        case ftDBaseOle:
-        case ftTypedBinary:
-        case ftOraBlob:
-        case ftOraClob:
-        case ftADT:
-        case ftArray:
-        case ftReference:
-        case ftDataSet:
-            return true;
-        default:
-            return false;
-    }
+    return IsBlobFieldType(type) || type == ftBytes || type == ftVarBytes || type == ftADT ||
+           type == ftArray || type == ftReference || type == ftDataSet;
 }
 
 /// The text of a chosen date in the field's own form.
@@ -603,7 +581,7 @@ void TMonoGrid::EditButtonClick()
     if (ext->HasHandBook()) {
         chosen = ext->RunHandBook();
         ext->FireFillOrClear();
-    } else if (ext->UsesDatePicker() && IsDateTimeType(field->DataType())) {
+    } else if (ext->UsesDatePicker() && IsDateTimeFieldType(field->DataType())) {
         double value = field->IsNull() ? double(Now()) : double(field->AsDateTime());
         if (RunFieldDateDialog(this, title, value))
             chosen = SetFieldText(DateValueText(field->DataType(), value));
