@@ -708,6 +708,9 @@ TEST_P(FieldExtTest, ScrambledFieldsRoundTrip)
     answer.clear();
     node->Open();
     EXPECT_TRUE(copied->IsReadOnly());
+    EXPECT_EQ(copied->Field()->DisplayText(), copied->Field()->AsString())
+        << "without the key the text is shown as stored";
+    EXPECT_NE(copied->Field()->DisplayText(), QStringLiteral("x"));
     node->Close();
     answer = QStringLiteral("right key");
     node->Open();
@@ -773,6 +776,22 @@ TEST_P(FieldExtTest, ExtensionsTravelWithTheBus)
     node->DataSet()->FieldByName(QStringLiteral("s"))->SetText(QStringLiteral("XY"));
     EXPECT_EQ(node->DataSet()->FieldByName(QStringLiteral("s"))->AsString(), QStringLiteral("xy"));
     node->DataSet()->Cancel();
+}
+
+// A field whose View right is not granted is hidden once the bus is read, although its
+// Visible was stored true.
+TEST_P(FieldExtTest, AFieldWithoutTheViewRightIsHiddenAfterLoading)
+{
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    m_node->FindFieldExtByName(QStringLiteral("s"))->Permission()->View()->Deny();
+    Field("s")->SetVisible(true);
+    ASSERT_TRUE(Field("s")->Visible());
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(node->DataSet()->FindField(QStringLiteral("s"))->Visible());
+    EXPECT_TRUE(node->DataSet()->FindField(QStringLiteral("n"))->Visible());
+    EXPECT_FALSE(node->FindFieldExtByName(QStringLiteral("s"))->Permission()->View()->IsGranted());
 }
 
 // A picture the field cannot store leaves the old picture in place.
