@@ -1,6 +1,7 @@
 #include "lumivane/script/component_objects.h"
 
 #include "lumivane/foundation/component_helpers.h"
+#include "lumivane/model/bus_client.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/script/bus_members.h"
 #include "lumivane/model/field_ext.h"
@@ -34,6 +35,8 @@ class TLifeWatch;
 
 struct Anchor {
     std::unique_ptr<TLifeWatch> watch;
+    // On a bus: hears when the bus frees its contents and parts (a reset or a reload).
+    std::unique_ptr<TBusClient> partsWatch;
     std::vector<std::unique_ptr<TScriptObject>> objects;
 };
 
@@ -96,6 +99,30 @@ void DropAnchor(TComponent *anchor)
     t.count -= static_cast<int>(doomed.objects.size());
     // Later objects may refer to earlier ones: free them in reverse order.
     while (!doomed.objects.empty()) doomed.objects.pop_back();
+}
+
+// A bus frees and remakes its parts (style, sound hint, about…) when it is reset or reloaded,
+// while the bus itself lives on. Script objects standing for those parts go with them, so an
+// old handle is a stale handle instead of a way into freed memory.
+void DropParts(TComponent *anchor)
+{
+    PlatformTable &t = Table();
+    auto it = t.anchors.find(anchor);
+    if (it == t.anchors.end()) return;
+    std::vector<std::unique_ptr<TScriptObject>> doomed;
+    auto &list = it->second.objects;
+    for (auto o = list.begin(); o != list.end();) {
+        TObject *platform = (*o)->PlatformObject();
+        if (platform && platform != anchor && !dynamic_cast<TComponent *>(platform)) {
+            t.byObject.erase(platform);
+            doomed.push_back(std::move(*o));
+            o = list.erase(o);
+        } else {
+            ++o;
+        }
+    }
+    t.count -= static_cast<int>(doomed.size());
+    while (!doomed.empty()) doomed.pop_back();
 }
 
 void Forget(const TObject *key)
@@ -295,6 +322,13 @@ TScriptObject *ScriptObjectOf(TObject *object, TComponent *holder)
     TScriptObject *raw = made.get();
     Anchor &slot = t.anchors[anchor];
     if (!slot.watch) slot.watch = std::make_unique<TLifeWatch>(anchor);
+    if (!component && !slot.partsWatch) {
+        if (auto *bus = dynamic_cast<TDatabus *>(anchor))
+            slot.partsWatch =
+                std::make_unique<TBusClient>(bus, [anchor](TDatabus *, int code, TObject *) {
+                    if (code == bcClearContents) DropParts(anchor);
+                });
+    }
     slot.objects.push_back(std::move(made));
     t.byObject.emplace(object, Known{raw, anchor});
     ++t.count;

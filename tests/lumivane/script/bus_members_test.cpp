@@ -3,6 +3,7 @@
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/sounds.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "script_test_util.h"
 
@@ -91,6 +92,34 @@ TEST(ScriptBus, TheSoundHintPlaysAndStops)
                   QStringLiteral("TSoundHint"));
     }
     SetSoundPlayerFactory(nullptr);
+}
+
+// A reset frees the bus's parts and makes new ones while the bus lives on: a handle a script
+// took to an old part must not reach freed memory.
+TEST(ScriptBus, HandlesToTheBusPartsGoStaleWhenTheBusIsReset)
+{
+    RegisterBusClasses();
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    auto *folder = new TFolder(bus.get());
+    folder->SetName(QStringLiteral("Orders"));
+    folder->SetMasterNode(bus->RootFolder());
+    TScriptObject *busObject = ScriptObjectOf(bus.get());
+    ASSERT_NE(busObject, nullptr);
+    TScriptObject *style = busObject->ChildObject(QStringLiteral("style"));
+    ASSERT_NE(style, nullptr);
+    const std::int32_t styleHandle = style->Handle();
+    const std::int32_t busHandle = busObject->Handle();
+    ASSERT_EQ(ScriptHandles::Find(styleHandle), style);
+
+    bus->Reset();
+
+    EXPECT_EQ(ScriptHandles::Find(styleHandle), nullptr);
+    // The bus itself is no part: its handle stays good, and it hands out its new style.
+    EXPECT_EQ(ScriptHandles::Find(busHandle), busObject);
+    TScriptObject *newStyle = busObject->ChildObject(QStringLiteral("style"));
+    ASSERT_NE(newStyle, nullptr);
+    EXPECT_EQ(newStyle->PlatformObject(), static_cast<TObject *>(bus->Style()));
+    EXPECT_NE(newStyle->Handle(), styleHandle);
 }
 
 } // namespace
