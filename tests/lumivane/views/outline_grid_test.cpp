@@ -5,6 +5,7 @@
 
 #include "lumivane/model/settings.h"
 
+#include <QApplication>
 #include <QWheelEvent>
 
 namespace {
