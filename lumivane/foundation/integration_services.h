@@ -100,12 +100,16 @@ public:
 };
 
 /// A serial port with counted opening: it opens on the first Open and stops on the last Close.
+/// The component class "TSerialPort" of the integration layer implements it.
 class ISerialPortControl {
 public:
     virtual ~ISerialPortControl() = default;
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual int Port() const = 0;
+    virtual void SetPort(int port) = 0;
+    /// Each text received, on the main thread (the program-wide port list sets it).
+    std::function<void(ISerialPortControl *port, const QString &text)> OnReceiveText;
 };
 
 /// Parts of a spelled amount that are abridged.

@@ -1,5 +1,7 @@
 #include "lumivane/foundation_gui/login_dialog.h"
 
+#include "lumivane/foundation_gui/control_helpers.h"
+
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/logins.h"
@@ -21,6 +23,10 @@ constexpr int kCaptionLogin = 14;
 constexpr int kCaptionDatabase = 15;
 constexpr int kCaptionUserName = 16;
 constexpr int kCaptionPassword = 17;
+// The dialog keeps its width whatever the database is called; a long name is shortened.
+constexpr int kDialogWidth = 320;
+// The database label ends this far inside its panel.
+constexpr int kLabelMargin = 5;
 } // namespace
 
 TLoginDialog::TLoginDialog(const TDbLoginData &data, bool remote, QWidget *parent) : QDialog(parent)
@@ -33,7 +39,9 @@ TLoginDialog::TLoginDialog(const TDbLoginData &data, bool remote, QWidget *paren
         auto *top = new QHBoxLayout;
         auto *caption = new QLabel(LexiconText(kCaptionDatabase), this);
         caption->setObjectName(QStringLiteral("DatabaseCaption"));
-        auto *label = new QLabel(QLatin1Char(' ') + data.DatabaseName + QLatin1Char(' '), this);
+        auto *label = new QLabel(this);
+        m_databaseCaption = caption;
+        m_databaseLabel = label;
         label->setObjectName(QStringLiteral("DatabaseLabel"));
         label->setAutoFillBackground(true);
         label->setBackgroundRole(QPalette::ToolTipBase);
@@ -82,7 +90,16 @@ TLoginDialog::TLoginDialog(const TDbLoginData &data, bool remote, QWidget *paren
 
     m_user->installEventFilter(this);
     m_password->installEventFilter(this);
-    setFixedSize(sizeHint());
+    setFixedSize(std::max(kDialogWidth, layout->minimumSize().width()), sizeHint().height());
+    if (m_databaseLabel) {
+        // The room right of the caption, less the margin, within the layout's own margins.
+        const QMargins margins = layout->contentsMargins();
+        const int room = width() - margins.left() - margins.right() - layout->spacing() -
+                         m_databaseCaption->sizeHint().width() - kLabelMargin;
+        const QString full = QLatin1Char(' ') + data.DatabaseName + QLatin1Char(' ');
+        m_databaseLabel->setText(ShortenTextToWidth(full, room, m_databaseLabel->font()));
+        m_databaseLabel->setMaximumWidth(room);
+    }
 }
 
 QString TLoginDialog::UserName() const

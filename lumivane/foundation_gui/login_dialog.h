@@ -32,6 +32,8 @@ protected:
 private:
     QLineEdit *m_user;
     QLineEdit *m_password;
+    QLabel *m_databaseCaption = nullptr;
+    QLabel *m_databaseLabel = nullptr;
 };
 
 /// Shows the dialog modally for data; on OK the user name and password are written back and

@@ -18,6 +18,7 @@
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/engine_setup.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/script/component_objects.h"
@@ -63,6 +64,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
             SetMasterPage(m_masterPageIndex);
             SetDetailPage(m_detailPageIndex);
+            // The engine may have started from its own folder; the program works in its own.
+            if (IsMainInstance())
+                if (TInstaller *installer = GetInstaller()) installer->RestoreCurrentDir();
             break;
         case bcDesignEntered:
             update();

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/string_files.h"
 #include "lumivane/foundation/winver_time.h"
 #include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -159,6 +160,7 @@ int RunStartupSteps(const TStartupHost &host)
         EnsureDataFolders();
         // The classes that bus files may hold.
         RegisterBusClasses();
+        RegisterStringFileClasses();
         // Tasks run their scripts and reach the marks the views keep.
         RegisterTaskClasses();
         InstallTaskViewHooks();

@@ -125,7 +125,10 @@ bool TDatabus::RunLoginTask(const QString &database, QString &userName, bool ask
     task->SetParamValue(0, Variant(database));
     task->SetParamValue(1, Variant(userName));
     task->SetParamValue(2, Variant(QString()));
-    task->SetParamValue(2, Variant(hexEncrypt(password)));
+    // A bus that came from outside the user's own files learns who logged in, never the
+    // password.
+    const bool fromOutside = !askForPassword && m_url && m_url->IsFromOutside();
+    task->SetParamValue(2, Variant(hexEncrypt(fromOutside ? QString() : password)));
     bool answer = false;
     try {
         task->SetResultValue(Variant());

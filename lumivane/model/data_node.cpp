@@ -8,6 +8,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/client_table.h"
 #include "lumivane/model/data_sets.h"
+#include "lumivane/model/engine_setup.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_collections.h"
 #include "lumivane/model/field_editing.h"
@@ -21,6 +22,7 @@
 #include "platform/classes/persistent.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
+#include "platform/engine/dbtables.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -490,9 +492,15 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
     TOpenFailure kind = ofNone;
     bool declined = false;
     int retries = 0;
+    // The engine's questions while a table opens go to the user, unless the bus is working
+    // through its nodes on its own.
+    const bool askUser = dynamic_cast<TDBDataSet *>(m_dataSet) && bus && !bus->IsQuiet();
     for (int attempt = 0; attempt < 8; ++attempt) {
         try {
-            operation();
+            if (askUser)
+                RunWithInputRequests(DisplayLabel(), operation);
+            else
+                operation();
             return ofNone;
         } catch (const EAbort &) {
             // A silent abort (a cancelled login, a task that stopped the open) ends the open and

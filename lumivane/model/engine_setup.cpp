@@ -1,8 +1,12 @@
 #include "lumivane/model/engine_setup.h"
 
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/temp_files.h"
+#include "platform/engine/input_requests.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/system/named_mutex.h"
@@ -15,6 +19,7 @@
 namespace {
 
 std::unique_ptr<TInstaller> g_installer;
+std::unique_ptr<TInputReqCache> g_inputReqCache;
 
 // The tables of the program were made with this password; an installation whose tables were
 // made with another one names it in the engine configuration.
@@ -190,4 +195,83 @@ void CreateInstaller()
 void FreeInstaller()
 {
     g_installer.reset();
+}
+
+// ---- Input requests -----------------------------------------------------------------------------
+
+bool TInputReqCache::Find(qint32 id, int &answer) const
+{
+    for (const TReqRec &rec : m_items)
+        if (rec.Id == id) {
+            answer = rec.Answer;
+            return true;
+        }
+    return false;
+}
+
+void TInputReqCache::Remember(qint32 id, int answer)
+{
+    for (TReqRec &rec : m_items)
+        if (rec.Id == id) {
+            rec.Answer = answer;
+            return;
+        }
+    m_items.append({id, answer});
+}
+
+TInputReqCache &GetInputReqCache()
+{
+    if (!g_inputReqCache) g_inputReqCache = std::make_unique<TInputReqCache>();
+    return *g_inputReqCache;
+}
+
+TInputReqAssist::TInputReqAssist(const QString &caption, std::function<void()> action)
+    : m_caption(caption), m_action(std::move(action))
+{}
+
+void TInputReqAssist::Execute()
+{
+    if (!m_action) return;
+    // A worker thread cannot ask the user: there the engine's own answers stand.
+    if (!InMainThread()) {
+        m_action();
+        return;
+    }
+    Session()->Open();
+    TInputRequestScope scope([this](TInputRequest &request) { return Answer(request); });
+    m_action();
+}
+
+bool TInputReqAssist::Answer(TInputRequest &request)
+{
+    request.Save = false;
+    int kept = 0;
+    if (GetInputReqCache().Find(request.Id, kept)) {
+        request.Selected = kept + 1;
+        return true;
+    }
+    TDictionary *dictionary = GetDictionary();
+    QStringList items;
+    for (const TInputAnswer &answer : request.Answers)
+        items << dictionary->Translate(answer.Keyword);
+    const int count = int(request.Answers.size());
+    const int preset =
+        request.Selected >= 2 && request.Selected <= count ? request.Selected - 1 : 0;
+    QString caption = m_caption.isEmpty() ? QString() : m_caption + QStringLiteral(" - ");
+    caption += dictionary->Translate(QStringLiteral("CB") +
+                                     QString::number(qint8(quint8(request.Id & 0xFF))));
+    TPrompter *prompter = GetPrompter();
+    // The engine's own words say what happened; the list only names the ways on.
+    prompter->SetDetail(request.Message);
+    bool keep = true;
+    const int chosen = prompter->ChooseItem(caption, items.join(QLatin1Char('\n')), preset, keep);
+    if (prompter->Result() != kPromptYes || chosen < 0 || chosen >= count) return false;
+    request.Selected = chosen + 1;
+    if (keep) GetInputReqCache().Remember(request.Id, chosen);
+    return true;
+}
+
+void RunWithInputRequests(const QString &caption, const std::function<void()> &action)
+{
+    TInputReqAssist(caption, action).Execute();
 }

@@ -6,12 +6,15 @@
 
 #include "platform/rtl/object.h"
 
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class TNamedMutex;
 class TSession;
+struct TInputRequest;
 
 /// The name of the engine configuration file in an engine folder.
 inline constexpr const char *kEngineConfigFileName = "Idapi.cfg";
@@ -77,3 +80,50 @@ private:
 TInstaller *GetInstaller();
 void CreateInstaller();
 void FreeInstaller();
+
+// ---- Input requests: the engine's questions while a table opens
+
+/// One remembered answer: the request id and the answer chosen (from 0).
+struct TReqRec {
+    qint32 Id = 0;
+    int Answer = 0;
+};
+
+/// The answers the user asked to be reused, kept for the rest of the run.
+class TInputReqCache : public TObject {
+public:
+    /// True when an answer is kept for the id.
+    bool Find(qint32 id, int &answer) const;
+    /// Keeps the answer (replacing one kept for the id).
+    void Remember(qint32 id, int answer);
+    void Clear() { m_items.clear(); }
+    int Count() const { return int(m_items.size()); }
+
+private:
+    QList<TReqRec> m_items;
+};
+
+/// The program's cache, made on first use.
+TInputReqCache &GetInputReqCache();
+
+/// Answers the engine's input requests while its action runs: an answer kept in the cache is
+/// taken as it is; otherwise the user chooses among the answers' keywords (translated by the
+/// dictionary) under the caption "<caption> - " and the translation of "CB<id>". Checking the
+/// dialog's box keeps the answer; no choice aborts the operation.
+class TInputReqAssist : public TObject {
+public:
+    TInputReqAssist(const QString &caption, std::function<void()> action);
+    /// Runs the action with the requests answered here (on the main thread; elsewhere the
+    /// engine's own answers stand).
+    void Execute();
+    /// The answer to one request: false aborts.
+    bool Answer(TInputRequest &request);
+    QString Caption() const { return m_caption; }
+
+private:
+    QString m_caption;
+    std::function<void()> m_action;
+};
+
+/// TInputReqAssist(caption, action).Execute().
+void RunWithInputRequests(const QString &caption, const std::function<void()> &action);

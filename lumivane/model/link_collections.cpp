@@ -5,6 +5,7 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/pro_task.h"
+#include "platform/rtl/strings.h"
 
 // Watches the linked components of one collection and deletes a link when its component goes.
 class TLinkNexus : public TComponent {
@@ -54,12 +55,15 @@ LV_PUBLISHED(TLinkCollection, TOwnedCollection) {}
 
 TLinkCollection::TLinkCollection(TPersistent *owner, TComponent *root, TClass componentClass)
     : TOwnedCollection(owner, TObjectLink::StaticClassInfo()), m_root(root),
-      m_componentClass(componentClass)
+      m_componentClass(componentClass), m_candidateList(std::make_unique<TStringList>()),
+      m_linkedList(std::make_unique<TStringList>())
 {}
 
 TLinkCollection::~TLinkCollection()
 {
-    // The items go first while the nexus still exists, so that they stop being watched.
+    // Freeing the items tells nobody; they go while the nexus still exists, so that they stop
+    // being watched.
+    OnDeleteLink = nullptr;
     Clear();
     m_nexus.reset();
 }
@@ -125,6 +129,109 @@ bool TLinkCollection::CanLink(TComponent *component)
     return component && component != dynamic_cast<TComponent *>(GetOwner());
 }
 
+QString TLinkCollection::CaptionFromProp(TComponent *component, const QString &prop) const
+{
+    if (!component) return QStringLiteral("Unknown");
+    const TPropInfo *info = GetPropInfo(component, prop);
+    if (info &&
+        (info->Kind() == tkString || info->Kind() == tkLString || info->Kind() == tkWString))
+        return GetStrProp(component, info);
+    return component->Name();
+}
+
+QString TLinkCollection::ComponentCaption(TComponent *component) const
+{
+    return CaptionFromProp(component, m_captionsByName ? m_nameProp : m_titleProp);
+}
+
+TStrings *TLinkCollection::GetCandidateCaptions()
+{
+    m_candidateList->BeginUpdate();
+    m_candidateList->Clear();
+    if (OnGetCandidates) {
+        OnGetCandidates(m_candidateList.get());
+    } else {
+        for (TComponent *component : GetCandidates())
+            m_candidateList->AddObject(ComponentCaption(component), component);
+    }
+    m_candidateList->EndUpdate();
+    return m_candidateList.get();
+}
+
+void TLinkCollection::FillLinkedList(bool byName)
+{
+    m_linkedList->BeginUpdate();
+    m_linkedList->Clear();
+    for (int i = 0; i < Count(); ++i) {
+        TComponent *component = GetComponent(i);
+        const QString caption =
+            byName ? CaptionFromProp(component, m_nameProp) : ComponentCaption(component);
+        m_linkedList->AddObject(caption, component);
+    }
+    m_linkedList->EndUpdate();
+}
+
+TStrings *TLinkCollection::GetLinkedCaptions()
+{
+    FillLinkedList(false);
+    return m_linkedList.get();
+}
+
+TStrings *TLinkCollection::GetLinkedNames()
+{
+    FillLinkedList(true);
+    return m_linkedList.get();
+}
+
+void TLinkCollection::ClearLinkCaptionLists()
+{
+    m_candidateList->Clear();
+    m_linkedList->Clear();
+}
+
+void TLinkCollection::ApplyLinkedList()
+{
+    // The objects are read first: clearing the links may free nothing, but the list is ours.
+    QList<TComponent *> components;
+    for (int i = 0; i < m_linkedList->Count(); ++i)
+        if (auto *component = dynamic_cast<TComponent *>(m_linkedList->Objects(i)))
+            components.append(component);
+    BeginUpdate();
+    Clear();
+    for (TComponent *component : components) AddComponent(component);
+    EndUpdate();
+}
+
+QString TLinkCollection::GetDisplayText() const
+{
+    QStringList captions;
+    for (int i = 0; i < Count(); ++i)
+        if (TComponent *component = GetComponent(i)) captions << ComponentCaption(component);
+    return captions.join(QLatin1Char(';'));
+}
+
+void TLinkCollection::FreeComponents()
+{
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (i >= Count()) continue; // a freed component may take other links with it
+        if (TComponent *component = GetComponent(i))
+            delete component; // its free notification deletes its link
+        else
+            Delete(i);
+    }
+}
+
+TComponent *TLinkCollection::FindByTitle(const QString &text) const
+{
+    for (int i = 0; i < Count(); ++i) {
+        TComponent *component = GetComponent(i);
+        if (component &&
+            CaptionFromProp(component, m_titleProp).compare(text, Qt::CaseInsensitive) == 0)
+            return component;
+    }
+    return nullptr;
+}
+
 void TLinkCollection::LinkChanged(TComponent *old, TComponent *value)
 {
     if (old && IndexOfComponent(old) < 0) Unwatch(old);
@@ -150,6 +257,13 @@ void TLinkCollection::Notify(TCollectionItem *item, TCollectionNotification acti
     for (int i = 0; i < Count(); ++i)
         if (GetComponent(i) == component) ++links;
     if (links <= 1) Unwatch(component);
+    // A deleted item is extracted next: the callback hears of it once.
+    if (action == cnExtracting && item == m_deletedItem) {
+        m_deletedItem = nullptr;
+        return;
+    }
+    if (action == cnDeleting) m_deletedItem = item;
+    if (OnDeleteLink) OnDeleteLink(component);
 }
 
 // ---- TNodeCollection ----------------------------------------------------------------------------

@@ -9,12 +9,15 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class TDatabus;
 class TLinkNexus;
 class TProTask;
 class TProtected;
+class TStringList;
+class TStrings;
 
 /// The bus a component belongs to: the component itself for a bus, the owning bus of a node, a
 /// task or a field extension; null for anything else.
@@ -61,6 +64,43 @@ public:
     /// Whether the component may be linked: here, any component but the collection's owner.
     virtual bool CanLink(TComponent *component);
 
+    // ---- Captions for the dialog that picks and orders the links
+    /// The published string property that names a component ("Name") and the one that titles
+    /// it ("Title"); with CaptionsByName set, captions come from the name property.
+    QString NameProp() const { return m_nameProp; }
+    void SetNameProp(const QString &value) { m_nameProp = value; }
+    QString TitleProp() const { return m_titleProp; }
+    void SetTitleProp(const QString &value) { m_titleProp = value; }
+    bool CaptionsByName() const { return m_captionsByName; }
+    void SetCaptionsByName(bool value) { m_captionsByName = value; }
+    /// "Unknown" for null; otherwise the string property named by the name or title property,
+    /// or the component's Name when it has no such property.
+    QString ComponentCaption(TComponent *component) const;
+    /// The candidate list (caption, component as object) refilled in one update: by
+    /// OnGetCandidates when set, else from GetCandidates.
+    TStrings *GetCandidateCaptions();
+    /// The linked list refilled with the caption and component of every item in order (an
+    /// empty link as "Unknown"); GetLinkedNames takes the captions from the name property.
+    TStrings *GetLinkedCaptions();
+    TStrings *GetLinkedNames();
+    TStringList *CandidateList() const { return m_candidateList.get(); }
+    TStringList *LinkedList() const { return m_linkedList.get(); }
+    void ClearLinkCaptionLists();
+    /// The links become, in one update, the components that are the objects of the linked list.
+    void ApplyLinkedList();
+    /// The captions of the linked components joined by ";".
+    QString GetDisplayText() const;
+    /// Frees every linked component, last first (each takes its link with it).
+    void FreeComponents();
+    /// The first linked component whose title caption equals text in any case; null when none.
+    TComponent *FindByTitle(const QString &text) const;
+
+    /// Told of the component of every link that is deleted or extracted (not while the
+    /// collection itself is being freed).
+    std::function<void(TComponent *component)> OnDeleteLink;
+    /// Fills the candidate list in place of the root's components.
+    std::function<void(TStrings *candidates)> OnGetCandidates;
+
     /// Used by the links: the linked component changed from old to value.
     void LinkChanged(TComponent *old, TComponent *value);
 
@@ -71,9 +111,18 @@ private:
     friend class TLinkNexus;
     void Unwatch(TComponent *component);
 
+    QString CaptionFromProp(TComponent *component, const QString &prop) const;
+    void FillLinkedList(bool byName);
+
     TComponent *m_root;
     TClass m_componentClass;
     std::unique_ptr<TLinkNexus> m_nexus;
+    std::unique_ptr<TStringList> m_candidateList;
+    std::unique_ptr<TStringList> m_linkedList;
+    QString m_nameProp = QStringLiteral("Name");
+    QString m_titleProp = QStringLiteral("Title");
+    bool m_captionsByName = false;
+    TCollectionItem *m_deletedItem = nullptr; // told at its deletion, not again at extraction
 };
 
 /// Links to nodes of the owner's bus (not the owner itself).

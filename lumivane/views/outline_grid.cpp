@@ -6,6 +6,7 @@
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/control_helpers.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/settings.h"
 #include "platform/graphics/bitmaps.h"
@@ -1447,9 +1448,11 @@ void TCustomPolyline::wheelEvent(QWheelEvent *event)
         return;
     }
     if (steps != 0 && (event->modifiers() & Qt::ControlModifier)) {
-        QFont f = font();
-        f.setPointSizeF(std::max(4.0, f.pointSizeF() + steps));
-        setFont(f);
+        // One step the eye can see: the widest character changes.
+        if (steps > 0)
+            EnlargeControlFont(this);
+        else
+            ShrinkControlFont(this);
         return;
     }
     QAbstractScrollArea::wheelEvent(event);

@@ -1,5 +1,7 @@
 #include "platform/classes/persistent.h"
 
+#include "platform/classes/foreign_classes.h"
+
 #include "platform/classes/filer.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/scope_guard.h"
@@ -176,6 +178,23 @@ TClass RegisterForeignClass(const QString &className, TClass parent,
     QMutexLocker lock(&ForeignMutex());
     ForeignClasses().push_back({info, std::move(defineProperties)});
     return info;
+}
+
+void RegisterForeignClassInfo(TClassInfo *info, std::function<void(TObject *, TFiler *)> define)
+{
+    QMutexLocker lock(&ForeignMutex());
+    ForeignClasses().push_back({info, std::move(define)});
+}
+
+TClass ForeignClassOf(const TObject *obj)
+{
+    if (!obj) return nullptr;
+    QMutexLocker lock(&ForeignMutex());
+    const auto &list = ForeignClasses();
+    // A class registered later may derive from one registered earlier: the last match wins.
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (it->cls->IsInstanceFn && it->cls->IsInstanceFn(obj)) return it->cls;
+    return nullptr;
 }
 
 std::function<void(TObject *, TFiler *)> ForeignDefineProperties(const TObject *obj)

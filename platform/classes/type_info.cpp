@@ -3,6 +3,7 @@
 #include "platform/classes/component.h"
 #include "platform/classes/persistent.h"
 #include "platform/classes/float_text.h"
+#include "platform/classes/foreign_classes.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
 
@@ -323,8 +324,10 @@ TClass ClassOfObject(const TObject *obj)
 {
     if (!obj) return nullptr;
     if (auto *p = dynamic_cast<const TPersistent *>(obj)) return p->ClassType();
-    if (dynamic_cast<const TStrings *>(obj))
+    if (dynamic_cast<const TStrings *>(obj)) {
+        if (TClass foreign = ForeignClassOf(obj)) return foreign;
         return dynamic_cast<const TStringList *>(obj) ? TStringListClass() : TStringsClass();
+    }
     return nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/engine/dbase_table.h"
 
+#include "platform/engine/input_requests.h"
+
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/codepage.h"
 
@@ -382,6 +384,11 @@ void TDbfTable::openMemo()
     const QString memo = companionFile(QStringLiteral(".dbt"));
     m_blobName = memo;
     m_blob.setFileName(memo);
+    // Opening a missing file for writing would make an empty one beside the table.
+    if (!QFileInfo::exists(memo)) {
+        blobFileMissing(irMemoFileMissing, memo, QStringLiteral("The memo file is missing"));
+        return;
+    }
     if (!m_blob.open((m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite) |
                      QIODevice::Unbuffered))
         RaiseTableFileError(ecOsError, memo,
@@ -415,7 +422,7 @@ QStringList TDbfTable::Family() const
 
 QByteArray TDbfTable::readMemo(quint32 block, const QString &field)
 {
-    if (block == 0) return {};
+    if (block == 0 || m_blobsDropped) return {};
     const qint64 size = m_blob.size();
     const qint64 pos = qint64(block) * m_memoBlockSize;
     if (!m_blob.isOpen() || pos >= size)

@@ -1,5 +1,7 @@
 #include "platform/engine/paradox_table.h"
 
+#include "platform/engine/input_requests.h"
+
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/paradox_format.h"
 #include "platform/engine/session.h"
@@ -369,8 +371,10 @@ void TParadoxTable::openBlobFile(bool create)
         m_blob.write(head);
         return;
     }
-    if (!QFileInfo::exists(name))
-        RaiseTableFileError(ecOsError, name, QStringLiteral("The blob file is missing"));
+    if (!QFileInfo::exists(name)) {
+        blobFileMissing(irBlobFileMissing, name, QStringLiteral("The blob file is missing"));
+        return;
+    }
     if (!m_blob.open(m_readOnly ? QIODevice::ReadOnly : QIODevice::ReadWrite))
         RaiseTableFileError(ecOsError, name, m_blob.errorString());
     const QByteArray h = m_blob.read(3);
@@ -441,7 +445,7 @@ QByteArray TParadoxTable::readBlob(const uchar *info, int leader, const QString 
 {
     const quint32 ptr = rd32(info + leader);
     const quint32 len = rd32(info + leader + 4);
-    if (len == 0) return {};
+    if (len == 0 || m_blobsDropped) return {};
     if (len <= quint32(leader)) return QByteArray(reinterpret_cast<const char *>(info), int(len));
     const QString name = m_blobName.isEmpty() ? m_fileName : m_blobName;
     if (!m_blob.isOpen()) RaiseCorruptTableFile(name, QStringLiteral("the blob file is missing"));

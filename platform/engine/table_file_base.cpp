@@ -1,6 +1,7 @@
 #include "platform/engine/table_file_base.h"
 
 #include "platform/engine/engine_errors.h"
+#include "platform/engine/input_requests.h"
 
 #include <QFileInfo>
 
@@ -21,6 +22,22 @@ void TRecordTableFile::Flush()
 {
     m_file.flush();
     if (m_blob.isOpen()) m_blob.flush();
+}
+
+void TRecordTableFile::blobFileMissing(int requestId, const QString &name, const QString &detail)
+{
+    TInputRequest request;
+    request.Id = requestId;
+    request.Message = QStringLiteral("The file %1 of the table %2 is missing")
+                          .arg(QFileInfo(name).fileName(), QFileInfo(m_fileName).fileName());
+    request.Answers = {{QStringLiteral("Fail open"), QStringLiteral("The table is not opened")},
+                       {QStringLiteral("Open read only"),
+                        QStringLiteral("The table opens read only, its memo and blob fields "
+                                       "empty")}};
+    request.Selected = 1;
+    if (AskInputRequest(request) != 2) RaiseTableFileError(ecOsError, name, detail);
+    m_blobsDropped = true;
+    m_readOnly = true;
 }
 
 QString TRecordTableFile::companionFile(const QString &ext) const

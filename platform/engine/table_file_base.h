@@ -73,11 +73,16 @@ protected:
     /// counts, `text`: the value where it helps to see it).
     [[noreturn]] void raiseValueTooLong(const TRecordField &f, const QString &unit,
                                         const QString &text = QString()) const;
+    /// The blob file `name` is missing: the engine asks (input request `requestId`) whether
+    /// to fail the open, which raises ecOsError with `detail`, or to open the table read-only
+    /// with its blob fields empty (m_blobsDropped).
+    void blobFileMissing(int requestId, const QString &name, const QString &detail);
 
     QFile m_file;
     QString m_blobName; // the blob file's path once it is open
     QFile m_blob;
-    bool m_hasBlobs = false; // a field keeps its values in the blob file
+    bool m_hasBlobs = false;     // a field keeps its values in the blob file
+    bool m_blobsDropped = false; // opened without its missing blob file: blob fields are empty
     std::vector<TRecordField> m_fields;
     int m_level;
     int m_headerLen = 0;

@@ -6,6 +6,7 @@
 
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/engine_setup.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/views/clip_man.h"
 #include "platform/db/dataset.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 
 namespace {
 
@@ -256,6 +258,33 @@ TEST_F(StartupTest, BusOnTheCommandLineOpensInTheMainWindow)
     EXPECT_TRUE(mainForm->MainDataBus()->IsOpened());
     EXPECT_EQ(mainForm->Caption(), QStringLiteral("Sales - Lumivane"));
     EXPECT_EQ(mainForm->Owner(), ApplicationObject());
+}
+
+TEST_F(StartupTest, TheMainWindowReturnsFromTheEngineFolderWhenItsBusOpens)
+{
+    InstallConfiguration();
+    const QString busFile = Root("docs/plain.zqm");
+    {
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+        QDir().mkpath(Root("docs"));
+        WriteComponentFile(busFile, bus.get(), QString());
+    }
+    const QString workDir = QDir::currentPath();
+    QDir().mkpath(Root("engine"));
+    DynamicBDEPath = Root("engine");
+    CreateInstaller();
+    GetInstaller()->ChangeToEngineDir();
+    ASSERT_EQ(QDir(QDir::currentPath()), QDir(Root("engine")));
+
+    Arguments({busFile});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_NE(mainForm, nullptr);
+    EXPECT_TRUE(mainForm->MainDataBus()->IsOpened());
+    EXPECT_EQ(QDir(QDir::currentPath()), QDir(workDir));
+
+    FreeInstaller();
+    DynamicBDEPath.clear();
+    QDir::setCurrent(workDir);
 }
 
 TEST_F(StartupTest, ClipboardSwitchOpensTheClipboardTableAsTheBus)

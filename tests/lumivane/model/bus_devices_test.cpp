@@ -4,6 +4,9 @@
 #include "scripted_task.h"
 
 #include "lumivane/foundation/integration_services.h"
+#include "lumivane/model/bus_list.h"
+#include "lumivane/model/bus_serial.h"
+#include "lumivane/model/link_collections.h"
 #include "lumivane/model/node_tree.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +23,79 @@ public:
 };
 
 LV_PUBLISHED(TDeviceTask, TProTask) {}
+
+// The integration layer's port as the bus sees it: counted opening, and texts the test
+// "receives" through the hook the port list sets.
+class TSerialPort : public TComponent, public ISerialPortControl {
+    LV_CLASS(TSerialPort)
+public:
+    explicit TSerialPort(TComponent *owner) : TComponent(owner) {}
+    ~TSerialPort() override { GetSerialPortList().Remove(this); }
+    void Open() override
+    {
+        if (m_uses++ == 0) GetSerialPortList().Add(this);
+    }
+    void Close() override
+    {
+        if (m_uses > 0 && --m_uses == 0) GetSerialPortList().Remove(this);
+    }
+    int Port() const override { return m_port; }
+    void SetPort(int port) override { m_port = port; }
+    int Uses() const { return m_uses; }
+    void Receive(const QString &text)
+    {
+        if (OnReceiveText) OnReceiveText(this, text);
+    }
+
+private:
+    int m_port = 0;
+    int m_uses = 0;
+};
+
+LV_PUBLISHED(TSerialPort, TComponent) {}
+
+// A serial spy: accepts a text when it starts with its prefix.
+class TSpyTask : public TScriptedTask, public ISerialSpy {
+    LV_CLASS(TSpyTask)
+public:
+    explicit TSpyTask(TComponent *owner) : TScriptedTask(owner)
+    {
+        Action = [this] { SetResultValue(Variant(Data.startsWith(Prefix))); };
+    }
+    int SpyPort() const override { return Port; }
+    bool SpyActive() const override { return Active; }
+    void SetSpyData(const QString &data, bool flag) override
+    {
+        Data = data;
+        Flag = flag;
+    }
+    int Port = 0;
+    bool Active = true;
+    QString Prefix;
+    QString Data;
+    bool Flag = true;
+};
+
+LV_PUBLISHED(TSpyTask, TProTask) {}
+
+// A task menu: its items are offered the search data in order.
+class TTaskMenu : public TScriptedTask {
+    LV_CLASS(TTaskMenu)
+public:
+    explicit TTaskMenu(TComponent *owner)
+        : TScriptedTask(owner), m_items(std::make_unique<TTaskCollection>(this))
+    {}
+    TTaskCollection *Items() const { return m_items.get(); }
+    void SetItems(TTaskCollection *value) { m_items->Assign(value); }
+
+private:
+    std::unique_ptr<TTaskCollection> m_items;
+};
+
+LV_PUBLISHED(TTaskMenu, TProTask)
+{
+    c.Prop("Items", &Self::Items, &Self::SetItems);
+}
 
 // The integration layer's watcher as the bus sees it: the test raises its events.
 struct TSpyLog {
@@ -125,6 +201,108 @@ TEST_F(BusDevicesTest, WorkflowEventsPassOnlyWithAnExchangeTaskAndUpToEventSeven
     for (int event = 0; event <= 8; ++event)
         EXPECT_EQ(bus->RaiseWorkflow(nullptr, TWorkFlowEvent(event)), event <= 7) << event;
     EXPECT_EQ(events, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(BusDevicesTest, PortsAreFoundOrMadeAndOpenedWithACount)
+{
+    EXPECT_EQ(NewSerialPort(bus.get(), 3), nullptr) << "no port class yet";
+    OpenSerialPort(bus.get(), 3);
+    EXPECT_EQ(GetSerialPortList().Count(), 0);
+
+    RegisterClasses({TSerialPort::StaticClassInfo()});
+    OpenSerialPort(bus.get(), 0);
+    EXPECT_EQ(bus->FindComponent(QStringLiteral("SerialPort1")), nullptr) << "port 0 opens nothing";
+    OpenSerialPort(bus.get(), 3);
+    auto *port = dynamic_cast<TSerialPort *>(bus->FindComponent(QStringLiteral("SerialPort1")));
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->Port(), 3);
+    EXPECT_EQ(port->Uses(), 1);
+    EXPECT_EQ(GetSerialPortList().Find(3), port);
+    EXPECT_EQ(FindSerialPort(bus.get(), 3), port);
+
+    // A second open of the same number uses the same port.
+    OpenSerialPort(bus.get(), 3);
+    EXPECT_EQ(port->Uses(), 2);
+    EXPECT_EQ(bus->FindComponent(QStringLiteral("SerialPort2")), nullptr);
+    CloseSerialPort(bus.get(), 3);
+    EXPECT_EQ(GetSerialPortList().Find(3), port) << "still open once";
+    CloseSerialPort(bus.get(), 3);
+    EXPECT_EQ(GetSerialPortList().Find(3), nullptr);
+    EXPECT_EQ(FindSerialPort(bus.get(), 3), port) << "the bus's own port component";
+    EXPECT_EQ(FindSerialPort(bus.get(), 4), nullptr);
+    UnRegisterClass(TSerialPort::StaticClassInfo());
+}
+
+TEST_F(BusDevicesTest, ReceivedTextGoesToTheFirstAcceptingSpyOfThatPort)
+{
+    RegisterClasses({TSerialPort::StaticClassInfo()});
+    GetDatabusList()->BringToFront(bus.get());
+    std::vector<TSpyTask *> spies;
+    for (const char *name : {"OtherPort", "Idle", "Rejects", "Accepts", "Later"}) {
+        auto *spy = new TSpyTask(bus.get());
+        spy->SetName(QString::fromLatin1(name));
+        spy->Port = 2;
+        spy->Prefix = QStringLiteral("#");
+        spies.push_back(spy);
+    }
+    spies[0]->Port = 5;
+    spies[1]->Active = false;
+    spies[2]->Prefix = QStringLiteral("?");
+    OpenSerialPort(bus.get(), 2);
+    auto *port = dynamic_cast<TSerialPort *>(FindSerialPort(bus.get(), 2));
+    ASSERT_NE(port, nullptr);
+
+    port->Receive(QStringLiteral("#4711"));
+    EXPECT_EQ(spies[0]->Runs, 0) << "another port";
+    EXPECT_EQ(spies[1]->Runs, 0) << "not active";
+    EXPECT_EQ(spies[2]->Runs, 1);
+    EXPECT_EQ(spies[3]->Runs, 1);
+    EXPECT_EQ(spies[3]->Data, QStringLiteral("#4711"));
+    EXPECT_FALSE(spies[3]->Flag);
+    EXPECT_EQ(spies[3]->LastSender, bus.get());
+    EXPECT_EQ(spies[4]->Runs, 0) << "the first acceptance ends the delivery";
+    EXPECT_FALSE(DispatchSerialData(bus.get(), 2, QStringLiteral("no prefix")));
+    EXPECT_EQ(spies[4]->Runs, 1);
+
+    CloseSerialPort(bus.get(), 2);
+    EXPECT_FALSE(port->OnReceiveText) << "a port off the list delivers nothing";
+    GetDatabusList()->Remove(bus.get());
+    UnRegisterClass(TSerialPort::StaticClassInfo());
+}
+
+TEST_F(BusDevicesTest, DataTasksAndTheSearchData)
+{
+    EXPECT_FALSE(FeedDataTask(bus.get(), nullptr, QStringLiteral("x"), true));
+    TDeviceTask *plain = AddTask("Plain");
+    plain->Answer = Variant(true);
+    EXPECT_TRUE(FeedDataTask(bus.get(), plain, QStringLiteral("4006381333931"), true));
+    EXPECT_EQ(plain->ParamValue(0).AsString(), QStringLiteral("4006381333931"));
+    EXPECT_TRUE(plain->ParamValue(1).AsBoolean());
+    EXPECT_EQ(plain->LastSender, bus.get());
+
+    EXPECT_FALSE(SearchData(bus.get(), QStringLiteral("x"))) << "no OnSearchData task";
+    bus->SetTaskEvent(bteOnSearchData, plain);
+    EXPECT_TRUE(SearchData(bus.get(), QStringLiteral("abc")));
+    EXPECT_EQ(plain->Runs, 2);
+
+    // A task menu offers the text to its items in order until one accepts it.
+    auto *menu = new TTaskMenu(bus.get());
+    menu->SetName(QStringLiteral("Menu"));
+    TDeviceTask *first = AddTask("First");
+    first->Answer = Variant(false);
+    TDeviceTask *second = AddTask("Second");
+    second->Answer = Variant(true);
+    TDeviceTask *third = AddTask("Third");
+    menu->Items()->AddComponent(first);
+    menu->Items()->AddComponent(second);
+    menu->Items()->AddComponent(third);
+    bus->SetTaskEvent(bteOnSearchData, menu);
+    EXPECT_TRUE(SearchData(bus.get(), QStringLiteral("scan")));
+    EXPECT_EQ(menu->Runs, 0);
+    EXPECT_EQ(first->Runs, 1);
+    EXPECT_EQ(second->Runs, 1);
+    EXPECT_EQ(third->Runs, 0);
+    EXPECT_EQ(second->ParamValue(0).AsString(), QStringLiteral("scan"));
 }
 
 } // namespace

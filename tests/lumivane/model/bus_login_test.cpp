@@ -209,6 +209,26 @@ TEST_F(BusLoginTest, TheLoginTaskGetsTheLoginAndMayReplaceIt)
     EXPECT_EQ(password, QStringLiteral("n3w"));
 }
 
+TEST_F(BusLoginTest, ABusFromOutsideLearnsTheUserButNotThePassword)
+{
+    TLoginTestTask *data = AddTask(bteOnLoginData);
+    QString seenUser, seenPassword;
+    data->Action = [&] {
+        seenUser = data->ParamValue(1).AsString();
+        seenPassword = paramDecrypt(data->ParamValue(2));
+    };
+    QString user = QStringLiteral("clerk");
+    QString password = QStringLiteral("s3cret");
+    m_bus->RunLoginTask(QStringLiteral("Sales"), user, false, password);
+    EXPECT_EQ(seenPassword, QStringLiteral("s3cret")) << "the user's own bus";
+
+    m_bus->URL()->SetFromOutside(true);
+    m_bus->RunLoginTask(QStringLiteral("Sales"), user, false, password);
+    EXPECT_EQ(seenUser, QStringLiteral("clerk"));
+    EXPECT_TRUE(seenPassword.isEmpty());
+    EXPECT_EQ(password, QStringLiteral("s3cret"));
+}
+
 TEST_F(BusLoginTest, LoginRetries)
 {
     struct Case {

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -157,6 +158,87 @@ TEST_F(LinkCollectionTest, FreedComponentsLeaveEveryCollection)
     EXPECT_EQ(bar->Count(), 0);
     delete second;
     EXPECT_EQ(bar->Count(), 0);
+}
+
+TEST_F(LinkCollectionTest, CaptionListsForThePickingDialog)
+{
+    TRunnable *print = AddTask(m_bus.get(), QStringLiteral("PrintTask"));
+    print->SetTitle(QStringLiteral("Print the list"));
+    TRunnable *mail = AddTask(m_bus.get(), QStringLiteral("MailTask"));
+    mail->SetTitle(QStringLiteral("Send by mail"));
+    TRunnable *plain = AddTask(m_bus.get(), QStringLiteral("Plain"));
+    TFolder *folder = AddFolder(m_bus.get(), QStringLiteral("Folder"));
+    TTaskCollection links(folder);
+
+    EXPECT_EQ(links.ComponentCaption(nullptr), QStringLiteral("Unknown"));
+    EXPECT_EQ(links.ComponentCaption(print), QStringLiteral("Print the list"));
+    EXPECT_EQ(links.ComponentCaption(folder), QStringLiteral("Folder")) << "no Title: its Name";
+
+    TStrings *candidates = links.GetCandidateCaptions();
+    ASSERT_EQ(candidates->Count(), 3);
+    EXPECT_EQ(candidates->Strings(0), QStringLiteral("Print the list"));
+    EXPECT_EQ(candidates->Objects(1), mail);
+    EXPECT_EQ(candidates->Strings(2), QStringLiteral("Plain"));
+
+    links.AddComponent(mail);
+    links.AddComponent(print);
+    links.AddComponent(mail); // already linked: nothing changes
+    ASSERT_EQ(links.Count(), 2);
+    EXPECT_EQ(links.GetDisplayText(), QStringLiteral("Send by mail;Print the list"));
+    EXPECT_EQ(links.FindByTitle(QStringLiteral("PRINT THE LIST")), print);
+    EXPECT_EQ(links.FindByTitle(QStringLiteral("Plain")), nullptr);
+
+    TStrings *linked = links.GetLinkedCaptions();
+    ASSERT_EQ(linked->Count(), 2);
+    EXPECT_EQ(linked->Strings(0), QStringLiteral("Send by mail"));
+    EXPECT_EQ(links.GetLinkedNames()->Strings(1), QStringLiteral("PrintTask"));
+    links.SetCaptionsByName(true);
+    EXPECT_EQ(links.GetDisplayText(), QStringLiteral("MailTask;PrintTask"));
+
+    // The dialog reorders the linked list and adds a candidate; applying re-links exactly those.
+    std::vector<TComponent *> told;
+    links.OnDeleteLink = [&](TComponent *component) { told.push_back(component); };
+    linked->Clear();
+    linked->AddObject(QStringLiteral("Plain"), plain);
+    linked->AddObject(QStringLiteral("Print the list"), print);
+    links.ApplyLinkedList();
+    ASSERT_EQ(links.Count(), 2);
+    EXPECT_EQ(links.GetComponent(0), plain);
+    EXPECT_EQ(links.GetComponent(1), print);
+    ASSERT_EQ(told.size(), 2u) << "both old links were deleted";
+    EXPECT_NE(std::find(told.begin(), told.end(), mail), told.end());
+    EXPECT_NE(std::find(told.begin(), told.end(), print), told.end());
+    links.ClearLinkCaptionLists();
+    EXPECT_EQ(links.CandidateList()->Count(), 0);
+    EXPECT_EQ(links.LinkedList()->Count(), 0);
+
+    // A candidate callback replaces the root's components.
+    links.OnGetCandidates = [](TStrings *list) { list->Add(QStringLiteral("Only this")); };
+    ASSERT_EQ(links.GetCandidateCaptions()->Count(), 1);
+    EXPECT_EQ(links.CandidateList()->Strings(0), QStringLiteral("Only this"));
+
+    // Freeing the linked components empties the collection; the tasks are gone from the bus.
+    told.clear();
+    links.FreeComponents();
+    EXPECT_EQ(links.Count(), 0);
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_EQ(m_bus->FindComponent(QStringLiteral("Plain")), nullptr);
+    EXPECT_EQ(m_bus->FindComponent(QStringLiteral("PrintTask")), nullptr);
+    EXPECT_NE(m_bus->FindComponent(QStringLiteral("MailTask")), nullptr);
+}
+
+TEST_F(LinkCollectionTest, FreeingTheCollectionTellsNobody)
+{
+    TRunnable *task = AddTask(m_bus.get(), QStringLiteral("Task"));
+    int told = 0;
+    {
+        TTaskCollection links(nullptr);
+        links.SetRoot(m_bus.get());
+        links.AddComponent(task);
+        links.OnDeleteLink = [&](TComponent *) { ++told; };
+    }
+    EXPECT_EQ(told, 0);
+    delete task; // no collection watches it any more
 }
 
 TEST_F(LinkCollectionTest, LinksAreSavedByNameAndResolvedOnLoad)

@@ -5,6 +5,9 @@
 
 #include "lumivane/model/settings.h"
 
+#include <QApplication>
+#include <QWheelEvent>
+
 namespace {
 
 // An outline whose nodes expand into the children their OnExpand adds; its settings are its own.
@@ -211,6 +214,31 @@ TEST_F(OutlineTest, RowHeightFollowsTheFont)
     EXPECT_EQ(o.ItemHeight(), 36);
     o.SetItemHeight(18);
     EXPECT_EQ(o.ItemHeight(), 36) << "the assigned height gives way to the font's";
+}
+
+TEST_F(OutlineTest, CtrlWheelZoomsTheFontOneVisibleStep)
+{
+    TestOutline o;
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(10);
+    o.setFont(font);
+    const int rowHeight = o.ItemHeight();
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        QWheelEvent event(QPointF(20, 20), o.mapToGlobal(QPointF(20, 20)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(o.viewport(), &event);
+    };
+    const int width = QFontMetrics(o.font()).maxWidth();
+    wheel(120, Qt::ControlModifier);
+    EXPECT_GT(QFontMetrics(o.font()).maxWidth(), width) << "one step the eye can see";
+    EXPECT_GT(o.ItemHeight(), rowHeight) << "and the rows follow";
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(o.font().pointSize(), 10);
+    // Eight points is the smallest a step down reaches.
+    font.setPointSize(8);
+    o.setFont(font);
+    wheel(-120, Qt::ControlModifier);
+    EXPECT_EQ(o.font().pointSize(), 8);
 }
 
 TEST_F(OutlineTest, KeysMoveExpandAndClimb)
