@@ -1111,6 +1111,16 @@ void TDutyForm::ClearPattern()
     if (IsNodeReady()) m_node->ClearRecordDefaults();
 }
 
+bool TDutyForm::CanUsePatternBook() const
+{
+    return IsNodeReady() && IsEditing() && m_node->HasPatternFile();
+}
+
+void TDutyForm::OpenPatternBook()
+{
+    if (IsNodeReady()) m_node->PickFromPatternBook();
+}
+
 void TDutyForm::AlignFields()
 {
     horizontalScrollBar()->setValue(0);

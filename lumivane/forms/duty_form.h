@@ -168,6 +168,9 @@ public:
     bool CanClearPattern() const;
     void SetPattern();
     void ClearPattern();
+    /// The pattern book: a sample picked from it fills the record being edited.
+    bool CanUsePatternBook() const;
+    void OpenPatternBook();
     // Alignment: editors stretched to the form's width, their default sizes back, the host's
     // window sized to the content.
     void AlignFields();

@@ -83,8 +83,8 @@ TEditDialog::TEditDialog(QWidget *parent)
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
-    // Value tests and the pattern book need node services this program does not offer yet.
-    for (QAction *a : {actTest, actPatBook}) a->setVisible(false);
+    // Value tests need node services this program does not offer yet.
+    actTest->setVisible(false);
 
     // The cool bar: band 0 the tool bar, band 1 the task bar.
     m_coolBar = new QWidget(this);
@@ -227,6 +227,10 @@ TEditDialog::TEditDialog(QWidget *parent)
         m_form->ClearPattern();
         UpdateActions();
     });
+    connect(actPatBook, &QAction::triggered, this, [this] {
+        m_form->OpenPatternBook();
+        UpdateActions();
+    });
 
     m_form->OnRequiredFilled = [this](TDutyForm *) { UpdateActions(); };
     m_form->OnRequiredMissing = [this](TDutyForm *) { UpdateActions(); };
@@ -313,6 +317,7 @@ void TEditDialog::ApplySettings()
     actFieldFilter->setVisible(buttons.Contains(edbFieldFilter) && a);
     actSetPatt->setVisible(buttons.Contains(edbSetPatt) && a);
     actClearPatt->setVisible(buttons.Contains(edbClearPatt) && a);
+    actPatBook->setVisible(buttons.Contains(edbPatBook) && a);
     actCalc->setVisible(buttons.Contains(edbCalculator));
     m_toolBar->setVisible(info->Panels().Contains(edpToolBar));
     m_status->setVisible(info->Panels().Contains(edpStatus));
@@ -432,6 +437,7 @@ void TEditDialog::UpdateActions()
     actCalc->setEnabled(true);
     actSetPatt->setEnabled(m_form->IsEditing() && m_form->CanSetPattern());
     actClearPatt->setEnabled(m_form->CanClearPattern());
+    actPatBook->setEnabled(m_form->CanUsePatternBook());
 }
 
 void TEditDialog::FieldEntered()

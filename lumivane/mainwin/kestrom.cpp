@@ -24,6 +24,8 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/lookup_tasks.h"
+#include "lumivane/model/tool_buses.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid.h"
@@ -46,6 +48,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -303,6 +306,10 @@ void TKestrom::FormCreate()
     };
     // The bus's edit and insert requests open the record edit dialog.
     InstallRecordDialogHooks(m_mainDataBus);
+    // A look-up task asks for its window.
+    m_mainDataBus->OnNeedHandBook = [](TObject *sender) {
+        RunHandbookWindow(dynamic_cast<THandbook *>(sender));
+    };
     m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
     m_mainDataBus->OnGlueMethod = [this](TObject *, TObject *target, const TExpression &member,
                                          const Variant &value) {
@@ -412,6 +419,11 @@ void TKestrom::FormShow()
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+    // The examine switch walks the bus files of its folder once the log is showing.
+    if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())
+        QTimer::singleShot(0, this, [] {
+            RunGuarded([] { ExamineBusFolder(SwitchValue(QStringLiteral("examine"))); });
+        });
 }
 
 void TKestrom::changeEvent(QEvent *event)

@@ -1,5 +1,6 @@
 // The main window's menus, tool bar, pages, panel layout, caption and status bar.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
@@ -206,6 +207,7 @@ void TKestrom::BuildMenus()
             connect(menu, &QMenu::aboutToShow, copy,
                     [this, copy] { copy->setEnabled(m_clipMan && m_clipMan->CanCopy()); });
         }
+        if (entry.Item == mmiData) AddDataMenuTools(this, menu);
         if (entry.Item == mmiView) {
             QAction *zoom = menu->addAction(LexiconText(298));
             zoom->setObjectName(QStringLiteral("mi_Zoom"));

@@ -6,9 +6,11 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/lookup_tasks.h"
 #include "lumivane/model/object_nodes.h"
 #include "lumivane/model/tool_buses.h"
 #include "lumivane/views/sub_app_hooks.h"
+#include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
@@ -76,6 +78,62 @@ bool OpenSubAppEditor(TDataNode *node, const QString &file, QString &text,
     drop.Dismiss();
     FreeFormSafely(window);
     return confirmed;
+}
+
+bool RunHandbookWindow(THandbook *book)
+{
+    if (!book || book->IsLocal()) return false;
+    book->CheckURL();
+    TKestrom *window = NewSubWindow(book->GetLocalFile());
+    TDatabus *bus = window->MainDataBus();
+    TOnFailure drop([&] {
+        book->SetHandbookBus(nullptr);
+        FreeFormSafely(window);
+    });
+    bus->SetParentBus(book->Bus());
+    bus->SetHostNode(book);
+    book->SetHandbookBus(bus);
+    TBusActions *actions = window->BusActions();
+    actions->DoItHandler = [book, actions](TDatabus *lookup) {
+        // The pick is the node the window shows, whichever view has the focus.
+        if (TDataNode *shown = actions->SelectedNode()) {
+            SetViewSelectedNode(lookup, shown);
+            lookup->SelectNode(shown);
+        }
+        book->ApplyPicks();
+    };
+    actions->AfterDoIt = [window, book] {
+        if (!book->CanApply() && window->isModal()) window->EndModal(mrOk);
+    };
+    actions->UpdateDoItApply();
+    if (window->OpenMainBus(false)) {
+        if (!book->GetCaption().isEmpty()) {
+            bus->SetTitle(book->GetCaption());
+            window->UpdateCaption();
+        }
+        book->Synchronize();
+        book->SetRunResult(window->ShowModal());
+    }
+    book->SetHandbookBus(nullptr);
+    drop.Dismiss();
+    FreeFormSafely(window);
+    return true;
+}
+
+void ShowBusModal(const QString &file, const QString &title)
+{
+    if (file.isEmpty()) return;
+    TKestrom *window = NewSubWindow(file);
+    TOnFailure drop([&] { FreeFormSafely(window); });
+    if (window->OpenMainBus(false)) {
+        if (!title.isEmpty()) {
+            window->MainDataBus()->SetTitle(title);
+            window->UpdateCaption();
+        }
+        window->ShowModal();
+    }
+    drop.Dismiss();
+    FreeFormSafely(window);
 }
 
 void RegisterSubAppHooks()

@@ -9,6 +9,7 @@
 
 class TComponent;
 class TDataNode;
+class THandbook;
 
 /// Fills the sub-window slots (SubAppEditHook) with the procedures below; the program's start
 /// calls it before the main window is made. ClearSubAppHooks empties them again.
@@ -26,3 +27,15 @@ TComponent *DialogOwnerForm();
 /// needed for that).
 bool OpenSubAppEditor(TDataNode *node, const QString &file, QString &text,
                       const QStringList &fields, const QString &caption);
+
+/// The look-up window of a handbook with a URL: a secondary window over the bus at the URL
+/// (checked first: a missing one is reported and the run silently aborted), which becomes the
+/// handbook's look-up bus while it runs. Do it applies the pick; the window then closes with
+/// OK unless the handbook asks for another pick. The modal result is kept as the handbook's
+/// run result. False without a handbook, or for one without URL (its record dialog is not
+/// shown here).
+bool RunHandbookWindow(THandbook *book);
+
+/// A secondary window over a bus file for the window's own commands (text templates, pattern
+/// book), titled with title when one is given, run modally. Nothing for an empty file name.
+void ShowBusModal(const QString &file, const QString &title);

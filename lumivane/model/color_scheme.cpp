@@ -22,6 +22,11 @@
 
 namespace {
 
+bool IsTrueOutcome(const Variant &outcome)
+{
+    return !outcome.IsNull() && !outcome.IsEmpty() && outcome.AsBoolean();
+}
+
 constexpr int kCaptionScheme = 55;
 constexpr int kCaptionCondition = 56;
 
@@ -506,25 +511,42 @@ TColorItem *TColorScheme::FindMatch()
 {
     TDataNode *node = OwnerNode();
     if (!m_enabled || Count() == 0 || !node || !node->HasData()) return nullptr;
-    TComponent *runner = m_owner;
+    TDatabus *bus = node->GetNodeBus();
     for (int i = 0; i < Count(); ++i) {
         TColorItem *item = ColorItems(i);
         if (!item->Enabled()) continue;
         TProTask *task = item->TestTask();
         if (!task || task->Script()->Text().trimmed().isEmpty() || !task->CanExecute()) continue;
-        task->SetOption(toShowStatus, false);
-        task->SetResultValue(Variant(false));
         task->SetRaiseErrors(true);
+        bool matched = false;
         try {
-            task->Execute(runner);
+            if (bus) {
+                bus->RunTaskOn(task, this);
+                matched = IsTrueOutcome(task->ResultValue());
+            } else {
+                matched = RunTask(task);
+            }
         } catch (...) {
             item->SetEnabled(false);
             throw;
         }
-        const Variant outcome = task->ResultValue();
-        if (!outcome.IsNull() && !outcome.IsEmpty() && outcome.AsBoolean()) return item;
+        if (matched) return item;
     }
     return nullptr;
+}
+
+bool TColorScheme::RunTask(TProTask *task)
+{
+    if (!task) return false;
+    task->SetOption(toShowStatus, false);
+    task->SetResultValue(Variant(false));
+    if (TFieldExt *ext = OwnerExtension())
+        task->Execute(ext);
+    else if (auto *node = dynamic_cast<TDataNode *>(m_owner))
+        node->RunTaskFor(task);
+    else
+        task->Execute(m_owner);
+    return IsTrueOutcome(task->ResultValue());
 }
 
 bool TColorScheme::ApplyMatch(TSchemeColors &colors)

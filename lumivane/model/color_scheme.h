@@ -211,6 +211,10 @@ public:
     TColorItem *FindMatch();
     /// The matching item's colours over the given ones; false without a match.
     bool ApplyMatch(TSchemeColors &colors);
+    /// Runs a test for the current record: the task's status display is off, its outcome
+    /// preset to false, and the owner (field extension or data node) runs it; the answer is
+    /// the outcome as a Boolean.
+    bool RunTask(TProTask *task);
     /// Every condition forgets its resolved field.
     void ResetFields();
     /// Drops the node conditions whose field the data set no longer has, and items left

@@ -37,13 +37,6 @@ QString FieldText(TDataSet *table, const QString &column)
     return field ? field->AsString() : QString();
 }
 
-TDataSetField *NestedField(TDataSet *table)
-{
-    for (int i = 0; i < table->FieldCount(); ++i)
-        if (auto *nested = dynamic_cast<TDataSetField *>(table->Fields().Fields(i))) return nested;
-    return nullptr;
-}
-
 // A services-file field that keeps the file's layout: no blanks, no "#", no control characters.
 bool IsPlainServiceWord(const QString &text)
 {
@@ -120,32 +113,22 @@ void TConfigMan::OpenNode(TProtoNode *node)
 
 void TConfigMan::BuildFromFile()
 {
-    // One client table node per nesting level: the file's top table, then the table held by
-    // each level's nested data set field.
+    // The configuration table of the file: one client table node per nesting level, the file's
+    // top table first, then the table held by each level's (hidden) nested data set field.
     const QString file = AppConfigFileName();
     if (!QFileInfo(file).isFile())
         throw EInOutError(QStringLiteral("File not found: %1").arg(file));
-    CreateRootFolder();
-    TProtoNode *master = RootFolder();
-    TDataSetField *parentField = nullptr;
-    for (int level = 1;; ++level) {
-        auto *node = new TDataNode(this);
+    TDataNode *node = AddConfigTable(QFileInfo(file).fileName(), file, nullptr, nullptr, QString());
+    for (int level = 1; node; ++level) {
         node->SetName(QStringLiteral("Level%1").arg(level));
-        node->NewGUID();
-        node->SetMasterNode(master);
-        node->CreateDataSetOfClass(QStringLiteral("TClientTable"));
-        auto *table = static_cast<TClientTable *>(node->DataSet());
-        if (parentField)
-            table->SetDataSetField(parentField);
-        else
-            table->SetFileName(file);
-        table->SetLogChanges(false);
         node->SetOpenOnDemand(false);
+        auto *table = static_cast<TClientTable *>(node->DataSet());
+        table->SetLogChanges(false);
         table->Open();
-        parentField = NestedField(table);
-        if (!parentField) break;
-        parentField->SetVisible(false);
-        master = node;
+        TDataNode *next = nullptr;
+        for (TProtoNode *child : node->Children())
+            if ((next = child->AsDataNode())) break;
+        node = next;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/lookup_tasks.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
@@ -37,8 +38,8 @@ namespace {
 constexpr int kCaptionPatternBook = 171;
 
 /// The task builds its record form here: no task, a handbook without URL, or a wizard with
-/// such a handbook page. Handbooks and wizards are known by their class names: they live in
-/// the task library, above this one.
+/// such a handbook page. Wizards are known by their class name: the class lives in the task
+/// library, above this one.
 bool InheritsClassNamed(const TPersistent *object, const QString &name)
 {
     for (TClass c = object ? object->ClassType() : nullptr; c; c = c->Parent)
@@ -48,8 +49,8 @@ bool InheritsClassNamed(const TPersistent *object, const QString &name)
 
 bool IsLocalHandbook(const TPersistent *task)
 {
-    return InheritsClassNamed(task, QStringLiteral("THandbook")) &&
-           GetPropText(task, QStringLiteral("URL")).trimmed().isEmpty();
+    auto *handbook = dynamic_cast<const THandbook *>(task);
+    return handbook && handbook->IsLocal();
 }
 
 bool IsLocalFormTask(TProTask *task)
@@ -329,21 +330,18 @@ void TDataNode::PickFromPatternBook()
 {
     TDatabus *bus = GetNodeBus();
     if (!bus || !IsReady()) return;
-    // The look-up task lives in the task library: it is made by its registered class.
-    std::unique_ptr<TComponent> made(
-        CreateComponentByClassName(QStringLiteral("THandbook"), QString(), bus, false));
-    auto *task = dynamic_cast<TProTask *>(made.get());
-    if (!task) throw EClassNotFound(QStringLiteral("Class THandbook not found"));
-    ApplyPathValue(task, QStringLiteral("Dialog.Repetition=drpOneShot"));
-    if (auto *map =
-            dynamic_cast<TStrings *>(GetPublishedObject(task, QStringLiteral("FieldMap")))) {
-        for (TFieldExt *ext : m_fieldExts)
-            if (ext->Field() && ext->AcceptsDefault())
-                map->Add(ext->Field()->FieldName() + QLatin1Char('=') + ext->Field()->FieldName());
-    }
+    // A one-shot look-up over the book's bus; it lives only for this pick.
+    auto task = std::make_unique<THandbook>(bus);
+    task->SetTransient(true);
+    task->SetPatternPick(true);
+    task->Dialog()->SetRepetition(drpOneShot);
+    for (TFieldExt *ext : m_fieldExts)
+        if (ext->Field() && ext->AcceptsDefault())
+            task->FieldMap()->Add(ext->Field()->FieldName() + QLatin1Char('=') +
+                                  ext->Field()->FieldName());
     const QString title = LexiconText(kCaptionPatternBook) + QStringLiteral(" - ") + DisplayLabel();
     task->SetTitle(title);
-    SetPropText(task, QStringLiteral("URL"), GetPatternBusPath(title));
+    task->SetURL(GetPatternBusPath(title));
     task->Execute(this);
 }
 

@@ -643,6 +643,11 @@ public:
     void RunExitTask();
     /// Runs a task with the bus as sender, when it is set and may run.
     bool RunEventTask(TProTask *task);
+    /// Runs task for target: a bus with the bus as sender, a node or field extension through
+    /// itself, a task as a task chained from it, a colour scheme through the scheme, any other
+    /// component as sender (no sender for an object that is no component). Nothing without a
+    /// task.
+    void RunTaskOn(TProTask *task, TObject *target);
     /// Whether the instance limit object reports more instances than MaxInstance allows.
     bool InstanceLimitExceeded() const;
     /// The milliseconds the last load took.

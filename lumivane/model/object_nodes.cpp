@@ -19,6 +19,7 @@
 #include "lumivane/model/rights.h"
 #include "lumivane/model/sql_tracer.h"
 #include "lumivane/model/unique.h"
+#include "lumivane/model/work_style.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
@@ -623,15 +624,11 @@ TSQLMonitorNode *MakeSQLMonitorBus(TDatabus *bus)
     node->SetMasterNode(bus->RootFolder());
     node->SetDisplayLabel(bus->GetTitle());
     node->RefreshRule()->SetThis({});
-    auto *table = new TClientTable(node);
-    table->SetName(QStringLiteral("Table"));
-    TFieldDefs &defs = table->FieldDefs();
-    defs.Add(QStringLiteral("RefID"), ftInteger, 0, true);
-    defs.Add(QStringLiteral("Event"), ftString, 16);
-    defs.Add(QStringLiteral("Time"), ftTime);
-    defs.Add(QStringLiteral("Statement"), ftMemo);
-    table->SetLogChanges(false);
-    node->SetDataSet(table);
+    // The log's persistent fields with their extensions, in memory without a change log.
+    BuildMemoryTable(node, {{"RefID", ftInteger, 0, true, true, 0},
+                            {"Event", ftString, 16, false, true, 0},
+                            {"Time", ftTime, 0, false, true, 0},
+                            {"Statement", ftMemo, 0, false, true, 0}});
     node->BindMonitorDataSet();
     auto *tracer = new TSQLTracer(bus);
     tracer->SetName(QStringLiteral("SQLTracer"));
@@ -639,9 +636,20 @@ TSQLMonitorNode *MakeSQLMonitorBus(TDatabus *bus)
         node->AddStatement(number, category, message);
     };
     tracer->OnClear = [node](TSQLTracer *) { node->ClearStatements(); };
-    table->CreateDataSet();
-    node->CreateMissingFieldExts();
     node->Close();
+    // A plain log: no pictures, the statement fills the record page, the grid over the record.
+    node->Style()->DetailGrid()->SetShowPicture(false);
+    node->Style()->Roster()->SetShowPicture(false);
+    if (!node->FieldExts().isEmpty()) {
+        TFieldStyle *style = node->FieldExts().last()->GetStyle();
+        for (TFieldWinStyle *window : {style->Window(), style->IWindow(), style->EWindow()})
+            window->SetFitPage(true);
+    }
+    TMainPanelSetup *panel = bus->Style()->MainPanel();
+    panel->SetPageMaster(7);
+    panel->SetPageDetail(2);
+    panel->SetSplitOrient(orHorizontal);
+    bus->AfterLoad();
     return node;
 }
 

@@ -10,6 +10,7 @@
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/lookup_tasks.h"
 #include "lumivane/model/rights.h"
 #include "lumivane/model/script_tasks.h"
 #include "lumivane/foundation/component_helpers.h"
@@ -1058,6 +1059,7 @@ void RegisterTaskBaseClasses()
 {
     RegisterClasses({TProTask::StaticClassInfo(), TErrorTrap::StaticClassInfo(),
                      TTask::StaticClassInfo(), TDynamicTask::StaticClassInfo()});
+    RegisterLookupTaskClasses();
 }
 
 void FireTask(TProTask *task, TObject *sender)

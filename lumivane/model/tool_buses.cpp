@@ -8,6 +8,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_monitors.h"
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/model/builtin_data_files.h"
 #include "lumivane/model/config_man.h"
@@ -296,4 +297,12 @@ void MakeFormatBus(const QString &path, const QString &title)
     bus->Permission()->SetStandalone(false);
     bus->SetSimpleGridLayout();
     SaveBusAt(bus.get(), path);
+}
+
+bool ExamineBusFolder(const QString &folder)
+{
+    if (folder.trimmed().isEmpty()) return true;
+    return IterateFilesModal(folder, false, [](const QString &fileName, bool &cancelled) {
+        TDatabus::ExamineBusFile(fileName, cancelled);
+    });
 }

@@ -14,3 +14,7 @@ void MakeClassBrowserBus(const QString &path, const QString &title, const QStrin
 /// Writes a format editor bus at path: one format node labelled with lexicon text 41 shown as
 /// a simple grid, titled title, not standalone.
 void MakeFormatBus(const QString &path, const QString &title);
+/// Examines every bus file of the folder into the check log of the front bus: each file is
+/// loaded and its closed data nodes are opened, in a file walk the user can break. False when
+/// the user broke it; nothing (true) for an empty folder name.
+bool ExamineBusFolder(const QString &folder);

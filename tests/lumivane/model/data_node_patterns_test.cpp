@@ -8,6 +8,7 @@
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/model/field_editing.h"
 #include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/lookup_tasks.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/rights.h"
 #include "platform/rtl/strings.h"
@@ -21,46 +22,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-/// A handbook task as the task library names it: with a URL it shows a form from elsewhere.
-class THandbook : public TScriptedTask {
-    LV_CLASS(THandbook)
-
-public:
-    explicit THandbook(TComponent *owner) : TScriptedTask(owner) {}
-    QString URL() const { return m_url; }
-    void SetURL(const QString &value) { m_url = value; }
-    TStrings *FieldMap() const { return m_fieldMap.get(); }
-    void SetFieldMap(TStrings *value)
-    {
-        if (value) m_fieldMap->Assign(*value);
-    }
-    QString GetTitle() const override { return TProTask::GetTitle(); }
-    /// What the book was when it last ran.
-    static inline QStringList LastMap;
-    static inline QString LastURL, LastTitle;
-    static inline TObject *LastRunSender = nullptr;
-
-protected:
-    void Ran() override
-    {
-        LastMap.clear();
-        for (int i = 0; i < m_fieldMap->Count(); ++i) LastMap << m_fieldMap->Strings(i);
-        LastURL = m_url;
-        LastTitle = TProTask::GetTitle();
-        LastRunSender = LastSender;
-    }
-
-private:
-    QString m_url;
-    std::unique_ptr<TStringList> m_fieldMap = std::make_unique<TStringList>();
-};
-
-LV_PUBLISHED(THandbook, TProTask)
-{
-    c.Prop("URL", &Self::URL, &Self::SetURL);
-    c.Prop("FieldMap", &Self::FieldMap, &Self::SetFieldMap);
-}
 
 class NodePatternsTest : public NodeRecordTest {
 protected:
@@ -187,9 +148,11 @@ TEST_P(NodePatternsTest, HandbookWithUrlWritesNoSamples)
     TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
     auto *handbook = new THandbook(Bus());
     handbook->SetName(QStringLiteral("Book"));
+    EXPECT_TRUE(handbook->IsLocal());
     parts->SetDataTask(dteOnEdit, handbook);
     EXPECT_TRUE(parts->CanWritePatterns()) << "a handbook without URL builds its form here";
-    handbook->SetURL(QStringLiteral("http://example.com/form"));
+    handbook->SetURL(m_dir.path() + QStringLiteral("/form.zqm"));
+    EXPECT_FALSE(handbook->IsLocal());
     EXPECT_FALSE(parts->CanWritePatterns());
     parts->SetRecordDefaults();
     EXPECT_TRUE(parts->HasRecordDefaults());
@@ -288,27 +251,83 @@ TEST_P(NodePatternsTest, PatternBusShowsTheSamples)
     EXPECT_TRUE(Samples(xml).isEmpty());
 }
 
-// Picking from the book runs a one-shot handbook over the book's bus that fills every field
-// accepting a default, titled after the node.
-TEST_P(NodePatternsTest, PickFromPatternBookRunsAHandbook)
+// Picking from the book runs a one-shot handbook over the book's bus, titled after the node;
+// the window the handbook asks for picks a sample, and every field accepting a default takes
+// the sample's value.
+TEST_P(NodePatternsTest, PickFromPatternBookFillsTheRecordFromTheSample)
 {
-    RegisterClasses({THandbook::StaticClassInfo()});
     TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
     parts->SetDisplayLabel(QStringLiteral("All parts"));
+    TDataSet *ds = parts->DataSet();
+    ds->Next(); // nut:20 becomes a sample
+    parts->SetRecordDefaults();
+    ds->First(); // bolt:10
     parts->FindFieldExtByName(QStringLiteral("qty"))->Permission()->Edit()->Deny();
     parts->FindFieldExtByName(QStringLiteral("qty"))->Permission()->Insert()->Deny();
-    THandbook::LastRunSender = nullptr;
+
+    // The look-up window as the main window makes it: the bus at the URL, its node selected,
+    // the user's pick confirmed with Do it.
+    QString seenTitle, seenFile;
+    QStringList seenMap;
+    TDlgRepetition repetition = drpAuto;
+    bool patternPick = false;
+    TObject *seenSender = nullptr;
+    Bus()->OnNeedHandBook = [&](TObject *sender) {
+        auto *book = dynamic_cast<THandbook *>(sender);
+        ASSERT_NE(book, nullptr);
+        seenTitle = book->GetTitle();
+        seenFile = book->GetLocalFile();
+        seenMap = book->FieldMap()->ToStringList();
+        repetition = book->Dialog()->Repetition();
+        patternPick = book->PatternPick();
+        seenSender = book->Sender();
+        ASSERT_TRUE(book->CheckURL());
+        std::unique_ptr<TDatabus> lookup(TDatabus::CreateFromFile(nullptr, true, seenFile));
+        ASSERT_TRUE(lookup);
+        lookup->Open();
+        TDataNode *samples = lookup->GetFirstDataNode();
+        ASSERT_NE(samples, nullptr);
+        samples->Open();
+        lookup->SelectNode(samples);
+        book->SetHandbookBus(lookup.get());
+        ASSERT_TRUE(book->IsPickApplicable());
+        EXPECT_FALSE(book->CanApply()) << "a one-shot book closes after the pick";
+        book->ApplyPicks();
+    };
     const int tasksBefore = int(Bus()->Tasks().size());
+    ds->Edit();
     parts->PickFromPatternBook();
-    EXPECT_EQ(THandbook::LastRunSender, parts);
-    EXPECT_EQ(THandbook::LastTitle, QStringLiteral("Pattern Book - All parts"));
-    EXPECT_EQ(THandbook::LastURL, parts->GetPatternBaseName() + QStringLiteral(".zqm"));
-    EXPECT_TRUE(QFileInfo::exists(THandbook::LastURL));
+    Bus()->OnNeedHandBook = nullptr;
+
+    EXPECT_EQ(seenSender, parts);
+    EXPECT_EQ(seenTitle, QStringLiteral("Pattern Book - All parts"));
+    EXPECT_EQ(seenFile, parts->GetPatternBaseName() + QStringLiteral(".zqm"));
+    EXPECT_EQ(repetition, drpOneShot);
+    EXPECT_TRUE(patternPick);
     // Field names as the database gives them (Firebird in upper case).
-    EXPECT_TRUE(THandbook::LastMap.contains(QStringLiteral("name=name"), Qt::CaseInsensitive));
-    EXPECT_FALSE(THandbook::LastMap.contains(QStringLiteral("qty=qty"), Qt::CaseInsensitive))
+    EXPECT_TRUE(seenMap.contains(QStringLiteral("name=name"), Qt::CaseInsensitive));
+    EXPECT_FALSE(seenMap.contains(QStringLiteral("qty=qty"), Qt::CaseInsensitive))
         << "a field that takes no default is not filled";
     EXPECT_EQ(int(Bus()->Tasks().size()), tasksBefore) << "the book's task is freed";
+
+    EXPECT_EQ(ds->State(), dsEdit) << "the record stays in the user's edit";
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("nut"));
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("qty"))->AsInteger(), 10);
+    ds->Cancel();
+}
+
+// Without a window to ask, the book does nothing and the record is left alone.
+TEST_P(NodePatternsTest, PickFromPatternBookWithoutAWindowChangesNothing)
+{
+    TDataNode *parts = OpenTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    parts->SetRecordDefaults();
+    TDataSet *ds = parts->DataSet();
+    ds->Next();
+    ds->Edit();
+    parts->PickFromPatternBook();
+    EXPECT_EQ(ds->State(), dsEdit);
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("nut"));
+    ds->Cancel();
 }
 
 // The generator gets the fields that need values and the defaults, the label and the count.

@@ -9,7 +9,9 @@
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/rights.h"
 #include "lumivane/model/object_nodes.h"
+#include "lumivane/model/node_style.h"
 #include "lumivane/model/sql_tracer.h"
+#include "lumivane/model/work_style.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -58,6 +60,18 @@ TEST_P(ObjectNodesTest, SqlMonitorKeepsTheBufferLimit)
     Bus()->SetModified();
     EXPECT_FALSE(Bus()->URL()->CanSave()) << "the monitor's bus is never saved";
     EXPECT_FALSE(monitor->IsOpen());
+    // A plain log under the grid: no pictures, the statement fills the record page, the split
+    // lies across, and the fields are kept with the node.
+    EXPECT_FALSE(monitor->Style()->DetailGrid()->ShowPicture());
+    EXPECT_FALSE(monitor->Style()->Roster()->ShowPicture());
+    EXPECT_EQ(Bus()->Style()->MainPanel()->PageMaster(), 7);
+    EXPECT_EQ(Bus()->Style()->MainPanel()->PageDetail(), 2);
+    EXPECT_EQ(Bus()->Style()->MainPanel()->SplitOrient(), orHorizontal);
+    ASSERT_EQ(monitor->FieldExts().size(), 4);
+    EXPECT_TRUE(monitor->FieldExts().last()->GetStyle()->Window()->FitPage());
+    EXPECT_TRUE(monitor->FieldExts().last()->GetStyle()->EWindow()->FitPage());
+    EXPECT_FALSE(monitor->FieldExts().first()->GetStyle()->Window()->FitPage());
+    EXPECT_EQ(monitor->DataSet()->Fields().Count(), 4) << "persistent fields";
     TSQLTracer *tracer = monitor->Tracer();
     ASSERT_NE(tracer, nullptr);
     EXPECT_EQ(tracer->BufferLimit(), 1024);

@@ -402,6 +402,38 @@ TEST_F(ToolBusTest, ExaminedBusFilesAreLoggedInTheCheckLog)
     GetDatabusList()->Remove(&log);
 }
 
+// The examine run walks the bus files of one folder: each is logged, other files are not.
+TEST_F(ToolBusTest, TheExamineRunLogsEveryBusFileOfItsFolder)
+{
+    const QString parts = Path(QStringLiteral("parts.xml"));
+    CreateMailBookFile(parts);
+    ASSERT_TRUE(QDir().mkpath(Path(QStringLiteral("buses"))));
+    for (const char *name : {"first", "second"}) {
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+        bus->AddClientTableNode(QString::fromLatin1(name), parts, QString(), false, nullptr);
+        bus->URL()->SetFullPath(Path(QStringLiteral("buses/%1.zqm").arg(QLatin1String(name))));
+        ASSERT_TRUE(bus->URL()->Save());
+    }
+    CreateMailBookFile(Path(QStringLiteral("buses/other.xml")));
+    TDatabus log(nullptr);
+    log.PrepareExamineBus();
+    ASSERT_TRUE(log.ReloadNow(false)) << log.LastErrorText().toStdString();
+    log.Open();
+    TDataNode *logNode = log.GetFirstDataNode();
+    ASSERT_NE(logNode, nullptr);
+    logNode->Open();
+    GetDatabusList()->BringToFront(&log);
+
+    EXPECT_TRUE(ExamineBusFolder(QString()));
+    EXPECT_EQ(logNode->DataSet()->RecordCount(), 0) << "no folder, nothing examined";
+    EXPECT_TRUE(ExamineBusFolder(Path(QStringLiteral("buses"))));
+    QStringList titles = Column(*logNode->DataSet(), QStringLiteral("Title"));
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({"first", "second"}));
+    EXPECT_EQ(Column(*logNode->DataSet(), QStringLiteral("Status")), QStringList({"OK", "OK"}));
+    GetDatabusList()->Remove(&log);
+}
+
 TEST_F(ToolBusTest, TheTextHeapIsWrittenWhenMissing)
 {
     MakeTextHeap();

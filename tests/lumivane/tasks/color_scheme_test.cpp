@@ -16,6 +16,20 @@ namespace {
 constexpr TColor kRed = 0x0000FF;
 constexpr TColor kBlue = 0xFF0000;
 
+/// A task that notes whom it ran for and answers true.
+class TSenderProbe : public TTask {
+public:
+    explicit TSenderProbe(TComponent *owner) : TTask(owner) {}
+    QList<TObject *> Senders;
+
+protected:
+    void Perform() override
+    {
+        Senders << Sender();
+        SetResultValue(Variant(true));
+    }
+};
+
 class ColorSchemeTest : public TaskTest {
 protected:
     TColorScheme *NodeScheme() { return Parts()->Style()->ColorScheme(); }
@@ -247,4 +261,37 @@ TEST_F(ColorSchemeTest, SchemesAreStoredAndFollowRemovedFields)
         dynamic_cast<TDbConditionItem *>(NodeScheme()->ColorItems(0)->Predicates()->Conditions(0))
             ->DataFieldName(),
         QStringLiteral("name"));
+}
+
+// The bus runs a task for each kind of target: the bus, a node, a task that chains it, a field
+// extension, a colour scheme (through its owner, status off) and any other component.
+TEST_F(ColorSchemeTest, TheBusRunsATaskForEachKindOfTarget)
+{
+    Parts()->Open();
+    ASSERT_TRUE(Parts()->IsOpen());
+    auto *probe = AddTask<TSenderProbe>(QStringLiteral("Probe"));
+    TTask *chaining = AddTask(QStringLiteral("Chaining"));
+    TFieldExt *name = Parts()->FindFieldExtByName(QStringLiteral("name"));
+    ASSERT_NE(name, nullptr);
+    TColorScheme *fieldScheme = name->GetStyle()->ColorScheme();
+    TComponent other(nullptr);
+    TObject plain;
+    const struct {
+        TObject *target;
+        TObject *sender;
+    } cases[] = {
+        {Bus(), Bus()},          {Parts(), Parts()},  {chaining, chaining}, {name, name},
+        {NodeScheme(), Parts()}, {fieldScheme, name}, {&other, &other},     {&plain, nullptr},
+    };
+    for (const auto &c : cases) {
+        probe->Senders.clear();
+        Bus()->RunTaskOn(probe, c.target);
+        ASSERT_EQ(probe->Senders.size(), 1);
+        EXPECT_EQ(probe->Senders.first(), c.sender);
+    }
+    // A scheme's run turns the status display off; nothing runs without a task.
+    probe->SetOption(toShowStatus, true);
+    EXPECT_TRUE(NodeScheme()->RunTask(probe));
+    EXPECT_FALSE(probe->HasOption(toShowStatus));
+    Bus()->RunTaskOn(nullptr, Parts());
 }

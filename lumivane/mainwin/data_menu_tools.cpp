@@ -1,0 +1,86 @@
+#include "lumivane/mainwin/data_menu_tools.h"
+
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/tool_buses.h"
+#include "platform/gui/menus.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+constexpr int kCaptionPatternBook = 171;
+constexpr int kCaptionOpenPatternBook = 172;
+constexpr int kCaptionDeletePatternBook = 343;
+constexpr int kCaptionTextTemplates = 363;
+constexpr int kMsgDeletePatternBook = 50022;
+
+/// The selected data node, when it is ready.
+TDataNode *ReadyNode(TKestrom *window)
+{
+    TDataNode *node = window->BusActions()->SelectedNode();
+    return node && node->IsReady() ? node : nullptr;
+}
+
+bool CanOpenPatternBook(TKestrom *window)
+{
+    TDataNode *node = ReadyNode(window);
+    return node && node->AnyFieldAcceptsDefault();
+}
+
+void OpenTextTemplates()
+{
+    MakeTextHeap();
+    ShowBusModal(GetTextHeapFile(), LexiconText(kCaptionTextTemplates));
+}
+
+void OpenPatternBook(TKestrom *window)
+{
+    if (!CanOpenPatternBook(window)) return;
+    TDataNode *node = ReadyNode(window);
+    const QString title =
+        LexiconText(kCaptionPatternBook) + QStringLiteral(" - ") + node->DisplayLabel();
+    ShowBusModal(node->GetPatternBusPath(title), QString());
+}
+
+void DeletePatternBook(TKestrom *window)
+{
+    TDataNode *node = ReadyNode(window);
+    if (!node) return;
+    if (GetPrompter()->Confirm({kMsgDeletePatternBook, node->DisplayLabel()}))
+        node->DeletePatternFiles();
+}
+
+QAction *AddItem(QMenu *menu, const char *name, int caption)
+{
+    QAction *item = menu->addAction(LexiconText(caption));
+    item->setObjectName(QString::fromLatin1(name));
+    return item;
+}
+
+} // namespace
+
+void AddDataMenuTools(TKestrom *window, QMenu *menu)
+{
+    menu->addSeparator();
+    QAction *textHeap = AddItem(menu, "mi_TextHeap", kCaptionTextTemplates);
+    QAction *patBook = AddItem(menu, "mi_PatBook", kCaptionOpenPatternBook);
+    QAction *delPatBook = AddItem(menu, "mi_DelPatBook", kCaptionDeletePatternBook);
+    QObject::connect(textHeap, &QAction::triggered, window,
+                     [window] { RunGuarded([] { OpenTextTemplates(); }); });
+    QObject::connect(patBook, &QAction::triggered, window,
+                     [window] { RunGuarded([window] { OpenPatternBook(window); }); });
+    QObject::connect(delPatBook, &QAction::triggered, window,
+                     [window] { RunGuarded([window] { DeletePatternBook(window); }); });
+    QObject::connect(menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook] {
+        patBook->setEnabled(CanOpenPatternBook(window));
+        TDataNode *node = ReadyNode(window);
+        delPatBook->setEnabled(node && node->HasPatternFile());
+    });
+}
