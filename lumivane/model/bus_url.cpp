@@ -684,8 +684,10 @@ void TBusURL::ReadFromBlob()
 {
     TBlobLink link;
     QString error;
-    // An invalid link or a missing record leaves the bus empty.
-    if (!m_bus || !ParseBlobLink(m_fullPath, link, &error)) return;
+    if (!m_bus) return;
+    // An invalid link fails the load with its reason; a missing record leaves the bus empty.
+    if (!ParseBlobLink(m_fullPath, link, &error))
+        throw ELocationError(QStringLiteral("Invalid blob link (%1)").arg(error));
     TBlobHolder holder(link, ExpandPath(link.BusPath));
     if (!holder.Locate(link)) return;
     TBlobStream stream(holder.BlobField, bmRead);

@@ -146,8 +146,8 @@ TEST_F(BlobLinkBusTest, LinkFieldsChooseTheColumns)
     EXPECT_EQ(StoreRows(), (QStringList{QStringLiteral("Unrelated"), QStringLiteral("Keyed+")}));
 }
 
-// A record that is not there, or one whose field is empty, or an invalid link leaves the bus
-// empty.
+// A record that is not there, or one whose field is empty, leaves the bus empty; an invalid link
+// fails the load with its reason and leaves the bus empty too.
 TEST_F(BlobLinkBusTest, MissingRecordsAndInvalidLinksGiveAnEmptyBus)
 {
     for (const QString &link :
@@ -155,7 +155,8 @@ TEST_F(BlobLinkBusTest, MissingRecordsAndInvalidLinksGiveAnEmptyBus)
           QStringLiteral("blob://Path=store.zqm/Rec|BlobField=Data") /* two pieces */}) {
         SCOPED_TRACE(link.toStdString());
         TDatabus reader(nullptr);
-        reader.LoadFromFile(link);
+        const bool read = reader.LoadFromFile(link);
+        EXPECT_EQ(read, !link.startsWith(QLatin1String("blob://Path=store")));
         EXPECT_TRUE(reader.IsEmpty());
         EXPECT_EQ(reader.FindNodeByName(QStringLiteral("Things")), nullptr);
     }
