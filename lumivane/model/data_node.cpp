@@ -709,8 +709,11 @@ void TDataNode::AfterRefreshHandler(TDataSet *dataSet)
     if (dynamic_cast<TMyTable *>(dataSet) && m_stopwatch.isValid())
         m_openDuration = double(m_stopwatch.nsecsElapsed()) / 1e6;
     TDatabus *bus = GetNodeBus();
-    // The nodes the rule links refresh with the node the user works in.
-    if (bus && !bus->HasPendingNode() && bus->SelectedNode() == this) RefreshRule()->RefreshItems();
+    // The masters and the nodes the rule links refresh with the node the user works in.
+    if (bus && !bus->HasPendingNode()) {
+        RefreshRule()->RefreshChain();
+        if (bus->SelectedNode() == this) RefreshRule()->RefreshItems();
+    }
     AfterRefreshTasks();
 }
 

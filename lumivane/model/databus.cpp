@@ -2,6 +2,7 @@
 #include "lumivane/model/agile_node.h"
 
 #include "lumivane/model/bus_about.h"
+#include "lumivane/model/sounds.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/model/client_table.h"
 
@@ -259,9 +260,16 @@ void TDatabus::SetSound(TFormSound *value)
     m_sound->Assign(value);
 }
 
+TSoundHint *TDatabus::SoundHint()
+{
+    if (!m_soundHint) m_soundHint = std::make_unique<TSoundHint>(this);
+    return m_soundHint.get();
+}
+
 void TDatabus::FreeParts()
 {
     CancelQueuedCalls(this);
+    m_soundHint.reset();
     m_sound.reset();
     m_style.reset();
     m_about.reset();

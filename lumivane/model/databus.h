@@ -31,6 +31,7 @@ class TAbout;
 class TAgileNode;
 class TAppLimit;
 class TFormSound;
+class TSoundHint;
 class TWorkStyle;
 class TDataNode;
 class TDataSet;
@@ -199,6 +200,8 @@ public:
     /// The sounds of the bus's window.
     TFormSound *Sound() const { return m_sound.get(); }
     void SetSound(TFormSound *value);
+    /// The sound hint scripts reach by the name "sound"; made on first use.
+    TSoundHint *SoundHint();
     /// The drag state the views of the bus share.
     TDragService *DragService() const { return m_dragService.get(); }
     TConnectionCache *ConnectionCache() const { return m_connectionCache.get(); }
@@ -898,6 +901,7 @@ private:
     std::unique_ptr<TAbout> m_about;
     std::unique_ptr<TWorkStyle> m_style;
     std::unique_ptr<TFormSound> m_sound;
+    std::unique_ptr<TSoundHint> m_soundHint;
     std::unique_ptr<TAppLimit> m_instanceLimit;
     QList<TProtoNode *> m_nodes;
     QList<TProTask *> m_taskList;

@@ -616,7 +616,12 @@ bool TStrExt::Click()
     const QString value =
         (HasScrambleKey() ? Decipher(field->AsString()) : field->AsString()).trimmed();
     if (m_dataKind == sdkEMail) {
-        ShellMailTo(value);
+        // The value is an address and nothing more: a query part would add headers (an
+        // attachment, a body) to the message the mail client prepares.
+        QUrl mail;
+        mail.setScheme(QStringLiteral("mailto"));
+        mail.setPath(value);
+        ShellDoVerb(mail.toString(QUrl::FullyEncoded), QStringLiteral("open"));
         return true;
     }
     // A web address of a bus may come from anyone: only web and mail addresses open, and only

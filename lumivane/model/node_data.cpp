@@ -102,7 +102,10 @@ void TNodeData::SetDisplayFormat(const QString &value)
 {
     if (value == m_displayFormat) return;
     m_displayFormat = value;
-    if (m_node && !m_node->IsStreaming()) m_node->NotifyBus(bcStructureChanged, m_node);
+    if (!m_node || m_node->IsStreaming()) return;
+    // The label field is picked anew from the new format.
+    m_node->ForgetLabels();
+    m_node->NotifyBus(bcStructureChanged, m_node);
 }
 
 void TNodeData::SetStoredFilter(const QString &value)

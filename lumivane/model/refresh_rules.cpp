@@ -1,7 +1,10 @@
 #include "lumivane/model/refresh_rules.h"
 
+#include "lumivane/model/bus_client.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
 #include "lumivane/model/node_tree.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QList>
 
@@ -86,6 +89,27 @@ void TRefreshRule::RefreshItems()
             RefreshAsTree(node);
         }
     }
+}
+
+void TRefreshRule::RefreshChain()
+{
+    TDataNode *node = m_node ? m_node->AsDataNode() : nullptr;
+    if (!node || !m_master || Mode() == rrmBrute || m_chaining) return;
+    TDatabus *bus = node->GetNodeBus();
+    TDataNode *master = node->MasterSource();
+    if (!bus || !master || bus->SelectedNode() != node) return;
+    // The masters re-read their rows, and the node's own rows follow them: the refreshes that
+    // come back to this rule meanwhile must not start the chain again.
+    TRestore<bool> chaining(m_chaining, true);
+    QList<TDataNode *> chain;
+    for (TDataNode *m = master; m && m != node && !chain.contains(m); m = m->MasterSource()) {
+        chain.append(m);
+        if (!FullChain()) break;
+    }
+    node->RememberPosition();
+    for (auto it = chain.crbegin(); it != chain.crend(); ++it) (*it)->RefreshTree();
+    node->NotifyBus(bcBranchChanged, node);
+    node->RestorePosition();
 }
 
 void RegisterRefreshRuleClasses()

@@ -43,6 +43,11 @@ public:
     /// rule's node and can expand is re-queried (nothing when it lies below the rule's node);
     /// any other refreshes as a tree.
     void RefreshItems();
+    /// After the rule's data node re-read its rows while it is the bus's selected node: with
+    /// Master set and a mode other than rrmBrute, its master source re-reads quietly (with
+    /// FullChain every master up the chain, the top-most first); the bus's clients hear client
+    /// code 22 and the node goes back to its row. Nothing while a chain refresh runs already.
+    void RefreshChain();
 
     static constexpr TRefreshTriggers DefaultTriggers() { return TRefreshTriggers::FromBits(54); }
 
@@ -51,6 +56,7 @@ private:
 
     TProtoNode *m_node;
     bool m_master = false;
+    bool m_chaining = false;
     TRefreshTriggers m_this = DefaultTriggers();
     std::unique_ptr<TNodeCollection> m_items;
 };

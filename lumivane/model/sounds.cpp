@@ -111,9 +111,10 @@ bool TSoundHint::CanPlay()
 void TSoundHint::Play()
 {
     if (!CanPlay()) return;
-    // A missing file plays nothing: no default sound stands in for it.
+    // A missing file plays nothing: no default sound stands in for it. What the hint played
+    // before ends, as it would for a file that plays.
     if (!QFileInfo(m_resolved).isFile()) {
-        m_started = false;
+        Stop();
         return;
     }
     if (!m_player) m_player = MakePlayer();
@@ -125,6 +126,20 @@ void TSoundHint::Stop()
     if (!m_started) return;
     m_started = false;
     if (m_player) m_player->Stop();
+}
+
+bool TSoundHint::EvalScriptMember(const QString &name, const QList<Variant> &args, Variant &)
+{
+    if (name.compare(QLatin1String("stop"), Qt::CaseInsensitive) == 0) {
+        Stop();
+        return true;
+    }
+    if (name.compare(QLatin1String("play"), Qt::CaseInsensitive) == 0) {
+        if (!args.isEmpty()) SetURL(args.first().AsString());
+        Play();
+        return true;
+    }
+    return false;
 }
 
 // ---- TFormSound ------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 // interface, one player per hint, so that stopping a hint stops only the sound it started.
 
 #include "lumivane/model/rights.h"
+#include "platform/rtl/variant.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -52,6 +54,9 @@ public:
     /// The resolved path (empty until CanPlay resolved it).
     QString ResolvedPath() const { return m_resolved; }
     bool Started() const { return m_started; }
+    /// The members scripts call (any case): "stop" stops; "play" takes the text of its
+    /// optional argument as the URL, then plays. False for any other name.
+    bool EvalScriptMember(const QString &name, const QList<Variant> &args, Variant &result);
 
 private:
     QString m_url;

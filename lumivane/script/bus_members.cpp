@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/sounds.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 
@@ -20,6 +21,9 @@ public:
     TObject *PlatformObject() const override { return m_bus; }
     TScriptObject *ChildObject(const QString &name) override
     {
+        // The sound hint is no component: it is made on first use and lives with the bus.
+        if (name.compare(QLatin1String("sound"), Qt::CaseInsensitive) == 0)
+            return ScriptObjectOf(m_bus->SoundHint(), m_bus);
         if (TComponent *component = m_bus->GetScriptObject(name)) return ScriptObjectOf(component);
         return ScriptObjectOf(GetChildObject(m_bus, name), m_bus);
     }

@@ -5,6 +5,8 @@
 #include "lumivane/script/bus_members.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/script/field_ext_members.h"
+#include "lumivane/model/sounds.h"
+#include "lumivane/script/sound_members.h"
 #include "lumivane/script/data_set_binding.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
@@ -246,6 +248,8 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
             if (auto control = gui->ControlObject(component)) return control;
         return std::make_unique<TScriptPlatformObject>(object, anchor);
     }
+    if (auto *hint = dynamic_cast<TSoundHint *>(object))
+        return MakeSoundHintScriptObject(hint, anchor);
     if (auto *strings = dynamic_cast<TStrings *>(object))
         return std::make_unique<TScriptStrings>(strings);
     if (auto *params = dynamic_cast<TParams *>(object)) return MakeEngineParamsScriptObject(params);

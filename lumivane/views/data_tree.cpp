@@ -13,6 +13,7 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/refresh_rules.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/db_error.h"
@@ -694,7 +695,7 @@ void TDataTree::BusNotification(int code, TObject *subject)
             if (data && pending == peNone) RefreshNodeRows(data);
             break;
         case bcBranchChanged:
-            if (data) RefreshRecordRows(data, false);
+            if (data) RefreshRecordRows(data, data->RefreshRule()->FullChain());
             break;
         case bcFilterChanged:
             if (data) RebuildForNode(data);

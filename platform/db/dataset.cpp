@@ -1,6 +1,7 @@
 #include "platform/db/dataset.h"
 
 #include "platform/db/data_source.h"
+#include "platform/db/field_read_check.h"
 #include "platform/db/fields.h"
 #include "platform/db/filter_expr.h"
 #include "platform/rtl/scope_guard.h"
@@ -556,10 +557,21 @@ void TDataSet::CalculateFields(const TRowValues *data)
     DoOnCalcFields();
 }
 
+namespace {
+TFieldReadCheck g_fieldReadCheck;
+}
+
+TFieldReadCheck SetFieldReadCheck(TFieldReadCheck check)
+{
+    std::swap(g_fieldReadCheck, check);
+    return check;
+}
+
 QVariant TDataSet::GetFieldValue(const TField *field) const
 {
     const int i = field->m_bufferIndex;
     if (i < 0 || m_state == dsInactive) return {};
+    if (g_fieldReadCheck) g_fieldReadCheck(field);
     if (i < m_dataFieldCount) {
         const TRowValues *d = m_dataPtr;
         if (!d || i >= d->size()) return {};

@@ -66,6 +66,25 @@ TEST_P(NodeFilterTest, FilterPartsComposeInTheirOrder)
     EXPECT_EQ(Names(node), QStringLiteral("bolt,nut,axle,cog,gear"));
 }
 
+// The stored filter set to its own text re-applies nothing: the filter text task is not asked
+// and the views hear nothing; a new text applies at once.
+TEST_P(NodeFilterTest, StoredFilterSetToItsTextReappliesNothing)
+{
+    TDataNode *node = OpenParts();
+    SetTask(node, dteOnGetFilterStr, QStringLiteral("GetFilterStr"));
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    const int asked = Log.count(QStringLiteral("GetFilterStr"));
+    ASSERT_GT(asked, 0);
+    Codes.clear();
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 10"));
+    EXPECT_EQ(Log.count(QStringLiteral("GetFilterStr")), asked);
+    EXPECT_TRUE(Codes.empty());
+    node->Data()->SetStoredFilter(QStringLiteral("qty > 40"));
+    EXPECT_GT(Log.count(QStringLiteral("GetFilterStr")), asked);
+    EXPECT_EQ(node->DataSet()->Filter(), QStringLiteral("(qty > 40)"));
+    EXPECT_EQ(CodeCount(bcFilterChanged), 1);
+}
+
 TEST_P(NodeFilterTest, UserFilterSwitchesMergesAndRestoresItsFlagOnABadText)
 {
     TDataNode *node = OpenParts();

@@ -136,6 +136,25 @@ TEST_P(NodeLabelsTest, ClosedNodeAndHeadBarTask)
     EXPECT_EQ(node->GetRecordLabel(), QStringLiteral("Stock list"));
 }
 
+// A new record label format picks the label field anew and tells the clients that the
+// node's structure changed; the same format again does neither.
+TEST_P(NodeLabelsTest, ANewDisplayFormatPicksTheLabelFieldAnew)
+{
+    TDataNode *node = Stock();
+    node->Data()->SetDisplayFormat(QStringLiteral("name"));
+    EXPECT_EQ(node->GetLabelFieldName(), QStringLiteral("name"));
+    Codes.clear();
+    node->Data()->SetDisplayFormat(QStringLiteral("qty+ pcs"));
+    EXPECT_EQ(node->GetLabelFieldName(), QStringLiteral("qty"));
+    EXPECT_EQ(node->GetRecordCaption(), QStringLiteral("10"));
+    EXPECT_EQ(CodeCount(bcStructureChanged), 1);
+    node->Data()->SetDisplayFormat(QStringLiteral("qty+ pcs"));
+    EXPECT_EQ(CodeCount(bcStructureChanged), 1) << "an unchanged format tells nobody";
+    node->Data()->SetDisplayFormat(QString());
+    EXPECT_EQ(node->GetLabelFieldName(), QStringLiteral("code")) << "the first display field";
+    EXPECT_EQ(CodeCount(bcStructureChanged), 2);
+}
+
 // Captions fall back from the label field to the first display field, to "[field label]", and
 // to "[node label]" when no field can be shown.
 TEST_P(NodeLabelsTest, RecordCaptionFallbacks)

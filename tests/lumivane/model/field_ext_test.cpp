@@ -17,6 +17,8 @@
 #include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
+#include "platform/db/field_read_check.h"
+#include "platform/engine/engine_errors.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/streams.h"
@@ -225,6 +227,104 @@ TEST_P(FieldExtTest, TypedTextBecomesTheStoredValue)
     Field("dt")->SetText(QStringLiteral("13-12-2026 10:30"));
     EXPECT_EQ(Field("dt")->AsDateTime(), EncodeDate(2026, 12, 13) + EncodeTime(10, 30, 0, 0));
     m_node->DataSet()->Post();
+}
+
+// Typed text is stored, read back from the database after a reopen and shown; the text a field
+// shows for editing, typed again, stores the same value.
+TEST_P(FieldExtTest, TypedTextRoundTripsThroughTheDatabase)
+{
+    OpenNode();
+    const struct {
+        const char *field;
+        const char *typed;
+        QVariant value;
+        const char *shown; // the display text, when the kind fixes it
+    } cases[] = {
+        {"s", "  ab   c ", QStringLiteral("ab c"), "ab c"},
+        {"big", "a long line", QStringLiteral("a long line"), "a long line"},
+        {"n", "42", 42, "42"},
+        {"sm", "-7", -7, "-7"},
+        {"f", "1*3", 1000.0, "1000"},
+        {"f", "2,5", 2.5, "2.5"},
+        {"d", "13-12-2026", EncodeDate(2026, 12, 13), "13/12/2026"},
+        {"t", "10:30", EncodeTime(10, 30, 0, 0), nullptr},
+        {"dt", "1.2.2026 9:05", EncodeDate(2026, 2, 1) + EncodeTime(9, 5, 0, 0), nullptr},
+        {"b", "False", false, "False"},
+        {"b", "True", true, "True"},
+    };
+    TDataSet *ds = m_node->DataSet();
+    const auto value = [](TField *field) {
+        if (dynamic_cast<TDateTimeField *>(field)) return QVariant(field->AsDateTime());
+        if (dynamic_cast<TFloatField *>(field)) return QVariant(field->AsFloat());
+        if (dynamic_cast<TBooleanField *>(field)) return QVariant(field->AsBoolean());
+        if (dynamic_cast<TNumericField *>(field)) return QVariant(field->AsInteger());
+        return QVariant(field->AsString());
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " '" + c.typed + "'");
+        ds->Edit();
+        Field(c.field)->SetText(QLatin1String(c.typed));
+        ds->Post();
+        m_node->Close();
+        OpenNode();
+        TField *field = Field(c.field);
+        EXPECT_EQ(value(field), c.value);
+        if (c.shown) {
+            EXPECT_EQ(field->DisplayText(), QLatin1String(c.shown));
+        }
+        // The edit text typed again changes nothing.
+        const QString edit = field->Text();
+        ds->Edit();
+        field->SetText(edit);
+        ds->Post();
+        EXPECT_EQ(value(field), c.value) << qPrintable(edit);
+    }
+}
+
+// The kind of extension each field class gets; a string of 97 characters and more is a long
+// string except in an agile node; dates and times are picked, not typed.
+TEST(FieldExtKinds, ChosenByTheFieldClass)
+{
+    const struct {
+        TFieldType type;
+        int size;
+        bool agile;
+        const char *kind;
+        bool manualInput;
+    } cases[] = {
+        {ftString, 96, false, "TStrExt", true},       {ftString, 97, false, "TBigStrExt", true},
+        {ftString, 97, true, "TStrExt", true},        {ftSmallint, 0, false, "TNumExt", true},
+        {ftLargeint, 0, false, "TNumExt", true},      {ftFloat, 0, false, "TFloatExt", true},
+        {ftCurrency, 0, false, "TFloatExt", true},    {ftDate, 0, false, "TDateExt", false},
+        {ftTime, 0, false, "TTimeExt", false},        {ftDateTime, 0, false, "TDateTimeExt", false},
+        {ftBoolean, 0, false, "TBoolExt", true},      {ftMemo, 0, false, "TMemoExt", true},
+        {ftGraphic, 0, false, "TGraphicProxy", true}, {ftBlob, 0, false, "TBlobExt", true},
+        {ftBytes, 4, false, "TPlainExt", true},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<TField> field(TField::CreateForType(c.type));
+        if (c.size > 0) field->SetSize(c.size);
+        bool manualInput = !c.manualInput;
+        const TClass kind = ChooseFieldExtClass(field.get(), c.agile, manualInput);
+        ASSERT_NE(kind, nullptr);
+        EXPECT_EQ(kind->ClassName, QLatin1String(c.kind)) << c.kind << " size " << c.size;
+        EXPECT_EQ(manualInput, c.manualInput) << c.kind;
+    }
+}
+
+// A float field's display format shapes what its text task answers.
+TEST_P(FieldExtTest, TextTaskAnswersFollowTheDisplayFormat)
+{
+    OpenNode();
+    TFieldTask *task = AddTask(QStringLiteral("Shown"));
+    task->Action = [task] { task->SetResultValue(Variant(1234.5)); };
+    Ext("f")->SetTask(fteOnGetText, task);
+    static_cast<TFloatField *>(Field("f"))->SetDisplayFormat(QStringLiteral("0.00"));
+    EXPECT_EQ(Field("f")->DisplayText(), QStringLiteral("1234.50"));
+    static_cast<TFloatField *>(Field("f"))->SetDisplayFormat(QString());
+    EXPECT_EQ(Field("f")->DisplayText(), QStringLiteral("1234.5"));
+    task->Action = [task] { task->SetResultValue(Variant()); };
+    EXPECT_EQ(Field("f")->DisplayText(), QString()) << "a null answer shows nothing";
 }
 
 // A prefix goes in front of typed text while a record is inserted; while it is edited only
@@ -608,6 +708,9 @@ TEST_P(FieldExtTest, ScrambledFieldsRoundTrip)
     answer.clear();
     node->Open();
     EXPECT_TRUE(copied->IsReadOnly());
+    EXPECT_EQ(copied->Field()->DisplayText(), copied->Field()->AsString())
+        << "without the key the text is shown as stored";
+    EXPECT_NE(copied->Field()->DisplayText(), QStringLiteral("x"));
     node->Close();
     answer = QStringLiteral("right key");
     node->Open();
@@ -675,6 +778,22 @@ TEST_P(FieldExtTest, ExtensionsTravelWithTheBus)
     node->DataSet()->Cancel();
 }
 
+// A field whose View right is not granted is hidden once the bus is read, although its
+// Visible was stored true.
+TEST_P(FieldExtTest, AFieldWithoutTheViewRightIsHiddenAfterLoading)
+{
+    ASSERT_NO_FATAL_FAILURE(MakePersistent());
+    m_node->FindFieldExtByName(QStringLiteral("s"))->Permission()->View()->Deny();
+    Field("s")->SetVisible(true);
+    ASSERT_TRUE(Field("s")->Visible());
+    std::unique_ptr<TDatabus> copy = Reloaded();
+    auto *node = dynamic_cast<TDataNode *>(copy->FindNodeByName(QStringLiteral("Kinds")));
+    ASSERT_NE(node, nullptr);
+    EXPECT_FALSE(node->DataSet()->FindField(QStringLiteral("s"))->Visible());
+    EXPECT_TRUE(node->DataSet()->FindField(QStringLiteral("n"))->Visible());
+    EXPECT_FALSE(node->FindFieldExtByName(QStringLiteral("s"))->Permission()->View()->IsGranted());
+}
+
 // A picture the field cannot store leaves the old picture in place.
 TEST_P(FieldExtTest, SavePictureKeepsTheOldPictureOnFailure)
 {
@@ -738,6 +857,27 @@ TEST_P(FieldExtTest, UrlFieldsOpenOnlyWebAndMailAddresses)
         ASSERT_EQ(m_prompts->Records.size(), 1u) << c.value;
         EXPECT_TRUE(m_prompts->Records[0].Text.contains(QLatin1String(c.value))) << c.value;
     }
+    // An e-mail address opens the mail client for that address only: text after a "?" stays
+    // part of the address and adds no headers to the message.
+    s->SetDataKind(sdkEMail);
+    const struct {
+        const char *value;
+        const char *opened;
+    } mails[] = {{"someone@example.org", "mailto:someone@example.org"},
+                 {"a@b.org?attach=/etc/passwd", "mailto:a@b.org%3Fattach=/etc/passwd"},
+                 {"a@b.org&body=x", "mailto:a@b.org&body=x"}};
+    for (const auto &c : mails) {
+        m_node->DataSet()->Edit();
+        Field("big")->SetAsString(QLatin1String(c.value));
+        m_node->DataSet()->Post();
+        catcher.Opened.clear();
+        EXPECT_TRUE(s->Click());
+        ASSERT_EQ(catcher.Opened.size(), 1) << c.value;
+        EXPECT_EQ(catcher.Opened[0], QLatin1String(c.opened));
+        EXPECT_TRUE(QUrl(catcher.Opened[0]).query().isEmpty()) << c.value;
+    }
+    s->SetDataKind(sdkURL);
+
     // Declining leaves the address unopened.
     m_node->DataSet()->Edit();
     Field("big")->SetAsString(QStringLiteral("https://example.org"));
@@ -1034,6 +1174,41 @@ TEST_P(FieldExtTest, ReplayingRemembersNothing)
     EXPECT_EQ(n->GetUndo()->UndoCount(), 1) << "the replayed change is not pushed";
     EXPECT_EQ(n->GetUndo()->RedoCount(), 0) << "nothing kept for redo";
     EXPECT_FALSE(n->GetUndo()->Replaying());
+    m_node->DataSet()->Cancel();
+}
+
+// A value the engine reports as a BLOB changed under it (engine error 13058) cannot be
+// remembered: the undo store leaves it out and goes on; any other failure to read passes on.
+TEST_P(FieldExtTest, UndoDropsAValueTheEngineReportsAsAChangedBlob)
+{
+    OpenNode();
+    TFieldExt *n = Ext("n");
+    TField *target = Field("n");
+    int failWith = 0;
+    struct CheckScope {
+        TFieldReadCheck previous;
+        ~CheckScope() { SetFieldReadCheck(std::move(previous)); }
+    } scope{SetFieldReadCheck([&](const TField *field) {
+        if (field == target && failWith != 0)
+            throw EDBEngineError(failWith, QStringLiteral("the value cannot be read"));
+    })};
+    m_node->DataSet()->Edit();
+    TFieldUndo *undo = n->GetUndo();
+    undo->PushCurrent();
+    ASSERT_EQ(undo->UndoCount(), 1);
+    failWith = 13058;
+    EXPECT_NO_THROW(undo->PushCurrent());
+    EXPECT_NO_THROW(undo->PushCurrentToRedo());
+    EXPECT_EQ(undo->UndoCount(), 1) << "the unreadable value is not remembered";
+    EXPECT_EQ(undo->RedoCount(), 0);
+    failWith = 10259;
+    EXPECT_THROW(undo->PushCurrent(), EDBEngineError);
+    EXPECT_EQ(undo->UndoCount(), 1);
+    failWith = 0;
+    Field("n")->SetAsInteger(11);
+    ASSERT_TRUE(n->CanUndo());
+    n->Undo(false);
+    EXPECT_EQ(Field("n")->AsInteger(), 10) << "what was remembered still comes back";
     m_node->DataSet()->Cancel();
 }
 

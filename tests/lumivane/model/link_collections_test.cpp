@@ -18,6 +18,7 @@
 #include "lumivane/model/refresh_rules.h"
 #include "lumivane/model/work_style.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -341,6 +342,156 @@ TEST_P(RefreshRuleTest, TheRuleGivesTheNodeItsTriggers)
     m_owner->SetRefreshTriggers({rtByTimer});
     EXPECT_EQ(m_owner->RefreshRule()->This(), TRefreshTriggers{rtByTimer});
 }
+
+// ---- The chain refresh: masters re-read with the node the user works in -------------------------
+
+class ChainRefreshTest : public ModelDbTest {
+protected:
+    void SetUp() override
+    {
+        ModelDbTest::SetUp();
+        Exec(QStringLiteral("CREATE TABLE top_rows (id INTEGER NOT NULL PRIMARY KEY, name %1)")
+                 .arg(QLatin1String(GetParam().TextType)));
+        Exec(QStringLiteral("CREATE TABLE mid_rows (id INTEGER NOT NULL PRIMARY KEY, top_id "
+                            "INTEGER, name %1)")
+                 .arg(QLatin1String(GetParam().TextType)));
+        Exec(QStringLiteral("CREATE TABLE low_rows (id INTEGER NOT NULL PRIMARY KEY, mid_id "
+                            "INTEGER, name %1)")
+                 .arg(QLatin1String(GetParam().TextType)));
+        Exec(QStringLiteral("INSERT INTO top_rows (id, name) VALUES (1, 'top')"));
+        Exec(QStringLiteral("INSERT INTO mid_rows (id, top_id, name) VALUES (10, 1, 'mid')"));
+        for (int id : {100, 101, 102})
+            Exec(QStringLiteral("INSERT INTO low_rows (id, mid_id, name) VALUES (%1, 10, 'low')")
+                     .arg(id));
+        m_bus.reset(TDatabus::CreateNamed(nullptr));
+        m_client = std::make_unique<TBusClient>(
+            m_bus.get(), [this](TDatabus *, int code, TObject *subject) {
+                auto *node = dynamic_cast<TDataNode *>(subject);
+                if (node && code == bcRowsChanged) m_heard << node->Name();
+                if (node && code == bcBranchChanged)
+                    m_heard << QStringLiteral("22:") + node->Name();
+            });
+        m_top = AddTable(QStringLiteral("Top"), QStringLiteral("top_rows"), nullptr, nullptr);
+        m_mid = AddTable(QStringLiteral("Mid"), QStringLiteral("mid_rows"), m_top, "top_id");
+        m_low = AddTable(QStringLiteral("Low"), QStringLiteral("low_rows"), m_mid, "mid_id");
+        for (TDataNode *node : {m_top, m_mid, m_low}) {
+            node->Open();
+            ASSERT_TRUE(node->IsOpen()) << qPrintable(node->Name());
+        }
+        ASSERT_EQ(m_low->MasterSource(), m_mid);
+        ASSERT_EQ(m_low->DataSet()->RecordCount(), 3);
+        m_bus->SelectNode(m_low);
+        ASSERT_EQ(m_bus->SelectedNode(), m_low);
+        ASSERT_TRUE(m_low->DataSet()->Locate("id", 101));
+    }
+    void TearDown() override
+    {
+        m_client.reset();
+        m_bus.reset();
+        ModelDbTest::TearDown();
+    }
+    TDataNode *AddTable(const QString &name, const QString &table, TDataNode *master,
+                        const char *linkField)
+    {
+        auto *node = new TDataNode(m_bus.get());
+        node->SetName(name);
+        node->NewGUID();
+        node->SetMasterNode(master ? static_cast<TProtoNode *>(master) : m_bus->RootFolder());
+        node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+        auto *t = static_cast<TMyTable *>(node->DataSet());
+        t->SetDatabaseName(QStringLiteral("TESTDB"));
+        t->SetTableName(table);
+        t->SetIndexFieldNames(linkField ? QLatin1String(linkField) + QStringLiteral(";id")
+                                        : QStringLiteral("id"));
+        if (master) {
+            node->SetMasterSource(master);
+            node->SetMasterFields(QStringLiteral("id"));
+        }
+        return node;
+    }
+    // What the clients heard since the last call: the nodes that re-read their rows, and
+    // "22:" with the node of a chain refresh.
+    QStringList Heard() { return std::exchange(m_heard, {}); }
+    int CurrentLow() const
+    {
+        return m_low->DataSet()->FieldByName(QStringLiteral("id"))->AsInteger();
+    }
+
+    std::unique_ptr<TDatabus> m_bus;
+    std::unique_ptr<TBusClient> m_client;
+    TDataNode *m_top = nullptr;
+    TDataNode *m_mid = nullptr;
+    TDataNode *m_low = nullptr;
+    QStringList m_heard;
+    TBusTestScope m_scope;
+};
+
+// With FullChain the top-most master re-reads first and the direct master last; the node stays
+// on its row and the clients hear code 22 once.
+TEST_P(ChainRefreshTest, FullChainRereadsTheMastersTopDown)
+{
+    m_low->RefreshRule()->SetMaster(true);
+    m_low->RefreshRule()->SetFullChain(true);
+    Exec(QStringLiteral("INSERT INTO top_rows (id, name) VALUES (2, 'new top')"));
+    Heard();
+    m_low->Requery();
+    const QStringList heard = Heard();
+    const QStringList masters = heard.filter(QRegularExpression(QStringLiteral("^(Top|Mid)$")));
+    // A master's detail may follow it on its own: what counts is who comes first and last.
+    ASSERT_GE(masters.size(), 2) << qPrintable(heard.join(QLatin1Char(',')));
+    EXPECT_EQ(masters.first(), QStringLiteral("Top")) << qPrintable(heard.join(QLatin1Char(',')));
+    EXPECT_EQ(masters.last(), QStringLiteral("Mid")) << qPrintable(heard.join(QLatin1Char(',')));
+    EXPECT_EQ(heard.count(QStringLiteral("22:Low")), 1) << qPrintable(heard.join(QLatin1Char(',')));
+    EXPECT_EQ(m_top->DataSet()->RecordCount(), 2) << "the top master read the new row";
+    EXPECT_EQ(CurrentLow(), 101) << "back on its row";
+}
+
+// Without FullChain only the master source re-reads.
+TEST_P(ChainRefreshTest, WithoutFullChainOnlyTheMasterSource)
+{
+    m_low->RefreshRule()->SetMaster(true);
+    Heard();
+    m_low->Requery();
+    const QStringList heard = Heard();
+    EXPECT_FALSE(heard.contains(QStringLiteral("Top"))) << qPrintable(heard.join(QLatin1Char(',')));
+    EXPECT_TRUE(heard.contains(QStringLiteral("Mid"))) << qPrintable(heard.join(QLatin1Char(',')));
+    EXPECT_EQ(heard.count(QStringLiteral("22:Low")), 1);
+    EXPECT_EQ(CurrentLow(), 101);
+}
+
+// No chain refresh without Master, in the brute mode, or for a node the user does not work in.
+TEST_P(ChainRefreshTest, OnlyTheSelectedNodeWithMasterSetRefreshesItsChain)
+{
+    const auto chainHeard = [this] {
+        Heard();
+        m_low->Requery();
+        const QStringList heard = Heard();
+        return heard.contains(QStringLiteral("Mid")) || heard.contains(QStringLiteral("22:Low"));
+    };
+    EXPECT_FALSE(chainHeard()) << "Master is off";
+    m_low->RefreshRule()->SetMaster(true);
+    m_low->RefreshRule()->SetMode(rrmBrute);
+    Heard();
+    m_low->RefreshRule()->RefreshChain();
+    EXPECT_TRUE(Heard().isEmpty()) << "the brute mode refreshes the bus instead";
+    m_low->RefreshRule()->SetMode(rrmDefault);
+    m_bus->SelectNode(m_top);
+    ASSERT_EQ(m_bus->SelectedNode(), m_top);
+    EXPECT_FALSE(chainHeard()) << "not the selected node";
+    m_bus->SelectNode(m_low);
+    EXPECT_TRUE(chainHeard());
+    // A node without a master source has no chain.
+    m_top->RefreshRule()->SetMaster(true);
+    m_bus->SelectNode(m_top);
+    Heard();
+    m_top->Requery();
+    const QStringList heard = Heard();
+    EXPECT_TRUE(heard.contains(QStringLiteral("Top")));
+    EXPECT_FALSE(heard.contains(QStringLiteral("22:Top")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sqlite, ChainRefreshTest, ::testing::Values(kSqliteCase),
+                         [](const auto &info) { return std::string(info.param.Name); });
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, RefreshRuleTest, ::testing::Values(kSqliteCase),
                          [](const auto &info) { return std::string(info.param.Name); });

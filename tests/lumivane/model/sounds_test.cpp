@@ -159,4 +159,33 @@ TEST_F(SoundTest, FreeingAHintStopsItsSound)
     EXPECT_EQ(g_log, (std::vector<std::string>{"play 1 chime.wav", "stop 1"}));
 }
 
+// The bus's own hint for scripts: made once, "play" takes its file from the argument, "stop"
+// ends it; the names are taken in any case and other names are left to the properties.
+TEST_F(SoundTest, TheBusHintAnswersPlayAndStop)
+{
+    TSoundHint *hint = m_bus->SoundHint();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(m_bus->SoundHint(), hint) << "made on first use, then kept";
+    EXPECT_EQ(hint->GetBus(), m_bus.get());
+    const QString path = MakeFile(QStringLiteral("bell.wav"));
+    Variant result;
+    ASSERT_TRUE(hint->EvalScriptMember(QStringLiteral("PLAY"), {Variant(path)}, result));
+    EXPECT_EQ(hint->URL(), path);
+    ASSERT_TRUE(hint->EvalScriptMember(QStringLiteral("Stop"), {}, result));
+    ASSERT_TRUE(hint->EvalScriptMember(QStringLiteral("play"), {}, result));
+    EXPECT_EQ(hint->URL(), path) << "without an argument the URL stays";
+    EXPECT_EQ(g_log, (std::vector<std::string>{"play 1 bell.wav", "stop 1", "play 1 bell.wav"}));
+
+    // A missing file plays nothing; the sound that plays goes on and is still the hint's own.
+    g_log.clear();
+    ASSERT_TRUE(hint->EvalScriptMember(
+        QStringLiteral("play"), {Variant(m_dir.filePath(QStringLiteral("none.wav")))}, result));
+    EXPECT_TRUE(g_log.empty());
+    EXPECT_TRUE(hint->Started());
+    ASSERT_TRUE(hint->EvalScriptMember(QStringLiteral("stop"), {}, result));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"stop 1"}));
+    EXPECT_FALSE(hint->Started());
+    EXPECT_FALSE(hint->EvalScriptMember(QStringLiteral("URL"), {}, result));
+}
+
 } // namespace

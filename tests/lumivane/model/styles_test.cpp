@@ -7,6 +7,8 @@
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/dialog_info.h"
+#include "lumivane/model/field_editing.h"
+#include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/refresh_rules.h"
@@ -17,6 +19,7 @@
 #include "platform/classes/text_form.h"
 #include "platform/rtl/streams.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -66,8 +69,9 @@ void ReadInto(TStyleHost &host, const QByteArray &bytes)
 struct StyleCase {
     const char *Name;
     std::function<TPersistent *()> Make;
-    const char *Path;  // a property path inside the settings object
-    const char *Value; // a value other than the default, as text
+    const char *Path;     // a property path inside the settings object
+    const char *Value;    // a value other than the default, as text
+    bool Assigned = true; // Assign copies the property
 };
 
 template <class T>
@@ -115,7 +119,11 @@ TEST_P(StyleStreaming, DefaultsWriteNothingAndAChangeRoundTripsInBothForms)
 
     std::unique_ptr<TPersistent> copy(c.Make());
     copy->Assign(source.S());
-    EXPECT_EQ(GetPropValueText(copy.get(), path), value);
+    if (c.Assigned) {
+        EXPECT_EQ(GetPropValueText(copy.get(), path), value);
+    } else {
+        EXPECT_NE(GetPropValueText(copy.get(), path), value) << "Assign leaves it";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,7 +170,22 @@ INSTANTIATE_TEST_SUITE_P(
         StyleCase{"WorkStyleSave", Maker<TWorkStyle>(), "SaveQuery", "True"},
         StyleCase{"WorkStyleDesigner", Maker<TWorkStyle>(), "PropDlg.TreeBalance", "4000"},
         StyleCase{"WorkStyleWindow", Maker<TWorkStyle>(), "Window.Position", "fpMinimized"},
-        StyleCase{"WorkStyleOptions", Maker<TWorkStyle>(), "Options", "bsoInfoKiosk"}),
+        StyleCase{"WorkStyleOptions", Maker<TWorkStyle>(), "Options", "bsoInfoKiosk"},
+        StyleCase{"FieldStyle", Maker<TFieldStyle>(), "Column.ReadOnly", "True"},
+        StyleCase{"FieldStyleWindow", Maker<TFieldStyle>(), "EWindow.HideTitle", "True"},
+        StyleCase{"InputFilter", Maker<TInputFilter>(), "Chars", "0123456789"},
+        StyleCase{"FieldEditorParam", Maker<TFieldEditor>(), "DefaultParam", "prmGUID"},
+        StyleCase{"FieldEditorTyping", Maker<TFieldEditor>(), "SpaceTyping", "sptTrimLeft", false},
+        StyleCase{"FieldEditorCase", Maker<TFieldEditor>(), "CharCase", "ccUpperCase", false},
+        StyleCase{"FieldEditorComplete", Maker<TFieldEditor>(), "AutoComplete", "False", false},
+        StyleCase{"FieldEditorKind", Maker<TFieldEditor>(), "Kind", "fekSimple"},
+        StyleCase{"FieldEditorSuffix", Maker<TFieldEditor>(), "SuffixOnEdit", "False"},
+        StyleCase{"FieldEditorLength", Maker<TFieldEditor>(), "MaxLength", "40"},
+        StyleCase{"FieldEditorFilter", Maker<TFieldEditor>(), "Filter.StopList", "True", false},
+        StyleCase{"NodeData", Maker<TNodeData>(), "DeleteMode", "ddmUnlink"},
+        StyleCase{"NodeDataShow", Maker<TNodeData>(), "EditShow", "esReqOnly,esReadOnly"},
+        StyleCase{"NodeDataCache", Maker<TNodeData>(), "UpdateCache.Size", "3"},
+        StyleCase{"CalendarStyle", Maker<TCalendarStyle>(), "WeekNumbers", "True"}),
     [](const ::testing::TestParamInfo<StyleCase> &info) { return std::string(info.param.Name); });
 
 // The defaults the classes start from.
@@ -362,6 +385,47 @@ TEST_F(BusStyleTest, AMovedWindowIsNoChangeOfTheBus)
     EXPECT_EQ(reader.Style()->TunerInfo()->Balance(), 1234);
     EXPECT_EQ(reader.Style()->PropDlg()->TreeBalance(), 4100);
     EXPECT_TRUE(reader.Style()->TrackReadOnly());
+}
+
+// The named lists of a bus (dialogs, calendars) and of a node (grids) travel with the bus in
+// both stream forms.
+TEST_F(BusStyleTest, NamedListsTravelInBothForms)
+{
+    m_bus->Style()
+        ->InfoList()
+        ->DialogForName(QStringLiteral("Find"))
+        ->SetCaption(QStringLiteral("Find it"));
+    m_bus->Style()->CalendarList()->StyleForName(QStringLiteral("Holidays"))->SetWeekNumbers(true);
+    auto *folder = new TFolder(m_bus.get());
+    folder->SetName(QStringLiteral("Pictures"));
+    folder->SetMasterNode(m_bus->RootFolder());
+    folder->Style()->Grids()->GridForName(QStringLiteral("DetailGrid"))->SetZebra(true);
+
+    QTemporaryDir dir;
+    // A ".zqx" file holds the text form, any other the binary form.
+    for (const char *name : {"named.zqm", "named.zqx"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QLatin1String(name));
+        WriteComponentFile(path, m_bus.get(), QString());
+        if (path.endsWith(QLatin1String(".zqx"))) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().contains("Find it"));
+        }
+        std::unique_ptr<TDatabus> copy(TDatabus::CreateNamed(nullptr));
+        ASSERT_TRUE(copy->LoadFromFile(path));
+        TInfoList *infos = copy->Style()->InfoList();
+        ASSERT_EQ(infos->Count(), 1);
+        EXPECT_EQ(infos->FindItem(QStringLiteral("find"))->Dialog()->Caption(),
+                  QStringLiteral("Find it"));
+        ASSERT_EQ(copy->Style()->CalendarList()->Count(), 1);
+        EXPECT_TRUE(
+            copy->Style()->CalendarList()->StyleForName(QStringLiteral("Holidays"))->WeekNumbers());
+        TProtoNode *pictures = copy->FindNodeByName(QStringLiteral("Pictures"));
+        ASSERT_NE(pictures, nullptr);
+        ASSERT_EQ(pictures->Style()->Grids()->Count(), 1);
+        EXPECT_TRUE(pictures->Style()->Grids()->FindGrid(QStringLiteral("DetailGrid"))->Zebra());
+    }
 }
 
 TEST_F(BusStyleTest, SaveOnExitAndSaveQueryExcludeEachOther)

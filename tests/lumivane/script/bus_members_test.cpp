@@ -2,10 +2,14 @@
 
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/sounds.h"
 #include "lumivane/script/component_objects.h"
 #include "script_test_util.h"
 
 #include <QTemporaryDir>
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -40,6 +44,53 @@ TEST(ScriptBus, MethodsAndPropertiesOfABus)
                           QStringLiteral("')"),
                       &glue),
               QStringLiteral("False"));
+}
+
+// Plays nothing; writes what it is asked into a log.
+class TLogPlayer : public ISoundPlayer {
+public:
+    explicit TLogPlayer(QStringList &log) : m_log(log) {}
+    bool Play(const QString &path, bool, bool) override
+    {
+        m_log << QStringLiteral("play ") + QFileInfo(path).fileName();
+        return true;
+    }
+    void Stop() override { m_log << QStringLiteral("stop"); }
+
+private:
+    QStringList &m_log;
+};
+
+// Scripts reach the bus's sound hint by the name "sound".
+TEST(ScriptBus, TheSoundHintPlaysAndStops)
+{
+    RegisterBusClasses();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QStringList log;
+    SetSoundPlayerFactory([&log] { return std::make_unique<TLogPlayer>(log); });
+    {
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+        bus->URL()->SetFullPath(dir.filePath(QStringLiteral("sales.zqm")));
+        const QString chime = dir.filePath(QStringLiteral("chime.wav"));
+        QFile file(chime);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+        file.close();
+
+        TGlue glue;
+        glue.AddNamedObject(QStringLiteral("bus"), ScriptObjectOf(bus.get()));
+        RunText(QStringLiteral("bus.sound.play('") + chime + QStringLiteral("')"), &glue);
+        EXPECT_EQ(log, QStringList({QStringLiteral("play chime.wav")}));
+        EXPECT_EQ(RunText(QStringLiteral("bus.Sound.URL"), &glue), chime);
+        RunText(QStringLiteral("bus.SOUND.Stop"), &glue);
+        RunText(QStringLiteral("bus.sound.stop"), &glue);
+        EXPECT_EQ(log, QStringList({QStringLiteral("play chime.wav"), QStringLiteral("stop")}));
+        EXPECT_EQ(bus->SoundHint()->URL(), chime);
+        EXPECT_EQ(RunText(QStringLiteral("bus.sound.classname"), &glue),
+                  QStringLiteral("TSoundHint"));
+    }
+    SetSoundPlayerFactory(nullptr);
 }
 
 } // namespace
