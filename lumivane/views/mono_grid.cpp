@@ -821,6 +821,9 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
     int column = 0;
     int row = 0;
     CellAt(pt, column, row);
+    m_pressedCell = event->button() == Qt::LeftButton && row >= 0 && column >= 0
+                        ? QPoint(column, row)
+                        : QPoint(-1, -1);
     // A press on a title border sizes that column.
     if (event->button() == Qt::LeftButton && StartColumnGesture(pt)) return;
     if (event->button() == Qt::LeftButton && row == -1 && column >= 0) {
@@ -882,7 +885,29 @@ void TMonoGrid::mouseReleaseEvent(QMouseEvent *event)
         m_dblClickPending = false;
         if (OnDblUp) OnDblUp(this, true, false);
     }
+    const QPoint pressedCell = std::exchange(m_pressedCell, QPoint(-1, -1));
     TZqDbGrid::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && pressedCell.x() >= 0) {
+        int column = 0;
+        int row = 0;
+        CellAt(event->position().toPoint(), column, row);
+        // A click on a cell of a field that acts on clicks (its click task, a web or mail
+        // address) runs the field's click, unless the grid edits in place.
+        if (QPoint(column, row) == pressedCell && !m_options.Contains(dgEditing))
+            ClickField(SelectedField());
+    }
+}
+
+void TMonoGrid::ClickField(TField *field)
+{
+    TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
+    if (!ext || !ext->CanClick()) return;
+    try {
+        ext->Click();
+    } catch (const EAbort &) {
+    } catch (const std::exception &error) {
+        GetPrompter()->ShowException(&error);
+    }
 }
 
 void TMonoGrid::mouseDoubleClickEvent(QMouseEvent *event)

@@ -156,6 +156,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    /// The click of the field's extension, when it acts on clicks; its errors are shown.
+    void ClickField(TField *field);
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void Notification(TComponent *component, TOperation operation) override;
@@ -189,6 +191,8 @@ private:
     bool m_dblClickPending = false;
     bool m_posting = false;
     int m_pressedTitle = -1;
+    // The data cell a left press went to (column, screen row); -1, -1 without one.
+    QPoint m_pressedCell{-1, -1};
     int m_pictureMargin = 2;
     QPixmap m_leafPicture;
     // The last node picture drawn on records, with the cache key of its image.

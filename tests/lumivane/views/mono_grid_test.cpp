@@ -6,6 +6,7 @@
 
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
+#include "lumivane/model/field_ext_kinds.h"
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/rights.h"
@@ -13,6 +14,9 @@
 #include "platform/db/client_dataset.h"
 #include "platform/graphics/bitmaps.h"
 #include "tests/screenshots.h"
+
+#include <QDesktopServices>
+#include <QUrl>
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -450,3 +454,56 @@ TEST_F(GridTest, DroppedFilesGoToTheOwnerForTheNode)
     grid->SetDataSource(nullptr);
     EXPECT_FALSE(grid->acceptDrops());
 }
+
+namespace {
+
+// Receives the addresses the desktop is asked to open.
+class MailCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void open(const QUrl &url) { Opened << url.toString(); }
+};
+
+} // namespace
+
+// A click on a cell of a field that acts on clicks runs the field's click (here an e-mail
+// address opens the mail client); other cells, a press and release on different cells and a
+// grid that edits in place do not.
+TEST_F(GridTest, ClickingACellOfAClickableFieldRunsItsClick)
+{
+    TMonoGrid *grid = FindGrid();
+    auto *name = dynamic_cast<TStrExt *>(m_node->FindFieldExtByName(QStringLiteral("name")));
+    ASSERT_NE(name, nullptr);
+    name->SetDataKind(sdkEMail);
+    MailCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &catcher, "open");
+    Click(grid, CellCentre(grid, 1, 2));
+    ASSERT_EQ(DataSet()->RecNo(), 3);
+    EXPECT_EQ(catcher.Opened, QStringList({QStringLiteral("mailto:") + CurrentName()}));
+
+    catcher.Opened.clear();
+    Click(grid, CellCentre(grid, 2, 2));
+    EXPECT_TRUE(catcher.Opened.isEmpty()) << "the quantity does not act on clicks";
+
+    const QPoint from = CellCentre(grid, 1, 1);
+    const QPoint to = CellCentre(grid, 1, 4);
+    QMouseEvent press(QEvent::MouseButtonPress, from, grid->viewport()->mapToGlobal(from),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, grid->viewport()->mapToGlobal(to),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid->viewport(), &release);
+    EXPECT_TRUE(catcher.Opened.isEmpty()) << "released over another cell";
+
+    TDBGridOptions options = grid->Options();
+    options.Include(dgEditing);
+    grid->SetOptions(options);
+    ASSERT_TRUE(grid->Options().Contains(dgEditing));
+    Click(grid, CellCentre(grid, 1, 3));
+    EXPECT_TRUE(catcher.Opened.isEmpty()) << "a grid that edits in place does not click";
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+}
+
+#include "mono_grid_test.moc"
