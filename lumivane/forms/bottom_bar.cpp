@@ -1,6 +1,9 @@
 #include "lumivane/forms/bottom_bar.h"
 
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/model/databus.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 
 #include <QAction>
 #include <QEvent>
@@ -74,6 +77,31 @@ void TBottomBar::ArrangeButtons()
     }
 }
 
+bool TBottomBar::IsFloating() const
+{
+    if (FloatingQuery) return FloatingQuery();
+    return window() != this && window()->isWindow();
+}
+
+void TBottomBar::ApplyStyle()
+{
+    if (!m_bus || !IsFloating()) return;
+    ++m_updates;
+    struct TEnd {
+        int &Count;
+        ~TEnd() { --Count; }
+    } end{m_updates};
+    const bool wasShown = !isHidden();
+    setVisible(m_bus->Style()->BottomBar()->Visible());
+    if (wasShown && !isHidden() && OnShow) OnShow(this);
+}
+
+void TBottomBar::StoreVisibility(bool visible)
+{
+    if (m_updates > 0 || !m_bus) return;
+    m_bus->Style()->BottomBar()->SetVisible(visible);
+}
+
 void TBottomBar::setVisible(bool visible)
 {
     if (visible == !isHidden()) {
@@ -92,6 +120,7 @@ void TBottomBar::setVisible(bool visible)
         if (OnHide) OnHide(this);
     }
     ArrangeButtons();
+    StoreVisibility(visible);
 }
 
 void TBottomBar::resizeEvent(QResizeEvent *event)

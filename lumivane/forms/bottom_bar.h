@@ -10,6 +10,7 @@
 #include <functional>
 
 class QAction;
+class TDatabus;
 
 /// A bar button that runs an action and follows its enabled and visible state.
 class TBottomButton : public QPushButton {
@@ -30,6 +31,18 @@ public:
 
     explicit TBottomBar(QWidget *parent = nullptr);
 
+    /// The bus whose work style keeps the bar's visibility (`Style.BottomBar.Visible`): a bar
+    /// of a bus writes every change of its visibility there, outside ApplyStyle.
+    TDatabus *DataBus() const { return m_bus; }
+    void SetDataBus(TDatabus *bus) { m_bus = bus; }
+    /// In a floating window only: the bar shows or hides as the bus's style says; a bar that
+    /// stays shown raises OnShow again (its buttons are bound anew).
+    void ApplyStyle();
+    /// The bar's window floats (is a top-level window of its own); a window hosted in another
+    /// says so through FloatingQuery.
+    bool IsFloating() const;
+    std::function<bool()> FloatingQuery;
+
     TBottomButton *DoItButton() const { return m_doIt; }
     TBottomButton *ApplyButton() const { return m_apply; }
     TBottomButton *CloseButton() const { return m_close; }
@@ -49,6 +62,10 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void StoreVisibility(bool visible);
+
+    TDatabus *m_bus = nullptr;
+    int m_updates = 0;
     TBottomButton *m_doIt;
     TBottomButton *m_apply;
     TBottomButton *m_close;

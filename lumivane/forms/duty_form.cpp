@@ -1,6 +1,7 @@
 #include "lumivane/forms/duty_form.h"
 
 #include "lumivane/forms/calculator.h"
+#include "lumivane/controls/text_printing.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_menus.h"
@@ -22,6 +23,8 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/graphics.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/strings.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -746,6 +749,7 @@ void TDutyForm::NotifyBus()
     TField *field = FieldOfControl(m_current);
     RememberField(field);
     if (TNodeViewState *state = ViewStateOf(m_node)) state->SetCurrentField(field);
+    m_bus->SetCurrentField(field);
 }
 
 void TDutyForm::RememberField(TField *field)
@@ -1074,7 +1078,15 @@ void TDutyForm::PrintRecord(QPrinter *printer)
     if (!IsNodeReady() || !LinkDataSet()) return;
     QStringList lines{QString()};
     ListRecord(lines);
-    PrintTextLines(printer, m_node->DisplayLabel(), lines, font());
+    TStringList text;
+    for (const QString &line : lines) text.Add(line);
+    // A given printer stands for the current one while the record prints.
+    QPrinter *current = CurrentPrinterOverride();
+    if (printer) SetCurrentPrinterOverride(printer);
+    TOnFailure restore([current] { SetCurrentPrinterOverride(current); });
+    const QFont f = font();
+    PrintTextLines(QString(), m_node->DisplayLabel(), text, &f, 0, 0);
+    SetCurrentPrinterOverride(current);
 }
 
 bool TDutyForm::CanSetPattern() const

@@ -11,6 +11,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/field_collections.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/link_collections.h"
@@ -475,7 +476,7 @@ void TEditDialog::Apply()
         if (wasInsert) {
             m_node->StartInsert();
         } else if (m_node->HasData()) {
-            ds->Next();
+            m_node->AntihuntStep();
             if (ds->Eof()) {
                 accept();
                 return;

@@ -5,8 +5,10 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/mainwin/window_messages.h"
+#include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/task_spreader.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/tab_sets.h"
@@ -194,9 +196,18 @@ void TKestrom::BuildWindow()
     m_detailTabSet = new TZqTabSet(detail);
     m_detailTabSet->setObjectName(QStringLiteral("DetailTabSet"));
     m_detailTabSet->setShape(QTabBar::RoundedSouth);
+    // The bottom bar takes Do It and Apply whenever it shows.
+    m_bottomBar = new TBottomBar(detail);
+    m_bottomBar->SetDataBus(m_mainDataBus);
+    m_bottomBar->FloatingQuery = [this] { return Floating(); };
+    m_bottomBar->OnShow = [this](TBottomBar *bar) {
+        bar->DoItButton()->SetAction(m_busActions->Actions(baDoIt)->Handle());
+        bar->ApplyButton()->SetAction(m_busActions->Actions(baApply)->Handle());
+    };
     detailLayout->addWidget(m_detailBar);
     detailLayout->addWidget(m_detailFrame, 1);
     detailLayout->addWidget(m_detailTabSet);
+    detailLayout->addWidget(m_bottomBar);
     m_mainSplitPan->SetFirstControl(master);
     m_mainSplitPan->SetSecondControl(detail);
     // The master takes 3638 of 10000 parts of the width.
@@ -306,6 +317,12 @@ void TKestrom::FormCreate()
         allowed = IsActiveWindow() && !(grabber && (grabber == this || isAncestorOf(grabber)));
     };
     BuildMenus();
+    // The bus's and the selected node's tasks go onto the tool bar and into the Tools menu.
+    m_taskSpreader = new TTaskSpreader(this);
+    m_taskSpreader->SetName(QStringLiteral("TaskSpreader"));
+    m_taskSpreader->SetDataBus(m_mainDataBus);
+    m_taskSpreader->SetTaskBar(m_toolBar);
+    m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
     BuildWindowMenu();
     BuildPageTabs();
     // The actions' enabled states are recomputed whenever the event loop goes idle.

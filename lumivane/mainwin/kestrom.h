@@ -16,15 +16,18 @@
 
 class QComboBox;
 class QEventLoop;
+class QImage;
 class QLabel;
 class QMenu;
 class QMenuBar;
 class QToolButton;
 class QToolBar;
+class TBottomBar;
 class TBusActions;
 class TDataNode;
 class TInstanceChannel;
 class TSysTray;
+class TTaskSpreader;
 class TWindowMessageEvent;
 class TWorkStyle;
 class QStackedWidget;
@@ -104,6 +107,11 @@ public:
     TBusActions *BusActions() const { return m_busActions; }
     QToolBar *ToolBar() const { return m_toolBar; }
     QComboBox *SearchCombo() const { return m_searchCombo; }
+    /// The bar with the big Do It, Apply and Close buttons under the detail panel; shown in a
+    /// floating window when the bus's style asks for it.
+    TBottomBar *BottomBar() const { return m_bottomBar; }
+    /// Spreads the bus's and the selected node's tasks onto the tool bar and the Tools menu.
+    TTaskSpreader *TaskSpreader() const { return m_taskSpreader; }
     /// The tray icon; only the program's main window has one.
     TSysTray *SysTray() const { return m_sysTray; }
     /// The work style of the bus, which lays the window out and keeps the user's layout
@@ -138,6 +146,8 @@ public:
     /// The status bar's state picture: picture N of the main-menu images, shown at the right end
     /// of the record count panel while the status bar is visible.
     void ShowStateImage(int image);
+    /// The status bar's state picture from a picture of its own (a task's).
+    void ShowStatePicture(const QImage &picture);
     /// A node starts a record change: the roller hides and the state picture is shown.
     void NodeChangedStateImage(TDataNode *node, int image);
     /// The state picture now shown (-1 for none).
@@ -278,6 +288,8 @@ private:
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_menus[8] = {};
     QToolBar *m_toolBar = nullptr;
+    TTaskSpreader *m_taskSpreader = nullptr;
+    TBottomBar *m_bottomBar = nullptr;
     QComboBox *m_searchCombo = nullptr;
     QMenu *m_windowMenu = nullptr;
     TBusActions *m_busActions = nullptr;

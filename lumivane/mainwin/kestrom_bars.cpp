@@ -6,6 +6,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "lumivane/mainwin/personal_config.h"
 
+#include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
@@ -537,9 +538,16 @@ QString TKestrom::KeyboardLayoutText()
 void TKestrom::ShowStateImage(int image)
 {
     if (m_status && m_status->isVisibleTo(this) && m_stateImg) {
+        ShowStatePicture(ZQ ? ZQ->MMImages()->Image(image) : QImage());
         m_stateImageIndex = image;
+    }
+}
+
+void TKestrom::ShowStatePicture(const QImage &picture)
+{
+    if (m_status && m_status->isVisibleTo(this) && m_stateImg) {
+        m_stateImageIndex = -1;
         m_stateImg->clear();
-        QImage picture = ZQ ? ZQ->MMImages()->Image(image) : QImage();
         m_stateImg->setPixmap(QPixmap::fromImage(picture));
         m_stateImg->setVisible(!picture.isNull());
         m_status->RefreshPanel(1);
@@ -716,6 +724,7 @@ void TKestrom::ApplyWorkStyle()
         UpdatePathPanel();
         UpdateRecordCount();
     }
+    m_bottomBar->ApplyStyle();
     // Panels.
     const TMainPanelSetup &panel = *style.MainPanel();
     QWidget *master = m_mainSplitPan->FirstControl();

@@ -11,11 +11,14 @@
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/task_spreader.h"
+#include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/pro_task.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
@@ -43,6 +46,12 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
 {
     if (m_state & sfDestroying) return;
     const bool own = bus == m_mainDataBus;
+    // Before the bus saves, closes or changes its structure the tree's position is kept as the
+    // bus's last mark, while the tree still has its rows.
+    const int low = code & 0xFF;
+    if (m_dataTree && own &&
+        (low == bcBeforeSave || low == bcBeforeClose || low == bcStructureChanged))
+        m_dataTree->StoreLastMark();
     if (m_dataTree && own) m_dataTree->BusNotification(code, subject);
     auto *node = dynamic_cast<TDataNode *>(subject);
     switch (code & 0xFF) {
@@ -108,6 +117,10 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             UnbindMasterPage();
             UnbindDetailPage();
             break;
+        case bcTerminating:
+            // The floating windows this window owns go with the program.
+            GetZQFormList().ReleaseOwnedForms(this);
+            break;
         case bcAfterDelete:
             // After the notification has returned: the data set finishes its delete first.
             if (own) QTimer::singleShot(0, this, [this] { UpdateRecordCount(); });
@@ -157,7 +170,25 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
         case bcSelectionChanged:
             // Nothing while the selected node edits a record.
             if (!own || NodeInEditMode(m_busActions->SelectedNode())) break;
+            if (m_dataTree && m_dataTree->IsBusy()) break;
+            m_taskSpreader->QueueSpread();
             UpdateRecordCount();
+            break;
+        case bcTaskUnlinked:
+            if (own) m_taskSpreader->QueueSpread();
+            break;
+        case bcTaskTitle:
+        case bcServiceState:
+            if (own) m_taskSpreader->TaskTitleChanged(dynamic_cast<TProTask *>(subject));
+            break;
+        case bcTaskStarted:
+            if (auto *task = dynamic_cast<TProTask *>(subject);
+                own && task && task->Options().Contains(toShowStatus)) {
+                if (task->Glyph16() && !task->Glyph16()->Empty())
+                    ShowStatePicture(task->Glyph16()->Image());
+                else
+                    ShowStateImage(21);
+            }
             break;
         case bcHeadBar:
             if (own && m_headBar && !m_headBar->isHidden()) {

@@ -142,6 +142,7 @@ TDataNode::TDataNode(TComponent *owner)
     m_data = std::make_unique<TNodeData>(this);
     m_dataSource = new TMyDataSource(this);
     m_selector = std::make_unique<TRowSelector>(this);
+    m_antihunt->SetNode(this);
 }
 
 void TDataNode::SetData(TNodeData *value)
@@ -675,6 +676,7 @@ void TDataNode::AfterCloseHandler(TDataSet *dataSet)
     {
         TOnFailure end([&] { SetNodeState(nsClosing, false); });
         SetUpdateRecordHandler(dataSet, nullptr);
+        m_antihunt->ResetSuspend();
         ForgetLabels();
         // The fields the scheme's conditions found may not come back with the next open.
         if (TNodeStyle *style = Style()) style->ColorScheme()->ResetFields();

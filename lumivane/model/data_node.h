@@ -743,6 +743,10 @@ public:
     bool GotoPositionOf(TDataNode *other);
     /// With rows: 0 first, 1 prior, 2 next, 3 last.
     void Navigate(int mode);
+    /// With rows and no edit going on, steps on (back) after an action as `Antihunt` says:
+    /// through its marked rows, else to the row that followed (preceded) the edited one.
+    void AntihuntStep();
+    void AntihuntStepBack();
     /// The next (previous) visible field of a searchable type; the field itself when none.
     TField *NextField(TField *field) const;
     TField *PriorField(TField *field) const;

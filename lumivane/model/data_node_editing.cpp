@@ -416,6 +416,7 @@ void TDataNode::BeforeEditHandler(TDataSet *)
         if (!EditAllowedByTasks()) GetPrompter()->Fail({kMsgEditForbidden, GetRecordCaption()});
         m_inEdit = true;
         for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
+        m_antihunt->Prepare();
         RunTask(dteBeforeEdit);
     }
 }

@@ -8,8 +8,11 @@
 #include "platform/classes/collection.h"
 #include "platform/db/fields.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class TDataNode;
 
@@ -119,7 +122,9 @@ private:
     bool m_fixed = false;
 };
 
-/// The move-on rule of a data node after an edit: its stored settings.
+/// The move-on rule of a data node after an edit. Before an edit it remembers the rows around
+/// the current one; after the action the cursor steps on to one of them, or through the marked
+/// rows in turn when the record dialog took the node with rows marked.
 class TAntihunt : public TAssignable {
     LV_CLASS(TAntihunt)
     LV_SETTING(bool, Enabled, true)
@@ -127,6 +132,56 @@ class TAntihunt : public TAssignable {
 
 public:
     TAntihunt() = default;
+
+    /// The node whose cursor the rule moves; the node sets itself.
+    TDataNode *Node() const { return m_node; }
+    void SetNode(TDataNode *node) { m_node = node; }
+
+    /// Run as an edit starts: remembers the rows before and after the current one (the cursor
+    /// ends where it started), or with Deselect and marked rows unmarks the current row.
+    void Prepare();
+    /// Steps to the next (previous) row after an action; see the class comment.
+    void GoNext();
+    void GoPrior();
+    /// An edit dialog takes the node: goes to the first marked row and keeps the marks to step
+    /// through (fewer than two marks are dropped).
+    void Reset();
+    /// The edit dialog lets the node go.
+    void Finish();
+    void Suspend() { ++m_suspended; }
+    /// True when the rule was suspended before this call.
+    bool Resume();
+    void ResetSuspend() { m_suspended = 0; }
+    bool IsSuspended() const { return m_suspended > 0; }
+    /// The bookmarks of the marked rows it steps through, and the place in them.
+    const QList<QByteArray> &Marks() const { return m_marks; }
+    int MarkIndex() const { return m_index; }
+
+private:
+    /// A remembered row: its bookmark, and its key for a data set whose bookmarks do not
+    /// outlive the post (a re-read window).
+    struct TRowRef {
+        QByteArray Bookmark;
+        QString KeyNames;
+        QVariant KeyValues;
+        bool IsEmpty() const { return Bookmark.isEmpty(); }
+    };
+    void Forget();
+    void GoTo(const QByteArray &bookmark);
+    void GoTo(const TRowRef &row);
+    /// Steps one row (+1 forward, -1 back); true when that reached the remembered row.
+    bool StepOnto(const TRowRef &row, int direction);
+    TRowRef CurrentRow() const;
+    void RepairLostRow();
+    void ReloadMarks();
+
+    TDataNode *m_node = nullptr;
+    QList<QByteArray> m_marks;
+    int m_index = 0;
+    int m_suspended = 0;
+    bool m_preparing = false;
+    TRowRef m_next;
+    TRowRef m_prior;
 };
 
 /// A read-only calculated string field that names another data node of the same bus (stored

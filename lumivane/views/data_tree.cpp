@@ -15,6 +15,7 @@
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/refresh_rules.h"
 #include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/scope_guard.h"
@@ -40,8 +41,7 @@ enum TPendingEdit { peNone, peEdit, peInsert };
 // ---- construction --------------------------------------------------------------------------------
 
 TDataTree::TDataTree(QWidget *parent)
-    : TPolyline(parent), m_setup(std::make_unique<TDataTreeSetup>()),
-      m_innerSource(new TMyDataSource(nullptr)),
+    : TPolyline(parent), m_innerSource(new TMyDataSource(nullptr)),
       m_masterLink(std::make_unique<TTreeDataLink>(this, true)),
       m_detailLink(std::make_unique<TTreeDataLink>(this, false))
 {
@@ -79,7 +79,7 @@ void TDataTree::SetDataBus(TDatabus *bus)
 
 TDataTreeSetup *TDataTree::Setup() const
 {
-    return DataBus() ? m_setup.get() : nullptr;
+    return DataBus() ? DataBus()->Style()->DataTree() : nullptr;
 }
 
 void TDataTree::SetDataSource(TDataSource *source)
@@ -134,7 +134,7 @@ void TDataTree::FillFolderBar()
 
 void TDataTree::WriteBack(const std::function<void(TDataTreeSetup *)> &write)
 {
-    if (DataBus() && !HasTreeState(tsApplyingSetup)) write(m_setup.get());
+    if (DataBus() && !HasTreeState(tsApplyingSetup)) write(Setup());
 }
 
 void TDataTree::SetShowPicture(bool value)
@@ -267,9 +267,16 @@ void TDataTree::Build()
     setEnabled(!IsEmpty());
     if (isEnabled()) {
         SelectFirstRow();
+        StorePosition(&Position);
+        // The tree starts where the bus's last session left it, or at home; an empty home
+        // becomes the first row.
+        TTreeBookmarks *marks = Setup()->Bookmarks();
+        GoToPosition(ShouldRestorePosition() ? marks->LastMark() : marks->Home(), false);
+        if (marks->Home()->IsEmpty()) marks->Home()->Assign(&Position);
         RecordPath();
+    } else {
+        StorePosition(&Position);
     }
-    StorePosition(&Position);
     viewport()->update();
     FillFolderBar();
 }

@@ -96,10 +96,10 @@ public:
 
     // ---- binding
     void SetDataBus(TDatabus *bus) override;
+    /// The bus's data tree settings (its work style's DataTree, saved with the bus); null
+    /// without a bus.
     TDataTreeSetup *Setup() const override;
-    /// The tree's data tree settings (stand-in for the bus's own, which the bus does not carry
-    /// yet).
-    TDataTreeSetup *DataTreeSetup() const { return m_setup.get(); }
+    TDataTreeSetup *DataTreeSetup() const { return Setup(); }
     /// The master data source: the list the current row belongs to.
     TDataSource *DataSource() const { return m_dataSource; }
     void SetDataSource(TDataSource *source);
@@ -224,6 +224,12 @@ public:
     void StorePosition(TTreePosition *position);
     /// Opens a stored position (and its record); with record the path goes into the history.
     bool GoToPosition(TTreePosition *position, bool record);
+    /// When the bus restores tree positions: the current position becomes the bus's last
+    /// mark, where the next build of the rows starts.
+    void StoreLastMark();
+    /// The bus keeps the tree's position across loads: its style says so, or it rebuilds or
+    /// sends a structure change.
+    bool ShouldRestorePosition() const;
     /// Home becomes the current position.
     void SetHome();
     /// Home becomes the position of the last build.
@@ -278,7 +284,6 @@ private:
     void LinkSource(TDataSource *source, TDataSet *dataSet);
     void WriteBack(const std::function<void(TDataTreeSetup *)> &write);
 
-    std::unique_ptr<TDataTreeSetup> m_setup;
     TDataSource *m_dataSource = nullptr;
     TDataSource *m_detailSource = nullptr;
     TMyDataSource *m_innerSource = nullptr;

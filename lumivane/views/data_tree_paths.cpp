@@ -2,6 +2,8 @@
 // positions (home) and the path history's going back and forward.
 
 #include "lumivane/model/databus.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/views/data_tree.h"
 
 QStringList TDataTree::GetPathList()
@@ -111,6 +113,18 @@ TTreePosition *TDataTree::HomePosition() const
 {
     TDataTreeSetup *setup = Setup();
     return setup ? setup->Bookmarks()->Home() : nullptr;
+}
+
+bool TDataTree::ShouldRestorePosition() const
+{
+    TDatabus *bus = DataBus();
+    return bus && bus->IsAlive() &&
+           (Setup()->RestorePos() || bus->HasState(bsRebuilding | bsStructureChange));
+}
+
+void TDataTree::StoreLastMark()
+{
+    if (!IsEmpty() && ShouldRestorePosition()) StorePosition(Setup()->Bookmarks()->LastMark());
 }
 
 void TDataTree::SetHome()

@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/databus.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/views/roller.h"
 #include "platform/db/data_source.h"
@@ -1277,13 +1278,35 @@ void TSDbGrid::mouseReleaseEvent(QMouseEvent *event)
 void TZqDbGrid::ColEnter()
 {
     TSDbGrid::ColEnter();
-    if (!IsQuiet()) CurrentFieldChanged();
+    NotifyCurrentField();
 }
 
 void TZqDbGrid::LayoutChanged()
 {
     TSDbGrid::LayoutChanged();
-    if (ActiveDataSet() && !IsQuiet()) CurrentFieldChanged();
+    if (ActiveDataSet()) NotifyCurrentField();
+}
+
+bool TZqDbGrid::IsGridFocused() const
+{
+    return hasFocus() || (InplaceEditor() && InplaceEditor()->hasFocus());
+}
+
+void TZqDbGrid::NotifyBusFocus()
+{
+    if (!m_dataBus || !IsGridFocused()) return;
+    m_dataBus->SetActiveControl(this);
+    m_dataBus->SelectDataSet(ActiveDataSet());
+}
+
+void TZqDbGrid::NotifyCurrentField()
+{
+    if (IsQuiet()) return;
+    // The grid keeps its own column choice whether or not it speaks for the bus now.
+    const bool speaks = m_dataBus && (IsGridFocused() || !m_dataBus->GetActiveControl() ||
+                                      m_dataBus->GetActiveControl() == this);
+    if (speaks) m_dataBus->SetCurrentField(SelectedField());
+    CurrentFieldChanged();
 }
 
 // --- column stepping -----------------------------------------------------------------------------

@@ -293,8 +293,16 @@ public:
     TDatabus *DataBus() const { return m_dataBus; }
     void SetDataBus(TDatabus *bus) { m_dataBus = bus; }
     void LayoutChanged() override;
+    /// While the grid has the focus: it becomes the bus's active control and the bus selects
+    /// the grid's data set.
+    void NotifyBusFocus();
+    /// The bus's current field follows the grid's selected column (unless another control of
+    /// the bus has the focus); then the CurrentFieldChanged hook runs.
+    void NotifyCurrentField();
 
 protected:
+    /// The grid or its in-place editor has the focus.
+    bool IsGridFocused() const;
     virtual void CurrentFieldChanged() {}
     void ColEnter() override;
 

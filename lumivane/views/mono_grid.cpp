@@ -744,12 +744,13 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         const bool plain = modifiers == Qt::NoModifier;
         if (plain && (key == Qt::Key_Up || key == Qt::Key_Down) && ds && ds->State() == dsEdit &&
             m_node && m_node->IsReady() && m_options.Contains(dgEditing)) {
-            // Leaving an edited record posts it first, then the cursor moves.
+            // Leaving an edited record posts it first, then the cursor steps on as the node's
+            // move-on rule says (the posted record may have left its place).
             BeforeEditToggle();
             if (key == Qt::Key_Down)
-                ds->Next();
+                m_node->AntihuntStep();
             else
-                ds->Prior();
+                m_node->AntihuntStepBack();
             return true;
         }
         if (plain && key == Qt::Key_F8) {
@@ -967,8 +968,11 @@ void TMonoGrid::ColumnMoved(int from, int to)
 void TMonoGrid::focusInEvent(QFocusEvent *event)
 {
     TZqDbGrid::focusInEvent(event);
-    // The views' selected node follows the focused view.
+    // The views' selected node follows the focused view, and so do the bus's selection and
+    // its current field.
     if (DataBus() && m_node) SetViewSelectedNode(DataBus(), m_node);
+    NotifyBusFocus();
+    NotifyCurrentField();
     InvalidateMarks();
 }
 

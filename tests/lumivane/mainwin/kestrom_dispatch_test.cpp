@@ -4,6 +4,12 @@
 
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/integration_services.h"
+#include "lumivane/forms/bottom_bar.h"
+#include "lumivane/forms/task_spreader.h"
+#include "lumivane/model/link_collections.h"
+#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/script_tasks.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "tests/pdf_printer.h"
@@ -72,6 +78,8 @@ protected:
 
 TEST_F(DispatchTest, CodesWithoutAnAnswerChangeNothing)
 {
+    // The shown window's own events (its focused view selecting its node) come first.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     window->Style()->Status()->SetShowRecCount(true);
     countPanel->setText(QStringLiteral("stale"));
     // Only the low byte of a code counts: 256 + 24 is the filter code.
@@ -492,4 +500,84 @@ TEST_F(DispatchTest, FileChangedOnDiskIsAskedAboutWhenIdleAndReloads)
     idle();
     ASSERT_EQ(prompts->Records.size(), 2u);
     EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop, second change")) << "Yes reloads";
+}
+
+TEST_F(DispatchTest, SelectionAndTaskCodesSpreadTheTasksOntoTheToolsMenu)
+{
+    auto *tools = window->findChild<QMenu *>(QStringLiteral("mi_Tools"));
+    ASSERT_NE(tools, nullptr);
+    const qsizetype ownItems = tools->actions().size();
+    auto *letter = new TTask(bus);
+    letter->SetName(QStringLiteral("LetterTask"));
+    letter->SetTitle(QStringLiteral("Letter"));
+    customers->Style()->ToolMenu()->AddComponent(letter);
+    bus->SelectNode(customers);
+    ASSERT_EQ(bus->SelectedNode(), customers);
+    EXPECT_TRUE(window->TaskSpreader()->IsSpreadQueued()) << "code 34 asks for a rebuild";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->TaskSpreader()->MenuItems().size(), 1);
+    EXPECT_EQ(tools->actions().first()->text(), QStringLiteral("Letter"));
+    EXPECT_EQ(tools->actions().size(), ownItems + 2) << "the item and its separator";
+
+    // Code 50 renews the caption; code 49 rebuilds.
+    letter->SetTitle(QStringLiteral("Letters"));
+    bus->NotifyClients(bcTaskTitle, letter);
+    EXPECT_EQ(tools->actions().first()->text(), QStringLiteral("Letters"));
+    customers->Style()->ToolMenu()->Clear();
+    bus->NotifyClients(bcTaskUnlinked, letter);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window->TaskSpreader()->MenuItems().isEmpty());
+    EXPECT_EQ(tools->actions().size(), ownItems);
+
+    // Code 52: a task that shows its state puts picture 21 in the status bar.
+    window->ShowStateImage(20);
+    bus->NotifyClients(bcTaskStarted, letter);
+    EXPECT_EQ(window->StateImageIndex(), 21);
+}
+
+TEST_F(DispatchTest, BottomBarFollowsTheStyleAndKeepsItsVisibilityThere)
+{
+    TBottomBar *bar = window->BottomBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isHidden());
+    QAction *doIt = window->BusActions()->Actions(baDoIt)->Handle();
+    QAction *apply = window->BusActions()->Actions(baApply)->Handle();
+
+    window->Style()->BottomBar()->SetVisible(true);
+    window->ApplyWorkStyle();
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(bar->DoItButton()->Action(), doIt);
+    EXPECT_EQ(bar->ApplyButton()->Action(), apply);
+
+    // The user's hiding and showing go into the bus's style; hidden, the buttons act on nothing.
+    bar->hide();
+    EXPECT_FALSE(window->Style()->BottomBar()->Visible());
+    EXPECT_EQ(bar->DoItButton()->Action(), nullptr);
+    bar->show();
+    EXPECT_TRUE(window->Style()->BottomBar()->Visible());
+    EXPECT_EQ(bar->DoItButton()->Action(), doIt);
+
+    // A window hosted in another takes nothing from the style.
+    bar->hide();
+    window->Style()->BottomBar()->SetVisible(true);
+    bar->FloatingQuery = [] { return false; };
+    window->ApplyWorkStyle();
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_TRUE(window->Style()->BottomBar()->Visible());
+}
+
+TEST_F(DispatchTest, TheTreesPositionIsKeptBeforeTheBusSavesOrCloses)
+{
+    TTreePosition *lastMark = bus->Style()->DataTree()->Bookmarks()->LastMark();
+    const QString path = window->DataTree()->GetCurrentRowPath();
+    ASSERT_FALSE(path.isEmpty());
+    bus->NotifyClients(bcBeforeSave);
+    EXPECT_TRUE(lastMark->IsEmpty()) << "the bus does not restore positions";
+
+    bus->Style()->DataTree()->SetRestorePos(true);
+    bus->NotifyClients(bcBeforeSave);
+    EXPECT_EQ(lastMark->Path(), path);
+    lastMark->Clear();
+    bus->Close();
+    EXPECT_EQ(lastMark->Path(), path) << "kept before the rows went with the closing bus";
 }

@@ -5,6 +5,8 @@
 #include "views_fixture.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 
 #include <QApplication>
 
@@ -164,4 +166,32 @@ TEST_F(TreeHistoryTest, HomeIsAStoredPath)
     EXPECT_TRUE(h.tree->GoToPathText(QStringLiteral("Stock")));
     EXPECT_EQ(Current(h), QStringLiteral("Stock"));
     EXPECT_FALSE(h.tree->GoToPathText(QString()));
+}
+
+TEST_F(TreeHistoryTest, TheRowsStartAtHomeOrWhereTheBusLastStood)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    TTreeBookmarks *marks = bus->Style()->DataTree()->Bookmarks();
+    EXPECT_EQ(h.tree->Setup(), bus->Style()->DataTree()) << "the bus's own settings";
+    EXPECT_EQ(marks->Home()->Path(), QStringLiteral("Sales")) << "an empty home is the first row";
+    RowNamed(*h.tree, "Stock")->Expand();
+    Visit(h, "Products");
+    h.tree->SetHome();
+    Visit(h, "Empty");
+    h.tree->Rebuild();
+    Wait(20);
+    EXPECT_EQ(Current(h), QStringLiteral("Products"));
+
+    // A bus that restores positions starts where its last mark stands.
+    h.tree->StoreLastMark();
+    EXPECT_TRUE(marks->LastMark()->IsEmpty()) << "no mark while positions are not restored";
+    bus->Style()->DataTree()->SetRestorePos(true);
+    Visit(h, "Empty");
+    h.tree->StoreLastMark();
+    EXPECT_EQ(marks->LastMark()->Path(), QStringLiteral("Empty"));
+    h.tree->Rebuild();
+    Wait(20);
+    EXPECT_EQ(Current(h), QStringLiteral("Empty"));
 }
