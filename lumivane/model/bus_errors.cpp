@@ -12,6 +12,8 @@
 #include "lumivane/model/data_set_utils.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/error_qualifier.h"
+#include "lumivane/model/node_data.h"
+#include "lumivane/model/node_error_tests.h"
 #include "lumivane/model/node_tree.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_error.h"
@@ -28,7 +30,6 @@
 
 namespace {
 
-constexpr int kMsgPassThrough = 50001;
 constexpr int kMsgRunTimedFailed = 50045;
 constexpr int kMsgNoCheckMessage = 50050;
 constexpr int kMsgConnectFailed = 50081;
@@ -285,9 +286,8 @@ void TDatabus::HandleConnectError()
         task->Execute(this);
         return;
     }
-    // No reserve database to switch to: the failure is shown and the program ends.
-    GetPrompter()->Error({kMsgConnectFailed, m_lastError});
-    TerminateProgram(this);
+    // Offers the next reserve databases (50081 when none is left); the program ends.
+    m_url->SwitchToReserve();
 }
 
 void TDatabus::ShowReadOnlyError()
@@ -298,8 +298,18 @@ void TDatabus::ShowReadOnlyError()
 
 void TDatabus::ShowCheckMessage(TDataNode *node)
 {
-    Q_UNUSED(node); // the node's configured check messages are not part of the node yet
-    GetPrompter()->Inform({kMsgNoCheckMessage}, m_lastError);
+    if (!node && m_selectedNode) node = m_selectedNode->AsDataNode();
+    QString message = m_lastError;
+    std::exception_ptr keep;
+    if (const std::exception *e =
+            m_lastErrorObject ? exceptionOf(m_lastErrorObject, keep) : nullptr)
+        message = ExceptionMessage(*e);
+    const QString text =
+        node ? NodeErrors::MatchingListText(node->Data()->SQLCheckMsgs(), message) : QString();
+    if (text.isEmpty())
+        GetPrompter()->Inform({kMsgNoCheckMessage}, m_lastError);
+    else
+        GetPrompter()->Inform({kMsgPassThrough, text}, m_lastError);
 }
 
 void TDatabus::ShowRecordError()
@@ -347,6 +357,7 @@ void TDatabus::RunTimedTasks()
     TProTask *running = nullptr;
     try {
         if (!IsInDesignMode()) {
+            TimerRefreshSelected();
             const QList<TProTask *> tasks = m_taskList;
             for (TProTask *task : tasks) {
                 if (!m_taskList.contains(task)) continue; // freed by an earlier task

@@ -6,6 +6,9 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/pro_task.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
 #include "platform/engine/session.h"
 
 #include <QCoreApplication>
@@ -95,9 +98,18 @@ void TManualBusTimer::Advance(int milliseconds)
 TDatabusList::TDatabusList()
 {
     SetTimer(std::make_unique<TQtBusTimer>());
+    // Selected text that the user asks to evaluate runs in the active bus.
+    RunScriptHook = [this](const QString &text) {
+        Variant result;
+        RunScriptInActiveBus(text, result);
+        return result;
+    };
 }
 
-TDatabusList::~TDatabusList() = default;
+TDatabusList::~TDatabusList()
+{
+    RunScriptHook = nullptr;
+}
 
 IBusListTimer *TDatabusList::SetTimer(std::unique_ptr<IBusListTimer> timer)
 {
@@ -177,6 +189,22 @@ bool TDatabusList::LoginHook(const QString &database, QString &userName, bool as
     if (!bus->RunLoginTask(database, user, askForPassword, pass)) return false;
     userName = user;
     password = pass;
+    return true;
+}
+
+bool TDatabusList::RunScriptInActiveBus(const QString &text, Variant &result) const
+{
+    TDatabus *bus = GetActiveBus();
+    TProTask *task = bus ? bus->GetDefaultTask() : nullptr;
+    if (!task) return false;
+    TStringList script;
+    script.SetText(text);
+    task->SetScript(&script);
+    task->SetResultValue(Variant());
+    // An error of this run that no trap handles reaches the caller instead of being shown.
+    task->SetRaiseErrors(true);
+    task->Execute(bus);
+    result = task->ResultValue();
     return true;
 }
 

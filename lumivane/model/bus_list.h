@@ -14,6 +14,7 @@
 
 class QThread;
 class TDatabus;
+class Variant;
 
 /// What drives the list's timer: a Qt timer in the program, a clock the test advances by hand.
 class IBusListTimer {
@@ -77,6 +78,10 @@ public:
     /// bus and its task accepted (userName and password then hold the task's values).
     bool LoginHook(const QString &database, QString &userName, bool askForPassword,
                    QString &password) const;
+    /// Runs text as a script in the active bus (its default task, with the bus as sender):
+    /// result takes the task's result; an error reaches the caller. False without an active
+    /// bus. While the list exists it answers the program's script hook.
+    bool RunScriptInActiveBus(const QString &text, Variant &result) const;
     int Count() const;
     /// The bus at index, in making order; null for an index out of range.
     TDatabus *Get(int index) const;

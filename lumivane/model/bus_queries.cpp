@@ -3,6 +3,7 @@
 #include "lumivane/model/databus.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/agile_node.h"
 #include "lumivane/model/bus_about.h"
 #include "lumivane/model/bus_url.h"
@@ -15,12 +16,15 @@
 #include "lumivane/model/node_data.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/rights.h"
+#include "lumivane/model/script_tasks.h"
 #include "lumivane/model/unique.h"
 #include "lumivane/model/work_style.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QVariantList>
 
 namespace {
 
@@ -305,4 +309,121 @@ bool TDatabus::CanMassEditField(const TFieldExt *ext) const
 bool TDatabus::CanMassEditCurrentField()
 {
     return CanMassEditField(GetCurrentFieldExt());
+}
+
+// ---- Form, help file and files -------------------------------------------------------------------
+
+bool TDatabus::IsFloating() const
+{
+    TComponent *form = GetForm();
+    if (!form) return true;
+    // A form floats while it is a window of its own; put into another widget it has a parent.
+    auto *object = dynamic_cast<QObject *>(form);
+    return !object || !object->isWidgetType() || !object->parent();
+}
+
+QString TDatabus::GetHelpFile() const
+{
+    const QString url = m_help->URL();
+    if (url.isEmpty() || !m_url->HasPermanentLocation()) return QString();
+    QString expanded = m_url->ExpandPath(url);
+    // A relative name is taken from the bus folder, never from the working folder.
+    if (!expanded.isEmpty() && QDir::isRelativePath(expanded))
+        expanded = m_url->GetBusFolder() + expanded;
+    if (!expanded.isEmpty() && QFileInfo(expanded).isFile()) return QDir::cleanPath(expanded);
+    const QString name = QFileInfo(expanded.isEmpty() ? url : expanded).fileName();
+    if (name.isEmpty()) return QString();
+    // The "help" folder of the bus folder, then of each folder above it.
+    for (QDir folder(m_url->GetBusFolder());;) {
+        const QString candidate = folder.filePath(QStringLiteral("help/") + name);
+        if (QFileInfo(candidate).isFile()) return QDir::cleanPath(candidate);
+        if (!folder.cdUp()) break;
+    }
+    return QString();
+}
+
+QStringList TDatabus::GetFileList() const
+{
+    QStringList files;
+    const auto add = [&files](const QString &file) {
+        if (!file.isEmpty() && !files.contains(file)) files << file;
+    };
+    add(m_url->FullPath());
+    add(GetHelpFile());
+    for (TProTask *task : m_taskList) {
+        for (const TPropInfo *prop : GetPropList(task)) {
+            const TTypeKind kind = prop->Kind();
+            if ((kind != tkString && kind != tkLString && kind != tkWString) ||
+                !IsFileNameProp(*prop))
+                continue;
+            const QString value = GetStrProp(task, prop).trimmed();
+            if (!value.isEmpty()) add(m_url->ExpandPath(value));
+        }
+    }
+    files.sort(Qt::CaseInsensitive);
+    return files;
+}
+
+// ---- Following another bus -----------------------------------------------------------------------
+
+bool TDatabus::GotoCurrent(TDatabus *other)
+{
+    if (!other || other == this || !IsAlive() || !other->IsAlive()) return false;
+    TProtoNode *selected = other->SelectedNode();
+    TDataNode *copy = selected ? FindSameNode(selected) : nullptr;
+    if (!copy) return false;
+    QList<TProtoNode *> theirs, ours;
+    selected->CollectMasterChain(theirs);
+    copy->CollectMasterChain(ours);
+    if (theirs.size() != ours.size()) return false;
+    bool ok = true;
+    // The top master first, so that every detail is positioned under its master's record.
+    for (qsizetype i = theirs.size() - 1; i >= 0; --i) {
+        TDataNode *source = theirs[i]->AsDataNode();
+        TDataNode *target = ours[i]->AsDataNode();
+        if (!source && !target) continue; // folders on both sides
+        if (!source || !target || FindSameNode(source) != target) {
+            ok = false;
+            continue;
+        }
+        TDataSet *from = source->DataSet();
+        if (!from || !from->Active() || from->IsEmpty()) {
+            ok = false;
+            continue;
+        }
+        const QList<TField *> keys = source->GetKeyFields();
+        if (keys.isEmpty()) {
+            ok = false;
+            continue;
+        }
+        if (!target->IsOpen()) target->Open();
+        TDataSet *to = target->DataSet();
+        if (!to || !to->Active()) {
+            ok = false;
+            continue;
+        }
+        QStringList names;
+        QVariantList values;
+        for (TField *key : keys) {
+            names << key->FieldName();
+            values << key->Value();
+        }
+        const QVariant value = values.size() == 1 ? values.first() : QVariant(values);
+        if (!to->Locate(names.join(QLatin1Char(';')), value)) ok = false;
+    }
+    return ok;
+}
+
+// ---- The default task ----------------------------------------------------------------------------
+
+TProTask *TDatabus::GetDefaultTask()
+{
+    if (!m_defaultTask && IsAlive()) {
+        // Without a name it is never streamed, so it changes neither the file nor the hash.
+        auto *task = new TTask(this);
+        task->SetOptions(TProTaskOptions{toHidden});
+        task->SetTransient(true);
+        m_defaultTask = task;
+    }
+    return m_defaultTask;
 }

@@ -10,6 +10,10 @@
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/refresh_rules.h"
+#include "lumivane/model/rights.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 #include "platform/db/dataset.h"
 
 namespace {
@@ -318,4 +322,54 @@ bool TDatabus::HasPendingEdits() const
     for (TProtoNode *node : m_nodes)
         if (isEditing(node)) return true;
     return false;
+}
+
+// ---- Timer refresh of the selected node ----------------------------------------------------------
+
+bool TDatabus::IsSelectedTimerRefreshed() const
+{
+    return IsAlive() && m_selectedNode && m_selectedNode->RefreshRule()->This().Contains(rtByTimer);
+}
+
+void TDatabus::SetSelectedTimerRefreshed(bool value)
+{
+    if (!m_selectedNode) return;
+    TRefreshRule *rule = m_selectedNode->RefreshRule();
+    TRefreshTriggers triggers = rule->This();
+    if (value)
+        triggers.Include(rtByTimer);
+    else
+        triggers.Exclude(rtByTimer);
+    rule->SetThis(triggers);
+}
+
+void TDatabus::TimerRefreshSelected()
+{
+    if (!IsSelectedTimerRefreshed()) return;
+    bool proceed = true;
+    if (RefreshQuery) RefreshQuery(this, proceed);
+    if (proceed) RefreshSelected();
+}
+
+// ---- Main panel presets --------------------------------------------------------------------------
+
+bool TDatabus::IsFormOnlyLayout() const
+{
+    const TMainPanelSetup *panel = m_style->MainPanel();
+    return panel->MasterPages() == TMasterPages{mpgDataTree} &&
+           panel->DetailPages() == TDetailPages{dpgDetailForm} && panel->Panels() == spSecond &&
+           !m_style->FolderGuide()->Visible();
+}
+
+void TDatabus::SetFormLayoutNoReshape()
+{
+    m_permission->Reshape()->Deny();
+    TMainPanelSetup *panel = m_style->MainPanel();
+    panel->SetMasterPages({mpgDataTree});
+    panel->SetDetailPages({dpgDetailForm});
+    panel->SetPanels(spSecond);
+    m_style->ToolBar()->SetVisible(false);
+    m_style->FolderGuide()->SetVisible(false);
+    m_style->MasterBar()->SetVisible(false);
+    m_style->DetailBar()->SetVisible(false);
 }

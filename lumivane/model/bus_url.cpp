@@ -7,8 +7,15 @@
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/model/bus_container.h"
+#include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/engine_access.h"
 #include "platform/classes/component.h"
+#include "platform/db/blob_stream.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/engine/odbc_sources.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
@@ -470,6 +477,113 @@ bool TBusURL::HasStoredUpdate(const QString &productName, const QString &version
     return IsNewerVersion(ReadFirstLine(GetLocalUpdateFile(productName)), version);
 }
 
+// ---- reserve databases ---------------------------------------------------------------------------
+
+std::function<void(const QString &)> TBusURL::StartProcessService = [](const QString &line) {
+    LaunchCommandLine(line);
+};
+
+namespace {
+
+constexpr int kMsgNoReserveLeft = 50081; // the connection failed and no reserve is left
+constexpr int kMsgFirstReserve = 50082;  // switch to the reserve databases?
+constexpr int kMsgNextReserve = 50083;   // switch to the next reserve databases?
+const QString kReserveSwitch = QStringLiteral("DBReserve");
+
+// The alias parameters the configuration keeps for the count-th reserve of a database.
+QString ReserveParams(const QString &database, int count)
+{
+    if (!ConfigMemoHook) return QString();
+    return ConfigMemoHook(QString::number(count),
+                          QStringLiteral("Fallback,Redundancy,Databases,") + database);
+}
+
+// A counter's number; 1 when it is not a number.
+int CounterValue(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 1;
+}
+
+} // namespace
+
+void TBusURL::ReadReserveSwitch()
+{
+    QString value;
+    if (!FindSwitchValue(kReserveSwitch, value) || value.trimmed().isEmpty()) return;
+    TStringList *counters = ReserveCounters();
+    // One "name=count" a line, or the comma text the restart wrote.
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        counters->SetText(value);
+    else
+        counters->SetCommaText(value);
+    for (int i = 0; i < counters->Count(); ++i) {
+        const QString name = counters->Names(i).trimmed();
+        if (name.isEmpty()) continue;
+        const int count = CounterValue(counters->ValueFromIndex(i));
+        const QString params = ReserveParams(name, count);
+        if (!params.isEmpty() && IsBDEAlias(name)) ModifyAliasParams(name, params);
+    }
+}
+
+QString TBusURL::NextReserveSwitch()
+{
+    TStringList *counters = ReserveCounters();
+    TProtoNode *last = m_bus ? m_bus->LastSelected() : nullptr;
+    if (TDataNode *node = last ? last->AsDataNode() : nullptr) {
+        TStringList names;
+        node->CollectDatabaseNames(names);
+        for (int i = 0; i < names.Count(); ++i) {
+            const QString name = names[i].trimmed();
+            if (name.isEmpty()) continue;
+            const int at = counters->IndexOfName(name);
+            const int next = at < 0 ? 1 : CounterValue(counters->ValueFromIndex(at)) + 1;
+            counters->SetValues(name, QString::number(next));
+        }
+    }
+    for (int i = 0; i < counters->Count(); ++i) {
+        const QString name = counters->Names(i).trimmed();
+        if (name.isEmpty()) continue;
+        if (ReserveParams(name, CounterValue(counters->ValueFromIndex(i))).isEmpty())
+            return QString();
+    }
+    return counters->CommaText();
+}
+
+void TBusURL::SwitchToReserve()
+{
+    // The program ends whatever happens here; a failure before that passes on afterwards.
+    std::exception_ptr failure;
+    try {
+        const bool first = !HasReserveCounters() || m_reserveCounters->Count() == 0;
+        const QString next = NextReserveSwitch();
+        TPrompter *prompter = GetPrompter();
+        if (next.isEmpty())
+            prompter->Error({kMsgNoReserveLeft, m_bus ? m_bus->LastErrorText() : QString()});
+        else if (prompter->Confirm({first ? kMsgFirstReserve : kMsgNextReserve}) &&
+                 StartProcessService)
+            StartProcessService(CommandLineWithSwitch(kReserveSwitch, next));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_bus) TerminateProgram(m_bus);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TBusURL::RestartProgram()
+{
+    std::exception_ptr failure;
+    try {
+        // An empty command line stands for the program's own.
+        if (StartProcessService) StartProcessService(QString());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_bus) TerminateProgram(m_bus);
+    if (failure) std::rethrow_exception(failure);
+}
+
 // ---- loading -------------------------------------------------------------------------------------
 
 void TBusURL::NormalizePath()
@@ -500,10 +614,14 @@ void TBusURL::ReadByKind()
         ReadFile();
     } else if (IsBlobLink(m_fullPath)) {
         ReadFromBlob();
-    } else if (!m_bus || m_fullPath.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive)) {
-        // The engine does not list ODBC data sources among its aliases, so an Access file
-        // cannot become a bus yet.
+    } else if (!m_bus) {
         throw ELocationError(QStringLiteral("A bus cannot be built from \"%1\"").arg(m_fullPath));
+    } else if (m_fullPath.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive)) {
+        // An Access file: a temporary ODBC data source for it, known to the engine as an alias
+        // of that name, and a bus of its tables.
+        const QString source = GetAutoOdbc().CreateAccessDSN(m_fullPath);
+        AddOrModifyAlias(source, QStringLiteral("ODBC"), QStringLiteral("ODBC DSN=") + source);
+        m_bus->BuildFromPath(source, nullptr);
     } else {
         // A list of table files, SQL files, aliases and folders: a bus built from them.
         m_bus->BuildFromPath(m_fullPath, nullptr);
@@ -526,14 +644,88 @@ void TBusURL::ReadFile()
                       });
 }
 
+namespace {
+
+// The other bus of a blob link, made quiet from its path and opened with all its nodes, and the
+// record field and BLOB field of its first data node.
+struct TBlobHolder {
+    std::unique_ptr<TDatabus> Bus;
+    TDataSet *Table = nullptr;
+    TField *NameField = nullptr;
+    TBlobField *BlobField = nullptr;
+
+    TBlobHolder(const TBlobLink &link, const QString &busPath)
+    {
+        Bus.reset(TDatabus::CreateFromFile(nullptr, true, busPath));
+        if (Bus->IsEmpty())
+            throw ELocationError(QStringLiteral("Cannot read the bus \"%1\"").arg(busPath));
+        Bus->Open();
+        Bus->OpenAllNodes();
+        TDataNode *node = Bus->GetFirstDataNode();
+        Table = node ? node->DataSet() : nullptr;
+        if (!Table || !Table->Active())
+            throw ELocationError(QStringLiteral("The bus \"%1\" has no open table").arg(busPath));
+        NameField = Table->FindField(link.NameField);
+        BlobField = dynamic_cast<TBlobField *>(Table->FindField(link.BlobField));
+        if (!NameField || !BlobField)
+            throw ELocationError(QStringLiteral("The table of \"%1\" has no fields %2 and %3")
+                                     .arg(busPath, link.NameField, link.BlobField));
+    }
+    bool Locate(const TBlobLink &link)
+    {
+        return Table->Locate(NameField->FieldName(), link.RecordName,
+                             TLocateOptions{loCaseInsensitive});
+    }
+};
+
+} // namespace
+
 void TBusURL::ReadFromBlob()
 {
     TBlobLink link;
     QString error;
+    if (!m_bus) return;
+    // An invalid link fails the load with its reason; a missing record leaves the bus empty.
     if (!ParseBlobLink(m_fullPath, link, &error))
         throw ELocationError(QStringLiteral("Invalid blob link (%1)").arg(error));
-    // Reading a record's BLOB field needs the other bus's data nodes.
-    throw ELocationError(QStringLiteral("Cannot read the bus from \"%1\"").arg(m_fullPath));
+    TBlobHolder holder(link, ExpandPath(link.BusPath));
+    if (!holder.Locate(link)) return;
+    TBlobStream stream(holder.BlobField, bmRead);
+    if (stream.Size() == 0) return;
+    // The bus was emptied for this load, and the load's own after-load steps follow.
+    ReadComponentStream(m_bus, stream,
+                        [this](TReader *reader, const QString &message, bool &handled) {
+                            HandleReadError(reader, message, handled);
+                        });
+}
+
+void TBusURL::WriteToBlob(const QString &linkText)
+{
+    TBlobLink link;
+    QString error;
+    if (!m_bus || !ParseBlobLink(linkText, link, &error))
+        throw ELocationError(QStringLiteral("Invalid blob link (%1)").arg(error));
+    TBlobHolder holder(link, ExpandPath(link.BusPath));
+    TDataSet *table = holder.Table;
+    if (holder.Locate(link)) {
+        table->Edit();
+    } else {
+        table->Append();
+        holder.NameField->SetAsString(link.RecordName);
+    }
+    try {
+        {
+            TBlobStream stream(holder.BlobField, bmWrite);
+            WriteComponentStream(m_bus, stream, QString(), false);
+            stream.Commit();
+        }
+        table->Post();
+    } catch (...) {
+        table->Cancel();
+        throw;
+    }
+    // A table kept in a file (or with cached updates) writes the record out now.
+    ApplyPendingUpdates(table, true);
 }
 
 void TBusURL::HandleReadError(TReader *, const QString &message, bool &handled)
@@ -635,10 +827,11 @@ bool TBusURL::SaveTo(const QString &path)
         m_version = VersionText();
         if (m_bus->Locale() == 0) m_bus->SetLocale(ThreadLocaleId());
         try {
-            if (IsBlobLink(path))
-                throw ELocationError(QStringLiteral("Cannot write the bus to \"%1\"").arg(path));
             if (path.isEmpty()) throw ELocationError(QStringLiteral("The bus has no file name"));
-            WriteComponentFile(path, m_bus, QString());
+            if (IsBlobLink(path))
+                WriteToBlob(path);
+            else
+                WriteComponentFile(path, m_bus, QString());
             m_bus->StoreHash();
             StampFile();
             m_bus->RunEventTask(m_bus->TaskEvent(bteAfterSave));

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TDatabus;
@@ -148,6 +149,23 @@ public:
     bool UsesTempPath() const { return !m_realPath.isEmpty(); }
     QString SavedRealPath() const { return m_realPath; }
 
+    // ---- reserve databases ----
+    /// With the switch "DBReserve": its "name=count" lines become the reserve counters, and
+    /// each named alias takes the reserve parameters the configuration keeps for that count.
+    void ReadReserveSwitch() override;
+    /// The counters with those of the last selected node's databases raised by one, as the
+    /// value of the next "DBReserve" switch; empty when the configuration has no reserve for
+    /// some count.
+    QString NextReserveSwitch();
+    /// After a connection failure: asks whether to start again on the next reserve databases
+    /// (message 50082 the first time, 50083 later) and does so on a yes; without a reserve
+    /// left shows message 50081. The program ends in every case.
+    void SwitchToReserve();
+    /// Starts the program again with its own command line, then ends this one.
+    void RestartProgram();
+    /// Starts a command line as a new process (tests replace it).
+    static std::function<void(const QString &commandLine)> StartProcessService;
+
     // ---- versions and update files ----
     /// False when Version is set and is newer than the program's (three parts).
     bool IsCurrentVersion() const;
@@ -183,8 +201,14 @@ public:
     void ReadByKind();
     /// Reads the bus file (text form for ".zqx", container otherwise).
     void ReadFile();
-    /// Reads the bus from the BLOB field a valid link names.
+    /// Reads the bus from the BLOB field a valid link names: a quiet temporary bus is made
+    /// from the other bus's path and opened; its first data node locates the record by
+    /// NameField (any case). An invalid link or a missing record leaves the bus empty.
     void ReadFromBlob();
+    /// Writes the bus into the BLOB field the link names, in the record found by NameField (any
+    /// case), or in a new record named after the link. Raises ELocationError for an invalid
+    /// link or another bus without a data node or without that field.
+    void WriteToBlob(const QString &link);
     /// Skips the property when asked not to ask (or loading from the constructor); otherwise
     /// asks message 50012 with the box that stops further asking. Every skipped property is
     /// kept in ReadErrors; nothing is written back to the file.

@@ -529,6 +529,7 @@ void TDatabus::Notification(TComponent *component, TOperation operation)
         ClearSelectionRefs(component);
         if (static_cast<TComponent *>(m_parentBus) == component) m_parentBus = nullptr;
         if (static_cast<TComponent *>(m_hostNode) == component) m_hostNode = nullptr;
+        if (static_cast<TComponent *>(m_defaultTask) == component) m_defaultTask = nullptr;
         if (m_dragService && m_dragService->RefersTo(component)) m_dragService->Clear();
     }
     if (IsShuttingDown() || InState(csDestroying)) return;

@@ -425,6 +425,21 @@ public:
     bool HasForm() const { return GetForm() != nullptr; }
     /// Tasks may run: not in designer mode, not being made new, not in design mode.
     bool CanRunTasks() const;
+    /// No form, or a form of its own on the screen (not docked into another window).
+    bool IsFloating() const;
+    /// For a bus with a permanent location: the help URL with its macros expanded when that
+    /// file exists, else a file of its name in the "help" folder of the bus folder or of a
+    /// folder above it; empty otherwise.
+    QString GetHelpFile() const;
+    /// The full path, the help file and the files the tasks name (their file-name
+    /// properties), sorted, each once.
+    QStringList GetFileList() const;
+    /// Positions this bus's copies of other's selected node and of its masters on the records
+    /// those stand on, top master first. True when both chains have the same length and every
+    /// step found its record.
+    bool GotoCurrent(TDatabus *other);
+    /// The hidden task that runs script text in the bus, made on first use; never streamed.
+    TProTask *GetDefaultTask();
 
     // ---- Clients
     void AddClient(TBusClient *client);
@@ -551,6 +566,12 @@ public:
     /// The main panel shows the data tree and the detail grid only, without main menu, folder
     /// guide or status bar but with the bottom bar; nobody may reshape the bus.
     void SetSimpleGridLayout();
+    /// The main panel shows only a record form: the data tree alone on the master side, the
+    /// record form alone on the detail side, the second panel only and no folder guide.
+    bool IsFormOnlyLayout() const;
+    /// Nobody may reshape the bus, and the style takes the form layout (data tree and record
+    /// form only; tool bar, folder guide and the frame bars hidden).
+    void SetFormLayoutNoReshape();
 
     // ---- Main panel presets
     /// The main panel shows a data tree, master grid, roster or form, the briefcase or the VCI
@@ -754,6 +775,13 @@ public:
     /// says no.
     bool IsTerminalNode(TProtoNode *node);
     bool IsTerminalSelected() { return IsTerminalNode(m_selectedNode); }
+    /// The bus is alive and the selected node's refresh rule refreshes it by the timer.
+    bool IsSelectedTimerRefreshed() const;
+    /// Adds or removes the timer trigger in the selected node's refresh rule.
+    void SetSelectedTimerRefreshed(bool value);
+    /// When the selected node is refreshed by the timer, RefreshQuery is asked (the flag starts
+    /// true) and on a yes the node re-reads its data.
+    void TimerRefreshSelected();
     /// The selected node; for an agile node the node its current row stands for; null when
     /// that node is not ready.
     TProtoNode *GetCurrentFolder() const;
@@ -867,6 +895,7 @@ private:
     TFieldExt *m_currentFieldExt = nullptr;
     TDataNode *m_pendingNode = nullptr;
     TAgileNode *m_agileNodes[2] = {};
+    TProTask *m_defaultTask = nullptr;
     TProTask *m_tasks[bteCount] = {};
 
     std::unique_ptr<TBusPermission> m_permission;

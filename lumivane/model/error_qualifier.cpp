@@ -1,6 +1,7 @@
 #include "lumivane/model/error_qualifier.h"
 
 #include "lumivane/foundation/str_utils.h"
+#include "platform/engine/engine_error_texts.h"
 #include "platform/rtl/strings.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/exceptions.h"
@@ -357,4 +358,11 @@ TErrorQualifier *GetErrorQualifier()
 void FreeErrorQualifier()
 {
     qualifierSlot().reset();
+}
+
+QString TErrorQualifier::EngineErrorText(int code)
+{
+    QString text;
+    if (!EngineCodeText(code, text)) text.clear();
+    return text;
 }

@@ -93,6 +93,10 @@ public:
     /// The first non-empty piece of the message split at CR, LF, "," and ";"; the whole message
     /// when it has no pieces; empty for no exception.
     static QString FirstMessageLine(const std::exception *e);
+    /// The engine's own text for an error code; empty when the engine does not know the code.
+    static QString EngineErrorText(int code);
+    /// EngineErrorText of code 6.
+    static QString GetEngineErrorText6() { return EngineErrorText(6); }
 
 private:
     QStringList m_lists[elCount];

@@ -308,6 +308,12 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
                                                : bus->FindTaskByAlias(VarToStr(args.first())));
             return;
         }
+        if (member.NameIs(QStringLiteral("gotocurrent"))) {
+            // The other bus is an object argument.
+            auto *other = dynamic_cast<TDatabus *>(ArgPlatformObject(member, 0));
+            value = TScriptValue(bus->GotoCurrent(other));
+            return;
+        }
         Variant result;
         if (bus->EvalScriptMethod(member.Name(), EvaluatedArgs(member), result))
             value = ScriptFromVariant(result);

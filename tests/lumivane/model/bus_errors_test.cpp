@@ -12,7 +12,11 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/error_qualifier.h"
+#include "lumivane/model/node_data.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/refresh_rules.h"
+#include "lumivane/model/bus_container.h"
+#include "platform/rtl/strings.h"
 #include "platform/db/fields.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/datetime.h"
@@ -586,6 +590,139 @@ TEST_F(BusErrorsTest, TheTimerWaitsForEveryBusyStateBit)
         EXPECT_TRUE(bus->CanRunTimer()) << std::hex << bit;
         bus->SetState(bit, false);
     }
+}
+
+// A check failure shows the selected node's own text for the constraint the message names, and
+// the general check message when the node has none for it.
+TEST_F(CheckLogTest, CheckFailuresShowTheNodesOwnText)
+{
+    TDataNode *parts = nullptr;
+    m_examined = ClientBus("parts.zqm", "Parts", "parts.xml", parts);
+    ASSERT_TRUE(parts->IsOpen());
+    m_examined->SelectNode(parts);
+    ASSERT_EQ(m_examined->SelectedNode(), parts);
+    parts->Data()->SQLCheckMsgs()->Add(QStringLiteral("CHK_QTY=The quantity must be positive"));
+    parts->Data()->SQLCheckMsgs()->Add(QStringLiteral("fk_parts=This part is still in use"));
+
+    m_examined->HandleException(
+        Engine({11950}, "violation of FOREIGN KEY constraint \"FK_PARTS\" on table"));
+    ASSERT_EQ(m_prompts->Numbers(), std::vector<int>{50001});
+    EXPECT_EQ(m_prompts->Records[0].Arguments,
+              QStringList{QStringLiteral("This part is still in use")});
+    EXPECT_TRUE(m_prompts->Records[0].Detail.contains(QStringLiteral("FK_PARTS")));
+
+    m_prompts->Records.clear();
+    m_examined->HandleException(Engine({11950}, "check constraint \"CHK_NAME\" failed"));
+    EXPECT_EQ(m_prompts->Numbers(), std::vector<int>{50050});
+
+    // Without a selected node, a node given by the caller answers.
+    m_examined->SelectNode(nullptr);
+    m_prompts->Records.clear();
+    m_examined->SetLastError(Engine({11950}, "value breaks chk_qty"));
+    m_examined->ShowCheckMessage(parts);
+    ASSERT_EQ(m_prompts->Numbers(), std::vector<int>{50001});
+    EXPECT_EQ(m_prompts->Records[0].Arguments,
+              QStringList{QStringLiteral("The quantity must be positive")});
+}
+
+// Examining a bus file opens each data node of a quiet copy and writes one record per node into
+// the check log: OK with the open time for a node that opened, Error with the failure for one
+// that did not. Nothing is shown.
+TEST_F(CheckLogTest, ExaminingABusFileLogsEveryNode)
+{
+    TDataNode *logNode = nullptr;
+    m_log = ClientBus("examine.zqm", "Examine", "examine.xml", logNode);
+    ASSERT_TRUE(logNode->IsOpen());
+    GetDatabusList()->BringToFront(m_log.get());
+    Write("broken.xml", "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>");
+
+    TDataNode *parts = nullptr;
+    m_examined = ClientBus("exam.zqm", "Parts", "parts.xml", parts);
+    parts->Close();
+    auto *broken = new TDataNode(m_examined.get());
+    broken->SetName(QStringLiteral("Broken"));
+    broken->NewGUID();
+    broken->SetMasterNode(m_examined->RootFolder());
+    broken->CreateDataSetOfClass(QStringLiteral("TClientTable"));
+    static_cast<TClientTable *>(broken->DataSet())->SetURL(QStringLiteral("$DocPath$/broken.xml"));
+    const QString path = m_dir.filePath(QStringLiteral("exam.zqm"));
+    WriteComponentFile(path, m_examined.get(), QString());
+    m_examined.reset();
+
+    bool cancelled = true;
+    TDatabus::ExamineBusFile(path, cancelled);
+    EXPECT_FALSE(cancelled);
+    EXPECT_TRUE(m_prompts->Records.empty());
+    TDataSet *log = logNode->DataSet();
+    ASSERT_EQ(log->RecordCount(), 2);
+    QStringList rows;
+    for (log->First(); !log->Eof(); log->Next()) {
+        rows << log->Fields()[4]->AsString() + QLatin1Char(':') + log->Fields()[1]->AsString();
+        EXPECT_EQ(log->Fields()[3]->AsString(), path);
+        if (log->Fields()[1]->AsString() == QLatin1String("OK")) {
+            EXPECT_FALSE(log->Fields()[9]->IsNull()) << "the open time";
+        } else {
+            EXPECT_FALSE(log->Fields()[2]->AsString().isEmpty()) << "the first error line";
+            EXPECT_TRUE(log->Fields()[10]->AsString().startsWith(QStringLiteral("Error class=")));
+        }
+    }
+    rows.sort();
+    EXPECT_EQ(rows, (QStringList{QStringLiteral("Broken:Error"), QStringLiteral("Parts:OK")}));
+
+    // A bus file that holds no node writes nothing.
+    std::unique_ptr<TDatabus> empty(TDatabus::CreateNamed(nullptr));
+    const QString emptyPath = m_dir.filePath(QStringLiteral("empty.zqm"));
+    WriteComponentFile(emptyPath, empty.get(), QString());
+    TDatabus::ExamineBusFile(emptyPath, cancelled);
+    EXPECT_EQ(log->RecordCount(), 2);
+}
+
+// The selected node re-reads its data at the timer's step when its refresh rule asks for it and
+// the host does not object.
+TEST_F(CheckLogTest, TheTimerRefreshesTheSelectedNodeWhenItsRuleSaysSo)
+{
+    TDataNode *parts = nullptr;
+    m_examined = ClientBus("parts.zqm", "Parts", "parts.xml", parts);
+    m_examined->Open();
+    ASSERT_TRUE(parts->IsOpen());
+    auto *afterRefresh = new TTrapTask(m_examined.get());
+    afterRefresh->SetName(QStringLiteral("Refreshed"));
+    parts->SetDataTask(dteAfterRefresh, afterRefresh);
+    m_examined->SelectNode(parts);
+    ASSERT_TRUE(m_examined->CanRunTimer());
+
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(Count("task:Refreshed"), 0) << "the rule has no timer trigger";
+    EXPECT_FALSE(m_examined->IsSelectedTimerRefreshed());
+
+    m_examined->SetSelectedTimerRefreshed(true);
+    EXPECT_TRUE(m_examined->IsSelectedTimerRefreshed());
+    EXPECT_TRUE(parts->RefreshRule()->This().Contains(rtByTimer));
+    int asked = 0;
+    bool answer = false;
+    m_examined->RefreshQuery = [&](TObject *sender, bool &flag) {
+        ++asked;
+        EXPECT_EQ(sender, m_examined.get());
+        EXPECT_TRUE(flag) << "the flag starts true";
+        flag = answer;
+    };
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(Count("task:Refreshed"), 0) << "the host said no";
+    answer = true;
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(Count("task:Refreshed"), 1);
+
+    // In design mode the timer refreshes nothing.
+    m_examined->EnterDesign();
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(asked, 2);
+    m_examined->LeaveDesign();
+
+    m_examined->SetSelectedTimerRefreshed(false);
+    EXPECT_FALSE(parts->RefreshRule()->This().Contains(rtByTimer));
+    m_examined->RunTimedTasks();
+    EXPECT_EQ(asked, 2);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus_container.h"
 #include "lumivane/model/node_tree.h"
+#include "lumivane/model/rights.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 #include "platform/classes/filer.h"
 #include "platform/gui/forms.h"
 #include "platform/rtl/exceptions.h"
@@ -18,6 +21,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QRegularExpression>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -891,6 +896,160 @@ TEST_F(DatabusTest, RightsAndKindQueries)
     bus->URL()->SetFullPath(AppConfigFileName());
     EXPECT_TRUE(bus->IsConfigBus());
     EXPECT_FALSE(bus->IsClassBrowserBus());
+}
+
+// ---- Form, help and files ----------------------------------------------------------------------
+
+// A task kind that names files in its properties.
+class TFileTask : public TScriptedTask {
+    LV_CLASS(TFileTask)
+
+public:
+    explicit TFileTask(TComponent *owner) : TScriptedTask(owner) {}
+    QString FileName() const { return m_fileName; }
+    void SetFileName(const QString &value) { m_fileName = value; }
+    QString Note() const { return m_note; }
+    void SetNote(const QString &value) { m_note = value; }
+
+private:
+    QString m_fileName, m_note;
+};
+
+LV_PUBLISHED(TFileTask, TProTask)
+{
+    c.Prop("FileName", &Self::FileName, &Self::SetFileName);
+    c.Prop("Note", &Self::Note, &Self::SetNote);
+}
+
+TEST_F(DatabusTest, ABusFloatsUnlessItsFormIsDockedIntoAnotherWindow)
+{
+    std::unique_ptr<TDatabus> loose(TDatabus::CreateNamed(nullptr));
+    EXPECT_TRUE(loose->IsFloating()) << "no form";
+    TForm form(nullptr);
+    TDatabus *bus = TDatabus::CreateNamed(&form);
+    ASSERT_EQ(bus->GetForm(), &form);
+    EXPECT_TRUE(bus->IsFloating()) << "a window of its own";
+    QWidget host;
+    form.setParent(&host);
+    EXPECT_FALSE(bus->IsFloating()) << "docked";
+    form.setParent(nullptr);
+    EXPECT_TRUE(bus->IsFloating());
+}
+
+TEST_F(DatabusTest, TheHelpFileIsBesideTheBusOrInAHelpFolderAbove)
+{
+    const auto touch = [this](const QString &name) {
+        QDir().mkpath(QFileInfo(Path(name)).absolutePath());
+        QFile f(Path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    touch(QStringLiteral("work/help/guide.html"));
+    touch(QStringLiteral("work/sub/manual.pdf"));
+    touch(QStringLiteral("work/sub/bus.zqm"));
+    // The test folder lies in the system's temporary folder: another one is named for the test,
+    // so that the bus file counts as a permanent location.
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    QDir().mkpath(Path(QStringLiteral("sys-tmp")));
+    qputenv("TMPDIR", Path(QStringLiteral("sys-tmp")).toLocal8Bit());
+    struct RestoreTemp {
+        QByteArray value;
+        bool had;
+        ~RestoreTemp()
+        {
+            if (had)
+                qputenv("TMPDIR", value);
+            else
+                qunsetenv("TMPDIR");
+        }
+    } restoreTemp{oldTemp, hadTemp};
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->Help()->SetURL(QStringLiteral("guide.html"));
+    EXPECT_TRUE(bus->GetHelpFile().isEmpty()) << "a bus without a location has none";
+
+    bus->URL()->SetFullPath(Path(QStringLiteral("work/sub/bus.zqm")));
+    ASSERT_TRUE(bus->URL()->HasPermanentLocation());
+    EXPECT_EQ(bus->GetHelpFile(), Path(QStringLiteral("work/help/guide.html")))
+        << "found in the help folder of a folder above";
+    bus->Help()->SetURL(QStringLiteral("$DocPath$/manual.pdf"));
+    EXPECT_EQ(QFileInfo(bus->GetHelpFile()).canonicalFilePath(),
+              QFileInfo(Path(QStringLiteral("work/sub/manual.pdf"))).canonicalFilePath());
+    bus->Help()->SetURL(QStringLiteral("missing.html"));
+    EXPECT_TRUE(bus->GetHelpFile().isEmpty());
+
+    // The file list: the bus file, the help file and the files its tasks name, sorted, once.
+    bus->Help()->SetURL(QStringLiteral("guide.html"));
+    auto *report = new TFileTask(bus.get());
+    report->SetName(QStringLiteral("Report"));
+    report->SetFileName(QStringLiteral("$DocPath$/report.rtf"));
+    report->SetNote(QStringLiteral("/not/a/file/name.txt"));
+    auto *again = new TFileTask(bus.get());
+    again->SetName(QStringLiteral("Again"));
+    again->SetFileName(QStringLiteral("$DocPath$/report.rtf"));
+    auto *none = new TFileTask(bus.get());
+    none->SetName(QStringLiteral("None"));
+    QStringList expected{Path(QStringLiteral("work/sub/bus.zqm")),
+                         Path(QStringLiteral("work/help/guide.html")),
+                         bus->URL()->ExpandPath(QStringLiteral("$DocPath$/report.rtf"))};
+    expected.sort(Qt::CaseInsensitive);
+    const QStringList files = bus->GetFileList();
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(QDir::cleanPath(
+                  files.value(files.indexOf(QRegularExpression(QStringLiteral(".*report\\.rtf"))))),
+              Path(QStringLiteral("work/sub/report.rtf")))
+        << "the task's macro is expanded";
+}
+
+// ---- Layout presets ----------------------------------------------------------------------------
+
+TEST_F(DatabusTest, TheFormLayoutShowsOnlyTheTreeAndTheRecordForm)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    EXPECT_FALSE(bus->IsFormOnlyLayout());
+    EXPECT_TRUE(bus->Permission()->Reshape()->IsGranted());
+    bus->SetFormLayoutNoReshape();
+    EXPECT_TRUE(bus->IsFormOnlyLayout());
+    EXPECT_FALSE(bus->Permission()->Reshape()->IsGranted());
+    EXPECT_FALSE(bus->Style()->ToolBar()->Visible());
+    EXPECT_FALSE(bus->Style()->MasterBar()->Visible());
+    EXPECT_FALSE(bus->Style()->DetailBar()->Visible());
+
+    // Each of the four settings counts.
+    bus->Style()->FolderGuide()->SetVisible(true);
+    EXPECT_FALSE(bus->IsFormOnlyLayout());
+    bus->Style()->FolderGuide()->SetVisible(false);
+    bus->Style()->MainPanel()->SetDetailPages({dpgDetailForm, dpgDetailGrid});
+    EXPECT_FALSE(bus->IsFormOnlyLayout());
+    bus->Style()->MainPanel()->SetDetailPages({dpgDetailForm});
+    bus->Style()->MainPanel()->SetMasterPages({mpgDataTree, mpgMasterGrid});
+    EXPECT_FALSE(bus->IsFormOnlyLayout());
+    bus->Style()->MainPanel()->SetMasterPages({mpgDataTree});
+    EXPECT_TRUE(bus->IsFormOnlyLayout());
+    bus->Style()->MainPanel()->SetPanels(spBoth);
+    EXPECT_FALSE(bus->IsFormOnlyLayout());
+}
+
+// ---- The default task --------------------------------------------------------------------------
+
+TEST_F(DatabusTest, TheDefaultTaskIsMadeOnceAndNeverStreamed)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    AddFolder(bus.get(), QStringLiteral("Folder"));
+    bus->StoreHash();
+    const quint32 hash = bus->ComputeContentHash();
+    TProTask *task = bus->GetDefaultTask();
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(bus->GetDefaultTask(), task);
+    EXPECT_TRUE(task->IsHidden());
+    EXPECT_EQ(task->Bus(), bus.get());
+    EXPECT_EQ(bus->ComputeContentHash(), hash) << "the file does not change";
+    EXPECT_FALSE(bus->ContentChanged());
+
+    // Emptying the bus frees it; the next use makes a new one.
+    bus->ClearContents();
+    TProTask *fresh = bus->GetDefaultTask();
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_TRUE(bus->Tasks().contains(fresh));
 }
 
 } // namespace

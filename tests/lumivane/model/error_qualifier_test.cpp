@@ -161,6 +161,32 @@ TEST_F(ErrorQualifierTest, DiagnosticTextAndFirstLine)
     EXPECT_EQ(TErrorQualifier::FirstMessageLine(&separators), QStringLiteral(";,"));
 }
 
+// The engine's own texts come by code; a code the engine does not know has none.
+TEST_F(ErrorQualifierTest, EngineTextsByCode)
+{
+    const struct {
+        int Code;
+        const char *Text;
+    } cases[] = {
+        {ecKeyViolation, "Key violation."},
+        {ecRecordLocked, "Record locked by another user."},
+        {ecDiskFull, "Insufficient disk space."},
+        {ecRequiredFieldMissing, "Field value required."},
+        {6, ""},
+        {0, ""},
+        {0x7FFF, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TErrorQualifier::EngineErrorText(c.Code), QLatin1String(c.Text)) << c.Code;
+    EXPECT_TRUE(TErrorQualifier::GetEngineErrorText6().isEmpty());
+    for (int code :
+         {int(ecSystemError), int(ecCorruptFile), int(ecGeneralSql), int(ecNotSupported)}) {
+        const QString text = TErrorQualifier::EngineErrorText(code);
+        EXPECT_FALSE(text.isEmpty()) << code;
+        EXPECT_LT(text.size(), 128) << code;
+    }
+}
+
 // ---- Real engine failures ------------------------------------------------------------------------
 
 class EngineFailureTest : public ModelDbTest {
