@@ -21,6 +21,10 @@ class Variant;
 TScriptObject *ScriptObjectOf(TObject *object, TComponent *holder = nullptr);
 /// ScriptObjectOf as a script value (nil: the reference 0).
 TScriptValue ScriptRefOf(TObject *object, TComponent *holder = nullptr);
+/// The named child of a class library object (a component it owns or the object held by its
+/// published object property of that name) as a script object; `holder` as for ScriptObjectOf.
+/// nullptr when there is none.
+TScriptObject *PlatformChildObject(TObject *object, const QString &name, TComponent *holder);
 /// The class library object a value refers to: nullptr for nil; throws EScriptError for a stale
 /// handle, for an object of the language itself and for an item that no longer exists.
 TObject *PlatformObjectOfValue(const TScriptValue &value);
