@@ -29,12 +29,7 @@ public:
         static const QStringList methods = {"refresh",      "active", "open",  "close",
                                             "loadfromfile", "save",   "reload"};
         if (!methods.contains(node.Name(), Qt::CaseInsensitive)) return false;
-        QList<Variant> args;
-        for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-        Variant result;
-        if (!Object()->EvalScriptMethod(node.Name(), args, result)) return false;
-        out = ScriptFromVariant(result);
-        return true;
+        return CallVariantMember(node, out, std::bind_front(&TDatabus::EvalScriptMethod, Object()));
     }
 };
 

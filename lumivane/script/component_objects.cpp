@@ -600,3 +600,19 @@ TScriptValue ScriptFromVariant(const Variant &value)
             return TScriptValue(value.AsString());
     }
 }
+
+QList<Variant> ScriptArgsToVariants(TExpression &node)
+{
+    QList<Variant> args;
+    for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
+    return args;
+}
+
+bool CallVariantMember(TExpression &node, TScriptValue &out, const TVariantMember &member)
+{
+    const QList<Variant> args = ScriptArgsToVariants(node);
+    Variant result;
+    if (!member(node.Name(), args, result)) return false;
+    out = ScriptFromVariant(result);
+    return true;
+}

@@ -8,8 +8,10 @@
 
 #include "lumivane/script/script_object.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class TComponent;
 class TObject;
@@ -54,3 +56,13 @@ QVariant ScriptToQVariant(const TScriptValue &value);
 TScriptValue ScriptFromQVariant(const QVariant &value, bool dateTime = false);
 Variant ScriptToVariant(const TScriptValue &value);
 TScriptValue ScriptFromVariant(const Variant &value);
+
+/// The node's arguments, evaluated in order, as variants of the class library.
+QList<Variant> ScriptArgsToVariants(TExpression &node);
+/// A script member of a class library object taking and answering variants; false when the
+/// object does not know the name.
+using TVariantMember =
+    std::function<bool(const QString &name, const QList<Variant> &args, Variant &result)>;
+/// Calls `member` with the node's name and its evaluated arguments. True with `out` set to the
+/// answer when the member knew the name; false and `out` untouched otherwise.
+bool CallVariantMember(TExpression &node, TScriptValue &out, const TVariantMember &member);

@@ -21,12 +21,8 @@ public:
                                             "isnotempty", "blobsize",     "undo",
                                             "redo",       "loadfromfile", "savetofile"};
         if (!members.contains(node.Name(), Qt::CaseInsensitive)) return false;
-        QList<Variant> args;
-        for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-        Variant result;
-        if (!Object()->EvalScriptMember(node.Name(), args, result)) return false;
-        out = ScriptFromVariant(result);
-        return true;
+        return CallVariantMember(node, out,
+                                 std::bind_front(&TFieldExt::EvalScriptMember, Object()));
     }
 };
 

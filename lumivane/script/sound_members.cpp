@@ -19,12 +19,8 @@ public:
         if (name.compare(QLatin1String("play"), Qt::CaseInsensitive) != 0 &&
             name.compare(QLatin1String("stop"), Qt::CaseInsensitive) != 0)
             return false;
-        QList<Variant> args;
-        for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-        Variant result;
-        if (!Object()->EvalScriptMember(name, args, result)) return false;
-        out = ScriptFromVariant(result);
-        return true;
+        return CallVariantMember(node, out,
+                                 std::bind_front(&TSoundHint::EvalScriptMember, Object()));
     }
 };
 

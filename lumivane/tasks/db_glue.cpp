@@ -49,13 +49,6 @@ private:
     TScriptValue m_value;
 };
 
-QList<Variant> EvaluatedArgs(TExpression &node)
-{
-    QList<Variant> args;
-    for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-    return args;
-}
-
 // The task, bus, node or field behind a script object, or null.
 TObject *PlatformOf(TScriptObject *object)
 {
@@ -323,7 +316,7 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
     if (auto *bus = dynamic_cast<TDatabus *>(platform)) {
         if (member.NameIs(QStringLiteral("taskbyalias"))) {
             // The task as an object: the bus's own methods answer plain values only.
-            const QList<Variant> args = EvaluatedArgs(member);
+            const QList<Variant> args = ScriptArgsToVariants(member);
             value = ScriptRefOf(args.isEmpty() ? nullptr
                                                : bus->FindTaskByAlias(VarToStr(args.first())));
             return;
@@ -334,30 +327,20 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
             value = TScriptValue(bus->GotoCurrent(other));
             return;
         }
-        Variant result;
-        if (bus->EvalScriptMethod(member.Name(), EvaluatedArgs(member), result))
-            value = ScriptFromVariant(result);
-        else
+        if (!CallVariantMember(member, value, std::bind_front(&TDatabus::EvalScriptMethod, bus)))
             TGlue::CallMember(object, member, value);
         return;
     }
     if (auto *field = dynamic_cast<TField *>(platform)) {
         TDataNode *node = OwningNode(field->DataSet());
-        if (TFieldExt *ext = node ? node->FindFieldExt(field) : nullptr) {
-            Variant result;
-            if (ext->EvalScriptMember(member.Name(), EvaluatedArgs(member), result)) {
-                value = ScriptFromVariant(result);
-                return;
-            }
-        }
-        TGlue::CallMember(object, member, value);
+        TFieldExt *ext = node ? node->FindFieldExt(field) : nullptr;
+        if (!ext ||
+            !CallVariantMember(member, value, std::bind_front(&TFieldExt::EvalScriptMember, ext)))
+            TGlue::CallMember(object, member, value);
         return;
     }
     if (auto *node = dynamic_cast<TDataNode *>(platform)) {
-        Variant result;
-        if (node->EvalScriptMember(member.Name(), EvaluatedArgs(member), result))
-            value = ScriptFromVariant(result);
-        else
+        if (!CallVariantMember(member, value, std::bind_front(&TDataNode::EvalScriptMember, node)))
             TGlue::CallMember(object, member, value);
         return;
     }
