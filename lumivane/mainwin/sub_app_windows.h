@@ -10,8 +10,8 @@
 class TComponent;
 class TDataNode;
 
-/// Fills the sub-window slots (SubAppEditHook) with the procedures below; the program's start
-/// calls it before the main window is made. ClearSubAppHooks empties them again.
+/// Fills the sub-window slots (SubAppEditHook, PickTextHook) with the procedures below; the
+/// program's start calls it before the main window is made. ClearSubAppHooks empties them again.
 void RegisterSubAppHooks();
 void ClearSubAppHooks();
 
@@ -26,3 +26,10 @@ TComponent *DialogOwnerForm();
 /// needed for that).
 bool OpenSubAppEditor(TDataNode *node, const QString &file, QString &text,
                       const QStringList &fields, const QString &caption);
+
+/// Opens the user's address book (written first when missing) in a secondary window. Do it
+/// collects the "EMail" values of the address table's marked rows (every row in select-all
+/// mode, the current row when none is marked), joined by ";" with empty values left out, and
+/// closes the window with OK: text takes them and the answer is true. Closed otherwise, text
+/// is empty and the answer is false.
+bool PickAddresses(QString &text);
