@@ -11,8 +11,8 @@ class TComponent;
 class TDataNode;
 class THandbook;
 
-/// Fills the sub-window slots (SubAppEditHook) with the procedures below; the program's start
-/// calls it before the main window is made. ClearSubAppHooks empties them again.
+/// Fills the sub-window slots (SubAppEditHook, PickTextHook) with the procedures below; the
+/// program's start calls it before the main window is made. ClearSubAppHooks empties them again.
 void RegisterSubAppHooks();
 void ClearSubAppHooks();
 
@@ -39,3 +39,10 @@ bool RunHandbookWindow(THandbook *book);
 /// A secondary window over a bus file for the window's own commands (text templates, pattern
 /// book), titled with title when one is given, run modally. Nothing for an empty file name.
 void ShowBusModal(const QString &file, const QString &title);
+
+/// Opens the user's address book (written first when missing) in a secondary window. Do it
+/// collects the "EMail" values of the address table's marked rows (every row in select-all
+/// mode, the current row when none is marked), joined by ";" with empty values left out, and
+/// closes the window with OK: text takes them and the answer is true. Closed otherwise, text
+/// is empty and the answer is false.
+bool PickAddresses(QString &text);
