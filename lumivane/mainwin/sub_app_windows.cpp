@@ -203,14 +203,57 @@ bool PickAddresses(QString &text)
     return confirmed;
 }
 
+void OpenSubApp(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                const QString &caption, const QString &title, const QString &settingsFile,
+                TComponent *owner)
+{
+    if (!itemOwner || !itemClass) return;
+    if (!QFileInfo::exists(settingsFile))
+        MakeClassBrowserBus(settingsFile, StripHotkey(title), StripHotkey(caption));
+    TKestrom *window = NewSubWindow(settingsFile);
+    TOnFailure drop([&] { FreeFormSafely(window); });
+    TDatabus *bus = window->MainDataBus();
+    TDatabus *parent = dynamic_cast<TDatabus *>(owner);
+    if (!parent)
+        if (auto *node = dynamic_cast<TProtoNode *>(owner)) parent = node->GetNodeBus();
+    bus->SetParentBus(parent);
+    if (window->OpenMainBus(false)) {
+        TClassNode *classes = nullptr;
+        TObjectNode *objects = nullptr;
+        for (TProtoNode *node : bus->Nodes()) {
+            if (!classes) classes = dynamic_cast<TClassNode *>(node);
+            if (!objects) objects = dynamic_cast<TObjectNode *>(node);
+        }
+        if (!classes || !objects)
+            throw Exception(QStringLiteral("\"%1\" holds no class browser").arg(settingsFile));
+        // The classes of the item word as the configuration lists them, else the item class.
+        classes->SetClassFilterName(itemWord);
+        classes->Close();
+        classes->Open();
+        if (classes->Classes().isEmpty()) {
+            classes->ClassNames() = QStringList{itemClass->ClassName};
+            classes->Fill();
+        }
+        objects->SetListedOwner(itemOwner);
+        objects->SetClassFilter(itemClass);
+        objects->Close();
+        objects->Open();
+        window->ShowModal();
+    }
+    drop.Dismiss();
+    FreeFormSafely(window);
+}
+
 void RegisterSubAppHooks()
 {
     SubAppEditHook = OpenSubAppEditor;
     PickTextHook = PickAddresses;
+    DesignerHook = OpenSubApp;
 }
 
 void ClearSubAppHooks()
 {
     SubAppEditHook = nullptr;
     PickTextHook = nullptr;
+    DesignerHook = nullptr;
 }

@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/classes/persistent.h"
+
 class TComponent;
 class TDataNode;
 class THandbook;
 
-/// Fills the sub-window slots (SubAppEditHook, PickTextHook) with the procedures below; the
-/// program's start calls it before the main window is made. ClearSubAppHooks empties them again.
+/// Fills the sub-window slots (SubAppEditHook, PickTextHook, DesignerHook) with the
+/// procedures below; the program's start calls it before the main window is made.
+/// ClearSubAppHooks empties them again.
 void RegisterSubAppHooks();
 void ClearSubAppHooks();
 
@@ -46,3 +49,12 @@ void ShowBusModal(const QString &file, const QString &title);
 /// closes the window with OK: text takes them and the answer is true. Closed otherwise, text
 /// is empty and the answer is false.
 bool PickAddresses(QString &text);
+
+/// The collection editor: a secondary window over the class browser bus in settingsFile
+/// (written first when missing, titled title, its class node labelled caption). Its object
+/// node lists the components of itemOwner that are of itemClass, grouped by the classes the
+/// configuration names for itemWord (the item class itself when it names none); the window's
+/// bus has owner's bus as its parent. It runs modally.
+void OpenSubApp(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                const QString &caption, const QString &title, const QString &settingsFile,
+                TComponent *owner);
