@@ -63,9 +63,8 @@ QString CollectAddresses(TDatabus *book)
     auto take = [&] { AppendWithSep(picked, mail->AsString().trimmed(), QStringLiteral(";")); };
     if (addresses->HasSelectedRows()) {
         // Select-all hands no keys over: every row is visited.
-        const QList<QByteArray> keys = addresses->AllSelected()
-                                           ? QList<QByteArray>()
-                                           : addresses->RowSelector()->KeyList();
+        const QList<QByteArray> keys =
+            addresses->AllSelected() ? QList<QByteArray>() : addresses->RowSelector()->KeyList();
         IterateRowsModal(ds, keys, LexiconText(kCaptionAddressBook), take,
                          LexiconText(kCaptionMailAgent), QString(), false, false, false, false);
     } else if (!ds->IsEmpty()) {

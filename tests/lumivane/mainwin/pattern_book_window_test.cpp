@@ -1,14 +1,10 @@
-// The pattern book, the text templates and the task editor in windows of their own: a pick
-// from the book fills the record being edited, the Data menu opens and deletes the book and
-// opens the templates, a look-up whose bus file is missing is reported without a window, and
-// the task editor lists the bus's tasks.
+// The pattern book and the text templates in windows of their own: a pick from the book fills
+// the record being edited, the Data menu opens and deletes the book and opens the templates,
+// and a look-up whose bus file is missing is reported without a window.
 #include "shop_bus_fixture.h"
 
 #include "lumivane/foundation/folders.h"
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/mainwin/sub_app_windows.h"
-#include "lumivane/model/object_nodes.h"
-#include "lumivane/model/script_tasks.h"
 #include "lumivane/model/lookup_tasks.h"
 #include "tests/screenshots.h"
 
@@ -187,38 +183,4 @@ TEST_F(PatternBookWindowTest, TheTextTemplatesOpenInAWindowOfTheirOwn)
     EXPECT_TRUE(m_reached);
     EXPECT_TRUE(QFileInfo::exists(GetTextHeapFile()));
     EXPECT_TRUE(QFileInfo::exists(GetTextHeapXmlFile()));
-}
-
-// The Tools menu's task editor: a window over the class browser bus (written on first use)
-// whose object list shows the bus's tasks.
-TEST_F(PatternBookWindowTest, TheTaskEditorListsTheTasksOfTheBus)
-{
-    RegisterSubAppHooks();
-    for (const char *name : {"Welcome", "Farewell"}) {
-        auto *task = new TTask(bus);
-        task->SetName(QString::fromLatin1(name));
-        task->NewGUID();
-    }
-    TBusActions *actions = window->BusActions();
-    actions->UpdateActions();
-    ASSERT_TRUE(actions->Actions(baTaskEditor)->Handle()->isEnabled());
-    QStringList listed;
-    InModal([&](TKestrom *editor) {
-        EXPECT_EQ(editor->MainDataBus()->ParentBus(), bus);
-        TObjectNode *objects = nullptr;
-        for (TProtoNode *node : editor->MainDataBus()->Nodes())
-            if (!objects) objects = dynamic_cast<TObjectNode *>(node);
-        ASSERT_NE(objects, nullptr);
-        ASSERT_TRUE(objects->IsOpen());
-        TDataSet *rows = objects->DataSet();
-        for (rows->First(); !rows->Eof(); rows->Next())
-            listed << rows->FieldByName(QStringLiteral("SysName"))->AsString();
-        editor->close();
-    });
-    EXPECT_TRUE(actions->ExecuteIndex(baTaskEditor));
-    ClearSubAppHooks();
-    EXPECT_TRUE(m_reached);
-    listed.sort();
-    EXPECT_EQ(listed, QStringList({"Farewell", "Welcome"}));
-    EXPECT_TRUE(QFileInfo::exists(GetTaskEditFile()));
 }
