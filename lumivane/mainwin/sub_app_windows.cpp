@@ -1,6 +1,11 @@
 #include "lumivane/mainwin/sub_app_windows.h"
 
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_monitors.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -8,14 +13,19 @@
 #include "lumivane/model/databus.h"
 #include "lumivane/model/lookup_tasks.h"
 #include "lumivane/model/object_nodes.h"
+#include "lumivane/model/row_selector.h"
 #include "lumivane/model/tool_buses.h"
 #include "lumivane/views/sub_app_hooks.h"
 #include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
 #include "platform/gui/menus.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QFileInfo>
+
+#include <memory>
 
 namespace {
 
@@ -32,6 +42,35 @@ TKestrom *NewSubWindow(const QString &file)
     cursor.Dismiss();
     RestoreCursor();
     return window;
+}
+
+constexpr int kCaptionAddressBook = 30;
+constexpr int kCaptionMailAgent = 96;
+// The address table is the third node of the address book.
+constexpr int kAddressNodeIndex = 2;
+
+/// The "EMail" values of the address table's marked rows, or of its current row.
+QString CollectAddresses(TDatabus *book)
+{
+    const QList<TProtoNode *> &nodes = book->Nodes();
+    TDataNode *addresses =
+        nodes.size() > kAddressNodeIndex ? nodes[kAddressNodeIndex]->AsDataNode() : nullptr;
+    TDataSet *ds = addresses ? addresses->DataSet() : nullptr;
+    if (!ds || !ds->Active()) return QString();
+    TField *mail = ds->FindField(QStringLiteral("EMail"));
+    if (!mail) return QString();
+    QString picked;
+    auto take = [&] { AppendWithSep(picked, mail->AsString().trimmed(), QStringLiteral(";")); };
+    if (addresses->HasSelectedRows()) {
+        // Select-all hands no keys over: every row is visited.
+        const QList<QByteArray> keys =
+            addresses->AllSelected() ? QList<QByteArray>() : addresses->RowSelector()->KeyList();
+        IterateRowsModal(ds, keys, LexiconText(kCaptionAddressBook), take,
+                         LexiconText(kCaptionMailAgent), QString(), false, false, false, false);
+    } else if (!ds->IsEmpty()) {
+        take();
+    }
+    return picked;
 }
 
 } // namespace
@@ -136,12 +175,84 @@ void ShowBusModal(const QString &file, const QString &title)
     FreeFormSafely(window);
 }
 
+bool PickAddresses(QString &text)
+{
+    text.clear();
+    if (!QFileInfo::exists(GetMailBookFile())) {
+        // The address book's files are made once, by a bus of their own.
+        std::unique_ptr<TDatabus> maker(TDatabus::CreateNamed(nullptr));
+        maker->OpenMailBook();
+    }
+    TKestrom *window = NewSubWindow(GetMailBookFile());
+    TOnFailure drop([&] { FreeFormSafely(window); });
+    QString picked;
+    TBusActions *actions = window->BusActions();
+    actions->DoItHandler = [&picked](TDatabus *book) { picked = CollectAddresses(book); };
+    actions->AfterDoIt = [window] {
+        if (window->isModal()) window->EndModal(mrOk);
+    };
+    actions->UpdateDoItApply();
+    bool confirmed = false;
+    if (window->OpenMainBus(false) && window->ShowModal() == mrOk) {
+        text = picked;
+        confirmed = true;
+    }
+    drop.Dismiss();
+    FreeFormSafely(window);
+    return confirmed;
+}
+
+void OpenSubApp(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                const QString &caption, const QString &title, const QString &settingsFile,
+                TComponent *owner)
+{
+    if (!itemOwner || !itemClass) return;
+    if (!QFileInfo::exists(settingsFile))
+        MakeClassBrowserBus(settingsFile, StripHotkey(title), StripHotkey(caption));
+    TKestrom *window = NewSubWindow(settingsFile);
+    TOnFailure drop([&] { FreeFormSafely(window); });
+    TDatabus *bus = window->MainDataBus();
+    TDatabus *parent = dynamic_cast<TDatabus *>(owner);
+    if (!parent)
+        if (auto *node = dynamic_cast<TProtoNode *>(owner)) parent = node->GetNodeBus();
+    bus->SetParentBus(parent);
+    if (window->OpenMainBus(false)) {
+        TClassNode *classes = nullptr;
+        TObjectNode *objects = nullptr;
+        for (TProtoNode *node : bus->Nodes()) {
+            if (!classes) classes = dynamic_cast<TClassNode *>(node);
+            if (!objects) objects = dynamic_cast<TObjectNode *>(node);
+        }
+        if (!classes || !objects)
+            throw Exception(QStringLiteral("\"%1\" holds no class browser").arg(settingsFile));
+        // The classes of the item word as the configuration lists them, else the item class.
+        classes->SetClassFilterName(itemWord);
+        classes->Close();
+        classes->Open();
+        if (classes->Classes().isEmpty()) {
+            classes->ClassNames() = QStringList{itemClass->ClassName};
+            classes->Fill();
+        }
+        objects->SetListedOwner(itemOwner);
+        objects->SetClassFilter(itemClass);
+        objects->Close();
+        objects->Open();
+        window->ShowModal();
+    }
+    drop.Dismiss();
+    FreeFormSafely(window);
+}
+
 void RegisterSubAppHooks()
 {
     SubAppEditHook = OpenSubAppEditor;
+    PickTextHook = PickAddresses;
+    DesignerHook = OpenSubApp;
 }
 
 void ClearSubAppHooks()
 {
     SubAppEditHook = nullptr;
+    PickTextHook = nullptr;
+    DesignerHook = nullptr;
 }

@@ -7,12 +7,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "platform/classes/persistent.h"
+
 class TComponent;
 class TDataNode;
 class THandbook;
 
-/// Fills the sub-window slots (SubAppEditHook) with the procedures below; the program's start
-/// calls it before the main window is made. ClearSubAppHooks empties them again.
+/// Fills the sub-window slots (SubAppEditHook, PickTextHook, DesignerHook) with the
+/// procedures below; the program's start calls it before the main window is made.
+/// ClearSubAppHooks empties them again.
 void RegisterSubAppHooks();
 void ClearSubAppHooks();
 
@@ -39,3 +42,19 @@ bool RunHandbookWindow(THandbook *book);
 /// A secondary window over a bus file for the window's own commands (text templates, pattern
 /// book), titled with title when one is given, run modally. Nothing for an empty file name.
 void ShowBusModal(const QString &file, const QString &title);
+
+/// Opens the user's address book (written first when missing) in a secondary window. Do it
+/// collects the "EMail" values of the address table's marked rows (every row in select-all
+/// mode, the current row when none is marked), joined by ";" with empty values left out, and
+/// closes the window with OK: text takes them and the answer is true. Closed otherwise, text
+/// is empty and the answer is false.
+bool PickAddresses(QString &text);
+
+/// The collection editor: a secondary window over the class browser bus in settingsFile
+/// (written first when missing, titled title, its class node labelled caption). Its object
+/// node lists the components of itemOwner that are of itemClass, grouped by the classes the
+/// configuration names for itemWord (the item class itself when it names none); the window's
+/// bus has owner's bus as its parent. It runs modally.
+void OpenSubApp(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
+                const QString &caption, const QString &title, const QString &settingsFile,
+                TComponent *owner);

@@ -979,6 +979,8 @@ void TDataNode::Loaded()
 {
     TProtoNode::Loaded();
     SetShowAuxFields(m_showAuxFields);
+    // The nested link waits for the whole stream: the master's data set field is read with it.
+    if (!m_masterField.isEmpty()) LinkNested();
 }
 
 void TDataNode::DefineProperties(TFiler *filer)

@@ -815,7 +815,9 @@ TClass ChooseFieldExtClass(const TField *field, bool agile, bool &manualInput)
         return TDateTimeExt::StaticClassInfo();
     }
     if (dynamic_cast<const TMemoField *>(field)) return TMemoExt::StaticClassInfo();
-    if (field && (field->DataType() == ftADT || field->DataType() == ftArray))
+    // Object fields: records, arrays, references and nested tables.
+    if (field && (field->DataType() == ftADT || field->DataType() == ftArray ||
+                  field->DataType() == ftReference || field->DataType() == ftDataSet))
         return TObjectExt::StaticClassInfo();
     if (dynamic_cast<const TBooleanField *>(field)) return TBoolExt::StaticClassInfo();
     if (dynamic_cast<const TGraphicField *>(field)) return TGraphicProxy::StaticClassInfo();

@@ -299,7 +299,7 @@ TEST(FieldExtKinds, ChosenByTheFieldClass)
         {ftTime, 0, false, "TTimeExt", false},        {ftDateTime, 0, false, "TDateTimeExt", false},
         {ftBoolean, 0, false, "TBoolExt", true},      {ftMemo, 0, false, "TMemoExt", true},
         {ftGraphic, 0, false, "TGraphicProxy", true}, {ftBlob, 0, false, "TBlobExt", true},
-        {ftBytes, 4, false, "TPlainExt", true},
+        {ftBytes, 4, false, "TPlainExt", true},       {ftDataSet, 0, false, "TObjectExt", true},
     };
     for (const auto &c : cases) {
         std::unique_ptr<TField> field(TField::CreateForType(c.type));

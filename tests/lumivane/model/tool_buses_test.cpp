@@ -315,9 +315,13 @@ TEST_F(ToolBusTest, TheMailBookIsBuiltOnceAndThenOpened)
     ASSERT_NE(mail, nullptr);
     EXPECT_EQ(mail->DataKind(), sdkEMail);
     EXPECT_EQ(mail->Editor()->Kind(), fekSimple);
+    // Read back whole: the nested address table follows its contact.
+    EXPECT_EQ(bus.LastErrorText(), QString());
     contacts->Open();
     addresses->Open();
     EXPECT_EQ(Column(*contacts->DataSet(), QStringLiteral("Name")), QStringList{"My Contacts"});
+    EXPECT_TRUE(addresses->IsOpen());
+    EXPECT_EQ(addresses->MasterField(), QStringLiteral("Link"));
 
     // A mail book that exists is opened as it is, never built again.
     {

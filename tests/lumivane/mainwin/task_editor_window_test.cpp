@@ -1,0 +1,177 @@
+// The task editor: Tools ▸ Task Editor opens a secondary window over the user's class browser
+// bus (written on first use, kept afterwards) whose object list shows the tasks of the bus the
+// command came from.
+#include "shop_bus_fixture.h"
+
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/object_nodes.h"
+#include "lumivane/model/script_tasks.h"
+#include "tests/screenshots.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+class TaskEditorWindowTest : public ShopWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterSubAppHooks();
+        for (const char *name : {"Welcome", "Farewell"}) {
+            auto *task = new TTask(bus);
+            task->SetName(QString::fromLatin1(name));
+            task->NewGUID();
+        }
+    }
+    void TearDown() override
+    {
+        ClearSubAppHooks();
+        ShopWindowTest::TearDown();
+    }
+    /// The Tools menu's item of that caption, updated as the menu is about to show.
+    QAction *ToolsItem(const QString &caption)
+    {
+        auto *menu = window->findChild<QMenu *>(QStringLiteral("mi_Tools"));
+        if (!menu) return nullptr;
+        emit menu->aboutToShow();
+        window->BusActions()->UpdateActions();
+        for (QAction *action : menu->actions())
+            if (action->text().remove(QLatin1Char('&')) == caption) return action;
+        return nullptr;
+    }
+    /// While the next modal window runs, work gets it; the window must be closed by then.
+    void InModal(const std::function<void(TKestrom *)> &work)
+    {
+        m_reached = false;
+        QTimer::singleShot(0, [this, work] {
+            auto *modal = dynamic_cast<TKestrom *>(QApplication::activeModalWidget());
+            if (!modal) {
+                ADD_FAILURE() << "no modal window";
+                return;
+            }
+            m_reached = true;
+            work(modal);
+            if (modal->isVisible()) {
+                ADD_FAILURE() << "the window is still open";
+                modal->close();
+            }
+        });
+    }
+    static TObjectNode *ObjectList(TKestrom *editor)
+    {
+        for (TProtoNode *node : editor->MainDataBus()->Nodes())
+            if (auto *objects = dynamic_cast<TObjectNode *>(node)) return objects;
+        return nullptr;
+    }
+    static QStringList Listed(TObjectNode *objects)
+    {
+        QStringList names;
+        TDataSet *rows = objects->DataSet();
+        for (rows->First(); !rows->Eof(); rows->Next())
+            names << rows->FieldByName(QStringLiteral("SysName"))->AsString();
+        names.sort();
+        return names;
+    }
+
+    bool m_reached = false;
+};
+
+} // namespace
+
+TEST_F(TaskEditorWindowTest, TheToolsMenuOpensTheTaskEditorOverTheTasksOfTheBus)
+{
+    QAction *item = ToolsItem(LexiconText(345));
+    ASSERT_NE(item, nullptr) << "Tools holds the task editor";
+    ASSERT_TRUE(item->isEnabled());
+    ASSERT_FALSE(QFileInfo::exists(GetTaskEditFile()));
+    QStringList listed;
+    InModal([&](TKestrom *editor) {
+        EXPECT_TRUE(editor->IsSecondary());
+        TDatabus *edited = editor->MainDataBus();
+        EXPECT_EQ(edited->ParentBus(), bus);
+        EXPECT_EQ(edited->OwnTitle(), QStringLiteral("Task Editor"));
+        EXPECT_TRUE(editor->Caption().contains(QStringLiteral("Task Editor")))
+            << editor->Caption().toStdString();
+        TObjectNode *objects = ObjectList(editor);
+        ASSERT_NE(objects, nullptr);
+        ASSERT_TRUE(objects->IsOpen());
+        EXPECT_EQ(objects->ListedOwner(), bus);
+        listed = Listed(objects);
+        editor->close();
+    });
+    item->trigger();
+    EXPECT_TRUE(m_reached);
+    EXPECT_EQ(listed, QStringList({"Farewell", "Welcome"}));
+    EXPECT_TRUE(QFileInfo::exists(GetTaskEditFile())) << "the class browser bus was written";
+}
+
+// The class browser bus the user keeps is read as it is, never written anew; a task added
+// since is listed the next time.
+TEST_F(TaskEditorWindowTest, TheKeptTaskEditorFileIsReadAsItIs)
+{
+    QAction *item = ToolsItem(LexiconText(345));
+    ASSERT_NE(item, nullptr);
+    InModal([](TKestrom *editor) {
+        editor->MainDataBus()->SetTitle(QStringLiteral("Our tasks"));
+        editor->MainDataBus()->URL()->Save();
+        editor->close();
+    });
+    item->trigger();
+    ASSERT_TRUE(m_reached);
+
+    auto *later = new TTask(bus);
+    later->SetName(QStringLiteral("Later"));
+    later->NewGUID();
+    QStringList listed;
+    QString title;
+    InModal([&](TKestrom *editor) {
+        title = editor->MainDataBus()->OwnTitle();
+        if (TObjectNode *objects = ObjectList(editor)) listed = Listed(objects);
+        editor->close();
+    });
+    ToolsItem(LexiconText(345))->trigger();
+    EXPECT_TRUE(m_reached);
+    EXPECT_EQ(title, QStringLiteral("Our tasks"));
+    EXPECT_EQ(listed, QStringList({"Farewell", "Later", "Welcome"}));
+}
+
+TEST_F(TaskEditorWindowTest, WithoutTheDesignerHookTheItemIsOff)
+{
+    ClearSubAppHooks();
+    QAction *item = ToolsItem(LexiconText(345));
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(item->isEnabled());
+}
+
+TEST_F(TaskEditorWindowTest, ScreenshotOfTheTaskEditor)
+{
+    QImage picture;
+    InModal([&](TKestrom *editor) {
+        editor->resize(760, 420);
+        // The user opens the class group of the tasks: the grid lists them.
+        TDataTree *tree = editor->DataTree();
+        if (TPolylineNode *classes = RowNamed(tree, QStringLiteral("Tasks"))) classes->Expand();
+        TPolylineNode *group = RowNamed(tree, QStringLiteral("ProTaskList"));
+        ASSERT_NE(group, nullptr) << Rows(tree).join('|').toStdString();
+        tree->SetSelectedItem(group->GetIndex());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(editor->DetailSource()->DataSet(), ObjectList(editor)->DataSet());
+        picture = editor->grab().toImage();
+        editor->close();
+    });
+    ToolsItem(LexiconText(345))->trigger();
+    ASSERT_TRUE(m_reached);
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GT(SampledColours(picture, 2), 8);
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("task_editor.png")));
+}
