@@ -1046,6 +1046,23 @@ void TDutyForm::ShowCalculator()
     }
 }
 
+void TDutyForm::TestValue()
+{
+    auto *plain = dynamic_cast<TPlainExt *>(FieldExtOfControl(m_current));
+    if (!plain) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TOnFailure cursor([] { QApplication::restoreOverrideCursor(); });
+    plain->ReportValueCount();
+    cursor.Dismiss();
+    QApplication::restoreOverrideCursor();
+}
+
+bool TDutyForm::CanTestValue() const
+{
+    TFieldExt *ext = FieldExtOfControl(m_current);
+    return !m_layout.Labels().isEmpty() && ext && ext->Field() && !ext->IsBlob();
+}
+
 void TDutyForm::EditHint()
 {
     // Hints are a designer's matter: only in debug mode.

@@ -156,6 +156,10 @@ public:
     void SetEditShow(TFieldShow member, bool on);
     /// Opens the calculator for the current field; a result is written back where allowed.
     void ShowCalculator();
+    /// Reports how many records share the current field's value (plain fields only).
+    void TestValue();
+    /// The form has labels and its current field is not a BLOB field.
+    bool CanTestValue() const;
     /// In debug mode, asks for a new hint of the current field.
     void EditHint();
     /// Appends the current record as "label = value" lines (the FieldNames fields, else the
