@@ -25,6 +25,7 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/lookup_tasks.h"
+#include "lumivane/model/pro_task.h"
 #include "lumivane/model/tool_buses.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/views/clip_man.h"
@@ -32,6 +33,7 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
+#include "lumivane/views/view_state.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/system/instance_channel.h"
@@ -285,6 +287,9 @@ void TKestrom::FormCreate()
                                                [this](TDatabus *bus, int code, TObject *subject) {
                                                    DispatchBusEvent(bus, code, subject);
                                                });
+    // A task reaches the marks and the selected node the views keep; a window made without
+    // the program's start-up (a test, a tool) does not lack them.
+    if (!TaskViewHooks().SelectedNode) InstallTaskViewHooks();
     m_busActions->SetDataBus(m_mainDataBus);
     m_busActions->SetDataTree(m_dataTree);
     m_busActions->SetGrid(m_detailGrid);
@@ -388,12 +393,15 @@ void TKestrom::ChooseWhatToOpen()
 bool TKestrom::OpenMainBus(bool reload)
 {
     m_state |= sfOpening;
+    m_busSetUp = false;
     bool loaded = false;
     {
         TOnFailure end([&] { m_state &= ~sfOpening; });
+        // The bus tells when its content is ready, and the window checks and sets it up then,
+        // and opens its nodes (code 1). An empty bus tells nothing: it is set up here.
         loaded = m_mainDataBus->ReloadNow(reload);
-        // The loaded bus is checked and set up, then opens its nodes and shows them.
-        if (loaded) loaded = SetUpOpenedBus();
+        if (loaded && !m_busSetUp) SetUpOpenedBus();
+        if (m_state & sfRefused) loaded = false;
     }
     m_state &= ~sfOpening;
     if (loaded && !reload) SelectFirstDataNode();
@@ -545,6 +553,7 @@ void TKestrom::UpdateFrameBars()
 
 void TKestrom::FocusChanged(QWidget *now)
 {
+    if (now && isAncestorOf(now)) m_lastFocus = now;
     if (!m_masterFrame || !m_detailFrame) return;
     const bool inMaster = now && m_masterFrame->isAncestorOf(now);
     const bool inDetail = now && m_detailFrame->isAncestorOf(now);

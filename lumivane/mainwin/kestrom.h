@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -25,6 +26,7 @@ class QToolBar;
 class TBottomBar;
 class TBusActions;
 class TDataNode;
+class TProtoNode;
 class TInstanceChannel;
 class TSysTray;
 class TTaskSpreader;
@@ -167,6 +169,8 @@ public:
     void ShowProgress(TObject *sender, int position, int maxProgress);
     /// Gives the keyboard focus to the view of the work style's active panel.
     void FocusActiveView();
+    /// Binds the views of both current pages again and gives the active view the focus.
+    void BindPages();
     /// Full screen is possible: the main instance, with an open bus whose selected node is not
     /// editing, in a window whose size is not limited.
     bool CanToggleFullScreen() const;
@@ -201,8 +205,10 @@ public:
     bool CheckBusOpenable(const QString &programVersion);
     /// The checks, login and set-up of a freshly loaded bus, then its data is opened. False
     /// when the bus was refused: at start-up with nothing else open the program ends, else the
-    /// window closes.
+    /// window closes. The bus asks for it when its content is ready (loaded or merged).
     bool SetUpOpenedBus();
+    /// Do it and Apply are laid out again, and the bottom bar follows them.
+    void RefreshActionsAndBottomBar();
 
     // ---- private messages, lock and tray
     /// Posts the lock request to the window.
@@ -277,6 +283,8 @@ private:
     void BuildStatusBar();
     void ElidePathPanel();
     void FocusChanged(QWidget *now);
+    /// A node was duplicated: both panels, the tree's page, the copy's row selected.
+    void ShowDuplicatedNode(TProtoNode *copy);
     /// Writes the bus where it lives and takes its content as saved. The bus's own save request
     /// has tested that it may be saved, and it marks itself as saving meanwhile, which the test
     /// would then refuse; it is not tested again.
@@ -339,4 +347,9 @@ private:
     bool m_fullScreen = false;
     QByteArray m_normalGeometry;
     QString m_plainTitle;
+    // The set-up of the loaded bus is running, and has run for the current load.
+    bool m_settingUp = false;
+    bool m_busSetUp = false;
+    // The control of this window that had the focus last.
+    QPointer<QWidget> m_lastFocus;
 };

@@ -871,6 +871,13 @@ void TKestrom::FocusActiveView()
     if (view && view->isVisible()) view->setFocus();
 }
 
+void TKestrom::BindPages()
+{
+    SetMasterPage(m_masterPageIndex);
+    SetDetailPage(m_detailPageIndex);
+    FocusActiveView();
+}
+
 void TKestrom::SelectFirstDataNode()
 {
     if (!m_dataTree || m_dataTree->IsEmpty()) return;

@@ -10,6 +10,8 @@
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
+#include "lumivane/forms/bottom_bar.h"
+#include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation_gui/floating_forms.h"
@@ -17,8 +19,10 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/engine_setup.h"
+#include "lumivane/model/node_tree.h"
 #include "lumivane/model/pro_task.h"
 #include "lumivane/model/work_style.h"
 #include "lumivane/script/component_objects.h"
@@ -31,6 +35,7 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QStackedWidget>
@@ -53,14 +58,27 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
     if (m_dataTree && own &&
         (low == bcBeforeSave || low == bcBeforeClose || low == bcStructureChanged))
         m_dataTree->StoreLastMark();
-    if (m_dataTree && own) m_dataTree->BusNotification(code, subject);
+    // The chain refresh and the duplicated node reach the tree from their own cases below.
+    if (m_dataTree && own && low != bcBranchChanged && low != bcNodeDuplicated)
+        m_dataTree->BusNotification(code, subject);
     auto *node = dynamic_cast<TDataNode *>(subject);
-    switch (code & 0xFF) {
+    switch (low) {
         case bcContentReady:
-            if (own) UpdateCaption();
+            if (!own) break;
+            // A bus whose content was loaded or merged, and whose data is not open yet, is
+            // checked and set up once; the bus also reports content changes while it is open.
+            if (!m_settingUp && (bus->IsLoading() || !bus->IsOpened()))
+                SetUpOpenedBus();
+            else
+                UpdateCaption();
+            break;
+        case bcBeforeOpen:
+            // The detail views follow no half-opened data.
+            if (own) m_detailSource->SetEnabled(false);
             break;
         case bcOpened:
             if (!own) break;
+            m_detailSource->SetEnabled(true);
             m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
             SetMasterPage(m_masterPageIndex);
             SetDetailPage(m_detailPageIndex);
@@ -75,12 +93,25 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (node) ShowRecordDialog(bus, node);
             break;
         case bcNodeRelabelled:
+            UpdateFrameBars();
+            break;
         case bcBranchChanged:
+            if (own && m_dataTree) {
+                // While the detail record form is active, the chain is that of its node.
+                TObject *chain = subject;
+                if (m_detailForm && m_detailForm->Node() && ActiveView() == m_detailForm)
+                    chain = m_detailForm->Node();
+                m_dataTree->BusNotification(code, chain);
+            }
             UpdateFrameBars();
             break;
         case bcRecordPosted:
-        case bcRowsChanged:
             if (own) UpdateRecordCount();
+            break;
+        case bcRowsChanged:
+            if (!own) break;
+            UpdateRecordCount();
+            FocusActiveView();
             break;
         case bcBeforePost:
             if (own && node) ShowStateImage(node->IsInserting() ? 0 : 1);
@@ -209,6 +240,30 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             m_busActions->UpdateNavigationVisibility();
             m_busActions->UpdateEditVisibility();
             break;
+        case bcStructuresCorrected:
+            if (!own) break;
+            {
+                // The views are bound to the corrected data sets again; the control that had
+                // the focus before the correction took it away gets it back.
+                const QPointer<QWidget> last = m_lastFocus;
+                BindPages();
+                if (last && last != QApplication::focusWidget() && last->isVisible() &&
+                    last->isEnabled())
+                    last->setFocus();
+            }
+            break;
+        case bcTaskRedraw:
+            // The windows that show this task's dialog (a look-up's bus) lay out Do It and
+            // Apply again.
+            for (int i = 0; i < Screen().FormCount(); ++i)
+                if (auto *window = dynamic_cast<TKestrom *>(Screen().Forms(i));
+                    window && subject && window->MainDataBus() &&
+                    window->MainDataBus()->HostNode() == subject)
+                    window->RefreshActionsAndBottomBar();
+            break;
+        case bcNodeDuplicated:
+            if (own) ShowDuplicatedNode(dynamic_cast<TProtoNode *>(subject));
+            break;
         case bcTitleChanged:
             if (own) {
                 UpdateCaption();
@@ -233,6 +288,39 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             // others reach views, bars and dialogs this window does not have.
             break;
     }
+}
+
+void TKestrom::RefreshActionsAndBottomBar()
+{
+    m_busActions->UpdateDoItApply();
+    m_bottomBar->ApplyStyle();
+    m_bottomBar->ArrangeButtons();
+}
+
+void TKestrom::ShowDuplicatedNode(TProtoNode *copy)
+{
+    // Both panels show, the master side on its first page, where the tree is.
+    QWidget *first = m_mainSplitPan->FirstControl();
+    QWidget *second = m_mainSplitPan->SecondControl();
+    if (first) first->show();
+    if (second) second->show();
+    m_mainSplitPan->SetWindows(spBoth);
+    if (m_masterTabSet->count() > 0 && m_masterTabSet->currentIndex() != 0)
+        m_masterTabSet->setCurrentIndex(0);
+    if (m_masterPageIndex != mpgDataTree) SetMasterPage(mpgDataTree);
+    if (!copy || !m_dataTree) return;
+    // The original and its copy are the only children of a folder below the top: the
+    // current node's records open.
+    TProtoNode *master = copy->MasterNode();
+    if (master && !master->IsRootFolder() && master->Children().size() == 2 &&
+        m_dataTree->CanExpandRow()) {
+        // Expanding moves into the records; the copy is looked for beside the original's row.
+        TPolylineNode *original = m_dataTree->GetCurrentItem();
+        m_dataTree->ExpandCurrentNode(false);
+        if (original && m_dataTree->GetCurrentItem() != original)
+            m_dataTree->SetSelectedItem(original->GetIndex());
+    }
+    m_dataTree->BusNotification(bcNodeDuplicated, copy);
 }
 
 // ---- locator actions -----------------------------------------------------------------------------
@@ -377,6 +465,10 @@ void TKestrom::RefuseBus()
 bool TKestrom::SetUpOpenedBus()
 {
     TDatabus *bus = m_mainDataBus;
+    // The set-up runs once for a load; what it does may report the content again.
+    TRestore<bool> running(m_settingUp);
+    m_settingUp = true;
+    m_busSetUp = true;
     if (!CheckBusOpenable(VersionText()) || !LoginToBus(bus)) {
         RefuseBus();
         return false;

@@ -6,6 +6,7 @@
 #include "lumivane/model/databus.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/model/agile_node.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/model/data_sets.h"
@@ -104,6 +105,12 @@ void TDatabus::SelectDataSet(TDataSet *dataSet)
     for (TProtoNode *node : m_nodes)
         if (TDataNode *data = node->AsDataNode(); data && dataSet && data->DataSet() == dataSet) {
             SelectNode(data);
+            return;
+        }
+    // The node lists of the tree are no nodes of the bus's list, but they own their data sets.
+    for (TAgileNode *agile : m_agileNodes)
+        if (agile && dataSet && static_cast<TDataNode *>(agile)->DataSet() == dataSet) {
+            SelectNode(agile);
             return;
         }
     SelectNode(nullptr);

@@ -579,6 +579,12 @@ bool TDataTree::KeyChar(const QString &text)
 void TDataTree::focusInEvent(QFocusEvent *event)
 {
     TPolyline::focusInEvent(event);
+    // The tree speaks for the bus now: it is the active control, and the list its current row
+    // belongs to is the selected data set.
+    if (TDatabus *bus = DataBus(); bus && hasFocus()) {
+        bus->SetActiveControl(this);
+        bus->SelectDataSet(m_dataSource ? m_dataSource->DataSet() : nullptr);
+    }
     viewport()->update();
 }
 

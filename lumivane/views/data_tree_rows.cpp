@@ -12,6 +12,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
+#include "lumivane/model/node_style.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/views/side_bar.h"
@@ -80,6 +81,14 @@ bool NodeIsTerminal(TProtoNode *node)
     if (!task) return false;
     const Variant result = node->TaskResultOr(task, Variant(false));
     return !result.IsNull() && result.AsBoolean();
+}
+
+// The tree holds a row for the node's current record only, added as the record is reached,
+// rather than a row for each record.
+bool FetchesByRecord(TProtoNode *node)
+{
+    TDataNode *data = node ? node->AsDataNode() : nullptr;
+    return data && data->Style() && data->Style()->Tree()->Fetch() == fchRecord;
 }
 
 bool NodeCanExpand(TProtoNode *node)
@@ -170,10 +179,10 @@ void TRamification::ExpandRows()
 {
     TProtoNode *node = Row ? Row->BusObject : nullptr;
     if (!node) return;
-    if (HasRows()) return; // the bus has no per-record fetching yet
-    if (dynamic_cast<TFolder *>(node))
-        Tree->FillFolder(node, Row);
-    else if (TDataNode *data = node->AsDataNode())
+    if (HasRows() && !FetchesByRecord(node)) return;
+    if (dynamic_cast<TFolder *>(node)) {
+        if (!HasRows()) Tree->FillFolder(node, Row);
+    } else if (TDataNode *data = node->AsDataNode())
         Tree->FillRecords(data, Row);
 }
 
@@ -195,14 +204,14 @@ void TTupleNode::ExpandRows()
     TDataNode *node = DataNodeOf(Row ? Row->BusObject : nullptr);
     if (!node) return;
     const QList<TProtoNode *> visible = node->GetVisibleChildren();
-    if (visible.isEmpty() || HasRows()) return;
+    if (visible.isEmpty() || (HasRows() && !FetchesByRecord(node))) return;
     // The detail data sets follow their masters: put the masters on this row's records first.
     for (TPolylineNode *a : DataAncestors())
         if (TDataNode *master = DataNodeOf(a->BusObject)) MoveTo(master->DataSet(), a->Bookmark);
     MoveTo(node->DataSet(), Row->Bookmark);
     if (visible.size() == 1 && visible.first()->AsDataNode())
         Tree->FillRecords(visible.first()->AsDataNode(), Row);
-    else
+    else if (!HasRows())
         Tree->FillFolder(node, Row);
 }
 
@@ -279,6 +288,10 @@ void TDataTree::FillRecords(TDataNode *node, TPolylineNode *row)
     if (!NodeCanExpand(node)) return;
     TDataSet *ds = node->DataSet();
     TOutlineUpdate update(this);
+    if (FetchesByRecord(node)) {
+        if (!FindRecordRow(ds, row) && !NodeIsTerminal(node)) AddRecordRow(node, row);
+        return;
+    }
     ds->DisableControls();
     const TBookmark bookmark = ds->GetBookmark();
     const auto back = [&] {

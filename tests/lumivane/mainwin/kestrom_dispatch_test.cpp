@@ -19,6 +19,11 @@
 #include "lumivane/model/work_style.h"
 #include "lumivane/model/bus_client.h"
 #include "lumivane/views/view_state.h"
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/model/agile_node.h"
+#include "lumivane/model/lookup_tasks.h"
+#include "lumivane/model/pro_task.h"
 
 #include <QAction>
 #include <QApplication>
@@ -580,4 +585,264 @@ TEST_F(DispatchTest, TheTreesPositionIsKeptBeforeTheBusSavesOrCloses)
     lastMark->Clear();
     bus->Close();
     EXPECT_EQ(lastMark->Path(), path) << "kept before the rows went with the closing bus";
+}
+
+namespace {
+
+// Records the codes a bus sends, with what the window showed when each came (the window's own
+// client was registered first, so it has answered by then).
+struct TCodeSpy {
+    TCodeSpy(TDatabus *bus, std::function<void(int)> seen = {})
+        : Client(bus, [this, seen](TDatabus *, int code, TObject *) {
+              Codes << code;
+              if (seen) seen(code);
+          })
+    {}
+    int Count(int code) const { return int(Codes.count(code)); }
+    QList<int> Codes;
+    TBusClient Client;
+};
+
+} // namespace
+
+TEST_F(DispatchTest, ContentReadySetsTheLoadedBusUpOnce)
+{
+    // A load the window did not start (a script's "loadfromfile"): the window checks the bus
+    // and opens its data when the content is ready.
+    {
+        TCodeSpy spy(bus);
+        ASSERT_TRUE(bus->LoadFromFile(busFile, false));
+        EXPECT_TRUE(bus->IsOpened());
+        EXPECT_EQ(spy.Count(bcContentReady), 1);
+        EXPECT_EQ(spy.Count(bcOpened), 1);
+        EXPECT_TRUE(window->MainSplitPan()->isVisible());
+        EXPECT_NE(RowNamed(window->DataTree(), QStringLiteral("Sales")), nullptr);
+    }
+    // The window's own reload sets the bus up once.
+    {
+        TCodeSpy spy(bus);
+        ASSERT_TRUE(window->OpenMainBus(true));
+        EXPECT_EQ(spy.Count(bcBeforeOpen), 1);
+        EXPECT_EQ(spy.Count(bcOpened), 1);
+    }
+    // A content report of the open bus opens nothing again.
+    {
+        TCodeSpy spy(bus);
+        bus->SetModified();
+        EXPECT_EQ(spy.Codes, QList<int>{bcContentReady});
+        EXPECT_TRUE(bus->IsOpened());
+    }
+    // A merge closes the bus; its content report has the window open it again.
+    std::unique_ptr<TDatabus> newer(TDatabus::CreateFromFile(nullptr, true, busFile));
+    newer->SetTitle(QStringLiteral("Shop, merged"));
+    bus->MergeFrom(newer.get());
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop, merged"));
+    EXPECT_TRUE(bus->IsOpened());
+    EXPECT_TRUE(window->MainSplitPan()->isVisible());
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+TEST_F(DispatchTest, DetailSourceIsOffWhileTheBusOpens)
+{
+    QList<QPair<int, bool>> seen;
+    TCodeSpy spy(bus, [&](int code) {
+        if (code == bcBeforeOpen || code == bcOpened)
+            seen.append({code, window->DetailSource()->Enabled()});
+    });
+    bus->Close();
+    bus->Open();
+    EXPECT_EQ(seen, (QList<QPair<int, bool>>{{bcBeforeOpen, false}, {bcOpened, true}}));
+    EXPECT_TRUE(window->DetailSource()->Enabled());
+}
+
+TEST_F(DispatchTest, ReloadedNodeRenewsTheCountAndFocusesTheActiveView)
+{
+    window->activateWindow();
+    window->Style()->Status()->SetShowRecCount(true);
+    window->Style()->MainPanel()->SetActiveFrame(ksfDetail);
+    window->SearchCombo()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+    countPanel->setText(QStringLiteral("stale"));
+
+    // Another bus's report changes nothing.
+    std::unique_ptr<TDatabus> other(TDatabus::CreateNamed(nullptr));
+    window->DispatchBusEvent(other.get(), bcRowsChanged, customers);
+    EXPECT_EQ(countPanel->text(), QStringLiteral("stale"));
+    EXPECT_TRUE(window->SearchCombo()->hasFocus());
+
+    customers->Requery();
+    EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
+    EXPECT_TRUE(window->DetailGrid()->hasFocus()) << "the detail side is the active one";
+}
+
+TEST_F(DispatchTest, ChainRefreshFollowsTheDetailFormWhenItIsActive)
+{
+    TDataTree *tree = window->DataTree();
+    ASSERT_TRUE(tree->GoToPath(
+        {QStringLiteral("Sales"), QStringLiteral("Customers"), QStringLiteral("Alder & Sons")}));
+    TPolylineNode *row = tree->GetCurrentItem();
+    ASSERT_EQ(row->Text(), QStringLiteral("Alder & Sons"));
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_EQ(tree->DetailNode(), orders);
+    auto *detailBar = window->findChild<QWidget *>(QStringLiteral("DetailBar"));
+    ASSERT_NE(detailBar, nullptr);
+
+    // With the grid active the chain is the customers' own: the record row is not in it.
+    row->SetText(QStringLiteral("stale"));
+    bus->NotifyClients(bcBranchChanged, customers);
+    EXPECT_EQ(row->Text(), QStringLiteral("stale"));
+
+    // With the detail record form active, the orders' chain takes in the customer's row.
+    window->SetDetailPage(dpgDetailForm);
+    auto *form = window->DetailFrame()->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Node(), orders);
+    auto *editor = form->findChild<QWidget *>();
+    ASSERT_NE(editor, nullptr);
+    form->SetCurrentControl(editor);
+    ASSERT_EQ(window->ActiveView(), form);
+    static_cast<TFocusPan *>(detailBar)->SetCaption(QStringLiteral("stale"));
+    bus->NotifyClients(bcBranchChanged, customers);
+    EXPECT_EQ(row->Text(), QStringLiteral("Alder & Sons"));
+    EXPECT_EQ(static_cast<TFocusPan *>(detailBar)->Caption(), orders->DisplayLabel())
+        << "the detail bar caption is renewed";
+}
+
+TEST_F(DispatchTest, CorrectedStructuresBindThePagesAndGiveTheFocusBack)
+{
+    window->activateWindow();
+    window->SearchCombo()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+    // What a correction leaves: the grid without its data, the focus gone.
+    window->DetailGrid()->SetDataSource(nullptr);
+    window->SearchCombo()->clearFocus();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(window->SearchCombo()->hasFocus());
+
+    bus->NotifyClients(bcStructuresCorrected);
+    EXPECT_EQ(window->DetailGrid()->DataSource(), window->DetailSource());
+    EXPECT_TRUE(window->SearchCombo()->hasFocus());
+
+    // A real correction keeps the window showing its data.
+    bus->CorrectStructures();
+    EXPECT_EQ(window->DetailGrid()->DataSource(), window->DetailSource());
+    EXPECT_TRUE(window->SearchCombo()->hasFocus());
+}
+
+TEST_F(DispatchTest, FetchChangeRebuildsTheNodesRows)
+{
+    TDataTree *tree = window->DataTree();
+    ASSERT_TRUE(tree->GoToPath(
+        {QStringLiteral("Sales"), QStringLiteral("Customers"), QStringLiteral("Birch Trading")}));
+    const QStringList all = {"Sales",
+                             "  Customers",
+                             "    Alder & Sons",
+                             "    Birch Trading",
+                             "    Cedar Works",
+                             "    Dogwood Ltd",
+                             "Stock",
+                             "Archive"};
+    ASSERT_EQ(Rows(tree), all);
+    // Only the row of the current record is kept when the node fetches by record (code 43).
+    customers->Style()->Tree()->SetFetch(fchRecord);
+    EXPECT_EQ(Rows(tree),
+              (QStringList{"Sales", "  Customers", "    Birch Trading", "Stock", "Archive"}));
+    customers->Style()->Tree()->SetFetch(fchAll);
+    EXPECT_EQ(Rows(tree), all);
+}
+
+TEST_F(DispatchTest, RedrawnLookUpLaysOutTheActionsOfTheWindowsShowingIt)
+{
+    auto *book = new THandbook(bus);
+    book->SetName(QStringLiteral("Lookup"));
+    auto *other = new TTask(bus);
+    other->SetName(QStringLiteral("Other"));
+    auto *shown = new TKestrom(owner.get(), true);
+    shown->MainDataBus()->SetHostNode(book);
+    auto *unrelated = new TKestrom(owner.get(), true);
+    unrelated->MainDataBus()->SetHostNode(other);
+    for (TKestrom *w : {shown, unrelated}) {
+        w->BusActions()->DoItHandler = [](TDatabus *) {};
+        ASSERT_FALSE(w->BusActions()->Actions(baDoIt)->Visible());
+    }
+    bus->NotifyClients(bcTaskRedraw, book);
+    EXPECT_TRUE(shown->BusActions()->Actions(baDoIt)->Visible());
+    EXPECT_FALSE(unrelated->BusActions()->Actions(baDoIt)->Visible());
+}
+
+TEST_F(DispatchTest, DuplicatedNodeShowsBothPanelsAndSelectsTheCopy)
+{
+    TDataTree *tree = window->DataTree();
+    ASSERT_EQ(tree->GetCurrentNode(), customers);
+    QWidget *master = window->findChild<QWidget *>(QStringLiteral("MasterPanel"));
+    QWidget *detail = window->findChild<QWidget *>(QStringLiteral("DetailPanel"));
+    window->ShowPanels(spSecond);
+    ASSERT_TRUE(master->isHidden());
+
+    // The copy joins the original below Sales.
+    auto *copy = new TDataNode(bus);
+    copy->SetName(QStringLiteral("CustomersCopy"));
+    copy->NewGUID();
+    copy->SetDisplayLabel(QStringLiteral("Customers 2"));
+    copy->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+    auto *table = static_cast<TMyTable *>(copy->DataSet());
+    table->SetDatabaseName(static_cast<TMyTable *>(ds)->DatabaseName());
+    table->SetTableName(QStringLiteral("customers"));
+    copy->SetMasterNode(customers->MasterNode());
+    ASSERT_NE(RowNamed(tree, QStringLiteral("Customers 2")), nullptr);
+    ASSERT_EQ(tree->GetCurrentNode(), customers);
+    ASSERT_EQ(RowNamed(tree, QStringLiteral("Alder & Sons")), nullptr);
+
+    bus->NotifyClients(bcNodeDuplicated, copy);
+    EXPECT_FALSE(master->isHidden());
+    EXPECT_FALSE(detail->isHidden());
+    EXPECT_EQ(window->MasterPageIndex(), int(mpgDataTree));
+    EXPECT_NE(RowNamed(tree, QStringLiteral("Alder & Sons")), nullptr)
+        << "the original's records are expanded";
+    EXPECT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Customers 2"));
+    EXPECT_EQ(tree->GetCurrentNode(), copy);
+}
+
+TEST_F(DispatchTest, FocusedViewsSelectTheirNodeOnTheBus)
+{
+    window->activateWindow();
+    TCodeSpy spy(bus);
+    window->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bus->SelectedNode(), customers);
+    EXPECT_EQ(bus->GetActiveControl(), window->DetailGrid());
+
+    // The tree selects the list its current row belongs to: the node list of Sales.
+    spy.Codes.clear();
+    window->DataTree()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bus->GetActiveControl(), window->DataTree());
+    ASSERT_NE(bus->SelectedNode(), nullptr);
+    EXPECT_NE(dynamic_cast<TAgileNode *>(bus->SelectedNode()), nullptr);
+    EXPECT_EQ(spy.Count(bcSelectionChanged), 1);
+
+    window->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bus->SelectedNode(), customers);
+}
+
+TEST_F(DispatchTest, WindowMadeWithoutTheStartUpGivesTasksTheViewsSelection)
+{
+    owner.reset();
+    TaskViewHooks() = TTaskViewHooks();
+    owner = std::make_unique<TComponent>(nullptr);
+    window = new TKestrom(owner.get());
+    bus = window->MainDataBus();
+    ASSERT_TRUE(TaskViewHooks().SelectedNode);
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(orders, nullptr);
+    auto *task = new TTask(bus);
+    task->SetName(QStringLiteral("Probe"));
+    SetViewSelectedNode(bus, orders);
+    EXPECT_EQ(task->GetDataNode(), orders);
+    TDataNode *products = bus->FindDataNodeByName(QStringLiteral("Products"));
+    SetViewSelectedNode(bus, products);
+    EXPECT_EQ(task->GetDataNode(), products);
 }
