@@ -167,6 +167,9 @@ public:
     /// A task's progress: the bar moves to the position of the maximum; it stays shown only
     /// for a running task timer, the progress of any other sender shows for the call alone.
     void ShowProgress(TObject *sender, int position, int maxProgress);
+    /// The panel the focused control lies in: ksfDetail inside the detail pages, else
+    /// ksfMaster.
+    int ActivePanel() const;
     /// Gives the keyboard focus to the view of the work style's active panel.
     void FocusActiveView();
     /// Binds the views of both current pages again and gives the active view the focus.
@@ -283,6 +286,9 @@ private:
     void BuildStatusBar();
     void ElidePathPanel();
     void FocusChanged(QWidget *now);
+    /// The bus's active control changed: the work style keeps the panel it lies in, and the
+    /// panel bars show it.
+    void MarkActivePanel();
     /// A node was duplicated: both panels, the tree's page, the copy's row selected.
     void ShowDuplicatedNode(TProtoNode *copy);
     /// Writes the bus where it lives and takes its content as saved. The bus's own save request

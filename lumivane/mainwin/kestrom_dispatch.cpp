@@ -39,6 +39,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QStackedWidget>
+#include <QToolBar>
 #include <QTabBar>
 #include <QTimer>
 
@@ -240,6 +241,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             m_busActions->UpdateNavigationVisibility();
             m_busActions->UpdateEditVisibility();
             break;
+        case bcActiveControl:
+            if (own) MarkActivePanel();
+            break;
         case bcStructuresCorrected:
             if (!own) break;
             {
@@ -288,6 +292,29 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             // others reach views, bars and dialogs this window does not have.
             break;
     }
+}
+
+int TKestrom::ActivePanel() const
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && m_detailFrame && m_detailFrame->isAncestorOf(focused) ? ksfDetail : ksfMaster;
+}
+
+void TKestrom::MarkActivePanel()
+{
+    // The search box, the tool bar and the controls of other windows speak for no panel.
+    QWidget *focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused) || (m_toolBar && m_toolBar->isAncestorOf(focused)) ||
+        (m_searchCombo && (focused == m_searchCombo || m_searchCombo->isAncestorOf(focused))))
+        return;
+    if ((m_state & (sfOpening | sfFullScreen | sfSaveQuiet | sfClosing)) ||
+        m_mainDataBus->IsRebuilding())
+        return;
+    const int panel = ActivePanel();
+    if (Style()->MainPanel()->ActiveFrame() != panel)
+        Style()->MainPanel()->SetActiveFrame(TKestromFrame(panel));
+    m_masterBar->SetFocused(panel == ksfMaster);
+    m_detailBar->SetFocused(panel == ksfDetail);
 }
 
 void TKestrom::RefreshActionsAndBottomBar()

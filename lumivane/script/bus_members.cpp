@@ -1,31 +1,26 @@
 #include "lumivane/script/bus_members.h"
 
-#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/sounds.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
+#include "lumivane/script/platform_object.h"
 
 #include <QStringList>
 
 namespace {
 
-class TScriptBus : public TScriptObject {
+class TScriptBus : public TScriptPlatformObject<TDatabus> {
 public:
-    explicit TScriptBus(TDatabus *bus) : m_bus(bus) {}
-    QString ClassName() const override { return PlatformClassName(m_bus); }
-    bool InheritsFrom(const QString &className) const override
-    {
-        return PlatformInheritsFrom(m_bus, className);
-    }
-    TObject *PlatformObject() const override { return m_bus; }
+    explicit TScriptBus(TDatabus *bus) : TScriptPlatformObject(bus, bus) {}
     TScriptObject *ChildObject(const QString &name) override
     {
         // The sound hint is no component: it is made on first use and lives with the bus.
         if (name.compare(QLatin1String("sound"), Qt::CaseInsensitive) == 0)
-            return ScriptObjectOf(m_bus->SoundHint(), m_bus);
-        if (TComponent *component = m_bus->GetScriptObject(name)) return ScriptObjectOf(component);
-        return ScriptObjectOf(GetChildObject(m_bus, name), m_bus);
+            return ScriptObjectOf(Object()->SoundHint(), Object());
+        if (TComponent *component = Object()->GetScriptObject(name))
+            return ScriptObjectOf(component);
+        return TScriptPlatformObject::ChildObject(name);
     }
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
@@ -34,16 +29,8 @@ public:
         static const QStringList methods = {"refresh",      "active", "open",  "close",
                                             "loadfromfile", "save",   "reload"};
         if (!methods.contains(node.Name(), Qt::CaseInsensitive)) return false;
-        QList<Variant> args;
-        for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-        Variant result;
-        if (!m_bus->EvalScriptMethod(node.Name(), args, result)) return false;
-        out = ScriptFromVariant(result);
-        return true;
+        return CallVariantMember(node, out, std::bind_front(&TDatabus::EvalScriptMethod, Object()));
     }
-
-private:
-    TDatabus *m_bus;
 };
 
 class TScriptOwnedBus : public TScriptBus {

@@ -11,6 +11,7 @@
 #include "lumivane/script/data_set_binding.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
+#include "lumivane/script/platform_object.h"
 #include "lumivane/script/script_environment.h"
 #include "lumivane/script/string_list_members.h"
 #include "platform/classes/collection.h"
@@ -158,43 +159,16 @@ TComponent *AnchorOf(const TScriptObject &object)
 
 // Any class library object: its published properties, owned components and object
 // properties; names its class does not know go to the context's CallMember.
-class TScriptPlatformObject : public TScriptObject {
-public:
-    TScriptPlatformObject(TObject *object, TComponent *anchor) : m_object(object), m_anchor(anchor)
-    {}
-    QString ClassName() const override { return PlatformClassName(m_object); }
-    bool InheritsFrom(const QString &className) const override
-    {
-        return PlatformInheritsFrom(m_object, className);
-    }
-    TObject *PlatformObject() const override { return m_object; }
-    TScriptObject *ChildObject(const QString &name) override
-    {
-        return ScriptObjectOf(GetChildObject(m_object, name), m_anchor);
-    }
-
-protected:
-    TObject *m_object;
-    TComponent *m_anchor;
-};
+using TScriptAnyObject = TScriptPlatformObject<TObject>;
 
 // A collection item, found again by its ID at every use: items come and go while their
 // collection lives.
-class TScriptCollectionItem : public TScriptObject {
+class TScriptCollectionItem : public TScriptPlatformObject<TCollectionItem> {
 public:
     TScriptCollectionItem(TCollection *collection, int id, TComponent *anchor)
-        : m_collection(collection), m_id(id), m_anchor(anchor)
+        : TScriptPlatformObject(nullptr, anchor), m_collection(collection), m_id(id)
     {}
-    QString ClassName() const override { return PlatformClassName(Item()); }
-    bool InheritsFrom(const QString &className) const override
-    {
-        return PlatformInheritsFrom(Item(), className);
-    }
     TObject *PlatformObject() const override { return Item(); }
-    TScriptObject *ChildObject(const QString &name) override
-    {
-        return ScriptObjectOf(GetChildObject(Item(), name), m_anchor);
-    }
     // Reached only when the published-property step found nothing: also when the item is gone.
     bool EvalMember(TGlue &, TExpression &, TScriptValue &) override
     {
@@ -215,20 +189,17 @@ private:
     TCollectionItem *Item() const { return m_collection->FindItemID(m_id); }
     TCollection *m_collection;
     int m_id;
-    TComponent *m_anchor;
 };
 
 // A collection: "count", "clear", "add", "delete", "loadfrominifile" and its items by number.
-class TScriptCollection : public TScriptPlatformObject {
+class TScriptCollection : public TScriptPlatformObject<TCollection> {
 public:
-    TScriptCollection(TCollection *collection, TComponent *anchor)
-        : TScriptPlatformObject(collection, anchor)
-    {}
+    using TScriptPlatformObject::TScriptPlatformObject;
     bool ForwardsUnknownMembers() const override { return false; }
 
     bool IndexValue(TGlue &, const TScriptValue &index, TScriptValue &out) override
     {
-        out = ScriptRefOf(List()->Items(index.AsInteger()), m_anchor);
+        out = ScriptRefOf(Object()->Items(index.AsInteger()), Anchor());
         return true;
     }
 
@@ -237,31 +208,28 @@ public:
         const QString name = node.Key();
         const std::int32_t self = Handle();
         if (name == QLatin1String("count")) {
-            out = TScriptValue(List()->Count());
+            out = TScriptValue(Object()->Count());
         } else if (name == QLatin1String("clear")) {
-            List()->Clear();
-            out = TScriptValue(List()->Count() == 0);
+            Object()->Clear();
+            out = TScriptValue(Object()->Count() == 0);
         } else if (name == QLatin1String("add")) {
-            out = ScriptRefOf(List()->Add(), m_anchor);
+            out = ScriptRefOf(Object()->Add(), Anchor());
         } else if (name == QLatin1String("delete")) {
             node.NeedArgs(1);
             const int n = node.ArgValue(0).AsInteger();
             auto *me = static_cast<TScriptCollection *>(ScriptHandles::Resolve(self));
-            me->List()->Delete(n);
-            out = TScriptValue(me->List()->Count());
+            me->Object()->Delete(n);
+            out = TScriptValue(me->Object()->Count());
         } else if (name == QLatin1String("loadfrominifile")) {
             node.NeedArgs(1);
             const QString file = glue.ExpandPath(node.ArgText(0));
             auto *me = static_cast<TScriptCollection *>(ScriptHandles::Resolve(self));
-            out = TScriptValue(LoadCollectionFromIni(me->List(), file));
+            out = TScriptValue(LoadCollectionFromIni(me->Object(), file));
         } else {
             return false;
         }
         return true;
     }
-
-private:
-    TCollection *List() const { return static_cast<TCollection *>(m_object); }
 };
 
 std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
@@ -273,7 +241,7 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
     if (auto *component = dynamic_cast<TComponent *>(object)) {
         if (const auto &gui = ScriptEnvironment().Gui)
             if (auto control = gui->ControlObject(component)) return control;
-        return std::make_unique<TScriptPlatformObject>(object, anchor);
+        return std::make_unique<TScriptAnyObject>(object, anchor);
     }
     if (auto *hint = dynamic_cast<TSoundHint *>(object))
         return MakeSoundHintScriptObject(hint, anchor);
@@ -286,7 +254,7 @@ std::unique_ptr<TScriptObject> MakeFor(TObject *object, TComponent *anchor)
         if (item->Collection())
             return std::make_unique<TScriptCollectionItem>(item->Collection(), item->ID(), anchor);
     }
-    return std::make_unique<TScriptPlatformObject>(object, anchor);
+    return std::make_unique<TScriptAnyObject>(object, anchor);
 }
 
 bool IsDateType(const TTypeInfo *type)
@@ -333,6 +301,11 @@ TScriptObject *ScriptObjectOf(TObject *object, TComponent *holder)
     t.byObject.emplace(object, Known{raw, anchor});
     ++t.count;
     return raw;
+}
+
+TScriptObject *PlatformChildObject(TObject *object, const QString &name, TComponent *holder)
+{
+    return ScriptObjectOf(GetChildObject(object, name), holder);
 }
 
 TScriptValue ScriptRefOf(TObject *object, TComponent *holder)
@@ -626,4 +599,20 @@ TScriptValue ScriptFromVariant(const Variant &value)
         default:
             return TScriptValue(value.AsString());
     }
+}
+
+QList<Variant> ScriptArgsToVariants(TExpression &node)
+{
+    QList<Variant> args;
+    for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
+    return args;
+}
+
+bool CallVariantMember(TExpression &node, TScriptValue &out, const TVariantMember &member)
+{
+    const QList<Variant> args = ScriptArgsToVariants(node);
+    Variant result;
+    if (!member(node.Name(), args, result)) return false;
+    out = ScriptFromVariant(result);
+    return true;
 }

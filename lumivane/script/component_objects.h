@@ -8,8 +8,10 @@
 
 #include "lumivane/script/script_object.h"
 
+#include <QList>
 #include <QString>
 #include <QVariant>
+#include <functional>
 
 class TComponent;
 class TObject;
@@ -21,6 +23,10 @@ class Variant;
 TScriptObject *ScriptObjectOf(TObject *object, TComponent *holder = nullptr);
 /// ScriptObjectOf as a script value (nil: the reference 0).
 TScriptValue ScriptRefOf(TObject *object, TComponent *holder = nullptr);
+/// The named child of a class library object (a component it owns or the object held by its
+/// published object property of that name) as a script object; `holder` as for ScriptObjectOf.
+/// nullptr when there is none.
+TScriptObject *PlatformChildObject(TObject *object, const QString &name, TComponent *holder);
 /// The class library object a value refers to: nullptr for nil; throws EScriptError for a stale
 /// handle, for an object of the language itself and for an item that no longer exists.
 TObject *PlatformObjectOfValue(const TScriptValue &value);
@@ -50,3 +56,13 @@ QVariant ScriptToQVariant(const TScriptValue &value);
 TScriptValue ScriptFromQVariant(const QVariant &value, bool dateTime = false);
 Variant ScriptToVariant(const TScriptValue &value);
 TScriptValue ScriptFromVariant(const Variant &value);
+
+/// The node's arguments, evaluated in order, as variants of the class library.
+QList<Variant> ScriptArgsToVariants(TExpression &node);
+/// A script member of a class library object taking and answering variants; false when the
+/// object does not know the name.
+using TVariantMember =
+    std::function<bool(const QString &name, const QList<Variant> &args, Variant &result)>;
+/// Calls `member` with the node's name and its evaluated arguments. True with `out` set to the
+/// answer when the member knew the name; false and `out` untouched otherwise.
+bool CallVariantMember(TExpression &node, TScriptValue &out, const TVariantMember &member);

@@ -1,12 +1,12 @@
 #include "lumivane/script/data_set_binding.h"
 
-#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/sql_script.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/data_set_members.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/param_members.h"
+#include "lumivane/script/platform_object.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -28,51 +28,39 @@ TScriptValue CountValue(qint64 n)
 
 // ---- fields -------------------------------------------------------------------------------
 
-class TScriptBoundField : public TScriptFieldBase {
+class TScriptBoundField : public TScriptPlatformObject<TField, TScriptFieldBase> {
 public:
-    explicit TScriptBoundField(TField *field) : m_field(field) {}
-    QString ClassName() const override { return PlatformClassName(m_field); }
-    bool InheritsFrom(const QString &className) const override
-    {
-        return PlatformInheritsFrom(m_field, className);
-    }
-    TObject *PlatformObject() const override { return m_field; }
-    TScriptObject *ChildObject(const QString &name) override
-    {
-        return ScriptObjectOf(GetChildObject(m_field, name), m_field);
-    }
+    explicit TScriptBoundField(TField *field) : TScriptPlatformObject(field, field) {}
 
-    TScriptValue Value() const override { return FromField(m_field->Value()); }
+    TScriptValue Value() const override { return FromField(Object()->Value()); }
     void SetValue(const TScriptValue &value) override
     {
-        m_field->SetValue(ScriptToQVariant(value));
+        Object()->SetValue(ScriptToQVariant(value));
     }
-    QString Text() const override { return m_field->Text(); }
-    void SetText(const QString &text) override { m_field->SetText(text); }
-    QString DisplayText() const override { return m_field->DisplayText(); }
-    bool IsNull() const override { return m_field->IsNull(); }
-    void Clear() override { m_field->Clear(); }
-    bool IsBlob() const override { return m_field->IsBlob(); }
-    bool IsIndexField() const override { return m_field->IsIndexField(); }
-    bool Calculated() const override { return m_field->Calculated(); }
-    bool CanModify() const override { return m_field->CanModify(); }
-    int FieldNo() const override { return m_field->FieldNo(); }
-    int DataType() const override { return static_cast<int>(m_field->DataType()); }
+    QString Text() const override { return Object()->Text(); }
+    void SetText(const QString &text) override { Object()->SetText(text); }
+    QString DisplayText() const override { return Object()->DisplayText(); }
+    bool IsNull() const override { return Object()->IsNull(); }
+    void Clear() override { Object()->Clear(); }
+    bool IsBlob() const override { return Object()->IsBlob(); }
+    bool IsIndexField() const override { return Object()->IsIndexField(); }
+    bool Calculated() const override { return Object()->Calculated(); }
+    bool CanModify() const override { return Object()->CanModify(); }
+    int FieldNo() const override { return Object()->FieldNo(); }
+    int DataType() const override { return static_cast<int>(Object()->DataType()); }
     TScriptDataSetBase *DataSet() const override
     {
-        return dynamic_cast<TScriptDataSetBase *>(ScriptObjectOf(m_field->DataSet()));
+        return dynamic_cast<TScriptDataSetBase *>(ScriptObjectOf(Object()->DataSet()));
     }
-    TScriptValue OldValue() const override { return FromField(m_field->OldValue()); }
-    TScriptValue CurValue() const override { return FromField(m_field->CurValue()); }
-    TScriptValue NewValue() const override { return FromField(m_field->NewValue()); }
+    TScriptValue OldValue() const override { return FromField(Object()->OldValue()); }
+    TScriptValue CurValue() const override { return FromField(Object()->CurValue()); }
+    TScriptValue NewValue() const override { return FromField(Object()->NewValue()); }
 
 private:
     TScriptValue FromField(const QVariant &value) const
     {
-        return ScriptFromQVariant(value, IsDateTimeFieldType(m_field->DataType()));
+        return ScriptFromQVariant(value, IsDateTimeFieldType(Object()->DataType()));
     }
-
-    TField *m_field;
 };
 
 // ---- query and stored procedure parameters ----------------------------------------------
@@ -136,19 +124,18 @@ private:
 
 // ---- data sets ----------------------------------------------------------------------------
 
-class TScriptBoundDataSet : public TScriptDataSetBase {
+class TScriptBoundDataSet : public TScriptPlatformObject<TDataSet, TScriptDataSetBase> {
 public:
     explicit TScriptBoundDataSet(TDataSet *dataSet)
-        : m_set(dataSet), m_query(dynamic_cast<TQuery *>(dataSet)),
+        : TScriptPlatformObject(dataSet, dataSet), m_query(dynamic_cast<TQuery *>(dataSet)),
           m_proc(dynamic_cast<TStoredProc *>(dataSet)),
           m_script(dynamic_cast<TSQLScript *>(dataSet))
     {}
-    QString ClassName() const override { return PlatformClassName(m_set); }
-    bool InheritsFrom(const QString &className) const override
+    // The children of a data set are its fields, not its owned components.
+    TScriptObject *ChildObject(const QString &name) override
     {
-        return PlatformInheritsFrom(m_set, className);
+        return TScriptDataSetBase::ChildObject(name);
     }
-    TObject *PlatformObject() const override { return m_set; }
 
     bool EvalMember(TGlue &glue, TExpression &node, TScriptValue &out) override
     {
@@ -162,7 +149,7 @@ public:
     // The object, or with an argument its line or item, as for a published object property.
     bool HeldObject(TGlue &glue, TExpression &node, TObject *object, TScriptValue &out)
     {
-        out = ScriptRefOf(object, m_set);
+        out = ScriptRefOf(object, Object());
         if (node.ArgCount() == 0) return true;
         const TScriptValue held = out;
         TScriptValue index;
@@ -173,75 +160,76 @@ public:
         return true;
     }
 
-    void Open() override { m_set->Open(); }
-    void Close() override { m_set->Close(); }
-    void Edit() override { m_set->Edit(); }
-    void Insert() override { m_set->Insert(); }
-    void Post() override { m_set->Post(); }
-    void Cancel() override { m_set->Cancel(); }
-    void Delete() override { m_set->Delete(); }
-    void Refresh() override { m_set->Refresh(); }
+    void Open() override { Object()->Open(); }
+    void Close() override { Object()->Close(); }
+    void Edit() override { Object()->Edit(); }
+    void Insert() override { Object()->Insert(); }
+    void Post() override { Object()->Post(); }
+    void Cancel() override { Object()->Cancel(); }
+    void Delete() override { Object()->Delete(); }
+    void Refresh() override { Object()->Refresh(); }
     void DeleteAllRecords() override
     {
-        const bool wasActive = m_set->Active();
-        if (!wasActive) m_set->Open();
-        m_set->DisableControls();
+        TDataSet *set = Object();
+        const bool wasActive = set->Active();
+        if (!wasActive) set->Open();
+        set->DisableControls();
         {
-            TOnFailure undo([&] { m_set->EnableControls(); });
-            m_set->First();
-            int left = m_set->RecordCount();
-            while (!m_set->IsEmpty()) {
-                m_set->Delete();
-                const int now = m_set->RecordCount();
+            TOnFailure undo([&] { set->EnableControls(); });
+            set->First();
+            int left = set->RecordCount();
+            while (!set->IsEmpty()) {
+                set->Delete();
+                const int now = set->RecordCount();
                 if (now >= left)
                     throw EScriptError(
-                        QStringLiteral("The records of %1 cannot be deleted").arg(m_set->Name()));
+                        QStringLiteral("The records of %1 cannot be deleted").arg(set->Name()));
                 left = now;
             }
         }
-        m_set->EnableControls();
-        if (!wasActive) m_set->Close();
+        set->EnableControls();
+        if (!wasActive) set->Close();
     }
-    int State() const override { return static_cast<int>(m_set->State()); }
-    bool Bof() const override { return m_set->Bof(); }
-    bool Eof() const override { return m_set->Eof(); }
-    bool IsEmpty() const override { return m_set->IsEmpty(); }
-    bool Modified() const override { return m_set->Modified(); }
-    int RecordCount() const override { return m_set->RecordCount(); }
-    void First() override { m_set->First(); }
-    void Prior() override { m_set->Prior(); }
-    void Next() override { m_set->Next(); }
-    void Last() override { m_set->Last(); }
-    void DisableControls() override { m_set->DisableControls(); }
-    void EnableControls() override { m_set->EnableControls(); }
+    int State() const override { return static_cast<int>(Object()->State()); }
+    bool Bof() const override { return Object()->Bof(); }
+    bool Eof() const override { return Object()->Eof(); }
+    bool IsEmpty() const override { return Object()->IsEmpty(); }
+    bool Modified() const override { return Object()->Modified(); }
+    int RecordCount() const override { return Object()->RecordCount(); }
+    void First() override { Object()->First(); }
+    void Prior() override { Object()->Prior(); }
+    void Next() override { Object()->Next(); }
+    void Last() override { Object()->Last(); }
+    void DisableControls() override { Object()->DisableControls(); }
+    void EnableControls() override { Object()->EnableControls(); }
     bool Locate(const QString &keyFields, const TScriptValue &values, bool caseInsensitive,
                 bool partialKey) override
     {
         TLocateOptions options;
         if (caseInsensitive) options.Include(loCaseInsensitive);
         if (partialKey) options.Include(loPartialKey);
-        return m_set->Locate(keyFields, ScriptToQVariant(values), options);
+        return Object()->Locate(keyFields, ScriptToQVariant(values), options);
     }
-    int FieldCount() const override { return m_set->FieldCount(); }
+    int FieldCount() const override { return Object()->FieldCount(); }
     TScriptFieldBase *Field(int n) override
     {
-        if (n < 0 || n >= m_set->FieldCount()) return nullptr;
-        return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(m_set->Fields().Fields(n)));
+        if (n < 0 || n >= Object()->FieldCount()) return nullptr;
+        return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(Object()->Fields().Fields(n)));
     }
     TScriptFieldBase *FindField(const QString &name) override
     {
-        return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(m_set->FindField(name)));
+        return dynamic_cast<TScriptFieldBase *>(ScriptObjectOf(Object()->FindField(name)));
     }
 
     void StartTransaction() override
     {
-        if (!dynamic_cast<TClientDataSet *>(m_set)) TScriptDataSetBase::StartTransaction();
-        if (!m_set->PSInTransaction()) m_set->PSStartTransaction();
+        if (!dynamic_cast<TClientDataSet *>(Object())) TScriptDataSetBase::StartTransaction();
+        if (!Object()->PSInTransaction()) Object()->PSStartTransaction();
     }
     void EndTransaction(bool commit) override
     {
-        if (!dynamic_cast<TClientDataSet *>(m_set)) TScriptDataSetBase::EndTransaction(commit);
-        if (m_set->PSInTransaction()) m_set->PSEndTransaction(commit);
+        if (!dynamic_cast<TClientDataSet *>(Object())) TScriptDataSetBase::EndTransaction(commit);
+        if (Object()->PSInTransaction()) Object()->PSEndTransaction(commit);
     }
 
     bool IsQuery() const override { return m_query != nullptr; }
@@ -295,7 +283,6 @@ public:
     }
 
 private:
-    TDataSet *m_set;
     TQuery *m_query;
     TStoredProc *m_proc;
     TSQLScript *m_script;

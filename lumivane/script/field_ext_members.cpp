@@ -1,27 +1,17 @@
 #include "lumivane/script/field_ext_members.h"
 
-#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/field_ext.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
+#include "lumivane/script/platform_object.h"
 
 #include <QStringList>
 
 namespace {
 
-class TScriptFieldExt : public TScriptObject {
+class TScriptFieldExt : public TScriptPlatformObject<TFieldExt> {
 public:
-    explicit TScriptFieldExt(TFieldExt *ext) : m_ext(ext) {}
-    QString ClassName() const override { return PlatformClassName(m_ext); }
-    bool InheritsFrom(const QString &className) const override
-    {
-        return PlatformInheritsFrom(m_ext, className);
-    }
-    TObject *PlatformObject() const override { return m_ext; }
-    TScriptObject *ChildObject(const QString &name) override
-    {
-        return ScriptObjectOf(GetChildObject(m_ext, name), m_ext);
-    }
+    explicit TScriptFieldExt(TFieldExt *ext) : TScriptPlatformObject(ext, ext) {}
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
@@ -31,16 +21,9 @@ public:
                                             "isnotempty", "blobsize",     "undo",
                                             "redo",       "loadfromfile", "savetofile"};
         if (!members.contains(node.Name(), Qt::CaseInsensitive)) return false;
-        QList<Variant> args;
-        for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-        Variant result;
-        if (!m_ext->EvalScriptMember(node.Name(), args, result)) return false;
-        out = ScriptFromVariant(result);
-        return true;
+        return CallVariantMember(node, out,
+                                 std::bind_front(&TFieldExt::EvalScriptMember, Object()));
     }
-
-private:
-    TFieldExt *m_ext;
 };
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "lumivane/script_gui/control_members.h"
 
-#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/glue.h"
+#include "lumivane/script/platform_object.h"
 #include "lumivane/script/service_objects.h"
 #include "platform/classes/component.h"
 #include "platform/rtl/exceptions.h"
@@ -14,21 +14,11 @@
 
 namespace {
 
-class TScriptControl : public TScriptObject {
+class TScriptControl : public TScriptPlatformObject<TComponent> {
 public:
     TScriptControl(TComponent *component, QWidget *widget)
-        : m_component(component), m_widget(widget)
+        : TScriptPlatformObject(component, component), m_widget(widget)
     {}
-    QString ClassName() const override { return PlatformClassName(m_component); }
-    bool InheritsFrom(const QString &className) const override
-    {
-        return PlatformInheritsFrom(m_component, className);
-    }
-    TObject *PlatformObject() const override { return m_component; }
-    TScriptObject *ChildObject(const QString &name) override
-    {
-        return ScriptObjectOf(GetChildObject(m_component, name), m_component);
-    }
 
     bool EvalMember(TGlue &, TExpression &node, TScriptValue &out) override
     {
@@ -55,7 +45,7 @@ public:
             }
             out = TScriptValue(widget->hasFocus());
         } else if ((name == QLatin1String("close") || name == QLatin1String("release")) &&
-                   IsScriptForm(m_component, widget)) {
+                   IsScriptForm(Object(), widget)) {
             CloseForm(widget, name == QLatin1String("release"));
             Abort();
         } else {
@@ -85,7 +75,6 @@ private:
             form->close();
     }
 
-    TComponent *m_component;
     QPointer<QWidget> m_widget;
 };
 

@@ -12,6 +12,7 @@
 #include "lumivane/script/param_members.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/classes/type_info.h"
 
 namespace {
 
@@ -47,13 +48,6 @@ public:
 private:
     TScriptValue m_value;
 };
-
-QList<Variant> EvaluatedArgs(TExpression &node)
-{
-    QList<Variant> args;
-    for (int i = 0; i < node.ArgCount(); ++i) args.append(ScriptToVariant(node.ArgValue(i)));
-    return args;
-}
 
 // The task, bus, node or field behind a script object, or null.
 TObject *PlatformOf(TScriptObject *object)
@@ -253,6 +247,25 @@ TScriptObject *TDbGlue::ResolveName(const QString &name)
     return TGlue::ResolveName(name);
 }
 
+bool TDbGlue::KnowsName(const QString &name)
+{
+    static const QStringList names = {
+        QStringLiteral("outcome"), QStringLiteral("Databus"), QStringLiteral("Lookup"),
+        QStringLiteral("ActiveDatabus"), QStringLiteral("Self"), QStringLiteral("This"),
+        QStringLiteral("DataSet"), QStringLiteral("MasterSet"), QStringLiteral("DataNode"),
+        QStringLiteral("MasterNode"), QStringLiteral("LookupNode"), QStringLiteral("LookupTable"),
+        // The bus's own script names.
+        QStringLiteral("CurrentTable"), QStringLiteral("SelectedNode"),
+        QStringLiteral("CurrentFolder"), QStringLiteral("CurrentField"),
+        QStringLiteral("CurrentDetail"), QStringLiteral("CurrentMaster"),
+        QStringLiteral("LastSelected"), QStringLiteral("PrevSelected"), QStringLiteral("Form"),
+        QStringLiteral("LeftBus"), QStringLiteral("RightBus"), QStringLiteral("Parent"),
+        QStringLiteral("TaskStack"), QStringLiteral("sound")};
+    if (names.contains(name, Qt::CaseInsensitive) || IsNamedObjectName(name)) return true;
+    // An object property of the bus that holds nothing.
+    return m_bus && GetPropInfo(m_bus, name);
+}
+
 // ---- Members ------------------------------------------------------------------------------------
 
 bool TDbGlue::EvalTaskMember(TProTask *task, TExpression &node, TScriptValue &out)
@@ -303,7 +316,7 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
     if (auto *bus = dynamic_cast<TDatabus *>(platform)) {
         if (member.NameIs(QStringLiteral("taskbyalias"))) {
             // The task as an object: the bus's own methods answer plain values only.
-            const QList<Variant> args = EvaluatedArgs(member);
+            const QList<Variant> args = ScriptArgsToVariants(member);
             value = ScriptRefOf(args.isEmpty() ? nullptr
                                                : bus->FindTaskByAlias(VarToStr(args.first())));
             return;
@@ -314,30 +327,20 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
             value = TScriptValue(bus->GotoCurrent(other));
             return;
         }
-        Variant result;
-        if (bus->EvalScriptMethod(member.Name(), EvaluatedArgs(member), result))
-            value = ScriptFromVariant(result);
-        else
+        if (!CallVariantMember(member, value, std::bind_front(&TDatabus::EvalScriptMethod, bus)))
             TGlue::CallMember(object, member, value);
         return;
     }
     if (auto *field = dynamic_cast<TField *>(platform)) {
         TDataNode *node = OwningNode(field->DataSet());
-        if (TFieldExt *ext = node ? node->FindFieldExt(field) : nullptr) {
-            Variant result;
-            if (ext->EvalScriptMember(member.Name(), EvaluatedArgs(member), result)) {
-                value = ScriptFromVariant(result);
-                return;
-            }
-        }
-        TGlue::CallMember(object, member, value);
+        TFieldExt *ext = node ? node->FindFieldExt(field) : nullptr;
+        if (!ext ||
+            !CallVariantMember(member, value, std::bind_front(&TFieldExt::EvalScriptMember, ext)))
+            TGlue::CallMember(object, member, value);
         return;
     }
     if (auto *node = dynamic_cast<TDataNode *>(platform)) {
-        Variant result;
-        if (node->EvalScriptMember(member.Name(), EvaluatedArgs(member), result))
-            value = ScriptFromVariant(result);
-        else
+        if (!CallVariantMember(member, value, std::bind_front(&TDataNode::EvalScriptMember, node)))
             TGlue::CallMember(object, member, value);
         return;
     }

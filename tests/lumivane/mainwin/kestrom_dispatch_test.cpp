@@ -846,3 +846,37 @@ TEST_F(DispatchTest, WindowMadeWithoutTheStartUpGivesTasksTheViewsSelection)
     SetViewSelectedNode(bus, products);
     EXPECT_EQ(task->GetDataNode(), products);
 }
+
+TEST_F(DispatchTest, ActiveControlCodeKeepsTheFocusedPanelInTheWorkStyle)
+{
+    window->activateWindow();
+    TMainPanelSetup *panel = window->Style()->MainPanel();
+    auto *masterBar = window->findChild<TFocusPan *>(QStringLiteral("MasterBar"));
+    auto *detailBar = window->findChild<TFocusPan *>(QStringLiteral("DetailBar"));
+    ASSERT_NE(masterBar, nullptr);
+    ASSERT_NE(detailBar, nullptr);
+
+    window->DataTree()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->ActiveFrame(), ksfMaster);
+    EXPECT_TRUE(masterBar->Focused());
+    EXPECT_FALSE(detailBar->Focused());
+
+    window->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->ActiveFrame(), ksfDetail);
+    EXPECT_TRUE(detailBar->Focused());
+
+    // The search box belongs to no panel: the style keeps the detail side.
+    window->SearchCombo()->setFocus();
+    QCoreApplication::processEvents();
+    bus->NotifyClients(bcActiveControl);
+    EXPECT_EQ(panel->ActiveFrame(), ksfDetail);
+    EXPECT_TRUE(detailBar->Focused());
+
+    // The active view is the one of the kept panel.
+    panel->SetActiveFrame(ksfMaster);
+    window->FocusActiveView();
+    EXPECT_TRUE(window->DataTree()->hasFocus());
+    EXPECT_TRUE(masterBar->Focused());
+}

@@ -51,6 +51,61 @@ TEST_F(TaskTest, NamesOfATaskScript)
     }
 }
 
+// A member chain that starts with a name nothing answers is an error naming that name. Names the
+// context knows stay nil while what they name is absent, a bare unknown name alone is nil, and
+// unknown members of known objects are answered as before.
+TEST_F(TaskTest, AChainOnAnUnknownNameIsAnError)
+{
+    Parts()->Open();
+    TTask *task = AddTask(QStringLiteral("Names"));
+    const auto run = [&](const QString &script, TDataNode *current) -> QString {
+        task->SetCurrent(current);
+        task->Script()->SetText(script);
+        task->SetRaiseErrors(true);
+        try {
+            task->Execute(nullptr);
+        } catch (const Exception &e) {
+            return QStringLiteral("error: ") + e.Message();
+        }
+        return VarToStr(task->ResultValue());
+    };
+    struct Case {
+        const char *script;
+        bool onParts; // the task works on the node "Parts" (its fields are names)
+        const char *expected;
+    };
+    const Case cases[] = {
+        // Unknown objects.
+        {"NoSuchThing.Member", true, "error: Unknown name NoSuchThing"},
+        {"x := 1; nosuchnode.DataSet.RecordCount", true, "error: Unknown name nosuchnode"},
+        {"NoSuchThing.Name := 'x'", true, "error: Unknown name NoSuchThing"},
+        {"if(true, NoSuchThing.refresh(1), 2)", false, "error: Unknown name NoSuchThing"},
+        // A field the task's data set does not have.
+        {"price.asstring", true, "error: Unknown name price"},
+        // Unknown members of known objects: a bus and a node answer nil, a task leaves the
+        // value untouched.
+        {"Databus.NoSuchMember", true, "0"},
+        {"Parts.NoSuchMember", true, "0"},
+        {"Self.NoSuchMember", false, ""},
+        // Known names whose object is absent, a bare unknown name, the blackhole: nil.
+        {"Lookup.refresh", false, "0"},
+        {"Parent.refresh", false, "0"},
+        {"NoSuchThing", true, "0"},
+        {"blackhole.anything", true, "0"},
+        // Known names.
+        {"Parts.Name", false, "Parts"},
+        {"Databus.Name", true, "MainDataBus"},
+        {"name.asstring", true, "bolt"},
+        {"DATASET.RecordCount", true, "5"},
+        {"strings.add('a')", true, "1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.script);
+        EXPECT_EQ(run(QString::fromLatin1(c.script), c.onParts ? Parts() : nullptr),
+                  QString::fromLatin1(c.expected));
+    }
+}
+
 // A field named like a named object of the language is read as the field.
 TEST_F(TaskTest, AFieldShadowsANamedObject)
 {
