@@ -1046,6 +1046,16 @@ void TDutyForm::ShowCalculator()
     }
 }
 
+void TDutyForm::InsertMenu(TPopupMenu *menu, int index, const QString &caption)
+{
+    m_menus->InsertMenu(menu, index, caption);
+}
+
+void TDutyForm::MergeMenuItems(const TMenuItem *item, int position)
+{
+    m_menus->MergeMenuItems(item, position);
+}
+
 void TDutyForm::TestValue()
 {
     auto *plain = dynamic_cast<TPlainExt *>(FieldExtOfControl(m_current));

@@ -2,21 +2,24 @@
 // dialog; what is typed there and posted shows in the grid and reaches the file. The record
 // page shows the current record of the detail side and follows it. A node's request to show
 // its record opens the dialog over that record. The dialog's e-mail editor picks addresses from
-// the user's address book.
+// the user's address book. The record page's menu offers the pages and the record commands.
 #include "forms_fixture.h"
 #include "tests/lumivane/mainwin/mainwin_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
+#include "platform/gui/menus.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QToolButton>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -367,4 +370,67 @@ TEST_F(MainWindowEditTest, TheDialogsEMailEditorPicksFromTheAddressBook)
                               "'ola@lumiville.example'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+}
+
+// The detail record page's menu offers the side's pages and the Edit menu's record commands:
+// its Page submenu goes back to the grid, and its Edit item opens the record dialog.
+TEST_F(MainWindowEditTest, TheRecordPagesMenuOffersThePagesAndTheRecordCommands)
+{
+    Arguments({demoBus});
+    QStringList pageItems;
+    bool hasEditItem = false, dialogOpened = false, backToGrid = false;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        QCoreApplication::processEvents();
+        auto *tabs = mainForm->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+        EXPECT_NE(tabs, nullptr);
+        if (!tabs) return 0;
+        tabs->setCurrentIndex(TabOfPage(tabs, dpgDetailForm));
+        QCoreApplication::processEvents();
+        auto *form = mainForm->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+        EXPECT_NE(form, nullptr);
+        if (!form) return 0;
+        QMenu *menu = form->Menus()->FormMenu();
+        emit menu->aboutToShow();
+        QMenu *pages = menu->actions().value(0) ? menu->actions().first()->menu() : nullptr;
+        EXPECT_NE(pages, nullptr) << "the Page submenu comes first";
+        QAction *edit = nullptr;
+        const QString editCaption = StripHotkey(mainForm->BusActions()->Actions(baEdit)->Caption());
+        for (QAction *action : menu->actions())
+            if (StripHotkey(action->text()) == editCaption) edit = action;
+        hasEditItem = edit != nullptr;
+        if (edit) {
+            // The user works in the record page.
+            mainForm->activateWindow();
+            QApplication::setActiveWindow(mainForm);
+            form->setFocus();
+            QCoreApplication::processEvents();
+            mainForm->BusActions()->UpdateActions();
+            emit menu->aboutToShow();
+            WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+                dialogOpened = true;
+                dialog->reject();
+            });
+            edit->trigger();
+            QCoreApplication::processEvents();
+        }
+        if (pages) {
+            emit pages->aboutToShow();
+            for (QAction *action : pages->actions()) pageItems << StripHotkey(action->text());
+            for (QAction *action : pages->actions())
+                if (StripHotkey(action->text()) == tabs->tabText(TabOfPage(tabs, dpgDetailGrid)))
+                    action->trigger();
+            QCoreApplication::processEvents();
+            backToGrid = mainForm->DetailPageIndex() == int(dpgDetailGrid);
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(pageItems.size(), 2) << pageItems.join('|').toStdString();
+    EXPECT_TRUE(hasEditItem);
+    EXPECT_TRUE(dialogOpened);
+    EXPECT_TRUE(backToGrid);
 }
