@@ -97,26 +97,6 @@ TScriptObject *TGlue::ResolveName(const QString &name)
     return nullptr;
 }
 
-bool TGlue::KnowsName(const QString &)
-{
-    return true;
-}
-
-bool TGlue::IsNamedObjectName(const QString &name) const
-{
-    static const QStringList names = {
-        QStringLiteral("smtp"),       QStringLiteral("shell"),       QStringLiteral("query"),
-        QStringLiteral("params"),     QStringLiteral("strings"),     QStringLiteral("keypipe"),
-        QStringLiteral("scripton"),   QStringLiteral("registry"),    QStringLiteral("sqlscript"),
-        QStringLiteral("libmethod"),  QStringLiteral("storedproc"),  QStringLiteral("application"),
-        QStringLiteral("blackhole"),  QStringLiteral("inputbox"),    QStringLiteral("mailslot"),
-        QStringLiteral("host"),       QStringLiteral("winmanager"),  QStringLiteral("filemanager"),
-        QStringLiteral("scavenger"),  QStringLiteral("dbsession"),   QStringLiteral("clipboard"),
-        QStringLiteral("screen"),     QStringLiteral("deskmanager"), QStringLiteral("opendialog"),
-        QStringLiteral("savedialog"), QStringLiteral("printer")};
-    return names.contains(name, Qt::CaseInsensitive) || m_named.contains(name.toLower());
-}
-
 TScriptObject *TGlue::FindNamedObject(const QString &name)
 {
     auto it = m_named.constFind(name.toLower());

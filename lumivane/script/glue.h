@@ -81,10 +81,6 @@ public:
                                                         TScriptObject *owner, TExpression &node);
     /// The object a name stands for (below); nil when none.
     virtual TScriptObject *ResolveName(const QString &name);
-    /// Whether a name that ResolveName left nil is still one the context answers (nil while
-    /// what it names is absent). A member chain that starts with a name the context does not
-    /// know is a run-time error; the plain context knows every name, so there it is nil.
-    virtual bool KnowsName(const QString &name);
     /// "shutdown": nothing in the plain context.
     virtual void Shutdown() {}
     /// Whether the program is ending; loops and runs stop when it is.
@@ -172,9 +168,6 @@ public:
 protected:
     /// The named service objects of the plain context; nil for other names.
     virtual TScriptObject *NamedObject(const QString &name);
-    /// True for the names of the named service objects and of the objects registered by
-    /// AddNamedObject, also while the object behind the name is nil.
-    bool IsNamedObjectName(const QString &name) const;
 
 private:
     void Reset();

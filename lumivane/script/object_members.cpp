@@ -14,13 +14,6 @@ bool ParentIsNexus(const TExpression &node)
     return node.Parent() && dynamic_cast<TNexus *>(node.Parent());
 }
 
-// The first name of a member chain: "a" of "a.b.c" (which groups as a.(b.c)), not "b".
-bool StartsChain(const TExpression &node)
-{
-    return ParentIsNexus(node) && node.Parent()->Child(0) == &node &&
-           !ParentIsNexus(*node.Parent());
-}
-
 QHash<QString, ScriptClasses::Factory> &Registry()
 {
     static QHash<QString, ScriptClasses::Factory> registry;
@@ -108,10 +101,6 @@ void TObjectExpr::Evaluate(TScriptValue &value)
         return;
     }
     if (memberHandle == 0) {
-        // Members of a name nothing answers would run on nil without a word: the context
-        // decides whether that is an error. A class name before "create" is no object name.
-        if (StartsChain(*this) && !ScriptClasses::Find(Name()) && !glue->KnowsName(Name()))
-            throw EScriptError(QStringLiteral("Unknown name %1").arg(Name()));
         value = TScriptValue::ObjectRef(0);
         Store(value);
         return;

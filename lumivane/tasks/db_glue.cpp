@@ -12,7 +12,6 @@
 #include "lumivane/script/param_members.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
-#include "platform/classes/type_info.h"
 
 namespace {
 
@@ -245,25 +244,6 @@ TScriptObject *TDbGlue::ResolveName(const QString &name)
             if (TScriptObject *child = bus->ChildObject(name)) return child;
     }
     return TGlue::ResolveName(name);
-}
-
-bool TDbGlue::KnowsName(const QString &name)
-{
-    static const QStringList names = {
-        QStringLiteral("outcome"), QStringLiteral("Databus"), QStringLiteral("Lookup"),
-        QStringLiteral("ActiveDatabus"), QStringLiteral("Self"), QStringLiteral("This"),
-        QStringLiteral("DataSet"), QStringLiteral("MasterSet"), QStringLiteral("DataNode"),
-        QStringLiteral("MasterNode"), QStringLiteral("LookupNode"), QStringLiteral("LookupTable"),
-        // The bus's own script names.
-        QStringLiteral("CurrentTable"), QStringLiteral("SelectedNode"),
-        QStringLiteral("CurrentFolder"), QStringLiteral("CurrentField"),
-        QStringLiteral("CurrentDetail"), QStringLiteral("CurrentMaster"),
-        QStringLiteral("LastSelected"), QStringLiteral("PrevSelected"), QStringLiteral("Form"),
-        QStringLiteral("LeftBus"), QStringLiteral("RightBus"), QStringLiteral("Parent"),
-        QStringLiteral("TaskStack"), QStringLiteral("sound")};
-    if (names.contains(name, Qt::CaseInsensitive) || IsNamedObjectName(name)) return true;
-    // An object property of the bus that holds nothing.
-    return m_bus && GetPropInfo(m_bus, name);
 }
 
 // ---- Members ------------------------------------------------------------------------------------

@@ -35,9 +35,6 @@ public:
 
     // ---- Hooks of the language
     TScriptObject *ResolveName(const QString &name) override;
-    /// The names ResolveName answers, also while what they name is absent (no look-up bus,
-    /// no selected node...); a member chain starting with any other nil name is an error.
-    bool KnowsName(const QString &name) override;
     void CallMember(TScriptObject *object, TExpression &member, TScriptValue &value) override;
     void AssignMember(TScriptObject *object, TExpression &member,
                       const TScriptValue &value) override;
