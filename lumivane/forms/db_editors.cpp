@@ -101,7 +101,10 @@ TBaseDbEdit::TBaseDbEdit(TDutyForm *form, QWidget *parent) : QLineEdit(parent), 
     m_link.OnUpdateData = [this] { WriteField(); };
     m_link.OnActiveChange = [this] { UpdateReadOnly(); };
     connect(this, &QLineEdit::textChanged, this, [this] {
-        if (!OwnChange()) TextChanged();
+        if (!OwnChange())
+            TextChanged();
+        else
+            m_form->CheckRequired(); // the record changed under the editor (a picker, a task)
     });
     connect(this, &QLineEdit::textEdited, this, [this] {
         // A typed change of a field that is not in edit state puts the record into edit, as

@@ -1,8 +1,11 @@
-// The main window over a copy of the demo bus, driven the way a user works: search for a
-// company, sort by a column, open the orders and move on to see the lines follow. What the file
-// holds is read with the sqlite3 tool.
+// The main window over a copy of the demo bus, driven the way a user works: insert a customer
+// through the tool bar and delete it again, search for a company, sort by a column, open the
+// orders with their lines, save the bus and reload it. What reaches the file is read back with
+// the sqlite3 tool.
 #include "mainwin_fixture.h"
 
+#include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/node_tree.h"
@@ -11,10 +14,18 @@
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/datetime.h"
+#include "tests/key_input.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +58,23 @@ void ClickAt(QWidget *widget, const QPoint &point)
     QCoreApplication::sendEvent(widget, &release);
 }
 
+// Runs the step on the modal window once it shows (given up after five seconds).
+void WhenModal(std::function<void(QWidget *)> step)
+{
+    auto *timer = new QTimer;
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, step] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog && clock->elapsed() < 5000) return;
+        timer->stop();
+        timer->deleteLater();
+        delete clock;
+        if (dialog) step(dialog);
+    });
+    timer->start(10);
+}
+
 int GridColumn(TMonoGrid *grid, const char *name)
 {
     for (int i = 0; i < grid->FieldCount(); ++i)
@@ -55,6 +83,84 @@ int GridColumn(TMonoGrid *grid, const char *name)
 }
 
 } // namespace
+
+TEST_F(UserPathsTest, ACustomerInsertedFromTheToolBarReachesTheFileAndDeletesAgain)
+{
+    Arguments({demoBus});
+    const QString file = Root("demo/business.sqlite");
+    const QString before = Sql(file, QStringLiteral("SELECT count(*) FROM customers"));
+    QString afterInsert, afterDelete, inserted;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1100, 700);
+        QCoreApplication::processEvents();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        TBusActions *actions = mainForm->BusActions();
+        EXPECT_TRUE(grid->Node() && grid->Node()->Name() == QLatin1String("Customers"));
+        TDataSet *ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
+        if (!ds) return 0;
+        grid->setFocus();
+        // Insert opens the record dialog on the new record; the user fills it and does it.
+        bool dialogShown = false;
+        bool dialogStayed = false;
+        WhenModal([&](QWidget *dialog) {
+            dialogShown = ds->State() == dsInsert;
+            dialog->activateWindow();
+            QApplication::setActiveWindow(dialog);
+            for (const auto &[name, text] :
+                 {std::pair{"Edit_Company", "Zephyr Kites"}, std::pair{"Edit_Country", "SE"},
+                  std::pair{"Edit_CreditLimit", "1200"}}) {
+                auto *editor = dialog->findChild<TBaseDbEdit *>(QLatin1String(name));
+                EXPECT_NE(editor, nullptr) << name;
+                if (!editor) continue;
+                editor->setFocus();
+                editor->selectAll();
+                KeyClicks(editor, QString::fromLatin1(text));
+            }
+            // The date is picked in its calendar; here it is set as the calendar would.
+            ds->FieldByName(QStringLiteral("Since"))->SetAsDateTime(EncodeDate(2024, 5, 1));
+            auto *edit = dynamic_cast<TEditDialog *>(dialog);
+            if (edit) edit->actDoIt->trigger();
+            // A dialog that did not take the record is given up, so the test goes on.
+            QTimer::singleShot(300, [&] {
+                if (auto *still = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+                    dialogStayed = true;
+                    still->reject();
+                }
+            });
+        });
+        EXPECT_TRUE(actions->ExecuteIndex(baInsert));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(dialogShown);
+        EXPECT_FALSE(dialogStayed) << prompts->Records.size();
+        for (const TPromptRecord &r : prompts->Records)
+            ADD_FAILURE() << r.Number << ' ' << r.Caption.toStdString() << ' '
+                          << r.Arguments.join(',').toStdString();
+        EXPECT_EQ(ds->State(), dsBrowse);
+        inserted = ds->FieldByName(QStringLiteral("Company"))->AsString();
+        afterInsert = Sql(file, QStringLiteral("SELECT count(*) FROM customers"));
+        // Back in the grid (offscreen, closing the dialog does not reactivate the window), Delete
+        // asks first; the user says yes.
+        QApplication::setActiveWindow(mainForm);
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        prompts->Answers.push_back({kPromptYes});
+        EXPECT_TRUE(actions->ExecuteIndex(baDelete));
+        QCoreApplication::processEvents();
+        afterDelete = Sql(file, QStringLiteral("SELECT count(*) FROM customers"));
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
+    EXPECT_EQ(inserted, QStringLiteral("Zephyr Kites")) << "the new record stays current";
+    EXPECT_EQ(afterInsert.toInt(), before.toInt() + 1);
+    EXPECT_EQ(afterDelete, before);
+    EXPECT_EQ(Sql(file, QStringLiteral("SELECT count(*) FROM customers WHERE Company = "
+                                       "'Zephyr Kites'")),
+              QStringLiteral("0"));
+}
 
 TEST_F(UserPathsTest, QuickSearchFindsACompanyAndATitleClickSortsTheColumn)
 {
