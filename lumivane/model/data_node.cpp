@@ -668,6 +668,7 @@ void TDataNode::AfterOpenHandler(TDataSet *)
 void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
 {
     m_refreshPending = false;
+    m_markAnchors.clear();
     UnselectAllRows();
     SetNodeState(nsClosing, true);
     {
@@ -707,6 +708,7 @@ void TDataNode::BeforeRefreshHandler(TDataSet *dataSet)
     if (!HasNodeState(nsTaskRequery)) RunTask(dteBeforeRefresh);
     NotifyBus(bcBeforeRefresh);
     SetNodeState(nsDataRefresh, true);
+    RememberMarks();
     m_stopwatch.start();
 }
 
@@ -723,6 +725,7 @@ void TDataNode::AfterRefreshHandler(TDataSet *dataSet)
     if (bus && !bus->HasPendingNode()) {
         RefreshRule()->RefreshChain();
         if (bus->SelectedNode() == this) RefreshRule()->RefreshItems();
+        RefreshLookupCopy();
     }
     AfterRefreshTasks();
 }
@@ -772,7 +775,14 @@ void TDataNode::DoRequery(bool loud)
     if (!CanRefresh()) return;
     SetNodeState(nsTreeRefresh, true);
     try {
-        if (CanRefreshInPlace(m_dataSet)) {
+        TDatabus *bus = GetNodeBus();
+        if (loud && bus && RefreshRule()->Mode() == rrmBrute) {
+            // The node's change may show in any node of the bus: all of them read again.
+            BeforeRefreshHandler(m_dataSet);
+            bus->Refresh();
+            SetNodeState(nsDataRefresh, false);
+            AfterRefreshTasks();
+        } else if (CanRefreshInPlace(m_dataSet)) {
             if (loud) {
                 // A row the engine has not numbered yet (a new record) is found again by its
                 // key values.
@@ -848,6 +858,74 @@ bool TDataNode::GotoAnchor(const TRowAnchor &anchor)
     if (anchor.Bookmark.isEmpty() || !m_dataSet->BookmarkValid(anchor.Bookmark)) return false;
     m_dataSet->GotoBookmark(anchor.Bookmark);
     return true;
+}
+
+void TDataNode::RememberMarks()
+{
+    m_markAnchors.clear();
+    if (!IsOpen() || m_dataSet->State() != dsBrowse || m_selector->Count() == 0) return;
+    const QList<QByteArray> keys = m_selector->KeyList();
+    const TBookmark current = m_dataSet->GetBookmark();
+    m_dataSet->DisableControls();
+    {
+        TOnFailure enable([&] { m_dataSet->EnableControls(); });
+        for (const QByteArray &key : keys) {
+            if (!m_dataSet->BookmarkValid(key)) continue;
+            m_dataSet->GotoBookmark(key);
+            TRowAnchor anchor = AnchorCurrentRow();
+            anchor.Bookmark = key;
+            if (!anchor.Fields.isEmpty()) m_markAnchors.append(anchor);
+        }
+        if (!current.isEmpty() && m_dataSet->BookmarkValid(current))
+            m_dataSet->GotoBookmark(current);
+    }
+    m_dataSet->EnableControls();
+}
+
+void TDataNode::RefindMarks()
+{
+    const QList<TRowAnchor> anchors = std::exchange(m_markAnchors, {});
+    if (anchors.isEmpty() || !IsOpen() || m_dataSet->State() != dsBrowse) return;
+    const QList<QByteArray> &keys = m_selector->KeyList();
+    QHash<QByteArray, QByteArray> moved;
+    const TBookmark current = m_dataSet->GetBookmark();
+    m_dataSet->DisableControls();
+    {
+        TOnFailure enable([&] { m_dataSet->EnableControls(); });
+        for (const TRowAnchor &anchor : anchors) {
+            if (!keys.contains(anchor.Bookmark) || m_dataSet->BookmarkValid(anchor.Bookmark))
+                continue;
+            const QVariant values =
+                anchor.Values.size() == 1 ? anchor.Values.first() : QVariant(anchor.Values);
+            if (m_dataSet->Locate(anchor.Fields, values))
+                moved.insert(anchor.Bookmark, m_dataSet->GetBookmark());
+        }
+        if (!current.isEmpty() && m_dataSet->BookmarkValid(current))
+            m_dataSet->GotoBookmark(current);
+    }
+    m_dataSet->EnableControls();
+    m_selector->MoveKeys(moved);
+}
+
+void TDataNode::RefreshLookupCopy()
+{
+    TDataSet *copy = m_lookupCopy;
+    if (!copy || copy == m_dataSet) return;
+    if (!copy->Active()) {
+        auto *table = dynamic_cast<TTable *>(copy);
+        RunWithInputRequests(table ? table->TableName() : DisplayLabel(), [copy] { copy->Open(); });
+    } else if (dynamic_cast<TTable *>(copy) && copy->State() == dsBrowse) {
+        copy->Refresh();
+    } else {
+        const TBookmark bookmark = copy->GetBookmark();
+        copy->Close();
+        copy->Open();
+        try {
+            if (!bookmark.isEmpty() && copy->BookmarkValid(bookmark)) copy->GotoBookmark(bookmark);
+        } catch (const EDatabaseError &) {
+            // The copy stays on its first row.
+        }
+    }
 }
 
 // ---- streaming ------------------------------------------------------------------------------------------

@@ -102,9 +102,12 @@ void TDataNode::InvertSelection()
 void TDataNode::CheckSelection()
 {
     if (IsEmpty()) {
+        m_markAnchors.clear();
         if (AllSelected()) SetSelectAll(0);
         return;
     }
+    // Rows read again may have new bookmarks: marks follow their rows by key values first.
+    RefindMarks();
     if (m_selector->Count() > 0) m_selector->RemoveInvalidKeys();
 }
 

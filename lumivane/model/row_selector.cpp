@@ -3,6 +3,8 @@
 #include "lumivane/model/data_node.h"
 #include "platform/db/dataset.h"
 
+#include <algorithm>
+
 void TMySelector::SetDataSet(TDataSet *dataSet)
 {
     m_dataSet = dataSet;
@@ -136,6 +138,27 @@ bool TMySelector::RemoveInvalidKeys()
     }
     if (removed) ListChanged();
     return removed;
+}
+
+bool TMySelector::MoveKeys(const QHash<QByteArray, QByteArray> &moved)
+{
+    if (moved.isEmpty()) return false;
+    bool changed = false;
+    for (QByteArray &key : m_keys) {
+        const auto it = moved.constFind(key);
+        if (it == moved.cend() || it.value() == key) continue;
+        key = it.value();
+        changed = true;
+    }
+    if (m_hasAnchor) m_anchor = moved.value(m_anchor, m_anchor);
+    if (!changed) return false;
+    std::stable_sort(
+        m_keys.begin(), m_keys.end(),
+        [this](const QByteArray &a, const QByteArray &b) { return CompareKeys(a, b) < 0; });
+    // Two old keys may have found the same row.
+    m_keys.erase(std::unique(m_keys.begin(), m_keys.end()), m_keys.end());
+    ListChanged();
+    return true;
 }
 
 void TMySelector::ClickRow()

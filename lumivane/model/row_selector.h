@@ -7,6 +7,7 @@
 // selection notice.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 
 class TDataSet;
@@ -54,6 +55,10 @@ public:
     /// Drops the keys whose rows are gone (the data set leaves editing first); true when any
     /// was dropped.
     bool RemoveInvalidKeys();
+    /// Puts each key found in `moved` in the place of its new key (the data set read its rows
+    /// again and they were found anew); the list is put in record order again. True when a
+    /// key changed.
+    bool MoveKeys(const QHash<QByteArray, QByteArray> &moved);
 
     // Marking with the mouse and the keyboard.
     /// A plain click: anchor dropped, inversion off, the current row toggled.

@@ -613,6 +613,9 @@ void TWriter::WriteObjectProp(TObject *instance, const TPropInfo *prop, TObject 
     auto *component = dynamic_cast<TComponent *>(value);
     if (component && !component->ComponentStyle().Contains(csSubComponent)) {
         if (isDefault() || !prop->IsWritable()) return;
+        // A component that has a parent but names none is streamed by no one: a reference to
+        // it would read back empty, or find another component given its name meanwhile.
+        if (component->HasParent() && !component->GetParentComponent()) return;
         QString ref;
         if (component->Owner() == m_lookupRoot)
             ref = component->Name();

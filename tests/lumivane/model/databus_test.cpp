@@ -221,6 +221,46 @@ TEST_P(DatabusRoundTrip, NodesTasksAndSettingsReadBackIdentically)
     EXPECT_FALSE(copy->ContentChanged());
 }
 
+// A task made for one use is no part of the bus: the file and the content hash leave it out,
+// and a reference to it reads back empty.
+TEST_P(DatabusRoundTrip, TransientTasksStayOutOfTheFileAndTheHash)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    TFolder *orders = AddFolder(bus.get(), "Orders");
+    TBroadcaster *kept = AddTask(bus.get(), "Kept");
+    orders->SetTaskEvent(nteOnDoIt, kept);
+    bus->StoreHash();
+
+    TBroadcaster *once = AddTask(bus.get(), "Once");
+    once->SetTransient(true);
+    EXPECT_FALSE(bus->ContentChanged()) << "a transient task changes nothing worth saving";
+    orders->SetTaskEvent(nteOnApply, once);
+    EXPECT_FALSE(bus->ContentChanged()) << "nor does a reference to it";
+    once->SetTransient(false);
+    EXPECT_TRUE(bus->ContentChanged()) << "a task that is kept is part of the bus";
+    once->SetTransient(true);
+
+    const QString path = Path(QString("once") + GetParam());
+    WriteComponentFile(path, bus.get(), QString());
+    if (QString(GetParam()) == ".zqx") {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        EXPECT_TRUE(text.contains("Kept"));
+        EXPECT_FALSE(text.contains("Once"));
+    }
+
+    std::unique_ptr<TDatabus> copy(TDatabus::CreateFromFile(nullptr, false, path));
+    EXPECT_TRUE(m_prompts->Records.empty());
+    TProtoNode *cOrders = copy->FindNodeByName("Orders");
+    ASSERT_NE(cOrders, nullptr);
+    ASSERT_NE(copy->FindTaskByName("Kept"), nullptr);
+    EXPECT_EQ(copy->FindTaskByName("Once"), nullptr);
+    EXPECT_EQ(cOrders->TaskEvent(nteOnDoIt), copy->FindTaskByName("Kept"));
+    EXPECT_EQ(cOrders->TaskEvent(nteOnApply), nullptr);
+    EXPECT_EQ(copy->Tasks().size(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, DatabusRoundTrip, ::testing::Values(".zqm", ".zqx"));
 
 TEST_F(DatabusTest, TextFormWritesOnlyWhatTheSchemaStores)

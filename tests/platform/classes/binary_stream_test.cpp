@@ -346,6 +346,36 @@ TEST(BinaryStream, ChildrenAndReferences)
     EXPECT_EQ(Stream(back.get()), expected);
 }
 
+namespace {
+
+// A component streamed by its parent, when it names one.
+class TParentedSample : public TSampleComponent {
+public:
+    explicit TParentedSample(TComponent *owner) : TSampleComponent(owner) {}
+    TComponent *Parent = nullptr;
+    bool HasParent() const override { return true; }
+    TComponent *GetParentComponent() const override { return Parent; }
+};
+
+} // namespace
+
+// A component that has a parent but names none is streamed by no one, so no reference to it
+// is written; one with a parent is referred to by name as usual.
+TEST(BinaryStream, ReferencesToComponentsNoOneStreams)
+{
+    RegisterSampleClasses();
+    TSampleComponent root(nullptr);
+    root.SetName("Root");
+    root.StreamChildren = false;
+    auto *loose = new TParentedSample(&root);
+    loose->SetName("Loose");
+    root.SetLink(loose);
+    EXPECT_FALSE(Stream(&root).contains("Link"));
+    EXPECT_FALSE(Stream(&root).contains("Loose"));
+    loose->Parent = &root;
+    EXPECT_TRUE(Stream(&root).contains(Str("Link") + QByteArray::fromHex("07") + Str("Loose")));
+}
+
 // Prefix flags on reading: inherited updates an existing child, a child position reorders,
 // inline marks the component.
 TEST(BinaryStream, FilerFlagsOnReading)
