@@ -104,8 +104,11 @@ void TAntihunt::Prepare()
 
 void TAntihunt::RepairLostRow()
 {
-    // The edited row left the data set's view: it is marked again where it stood in the list.
     TRowSelector *selector = m_node->RowSelector();
+    // A post that read the rows again gave the marked rows new bookmarks: the list follows them
+    // and keeps its order.
+    for (QByteArray &mark : m_marks) mark = selector->MovedKey(mark);
+    // The edited row left the data set's view: it is marked again where it stood in the list.
     if (!selector->RemoveInvalidKeys()) return;
     selector->SelectCurrent(true);
     const QByteArray current = selector->CurrentKey();

@@ -864,6 +864,11 @@ void TDataNode::RememberMarks()
 {
     m_markAnchors.clear();
     if (!IsOpen() || m_dataSet->State() != dsBrowse || m_selector->Count() == 0) return;
+    // Only unique key values name a row for sure.
+    const QList<TField *> fields = GetKeyFields();
+    if (fields.isEmpty()) return;
+    QStringList names;
+    for (TField *field : fields) names << field->FieldName();
     const QList<QByteArray> keys = m_selector->KeyList();
     const TBookmark current = m_dataSet->GetBookmark();
     m_dataSet->DisableControls();
@@ -872,9 +877,11 @@ void TDataNode::RememberMarks()
         for (const QByteArray &key : keys) {
             if (!m_dataSet->BookmarkValid(key)) continue;
             m_dataSet->GotoBookmark(key);
-            TRowAnchor anchor = AnchorCurrentRow();
+            TRowAnchor anchor;
+            anchor.Fields = names.join(QLatin1Char(';'));
             anchor.Bookmark = key;
-            if (!anchor.Fields.isEmpty()) m_markAnchors.append(anchor);
+            for (TField *field : fields) anchor.Values << field->Value();
+            m_markAnchors.append(anchor);
         }
         if (!current.isEmpty() && m_dataSet->BookmarkValid(current))
             m_dataSet->GotoBookmark(current);

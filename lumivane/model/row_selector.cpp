@@ -111,6 +111,7 @@ void TMySelector::Clear()
     m_hasAnchor = false;
     m_anchor.clear();
     m_extending = false;
+    m_moved.clear();
     if (m_keys.isEmpty()) return;
     m_keys.clear();
     ListChanged();
@@ -151,6 +152,8 @@ bool TMySelector::MoveKeys(const QHash<QByteArray, QByteArray> &moved)
         changed = true;
     }
     if (m_hasAnchor) m_anchor = moved.value(m_anchor, m_anchor);
+    for (QByteArray &to : m_moved) to = moved.value(to, to);
+    for (auto it = moved.cbegin(); it != moved.cend(); ++it) m_moved.insert(it.key(), it.value());
     if (!changed) return false;
     std::stable_sort(
         m_keys.begin(), m_keys.end(),

@@ -59,6 +59,9 @@ public:
     /// again and they were found anew); the list is put in record order again. True when a
     /// key changed.
     bool MoveKeys(const QHash<QByteArray, QByteArray> &moved);
+    /// The key a key moved to (through every move since the list was cleared); the key itself
+    /// when it did not move. Lists of marks kept elsewhere follow their rows with it.
+    QByteArray MovedKey(const QByteArray &key) const { return m_moved.value(key, key); }
 
     // Marking with the mouse and the keyboard.
     /// A plain click: anchor dropped, inversion off, the current row toggled.
@@ -82,6 +85,7 @@ private:
 
     TDataSet *m_dataSet = nullptr;
     QList<QByteArray> m_keys;
+    QHash<QByteArray, QByteArray> m_moved; // old key -> the key it has now
     bool m_inverted = false;
     QByteArray m_anchor;
     bool m_hasAnchor = false;

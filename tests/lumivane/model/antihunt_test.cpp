@@ -138,6 +138,25 @@ TEST_P(AntihuntTest, MarkedRowsAreSteppedThroughInTurn)
     EXPECT_EQ(parts->SelectedCount(), 3); // the marks themselves stay
 }
 
+// Each edit moves its row elsewhere in name order, so the post reads the rows around it again:
+// the walk still goes through the marked rows in the order it started with.
+TEST_P(AntihuntTest, MarkedRowsAreSteppedThroughWhenEditsMoveThem)
+{
+    TDataNode *parts = OpenPartsByName();
+    Mark(parts, {5, 3, 2}); // axle(3), gear(5), nut(2)
+    parts->Antihunt()->Reset();
+    ASSERT_EQ(CurrentId(parts), 3);
+    QList<int> visited;
+    for (const char *name : {"zz", "aa", "mm"}) {
+        Rename(parts, CurrentId(parts), QString::fromLatin1(name));
+        parts->AntihuntStep();
+        visited << CurrentId(parts);
+    }
+    EXPECT_EQ(visited, (QList<int>{5, 2, 3}));
+    EXPECT_EQ(Names(parts), QStringLiteral("aa,bolt,cog,mm,zz"));
+    EXPECT_EQ(parts->SelectedCount(), 3);
+}
+
 TEST_P(AntihuntTest, ASingleMarkIsDroppedWhenTheDialogTakesTheNode)
 {
     TDataNode *parts = OpenPartsByName();

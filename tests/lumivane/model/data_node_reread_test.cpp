@@ -155,6 +155,26 @@ TEST_P(NodeRereadTest, MarksOutliveAPostThatRereadsTheRows)
     EXPECT_EQ(MarkedIds(parts), (QList<int>{2, 5}));
 }
 
+// A post that places its row elsewhere in the order reads the rows around it again: the marks
+// stay on their rows, the edited row's own mark too.
+TEST_P(NodeRereadTest, MarksOutliveAPostThatPlacesTheRowAnew)
+{
+    TDataNode *parts = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    static_cast<TMyTable *>(parts->DataSet())->SetIndexFieldNames(QStringLiteral("name"));
+    parts->Open();
+    ASSERT_TRUE(parts->IsOpen());
+    Mark(parts, {5, 3});                    // axle(3), gear(5)
+    Rename(parts, 1, QStringLiteral("zz")); // bolt goes to the end
+    EXPECT_EQ(CurrentId(parts), 1);
+    EXPECT_EQ(MarkedIds(parts), (QList<int>{3, 5}));
+    Rename(parts, 5, QStringLiteral("aa")); // a marked row goes to the top
+    EXPECT_EQ(MarkedIds(parts), (QList<int>{5, 3}));
+    for (int id : {1, 2, 3, 4, 5}) {
+        GoTo(parts, id);
+        EXPECT_EQ(parts->RowSelector()->IsCurrentInList(), id == 3 || id == 5) << id;
+    }
+}
+
 // A loud re-read of a node that another user changed refreshes the look-up copy too, so a
 // look-up shows the rows the node shows.
 TEST_P(NodeRereadTest, TheLookupCopyFollowsTheNodesReread)
