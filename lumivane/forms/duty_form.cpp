@@ -1046,6 +1046,33 @@ void TDutyForm::ShowCalculator()
     }
 }
 
+void TDutyForm::InsertMenu(TPopupMenu *menu, int index, const QString &caption)
+{
+    m_menus->InsertMenu(menu, index, caption);
+}
+
+void TDutyForm::MergeMenuItems(const TMenuItem *item, int position)
+{
+    m_menus->MergeMenuItems(item, position);
+}
+
+void TDutyForm::TestValue()
+{
+    auto *plain = dynamic_cast<TPlainExt *>(FieldExtOfControl(m_current));
+    if (!plain) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    TOnFailure cursor([] { QApplication::restoreOverrideCursor(); });
+    plain->ReportValueCount();
+    cursor.Dismiss();
+    QApplication::restoreOverrideCursor();
+}
+
+bool TDutyForm::CanTestValue() const
+{
+    TFieldExt *ext = FieldExtOfControl(m_current);
+    return !m_layout.Labels().isEmpty() && ext && ext->Field() && !ext->IsBlob();
+}
+
 void TDutyForm::EditHint()
 {
     // Hints are a designer's matter: only in debug mode.

@@ -26,6 +26,8 @@ class TDutyForm;
 class TDutyFormMenu;
 class TFieldExt;
 class TFieldWinStyle;
+class TMenuItem;
+class TPopupMenu;
 class TStretchHandle;
 
 /// Private messages of the record form and its hosts (application range).
@@ -156,6 +158,13 @@ public:
     void SetEditShow(TFieldShow member, bool on);
     /// Opens the calculator for the current field; a result is written back where allowed.
     void ShowCalculator();
+    /// The host's submenu and commands in the form menu (see TDutyFormMenu).
+    void InsertMenu(TPopupMenu *menu, int index, const QString &caption);
+    void MergeMenuItems(const TMenuItem *item, int position);
+    /// Reports how many records share the current field's value (plain fields only).
+    void TestValue();
+    /// The form has labels and its current field is not a BLOB field.
+    bool CanTestValue() const;
     /// In debug mode, asks for a new hint of the current field.
     void EditHint();
     /// Appends the current record as "label = value" lines (the FieldNames fields, else the

@@ -73,6 +73,7 @@ TEditDialog::TEditDialog(QWidget *parent)
     actUndo = MakeAction(this, QStringLiteral("actUndo"), 193);
     actUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
     actTest = MakeAction(this, QStringLiteral("actTest"), 207);
+    actTest->setShortcut(QKeySequence(Qt::Key_F3));
     actSetPatt = MakeAction(this, QStringLiteral("actSetPatt"), 173);
     actClearPatt = MakeAction(this, QStringLiteral("actClearPatt"), 174);
     actPatBook = MakeAction(this, QStringLiteral("actPatBook"), 171);
@@ -83,8 +84,6 @@ TEditDialog::TEditDialog(QWidget *parent)
         a->setShortcutContext(Qt::WindowShortcut);
         addAction(a);
     }
-    // Value tests need node services this program does not offer yet.
-    actTest->setVisible(false);
 
     // The cool bar: band 0 the tool bar, band 1 the task bar.
     m_coolBar = new QWidget(this);
@@ -219,6 +218,7 @@ TEditDialog::TEditDialog(QWidget *parent)
     connect(actFieldFilter, &QAction::triggered, this,
             [this, view] { m_viewMenu->popup(view->mapToGlobal(QPoint(0, view->height()))); });
     connect(actCalc, &QAction::triggered, this, [this] { m_form->ShowCalculator(); });
+    connect(actTest, &QAction::triggered, this, [this] { m_form->TestValue(); });
     connect(actSetPatt, &QAction::triggered, this, [this] {
         m_form->SetPattern();
         UpdateActions();
@@ -318,6 +318,7 @@ void TEditDialog::ApplySettings()
     actSetPatt->setVisible(buttons.Contains(edbSetPatt) && a);
     actClearPatt->setVisible(buttons.Contains(edbClearPatt) && a);
     actPatBook->setVisible(buttons.Contains(edbPatBook) && a);
+    actTest->setVisible(buttons.Contains(edbTest));
     actCalc->setVisible(buttons.Contains(edbCalculator));
     m_toolBar->setVisible(info->Panels().Contains(edpToolBar));
     m_status->setVisible(info->Panels().Contains(edpStatus));
@@ -434,6 +435,7 @@ void TEditDialog::UpdateActions()
     actApply->setEnabled(canPost);
     actUndo->setEnabled(m_form->CanUndoAll());
     actFieldFilter->setEnabled(m_form->CanUndoAll());
+    actTest->setEnabled(m_form->CanTestValue());
     actCalc->setEnabled(true);
     actSetPatt->setEnabled(m_form->IsEditing() && m_form->CanSetPattern());
     actClearPatt->setEnabled(m_form->CanClearPattern());

@@ -11,6 +11,8 @@
 #include "lumivane/model/node_style.h"
 #include "lumivane/model/pro_task.h"
 #include "platform/db/fields.h"
+#include "platform/gui/actions.h"
+#include "platform/gui/menus.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -21,6 +23,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTextEdit>
+
+#include <algorithm>
 
 namespace {
 
@@ -120,6 +124,8 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
 
 TDutyFormMenu::~TDutyFormMenu()
 {
+    // The merged copies leave the menu with their entries.
+    m_merged.clear();
     delete m_formMenu;
     delete m_editorMenu;
     delete m_labelMenu;
@@ -141,6 +147,78 @@ QAction *TDutyFormMenu::Item(const QString &name) const
         for (QAction *action : menu->actions())
             if (action->objectName() == name) return action;
     return nullptr;
+}
+
+void TDutyFormMenu::InsertMenu(TPopupMenu *menu, int index, const QString &caption)
+{
+    delete m_hostSeparator.data();
+    delete m_hostMenu.data();
+    if (!menu || menu->Items()->Count() == 0) return;
+    const QList<QAction *> actions = m_formMenu->actions();
+    index = std::clamp(index, 0, int(actions.size()));
+    auto *sub = new QMenu(caption, m_formMenu);
+    sub->setObjectName(QStringLiteral("mi_HostMenu"));
+    TMenuItem *items = menu->Items();
+    for (int i = 0; i < items->Count(); ++i) sub->addAction(items->Items(i)->Handle());
+    // The host's menu prepares its items before they show, as when it pops up itself.
+    QPointer<QMenu> alive = menu->Handle();
+    connect(sub, &QMenu::aboutToShow, this, [menu, alive] {
+        if (alive && menu->OnPopup) RunGuarded([menu] { menu->OnPopup(menu); });
+    });
+    QAction *before = index < actions.size() ? actions[index] : nullptr;
+    m_formMenu->insertMenu(before, sub);
+    m_hostMenu = sub;
+    if (!actions.isEmpty()) {
+        auto *separator = new QAction(m_formMenu);
+        separator->setSeparator(true);
+        m_formMenu->insertAction(before, separator);
+        m_hostSeparator = separator;
+    }
+}
+
+void TDutyFormMenu::MergeMenuItems(const TMenuItem *item, int position)
+{
+    constexpr int kMergedItems = 4;
+    if (!item || item->Count() == 0) return;
+    const int count = std::min(item->Count(), kMergedItems);
+    QList<QAction *> actions = m_formMenu->actions();
+    // Merged already: the first copy stands where the block would start.
+    const TMenuItem *first = item->Items(0);
+    const int probe = position == 0 ? 0 : position + 1;
+    if (probe >= 0 && probe < actions.size())
+        for (const auto &copy : m_merged)
+            if (copy->Handle() == actions[probe] && copy->Action() == first->Action() &&
+                StripHotkey(copy->Caption()) == StripHotkey(first->Caption()))
+                return;
+    position = std::clamp(position, 0, int(actions.size()));
+    const auto separatorBefore = [this](QAction *before) {
+        auto *separator = new QAction(m_formMenu);
+        separator->setSeparator(true);
+        m_formMenu->insertAction(before, separator);
+    };
+    if (position > 0) {
+        if (position >= actions.size() || !actions[position]->isSeparator()) {
+            separatorBefore(actions.value(position));
+            actions = m_formMenu->actions();
+        }
+        ++position;
+    }
+    QAction *behind = actions.value(position);
+    for (int i = 0; i < count; ++i) {
+        const TMenuItem *from = item->Items(i);
+        auto copy = std::make_unique<TMenuItem>(nullptr);
+        copy->SetCaption(from->Caption());
+        copy->SetRadioItem(from->RadioItem());
+        copy->SetChecked(from->Checked());
+        copy->SetEnabled(from->Enabled());
+        copy->OnClick = from->OnClick;
+        copy->SetAction(from->Action());
+        m_formMenu->insertAction(behind, copy->Handle());
+        m_merged.push_back(std::move(copy));
+    }
+    // The form's own items follow after a separator.
+    actions = m_formMenu->actions();
+    if (behind && behind != actions.last() && !behind->isSeparator()) separatorBefore(behind);
 }
 
 void TDutyFormMenu::Popup(QMenu *menu, QWidget *component, const QPoint &at)
@@ -216,6 +294,10 @@ void TDutyFormMenu::PrepareFormMenu()
     clear->setVisible(patterns);
     clear->setEnabled(patterns && m_form->CanClearPattern());
     Item(QStringLiteral("mi_Print"))->setEnabled(m_form->IsNodeReady());
+    // The host's commands run as their actions allow.
+    for (const auto &copy : m_merged)
+        if (auto *action = dynamic_cast<TAction *>(copy->Action()))
+            copy->SetEnabled(action->Enabled());
 }
 
 void TDutyFormMenu::TunePanels()

@@ -8,6 +8,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QMenu;
@@ -15,6 +17,8 @@ class QPoint;
 class QWidget;
 class TDFLabel;
 class TDutyForm;
+class TMenuItem;
+class TPopupMenu;
 
 class TDutyFormMenu : public QObject {
 public:
@@ -33,6 +37,16 @@ public:
     void AttachForm();
     void AttachEditor(QWidget *editor);
     void AttachLabel(TDFLabel *label);
+    /// The host's submenu in the form menu: a submenu captioned caption at index, holding the
+    /// items of menu (they stay the host's: clicks and checks are theirs), with a separator
+    /// after it when the form menu has other items. It takes the place of the one inserted
+    /// before; without a menu or without items that one just goes.
+    void InsertMenu(TPopupMenu *menu, int index, const QString &caption);
+    /// Copies of the first four sub-items of item (caption, radio flag, action or click
+    /// handler) at position of the form menu, parted from its other items by separators.
+    /// Nothing when they are there already.
+    void MergeMenuItems(const TMenuItem *item, int position);
+
     /// What a popup does before showing: the items follow the state.
     void PrepareFormMenu();
     void PrepareEditorMenu(QWidget *component);
@@ -83,4 +97,8 @@ private:
     QMenu *m_editorMenu;
     QMenu *m_labelMenu;
     QPointer<QWidget> m_component;
+    // What the host put into the form menu.
+    QPointer<QMenu> m_hostMenu;
+    QPointer<QAction> m_hostSeparator;
+    std::vector<std::unique_ptr<TMenuItem>> m_merged;
 };

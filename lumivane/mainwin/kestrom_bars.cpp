@@ -155,6 +155,32 @@ TDutyForm *RecordPage(TDutyForm *&form, QStackedWidget *frame, const QString &na
     return form;
 }
 
+// The Edit menu's record commands that the views' menus offer too, as sub-items of source.
+void FillEditCommands(TBusActions *actions, TMenuItem &source)
+{
+    const TMenuEntry *edit = std::find_if(std::begin(kMenus), std::end(kMenus),
+                                          [](const TMenuEntry &e) { return e.Item == mmiEdit; });
+    for (int index : edit->Actions) {
+        if (index == kSeparator || source.Count() == kGridEditCommands) break;
+        auto *item = new TMenuItem(nullptr);
+        item->SetAction(actions->Actions(index));
+        source.Add(item);
+    }
+}
+
+// A record page's form menu offers the side's pages and, when there is more than one page,
+// the Edit menu's record commands after them.
+void MergeIntoRecordForm(TDutyForm *form, TPopupMenu *pages, TBusActions *actions)
+{
+    if (!form) return;
+    const bool filled = pages->Items()->Count() >= 2;
+    form->InsertMenu(filled ? pages : nullptr, 0, LexiconText(134));
+    if (!filled) return;
+    TMenuItem source(nullptr);
+    FillEditCommands(actions, source);
+    form->MergeMenuItems(&source, 1);
+}
+
 // The tab set follows a page chosen by other means than its tabs.
 void SelectPageTab(QTabBar *tabs, int page)
 {
@@ -359,17 +385,11 @@ void TKestrom::RebuildPageTabs()
         // record commands after the page submenu.
         m_detailGridMenu->PrintItem()->SetAction(m_busActions->Actions(baPrint));
         TMenuItem source(nullptr);
-        const TMenuEntry *edit =
-            std::find_if(std::begin(kMenus), std::end(kMenus),
-                         [](const TMenuEntry &e) { return e.Item == mmiEdit; });
-        for (int index : edit->Actions) {
-            if (index == kSeparator || source.Count() == kGridEditCommands) break;
-            auto *item = new TMenuItem(nullptr);
-            item->SetAction(m_busActions->Actions(index));
-            source.Add(item);
-        }
+        FillEditCommands(m_busActions, source);
         MergeMenuItems(&source, m_detailGridMenu, 0, source.Count(), 1);
     }
+    MergeIntoRecordForm(m_masterForm, m_defMasterPM, m_busActions);
+    MergeIntoRecordForm(m_detailForm, m_defDetailPM, m_busActions);
     m_btMPage->setVisible(masterMenu);
     m_btDPage->setVisible(detailMenu);
 }
@@ -582,6 +602,7 @@ void TKestrom::SetMasterPage(int page)
     if (page == mpgMasterForm) {
         TDutyForm *form =
             RecordPage(m_masterForm, m_masterFrame, QStringLiteral("MasterForm"), m_mainDataBus);
+        MergeIntoRecordForm(form, m_defMasterPM, m_busActions);
         form->SetDataSource(m_masterSource);
         m_masterFrame->setCurrentWidget(form);
     } else {
@@ -602,6 +623,7 @@ void TKestrom::SetDetailPage(int page)
     if (page == dpgDetailForm) {
         TDutyForm *form =
             RecordPage(m_detailForm, m_detailFrame, QStringLiteral("DetailForm"), m_mainDataBus);
+        MergeIntoRecordForm(form, m_defDetailPM, m_busActions);
         form->SetDataSource(m_detailSource);
         m_detailFrame->setCurrentWidget(form);
     } else {

@@ -369,3 +369,34 @@ TEST_F(DutyFormTest, PasswordPickerAsksTwiceAndTakesOnlyAnAgreeingPassword)
     EXPECT_EQ(node->DataSet()->FieldByName(QStringLiteral("Phone"))->AsString(),
               QStringLiteral("s3cret"));
 }
+
+// Fields filtered out of the form leave no gap: in each arrangement the visible editors follow
+// one another as if the hidden ones were not there.
+TEST_F(DutyFormTest, HiddenEditorsTakeNoSpace)
+{
+    Bind(true);
+    form->SetEditShow(esReqOnly, true);
+    ASSERT_TRUE(EditorOf("City")->isHidden());
+    const TPageLayout &layout = form->PageLayout();
+    for (TFormLayout kind : {flVLLeft, flVLUp}) {
+        form->SetFormLayout(kind);
+        QCoreApplication::processEvents();
+        int next = layout.Margin(true);
+        int shown = 0;
+        for (TDFLabel *label : layout.Labels()) {
+            QWidget *editor = label->Editor();
+            if (!editor || editor->isHidden()) continue;
+            ++shown;
+            const int labelHeight = label->isHidden() ? 0 : label->height();
+            if (kind == flVLLeft) {
+                EXPECT_EQ(editor->y(), next) << label->Caption().toStdString();
+                next += layout.VertGap() + std::max(labelHeight, editor->height());
+            } else {
+                EXPECT_EQ(label->y(), next) << label->Caption().toStdString();
+                EXPECT_EQ(editor->y(), next + labelHeight + layout.VertGap());
+                next += 2 * layout.VertGap() + labelHeight + editor->height();
+            }
+        }
+        EXPECT_GE(shown, 2) << "the required fields stay";
+    }
+}

@@ -1,5 +1,6 @@
 // The record edit dialog over the demo bus: editing and inserting records, Apply, required
-// fields, the close question, the navigator's final action and a picture of the dialog.
+// fields, the close question, the navigator's final action, the value scan and a picture of
+// the dialog.
 #include "forms_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
@@ -413,4 +414,48 @@ TEST_F(EditDialogTest, HintCommandChangesTheFieldHintInDebugModeOnly)
     EXPECT_EQ(ext->Hint(), QStringLiteral("Town of delivery"));
     EXPECT_EQ(panel, QStringLiteral("Town of delivery"));
     EXPECT_EQ(tip, QStringLiteral("Town of delivery"));
+}
+
+// Scan for Coincidence (F3) reports how many records share the current field's value; it is off
+// on a BLOB field.
+TEST_F(EditDialogTest, ScanForCoincidenceCountsTheRecordsSharingTheCurrentValue)
+{
+    TDataNode *node = OpenNode("Customers");
+    ASSERT_NE(node, nullptr);
+    TDataSet *ds = node->DataSet();
+    ds->First();
+    ds->MoveBy(4);
+    const QString city = ds->FieldByName(QStringLiteral("City"))->AsString();
+    bool shown = false, onCity = false, onNotes = true;
+    QKeySequence key;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        shown = dialog->actTest->isVisible();
+        key = dialog->actTest->shortcut();
+        TBaseDbEdit *editor = Editor(dialog, "City");
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus();
+        QCoreApplication::processEvents();
+        onCity = dialog->actTest->isEnabled();
+        dialog->actTest->trigger();
+        auto *notes = dialog->findChild<QWidget *>(QStringLiteral("Memo_Notes"));
+        ASSERT_NE(notes, nullptr);
+        notes->setFocus();
+        QCoreApplication::processEvents();
+        onNotes = dialog->actTest->isEnabled();
+        dialog->reject();
+    });
+    ExecuteEditDialog(bus.get(), node, false);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(key, QKeySequence(Qt::Key_F3));
+    EXPECT_TRUE(onCity);
+    EXPECT_FALSE(onNotes) << "no scan on a BLOB field";
+    QProcess count;
+    count.start(QStringLiteral("sqlite3"),
+                {dir.path() + QStringLiteral("/business.sqlite"),
+                 QStringLiteral("SELECT count(*) FROM customers WHERE City = '%1'").arg(city)});
+    count.waitForFinished();
+    const QString expected = QString::fromUtf8(count.readAllStandardOutput()).trimmed();
+    ASSERT_FALSE(expected.isEmpty());
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50091});
+    EXPECT_EQ(prompts->Records.back().Arguments.value(0), expected);
 }

@@ -1,6 +1,7 @@
 // The record form's context menus and printing over the demo customers: the items follow the
 // form's state and the control clicked, record patterns become the defaults of new records,
 // alignment stretches the editors and takes it back, and the record prints into a PDF file.
+// The host puts a submenu and commands of its own into the form menu.
 #include "hosted_form_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
@@ -8,10 +9,13 @@
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/model/field_ext.h"
 #include "platform/db/fields.h"
+#include "platform/gui/actions.h"
+#include "platform/gui/menus.h"
 
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
+#include <QMenu>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QVBoxLayout>
@@ -165,4 +169,79 @@ TEST_F(FormMenusTest, AlignFieldsStretchesTheEditorsAndUndoAlignTakesItBack)
     EXPECT_EQ(FieldExtOf(Field("Country"))->GetWindowStyle()->Width(), country->width());
     Item("mi_UndoAlign")->trigger();
     EXPECT_EQ(country->width(), narrow);
+}
+
+namespace {
+
+TMenuItem *MenuItem(TPopupMenu *menu, const QString &caption, std::function<void()> click = {})
+{
+    auto *item = new TMenuItem(menu);
+    item->SetCaption(caption);
+    if (click) item->OnClick = [click](TObject *) { click(); };
+    menu->Items()->Add(item);
+    return item;
+}
+
+QStringList Captions(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return out;
+}
+
+} // namespace
+
+// The host's submenu comes first and replaces the one before it; the host's commands follow
+// it once, parted by separators, and run as their actions allow.
+TEST_F(FormMenusTest, TheHostsSubmenuAndCommandsJoinTheFormMenu)
+{
+    Bind(false);
+    QMenu *menu = form->Menus()->FormMenu();
+    const QStringList own = Captions(menu);
+    ASSERT_FALSE(own.isEmpty());
+
+    TPopupMenu pages(nullptr);
+    int shownPage = -1;
+    bool prepared = false;
+    pages.OnPopup = [&](TObject *) { prepared = true; };
+    MenuItem(&pages, QStringLiteral("Grid"), [&] { shownPage = 0; });
+    MenuItem(&pages, QStringLiteral("Form"), [&] { shownPage = 1; });
+    form->InsertMenu(&pages, 0, QStringLiteral("Page"));
+    form->InsertMenu(&pages, 0, QStringLiteral("Page"));
+    EXPECT_EQ(Captions(menu), QStringList({"Page", "-"}) + own) << "the earlier one went";
+    QMenu *sub = menu->actions().first()->menu();
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(Captions(sub), QStringList({"Grid", "Form"}));
+    emit sub->aboutToShow();
+    EXPECT_TRUE(prepared) << "the host prepares its items";
+    sub->actions()[1]->trigger();
+    EXPECT_EQ(shownPage, 1);
+
+    TAction insert(nullptr), remove(nullptr);
+    int inserted = 0;
+    insert.SetCaption(QStringLiteral("Insert"));
+    insert.OnExecute = [&](TObject *) { ++inserted; };
+    remove.SetCaption(QStringLiteral("Delete"));
+    TMenuItem commands(nullptr);
+    for (TAction *action : {&insert, &remove}) {
+        auto *item = new TMenuItem(nullptr);
+        item->SetAction(action);
+        commands.Add(item);
+    }
+    form->MergeMenuItems(&commands, 1);
+    form->MergeMenuItems(&commands, 1);
+    EXPECT_EQ(Captions(menu), QStringList({"Page", "-", "Insert", "Delete", "-"}) + own);
+    insert.SetEnabled(false);
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(menu->actions()[2]->isEnabled()) << "the item follows its action";
+    insert.SetEnabled(true);
+    form->Menus()->PrepareFormMenu();
+    menu->actions()[2]->trigger();
+    EXPECT_EQ(inserted, 1);
+
+    // Without items the host's submenu just goes; its commands stay.
+    TPopupMenu empty(nullptr);
+    form->InsertMenu(&empty, 0, QStringLiteral("Page"));
+    EXPECT_EQ(Captions(menu), QStringList({"Insert", "Delete", "-"}) + own);
 }

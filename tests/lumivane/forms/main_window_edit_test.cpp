@@ -1,17 +1,26 @@
 // The main window over the demo bus: the Edit action (F2) on a grid row opens the record edit
 // dialog; what is typed there and posted shows in the grid and reaches the file. The record
-// page shows the current record of the detail side and follows it.
+// page shows the current record of the detail side and follows it. A node's request to show
+// its record opens the dialog over that record. The dialog's e-mail editor picks addresses from
+// the user's address book. The record page's menu offers the pages and the record commands.
 #include "forms_fixture.h"
 #include "tests/lumivane/mainwin/mainwin_fixture.h"
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/model/data_sets.h"
+#include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
+#include "platform/gui/menus.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -253,4 +262,175 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), fourth);
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_page_posted.png")));
+}
+
+// A node's request to show its record (bus client code 45) opens the record dialog over the
+// current record in the main window, browsing only.
+TEST_F(MainWindowEditTest, ShowRecordRequestOpensTheDialogOverTheCurrentRecord)
+{
+    Arguments({demoBus});
+    bool dialogOpened = false, overTheNode = false, browsing = false;
+    QString current, shown;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        QCoreApplication::processEvents();
+        TDataNode *node = mainForm->BusActions()->SelectedNode();
+        EXPECT_NE(node, nullptr);
+        if (!node) return 0;
+        TDataSet *ds = node->DataSet();
+        ds->First();
+        ds->MoveBy(3);
+        current = ds->FieldByName(QStringLiteral("Company"))->AsString();
+        WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+            dialogOpened = true;
+            overTheNode = dialog->Node() == node;
+            browsing = ds->State() == dsBrowse;
+            if (auto *company = dialog->findChild<TBaseDbEdit *>(QStringLiteral("Edit_Company")))
+                shown = company->text();
+            dialog->reject();
+        });
+        node->ShowRecord();
+        QCoreApplication::processEvents();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(dialogOpened);
+    EXPECT_TRUE(overTheNode);
+    EXPECT_TRUE(browsing);
+    EXPECT_FALSE(current.isEmpty());
+    EXPECT_EQ(shown, current);
+}
+
+// The running program offers the address book to e-mail editors: the dialog's e-mail field has
+// a picker button, which opens the book; the address picked there is posted with the record.
+TEST_F(MainWindowEditTest, TheDialogsEMailEditorPicksFromTheAddressBook)
+{
+    Arguments({demoBus});
+    bool offered = false, bookOpened = false, contactShown = false;
+    QString picked;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        QCoreApplication::processEvents();
+        mainForm->DetailGrid()->setFocus();
+        mainForm->BusActions()->UpdateActions();
+        WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+            auto *mail = dialog->findChild<TDbEditDlg *>(QStringLiteral("Edit_Email"));
+            ASSERT_NE(mail, nullptr);
+            offered = mail->Button()->isVisibleTo(mail);
+            if (!offered) {
+                dialog->reject();
+                return;
+            }
+            WhenModal<TKestrom>([&](TKestrom *book) {
+                bookOpened = true;
+                // The user selects the contact: the grid shows its addresses.
+                TDataTree *tree = book->DataTree();
+                for (int r = 0; r < tree->RowCount(); ++r) tree->NodeAtRow(r)->Expand();
+                for (int r = 0; r < tree->RowCount(); ++r)
+                    if (tree->NodeAtRow(r)->Text() == QStringLiteral("My Contacts"))
+                        tree->SetSelectedItem(tree->NodeAtRow(r)->GetIndex());
+                QCoreApplication::processEvents();
+                TDataSet *addresses = book->DetailSource()->DataSet();
+                contactShown = addresses && addresses->Active() &&
+                               addresses->FindField(QStringLiteral("EMail"));
+                if (contactShown) {
+                    addresses->Append();
+                    addresses->FieldByName(QStringLiteral("Name1"))->SetAsString("Ola");
+                    addresses->FieldByName(QStringLiteral("EMail"))
+                        ->SetAsString("ola@lumiville.example");
+                    addresses->Post();
+                    book->BusActions()->ExecuteIndex(baDoIt);
+                }
+                if (book->isVisible()) book->close();
+            });
+            mail->Button()->click();
+            picked = mail->text();
+            dialog->actDoIt->trigger();
+        });
+        for (QAction *action : mainForm->actions())
+            if (action->shortcut() == QKeySequence(Qt::Key_F2)) action->trigger();
+        QCoreApplication::processEvents();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(offered) << "the program registers the address picker";
+    EXPECT_TRUE(bookOpened);
+    EXPECT_TRUE(contactShown);
+    EXPECT_EQ(picked, QStringLiteral("ola@lumiville.example"));
+    QProcess sql;
+    sql.start(QStringLiteral("sqlite3"),
+              {Root("demo/business.sqlite"),
+               QStringLiteral("SELECT count(*) FROM customers WHERE Email = "
+                              "'ola@lumiville.example'")});
+    sql.waitForFinished();
+    EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+}
+
+// The detail record page's menu offers the side's pages and the Edit menu's record commands:
+// its Page submenu goes back to the grid, and its Edit item opens the record dialog.
+TEST_F(MainWindowEditTest, TheRecordPagesMenuOffersThePagesAndTheRecordCommands)
+{
+    Arguments({demoBus});
+    QStringList pageItems;
+    bool hasEditItem = false, dialogOpened = false, backToGrid = false;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        QCoreApplication::processEvents();
+        auto *tabs = mainForm->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+        EXPECT_NE(tabs, nullptr);
+        if (!tabs) return 0;
+        tabs->setCurrentIndex(TabOfPage(tabs, dpgDetailForm));
+        QCoreApplication::processEvents();
+        auto *form = mainForm->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+        EXPECT_NE(form, nullptr);
+        if (!form) return 0;
+        QMenu *menu = form->Menus()->FormMenu();
+        emit menu->aboutToShow();
+        QMenu *pages = menu->actions().value(0) ? menu->actions().first()->menu() : nullptr;
+        EXPECT_NE(pages, nullptr) << "the Page submenu comes first";
+        QAction *edit = nullptr;
+        const QString editCaption = StripHotkey(mainForm->BusActions()->Actions(baEdit)->Caption());
+        for (QAction *action : menu->actions())
+            if (StripHotkey(action->text()) == editCaption) edit = action;
+        hasEditItem = edit != nullptr;
+        if (edit) {
+            // The user works in the record page.
+            mainForm->activateWindow();
+            QApplication::setActiveWindow(mainForm);
+            form->setFocus();
+            QCoreApplication::processEvents();
+            mainForm->BusActions()->UpdateActions();
+            emit menu->aboutToShow();
+            WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+                dialogOpened = true;
+                dialog->reject();
+            });
+            edit->trigger();
+            QCoreApplication::processEvents();
+        }
+        if (pages) {
+            emit pages->aboutToShow();
+            for (QAction *action : pages->actions()) pageItems << StripHotkey(action->text());
+            for (QAction *action : pages->actions())
+                if (StripHotkey(action->text()) == tabs->tabText(TabOfPage(tabs, dpgDetailGrid)))
+                    action->trigger();
+            QCoreApplication::processEvents();
+            backToGrid = mainForm->DetailPageIndex() == int(dpgDetailGrid);
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(pageItems.size(), 2) << pageItems.join('|').toStdString();
+    EXPECT_TRUE(hasEditItem);
+    EXPECT_TRUE(dialogOpened);
+    EXPECT_TRUE(backToGrid);
 }
