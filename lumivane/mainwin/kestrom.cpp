@@ -18,6 +18,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/agile_node.h"
 #include "lumivane/model/bus_client.h"
 #include "lumivane/model/bus_list.h"
 #include "lumivane/model/bus_location.h"
@@ -547,8 +548,19 @@ void TKestrom::UpdateFrameBars()
     if (!m_dataTree) return;
     TPolylineNode *row = m_dataTree->GetCurrentItem();
     m_masterBar->SetCaption(row ? row->GetPath(true) : QString());
-    TDataNode *detail = m_dataTree->DetailNode();
-    m_detailBar->SetCaption(detail ? detail->DisplayLabel() : QString());
+    m_detailBar->SetCaption(DetailBarCaption());
+}
+
+QString TKestrom::DetailBarCaption() const
+{
+    QString caption = QStringLiteral(" ");
+    TProtoNode *detail = m_mainDataBus ? m_mainDataBus->CurrentDetail() : nullptr;
+    TProtoNode *master = m_mainDataBus ? m_mainDataBus->CurrentMaster() : nullptr;
+    if (detail && !dynamic_cast<TAgileNode *>(master))
+        caption += detail->DisplayLabel() + QStringLiteral(" - ");
+    if (TPolylineNode *row = m_dataTree ? m_dataTree->GetCurrentItem() : nullptr)
+        caption += row->Text();
+    return caption;
 }
 
 void TKestrom::FocusChanged(QWidget *now)

@@ -283,6 +283,9 @@ private:
     /// The split panel keeps the master pane, the detail pane or both shown.
     void KeepPanelsShown(TSplitPanels which);
     void UpdateFrameBars();
+    /// A blank, the current detail node's label and " - " (not under an agile master), then
+    /// the caption of the tree's current row.
+    QString DetailBarCaption() const;
     void BuildStatusBar();
     void ElidePathPanel();
     void FocusChanged(QWidget *now);

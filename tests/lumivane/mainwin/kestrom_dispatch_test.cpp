@@ -705,7 +705,8 @@ TEST_F(DispatchTest, ChainRefreshFollowsTheDetailFormWhenItIsActive)
     static_cast<TFocusPan *>(detailBar)->SetCaption(QStringLiteral("stale"));
     bus->NotifyClients(bcBranchChanged, customers);
     EXPECT_EQ(row->Text(), QStringLiteral("Alder & Sons"));
-    EXPECT_EQ(static_cast<TFocusPan *>(detailBar)->Caption(), orders->DisplayLabel())
+    EXPECT_EQ(static_cast<TFocusPan *>(detailBar)->Caption(),
+              QStringLiteral(" Orders - Alder & Sons"))
         << "the detail bar caption is renewed";
 }
 

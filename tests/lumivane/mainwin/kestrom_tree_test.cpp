@@ -4,8 +4,20 @@
 #include "shop_bus_fixture.h"
 #include "tests/screenshots.h"
 
+#include "lumivane/model/agile_node.h"
+
+#include <QDeadlineTimer>
+
 namespace {
 using KestromTreeTest = ShopBusTest;
+
+// The tree renews its status (and the window's bars) through the program's call queue, whose
+// timer ticks every millisecond.
+void RunTreeStatusUpdate()
+{
+    QDeadlineTimer deadline(50);
+    while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 } // namespace
 
 // The window shows the bus as the tree on the left of its split panel; a row opens its node
@@ -46,8 +58,8 @@ TEST_F(KestromTreeTest, ShowsTheBusAsTheNavigationTree)
     EXPECT_EQ(window->MasterSource()->DataSet()->FieldByName("name")->AsString(),
               QStringLiteral("Birch Trading"));
     auto *detailBar = window->findChild<TFocusPan *>(QStringLiteral("DetailBar"));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(detailBar->Caption(), QStringLiteral("Orders"));
+    RunTreeStatusUpdate();
+    EXPECT_EQ(detailBar->Caption(), QStringLiteral(" Orders - Birch Trading"));
 
     // The tree follows the bus: a relabelled node, then the bus closing with the window.
     window->MainDataBus()->RootFolder()->Children().at(1)->SetDisplayLabel(QStringLiteral("Goods"));
@@ -139,5 +151,43 @@ TEST_F(KestromTreeTest, SelectingARowShowsItsRecordsInTheGrid)
     grid->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(SaveScreenshot(window->grab().toImage(), QStringLiteral("main_window_grid.png")));
+    EXPECT_TRUE(window->close());
+}
+
+// The detail bar names the detail node and the current row; on a node row the master is the list
+// of nodes, whose detail label is left out.
+TEST_F(KestromTreeTest, DetailBarFollowsTheCurrentRow)
+{
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    window->resize(900, 600);
+    window->show();
+    auto *detailBar = window->findChild<TFocusPan *>(QStringLiteral("DetailBar"));
+    ASSERT_NE(detailBar, nullptr);
+    TDataTree *tree = window->DataTree();
+    TDatabus *bus = window->MainDataBus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Customers"));
+    ASSERT_NE(dynamic_cast<TAgileNode *>(bus->CurrentMaster()), nullptr);
+    ASSERT_NE(bus->CurrentDetail(), nullptr);
+    EXPECT_EQ(detailBar->Caption().toStdString(), " Customers");
+
+    RowNamed(tree, "Sales")->Expand();
+    RowNamed(tree, "Customers")->Expand();
+    tree->SetSelectedItem(RowNamed(tree, "Cedar Works")->GetIndex());
+    RunTreeStatusUpdate();
+    EXPECT_EQ(detailBar->Caption().toStdString(), " Orders - Cedar Works");
+    tree->SetSelectedItem(RowNamed(tree, "Dogwood Ltd")->GetIndex());
+    RunTreeStatusUpdate();
+    EXPECT_EQ(detailBar->Caption().toStdString(), " Orders - Dogwood Ltd");
+
+    // A relabelled detail node renews the caption at once.
+    bus->FindDataNodeByName(QStringLiteral("Orders"))
+        ->SetDisplayLabel(QStringLiteral("Sales orders"));
+    EXPECT_EQ(detailBar->Caption().toStdString(), " Sales orders - Dogwood Ltd");
+
+    // Closing the bus clears it.
+    bus->Close();
+    EXPECT_TRUE(detailBar->Caption().isEmpty());
     EXPECT_TRUE(window->close());
 }
