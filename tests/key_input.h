@@ -1,8 +1,10 @@
 #pragma once
-// Key input sent to widgets the way the keyboard would send it.
+// Key and mouse input sent to widgets the way the keyboard and the mouse would send it.
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPoint>
 #include <QString>
 #include <QWidget>
 
@@ -20,4 +22,16 @@ inline void KeyClick(QWidget *widget, int key, Qt::KeyboardModifiers modifiers =
 inline void KeyClicks(QWidget *widget, const QString &text)
 {
     for (QChar c : text) KeyClick(widget, 0, {}, QString(c));
+}
+
+/// A left click at a point of the widget, as the mouse gives it.
+inline void ClickAt(QWidget *widget, const QPoint &point)
+{
+    const QPointF local(point), global(widget->mapToGlobal(point));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &release);
 }

@@ -18,6 +18,7 @@
 #include "platform/gui/menus.h"
 #include "tests/screenshots.h"
 
+#include "tests/key_input.h"
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
@@ -35,18 +36,6 @@ bool GridShows(TMonoGrid *grid, const QString &text)
         for (int column = 0; column < grid->FieldCount(); ++column)
             if (grid->CellText(column, row) == text) return true;
     return false;
-}
-
-// A left click at a point of the widget, as the mouse gives it.
-void ClickAt(QWidget *widget, const QPoint &point)
-{
-    const QPointF local(point), global(widget->mapToGlobal(point));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &release);
 }
 
 // The tab of the tab set that stands for the page; -1 when there is none.

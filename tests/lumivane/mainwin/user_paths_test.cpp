@@ -46,18 +46,6 @@ TPolylineNode *TreeRow(TDataTree *tree, const QString &text)
     return nullptr;
 }
 
-// A left click at a point of the widget, as the mouse gives it.
-void ClickAt(QWidget *widget, const QPoint &point)
-{
-    const QPointF local(point), global(widget->mapToGlobal(point));
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(widget, &release);
-}
-
 // Runs the step on the modal window once it shows (given up after five seconds).
 void WhenModal(std::function<void(QWidget *)> step)
 {
