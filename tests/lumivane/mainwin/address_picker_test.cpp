@@ -102,8 +102,6 @@ protected:
         ds->FieldByName(QStringLiteral("EMail"))->SetAsString(mail);
         ds->Post();
     }
-
-    bool m_reached = false;
 };
 
 } // namespace

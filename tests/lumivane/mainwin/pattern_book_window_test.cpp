@@ -25,24 +25,6 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_EQ(window->BusActions()->SelectedNode(), customers);
     }
-    /// While the next modal window runs, work gets it; the window must be closed by then.
-    void InModal(const std::function<void(TKestrom *)> &work)
-    {
-        m_reached = false;
-        QTimer::singleShot(0, [this, work] {
-            auto *modal = dynamic_cast<TKestrom *>(QApplication::activeModalWidget());
-            if (!modal) {
-                ADD_FAILURE() << "no modal window";
-                return;
-            }
-            m_reached = true;
-            work(modal);
-            if (modal->isVisible()) {
-                ADD_FAILURE() << "the window is still open";
-                modal->close();
-            }
-        });
-    }
     QAction *DataItem(const char *name)
     {
         auto *menu = window->findChild<QMenu *>(QStringLiteral("mi_Data"));
@@ -58,8 +40,6 @@ protected:
         emit menu->aboutToShow();
     }
     QString Field(const char *name) { return ds->FieldByName(QLatin1String(name))->AsString(); }
-
-    bool m_reached = false;
 };
 
 } // namespace

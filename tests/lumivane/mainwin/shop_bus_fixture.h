@@ -17,7 +17,10 @@
 #include "platform/engine/database.h"
 #include "platform/engine/session.h"
 
+#include <QApplication>
 #include <QStackedWidget>
+#include <QTimer>
+#include <functional>
 
 class ShopBusTest : public ProgramTest {
 protected:
@@ -135,10 +138,29 @@ protected:
         owner.reset();
         ShopBusTest::TearDown();
     }
+    /// While the next modal window runs, work gets it; the window must be closed by then.
+    void InModal(const std::function<void(TKestrom *)> &work)
+    {
+        m_reached = false;
+        QTimer::singleShot(0, [this, work] {
+            auto *modal = dynamic_cast<TKestrom *>(QApplication::activeModalWidget());
+            if (!modal) {
+                ADD_FAILURE() << "no modal window";
+                return;
+            }
+            m_reached = true;
+            work(modal);
+            if (modal->isVisible()) {
+                ADD_FAILURE() << "the window is still open";
+                modal->close();
+            }
+        });
+    }
 
     std::unique_ptr<TComponent> owner;
     TKestrom *window = nullptr;
     TDatabus *bus = nullptr;
     TDataNode *customers = nullptr;
     TDataSet *ds = nullptr;
+    bool m_reached = false; // InModal's work ran
 };

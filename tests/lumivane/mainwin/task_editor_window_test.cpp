@@ -49,24 +49,6 @@ protected:
             if (action->text().remove(QLatin1Char('&')) == caption) return action;
         return nullptr;
     }
-    /// While the next modal window runs, work gets it; the window must be closed by then.
-    void InModal(const std::function<void(TKestrom *)> &work)
-    {
-        m_reached = false;
-        QTimer::singleShot(0, [this, work] {
-            auto *modal = dynamic_cast<TKestrom *>(QApplication::activeModalWidget());
-            if (!modal) {
-                ADD_FAILURE() << "no modal window";
-                return;
-            }
-            m_reached = true;
-            work(modal);
-            if (modal->isVisible()) {
-                ADD_FAILURE() << "the window is still open";
-                modal->close();
-            }
-        });
-    }
     static TObjectNode *ObjectList(TKestrom *editor)
     {
         for (TProtoNode *node : editor->MainDataBus()->Nodes())
@@ -82,8 +64,6 @@ protected:
         names.sort();
         return names;
     }
-
-    bool m_reached = false;
 };
 
 } // namespace
