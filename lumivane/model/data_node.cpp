@@ -902,10 +902,8 @@ void TDataNode::RefindMarks()
         for (const TRowAnchor &anchor : anchors) {
             if (!keys.contains(anchor.Bookmark) || m_dataSet->BookmarkValid(anchor.Bookmark))
                 continue;
-            const QVariant values =
-                anchor.Values.size() == 1 ? anchor.Values.first() : QVariant(anchor.Values);
-            if (m_dataSet->Locate(anchor.Fields, values))
-                moved.insert(anchor.Bookmark, m_dataSet->GetBookmark());
+            // The old bookmark is no longer valid, so only the key values can find the row.
+            if (GotoAnchor(anchor)) moved.insert(anchor.Bookmark, m_dataSet->GetBookmark());
         }
         if (!current.isEmpty() && m_dataSet->BookmarkValid(current))
             m_dataSet->GotoBookmark(current);
