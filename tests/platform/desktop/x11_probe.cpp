@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <csignal>
@@ -48,6 +49,52 @@ bool hasProperty(Display *display, Atom property)
     return type != 0 && count > 0;
 }
 
+bool listsClient(Display *display, Atom clientList, Window window)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1024, False, XA_WINDOW,
+                       &type, &format, &count, &after, &data);
+    bool found = false;
+    if (data && format == 32) {
+        const auto *ids = reinterpret_cast<const unsigned long *>(data);
+        for (unsigned long i = 0; i < count && !found; ++i) found = ids[i] == window;
+    }
+    if (data) XFree(data);
+    return found;
+}
+
+// The manager sets its root properties before it serves requests: a request sent in between
+// (a desktop switch, a window mapped) can be lost. It serves once it has managed a window.
+bool windowManagerServes(Display *display, QDeadlineTimer deadline)
+{
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Window sentinel =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, sentinel);
+    XSync(display, False);
+    QDeadlineTimer remap(2000);
+    bool served = false;
+    while (!(served = listsClient(display, clientList, sentinel)) && !deadline.hasExpired()) {
+        if (remap.hasExpired()) {
+            XWithdrawWindow(display, sentinel, DefaultScreen(display));
+            XSync(display, False);
+            XMapWindow(display, sentinel);
+            XSync(display, False);
+            remap.setRemainingTime(2000);
+        }
+        QThread::msleep(20);
+    }
+    XDestroyWindow(display, sentinel);
+    XSync(display, False);
+    // Let the manager drop the sentinel from its lists before the tests count windows.
+    while (listsClient(display, clientList, sentinel) && !deadline.hasExpired())
+        QThread::msleep(10);
+    return served;
+}
+
 bool waitForWindowManager()
 {
     Display *display = XOpenDisplay(nullptr);
@@ -55,11 +102,12 @@ bool waitForWindowManager()
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
     const Atom desktops = XInternAtom(display, "_NET_NUMBER_OF_DESKTOPS", False);
     bool ready = false;
-    QDeadlineTimer deadline(15000);
+    QDeadlineTimer deadline(30000);
     while (!ready && !deadline.hasExpired()) {
         ready = hasProperty(display, check) && hasProperty(display, desktops);
         if (!ready) QThread::msleep(50);
     }
+    ready = ready && windowManagerServes(display, deadline);
     XCloseDisplay(display);
     return ready;
 }
