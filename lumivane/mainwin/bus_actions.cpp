@@ -6,11 +6,16 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/field_ext.h"
+#include "lumivane/model/node_tree.h"
+#include "lumivane/model/pro_task.h"
+#include "lumivane/model/settings.h"
+#include "lumivane/model/work_style.h"
 #include "lumivane/model/rights.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
@@ -27,6 +32,7 @@
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QRegularExpression>
 
 std::function<bool()> BusEditorActiveHook;
 
@@ -103,6 +109,24 @@ QKeySequence ShortCutOf(const QString &text)
     return QKeySequence::fromString(qt, QKeySequence::PortableText);
 }
 
+// The short cuts of a key text of the bus's keyboard layout: "Enter" there is the main Enter
+// key (Qt's Return); the keypad's Enter with the same modifiers does the same.
+QList<QKeySequence> LayoutShortCuts(const QString &text)
+{
+    static const QRegularExpression enter(QStringLiteral("\\bEnter\\b"));
+    QString main = text;
+    main.replace(enter, QStringLiteral("Return"));
+    QList<QKeySequence> keys;
+    const QKeySequence first = ShortCutOf(main);
+    if (first.isEmpty()) return keys;
+    keys << first;
+    if (main != text) {
+        const QKeySequence keypad = ShortCutOf(text);
+        if (!keypad.isEmpty() && keypad != first) keys << keypad;
+    }
+    return keys;
+}
+
 bool IsNodeClosingOrReopening(TDatabus *bus)
 {
     return bus->HasState(bsClosing | bsReloading | bsRebuilding);
@@ -126,6 +150,16 @@ TField *FocusedField(TDataNode *node)
     if (!OpenDataSetOf(node) || node->IsEmpty()) return nullptr;
     TFieldExt *ext = NodeCurrentFieldHook ? NodeCurrentFieldHook(node) : nullptr;
     return ext ? ext->Field() : nullptr;
+}
+
+// Do it (and apply) is possible now for the window's node: the bus decides. A window's own
+// handler takes what it needs of the node itself (the address collector visits the marked
+// rows), so there marks refuse nothing: a terminal node on a current row will do.
+bool DoItPossibleNow(TBusActions *list, TDatabus *bus, TDataNode *node)
+{
+    if (bus->CanDoIt(node)) return true;
+    return list->DoItHandler && !bus->HostNode() && !node->TaskEvent(nteOnDoIt) && node->IsOpen() &&
+           node->HasData() && bus->IsTerminalNode(node);
 }
 
 } // namespace
@@ -522,11 +556,19 @@ void TSelectedNodeAction::UpdateTarget()
             SetEnabledState(node->DataTask(dteOnPrint) || node->CanExport());
             break;
         case baDoIt:
-            SetEnabledState(Visible() && list->DoItHandler != nullptr);
+        case baApply: {
+            // Only while shown; then the host, the window's handler or the node's own task
+            // must be there to act, and the bus must allow it now.
+            const bool doIt = Index() == baDoIt;
+            const bool actor = bus->HostNode() ||
+                               (doIt ? bool(list->DoItHandler) : bool(list->ApplyHandler)) ||
+                               node->TaskEvent(doIt ? nteOnDoIt : nteOnApply);
+            SetEnabledState(Visible() && actor && DoItPossibleNow(list, bus, node));
             break;
+        }
         default:
-            // Replace, do it without a handler, apply, the view filter and report need dialogs, tasks and
-            // views that are not part of this window yet.
+            // Replace, the view filter and report need dialogs, tasks and views that are not
+            // part of this window yet.
             SetEnabledState(false);
             break;
     }
@@ -638,10 +680,23 @@ void TSelectedNodeAction::ExecuteTarget()
             if (TField *field = ViewStateOf(node)->CurrentField()) node->SortByColumn(field);
             break;
         case baDoIt:
-            // The edit in progress is taken first; a window shown modally then closes with OK.
+            // The edit in progress is taken first; then the node's own task and the window's
+            // handler run, and a window shown modally closes with OK.
             node->EndEdit(true);
-            list->DoItHandler(Bus());
-            if (list->AfterDoIt) list->AfterDoIt();
+            FireTask(node->TaskEvent(nteOnDoIt), node);
+            if (list->DoItHandler) list->DoItHandler(Bus());
+            if (list->AfterDoIt) {
+                list->AfterDoIt();
+            } else if (auto *window = dynamic_cast<TKestrom *>(list->Owner());
+                       window && window->isModal()) {
+                window->EndModal(mrOk);
+            }
+            break;
+        case baApply:
+            // As do it, but the window stays open for more.
+            node->EndEdit(true);
+            FireTask(node->TaskEvent(nteOnApply), node);
+            if (list->ApplyHandler) list->ApplyHandler(Bus());
             break;
         default:
             break;
@@ -783,10 +838,27 @@ void TBusActions::UpdateCommitVisibility()
 
 void TBusActions::UpdateDoItApply()
 {
-    // Only the window's own do-it handler offers them here (node tasks and host tasks do not
-    // yet).
-    m_actions[baDoIt]->SetVisible(DoItHandler != nullptr);
-    m_actions[baApply]->SetVisible(false);
+    bool doIt = false;
+    bool apply = false;
+    if (TDatabus *bus = m_dataBus) {
+        // Docked into another window, the bus leaves them to that window.
+        if (bus->IsFloating()) {
+            bus->HasDoItOrApply(doIt, apply);
+            TProTask *host = bus->HostNode();
+            doIt = doIt || DoItHandler || (host && host->CanDoIt());
+            apply = apply || ApplyHandler || (host && host->CanApply());
+        }
+        const TDlgShortCut *keys = bus->Style()->Keyboard()->Shortcuts();
+        m_actions[baDoIt]->Handle()->setShortcuts(LayoutShortCuts(keys->DoIt()));
+        m_actions[baApply]->Handle()->setShortcuts(LayoutShortCuts(keys->Apply()));
+        for (int index : {baDoIt, baApply})
+            m_actions[index]->Handle()->setShortcutContext(Qt::WindowShortcut);
+    } else {
+        doIt = bool(DoItHandler);
+        apply = bool(ApplyHandler);
+    }
+    m_actions[baDoIt]->SetVisible(doIt);
+    m_actions[baApply]->SetVisible(apply);
 }
 
 bool TBusActions::IsHistoryVisible() const

@@ -221,10 +221,12 @@ public:
     std::function<Qt::KeyboardModifiers()> KeyboardModifiers;
     /// Whether the window shows full screen (no border).
     std::function<bool()> IsFullScreen;
-    /// The do-it handler a sub-window's creator sets (it receives the window's bus); do it is
-    /// offered only while one is set. AfterDoIt runs after it (the window closes with OK).
+    /// The do-it handler a sub-window's creator sets (it receives the window's bus); with one
+    /// set do it is offered. AfterDoIt runs after it (the window closes with OK).
     std::function<void(TDatabus *bus)> DoItHandler;
     std::function<void()> AfterDoIt;
+    /// The apply handler: as the do-it handler, but the window stays open.
+    std::function<void(TDatabus *bus)> ApplyHandler;
 
     bool EditTest() const { return !OnEditTest || OnEditTest(); }
     /// The bus's selected data node: the node the views selected last, else the node of the
@@ -238,7 +240,9 @@ public:
     void UpdateNavigationVisibility();
     void UpdateEditVisibility();
     void UpdateCommitVisibility();
-    /// Do it and apply: visible only when a handler exists (nothing of the bus offers one yet).
+    /// Do it and apply: shown while the bus floats and some node has an OnDoIt (OnApply)
+    /// task, a handler is set or the bus's host task can do it (apply); their short cuts come
+    /// from the bus's keyboard layout.
     void UpdateDoItApply();
     bool IsHistoryVisible() const;
 

@@ -141,8 +141,10 @@ bool RunHandbookWindow(THandbook *book)
         }
         book->ApplyPicks();
     };
-    actions->AfterDoIt = [window, book] {
-        if (!book->CanApply() && window->isModal()) window->EndModal(mrOk);
+    // Apply picks as do it does and keeps the window open for the next pick.
+    actions->ApplyHandler = actions->DoItHandler;
+    actions->AfterDoIt = [window] {
+        if (window->isModal()) window->EndModal(mrOk);
     };
     actions->UpdateDoItApply();
     if (window->OpenMainBus(false)) {

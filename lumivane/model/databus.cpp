@@ -20,6 +20,7 @@
 #include "lumivane/model/data_node.h"
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/drag_service.h"
+#include "lumivane/model/lookup_tasks.h"
 #include "lumivane/model/node_tree.h"
 #include "lumivane/model/object_nodes.h"
 #include "platform/classes/filer.h"
@@ -693,6 +694,19 @@ int TDatabus::CountVisibleNodes() const
 void TDatabus::WalkNodes(const std::function<void(TProtoNode *)> &proc)
 {
     TProtoNode::WalkNodeTree(m_rootFolder, proc);
+}
+
+bool TDatabus::CanDoIt(TProtoNode *selected)
+{
+    if (!selected) return false;
+    if (auto *book = dynamic_cast<THandbook *>(m_hostNode)) return book->IsPickApplicable();
+    TDataNode *data = selected->AsDataNode();
+    // The node's task is enabled for the node it would run for: it may run and the node
+    // (a data node) has data.
+    if (TProTask *task = selected->TaskEvent(nteOnDoIt))
+        return task->CanExecute() && (!data || data->HasData());
+    return data && data->IsOpen() && data->HasData() && !data->HasSelectedRows() &&
+           IsTerminalNode(data);
 }
 
 namespace {

@@ -775,6 +775,11 @@ public:
     /// says no.
     bool IsTerminalNode(TProtoNode *node);
     bool IsTerminalSelected() { return IsTerminalNode(m_selectedNode); }
+    /// Do it is possible now for the selected node (the window passes the node it shows;
+    /// false for null): a look-up host decides whether its pick may be applied; else the
+    /// node's OnDoIt task whether it is enabled; else the node must be terminal and stand on a
+    /// current row with no rows marked.
+    bool CanDoIt(TProtoNode *selected);
     /// The bus is alive and the selected node's refresh rule refreshes it by the timer.
     bool IsSelectedTimerRefreshed() const;
     /// Adds or removes the timer trigger in the selected node's refresh rule.

@@ -139,7 +139,7 @@ public:
     bool IsPickApplicable();
     /// Keep the look-up window open for another pick: always with drpInfinite; with drpAuto
     /// unless the sender is a field extension and concatenation is off.
-    bool CanApply() const;
+    bool CanApply() const override;
     /// Copies the pick into the node the task runs for.
     void Apply();
     /// Apply, then starts the data context again (the window's Do it).

@@ -288,6 +288,11 @@ public:
     virtual QString GetCaption() const { return GetTitle(); }
     /// CanExecute, and no node or a node with data.
     bool IsEnabledForNode();
+    /// A window this task opens over a bus may offer Do It (kinds that cannot finish a run
+    /// from their window answer false).
+    virtual bool CanDoIt() const { return true; }
+    /// A window this task opens may offer Apply: stay open for another run (look-up kinds).
+    virtual bool CanApply() const { return false; }
 
     // ---- Data accessors
     virtual TDataNode *GetDataNode() const;

@@ -54,3 +54,16 @@ private:
     QMap<int, Variant> m_params;
     bool m_suspended = false;
 };
+
+/// A scripted task whose answer is also its outcome, the value a task that chains it reads
+/// (as a look-up reads its OnValidate task).
+class TOutcomeTask : public TScriptedTask {
+public:
+    explicit TOutcomeTask(TComponent *owner) : TScriptedTask(owner) {}
+
+    void Execute(TObject *sender) override
+    {
+        TScriptedTask::Execute(sender);
+        if (Answer.has_value()) TProTask::SetResultValue(*Answer);
+    }
+};
