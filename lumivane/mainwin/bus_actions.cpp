@@ -153,13 +153,13 @@ TField *FocusedField(TDataNode *node)
 }
 
 // Do it (and apply) is possible now for the window's node: the bus decides. A window's own
-// handler takes what it needs of the node itself (the address collector visits the marked
-// rows), so there marks refuse nothing: a terminal node on a current row will do.
+// handler takes what it needs from its bus itself, whichever node is selected (the address
+// collector reads the address table's marked rows or current row, the format editor its whole
+// table), so there the selected node's shape refuses nothing.
 bool DoItPossibleNow(TBusActions *list, TDatabus *bus, TDataNode *node)
 {
     if (bus->CanDoIt(node)) return true;
-    return list->DoItHandler && !bus->HostNode() && !node->TaskEvent(nteOnDoIt) && node->IsOpen() &&
-           node->HasData() && bus->IsTerminalNode(node);
+    return list->DoItHandler && !bus->HostNode() && !node->TaskEvent(nteOnDoIt);
 }
 
 } // namespace

@@ -114,6 +114,35 @@ TEST_F(DoItActionsTest, ATaskOfAnotherNodeShowsDoItButTheSelectedNodeCannotDoIt)
     EXPECT_EQ(doIt->Runs, 0);
 }
 
+// The handler of a window's creator reads its bus itself (the address picker the address
+// table, whichever node the user selected): the selected node need not be terminal or unmarked.
+// A task of the selected node still decides for it.
+TEST_F(DoItActionsTest, AWindowsOwnHandlerTakesWhateverNodeIsSelected)
+{
+    int handled = 0;
+    actions->DoItHandler = [&](TDatabus *handed) {
+        EXPECT_EQ(handed, bus);
+        ++handled;
+    };
+    actions->UpdateDoItApply();
+    EXPECT_TRUE(Shown(actions, baDoIt));
+    EXPECT_FALSE(Shown(actions, baApply));
+    customers->MarkCurrent(true);
+    actions->UpdateActions();
+    EXPECT_TRUE(Enabled(actions, baDoIt)) << "Customers has orders below it and a marked row";
+    EXPECT_TRUE(actions->ExecuteIndex(baDoIt));
+    EXPECT_EQ(handled, 1);
+
+    TScriptedTask *doIt = Task(bus, "DoItTask");
+    doIt->Runnable = false;
+    customers->SetTaskEvent(nteOnDoIt, doIt);
+    actions->UpdateActions();
+    EXPECT_FALSE(Enabled(actions, baDoIt));
+    EXPECT_FALSE(actions->ExecuteIndex(baDoIt));
+    EXPECT_EQ(handled, 1);
+    actions->DoItHandler = nullptr;
+}
+
 TEST_F(DoItActionsTest, ANodesApplyTaskShowsApplyAndRunsOnATerminalNode)
 {
     TScriptedTask *apply = Task(bus, "ApplyTask");
