@@ -240,6 +240,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (!own || !m_dataTree || m_dataTree->IsEmpty()) break;
             m_busActions->UpdateNavigationVisibility();
             m_busActions->UpdateEditVisibility();
+            FocusActiveView();
             break;
         case bcActiveControl:
             if (own) MarkActivePanel();

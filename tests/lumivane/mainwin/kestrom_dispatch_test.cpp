@@ -881,3 +881,28 @@ TEST_F(DispatchTest, ActiveControlCodeKeepsTheFocusedPanelInTheWorkStyle)
     EXPECT_TRUE(window->DataTree()->hasFocus());
     EXPECT_TRUE(masterBar->Focused());
 }
+
+TEST_F(DispatchTest, AStructureChangeKeepsTheTreeRowAndFocusesTheActiveView)
+{
+    window->activateWindow();
+    window->Style()->MainPanel()->SetActiveFrame(ksfMaster);
+    TDataTree *tree = window->DataTree();
+    ASSERT_TRUE(tree->GoToPath({QStringLiteral("Sales"), QStringLiteral("Customers")}));
+    window->SearchCombo()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+
+    // A new record label format rebuilds the rows; the tree stays on the node the user was on,
+    // not on its first row, and the active view takes the focus from the search combo.
+    customers->Data()->SetDisplayFormat(QStringLiteral("city+ / +name"));
+    TPolylineNode *row = tree->GetCurrentItem();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Text(), QStringLiteral("Customers"));
+    EXPECT_EQ(tree->GetCurrentNode(), customers);
+    EXPECT_TRUE(tree->hasFocus()) << "the master side is the active one";
+    EXPECT_FALSE(window->SearchCombo()->hasFocus());
+    // The rebuilt record rows carry the new labels.
+    tree->ExpandCurrentNode(false);
+    EXPECT_NE(RowNamed(tree, QStringLiteral("Turku / Birch Trading")), nullptr)
+        << Rows(tree).join(u'|').toStdString();
+}
