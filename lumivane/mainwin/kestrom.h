@@ -87,6 +87,12 @@ public:
     /// Loads the bus from its own path; the opening flag is set meanwhile. False when the bus
     /// could not be read (the reason was shown).
     bool OpenMainBus(bool reload);
+    /// Loads the bus anew from its file keeping the user's place (a bus without a file is
+    /// refreshed); the control that was active gets the focus back.
+    void ReloadBus();
+    /// The control that was active (or, when none is given, the window's focused control) takes
+    /// the focus and tells the bus its selection again.
+    void RefocusActiveControl(QWidget *active = nullptr);
 
     /// The navigation tree of the master area.
     TDataTree *DataTree() const { return m_dataTree; }
