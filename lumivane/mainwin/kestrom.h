@@ -288,7 +288,9 @@ private:
 
     /// The split panel keeps the master pane, the detail pane or both shown.
     void KeepPanelsShown(TSplitPanels which);
-    void UpdateFrameBars();
+    /// The master bar names the current master page: a blank and the page's caption.
+    void UpdateMasterBarCaption();
+    void UpdateDetailBarCaption();
     /// A blank, the current detail node's label and " - " (not under an agile master), then
     /// the caption of the tree's current row.
     QString DetailBarCaption() const;
