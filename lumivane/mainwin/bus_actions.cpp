@@ -231,9 +231,10 @@ void TDataBusAction::UpdateTarget()
             break;
         case baTaskEditor:
         case baFieldEditor: {
-            // Open through the designer's collection editor; nothing opens without one.
-            bool on = DesignerHook && !bus->IsEmpty() && bus->Permission()->Setup()->IsGranted() &&
-                      bus->CanExportData();
+            // Open through the designer's collection editor; nothing opens without one. A bus
+            // shown for another one (a collection editor's own) edits nothing of its own.
+            bool on = DesignerHook && !bus->IsEmpty() && !bus->ParentBus() &&
+                      bus->Permission()->Setup()->IsGranted() && bus->CanExportAll();
             if (m_index == baFieldEditor) {
                 TDataNode *node = Node();
                 on = on && node && !node->IsAgileNode() && node->Permission()->Setup()->IsGranted();

@@ -1,7 +1,7 @@
 // The field editor: Tools ▸ Field Editor opens a secondary window over the user's class browser
 // bus for fields (written on first use) whose object list shows the fields of the data node
-// the command came from. A folder's node list and a node the user may not set up offer no
-// field editor.
+// the command came from. A folder's node list, a node the user may not set up and a bus with
+// data the user may not export offer no field editor.
 #include "mainwin_fixture.h"
 #include "tests/lumivane/forms/forms_fixture.h"
 
@@ -47,6 +47,12 @@ protected:
     {
         QAction *item = ToolsItem(LexiconText(366));
         EXPECT_NE(item, nullptr) << "Tools holds the field editor";
+        return item && item->isEnabled();
+    }
+    bool TaskEditorOn()
+    {
+        QAction *item = ToolsItem(LexiconText(345));
+        EXPECT_NE(item, nullptr) << "Tools holds the task editor";
         return item && item->isEnabled();
     }
     static TObjectNode *ObjectList(TKestrom *editor)
@@ -150,10 +156,10 @@ TEST_F(FieldEditorWindowTest, TheToolsMenuOpensTheFieldEditorOverTheFieldsOfTheS
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("field_editor.png")));
 }
 
-TEST_F(FieldEditorWindowTest, ANodeListOrANodeWithoutItsSetupRightHasNoFieldEditor)
+TEST_F(FieldEditorWindowTest, ANodeListOrANodeWithoutItsRightsHasNoFieldEditor)
 {
     bool onCustomers = false, onFolder = true, folderListsNodes = false;
-    bool withoutNodeSetup = true, withoutBusSetup = true, onAgain = false;
+    bool withoutNodeSetup = true, withoutBusSetup = true, withoutExport = true, onAgain = false;
     host.RunMessageLoop = [&] {
         loopRan = true;
         mainForm->resize(1000, 640);
@@ -178,7 +184,14 @@ TEST_F(FieldEditorWindowTest, ANodeListOrANodeWithoutItsSetupRightHasNoFieldEdit
         bus->Permission()->Setup()->Deny();
         withoutBusSetup = FieldEditorOn();
         bus->Permission()->Setup()->Grant();
-        onAgain = FieldEditorOn();
+        // The editors may show every node's data: one node that may not be exported turns
+        // both off, whichever node is selected.
+        if (TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"))) {
+            orders->Data()->Permission()->Export()->Deny();
+            withoutExport = FieldEditorOn() || TaskEditorOn();
+            orders->Data()->Permission()->Export()->Grant();
+        }
+        onAgain = FieldEditorOn() && TaskEditorOn();
         mainForm->close();
         QCoreApplication::processEvents();
         return 0;
@@ -189,5 +202,6 @@ TEST_F(FieldEditorWindowTest, ANodeListOrANodeWithoutItsSetupRightHasNoFieldEdit
     EXPECT_FALSE(onFolder) << "a folder's node list has no fields to edit";
     EXPECT_FALSE(withoutNodeSetup);
     EXPECT_FALSE(withoutBusSetup);
+    EXPECT_FALSE(withoutExport);
     EXPECT_TRUE(onAgain);
 }
