@@ -15,6 +15,7 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/sub_app_hooks.h"
 #include "platform/gui/menus.h"
 #include "tests/screenshots.h"
 
@@ -359,6 +360,44 @@ TEST_F(MainWindowEditTest, TheDialogsEMailEditorPicksFromTheAddressBook)
                               "'ola@lumiville.example'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+}
+
+// The picker slots belong to the program, not to its first window: a main window made after
+// the first one was freed still offers the address book to the dialog's e-mail editor, and so
+// do the task and format editors' slots.
+TEST_F(MainWindowEditTest, AWindowMadeAfterTheFirstIsFreedStillOffersThePickers)
+{
+    Arguments({demoBus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_NE(mainForm, nullptr);
+    delete mainForm;
+    mainForm = nullptr;
+    EXPECT_TRUE(bool(PickTextHook));
+    EXPECT_TRUE(bool(SubAppEditHook));
+    EXPECT_TRUE(bool(DesignerHook));
+
+    TComponent owner(nullptr);
+    auto *second = new TKestrom(&owner);
+    second->resize(1000, 640);
+    second->show();
+    second->activateWindow();
+    QApplication::setActiveWindow(second);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(second->MainDataBus()->IsActive()) << "the second window opened the demo";
+    second->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    second->BusActions()->UpdateActions();
+    bool opened = false, offered = false;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        opened = true;
+        auto *mail = dialog->findChild<TDbEditDlg *>(QStringLiteral("Edit_Email"));
+        offered = mail && mail->Button()->isVisibleTo(mail);
+        dialog->reject();
+    });
+    EXPECT_TRUE(second->BusActions()->ExecuteIndex(baEdit));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(offered) << "the e-mail editor offers the address book";
 }
 
 // The detail record page's menu offers the side's pages and the Edit menu's record commands:
