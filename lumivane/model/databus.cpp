@@ -114,7 +114,15 @@ const QStringList &BusStreamClassNames()
                                       "TDigestField",   "TDBProcField",    "TConcatField",
                                       "TBarCodeField",  "TComputedField",  "TNumCalcField",
                                       "TMultiField",    "TFieldListField"};
-    return names;
+    // After them come the kinds a bus writes itself and must read back: the plain field
+    // extension (of a bytes or variant field) and the field classes the engine makes for wide
+    // strings, large integers, GUIDs, FMT BCD numbers, SQL time stamps and formatted memos.
+    // Without them a bus with persistent fields of such a column could not be read: the
+    // unreadable components would be skipped and the other extensions bound to wrong fields.
+    static const QStringList all =
+        names + QStringList{"TPlainExt",    "TWideStringField",   "TLargeintField", "TGuidField",
+                            "TFMTBCDField", "TSQLTimeStampField", "TFmtMemoField"};
+    return all;
 }
 
 void RegisterBusClasses()

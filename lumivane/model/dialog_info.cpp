@@ -186,11 +186,29 @@ TCyclicDialog::TCyclicDialog(TProtected *owner)
 
 TCyclicDialog::~TCyclicDialog() = default;
 
+bool TCyclicDialog::IsOwnerStreaming() const
+{
+    return Owner() && Owner()->IsStreaming();
+}
+
+void TCyclicDialog::SetCaption(const QString &value)
+{
+    if (m_caption == value) return;
+    m_caption = value;
+    if (!IsOwnerStreaming()) Changed();
+}
+
+void TCyclicDialog::SetSound(TFormSound *value)
+{
+    m_sound->Assign(value);
+    if (!IsOwnerStreaming()) Changed();
+}
+
 void TCyclicDialog::SetRepetition(TDlgRepetition value)
 {
     if (m_repetition == value) return;
     m_repetition = value;
-    if (!(Owner() && Owner()->IsStreaming())) Changed();
+    if (!IsOwnerStreaming()) Changed();
 }
 
 LV_PUBLISHED(TEditDialogInfo, TCyclicDialog)

@@ -151,13 +151,16 @@ public:
 /// A dialog shown again and again: caption, sounds and how it repeats.
 class TCyclicDialog : public TDialogInfo {
     LV_CLASS(TCyclicDialog)
-    LV_SETTING(QString, Caption, QString())
 
 public:
     explicit TCyclicDialog(TProtected *owner = nullptr);
     ~TCyclicDialog() override;
+    QString Caption() const { return m_caption; }
+    /// A change outside streaming reports Changed.
+    void SetCaption(const QString &value);
     TFormSound *Sound() const { return m_sound.get(); }
-    void SetSound(TFormSound *value) { m_sound->Assign(value); }
+    /// Assigns into the sounds; outside streaming reports Changed.
+    void SetSound(TFormSound *value);
     TDlgRepetition Repetition() const { return m_repetition; }
     /// A change outside streaming reports Changed.
     void SetRepetition(TDlgRepetition value);
@@ -166,6 +169,10 @@ protected:
     TDlgRepetition m_repetition = drpAuto;
 
 private:
+    /// The owner is being read, written or copied.
+    bool IsOwnerStreaming() const;
+
+    QString m_caption;
     std::unique_ptr<TFormSound> m_sound;
 };
 

@@ -173,7 +173,13 @@ THandbook::THandbook(TComponent *owner)
       m_fieldList(std::make_unique<TStringList>()),
       m_dialog(std::make_unique<THandBookDialog>(this)),
       m_concatenator(std::make_unique<TConcatenator>())
-{}
+{
+    // The windows that show the look-up lay it out again when its dialog settings change; the
+    // settings read with the bus are no change.
+    m_dialog->OnChange = [this](TObject *) {
+        if (!IsStreaming() && Bus()) Bus()->TaskNotify(this, bcTaskRedraw);
+    };
+}
 
 THandbook::~THandbook() = default;
 

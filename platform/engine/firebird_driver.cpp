@@ -866,9 +866,11 @@ std::unique_ptr<TSqlStatement> FirebirdConnection::Prepare(const QString &sql)
 }
 
 // Types of the system tables' column descriptions (rdb$fields.rdb$field_type).
+// Text columns of the character set OCTETS (id 1) hold bytes.
 void typeFromSystemTables(TSqlColumn &c, int type, int subType, int length, int scale,
-                          int charLength)
+                          int charLength, int charSet = 0)
 {
+    const bool octets = charSet == 1;
     switch (type) {
         case 7:
             c.DataType = scale < 0 ? ftFloat : ftSmallint;
@@ -897,11 +899,11 @@ void typeFromSystemTables(TSqlColumn &c, int type, int subType, int length, int 
             c.DataType = ftBoolean;
             break;
         case 14:
-            c.DataType = ftFixedChar;
+            c.DataType = octets ? ftBytes : ftFixedChar;
             c.Size = charLength > 0 ? charLength : length;
             break;
         case 37:
-            c.DataType = ftString;
+            c.DataType = octets ? ftVarBytes : ftString;
             c.Size = charLength > 0 ? charLength : length;
             break;
         case 261:
@@ -921,7 +923,7 @@ QList<TSqlColumn> FirebirdConnection::TableColumns(const QString &table)
         "f.rdb$field_length, coalesce(f.rdb$field_scale, 0), coalesce(f.rdb$character_length, 0), "
         "coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0), rf.rdb$default_source, "
         "rf.rdb$identity_type, "
-        "coalesce(f.rdb$field_precision, 0) "
+        "coalesce(f.rdb$field_precision, 0), coalesce(f.rdb$character_set_id, 0) "
         "from rdb$relation_fields rf join rdb$fields f on f.rdb$field_name = rf.rdb$field_source "
         "where rf.rdb$relation_name = ? order by rf.rdb$field_position"));
     st->SetParam(0, NormalizeName(table));
@@ -930,7 +932,7 @@ QList<TSqlColumn> FirebirdConnection::TableColumns(const QString &table)
         TSqlColumn c;
         c.Name = st->Value(0).toString();
         typeFromSystemTables(c, st->Value(1).toInt(), st->Value(2).toInt(), st->Value(3).toInt(),
-                             st->Value(4).toInt(), st->Value(5).toInt());
+                             st->Value(4).toInt(), st->Value(5).toInt(), st->Value(10).toInt());
         c.Required = st->Value(6).toInt() != 0;
         c.DefaultSql = st->Value(7).toString().trimmed();
         c.Precision = st->Value(9).toInt();
