@@ -18,7 +18,6 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
-#include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/engine_setup.h"
@@ -90,8 +89,6 @@ int main(int argc, char **argv)
     }
     const int code = RunStartupSteps(host);
     FreeApplicationObject();
-    // The secondary windows' slots live as long as the program.
-    ClearSubAppHooks();
     FreeConFile();
     FreeInstaller();
     FreeAntiLogger();
