@@ -267,11 +267,11 @@ void TKestrom::BuildWindow()
     treeMenu->SetTree(m_dataTree);
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
-        UpdateFrameBars();
+        UpdateDetailBarCaption();
         UpdatePathPanel();
         if (!m_headBar->isHidden()) m_headBar->TrackCurrentNode();
     };
-    m_dataTree->AfterOpen = [this](TObject *) { UpdateFrameBars(); };
+    m_dataTree->AfterOpen = [this](TObject *) { UpdateDetailBarCaption(); };
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget *, QWidget *now) { FocusChanged(now); });
 
@@ -427,6 +427,7 @@ void TKestrom::FormShow()
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();
+    if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())
@@ -539,12 +540,15 @@ void TKestrom::FormDestroy()
 
 // ---- bus events ----------------------------------------------------------------------------------
 
-void TKestrom::UpdateFrameBars()
+void TKestrom::UpdateMasterBarCaption()
 {
-    if (!m_dataTree) return;
-    TPolylineNode *row = m_dataTree->GetCurrentItem();
-    m_masterBar->SetCaption(row ? row->GetPath(true) : QString());
-    m_detailBar->SetCaption(DetailBarCaption());
+    // The master pages are named by the lexicon's texts 1 to 11, in page order.
+    m_masterBar->SetCaption(QLatin1Char(' ') + LexiconText(m_masterPageIndex + 1));
+}
+
+void TKestrom::UpdateDetailBarCaption()
+{
+    if (m_dataTree) m_detailBar->SetCaption(DetailBarCaption());
 }
 
 QString TKestrom::DetailBarCaption() const

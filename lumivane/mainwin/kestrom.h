@@ -87,6 +87,12 @@ public:
     /// Loads the bus from its own path; the opening flag is set meanwhile. False when the bus
     /// could not be read (the reason was shown).
     bool OpenMainBus(bool reload);
+    /// Loads the bus anew from its file keeping the user's place (a bus without a file is
+    /// refreshed); the control that was active gets the focus back.
+    void ReloadBus();
+    /// The control that was active (or, when none is given, the window's focused control) takes
+    /// the focus and tells the bus its selection again.
+    void RefocusActiveControl(QWidget *active = nullptr);
 
     /// The navigation tree of the master area.
     TDataTree *DataTree() const { return m_dataTree; }
@@ -282,7 +288,9 @@ private:
 
     /// The split panel keeps the master pane, the detail pane or both shown.
     void KeepPanelsShown(TSplitPanels which);
-    void UpdateFrameBars();
+    /// The master bar names the current master page: a blank and the page's caption.
+    void UpdateMasterBarCaption();
+    void UpdateDetailBarCaption();
     /// A blank, the current detail node's label and " - " (not under an agile master), then
     /// the caption of the tree's current row.
     QString DetailBarCaption() const;

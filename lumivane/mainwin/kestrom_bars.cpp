@@ -611,7 +611,7 @@ void TKestrom::SetMasterPage(int page)
     }
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
         Style()->MainPanel()->SetPageMaster(quint8(page));
-    UpdateFrameBars();
+    UpdateMasterBarCaption();
 }
 
 void TKestrom::SetDetailPage(int page)
@@ -634,7 +634,7 @@ void TKestrom::SetDetailPage(int page)
     }
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
         Style()->MainPanel()->SetPageDetail(quint8(page));
-    UpdateFrameBars();
+    UpdateDetailBarCaption();
 }
 
 void TKestrom::UnbindMasterPage()

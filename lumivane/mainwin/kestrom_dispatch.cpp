@@ -94,7 +94,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (node) ShowRecordDialog(bus, node);
             break;
         case bcNodeRelabelled:
-            UpdateFrameBars();
+            UpdateDetailBarCaption();
             break;
         case bcBranchChanged:
             if (own && m_dataTree) {
@@ -104,7 +104,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                     chain = m_detailForm->Node();
                 m_dataTree->BusNotification(code, chain);
             }
-            UpdateFrameBars();
+            UpdateDetailBarCaption();
             break;
         case bcRecordPosted:
             if (own) UpdateRecordCount();
@@ -240,6 +240,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (!own || !m_dataTree || m_dataTree->IsEmpty()) break;
             m_busActions->UpdateNavigationVisibility();
             m_busActions->UpdateEditVisibility();
+            FocusActiveView();
             break;
         case bcActiveControl:
             if (own) MarkActivePanel();

@@ -10,10 +10,14 @@
 #include "lumivane/mainwin/window_effects.h"
 #include "lumivane/mainwin/window_messages.h"
 
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/forms/bottom_bar.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/floating_forms.h"
+#include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/model/bus_location.h"
 #include "lumivane/model/bus_url.h"
 #include "lumivane/model/data_node.h"
@@ -21,12 +25,15 @@
 #include "lumivane/model/work_style.h"
 #include "lumivane/model/db_login.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/side_bar.h"
 #include "platform/db/dataset.h"
 #include "platform/gui/menus.h"
 #include "platform/system/instance_channel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QScopeGuard>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -209,10 +216,49 @@ void TKestrom::ReloadInTwoStages(int stage)
 {
     if (stage == 0) {
         // The reload starts only after the messages queued before it.
+        // The floating windows of this window go first: they show the bus being reloaded.
+        GetZQFormList().ReleaseOwnedForms(this);
         PostWindowMessage(this, wmReload, 1);
         return;
     }
-    OpenMainBus(true);
+    ReloadBus();
+}
+
+void TKestrom::ReloadBus()
+{
+    // The views lose their rows while the bus loads; the control the user was in is the one to
+    // go back to afterwards.
+    const QPointer<QWidget> active = focusWidget() ? focusWidget() : m_lastFocus.data();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    LockUpdates(this);
+    const auto release = qScopeGuard([] {
+        UnlockUpdates();
+        QApplication::restoreOverrideCursor();
+    });
+    if (!m_mainDataBus->URL()->FullPath().isEmpty()) {
+        m_folderBar->hide();
+        m_bottomBar->hide();
+        m_status->show();
+        SetMasterPage(mpgDataTree);
+        OpenMainBus(true);
+    } else {
+        m_mainDataBus->RefreshNow();
+    }
+    RefocusActiveControl(active);
+}
+
+void TKestrom::RefocusActiveControl(QWidget *active)
+{
+    if (!active) active = focusWidget();
+    if (!active || !isAncestorOf(active) || !active->isVisible() || !active->isEnabled()) return;
+    if (!active->hasFocus()) {
+        active->setFocus(Qt::OtherFocusReason);
+        if (active->hasFocus()) return;
+    }
+    // A control that kept the focus (or cannot take it while the window is inactive) enters
+    // anew, so that the bus learns its selection again.
+    QFocusEvent enter(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(active, &enter);
 }
 
 bool TKestrom::MayPromptNow() const

@@ -8,6 +8,7 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/node_data.h"
+#include "lumivane/model/refresh_rules.h"
 #include "platform/classes/type_info.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/cursor_dataset.h"
@@ -17,6 +18,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace {
 
@@ -47,6 +49,35 @@ bool CannotCache(const TDataNode *node)
     if (!table->Active()) return false;
     TDatabase *database = table->Database();
     return !(database && database->IsSQLBased());
+}
+
+// More rows than this shown at once are not read again one by one after a post: the table is
+// refreshed whole.
+constexpr int kMaxInPlaceBuffers = 127;
+
+// The node whose cache an automatic synchronisation is writing: the refresh that writing the
+// cache runs is part of the synchronisation, not a second one.
+const TDataNode *s_autoSyncing = nullptr;
+
+// A table of a database server without index definitions: after a post its shown rows are
+// read again where they stand.
+TMyTable *InPlaceTable(TDataSet *dataSet)
+{
+    auto *table = dynamic_cast<TMyTable *>(dataSet);
+    if (!table || table->IndexDefs().Count() > 0) return nullptr;
+    TDatabase *database = table->Database();
+    return database && database->IsSQLBased() ? table : nullptr;
+}
+
+// What follows a refresh of the node's rows: its masters, the nodes its rule links and its
+// look-up copy are read again (not while a task holds a node back).
+void RefreshAroundRows(TDataNode *node, const std::function<void()> &refreshLookupCopy)
+{
+    TDatabus *bus = node->GetNodeBus();
+    if (!bus || bus->HasPendingNode()) return;
+    node->RefreshRule()->RefreshChain();
+    if (bus->SelectedNode() == node) node->RefreshRule()->RefreshItems();
+    refreshLookupCopy();
 }
 
 bool HasBlobFields(TDataSet *dataSet)
@@ -449,18 +480,58 @@ bool TDataNode::RefreshAfterChange(TRefreshTrigger editTrigger, TRefreshTrigger 
 
 void TDataNode::RefreshAfterPost()
 {
+    if (s_autoSyncing == this) return;
     // Rows with cached changes cannot be read again: they are refreshed when the cache is
     // applied.
-    if (HasPendingUpdates()) return;
-    if (HasNodeState(nsApplying) && RefreshAfterChange(rtOnApplyEdit, rtOnApplyInsert) &&
-        !m_dataSet->DefaultFields()) {
-        Requery();
-        return;
+    if (!HasPendingUpdates()) {
+        if (HasNodeState(nsApplying) && RefreshAfterChange(rtOnApplyEdit, rtOnApplyInsert) &&
+            !m_dataSet->DefaultFields()) {
+            Requery();
+            return;
+        }
+        if (RefreshAfterChange(rtAfterEdit, rtAfterInsert)) {
+            Requery();
+            return;
+        }
     }
-    if (RefreshAfterChange(rtAfterEdit, rtAfterInsert)) Requery();
+    // No rule asks for a requery: the intelligent refresh.
+    if (!CanRefresh() || RefreshRule()->Intelligence() != intHigh) return;
+    if (TUpdateCache *cache = m_data->UpdateCache(); cache->Enabled()) {
+        if (cache->AutoSync()) {
+            // Switching the cache off writes it; it is switched on again in any case.
+            {
+                TRestore<const TDataNode *> syncing(s_autoSyncing, this);
+                TOnFailure again([&] { SetCachedUpdates(true); });
+                SetCachedUpdates(false);
+            }
+            SetCachedUpdates(true);
+        }
+    } else if (TMyTable *table = InPlaceTable(m_dataSet)) {
+        if (m_dataSet->ActiveBufferCount() > kMaxInPlaceBuffers) {
+            m_dataSet->Refresh(); // its handlers run the steps after a refresh
+            return;
+        }
+        // A row that cannot be read again makes the table refresh itself whole; its handlers
+        // then run the steps after a refresh.
+        bool whole = false;
+        const TDataSetNotifyEvent after = m_dataSet->AfterRefresh;
+        {
+            TRestore<TDataSetNotifyEvent> hook(m_dataSet->AfterRefresh,
+                                               [&whole, after](TDataSet *dataSet) {
+                                                   whole = true;
+                                                   if (after) after(dataSet);
+                                               });
+            table->RefreshBuffers();
+        }
+        if (whole) return;
+    }
+    RefreshAroundRows(this, [this] { RefreshLookupCopy(); });
 }
 
 void TDataNode::RefreshAfterDelete()
 {
-    if (RefreshByRule(rtAfterDelete)) Requery();
+    if (RefreshByRule(rtAfterDelete))
+        Requery();
+    else
+        RefreshAroundRows(this, [this] { RefreshLookupCopy(); });
 }

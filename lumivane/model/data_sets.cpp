@@ -13,7 +13,10 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -270,19 +273,54 @@ void TMyTable::GetDetailLinkFields(std::vector<TField *> &masterFields,
 
 void TMyTable::RefreshBuffers()
 {
+    CheckBrowseMode();
     DisableControls();
     {
         TOnFailure enable([&] { EnableControls(); });
-        const TBookmark current = IsEmpty() ? TBookmark() : GetBookmark();
-        const auto back = [&] {
-            if (!current.isEmpty() && BookmarkValid(current)) GotoBookmark(current);
-        };
-        {
-            TOnFailure undo(back);
-            Refresh();
-            Resync();
+        // The rows the controls may show (as many before and after the current record as the
+        // largest of them shows) are read again one by one from the database and take their
+        // new values where they stand; nothing is fetched anew. A row the database no longer
+        // gives back (deleted, or found by values that changed) makes it a full refresh.
+        TCursor *cursor = Cursor();
+        bool inPlace = cursor && cursor->Capabilities().CanRefreshRow && !UpdatesPending();
+        if (inPlace && !IsEmpty()) {
+            const qsizetype current = ViewIndex();
+            const qsizetype span = ActiveBufferCount() - 1;
+            const qsizetype from = std::max<qsizetype>(0, current - span);
+            const qsizetype to = std::min<qsizetype>(ViewCount() - 1, current + span);
+            std::vector<std::pair<TRecordData *, TCursorRow>> fresh;
+            {
+                TOnFailure back([&] { SetViewIndex(current); });
+                for (qsizetype i = from; inPlace && i <= to; ++i) {
+                    SetViewIndex(i);
+                    TRecordData *rec = CurrentRecord();
+                    if (!rec) continue;
+                    TCursorRow row{rec->Values, rec->RowKey};
+                    inPlace = cursor->RefreshRow(row);
+                    if (inPlace) fresh.emplace_back(rec, std::move(row));
+                }
+            }
+            if (inPlace)
+                for (auto &[rec, row] : fresh) {
+                    rec->Values = std::move(row.Values);
+                    if (!row.RowKey.isEmpty()) rec->RowKey = std::move(row.RowKey);
+                }
+            SetViewIndex(current);
         }
-        back();
+        if (inPlace) {
+            DataEvent(deDataSetChange);
+        } else {
+            const TBookmark current = IsEmpty() ? TBookmark() : GetBookmark();
+            const auto back = [&] {
+                if (!current.isEmpty() && BookmarkValid(current)) GotoBookmark(current);
+            };
+            {
+                TOnFailure undo(back);
+                Refresh();
+                Resync();
+            }
+            back();
+        }
     }
     EnableControls();
 }

@@ -3,9 +3,11 @@
 #include "lumivane/model/bus_client.h"
 
 #include "lumivane/model/data_node.h"
+#include "lumivane/model/databus.h"
 #include "lumivane/model/field_collections.h"
 #include "platform/db/cursor_dataset.h"
 
+#include <QScopeGuard>
 #include <mutex>
 
 LV_DEFINE_ENUM(TFieldShow, esReqOnly, esRobot, esReadOnly);
@@ -105,6 +107,14 @@ void TNodeData::SetDisplayFormat(const QString &value)
     if (!m_node || m_node->IsStreaming()) return;
     // The label field is picked anew from the new format.
     m_node->ForgetLabels();
+    // The rows show the labels anew. It is announced as a change of the bus's structure, with
+    // the bus in that state for the call, so that the views go back to where the user was.
+    TDatabus *bus = m_node->GetNodeBus();
+    const bool marking = bus && !bus->HasState(bsStructureChange);
+    if (marking) bus->SetState(bsStructureChange, true);
+    const auto unmark = qScopeGuard([&] {
+        if (marking) bus->SetState(bsStructureChange, false);
+    });
     m_node->NotifyBus(bcStructureChanged, m_node);
 }
 

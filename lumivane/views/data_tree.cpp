@@ -271,7 +271,11 @@ void TDataTree::Build()
         // The tree starts where the bus's last session left it, or at home; an empty home
         // becomes the first row.
         TTreeBookmarks *marks = Setup()->Bookmarks();
-        GoToPosition(ShouldRestorePosition() ? marks->LastMark() : marks->Home(), false);
+        TTreePosition *start = ShouldRestorePosition() ? marks->LastMark() : marks->Home();
+        if (DataBus()->HasState(bsReloading) && !m_reloadPosition.IsEmpty())
+            start = &m_reloadPosition;
+        GoToPosition(start, false);
+        m_reloadPosition.Clear();
         if (marks->Home()->IsEmpty()) marks->Home()->Assign(&Position);
         RecordPath();
     } else {
@@ -684,6 +688,9 @@ void TDataTree::BusNotification(int code, TObject *subject)
             break;
         case bcBeforeClose:
         case bcClearContents: // the rows refer to nodes that are about to go
+            // A reload keeping the position comes back to the user's row and record.
+            if (!IsEmpty() && DataBus() && DataBus()->HasState(bsReloading))
+                StorePosition(&m_reloadPosition);
             ClearOutline();
             break;
         case bcEditStarts:

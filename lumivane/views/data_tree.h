@@ -227,8 +227,8 @@ public:
     /// When the bus restores tree positions: the current position becomes the bus's last
     /// mark, where the next build of the rows starts.
     void StoreLastMark();
-    /// The bus keeps the tree's position across loads: its style says so, or it rebuilds or
-    /// sends a structure change.
+    /// The bus keeps the tree's position across loads: its style says so, or it reloads keeping
+    /// the position, rebuilds or sends a structure change.
     bool ShouldRestorePosition() const;
     /// Home becomes the current position.
     void SetHome();
@@ -236,6 +236,8 @@ public:
     void SetDefaultHome();
     /// The stored home position; null without a bus.
     TTreePosition *HomePosition() const;
+    /// The bus's current detail node when it holds data.
+    TDataNode *CurrentDetailData() const;
 
     TNotifyEvent OnRefocus;
     TNotifyEvent AfterOpen;
@@ -297,6 +299,8 @@ private:
     TDataNode *m_masterNode = nullptr;
     int m_dataChangeLock = 0;
     int m_pendingEdit = 0; // the kind of the edit whose post is awaited
+    // Where the user was when the bus began a reload that keeps the position.
+    TTreePosition m_reloadPosition;
     bool m_leftDown = false;
     bool m_destroying = false;
 };

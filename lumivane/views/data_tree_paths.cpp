@@ -1,6 +1,7 @@
 // The data tree's paths: the path of the current row, opening rows along a path, stored
 // positions (home) and the path history's going back and forward.
 
+#include "lumivane/model/data_node.h"
 #include "lumivane/model/databus.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/model/work_style.h"
@@ -99,14 +100,24 @@ void TDataTree::StorePosition(TTreePosition *position)
     position->Clear();
     if (IsEmpty() || !DataBus()) return;
     position->SetPath(GetPathText());
+    if (TDataNode *detail = CurrentDetailData()) position->SetBookmark(detail->GetBookmarkText());
 }
 
 bool TDataTree::GoToPosition(TTreePosition *position, bool record)
 {
     if (!DataBus() || IsEmpty() || !position || position->IsEmpty()) return false;
     if (!GoToPathText(position->Path())) return false;
+    // A record that is gone meanwhile leaves the node on the record it opened with.
+    if (!position->Bookmark().isEmpty())
+        if (TDataNode *detail = CurrentDetailData()) detail->GotoBookmarkText(position->Bookmark());
     if (record) History.Record();
     return true;
+}
+
+TDataNode *TDataTree::CurrentDetailData() const
+{
+    TProtoNode *detail = DataBus() ? DataBus()->CurrentDetail() : nullptr;
+    return detail ? detail->AsDataNode() : nullptr;
 }
 
 TTreePosition *TDataTree::HomePosition() const
@@ -119,7 +130,7 @@ bool TDataTree::ShouldRestorePosition() const
 {
     TDatabus *bus = DataBus();
     return bus && bus->IsAlive() &&
-           (Setup()->RestorePos() || bus->HasState(bsRebuilding | bsStructureChange));
+           (Setup()->RestorePos() || bus->HasState(bsReloading | bsRebuilding | bsStructureChange));
 }
 
 void TDataTree::StoreLastMark()

@@ -60,10 +60,9 @@ TAgileNode *AgileNodeOf(TDataSet *dataSet)
 QString RecordLabelOf(TDataNode *node)
 {
     TDataSet *ds = node ? node->DataSet() : nullptr;
-    if (ds && ds->Active() && !ds->IsEmpty()) {
-        for (TField *field : ds->Fields())
-            if (field->Visible() && !field->IsBlob()) return field->DisplayText();
-    }
+    // A record is labelled as its node labels it: by the node's display format, else by its
+    // label field.
+    if (ds && ds->Active() && !ds->IsEmpty()) return node->GetRecordLabel();
     return node ? node->DisplayLabel() : QString();
 }
 

@@ -1553,13 +1553,14 @@ void TDataSet::Refresh()
     const quint64 id = rec ? rec->Id : 0;
     const qsizetype oldCur = m_cur;
     InternalRefresh();
-    // After a reload rows are new objects: find the old row again by its driver key.
+    // After a reload rows are new objects: find the old row again by its driver key. Rows are
+    // fetched again up to the old position: the row is looked for among them, and a row without
+    // a key gives its place to the row that stands there now.
     quint64 keep = id;
     if (m_store && !m_store->Find(id)) {
         keep = 0;
+        EnsureRow(size_t(std::max<qsizetype>(oldCur, 0)));
         if (!key.isEmpty()) {
-            // Rows are fetched again up to the old position; the row is looked for among them.
-            EnsureRow(size_t(std::max<qsizetype>(oldCur, 0)));
             for (const auto &r : m_store->Records)
                 if (r->RowKey == key) {
                     keep = r->Id;

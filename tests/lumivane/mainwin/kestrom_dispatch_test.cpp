@@ -881,3 +881,81 @@ TEST_F(DispatchTest, ActiveControlCodeKeepsTheFocusedPanelInTheWorkStyle)
     EXPECT_TRUE(window->DataTree()->hasFocus());
     EXPECT_TRUE(masterBar->Focused());
 }
+
+TEST_F(DispatchTest, AStructureChangeKeepsTheTreeRowAndFocusesTheActiveView)
+{
+    window->activateWindow();
+    window->Style()->MainPanel()->SetActiveFrame(ksfMaster);
+    TDataTree *tree = window->DataTree();
+    ASSERT_TRUE(tree->GoToPath({QStringLiteral("Sales"), QStringLiteral("Customers")}));
+    window->SearchCombo()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+
+    // A new record label format rebuilds the rows; the tree stays on the node the user was on,
+    // not on its first row, and the active view takes the focus from the search combo.
+    customers->Data()->SetDisplayFormat(QStringLiteral("city+ / +name"));
+    TPolylineNode *row = tree->GetCurrentItem();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Text(), QStringLiteral("Customers"));
+    EXPECT_EQ(tree->GetCurrentNode(), customers);
+    EXPECT_TRUE(tree->hasFocus()) << "the master side is the active one";
+    EXPECT_FALSE(window->SearchCombo()->hasFocus());
+    // The rebuilt record rows carry the new labels.
+    tree->ExpandCurrentNode(false);
+    EXPECT_NE(RowNamed(tree, QStringLiteral("Turku / Birch Trading")), nullptr)
+        << Rows(tree).join(u'|').toStdString();
+}
+
+TEST_F(DispatchTest, AReloadComesBackToTheUsersNodeAndRecord)
+{
+    TDataTree *tree = window->DataTree();
+    TMonoGrid *grid = window->DetailGrid();
+    auto runPosted = [] {
+        // The reload runs in two posted stages.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    };
+    auto current = [&](TDataNode *node) {
+        return node->DataSet()->FieldByName(QStringLiteral("name"))->AsString();
+    };
+    // On a node row the grid shows the node's records.
+    ASSERT_TRUE(tree->GoToPath({QStringLiteral("Sales"), QStringLiteral("Customers")}));
+    ASSERT_TRUE(
+        customers->DataSet()->Locate(QStringLiteral("name"), QStringLiteral("Cedar Works")));
+    ASSERT_EQ(grid->DataSource()->DataSet(), customers->DataSet());
+    window->activateWindow();
+    grid->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bus->SelectedNode(), customers);
+    bus->Reload();
+    runPosted();
+    TDataNode *reloaded = bus->FindDataNodeByName(QStringLiteral("Customers"));
+    ASSERT_NE(reloaded, nullptr);
+    ASSERT_NE(tree->GetCurrentItem(), nullptr);
+    EXPECT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Customers"));
+    EXPECT_EQ(tree->GetCurrentNode(), reloaded);
+    EXPECT_EQ(bus->SelectedNode(), reloaded);
+    ASSERT_NE(grid->DataSource()->DataSet(), nullptr);
+    EXPECT_EQ(grid->DataSource()->DataSet(), reloaded->DataSet());
+    EXPECT_EQ(current(reloaded), QStringLiteral("Cedar Works"));
+    EXPECT_TRUE(grid->hasFocus()) << (QApplication::focusWidget()
+                                          ? QApplication::focusWidget()->objectName().toStdString()
+                                          : "none");
+
+    // On a record row the grid shows the record's details, and the detail record comes back too.
+    RowNamed(tree, QStringLiteral("Customers"))->Expand();
+    tree->SetSelectedItem(RowNamed(tree, QStringLiteral("Birch Trading"))->GetIndex());
+    QCoreApplication::processEvents();
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_EQ(grid->DataSource()->DataSet(), orders->DataSet());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("cogs")));
+    bus->Reload();
+    runPosted();
+    orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(tree->GetCurrentItem(), nullptr);
+    EXPECT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Birch Trading"));
+    EXPECT_EQ(tree->GetCurrentItem()->Parent()->Text(), QStringLiteral("Customers"));
+    EXPECT_EQ(grid->DataSource()->DataSet(), orders->DataSet());
+    EXPECT_EQ(orders->DataSet()->FieldByName(QStringLiteral("item"))->AsString(),
+              QStringLiteral("cogs"));
+}

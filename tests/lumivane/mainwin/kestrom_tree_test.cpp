@@ -7,6 +7,8 @@
 #include "lumivane/model/agile_node.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QTabBar>
 
 namespace {
 using KestromTreeTest = ShopBusTest;
@@ -190,4 +192,46 @@ TEST_F(KestromTreeTest, DetailBarFollowsTheCurrentRow)
     bus->Close();
     EXPECT_TRUE(detailBar->Caption().isEmpty());
     EXPECT_TRUE(window->close());
+}
+
+// The master bar names the current master page, whatever row the tree is on.
+TEST_F(KestromTreeTest, MasterBarNamesTheCurrentMasterPage)
+{
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    window->resize(900, 600);
+    window->show();
+    auto *masterBar = window->findChild<TFocusPan *>(QStringLiteral("MasterBar"));
+    ASSERT_NE(masterBar, nullptr);
+    TDataTree *tree = window->DataTree();
+    RunTreeStatusUpdate();
+    EXPECT_EQ(masterBar->Caption().toStdString(), " Folders");
+    RowNamed(tree, "Sales")->Expand();
+    RowNamed(tree, "Customers")->Expand();
+    tree->SetSelectedItem(RowNamed(tree, "Cedar Works")->GetIndex());
+    RunTreeStatusUpdate();
+    EXPECT_EQ(masterBar->Caption().toStdString(), " Folders") << "not the row's path";
+
+    // Page changes rename it, through the tab set as well.
+    window->SetMasterPage(mpgMasterForm);
+    EXPECT_EQ(masterBar->Caption().toStdString(), " Form");
+    auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(masterBar->Caption().toStdString(), " Folders");
+    EXPECT_TRUE(window->close());
+}
+
+// A window whose bus could not open still names its master page once it shows.
+TEST_F(KestromTreeTest, MasterBarIsNamedWhenTheWindowShowsWithoutABus)
+{
+    QFile::remove(busFile);
+    TComponent owner(nullptr);
+    auto *window = new TKestrom(&owner);
+    auto *masterBar = window->findChild<TFocusPan *>(QStringLiteral("MasterBar"));
+    ASSERT_NE(masterBar, nullptr);
+    ASSERT_FALSE(window->MainDataBus()->IsActive());
+    EXPECT_TRUE(masterBar->Caption().isEmpty());
+    window->show();
+    EXPECT_EQ(masterBar->Caption().toStdString(), " Folders");
 }

@@ -4,6 +4,7 @@
 #include "views_fixture.h"
 
 #include "lumivane/model/agile_node.h"
+#include "lumivane/model/node_data.h"
 #include "lumivane/model/node_style.h"
 
 #include "lumivane/controls/small_controls.h"
@@ -90,6 +91,19 @@ TEST_F(DataTreeTest, RowsForFoldersNodesAndRecords)
     productsRow->Expand();
     EXPECT_FALSE(productsRow->Expanded());
     EXPECT_FALSE(productsRow->HasItems());
+}
+
+// Record rows are labelled as the node labels its records: by the node's display format when it
+// has one.
+TEST_F(DataTreeTest, RecordRowsShowTheNodesRecordLabel)
+{
+    customers->Data()->SetDisplayFormat(QStringLiteral("name+ #+id"));
+    TreeHarness h(bus);
+    Open(h);
+    Expand(h, "Sales");
+    Expand(h, "Customers");
+    EXPECT_EQ(Rows(*h.tree), (QStringList{"Sales", "  Customers", "    Alpha #1", "    Beta #2",
+                                          "    Gamma #3", "Stock", "Empty"}));
 }
 
 // An invisible folder's children appear in its place; with two visible detail nodes a record

@@ -5,6 +5,7 @@
 #include "views_fixture.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/model/data_node.h"
 #include "lumivane/model/settings.h"
 #include "lumivane/model/work_style.h"
 
@@ -194,4 +195,33 @@ TEST_F(TreeHistoryTest, TheRowsStartAtHomeOrWhereTheBusLastStood)
     h.tree->Rebuild();
     Wait(20);
     EXPECT_EQ(Current(h), QStringLiteral("Empty"));
+}
+
+TEST_F(TreeHistoryTest, APositionKeepsTheRecordOfTheDetailNode)
+{
+    TreeHarness h(bus);
+    bus->Open();
+    Wait(20);
+    auto name = [this] {
+        return customers->DataSet()->FieldByName(QStringLiteral("name"))->AsString();
+    };
+    RowNamed(*h.tree, "Sales")->Expand();
+    Visit(h, "Customers");
+    ASSERT_EQ(bus->CurrentDetail(), customers);
+    ASSERT_TRUE(customers->DataSet()->Locate(QStringLiteral("name"), QStringLiteral("Beta")));
+    h.tree->SetHome();
+    EXPECT_FALSE(h.tree->HomePosition()->Bookmark().isEmpty());
+    customers->DataSet()->Last();
+    Visit(h, "Empty");
+    EXPECT_TRUE(h.tree->GoToPosition(h.tree->HomePosition(), false));
+    EXPECT_EQ(Current(h), QStringLiteral("Customers"));
+    EXPECT_EQ(name(), QStringLiteral("Beta"));
+
+    // A record that is gone leaves the node where it stands.
+    customers->DataSet()->Last();
+    h.tree->HomePosition()->SetBookmark(QStringLiteral("987654"));
+    Visit(h, "Empty");
+    EXPECT_TRUE(h.tree->GoToPosition(h.tree->HomePosition(), false));
+    EXPECT_EQ(Current(h), QStringLiteral("Customers"));
+    EXPECT_EQ(name(), QStringLiteral("Gamma"));
 }
