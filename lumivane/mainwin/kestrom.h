@@ -90,6 +90,8 @@ public:
     /// Loads the bus anew from its file keeping the user's place (a bus without a file is
     /// refreshed); the control that was active gets the focus back.
     void ReloadBus();
+    /// File > Reload: the reload effect on a showing window, then ReloadBus.
+    void ReloadClick();
     /// The control that was active (or, when none is given, the window's focused control) takes
     /// the focus and tells the bus its selection again.
     void RefocusActiveControl(QWidget *active = nullptr);

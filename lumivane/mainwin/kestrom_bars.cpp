@@ -214,6 +214,17 @@ void TKestrom::BuildMenus()
         }
         if (entry.Item == mmiFile) {
             menu->addSeparator();
+            // Reload is no item of a program run from a temporary folder, and waits for the
+            // nodes' edits.
+            QAction *reload = menu->addAction(LexiconText(220));
+            reload->setObjectName(QStringLiteral("mi_Reload"));
+            connect(reload, &QAction::triggered, this,
+                    [this] { RunGuarded([this] { ReloadClick(); }); });
+            connect(menu, &QMenu::aboutToShow, reload, [this, reload] {
+                reload->setVisible(!RunFromTempFolder);
+                reload->setEnabled(!RunFromTempFolder && m_mainDataBus->CanReload() &&
+                                   !m_mainDataBus->HasPendingEdits());
+            });
             QAction *exit = menu->addAction(LexiconText(72));
             exit->setObjectName(QStringLiteral("mi_Exit"));
             if (ZQ && 27 < ZQ->MMImages()->Count())

@@ -224,6 +224,15 @@ void TKestrom::ReloadInTwoStages(int stage)
     ReloadBus();
 }
 
+void TKestrom::ReloadClick()
+{
+    if (isVisible()) {
+        ShowStateImage(20);
+        ShrinkScreenToWindow(this, 8, 10);
+    }
+    ReloadBus();
+}
+
 void TKestrom::ReloadBus()
 {
     // The views lose their rows while the bus loads; the control the user was in is the one to

@@ -146,3 +146,10 @@ void ShrinkToTray(QWidget *window, int steps, int delayMs)
     TrayShrinkRects(RectOf(window), ScreenSizeOf(window), from, to);
     MorphRectangle(from, to, steps, delayMs);
 }
+
+void ShrinkScreenToWindow(QWidget *window, int steps, int delayMs)
+{
+    if (!window) return;
+    const QSize screen = ScreenSizeOf(window);
+    MorphRectangle({0, 0, screen.width(), screen.height()}, RectOf(window), steps, delayMs);
+}

@@ -46,3 +46,5 @@ void FlyThumbnail(QWidget *window, int steps);
 void MorphRectangle(const TScreenRect &from, const TScreenRect &to, int steps, int delayMs);
 /// Plays the hide-to-tray effect of the window.
 void ShrinkToTray(QWidget *window, int steps, int delayMs);
+/// Plays the reload effect: an outline shrinks from the whole screen onto the window.
+void ShrinkScreenToWindow(QWidget *window, int steps, int delayMs);

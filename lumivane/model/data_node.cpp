@@ -957,9 +957,131 @@ void TDataNode::SortFieldExts()
     m_fieldExts = sorted;
 }
 
+namespace {
+
+/// One child of a data node as it came in the stream: the class the stream named and the
+/// component made for it, or none when the reader skipped it (an unknown class the load was
+/// told to pass over, a name that could not be given).
+struct TStreamSlot {
+    QString ClassName;
+    TComponent *Component = nullptr;
+};
+
+/// The children of a data node while the node is read from a stream.
+struct TChildSlots {
+    TDataNode *Node = nullptr;
+    QList<TStreamSlot> Slots;
+    bool Waiting = false; // the last slot's component is not made yet
+};
+
+/// The nodes being read (main thread only); a node reads no other node, but a list costs
+/// nothing and survives a nested read.
+QList<TChildSlots *> g_readingNodes;
+
+TChildSlots *SlotsOf(const TDataNode *node)
+{
+    for (TChildSlots *places : g_readingNodes)
+        if (places->Node == node) return places;
+    return nullptr;
+}
+
+enum class TSlotKind { Other, Field, Ext, Unknown };
+
+TSlotKind KindOfSlot(const TStreamSlot &slot)
+{
+    if (slot.Component) {
+        if (dynamic_cast<TField *>(slot.Component)) return TSlotKind::Field;
+        if (dynamic_cast<TFieldExt *>(slot.Component)) return TSlotKind::Ext;
+        return TSlotKind::Other;
+    }
+    const TClass cls = GetClass(slot.ClassName);
+    if (!cls) return TSlotKind::Unknown;
+    if (cls->InheritsFrom(TField::StaticClassInfo())) return TSlotKind::Field;
+    if (cls->InheritsFrom(TFieldExt::StaticClassInfo())) return TSlotKind::Ext;
+    return TSlotKind::Other;
+}
+
+/// Pairs the extensions read with the fields read by their places in the stream: the n-th
+/// extension written belongs to the n-th field written. Only needed when the reader skipped a
+/// field or an extension; then binding by the data set's field index would hand every later
+/// extension (and its settings) to the wrong field. False when nothing was skipped.
+bool BindSkippedSlots(TDataNode *node, const QList<TStreamSlot> &places)
+{
+    TDataSet *dataSet = node->DataSet();
+    QList<TSlotKind> kinds;
+    bool skipped = false;
+    for (const TStreamSlot &slot : places) {
+        kinds.append(KindOfSlot(slot));
+        if (!slot.Component && kinds.last() != TSlotKind::Other) skipped = true;
+    }
+    if (!skipped) return false;
+    // Unknown classes: before the data set they are something else; in the run of fields they
+    // are fields, after the first extension extensions. An unknown class just before the first
+    // extension is an extension when there would be more fields than extensions otherwise
+    // (the writer writes one extension per field).
+    qsizetype dataSetAt = -1;
+    qsizetype firstExt = -1;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (dataSetAt < 0 && places[i].Component && places[i].Component == dataSet) dataSetAt = i;
+        if (firstExt < 0 && kinds[i] == TSlotKind::Ext) firstExt = i;
+    }
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (kinds[i] != TSlotKind::Unknown) continue;
+        if (i < dataSetAt)
+            kinds[i] = TSlotKind::Other;
+        else
+            kinds[i] = firstExt >= 0 && i > firstExt ? TSlotKind::Ext : TSlotKind::Field;
+    }
+    const auto count = [&](TSlotKind kind) { return kinds.count(kind); };
+    if (firstExt > 0) {
+        for (qsizetype i = firstExt - 1;
+             i > dataSetAt && count(TSlotKind::Field) > count(TSlotKind::Ext); --i) {
+            if (places[i].Component || KindOfSlot(places[i]) != TSlotKind::Unknown) break;
+            kinds[i] = TSlotKind::Ext;
+        }
+    }
+    QList<TField *> fields;
+    QList<TFieldExt *> exts;
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        if (kinds[i] == TSlotKind::Field) fields.append(static_cast<TField *>(places[i].Component));
+        if (kinds[i] == TSlotKind::Ext) exts.append(static_cast<TFieldExt *>(places[i].Component));
+    }
+    for (qsizetype i = 0; i < exts.size(); ++i) {
+        TFieldExt *ext = exts[i];
+        TField *field = i < fields.size() ? fields[i] : nullptr;
+        if (!ext || !field || field->DataSet() != dataSet) continue;
+        ext->SetField(field);
+    }
+    return true;
+}
+
+} // namespace
+
 void TDataNode::ReadState(TReader *reader)
 {
-    TProtoNode::ReadState(reader);
+    QList<TStreamSlot> readSlots;
+    {
+        // The children are noted as they come, skipped ones included, so that the extensions
+        // find their own fields below.
+        TChildSlots children;
+        children.Node = this;
+        TRestore<TFindComponentClassEvent> restore(reader->OnFindComponentClass);
+        const TFindComponentClassEvent previous = reader->OnFindComponentClass;
+        reader->OnFindComponentClass =
+            [this, previous, &children](TReader *r, const QString &className, TClass &cls) {
+                if (previous) previous(r, className, cls);
+                if (r->Parent() != this) return;
+                children.Slots.append({className, nullptr});
+                children.Waiting = cls && cls->NewComponent;
+            };
+        g_readingNodes.append(&children);
+        struct TUnlist {
+            TChildSlots *places;
+            ~TUnlist() { g_readingNodes.removeOne(places); }
+        } unlist{&children};
+        TProtoNode::ReadState(reader);
+        readSlots = children.Slots;
+    }
     TDataSet *dataSet = nullptr;
     for (TComponent *c : ComponentList())
         if ((dataSet = dynamic_cast<TDataSet *>(c))) break;
@@ -975,7 +1097,8 @@ void TDataNode::ReadState(TReader *reader)
             break;
         }
     }
-    // Extension i belongs to field i.
+    // Extension i belongs to field i, unless a field or an extension was skipped on the way.
+    if (BindSkippedSlots(this, readSlots)) return;
     const int count = std::min(int(m_fieldExts.size()), m_dataSet->FieldCount());
     for (int i = 0; i < count; ++i) m_fieldExts[i]->SetField(m_dataSet->Fields()[i]);
 }
@@ -1022,6 +1145,17 @@ void TDataNode::DefineProperties(TFiler *filer)
 
 void TDataNode::Notification(TComponent *component, TOperation operation)
 {
+    if (TChildSlots *reading = SlotsOf(this)) {
+        // A child made for the class just read from the stream; one freed again (its name could
+        // not be given) leaves its place empty.
+        if (operation == opInsert && reading->Waiting) {
+            reading->Slots.last().Component = component;
+            reading->Waiting = false;
+        } else if (operation == opRemove) {
+            for (TStreamSlot &slot : reading->Slots)
+                if (slot.Component == component) slot.Component = nullptr;
+        }
+    }
     if (operation == opRemove && !InState(csDestroying)) {
         if (component == m_dataSet) {
             m_dataSet = nullptr;

@@ -13,6 +13,7 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "tests/pdf_printer.h"
+#include "platform/rtl/scope_guard.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/window_messages.h"
@@ -958,4 +959,44 @@ TEST_F(DispatchTest, AReloadComesBackToTheUsersNodeAndRecord)
     EXPECT_EQ(grid->DataSource()->DataSet(), orders->DataSet());
     EXPECT_EQ(orders->DataSet()->FieldByName(QStringLiteral("item"))->AsString(),
               QStringLiteral("cogs"));
+}
+
+TEST_F(DispatchTest, FileMenuReloadReadsTheFileAgainAndKeepsThePlace)
+{
+    auto *fileMenu = window->findChild<QMenu *>(QStringLiteral("mi_File"));
+    auto *reload = window->findChild<QAction *>(QStringLiteral("mi_Reload"));
+    ASSERT_NE(fileMenu, nullptr);
+    ASSERT_NE(reload, nullptr);
+    EXPECT_EQ(reload->text(), QStringLiteral("Reload"));
+    TDataTree *tree = window->DataTree();
+    ASSERT_TRUE(tree->GoToPath({QStringLiteral("Sales"), QStringLiteral("Customers")}));
+    ASSERT_TRUE(ds->Locate(QStringLiteral("name"), QStringLiteral("Dogwood Ltd")));
+    emit fileMenu->aboutToShow();
+    EXPECT_TRUE(reload->isVisible());
+    EXPECT_TRUE(reload->isEnabled());
+    // Not while a record is edited, and never for a program run from a temporary folder.
+    ds->Edit();
+    emit fileMenu->aboutToShow();
+    EXPECT_FALSE(reload->isEnabled());
+    ds->Cancel();
+    {
+        const TRestore<bool> temp(RunFromTempFolder, true);
+        emit fileMenu->aboutToShow();
+        EXPECT_FALSE(reload->isVisible());
+    }
+    emit fileMenu->aboutToShow();
+    ASSERT_TRUE(reload->isEnabled());
+
+    {
+        std::unique_ptr<TDatabus> changed(TDatabus::CreateFromFile(nullptr, true, busFile));
+        changed->SetTitle(QStringLiteral("Shop, changed on disk"));
+        WriteComponentFile(busFile, changed.get(), QString());
+    }
+    reload->trigger();
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Shop, changed on disk"));
+    TDataNode *reloaded = bus->FindDataNodeByName(QStringLiteral("Customers"));
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(tree->GetCurrentNode(), reloaded);
+    EXPECT_EQ(reloaded->DataSet()->FieldByName(QStringLiteral("name"))->AsString(),
+              QStringLiteral("Dogwood Ltd"));
 }
