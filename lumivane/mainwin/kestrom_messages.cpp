@@ -245,6 +245,10 @@ void TKestrom::ReloadBus()
         QApplication::restoreOverrideCursor();
     });
     if (!m_mainDataBus->URL()->FullPath().isEmpty()) {
+        // The floating windows of this window showed the bus as it was.
+        for (QWidget *form : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (TZQFormList::IsFloating(form) && form->isVisible() && !form->isModal())
+                form->hide();
         m_folderBar->hide();
         m_bottomBar->hide();
         m_status->show();

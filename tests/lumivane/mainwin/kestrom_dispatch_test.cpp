@@ -1000,3 +1000,17 @@ TEST_F(DispatchTest, FileMenuReloadReadsTheFileAgainAndKeepsThePlace)
     EXPECT_EQ(reloaded->DataSet()->FieldByName(QStringLiteral("name"))->AsString(),
               QStringLiteral("Dogwood Ltd"));
 }
+
+TEST_F(DispatchTest, AReloadHidesTheWindowsFloatingFormsAndFreesTheHiddenOnes)
+{
+    QPointer<QWidget> shown = new QWidget(window, Qt::Window);
+    shown->show();
+    QPointer<QWidget> hidden = new QWidget(window, Qt::Window);
+    bus->Reload();
+    // The first stage frees the hidden form; the reload itself hides the shown one.
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(hidden.isNull());
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_TRUE(window->isVisible());
+}
