@@ -264,15 +264,22 @@ void TDataBusAction::UpdateTarget()
             SetEnabledState(ControlCanSpellCheck(focused));
             break;
         case baTaskEditor:
-            // Opens through the designer's collection editor; nothing opens without one.
-            SetEnabledState(DesignerHook && !bus->IsEmpty() &&
-                            bus->Permission()->Setup()->IsGranted() && bus->CanExportData());
+        case baFieldEditor: {
+            // Open through the designer's collection editor; nothing opens without one. A bus
+            // shown for another one (a collection editor's own) edits nothing of its own.
+            bool on = DesignerHook && !bus->IsEmpty() && !bus->ParentBus() &&
+                      bus->Permission()->Setup()->IsGranted() && bus->CanExportAll();
+            if (m_index == baFieldEditor) {
+                TDataNode *node = Node();
+                on = on && node && !node->IsAgileNode() && node->Permission()->Setup()->IsGranted();
+            }
+            SetEnabledState(on);
             break;
+        }
         case baSave:
             SetEnabledState(bus->URL()->CanSave() && !bus->HasPendingEdits());
             break;
         default:
-            // The field editor opens through a sub-window hook that does not exist here.
             SetEnabledState(false);
             break;
     }
@@ -294,6 +301,9 @@ void TDataBusAction::ExecuteTarget()
             break;
         case baTaskEditor:
             Bus()->ShowTaskEditor();
+            break;
+        case baFieldEditor:
+            Bus()->ShowFieldEditor(Node());
             break;
         case baSave:
             Bus()->Save();

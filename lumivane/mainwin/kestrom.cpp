@@ -519,11 +519,7 @@ void TKestrom::FormDestroy()
     // the bus and the data sources.
     m_state |= sfDestroying;
     QObject::disconnect(m_focusConnection);
-    if (m_handlesExceptions) {
-        ApplicationExceptionHook = GuiExceptionHandler = nullptr;
-        // The program's main window goes: nothing opens secondary windows any more.
-        ClearSubAppHooks();
-    }
+    if (m_handlesExceptions) ApplicationExceptionHook = GuiExceptionHandler = nullptr;
     QObject::disconnect(m_idleConnection);
     if (m_channel) ConFileSavedHook = nullptr;
     delete m_dataTree;

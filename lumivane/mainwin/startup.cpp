@@ -149,6 +149,11 @@ bool UpdateSharedFilesSwitch()
 
 int RunStartupSteps(const TStartupHost &host)
 {
+    // The secondary windows' slots stay filled while the program runs, whichever main window
+    // comes or goes; they are emptied when its run ends, however it ends.
+    struct TSubAppSlots {
+        ~TSubAppSlots() { ClearSubAppHooks(); }
+    } const subAppSlots;
     try {
         if (!CheckColorDepth(255, host.ScreenColorBits ? host.ScreenColorBits() : 0)) {
             host.ShowErrorBox(

@@ -229,12 +229,9 @@ void OpenSubApp(TComponent *itemOwner, TClass itemClass, const QString &itemWord
             throw Exception(QStringLiteral("\"%1\" holds no class browser").arg(settingsFile));
         // The classes of the item word as the configuration lists them, else the item class.
         classes->SetClassFilterName(itemWord);
+        classes->SetDefaultClass(itemClass);
         classes->Close();
         classes->Open();
-        if (classes->Classes().isEmpty()) {
-            classes->ClassNames() = QStringList{itemClass->ClassName};
-            classes->Fill();
-        }
         objects->SetListedOwner(itemOwner);
         objects->SetClassFilter(itemClass);
         objects->Close();

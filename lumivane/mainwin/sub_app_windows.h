@@ -14,8 +14,9 @@ class TDataNode;
 class THandbook;
 
 /// Fills the sub-window slots (SubAppEditHook, PickTextHook, DesignerHook) with the
-/// procedures below; the program's start calls it before the main window is made.
-/// ClearSubAppHooks empties them again.
+/// procedures below; the program's start calls it before the main window is made. They hold
+/// no window: they stay filled whichever main window comes or goes, until the program's run
+/// ends and ClearSubAppHooks empties them again.
 void RegisterSubAppHooks();
 void ClearSubAppHooks();
 

@@ -1326,6 +1326,14 @@ void TDatabus::ShowTaskEditor()
                  LexiconText(345), GetTaskEditFile(), this);
 }
 
+void TDatabus::ShowFieldEditor(TDataNode *node)
+{
+    if (!node && m_selectedNode) node = m_selectedNode->AsDataNode();
+    if (!DesignerHook || !node) return;
+    DesignerHook(node, TField::StaticClassInfo(), QStringLiteral("Field"), LexiconText(200),
+                 LexiconText(366), GetFieldEditFile(), node);
+}
+
 bool TDatabus::EvalScriptMethod(const QString &name, const QList<Variant> &args, Variant &result)
 {
     const QString method = name.toLower();

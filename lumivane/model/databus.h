@@ -636,6 +636,9 @@ public:
 
     /// Opens the task collection editor of the bus through DesignerHook; nothing without one.
     void ShowTaskEditor();
+    /// Opens the field collection editor of node (the selected node when null) through
+    /// DesignerHook; nothing without one or without a data node.
+    void ShowFieldEditor(TDataNode *node = nullptr);
     /// Set by the window that hosts the bus (1 for the text heap window).
     quint8 Role = 0;
 

@@ -215,13 +215,19 @@ void TClassNode::Fill()
         }
         m_classes.clear();
         for (const QString &name : QStringList(m_classNames)) AddClass(name);
+        if (m_classes.isEmpty() && m_defaultClass)
+            AppendClass(m_defaultClass, m_defaultClass->ClassName);
         DataSet()->First();
     });
 }
 
 void TClassNode::AddClass(const QString &name)
 {
-    const TClass cls = FindClass(name);
+    AppendClass(FindClass(name), name);
+}
+
+void TClassNode::AppendClass(TClass cls, const QString &name)
+{
     TDataSet *ds = DataSet();
     ds->Append();
     TOnFailure cancel([&] { ds->Cancel(); });

@@ -56,6 +56,10 @@ public:
     void Fill();
     /// Appends the registered class of that name; raises EClassNotFound for another name.
     void AddClass(const QString &name);
+    /// The class Fill lists when neither the names nor the configuration name any (null: none).
+    /// It need not be registered.
+    TClass DefaultClass() const { return m_defaultClass; }
+    void SetDefaultClass(TClass cls) { m_defaultClass = cls; }
     /// The first of the component's class and its ancestors that is listed; null when none.
     TClass FindListedClass(const TComponent *component) const;
     /// The class of the current row; null when closed or empty.
@@ -68,9 +72,11 @@ public:
 
 private:
     void BuildTable();
+    void AppendClass(TClass cls, const QString &name);
     QStringList m_classNames;
     QString m_classFilterName;
     QList<TClass> m_classes;
+    TClass m_defaultClass = nullptr;
 };
 
 /// Lists the components of an owner (a data node's fields, or any component's components).

@@ -7,6 +7,7 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/field_ext.h"
@@ -21,11 +22,17 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QToolButton>
 
 namespace {
 
 class EditDialogTest : public DemoBusFixture {
 protected:
+    void TearDown() override
+    {
+        ClearSubAppHooks();
+        DemoBusFixture::TearDown();
+    }
     TBaseDbEdit *Editor(TEditDialog *dialog, const char *field)
     {
         return dialog->findChild<TBaseDbEdit *>(QStringLiteral("Edit_") + QLatin1String(field));
@@ -290,21 +297,29 @@ TEST_F(EditDialogTest, BusEditRequestOpensTheDialog)
     EXPECT_EQ(node->DataSet()->State(), dsBrowse);
 }
 
+// The dialog as the running program shows it, with the pickers its start offers: the e-mail
+// field has the address book's button.
 TEST_F(EditDialogTest, ScreenshotOfADemoRecord)
 {
     TDataNode *node = OpenNode("Customers");
     ASSERT_NE(node, nullptr);
+    RegisterSubAppHooks();
     QImage picture;
     QString company;
+    bool mailButton = false;
     WhenModal<TEditDialog>([&](TEditDialog *dialog) {
         QCoreApplication::processEvents();
         company = Editor(dialog, "Company")->text();
+        auto *mail = dynamic_cast<TDbEditDlg *>(Editor(dialog, "Email"));
+        mailButton = mail && mail->Button()->isVisibleTo(dialog) &&
+                     mail->Button()->text() == QStringLiteral("...");
         picture = dialog->grab().toImage();
         dialog->reject();
     });
     ExecuteEditDialog(bus.get(), node, false);
     ASSERT_FALSE(picture.isNull());
     EXPECT_FALSE(company.isEmpty()) << "the dialog shows the record";
+    EXPECT_TRUE(mailButton) << "the e-mail editor offers the address book";
     EXPECT_GT(picture.width(), 300);
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("record_edit_dialog.png")));
 }

@@ -15,6 +15,7 @@
 #include "lumivane/model/data_sets.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/sub_app_hooks.h"
 #include "platform/gui/menus.h"
 #include "tests/screenshots.h"
 
@@ -359,6 +360,49 @@ TEST_F(MainWindowEditTest, TheDialogsEMailEditorPicksFromTheAddressBook)
                               "'ola@lumiville.example'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
+}
+
+// The picker slots belong to the program's run, not to its first window: a main window made
+// after the first one was freed still offers the address book to the dialog's e-mail editor,
+// and the task and format editors' slots stay filled. The run's end empties them.
+TEST_F(MainWindowEditTest, AWindowMadeAfterTheFirstIsFreedStillOffersThePickers)
+{
+    Arguments({demoBus});
+    bool hooksKept = false, secondOpened = false, opened = false, offered = false;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        delete mainForm;
+        mainForm = nullptr;
+        hooksKept = PickTextHook && SubAppEditHook && DesignerHook;
+        TComponent owner(nullptr);
+        auto *second = new TKestrom(&owner);
+        second->resize(1000, 640);
+        second->show();
+        second->activateWindow();
+        QApplication::setActiveWindow(second);
+        QCoreApplication::processEvents();
+        secondOpened = second->MainDataBus()->IsActive();
+        second->DetailGrid()->setFocus();
+        QCoreApplication::processEvents();
+        second->BusActions()->UpdateActions();
+        WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+            opened = true;
+            auto *mail = dialog->findChild<TDbEditDlg *>(QStringLiteral("Edit_Email"));
+            offered = mail && mail->Button()->isVisibleTo(mail);
+            dialog->reject();
+        });
+        second->BusActions()->ExecuteIndex(baEdit);
+        QCoreApplication::processEvents();
+        second->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(hooksKept);
+    EXPECT_TRUE(secondOpened) << "the second window opened the demo";
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(offered) << "the e-mail editor offers the address book";
+    EXPECT_FALSE(PickTextHook || SubAppEditHook || DesignerHook);
 }
 
 // The detail record page's menu offers the side's pages and the Edit menu's record commands:

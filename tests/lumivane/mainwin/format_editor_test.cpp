@@ -181,7 +181,7 @@ TEST_F(ProgramStartTest, TheEditorIsOfferedWhileTheProgramRuns)
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(offered);
     FreeApplicationObject();
-    EXPECT_FALSE(SubAppEditHook != nullptr) << "emptied with the main window";
+    EXPECT_FALSE(SubAppEditHook != nullptr) << "emptied when the program's run ended";
 }
 
 TEST_F(ProgramStartTest, TheTestSwitchOpensANewMailBook)

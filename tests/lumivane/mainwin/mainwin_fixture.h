@@ -12,6 +12,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
+#include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/model/config_man.h"
 #include "lumivane/model/databus.h"
 #include "tests/lumivane/model/demo_fixture.h"
@@ -66,6 +67,8 @@ protected:
     void TearDown() override
     {
         FreeApplicationObject();
+        // As at the program's end.
+        ClearSubAppHooks();
         FreeAntiLogger();
         TAntiLogger::ConfiguredEnabledHook = nullptr;
         TAntiLogger::StoreEnabledHook = nullptr;

@@ -125,6 +125,36 @@ TEST_F(TaskEditorWindowTest, TheKeptTaskEditorFileIsReadAsItIs)
     EXPECT_EQ(listed, QStringList({"Farewell", "Later", "Welcome"}));
 }
 
+// The editor's own bus is shown for the bus it edits: it offers no task or field editor of its
+// own, though it is active and its user may set it up.
+TEST_F(TaskEditorWindowTest, TheEditorsOwnWindowOffersNoCollectionEditors)
+{
+    QAction *item = ToolsItem(LexiconText(345));
+    ASSERT_NE(item, nullptr);
+    bool taskEditor = true, fieldEditor = true, taskEditorAlone = false, fieldEditorAlone = false;
+    InModal([&](TKestrom *editor) {
+        TBusActions *actions = editor->BusActions();
+        TDatabus *edited = editor->MainDataBus();
+        ASSERT_EQ(edited->ParentBus(), bus);
+        actions->UpdateActions();
+        taskEditor = actions->Actions(baTaskEditor)->Enabled();
+        fieldEditor = actions->Actions(baFieldEditor)->Enabled();
+        // The same bus on its own would offer them.
+        edited->SetParentBus(nullptr);
+        actions->UpdateActions();
+        taskEditorAlone = actions->Actions(baTaskEditor)->Enabled();
+        fieldEditorAlone = actions->Actions(baFieldEditor)->Enabled();
+        edited->SetParentBus(bus);
+        editor->close();
+    });
+    item->trigger();
+    ASSERT_TRUE(m_reached);
+    EXPECT_FALSE(taskEditor);
+    EXPECT_FALSE(fieldEditor);
+    EXPECT_TRUE(taskEditorAlone);
+    EXPECT_TRUE(fieldEditorAlone);
+}
+
 TEST_F(TaskEditorWindowTest, WithoutTheDesignerHookTheItemIsOff)
 {
     ClearSubAppHooks();

@@ -11,6 +11,7 @@
 #include "platform/db/dataset.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QObject>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -117,6 +118,43 @@ TEST_F(BusSelectionTest, SelectingAClosedNodeLeavesNoSelection)
     EXPECT_EQ(m_bus->GetCurrentTable(), nullptr);
     EXPECT_EQ(m_bus->GetSelectedTreePath(), QStringLiteral("Unknown"));
     EXPECT_TRUE(m_bus->GetSelectedDatabaseName().isEmpty());
+}
+
+// The field editor edits the fields of a data node: the one given, else the selected one; a
+// selected folder has none, and nothing opens without the designer's hook.
+TEST_F(BusSelectionTest, TheFieldEditorOpensForTheSelectedDataNode)
+{
+    auto *folder = static_cast<TFolder *>(m_bus->AddFolder(QStringLiteral("Sales"), nullptr));
+    TDataNode *orders = Node("Orders", folder);
+    TDataNode *other = Node("Other", folder);
+    orders->Open();
+    QStringList seen;
+    QList<TComponent *> owners;
+    DesignerHook = [&](TComponent *itemOwner, TClass itemClass, const QString &word,
+                       const QString &caption, const QString &second, const QString &file,
+                       TComponent *owner) {
+        owners << itemOwner << owner;
+        seen << itemClass->ClassName << word << caption << second << QFileInfo(file).fileName();
+    };
+    folder->Open();
+    m_bus->SelectNode(folder);
+    ASSERT_EQ(m_bus->SelectedNode(), folder);
+    m_bus->ShowFieldEditor();
+    EXPECT_TRUE(seen.isEmpty()) << "a folder has no fields";
+    m_bus->SelectNode(orders);
+    ASSERT_EQ(m_bus->SelectedNode(), orders);
+    m_bus->ShowFieldEditor();
+    EXPECT_EQ(seen, QStringList({"TField", "Field", "Columns", "Field Editor", "FieldEdit.zqm"}));
+    const QList<TComponent *> ordersTwice{orders, orders};
+    EXPECT_EQ(owners, ordersTwice);
+    owners.clear();
+    m_bus->ShowFieldEditor(other);
+    const QList<TComponent *> otherTwice{other, other};
+    EXPECT_EQ(owners, otherTwice);
+    DesignerHook = nullptr;
+    owners.clear();
+    m_bus->ShowFieldEditor(other);
+    EXPECT_TRUE(owners.isEmpty());
 }
 
 TEST_F(BusSelectionTest, SelectingTheSelectedNodeSendsNothing)
