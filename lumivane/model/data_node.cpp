@@ -26,6 +26,7 @@
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <utility>
 
@@ -1075,10 +1076,7 @@ void TDataNode::ReadState(TReader *reader)
                 children.Waiting = cls && cls->NewComponent;
             };
         g_readingNodes.append(&children);
-        struct TUnlist {
-            TChildSlots *places;
-            ~TUnlist() { g_readingNodes.removeOne(places); }
-        } unlist{&children};
+        const auto unlist = qScopeGuard([&children] { g_readingNodes.removeOne(&children); });
         TProtoNode::ReadState(reader);
         readSlots = children.Slots;
     }

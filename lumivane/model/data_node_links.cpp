@@ -18,7 +18,6 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
-#include <functional>
 
 namespace {
 
@@ -69,15 +68,16 @@ TMyTable *InPlaceTable(TDataSet *dataSet)
     return database && database->IsSQLBased() ? table : nullptr;
 }
 
-// What follows a refresh of the node's rows: its masters, the nodes its rule links and its
-// look-up copy are read again (not while a task holds a node back).
-void RefreshAroundRows(TDataNode *node, const std::function<void()> &refreshLookupCopy)
+// What follows a refresh of the node's rows: its masters and the nodes its rule links are read
+// again (not while a task holds a node back). True when they were, and so the look-up copy must
+// follow too.
+bool RefreshAroundRows(TDataNode *node)
 {
     TDatabus *bus = node->GetNodeBus();
-    if (!bus || bus->HasPendingNode()) return;
+    if (!bus || bus->HasPendingNode()) return false;
     node->RefreshRule()->RefreshChain();
     if (bus->SelectedNode() == node) node->RefreshRule()->RefreshItems();
-    refreshLookupCopy();
+    return true;
 }
 
 bool HasBlobFields(TDataSet *dataSet)
@@ -525,13 +525,13 @@ void TDataNode::RefreshAfterPost()
         }
         if (whole) return;
     }
-    RefreshAroundRows(this, [this] { RefreshLookupCopy(); });
+    if (RefreshAroundRows(this)) RefreshLookupCopy();
 }
 
 void TDataNode::RefreshAfterDelete()
 {
     if (RefreshByRule(rtAfterDelete))
         Requery();
-    else
-        RefreshAroundRows(this, [this] { RefreshLookupCopy(); });
+    else if (RefreshAroundRows(this))
+        RefreshLookupCopy();
 }
