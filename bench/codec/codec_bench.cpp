@@ -10,7 +10,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "lumivane/model/lzh_codec.h"
+#include "lumivane/model/data/lzh_codec.h"
 #include "platform/rtl/streams.h"
 
 namespace {

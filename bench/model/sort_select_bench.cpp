@@ -6,10 +6,10 @@
 // Run: build/bench/model/bench_model --benchmark_min_time=1
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/row_selector.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/row_selector.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sqlite_driver.h"

@@ -5,9 +5,9 @@
 // Run: build/bench/records_copy/bench_records_copy
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/bus/databus.h"
 #include "platform/db/fields.h"
 #include "platform/engine/database.h"
 #include "platform/db/cursor_dataset.h"

@@ -6,7 +6,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/leaflet.h"
 #include "lumivane/foundation/prompter.h"
-#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data/bus_container.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/persistent.h"
 #include "platform/graphics/bitmaps.h"

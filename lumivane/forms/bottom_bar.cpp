@@ -1,9 +1,9 @@
 #include "lumivane/forms/bottom_bar.h"
 
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 
 #include <QAction>
 #include <QEvent>

@@ -2,7 +2,7 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "platform/rtl/format.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/forms/page_layout.h"
-#include "lumivane/model/node_data.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "platform/db/data_source.h"
 
 #include <QEvent>

@@ -10,12 +10,12 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/field_collections.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/link_collections.h"
-#include "lumivane/model/pro_task.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
-#include "lumivane/model/data_node.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "platform/db/dataset.h"
 
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // fields) and the three edit dialog settings (InsDialog, EditDialog, InfoDialog); and the
 // placement of a window kept in dialog settings.
 
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings/node_style.h"
 
 #include <QString>
 

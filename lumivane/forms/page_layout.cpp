@@ -3,8 +3,8 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 
 #include <QScrollBar>
 #include <QStyle>

@@ -4,7 +4,7 @@
 // widgets; TPageLayout gathers the items from the form's labels, places them and moves the
 // widgets.
 
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 
 #include <QList>
 #include <QRect>

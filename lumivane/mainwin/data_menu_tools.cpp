@@ -6,8 +6,8 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/sub_app_windows.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/tool_buses.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/tool_buses.h"
 #include "platform/gui/menus.h"
 
 #include <QAction>

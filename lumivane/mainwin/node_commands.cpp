@@ -1,6 +1,6 @@
 #include "lumivane/mainwin/node_commands.h"
 
-#include "lumivane/model/data_node.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "platform/db/dataset.h"
 
 TDataSet *OpenDataSetOf(TDataNode *node)

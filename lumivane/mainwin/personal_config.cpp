@@ -6,7 +6,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/key_pipe.h"
-#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data/bus_container.h"
 #include "platform/classes/filer.h"
 #include "platform/system/named_mutex.h"
 

@@ -8,7 +8,7 @@
 // window exists.
 
 #include "lumivane/foundation/logins.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 #include "platform/classes/collection.h"
 #include "platform/classes/component.h"
 #include "platform/rtl/datetime.h"

@@ -1,7 +1,7 @@
 #include "lumivane/script/bus_members.h"
 
-#include "lumivane/model/databus.h"
-#include "lumivane/model/sounds.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/sounds.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/platform_object.h"

@@ -1,7 +1,7 @@
 #include "lumivane/script/data_services.h"
 
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/sql_script.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/data/sql_script.h"
 #include "lumivane/script/data_set_binding.h"
 #include "lumivane/script/script_environment.h"
 

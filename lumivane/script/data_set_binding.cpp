@@ -1,7 +1,7 @@
 #include "lumivane/script/data_set_binding.h"
 
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/sql_script.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/data/sql_script.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/data_set_members.h"
 #include "lumivane/script/expression.h"

@@ -1,6 +1,6 @@
 #include "lumivane/script/field_ext_members.h"
 
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/platform_object.h"

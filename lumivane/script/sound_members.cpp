@@ -1,6 +1,6 @@
 #include "lumivane/script/sound_members.h"
 
-#include "lumivane/model/sounds.h"
+#include "lumivane/model/settings/sounds.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "lumivane/script/platform_object.h"

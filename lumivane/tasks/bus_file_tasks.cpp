@@ -1,6 +1,6 @@
 #include "lumivane/tasks/bus_file_tasks.h"
 
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 
 #include <QFileInfo>
 #include <memory>

@@ -2,7 +2,7 @@
 // Tasks that work on whole bus files: TZQMImporter merges another release of its own bus (the
 // bus of the same identity, saved in a file) into the task's bus.
 
-#include "lumivane/model/pro_task.h"
+#include "lumivane/tasks/pro_task.h"
 
 #include <QString>
 

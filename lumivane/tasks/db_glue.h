@@ -4,7 +4,7 @@
 // what member calls on tasks, nodes, fields and buses do and how the data-set verbs act on data
 // nodes.
 
-#include "lumivane/model/pro_task.h"
+#include "lumivane/tasks/pro_task.h"
 #include "lumivane/script/glue.h"
 
 #include <memory>

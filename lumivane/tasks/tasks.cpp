@@ -1,6 +1,6 @@
 #include "lumivane/tasks/tasks.h"
 
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 #include "lumivane/script/bus_members.h"
 #include "lumivane/script/object_members.h"
 #include "lumivane/tasks/bus_file_tasks.h"

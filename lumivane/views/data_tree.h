@@ -10,7 +10,7 @@
 // (DataTreeSetup) and takes them when it binds to a bus; the bus's current master and detail
 // are the data sets of DataSource and DetailSource.
 
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 #include "lumivane/views/folder_list.h"
 #include "lumivane/views/outline_grid.h"
 

@@ -1,10 +1,10 @@
 // The data tree's paths: the path of the current row, opening rows along a path, stored
 // positions (home) and the path history's going back and forward.
 
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/data_tree.h"
 
 QStringList TDataTree::GetPathList()

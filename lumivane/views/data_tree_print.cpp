@@ -1,7 +1,7 @@
 // The data tree prints the captions of the current row's part of the tree.
 
 #include "lumivane/controls/text_printing.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 #include "lumivane/views/data_tree.h"
 #include "platform/rtl/strings.h"
 

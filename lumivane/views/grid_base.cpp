@@ -2,8 +2,8 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/views/roller.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"

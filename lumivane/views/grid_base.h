@@ -8,7 +8,7 @@
 // within 32 bits whatever the row height; without a cheap record count it has three positions
 // (first, between, last). TZqDbGrid adds the data bus the grid works for.
 
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 #include "platform/classes/component.h"
 
 #include <QAbstractScrollArea>

@@ -1,14 +1,14 @@
 #include "lumivane/views/outline_grid.h"
 
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings/node_style.h"
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/control_helpers.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/settings.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/rtl/scope_guard.h"
 

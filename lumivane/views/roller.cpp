@@ -3,8 +3,8 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/str_utils.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "lumivane/views/side_bar.h"
 
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>

@@ -3,9 +3,9 @@
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/view_settings.h"

@@ -1,10 +1,10 @@
 #include "lumivane/views/view_state.h"
 
-#include "lumivane/model/bus_client.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/pro_task.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
 #include "platform/gui/forms.h"
 

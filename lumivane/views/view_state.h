@@ -5,8 +5,8 @@
 // selected node of the views yet; until it has, the views keep it here for the life of the
 // node (a node's entry goes when the node is freed).
 
-#include "lumivane/model/row_selector.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/settings/settings.h"
 #include "platform/db/dataset.h"
 
 #include <QByteArray>

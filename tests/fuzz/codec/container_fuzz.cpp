@@ -5,7 +5,7 @@
 
 #include <QByteArray>
 
-#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data/bus_container.h"
 #include "platform/classes/component.h"
 #include "platform/classes/persistent.h"
 

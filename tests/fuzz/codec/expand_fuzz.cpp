@@ -6,7 +6,7 @@
 
 #include <QByteArray>
 
-#include "lumivane/model/lzh_codec.h"
+#include "lumivane/model/data/lzh_codec.h"
 #include "platform/rtl/streams.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -2,8 +2,8 @@
 // pixel by pixel.
 
 #include "lumivane/controls/cell_drawing.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/drawn_fields.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/drawn_fields.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 

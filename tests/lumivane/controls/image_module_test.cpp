@@ -6,7 +6,7 @@
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/leaflet.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data/bus_container.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
 

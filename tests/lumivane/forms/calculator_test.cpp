@@ -2,7 +2,7 @@
 #include "lumivane/forms/calculator.h"
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/fields/field_ext.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -3,7 +3,7 @@
 #include "hosted_form_fixture.h"
 
 #include "lumivane/forms/field_controls.h"
-#include "lumivane/model/drawn_fields.h"
+#include "lumivane/model/data/drawn_fields.h"
 #include "platform/db/fields.h"
 #include "tests/screenshots.h"
 

@@ -7,10 +7,10 @@
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/list_pickers.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext_kinds.h"
-#include "lumivane/model/node_data.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/nodes/node_data.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

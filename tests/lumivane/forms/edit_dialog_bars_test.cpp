@@ -7,9 +7,9 @@
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
-#include "lumivane/model/dialog_info.h"
-#include "lumivane/model/link_collections.h"
-#include "lumivane/model/pro_task.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/tasks/pro_task.h"
 #include "tests/screenshots.h"
 
 #include <QAction>

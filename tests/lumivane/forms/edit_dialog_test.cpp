@@ -10,8 +10,8 @@
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/node_data.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "platform/engine/database.h"
 #include "tests/screenshots.h"
 

@@ -2,7 +2,7 @@
 // the field's value, and a computer-name field offers the computer picker.
 #include "hosted_form_fixture.h"
 
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/db/fields.h"
 
 #include <QInputDialog>

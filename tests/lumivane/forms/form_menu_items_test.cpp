@@ -6,8 +6,8 @@
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/node_style.h"
 #include "tests/lumivane/model/scripted_task.h"
 #include "platform/db/fields.h"
 

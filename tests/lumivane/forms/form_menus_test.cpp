@@ -7,7 +7,7 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_menus.h"
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "platform/db/fields.h"
 #include "platform/gui/actions.h"
 #include "platform/gui/menus.h"

@@ -5,8 +5,8 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
 #include "tests/key_input.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/dataset.h"

@@ -12,7 +12,7 @@
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/sub_app_hooks.h"

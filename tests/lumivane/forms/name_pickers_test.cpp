@@ -5,7 +5,7 @@
 
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/designer/open_table_dialog.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "tests/platform/rtl/qt_print.h"

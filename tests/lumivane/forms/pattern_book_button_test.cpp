@@ -4,7 +4,7 @@
 
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/foundation/folders.h"
-#include "lumivane/model/lookup_tasks.h"
+#include "lumivane/tasks/lookup_tasks.h"
 
 #include <QAction>
 

@@ -6,11 +6,11 @@
 
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
-#include "lumivane/model/dialog_info.h"
-#include "lumivane/model/link_collections.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/pro_task.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/tasks/pro_task.h"
+#include "lumivane/model/settings/work_style.h"
 
 #include <QAction>
 #include <QMenu>

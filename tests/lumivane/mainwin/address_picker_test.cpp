@@ -10,8 +10,8 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/sub_app_windows.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/db/data_source.h"
 #include "tests/screenshots.h"
 

@@ -5,9 +5,9 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/model/work_style.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/settings/work_style.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/views/view_state.h"
 
 #include <QAction>

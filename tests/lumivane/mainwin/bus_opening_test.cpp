@@ -3,7 +3,7 @@
 #include "shop_bus_fixture.h"
 
 #include "lumivane/mainwin/bus_opening.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/settings/rights.h"
 
 namespace {
 

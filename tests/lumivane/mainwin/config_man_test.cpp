@@ -3,8 +3,8 @@
 #include "mainwin_fixture.h"
 
 #include "lumivane/foundation/dictionary.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/error_qualifier.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/error_qualifier.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/engine_errors.h"

@@ -3,8 +3,8 @@
 // without a question over an unchanged bus.
 #include "mainwin_fixture.h"
 
-#include "lumivane/model/work_style.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/settings/work_style.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/engine/session.h"

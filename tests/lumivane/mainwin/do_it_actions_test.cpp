@@ -8,11 +8,11 @@
 #include "tests/lumivane/model/scripted_task.h"
 
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/model/dialog_info.h"
-#include "lumivane/model/lookup_tasks.h"
-#include "lumivane/model/script_tasks.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/script_tasks.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/view_state.h"
 
 #include <QAction>

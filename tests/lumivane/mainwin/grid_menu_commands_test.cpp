@@ -8,8 +8,8 @@
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/views/mono_grid.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/views/view_menus.h"
 #include "platform/gui/menus.h"
 

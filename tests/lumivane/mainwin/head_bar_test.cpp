@@ -8,11 +8,11 @@
 
 #include "lumivane/foundation/folders.h"
 #include "lumivane/mainwin/head_bar.h"
-#include "lumivane/model/agile_node.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/nodes/agile_node.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/sub_app_hooks.h"
 #include "tests/screenshots.h"
 

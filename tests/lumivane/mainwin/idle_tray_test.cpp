@@ -9,7 +9,7 @@
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
 #include "lumivane/mainwin/window_messages.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/system/instance_channel.h"
 
 #include <QElapsedTimer>

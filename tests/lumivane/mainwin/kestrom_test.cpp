@@ -2,9 +2,9 @@
 // closing and destroying; and a picture of the window.
 #include "mainwin_fixture.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/bus_location.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/bus/bus_location.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "tests/screenshots.h"
 
 #include <QMenuBar>

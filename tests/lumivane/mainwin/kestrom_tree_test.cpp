@@ -4,7 +4,7 @@
 #include "shop_bus_fixture.h"
 #include "tests/screenshots.h"
 
-#include "lumivane/model/agile_node.h"
+#include "lumivane/model/nodes/agile_node.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "lumivane/foundation/logins.h"
 #include "lumivane/mainwin/bus_opening.h"
-#include "lumivane/model/db_login.h"
+#include "lumivane/model/bus/db_login.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

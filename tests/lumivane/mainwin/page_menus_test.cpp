@@ -3,7 +3,7 @@
 // buttons.
 #include "shop_bus_fixture.h"
 
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/view_menus.h"
 #include "platform/gui/menus.h"
 

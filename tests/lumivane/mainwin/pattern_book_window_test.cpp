@@ -5,7 +5,7 @@
 
 #include "lumivane/foundation/folders.h"
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/model/lookup_tasks.h"
+#include "lumivane/tasks/lookup_tasks.h"
 #include "tests/screenshots.h"
 
 #include <QAction>

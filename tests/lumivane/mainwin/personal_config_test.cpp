@@ -8,7 +8,7 @@
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/file_map.h"
 #include "lumivane/foundation/logins.h"
-#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data/bus_container.h"
 #include "platform/rtl/streams.h"
 #include "platform/system/named_mutex.h"
 

@@ -4,10 +4,10 @@
 
 #include "lumivane/foundation/config_files.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/engine_setup.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/engine_setup.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/clip_man.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"

@@ -4,7 +4,7 @@
 
 #include "lumivane/controls/image_module.h"
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/model/bus_client.h"
+#include "lumivane/model/bus/bus_client.h"
 #include "platform/gui/image_list.h"
 
 #include <QAction>

@@ -7,8 +7,8 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/sub_app_windows.h"
-#include "lumivane/model/object_nodes.h"
-#include "lumivane/model/script_tasks.h"
+#include "lumivane/model/nodes/object_nodes.h"
+#include "lumivane/tasks/script_tasks.h"
 #include "tests/screenshots.h"
 
 #include <QAction>

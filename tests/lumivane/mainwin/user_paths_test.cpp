@@ -8,7 +8,7 @@
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/db/data_source.h"

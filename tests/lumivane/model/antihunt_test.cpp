@@ -3,8 +3,8 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/field_collections.h"
-#include "lumivane/model/row_selector.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/nodes/row_selector.h"
 #include "platform/engine/dbtables.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The bar code painter: patterns of the symbologies against encodings published with their
 // standards, check characters, texts the types refuse, the widths and the painted picture.
 
-#include "lumivane/model/barcode.h"
+#include "lumivane/model/data/barcode.h"
 #include "tests/screenshots.h"
 
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "lumivane/model/bus_container.h"
+#include "lumivane/model/data/bus_container.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "lumivane/foundation/cipher.h"
-#include "lumivane/model/lzh_codec.h"
+#include "lumivane/model/data/lzh_codec.h"
 #include "platform/classes/component.h"
 #include "platform/rtl/strings.h"
 

@@ -1,13 +1,13 @@
 // The bus's device watcher (made while a device task is set) and its workflow events.
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 
 #include "scripted_task.h"
 
 #include "lumivane/foundation/integration_services.h"
-#include "lumivane/model/bus_list.h"
-#include "lumivane/model/bus_serial.h"
-#include "lumivane/model/link_collections.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/bus/bus_serial.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/nodes/node_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -7,13 +7,13 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/dialog_info.h"
-#include "lumivane/model/lookup_tasks.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/script_tasks.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/tasks/script_tasks.h"
 #include "platform/db/dataset.h"
 
 #include <QFile>

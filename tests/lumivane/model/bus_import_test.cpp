@@ -6,9 +6,9 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/leaflet.h"
-#include "lumivane/model/component_clipboard.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/bus/component_clipboard.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 

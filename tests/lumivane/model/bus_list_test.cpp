@@ -5,9 +5,9 @@
 #include "scripted_task.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_list.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 
 #include "scripted_task.h"
 
 #include "lumivane/foundation/cipher.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/classes/filer.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/codepage.h"

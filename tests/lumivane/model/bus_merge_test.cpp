@@ -5,14 +5,14 @@
 #include "tests/lumivane/model/bus_test_scope.h"
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/bus_about.h"
-#include "lumivane/model/bus_client.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/link_collections.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/refresh_rules.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/bus/bus_about.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/refresh_rules.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/rtl/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -4,10 +4,10 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/db/dataset.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 
 class TBusTestScope {
 public:

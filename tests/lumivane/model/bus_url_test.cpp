@@ -1,4 +1,4 @@
-#include "lumivane/model/bus_url.h"
+#include "lumivane/model/bus/bus_url.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/bus/databus.h"
 #include "platform/classes/component.h"
 #include "platform/classes/text_form.h"
 #include "platform/engine/session.h"

@@ -2,7 +2,7 @@
 // A client table that a test builds field by field: data fields with their definitions, and
 // the program's own field classes, named after the table.
 
-#include "lumivane/model/client_table.h"
+#include "lumivane/model/data/client_table.h"
 #include "platform/db/fields.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Client tables on their own: binary and XML packets, nested tables whose changes travel to the
 // root, clones that commit through their source, cancelling, refreshing, and a save that fails.
 
-#include "lumivane/model/client_table.h"
+#include "lumivane/model/data/client_table.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 

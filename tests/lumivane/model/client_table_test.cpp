@@ -3,10 +3,10 @@
 // bus stream never carries the rows.
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
 

@@ -1,8 +1,8 @@
-#include "lumivane/model/data_corrector.h"
+#include "lumivane/model/data/data_corrector.h"
 
 #include "tests/lumivane/model/model_engine.h"
 
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "platform/db/db_error.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"

@@ -4,7 +4,7 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/error_qualifier.h"
+#include "lumivane/model/data/error_qualifier.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/rtl/exceptions.h"
 

@@ -4,7 +4,7 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/error_qualifier.h"
+#include "lumivane/model/data/error_qualifier.h"
 #include "platform/rtl/exceptions.h"
 
 LV_PUBLISHED(TRecordTask, TProTask) {}

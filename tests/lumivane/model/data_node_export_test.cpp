@@ -5,8 +5,8 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/integration_services.h"
-#include "lumivane/model/node_copies.h"
-#include "lumivane/model/row_selector.h"
+#include "lumivane/model/nodes/node_copies.h"
+#include "lumivane/model/nodes/row_selector.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QFile>

@@ -3,9 +3,9 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext_kinds.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/settings/rights.h"
 #include "platform/rtl/strings.h"
 
 namespace {

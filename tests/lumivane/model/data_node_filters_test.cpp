@@ -3,7 +3,7 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/field_collections.h"
+#include "lumivane/model/settings/field_collections.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

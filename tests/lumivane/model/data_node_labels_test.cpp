@@ -6,9 +6,9 @@
 #include "lumivane/foundation/checksums.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/proc_field.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/data/proc_field.h"
+#include "lumivane/model/settings/settings.h"
 #include "platform/rtl/strings.h"
 
 #include <QDir>

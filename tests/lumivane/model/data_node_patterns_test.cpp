@@ -6,15 +6,15 @@
 #include "lumivane/foundation/checksums.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext_kinds.h"
-#include "lumivane/model/lookup_tasks.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/rights.h"
 #include "platform/rtl/strings.h"
-#include "lumivane/model/work_style.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings/work_style.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/node_style.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/row_selector.h"
+#include "lumivane/model/nodes/row_selector.h"
 #include "platform/engine/dbtables.h"
 
 namespace {

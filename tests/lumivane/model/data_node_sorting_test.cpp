@@ -3,8 +3,8 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/field_collections.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/sql_cursor.h"
 

@@ -3,12 +3,12 @@
 // filter, and a client table is counted through a second cursor.
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/data_set_clone.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/field_ext_kinds.h"
-#include "lumivane/model/sql_texts.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/data_set_clone.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/data/sql_texts.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"

@@ -4,7 +4,7 @@
 
 #include "model_db_fixture.h"
 
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/text_form.h"
 #include "platform/db/client_dataset.h"

@@ -1,4 +1,4 @@
-#include "lumivane/model/databus.h"
+#include "lumivane/model/bus/databus.h"
 
 #include "scripted_task.h"
 
@@ -6,11 +6,11 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/rights.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/rights.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/classes/filer.h"
 #include "platform/gui/forms.h"
 #include "platform/rtl/exceptions.h"

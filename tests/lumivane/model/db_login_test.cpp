@@ -1,4 +1,4 @@
-#include "lumivane/model/db_login.h"
+#include "lumivane/model/bus/db_login.h"
 
 #include "scripted_task.h"
 
@@ -6,9 +6,9 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_url.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/sql_script.h"
+#include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/sql_script.h"
 #include "platform/engine/database.h"
 #include "platform/engine/firebird_driver.h"
 #include "platform/engine/session.h"

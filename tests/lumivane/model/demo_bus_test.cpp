@@ -2,11 +2,11 @@
 // the demo data, order lines follow their order, and the generator gives the same file each time.
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"

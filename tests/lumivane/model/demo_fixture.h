@@ -2,8 +2,8 @@
 // The demo the build makes in build/samples, and copies of it for tests that change its data.
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
 #include "platform/engine/session.h"
 
 #include <QDir>

@@ -4,10 +4,10 @@
 
 #include "tests/lumivane/model/client_table_fields.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/drawn_fields.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/drawn_fields.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/classes/filer.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"

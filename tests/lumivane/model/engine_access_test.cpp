@@ -4,8 +4,8 @@
 #include "model_engine.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/engine_access.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/engine_access.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sqlite_driver.h"

@@ -1,4 +1,4 @@
-#include "lumivane/model/engine_setup.h"
+#include "lumivane/model/data/engine_setup.h"
 
 #include "tests/platform/engine/engine_test_util.h"
 

@@ -4,7 +4,7 @@
 
 #include "model_db_fixture.h"
 
-#include "lumivane/model/error_qualifier.h"
+#include "lumivane/model/data/error_qualifier.h"
 #include "platform/db/db_error.h"
 #include "platform/engine/engine_errors.h"
 

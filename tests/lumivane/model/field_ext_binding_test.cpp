@@ -6,8 +6,8 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/dialog_services.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/text_form.h"
 #include "platform/rtl/streams.h"

@@ -5,11 +5,11 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/dictionary.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext_kinds.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/own_fields.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/data/own_fields.h"
+#include "lumivane/model/settings/rights.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

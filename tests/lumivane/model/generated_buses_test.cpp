@@ -4,7 +4,7 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/component_helpers.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/sqlite_driver.h"
 

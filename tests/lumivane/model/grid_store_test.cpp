@@ -1,8 +1,8 @@
 // Grid setups stored into another node's named entries: a whole setup keeps the entry's own
 // navigator, a navigator alone leaves the rest, and a missing entry is made.
 
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
 
 #include <gtest/gtest.h>
 

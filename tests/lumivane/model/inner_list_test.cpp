@@ -3,8 +3,8 @@
 
 #include "tests/lumivane/model/node_record_fixture.h"
 
-#include "lumivane/model/inner_list.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/nodes/inner_list.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/rtl/strings.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/dictionary.h"
-#include "lumivane/model/engine_setup.h"
+#include "lumivane/model/data/engine_setup.h"
 #include "platform/engine/input_requests.h"
 #include "platform/engine/table_file.h"
 

@@ -7,16 +7,16 @@
 #include "tests/lumivane/model/bus_test_scope.h"
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/bus_client.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/link_collections.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/refresh_rules.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/refresh_rules.h"
+#include "lumivane/model/settings/work_style.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/lookup_tasks.h"
-#include "lumivane/model/sounds.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/model/settings/sounds.h"
 
 #include <QTemporaryDir>
 #include <utility>

@@ -4,9 +4,9 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/bus_url.h"
-#include "lumivane/model/lookup_tasks.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/bus/bus_url.h"
+#include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/model/settings/settings.h"
 #include "platform/rtl/strings.h"
 
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "lumivane/model/lzh_codec.h"
+#include "lumivane/model/data/lzh_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "tests/lumivane/model/model_engine.h"
 
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "platform/engine/database.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"

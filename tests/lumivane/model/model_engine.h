@@ -4,7 +4,7 @@
 
 #include "tests/platform/engine/engine_test_util.h"
 
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "platform/engine/database.h"
 
 inline void RestartModelEngine()

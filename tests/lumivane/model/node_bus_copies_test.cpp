@@ -3,12 +3,12 @@
 
 #include "tests/lumivane/model/node_record_fixture.h"
 
-#include "lumivane/model/node_copies.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/refresh_rules.h"
-#include "lumivane/model/rights.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/nodes/node_copies.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/refresh_rules.h"
+#include "lumivane/model/settings/rights.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 

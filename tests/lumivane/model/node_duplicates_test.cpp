@@ -4,11 +4,11 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_client.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/rtl/exceptions.h"
 
 #include <gtest/gtest.h>

@@ -10,13 +10,13 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/bus_client.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/node_data.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "platform/db/fields.h"
 
 #include <QStringList>

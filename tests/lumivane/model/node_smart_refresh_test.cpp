@@ -5,7 +5,7 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/refresh_rules.h"
+#include "lumivane/model/settings/refresh_rules.h"
 #include "platform/db/data_source.h"
 
 #include <QFile>

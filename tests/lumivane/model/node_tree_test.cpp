@@ -1,4 +1,4 @@
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/nodes/node_tree.h"
 
 #include "scripted_task.h"
 
@@ -7,8 +7,8 @@
 #include "tests/lumivane/model/bus_test_scope.h"
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/databus.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/bus/databus.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 

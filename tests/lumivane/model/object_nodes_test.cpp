@@ -4,14 +4,14 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/dictionary.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/field_ext_kinds.h"
-#include "lumivane/model/rights.h"
-#include "lumivane/model/object_nodes.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/sql_tracer.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/settings/rights.h"
+#include "lumivane/model/nodes/object_nodes.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/data/sql_tracer.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include "tests/lumivane/model/client_table_fields.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/own_fields.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/own_fields.h"
 #include "lumivane/foundation/checksums.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"

@@ -4,9 +4,9 @@
 
 #include "node_record_fixture.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 
 #include <QTemporaryDir>
 

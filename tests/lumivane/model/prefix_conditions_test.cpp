@@ -5,8 +5,8 @@
 #include "tests/lumivane/model/locale_scope.h"
 #include "tests/lumivane/model/model_engine.h"
 
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/prefix_conditions.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/data/prefix_conditions.h"
 #include "platform/db/fields.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"

@@ -1,8 +1,8 @@
-#include "lumivane/model/rights.h"
+#include "lumivane/model/settings/rights.h"
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/testing/fake_task.h"
+#include "lumivane/tasks/testing/fake_task.h"
 #include "platform/classes/filer.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // result and act. Tests derive their own registered class from it (a bus stream names tasks
 // by class), adding how the runs are logged.
 
-#include "lumivane/model/pro_task.h"
+#include "lumivane/tasks/pro_task.h"
 
 #include <QMap>
 

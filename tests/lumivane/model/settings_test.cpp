@@ -1,4 +1,4 @@
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 
 #include "platform/classes/filer.h"
 #include "platform/rtl/exceptions.h"

@@ -2,10 +2,10 @@
 // only the sound it started; the bus plays its sounds for its window's events.
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/dialog_info.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/sounds.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/sounds.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "tests/platform/engine/engine_test_util.h"
 
-#include "lumivane/model/sql_codec.h"
+#include "lumivane/model/data/sql_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Scripts of several SQL statements run on SQLite and Firebird: splitting, the report of a
 // failing statement, resuming, and the transaction of a run.
 
-#include "lumivane/model/sql_script.h"
+#include "lumivane/model/data/sql_script.h"
 
-#include "lumivane/model/sql_updater.h"
+#include "lumivane/model/data/sql_updater.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/lumivane/model/model_db_fixture.h"

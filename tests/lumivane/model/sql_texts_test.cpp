@@ -5,8 +5,8 @@
 #include "tests/lumivane/model/locale_scope.h"
 #include "tests/lumivane/model/model_engine.h"
 
-#include "lumivane/model/data_sets.h"
-#include "lumivane/model/sql_texts.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/data/sql_texts.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/engine/engine_config.h"

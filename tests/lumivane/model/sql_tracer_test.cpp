@@ -1,4 +1,4 @@
-#include "lumivane/model/sql_tracer.h"
+#include "lumivane/model/data/sql_tracer.h"
 
 #include "tests/lumivane/model/model_engine.h"
 

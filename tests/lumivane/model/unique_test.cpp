@@ -1,7 +1,7 @@
-#include "lumivane/model/unique.h"
+#include "lumivane/model/settings/unique.h"
 
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/model/services.h"
+#include "lumivane/model/settings/services.h"
 #include "platform/classes/filer.h"
 #include "platform/rtl/format.h"
 

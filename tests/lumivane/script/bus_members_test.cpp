@@ -1,9 +1,9 @@
 #include "lumivane/script/bus_members.h"
 
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_tree.h"
-#include "lumivane/model/sounds.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/sounds.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "script_test_util.h"
 

@@ -2,7 +2,7 @@
 
 #include "script_test_util.h"
 
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "lumivane/script/data_services.h"
 #include "platform/engine/database.h"
 #include "platform/engine/engine_config.h"

@@ -4,7 +4,7 @@
 
 #include "script_test_util.h"
 
-#include "lumivane/model/unique.h"
+#include "lumivane/model/settings/unique.h"
 #include "lumivane/script/component_objects.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/data_source.h"

@@ -4,9 +4,9 @@
 #include "tasks_fixture.h"
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/bus_list.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/variant.h"

@@ -3,9 +3,9 @@
 // identity, and a transient importer goes once its run is over.
 
 #include "lumivane/foundation/environment.h"
-#include "lumivane/model/bus_about.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/bus/bus_about.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/tasks.h"
 

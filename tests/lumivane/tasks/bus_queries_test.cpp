@@ -3,13 +3,13 @@
 
 #include "tasks_fixture.h"
 
-#include "lumivane/model/bus_about.h"
-#include "lumivane/model/bus_list.h"
-#include "lumivane/model/bus_url.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/unique.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/bus/bus_about.h"
+#include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/unique.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 

@@ -3,10 +3,10 @@
 
 #include "tasks_fixture.h"
 
-#include "lumivane/model/color_scheme.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings/color_scheme.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/settings/node_style.h"
 #include "platform/classes/filer.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/streams.h"

@@ -2,8 +2,8 @@
 
 #include "tasks_fixture.h"
 
-#include "lumivane/model/calc_field_proxy.h"
-#include "lumivane/model/own_fields.h"
+#include "lumivane/model/fields/calc_field_proxy.h"
+#include "lumivane/model/data/own_fields.h"
 #include "platform/classes/filer.h"
 #include "platform/rtl/streams.h"
 #include "platform/db/fields.h"

@@ -1,9 +1,9 @@
 #include "tasks_fixture.h"
 
-#include "lumivane/model/bus_list.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/tasks/db_glue.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"

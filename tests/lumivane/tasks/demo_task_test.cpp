@@ -3,7 +3,7 @@
 
 #include "tests/lumivane/model/demo_fixture.h"
 
-#include "lumivane/model/node_tree.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/tasks.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"

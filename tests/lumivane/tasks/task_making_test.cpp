@@ -1,8 +1,8 @@
 #include "tasks_fixture.h"
 
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/node_style.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/work_style.h"
 #include "platform/classes/filer.h"
 #include "platform/rtl/streams.h"
 #include "platform/gui/forms.h"

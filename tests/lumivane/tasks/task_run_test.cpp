@@ -1,6 +1,6 @@
 #include "tasks_fixture.h"
 
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/script/script_value.h"
 #include "lumivane/views/view_state.h"
 #include "platform/classes/persistent.h"

@@ -7,11 +7,11 @@
 
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/client_table.h"
-#include "lumivane/model/client_table_kinds.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/rights.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/client_table_kinds.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/rights.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/client_dataset.h"
 

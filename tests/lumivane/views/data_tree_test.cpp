@@ -3,12 +3,12 @@
 
 #include "views_fixture.h"
 
-#include "lumivane/model/agile_node.h"
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/nodes/agile_node.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/node_style.h"
 
 #include "lumivane/controls/small_controls.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/fields.h"
 

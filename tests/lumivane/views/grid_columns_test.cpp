@@ -4,8 +4,8 @@
 
 #include "grid_fixture.h"
 
-#include "lumivane/model/node_data.h"
-#include "lumivane/model/rights.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/rights.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>

@@ -5,10 +5,10 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/databus.h"
-#include "lumivane/model/field_ext.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/views/mono_grid.h"
-#include "lumivane/model/data_sets.h"
+#include "lumivane/model/data/data_sets.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"

@@ -3,8 +3,8 @@
 
 #include "grid_fixture.h"
 
-#include "lumivane/model/drawn_fields.h"
-#include "lumivane/model/field_ext_kinds.h"
+#include "lumivane/model/data/drawn_fields.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "tests/screenshots.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include "grid_fixture.h"
 
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/settings.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/settings.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_state.h"
 

@@ -4,7 +4,7 @@
 
 #include "grid_fixture.h"
 
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_settings.h"

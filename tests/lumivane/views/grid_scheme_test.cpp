@@ -6,10 +6,10 @@
 #include "tests/screenshots.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/color_scheme.h"
-#include "lumivane/model/field_editing.h"
-#include "lumivane/model/field_ext.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/settings/color_scheme.h"
+#include "lumivane/model/settings/field_editing.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/node_style.h"
 #include "platform/rtl/variant.h"
 
 namespace {

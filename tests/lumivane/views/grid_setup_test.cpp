@@ -3,8 +3,8 @@
 
 #include "grid_fixture.h"
 
-#include "lumivane/model/bus_container.h"
-#include "lumivane/model/node_style.h"
+#include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/settings/node_style.h"
 
 #include <QImage>
 #include <QPainter>

@@ -3,7 +3,7 @@
 
 #include "views_fixture.h"
 
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 
 #include <QApplication>
 #include <QWheelEvent>

@@ -4,7 +4,7 @@
 
 #include "views_fixture.h"
 
-#include "lumivane/model/settings.h"
+#include "lumivane/model/settings/settings.h"
 
 namespace {
 

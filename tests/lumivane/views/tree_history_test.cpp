@@ -5,9 +5,9 @@
 #include "views_fixture.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
-#include "lumivane/model/data_node.h"
-#include "lumivane/model/settings.h"
-#include "lumivane/model/work_style.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 
 #include <QApplication>
 

@@ -1,0 +1,705 @@
+#include "lumivane/model/nodes/node_tree.h"
+
+#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/refresh_rules.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace {
+
+constexpr int kMsgCannotRemoveNode = 50199;
+
+const char *const kTaskEventNames[nteCount] = {
+    "OnDoIt",      "OnApply",      "OnShare",      "OnExpire",      "OnExpand",      "OnExplore",
+    "AfterSend",   "AfterOpen",    "AfterClose",   "BeforeOpen",    "OnDblClick",    "OnDataCard",
+    "BeforeClose", "OnExpireTest", "OnExpandTest", "OnHeadBarText", "OnTerminalTest"};
+
+template <int... E>
+void PublishNodeTasks(TClassBuilder<TProtoNode> &c, std::integer_sequence<int, E...>)
+{
+    (c.Prop(kTaskEventNames[E], &TProtoNode::TaskEventGetter<E>, &TProtoNode::TaskEventSetter<E>),
+     ...);
+}
+
+} // namespace
+
+// ---- TProtoNode --------------------------------------------------------------------------------
+
+LV_PUBLISHED(TProtoNode, TProtected)
+{
+    c.Prop("Level", &Self::Level, nullptr).Stored(false);
+    c.Prop("Permission", &Self::Permission, &Self::SetPermission);
+    c.Prop("ShortLabel", &Self::ShortLabel, &Self::SetShortLabel);
+    c.Prop("DisplayLabel", &Self::DisplayLabel, &Self::SetDisplayLabel)
+        .Stored(&Self::IsDisplayLabelStored);
+    c.Prop("MasterNode", &Self::MasterNode, &Self::SetMasterNode).Stored(&Self::IsMasterNodeStored);
+    c.Prop("Visible", &Self::Visible, &Self::SetVisible)
+        .Default(true)
+        .Stored(&Self::IsVisibleStored);
+    c.Prop("VisibleStored", &Self::VisibleStored, &Self::SetVisibleStored).Stored(false);
+    c.Prop("OpenOnDemand", &Self::OpenOnDemand, &Self::SetOpenOnDemand).Default(true);
+    c.Prop("Style", &Self::Style, &Self::SetStyle);
+    c.Prop("RefreshRule", &Self::RefreshRule, &Self::SetRefreshRule);
+    c.Prop("HelpContext", &Self::HelpContext, &Self::SetHelpContext).Default(0);
+    PublishNodeTasks(c, std::make_integer_sequence<int, nteCount>());
+}
+
+TProtoNode::TProtoNode(TComponent *owner)
+    : TProtected(owner), m_permission(std::make_unique<TNodePermission>(this)),
+      m_style(std::make_unique<TNodeStyle>(this)),
+      m_refreshRule(std::make_unique<TRefreshRule>(this))
+{
+    if (TDatabus *bus = GetNodeBus()) bus->ListNode(this);
+}
+
+void TProtoNode::SetStyle(TNodeStyle *value)
+{
+    m_style->Assign(value);
+}
+
+void TProtoNode::RemoveTaskLinks(TComponent *task)
+{
+    m_style->TaskBar()->RemoveComponent(task);
+    m_style->ToolMenu()->RemoveComponent(task);
+}
+
+void TProtoNode::SetRefreshRule(TRefreshRule *value)
+{
+    m_refreshRule->Assign(value);
+}
+
+TProtoNode::~TProtoNode()
+{
+    // A node freed together with its bus was marked by the bus, which has already dropped the
+    // tree's links (its owner reference is gone by now).
+    TDatabus *bus = GetNodeBus();
+    // A node freed on its own leaves the tree: the bus's clients hear of it once, after the node
+    // and its subtree are gone, so no view keeps a row over a freed node.
+    const bool announce = bus && !InState(csDestroying) && !bus->InState(csDestroying);
+    if (announce) bus->BeginUpdate();
+    if (!InState(csDestroying)) {
+        try {
+            Close();
+        } catch (...) {}
+        FreeChildren();
+    }
+    Unlink();
+    if (bus) bus->UnlistNode(this);
+    if (announce) bus->EndUpdate();
+}
+
+TDatabus *TProtoNode::GetNodeBus() const
+{
+    return dynamic_cast<TDatabus *>(Owner());
+}
+
+void TProtoNode::SetNodeState(quint32 bits, bool on)
+{
+    if (on)
+        m_nodeState |= bits;
+    else
+        m_nodeState &= ~bits;
+}
+
+int TProtoNode::Level() const
+{
+    // A cycle of masters must not hang the count: no chain is longer than the bus's nodes.
+    const TDatabus *bus = GetNodeBus();
+    const int limit = bus ? int(bus->Nodes().size()) + 1 : 1 << 16;
+    int level = 0;
+    const TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    for (const TProtoNode *n = this; n && n != root && level <= limit; n = n->m_masterNode) ++level;
+    return level;
+}
+
+void TProtoNode::SetShortLabel(const QString &value)
+{
+    if (IsStreaming()) {
+        m_shortLabel = value;
+        return;
+    }
+    if (m_shortLabel == value) return;
+    m_shortLabel = value;
+    if (TDatabus *bus = GetNodeBus()) bus->NodeLabelChanged(this);
+}
+
+QString TProtoNode::DisplayLabel() const
+{
+    return m_displayLabel.isEmpty() ? Name() : m_displayLabel;
+}
+
+void TProtoNode::SetDisplayLabel(const QString &value)
+{
+    if (IsStreaming()) {
+        m_displayLabel = value;
+        return;
+    }
+    const QString old = DisplayLabel();
+    m_displayLabel = value.trimmed().isEmpty() ? QString() : MakeUniqueLabel(value);
+    const QString now = DisplayLabel();
+    if (now != old)
+        if (TDatabus *bus = GetNodeBus()) bus->NodeLabelChanged(this, now);
+}
+
+bool TProtoNode::IsDisplayLabelStored() const
+{
+    return !m_displayLabel.isEmpty() && m_displayLabel != Name() &&
+           m_displayLabel != QLatin1String("/");
+}
+
+bool TProtoNode::IsRootFolder() const
+{
+    const TDatabus *bus = GetNodeBus();
+    return bus && bus->RootFolder() == this;
+}
+
+void TProtoNode::Unlink()
+{
+    if (!m_masterNode) return;
+    m_masterNode->m_children.removeAll(this);
+    m_masterNode->m_visibleChildren.removeAll(this);
+}
+
+void TProtoNode::LinkTo(TProtoNode *master)
+{
+    m_masterNode = master;
+    if (!master) return;
+    if (!master->m_children.contains(this)) master->m_children.append(this);
+    if (m_visible && !master->m_visibleChildren.contains(this))
+        master->m_visibleChildren.append(this);
+}
+
+void TProtoNode::SetMasterNode(TProtoNode *value)
+{
+    if (value == this || value == m_masterNode) return;
+    TDatabus *bus = GetNodeBus();
+    if (!value && bus && bus->RootFolder() != this) value = bus->RootFolder();
+    if (value == m_masterNode) return;
+    // While streaming the references are taken as they come; Loaded breaks a cycle.
+    if (value && !IsStreaming() && value->HasMaster(this))
+        throw EInvalidOperation(QStringLiteral("\"%1\" cannot be placed below \"%2\", which lies "
+                                               "below it")
+                                    .arg(DisplayLabel(), value->DisplayLabel()));
+    Unlink();
+    LinkTo(value);
+    if (!IsStreaming() && !(bus && bus->IsLoading())) {
+        SetDisplayLabel(m_displayLabel);
+        StructureChanged();
+    }
+}
+
+void TProtoNode::SetVisible(bool value)
+{
+    value = value && m_permission->View()->IsGranted();
+    if (value == m_visible) return;
+    m_visible = value;
+    if (m_masterNode) {
+        m_masterNode->m_visibleChildren.removeAll(this);
+        // The visible list keeps the order of the children list.
+        if (value) {
+            QList<TProtoNode *> ordered;
+            for (TProtoNode *child : std::as_const(m_masterNode->m_children))
+                if (child->m_visible) ordered.append(child);
+            m_masterNode->m_visibleChildren = ordered;
+        }
+    }
+    if (IsStreaming()) return;
+    m_visibleStored = true;
+    StructureChanged();
+}
+
+void TProtoNode::SetOpenOnDemand(bool value)
+{
+    m_openOnDemand = value;
+    if (value && !IsStreaming())
+        for (TProtoNode *child : std::as_const(m_children)) child->SetOpenOnDemand(true);
+}
+
+void TProtoNode::SetTaskEvent(TNodeTaskEvent event, TProTask *task)
+{
+    m_tasks[event] = task;
+}
+
+QList<TProtoNode *> TProtoNode::GetVisibleChildren() const
+{
+    QList<TProtoNode *> result;
+    std::function<void(const TProtoNode *, int)> collect = [&](const TProtoNode *node, int depth) {
+        if (depth > 4096) return;
+        for (TProtoNode *child : node->m_children) {
+            if (child->m_visible)
+                result.append(child);
+            else
+                collect(child, depth + 1);
+        }
+    };
+    collect(this, 0);
+    return result;
+}
+
+void TProtoNode::WalkNodeTree(TProtoNode *node, const TNodeProc &proc)
+{
+    if (!node || IsShuttingDown()) return;
+    proc(node);
+    // A copy: the procedure may relink or free nodes.
+    const QList<TProtoNode *> children = node->m_children;
+    for (TProtoNode *child : children) {
+        if (IsShuttingDown()) return;
+        if (node->m_children.contains(child)) WalkNodeTree(child, proc);
+    }
+}
+
+void TProtoNode::Open()
+{
+    if (m_open || HasNodeState(nsOpening)) return;
+    SetNodeState(nsOpening, true);
+    {
+        TOnFailure end([&] {
+            SetNodeState(nsOpening, false);
+            m_open = true;
+        });
+        FireTask(m_tasks[nteBeforeOpen], this);
+        m_lastOpenTime = Now();
+        FireTask(m_tasks[nteAfterOpen], this);
+    }
+    SetNodeState(nsOpening, false);
+    m_open = true;
+}
+
+void TProtoNode::Close()
+{
+    if (HasNodeState(nsClosing)) return;
+    SetNodeState(nsClosing, true);
+    {
+        TOnFailure end([&] {
+            SetNodeState(nsClosing, false);
+            m_open = false;
+        });
+        FireTask(m_tasks[nteBeforeClose], this);
+        const QList<TProtoNode *> children = m_children;
+        for (qsizetype i = children.size() - 1; i >= 0; --i)
+            if (m_children.contains(children[i])) children[i]->Close();
+        FireTask(m_tasks[nteAfterClose], this);
+    }
+    SetNodeState(nsClosing, false);
+    m_open = false;
+}
+
+void TProtoNode::NotifyBus(int code, TObject *subject)
+{
+    if (TDatabus *bus = GetNodeBus()) bus->NotifyClients(code, subject ? subject : this);
+}
+
+// ---- rights and references ----------------------------------------------------------------------
+
+bool TProtoNode::CanRemove()
+{
+    if (IsLatched()) return false;
+    TDatabus *bus = GetNodeBus();
+    return m_permission->Remove()->IsGranted() || !bus || bus->IsInDesignMode();
+}
+
+void TProtoNode::CheckRemove()
+{
+    // The nodes of a bus built from a list of files are the user's own view of those files.
+    TDatabus *bus = GetNodeBus();
+    if ((bus && TBusURL::IsAdHocPathList(bus->URL()->FullPath())) || CanRemove()) return;
+    GetPrompter()->Fail({kMsgCannotRemoveNode, DisplayLabel()});
+}
+
+void TProtoNode::GetTasks(QList<TProTask *> &list)
+{
+    const auto add = [&list](TProTask *task) {
+        if (task && !list.contains(task)) list.append(task);
+    };
+    // Every published task property, so that a data node's record events count too.
+    std::vector<TComponent *> held;
+    GetComponentProps(this, TProTask::StaticClassInfo(), held);
+    for (TComponent *component : held) add(static_cast<TProTask *>(component));
+    QList<TProTask *> styleTasks;
+    OwnStyle()->CollectTasks(styleTasks);
+    for (TProTask *task : styleTasks) add(task);
+    if (TDatabus *bus = GetNodeBus())
+        for (TProTask *task : bus->Tasks())
+            if (task->UsesNode(this)) add(task);
+}
+
+void TProtoNode::GetReferencedNodes(QList<TProtoNode *> &list)
+{
+    CollectSubtree(list);
+}
+
+void TProtoNode::GetDataNodes(QList<TDataNode *> &list)
+{
+    for (TProtoNode *child : m_children) child->GetDataNodes(list);
+}
+
+void TProtoNode::RunTaskFor(IProTask *task)
+{
+    if (task) task->Execute(this);
+}
+
+void TProtoNode::Loaded()
+{
+    TProtected::Loaded();
+    TDatabus *bus = GetNodeBus();
+    if (m_masterNode && IsInMasterCycle()) {
+        // A stream whose masters go round in a circle: the node moves under the root folder,
+        // and the bus keeps a note of it.
+        const QString former = m_masterNode->Name();
+        Unlink();
+        m_masterNode = nullptr;
+        if (bus)
+            bus->SetLastError(QStringLiteral("The master nodes of \"%1\" formed a cycle through "
+                                             "\"%2\"; it was moved under the root folder")
+                                  .arg(Name(), former));
+    }
+    if (!m_masterNode && bus && bus->RootFolder() && bus->RootFolder() != this)
+        LinkTo(bus->RootFolder());
+    m_permission->ApplyExpiry();
+    if (m_visible && !m_permission->View()->IsGranted()) SetVisible(false);
+}
+
+void TProtoNode::Notification(TComponent *component, TOperation operation)
+{
+    TProtected::Notification(component, operation);
+    if (operation != opRemove) return;
+    for (TProTask *&task : m_tasks)
+        if (task && static_cast<TComponent *>(task) == component) task = nullptr;
+    // The group dialog's event tasks are plain references too.
+    if (m_style) m_style->GroupDialog()->ForgetTask(component);
+    if (m_masterNode && static_cast<TComponent *>(m_masterNode) == component)
+        m_masterNode = nullptr;
+}
+
+void TProtoNode::DropLinks()
+{
+    m_masterNode = nullptr;
+    m_children.clear();
+    m_visibleChildren.clear();
+    for (TProTask *&task : m_tasks) task = nullptr;
+}
+
+void TProtoNode::FreeChildren()
+{
+    while (!m_children.isEmpty()) {
+        TProtoNode *child = m_children.takeLast();
+        m_visibleChildren.removeAll(child);
+        child->m_masterNode = nullptr;
+        delete child;
+    }
+}
+
+void TProtoNode::StructureChanged()
+{
+    if (TDatabus *bus = GetNodeBus()) bus->StructureChanged();
+}
+
+bool TProtoNode::IsInMasterCycle() const
+{
+    QList<const TProtoNode *> seen;
+    for (const TProtoNode *n = m_masterNode; n; n = n->m_masterNode) {
+        if (n == this) return true;
+        if (seen.contains(n)) return false; // a cycle above the node, not through it
+        seen.append(n);
+    }
+    return false;
+}
+
+bool TProtoNode::HasMaster(const TProtoNode *node) const
+{
+    if (!node) return false;
+    QList<const TProtoNode *> seen;
+    for (const TProtoNode *n = m_masterNode; n && !seen.contains(n); n = n->m_masterNode) {
+        if (n == node) return true;
+        seen.append(n);
+    }
+    return false;
+}
+
+TProtoNode *TProtoNode::GetTopNode()
+{
+    const TDatabus *bus = GetNodeBus();
+    const TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    TProtoNode *node = this;
+    QList<const TProtoNode *> seen;
+    while (node->m_masterNode && node->m_masterNode != root && !seen.contains(node)) {
+        seen.append(node);
+        node = node->m_masterNode;
+    }
+    return node;
+}
+
+void TProtoNode::CollectSubtree(QList<TProtoNode *> &list)
+{
+    if (!IsRootFolder() && !list.contains(this)) list.append(this);
+    for (TProtoNode *child : std::as_const(m_children))
+        if (!list.contains(child)) child->CollectSubtree(list);
+}
+
+void TProtoNode::CollectMasterChain(QList<TProtoNode *> &list)
+{
+    for (TProtoNode *n = this; n && !n->IsRootFolder() && !list.contains(n); n = n->m_masterNode)
+        list.append(n);
+}
+
+void TProtoNode::CollectVisibleMasterChain(QList<TProtoNode *> &list)
+{
+    QList<TProtoNode *> seen;
+    for (TProtoNode *n = this; n && !n->IsRootFolder() && !seen.contains(n); n = n->m_masterNode) {
+        seen.append(n);
+        if (n->m_visible && !list.contains(n)) list.append(n);
+    }
+}
+
+TProtoNode *TProtoNode::GetVisibleParent() const
+{
+    const TDatabus *bus = GetNodeBus();
+    TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    QList<const TProtoNode *> seen;
+    for (TProtoNode *n = m_masterNode; n && !seen.contains(n); n = n->m_masterNode) {
+        if (n == root) break;
+        if (n->m_visible) return n;
+        seen.append(n);
+    }
+    return root;
+}
+
+bool TProtoNode::SameVisibleParent(const TProtoNode *node) const
+{
+    return node && node->GetVisibleParent() == GetVisibleParent();
+}
+
+void TProtoNode::ForEachVisibleChild(const TNodeProc &proc) const
+{
+    for (TProtoNode *child : GetVisibleChildren()) proc(child);
+}
+
+void TProtoNode::MoveNodeBefore(TProtoNode *node, TProtoNode *target, bool announce)
+{
+    if (!node || !target || node == target || !node->m_masterNode) return;
+    TProtoNode *master = node->m_masterNode;
+    if (TComponent *owner = node->Owner(); owner && owner == target->Owner())
+        node->SetComponentIndex(target->ComponentIndex());
+    auto move = [node, target](QList<TProtoNode *> &list) {
+        const qsizetype to = list.indexOf(target);
+        const qsizetype from = list.indexOf(node);
+        if (to >= 0 && from >= 0) list.move(from, to);
+    };
+    move(master->m_children);
+    move(master->m_visibleChildren);
+    if (TDatabus *bus = node->GetNodeBus()) bus->MoveListedNode(node, target);
+    if (announce) node->StructureChanged();
+}
+
+void TProtoNode::SortChildren()
+{
+    QList<TProtoNode *> sorted = m_children;
+    std::stable_sort(sorted.begin(), sorted.end(), [](TProtoNode *a, TProtoNode *b) {
+        return a->DisplayLabel().compare(b->DisplayLabel(), Qt::CaseInsensitive) < 0;
+    });
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        if (m_children.at(i) != sorted.at(i)) MoveNodeBefore(sorted.at(i), m_children.at(i), false);
+    StructureChanged();
+}
+
+void TProtoNode::InsertLevel(TProtoNode *node)
+{
+    if (!node || node == this || !node->HasMaster(this)) return;
+    BeginStructureUpdate();
+    {
+        TOnFailure end([&] { EndStructureUpdate(); });
+        node->SetMasterNode(this);
+        const QList<TProtoNode *> children = m_children;
+        for (TProtoNode *child : children)
+            if (child != node) child->SetMasterNode(node);
+    }
+    EndStructureUpdate();
+}
+
+void TProtoNode::BeginStructureUpdate()
+{
+    if (TDatabus *bus = GetNodeBus()) bus->BeginUpdate();
+}
+
+void TProtoNode::EndStructureUpdate()
+{
+    if (TDatabus *bus = GetNodeBus()) bus->EndUpdate();
+}
+
+QString TProtoNode::GetTreePath() const
+{
+    if (!m_masterNode || m_masterNode->IsRootFolder()) return QString();
+    if (IsInMasterCycle()) return DisplayLabel();
+    // The data tree's own separator comes with the bus's work style; until then the
+    // backslash that an empty setting stands for.
+    const QString separator = QStringLiteral("\\");
+    const QString masterPath = m_masterNode->GetTreePath();
+    return (masterPath.isEmpty() ? m_masterNode->DisplayLabel() : masterPath) + separator +
+           DisplayLabel();
+}
+
+QString TProtoNode::MakeUniqueLabel(const QString &text) const
+{
+    if (!m_masterNode) return text;
+    auto taken = [this](const QString &label) {
+        for (const TProtoNode *sibling : std::as_const(m_masterNode->m_children))
+            if (sibling != this && sibling->DisplayLabel().compare(label, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (!taken(text)) return text;
+    const QString base = StripNumberSuffix(text);
+    for (int n = 1;; ++n) {
+        const QString label = QStringLiteral("%1(%2)").arg(base).arg(n);
+        if (!taken(label)) return label;
+    }
+}
+
+void TProtoNode::RefreshChildLabels()
+{
+    const QList<TProtoNode *> children = m_children;
+    for (qsizetype i = children.size() - 1; i >= 0; --i)
+        children[i]->SetDisplayLabel(children[i]->m_displayLabel);
+}
+
+bool TProtoNode::SetTempVisible(bool value)
+{
+    const bool previous = m_visible;
+    SetVisible(value);
+    m_visibleStored = false;
+    return previous;
+}
+
+void TProtoNode::HideTree()
+{
+    BeginStructureUpdate();
+    const QList<TProtoNode *> children = m_children;
+    for (qsizetype i = children.size() - 1; i >= 0; --i) children[i]->SetVisible(false);
+    SetVisible(false);
+    EndStructureUpdate();
+}
+
+void TProtoNode::ShowTree()
+{
+    BeginStructureUpdate();
+    SetVisible(true);
+    for (TProtoNode *child : QList<TProtoNode *>(m_children)) child->SetVisible(true);
+    EndStructureUpdate();
+}
+
+void TProtoNode::Conceal()
+{
+    SetVisible(false);
+    SetOpenOnDemand(true);
+    m_permission->View()->Deny();
+}
+
+void TProtoNode::ConcealTree()
+{
+    BeginStructureUpdate();
+    const QList<TProtoNode *> children = m_children;
+    for (qsizetype i = children.size() - 1; i >= 0; --i) children[i]->ConcealTree();
+    Conceal();
+    EndStructureUpdate();
+}
+
+void TProtoNode::ClearOpenOnDemand()
+{
+    m_openOnDemand = false;
+    for (TProtoNode *child : std::as_const(m_children)) child->ClearOpenOnDemand();
+}
+
+void TProtoNode::BeginReopen()
+{
+    if (m_reopenCount > 0) {
+        ++m_reopenCount;
+        return;
+    }
+    if (!IsOpen()) return;
+    m_reopenCount = 1;
+    CloseForReopen();
+}
+
+void TProtoNode::EndReopen()
+{
+    if (m_reopenCount <= 0) return;
+    if (--m_reopenCount == 0) OpenAfterReopen();
+}
+
+void TProtoNode::Refresh()
+{
+    {
+        TOnFailure end([&] { EndReopen(); });
+        BeginReopen();
+    }
+    EndReopen();
+}
+
+void TProtoNode::Requery()
+{
+    if (!CanRefresh()) return;
+    SetNodeState(nsTreeRefresh, true);
+    {
+        TOnFailure end([&] { SetNodeState(nsTreeRefresh, false); });
+        m_lastOpenTime = Now();
+        for (TProtoNode *child : QList<TProtoNode *>(m_children)) child->Requery();
+    }
+    SetNodeState(nsTreeRefresh, false);
+}
+
+void TProtoNode::TaskRequery()
+{
+    if (HasNodeState(nsTaskRequery)) return;
+    SetNodeState(nsTaskRequery, true);
+    {
+        TOnFailure end([&] { SetNodeState(nsTaskRequery, false); });
+        Requery();
+    }
+    SetNodeState(nsTaskRequery, false);
+}
+
+Variant TProtoNode::TaskResult(TProTask *task)
+{
+    if (!task) return Variant();
+    FireTask(task, this);
+    return task->ResultValue();
+}
+
+Variant TProtoNode::TaskResultOr(TProTask *task, const Variant &defaultValue)
+{
+    if (!task) return defaultValue;
+    const Variant result = TaskResult(task);
+    return result.IsNull() || result.IsEmpty() ? defaultValue : result;
+}
+
+// ---- TFolder, TRootNode ------------------------------------------------------------------------
+
+LV_PUBLISHED(TFolder, TProtoNode) {}
+
+LV_PUBLISHED(TRootNode, TFolder)
+{
+    c.Redeclare("Visible").Default(false);
+}
+
+TRootNode::TRootNode(TComponent *owner) : TFolder(owner)
+{
+    TProtoNode::SetVisible(false);
+}
+
+void TRootNode::SetVisible(bool)
+{
+    TProtoNode::SetVisible(false);
+}
+
+void RegisterNodeClasses()
+{
+    RegisterNodeStyleClasses();
+    RegisterRefreshRuleClasses();
+    RegisterClasses({TFolder::StaticClassInfo(), TRootNode::StaticClassInfo()});
+}

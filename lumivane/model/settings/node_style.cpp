@@ -1,0 +1,338 @@
+#include "lumivane/model/settings/node_style.h"
+
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/settings/color_scheme.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/tasks/pro_task.h"
+#include "platform/db/dataset.h"
+#include "lumivane/model/settings/color_prop.h"
+
+LV_DEFINE_ENUM(TTreeFetch, fchAll, fchRecord);
+LV_DEFINE_ENUM(TSFAction, sfaNothing, sfaPrompt, sfaInsert, sfaEdit);
+LV_DEFINE_ENUM(TSSAction, ssaNothing, ssaDoIt, ssaApply, ssaEdit, ssaExpand, ssaExpandIns);
+LV_DEFINE_ENUM(TSrchAutomation, saNone, saAutoComplete, saIncremental);
+LV_DEFINE_ENUM(TSearchEffect, sefColorAnimation, sefJumpOut);
+LV_DEFINE_SET(TSearchEffects, TSearchEffect);
+LV_DEFINE_ENUM(TNodeStyleOption, nsoSilent);
+LV_DEFINE_SET(TNodeStyleOptions, TNodeStyleOption);
+
+// ---- TTreeInfo --------------------------------------------------------------------------------
+
+LV_PUBLISHED(TTreeInfo, TOwnedAssignable)
+{
+    c.Prop("AllRow", &Self::AllRow, &Self::SetAllRow).Default(false);
+    c.Prop("UseColor", &Self::UseColor, &Self::SetUseColor).Default(false);
+    ColorProp(c, "RowColor", &Self::RowColor, &Self::SetRowColor, clWhite);
+    ColorProp(c, "FontColor", &Self::FontColor, &Self::SetFontColor, TColor(0));
+    c.Prop("Fetch", &Self::Fetch, &Self::SetFetch).Default(fchAll);
+}
+
+void TTreeInfo::SetFetch(TTreeFetch value)
+{
+    if (m_fetch == value) return;
+    m_fetch = value;
+    auto *node = dynamic_cast<TProtoNode *>(Owner());
+    if (node && !node->IsStreaming()) node->NotifyBus(bcTreeRebuild, node);
+}
+
+// ---- TNodeHeadBar -----------------------------------------------------------------------------
+
+LV_PUBLISHED(TNodeHeadBar, TStoredStyle)
+{
+    c.Prop("Enabled", &Self::Enabled, &Self::SetEnabled).Default(false);
+    c.Prop("DisplayFormat", &Self::DisplayFormat, &Self::SetDisplayFormat);
+    c.Prop("HiddenNodes", &Self::HiddenNodes, &Self::SetHiddenNodes).Default(false);
+}
+
+// ---- TLocatorSetup ----------------------------------------------------------------------------
+
+LV_PUBLISHED(TLocatorSetup, TAssignable)
+{
+    c.Prop("SearchFields", &Self::SearchFields, &Self::SetSearchFields)
+        .As("TFieldNames")
+        .Stored(&Self::IsSearchFieldsStored);
+    c.Prop("SearchDelay", &Self::SearchDelay, &Self::SetSearchDelay).Default(350);
+    c.Prop("SFAction", &Self::SFAction, &Self::SetSFAction).Default(sfaPrompt);
+    c.Prop("SSAction", &Self::SSAction, &Self::SetSSAction).Default(ssaNothing);
+    c.Prop("Automation", &Self::Automation, &Self::SetAutomation).Default(saAutoComplete);
+    c.Prop("Effects", &Self::Effects, &Self::SetEffects)
+        .Default(TSearchEffects({sefColorAnimation, sefJumpOut}));
+}
+
+QString TLocatorSetup::SearchFields() const
+{
+    if (m_fields.isEmpty()) return m_searchFields;
+    QStringList names;
+    for (TField *field : m_fields) names << field->FieldName();
+    return names.join(QLatin1Char(';'));
+}
+
+void TLocatorSetup::SetSearchFields(const QString &value)
+{
+    if (value == SearchFields()) return;
+    m_searchFields = value;
+    m_fields.clear();
+    if (Resolve()) m_searchFields = SearchFields();
+}
+
+bool TLocatorSetup::Resolve()
+{
+    m_fields.clear();
+    TDataNode *node = m_node ? m_node->AsDataNode() : nullptr;
+    TDataSet *dataSet = node ? node->DataSet() : nullptr;
+    if (!dataSet || m_searchFields.trimmed().isEmpty()) return false;
+    QList<TField *> fields;
+    for (const QString &name : m_searchFields.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        TField *field = dataSet->FindField(name.trimmed());
+        if (!field) return false;
+        fields << field;
+    }
+    m_fields = fields;
+    return !m_fields.isEmpty();
+}
+
+bool TLocatorSetup::HasSearchFields()
+{
+    if (!m_searchFields.isEmpty() && m_fields.isEmpty()) Resolve();
+    return !m_fields.isEmpty();
+}
+
+bool TLocatorSetup::LeavesOnSuccess() const
+{
+    if (IsIncremental()) return false;
+    return Effects().Contains(sefJumpOut) || SSAction() == ssaEdit || SSAction() == ssaExpand ||
+           SSAction() == ssaExpandIns;
+}
+
+void TLocatorSetup::ApplyToAllNodes()
+{
+    TDatabus *bus = m_node ? m_node->GetNodeBus() : nullptr;
+    if (!bus) return;
+    for (TProtoNode *node : bus->Nodes())
+        if (node != m_node) node->Style()->Locator()->Assign(this);
+}
+
+// ---- TGridInfoList ----------------------------------------------------------------------------
+
+LV_PUBLISHED(TGridInfoItem, TCollectionItem)
+{
+    c.Prop("Name", &Self::Name, &Self::SetName);
+    c.Prop("Grid", &Self::Grid, &Self::SetGrid);
+}
+
+TGridInfoItem::TGridInfoItem(TCollection *collection)
+    : TCollectionItem(collection),
+      m_grid(std::make_unique<TGridSetup>(
+          dynamic_cast<TGridInfoList *>(collection)
+              ? static_cast<TGridInfoList *>(collection)->OwnerComponent()
+              : nullptr))
+{}
+
+TGridInfoItem::~TGridInfoItem() = default;
+
+void TGridInfoItem::SetName(const QString &value)
+{
+    m_name = value.isEmpty() ? QStringLiteral("Default") : value;
+}
+
+void TGridInfoItem::Assign(TPersistent *source)
+{
+    if (auto *item = dynamic_cast<TGridInfoItem *>(source)) {
+        m_name = item->m_name;
+        m_grid->Assign(item->m_grid.get());
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
+
+LV_PUBLISHED(TGridInfoList, TOwnedCollection) {}
+
+TGridInfoList::TGridInfoList(TComponent *owner)
+    : TOwnedCollection(owner, TGridInfoItem::StaticClassInfo()), m_ownerComponent(owner)
+{}
+
+TGridInfoItem *TGridInfoList::FindItem(const QString &name) const
+{
+    // An empty name is the name an entry takes for it, so it finds that entry and a second
+    // one is never made.
+    const QString key = name.isEmpty() ? QStringLiteral("Default") : name;
+    for (int i = 0; i < Count(); ++i)
+        if (Item(i)->Name().compare(key, Qt::CaseInsensitive) == 0) return Item(i);
+    return nullptr;
+}
+
+TGridSetup *TGridInfoList::FindGrid(const QString &name) const
+{
+    TGridInfoItem *item = FindItem(name);
+    return item ? item->Grid() : nullptr;
+}
+
+TGridSetup *TGridInfoList::GridForName(const QString &name)
+{
+    TGridInfoItem *item = FindItem(name);
+    if (!item) {
+        item = static_cast<TGridInfoItem *>(Add());
+        item->SetName(name);
+    }
+    return item->Grid();
+}
+
+bool TGridInfoList::DeleteGrid(const QString &name)
+{
+    TGridInfoItem *item = FindItem(name);
+    if (!item) return false;
+    Delete(item->Index());
+    return true;
+}
+
+void TGridInfoList::StoreGrid(const QString &name, TGridSetup *setup)
+{
+    TGridSetup *entry = GridForName(name);
+    if (!setup || entry == setup) return;
+    TGridNavigator navigator;
+    navigator.Assign(entry->Navigator());
+    entry->Assign(setup);
+    entry->SetNavigator(&navigator);
+}
+
+void TGridInfoList::StoreNavigator(const QString &name, TGridSetup *setup)
+{
+    TGridSetup *entry = GridForName(name);
+    if (!setup || entry == setup) return;
+    entry->SetNavigator(setup->Navigator());
+}
+
+// ---- TNodeStyle -------------------------------------------------------------------------------
+
+LV_PUBLISHED(TNodeStyle, TAssignable)
+{
+    c.Prop("OSK", &Self::OSK, &Self::SetOSK);
+    c.Prop("VCI", &Self::VCI, &Self::SetVCI);
+    c.Prop("Tree", &Self::Tree, &Self::SetTree);
+    c.Prop("Form", &Self::Form, &Self::SetForm);
+    c.Prop("Roster", &Self::Roster, &Self::SetRoster);
+    c.Prop("Filter", &Self::Filter, &Self::SetFilter);
+    c.Prop("HeadBar", &Self::HeadBar, &Self::SetHeadBar);
+    c.Prop("Locator", &Self::Locator, &Self::SetLocator);
+    c.Prop("Glyph", &Self::Glyph, &Self::SetGlyph);
+    c.Prop("Glyph32", &Self::Glyph32, &Self::SetGlyph32);
+    c.Prop("GlyphLeaf", &Self::GlyphLeaf, &Self::SetGlyphLeaf);
+    c.Prop("GlyphOpen", &Self::GlyphOpen, &Self::SetGlyphOpen);
+    c.Prop("FieldMenu", &Self::FieldMenu, &Self::SetFieldMenu);
+    c.Prop("ChildField", &Self::ChildField, &Self::SetChildField);
+    c.Prop("InsDialog", &Self::InsDialog, &Self::SetInsDialog);
+    c.Prop("EditDialog", &Self::EditDialog, &Self::SetEditDialog);
+    c.Prop("InfoDialog", &Self::InfoDialog, &Self::SetInfoDialog);
+    c.Prop("SharpGrid", &Self::SharpGrid, &Self::SetSharpGrid);
+    c.Prop("Automation", &Self::Automation, &Self::SetAutomation);
+    c.Prop("Grids", &Self::Grids, &Self::SetGrids).Stored(&Self::IsGridsStored);
+    c.Prop("Options", &Self::Options, &Self::SetOptions).Default(TNodeStyleOptions());
+    c.Prop("GroupDialog", &Self::GroupDialog, &Self::SetGroupDialog);
+    c.Prop("KeyboardLayout", &Self::KeyboardLayout, &Self::SetKeyboardLayout);
+    c.Prop("TaskBar", &Self::TaskBar, &Self::SetTaskBar).Stored(&Self::IsTaskBarStored);
+    c.Prop("ToolMenu", &Self::ToolMenu, &Self::SetToolMenu).Stored(&Self::IsToolMenuStored);
+    c.Prop("ColorScheme", &Self::ColorScheme, &Self::SetColorScheme)
+        .Stored(&Self::IsColorSchemeStored);
+    c.Prop("ExpandInNewWindow", &Self::ExpandInNewWindow, &Self::SetExpandInNewWindow)
+        .Default(false);
+}
+
+TNodeStyle::TNodeStyle(TProtoNode *node)
+    : m_node(node), m_osk(std::make_unique<TOSKInfo>(node)),
+      m_tree(std::make_unique<TTreeInfo>(node)), m_form(std::make_unique<TFormSetup>(node)),
+      m_roster(std::make_unique<TRosterSetup>(node)),
+      m_filter(std::make_unique<TFilterSetup>(node)),
+      m_headBar(std::make_unique<TNodeHeadBar>(node)),
+      m_locator(std::make_unique<TLocatorSetup>(node)),
+      m_fieldMenu(std::make_unique<TDialogInfo>(node)),
+      m_childField(std::make_unique<TFieldStyle>(node)),
+      m_insDialog(std::make_unique<TEditDialogInfo>(node)),
+      m_editDialog(std::make_unique<TEditDialogInfo>(node)),
+      m_infoDialog(std::make_unique<TEditDialogInfo>(node)),
+      m_sharpGrid(std::make_unique<TSharpGridSetup>(node)),
+      m_grids(std::make_unique<TGridInfoList>(node)),
+      m_groupDialog(std::make_unique<TGroupDialog>(node)),
+      m_taskBar(std::make_unique<TTaskCollection>(node)),
+      m_toolMenu(std::make_unique<TTaskCollection>(node)),
+      m_colorScheme(std::make_unique<TColorScheme>(node, TDbConditionItem::StaticClassInfo()))
+{}
+
+TNodeStyle::~TNodeStyle() = default;
+
+void TNodeStyle::SetColorScheme(TColorScheme *value)
+{
+    if (value && value != m_colorScheme.get()) m_colorScheme->Assign(value);
+}
+
+bool TNodeStyle::IsColorSchemeStored() const
+{
+    return m_colorScheme->Count() > 0;
+}
+
+bool TNodeStyle::IsNodeStreaming() const
+{
+    return m_node && m_node->IsStreaming();
+}
+
+bool TNodeStyle::IsTaskBarStored() const
+{
+    return m_taskBar->Count() > 0 && !(m_node && m_node->Copying);
+}
+
+bool TNodeStyle::IsToolMenuStored() const
+{
+    return m_toolMenu->Count() > 0 && !(m_node && m_node->Copying);
+}
+
+void TNodeStyle::SetGlyph(TBitmap *value)
+{
+    AssignSizedGlyph(m_glyph.get(), value, 16);
+}
+
+void TNodeStyle::SetGlyph32(TBitmap *value)
+{
+    AssignSizedGlyph(m_glyph32.get(), value, 32);
+    if (m_node && !IsNodeStreaming()) m_node->NotifyBus(bcNodeRelabelled, m_node);
+}
+
+void TNodeStyle::SetGlyphLeaf(TBitmap *value)
+{
+    AssignSizedGlyph(m_glyphLeaf.get(), value, 16);
+}
+
+void TNodeStyle::SetGlyphOpen(TBitmap *value)
+{
+    AssignSizedGlyph(m_glyphOpen.get(), value, 16);
+}
+
+TBitmap *TNodeStyle::PickGlyph(bool plainFirst) const
+{
+    TBitmap *first = plainFirst ? m_glyph.get() : m_glyphOpen.get();
+    TBitmap *second = plainFirst ? m_glyphOpen.get() : m_glyph.get();
+    if (!first->Empty()) return first;
+    if (!second->Empty()) return second;
+    return nullptr;
+}
+
+void TNodeStyle::CollectTasks(QList<TProTask *> &list)
+{
+    m_taskBar->CollectTasks(list);
+    m_toolMenu->CollectTasks(list);
+}
+
+TEditDialogInfo *TNodeStyle::DialogFor(bool insert, bool readOnly) const
+{
+    if (insert) return m_insDialog.get();
+    return readOnly ? m_infoDialog.get() : m_editDialog.get();
+}
+
+void RegisterNodeStyleClasses()
+{
+    RegisterDialogInfoClasses();
+    RegisterFieldEditingClasses();
+    RegisterClasses({TTreeInfo::StaticClassInfo(), TNodeHeadBar::StaticClassInfo(),
+                     TLocatorSetup::StaticClassInfo(), TGridInfoItem::StaticClassInfo(),
+                     TGridInfoList::StaticClassInfo(), TNodeStyle::StaticClassInfo()});
+}
