@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -106,6 +108,26 @@ protected:
         timer->start();
     }
 
+    /// From now on every message the program shows is answered No (or closed) at once; the
+    /// texts it showed are in the list.
+    const QStringList &AnswerEveryMessage()
+    {
+        auto *timer = new QTimer(&m_answerer);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [this] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible()) return;
+            auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"));
+            m_answered << (remark ? remark->text() : dialog->windowTitle());
+            if (auto *no = dialog->findChild<QPushButton *>(QStringLiteral("btnNo")))
+                no->click();
+            else
+                dialog->close();
+        });
+        timer->start();
+        return m_answered;
+    }
+
     /// The main window's picture with the dialog drawn over it where it stands.
     QImage PictureWithDialog(QWidget *dialog) const
     {
@@ -119,10 +141,16 @@ protected:
         return picture;
     }
 
-    QTemporaryDir dir;
+    // Under the build folder, not the system's temporary folder: a bus there is the user's
+    // own file, saved in place.
+    QTemporaryDir dir{QStringLiteral(LV_BUILD_DIR "/program-test-XXXXXX")};
     QString program;
     TFolderEnvironment env;
     TStartupHost host;
     QStringList errorBoxes;
     TKestrom *mainForm = nullptr;
+
+private:
+    QObject m_answerer;
+    QStringList m_answered;
 };

@@ -5,6 +5,7 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/mono_grid.h"
 
 #include <QLabel>
@@ -113,6 +114,76 @@ TEST_F(ProgramStartTest, PasswordIsAskedInAMaskedLine)
         EXPECT_EQ(caption, QStringLiteral("Node.Field"));
         EXPECT_EQ(password, accept ? QStringLiteral("s3cret") : QString());
     }
+}
+
+// A variable whose value is a leading folder of the program's folder may stand for it in the
+// paths the program keeps; the configuration is still found through it.
+TEST_F(ProgramStartTest, StartsWithAVariableNamingAFolderOfTheProgram)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    qputenv("LV_TEST_FOLDER", dir.path().toLocal8Bit());
+    const QStringList &messages = AnswerEveryMessage();
+    bool shown = false;
+    host.RunMessageLoop = [&] {
+        shown = mainForm->isVisible() && mainForm->ShowsBus();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    qunsetenv("LV_TEST_FOLDER");
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+// The window keeps its size and place with the bus: saved with it, and given back when the bus
+// opens again.
+TEST_F(ProgramStartTest, WindowSizeAndPlaceAreKeptWithTheBus)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    const QRect placed(60, 50, 900, 600);
+    host.RunMessageLoop = [&] {
+        mainForm->setGeometry(placed);
+        QCoreApplication::processEvents();
+        // The user asks the bus to be saved when the window closes (Tools > Autosave), and
+        // changes its title.
+        mainForm->MainDataBus()->Style()->SetSaveOnExit(true);
+        mainForm->MainDataBus()->SetTitle(QStringLiteral("Demo trading company 2"));
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    ASSERT_EQ(RunStartupSteps(host), 0);
+    {
+        std::unique_ptr<TDatabus> saved(TDatabus::CreateFromFile(nullptr, true, bus));
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(saved->GetTitle(), QStringLiteral("Demo trading company 2")) << "it was saved";
+        EXPECT_FALSE(saved->Style()->Window()->IsPlacementEmpty()) << "with the placement";
+    }
+    FreeApplicationObject();
+    Screen().SetMainForm(nullptr);
+    SetClosingFlag(false);
+
+    QRect shown;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        shown = mainForm->geometry();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    ASSERT_EQ(RunStartupSteps(host), 0);
+    // The place is kept relative to the screen, so it comes back within a pixel.
+    EXPECT_NEAR(shown.width(), placed.width(), 2);
+    EXPECT_NEAR(shown.height(), placed.height(), 2);
+    EXPECT_NEAR(shown.left(), placed.left(), 2);
+    EXPECT_NEAR(shown.top(), placed.top(), 2);
 }
 
 } // namespace
