@@ -180,6 +180,16 @@ void TBaseDbEdit::SetTextProgrammatic(const QString &value)
     --m_programmatic;
 }
 
+namespace {
+
+bool IsDateTimeField(TField *field)
+{
+    const TFieldType t = field ? field->DataType() : ftUnknown;
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+
+} // namespace
+
 void TBaseDbEdit::FieldSetup()
 {
     TField *field = Field();
@@ -188,7 +198,8 @@ void TBaseDbEdit::FieldSetup()
     m_manualInput = true;
     if (ext) {
         auto *plain = dynamic_cast<TPlainExt *>(ext);
-        m_manualInput = plain && plain->Editor()->ManualInput();
+        // A date or time is typed as the user means it; its calendar opens from the button.
+        m_manualInput = plain && (plain->Editor()->ManualInput() || IsDateTimeField(field));
         if (ext->IsPassword()) setEchoMode(QLineEdit::Password);
     }
     UpdateReadOnly();
@@ -372,7 +383,10 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
     }
     if (m_form->HandleFormKey(key, mods)) return true;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
+    // Esc reverts a changed field; on an unchanged one it goes on to the window (a dialog
+    // closes on it).
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (!IsTextModified()) return false;
         Undo();
         return true;
     }
@@ -467,10 +481,10 @@ void TBaseDbEdit::focusOutEvent(QFocusEvent *event)
         try {
             m_link.UpdateRecord();
         } catch (const std::exception &error) {
-            // The field keeps its previous value; the typed text is reported.
+            // The field keeps its previous value; the field's own message says why.
             if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
             Reset();
-            GetPrompter()->ShowException(&error);
+            GetPrompter()->ShowException(&error, QString::fromUtf8(error.what()));
         }
     }
     if (m_form->CurrentEditor() == this && !hasFocus()) m_form->SetCurrentControl(nullptr);
@@ -613,12 +627,6 @@ std::function<bool(const QString &title, double &value)> &TDbEditDlg::DatePicker
 std::function<QString(const QString &title, bool folder)> &TDbEditDlg::PathPicker = FieldPathPicker;
 
 namespace {
-
-bool IsDateTimeField(TField *field)
-{
-    const TFieldType t = field ? field->DataType() : ftUnknown;
-    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
-}
 
 bool RunDateDialog(QWidget *parent, const QString &title, double &value)
 {
