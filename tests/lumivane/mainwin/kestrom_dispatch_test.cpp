@@ -841,6 +841,8 @@ TEST_F(DispatchTest, FocusedViewsSelectTheirNodeOnTheBus)
     QCoreApplication::processEvents();
     EXPECT_NE(dynamic_cast<TAgileNode *>(bus->SelectedNode()), nullptr);
     EXPECT_EQ(task->GetDataNode(), bus->SelectedNode());
+    tree->SetSelectedItem(RowNamed(tree, QStringLiteral("Customers"))->GetIndex());
+    QCoreApplication::processEvents();
 
     window->DetailGrid()->setFocus();
     QCoreApplication::processEvents();
