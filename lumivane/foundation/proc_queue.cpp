@@ -9,7 +9,7 @@
 
 TSimpleProcList::~TSimpleProcList() = default;
 
-void TSimpleProcList::PostCall(const void *bound, TMethod method)
+void TSimpleProcList::PostCall(const void *bound, TQueuedCall method)
 {
     if (bound == nullptr || method.Code.IsEmpty() || !method.Invoke) return;
     auto same = [&](const std::unique_ptr<TRpocRef> &item) {

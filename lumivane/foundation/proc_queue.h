@@ -46,33 +46,33 @@ private:
     Bytes FBytes{};
 };
 
-/// A method reference: the code identity and the call of that code on its instance.
-struct TMethod {
+/// A queued call: the code identity and the call of that code on its instance.
+struct TQueuedCall {
     TMethodCode Code;
     const void *Instance = nullptr;
     std::function<void()> Invoke;
 };
 
-/// Makes a method reference for `(instance->*method)()`.
+/// Makes a queued call of `(instance->*method)()`.
 template <class T, class U>
-TMethod MakeMethod(T *instance, void (U::*method)())
+TQueuedCall MakeQueuedCall(T *instance, void (U::*method)())
 {
-    return TMethod{TMethodCode::Of(method), instance,
-                   [instance, method] { (instance->*method)(); }};
+    return TQueuedCall{TMethodCode::Of(method), instance,
+                       [instance, method] { (instance->*method)(); }};
 }
 
-/// One queued call: the object it is bound to and the method reference to run.
+/// One queue entry: the object it is bound to and the call to run.
 class TRpocRef : public TObject {
 public:
-    TRpocRef(const void *bound, TMethod method) : FBound(bound), FMethod(std::move(method)) {}
+    TRpocRef(const void *bound, TQueuedCall method) : FBound(bound), FMethod(std::move(method)) {}
 
     const void *Bound() const { return FBound; }
-    const TMethod &Method() const { return FMethod; }
+    const TQueuedCall &Method() const { return FMethod; }
     void Call() const { FMethod.Invoke(); }
 
 private:
     const void *FBound;
-    TMethod FMethod;
+    TQueuedCall FMethod;
 };
 
 /// Ordered list of pending calls, without duplicates (bound object + code).
@@ -85,12 +85,17 @@ public:
 
     /// Queues a call. Ignored when `bound` is null or the method has no code or callable.
     /// An entry with the same bound object and code moves to the end and keeps its own instance.
-    void PostCall(const void *bound, TMethod method);
+    void PostCall(const void *bound, TQueuedCall method);
+    /// Queues `call` bound to `bound`, with the function `identity` as its code identity.
+    void PostCall(const void *bound, void (*identity)(), std::function<void()> call)
+    {
+        PostCall(bound, TQueuedCall{TMethodCode::Of(identity), bound, std::move(call)});
+    }
     /// Queues `(object->*method)()` bound to the object itself.
     template <class T, class U>
     void PostCall(T *object, void (U::*method)())
     {
-        PostCall(object, MakeMethod(object, method));
+        PostCall(object, MakeQueuedCall(object, method));
     }
 
     bool IsEmpty() const { return FItems.empty(); }

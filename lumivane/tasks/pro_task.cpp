@@ -3,6 +3,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -22,11 +23,6 @@
 
 #include <QMap>
 #include <QRegularExpression>
-
-// The deferred-call queue's header clashes with the component layer's method type; the queue
-// is reached through pro_task_queue.cpp.
-void PostTaskCall(const void *task, std::function<void()> call);
-void CancelQueuedCalls(const void *object) noexcept;
 
 LV_DEFINE_ENUM(TProTaskOption, toSystem, toHidden, toShowStatus);
 LV_DEFINE_SET(TProTaskOptions, TProTaskOption);
@@ -1065,6 +1061,16 @@ void RegisterTaskBaseClasses()
 void FireTask(TProTask *task, TObject *sender)
 {
     if (task) task->Execute(sender);
+}
+
+namespace {
+// The code identity of every task call: one pending call per bound object.
+void RunQueuedTask() {}
+} // namespace
+
+void PostTaskCall(const void *bound, std::function<void()> call)
+{
+    GetProcQueue()->PostCall(bound, &RunQueuedTask, std::move(call));
 }
 
 bool IsTaskOfClass(const TProTask *task, const char *className)

@@ -4,7 +4,7 @@
 #include "lumivane/controls/small_controls.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/views/deferred_calls.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/views/tree_scopes.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/update_lock.h"
@@ -58,7 +58,7 @@ TDataTree::TDataTree(QWidget *parent)
 TDataTree::~TDataTree()
 {
     m_destroying = true;
-    CancelDeferred(this);
+    CancelQueuedCalls(this);
     m_masterLink->Detach();
     m_detailLink->Detach();
     m_masterLink->SetDataSource(nullptr);

@@ -12,6 +12,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
@@ -35,10 +36,6 @@
 #include <QHash>
 
 #include <cmath>
-
-// The deferred-call queue's header clashes with the component layer's method type; the one call
-// the bus makes of it is declared here.
-void CancelQueuedCalls(const void *object) noexcept;
 
 namespace {
 
