@@ -29,21 +29,21 @@ public:
                       "a code identity is a function or member-function pointer");
         static_assert(sizeof(T) <= sizeof(Bytes), "pointer too large for a code identity");
         TMethodCode code;
-        code.FType = &typeid(T);
-        std::memcpy(code.FBytes.data(), &pointer, sizeof(T));
+        code.m_type = &typeid(T);
+        std::memcpy(code.m_bytes.data(), &pointer, sizeof(T));
         return code;
     }
 
-    bool IsEmpty() const { return FType == nullptr; }
+    bool IsEmpty() const { return m_type == nullptr; }
     bool operator==(const TMethodCode &other) const
     {
-        return FType == other.FType && FBytes == other.FBytes;
+        return m_type == other.m_type && m_bytes == other.m_bytes;
     }
 
 private:
     using Bytes = std::array<unsigned char, 2 * sizeof(void *)>;
-    const std::type_info *FType = nullptr;
-    Bytes FBytes{};
+    const std::type_info *m_type = nullptr;
+    Bytes m_bytes{};
 };
 
 /// A queued call: the code identity and the call of that code on its instance.
@@ -64,15 +64,15 @@ TQueuedCall MakeQueuedCall(T *instance, void (U::*method)())
 /// One queue entry: the object it is bound to and the call to run.
 class TRpocRef : public TObject {
 public:
-    TRpocRef(const void *bound, TQueuedCall method) : FBound(bound), FMethod(std::move(method)) {}
+    TRpocRef(const void *bound, TQueuedCall method) : m_bound(bound), m_method(std::move(method)) {}
 
-    const void *Bound() const { return FBound; }
-    const TQueuedCall &Method() const { return FMethod; }
-    void Call() const { FMethod.Invoke(); }
+    const void *Bound() const { return m_bound; }
+    const TQueuedCall &Method() const { return m_method; }
+    void Call() const { m_method.Invoke(); }
 
 private:
-    const void *FBound;
-    TQueuedCall FMethod;
+    const void *m_bound;
+    TQueuedCall m_method;
 };
 
 /// Ordered list of pending calls, without duplicates (bound object + code).
@@ -98,9 +98,9 @@ public:
         PostCall(object, MakeQueuedCall(object, method));
     }
 
-    bool IsEmpty() const { return FItems.empty(); }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    const TRpocRef &Items(int index) const { return *FItems.at(static_cast<size_t>(index)); }
+    bool IsEmpty() const { return m_items.empty(); }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    const TRpocRef &Items(int index) const { return *m_items.at(static_cast<size_t>(index)); }
 
     /// Removes every entry bound to `bound`; returns how many went.
     int RemoveBound(const void *bound);
@@ -109,7 +109,7 @@ protected:
     /// Called after a new entry has been appended; does nothing here.
     virtual void CallAdded();
 
-    std::vector<std::unique_ptr<TRpocRef>> FItems;
+    std::vector<std::unique_ptr<TRpocRef>> m_items;
 };
 
 /// The program-wide queue: a 1 ms timer on the GUI thread runs the pending calls in order.
@@ -131,7 +131,7 @@ protected:
 
 private:
     void Tick();
-    std::unique_ptr<QTimer> FTimer;
+    std::unique_ptr<QTimer> m_timer;
 };
 
 /// The single queue, created on first use.
