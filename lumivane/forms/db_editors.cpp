@@ -13,6 +13,7 @@
 #include "lumivane/views/multi_click.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -313,6 +314,7 @@ void TBaseDbEdit::EvaluateSelection()
     try {
         result = RunScriptHook(selectedText()).AsString();
     } catch (...) {
+        // Whatever the selection raises, the error text replaces it.
         result = kFieldErrorText;
     }
     insert(result);
@@ -682,9 +684,10 @@ void TDbEditDlg::ButtonAction()
         QString start = text();
         if (!ManualInput() && start == field->DisplayText()) start = field->Text();
         double value = field->IsNull() ? Now() : field->AsDateTime();
-        try {
-            if (!start.isEmpty()) value = StrToDateTime(start);
-        } catch (...) {}
+        // Typed text that is no date leaves the picker on the field's value.
+        if (TDateTime typed = 0;
+            !start.isEmpty() && TryStrToDateTime(start, typed, FormatSettings()))
+            value = typed;
         TField *f = field;
         if (RunDateDialog(this, f->DisplayLabel(), value)) {
             QString shown;

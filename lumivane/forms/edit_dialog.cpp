@@ -17,6 +17,7 @@
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -506,9 +507,16 @@ void TEditDialog::Apply()
 bool TEditDialog::CloseQuery()
 {
     if (!isVisible() || !m_node || IsShuttingDown()) return true;
+    // A value the current editor cannot store keeps the dialog open, and the user sees why.
     try {
         m_form->PostCurrentEditor();
-    } catch (...) {}
+    } catch (const EAbort &) {
+        return false;
+    } catch (const std::exception &error) {
+        m_form->setFocus();
+        GetPrompter()->ShowException(&error);
+        return false;
+    }
     TDataSet *ds = m_node->DataSet();
     const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
     if (!editing || !ds->Modified() || InfoKioskMode) return true;
@@ -537,12 +545,16 @@ void TEditDialog::done(int result)
 {
     try {
         m_form->Unbind();
-    } catch (...) {}
+    } catch (...) {
+        // The dialog closes either way: the form lets go of the record.
+    }
     if (result != QDialog::Accepted && m_node) {
         try {
             TDataSet *ds = m_node->DataSet();
             if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) m_node->CancelEdits();
-        } catch (...) {}
+        } catch (...) {
+            // Closing without saving: a cancel that fails leaves the record to the node.
+        }
     }
     QDialog::done(result);
 }

@@ -532,10 +532,14 @@ void TKestrom::FormDestroy()
     m_detailForm = nullptr;
     try {
         m_busClient.reset();
-    } catch (...) {}
+    } catch (...) {
+        // The window is going: a client that fails to let go is dropped with it.
+    }
     try {
         if (m_mainDataBus && m_mainDataBus->IsOpened()) m_mainDataBus->Close();
-    } catch (...) {}
+    } catch (...) {
+        // The window is going: a bus that cannot close cleanly is freed with it.
+    }
 }
 
 // ---- bus events ----------------------------------------------------------------------------------

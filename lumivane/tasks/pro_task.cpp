@@ -818,7 +818,9 @@ QString TProTask::GetErrorText() const
             std::rethrow_exception(m_lastError);
         } catch (const std::exception &error) {
             return node->GetErrorText(error);
-        } catch (...) {}
+        } catch (...) {
+            // Not a standard exception: the node has no text for it.
+        }
     }
     return QString();
 }

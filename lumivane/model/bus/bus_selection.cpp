@@ -310,6 +310,7 @@ void TDatabus::EnableSelectedControls()
     try {
         data->EnableControls();
     } catch (...) {
+        // A node whose controls cannot come back is not left half selected.
         SelectNode(nullptr);
     }
 }

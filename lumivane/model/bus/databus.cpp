@@ -152,7 +152,9 @@ void TerminateProgram(TDatabus *bus)
     s_broadcasting = true;
     try {
         if (bus) bus->NotifyClients(bcTerminating);
-    } catch (...) {}
+    } catch (...) {
+        // The program ends anyway: a client that fails to hear of it must not stop that.
+    }
     s_broadcasting = false;
     SetClosingFlag(true);
     if (TerminateProgramService)
