@@ -12,6 +12,7 @@
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/key_pipe.h"
 #include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/foundation_gui/keystroke_guard.h"
 #include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
@@ -72,6 +73,8 @@ int main(int argc, char **argv)
     InstallCellDrawingServices();
     InstallKeyStateTracker();
     InstallKeystrokeGuard();
+    // Errors of the windows are shown; the main window hands them to its bus while it runs.
+    InstallGuiExceptionReport();
     ShowShellHook = ShowShell;
     InstallDataServiceObjects();
     InstallScriptGui();

@@ -12,8 +12,10 @@
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/multi_click.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -425,14 +427,9 @@ void TBaseDbEdit::keyPressEvent(QKeyEvent *event)
     if (m_inKey) return;
     m_inKey = true;
     bool consumed = false;
-    try {
-        consumed = KeyDown(event) || KeyPress(event);
-    } catch (...) {
-        m_inKey = false;
-        GetPrompter()->ShowException(nullptr);
-        return;
-    }
+    const bool ran = RunGuarded([&] { consumed = KeyDown(event) || KeyPress(event); });
     m_inKey = false;
+    if (!ran) return;
     if (consumed) {
         event->accept();
         return;
@@ -466,14 +463,14 @@ void TBaseDbEdit::focusOutEvent(QFocusEvent *event)
     --m_changeCount;
     QLineEdit::focusOutEvent(event);
     if (IsEditing() && isModified()) {
-        try {
-            m_link.UpdateRecord();
-        } catch (const std::exception &error) {
+        RunGuarded([this] {
             // The field keeps its previous value; the typed text is reported.
-            if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
-            Reset();
-            GetPrompter()->ShowException(&error);
-        }
+            TOnFailure keep([this] {
+                if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
+                Reset();
+            });
+            m_link.UpdateRecord();
+        });
     }
     if (m_form->CurrentEditor() == this && !hasFocus()) m_form->SetCurrentControl(nullptr);
 }

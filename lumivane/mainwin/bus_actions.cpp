@@ -23,6 +23,7 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 

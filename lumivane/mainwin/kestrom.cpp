@@ -35,6 +35,7 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/system/instance_channel.h"

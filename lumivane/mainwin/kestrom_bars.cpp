@@ -30,6 +30,7 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/gui/image_list.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QAction>
