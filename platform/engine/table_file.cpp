@@ -472,6 +472,24 @@ bool TTableFileCursor::RefreshRow(TCursorRow &row)
     return true;
 }
 
+qint64 TTableFileCursor::PositionOf(const TCursorRow &row)
+{
+    const qint64 recNo = RecordNumberOf(row.RowKey);
+    if (recNo < 0) return -1;
+    if (!m_orderValid) buildLive();
+    if (recNo >= m_table->SlotCount()) return kRowNotInResult;
+    if (!m_keys.empty()) {
+        const auto it = std::find(m_order.begin(), m_order.end(), recNo);
+        return it == m_order.end() ? kRowNotInResult : qint64(it - m_order.begin());
+    }
+    const qint64 block = recNo / kLiveBlock;
+    const qint64 first = block * kLiveBlock;
+    std::vector<bool> live;
+    m_table->ReadLiveFlags(first, recNo - first + 1, live);
+    if (live.empty() || !live.back()) return kRowNotInResult;
+    return m_liveBefore[size_t(block)] + std::count(live.begin(), live.end() - 1, true);
+}
+
 bool TTableFileCursor::SetOrder(const std::vector<TSortKey> &keys)
 {
     for (const TSortKey &k : keys)
