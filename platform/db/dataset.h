@@ -605,9 +605,9 @@ private:
     bool m_autoCalcFields = true;
 
     TDataSetField *m_dataSetField = nullptr;
-    TDataSet *m_nestedParent = nullptr;    // the data set whose nested list holds this one
-    TRecordData *m_focusRecord = nullptr;  // record being applied (old values come from it)
-    const TRowValues *m_lookPtr = nullptr; // the row LookAtRecord made the fields read
+    TDataSet *m_nestedParent = nullptr;     // the data set whose nested list holds this one
+    TRecordData *m_focusRecord = nullptr;   // record being applied (old values come from it)
+    const TRowValues *m_lookPtr = nullptr;  // the row LookAtRecord made the fields read
     const TRecordData *m_lookRec = nullptr; // and its record
     bool m_applying = false;
     bool m_nativeOrder = false;

@@ -102,12 +102,10 @@ void TDataNode::InvertSelection()
 void TDataNode::CheckSelection()
 {
     if (IsEmpty()) {
-        m_markAnchors.clear();
         if (AllSelected()) SetSelectAll(0);
         return;
     }
-    // Rows read again may have new bookmarks: marks follow their rows by key values first.
-    RefindMarks();
+    // Bookmarks name their rows across re-reads: only the marks of rows that are gone go.
     if (m_selector->Count() > 0) m_selector->RemoveInvalidKeys();
 }
 
