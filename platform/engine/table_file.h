@@ -149,6 +149,8 @@ public:
 
 private:
     void buildLive();
+    /// The table has slot `recNo` (live or deleted).
+    bool hasSlot(qint64 recNo) const;
     std::unique_ptr<TTableFile> m_table;
     // An order by keys: the slots of live records in that order. File order keeps no list of
     // records, only the number of live ones before each block of kLiveBlock slots, so a file
