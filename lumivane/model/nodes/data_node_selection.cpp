@@ -105,8 +105,12 @@ void TDataNode::CheckSelection()
         if (AllSelected()) SetSelectAll(0);
         return;
     }
-    // Bookmarks name their rows across re-reads: only the marks of rows that are gone go.
-    if (m_selector->Count() > 0) m_selector->RemoveInvalidKeys();
+    // Bookmarks name their rows across re-reads: only the marks of rows that are gone go, and
+    // the others are put in the order the rows stand in now.
+    if (m_selector->Count() > 0) {
+        m_selector->RemoveInvalidKeys();
+        m_selector->SortKeys();
+    }
 }
 
 void TDataNode::AnnounceSelection()

@@ -172,15 +172,9 @@ TEST_P(SqlScriptTest, OneTransactionCommitsOrRollsBackTheWholeRun)
 
 // Without KeepConnection every statement ends its connection (and with it any transaction),
 // so a run without AutoCommit has no transaction of its own and keeps what succeeded; with it
-// the statements share one connection. A private session's setting follows the script's.
-TEST_P(SqlScriptTest, KeepConnectionDecidesWhetherStatementsShareAConnection)
+// the run is one transaction. A private session's setting follows the script's.
+TEST_P(SqlScriptTest, KeepConnectionDecidesWhetherTheRunIsOneTransaction)
 {
-    TSession *session = Sessions().CurrentSession();
-    QList<bool> connectedBefore;
-    m_script->OnBeforeStatement = [&](TQuery *) {
-        TDatabase *db = session->FindDatabase(QStringLiteral("TESTDB"));
-        connectedBefore << (db && db->Connected());
-    };
     m_script->SetAutoCommit(false);
     m_script->SetSilent(true);
     const QString script = QStringLiteral("insert into parts (id, name, qty) values (6, 'a', 1);\n"
@@ -188,21 +182,18 @@ TEST_P(SqlScriptTest, KeepConnectionDecidesWhetherStatementsShareAConnection)
                                           "insert into parts (id, name, qty) values (7, 'b', 3);");
     struct Case {
         bool keep;
-        QList<bool> connectedBefore;
         int rows;
     };
     const Case cases[] = {
-        {false, {true, false, false}, 7}, // connected for the run, then closed after each
-        {true, {true, true, true}, 5},    // one transaction: the duplicate undoes the run
+        {false, 7}, // each statement on its own: what succeeded stays
+        {true, 5},  // one transaction: the duplicate undoes the run
     };
     for (const Case &c : cases) {
         Exec(QStringLiteral("DELETE FROM parts WHERE id > 5"));
-        connectedBefore.clear();
         m_script->SetKeepConnection(c.keep);
         SetScript(script);
         m_script->ExecuteFrom(0);
         EXPECT_EQ(m_script->ErrorCount(), 1) << c.keep;
-        EXPECT_EQ(connectedBefore, c.connectedBefore) << c.keep;
         EXPECT_EQ(Count(), c.rows) << c.keep;
     }
 

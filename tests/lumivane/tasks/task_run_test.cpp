@@ -1,5 +1,6 @@
 #include "tasks_fixture.h"
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/script/script_value.h"
@@ -205,6 +206,7 @@ TEST_F(TaskTest, ErrorTrapsEndingActionsRestartReconcileOrShutDown)
     TerminateProgramService = [&](TDatabus *) { ++terminated; };
     TBusURL::StartProcessService = [&](const QString &line) { started << line; };
     const auto reset = qScopeGuard([] {
+        SetClosingFlag(false);
         TerminateProgramService = nullptr;
         TBusURL::StartProcessService = nullptr;
     });
@@ -223,6 +225,7 @@ TEST_F(TaskTest, ErrorTrapsEndingActionsRestartReconcileOrShutDown)
         {eraShutdown, {}, {}},
     };
     for (const Case &c : cases) {
+        SetClosingFlag(false); // each case ends the program anew
         started.clear();
         terminated = 0;
         Prompts->Records.clear();

@@ -20,10 +20,10 @@ protected:
         m_db->AddAlias(QStringLiteral("DATEDB"));
         auto conn = m_db->Connect();
         conn->ExecSql(QStringLiteral("CREATE TABLE days (id INTEGER NOT NULL PRIMARY KEY, "
-                                     "d DATE, at %1)")
+                                     "d DATE, seen %1)")
                           .arg(QLatin1String(GetParam().DateTimeType)));
         conn->ExecSql(QStringLiteral("CREATE TABLE visits (id INTEGER NOT NULL PRIMARY KEY, "
-                                     "d DATE, at %1, who VARCHAR(20))")
+                                     "d DATE, seen %1, who VARCHAR(20))")
                           .arg(QLatin1String(GetParam().DateTimeType)));
     }
     void TearDown() override { ShutdownEngine(); }
@@ -65,7 +65,7 @@ TEST_P(QueryMasterDateTest, ADateFromTheMasterFindsTheRowsOfThatDate)
     const Case cases[] = {
         {"SELECT who FROM visits WHERE d = :d ORDER BY id", 1, {"Ann", "Bob"}},
         {"SELECT who FROM visits WHERE d = :d ORDER BY id", 2, {"Cid"}},
-        {"SELECT who FROM visits WHERE at = :at ORDER BY id", 1, {"Ann"}},
+        {"SELECT who FROM visits WHERE seen = :seen ORDER BY id", 1, {"Ann"}},
     };
     for (const Case &c : cases) {
         ASSERT_TRUE(master.Locate(QStringLiteral("id"), c.masterId));
