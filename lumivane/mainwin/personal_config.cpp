@@ -7,6 +7,7 @@
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/key_pipe.h"
 #include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/settings/dialog_info.h"
 #include "platform/classes/filer.h"
 #include "platform/system/named_mutex.h"
 
@@ -694,6 +695,20 @@ TConFile *GetConFile()
 void FreeConFile()
 {
     Instance().reset();
+}
+
+void ConnectFormFrameToConFile()
+{
+    // One frame for the user: the form's name does not choose among frames.
+    PersonalFrameSlots().Read = [](const QString &, TRelativeRect &rect) {
+        const QRect frame = GetConFile()->FormFrame()->Rect();
+        if (frame.width() <= 0) return false;
+        rect = {frame.left(), frame.top(), frame.width(), frame.height()};
+        return true;
+    };
+    PersonalFrameSlots().Write = [](const QString &, const TRelativeRect &rect) {
+        GetConFile()->FormFrame()->SetRect(QRect(rect.Left, rect.Top, rect.Width, rect.Height));
+    };
 }
 
 void ConnectAntiLoggerToConFile()

@@ -350,6 +350,9 @@ TConFile *GetConFile();
 void FreeConFile();
 /// Lets the keystroke guard read its switch from the personal configuration and store it there.
 void ConnectAntiLoggerToConFile();
+/// Makes the placements that belong to the user rather than to a bus (PersonalFrameSlots) read
+/// and write the personal configuration's form frame.
+void ConnectFormFrameToConFile();
 /// Called after the personal configuration changed (the main window tells the other running
 /// instances); empty while no window listens.
 extern std::function<void()> ConFileSavedHook;

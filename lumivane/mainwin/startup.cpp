@@ -116,6 +116,7 @@ bool OpenPersonalServices(const TStartupHost &host)
         try {
             GetConFile();
             ConnectAntiLoggerToConFile();
+            ConnectFormFrameToConFile();
         } catch (const std::exception &error) {
             text =
                 QStringLiteral("Couldn't open Personal Configuration:\r\n") + ExceptionText(error);

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -1065,7 +1066,11 @@ void TErrorTrap::Perform()
             bus->Reload();
             break;
         case eraRestart:
+            bus->URL()->RestartProgram(); // a new instance; this one ends
+            break;
         case eraReconcile:
+            bus->URL()->SwitchToReserve(); // offers the reserve databases; the program ends
+            break;
         case eraShutdown:
             TerminateProgram(bus);
             break;

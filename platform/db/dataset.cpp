@@ -493,7 +493,7 @@ bool TDataSet::LookAtRecord(int offset)
     m_dataPtr = &rec->Values;
     CalculateFields(m_dataPtr);
     m_lookPtr = m_dataPtr;
-    m_lookId = rec->Id;
+    m_lookRec = rec;
     return true;
 }
 
@@ -742,13 +742,17 @@ qsizetype TDataSet::TrimView(qsizetype)
 {
     return 0;
 }
-bool TDataSet::SeekBookmark(quint64)
+bool TDataSet::SeekBookmark(const TBookmark &)
 {
     return false;
 }
-bool TDataSet::SourceHasBookmark(quint64) const
+bool TDataSet::SourceHasBookmark(const TBookmark &) const
 {
     return false;
+}
+qint64 TDataSet::SourcePositionOf(const TBookmark &) const
+{
+    return -1;
 }
 bool TDataSet::ApplyNativeFilter(const TFilterNode *, TFilterOptions)
 {

@@ -465,11 +465,36 @@ void TTableFileCursor::Refresh()
 bool TTableFileCursor::RefreshRow(TCursorRow &row)
 {
     const qint64 recNo = RecordNumberOf(row.RowKey);
-    if (recNo < 0 || recNo >= m_table->SlotCount()) return false;
+    if (!hasSlot(recNo)) return false;
     TRowValues v;
     if (!m_table->ReadRecord(recNo, v)) return false;
     row.Values = v;
     return true;
+}
+
+bool TTableFileCursor::hasSlot(qint64 recNo) const
+{
+    // Asks for the one slot: a text table finds its lines as it reads, and counting all of
+    // them would read the whole file.
+    return recNo >= 0 && m_table->SlotsFrom(recNo, 1) == 1;
+}
+
+qint64 TTableFileCursor::PositionOf(const TCursorRow &row)
+{
+    const qint64 recNo = RecordNumberOf(row.RowKey);
+    if (recNo < 0) return -1;
+    if (!m_orderValid) buildLive();
+    if (!hasSlot(recNo)) return kRowNotInResult;
+    if (!m_keys.empty()) {
+        const auto it = std::find(m_order.begin(), m_order.end(), recNo);
+        return it == m_order.end() ? kRowNotInResult : qint64(it - m_order.begin());
+    }
+    const qint64 block = recNo / kLiveBlock;
+    const qint64 first = block * kLiveBlock;
+    std::vector<bool> live;
+    m_table->ReadLiveFlags(first, recNo - first + 1, live);
+    if (live.empty() || !live.back()) return kRowNotInResult;
+    return m_liveBefore[size_t(block)] + std::count(live.begin(), live.end() - 1, true);
 }
 
 bool TTableFileCursor::SetOrder(const std::vector<TSortKey> &keys)
@@ -492,7 +517,7 @@ void TTableFileCursor::Insert(TCursorRow &row)
 void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 {
     const qint64 recNo = RecordNumberOf(oldRow.RowKey);
-    if (recNo < 0 || recNo >= m_table->SlotCount())
+    if (!hasSlot(recNo))
         RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
                             QStringLiteral("Record not found"));
     TRowValues cur;
@@ -508,7 +533,7 @@ void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 void TTableFileCursor::Delete(const TCursorRow &row)
 {
     const qint64 recNo = RecordNumberOf(row.RowKey);
-    if (recNo < 0 || recNo >= m_table->SlotCount())
+    if (!hasSlot(recNo))
         RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
                             QStringLiteral("Record not found"));
     TRowValues cur;

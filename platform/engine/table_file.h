@@ -137,6 +137,9 @@ public:
     void Refresh() override;
     bool RefreshRow(TCursorRow &row) override;
     bool SetOrder(const std::vector<TSortKey> &keys) override;
+    /// The live records before the record in the cursor's order (in file order counted from
+    /// the per-block counts and one block's flags); kRowNotInResult for a deleted record.
+    qint64 PositionOf(const TCursorRow &row) override;
     void Insert(TCursorRow &row) override;
     void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
     void Delete(const TCursorRow &row) override;
@@ -146,6 +149,8 @@ public:
 
 private:
     void buildLive();
+    /// The table has slot `recNo` (live or deleted).
+    bool hasSlot(qint64 recNo) const;
     std::unique_ptr<TTableFile> m_table;
     // An order by keys: the slots of live records in that order. File order keeps no list of
     // records, only the number of live ones before each block of kLiveBlock slots, so a file
