@@ -369,9 +369,16 @@ void TDataSet::CreateFields()
         m_defaultFields = false;
     }
     int calc = 0;
+    // Each field finds its definition by name: through a hash, for data sets of many fields.
+    QHash<QString, int> defIndex;
+    defIndex.reserve(m_fieldDefs.Count());
+    for (int i = 0; i < m_fieldDefs.Count(); ++i) {
+        const QString key = m_fieldDefs[i].Name.toCaseFolded();
+        if (!defIndex.contains(key)) defIndex.insert(key, i);
+    }
     for (TField *f : m_fields) {
         if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) {
-            const int idx = m_fieldDefs.IndexOf(f->FieldName());
+            const int idx = defIndex.value(f->FieldName().toCaseFolded(), -1);
             if (idx < 0)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()), Name());
             const TFieldDef &def = m_fieldDefs[idx];
