@@ -173,6 +173,8 @@ int RunStartupSteps(const TStartupHost &host)
         InstallLoginServices();
         if (!CheckConfigFileExists(host)) return 1;
         if (!OpenPersonalServices(host)) return 1;
+        // How many nodes a bus may hold before the program refuses to read it.
+        TDatabus::SetMaxNodeCount(ReadUserOption(QStringLiteral("MaxBusNodes")).toInt());
         QCoreApplication::processEvents();
         if (!OpenConfiguration()) return 1;
         if (UpdateSharedFilesSwitch()) return 0;

@@ -62,6 +62,7 @@ void TCursorDataSet::PrepareCursor()
 {
     m_cursor = CreateCursor();
     if (!m_cursor) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    m_cursor->SetUpdateMode(m_updateMode);
     m_cursor->GetFieldDefs(m_fieldDefs);
     m_cursor->GetIndexDefs(m_indexDefs);
 }
@@ -413,6 +414,38 @@ void TCursorDataSet::SetCachedUpdates(bool value)
         }
     }
     m_cachedUpdates = value;
+}
+
+void TCursorDataSet::SetUpdateMode(TUpdateMode value)
+{
+    m_updateMode = value;
+    if (m_cursor) m_cursor->SetUpdateMode(value);
+}
+
+void TCursorDataSet::InternalEdit(TRecordData *rec)
+{
+    if (m_cachedUpdates || !m_cursor) return;
+    TCursorRow row{rec->Values, rec->RowKey};
+    try {
+        m_cursor->StartEdit(row);
+    } catch (EDatabaseError &) {
+        // The record shows what the other user left, and a new edit starts from it.
+        bool changed = false;
+        for (qsizetype i = 0; i < row.Values.size() && i < rec->Values.size(); ++i) {
+            if (row.Values[i] == rec->Values[i] &&
+                row.Values[i].isNull() == rec->Values[i].isNull())
+                continue;
+            rec->Values[i] = row.Values[i];
+            changed = true;
+        }
+        if (changed) DataEvent(deRecordChange);
+        throw;
+    }
+}
+
+void TCursorDataSet::InternalEditEnd()
+{
+    if (m_cursor) m_cursor->EndEdit();
 }
 
 void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,

@@ -53,6 +53,11 @@ public:
     /// True when the Filter is evaluated by the cursor rather than locally.
     bool FilterPushedDown() const { return m_filterPushed; }
 
+    /// What a post checks before it writes over a row (default upWhereChanged): a row that
+    /// another user changed meanwhile is not overwritten.
+    TUpdateMode UpdateMode() const { return m_updateMode; }
+    void SetUpdateMode(TUpdateMode value);
+
     /// Refuses edits even when the cursor could write.
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value) { m_readOnly = value; }
@@ -93,6 +98,11 @@ protected:
     bool TracksChanges() const override { return m_cachedUpdates; }
     void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                       QByteArray &rowKey) override;
+    /// Locks the row at the cursor (where the driver locks rows) and reads it again: a row
+    /// that is gone or that another user changed is not edited (the record takes the values
+    /// read, and the edit fails with the engine's error).
+    void InternalEdit(TRecordData *rec) override;
+    void InternalEditEnd() override;
     /// The current row keeps its place: the engine counts the rows ordered before it in the
     /// new order, and the window opens there (no rows are read to find it).
     bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
@@ -136,6 +146,7 @@ private:
     qint64 m_highestPos = -1; // highest source row fetched in this generation
     quint64 m_generation = 0; // bumped when source rows may have moved
     bool m_readOnly = false;
+    TUpdateMode m_updateMode = upWhereChanged;
     bool m_cachedUpdates = false;
     bool m_filterPushed = false;
     bool m_rangePushed = false;

@@ -17,6 +17,7 @@
 #include "platform/rtl/object.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -84,7 +85,15 @@ public:
 private:
     friend class TDataSet;
     friend class TField;
+    /// Keeps the name index up to date after `field` was appended.
+    void Appended(TField *field);
+    /// Forgets the name index after a field was removed or renamed.
+    void Changed() { m_indexed = false; }
     std::vector<TField *> m_list;
+    // The first field of each case-folded name; built on the first look-up after a removal
+    // or a rename, kept up to date as fields are appended.
+    mutable QHash<QString, TField *> m_index;
+    mutable bool m_indexed = false;
 };
 
 /// The update object interface of cached updates (`UpdateObject`): applies one cached change
@@ -360,6 +369,12 @@ protected:
     /// `values` may be completed by the driver (generated keys), `rowKey` set for new rows.
     virtual void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                               QByteArray &rowKey);
+    /// Called as Edit starts on `rec`, before its values are copied for editing: a driver data
+    /// set may lock the row at its source and bring `rec` up to date; raising refuses the edit
+    /// (OnEditError sees the error).
+    virtual void InternalEdit(TRecordData *rec) { (void)rec; }
+    /// Called when an edit that InternalEdit started ends, posted or cancelled.
+    virtual void InternalEditEnd() {}
     /// True while ApplyChanges is writing cached changes (WriteThrough must write then).
     bool Applying() const { return m_applying; }
     /// Orders rows at the source; true when the source took the order (rows were reloaded).

@@ -56,6 +56,15 @@ public:
     virtual void WriteRecord(qint64 recNo, const TRowValues &values) = 0;
     virtual void DeleteRecord(qint64 recNo) = 0;
     virtual bool ReadOnly() const { return false; }
+    /// Locks slot `recNo` against other programs' (and other open tables') locks of it; false
+    /// when another holds it. The lock belongs to this open table and ends with it. Tables
+    /// that lock no records answer true.
+    virtual bool LockRecord(qint64 recNo)
+    {
+        (void)recNo;
+        return true;
+    }
+    virtual void UnlockRecord(qint64 recNo) { (void)recNo; }
     /// Removes deleted records for good (and unused memo space); raises when not supported.
     virtual void Pack();
     /// Writes buffered changes to disk.
@@ -143,6 +152,9 @@ public:
     void Insert(TCursorRow &row) override;
     void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
     void Delete(const TCursorRow &row) override;
+    /// Locks the record for this cursor and reads it again (see TCursor::StartEdit).
+    void StartEdit(TCursorRow &row) override;
+    void EndEdit() override;
 
     /// The record number a fetched row's RowKey holds; -1 for a foreign key.
     static qint64 RecordNumberOf(const QByteArray &rowKey);
@@ -163,4 +175,5 @@ private:
     std::vector<TSortKey> m_keys;
     bool m_orderValid = false;
     qint64 m_pos = 0;
+    qint64 m_lockedRec = -1; // the record StartEdit locked
 };

@@ -360,7 +360,7 @@ void TDatabus::EnableSelectedControls()
 
 bool TDatabus::IsTerminalNode(TProtoNode *node)
 {
-    if (!node || node->ClassName() == QLatin1String("TAgileNode")) return false;
+    if (!node || node->ClassType() == TAgileNode::StaticClassInfo()) return false;
     if (!node->HasChildNodes()) return true;
     TProTask *test = node->TaskEvent(nteOnTerminalTest);
     if (!test || !test->CanExecute()) return false;

@@ -1,4 +1,5 @@
 #include "lumivane/model/bus/databus.h"
+
 #include "lumivane/model/nodes/agile_node.h"
 
 #include "lumivane/model/bus/bus_about.h"
@@ -30,6 +31,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QSet>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QFileInfo>
@@ -475,9 +477,26 @@ void TDatabus::DefineProperties(TFiler *filer)
 
 // ---- Bookkeeping ---------------------------------------------------------------------------------
 
+int TDatabus::s_maxNodeCount = TDatabus::kDefaultMaxNodeCount;
+
+void TDatabus::SetMaxNodeCount(int value)
+{
+    s_maxNodeCount = value > 0 ? value : kDefaultMaxNodeCount;
+}
+
 void TDatabus::ListNode(TProtoNode *node)
 {
-    if (node && !m_nodes.contains(node)) m_nodes.append(node);
+    if (!node) return;
+    // While the bus is read each node is listed once, as it is made: the list is not
+    // searched for it then.
+    const bool reading = InState(csLoading);
+    if (!reading && m_nodes.contains(node)) return;
+    if (reading && m_nodes.size() >= s_maxNodeCount)
+        throw EInvalidOperation(
+            QStringLiteral("The bus holds more than %1 nodes, the most this program opens "
+                           "(the MaxBusNodes option)")
+                .arg(s_maxNodeCount));
+    m_nodes.append(node);
 }
 
 void TDatabus::MoveListedNode(TProtoNode *node, TProtoNode *target)
@@ -572,12 +591,17 @@ void TDatabus::GetChildren(const TGetChildProc &proc, TComponent *)
 
 bool TDatabus::AcceptsStreamClass(TClass cls) const
 {
-    return cls && BusStreamClassNames().contains(cls->ClassName);
+    // Asked for every component read: the names are looked up in a hash.
+    static const QSet<QString> accepted(BusStreamClassNames().cbegin(),
+                                        BusStreamClassNames().cend());
+    return cls && accepted.contains(cls->ClassName);
 }
 
 void TDatabus::Loaded()
 {
     TProtected::Loaded();
+    // Runs before the nodes' own Loaded: their master chains are checked here, once for all.
+    TProtoNode::CheckMasterChains(m_nodes);
     StoreHash();
 }
 
@@ -685,7 +709,7 @@ bool TDatabus::IsConfigBus() const
 
 bool TDatabus::IsClassBrowserBus() const
 {
-    return m_nodes.size() > 1 && m_nodes[1]->ClassName() == QLatin1String("TClassNode");
+    return m_nodes.size() > 1 && m_nodes[1]->ClassType() == TClassNode::StaticClassInfo();
 }
 
 bool TDatabus::IsActive() const

@@ -298,8 +298,14 @@ public:
     /// Tasks that have started.
     const QList<TProTask *> &TaskStack() const { return m_taskStack; }
     bool HasTasks() const { return !m_taskList.isEmpty(); }
-    /// Used by nodes and tasks as they are made and freed.
+    /// Used by nodes and tasks as they are made and freed. A bus being read refuses a node
+    /// past MaxNodeCount (EInvalidOperation).
     void ListNode(TProtoNode *node);
+    /// The most nodes a bus may hold when it is read (the user option MaxBusNodes).
+    static constexpr int kDefaultMaxNodeCount = 1000000;
+    static int MaxNodeCount() { return s_maxNodeCount; }
+    /// Sets the limit; 0 or less restores the default.
+    static void SetMaxNodeCount(int value);
     void UnlistNode(TComponent *node);
     /// Moves node to target's place in the node list (when both are listed).
     void MoveListedNode(TProtoNode *node, TProtoNode *target);
@@ -852,6 +858,7 @@ public:
     void PermissionExpired() override;
 
 private:
+    static int s_maxNodeCount;
     void ApplyConnectionCache(TProtoNode *old);
     /// Makes the device watcher while a device task is set, frees it when none is.
     void UpdateDeviceWatcher();
