@@ -7,6 +7,7 @@
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/image_module.h"
+#include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/desk_manager.h"
@@ -68,6 +69,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitializeEnvUtil();
     ReadStartSwitches();
+    InstallPromptDialog();
     InstallWaitDialogServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();
