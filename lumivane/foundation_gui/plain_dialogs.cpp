@@ -9,9 +9,11 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -165,6 +167,29 @@ std::unique_ptr<IPromptDialog> CreatePlainPromptDialog()
     return std::make_unique<TPlainPromptDialog>();
 }
 
+bool InputPlainPassword(QString &text, const QString &caption)
+{
+    QDialog form(QApplication::activeWindow());
+    form.setObjectName(QStringLiteral("PasswordDlg"));
+    form.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&form);
+    auto *edit = new QLineEdit(&form);
+    edit->setObjectName(QStringLiteral("Password"));
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setText(text);
+    layout->addWidget(edit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &form);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &form, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &form, &QDialog::reject);
+    layout->addWidget(buttons);
+    edit->setFocus();
+    if (form.exec() != QDialog::Accepted) return false;
+    text = edit->text();
+    return true;
+}
+
 void InstallWidgetServices()
 {
     TDialogServiceSlots &services = DialogServices();
@@ -174,6 +199,7 @@ void InstallWidgetServices()
             QMessageBox::critical(nullptr, caption, text, QMessageBox::Ok);
         };
     if (!services.Beep) services.Beep = [] { QApplication::beep(); };
+    if (!services.InputPassword) services.InputPassword = InputPlainPassword;
     if (!services.BeginModalWait)
         services.BeginModalWait = [] { return std::make_shared<TModalTrigger>(); };
     InstallWaitDialogServices();

@@ -1050,8 +1050,10 @@ void TSDbGrid::keyPressEvent(QKeyEvent *event)
             event->accept();
             return;
         }
-        const bool printable =
-            ch.unicode() >= 32 && ch.unicode() != 127 && !(mods & Qt::ControlModifier);
+        // A key held with Alt, Ctrl or Meta is a command (a menu mnemonic, a short cut), never
+        // text: it neither searches nor starts an edit.
+        const bool printable = ch.unicode() >= 32 && ch.unicode() != 127 &&
+                               !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
         if ((!m_options.Contains(dgEditing) || m_options.Contains(dgRowSelect)) && printable &&
             IsBrowsing()) {
             DoTextKey(ch);
