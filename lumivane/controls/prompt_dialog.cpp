@@ -1,5 +1,6 @@
 #include "lumivane/controls/prompt_dialog.h"
 
+#include "lumivane/controls/image_module.h"
 #include "lumivane/controls/text_printing.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
@@ -13,6 +14,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/work_style.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/rtl/strings.h"
 
 #include <QApplication>
@@ -188,6 +190,21 @@ TPromptDlg::TPromptDlg(TComponent *owner) : TUHForm(owner)
             if (PropInspectorHook) PropInspectorHook(this);
         });
     m_miProps->setObjectName(QStringLiteral("mi_Props"));
+    if (ZQ) {
+        // The buttons' pictures from the image module.
+        const struct {
+            QPushButton *Button;
+            void (TZQ::*Glyph)(TBitmap *) const;
+        } glyphs[] = {{m_doIt, &TZQ::GetDoItGlyph},
+                      {m_no, &TZQ::GetCancelGlyph},
+                      {m_help, &TZQ::GetHelpGlyph},
+                      {m_print, &TZQ::GetPrintGlyph}};
+        for (const auto &glyph : glyphs) {
+            TBitmap bitmap;
+            (ZQ->*glyph.Glyph)(&bitmap);
+            if (!bitmap.Image().isNull()) glyph.Button->setIcon(QPixmap::fromImage(bitmap.Image()));
+        }
+    }
     resize(410, 190);
 }
 

@@ -4,11 +4,12 @@
 #include "lumivane/foundation/iter_thread.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/floating_forms.h"
+#include "platform/gui/forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHBoxLayout>
 #include <QElapsedTimer>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -16,7 +17,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
-#include "platform/gui/forms.h"
 
 #include <cmath>
 #include <memory>
