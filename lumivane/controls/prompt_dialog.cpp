@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGroupBox>
+#include <QBitmap>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -202,7 +203,15 @@ TPromptDlg::TPromptDlg(TComponent *owner) : TUHForm(owner)
         for (const auto &glyph : glyphs) {
             TBitmap bitmap;
             (ZQ->*glyph.Glyph)(&bitmap);
-            if (!bitmap.Image().isNull()) glyph.Button->setIcon(QPixmap::fromImage(bitmap.Image()));
+            QImage image = bitmap.Image();
+            if (image.isNull()) continue;
+            // A glyph pair (enabled, disabled) side by side: the first; the colour of the
+            // bottom-left pixel is transparent.
+            if (image.width() == 2 * image.height())
+                image = image.copy(0, 0, image.height(), image.height());
+            QPixmap picture = QPixmap::fromImage(image);
+            picture.setMask(picture.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
+            glyph.Button->setIcon(picture);
         }
     }
     resize(410, 190);
