@@ -212,8 +212,10 @@ void TBaseDbEdit::UpdateReadOnly()
 {
     TField *field = Field();
     TFieldExt *ext = Extension();
+    // Look-up and calculated fields, and those of a data set that cannot write them, are only
+    // shown.
     const bool writable = IsEditing() && m_manualInput && !(ext && ext->IsReadOnly()) &&
-                          !(field && field->ReadOnly());
+                          !(field && !field->CanModify());
     setReadOnly(!writable);
 }
 
@@ -379,7 +381,7 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
     if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && IsEditing() && !m_manualInput) {
         TFieldExt *ext = Extension();
         TField *field = Field();
-        if (field && !field->ReadOnly() && !(ext && ext->IsReadOnly())) {
+        if (field && field->CanModify() && !(ext && ext->IsReadOnly())) {
             ++m_programmatic;
             clear();
             setModified(true);

@@ -364,7 +364,7 @@ bool TDutyForm::ShowsMember(TFieldShow member) const
 bool TDutyForm::CanChangeCurrentField() const
 {
     TFieldExt *ext = FieldExtOfControl(m_current);
-    return IsEditing() && ext && !ext->IsReadOnly() && ext->Field() && !ext->Field()->ReadOnly();
+    return IsEditing() && ext && !ext->IsReadOnly() && ext->Field() && ext->Field()->CanModify();
 }
 
 // ---- building ------------------------------------------------------------------------------------
@@ -641,7 +641,7 @@ bool TDutyForm::UpdateLabelText(TDFLabel *label)
             mark = QStringLiteral("# ");
         else if (ext->IsRequired())
             mark = QStringLiteral("* ");
-        else if (field->ReadOnly())
+        else if (!field->CanModify())
             mark = QStringLiteral("@ ");
     }
     const QString text = mark + field->DisplayLabel() + QStringLiteral(" : ");
@@ -1034,7 +1034,7 @@ void TDutyForm::ShowCalculator()
     const bool numeric = IsNumericField(field);
     const QString start = numeric ? field->Text() : (edit ? edit->selectedText() : QString());
     auto *plain = dynamic_cast<TPlainExt *>(ext);
-    const bool allowOk = IsEditing() && !field->ReadOnly() &&
+    const bool allowOk = IsEditing() && field->CanModify() &&
                          ((plain && plain->Editor()->ManualInput()) || ext->IsMemo());
     double value = 0;
     if (!RunCalculator(field->DisplayLabel(), start, value, allowOk) || !allowOk) return;

@@ -714,6 +714,8 @@ void TDataTree::LinkMaster()
         m_masterNode = nullptr;
     }
     if (bus) bus->SetCurrentMasterKeepingSelections(m_masterNode, IsBusy());
+    // Moving in the focused tree moves the bus's selection to the list of the current row.
+    if (bus && hasFocus() && !IsBusy()) bus->SelectDataSet(m_dataSource->DataSet());
 }
 
 void TDataTree::LinkDetail()

@@ -13,6 +13,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
@@ -464,7 +465,7 @@ void TMonoGrid::SetOptions(TDBGridOptions value)
     value.Exclude(dgMultiSelect);
     if (!value.Contains(dgEditing)) value.Exclude(dgAlwaysShowEditor);
     if (CanStoreSetup()) {
-        if (!!m_node->GetReadOnly()) value.Exclude(dgEditing);
+        if (!m_node->CanEdit()) value.Exclude(dgEditing);
         m_setup->SetOptions(value);
     }
     // Row selection is painted by the grid itself (the kiosk mode's own row select is not
@@ -483,7 +484,8 @@ bool TMonoGrid::IsRowSelectEmulated() const
 void TMonoGrid::GetOfferedOptions(QString &text) const
 {
     text = QStringLiteral("2,3,5,6,8");
-    if (m_node && m_node->IsReady() && !m_node->GetReadOnly()) text.prepend(QStringLiteral("0,1,"));
+    if (m_node && m_node->IsReady() && m_node->CanEdit() && !dynamic_cast<TObjectNode *>(m_node))
+        text.prepend(QStringLiteral("0,1,"));
 }
 
 bool TMonoGrid::IsTitleCell(int x, int y) const

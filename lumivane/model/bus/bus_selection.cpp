@@ -17,6 +17,12 @@
 #include "lumivane/model/settings/work_style.h"
 #include "platform/db/dataset.h"
 
+#include <functional>
+
+// The deferred-call queue's header clashes with the component layer's method type; the bus
+// reaches it through this one call (bus_deferred_calls.cpp).
+void PostBusCall(const void *bus, std::function<void()> call);
+
 namespace {
 
 bool isBeingDestroyed(const TComponent *component)
@@ -54,12 +60,41 @@ private:
 
 void TDatabus::ClearSelectionRefs(TComponent *component)
 {
-    for (TProtoNode **ref :
-         {&m_selectedNode, &m_prevSelected, &m_lastSelected, &m_currentMaster, &m_currentDetail})
+    for (TProtoNode **ref : {&m_selectedNode, &m_prevSelected, &m_lastSelected,
+                             &m_lastAgileSelected, &m_currentMaster, &m_currentDetail})
         if (*ref && static_cast<TComponent *>(*ref) == component) *ref = nullptr;
     for (TComponent *&focus : m_focusObjects)
         if (focus == component) focus = nullptr;
     if (static_cast<TComponent *>(m_currentFieldExt) == component) m_currentFieldExt = nullptr;
+    m_enterRefreshes.removeAll(static_cast<TProtoNode *>(component));
+}
+
+// ---- Refresh on entering a node ------------------------------------------------------------------
+
+bool TDatabus::IsFormShowing() const
+{
+    auto *form = dynamic_cast<QObject *>(GetForm());
+    return form && form->isWidgetType() && form->property("visible").toBool();
+}
+
+void TDatabus::ApplyEnterRefresh(TProtoNode *node)
+{
+    TDataNode *data = node->AsDataNode();
+    const bool marked = data && data->RefreshPending();
+    const bool onEnter = node->RefreshRule() && node->RefreshRule()->This().Contains(rtOnEnter);
+    if (data) data->SetRefreshPending(false);
+    if ((!marked && !onEnter) || !IsFormShowing() || !node->CanRefresh()) return;
+    if (!m_enterRefreshes.contains(node)) m_enterRefreshes.append(node);
+    PostBusCall(this, [this] { RunEnterRefreshes(); });
+}
+
+void TDatabus::RunEnterRefreshes()
+{
+    while (!m_enterRefreshes.isEmpty() && IsAlive()) {
+        TProtoNode *node = m_enterRefreshes.takeFirst();
+        if (node->CanRefresh()) node->Requery();
+    }
+    m_enterRefreshes.clear();
 }
 
 // ---- Selection -----------------------------------------------------------------------------------
@@ -82,8 +117,14 @@ void TDatabus::SelectNode(TProtoNode *node)
         }
         m_selectedNode = isBeingDestroyed(node) ? nullptr : node;
         if (m_selectedNode) {
-            m_lastSelected = m_selectedNode;
-            if (!m_selectedNode->IsOpen()) m_selectedNode = nullptr;
+            if (dynamic_cast<TAgileNode *>(m_selectedNode))
+                m_lastAgileSelected = m_selectedNode;
+            else
+                m_lastSelected = m_selectedNode;
+            if (m_selectedNode->IsOpen())
+                ApplyEnterRefresh(m_selectedNode);
+            else
+                m_selectedNode = nullptr;
         }
         NotifyClients(bcSelectionChanged);
         NotifyClients(bcHeadBar);
@@ -160,6 +201,7 @@ void TDatabus::SetCurrentDetail(TProtoNode *node)
     if (node == m_currentDetail) return;
     m_currentDetail = node;
     ApplyConnectionCache(old);
+    if (node) ApplyEnterRefresh(node);
     if (old && !HasState(bsKeepMarks))
         if (TDataNode *data = old->AsDataNode()) data->UnselectAllRows();
     if (node && !HasState(bsKeepMarks))

@@ -352,6 +352,16 @@ void TDatabus::UpdateDeviceWatcher()
 QString TDatabus::GetTitle() const
 {
     if (InState(csWriting)) return m_title;
+    if (m_hostNode) {
+        // The label of the task node that shows the bus, as a caption: no hot-key mark, no
+        // trailing dots of a menu item that opens a dialog.
+        QString label = m_hostNode->GetTitle();
+        label.remove(QLatin1Char('&'));
+        if (label.endsWith(QStringLiteral(".."))) {
+            while (label.endsWith(QLatin1Char('.'))) label.chop(1);
+        }
+        if (!label.isEmpty()) return label;
+    }
     QString result;
     TProTask *getTitle = m_tasks[bteOnGetTitle];
     if (getTitle && !IsStreaming() && IsActive() && getTitle->CanExecute()) {
@@ -1050,10 +1060,11 @@ void TDatabus::Close()
     TStateGuard guard(this, bsClosing);
     m_opened = false;
     CancelQueuedCalls(this);
+    m_enterRefreshes.clear();
     m_searchText.clear();
     m_busyCount = 0;
     SetCurrentField(nullptr);
-    m_selectedNode = m_prevSelected = m_lastSelected = nullptr;
+    m_selectedNode = m_prevSelected = m_lastSelected = m_lastAgileSelected = nullptr;
     m_currentMaster = m_currentDetail = nullptr;
     if (m_dragService) m_dragService->Clear();
     if (IsActive()) {
@@ -1203,6 +1214,7 @@ void TDatabus::SetReadOnly(bool value)
 
 void TDatabus::EnterDesign()
 {
+    PostSelectedNode();
     SetState(bsDesign, true);
     NotifyClients(bcDesignEntered);
 }
