@@ -68,6 +68,7 @@ int LoginDialogMs = 0;
 std::function<int()> WordVersionHook;
 std::function<int()> ExcelVersionHook;
 std::function<QString(const QString &, const QString &)> ConfigMemoHook;
+std::function<QString(const QString &, const QString &)> HelpTextHook;
 std::function<Variant(const QString &)> RunScriptHook;
 std::function<bool(const QString &, const QString &)> BurnFolderHook;
 std::function<void(TObject *)> FeedbackHook;

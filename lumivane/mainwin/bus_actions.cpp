@@ -293,8 +293,7 @@ void TDataBusAction::ExecuteTarget()
             // The running walk stops; its newest wait dialog closes.
             BreakRequested = true;
             WaitDialogCancelled = true;
-            const QList<TWaitDialog *> dialogs = TWaitDialog::OpenDialogs();
-            if (!dialogs.isEmpty()) dialogs.last()->Close();
+            CloseLastWaitDialog();
             break;
         }
         case baSpelling:

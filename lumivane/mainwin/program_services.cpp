@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/program_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
+#include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -119,6 +120,9 @@ QStringList UnbuiltSlotNames()
 
 void InstallProgramServices()
 {
+    // The program's own message dialog and the mini help, then the plain error box, beep,
+    // password input and modal wait.
+    InstallPromptDialog();
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();

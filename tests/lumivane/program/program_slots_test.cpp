@@ -100,6 +100,7 @@ std::vector<TSlot> ProgramSlots()
         {"ReplacerHook", bool(ReplacerHook)},
         {"RunScriptHook", bool(RunScriptHook)},
         {"ConfigMemoHook", bool(ConfigMemoHook)},
+        {"HelpTextHook", bool(HelpTextHook)},
         {"ApplicationExceptionHook", bool(ApplicationExceptionHook)},
         {"InputLatchLockHook", bool(InputLatchLockHook)},
         {"InputLatchUnlockHook", bool(InputLatchUnlockHook)},

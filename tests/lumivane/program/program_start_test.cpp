@@ -2,6 +2,7 @@
 // password it asks show on screen and their answers count.
 #include "program_fixture.h"
 
+#include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -56,6 +57,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
     const int before = CountRows(database, "Customers");
     ASSERT_GT(before, 2);
     QStringList questions;
+    int promptDialogs = 0;
     QImage picture;
     host.RunMessageLoop = [&] {
         mainForm->resize(1000, 640);
@@ -70,6 +72,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
             actions->UpdateActions();
             WhenModal([&, button](QWidget *dialog) {
                 questions << dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"))->text();
+                if (dynamic_cast<TPromptDlg *>(dialog)) ++promptDialogs;
                 if (picture.isNull()) picture = PictureWithDialog(dialog);
                 dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
             });
@@ -87,6 +90,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(questions.size(), 2) << "each delete asks on screen";
     EXPECT_EQ(questions[0], QStringLiteral("Delete Customers?"));
+    EXPECT_EQ(promptDialogs, 2) << "the questions show in the program's own message dialog";
     EXPECT_EQ(CountRows(database, "Customers WHERE CustNo = 0"), 0) << "the first record went";
     EXPECT_EQ(CountRows(database, "Customers"), before - 1) << "Yes deletes it";
     ASSERT_FALSE(picture.isNull());
