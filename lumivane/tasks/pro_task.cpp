@@ -614,7 +614,8 @@ bool TProTask::CanExecute()
         ~Leave() { flag = false; }
     } leave{m_reentered};
     if (!CanRun()) return false;
-    if (!m_onCanExecute) return true;
+    // The script that decides runs only when the bus's tasks may run by themselves.
+    if (!m_onCanExecute || (m_bus && !m_bus->TasksAllowed())) return true;
     try {
         return OutcomeAsBoolean(RunChainedValue(m_onCanExecute));
     } catch (...) {
@@ -759,6 +760,8 @@ void TProTask::Execute(TObject *sender)
         if (component) component->FreeNotification(this);
     }
     ResetState();
+    // The tasks of a bus that is not trusted run only when its user lets them.
+    if (m_bus && !m_bus->MayRunTasks()) return;
     if (!CanExecute()) {
         CannotExecute();
         return;

@@ -840,7 +840,7 @@ bool TBusURL::SaveTo(const QString &path)
             if (IsBlobLink(path))
                 WriteToBlob(path);
             else
-                WriteComponentFile(path, m_bus, QString());
+                m_bus->BusFileSaved(path, WriteComponentFile(path, m_bus, QString()));
             m_bus->StoreHash();
             StampFile();
             m_bus->RunEventTask(m_bus->TaskEvent(bteAfterSave));

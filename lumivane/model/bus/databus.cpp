@@ -19,6 +19,7 @@
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/bus/bus_trust.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/nodes/drag_service.h"
@@ -898,6 +899,10 @@ void TDatabus::Reset()
 
 void TDatabus::ResetForLoad()
 {
+    // Nothing runs while a bus is read; its trust is decided once it is in.
+    m_taskTrust = ttWithout;
+    m_loadedHash.clear();
+    m_openCancelled = false;
     LoginDialogMs = 0;
     m_modified = false;
     Reset();
@@ -917,8 +922,12 @@ bool TDatabus::LoadFromFile(const QString &path, bool keepDesignerStyle)
     }
     ResetForLoad();
     m_url->SetFullPath(path);
-    const bool loaded = m_url->Load();
-    if (loaded) AfterLoad();
+    const QByteArray hashBefore = BusFileHash(m_url->FullPath());
+    bool loaded = m_url->Load();
+    if (loaded) {
+        DecideTaskTrust(hashBefore);
+        loaded = AfterLoad();
+    }
     if (designerStyle) m_style->PropDlg()->Assign(designerStyle.get());
     StoreHash();
     return loaded;
@@ -934,6 +943,7 @@ void TDatabus::LoadFromStream(TStream &stream, bool trusted)
                         [url](TReader *reader, const QString &message, bool &handled) {
                             url->HandleReadError(reader, message, handled);
                         });
+    m_taskTrust = trusted ? ttTrusted : ttUnknown;
     AfterLoad();
     StoreHash();
 }
@@ -946,46 +956,40 @@ bool TDatabus::ReloadNow(bool keepPosition)
     return LoadFromFile(path, false);
 }
 
-bool TDatabus::MayRunStartupTasks(bool &asked, bool &allowed)
+bool TDatabus::AfterLoad()
 {
-    if (!m_url->IsFromOutside()) return true;
-    if (!asked) {
-        asked = true;
-        allowed = false;
-        if (OnOutsideTasksQuery) OnOutsideTasksQuery(this, allowed);
-    }
-    return allowed;
-}
-
-void TDatabus::AfterLoad()
-{
-    bool asked = false;
-    bool allowed = false;
     // 1. Load time without the time spent in login dialogs.
     const double elapsed = m_stopwatch.isValid() ? double(m_stopwatch.nsecsElapsed()) / 1e6 : 0;
     m_loadTime = std::round(elapsed * 1000) / 1000 - LoginDialogMs;
     // 2.
     m_url->StampFile();
+    const bool shown = !(IsEmpty() && !DesignerMode && !IsInDesignMode()) && HasForm();
+    // 6. The question about a bus in a temporary folder, before any of its tasks runs.
+    if (shown) m_url->ConfirmTempOpen();
+    // Then the question about the tasks of a bus that is not trusted.
+    if (m_taskTrust == ttUnknown && HasTasks() && CanRunTasks() && !AskTaskTrust(true)) {
+        m_openCancelled = true;
+        Reset();
+        return false;
+    }
     // 3. AfterInstall saves the bus: never for a bus the user may not enter.
     if (CanRunTasks() && m_tasks[bteAfterInstall] && m_permission->Enter()->IsGranted() &&
-        MayRunStartupTasks(asked, allowed))
+        MayRunTasks())
         RunAfterInstall();
     // 4.
-    if (IsEmpty() && !DesignerMode && !IsInDesignMode()) return;
+    if (IsEmpty() && !DesignerMode && !IsInDesignMode()) return true;
     // 5.
     if (!HasForm()) {
         SetModified();
-        return;
+        return true;
     }
-    // 6.
-    m_url->ConfirmTempOpen();
     // 7.
     if (IsAlive()) m_permission->ApplyExpiry();
     // 8.
     if (!m_permission->Enter()->IsGranted()) {
         RunEventTask(m_tasks[bteOnDenyAccess]);
         TerminateProgram(this);
-        return;
+        return true;
     }
     // 9.
     if (m_permission->MaxInstance() > 0) {
@@ -1008,9 +1012,10 @@ void TDatabus::AfterLoad()
     // 13.
     {
         TOnFailure modified([&] { SetModified(); });
-        if (!InactiveMode && MayRunStartupTasks(asked, allowed)) RunEventTask(m_tasks[bteOnLoaded]);
+        if (!InactiveMode) RunEventTask(m_tasks[bteOnLoaded]);
     }
     SetModified();
+    return true;
 }
 
 bool TDatabus::InstanceLimitExceeded() const
@@ -1036,6 +1041,8 @@ void TDatabus::DoAfterOpen()
 
 void TDatabus::StartServices(bool start)
 {
+    // Services are tasks too: none starts for a bus whose tasks may not run.
+    if (start && HasTasks() && !MayRunTasks()) return;
     const QList<TProTask *> tasks = m_taskList;
     for (TProTask *task : tasks) {
         if (!m_taskList.contains(task)) continue;
@@ -1203,10 +1210,12 @@ void TDatabus::NewBus()
             LoadFromFile(templatePath, false);
         }
         m_url->SetFullPath(QString());
+        m_taskTrust = ttTrusted; // the template of the user's own designer folder
         return;
     }
     m_stopwatch.start();
     Reset();
+    m_taskTrust = ttTrusted;
     CreateRootFolder();
     SetDefaultAbout();
     AfterLoad();
@@ -1275,7 +1284,7 @@ bool TDatabus::ContentChanged()
 
 bool TDatabus::RunEventTask(TProTask *task)
 {
-    if (!task || !task->CanExecute()) return false;
+    if (!task || !MayRunTasks() || !task->CanExecute()) return false;
     task->Execute(this);
     return true;
 }

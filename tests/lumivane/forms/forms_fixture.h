@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
+#include "tests/lumivane/model/trust_store_double.h"
+
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -79,6 +81,8 @@ protected:
     TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
 
     QTemporaryDir dir;
+    // The demo copy the test made is the user's own.
+    TTrustStoreDouble trust{{dir.path()}};
     TPrompterDouble *prompts = nullptr;
     std::unique_ptr<TDatabus> bus;
 };

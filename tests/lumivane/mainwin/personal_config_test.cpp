@@ -334,3 +334,27 @@ TEST_F(PersonalConfigTest, UserPlacementsAreKeptInTheFormFrame)
 }
 
 } // namespace
+
+TEST_F(PersonalConfigTest, TrustedFoldersAndConfirmedBusFilesAreKeptInThePersonalFile)
+{
+    {
+        auto file = Instance();
+        file->BusTrust()->Folders()->Add(QStringLiteral("/srv/buses"));
+        file->KeepConfirmed(QStringLiteral("/home/anna/sales.zqm"), "aa11");
+        file->KeepConfirmed(QStringLiteral("/home/anna/shop.zqm"), "bb22");
+        // Saved again: the file's new content replaces what was kept for it.
+        file->KeepConfirmed(QStringLiteral("/home/anna/sales.zqm"), "cc33");
+        EXPECT_EQ(file->BusTrust()->Files()->Count(), 2);
+    }
+    ResetLoginMemory();
+    auto file = Instance();
+    EXPECT_EQ(file->TrustedFolders(), QStringList{QStringLiteral("/srv/buses")});
+    EXPECT_EQ(file->ConfirmedHash(QStringLiteral("/home/anna/sales.zqm")), QByteArray("cc33"));
+    EXPECT_EQ(file->ConfirmedHash(QStringLiteral("/home/anna/shop.zqm")), QByteArray("bb22"));
+    EXPECT_TRUE(file->ConfirmedHash(QStringLiteral("/home/anna/other.zqm")).isEmpty());
+
+    // The program's configuration is the store the buses ask.
+    EXPECT_EQ(BusTrustStore(), static_cast<IBusTrustStore *>(GetConFile()));
+    FreeConFile();
+    EXPECT_EQ(BusTrustStore(), nullptr);
+}
