@@ -5,25 +5,12 @@
 // bus: exit code 0 and a line on standard output; exit code 3 when that did not happen within
 // the time. Smoke runs on a machine without a user use it.
 
-#include "lumivane/controls/cell_drawing.h"
-#include "lumivane/controls/image_module.h"
-#include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/environment.h"
-#include "lumivane/foundation/desk_manager.h"
-#include "lumivane/foundation/key_pipe.h"
-#include "lumivane/foundation/key_services.h"
-#include "lumivane/foundation_gui/keystroke_guard.h"
-#include "lumivane/foundation_gui/kiosk_lock.h"
-#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/kestrom.h"
-#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/program_services.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus/bus_location.h"
 #include "lumivane/model/bus/databus.h"
-#include "lumivane/model/data/engine_setup.h"
-#include "lumivane/model/settings/work_style.h"
-#include "lumivane/script/data_services.h"
-#include "lumivane/script_gui/script_gui.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>
@@ -68,17 +55,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     InitializeEnvUtil();
     ReadStartSwitches();
-    InstallWaitDialogServices();
-    InstallCellDrawingServices();
-    InstallKeyStateTracker();
-    InstallKeystrokeGuard();
-    ShowShellHook = ShowShell;
-    InstallDataServiceObjects();
-    InstallScriptGui();
-    InstallTableChoice();
-    // The engine's default session is prepared when it first opens: the private folder of this
-    // instance and the engine configuration with the aliases the installer wrote.
-    CreateInstaller();
+    InstallProgramServices();
 
     TStartupHost host = DefaultStartupHost();
     if (qEnvironmentVariableIsSet("LUMIVANE_QUIT_WHEN_SHOWN")) {
@@ -88,11 +65,6 @@ int main(int argc, char **argv)
         QuitWhenShown(seconds);
     }
     const int code = RunStartupSteps(host);
-    FreeApplicationObject();
-    FreeConFile();
-    FreeInstaller();
-    FreeAntiLogger();
-    FreeDeskManager();
-    ReplaceDesktopBackEnd(nullptr);
+    FreeProgramServices();
     return code;
 }

@@ -12,7 +12,10 @@
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/multi_click.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -212,8 +215,10 @@ void TBaseDbEdit::UpdateReadOnly()
 {
     TField *field = Field();
     TFieldExt *ext = Extension();
+    // Look-up and calculated fields, and those of a data set that cannot write them, are only
+    // shown.
     const bool writable = IsEditing() && m_manualInput && !(ext && ext->IsReadOnly()) &&
-                          !(field && field->ReadOnly());
+                          !(field && !field->CanModify());
     setReadOnly(!writable);
 }
 
@@ -313,6 +318,7 @@ void TBaseDbEdit::EvaluateSelection()
     try {
         result = RunScriptHook(selectedText()).AsString();
     } catch (...) {
+        // Whatever the selection raises, the error text replaces it.
         result = kFieldErrorText;
     }
     insert(result);
@@ -379,7 +385,7 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
     if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && IsEditing() && !m_manualInput) {
         TFieldExt *ext = Extension();
         TField *field = Field();
-        if (field && !field->ReadOnly() && !(ext && ext->IsReadOnly())) {
+        if (field && field->CanModify() && !(ext && ext->IsReadOnly())) {
             ++m_programmatic;
             clear();
             setModified(true);
@@ -423,14 +429,9 @@ void TBaseDbEdit::keyPressEvent(QKeyEvent *event)
     if (m_inKey) return;
     m_inKey = true;
     bool consumed = false;
-    try {
-        consumed = KeyDown(event) || KeyPress(event);
-    } catch (...) {
-        m_inKey = false;
-        GetPrompter()->ShowException(nullptr);
-        return;
-    }
+    const bool ran = RunGuarded([&] { consumed = KeyDown(event) || KeyPress(event); });
     m_inKey = false;
+    if (!ran) return;
     if (consumed) {
         event->accept();
         return;
@@ -464,14 +465,14 @@ void TBaseDbEdit::focusOutEvent(QFocusEvent *event)
     --m_changeCount;
     QLineEdit::focusOutEvent(event);
     if (IsEditing() && isModified()) {
-        try {
-            m_link.UpdateRecord();
-        } catch (const std::exception &error) {
+        RunGuarded([this] {
             // The field keeps its previous value; the typed text is reported.
-            if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
-            Reset();
-            GetPrompter()->ShowException(&error);
-        }
+            TOnFailure keep([this] {
+                if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
+                Reset();
+            });
+            m_link.UpdateRecord();
+        });
     }
     if (m_form->CurrentEditor() == this && !hasFocus()) m_form->SetCurrentControl(nullptr);
 }
@@ -682,9 +683,10 @@ void TDbEditDlg::ButtonAction()
         QString start = text();
         if (!ManualInput() && start == field->DisplayText()) start = field->Text();
         double value = field->IsNull() ? Now() : field->AsDateTime();
-        try {
-            if (!start.isEmpty()) value = StrToDateTime(start);
-        } catch (...) {}
+        // Typed text that is no date leaves the picker on the field's value.
+        if (TDateTime typed = 0;
+            !start.isEmpty() && TryStrToDateTime(start, typed, FormatSettings()))
+            value = typed;
         TField *f = field;
         if (RunDateDialog(this, f->DisplayLabel(), value)) {
             QString shown;

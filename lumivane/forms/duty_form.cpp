@@ -192,7 +192,9 @@ void TDutyForm::Unbind()
     if (!m_viewOnly) {
         try {
             CloseDropDown();
-        } catch (...) {}
+        } catch (...) {
+            // The drop-down goes with the binding; unbinding goes on.
+        }
     }
     try {
         m_link->SetDataSource(nullptr);
@@ -316,6 +318,7 @@ bool TDutyForm::RequiredFilled() const
         try {
             if (!label->IsComplete()) return false;
         } catch (...) {
+            // A value that cannot be read is not filled.
             return false;
         }
     }
@@ -364,7 +367,7 @@ bool TDutyForm::ShowsMember(TFieldShow member) const
 bool TDutyForm::CanChangeCurrentField() const
 {
     TFieldExt *ext = FieldExtOfControl(m_current);
-    return IsEditing() && ext && !ext->IsReadOnly() && ext->Field() && !ext->Field()->ReadOnly();
+    return IsEditing() && ext && !ext->IsReadOnly() && ext->Field() && ext->Field()->CanModify();
 }
 
 // ---- building ------------------------------------------------------------------------------------
@@ -471,6 +474,7 @@ void TDutyForm::AddField(TFieldExt *ext)
     try {
         editor = CreateEditor(ext, field);
     } catch (...) {
+        // A field whose editor cannot be made is left out of the form.
         delete editor;
         return;
     }
@@ -641,7 +645,7 @@ bool TDutyForm::UpdateLabelText(TDFLabel *label)
             mark = QStringLiteral("# ");
         else if (ext->IsRequired())
             mark = QStringLiteral("* ");
-        else if (field->ReadOnly())
+        else if (!field->CanModify())
             mark = QStringLiteral("@ ");
     }
     const QString text = mark + field->DisplayLabel() + QStringLiteral(" : ");
@@ -1034,7 +1038,7 @@ void TDutyForm::ShowCalculator()
     const bool numeric = IsNumericField(field);
     const QString start = numeric ? field->Text() : (edit ? edit->selectedText() : QString());
     auto *plain = dynamic_cast<TPlainExt *>(ext);
-    const bool allowOk = IsEditing() && !field->ReadOnly() &&
+    const bool allowOk = IsEditing() && field->CanModify() &&
                          ((plain && plain->Editor()->ManualInput()) || ext->IsMemo());
     double value = 0;
     if (!RunCalculator(field->DisplayLabel(), start, value, allowOk) || !allowOk) return;

@@ -106,7 +106,7 @@ bool TDFDBRichEdit::CanEdit() const
 {
     TFieldExt *ext = Extension();
     return IsEditing() && !m_form->IsReadOnlyView() && !(ext && ext->IsReadOnly()) &&
-           !(Field() && Field()->ReadOnly());
+           !(Field() && !Field()->CanModify());
 }
 
 void TDFDBRichEdit::UpdateReadOnly()
@@ -120,6 +120,8 @@ void TDFDBRichEdit::FieldSetup()
     // Without a BLOB extension the memo shows a long string: Enter belongs to the form.
     m_wantReturns = blob && blob->WantReturns();
     if (!blob) setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *memo = dynamic_cast<TMemoExt *>(blob);
+    setLineWrapMode(!memo || memo->WordWrap() ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
     UpdateReadOnly();
     Reset();
 }
@@ -192,6 +194,7 @@ void TDFDBRichEdit::EvaluateSelection()
     try {
         result = RunScriptHook(cursor.selectedText()).AsString();
     } catch (...) {
+        // Whatever the selection raises, the error text replaces it.
         result = kFieldErrorText;
     }
     cursor.insertText(result);

@@ -679,6 +679,7 @@ void HandleApplicationException(std::exception_ptr error) noexcept
     } catch (const std::exception &e) {
         qWarning("Unhandled exception: %s", e.what());
     } catch (...) {
+        // The last handler never raises: what it cannot name goes to the log.
         qWarning("Unhandled exception of unknown type");
     }
 }

@@ -4,11 +4,16 @@
 
 #include <memory>
 
+class QString;
+
 class IPromptDialog;
 
 /// Makes the plain Qt message dialog (widgets named RemarkBox, DetailBox, List, Suppress,
 /// btnDoIt, btnNo, btnUnaware).
 std::unique_ptr<IPromptDialog> CreatePlainPromptDialog();
-/// Fills the empty slots of the message dialog, the error box, the beep and the modal wait
-/// (a TModalTrigger) with plain Qt ones, and the wait dialog slots with TWaitDialog.
+/// Asks for a password in a masked line (PasswordDlg: Password, btnOk, btnCancel); false when
+/// cancelled. `text` is the line's first text and, on OK, what was typed.
+bool InputPlainPassword(QString &text, const QString &caption);
+/// Fills the empty slots of the message dialog, the error box, the beep, the password input and
+/// the modal wait (a TModalTrigger) with plain Qt ones, and the wait dialog slots with TWaitDialog.
 void InstallWidgetServices();

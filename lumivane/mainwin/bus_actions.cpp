@@ -23,6 +23,7 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -792,6 +793,9 @@ void TBusActions::Notification(TComponent *component, TOperation operation)
 TDataNode *TBusActions::SelectedNode() const
 {
     if (!m_dataBus) return nullptr;
+    // The node the bus has selected, which the focused view keeps up to date.
+    if (TProtoNode *selected = m_dataBus->SelectedNode())
+        if (TDataNode *node = selected->AsDataNode()) return node;
     if (TDataNode *node = ViewSelectedNode(m_dataBus)) return node;
     if (m_dataTree && m_dataTree->DetailNode()) return m_dataTree->DetailNode();
     return m_grid ? m_grid->Node() : nullptr;

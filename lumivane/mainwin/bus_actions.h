@@ -229,8 +229,8 @@ public:
     std::function<void(TDatabus *bus)> ApplyHandler;
 
     bool EditTest() const { return !OnEditTest || OnEditTest(); }
-    /// The bus's selected data node: the node the views selected last, else the node of the
-    /// grid's data set.
+    /// The bus's selected data node, which the focused view keeps; without one the node the
+    /// views selected last, else the node of the grid's data set.
     TDataNode *SelectedNode() const;
     /// The idle update pass over every action.
     void UpdateActions();

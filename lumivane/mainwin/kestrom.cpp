@@ -8,6 +8,7 @@
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
@@ -35,6 +36,7 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/system/instance_channel.h"
@@ -464,18 +466,28 @@ bool TKestrom::FormCloseQuery()
     try {
         TDatabus *bus = m_mainDataBus;
         const bool loaded = bus->IsOpened() && !bus->IsLoading() && !bus->HasState(bsSQLMonitor);
+        // The window keeps its size and place in the bus's work style (or, for a bus that is
+        // no bus file, in the user's personal configuration).
+        const auto keepPlacement = [this] {
+            if (Floating() && !m_fullScreen) SaveDialogPlacement(Style()->Window(), this);
+        };
         if (bus->ShouldSaveOnExit() && bus->URL()->CanSave()) {
             // Saved without a question; a bus that did not change needs no writing.
+            if (loaded) keepPlacement();
             if (loaded && bus->ContentChanged()) SaveBus();
         } else if (bus->ShouldAskSave()) {
             TPrompter *prompter = GetPrompter();
             prompter->SetCaption(prompter->FormatMessage({kMsgSaveCaption}));
             const int answer =
                 prompter->AskYesNoCancel({kMsgSaveChanges, m_plainTitle, bus->URL()->FullPath()});
-            if (answer == kPromptYes)
+            if (answer == kPromptYes) {
+                keepPlacement();
                 SaveBus();
-            else if (answer != kPromptNo)
+            } else if (answer != kPromptNo) {
                 return false;
+            }
+        } else if (loaded && Style()->Window()->UsesPersonalFrame()) {
+            keepPlacement();
         }
     } catch (const EAbort &) {
     } catch (const std::exception &error) {
@@ -532,10 +544,14 @@ void TKestrom::FormDestroy()
     m_detailForm = nullptr;
     try {
         m_busClient.reset();
-    } catch (...) {}
+    } catch (...) {
+        // The window is going: a client that fails to let go is dropped with it.
+    }
     try {
         if (m_mainDataBus && m_mainDataBus->IsOpened()) m_mainDataBus->Close();
-    } catch (...) {}
+    } catch (...) {
+        // The window is going: a bus that cannot close cleanly is freed with it.
+    }
 }
 
 // ---- bus events ----------------------------------------------------------------------------------

@@ -30,11 +30,14 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/gui/image_list.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
@@ -57,6 +60,31 @@
 #include <iterator>
 
 namespace {
+
+// Runs its action on Enter (either key, no modifiers) in the watched line and eats the key.
+class TEnterFilter : public QObject {
+public:
+    TEnterFilter(QObject *parent, std::function<void()> action)
+        : QObject(parent), m_action(std::move(action))
+    {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+            if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                m_action();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 constexpr int kSeparator = -1;
 // The record commands of the Edit menu that the grid menu offers too (its first items).
@@ -212,6 +240,9 @@ void TKestrom::BuildMenus()
             pendingSeparator = false;
             menu->addAction(m_busActions->Actions(index)->Handle());
         }
+        // Opened by the keyboard or the mouse, the menu shows its actions as they are now.
+        connect(menu, &QMenu::aboutToShow, this,
+                [this] { RunGuarded([this] { m_busActions->UpdateActions(); }); });
         if (entry.Item == mmiFile) {
             menu->addSeparator();
             // Reload is no item of a program run from a temporary folder, and waits for the
@@ -249,6 +280,27 @@ void TKestrom::BuildMenus()
             QAction *zoom = menu->addAction(LexiconText(298));
             zoom->setObjectName(QStringLiteral("mi_Zoom"));
             zoom->setCheckable(true);
+            // The short cut works with the menu bar hidden, so full screen has a way back.
+            zoom->setShortcut(QKeySequence(Qt::Key_F11));
+            zoom->setShortcutContext(Qt::WindowShortcut);
+            addAction(zoom);
+            // Esc leaves full screen too; while a record is edited it goes to the view as usual.
+            auto *leave = new QAction(this);
+            leave->setObjectName(QStringLiteral("mi_LeaveFullScreen"));
+            leave->setShortcut(QKeySequence(Qt::Key_Escape));
+            leave->setShortcutContext(Qt::WindowShortcut);
+            leave->setEnabled(false);
+            addAction(leave);
+            connect(leave, &QAction::triggered, this, [this] {
+                RunGuarded([this] {
+                    if (m_fullScreen && CanToggleFullScreen()) {
+                        ToggleFullScreen();
+                    } else if (QWidget *focused = QApplication::focusWidget()) {
+                        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                        QCoreApplication::sendEvent(focused, &escape);
+                    }
+                });
+            });
             connect(zoom, &QAction::triggered, this,
                     [this] { RunGuarded([this] { ToggleFullScreen(); }); });
             connect(menu, &QMenu::aboutToShow, zoom, [this, zoom] {
@@ -290,6 +342,14 @@ void TKestrom::BuildToolBar()
     m_searchCombo->setInsertPolicy(QComboBox::NoInsert);
     m_searchCombo->setMinimumContentsLength(14);
     m_toolBar->addWidget(m_searchCombo);
+    // Enter in the box finds, as the Go To button does; the key goes no further (the box would
+    // hand it back to its line and find twice).
+    m_searchCombo->lineEdit()->installEventFilter(new TEnterFilter(m_searchCombo, [this] {
+        RunGuarded([this] {
+            m_busActions->UpdateActions();
+            m_busActions->ExecuteIndex(baFindFirst);
+        });
+    }));
     for (int index : kSearchBarActions) add(index);
     m_busActions->SetSearchCombo(m_searchCombo);
 }
@@ -709,7 +769,13 @@ QWidget *TKestrom::ActiveView() const
     for (TDutyForm *form : {m_masterForm, m_detailForm})
         if (form && form->HasCurrentControl()) return form;
     QWidget *focused = QApplication::focusWidget();
-    if (focused && isAncestorOf(focused)) return focused;
+    // The menu bar takes the focus while it is worked by the keyboard (Alt, F10); the view the
+    // user worked in before is still the active one.
+    if (focused && focused == m_menuBar && m_mainDataBus) {
+        auto *control = qobject_cast<QWidget *>(m_mainDataBus->GetActiveControl());
+        if (control && isAncestorOf(control)) return control;
+    }
+    if (focused && isAncestorOf(focused) && focused != m_menuBar) return focused;
     return nullptr;
 }
 
@@ -841,6 +907,8 @@ void TKestrom::ToggleFullScreen()
         m_status->setVisible(style.Status()->Visible());
     }
     m_state &= ~unsigned(sfFullScreen);
+    if (auto *leave = findChild<QAction *>(QStringLiteral("mi_LeaveFullScreen")))
+        leave->setEnabled(m_fullScreen);
     FocusActiveView();
 }
 

@@ -13,6 +13,7 @@
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/foundation/environment.h"
@@ -512,7 +513,7 @@ bool TKestrom::SetUpOpenedBus()
     m_busActions->UpdateRefreshVisibility();
     m_busActions->UpdateSearchVisibility();
     ApplyWorkStyle();
-    if (!isVisible() && Floating()) {
+    if (!isVisible() && Floating() && !ApplyDialogPlacement(Style()->Window(), this)) {
         if (Style()->Window()->Position() == fpMaximized)
             setWindowState(windowState() | Qt::WindowMaximized);
         else if (Style()->Window()->Position() == fpMinimized)

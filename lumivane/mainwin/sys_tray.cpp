@@ -6,6 +6,7 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -23,11 +24,6 @@
 
 #include <QMap>
 #include <QRegularExpression>
-
-// The deferred-call queue's header clashes with the component layer's method type; the queue
-// is reached through pro_task_queue.cpp.
-void PostTaskCall(const void *task, std::function<void()> call);
-void CancelQueuedCalls(const void *object) noexcept;
 
 LV_DEFINE_ENUM(TProTaskOption, toSystem, toHidden, toShowStatus);
 LV_DEFINE_SET(TProTaskOptions, TProTaskOption);
@@ -59,6 +55,7 @@ LV_PUBLISHED(TProTask, TProtected)
     c.Prop("Language", &Self::Language, &Self::SetLanguage)
         .As("TScriptLang")
         .Stored(&Self::IsLanguageStored);
+    c.Prop("Params", &Self::Params, &Self::SetParams).Stored(&Self::IsParamsStored);
     c.Prop("Possessor", &Self::Possessor, &Self::SetPossessor);
     c.Prop("Enabled", &Self::Enabled, &Self::SetEnabled).Default(true);
     c.Prop("RunQuery", &Self::RunQuery, &Self::SetRunQuery).Default(false);
@@ -81,6 +78,16 @@ LV_PUBLISHED(TProTask, TProtected)
     c.Prop("Ultimately", &Self::Ultimately, &Self::SetUltimately);
     c.Prop("EvalDefines", &Self::EvalDefines, &Self::SetEvalDefines);
 }
+
+// Each item keeps its type and direction in the stream, so both are written whatever they are.
+LV_PUBLISHED(TTaskParamItem, TCollectionItem)
+{
+    c.Prop("DataType", &Self::DataType, &Self::SetDataType).NoDefault();
+    c.Prop("ParamType", &Self::ParamType, &Self::SetParamType).NoDefault();
+    c.Prop("Value", &Self::Value, &Self::SetValue);
+}
+
+LV_PUBLISHED(TTaskParamList, TOwnedCollection) {}
 
 LV_PUBLISHED(TErrorTrap, TProTask)
 {
@@ -116,49 +123,6 @@ private:
     QMap<int, Variant> m_params;
 };
 
-// The run-time parameters stream as a collection of items, one per parameter in index order,
-// each with its data type, its direction and its value.
-void WriteTaskParams(TWriter *writer, const TTaskContext &context)
-{
-    writer->WriteValue(vaCollection);
-    for (int i = 0; i < context.ParamCount(); ++i) {
-        const Variant value = context.ParamValue(i);
-        TParam typed;
-        if (!value.IsNull() && !value.IsEmpty()) typed.SetValue(value.ToQVariant());
-        writer->WriteListBegin();
-        writer->WriteStr(QStringLiteral("DataType"));
-        writer->WriteIdent(GetEnumName(TTypeInfoOf<TFieldType>::Get(), typed.DataType()));
-        writer->WriteStr(QStringLiteral("ParamType"));
-        writer->WriteIdent(GetEnumName(TTypeInfoOf<TParamType>::Get(), ptUnknown));
-        writer->WriteStr(QStringLiteral("Value"));
-        writer->WriteVariant(value.IsEmpty() ? Variant::Null() : value);
-        writer->WriteListEnd();
-    }
-    writer->WriteListEnd();
-}
-
-void ReadTaskParams(TReader *reader, TTaskContext &context)
-{
-    reader->CheckValue(vaCollection);
-    int index = 0;
-    while (!reader->EndOfList()) {
-        const TValueType tag = reader->NextValue();
-        if (tag == vaInt8 || tag == vaInt16 || tag == vaInt32 || tag == vaInt64)
-            reader->ReadInteger();
-        reader->ReadListBegin();
-        Variant value = Variant::Null();
-        while (!reader->EndOfList()) {
-            if (reader->ReadStr().compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0)
-                value = reader->ReadVariant();
-            else
-                reader->SkipValue();
-        }
-        reader->ReadListEnd();
-        context.SetParamValue(index++, value);
-    }
-    reader->ReadListEnd();
-}
-
 bool OutcomeAsBoolean(const Variant &value)
 {
     if (value.IsEmpty() || value.IsNull()) return false;
@@ -189,6 +153,7 @@ TProTask::TProTask(TComponent *owner)
 {
     m_context = TaskContextFactory ? TaskContextFactory(this) : nullptr;
     if (!m_context) m_context = std::make_unique<TPlainTaskContext>();
+    m_params = std::make_unique<TTaskParamList>(this);
     if (auto *bus = dynamic_cast<TDatabus *>(owner)) {
         bus->ListTask(this);
         BindBus(bus);
@@ -249,12 +214,69 @@ void TProTask::Assign(TPersistent *source)
     }
 }
 
-void TProTask::DefineProperties(TFiler *filer)
+// ---- Stored parameters -------------------------------------------------------------------------
+
+TTaskParamItem::TTaskParamItem(TCollection *collection) : TCollectionItem(collection) {}
+
+void TTaskParamItem::SetValue(const Variant &value)
 {
-    TProtected::DefineProperties(filer);
-    filer->DefineProperty(
-        QStringLiteral("Params"), [this](TReader *reader) { ReadTaskParams(reader, *m_context); },
-        [this](TWriter *writer) { WriteTaskParams(writer, *m_context); }, IsParamsStored());
+    // An empty value is stored as a null one.
+    m_value = value.IsEmpty() ? Variant::Null() : value;
+    TParam typed;
+    if (!m_value.IsNull()) typed.SetValue(m_value.ToQVariant());
+    m_dataType = typed.DataType();
+    Changed(false);
+}
+
+void TTaskParamItem::Assign(TPersistent *source)
+{
+    auto *param = dynamic_cast<TTaskParamItem *>(source);
+    if (!param) {
+        TCollectionItem::Assign(source);
+        return;
+    }
+    m_value = param->m_value;
+    m_dataType = param->m_dataType;
+    m_paramType = param->m_paramType;
+    Changed(false);
+}
+
+TTaskParamList::TTaskParamList(TProTask *task)
+    : TOwnedCollection(task, TTaskParamItem::StaticClassInfo()), m_task(task)
+{}
+
+void TTaskParamList::Fill()
+{
+    TRestore<bool> filling(m_filling, true);
+    BeginUpdate();
+    {
+        TOnFailure end([this] { EndUpdate(); });
+        const TTaskContext *context = m_task->Context();
+        const int count = context->ParamCount();
+        while (Count() > count) Delete(Count() - 1);
+        while (Count() < count) Add();
+        for (int i = 0; i < count; ++i)
+            static_cast<TTaskParamItem *>(Items(i))->SetValue(context->ParamValue(i));
+    }
+    EndUpdate();
+}
+
+void TTaskParamList::Update(TCollectionItem *)
+{
+    if (m_filling) return;
+    for (int i = 0; i < Count(); ++i)
+        m_task->Context()->SetParamValue(i, static_cast<TTaskParamItem *>(Items(i))->Value());
+}
+
+TTaskParamList *TProTask::Params() const
+{
+    m_params->Fill();
+    return m_params.get();
+}
+
+void TProTask::SetParams(TTaskParamList *value)
+{
+    if (value && value != m_params.get()) m_params->Assign(value);
 }
 
 void TProTask::SetOptions(TProTaskOptions value)
@@ -294,34 +316,32 @@ void TProTask::SetAlias(const QString &value)
         m_alias = value;
         return;
     }
-    if (value.isEmpty() || !AliasTaken(value)) {
-        m_alias = value;
-        return;
-    }
+    m_alias = UniqueAmongTasks(value, &TProTask::m_alias);
+}
+
+QString TProTask::UniqueAmongTasks(const QString &text, QString TProTask::*field) const
+{
+    const auto taken = [this, field](const QString &candidate) {
+        if (!m_bus) return false;
+        for (TProTask *task : m_bus->Tasks())
+            if (task != this && (task->*field).compare(candidate, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
+    if (text.isEmpty() || !taken(text)) return text;
     // The text without its trailing number part, numbered from 2 until no task has it.
-    QString base = value;
+    QString base = text;
     static const QRegularExpression tail(QStringLiteral("[\\s\\d()\\[\\]_]+$"));
     base.remove(tail);
     for (int n = 2;; ++n) {
         const QString candidate = QStringLiteral("%1(%2)").arg(base).arg(n);
-        if (!AliasTaken(candidate)) {
-            m_alias = candidate;
-            return;
-        }
+        if (!taken(candidate)) return candidate;
     }
-}
-
-bool TProTask::AliasTaken(const QString &text) const
-{
-    if (!m_bus) return false;
-    for (TProTask *task : m_bus->Tasks())
-        if (task != this && task->m_alias.compare(text, Qt::CaseInsensitive) == 0) return true;
-    return false;
 }
 
 void TProTask::SetUniqueTitle(const QString &text)
 {
-    SetAlias(text);
+    SetTitle(UniqueAmongTasks(text, &TProTask::m_title));
 }
 
 void TProTask::SetPermission(TTaskPermission *value)
@@ -517,10 +537,9 @@ TDataNode *TProTask::GetDataNode() const
     if (auto *node = NodeOf(m_sender)) return node;
     if (auto *task = dynamic_cast<TProTask *>(m_sender); task && task != this)
         return task->GetDataNode();
-    if (!m_bus) return nullptr;
-    if (auto &selected = TaskViewHooks().SelectedNode)
-        if (TDataNode *node = selected(m_bus)) return node;
-    return m_bus->GetFirstDataNode();
+    // Else the node the user works in.
+    TProtoNode *selected = m_bus ? m_bus->SelectedNode() : nullptr;
+    return selected ? selected->AsDataNode() : nullptr;
 }
 
 TDataNode *TProTask::GetOwnerNode() const
@@ -823,7 +842,9 @@ QString TProTask::GetErrorText() const
             std::rethrow_exception(m_lastError);
         } catch (const std::exception &error) {
             return node->GetErrorText(error);
-        } catch (...) {}
+        } catch (...) {
+            // Not a standard exception: the node has no text for it.
+        }
     }
     return QString();
 }
@@ -1070,6 +1091,16 @@ void RegisterTaskBaseClasses()
 void FireTask(TProTask *task, TObject *sender)
 {
     if (task) task->Execute(sender);
+}
+
+namespace {
+// The code identity of every task call: one pending call per bound object.
+void RunQueuedTask() {}
+} // namespace
+
+void PostTaskCall(const void *bound, std::function<void()> call)
+{
+    GetProcQueue()->PostCall(bound, &RunQueuedTask, std::move(call));
 }
 
 bool IsTaskOfClass(const TProTask *task, const char *className)

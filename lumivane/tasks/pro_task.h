@@ -10,6 +10,9 @@
 #include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/unique.h"
+#include "platform/classes/collection.h"
+#include "platform/db/field_types.h"
+#include "platform/engine/params.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/variant.h"
@@ -55,6 +58,45 @@ public:
     TSelectorInfo() = default;
 };
 
+/// One run-time parameter of a task as it is stored: its value with the type of that value.
+class TTaskParamItem : public TCollectionItem {
+    LV_CLASS(TTaskParamItem)
+
+public:
+    explicit TTaskParamItem(TCollection *collection = nullptr);
+    TFieldType DataType() const { return m_dataType; }
+    void SetDataType(TFieldType value) { m_dataType = value; }
+    TParamType ParamType() const { return m_paramType; }
+    void SetParamType(TParamType value) { m_paramType = value; }
+    Variant Value() const { return m_value; }
+    /// Takes the value and the type that fits it.
+    void SetValue(const Variant &value);
+    void Assign(TPersistent *source) override;
+
+private:
+    TFieldType m_dataType = ftUnknown;
+    TParamType m_paramType = ptUnknown;
+    Variant m_value = Variant::Null();
+};
+
+/// The run-time parameters of a task as the published "Params": filled from the task's
+/// context when asked for, and handed back to the context when they were read or assigned.
+class TTaskParamList : public TOwnedCollection {
+    LV_CLASS(TTaskParamList)
+
+public:
+    explicit TTaskParamList(TProTask *task);
+    /// One item per parameter of the task's context, in index order.
+    void Fill();
+
+protected:
+    void Update(TCollectionItem *item) override;
+
+private:
+    TProTask *m_task;
+    bool m_filling = false;
+};
+
 /// The run-time context of a task as the task base uses it: it compiles and runs the task's
 /// script and keeps the numbered run-time parameters.
 class TTaskContext {
@@ -79,7 +121,7 @@ extern std::function<std::unique_ptr<TTaskContext>(TProTask *task)> TaskContextF
 
 /// What tasks need of the windows that show a bus: the row marks of a node, the node the user
 /// selected, the debugger key. The main window fills the slots; left empty, a node has no
-/// marked rows, the selected node is the bus's first data node and the key is up.
+/// marked rows, the views have selected no node and the key is up.
 struct TTaskViewHooks {
     /// The bookmarks of the node's marked rows, in data set order.
     std::function<QList<QByteArray>(TDataNode *node)> MarkedRows;
@@ -184,6 +226,9 @@ public:
     void SetCloseForm(bool value) { m_closeForm = value; }
     bool ParamsStored() const { return m_paramsStored; }
     void SetParamsStored(bool value) { m_paramsStored = value; }
+    /// The run-time parameters as a collection (stored when ParamsStored is set).
+    TTaskParamList *Params() const;
+    void SetParams(TTaskParamList *value);
     TSelectorInfo *Selector() const { return m_selector.get(); }
     void SetSelector(TSelectorInfo *value) { m_selector->Assign(value); }
     TDataContext RuntimeState() const { return m_runtimeState; }
@@ -280,8 +325,8 @@ public:
     void OnAsyncDone(TObject *sender, bool success);
     /// Every name=value line replaces the name (all occurrences, any case) in the script.
     void ReplaceInScript(const TStrings &list);
-    /// Stores text, or the first "%s(%d)" of its base that no other task of the bus has as its
-    /// alias.
+    /// Stores text as the title, or the first "%s(%d)" of its base that no other task of the
+    /// bus has as its title.
     void SetUniqueTitle(const QString &text);
     /// The caption of the task in menus: stored title, else the class caption.
     QString GetMenuCaption() const;
@@ -295,6 +340,8 @@ public:
     virtual bool CanApply() const { return false; }
 
     // ---- Data accessors
+    /// The node the task works on: Current, else the sender's node, else the bus's selected
+    /// data node (null without one).
     virtual TDataNode *GetDataNode() const;
     TDataNode *GetOwnerNode() const;
     TDataNode *GetMasterNode() const;
@@ -319,8 +366,6 @@ public:
     bool HasParent() const override { return m_transient; }
     void Notification(TComponent *component, TOperation operation) override;
     void Loaded() override;
-    /// The run-time parameters stream as the collection "Params" when ParamsStored is set.
-    void DefineProperties(TFiler *filer) override;
 
 protected:
     /// The kind's own action. Base: the script when RunResult is 1.
@@ -365,7 +410,9 @@ private:
     bool IsLanguageStored() const;
     bool IsParamsStored() const;
     QString StrippedTitle() const;
-    bool AliasTaken(const QString &text) const;
+    /// text, or the first "%s(%d)" of its base that no other task of the bus holds in field
+    /// (compared in any case).
+    QString UniqueAmongTasks(const QString &text, QString TProTask::*field) const;
 
     quint8 m_mode = 0;
     // State flags.
@@ -397,6 +444,7 @@ private:
     int m_runResult = 0;
     TDateTime m_lastStart = 0;
     std::unique_ptr<TTaskContext> m_context;
+    std::unique_ptr<TTaskParamList> m_params;
     TDatabus *m_lookupBus = nullptr;
     TDatabus *m_bus = nullptr;
     Variant m_outcome;
@@ -452,3 +500,7 @@ void RegisterTaskBaseClasses();
 
 /// Runs the task with sender as its subject; nothing for null.
 void FireTask(TProTask *task, TObject *sender);
+
+/// Queues call on the program's deferred-call queue, bound to `bound`: one pending call per
+/// object (a pending one moves to the end instead). Dropped when the object cancels its calls.
+void PostTaskCall(const void *bound, std::function<void()> call);

@@ -13,6 +13,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
@@ -23,6 +24,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
@@ -128,11 +130,7 @@ void ApplySchemes(QWidget *grid, TDataNode *node, TFieldExt *ext, QColor &backgr
         return;
     } catch (const std::exception &) {
         QTimer::singleShot(0, grid, [error = std::current_exception()] {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                GetPrompter()->ShowException(&e);
-            }
+            RunGuarded([error] { std::rethrow_exception(error); });
         });
         return;
     }
@@ -464,7 +462,7 @@ void TMonoGrid::SetOptions(TDBGridOptions value)
     value.Exclude(dgMultiSelect);
     if (!value.Contains(dgEditing)) value.Exclude(dgAlwaysShowEditor);
     if (CanStoreSetup()) {
-        if (!!m_node->GetReadOnly()) value.Exclude(dgEditing);
+        if (!m_node->CanEdit()) value.Exclude(dgEditing);
         m_setup->SetOptions(value);
     }
     // Row selection is painted by the grid itself (the kiosk mode's own row select is not
@@ -483,7 +481,8 @@ bool TMonoGrid::IsRowSelectEmulated() const
 void TMonoGrid::GetOfferedOptions(QString &text) const
 {
     text = QStringLiteral("2,3,5,6,8");
-    if (m_node && m_node->IsReady() && !m_node->GetReadOnly()) text.prepend(QStringLiteral("0,1,"));
+    if (m_node && m_node->IsReady() && m_node->CanEdit() && !dynamic_cast<TObjectNode *>(m_node))
+        text.prepend(QStringLiteral("0,1,"));
 }
 
 bool TMonoGrid::IsTitleCell(int x, int y) const
@@ -806,14 +805,7 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 
 void TMonoGrid::mousePressEvent(QMouseEvent *event)
 {
-    try {
-        SetEditorMode(false);
-    } catch (const EAbort &) {
-        return;
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
-        return;
-    }
+    if (!RunGuarded([this] { SetEditorMode(false); })) return;
     if (!m_node) {
         TZqDbGrid::mousePressEvent(event);
         return;
@@ -903,12 +895,7 @@ void TMonoGrid::ClickField(TField *field)
 {
     TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
     if (!ext || !ext->CanClick()) return;
-    try {
-        ext->Click();
-    } catch (const EAbort &) {
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
-    }
+    RunGuarded([ext] { ext->Click(); });
 }
 
 void TMonoGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -993,14 +980,7 @@ void TMonoGrid::DoExit()
     // Leaving the grid for another control posts the node's pending edit; when that fails the
     // grid keeps the focus and the user sees why.
     if (!m_node || !m_node->IsReady()) return;
-    try {
-        m_node->PostPendingEdit();
-    } catch (const EAbort &) {
-        setFocus();
-    } catch (const std::exception &error) {
-        setFocus();
-        GetPrompter()->ShowException(&error);
-    }
+    if (!RunGuarded([this] { m_node->PostPendingEdit(); })) setFocus();
 }
 
 // --- edit commands ------------------------------------------------------------------------------

@@ -43,7 +43,9 @@ TCursorDataSet::~TCursorDataSet()
 {
     try {
         Close();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: a cursor that fails to close is dropped.
+    }
 }
 
 TCursorCapabilities TCursorDataSet::Capabilities() const

@@ -94,7 +94,9 @@ TDataSet::~TDataSet()
             m_state = dsInactive;
             CloseCursor();
         }
-    } catch (...) {}
+    } catch (...) {
+        // A cursor that fails to close is dropped with the data set.
+    }
     for (TDataSet *nested : std::vector<TDataSet *>(m_nestedDataSets)) {
         nested->m_dataSetField = nullptr;
         nested->m_nestedParent = nullptr;

@@ -866,7 +866,9 @@ TDataSetField::~TDataSetField()
     if (m_nested && m_nested != m_ownedNested) {
         try {
             m_nested->Close();
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a nested set that fails to close is let go.
+        }
         TDataSet *n = m_nested;
         m_nested = nullptr;
         n->SetDataSetField(nullptr);

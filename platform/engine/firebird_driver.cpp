@@ -247,7 +247,9 @@ public:
         *m_link = nullptr; // statements that outlive the connection find it gone
         try {
             SqlTrace(tfConnect, QStringLiteral("Disconnect"));
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a trace line that cannot be written is lost.
+        }
         Status st;
         try {
             if (m_explicit) {

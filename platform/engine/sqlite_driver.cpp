@@ -537,7 +537,9 @@ public:
     {
         try {
             SqlTrace(tfConnect, QStringLiteral("Disconnect"));
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a trace line that cannot be written is lost.
+        }
         sqlite3_close_v2(m_db);
     }
 

@@ -6,6 +6,7 @@
 #include "lumivane/model/bus/databus.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -17,7 +18,13 @@
 #include "lumivane/model/settings/work_style.h"
 #include "platform/db/dataset.h"
 
+#include <functional>
+
 namespace {
+
+// The code identity of the bus's own deferred work: one per bus, so that a second request
+// before the first ran moves it to the end instead of queueing it twice.
+void RunBusCall() {}
 
 bool isBeingDestroyed(const TComponent *component)
 {
@@ -54,12 +61,41 @@ private:
 
 void TDatabus::ClearSelectionRefs(TComponent *component)
 {
-    for (TProtoNode **ref :
-         {&m_selectedNode, &m_prevSelected, &m_lastSelected, &m_currentMaster, &m_currentDetail})
+    for (TProtoNode **ref : {&m_selectedNode, &m_prevSelected, &m_lastSelected,
+                             &m_lastAgileSelected, &m_currentMaster, &m_currentDetail})
         if (*ref && static_cast<TComponent *>(*ref) == component) *ref = nullptr;
     for (TComponent *&focus : m_focusObjects)
         if (focus == component) focus = nullptr;
     if (static_cast<TComponent *>(m_currentFieldExt) == component) m_currentFieldExt = nullptr;
+    m_enterRefreshes.removeAll(static_cast<TProtoNode *>(component));
+}
+
+// ---- Refresh on entering a node ------------------------------------------------------------------
+
+bool TDatabus::IsFormShowing() const
+{
+    auto *form = dynamic_cast<QObject *>(GetForm());
+    return form && form->isWidgetType() && form->property("visible").toBool();
+}
+
+void TDatabus::ApplyEnterRefresh(TProtoNode *node)
+{
+    TDataNode *data = node->AsDataNode();
+    const bool marked = data && data->RefreshPending();
+    const bool onEnter = node->RefreshRule() && node->RefreshRule()->This().Contains(rtOnEnter);
+    if (data) data->SetRefreshPending(false);
+    if ((!marked && !onEnter) || !IsFormShowing() || !node->CanRefresh()) return;
+    if (!m_enterRefreshes.contains(node)) m_enterRefreshes.append(node);
+    GetProcQueue()->PostCall(this, &RunBusCall, [this] { RunEnterRefreshes(); });
+}
+
+void TDatabus::RunEnterRefreshes()
+{
+    while (!m_enterRefreshes.isEmpty() && IsAlive()) {
+        TProtoNode *node = m_enterRefreshes.takeFirst();
+        if (node->CanRefresh()) node->Requery();
+    }
+    m_enterRefreshes.clear();
 }
 
 // ---- Selection -----------------------------------------------------------------------------------
@@ -82,8 +118,14 @@ void TDatabus::SelectNode(TProtoNode *node)
         }
         m_selectedNode = isBeingDestroyed(node) ? nullptr : node;
         if (m_selectedNode) {
-            m_lastSelected = m_selectedNode;
-            if (!m_selectedNode->IsOpen()) m_selectedNode = nullptr;
+            if (dynamic_cast<TAgileNode *>(m_selectedNode))
+                m_lastAgileSelected = m_selectedNode;
+            else
+                m_lastSelected = m_selectedNode;
+            if (m_selectedNode->IsOpen())
+                ApplyEnterRefresh(m_selectedNode);
+            else
+                m_selectedNode = nullptr;
         }
         NotifyClients(bcSelectionChanged);
         NotifyClients(bcHeadBar);
@@ -160,6 +202,7 @@ void TDatabus::SetCurrentDetail(TProtoNode *node)
     if (node == m_currentDetail) return;
     m_currentDetail = node;
     ApplyConnectionCache(old);
+    if (node) ApplyEnterRefresh(node);
     if (old && !HasState(bsKeepMarks))
         if (TDataNode *data = old->AsDataNode()) data->UnselectAllRows();
     if (node && !HasState(bsKeepMarks))
@@ -310,6 +353,7 @@ void TDatabus::EnableSelectedControls()
     try {
         data->EnableControls();
     } catch (...) {
+        // A node whose controls cannot come back is not left half selected.
         SelectNode(nullptr);
     }
 }

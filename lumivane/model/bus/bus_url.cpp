@@ -327,7 +327,11 @@ QString TBusURL::CondensePath(const QString &text) const
         const QString value = WithoutTrailingSlash(it->mid(eq + 1));
         if (value.size() < 2 || !value.startsWith(QLatin1Char('/'))) continue;
         if (result == value || result.startsWith(value + QLatin1Char('/'))) {
-            result = QLatin1Char('%') + name + QLatin1Char('%') + result.mid(value.size());
+            // Only a name that expands back to the same folder may stand for it.
+            const QString condensed =
+                QLatin1Char('%') + name + QLatin1Char('%') + result.mid(value.size());
+            if (QDir::cleanPath(ExpandEnvVars(condensed)) != QDir::cleanPath(result)) continue;
+            result = condensed;
             break;
         }
     }

@@ -12,6 +12,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
@@ -35,10 +36,6 @@
 #include <QHash>
 
 #include <cmath>
-
-// The deferred-call queue's header clashes with the component layer's method type; the one call
-// the bus makes of it is declared here.
-void CancelQueuedCalls(const void *object) noexcept;
 
 namespace {
 
@@ -155,7 +152,9 @@ void TerminateProgram(TDatabus *bus)
     s_broadcasting = true;
     try {
         if (bus) bus->NotifyClients(bcTerminating);
-    } catch (...) {}
+    } catch (...) {
+        // The program ends anyway: a client that fails to hear of it must not stop that.
+    }
     s_broadcasting = false;
     SetClosingFlag(true);
     if (TerminateProgramService)
@@ -352,6 +351,16 @@ void TDatabus::UpdateDeviceWatcher()
 QString TDatabus::GetTitle() const
 {
     if (InState(csWriting)) return m_title;
+    if (m_hostNode) {
+        // The label of the task node that shows the bus, as a caption: no hot-key mark, no
+        // trailing dots of a menu item that opens a dialog.
+        QString label = m_hostNode->GetTitle();
+        label.remove(QLatin1Char('&'));
+        if (label.endsWith(QStringLiteral(".."))) {
+            while (label.endsWith(QLatin1Char('.'))) label.chop(1);
+        }
+        if (!label.isEmpty()) return label;
+    }
     QString result;
     TProTask *getTitle = m_tasks[bteOnGetTitle];
     if (getTitle && !IsStreaming() && IsActive() && getTitle->CanExecute()) {
@@ -1050,10 +1059,11 @@ void TDatabus::Close()
     TStateGuard guard(this, bsClosing);
     m_opened = false;
     CancelQueuedCalls(this);
+    m_enterRefreshes.clear();
     m_searchText.clear();
     m_busyCount = 0;
     SetCurrentField(nullptr);
-    m_selectedNode = m_prevSelected = m_lastSelected = nullptr;
+    m_selectedNode = m_prevSelected = m_lastSelected = m_lastAgileSelected = nullptr;
     m_currentMaster = m_currentDetail = nullptr;
     if (m_dragService) m_dragService->Clear();
     if (IsActive()) {
@@ -1203,6 +1213,7 @@ void TDatabus::SetReadOnly(bool value)
 
 void TDatabus::EnterDesign()
 {
+    PostSelectedNode();
     SetState(bsDesign, true);
     NotifyClients(bcDesignEntered);
 }

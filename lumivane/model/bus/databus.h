@@ -731,7 +731,10 @@ public:
     // ---- Selection, focus and table limit (bus_selection.cpp)
     TProtoNode *SelectedNode() const { return m_selectedNode; }
     TProtoNode *PrevSelected() const { return m_prevSelected; }
+    /// The last selected node that is not an agile node.
     TProtoNode *LastSelected() const { return m_lastSelected; }
+    /// The last selected agile node.
+    TProtoNode *LastAgileSelected() const { return m_lastAgileSelected; }
     TProtoNode *CurrentMaster() const { return m_currentMaster; }
     TProtoNode *CurrentDetail() const { return m_currentDetail; }
     /// Selects the node: the previous one posts its pending edit; a node whose data is closed
@@ -853,6 +856,11 @@ private:
     /// Makes the device watcher while a device task is set, frees it when none is.
     void UpdateDeviceWatcher();
     void ApplyTableLimit();
+    /// A node that becomes selected or the current detail: a pending refresh mark, or a
+    /// refresh rule that asks for it, re-reads the node later, while the bus's form shows.
+    void ApplyEnterRefresh(TProtoNode *node);
+    void RunEnterRefreshes();
+    bool IsFormShowing() const;
     void ClearSelectionRefs(TComponent *component);
     bool IsErrorStorm();
     void OfferSaveBeforeEnd();
@@ -887,6 +895,8 @@ private:
     TProtoNode *m_selectedNode = nullptr;
     TProtoNode *m_prevSelected = nullptr;
     TProtoNode *m_lastSelected = nullptr;
+    TProtoNode *m_lastAgileSelected = nullptr;
+    QList<TProtoNode *> m_enterRefreshes;
     TProtoNode *m_currentMaster = nullptr;
     TProtoNode *m_currentDetail = nullptr;
     QPointer<QObject> m_activeControl;

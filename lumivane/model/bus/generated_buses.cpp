@@ -117,7 +117,9 @@ TDataNode *TDatabus::AddClientTableNode(const QString &label, const QString &fil
         node->SetMasterSource(nullptr);
         node->SetMasterField(masterFieldName);
     } else if (!fileName.isEmpty()) {
-        static_cast<TClientTable *>(node->DataSet())->SetFileName(URL()->CondensePath(fileName));
+        // The condensed path ($DocPath$, %NAME%) is the table's URL, which the node expands
+        // through the bus location when the table opens; a file name is read as it stands.
+        static_cast<TClientTable *>(node->DataSet())->SetURL(URL()->CondensePath(fileName));
     }
     node->Permission()->SetDefaultRemove(this);
     if (prepare) PrepareFields(node);

@@ -37,13 +37,6 @@ namespace {
 constexpr int kMsgFieldTextFailed = 50009;
 constexpr int kMsgDefaultRefused = 50216;
 
-QString quoted(const QString &text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + t + QLatin1Char('\'');
-}
-
 bool isNumericField(const TField *field)
 {
     return dynamic_cast<const TNumericField *>(field) != nullptr;
@@ -219,14 +212,8 @@ QString TPlainExt::PlainCondition(const QString &text) const
 {
     TField *field = Field();
     if (!field) return QString();
-    const QString name = field->FieldName();
-    if (text.isEmpty()) return name + QStringLiteral(" IS NULL");
-    if (dynamic_cast<TStringField *>(field)) {
-        if (field->Size() > 0 && text.size() >= field->Size())
-            return name + QStringLiteral(" = ") + quoted(text.left(field->Size()));
-        return name + QStringLiteral(" = ") + quoted(text + QLatin1Char('*'));
-    }
-    return name + QStringLiteral(" = ") + quoted(text);
+    // A string field matches the values that begin with the text.
+    return FieldEqualsCondition(QString(), field, text, dynamic_cast<TStringField *>(field));
 }
 
 QString TPlainExt::PickListCondition(const QString &text) const
@@ -236,9 +223,8 @@ QString TPlainExt::PickListCondition(const QString &text) const
     QStringList parts;
     for (int i = 0; i < lines->Count(); ++i)
         if (lines->ValueFromIndex(i).toUpper().startsWith(upper)) {
-            TField *field = Field();
-            parts << QLatin1Char('(') + field->FieldName() + QStringLiteral(" = ") +
-                         quoted(lines->Names(i)) + QLatin1Char(')');
+            parts << QLatin1Char('(') + FieldEqualsCondition(QString(), Field(), lines->Names(i)) +
+                         QLatin1Char(')');
         }
     if (parts.isEmpty()) return QString();
     const QString joined = parts.join(QStringLiteral(" or "));
@@ -254,8 +240,9 @@ QString TPlainExt::ValueCondition(const QString &text,
         const QString condition = PickListCondition(text);
         if (!condition.isEmpty()) return condition;
     }
-    if (text.isEmpty()) return field->FieldName() + QStringLiteral(" IS NULL");
-    return field->FieldName() + QStringLiteral(" = ") + literal();
+    const QString name = QuoteIdent(field->FieldName());
+    if (text.isEmpty()) return name + QStringLiteral(" IS NULL");
+    return name + QStringLiteral(" = ") + literal();
 }
 
 QString TPlainExt::TypedCondition(const QString &text,
@@ -793,7 +780,10 @@ void TBlobExt::LoadFromFile(const QString &fileName)
     if (blob) blob->LoadFromFile(fileName);
 }
 
-LV_PUBLISHED(TMemoExt, TBlobExt) {}
+LV_PUBLISHED(TMemoExt, TBlobExt)
+{
+    c.Prop("WordWrap", &Self::WordWrap, &Self::SetWordWrap).Default(true);
+}
 LV_PUBLISHED(TObjectExt, TFieldExt) {}
 LV_PUBLISHED(TGraphicProxy, TBlobExt) {}
 LV_PUBLISHED(TBarCodeProxy, TBlobExt) {}

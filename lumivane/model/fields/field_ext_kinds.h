@@ -237,8 +237,11 @@ private:
     bool m_briefView = false;
 };
 
+/// Memo fields: whether the record forms' memo editors wrap long lines.
 class TMemoExt : public TBlobExt {
     LV_CLASS(TMemoExt)
+    LV_SETTING(bool, WordWrap, true)
+
 public:
     explicit TMemoExt(TComponent *owner) : TBlobExt(owner) {}
 };

@@ -533,7 +533,9 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
         if (kind != ofNone && kind != ofLogin && !BreakRequested) {
             try {
                 bus->LogError(this);
-            } catch (...) {}
+            } catch (...) {
+                // A log that cannot be written loses the entry; a quiet bus shows nothing.
+            }
         }
         return kind;
     }

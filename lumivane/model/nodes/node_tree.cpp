@@ -86,7 +86,9 @@ TProtoNode::~TProtoNode()
     if (!InState(csDestroying)) {
         try {
             Close();
-        } catch (...) {}
+        } catch (...) {
+            // The node goes whatever closing it raised.
+        }
         FreeChildren();
     }
     Unlink();

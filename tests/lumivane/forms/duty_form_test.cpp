@@ -328,6 +328,38 @@ TEST_F(DutyFormTest, CalculatedFieldsShowOnlyWhileBrowsing)
     EXPECT_NE(EditorOf("Shout"), nullptr) << "and browsing shows it again";
 }
 
+// A field the data set cannot write (a look-up) is only shown while editing, with the
+// read-only mark, though it was never set read-only itself.
+TEST_F(DutyFormTest, FieldsTheDataSetCannotWriteAreShownReadOnlyWhileEditing)
+{
+    TDataNode *countries = OpenNode("Countries");
+    ASSERT_NE(countries, nullptr);
+    TDataSet *ds = node->DataSet();
+    node->Close();
+    TField *lookup = TField::CreateForType(ftString, node);
+    lookup->SetFieldName(QStringLiteral("CountryName"));
+    lookup->SetSize(40);
+    lookup->SetFieldKind(fkLookup);
+    lookup->SetLookupDataSet(countries->DataSet());
+    lookup->SetKeyFields(QStringLiteral("Country"));
+    lookup->SetLookupKeyFields(QStringLiteral("Code"));
+    lookup->SetLookupResultField(QStringLiteral("Name"));
+    lookup->SetDataSet(ds);
+    node->CreateMissingFieldExts();
+    node->Open();
+    ASSERT_TRUE(node->IsOpen());
+    source->SetDataSet(ds);
+    ASSERT_FALSE(lookup->ReadOnly());
+
+    Bind(true);
+    ASSERT_NE(Editor("CountryName"), nullptr);
+    ASSERT_NE(Editor("City"), nullptr);
+    EXPECT_TRUE(Editor("CountryName")->isReadOnly());
+    EXPECT_FALSE(Editor("City")->isReadOnly());
+    EXPECT_EQ(LabelOf("CountryName"), QStringLiteral("@ CountryName : "));
+    EXPECT_EQ(LabelOf("City"), QStringLiteral(" City : "));
+}
+
 TEST_F(DutyFormTest, PasswordPickerAsksTwiceAndTakesOnlyAnAgreeingPassword)
 {
     auto *phone = dynamic_cast<TStrExt *>(node->FindFieldExtByName(QStringLiteral("Phone")));

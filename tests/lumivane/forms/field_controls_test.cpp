@@ -4,6 +4,7 @@
 #include "hosted_form_fixture.h"
 
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/db/fields.h"
 
 #include <QKeyEvent>
@@ -168,4 +169,20 @@ TEST_F(FieldControlsTest, UnreadablePictureIsReportedOnceAndLeftEmpty)
     EXPECT_EQ(prompts->Records[0].Arguments.value(0),
               node->DataSet()->FieldByName("Picture")->DisplayLabel());
     EXPECT_NE(Memo(), nullptr) << "the rest of the form stays usable";
+}
+
+// The memo wraps its lines as the memo field's extension says.
+TEST_F(FieldControlsTest, MemoWrapsLinesAsItsExtensionSays)
+{
+    BindProducts(false);
+    ASSERT_NE(Memo(), nullptr);
+    auto *memo = dynamic_cast<TMemoExt *>(FieldExtOf(node->DataSet()->FieldByName("Description")));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(Memo()->lineWrapMode(), QTextEdit::WidgetWidth);
+    memo->SetWordWrap(false);
+    Memo()->FieldSetup();
+    EXPECT_EQ(Memo()->lineWrapMode(), QTextEdit::NoWrap);
+    memo->SetWordWrap(true);
+    Memo()->FieldSetup();
+    EXPECT_EQ(Memo()->lineWrapMode(), QTextEdit::WidgetWidth);
 }

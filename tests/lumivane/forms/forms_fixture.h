@@ -4,6 +4,7 @@
 // event loop.
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
@@ -12,6 +13,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
+#include "platform/gui/guarded.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -59,6 +61,7 @@ protected:
         SetClosingFlag(false);
         IsInteractive = true;
         prompts = TPrompterDouble::Install();
+        InstallGuiExceptionReport();
         RegisterBusClasses();
         const QString busFile = MakeDemoCopy(dir.path());
         ASSERT_FALSE(busFile.isEmpty()) << "the demo copy is made";
@@ -68,6 +71,7 @@ protected:
     void TearDown() override
     {
         bus.reset();
+        GuiExceptionHandler = nullptr;
         TPrompterDouble::Uninstall();
         ShutdownEngine();
     }

@@ -825,12 +825,31 @@ TEST_F(DispatchTest, FocusedViewsSelectTheirNodeOnTheBus)
     EXPECT_NE(dynamic_cast<TAgileNode *>(bus->SelectedNode()), nullptr);
     EXPECT_EQ(spy.Count(bcSelectionChanged), 1);
 
+    // Moving in the focused tree tells the bus: a record row selects the node of its records,
+    // and a task without a sender and the window's node actions follow it.
+    TDataTree *tree = window->DataTree();
+    RowNamed(tree, QStringLiteral("Customers"))->Expand();
+    tree->SetSelectedItem(RowNamed(tree, QStringLiteral("Birch Trading"))->GetIndex());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(tree->hasFocus());
+    EXPECT_EQ(bus->SelectedNode(), customers);
+    auto *task = new TTask(bus);
+    task->SetName(QStringLiteral("Probe"));
+    EXPECT_EQ(task->GetDataNode(), customers);
+    EXPECT_EQ(window->BusActions()->SelectedNode(), customers);
+    tree->SetSelectedItem(RowNamed(tree, QStringLiteral("Stock"))->GetIndex());
+    QCoreApplication::processEvents();
+    EXPECT_NE(dynamic_cast<TAgileNode *>(bus->SelectedNode()), nullptr);
+    EXPECT_EQ(task->GetDataNode(), bus->SelectedNode());
+    tree->SetSelectedItem(RowNamed(tree, QStringLiteral("Customers"))->GetIndex());
+    QCoreApplication::processEvents();
+
     window->DetailGrid()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(bus->SelectedNode(), customers);
 }
 
-TEST_F(DispatchTest, WindowMadeWithoutTheStartUpGivesTasksTheViewsSelection)
+TEST_F(DispatchTest, WindowMadeWithoutTheStartUpGivesTasksTheBusSelection)
 {
     owner.reset();
     TaskViewHooks() = TTaskViewHooks();
@@ -842,11 +861,18 @@ TEST_F(DispatchTest, WindowMadeWithoutTheStartUpGivesTasksTheViewsSelection)
     ASSERT_NE(orders, nullptr);
     auto *task = new TTask(bus);
     task->SetName(QStringLiteral("Probe"));
-    SetViewSelectedNode(bus, orders);
+    orders->Open();
+    bus->SelectNode(orders);
     EXPECT_EQ(task->GetDataNode(), orders);
+    // A view's own choice does not lead the task away from the bus's selection.
     TDataNode *products = bus->FindDataNodeByName(QStringLiteral("Products"));
     SetViewSelectedNode(bus, products);
+    EXPECT_EQ(task->GetDataNode(), orders);
+    products->Open();
+    bus->SelectNode(products);
     EXPECT_EQ(task->GetDataNode(), products);
+    bus->SelectNode(nullptr);
+    EXPECT_EQ(task->GetDataNode(), nullptr) << "no selected node, no node";
 }
 
 TEST_F(DispatchTest, ActiveControlCodeKeepsTheFocusedPanelInTheWorkStyle)

@@ -5,14 +5,20 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/agile_node.h"
+#include "lumivane/model/settings/refresh_rules.h"
+#include "platform/gui/forms.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "platform/db/dataset.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -189,6 +195,89 @@ TEST_F(BusSelectionTest, SelectingTheSelectedNodeSendsNothing)
     m_bus->SelectNode(first);
     m_bus->Close();
     EXPECT_EQ(m_bus->SelectedNode(), nullptr) << "closing the bus clears the selection";
+}
+
+// An agile node is remembered apart: the last selected node is always a node of the tree.
+TEST_F(BusSelectionTest, AgileNodesAreRememberedApartFromTheLastSelectedNode)
+{
+    TDataNode *first = Node("First");
+    first->Open();
+    TAgileNode *agile = m_bus->GetAgileNodeA();
+    ASSERT_NE(agile, nullptr);
+    agile->SetContainer(m_bus->RootFolder());
+    ASSERT_TRUE(agile->IsOpen());
+    m_bus->SelectNode(first);
+    m_bus->SelectNode(agile);
+    EXPECT_EQ(m_bus->SelectedNode(), agile);
+    EXPECT_EQ(m_bus->LastSelected(), first);
+    EXPECT_EQ(m_bus->LastAgileSelected(), agile);
+    EXPECT_EQ(m_bus->PrevSelected(), first);
+    m_bus->SelectNode(first);
+    EXPECT_EQ(m_bus->LastSelected(), first);
+    EXPECT_EQ(m_bus->LastAgileSelected(), agile);
+    m_bus->FreeAgileNodes();
+    EXPECT_EQ(m_bus->LastAgileSelected(), nullptr) << "a freed agile node is forgotten";
+    EXPECT_EQ(m_bus->LastSelected(), first);
+}
+
+// Entering design mode posts the selected node's pending edit first.
+TEST_F(BusSelectionTest, EnteringDesignPostsThePendingEdit)
+{
+    TDataNode *first = Node("First");
+    first->Open();
+    m_bus->SelectNode(first);
+    TDataSet *ds = first->DataSet();
+    ds->Edit();
+    ds->Fields()[0]->SetAsString(QStringLiteral("designed"));
+    m_codes.clear();
+    m_bus->EnterDesign();
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(ds->Fields()[0]->AsString(), QStringLiteral("designed"));
+    EXPECT_TRUE(m_bus->IsInDesignMode());
+    ASSERT_FALSE(m_codes.empty());
+    EXPECT_EQ(m_codes.back(), bcDesignEntered);
+    m_bus->LeaveDesign();
+}
+
+// A node that becomes selected or the current detail is read again later when its refresh
+// rule asks for it on entering, or when a refresh of it was put off, while the bus's form
+// shows; the mark goes in any case.
+TEST_F(BusSelectionTest, EnteringANodeReadsItAgainWhenItsRuleOrMarkAsks)
+{
+    TForm form(nullptr);
+    form.InsertComponent(m_bus.get());
+    auto release = qScopeGuard([&] { form.RemoveComponent(m_bus.get()); });
+    std::vector<TObject *> reread;
+    TBusClient watcher(m_bus.get(), [&](TDatabus *, int code, TObject *subject) {
+        if (code == bcBeforeRefresh) reread.push_back(subject);
+    });
+    TDataNode *rule = Node("Rule");
+    rule->RefreshRule()->SetThis(TRefreshTriggers{rtOnEnter});
+    TDataNode *plain = Node("Plain");
+    TDataNode *marked = Node("Marked");
+    for (TDataNode *node : {rule, plain, marked}) node->Open();
+
+    // While the form does not show, nothing is read again, and the mark goes all the same.
+    m_bus->SelectNode(rule);
+    marked->SetRefreshPending(true);
+    m_bus->SetCurrentDetail(marked);
+    EXPECT_FALSE(marked->RefreshPending());
+    m_bus->SelectNode(plain);
+
+    form.show();
+    m_bus->SetCurrentDetail(plain);
+    m_bus->SelectNode(marked);
+    marked->SetRefreshPending(true);
+    m_bus->SetCurrentDetail(marked);
+    EXPECT_FALSE(marked->RefreshPending());
+    m_bus->SelectNode(rule);
+    EXPECT_TRUE(reread.empty()) << "the reads wait for the queue";
+    QElapsedTimer clock;
+    clock.start();
+    while (reread.size() < 2 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(reread, (std::vector<TObject *>{marked, rule}));
+    form.hide();
 }
 
 TEST_F(BusSelectionTest, MasterAndDetailSelection)

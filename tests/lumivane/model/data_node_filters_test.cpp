@@ -162,6 +162,36 @@ TEST_P(NodeFilterTest, QuickSearchFindsTypedTextOrStaysWhereItWas)
     EXPECT_EQ(m_prompts->Numbers().back(), 50145);
 }
 
+// A field whose name is no plain identifier is searched as well as any other.
+TEST_P(NodeFilterTest, QuickSearchFindsTextInAFieldWhoseNameHasABlank)
+{
+    Exec(QStringLiteral("CREATE TABLE docs (id INTEGER NOT NULL PRIMARY KEY, \"Doc Name\" "
+                        "VARCHAR(20), \"Doc Size\" INTEGER)"));
+    Exec(
+        QStringLiteral("INSERT INTO docs (id, \"Doc Name\", \"Doc Size\") VALUES (1, 'alpha', 5)"));
+    Exec(QStringLiteral("INSERT INTO docs (id, \"Doc Name\", \"Doc Size\") VALUES (2, 'beta', 7)"));
+    Exec(QStringLiteral("INSERT INTO docs (id) VALUES (3)"));
+    TDataNode *node = AddTable(QStringLiteral("Docs"), QStringLiteral("docs"));
+    node->Open();
+    ASSERT_TRUE(node->IsOpen());
+    const auto id = [node] {
+        return node->DataSet()->FieldByName(QStringLiteral("id"))->AsInteger();
+    };
+    const struct {
+        const char *field;
+        const char *text;
+        int found;
+    } cases[] = {{"Doc Name", "bet", 2}, {"Doc Name", "alpha", 1}, {"Doc Size", "5", 1}};
+    for (const auto &c : cases) {
+        WorkIn(node, QLatin1String(c.field));
+        node->DataSet()->First();
+        EXPECT_TRUE(node->QuickSearchFirst(QLatin1String(c.text))) << c.field << " " << c.text;
+        EXPECT_EQ(id(), c.found) << c.field << " " << c.text;
+    }
+    WorkIn(node, QStringLiteral("Doc Name"));
+    EXPECT_FALSE(node->QuickSearchFirst(QStringLiteral("gamma")));
+}
+
 TEST_P(NodeFilterTest, MarksAreBoundedAndMakeTheMarkFilter)
 {
     TDataNode *node = OpenParts();

@@ -11,6 +11,7 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/script_tasks.h"
 #include "platform/classes/filer.h"
 #include "platform/gui/forms.h"
 #include "platform/rtl/exceptions.h"
@@ -326,6 +327,30 @@ TEST_F(DatabusTest, TitlesAndGuid)
     EXPECT_EQ(bus->GetShortTitle(), QString(29, 'x') + "...");
     bus->SetTitle("  Short  ");
     EXPECT_EQ(bus->GetShortTitle(), "Short");
+}
+
+// A bus shown by a task node of another bus takes that node's label as its title, as a caption.
+TEST_F(DatabusTest, AHostedBusIsTitledByItsHostsLabel)
+{
+    std::unique_ptr<TDatabus> outer(TDatabus::CreateNamed(nullptr));
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->SetTitle(QStringLiteral("Own title"));
+    auto *host = new TTask(outer.get());
+    host->SetName(QStringLiteral("Browser"));
+    bus->SetHostNode(host);
+    const struct {
+        const char *label;
+        const char *title;
+    } cases[] = {{"&Customers...", "Customers"},
+                 {"Orders..", "Orders"},
+                 {"Co. &Ltd.", "Co. Ltd."},
+                 {"", "Browser"}};
+    for (const auto &c : cases) {
+        host->SetTitle(QString::fromUtf8(c.label));
+        EXPECT_EQ(bus->GetTitle(), QString::fromUtf8(c.title)) << c.label;
+    }
+    bus->SetHostNode(nullptr);
+    EXPECT_EQ(bus->GetTitle(), QStringLiteral("Own title"));
 }
 
 TEST_F(DatabusTest, ListDialogWithoutHandlerChoosesNothing)

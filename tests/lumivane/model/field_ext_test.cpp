@@ -737,6 +737,10 @@ TEST_P(FieldExtTest, ExtensionsTravelWithTheBus)
     auto *g = static_cast<TBlobExt *>(m_node->FindFieldExtByName(QStringLiteral("g")));
     g->SetMediaType(bmtBinary);
     g->SetBriefView(true);
+    auto *m = dynamic_cast<TMemoExt *>(m_node->FindFieldExtByName(QStringLiteral("m")));
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(m->WordWrap()) << "a memo wraps its lines unless told otherwise";
+    m->SetWordWrap(false);
     auto *f = static_cast<TFloatExt *>(m_node->FindFieldExtByName(QStringLiteral("f")));
     f->SetNullable(false);
     // The extensions are written in the order of their fields, whatever their own order.
@@ -764,6 +768,9 @@ TEST_P(FieldExtTest, ExtensionsTravelWithTheBus)
     EXPECT_EQ(g2->ClassName(), QStringLiteral("TGraphicProxy"));
     EXPECT_EQ(g2->MediaType(), bmtBinary);
     EXPECT_TRUE(g2->BriefView());
+    auto *m2 = dynamic_cast<TMemoExt *>(node->FindFieldExtByName(QStringLiteral("m")));
+    ASSERT_NE(m2, nullptr);
+    EXPECT_FALSE(m2->WordWrap());
     EXPECT_FALSE(node->FindFieldExtByName(QStringLiteral("f"))->Nullable());
 
     // The read extensions are at work once the node opens.

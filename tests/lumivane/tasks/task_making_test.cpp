@@ -3,7 +3,9 @@
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/model/data/bus_container.h"
 #include "platform/classes/filer.h"
+#include "platform/classes/text_form.h"
 #include "platform/rtl/streams.h"
 #include "platform/gui/forms.h"
 
@@ -49,6 +51,75 @@ TEST_F(TaskTest, ParametersStreamWhenStored)
     EXPECT_TRUE(readLoose->ParamValue(0).IsEmpty() || readLoose->ParamValue(0).IsNull());
 }
 
+// Stored parameters stand among the published properties, between the language and the
+// possessor; files that keep them after all the others read as well.
+TEST_F(TaskTest, ParametersStandInThePublishedOrderAndOldFilesStillRead)
+{
+    TTask *task = AddTask(QStringLiteral("Ordered"));
+    TTask *owner = AddTask(QStringLiteral("Owner"));
+    task->SetLanguage(QStringLiteral("JScript"));
+    task->SetPossessor(owner);
+    task->SetParamsStored(true);
+    task->SetParamValue(0, Variant(QStringLiteral("north")));
+    task->SetParamValue(1, Variant(42));
+    TStringList lines;
+    ComponentToTextLines(Bus(), lines);
+    const QString text = lines.Text();
+    const qsizetype language = text.indexOf(QStringLiteral("Language = "));
+    const qsizetype params = text.indexOf(QStringLiteral("Params = <"));
+    const qsizetype possessor = text.indexOf(QStringLiteral("Possessor = Owner"));
+    ASSERT_GE(language, 0) << qPrintable(text);
+    ASSERT_GE(params, 0) << qPrintable(text);
+    ASSERT_GE(possessor, 0) << qPrintable(text);
+    EXPECT_LT(language, params) << qPrintable(text);
+    EXPECT_LT(params, possessor) << qPrintable(text);
+    EXPECT_LT(params, text.indexOf(QStringLiteral("ParamsStored = True"))) << qPrintable(text);
+
+    // A file that keeps the parameters last, after every published property.
+    const QString old = QStringLiteral("object MainDataBus: TDatabus\n"
+                                       "  object Old: TTask\n"
+                                       "    Language = 'JScript'\n"
+                                       "    Enabled = False\n"
+                                       "    ParamsStored = True\n"
+                                       "    Params = <\n"
+                                       "      item\n"
+                                       "        DataType = ftString\n"
+                                       "        ParamType = ptUnknown\n"
+                                       "        Value = 'south'\n"
+                                       "      end\n"
+                                       "      item\n"
+                                       "        DataType = ftUnknown\n"
+                                       "        ParamType = ptUnknown\n"
+                                       "        Value = Null\n"
+                                       "      end\n"
+                                       "      item\n"
+                                       "        DataType = ftInteger\n"
+                                       "        ParamType = ptUnknown\n"
+                                       "        Value = 7\n"
+                                       "      end>\n"
+                                       "  end\n"
+                                       "end\n");
+    const QByteArray bytes = TextToBinary(old);
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.constData(), bytes.size());
+    stream.SetPosition(0);
+    std::unique_ptr<TDatabus> read(new TDatabus(nullptr));
+    ReadComponentFromStream(&stream, read.get());
+    TProTask *oldTask = read->FindTaskByName(QStringLiteral("Old"));
+    ASSERT_NE(oldTask, nullptr);
+    EXPECT_FALSE(oldTask->Enabled());
+    EXPECT_TRUE(oldTask->ParamsStored());
+    EXPECT_EQ(VarToStr(oldTask->ParamValue(0)), QStringLiteral("south"));
+    EXPECT_TRUE(oldTask->ParamValue(1).IsNull() || oldTask->ParamValue(1).IsEmpty());
+    EXPECT_EQ(oldTask->ParamValue(2).AsInteger(), 7);
+    // Written again, the parameters take their place among the others.
+    lines.Clear();
+    ComponentToTextLines(read.get(), lines);
+    EXPECT_LT(lines.Text().indexOf(QStringLiteral("Params = <")),
+              lines.Text().indexOf(QStringLiteral("Enabled = False")))
+        << qPrintable(lines.Text());
+}
+
 // New tasks are named after their class, get an identity of their own and a title no other
 // task of the bus has; the bus's own tasks are hidden.
 TEST_F(TaskTest, NewTasksGetNamesIdentitiesAndTitles)
@@ -61,8 +132,19 @@ TEST_F(TaskTest, NewTasksGetNamesIdentitiesAndTitles)
     EXPECT_EQ(second->Name(), QStringLiteral("Task2"));
     EXPECT_FALSE(first->GetGUID().isEmpty());
     EXPECT_NE(first->GetGUID(), second->GetGUID());
-    EXPECT_EQ(first->Alias(), first->GetClassCaption());
-    EXPECT_EQ(second->Alias(), first->GetClassCaption() + QStringLiteral("(2)"));
+    EXPECT_EQ(first->GetTitle(), first->GetClassCaption());
+    EXPECT_EQ(second->GetTitle(), first->GetClassCaption() + QStringLiteral("(2)"));
+    TProTask *third = TProTask::CreateNew(TTask::StaticClassInfo(), Bus());
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->GetTitle(), first->GetClassCaption() + QStringLiteral("(3)"));
+    // Nobody asked for an alias.
+    EXPECT_TRUE(first->Alias().isEmpty());
+    EXPECT_TRUE(second->Alias().isEmpty());
+    // The title is a stored one, and it travels with the task.
+    std::unique_ptr<TDatabus> copy = StreamCopy(Bus());
+    TProTask *read = copy->FindTaskByName(QStringLiteral("Task2"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetTitle(), second->GetTitle());
     EXPECT_FALSE(first->IsHidden());
     EXPECT_EQ(Bus()->FindTaskByName(QStringLiteral("Task2")), second);
 

@@ -4,7 +4,9 @@
 #include "grid_fixture.h"
 
 #include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/rights.h"
 
 #include <QImage>
 #include <QPainter>
@@ -73,6 +75,35 @@ TEST_F(GridTest, SettingsGoIntoTheNodeStyleAndComeBackWithTheBus)
     EXPECT_FALSE(other.Options().Contains(dgEditing));
     EXPECT_TRUE(other.ReadOnly());
     EXPECT_NE(node->Style()->Grids()->FindGrid(QStringLiteral("DetailGrid")), nullptr);
+}
+
+// Editing in place is offered and kept only while the node may edit its records: a refused edit
+// right takes it away although the node is not read-only.
+TEST_F(GridTest, EditingInPlaceFollowsTheNodesEditRight)
+{
+    TMonoGrid *grid = FindGrid();
+    QString offered;
+    grid->GetOfferedOptions(offered);
+    EXPECT_EQ(offered, QStringLiteral("0,1,2,3,5,6,8"));
+
+    m_node->Data()->Permission()->Edit()->Deny();
+    ASSERT_FALSE(m_node->GetReadOnly());
+    grid->GetOfferedOptions(offered);
+    EXPECT_EQ(offered, QStringLiteral("2,3,5,6,8"));
+    TDBGridOptions options = grid->Options();
+    options.Include(dgEditing);
+    options.Include(dgAlwaysShowEditor);
+    grid->SetOptions(options);
+    EXPECT_FALSE(grid->Options().Contains(dgEditing));
+    EXPECT_TRUE(grid->ReadOnly());
+    TGridSetup *stored = m_node->Style()->Grids()->FindGrid(QStringLiteral("Default"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_FALSE(stored->Options().Contains(dgEditing));
+
+    m_node->Data()->Permission()->Edit()->Grant();
+    grid->SetOptions(options);
+    EXPECT_TRUE(grid->Options().Contains(dgEditing));
+    EXPECT_FALSE(grid->ReadOnly());
 }
 
 TEST_F(GridTest, RecordsShowTheLeafPictureOfTheirNode)

@@ -1,0 +1,146 @@
+#include "lumivane/mainwin/program_services.h"
+
+#include "lumivane/controls/cell_drawing.h"
+#include "lumivane/designer/open_table_dialog.h"
+#include "lumivane/foundation/desk_manager.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/integration_services.h"
+#include "lumivane/foundation/key_pipe.h"
+#include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
+#include "lumivane/foundation_gui/keystroke_guard.h"
+#include "lumivane/foundation_gui/kiosk_lock.h"
+#include "lumivane/foundation_gui/plain_dialogs.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/startup.h"
+#include "lumivane/model/data/engine_setup.h"
+#include "lumivane/model/settings/services.h"
+#include "lumivane/model/settings/work_style.h"
+#include "lumivane/script/data_services.h"
+#include "lumivane/script_gui/script_gui.h"
+#include "platform/desktop/desktop_backend.h"
+
+#include <functional>
+#include <type_traits>
+
+namespace {
+
+QStringList &Unbuilt()
+{
+    static QStringList names;
+    return names;
+}
+
+// Fills an empty slot with one that tells the user the part is not there; the slot answers as
+// a cancelled dialog or a missing service would.
+template <typename R, typename... A>
+void Placeholder(std::function<R(A...)> &slot, const QString &name, const QString &what)
+{
+    if (slot) return;
+    if (!Unbuilt().contains(name)) Unbuilt() << name;
+    slot = [what](A...) -> R {
+        ShowNotAvailable(what);
+        if constexpr (!std::is_void_v<R>) return R{};
+    };
+}
+
+void FillUnbuiltSlots()
+{
+    TDialogServiceSlots &dialogs = DialogServices();
+    Placeholder(dialogs.CreateDesktopShortcut, QStringLiteral("CreateDesktopShortcut"),
+                QStringLiteral("Create Shortcut"));
+    Placeholder(dialogs.CreateStartMenuShortcut, QStringLiteral("CreateStartMenuShortcut"),
+                QStringLiteral("Add to Start Menu"));
+    Placeholder(dialogs.PopupKeyboardMenu, QStringLiteral("PopupKeyboardMenu"),
+                QStringLiteral("The keyboard menu"));
+    Placeholder(dialogs.CreatePictureDialog, QStringLiteral("CreatePictureDialog"),
+                QStringLiteral("The picture dialog"));
+
+    TIntegrationServiceSlots &integration = IntegrationServices();
+    Placeholder(integration.StartExcelFileExport, QStringLiteral("StartExcelFileExport"),
+                QStringLiteral("Export to a spreadsheet file"));
+    Placeholder(integration.StartExcelTableExport, QStringLiteral("StartExcelTableExport"),
+                QStringLiteral("Export to a spreadsheet"));
+    Placeholder(integration.StartHTMLFileExport, QStringLiteral("StartHTMLFileExport"),
+                QStringLiteral("Export to an HTML file"));
+    Placeholder(integration.StartRowByRowTransfer, QStringLiteral("StartRowByRowTransfer"),
+                QStringLiteral("Row-by-row transfer"));
+    Placeholder(integration.StartSQLDMLExport, QStringLiteral("StartSQLDMLExport"),
+                QStringLiteral("Export as SQL statements"));
+    Placeholder(integration.StartTestDataGenerator, QStringLiteral("StartTestDataGenerator"),
+                QStringLiteral("The test data generator"));
+    Placeholder(integration.StartTextFileExport, QStringLiteral("StartTextFileExport"),
+                QStringLiteral("Export to a text file"));
+    Placeholder(integration.CreateDevSpy, QStringLiteral("CreateDevSpy"),
+                QStringLiteral("The development spy"));
+    Placeholder(integration.CreateValueSpeller, QStringLiteral("CreateValueSpeller"),
+                QStringLiteral("Spelling values in words"));
+
+    Placeholder(BurnFolderHook, QStringLiteral("BurnFolderHook"),
+                QStringLiteral("Burning a folder to disc"));
+    Placeholder(FeedbackHook, QStringLiteral("FeedbackHook"),
+                QStringLiteral("The support request"));
+    Placeholder(TextHeapHook, QStringLiteral("TextHeapHook"), QStringLiteral("Text Templates"));
+    Placeholder(PropInspectorHook, QStringLiteral("PropInspectorHook"),
+                QStringLiteral("The property inspector"));
+    Placeholder(ReplacerHook, QStringLiteral("ReplacerHook"), QStringLiteral("The replacer"));
+    Placeholder(MiniHelpHook, QStringLiteral("MiniHelpHook"), QStringLiteral("The mini help"));
+    Placeholder(OpenBusFileHook, QStringLiteral("OpenBusFileHook"),
+                QStringLiteral("Opening a data bus from a script"));
+    Placeholder(InputLatchLockHook, QStringLiteral("InputLatchLockHook"),
+                QStringLiteral("The latch lock"));
+    Placeholder(InputLatchUnlockHook, QStringLiteral("InputLatchUnlockHook"),
+                QStringLiteral("The latch lock"));
+    Placeholder(TextBetweenWordsHook, QStringLiteral("TextBetweenWordsHook"),
+                QStringLiteral("The word tokenizer"));
+    if (!FindWordTokenHook) {
+        Unbuilt() << QStringLiteral("FindWordTokenHook");
+        FindWordTokenHook = [](const QString &, const QString &, bool) {
+            ShowNotAvailable(QStringLiteral("The word tokenizer"));
+            return -1; // not found
+        };
+    }
+}
+
+} // namespace
+
+void ShowNotAvailable(const QString &what)
+{
+    GetPrompter()->InformText(what + QStringLiteral(" is not available in this version."));
+}
+
+QStringList UnbuiltSlotNames()
+{
+    return Unbuilt();
+}
+
+void InstallProgramServices()
+{
+    InstallWidgetServices();
+    InstallCellDrawingServices();
+    InstallKeyStateTracker();
+    InstallKeystrokeGuard();
+    // Errors of the windows are shown; the main window hands them to its bus while it runs.
+    InstallGuiExceptionReport();
+    ShowShellHook = ShowShell;
+    InstallDataServiceObjects();
+    InstallScriptGui();
+    InstallTableChoice();
+    FillUnbuiltSlots();
+    // The engine's default session is prepared when it first opens: the private folder of this
+    // instance and the engine configuration with the aliases the installer wrote.
+    CreateInstaller();
+}
+
+void FreeProgramServices()
+{
+    FreeApplicationObject();
+    FreeConFile();
+    FreeInstaller();
+    FreeAntiLogger();
+    FreeDeskManager();
+    ReplaceDesktopBackEnd(nullptr);
+}
