@@ -2,6 +2,8 @@
 // runs once per driver.
 
 #include "engine_test_util.h"
+#include "platform/engine/odbc_driver.h"
+#include "platform/engine/sql_over_files.h"
 
 #include <QDate>
 #include <QDateTime>
