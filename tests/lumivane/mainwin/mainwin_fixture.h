@@ -136,7 +136,8 @@ protected:
     QByteArray m_oldTmpDir;
 };
 
-// The program with a demo of its own: the build's demo data copied and the bus made over the copy.
+// The program with a demo of its own in its samples folder beside the program folder: the build's
+// demo data copied and the bus made over the copy.
 class DemoProgramTest : public ProgramTest {
 protected:
     void SetUp() override
@@ -145,7 +146,7 @@ protected:
         ShutdownEngine();
         StartEngine(QString());
         InstallConfiguration();
-        demoBus = MakeDemoCopy(Root("demo"));
+        demoBus = MakeDemoCopy(Root("samples"));
         ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
     }
     void TearDown() override
