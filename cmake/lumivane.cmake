@@ -15,6 +15,74 @@
 #     With clang: a libFuzzer target. With any other compiler: the same entry point driven
 #     by a small main that replays the corpus folder, registered as a test.
 
+# Precompiled headers: the Qt and standard headers most sources include, made once for each
+# kind of target and reused by all targets of that kind (their compile options are the same
+# across the tree; the definitions that differ, QT_<module>_LIB and the tests' paths, are not
+# used by these headers). The kind follows what a target links, so a library never sees a
+# class it does not link: "core" (QtCore), "gui" (QtGui), "widgets" (QtWidgets), and "test"
+# (QtWidgets with GoogleTest and GoogleMock, made in an executable since tests build as
+# position-independent executables). A library of fewer than LV_PCH_MIN_SOURCES sources goes
+# without (loading a header image costs more than it saves there). GCC only.
+set(LV_PCH_MIN_SOURCES 3)
+set(LV_PCH_CORE
+  <algorithm> <functional> <map> <memory> <optional> <set> <stdexcept> <string> <utility>
+  <vector> <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash>
+  <QList> <QMap> <QObject> <QPointer> <QRegularExpression> <QSet> <QString> <QStringList>
+  <QTimer> <QVariant>)
+set(LV_PCH_GUI ${LV_PCH_CORE} <QColor> <QFont> <QImage> <QPixmap>)
+set(LV_PCH_WIDGETS ${LV_PCH_GUI} <QAction> <QApplication> <QLabel> <QLineEdit> <QMenu>
+  <QPainter> <QPushButton> <QWidget>)
+set(LV_PCH_TEST ${LV_PCH_WIDGETS} <gtest/gtest.h> <gmock/gmock.h>)
+
+function(_lv_pch_host kind)
+  set(host lv_pch_${kind})
+  if(TARGET ${host})
+    return()
+  endif()
+  set(src ${PROJECT_BINARY_DIR}/pch/${kind}.cpp)
+  if(kind STREQUAL "test")
+    file(CONFIGURE OUTPUT ${src} CONTENT "int main() { return 0; }\n")
+    add_executable(${host} EXCLUDE_FROM_ALL ${src})
+    target_link_libraries(${host} PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+  else()
+    file(CONFIGURE OUTPUT ${src} CONTENT "// The ${kind} precompiled header's own unit.\n")
+    add_library(${host} OBJECT EXCLUDE_FROM_ALL ${src})
+    set(libs core Qt6::Core gui Qt6::Gui widgets Qt6::Widgets)
+    list(FIND libs ${kind} at)
+    math(EXPR at "${at} + 1")
+    list(GET libs ${at} lib)
+    target_link_libraries(${host} PRIVATE ${lib})
+  endif()
+  string(TOUPPER ${kind} upper)
+  target_precompile_headers(${host} PRIVATE ${LV_PCH_${upper}})
+endfunction()
+
+# Chooses the kind once every target of the tree exists (at the end of the root folder).
+function(_lv_use_pch target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # (A deferred call reads its arguments when it runs: bind the name now.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL _lv_pch_apply [[${target}]])")
+  endif()
+endfunction()
+
+function(_lv_pch_apply target)
+  get_target_property(type ${target} TYPE)
+  set(closure)
+  _lv_link_closure(${target} closure)
+  if(type STREQUAL "EXECUTABLE")
+    set(kind test)
+  elseif(Qt6::Widgets IN_LIST closure)
+    set(kind widgets)
+  elseif(Qt6::Gui IN_LIST closure)
+    set(kind gui)
+  else()
+    set(kind core)
+  endif()
+  _lv_pch_host(${kind})
+  target_precompile_headers(${target} REUSE_FROM lv_pch_${kind})
+endfunction()
+
 function(_lv_sources out)
   if(ARGN)
     set(${out} ${ARGN} PARENT_SCOPE)
@@ -35,11 +103,15 @@ function(lv_library)
     target_link_libraries(${A_NAME} INTERFACE ${A_LIBS})
     return()
   endif()
+  list(LENGTH srcs count)
   _lv_sources(srcs ${A_SOURCES})
   add_library(${A_NAME} STATIC ${srcs})
   target_include_directories(${A_NAME} PUBLIC ${PROJECT_SOURCE_DIR})
   set_target_properties(${A_NAME} PROPERTIES AUTOMOC ON)
   target_link_libraries(${A_NAME} PUBLIC ${A_LIBS})
+  if(count GREATER_EQUAL LV_PCH_MIN_SOURCES)
+    _lv_use_pch(${A_NAME})
+  endif()
 endfunction()
 
 function(lv_test)
@@ -61,6 +133,7 @@ function(lv_test)
   target_compile_definitions(${A_NAME} PRIVATE
     LV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     LV_BUILD_DIR="${PROJECT_BINARY_DIR}")
+  _lv_use_pch(${A_NAME})
   gtest_discover_tests(${A_NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

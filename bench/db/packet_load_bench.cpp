@@ -4,8 +4,12 @@
 //
 //   Arg(0): 200,000 rows of 8 columns (integer, string, float, date, date-time, boolean, memo,
 //           large integer); Arg(1): one row of 50,000 integer fields.
+// BM_OpenWidePacket opens a client data set on the binary packet of 50,000 fields (its fields
+// made and named from the packet); the goal is under 2 s.
 
+#include "platform/db/client_dataset.h"
 #include "platform/db/data_packet.h"
+#include "platform/db/fields.h"
 
 #include <benchmark/benchmark.h>
 
@@ -93,8 +97,23 @@ void BM_LoadBinaryPacket(benchmark::State &state)
     state.counters["vs_copy"] = read / copy;
 }
 
+void BM_OpenWidePacket(benchmark::State &state)
+{
+    const QByteArray bytes = WriteBinaryPacket(*makeStore(1), TIndexDefs());
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        TClientDataSet ds;
+        ds.SetData(bytes);
+        ds.Open();
+        benchmark::DoNotOptimize(ds.FieldByName(QStringLiteral("F49999")));
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    state.counters["fields"] = 50000;
+}
+
 } // namespace
 
+BENCHMARK(BM_OpenWidePacket)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LoadXmlPacket)
     ->Arg(0)
     ->Arg(1)

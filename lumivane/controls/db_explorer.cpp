@@ -5,6 +5,7 @@
 #include "platform/engine/database.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sql_driver.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/strings.h"
 
 #include <QKeyEvent>
@@ -109,15 +110,14 @@ void TDBExplorer::NodeDoubleClicked(QTreeWidgetItem *item)
 void TDBExplorer::LoadObjects(QTreeWidgetItem *database)
 {
     TStringList names;
-    try {
-        // Opening may ask for a login; a database that cannot be opened adds nothing, and the
-        // next double click tries again.
-        Session()->OpenDatabase(database->text(0));
-        Session()->GetTableNames(database->text(0), QString(), true, m_showSystemTables, &names);
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
+    // Opening may ask for a login; a database that cannot be opened adds nothing, and the next
+    // double click tries again.
+    if (!RunGuarded([&] {
+            Session()->OpenDatabase(database->text(0));
+            Session()->GetTableNames(database->text(0), QString(), true, m_showSystemTables,
+                                     &names);
+        }))
         return;
-    }
     // The engine does not tell views from tables: every object is listed under the tables.
     auto *tables = new QTreeWidgetItem(database, QStringList{m_tablesCaption});
     for (int i = 0; i < names.Count(); ++i) new QTreeWidgetItem(tables, QStringList{names[i]});
@@ -129,17 +129,15 @@ void TDBExplorer::LoadColumns(QTreeWidgetItem *table)
 {
     QTreeWidgetItem *database = table->parent()->parent();
     QList<TSqlColumn> columns;
-    try {
-        TDatabase *db = Session()->OpenDatabase(database->text(0));
-        QString name = table->text(0);
-        // Table files are listed with their extension; the driver knows them without it.
-        if (!db->IsSQLBased() && name.contains(QLatin1Char('.')))
-            name = name.left(name.lastIndexOf(QLatin1Char('.')));
-        columns = db->Connection()->TableColumns(name);
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
+    if (!RunGuarded([&] {
+            TDatabase *db = Session()->OpenDatabase(database->text(0));
+            QString name = table->text(0);
+            // Table files are listed with their extension; the driver knows them without it.
+            if (!db->IsSQLBased() && name.contains(QLatin1Char('.')))
+                name = name.left(name.lastIndexOf(QLatin1Char('.')));
+            columns = db->Connection()->TableColumns(name);
+        }))
         return;
-    }
     for (const TSqlColumn &column : columns) new QTreeWidgetItem(table, QStringList{column.Name});
     if (table->childCount() > 0) table->setExpanded(true);
 }

@@ -151,6 +151,7 @@ bool TCalcDlg::Evaluate()
         if (!RunScriptHook) throw std::runtime_error("no script hook");
         value = RunScriptHook(expression).AsDouble();
     } catch (...) {
+        // Whatever the expression raises, the result shows the error text.
         m_result->setEditText(kFieldErrorText);
         return false;
     }

@@ -12,7 +12,10 @@
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/multi_click.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -180,16 +183,6 @@ void TBaseDbEdit::SetTextProgrammatic(const QString &value)
     --m_programmatic;
 }
 
-namespace {
-
-bool IsDateTimeField(TField *field)
-{
-    const TFieldType t = field ? field->DataType() : ftUnknown;
-    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
-}
-
-} // namespace
-
 void TBaseDbEdit::FieldSetup()
 {
     TField *field = Field();
@@ -198,8 +191,7 @@ void TBaseDbEdit::FieldSetup()
     m_manualInput = true;
     if (ext) {
         auto *plain = dynamic_cast<TPlainExt *>(ext);
-        // A date or time is typed as the user means it; its calendar opens from the button.
-        m_manualInput = plain && (plain->Editor()->ManualInput() || IsDateTimeField(field));
+        m_manualInput = plain && plain->Editor()->ManualInput();
         if (ext->IsPassword()) setEchoMode(QLineEdit::Password);
     }
     UpdateReadOnly();
@@ -326,6 +318,7 @@ void TBaseDbEdit::EvaluateSelection()
     try {
         result = RunScriptHook(selectedText()).AsString();
     } catch (...) {
+        // Whatever the selection raises, the error text replaces it.
         result = kFieldErrorText;
     }
     insert(result);
@@ -385,10 +378,7 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
     }
     if (m_form->HandleFormKey(key, mods)) return true;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
-    // Esc reverts a changed field; on an unchanged one it goes on to the window (a dialog
-    // closes on it).
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
-        if (!IsTextModified()) return false;
         Undo();
         return true;
     }
@@ -439,14 +429,9 @@ void TBaseDbEdit::keyPressEvent(QKeyEvent *event)
     if (m_inKey) return;
     m_inKey = true;
     bool consumed = false;
-    try {
-        consumed = KeyDown(event) || KeyPress(event);
-    } catch (...) {
-        m_inKey = false;
-        GetPrompter()->ShowException(nullptr);
-        return;
-    }
+    const bool ran = RunGuarded([&] { consumed = KeyDown(event) || KeyPress(event); });
     m_inKey = false;
+    if (!ran) return;
     if (consumed) {
         event->accept();
         return;
@@ -480,14 +465,14 @@ void TBaseDbEdit::focusOutEvent(QFocusEvent *event)
     --m_changeCount;
     QLineEdit::focusOutEvent(event);
     if (IsEditing() && isModified()) {
-        try {
+        RunGuarded([this] {
+            // The field keeps its previous value; the typed text is reported.
+            TOnFailure keep([this] {
+                if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
+                Reset();
+            });
             m_link.UpdateRecord();
-        } catch (const std::exception &error) {
-            // The field keeps its previous value; the field's own message says why.
-            if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
-            Reset();
-            GetPrompter()->ShowException(&error, QString::fromUtf8(error.what()));
-        }
+        });
     }
     if (m_form->CurrentEditor() == this && !hasFocus()) m_form->SetCurrentControl(nullptr);
 }
@@ -630,6 +615,12 @@ std::function<QString(const QString &title, bool folder)> &TDbEditDlg::PathPicke
 
 namespace {
 
+bool IsDateTimeField(TField *field)
+{
+    const TFieldType t = field ? field->DataType() : ftUnknown;
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+
 bool RunDateDialog(QWidget *parent, const QString &title, double &value)
 {
     return RunFieldDateDialog(parent, title, value);
@@ -692,9 +683,10 @@ void TDbEditDlg::ButtonAction()
         QString start = text();
         if (!ManualInput() && start == field->DisplayText()) start = field->Text();
         double value = field->IsNull() ? Now() : field->AsDateTime();
-        try {
-            if (!start.isEmpty()) value = StrToDateTime(start);
-        } catch (...) {}
+        // Typed text that is no date leaves the picker on the field's value.
+        if (TDateTime typed = 0;
+            !start.isEmpty() && TryStrToDateTime(start, typed, FormatSettings()))
+            value = typed;
         TField *f = field;
         if (RunDateDialog(this, f->DisplayLabel(), value)) {
             QString shown;

@@ -7,6 +7,7 @@
 // button and an optional drop-down window (the list pickers build on it); TDbEditDlg opens a
 // picker dialog by field kind; TBlobEdit loads a BLOB from a file.
 
+#include "lumivane/controls/uh_form.h"
 #include "platform/db/data_source.h"
 
 #include <QLineEdit>
@@ -49,7 +50,7 @@ private:
     TField *m_field = nullptr;
 };
 
-class TBaseDbEdit : public QLineEdit {
+class TBaseDbEdit : public QLineEdit, public IDataBoundControl {
 public:
     TBaseDbEdit(TDutyForm *form, QWidget *parent);
     ~TBaseDbEdit() override;
@@ -60,6 +61,8 @@ public:
     void SetDataField(const QString &name) { m_link.SetFieldName(name); }
     TField *Field() const { return m_link.Field(); }
     TEditorLink &Link() { return m_link; }
+    TDataSource *BoundDataSource() const override { return DataSource(); }
+    QString BoundDataField() const override { return m_link.FieldName(); }
     TFieldExt *Extension() const;
     TFieldWinStyle *WindowStyle() const;
     bool IsEditing() const;

@@ -192,7 +192,9 @@ void TDutyForm::Unbind()
     if (!m_viewOnly) {
         try {
             CloseDropDown();
-        } catch (...) {}
+        } catch (...) {
+            // The drop-down goes with the binding; unbinding goes on.
+        }
     }
     try {
         m_link->SetDataSource(nullptr);
@@ -316,6 +318,7 @@ bool TDutyForm::RequiredFilled() const
         try {
             if (!label->IsComplete()) return false;
         } catch (...) {
+            // A value that cannot be read is not filled.
             return false;
         }
     }
@@ -471,6 +474,7 @@ void TDutyForm::AddField(TFieldExt *ext)
     try {
         editor = CreateEditor(ext, field);
     } catch (...) {
+        // A field whose editor cannot be made is left out of the form.
         delete editor;
         return;
     }

@@ -17,6 +17,7 @@
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 
 #include <QAction>
 #include <QApplication>
@@ -461,12 +462,11 @@ void TEditDialog::DoIt()
 {
     UpdateActions();
     if (!actDoIt->isEnabled() || !m_node) return;
-    try {
-        m_form->PostCurrentEditor();
-        m_node->EndEdit(true);
-    } catch (const std::exception &error) {
+    if (!RunGuarded([this] {
+            m_form->PostCurrentEditor();
+            m_node->EndEdit(true);
+        })) {
         m_form->setFocus();
-        GetPrompter()->ShowException(&error);
         return;
     }
     accept();
@@ -478,25 +478,25 @@ void TEditDialog::Apply()
     if (!actApply->isEnabled() || !m_node || !m_applyAllowed) return;
     TDataSet *ds = m_node->DataSet();
     const bool wasInsert = ds && ds->State() == dsInsert;
-    try {
-        m_form->PostCurrentEditor();
-        m_node->ApplyEdits();
-        if (wasInsert) {
-            m_node->StartInsert();
-        } else if (m_node->HasData()) {
-            m_node->AntihuntStep();
-            if (ds->Eof()) {
-                accept();
-                return;
+    bool finished = false;
+    if (!RunGuarded([&] {
+            m_form->PostCurrentEditor();
+            m_node->ApplyEdits();
+            if (wasInsert) {
+                m_node->StartInsert();
+            } else if (m_node->HasData()) {
+                m_node->AntihuntStep();
+                finished = ds->Eof();
+                if (!finished) m_node->StartEdit();
+            } else {
+                finished = true;
             }
-            m_node->StartEdit();
-        } else {
-            accept();
-            return;
-        }
-    } catch (const std::exception &error) {
+        })) {
         m_form->setFocus();
-        GetPrompter()->ShowException(&error);
+        return;
+    }
+    if (finished) {
+        accept();
         return;
     }
     m_form->FocusDefaultField(true);
@@ -506,21 +506,18 @@ void TEditDialog::Apply()
 bool TEditDialog::CloseQuery()
 {
     if (!isVisible() || !m_node || IsShuttingDown()) return true;
-    try {
-        m_form->PostCurrentEditor();
-    } catch (...) {}
+    // A value the current editor cannot store keeps the dialog open, and the user sees why.
+    if (!RunGuarded([this] { m_form->PostCurrentEditor(); })) {
+        m_form->setFocus();
+        return false;
+    }
     TDataSet *ds = m_node->DataSet();
     const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
     if (!editing || !ds->Modified() || InfoKioskMode) return true;
     const int answer = GetPrompter()->AskYesNoCancel({kMsgSaveChanges, m_node->DisplayLabel()});
     if (answer == kPromptYes) {
         // A post that fails keeps the dialog open and the record in edit, with the input.
-        try {
-            m_node->EndEdit(true);
-        } catch (const std::exception &error) {
-            GetPrompter()->ShowException(&error);
-            return false;
-        }
+        if (!RunGuarded([this] { m_node->EndEdit(true); })) return false;
         done(QDialog::Accepted);
         return false;
     }
@@ -537,12 +534,16 @@ void TEditDialog::done(int result)
 {
     try {
         m_form->Unbind();
-    } catch (...) {}
+    } catch (...) {
+        // The dialog closes either way: the form lets go of the record.
+    }
     if (result != QDialog::Accepted && m_node) {
         try {
             TDataSet *ds = m_node->DataSet();
             if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) m_node->CancelEdits();
-        } catch (...) {}
+        } catch (...) {
+            // Closing without saving: a cancel that fails leaves the record to the node.
+        }
     }
     QDialog::done(result);
 }

@@ -194,6 +194,7 @@ void TDFDBRichEdit::EvaluateSelection()
     try {
         result = RunScriptHook(cursor.selectedText()).AsString();
     } catch (...) {
+        // Whatever the selection raises, the error text replaces it.
         result = kFieldErrorText;
     }
     cursor.insertText(result);

@@ -12,6 +12,7 @@
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
 #include "platform/gui/actions.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QAction>

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -14,7 +15,6 @@
 class QAction;
 class QMenu;
 class QPoint;
-class QWidget;
 class TDFLabel;
 class TDutyForm;
 class TMenuItem;

@@ -258,6 +258,8 @@ void TTaskSpreader::AddButton(TProTask *task)
 
 void TTaskSpreader::RunTask(TProTask *task)
 {
+    // The user started it: a bus opened without its tasks asks rather than refuses.
+    TDatabus::THandRun byHand(task->Bus());
     task->SetInheritedContext(dcDefault);
     task->Execute(this);
 }

@@ -6,6 +6,7 @@
 
 #include "platform/classes/component.h"
 
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 #include <QToolButton>
@@ -13,7 +14,6 @@
 #include <functional>
 
 class QAction;
-class QMenu;
 class QToolBar;
 class TDataNode;
 class TDatabus;

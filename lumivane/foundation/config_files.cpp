@@ -13,6 +13,7 @@ QString GetUserCfgFile()
     try {
         return MakeCfgFileName(GetUserDataFolder());
     } catch (...) {
+        // No data folder (no home folder): there is no configuration file.
         return QString();
     }
 }
@@ -22,6 +23,7 @@ QString GetCommonCfgFile()
     try {
         return MakeCfgFileName(GetCommonDataFolder());
     } catch (...) {
+        // No data folder (no home folder): there is no configuration file.
         return QString();
     }
 }

@@ -14,7 +14,7 @@ std::unique_ptr<TDictionary> &DictionaryInstance()
 
 void TDictionary::Assign(const TStrings &lines)
 {
-    FTable.clear();
+    m_table.clear();
     for (int i = 0; i < lines.Count(); ++i) {
         const QString line = lines.Strings(i);
         const int eq = line.indexOf(QLatin1Char('='));
@@ -26,18 +26,18 @@ void TDictionary::Assign(const TStrings &lines)
 void TDictionary::Add(const QString &name, const QString &value)
 {
     const QString key = name.toCaseFolded();
-    if (!FTable.contains(key)) FTable.insert(key, value);
+    if (!m_table.contains(key)) m_table.insert(key, value);
 }
 
 void TDictionary::Clear()
 {
-    FTable.clear();
+    m_table.clear();
 }
 
 QString TDictionary::Translate(const QString &key) const
 {
     if (key.isEmpty() || key.contains(QLatin1String("\r\n"))) return key;
-    const QString value = FTable.value(key.toCaseFolded());
+    const QString value = m_table.value(key.toCaseFolded());
     return value.isEmpty() ? key : value;
 }
 

@@ -18,7 +18,7 @@ public:
     /// Adds one entry unless the name is already present.
     void Add(const QString &name, const QString &value);
     void Clear();
-    int Count() const { return static_cast<int>(FTable.size()); }
+    int Count() const { return static_cast<int>(m_table.size()); }
 
     /// "" for "", the key itself when it holds a CR LF pair, else the stored translation, and
     /// the key when there is none or it is empty.
@@ -27,7 +27,7 @@ public:
     QString UntitledText() const;
 
 private:
-    QHash<QString, QString> FTable; // case-folded name -> value
+    QHash<QString, QString> m_table; // case-folded name -> value
 };
 
 /// The program's dictionary, created on first use.

@@ -68,6 +68,7 @@ int LoginDialogMs = 0;
 std::function<int()> WordVersionHook;
 std::function<int()> ExcelVersionHook;
 std::function<QString(const QString &, const QString &)> ConfigMemoHook;
+std::function<QString(const QString &, const QString &)> HelpTextHook;
 std::function<Variant(const QString &)> RunScriptHook;
 std::function<bool(const QString &, const QString &)> BurnFolderHook;
 std::function<void(TObject *)> FeedbackHook;
@@ -679,6 +680,7 @@ void HandleApplicationException(std::exception_ptr error) noexcept
     } catch (const std::exception &e) {
         qWarning("Unhandled exception: %s", e.what());
     } catch (...) {
+        // The last handler never raises: what it cannot name goes to the log.
         qWarning("Unhandled exception of unknown type");
     }
 }

@@ -260,6 +260,8 @@ extern std::function<void(const QString &path, bool newProcess)> OpenBusFileHook
 extern std::function<bool(QString &text)> TextHeapHook;
 /// Shows the property inspector's application page.
 extern std::function<void(TObject *sender)> PropInspectorHook;
+/// (number, comma path) -> the help text of the number in that configuration table.
+extern std::function<QString(const QString &key, const QString &commaPath)> HelpTextHook;
 /// Runs the replacer on an edit control.
 extern std::function<void(QWidget *edit, const QString &text)> ReplacerHook;
 /// Top-level handler for an exception that reached the event loop (a timer, a queued call).

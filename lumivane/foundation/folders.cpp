@@ -877,17 +877,7 @@ void CopyFileTo(const QString &source, const QString &target, bool setArchive)
     const QString folder = QFileInfo(target).absolutePath();
     if (!ForceFolder(folder)) RaiseLastOSError(folder);
     // Copy beside the target and rename over it: the target is either the old or the new file.
-    const QString partial = CreateTempFileIn(folder, QStringLiteral("cpy"));
-    if (partial.isEmpty()) RaiseLastOSError(folder);
-    QFile::remove(partial);
-    if (!QFile::copy(source, partial)) {
-        QFile::remove(partial);
-        RaiseErrno(QFileInfo::exists(source) ? EIO : ENOENT, source);
-    }
-    {
-        TOnFailure drop([&] { QFile::remove(partial); });
-        ReplaceFileAtomically(partial, target);
-    }
+    CopyFileAtomically(source, target);
     if (setArchive)
         QFile::setPermissions(target,
                               QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);

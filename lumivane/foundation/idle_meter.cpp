@@ -333,6 +333,12 @@ TIdleMeter *GetIdleMeter()
     return hooks.Meter.get();
 }
 
+bool IdleMeterFired()
+{
+    const THooks &hooks = Hooks();
+    return hooks.Meter && hooks.Meter->Fired();
+}
+
 void ResetIdleTime()
 {
     if (THooks &hooks = Hooks(); hooks.Meter) hooks.Meter->ResetCount();

@@ -191,3 +191,6 @@ private:
 TIdleMeter *GetIdleMeter();
 /// Sets the meter's count to 0 when the meter exists (long foreign operations).
 void ResetIdleTime();
+/// The program's meter exists and its lock or exit event has fired (work under a wait dialog
+/// then stops, so the lock or the exit can come).
+bool IdleMeterFired();

@@ -25,12 +25,12 @@ QString TLexicon::BuiltinText(int number)
 
 QString TLexicon::GetText(int number) const
 {
-    if (FBuiltinMode) return BuiltinText(number);
+    if (m_builtinMode) return BuiltinText(number);
     // Plain search from the top: the first line with that name decides.
     const QString key = QString::number(number);
-    for (int i = 0; i < FTable.Count(); ++i) {
-        if (FTable.Names(i) == key) {
-            const QString value = FTable.ValueFromIndex(i);
+    for (int i = 0; i < m_table.Count(); ++i) {
+        if (m_table.Names(i) == key) {
+            const QString value = m_table.ValueFromIndex(i);
             return value.isEmpty() ? BuiltinText(number) : value;
         }
     }

@@ -22,19 +22,19 @@ public:
     /// when the table has none or an empty one. Numbers outside the range give "".
     QString GetText(int number) const;
 
-    bool BuiltinMode() const { return FBuiltinMode; }
-    void SetBuiltinMode(bool value) { FBuiltinMode = value; }
+    bool BuiltinMode() const { return m_builtinMode; }
+    void SetBuiltinMode(bool value) { m_builtinMode = value; }
 
     /// The language table: name=value lines whose names are caption numbers in decimal.
-    TStringList &LanguageTable() { return FTable; }
-    const TStringList &LanguageTable() const { return FTable; }
+    TStringList &LanguageTable() { return m_table; }
+    const TStringList &LanguageTable() const { return m_table; }
 
     /// The English text the program carries for a number; "" outside the range.
     static QString BuiltinText(int number);
 
 private:
-    bool FBuiltinMode = true;
-    TStringList FTable;
+    bool m_builtinMode = true;
+    TStringList m_table;
 };
 
 /// The program's lexicon (created with the program, before any form).

@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/str_utils.h"
 #include "platform/db/fields.h"
@@ -72,7 +73,7 @@ void TProcMonitor::StepIt()
 
 bool TProcMonitor::IsCancelled() const
 {
-    return m_cancelled || IsShuttingDown();
+    return m_cancelled || IsShuttingDown() || IdleMeterFired();
 }
 
 void TProcMonitor::ShowDialog()

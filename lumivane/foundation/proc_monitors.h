@@ -32,7 +32,7 @@ public:
     /// Advances the progress bar by `Step` (when not 0 and the bar shows), then lets pending
     /// events run.
     void StepIt();
-    /// Cancelled, or the program is ending.
+    /// Cancelled, or the program is ending, or the idle meter has fired.
     bool IsCancelled() const;
     /// Creates the dialog and shows it modeless.
     void ShowDialog();

@@ -9,42 +9,42 @@
 
 TSimpleProcList::~TSimpleProcList() = default;
 
-void TSimpleProcList::PostCall(const void *bound, TMethod method)
+void TSimpleProcList::PostCall(const void *bound, TQueuedCall method)
 {
     if (bound == nullptr || method.Code.IsEmpty() || !method.Invoke) return;
     auto same = [&](const std::unique_ptr<TRpocRef> &item) {
         return item->Bound() == bound && item->Method().Code == method.Code;
     };
-    auto it = std::find_if(FItems.begin(), FItems.end(), same);
-    if (it != FItems.end()) {
+    auto it = std::find_if(m_items.begin(), m_items.end(), same);
+    if (it != m_items.end()) {
         // The pending entry keeps its own instance; it only moves behind the others.
-        std::rotate(it, it + 1, FItems.end());
+        std::rotate(it, it + 1, m_items.end());
         return;
     }
-    FItems.push_back(std::make_unique<TRpocRef>(bound, std::move(method)));
+    m_items.push_back(std::make_unique<TRpocRef>(bound, std::move(method)));
     CallAdded();
 }
 
 int TSimpleProcList::RemoveBound(const void *bound)
 {
-    const auto before = FItems.size();
+    const auto before = m_items.size();
     std::erase_if(
-        FItems, [bound](const std::unique_ptr<TRpocRef> &item) { return item->Bound() == bound; });
-    return static_cast<int>(before - FItems.size());
+        m_items, [bound](const std::unique_ptr<TRpocRef> &item) { return item->Bound() == bound; });
+    return static_cast<int>(before - m_items.size());
 }
 
 void TSimpleProcList::CallAdded() {}
 
-TProcQueue::TProcQueue() : FTimer(std::make_unique<QTimer>())
+TProcQueue::TProcQueue() : m_timer(std::make_unique<QTimer>())
 {
-    FTimer->setInterval(1);
-    FTimer->setSingleShot(false);
-    QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Tick(); });
+    m_timer->setInterval(1);
+    m_timer->setSingleShot(false);
+    QObject::connect(m_timer.get(), &QTimer::timeout, [this] { Tick(); });
 }
 
 TProcQueue::~TProcQueue()
 {
-    FTimer->stop();
+    m_timer->stop();
 }
 
 void TProcQueue::CallAdded()
@@ -55,24 +55,24 @@ void TProcQueue::CallAdded()
 void TProcQueue::Arm()
 {
     if (!IsEmpty() && !IsShuttingDown())
-        FTimer->start();
+        m_timer->start();
     else
-        FTimer->stop();
+        m_timer->stop();
 }
 
 bool TProcQueue::TimerActive() const
 {
-    return FTimer->isActive();
+    return m_timer->isActive();
 }
 
 void TProcQueue::RunQueued()
 {
-    FTimer->stop();
+    m_timer->stop();
     if (IsShuttingDown()) return;
     // Take the whole batch out first: calls posted while it runs are queued anew and re-arm
     // the timer, so a call that posts itself runs once per tick, never in a loop.
     std::vector<std::unique_ptr<TRpocRef>> batch;
-    batch.swap(FItems);
+    batch.swap(m_items);
     for (const auto &entry : batch) {
         if (IsShuttingDown()) break;
         entry->Call();

@@ -29,50 +29,50 @@ public:
                       "a code identity is a function or member-function pointer");
         static_assert(sizeof(T) <= sizeof(Bytes), "pointer too large for a code identity");
         TMethodCode code;
-        code.FType = &typeid(T);
-        std::memcpy(code.FBytes.data(), &pointer, sizeof(T));
+        code.m_type = &typeid(T);
+        std::memcpy(code.m_bytes.data(), &pointer, sizeof(T));
         return code;
     }
 
-    bool IsEmpty() const { return FType == nullptr; }
+    bool IsEmpty() const { return m_type == nullptr; }
     bool operator==(const TMethodCode &other) const
     {
-        return FType == other.FType && FBytes == other.FBytes;
+        return m_type == other.m_type && m_bytes == other.m_bytes;
     }
 
 private:
     using Bytes = std::array<unsigned char, 2 * sizeof(void *)>;
-    const std::type_info *FType = nullptr;
-    Bytes FBytes{};
+    const std::type_info *m_type = nullptr;
+    Bytes m_bytes{};
 };
 
-/// A method reference: the code identity and the call of that code on its instance.
-struct TMethod {
+/// A queued call: the code identity and the call of that code on its instance.
+struct TQueuedCall {
     TMethodCode Code;
     const void *Instance = nullptr;
     std::function<void()> Invoke;
 };
 
-/// Makes a method reference for `(instance->*method)()`.
+/// Makes a queued call of `(instance->*method)()`.
 template <class T, class U>
-TMethod MakeMethod(T *instance, void (U::*method)())
+TQueuedCall MakeQueuedCall(T *instance, void (U::*method)())
 {
-    return TMethod{TMethodCode::Of(method), instance,
-                   [instance, method] { (instance->*method)(); }};
+    return TQueuedCall{TMethodCode::Of(method), instance,
+                       [instance, method] { (instance->*method)(); }};
 }
 
-/// One queued call: the object it is bound to and the method reference to run.
+/// One queue entry: the object it is bound to and the call to run.
 class TRpocRef : public TObject {
 public:
-    TRpocRef(const void *bound, TMethod method) : FBound(bound), FMethod(std::move(method)) {}
+    TRpocRef(const void *bound, TQueuedCall method) : m_bound(bound), m_method(std::move(method)) {}
 
-    const void *Bound() const { return FBound; }
-    const TMethod &Method() const { return FMethod; }
-    void Call() const { FMethod.Invoke(); }
+    const void *Bound() const { return m_bound; }
+    const TQueuedCall &Method() const { return m_method; }
+    void Call() const { m_method.Invoke(); }
 
 private:
-    const void *FBound;
-    TMethod FMethod;
+    const void *m_bound;
+    TQueuedCall m_method;
 };
 
 /// Ordered list of pending calls, without duplicates (bound object + code).
@@ -85,17 +85,22 @@ public:
 
     /// Queues a call. Ignored when `bound` is null or the method has no code or callable.
     /// An entry with the same bound object and code moves to the end and keeps its own instance.
-    void PostCall(const void *bound, TMethod method);
+    void PostCall(const void *bound, TQueuedCall method);
+    /// Queues `call` bound to `bound`, with the function `identity` as its code identity.
+    void PostCall(const void *bound, void (*identity)(), std::function<void()> call)
+    {
+        PostCall(bound, TQueuedCall{TMethodCode::Of(identity), bound, std::move(call)});
+    }
     /// Queues `(object->*method)()` bound to the object itself.
     template <class T, class U>
     void PostCall(T *object, void (U::*method)())
     {
-        PostCall(object, MakeMethod(object, method));
+        PostCall(object, MakeQueuedCall(object, method));
     }
 
-    bool IsEmpty() const { return FItems.empty(); }
-    int Count() const { return static_cast<int>(FItems.size()); }
-    const TRpocRef &Items(int index) const { return *FItems.at(static_cast<size_t>(index)); }
+    bool IsEmpty() const { return m_items.empty(); }
+    int Count() const { return static_cast<int>(m_items.size()); }
+    const TRpocRef &Items(int index) const { return *m_items.at(static_cast<size_t>(index)); }
 
     /// Removes every entry bound to `bound`; returns how many went.
     int RemoveBound(const void *bound);
@@ -104,7 +109,7 @@ protected:
     /// Called after a new entry has been appended; does nothing here.
     virtual void CallAdded();
 
-    std::vector<std::unique_ptr<TRpocRef>> FItems;
+    std::vector<std::unique_ptr<TRpocRef>> m_items;
 };
 
 /// The program-wide queue: a 1 ms timer on the GUI thread runs the pending calls in order.
@@ -126,7 +131,7 @@ protected:
 
 private:
     void Tick();
-    std::unique_ptr<QTimer> FTimer;
+    std::unique_ptr<QTimer> m_timer;
 };
 
 /// The single queue, created on first use.

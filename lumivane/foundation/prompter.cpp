@@ -78,19 +78,19 @@ QStringList ExceptionClassChain(const std::exception &error)
 class TPendingTextsGuard {
 public:
     TPendingTextsGuard(QString &caption, QString &text, QString &detail)
-        : FCaption(caption), FText(text), FDetail(detail)
+        : m_caption(caption), m_text(text), m_detail(detail)
     {}
     ~TPendingTextsGuard()
     {
-        FCaption.clear();
-        FText.clear();
-        FDetail.clear();
+        m_caption.clear();
+        m_text.clear();
+        m_detail.clear();
     }
 
 private:
-    QString &FCaption;
-    QString &FText;
-    QString &FDetail;
+    QString &m_caption;
+    QString &m_text;
+    QString &m_detail;
 };
 
 // Format takes its arguments as an initializer list; a message's arguments are only known at
@@ -139,7 +139,7 @@ QStringList SplitLines(const QString &text)
 
 } // namespace
 
-TPrompter::TPrompter() : FSuppressCaption(LexiconText(kSuppressCaption)) {}
+TPrompter::TPrompter() : m_suppressCaption(LexiconText(kSuppressCaption)) {}
 
 TPrompter::~TPrompter()
 {
@@ -149,9 +149,9 @@ TPrompter::~TPrompter()
 QString TPrompter::FormatMessage(const TMessageArgs &args)
 {
     if (args.empty()) return QStringLiteral("MsgId is missing!");
-    FMsgId = static_cast<quint16>(args.front().asInt());
+    m_msgId = static_cast<quint16>(args.front().asInt());
     const QString text =
-        FMsgId == kMsgPassThrough ? QStringLiteral("%s") : CatalogueText(QString::number(FMsgId));
+        m_msgId == kMsgPassThrough ? QStringLiteral("%s") : CatalogueText(QString::number(m_msgId));
     QString result;
     if (!text.isEmpty()) {
         if (args.size() > 1)
@@ -160,7 +160,7 @@ QString TPrompter::FormatMessage(const TMessageArgs &args)
             result = text;
     } else {
         const QString missing = CatalogueText(QString::number(kMsgMissingNumber));
-        if (!missing.isEmpty()) result = Format(missing, {static_cast<int>(FMsgId)});
+        if (!missing.isEmpty()) result = Format(missing, {static_cast<int>(m_msgId)});
     }
     result.replace(QLatin1String("\\n"), QLatin1String("\r\n"));
     result.replace(QLatin1String("%HelpDeskURL%"), HelpDeskURL);
@@ -169,50 +169,50 @@ QString TPrompter::FormatMessage(const TMessageArgs &args)
 
 QString TPrompter::CatalogueText(const QString &name) const
 {
-    return FCatalogue.Values(name);
+    return m_catalogue.Values(name);
 }
 
 void TPrompter::SetDetail(const QString &text)
 {
-    FDetail = FormatMessage({kMsgPassThrough, text});
+    m_detail = FormatMessage({kMsgPassThrough, text});
 }
 
 void TPrompter::Inform(const TMessageArgs &args, const QString &detail)
 {
     if (!detail.isEmpty()) SetDetail(detail);
-    FText = FormatMessage(args);
+    m_text = FormatMessage(args);
     Execute(pkInformation);
 }
 
 void TPrompter::InformText(const QString &text)
 {
-    FText = text;
+    m_text = text;
     Execute(pkInformation);
 }
 
 bool TPrompter::Confirm(const TMessageArgs &args)
 {
-    FText = FormatMessage(args);
+    m_text = FormatMessage(args);
     return Execute(pkConfirm);
 }
 
 bool TPrompter::ConfirmDetail(const TMessageArgs &args, const QString &detail)
 {
     if (!detail.isEmpty()) SetDetail(detail);
-    FText = FormatMessage(args);
+    m_text = FormatMessage(args);
     return Execute(pkConfirm);
 }
 
 bool TPrompter::ConfirmText(const QString &text)
 {
-    FText = text;
+    m_text = text;
     return Execute(pkConfirm);
 }
 
 void TPrompter::Error(const TMessageArgs &args, const QString &detail)
 {
     if (!detail.isEmpty()) SetDetail(detail);
-    FText = FormatMessage(args);
+    m_text = FormatMessage(args);
     Execute(pkError);
 }
 
@@ -225,29 +225,29 @@ void TPrompter::Fail(const TMessageArgs &args, const QString &detail)
 int TPrompter::AskYesNoCancel(const TMessageArgs &args, const QString &detail)
 {
     if (!detail.isEmpty()) SetDetail(detail);
-    FText = FormatMessage(args);
+    m_text = FormatMessage(args);
     Execute(pkYesNoCancel);
-    return FResult;
+    return m_result;
 }
 
 int TPrompter::ChooseItem(const QString &caption, const QString &items, int itemIndex,
                           bool &suppress)
 {
-    FCaption = caption;
-    FText = items;
-    FItemIndex = itemIndex;
-    FSuppressState = suppress;
+    m_caption = caption;
+    m_text = items;
+    m_itemIndex = itemIndex;
+    m_suppressState = suppress;
     Execute(pkChoice);
-    suppress = FSuppressState;
-    return FItemIndex;
+    suppress = m_suppressState;
+    return m_itemIndex;
 }
 
 bool TPrompter::ConfirmSuppressible(const TMessageArgs &args, bool &suppress)
 {
-    FText = FormatMessage(args);
-    FSuppressState = suppress;
+    m_text = FormatMessage(args);
+    m_suppressState = suppress;
     const bool answer = Execute(pkConfirmSuppressible);
-    suppress = FSuppressState;
+    suppress = m_suppressState;
     return answer;
 }
 
@@ -293,54 +293,54 @@ bool TPrompter::DialogAvailable() const
 
 bool TPrompter::Execute(int kind)
 {
-    FResult = 0;
-    TPendingTextsGuard clearTexts(FCaption, FText, FDetail);
-    if (FCaption.isEmpty()) {
+    m_result = 0;
+    TPendingTextsGuard clearTexts(m_caption, m_text, m_detail);
+    if (m_caption.isEmpty()) {
         QWindow *active = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
                               ? QGuiApplication::focusWindow()
                               : nullptr;
-        FCaption = active && !active->title().isEmpty() ? active->title() : ProgramName();
+        m_caption = active && !active->title().isEmpty() ? active->title() : ProgramName();
     }
-    if (FOptions & kPromptBeep)
+    if (m_options & kPromptBeep)
         if (auto &beep = DialogServices().Beep) beep();
-    bool answer = FDefaultAnswer;
-    if (!(FOptions & kPromptShowDialog) || !DialogAvailable())
+    bool answer = m_defaultAnswer;
+    if (!(m_options & kPromptShowDialog) || !DialogAvailable())
         return answer; // nothing shown, nothing logged; the result stays 0
 
     std::unique_ptr<IPromptDialog> dialog = CreateDialog();
     if (!dialog) {
         // No dialog is installed yet: the text goes to the log output and the default stands.
-        qWarning("%s: %s", qUtf8Printable(FCaption), qUtf8Printable(PlainCaption(FText)));
+        qWarning("%s: %s", qUtf8Printable(m_caption), qUtf8Printable(PlainCaption(m_text)));
         return answer;
     }
-    dialog->SetCaption(FCaption);
+    dialog->SetCaption(m_caption);
     if (kind == pkChoice) {
         dialog->SetListCaption(CatalogueText(QString::number(kMsgChoiceCaption)));
-        dialog->SetListItems(SplitLines(FText));
-        dialog->SetListItemIndex(FItemIndex);
-        dialog->SetSuppressChecked(FSuppressState);
+        dialog->SetListItems(SplitLines(m_text));
+        dialog->SetListItemIndex(m_itemIndex);
+        dialog->SetSuppressChecked(m_suppressState);
     } else {
-        dialog->SetRemark(PlainCaption(FText));
+        dialog->SetRemark(PlainCaption(m_text));
     }
-    dialog->SetDetail(FDetail);
-    dialog->SetHelpContext(FMsgId);
+    dialog->SetDetail(m_detail);
+    dialog->SetHelpContext(m_msgId);
     dialog->SetKind(kind);
     if (kind == pkChoice || kind == pkConfirmSuppressible)
-        dialog->SetSuppressCaption(FSuppressCaption);
-    FResult = dialog->ShowModal();
+        dialog->SetSuppressCaption(m_suppressCaption);
+    m_result = dialog->ShowModal();
     // The entry is written once the answer is known, so the log shows what the user chose.
     WriteLogEntry();
     if (kind == pkChoice) {
-        if (FResult == kPromptYes) {
-            FItemIndex = dialog->ListItemIndex();
-            FSuppressState = dialog->SuppressChecked();
+        if (m_result == kPromptYes) {
+            m_itemIndex = dialog->ListItemIndex();
+            m_suppressState = dialog->SuppressChecked();
         }
-        answer = FResult == kPromptYes;
+        answer = m_result == kPromptYes;
     } else if (kind == pkConfirmSuppressible) {
-        answer = FResult == kPromptYes;
-        FSuppressState = answer && dialog->SuppressChecked();
+        answer = m_result == kPromptYes;
+        m_suppressState = answer && dialog->SuppressChecked();
     } else {
-        answer = FResult == kPromptYes;
+        answer = m_result == kPromptYes;
     }
     dialog.reset();
     // A modal message can interrupt a drag; end it once the event that showed us is over.
@@ -350,27 +350,27 @@ bool TPrompter::Execute(int kind)
 
 void TPrompter::WriteLogEntry()
 {
-    if (FLog.Count() > kLogLimit) {
+    if (m_log.Count() > kLogLimit) {
         int end = -1;
-        for (int i = 0; i < FLog.Count(); ++i) {
-            if (FLog.Strings(i).compare(QLatin1String("</msg>"), Qt::CaseInsensitive) == 0) {
+        for (int i = 0; i < m_log.Count(); ++i) {
+            if (m_log.Strings(i).compare(QLatin1String("</msg>"), Qt::CaseInsensitive) == 0) {
                 end = i;
                 break;
             }
         }
-        const int remove = end >= 0 ? end + 1 : FLog.Count();
-        for (int i = 0; i < remove; ++i) FLog.Delete(0);
+        const int remove = end >= 0 ? end + 1 : m_log.Count();
+        for (int i = 0; i < remove; ++i) m_log.Delete(0);
     }
     const TFormatSettings &settings = FormatSettings();
     const QString stamp = FormatDateTime(
         settings.ShortDateFormat + QLatin1Char(' ') + settings.LongTimeFormat, Now());
-    FLog.Add(QStringLiteral("<msg>"));
-    FLog.Add(QStringLiteral("<h>") + FCaption + QStringLiteral("</h>"));
-    FLog.Add(QStringLiteral("<t>") + stamp + QStringLiteral("</t>"));
-    FLog.Add(QStringLiteral("<s1>") + FText + QStringLiteral("</s1>"));
-    FLog.Add(QStringLiteral("<s2>") + FDetail + QStringLiteral("</s2>"));
-    FLog.Add(QStringLiteral("<mr>") + QString::number(FResult) + QStringLiteral("</mr>"));
-    FLog.Add(QStringLiteral("</msg>"));
+    m_log.Add(QStringLiteral("<msg>"));
+    m_log.Add(QStringLiteral("<h>") + m_caption + QStringLiteral("</h>"));
+    m_log.Add(QStringLiteral("<t>") + stamp + QStringLiteral("</t>"));
+    m_log.Add(QStringLiteral("<s1>") + m_text + QStringLiteral("</s1>"));
+    m_log.Add(QStringLiteral("<s2>") + m_detail + QStringLiteral("</s2>"));
+    m_log.Add(QStringLiteral("<mr>") + QString::number(m_result) + QStringLiteral("</mr>"));
+    m_log.Add(QStringLiteral("</msg>"));
 }
 
 void TPrompter::EndDragOperation()

@@ -96,27 +96,27 @@ public:
     /// the answer (see the operations above).
     bool Execute(int kind);
 
-    unsigned Options() const { return FOptions; }
-    void SetOptions(unsigned options) { FOptions = options; }
-    bool DefaultAnswer() const { return FDefaultAnswer; }
-    void SetDefaultAnswer(bool value) { FDefaultAnswer = value; }
-    quint16 MsgId() const { return FMsgId; }
-    int Result() const { return FResult; }
-    int ItemIndex() const { return FItemIndex; }
-    void SetItemIndex(int index) { FItemIndex = index; }
-    bool SuppressState() const { return FSuppressState; }
-    void SetSuppressState(bool value) { FSuppressState = value; }
-    QString Caption() const { return FCaption; }
-    void SetCaption(const QString &caption) { FCaption = caption; }
-    QString Text() const { return FText; }
-    void SetText(const QString &text) { FText = text; }
-    QString Detail() const { return FDetail; }
-    QString SuppressCaption() const { return FSuppressCaption; }
+    unsigned Options() const { return m_options; }
+    void SetOptions(unsigned options) { m_options = options; }
+    bool DefaultAnswer() const { return m_defaultAnswer; }
+    void SetDefaultAnswer(bool value) { m_defaultAnswer = value; }
+    quint16 MsgId() const { return m_msgId; }
+    int Result() const { return m_result; }
+    int ItemIndex() const { return m_itemIndex; }
+    void SetItemIndex(int index) { m_itemIndex = index; }
+    bool SuppressState() const { return m_suppressState; }
+    void SetSuppressState(bool value) { m_suppressState = value; }
+    QString Caption() const { return m_caption; }
+    void SetCaption(const QString &caption) { m_caption = caption; }
+    QString Text() const { return m_text; }
+    void SetText(const QString &text) { m_text = text; }
+    QString Detail() const { return m_detail; }
+    QString SuppressCaption() const { return m_suppressCaption; }
 
     /// The message log: seven lines per message shown, oldest first.
-    TStringList &Log() { return FLog; }
+    TStringList &Log() { return m_log; }
     /// The message catalogue: name=value lines, names are message numbers in decimal.
-    TStringList &Catalogue() { return FCatalogue; }
+    TStringList &Catalogue() { return m_catalogue; }
 
 protected:
     /// The dialog to show a message in (the program's, else the plain one).
@@ -128,18 +128,18 @@ private:
     void WriteLogEntry();
     void EndDragOperation();
 
-    bool FSuppressState = false;
-    bool FDefaultAnswer = true;
-    quint16 FMsgId = 0;
-    QString FCaption;
-    QString FText;
-    QString FDetail;
-    QString FSuppressCaption;
-    unsigned FOptions = kPromptShowDialog;
-    TStringList FLog;
-    TStringList FCatalogue;
-    int FItemIndex = 0;
-    int FResult = 0;
+    bool m_suppressState = false;
+    bool m_defaultAnswer = true;
+    quint16 m_msgId = 0;
+    QString m_caption;
+    QString m_text;
+    QString m_detail;
+    QString m_suppressCaption;
+    unsigned m_options = kPromptShowDialog;
+    TStringList m_log;
+    TStringList m_catalogue;
+    int m_itemIndex = 0;
+    int m_result = 0;
 };
 
 /// The program's message service, created on first use.

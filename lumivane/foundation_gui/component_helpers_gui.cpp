@@ -33,7 +33,9 @@ void FocusFormSafely(TForm *form)
         return;
     try {
         form->SetFocus();
-    } catch (...) {}
+    } catch (...) {
+        // Focusing is a courtesy: a form that cannot take it leaves the focus where it is.
+    }
 }
 
 void FreeFormSafely(TForm *&form)
@@ -41,7 +43,9 @@ void FreeFormSafely(TForm *&form)
     if (!form || IsShuttingDown()) return;
     try {
         Screen().RepaintVisibleForms();
-    } catch (...) {}
+    } catch (...) {
+        // The repaint only tidies the screen; the form goes all the same.
+    }
     TForm *f = form;
     form = nullptr;
     if (Screen().HasForm(f)) delete f; // destructors do not throw

@@ -33,80 +33,81 @@ class TPlainPromptDialog final : public IPromptDialog {
 public:
     TPlainPromptDialog()
     {
-        FForm.setObjectName(QStringLiteral("PromptDlg"));
-        FForm.setModal(true);
-        auto *layout = new QVBoxLayout(&FForm);
+        m_form.setObjectName(QStringLiteral("PromptDlg"));
+        m_form.setModal(true);
+        auto *layout = new QVBoxLayout(&m_form);
         auto *top = new QHBoxLayout;
-        FIcon = new QLabel(&FForm);
-        FIcon->setObjectName(QStringLiteral("Icon"));
-        FRemark = new QLabel(&FForm);
-        FRemark->setObjectName(QStringLiteral("RemarkBox"));
-        FRemark->setWordWrap(true);
-        FRemark->setTextFormat(Qt::PlainText);
-        top->addWidget(FIcon, 0, Qt::AlignTop);
-        top->addWidget(FRemark, 1);
+        m_icon = new QLabel(&m_form);
+        m_icon->setObjectName(QStringLiteral("Icon"));
+        m_remark = new QLabel(&m_form);
+        m_remark->setObjectName(QStringLiteral("RemarkBox"));
+        m_remark->setWordWrap(true);
+        m_remark->setTextFormat(Qt::PlainText);
+        top->addWidget(m_icon, 0, Qt::AlignTop);
+        top->addWidget(m_remark, 1);
         layout->addLayout(top);
-        FList = new QGroupBox(&FForm);
-        FList->setObjectName(QStringLiteral("List"));
-        FListLayout = new QVBoxLayout(FList);
-        FListButtons = new QButtonGroup(FList);
-        layout->addWidget(FList);
-        FDetail = new QPlainTextEdit(&FForm);
-        FDetail->setObjectName(QStringLiteral("DetailBox"));
-        FDetail->setReadOnly(true);
-        layout->addWidget(FDetail);
-        FSuppress = new QCheckBox(&FForm);
-        FSuppress->setObjectName(QStringLiteral("Suppress"));
-        layout->addWidget(FSuppress);
+        m_list = new QGroupBox(&m_form);
+        m_list->setObjectName(QStringLiteral("List"));
+        m_listLayout = new QVBoxLayout(m_list);
+        m_listButtons = new QButtonGroup(m_list);
+        layout->addWidget(m_list);
+        m_detail = new QPlainTextEdit(&m_form);
+        m_detail->setObjectName(QStringLiteral("DetailBox"));
+        m_detail->setReadOnly(true);
+        layout->addWidget(m_detail);
+        m_suppress = new QCheckBox(&m_form);
+        m_suppress->setObjectName(QStringLiteral("Suppress"));
+        layout->addWidget(m_suppress);
         auto *buttons = new QHBoxLayout;
         buttons->addStretch(1);
-        FDoIt = AddButton(buttons, QStringLiteral("btnDoIt"), LexiconText(kCaptionYes), kPromptYes);
-        FNo = AddButton(buttons, QStringLiteral("btnNo"), LexiconText(kCaptionNo), kPromptNo);
-        FUnaware = AddButton(buttons, QStringLiteral("btnUnaware"), LexiconText(kCaptionCancel),
-                             kPromptThird);
+        m_doIt =
+            AddButton(buttons, QStringLiteral("btnDoIt"), LexiconText(kCaptionYes), kPromptYes);
+        m_no = AddButton(buttons, QStringLiteral("btnNo"), LexiconText(kCaptionNo), kPromptNo);
+        m_unaware = AddButton(buttons, QStringLiteral("btnUnaware"), LexiconText(kCaptionCancel),
+                              kPromptThird);
         layout->addLayout(buttons);
         SetKind(0);
     }
 
-    void SetCaption(const QString &caption) override { FForm.setWindowTitle(caption); }
-    void SetRemark(const QString &text) override { FRemark->setText(text); }
+    void SetCaption(const QString &caption) override { m_form.setWindowTitle(caption); }
+    void SetRemark(const QString &text) override { m_remark->setText(text); }
     void SetDetail(const QString &text) override
     {
-        FDetail->setPlainText(text);
-        FDetail->setVisible(!text.isEmpty());
+        m_detail->setPlainText(text);
+        m_detail->setVisible(!text.isEmpty());
     }
-    void SetListCaption(const QString &caption) override { FList->setTitle(caption); }
+    void SetListCaption(const QString &caption) override { m_list->setTitle(caption); }
     void SetListItems(const QStringList &items) override
     {
-        for (QAbstractButton *button : FListButtons->buttons()) {
-            FListButtons->removeButton(button);
+        for (QAbstractButton *button : m_listButtons->buttons()) {
+            m_listButtons->removeButton(button);
             delete button;
         }
         for (int i = 0; i < items.size(); ++i) {
-            auto *radio = new QRadioButton(items[i], FList);
-            FListLayout->addWidget(radio);
-            FListButtons->addButton(radio, i);
+            auto *radio = new QRadioButton(items[i], m_list);
+            m_listLayout->addWidget(radio);
+            m_listButtons->addButton(radio, i);
         }
     }
     void SetListItemIndex(int index) override
     {
-        if (QAbstractButton *button = FListButtons->button(index)) button->setChecked(true);
+        if (QAbstractButton *button = m_listButtons->button(index)) button->setChecked(true);
     }
-    int ListItemIndex() const override { return FListButtons->checkedId(); }
-    void SetSuppressCaption(const QString &caption) override { FSuppress->setText(caption); }
-    void SetSuppressChecked(bool checked) override { FSuppress->setChecked(checked); }
-    bool SuppressChecked() const override { return FSuppress->isChecked(); }
-    void SetHelpContext(int context) override { FForm.setProperty("helpContext", context); }
+    int ListItemIndex() const override { return m_listButtons->checkedId(); }
+    void SetSuppressCaption(const QString &caption) override { m_suppress->setText(caption); }
+    void SetSuppressChecked(bool checked) override { m_suppress->setChecked(checked); }
+    bool SuppressChecked() const override { return m_suppress->isChecked(); }
+    void SetHelpContext(int context) override { m_form.setProperty("helpContext", context); }
 
     void SetKind(int kind) override
     {
         const bool question = kind == 1 || kind == 4 || kind == 6 || kind == 7;
-        FDoIt->setVisible(question);
-        FUnaware->setVisible(kind == 7);
-        FList->setVisible(kind == 4);
-        FSuppress->setVisible(kind == 3 || kind == 4 || kind == 6);
+        m_doIt->setVisible(question);
+        m_unaware->setVisible(kind == 7);
+        m_list->setVisible(kind == 4);
+        m_suppress->setVisible(kind == 3 || kind == 4 || kind == 6);
         // Without a question the one button closes the message, so it reads "Close".
-        FNo->setText(question ? LexiconText(kCaptionNo) : LexiconText(72));
+        m_no->setText(question ? LexiconText(kCaptionNo) : LexiconText(72));
         QStyle::StandardPixmap icon = QStyle::SP_MessageBoxWarning;
         switch (kind) {
             case 0:
@@ -126,12 +127,12 @@ public:
             default:
                 break;
         }
-        FIcon->setPixmap(FForm.style()->standardIcon(icon).pixmap(32, 32));
+        m_icon->setPixmap(m_form.style()->standardIcon(icon).pixmap(32, 32));
     }
 
     int ShowModal() override
     {
-        const int result = FForm.exec();
+        const int result = m_form.exec();
         return result == QDialog::Rejected ? 0 : result;
     }
 
@@ -139,25 +140,25 @@ private:
     QPushButton *AddButton(QHBoxLayout *row, const QString &name, const QString &caption,
                            int result)
     {
-        auto *button = new QPushButton(caption, &FForm);
+        auto *button = new QPushButton(caption, &m_form);
         button->setObjectName(name);
-        QObject::connect(button, &QPushButton::clicked, &FForm,
-                         [this, result] { FForm.done(result); });
+        QObject::connect(button, &QPushButton::clicked, &m_form,
+                         [this, result] { m_form.done(result); });
         row->addWidget(button);
         return button;
     }
 
-    QDialog FForm;
-    QLabel *FIcon = nullptr;
-    QLabel *FRemark = nullptr;
-    QGroupBox *FList = nullptr;
-    QVBoxLayout *FListLayout = nullptr;
-    QButtonGroup *FListButtons = nullptr;
-    QPlainTextEdit *FDetail = nullptr;
-    QCheckBox *FSuppress = nullptr;
-    QPushButton *FDoIt = nullptr;
-    QPushButton *FNo = nullptr;
-    QPushButton *FUnaware = nullptr;
+    QDialog m_form;
+    QLabel *m_icon = nullptr;
+    QLabel *m_remark = nullptr;
+    QGroupBox *m_list = nullptr;
+    QVBoxLayout *m_listLayout = nullptr;
+    QButtonGroup *m_listButtons = nullptr;
+    QPlainTextEdit *m_detail = nullptr;
+    QCheckBox *m_suppress = nullptr;
+    QPushButton *m_doIt = nullptr;
+    QPushButton *m_no = nullptr;
+    QPushButton *m_unaware = nullptr;
 };
 
 } // namespace

@@ -1,23 +1,33 @@
 #include "lumivane/foundation_gui/wait_dialog.h"
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/iter_thread.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/floating_forms.h"
+#include "platform/gui/forms.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
 // Lexicon captions of the dialog.
 constexpr int kCaptionCancel = 71;
 constexpr int kCaptionCopying = 177;
+constexpr int kCaptionNoThreads = 100;
+constexpr int kCaptionStopAll = 127;
 
 // Posted to itself on showing; runs the work method once.
 constexpr QEvent::Type kRunWorkEvent = QEvent::Type(QEvent::User + 0x72);
@@ -26,40 +36,85 @@ constexpr QEvent::Type kRunWorkEvent = QEvent::Type(QEvent::User + 0x72);
 constexpr int kInfoMargin = 10;
 constexpr int kTickMs = 250;
 
-QList<TWaitDialog *> &openDialogs()
+std::unique_ptr<TWaitDialogList> &listInstance()
 {
-    static QList<TWaitDialog *> dialogs;
-    return dialogs;
-}
-
-QString animationText(int kind, int phase)
-{
-    static const QString marks[] = {QStringLiteral("|"), QStringLiteral("/"), QStringLiteral("-"),
-                                    QStringLiteral("\\")};
-    QString what;
-    switch (kind) {
-        case kAnimationFindFolder:
-            what = QStringLiteral("Searching");
-            break;
-        case kAnimationDeleteFile:
-            what = QStringLiteral("Deleting");
-            break;
-        default:
-            what = QStringLiteral("Copying");
-            break;
-    }
-    return what + QLatin1Char(' ') + marks[phase % 4];
+    static std::unique_ptr<TWaitDialogList> list;
+    return list;
 }
 
 } // namespace
 
+/// The animation of the dialog, drawn for its kind: a sheet flying from folder to folder
+/// (copying), a lens sweeping over a folder (searching) or a sheet falling into a bin
+/// (deleting).
+class TWaitAnimation : public QWidget {
+public:
+    explicit TWaitAnimation(QWidget *parent) : QWidget(parent) { setFixedSize(272, 60); }
+    int Kind = kAnimationCopyFile;
+    int Phase = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor folder(230, 190, 80);
+        const QColor sheet(Qt::white);
+        const int step = Phase % 20;
+        auto drawFolder = [&](int x) {
+            p.setPen(QColor(150, 110, 30));
+            p.setBrush(folder);
+            p.drawRect(x, 22, 46, 30);
+            p.drawRect(x, 16, 18, 6);
+        };
+        auto drawSheet = [&](QPointF at) {
+            p.setPen(Qt::darkGray);
+            p.setBrush(sheet);
+            p.drawRect(QRectF(at, QSizeF(16, 20)));
+        };
+        switch (Kind) {
+            case kAnimationFindFolder: {
+                drawFolder(113);
+                const double angle = step * M_PI / 10;
+                const QPointF centre(136 + 60 * std::cos(angle), 30 + 12 * std::sin(angle));
+                p.setPen(QPen(Qt::darkGray, 3));
+                p.setBrush(QColor(200, 230, 255, 160));
+                p.drawEllipse(centre, 10, 10);
+                p.drawLine(centre + QPointF(7, 7), centre + QPointF(16, 16));
+                break;
+            }
+            case kAnimationDeleteFile: {
+                drawFolder(20);
+                p.setPen(Qt::darkGray);
+                p.setBrush(QColor(200, 200, 200));
+                p.drawRect(210, 24, 34, 30);
+                const double t = step / 19.0;
+                drawSheet(QPointF(50 + t * 168, 8 + 30 * t * t));
+                break;
+            }
+            default: {
+                drawFolder(20);
+                drawFolder(206);
+                const double t = step / 19.0;
+                drawSheet(QPointF(40 + t * 176, 24 - 20 * std::sin(t * M_PI)));
+                break;
+            }
+        }
+    }
+};
+
 TWaitDialog::TWaitDialog(QWidget *owner) : QDialog(owner)
 {
-    WaitDialogCancelled = false;
-    openDialogs().append(this);
+    // A loop that a still open dialog runs may have been cancelled: the flag stays until it saw
+    // it.
+    if (GetWaitDialogList().Count() == 0) WaitDialogCancelled = false;
+    GetWaitDialogList().Add(this);
     setObjectName(QStringLiteral("WaitDialog"));
-    m_animate = new QLabel(this);
+    m_animate = new TWaitAnimation(this);
     m_animate->setObjectName(QStringLiteral("Animate"));
+    m_img = new QLabel(this);
+    m_img->setObjectName(QStringLiteral("Img"));
+    if (ImageSource()) m_img->setPixmap(ImageSource()());
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("Progress"));
     m_progress->setRange(0, 0);
@@ -76,7 +131,8 @@ TWaitDialog::TWaitDialog(QWidget *owner) : QDialog(owner)
 
     auto *top = new QHBoxLayout;
     top->addWidget(m_animate, 1);
-    top->addWidget(m_elapsed);
+    top->addWidget(m_img, 0, Qt::AlignTop);
+    top->addWidget(m_elapsed, 0, Qt::AlignTop);
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
     bottom->addWidget(m_cancel);
@@ -97,12 +153,39 @@ TWaitDialog::TWaitDialog(QWidget *owner) : QDialog(owner)
 
 TWaitDialog::~TWaitDialog()
 {
-    openDialogs().removeAll(this);
+    GetWaitDialogList().Remove(this);
+    // A main window hidden meanwhile may close now.
+    if (!IsShuttingDown() && HiddenMainFormHook()) {
+        TForm *main = Screen().MainForm();
+        if (main && !main->isVisible()) HiddenMainFormHook()(main);
+    }
 }
 
 QList<TWaitDialog *> TWaitDialog::OpenDialogs()
 {
-    return openDialogs();
+    return WaitDialogListExists() ? GetWaitDialogList().Dialogs() : QList<TWaitDialog *>();
+}
+
+std::function<qint64()> &TWaitDialog::Clock()
+{
+    static std::function<qint64()> clock = [] {
+        static QElapsedTimer timer;
+        if (!timer.isValid()) timer.start();
+        return timer.elapsed();
+    };
+    return clock;
+}
+
+std::function<QPixmap()> &TWaitDialog::ImageSource()
+{
+    static std::function<QPixmap()> source;
+    return source;
+}
+
+std::function<void(QObject *)> &TWaitDialog::HiddenMainFormHook()
+{
+    static std::function<void(QObject *)> hook;
+    return hook;
 }
 
 void TWaitDialog::SetCaption(const QString &caption)
@@ -113,7 +196,8 @@ void TWaitDialog::SetCaption(const QString &caption)
 void TWaitDialog::SetAnimation(int kind)
 {
     m_animationKind = kind;
-    m_animate->setText(animationText(kind, 0));
+    m_animate->Kind = kind;
+    m_animate->update();
 }
 
 void TWaitDialog::ShowInfo(QLabel *label, const QString &text)
@@ -204,8 +288,10 @@ void TWaitDialog::MakeCaptionUnique()
 {
     const QString base = windowTitle();
     auto taken = [this](const QString &caption) {
-        for (TWaitDialog *other : openDialogs())
-            if (other != this && other->isVisible() && other->windowTitle() == caption) return true;
+        for (TWaitDialog *other : OpenDialogs())
+            if (other != this && other->isVisible() &&
+                other->windowTitle().compare(caption, Qt::CaseInsensitive) == 0)
+                return true;
         return false;
     };
     QString caption = base;
@@ -222,7 +308,8 @@ void TWaitDialog::showEvent(QShowEvent *e)
     adjustSize();
     if (!m_closing) {
         m_animating = true;
-        m_clock.start();
+        m_startMs = Clock()();
+        m_elapsed->setText(ElapsedText());
         m_timer.start();
     }
     if (m_work && !m_workStarted) QCoreApplication::postEvent(this, new QEvent(kRunWorkEvent));
@@ -252,14 +339,21 @@ void TWaitDialog::resizeEvent(QResizeEvent *e)
     ShowInfo(m_info2, m_info2Text);
 }
 
+QString TWaitDialog::ElapsedText() const
+{
+    const qint64 seconds = std::llround((Clock()() - m_startMs) / 1000.0);
+    return QStringLiteral(" %1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
 void TWaitDialog::Tick()
 {
     if (m_animating) {
-        const qint64 seconds = m_clock.elapsed() / 1000;
-        m_elapsed->setText(QStringLiteral("%1:%2")
-                               .arg(seconds / 60, 2, 10, QLatin1Char('0'))
-                               .arg(seconds % 60, 2, 10, QLatin1Char('0')));
-        m_animate->setText(animationText(m_animationKind, int(m_clock.elapsed() / kTickMs)));
+        m_elapsed->setText(ElapsedText());
+        ++m_animate->Phase;
+        m_animate->update();
     }
     if (!m_broughtToFront && isModal()) {
         m_broughtToFront = true;
@@ -309,16 +403,123 @@ void InstallWaitDialogServices()
         };
     if (!services.CloseAllWaitDialogs)
         services.CloseAllWaitDialogs = [] {
-            const QList<TWaitDialog *> dialogs = openDialogs();
-            for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
-                if (openDialogs().contains(*it) && (*it)->isVisible()) (*it)->close();
+            if (WaitDialogListExists()) GetWaitDialogList().CloseAll();
         };
     if (!GetZQFormList().CloseWaitDialogs)
         GetZQFormList().CloseWaitDialogs = [] { CloseAllWaitDialogs(); };
     if (!services.IsWaitDialogShown)
         services.IsWaitDialogShown = [] {
-            for (TWaitDialog *dialog : openDialogs())
+            for (TWaitDialog *dialog : TWaitDialog::OpenDialogs())
                 if (dialog->isVisible()) return true;
             return false;
         };
+}
+
+// ---- TWaitDialogList ---------------------------------------------------------------------------
+
+void TWaitDialogList::Add(TWaitDialog *dialog)
+{
+    QMutexLocker lock(&m_lock);
+    if (!m_dialogs.contains(dialog)) m_dialogs.append(dialog);
+}
+
+void TWaitDialogList::Remove(TWaitDialog *dialog)
+{
+    QMutexLocker lock(&m_lock);
+    m_dialogs.removeAll(dialog);
+}
+
+QList<TWaitDialog *> TWaitDialogList::Dialogs() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_dialogs;
+}
+
+int TWaitDialogList::Count() const
+{
+    QMutexLocker lock(&m_lock);
+    return int(m_dialogs.size());
+}
+
+void TWaitDialogList::CloseLast()
+{
+    TWaitDialog *last = nullptr;
+    {
+        QMutexLocker lock(&m_lock);
+        if (!m_dialogs.isEmpty()) last = m_dialogs.last();
+    }
+    if (last) last->Close();
+}
+
+void TWaitDialogList::CloseAll()
+{
+    // Each closing dialog may leave the list, so the closes run on a copy, outside the lock.
+    const QList<TWaitDialog *> dialogs = Dialogs();
+    for (auto it = dialogs.rbegin(); it != dialogs.rend(); ++it)
+        if (Dialogs().contains(*it) && (*it)->isVisible()) (*it)->close();
+}
+
+void TWaitDialogList::ShowAll()
+{
+    QMutexLocker lock(&m_lock);
+    for (TWaitDialog *dialog : m_dialogs) {
+        if (dialog->Closing()) continue;
+        if (dialog->isHidden() || dialog->isMinimized()) {
+            dialog->showNormal();
+            dialog->update();
+        }
+    }
+}
+
+void TWaitDialogList::FillMenu(QMenu *menu)
+{
+    int items = 0;
+    {
+        QMutexLocker lock(&m_lock);
+        for (TWaitDialog *dialog : m_dialogs) {
+            if (dialog->windowTitle().isEmpty() || dialog->Closing()) continue;
+            QPointer<TWaitDialog> target = dialog;
+            menu->addAction(dialog->windowTitle(), menu, [target] {
+                if (target) target->close();
+            });
+            ++items;
+        }
+    }
+    if (items == 0) {
+        menu->addAction(LexiconText(kCaptionNoThreads));
+    } else if (items > 1) {
+        menu->addSeparator();
+        menu->addAction(LexiconText(kCaptionStopAll), menu, [this] { CloseAll(); });
+    }
+}
+
+bool WaitDialogListExists()
+{
+    return listInstance() != nullptr;
+}
+
+TWaitDialogList &GetWaitDialogList()
+{
+    std::unique_ptr<TWaitDialogList> &list = listInstance();
+    if (!list) list = std::make_unique<TWaitDialogList>();
+    return *list;
+}
+
+void CloseLastWaitDialog()
+{
+    if (WaitDialogListExists()) GetWaitDialogList().CloseLast();
+}
+
+void ShowAllWaitDialogs()
+{
+    if (WaitDialogListExists()) GetWaitDialogList().ShowAll();
+}
+
+void FillWaitDialogMenu(QMenu *menu)
+{
+    menu->clear();
+    if (WaitDialogListExists())
+        GetWaitDialogList().FillMenu(menu);
+    else
+        menu->addAction(LexiconText(kCaptionNoThreads));
 }

@@ -23,6 +23,7 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -292,8 +293,7 @@ void TDataBusAction::ExecuteTarget()
             // The running walk stops; its newest wait dialog closes.
             BreakRequested = true;
             WaitDialogCancelled = true;
-            const QList<TWaitDialog *> dialogs = TWaitDialog::OpenDialogs();
-            if (!dialogs.isEmpty()) dialogs.last()->Close();
+            CloseLastWaitDialog();
             break;
         }
         case baSpelling:
@@ -693,7 +693,11 @@ void TSelectedNodeAction::ExecuteTarget()
             // The edit in progress is taken first; then the node's own task and the window's
             // handler run, and a window shown modally closes with OK.
             node->EndEdit(true);
-            FireTask(node->TaskEvent(nteOnDoIt), node);
+            {
+                // The user pressed it: a bus opened without its tasks asks first.
+                TDatabus::THandRun byHand(Bus());
+                FireTask(node->TaskEvent(nteOnDoIt), node);
+            }
             if (list->DoItHandler) list->DoItHandler(Bus());
             if (list->AfterDoIt) {
                 list->AfterDoIt();
@@ -705,7 +709,10 @@ void TSelectedNodeAction::ExecuteTarget()
         case baApply:
             // As do it, but the window stays open for more.
             node->EndEdit(true);
-            FireTask(node->TaskEvent(nteOnApply), node);
+            {
+                TDatabus::THandRun byHand(Bus());
+                FireTask(node->TaskEvent(nteOnApply), node);
+            }
             if (list->ApplyHandler) list->ApplyHandler(Bus());
             break;
         default:

@@ -8,6 +8,7 @@
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/tool_buses.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QAction>

@@ -17,6 +17,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/graphics/graphics.h"

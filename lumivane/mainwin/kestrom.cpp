@@ -36,6 +36,7 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/system/instance_channel.h"
@@ -308,6 +309,14 @@ void TKestrom::FormCreate()
         proceed =
             GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
     };
+    // A bus that lies in a temporary folder (an attachment, a download) is opened only when the
+    // user says so, before any of its tasks runs.
+    m_mainDataBus->OnCheckChannel = [](TObject *sender, bool &accept) {
+        auto *bus = dynamic_cast<TDatabus *>(sender);
+        accept = GetPrompter()->Confirm(
+            {kMsgPassThrough, QStringLiteral("The bus \"%1\" lies in a temporary folder. Open it?")
+                                  .arg(bus ? bus->GetShortTitle() : QString())});
+    };
     m_mainDataBus->OnProgress = [this](TObject *sender, int position, int maxProgress) {
         ShowProgress(sender, position, maxProgress);
     };
@@ -402,6 +411,8 @@ bool TKestrom::OpenMainBus(bool reload)
         // The bus tells when its content is ready, and the window checks and sets it up then,
         // and opens its nodes (code 1). An empty bus tells nothing: it is set up here.
         loaded = m_mainDataBus->ReloadNow(reload);
+        // The user did not want a bus that is not trusted: as a refused bus.
+        if (!loaded && m_mainDataBus->OpenCancelled()) RefuseBus();
         if (loaded && !m_busSetUp) SetUpOpenedBus();
         if (m_state & sfRefused) loaded = false;
     }
@@ -543,10 +554,14 @@ void TKestrom::FormDestroy()
     m_detailForm = nullptr;
     try {
         m_busClient.reset();
-    } catch (...) {}
+    } catch (...) {
+        // The window is going: a client that fails to let go is dropped with it.
+    }
     try {
         if (m_mainDataBus && m_mainDataBus->IsOpened()) m_mainDataBus->Close();
-    } catch (...) {}
+    } catch (...) {
+        // The window is going: a bus that cannot close cleanly is freed with it.
+    }
 }
 
 // ---- bus events ----------------------------------------------------------------------------------

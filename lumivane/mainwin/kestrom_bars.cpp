@@ -15,6 +15,7 @@
 #include "lumivane/controls/tab_sets.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
@@ -30,6 +31,7 @@
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/gui/image_list.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QAction>
@@ -334,6 +336,15 @@ void TKestrom::BuildToolBar()
         m_toolBar->addAction(action->Handle());
     };
     for (int index : kToolBarActions) add(index);
+    // The stop button's drop-down lists the open wait dialogs.
+    if (auto *stop = qobject_cast<QToolButton *>(
+            m_toolBar->widgetForAction(m_busActions->Actions(baStop)->Handle()))) {
+        auto *threads = new QMenu(stop);
+        threads->setObjectName(QStringLiteral("ThreadMenu"));
+        connect(threads, &QMenu::aboutToShow, threads, [threads] { FillWaitDialogMenu(threads); });
+        stop->setMenu(threads);
+        stop->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     m_toolBar->addSeparator();
     m_searchCombo = new QComboBox(m_toolBar);
     m_searchCombo->setObjectName(QStringLiteral("SearchCombo"));

@@ -27,6 +27,7 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/dataset.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/system/instance_channel.h"
 

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/key_pipe.h"
 #include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/settings/dialog_info.h"
 #include "platform/classes/filer.h"
 #include "platform/system/named_mutex.h"
 
@@ -446,6 +447,43 @@ LV_PUBLISHED(TAntiLoggerInfo, TAssignable)
 
 LV_PUBLISHED(TConfigObject, TAssignable) {}
 
+LV_PUBLISHED(TBusTrustInfo, TAssignable)
+{
+    c.Prop("Folders", &Self::Folders, &Self::SetFolders);
+    c.Prop("Files", &Self::Files, &Self::SetFiles);
+}
+
+TBusTrustInfo::TBusTrustInfo()
+    : m_folders(std::make_unique<TStringList>()), m_files(std::make_unique<TStringList>())
+{}
+
+void TBusTrustInfo::SetFolders(TStrings *value)
+{
+    if (value && value != m_folders.get())
+        m_folders->Assign(*value);
+    else if (!value)
+        m_folders->Clear();
+}
+
+void TBusTrustInfo::SetFiles(TStrings *value)
+{
+    if (value && value != m_files.get())
+        m_files->Assign(*value);
+    else if (!value)
+        m_files->Clear();
+}
+
+void TBusTrustInfo::Assign(TPersistent *source)
+{
+    auto *other = dynamic_cast<TBusTrustInfo *>(source);
+    if (!other) {
+        TAssignable::Assign(source);
+        return;
+    }
+    m_folders->Assign(*other->m_folders);
+    m_files->Assign(*other->m_files);
+}
+
 // ---- The configuration --------------------------------------------------------------------------
 
 LV_PUBLISHED(TConFile, TComponent)
@@ -461,6 +499,7 @@ LV_PUBLISHED(TConFile, TComponent)
     c.Prop("UpdateSpy", &Self::UpdateSpy, &Self::SetUpdateSpy).Stored(&Self::IsPartStored);
     c.Prop("IdleLimiter", &Self::IdleLimiter, &Self::SetIdleLimiter).Stored(&Self::IsPartStored);
     c.Prop("AntiLogger", &Self::AntiLogger, &Self::SetAntiLogger).Stored(&Self::IsPartStored);
+    c.Prop("BusTrust", &Self::BusTrust, &Self::SetBusTrust).Stored(&Self::IsPartStored);
 }
 
 TConFile::TConFile(TComponent *owner, const QString &mapName, const QString &userFile,
@@ -470,7 +509,8 @@ TConFile::TConFile(TComponent *owner, const QString &mapName, const QString &use
       m_common1(std::make_unique<TNameValueList>(this)), m_vclInfo(std::make_unique<TVCLInfo>()),
       m_mailInfo(std::make_unique<TMailInfo>()), m_formFrame(std::make_unique<TFormFrame>()),
       m_updateSpy(std::make_unique<TUpdateSpy>()), m_idleLimiter(std::make_unique<TIdleLimiter>()),
-      m_antiLogger(std::make_unique<TAntiLoggerInfo>())
+      m_antiLogger(std::make_unique<TAntiLoggerInfo>()),
+      m_busTrust(std::make_unique<TBusTrustInfo>())
 {
     m_mailInfo->SetFile(this);
     m_idleLimiter->SetFile(this);
@@ -487,6 +527,33 @@ TConFile::TConFile(TComponent *owner, const QString &mapName, const QString &use
 TConFile::~TConFile()
 {
     if (RememberedLoginStore == this) RememberedLoginStore = nullptr;
+    if (BusTrustStore() == this) InstallBusTrustStore(nullptr);
+}
+
+QStringList TConFile::TrustedFolders() const
+{
+    QStringList folders;
+    for (int i = 0; i < m_busTrust->Folders()->Count(); ++i)
+        if (const QString folder = m_busTrust->Folders()->Strings(i).trimmed(); !folder.isEmpty())
+            folders << folder;
+    return folders;
+}
+
+QByteArray TConFile::ConfirmedHash(const QString &path) const
+{
+    TStrings *files = m_busTrust->Files();
+    for (int i = 0; i < files->Count(); ++i)
+        if (files->ValueFromIndex(i) == path) return files->Names(i).toLatin1();
+    return QByteArray();
+}
+
+void TConFile::KeepConfirmed(const QString &path, const QByteArray &hash)
+{
+    TStrings *files = m_busTrust->Files();
+    for (int i = files->Count() - 1; i >= 0; --i)
+        if (files->ValueFromIndex(i) == path) files->Delete(i);
+    files->Add(QString::fromLatin1(hash) + QLatin1Char('=') + path);
+    Changed();
 }
 
 bool TConFile::IsList1Stored() const
@@ -686,6 +753,7 @@ TConFile *GetConFile()
         conFile->Load();
         Instance() = std::move(conFile);
         RememberedLoginStore = Instance().get();
+        InstallBusTrustStore(Instance().get());
         GetLoginMemory().SetRemembered(Instance()->List1()->Entries());
     }
     return Instance().get();
@@ -694,6 +762,20 @@ TConFile *GetConFile()
 void FreeConFile()
 {
     Instance().reset();
+}
+
+void ConnectFormFrameToConFile()
+{
+    // One frame for the user: the form's name does not choose among frames.
+    PersonalFrameSlots().Read = [](const QString &, TRelativeRect &rect) {
+        const QRect frame = GetConFile()->FormFrame()->Rect();
+        if (frame.width() <= 0) return false;
+        rect = {frame.left(), frame.top(), frame.width(), frame.height()};
+        return true;
+    };
+    PersonalFrameSlots().Write = [](const QString &, const TRelativeRect &rect) {
+        GetConFile()->FormFrame()->SetRect(QRect(rect.Left, rect.Top, rect.Width, rect.Height));
+    };
 }
 
 void ConnectAntiLoggerToConFile()

@@ -8,10 +8,12 @@
 // window exists.
 
 #include "lumivane/foundation/logins.h"
+#include "lumivane/model/bus/bus_trust.h"
 #include "lumivane/model/settings/settings.h"
 #include "platform/classes/collection.h"
 #include "platform/classes/component.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/strings.h"
 
 #include <QByteArray>
 #include <QRect>
@@ -241,7 +243,25 @@ class TAntiLoggerInfo : public TAssignable {
     LV_SETTING_NOTIFY(bool, Enabled, false)
 };
 
-class TConFile : public TComponent, public ILoginStore {
+/// The bus files the user trusts: the folders whose buses run their tasks, and the files the
+/// user saved or confirmed ("hash=path" lines, the hash of the content kept).
+class TBusTrustInfo : public TAssignable {
+    LV_CLASS(TBusTrustInfo)
+
+public:
+    TBusTrustInfo();
+    TStrings *Folders() const { return m_folders.get(); }
+    void SetFolders(TStrings *value);
+    TStrings *Files() const { return m_files.get(); }
+    void SetFiles(TStrings *value);
+    void Assign(TPersistent *source) override;
+
+private:
+    std::unique_ptr<TStringList> m_folders;
+    std::unique_ptr<TStringList> m_files;
+};
+
+class TConFile : public TComponent, public ILoginStore, public IBusTrustStore {
     LV_CLASS(TConFile)
 
 public:
@@ -276,6 +296,8 @@ public:
     /// The keystroke guard's switch; setting assigns into the configuration's own object.
     TAntiLoggerInfo *AntiLogger() const { return m_antiLogger.get(); }
     void SetAntiLogger(TAntiLoggerInfo *value) { m_antiLogger->Assign(value); }
+    TBusTrustInfo *BusTrust() const { return m_busTrust.get(); }
+    void SetBusTrust(TBusTrustInfo *value) { m_busTrust->Assign(value); }
 
     /// Opens the shared memory; the first instance of the user reads the files (applying the
     /// cache rule) and publishes them, any later one takes what the first published.
@@ -309,6 +331,11 @@ public:
     bool IsRemembering() const override { return m_cache->CacheDuty() != cdNone; }
     QList<TLoginEntry> CommonLogins() const override { return m_common1->Entries(); }
 
+    // IBusTrustStore
+    QStringList TrustedFolders() const override;
+    QByteArray ConfirmedHash(const QString &path) const override;
+    void KeepConfirmed(const QString &path, const QByteArray &hash) override;
+
     /// The wait for the file mutex (tests shorten it).
     int FileLockTimeoutMs = 10000;
 
@@ -339,6 +366,7 @@ private:
     std::unique_ptr<TUpdateSpy> m_updateSpy;
     std::unique_ptr<TIdleLimiter> m_idleLimiter;
     std::unique_ptr<TAntiLoggerInfo> m_antiLogger;
+    std::unique_ptr<TBusTrustInfo> m_busTrust;
     TFileMap *m_fileMap = nullptr; // owned as a component
     std::unique_ptr<TNamedMutex> m_fileMutex;
 };
@@ -350,6 +378,9 @@ TConFile *GetConFile();
 void FreeConFile();
 /// Lets the keystroke guard read its switch from the personal configuration and store it there.
 void ConnectAntiLoggerToConFile();
+/// Makes the placements that belong to the user rather than to a bus (PersonalFrameSlots) read
+/// and write the personal configuration's form frame.
+void ConnectFormFrameToConFile();
 /// Called after the personal configuration changed (the main window tells the other running
 /// instances); empty while no window listens.
 extern std::function<void()> ConFileSavedHook;

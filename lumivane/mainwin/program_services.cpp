@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/program_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
+#include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -9,6 +10,7 @@
 #include "lumivane/foundation/key_pipe.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/foundation_gui/keystroke_guard.h"
 #include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/plain_dialogs.h"
@@ -118,10 +120,15 @@ QStringList UnbuiltSlotNames()
 
 void InstallProgramServices()
 {
+    // The program's own message dialog and the mini help, then the plain error box, beep,
+    // password input and modal wait.
+    InstallPromptDialog();
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();
     InstallKeystrokeGuard();
+    // Errors of the windows are shown; the main window hands them to its bus while it runs.
+    InstallGuiExceptionReport();
     ShowShellHook = ShowShell;
     InstallDataServiceObjects();
     InstallScriptGui();

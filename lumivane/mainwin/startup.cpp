@@ -9,15 +9,18 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/string_files.h"
 #include "lumivane/foundation/winver_time.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/mainwin/window_messages.h"
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/tasks.h"
 #include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/image_list.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -27,6 +30,9 @@
 #include <memory>
 
 namespace {
+
+// The wait dialog's picture in the image module's 24-pixel images.
+constexpr int kWaitImage = 22;
 
 std::unique_ptr<TComponent> &ApplicationOwner()
 {
@@ -38,6 +44,19 @@ QString ExceptionText(const std::exception &error)
 {
     if (const auto *e = dynamic_cast<const Exception *>(&error)) return e->Message();
     return QString::fromLocal8Bit(error.what());
+}
+
+// Wait dialogs show the picture of the image module, and one that ends while the main window
+// is hidden lets the main window close.
+void InstallWaitDialogLinks()
+{
+    TWaitDialog::ImageSource() = [] {
+        if (!ZQ || ZQ->AImages24()->Count() <= kWaitImage) return QPixmap();
+        return QPixmap::fromImage(ZQ->AImages24()->Image(kWaitImage));
+    };
+    TWaitDialog::HiddenMainFormHook() = [](QObject *form) {
+        PostWindowMessage(form, wmDeferredClose);
+    };
 }
 
 } // namespace
@@ -116,6 +135,7 @@ bool OpenPersonalServices(const TStartupHost &host)
         try {
             GetConFile();
             ConnectAntiLoggerToConFile();
+            ConnectFormFrameToConFile();
         } catch (const std::exception &error) {
             text =
                 QStringLiteral("Couldn't open Personal Configuration:\r\n") + ExceptionText(error);
@@ -170,8 +190,11 @@ int RunStartupSteps(const TStartupHost &host)
         RegisterTaskClasses();
         InstallTaskViewHooks();
         InstallLoginServices();
+        InstallWaitDialogLinks();
         if (!CheckConfigFileExists(host)) return 1;
         if (!OpenPersonalServices(host)) return 1;
+        // How many nodes a bus may hold before the program refuses to read it.
+        TDatabus::SetMaxNodeCount(ReadUserOption(QStringLiteral("MaxBusNodes")).toInt());
         QCoreApplication::processEvents();
         if (!OpenConfiguration()) return 1;
         if (UpdateSharedFilesSwitch()) return 0;

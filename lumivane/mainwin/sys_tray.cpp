@@ -4,8 +4,10 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QApplication>
@@ -126,6 +128,7 @@ void TSysTray::Restore()
     form->showNormal();
     form->raise();
     form->activateWindow();
+    ShowAllWaitDialogs();
     if (wasHidden) RearmIdleMeter();
 }
 

@@ -5,10 +5,6 @@
 #include <QFileInfo>
 #include <memory>
 
-// The deferred-call queue of the tasks (pro_task_queue.cpp); a queued call of a task is dropped
-// when the task goes first.
-void PostTaskCall(const void *task, std::function<void()> call);
-
 LV_PUBLISHED(TZQMImporter, TProTask)
 {
     c.Prop("SourceFile", &Self::SourceFile, &Self::SetSourceFile).As("TZqmFileName");

@@ -3,9 +3,11 @@
 #include "platform/rtl/scope_guard.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -22,11 +24,6 @@
 
 #include <QMap>
 #include <QRegularExpression>
-
-// The deferred-call queue's header clashes with the component layer's method type; the queue
-// is reached through pro_task_queue.cpp.
-void PostTaskCall(const void *task, std::function<void()> call);
-void CancelQueuedCalls(const void *object) noexcept;
 
 LV_DEFINE_ENUM(TProTaskOption, toSystem, toHidden, toShowStatus);
 LV_DEFINE_SET(TProTaskOptions, TProTaskOption);
@@ -617,7 +614,8 @@ bool TProTask::CanExecute()
         ~Leave() { flag = false; }
     } leave{m_reentered};
     if (!CanRun()) return false;
-    if (!m_onCanExecute) return true;
+    // The script that decides runs only when the bus's tasks may run by themselves.
+    if (!m_onCanExecute || (m_bus && !m_bus->TasksAllowed())) return true;
     try {
         return OutcomeAsBoolean(RunChainedValue(m_onCanExecute));
     } catch (...) {
@@ -762,6 +760,8 @@ void TProTask::Execute(TObject *sender)
         if (component) component->FreeNotification(this);
     }
     ResetState();
+    // The tasks of a bus that is not trusted run only when its user lets them.
+    if (m_bus && !m_bus->MayRunTasks()) return;
     if (!CanExecute()) {
         CannotExecute();
         return;
@@ -845,7 +845,9 @@ QString TProTask::GetErrorText() const
             std::rethrow_exception(m_lastError);
         } catch (const std::exception &error) {
             return node->GetErrorText(error);
-        } catch (...) {}
+        } catch (...) {
+            // Not a standard exception: the node has no text for it.
+        }
     }
     return QString();
 }
@@ -1067,7 +1069,11 @@ void TErrorTrap::Perform()
             bus->Reload();
             break;
         case eraRestart:
+            bus->URL()->RestartProgram(); // a new instance; this one ends
+            break;
         case eraReconcile:
+            bus->URL()->SwitchToReserve(); // offers the reserve databases; the program ends
+            break;
         case eraShutdown:
             TerminateProgram(bus);
             break;
@@ -1088,6 +1094,16 @@ void RegisterTaskBaseClasses()
 void FireTask(TProTask *task, TObject *sender)
 {
     if (task) task->Execute(sender);
+}
+
+namespace {
+// The code identity of every task call: one pending call per bound object.
+void RunQueuedTask() {}
+} // namespace
+
+void PostTaskCall(const void *bound, std::function<void()> call)
+{
+    GetProcQueue()->PostCall(bound, &RunQueuedTask, std::move(call));
 }
 
 bool IsTaskOfClass(const TProTask *task, const char *className)

@@ -500,3 +500,7 @@ void RegisterTaskBaseClasses();
 
 /// Runs the task with sender as its subject; nothing for null.
 void FireTask(TProTask *task, TObject *sender);
+
+/// Queues call on the program's deferred-call queue, bound to `bound`: one pending call per
+/// object (a pending one moves to the end instead). Dropped when the object cancels its calls.
+void PostTaskCall(const void *bound, std::function<void()> call);

@@ -4,7 +4,7 @@
 #include "lumivane/controls/small_controls.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
-#include "lumivane/views/deferred_calls.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/views/tree_scopes.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/update_lock.h"
@@ -18,6 +18,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/db_error.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ TDataTree::TDataTree(QWidget *parent)
     setObjectName(QStringLiteral("DataTree"));
     m_hintWindow = new THintBox(this);
     m_hintWindow->setFont(font());
-    m_openTimer = new TDelayTimer(this, [this] { Guarded([this] { OpenCurrentNode(); }); });
+    m_openTimer = new TDelayTimer(this, [this] { RunGuarded([this] { OpenCurrentNode(); }); });
     m_dragScroller = new TDragScroller(this);
     m_dragScroller->OnScrollUp = [this](TDragScroller *) { SetTopRow(TopRow() - 1); };
     m_dragScroller->OnScrollDown = [this](TDragScroller *) { SetTopRow(TopRow() + 1); };
@@ -58,7 +59,7 @@ TDataTree::TDataTree(QWidget *parent)
 TDataTree::~TDataTree()
 {
     m_destroying = true;
-    CancelDeferred(this);
+    CancelQueuedCalls(this);
     m_masterLink->Detach();
     m_detailLink->Detach();
     m_masterLink->SetDataSource(nullptr);
@@ -103,7 +104,7 @@ void TDataTree::SetFolderBar(TSideBar *bar)
     }
     m_folderBar = bar;
     if (!bar) return;
-    bar->OnSelect = [this](TProtoNode *node) { Guarded([&] { FolderBarSelect(node); }); };
+    bar->OnSelect = [this](TProtoNode *node) { RunGuarded([&] { FolderBarSelect(node); }); };
     bar->OnGetGlyph = [this](TProtoNode *node, QPixmap &glyph) {
         for (TPolylineNode *row : Root()->Children())
             if (row->BusObject == node) {
@@ -545,7 +546,7 @@ bool TDataTree::IsQuiet() const
 
 void TDataTree::keyPressEvent(QKeyEvent *event)
 {
-    Guarded([&] {
+    RunGuarded([&] {
         const bool ctrl = event->modifiers() & Qt::ControlModifier;
         if (ctrl && (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert)) {
             CopyCaption();
@@ -603,7 +604,7 @@ void TDataTree::mouseReleaseEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton) m_leftDown = false;
     TPolyline::mouseReleaseEvent(event);
     if (ClickOnText && SingleClickOpen) {
-        Guarded([this] {
+        RunGuarded([this] {
             TPolylineNode *node = GetSelectedNode();
             if (node && node != Root() && !node->Expanded()) {
                 ToggledByClick = true;

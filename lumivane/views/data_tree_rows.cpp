@@ -5,8 +5,8 @@
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/data_tree_link.h"
 
-#include "lumivane/views/deferred_calls.h"
 #include "lumivane/views/tree_scopes.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -639,7 +639,8 @@ void TDataTree::UnlockDataChange()
     if (m_dataChangeLock > 0) --m_dataChangeLock;
     if (m_dataChangeLock > 0 || HasTreeState(tsFullExpand)) return;
     if (!m_destroying && !IsBusy() && AfterUpdate) AfterUpdate(this);
-    if (!IsBusy()) PostDeferred(this, &StatusUpdateIdentity, [this] { UpdateStatus(); });
+    if (!IsBusy())
+        GetProcQueue()->PostCall(this, &StatusUpdateIdentity, [this] { UpdateStatus(); });
 }
 
 void TDataTree::UpdateStatus()

@@ -8,6 +8,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
@@ -172,23 +173,18 @@ void TInplaceEdit::keyPressEvent(QKeyEvent *event)
         key = Qt::Key_Return;
         mods = {};
     }
-    try {
+    bool handled = false;
+    const bool ran = RunGuarded([&] {
         if (EditorKeyDown(key, mods)) {
-            event->accept();
+            handled = true;
             return;
         }
         const QString text = event->text();
-        if (text.size() == 1 && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127 &&
-            !(mods & Qt::ControlModifier) && CharTyped(text.at(0))) {
-            event->accept();
-            return;
-        }
-    } catch (const EAbort &) {
+        handled = text.size() == 1 && text.at(0).unicode() >= 32 && text.at(0).unicode() != 127 &&
+                  !(mods & Qt::ControlModifier) && CharTyped(text.at(0));
+    });
+    if (handled || !ran) {
         event->accept();
-        return;
-    } catch (const std::exception &error) {
-        event->accept();
-        GetPrompter()->ShowException(&error);
         return;
     }
     QLineEdit::keyPressEvent(event);
@@ -691,14 +687,8 @@ void TSDbGrid::EditorLostFocus(QFocusEvent *event)
     // Another window (a dialog, a message) leaves the edit as it is.
     if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason)
         return;
-    try {
-        UpdateData();
-    } catch (const EAbort &) {
+    if (!RunGuarded([this] { UpdateData(); })) {
         m_editor->setFocus();
-        return;
-    } catch (const std::exception &error) {
-        m_editor->setFocus();
-        GetPrompter()->ShowException(&error);
         return;
     }
     m_editorShown = false;
@@ -1013,28 +1003,19 @@ void TSDbGrid::keyPressEvent(QKeyEvent *event)
         key = Qt::Key_Return;
         mods = {};
     }
-    try {
+    bool handled = true;
+    const bool ran = RunGuarded([&] {
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             if (mods == Qt::NoModifier) EnterAction();
-            event->accept();
-            return;
-        }
-        // F2 opens the editor on the current cell.
-        if (key == Qt::Key_F2 && mods == Qt::NoModifier && m_options.Contains(dgEditing)) {
+        } else if (key == Qt::Key_F2 && mods == Qt::NoModifier && m_options.Contains(dgEditing)) {
+            // F2 opens the editor on the current cell.
             GridOpenEditor(this);
-            event->accept();
-            return;
+        } else {
+            handled = HandleKey(key, mods);
         }
-        if (HandleKey(key, mods)) {
-            event->accept();
-            return;
-        }
-    } catch (const EAbort &) {
+    });
+    if (handled || !ran) {
         event->accept();
-        return;
-    } catch (const std::exception &error) {
-        event->accept();
-        GetPrompter()->ShowException(&error);
         return;
     }
     const QString text = event->text();
@@ -1062,12 +1043,7 @@ void TSDbGrid::keyPressEvent(QKeyEvent *event)
         }
         // With editing on, a typed character opens the editor and replaces the cell's text.
         if (m_options.Contains(dgEditing) && printable) {
-            try {
-                ShowEditorChar(ch);
-            } catch (const EAbort &) {
-            } catch (const std::exception &error) {
-                GetPrompter()->ShowException(&error);
-            }
+            RunGuarded([&] { ShowEditorChar(ch); });
             event->accept();
             return;
         }
@@ -1192,14 +1168,7 @@ void TSDbGrid::mousePressEvent(QMouseEvent *event)
 {
     m_pressOnCurrentCell = false;
     // Any press first closes the editor (its text goes into the field).
-    try {
-        SetEditorMode(false);
-    } catch (const EAbort &) {
-        return;
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
-        return;
-    }
+    if (!RunGuarded([this] { SetEditorMode(false); })) return;
     if (!hasFocus()) setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::MiddleButton) {
         ShowRoller(this, event->position().toPoint().x(), event->position().toPoint().y(), false);

@@ -24,6 +24,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
@@ -129,11 +130,7 @@ void ApplySchemes(QWidget *grid, TDataNode *node, TFieldExt *ext, QColor &backgr
         return;
     } catch (const std::exception &) {
         QTimer::singleShot(0, grid, [error = std::current_exception()] {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                GetPrompter()->ShowException(&e);
-            }
+            RunGuarded([error] { std::rethrow_exception(error); });
         });
         return;
     }
@@ -808,14 +805,7 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
 
 void TMonoGrid::mousePressEvent(QMouseEvent *event)
 {
-    try {
-        SetEditorMode(false);
-    } catch (const EAbort &) {
-        return;
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
-        return;
-    }
+    if (!RunGuarded([this] { SetEditorMode(false); })) return;
     if (!m_node) {
         TZqDbGrid::mousePressEvent(event);
         return;
@@ -905,12 +895,7 @@ void TMonoGrid::ClickField(TField *field)
 {
     TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
     if (!ext || !ext->CanClick()) return;
-    try {
-        ext->Click();
-    } catch (const EAbort &) {
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
-    }
+    RunGuarded([ext] { ext->Click(); });
 }
 
 void TMonoGrid::mouseDoubleClickEvent(QMouseEvent *event)
@@ -995,14 +980,7 @@ void TMonoGrid::DoExit()
     // Leaving the grid for another control posts the node's pending edit; when that fails the
     // grid keeps the focus and the user sees why.
     if (!m_node || !m_node->IsReady()) return;
-    try {
-        m_node->PostPendingEdit();
-    } catch (const EAbort &) {
-        setFocus();
-    } catch (const std::exception &error) {
-        setFocus();
-        GetPrompter()->ShowException(&error);
-    }
+    if (!RunGuarded([this] { m_node->PostPendingEdit(); })) setFocus();
 }
 
 // --- edit commands ------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "platform/db/field_types.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"

@@ -10,6 +10,7 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/settings.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
@@ -1285,16 +1286,6 @@ void TCustomPolyline::scrollContentsBy(int, int)
     viewport()->update();
 }
 
-void TCustomPolyline::Guarded(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const EAbort &) {
-    } catch (const std::exception &error) {
-        GetPrompter()->ShowException(&error);
-    }
-}
-
 // ---- keyboard and mouse --------------------------------------------------------------------------
 
 void TCustomPolyline::PageMove(bool down)
@@ -1317,7 +1308,7 @@ void TCustomPolyline::PageMove(bool down)
 
 void TCustomPolyline::keyPressEvent(QKeyEvent *event)
 {
-    Guarded([&] { KeyDown(event); });
+    RunGuarded([&] { KeyDown(event); });
 }
 
 void TCustomPolyline::KeyDown(QKeyEvent *event)
@@ -1396,7 +1387,7 @@ void TCustomPolyline::KeyDown(QKeyEvent *event)
 
 void TCustomPolyline::mousePressEvent(QMouseEvent *event)
 {
-    Guarded([&] { MouseDown(event); });
+    RunGuarded([&] { MouseDown(event); });
 }
 
 void TCustomPolyline::MouseDown(QMouseEvent *event)
@@ -1426,7 +1417,7 @@ void TCustomPolyline::mouseReleaseEvent(QMouseEvent *event)
 
 void TCustomPolyline::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    Guarded([&] { DblClick(event); });
+    RunGuarded([&] { DblClick(event); });
 }
 
 void TCustomPolyline::DblClick(QMouseEvent *event)

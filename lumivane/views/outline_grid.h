@@ -289,9 +289,6 @@ protected:
     bool DestroyingRoot() const { return m_destroyingRoot; }
     /// Frees every row now (a descendant whose row objects need it calls this first).
     void FreeRows() { FreeRoot(); }
-    /// Runs an action from an event handler: a silent abort ends it quietly, any other error is
-    /// shown; nothing leaves the handler.
-    void Guarded(const std::function<void()> &action);
 
 private:
     friend class TPolylineNode;

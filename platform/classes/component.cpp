@@ -22,13 +22,16 @@ TComponent::~TComponent()
         other->m_freeNotifies.removeAll(this);
         try {
             other->Notification(this, opRemove);
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a partner that fails to let go is forgotten anyway.
+        }
     }
     DestroyComponents();
     if (m_owner) {
         try {
             m_owner->RemoveComponent(this);
         } catch (...) {
+            // The owner forgets the component without its own notifications.
             m_owner->Remove(this);
         }
     }

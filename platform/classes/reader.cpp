@@ -59,7 +59,9 @@ TReader::~TReader()
 {
     try {
         FlushBuffer();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: a caller that needs the position flushes first.
+    }
 }
 
 void TReader::FlushBuffer()

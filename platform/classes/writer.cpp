@@ -66,7 +66,9 @@ TWriter::~TWriter()
 {
     try {
         FlushBuffer();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: a caller that needs the data flushes first.
+    }
 }
 
 void TWriter::FlushBuffer()

@@ -33,7 +33,9 @@ TBlobStream::~TBlobStream()
 {
     try {
         Commit();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: a caller that needs to see a failure commits first.
+    }
 }
 
 qint64 TBlobStream::Write(const void *buffer, qint64 count)

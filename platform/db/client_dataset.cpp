@@ -38,7 +38,9 @@ TClientDataSet::~TClientDataSet()
 {
     try {
         Close();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: the records go with the data set.
+    }
 }
 
 void TClientDataSet::CreateDataSet()

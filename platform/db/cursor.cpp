@@ -129,6 +129,8 @@ void TCursor::Delete(const TCursorRow &)
 {
     DatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
 }
+void TCursor::StartEdit(TCursorRow &) {}
+void TCursor::EndEdit() {}
 void TCursor::StartTransaction()
 {
     DatabaseError(QStringLiteral("Transactions are not supported"));

@@ -72,6 +72,12 @@ struct TIndexRange {
     bool EndExclusive = false;
 };
 
+/// Which values an update checks before it writes: the key only, the key and the old values
+/// of the changed fields (a change another user made to other fields is kept), or the key and
+/// every old value. A row that no longer matches is not written: the update raises the
+/// engine's "changed by another user" error.
+enum TUpdateMode { upWhereAll, upWhereChanged, upWhereKeyOnly };
+
 /// The driver side of a data set. Not thread-safe.
 class TCursor {
 public:
@@ -122,6 +128,18 @@ public:
     virtual void Update(const TCursorRow &oldRow, TCursorRow &newRow);
     /// Deletes the row that `row` identifies.
     virtual void Delete(const TCursorRow &row);
+    /// Starts an edit of the row `row` names: the driver takes its lock on the row where it
+    /// locks rows (table files) and reads the row again into `row`. Raises the engine's
+    /// "record locked" error while another program holds the lock, "record/key deleted" when
+    /// the row is gone and "changed by another user" when it differs from what `row` held
+    /// (`row` then holds what was read). A cursor holds one such lock at most. Nothing by
+    /// default.
+    virtual void StartEdit(TCursorRow &row);
+    /// Lets go of the lock StartEdit took; nothing when none is held.
+    virtual void EndEdit();
+
+    TUpdateMode UpdateMode() const { return m_updateMode; }
+    void SetUpdateMode(TUpdateMode value) { m_updateMode = value; }
 
     virtual void StartTransaction();
     virtual void EndTransaction(bool commit);
@@ -140,6 +158,7 @@ protected:
 
 private:
     std::vector<TCursorRow> m_spareRows;
+    TUpdateMode m_updateMode = upWhereChanged;
 };
 
 /// A factory of cursors: what a driver-backed data set asks for when it opens.

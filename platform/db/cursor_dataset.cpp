@@ -43,7 +43,9 @@ TCursorDataSet::~TCursorDataSet()
 {
     try {
         Close();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: a cursor that fails to close is dropped.
+    }
 }
 
 TCursorCapabilities TCursorDataSet::Capabilities() const
@@ -60,6 +62,7 @@ void TCursorDataSet::PrepareCursor()
 {
     m_cursor = CreateCursor();
     if (!m_cursor) DatabaseError(QStringLiteral("Missing data provider or data packet"), Name());
+    m_cursor->SetUpdateMode(m_updateMode);
     m_cursor->GetFieldDefs(m_fieldDefs);
     m_cursor->GetIndexDefs(m_indexDefs);
 }
@@ -204,7 +207,66 @@ qsizetype TCursorDataSet::TrimView(qsizetype pinned)
     return drop;
 }
 
-bool TCursorDataSet::SourceHasBookmark(quint64 id) const
+// --- bookmarks -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr char kKeyMark = 'k';
+constexpr qsizetype kMaxKnownPositions = 1 << 16;
+
+/// The row key a bookmark of a row with an identity holds; empty for other bookmarks.
+QByteArray keyOfBookmark(const TBookmark &bookmark)
+{
+    if (bookmark.size() < 2 || bookmark[0] != kKeyMark) return {};
+    return QByteArray::fromHex(bookmark.sliced(1));
+}
+
+} // namespace
+
+TBookmark TCursorDataSet::BookmarkOf(const TRecordData *rec) const
+{
+    if (rec->RowKey.isEmpty()) return TDataSet::BookmarkOf(rec);
+    // A row fetched by position in this generation: its place is noted, so going back to it
+    // later costs a seek rather than a question to the engine.
+    if ((rec->Id & kPositionalId) && HasPositionalRow(rec->Id) && ViewIsSourceOrder()) {
+        if (m_positionsGeneration != m_generation) {
+            m_keyPositions.clear();
+            m_positionsGeneration = m_generation;
+        }
+        if (m_keyPositions.size() >= kMaxKnownPositions) m_keyPositions.clear();
+        m_keyPositions.insert(rec->RowKey, qint64(rec->Id & kPositionMask));
+    }
+    return kKeyMark + rec->RowKey.toHex();
+}
+
+TRecordData *TCursorDataSet::HeldRecordOf(const TBookmark &bookmark) const
+{
+    if (bookmark.startsWith(kKeyMark)) return HeldRecordByKey(keyOfBookmark(bookmark));
+    return TDataSet::HeldRecordOf(bookmark);
+}
+
+TRecordData *TCursorDataSet::HeldRecordByKey(const QByteArray &key) const
+{
+    if (key.isEmpty() || !Store()) return nullptr;
+    if (TRecordData *cur = CurrentRecord(); cur && cur->RowKey == key) return cur;
+    const TRecordStore &store = *Store();
+    // The rows held change as rows are fetched, dropped, written or read again.
+    const qint64 stamp[4] = {qint64(m_generation), m_fetched, qint64(store.Records.size()),
+                             ViewBase()};
+    if (!std::equal(std::begin(stamp), std::end(stamp), std::begin(m_heldKeysStamp))) {
+        m_heldKeys.clear();
+        m_heldKeys.reserve(qsizetype(store.Records.size()));
+        for (const auto &r : store.Records)
+            if (!r->RowKey.isEmpty()) m_heldKeys.insert(r->RowKey, r->Id);
+        std::copy(std::begin(stamp), std::end(stamp), std::begin(m_heldKeysStamp));
+    }
+    const auto it = m_heldKeys.constFind(key);
+    if (it == m_heldKeys.cend()) return nullptr;
+    TRecordData *rec = store.Find(it.value());
+    return rec && rec->RowKey == key ? rec : nullptr;
+}
+
+bool TCursorDataSet::HasPositionalRow(quint64 id) const
 {
     if (!m_cursor || !(id & kPositionalId)) return false;
     if (((id >> kGenerationShift) & kGenerationMask) != (m_generation & kGenerationMask))
@@ -212,22 +274,113 @@ bool TCursorDataSet::SourceHasBookmark(quint64 id) const
     return qint64(id & kPositionMask) <= m_highestPos;
 }
 
-bool TCursorDataSet::SeekBookmark(quint64 id)
+qint64 TCursorDataSet::PositionOfKey(const QByteArray &key) const
 {
-    if (!SourceHasBookmark(id)) return false;
-    const qint64 position = qint64(id & kPositionMask);
+    if (!m_cursor || key.isEmpty()) return -1;
+    if (m_positionsGeneration != m_generation) {
+        m_keyPositions.clear();
+        m_positionsGeneration = m_generation;
+    }
+    if (const auto it = m_keyPositions.constFind(key); it != m_keyPositions.cend())
+        return it.value();
+    // The row is read by its key first: the cursor may need its values to place it in an
+    // order of other fields, and a row that is gone is known to be gone.
+    TCursorRow row{{}, key};
+    qint64 pos = -1;
+    if (m_cursor->Capabilities().CanRefreshRow && !m_cursor->RefreshRow(row))
+        pos = TCursor::kRowNotInResult;
+    else
+        pos = m_cursor->PositionOf(row);
+    if (pos == -1) return -1;
+    if (m_keyPositions.size() >= kMaxKnownPositions) m_keyPositions.clear();
+    m_keyPositions.insert(key, pos);
+    return pos;
+}
+
+bool TCursorDataSet::SourceHasBookmark(const TBookmark &bookmark) const
+{
+    const QByteArray key = keyOfBookmark(bookmark);
+    if (key.isEmpty()) {
+        bool ok = false;
+        const quint64 id = bookmark.toULongLong(&ok);
+        return ok && HasPositionalRow(id);
+    }
+    if (!m_cursor) return false;
+    if (!Windowed()) {
+        // Every row read is held: the row is among those still to be read, or nowhere.
+        auto *self = const_cast<TCursorDataSet *>(this);
+        return self->SeekBookmark(bookmark);
+    }
+    const qint64 pos = PositionOfKey(key);
+    if (pos >= 0) return true;
+    if (pos == TCursor::kRowNotInResult) return false;
+    return const_cast<TCursorDataSet *>(this)->SeekBookmark(bookmark);
+}
+
+qint64 TCursorDataSet::SourcePositionOf(const TBookmark &bookmark) const
+{
+    if (!m_cursor || !ViewIsSourceOrder()) return -1;
+    const QByteArray key = keyOfBookmark(bookmark);
+    if (!key.isEmpty()) return std::max<qint64>(-1, PositionOfKey(key));
+    bool ok = false;
+    const quint64 id = bookmark.toULongLong(&ok);
+    return ok && HasPositionalRow(id) ? qint64(id & kPositionMask) : -1;
+}
+
+bool TCursorDataSet::FetchPosition(qint64 position)
+{
     if (position >= ViewBase() + ViewCount()) {
         // Beyond the held rows: start there, unless they are near enough to fetch on.
         if (position >= ViewBase() + ViewCount() + 2 * qint64(m_packetRecords)) {
             if (State() == dsEdit || State() == dsInsert || !Store()->Log.empty()) return false;
-            Restart(position);
+            Restart(std::max<qint64>(0, position - m_packetRecords / 2));
         }
     } else if (position < ViewBase() && !SeekSource(position)) {
         return false;
     }
     while (ViewBase() + ViewCount() <= position)
         if (!FetchMore()) break;
-    return Store()->Find(id) != nullptr;
+    return position < ViewBase() + ViewCount();
+}
+
+bool TCursorDataSet::SeekBookmark(const TBookmark &bookmark)
+{
+    if (!m_cursor) return false;
+    const QByteArray key = keyOfBookmark(bookmark);
+    if (key.isEmpty()) {
+        bool ok = false;
+        const quint64 id = bookmark.toULongLong(&ok);
+        if (!ok || !HasPositionalRow(id)) return false;
+        return FetchPosition(qint64(id & kPositionMask)) && Store()->Find(id) != nullptr;
+    }
+    const auto held = [&] { return HeldRecordByKey(key) != nullptr; };
+    if (!Windowed()) {
+        // Every row read is held: read on until the row comes; a row held and not shown does
+        // not pass the view's conditions.
+        for (;;) {
+            if (const TRecordData *rec = HeldRecordByKey(key)) return ViewIndexOf(rec) >= 0;
+            if (!FetchMore()) return false;
+        }
+    }
+    const qint64 pos = PositionOfKey(key);
+    if (pos == TCursor::kRowNotInResult) return false;
+    if (pos >= 0) {
+        if (FetchPosition(pos) && held()) return true;
+        // Another writer moved the rows: the place noted is wrong now.
+        m_keyPositions.remove(key);
+        if (FetchPosition(PositionOfKey(key)) && held()) return true;
+        return false;
+    }
+    // The cursor cannot tell where the row stands: read the rows from the start, a window at
+    // a time, until it comes.
+    if (State() == dsEdit || State() == dsInsert || !Store()->Log.empty()) return false;
+    Restart(0);
+    const qsizetype limit = qsizetype(m_maxBlocks) * m_packetRecords;
+    while (!held()) {
+        if (!FetchMore()) return false;
+        if (ViewCount() > limit) DropViewFront(ViewCount() - limit + m_packetRecords);
+    }
+    return true;
 }
 
 bool TCursorDataSet::GetCanModify() const
@@ -261,6 +414,38 @@ void TCursorDataSet::SetCachedUpdates(bool value)
         }
     }
     m_cachedUpdates = value;
+}
+
+void TCursorDataSet::SetUpdateMode(TUpdateMode value)
+{
+    m_updateMode = value;
+    if (m_cursor) m_cursor->SetUpdateMode(value);
+}
+
+void TCursorDataSet::InternalEdit(TRecordData *rec)
+{
+    if (m_cachedUpdates || !m_cursor) return;
+    TCursorRow row{rec->Values, rec->RowKey};
+    try {
+        m_cursor->StartEdit(row);
+    } catch (EDatabaseError &) {
+        // The record shows what the other user left, and a new edit starts from it.
+        bool changed = false;
+        for (qsizetype i = 0; i < row.Values.size() && i < rec->Values.size(); ++i) {
+            if (row.Values[i] == rec->Values[i] &&
+                row.Values[i].isNull() == rec->Values[i].isNull())
+                continue;
+            rec->Values[i] = row.Values[i];
+            changed = true;
+        }
+        if (changed) DataEvent(deRecordChange);
+        throw;
+    }
+}
+
+void TCursorDataSet::InternalEditEnd()
+{
+    if (m_cursor) m_cursor->EndEdit();
 }
 
 void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,

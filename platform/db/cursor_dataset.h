@@ -4,9 +4,14 @@
 // When the cursor can seek and the view shows its rows in its own order, only a window of
 // MaxBlocks blocks around the current record is held: rows behind it are dropped and fetched
 // again by position when the user goes back, so walking a table of millions of rows keeps a
-// bounded number of rows in memory. Bookmarks of dropped rows fetch them again; after a write
-// through the data set, bookmarks of rows that were dropped meanwhile are no longer valid
-// ("Record not found") rather than naming a row that moved.
+// bounded number of rows in memory.
+// Bookmarks name a row by its identity where the cursor gives rows one (their key values, a
+// row id, a record number: TCursorRow::RowKey), so they hold across refreshes, filters and
+// orders pushed to the cursor and writes: a row that is not held is found again where the
+// source has it now (by the position the bookmark was taken at while the rows were not read
+// again, else by asking the cursor where the row stands). Rows without an identity are named
+// by their position; after a write or a re-read such bookmarks of rows that were dropped are
+// no longer valid ("Record not found") rather than naming a row that moved.
 // Edits write through to the cursor at once, or, with CachedUpdates, wait in the data set
 // until ApplyUpdates writes them (OnUpdateRecord, the update object, or the cursor itself)
 // and CommitUpdates clears them. With cached updates every fetched row is held.
@@ -18,6 +23,7 @@
 
 #include "platform/db/dataset.h"
 
+#include <QHash>
 #include <QSet>
 #include <memory>
 
@@ -46,6 +52,11 @@ public:
     qint64 HeldCount() const;
     /// True when the Filter is evaluated by the cursor rather than locally.
     bool FilterPushedDown() const { return m_filterPushed; }
+
+    /// What a post checks before it writes over a row (default upWhereChanged): a row that
+    /// another user changed meanwhile is not overwritten.
+    TUpdateMode UpdateMode() const { return m_updateMode; }
+    void SetUpdateMode(TUpdateMode value);
 
     /// Refuses edits even when the cursor could write.
     bool ReadOnly() const { return m_readOnly; }
@@ -87,6 +98,11 @@ protected:
     bool TracksChanges() const override { return m_cachedUpdates; }
     void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                       QByteArray &rowKey) override;
+    /// Locks the row at the cursor (where the driver locks rows) and reads it again: a row
+    /// that is gone or that another user changed is not edited (the record takes the values
+    /// read, and the edit fails with the engine's error).
+    void InternalEdit(TRecordData *rec) override;
+    void InternalEditEnd() override;
     /// The current row keeps its place: the engine counts the rows ordered before it in the
     /// new order, and the window opens there (no rows are read to find it).
     bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
@@ -95,8 +111,11 @@ protected:
     bool ApplyNativeRange(const TIndexRange *range) override;
     bool SeekSource(qint64 position) override;
     qsizetype TrimView(qsizetype pinned) override;
-    bool SeekBookmark(quint64 id) override;
-    bool SourceHasBookmark(quint64 id) const override;
+    TBookmark BookmarkOf(const TRecordData *rec) const override;
+    TRecordData *HeldRecordOf(const TBookmark &bookmark) const override;
+    bool SeekBookmark(const TBookmark &bookmark) override;
+    bool SourceHasBookmark(const TBookmark &bookmark) const override;
+    qint64 SourcePositionOf(const TBookmark &bookmark) const override;
     void DoAfterPost() override;
 
 private:
@@ -107,6 +126,15 @@ private:
     quint64 IdFor(qint64 position) const;
     bool PlaceCurrent();
     void FollowWrittenRow(const TCursorRow &row, bool inserted);
+    /// Fetches the row at source position `position` into the view; false past the end.
+    bool FetchPosition(qint64 position);
+    bool HasPositionalRow(quint64 id) const;
+    /// Where the row with `key` stands in the source now: a position remembered in this
+    /// generation, else the cursor's answer (kept for the generation); -1 when not known,
+    /// TCursor::kRowNotInResult when the source no longer has it.
+    qint64 PositionOfKey(const QByteArray &key) const;
+    /// The held record with `key`; nullptr when none is held.
+    TRecordData *HeldRecordByKey(const QByteArray &key) const;
 
     std::unique_ptr<TCursor> m_cursor;
     std::vector<TCursorRow> m_block; // the rows of one fetch
@@ -118,6 +146,7 @@ private:
     qint64 m_highestPos = -1; // highest source row fetched in this generation
     quint64 m_generation = 0; // bumped when source rows may have moved
     bool m_readOnly = false;
+    TUpdateMode m_updateMode = upWhereChanged;
     bool m_cachedUpdates = false;
     bool m_filterPushed = false;
     bool m_rangePushed = false;
@@ -125,4 +154,11 @@ private:
     QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
     std::unique_ptr<TCursorRow> m_reorderedRow; // the current row while a new order is applied
     TDataSetUpdateObject *m_updateObject = nullptr;
+    // Where rows named by identity stand in the source in generation m_positionsGeneration:
+    // noted as their bookmarks are handed out and as the cursor is asked.
+    mutable QHash<QByteArray, qint64> m_keyPositions;
+    mutable quint64 m_positionsGeneration = 0;
+    // The held records by key (their ids), rebuilt when the held rows changed.
+    mutable QHash<QByteArray, quint64> m_heldKeys;
+    mutable qint64 m_heldKeysStamp[4] = {-1, -1, -1, -1};
 };

@@ -30,9 +30,23 @@ bool isEditState(TDataSetState s)
 
 TField *TFields::FindField(const QString &name) const
 {
-    for (TField *f : m_list)
-        if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return f;
-    return nullptr;
+    if (!m_indexed) {
+        m_index.clear();
+        m_index.reserve(qsizetype(m_list.size()));
+        for (TField *f : m_list) {
+            const QString key = f->FieldName().toCaseFolded();
+            if (!m_index.contains(key)) m_index.insert(key, f);
+        }
+        m_indexed = true;
+    }
+    return m_index.value(name.toCaseFolded());
+}
+
+void TFields::Appended(TField *field)
+{
+    if (!m_indexed) return;
+    const QString key = field->FieldName().toCaseFolded();
+    if (!m_index.contains(key)) m_index.insert(key, field);
 }
 
 TField *TFields::FieldByName(const QString &name) const
@@ -94,7 +108,9 @@ TDataSet::~TDataSet()
             m_state = dsInactive;
             CloseCursor();
         }
-    } catch (...) {}
+    } catch (...) {
+        // A cursor that fails to close is dropped with the data set.
+    }
     for (TDataSet *nested : std::vector<TDataSet *>(m_nestedDataSets)) {
         nested->m_dataSetField = nullptr;
         nested->m_nestedParent = nullptr;
@@ -106,6 +122,7 @@ TDataSet::~TDataSet()
     }
     for (TDataSource *s : std::vector<TDataSource *>(m_dataSources)) s->SetDataSet(nullptr);
     m_masterLink.reset();
+    m_fields.Changed();
     while (!m_fields.m_list.empty()) {
         TField *f = m_fields.m_list.back();
         m_fields.m_list.pop_back();
@@ -190,6 +207,7 @@ void TDataSet::AddField(TField *field)
     if (m_fields.FindField(field->FieldName()) && !field->FieldName().isEmpty())
         DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(field->FieldName()), Name());
     m_fields.m_list.push_back(field);
+    m_fields.Appended(field);
     field->m_dataSet = this;
 }
 
@@ -197,6 +215,7 @@ void TDataSet::RemoveField(TField *field)
 {
     auto &l = m_fields.m_list;
     l.erase(std::remove(l.begin(), l.end(), field), l.end());
+    m_fields.Changed();
     if (field->m_dataSet == this) field->m_dataSet = nullptr;
 }
 
@@ -352,9 +371,16 @@ void TDataSet::CreateFields()
         m_defaultFields = false;
     }
     int calc = 0;
+    // Each field finds its definition by name: through a hash, for data sets of many fields.
+    QHash<QString, int> defIndex;
+    defIndex.reserve(m_fieldDefs.Count());
+    for (int i = 0; i < m_fieldDefs.Count(); ++i) {
+        const QString key = m_fieldDefs[i].Name.toCaseFolded();
+        if (!defIndex.contains(key)) defIndex.insert(key, i);
+    }
     for (TField *f : m_fields) {
         if (f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc) {
-            const int idx = m_fieldDefs.IndexOf(f->FieldName());
+            const int idx = defIndex.value(f->FieldName().toCaseFolded(), -1);
             if (idx < 0)
                 DatabaseError(QStringLiteral("Field '%1' not found").arg(f->FieldName()), Name());
             const TFieldDef &def = m_fieldDefs[idx];
@@ -383,6 +409,7 @@ void TDataSet::CreateFields()
 void TDataSet::DestroyDefaultFields()
 {
     if (!m_defaultFields) return;
+    m_fields.Changed();
     while (!m_fields.m_list.empty()) {
         TField *f = m_fields.m_list.back();
         m_fields.m_list.pop_back();
@@ -491,7 +518,7 @@ bool TDataSet::LookAtRecord(int offset)
     m_dataPtr = &rec->Values;
     CalculateFields(m_dataPtr);
     m_lookPtr = m_dataPtr;
-    m_lookId = rec->Id;
+    m_lookRec = rec;
     return true;
 }
 
@@ -740,13 +767,17 @@ qsizetype TDataSet::TrimView(qsizetype)
 {
     return 0;
 }
-bool TDataSet::SeekBookmark(quint64)
+bool TDataSet::SeekBookmark(const TBookmark &)
 {
     return false;
 }
-bool TDataSet::SourceHasBookmark(quint64) const
+bool TDataSet::SourceHasBookmark(const TBookmark &) const
 {
     return false;
+}
+qint64 TDataSet::SourcePositionOf(const TBookmark &) const
+{
+    return -1;
 }
 bool TDataSet::ApplyNativeFilter(const TFilterNode *, TFilterOptions)
 {
@@ -1221,6 +1252,7 @@ void TDataSet::Edit()
         [this] {
             TRecordData *rec = CurrentRecord();
             if (!rec) DatabaseError(kEmpty, Name());
+            InternalEdit(rec);
             m_editRecord = rec;
             m_editBuffer = rec->Values;
             m_editBuffer.resize(m_dataFieldCount);
@@ -1333,6 +1365,7 @@ void TDataSet::Post()
     DataEvent(deCheckBrowseMode);
     DoBeforePost();
     CheckOperation([this] { InternalPost(); }, OnPostError);
+    if (m_state == dsEdit) InternalEditEnd();
     m_editRecord = nullptr;
     SetState(dsBrowse);
     LoadBuffer();
@@ -1419,6 +1452,7 @@ void TDataSet::Cancel()
     if (!isEditState(m_state)) return;
     DataEvent(deCheckBrowseMode);
     DoBeforeCancel();
+    if (m_state == dsEdit) InternalEditEnd();
     m_editRecord = nullptr;
     m_editBuffer.clear();
     if (m_cur >= qsizetype(m_view.size())) m_cur = qsizetype(m_view.size()) - 1;

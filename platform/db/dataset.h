@@ -17,6 +17,7 @@
 #include "platform/rtl/object.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <functional>
@@ -30,8 +31,9 @@ class TField;
 class TMasterDataLink;
 struct TFilterNode;
 
-/// Bookmarks are texts (the record's id in decimal), so they can be stored and compared as
-/// strings; an empty bookmark points nowhere.
+/// Bookmarks are texts, so they can be stored and compared as strings: the record's id in
+/// decimal, or (driver data sets whose rows have an identity) "k" and the row's key in hex,
+/// which names the same row after the rows were read again. An empty bookmark points nowhere.
 using TBookmark = QByteArray;
 using TBookmarkStr = QByteArray;
 
@@ -83,7 +85,15 @@ public:
 private:
     friend class TDataSet;
     friend class TField;
+    /// Keeps the name index up to date after `field` was appended.
+    void Appended(TField *field);
+    /// Forgets the name index after a field was removed or renamed.
+    void Changed() { m_indexed = false; }
     std::vector<TField *> m_list;
+    // The first field of each case-folded name; built on the first look-up after a removal
+    // or a rename, kept up to date as fields are appended.
+    mutable QHash<QString, TField *> m_index;
+    mutable bool m_indexed = false;
 };
 
 /// The update object interface of cached updates (`UpdateObject`): applies one cached change
@@ -182,7 +192,8 @@ public:
     /// Raises EDatabaseError "Record not found" for a bookmark not in the view.
     void GotoBookmark(const TBookmark &bookmark);
     bool BookmarkValid(const TBookmark &bookmark) const;
-    /// -1, 0, 1 by position in the view; an empty bookmark sorts first; 0 for both empty.
+    /// -1, 0, 1 by position in the view (rows not held by their place in the source); an empty
+    /// bookmark sorts first; 0 for both empty; a bookmark whose row is not found sorts last.
     int CompareBookmarks(const TBookmark &a, const TBookmark &b) const;
     void FreeBookmark(TBookmark &bookmark) const { bookmark.clear(); }
     TBookmarkStr Bookmark() const { return GetBookmark(); }
@@ -358,6 +369,12 @@ protected:
     /// `values` may be completed by the driver (generated keys), `rowKey` set for new rows.
     virtual void WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues &values,
                               QByteArray &rowKey);
+    /// Called as Edit starts on `rec`, before its values are copied for editing: a driver data
+    /// set may lock the row at its source and bring `rec` up to date; raising refuses the edit
+    /// (OnEditError sees the error).
+    virtual void InternalEdit(TRecordData *rec) { (void)rec; }
+    /// Called when an edit that InternalEdit started ends, posted or cancelled.
+    virtual void InternalEditEnd() {}
     /// True while ApplyChanges is writing cached changes (WriteThrough must write then).
     bool Applying() const { return m_applying; }
     /// Orders rows at the source; true when the source took the order (rows were reloaded).
@@ -444,6 +461,8 @@ protected:
     qsizetype ViewCount() const { return qsizetype(m_view.size()); }
     /// Index of the current record in the view; -1 for none.
     qsizetype ViewIndex() const { return m_cur; }
+    /// Index of a record in the view; -1 when the view does not show it.
+    qsizetype ViewIndexOf(const TRecordData *rec) const;
     /// Drops the first `count` view rows from the view and the store (the caller keeps the
     /// current record out of them).
     void DropViewFront(qsizetype count);
@@ -458,10 +477,17 @@ protected:
     /// May drop view rows before `pinned` (a view index that must stay) and answers how many
     /// it dropped; called in browse state when no other view index is held.
     virtual qsizetype TrimView(qsizetype pinned);
+    /// The bookmark of a held record: its id in decimal unless a subclass names rows otherwise.
+    virtual TBookmark BookmarkOf(const TRecordData *rec) const;
+    /// The held record a bookmark names; nullptr when it names none (or one not held).
+    virtual TRecordData *HeldRecordOf(const TBookmark &bookmark) const;
     /// A bookmark whose row is not held: fetches the row again; true when it is in the view.
-    virtual bool SeekBookmark(quint64 id);
+    virtual bool SeekBookmark(const TBookmark &bookmark);
     /// True when a bookmark whose row is not held still names a row of the source.
-    virtual bool SourceHasBookmark(quint64 id) const;
+    virtual bool SourceHasBookmark(const TBookmark &bookmark) const;
+    /// The source row a bookmark whose row is not held names, while the view shows the source
+    /// in its own order; -1 when it is not known.
+    virtual qint64 SourcePositionOf(const TBookmark &bookmark) const;
     /// Offers the bound filter (nullptr: none) to the source; true when the source filters
     /// itself (its rows are reloaded), so the expression is not evaluated locally.
     virtual bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options);
@@ -504,7 +530,6 @@ private:
     int CompareRecords(const TRecordData *a, const TRecordData *b) const;
     qsizetype PlaceInView(TRecordData *rec);
     void RemoveFromView(TRecordData *rec);
-    qsizetype ViewIndexOf(const TRecordData *rec) const;
     void BindFilter();
     void ResolveIndex();
     // The one setter behind IndexFieldNames and IndexName (one of the two is empty).
@@ -595,10 +620,10 @@ private:
     bool m_autoCalcFields = true;
 
     TDataSetField *m_dataSetField = nullptr;
-    TDataSet *m_nestedParent = nullptr;    // the data set whose nested list holds this one
-    TRecordData *m_focusRecord = nullptr;  // record being applied (old values come from it)
-    const TRowValues *m_lookPtr = nullptr; // the row LookAtRecord made the fields read
-    quint64 m_lookId = 0;                  // and its id
+    TDataSet *m_nestedParent = nullptr;     // the data set whose nested list holds this one
+    TRecordData *m_focusRecord = nullptr;   // record being applied (old values come from it)
+    const TRowValues *m_lookPtr = nullptr;  // the row LookAtRecord made the fields read
+    const TRecordData *m_lookRec = nullptr; // and its record
     bool m_applying = false;
     bool m_nativeOrder = false;
     bool m_filterUsesCalc = false;

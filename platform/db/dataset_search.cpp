@@ -24,44 +24,66 @@ bool isEditState(TDataSetState s)
 
 TBookmark TDataSet::GetBookmark() const
 {
-    if (m_lookPtr && m_lookPtr == m_dataPtr) return QByteArray::number(m_lookId);
+    if (m_lookPtr && m_lookPtr == m_dataPtr && m_lookRec) return BookmarkOf(m_lookRec);
     if (!Active() || m_state == dsInsert) return {};
     TRecordData *rec = CurrentRecord();
-    return rec ? QByteArray::number(rec->Id) : QByteArray();
+    return rec ? BookmarkOf(rec) : QByteArray();
+}
+
+TBookmark TDataSet::BookmarkOf(const TRecordData *rec) const
+{
+    return QByteArray::number(rec->Id);
+}
+
+TRecordData *TDataSet::HeldRecordOf(const TBookmark &bookmark) const
+{
+    bool ok = false;
+    const quint64 id = bookmark.toULongLong(&ok);
+    return ok && m_store ? m_store->Find(id) : nullptr;
 }
 
 void TDataSet::GotoBookmark(const TBookmark &bookmark)
 {
     CheckBrowseMode();
-    bool ok = false;
-    const quint64 id = bookmark.toULongLong(&ok);
-    TRecordData *rec = ok && m_store ? m_store->Find(id) : nullptr;
-    if (!rec && ok && m_store && SeekBookmark(id)) rec = m_store->Find(id);
-    const qsizetype idx = rec ? ViewIndexOf(rec) : -1;
+    TRecordData *rec = bookmark.isEmpty() ? nullptr : HeldRecordOf(bookmark);
+    qsizetype idx = rec ? ViewIndexOf(rec) : -1;
+    if (idx < 0 && !bookmark.isEmpty() && m_store && SeekBookmark(bookmark)) {
+        rec = HeldRecordOf(bookmark);
+        idx = rec ? ViewIndexOf(rec) : -1;
+    }
     if (idx < 0) DatabaseError(kRecordNotFound, Name());
     MoveTo(idx, true);
 }
 
 bool TDataSet::BookmarkValid(const TBookmark &bookmark) const
 {
-    if (!Active() || bookmark.isEmpty()) return false;
-    bool ok = false;
-    const quint64 id = bookmark.toULongLong(&ok);
-    TRecordData *rec = ok && m_store ? m_store->Find(id) : nullptr;
-    if (!rec) return ok && m_store && SourceHasBookmark(id);
-    return ViewIndexOf(rec) >= 0;
+    if (!Active() || bookmark.isEmpty() || !m_store) return false;
+    if (TRecordData *rec = HeldRecordOf(bookmark); rec && ViewIndexOf(rec) >= 0) return true;
+    return SourceHasBookmark(bookmark);
 }
 
 int TDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b) const
 {
     if (a.isEmpty() || b.isEmpty()) return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
-    const quint64 ia = a.toULongLong(), ib = b.toULongLong();
-    if (ia == ib) return 0;
-    TRecordData *ra = m_store ? m_store->Find(ia) : nullptr;
-    TRecordData *rb = m_store ? m_store->Find(ib) : nullptr;
-    const qsizetype pa = ra ? ViewIndexOf(ra) : -1, pb = rb ? ViewIndexOf(rb) : -1;
-    if (pa >= 0 && pb >= 0) return pa < pb ? -1 : 1;
-    return ia < ib ? -1 : 1;
+    if (a == b) return 0;
+    // The place of each row: in the view when it is held, else in the source (a window's rows
+    // are source rows from ViewBase on).
+    const auto placeOf = [this](const TBookmark &bookmark) -> qint64 {
+        if (TRecordData *rec = HeldRecordOf(bookmark)) {
+            const qsizetype idx = ViewIndexOf(rec);
+            if (idx >= 0) return ViewBase() + idx;
+        }
+        return Active() ? SourcePositionOf(bookmark) : -1;
+    };
+    const qint64 pa = placeOf(a), pb = placeOf(b);
+    if (pa >= 0 && pb >= 0 && pa != pb) return pa < pb ? -1 : 1;
+    if ((pa >= 0) != (pb >= 0)) return pa >= 0 ? -1 : 1;
+    // Neither is found (or both name one place): a fixed order all the same.
+    bool oka = false, okb = false;
+    const quint64 ia = a.toULongLong(&oka), ib = b.toULongLong(&okb);
+    if (oka && okb) return ia < ib ? -1 : 1;
+    if (oka != okb) return oka ? -1 : 1;
+    return a < b ? -1 : 1;
 }
 
 // --- searching -------------------------------------------------------------------------------

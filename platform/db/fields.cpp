@@ -55,6 +55,7 @@ void TField::SetFieldName(const QString &name)
         m_dataSet->FindField(name))
         DatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name), m_dataSet->Name());
     m_fieldName = name;
+    if (m_dataSet) m_dataSet->m_fields.Changed();
 }
 
 void TField::SetFieldKind(TFieldKind kind)
@@ -84,6 +85,7 @@ void TField::SetIndex(int value)
     if (from < 0 || from == value) return;
     list.erase(list.begin() + from);
     list.insert(list.begin() + value, this);
+    m_dataSet->m_fields.Changed();
     m_dataSet->DataEvent(deLayoutChange);
 }
 
@@ -866,7 +868,9 @@ TDataSetField::~TDataSetField()
     if (m_nested && m_nested != m_ownedNested) {
         try {
             m_nested->Close();
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a nested set that fails to close is let go.
+        }
         TDataSet *n = m_nested;
         m_nested = nullptr;
         n->SetDataSetField(nullptr);

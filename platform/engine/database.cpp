@@ -7,9 +7,7 @@
 #include "platform/engine/session.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QThread>
-#include <QFileInfo>
 
 namespace {
 
@@ -21,27 +19,6 @@ TLoginDialogHook &loginHook()
 
 // The installed hook is called on any thread and serves it itself.
 bool g_hookServesAnyThread = false;
-
-// A file that SQLite wrote starts with this text.
-bool isSqliteFile(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    return f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
-bool isSqliteName(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("sqlite") || suffix == QLatin1String("sqlite3") ||
-           suffix == QLatin1String("db3");
-}
-
-bool isFirebirdName(const QString &path)
-{
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return suffix == QLatin1String("fdb") || suffix == QLatin1String("gdb");
-}
 
 // Calls the login hook. The hook shows a dialog, so a database opened by a worker thread asks
 // for its login through the main thread and waits for the answer (a program without an
@@ -206,13 +183,9 @@ QString TDatabase::ResolvedDriverName() const
     if (!m_driverName.isEmpty()) return m_driverName.toUpper();
     const QString alias = !m_aliasName.isEmpty() ? m_aliasName : m_databaseName;
     if (EngineConfig().IsAlias(alias)) return EngineConfig().AliasDriver(alias).toUpper();
-    // A database named by a file path: the file says which driver reads it.
-    const QString path = m_databaseName;
-    if (isSqliteName(path) || isSqliteFile(path)) return QStringLiteral("SQLITE");
-    if (isFirebirdName(path)) return QStringLiteral("INTRBASE");
-    // A folder is a database of table files, as under a STANDARD alias.
-    if (!path.isEmpty() && QFileInfo(path).isDir()) return QStringLiteral("STANDARD");
-    return QString();
+    // A database named by a path: the file (or folder) says which driver reads it.
+    const TSqlDriver *driver = SqlDriverForPath(m_databaseName);
+    return driver ? driver->Name() : QString();
 }
 
 TConnectParams TDatabase::ResolvedParams() const
@@ -231,8 +204,8 @@ TConnectParams TDatabase::ResolvedParams() const
 
 bool TDatabase::IsSQLBased() const
 {
-    const QString d = ResolvedDriverName();
-    return d == QLatin1String("INTRBASE") || d == QLatin1String("ODBC");
+    const TSqlDriver *driver = FindSqlDriver(ResolvedDriverName());
+    return driver && driver->IsSQLBased();
 }
 
 void TDatabase::login(TConnectParams &params)

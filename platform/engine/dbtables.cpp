@@ -9,6 +9,7 @@
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/stored_proc.h"
 #include "platform/engine/table_file_dataset.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace {
@@ -101,6 +102,24 @@ QString singleTableOf(const QString &sql)
     }
     if (table.startsWith(QLatin1Char('"'))) table = table.mid(1, table.size() - 2);
     return table;
+}
+
+/// A master field's value as a parameter: date and time values are days (TDateTime) in the
+/// rows, and go to the driver as dates and times, which it binds in its own date form (SQLite
+/// keeps dates as text, where a number of days would match no row).
+QVariant MasterParamValue(const TField *field)
+{
+    const QVariant value = field->Value();
+    if (!value.isValid() || !IsDateTimeFieldType(field->DataType())) return value;
+    const QDateTime dt = DateTimeToQDateTime(value.toDouble());
+    switch (field->DataType()) {
+        case ftDate:
+            return dt.date();
+        case ftTime:
+            return dt.time();
+        default:
+            return dt;
+    }
 }
 
 } // namespace
@@ -361,7 +380,7 @@ QVariantList TQuery::boundValues()
         // An unbound parameter named like a field of the master takes the master's value.
         if (!p.Bound() && master && master->Active()) {
             if (TField *f = master->FindField(name)) {
-                values << f->Value();
+                values << MasterParamValue(f);
                 continue;
             }
         }

@@ -1,5 +1,7 @@
 #include "platform/engine/engine_errors.h"
 
+#include "platform/db/cursor.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -56,4 +58,21 @@ TSqlOperation SqlOperationOf(const QString &sql)
     if (word == QLatin1String("UPDATE")) return TSqlOperation::Update;
     if (word == QLatin1String("DELETE")) return TSqlOperation::Delete;
     return TSqlOperation::Other;
+}
+
+void RereadRowForEdit(TCursor &cursor, TCursorRow &row)
+{
+    if (!cursor.Capabilities().CanRefreshRow) return;
+    TCursorRow now = row;
+    if (!cursor.RefreshRow(now))
+        throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
+    bool same = true;
+    for (qsizetype i = 0; same && i < std::min(now.Values.size(), row.Values.size()); ++i) {
+        const QVariant &a = now.Values[i];
+        const QVariant &b = row.Values[i];
+        same = a.isNull() == b.isNull() && (a.isNull() || a == b);
+    }
+    if (same) return;
+    row.Values = now.Values;
+    throw EDBEngineError(ecChangedByOtherUser, QStringLiteral("Record changed by another user"));
 }

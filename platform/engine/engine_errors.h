@@ -105,3 +105,12 @@ int RefineForeignKey(int engineCode, TSqlOperation op);
 
 /// The operation a statement text performs, from its first word.
 TSqlOperation SqlOperationOf(const QString &sql);
+
+class TCursor;
+struct TCursorRow;
+
+/// Reads the row `row` names again for an edit (the cursor's RefreshRow): raises
+/// ecKeyOrRecordDeleted when it is gone and ecChangedByOtherUser, with `row` holding the
+/// values read, when they differ from the values `row` held. Nothing for a cursor that cannot
+/// read a single row again.
+void RereadRowForEdit(TCursor &cursor, TCursorRow &row);

@@ -247,7 +247,9 @@ public:
         *m_link = nullptr; // statements that outlive the connection find it gone
         try {
             SqlTrace(tfConnect, QStringLiteral("Disconnect"));
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a trace line that cannot be written is lost.
+        }
         Status st;
         try {
             if (m_explicit) {
@@ -1006,6 +1008,14 @@ QList<TSqlProcParam> FirebirdConnection::ProcParams(const QString &proc)
 class FirebirdDriverImpl final : public TSqlDriver {
 public:
     QString Name() const override { return QStringLiteral("INTRBASE"); }
+    QStringList OtherNames() const override { return {QStringLiteral("FIREBIRD")}; }
+    bool IsSQLBased() const override { return true; }
+
+    bool ReadsPath(const QString &path) const override
+    {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        return suffix == QLatin1String("fdb") || suffix == QLatin1String("gdb");
+    }
 
     std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
     {

@@ -927,6 +927,7 @@ private:
 class OdbcDriverImpl final : public TSqlDriver {
 public:
     QString Name() const override { return QStringLiteral("ODBC"); }
+    bool IsSQLBased() const override { return true; }
 
     std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
     {

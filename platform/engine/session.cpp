@@ -245,11 +245,10 @@ void TSession::GetDatabaseNames(TStrings *list)
 
 void TSession::GetDriverNames(TStrings *list)
 {
+    // The drivers of table files first, then the SQL drivers.
     QStringList names = SqlDriverNames();
-    names.removeIf([](const QString &n) {
-        return n.compare(QLatin1String("STANDARD"), Qt::CaseInsensitive) == 0;
-    });
-    names.prepend(QStringLiteral("STANDARD"));
+    std::stable_partition(names.begin(), names.end(),
+                          [](const QString &n) { return FindSqlDriver(n)->KeepsTableFiles(); });
     fill(list, names);
 }
 

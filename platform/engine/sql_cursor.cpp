@@ -1040,6 +1040,12 @@ void TSqlCursor::insertAndReadBack(const QString &table, const QStringList &cols
     st->Close();
 }
 
+void TSqlCursor::StartEdit(TCursorRow &row)
+{
+    describe();
+    RereadRowForEdit(*this, row);
+}
+
 void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 {
     describe();
@@ -1047,21 +1053,70 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
     const TSqlDialect &dl = m_conn->Dialect();
     QStringList sets;
     QVariantList params;
+    QList<int> changed;
     for (int i = 0; i < m_columns.size(); ++i) {
         const QVariant nv = newRow.Values.value(i);
         const QVariant ov = oldRow.Values.value(i);
         if (nv == ov && nv.isValid() == ov.isValid()) continue;
         sets << dl.Quote(m_columns[i].Name) + QStringLiteral(" = ?");
         params << toDriver(nv, i);
+        changed << i;
     }
     newRow.RowKey = oldRow.RowKey;
     if (sets.isEmpty()) return;
-    const QString where = keyCondition(oldRow, params);
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                            .arg(dl.Quote(m_conn->NormalizeName(writeTable())),
-                                 sets.join(QStringLiteral(", ")), where);
-    if (m_conn->ExecSql(sql, params) == 0)
-        throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
+    const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
+    QVariantList keyParams;
+    const QString where = keyCondition(oldRow, keyParams);
+    // The row is written only while it still holds the old values the update mode checks: a
+    // row another user changed meanwhile is not overwritten. A table without a key already
+    // finds its row by all of its old values.
+    QStringList checks;
+    QVariantList checkParams;
+    const bool byValues = !m_useRowId && m_keyIndexes.isEmpty();
+    if (!byValues && UpdateMode() != upWhereKeyOnly) {
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (m_keyIndexes.contains(i) || isBlobType(m_defs[i].DataType)) continue;
+            if (UpdateMode() == upWhereChanged && !changed.contains(i)) continue;
+            const QVariant v = oldRow.Values.value(i);
+            if (!v.isValid() || v.isNull()) {
+                checks << dl.Quote(m_columns[i].Name) + QStringLiteral(" IS NULL");
+            } else {
+                checks << dl.Quote(m_columns[i].Name) + QStringLiteral(" = ?");
+                checkParams << toDriver(v, i);
+            }
+        }
+    }
+    auto run = [&](bool checked) {
+        QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                          .arg(table, sets.join(QStringLiteral(", ")), where);
+        QVariantList all = params + keyParams;
+        if (checked && !checks.isEmpty()) {
+            sql += QStringLiteral(" AND ") + checks.join(QStringLiteral(" AND "));
+            all += checkParams;
+        }
+        return m_conn->ExecSql(sql, all);
+    };
+    if (run(true) == 0) {
+        if (checks.isEmpty())
+            throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
+        // Nothing matched: the row is gone, or another user changed it. A stored value the
+        // database compares unlike the value it gave (a time stamp finer than the data set
+        // keeps) is told apart by reading the row back the way it was read at first.
+        TCursorRow now = oldRow;
+        if (!RefreshRow(now))
+            throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (m_keyIndexes.contains(i) || isBlobType(m_defs[i].DataType)) continue;
+            if (UpdateMode() == upWhereChanged && !changed.contains(i)) continue;
+            const QVariant a = now.Values.value(i);
+            const QVariant b = oldRow.Values.value(i);
+            if (a.isNull() != b.isNull() || (!a.isNull() && a != b))
+                throw EDBEngineError(ecChangedByOtherUser,
+                                     QStringLiteral("Record changed by another user"));
+        }
+        if (run(false) == 0)
+            throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
+    }
     forgetPositions();
     // The row is read back by its new key: what the database made of it (triggers, defaults).
     TCursorRow probe = newRow;

@@ -57,6 +57,10 @@ public:
     /// kRowNotInResult when the row is not among the cursor's rows.
     qint64 PositionOf(const TCursorRow &row) override;
     void Insert(TCursorRow &row) override;
+    /// Reads the row again: a row another user changed or deleted is not edited.
+    void StartEdit(TCursorRow &row) override;
+    /// Writes the changed columns WHERE the key and, by the update mode, old values still
+    /// match; raises ecChangedByOtherUser when the row changed meanwhile.
     void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
     void Delete(const TCursorRow &row) override;
     void StartTransaction() override;

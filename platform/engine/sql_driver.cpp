@@ -49,20 +49,45 @@ QString TSqlConnection::NormalizeName(const QString &name) const
     return Dialect().UpperCaseIdentifiers ? name.toUpper() : name;
 }
 
+namespace {
+
+// The engine's drivers, one line each, in the order a path asks them whether its database is
+// theirs (SqlDriverForPath): a SQLite file before a Firebird name, folders last.
+TSqlDriver *(*const kDrivers[])() = {
+    SqliteDriver,
+    FirebirdDriver,
+    OdbcDriver,
+    TableFilesSqlDriver,
+};
+
+} // namespace
+
 TSqlDriver *FindSqlDriver(const QString &name)
 {
-    const QString n = name.toUpper();
-    if (n == QLatin1String("SQLITE")) return SqliteDriver();
-    if (n == QLatin1String("INTRBASE") || n == QLatin1String("FIREBIRD")) return FirebirdDriver();
-    if (n == QLatin1String("STANDARD")) return TableFilesSqlDriver();
-    if (n == QLatin1String("ODBC")) return OdbcDriver();
+    for (auto driver : kDrivers) {
+        TSqlDriver *d = driver();
+        if (d->Name().compare(name, Qt::CaseInsensitive) == 0 ||
+            d->OtherNames().contains(name, Qt::CaseInsensitive))
+            return d;
+    }
     return nullptr;
 }
 
 QStringList SqlDriverNames()
 {
-    return {QStringLiteral("INTRBASE"), QStringLiteral("ODBC"), QStringLiteral("SQLITE"),
-            QStringLiteral("STANDARD")};
+    QStringList names;
+    for (auto driver : kDrivers) names << driver()->Name();
+    names.sort();
+    return names;
+}
+
+TSqlDriver *SqlDriverForPath(const QString &path)
+{
+    if (path.isEmpty()) return nullptr;
+    for (auto driver : kDrivers) {
+        if (driver()->ReadsPath(path)) return driver();
+    }
+    return nullptr;
 }
 
 TParsedSql ParseSqlParams(const QString &sql)

@@ -162,11 +162,13 @@ public:
     virtual QString NormalizeName(const QString &name) const;
 };
 
-/// A driver: its name (as aliases name it) and how to connect.
+/// A driver: its name (as aliases name it), what it is, and how to connect.
 class TSqlDriver {
 public:
     virtual ~TSqlDriver();
     virtual QString Name() const = 0;
+    /// Other names the driver answers to besides Name() (any case).
+    virtual QStringList OtherNames() const { return {}; }
     /// Connects; raises EDBEngineError (login failure, missing database...).
     virtual std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) = 0;
     /// Creates an empty database for the parameters (a file for SQLite and embedded Firebird).
@@ -174,12 +176,20 @@ public:
     /// True when a database of this driver is a folder of table files (its PATH), which
     /// tables open directly rather than through SQL.
     virtual bool KeepsTableFiles() const { return false; }
+    /// True for a database server reached only through SQL (a database's IsSQLBased).
+    virtual bool IsSQLBased() const { return false; }
+    /// True when a database named by a path alone (no alias, no driver) is this driver's: a
+    /// file it wrote or names so, a folder it reads.
+    virtual bool ReadsPath(const QString & /*path*/) const { return false; }
 };
 
 /// The drivers known to the engine, by name (any case): "SQLITE", "INTRBASE" (Firebird),
-/// "ODBC" (any ODBC data source) and "STANDARD" (a folder of table files).
+/// "ODBC" (any ODBC data source) and "STANDARD" (a folder of table files). Null for others.
 TSqlDriver *FindSqlDriver(const QString &name);
+/// Their names, sorted.
 QStringList SqlDriverNames();
+/// The driver whose database a path names by itself (see TSqlDriver::ReadsPath); null for none.
+TSqlDriver *SqlDriverForPath(const QString &path);
 
 /// SQL with ":name" parameters turned into "?" marks: the text to prepare and each mark's
 /// parameter name in order. Quoted texts, quoted identifiers and comments are left alone;

@@ -398,6 +398,8 @@ class FolderDriver final : public TSqlDriver {
 public:
     QString Name() const override { return QStringLiteral("STANDARD"); }
     bool KeepsTableFiles() const override { return true; }
+    // A folder is a database of table files, as under a STANDARD alias.
+    bool ReadsPath(const QString &path) const override { return QFileInfo(path).isDir(); }
 
     std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
     {

@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -537,7 +538,9 @@ public:
     {
         try {
             SqlTrace(tfConnect, QStringLiteral("Disconnect"));
-        } catch (...) {}
+        } catch (...) {
+            // Destructors do not throw: a trace line that cannot be written is lost.
+        }
         sqlite3_close_v2(m_db);
     }
 
@@ -702,6 +705,18 @@ QString pathOf(const TConnectParams &params)
 class SqliteDriverImpl final : public TSqlDriver {
 public:
     QString Name() const override { return QStringLiteral("SQLITE"); }
+
+    // A file of a SQLite name, or one that SQLite wrote (it starts with its format's text).
+    bool ReadsPath(const QString &path) const override
+    {
+        const QString suffix = QFileInfo(path).suffix().toLower();
+        if (suffix == QLatin1String("sqlite") || suffix == QLatin1String("sqlite3") ||
+            suffix == QLatin1String("db3"))
+            return true;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) return false;
+        return f.read(16) == QByteArray("SQLite format 3\0", 16);
+    }
 
     std::unique_ptr<TSqlConnection> Connect(const TConnectParams &params) override
     {

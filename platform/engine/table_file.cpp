@@ -465,11 +465,36 @@ void TTableFileCursor::Refresh()
 bool TTableFileCursor::RefreshRow(TCursorRow &row)
 {
     const qint64 recNo = RecordNumberOf(row.RowKey);
-    if (recNo < 0 || recNo >= m_table->SlotCount()) return false;
+    if (!hasSlot(recNo)) return false;
     TRowValues v;
     if (!m_table->ReadRecord(recNo, v)) return false;
     row.Values = v;
     return true;
+}
+
+bool TTableFileCursor::hasSlot(qint64 recNo) const
+{
+    // Asks for the one slot: a text table finds its lines as it reads, and counting all of
+    // them would read the whole file.
+    return recNo >= 0 && m_table->SlotsFrom(recNo, 1) == 1;
+}
+
+qint64 TTableFileCursor::PositionOf(const TCursorRow &row)
+{
+    const qint64 recNo = RecordNumberOf(row.RowKey);
+    if (recNo < 0) return -1;
+    if (!m_orderValid) buildLive();
+    if (!hasSlot(recNo)) return kRowNotInResult;
+    if (!m_keys.empty()) {
+        const auto it = std::find(m_order.begin(), m_order.end(), recNo);
+        return it == m_order.end() ? kRowNotInResult : qint64(it - m_order.begin());
+    }
+    const qint64 block = recNo / kLiveBlock;
+    const qint64 first = block * kLiveBlock;
+    std::vector<bool> live;
+    m_table->ReadLiveFlags(first, recNo - first + 1, live);
+    if (live.empty() || !live.back()) return kRowNotInResult;
+    return m_liveBefore[size_t(block)] + std::count(live.begin(), live.end() - 1, true);
 }
 
 bool TTableFileCursor::SetOrder(const std::vector<TSortKey> &keys)
@@ -489,17 +514,69 @@ void TTableFileCursor::Insert(TCursorRow &row)
     m_orderValid = false;
 }
 
-void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
+namespace {
+
+[[noreturn]] void raiseRecordLocked(const QString &fileName)
 {
-    const qint64 recNo = RecordNumberOf(oldRow.RowKey);
+    RaiseTableFileError(ecRecordLocked, fileName, QStringLiteral("Record locked"));
+}
+
+} // namespace
+
+void TTableFileCursor::StartEdit(TCursorRow &row)
+{
+    const qint64 recNo = RecordNumberOf(row.RowKey);
     if (recNo < 0 || recNo >= m_table->SlotCount())
         RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
                             QStringLiteral("Record not found"));
+    EndEdit();
+    if (!m_table->LockRecord(recNo)) raiseRecordLocked(m_table->FileName());
+    m_lockedRec = recNo;
+    try {
+        RereadRowForEdit(*this, row);
+    } catch (...) {
+        EndEdit();
+        throw;
+    }
+}
+
+void TTableFileCursor::EndEdit()
+{
+    if (m_lockedRec < 0) return;
+    m_table->UnlockRecord(m_lockedRec);
+    m_lockedRec = -1;
+}
+
+void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
+{
+    const qint64 recNo = RecordNumberOf(oldRow.RowKey);
+    if (!hasSlot(recNo))
+        RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
+                            QStringLiteral("Record not found"));
+    // A write the cursor did not lock for waits for no one: it fails while another holds the
+    // record, and when the record is no longer what was read.
+    const bool ownLock = recNo == m_lockedRec;
+    if (!ownLock && !m_table->LockRecord(recNo)) raiseRecordLocked(m_table->FileName());
     TRowValues cur;
-    if (!m_table->ReadRecord(recNo, cur))
-        RaiseTableFileError(ecKeyOrRecordDeleted, m_table->FileName(),
-                            QStringLiteral("Record was deleted"));
-    m_table->WriteRecord(recNo, newRow.Values);
+    try {
+        if (!m_table->ReadRecord(recNo, cur))
+            RaiseTableFileError(ecKeyOrRecordDeleted, m_table->FileName(),
+                                QStringLiteral("Record was deleted"));
+        if (!ownLock) {
+            for (qsizetype i = 0; i < std::min(cur.size(), oldRow.Values.size()); ++i) {
+                const QVariant &a = cur[i];
+                const QVariant &b = oldRow.Values[i];
+                if (a.isNull() != b.isNull() || (!a.isNull() && a != b))
+                    RaiseTableFileError(ecChangedByOtherUser, m_table->FileName(),
+                                        QStringLiteral("Record changed by another user"));
+            }
+        }
+        m_table->WriteRecord(recNo, newRow.Values);
+    } catch (...) {
+        if (!ownLock) m_table->UnlockRecord(recNo);
+        throw;
+    }
+    if (!ownLock) m_table->UnlockRecord(recNo);
     m_table->ReadRecord(recNo, newRow.Values);
     newRow.RowKey = oldRow.RowKey;
     m_orderValid = false;
@@ -508,13 +585,21 @@ void TTableFileCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
 void TTableFileCursor::Delete(const TCursorRow &row)
 {
     const qint64 recNo = RecordNumberOf(row.RowKey);
-    if (recNo < 0 || recNo >= m_table->SlotCount())
+    if (!hasSlot(recNo))
         RaiseTableFileError(ecRecordNotFound, m_table->FileName(),
                             QStringLiteral("Record not found"));
+    const bool ownLock = recNo == m_lockedRec;
+    if (!ownLock && !m_table->LockRecord(recNo)) raiseRecordLocked(m_table->FileName());
     TRowValues cur;
-    if (!m_table->ReadRecord(recNo, cur))
-        RaiseTableFileError(ecKeyOrRecordDeleted, m_table->FileName(),
-                            QStringLiteral("Record was deleted"));
-    m_table->DeleteRecord(recNo);
+    try {
+        if (!m_table->ReadRecord(recNo, cur))
+            RaiseTableFileError(ecKeyOrRecordDeleted, m_table->FileName(),
+                                QStringLiteral("Record was deleted"));
+        m_table->DeleteRecord(recNo);
+    } catch (...) {
+        if (!ownLock) m_table->UnlockRecord(recNo);
+        throw;
+    }
+    if (!ownLock) m_table->UnlockRecord(recNo);
     m_orderValid = false;
 }

@@ -56,6 +56,15 @@ public:
     virtual void WriteRecord(qint64 recNo, const TRowValues &values) = 0;
     virtual void DeleteRecord(qint64 recNo) = 0;
     virtual bool ReadOnly() const { return false; }
+    /// Locks slot `recNo` against other programs' (and other open tables') locks of it; false
+    /// when another holds it. The lock belongs to this open table and ends with it. Tables
+    /// that lock no records answer true.
+    virtual bool LockRecord(qint64 recNo)
+    {
+        (void)recNo;
+        return true;
+    }
+    virtual void UnlockRecord(qint64 recNo) { (void)recNo; }
     /// Removes deleted records for good (and unused memo space); raises when not supported.
     virtual void Pack();
     /// Writes buffered changes to disk.
@@ -137,15 +146,23 @@ public:
     void Refresh() override;
     bool RefreshRow(TCursorRow &row) override;
     bool SetOrder(const std::vector<TSortKey> &keys) override;
+    /// The live records before the record in the cursor's order (in file order counted from
+    /// the per-block counts and one block's flags); kRowNotInResult for a deleted record.
+    qint64 PositionOf(const TCursorRow &row) override;
     void Insert(TCursorRow &row) override;
     void Update(const TCursorRow &oldRow, TCursorRow &newRow) override;
     void Delete(const TCursorRow &row) override;
+    /// Locks the record for this cursor and reads it again (see TCursor::StartEdit).
+    void StartEdit(TCursorRow &row) override;
+    void EndEdit() override;
 
     /// The record number a fetched row's RowKey holds; -1 for a foreign key.
     static qint64 RecordNumberOf(const QByteArray &rowKey);
 
 private:
     void buildLive();
+    /// The table has slot `recNo` (live or deleted).
+    bool hasSlot(qint64 recNo) const;
     std::unique_ptr<TTableFile> m_table;
     // An order by keys: the slots of live records in that order. File order keeps no list of
     // records, only the number of live ones before each block of kLiveBlock slots, so a file
@@ -158,4 +175,5 @@ private:
     std::vector<TSortKey> m_keys;
     bool m_orderValid = false;
     qint64 m_pos = 0;
+    qint64 m_lockedRec = -1; // the record StartEdit locked
 };

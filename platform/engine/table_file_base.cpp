@@ -5,6 +5,27 @@
 
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+
+namespace {
+
+// Record locks lie past any data a record file can hold.
+constexpr qint64 kRecordLockBase = qint64(1) << 60;
+
+struct flock recordRegion(short type, qint64 recNo)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = off_t(kRecordLockBase + recNo);
+    lock.l_len = 1;
+    return lock;
+}
+
+} // namespace
+
 void TTableFileBase::checkSlot(qint64 recNo) const
 {
     if (recNo < 0 || recNo >= SlotCount())
@@ -22,6 +43,26 @@ void TRecordTableFile::Flush()
 {
     m_file.flush();
     if (m_blob.isOpen()) m_blob.flush();
+}
+
+bool TRecordTableFile::LockRecord(qint64 recNo)
+{
+    checkSlot(recNo);
+    if (m_readOnly) return true; // nothing is written through a read-only table
+    struct flock lock = recordRegion(F_WRLCK, recNo);
+    for (;;) {
+        if (::fcntl(m_file.handle(), F_OFD_SETLK, &lock) == 0) return true;
+        if (errno == EAGAIN || errno == EACCES) return false;
+        if (errno != EINTR)
+            RaiseTableFileError(ecOsError, m_fileName, QString::fromLocal8Bit(strerror(errno)));
+    }
+}
+
+void TRecordTableFile::UnlockRecord(qint64 recNo)
+{
+    if (m_readOnly) return;
+    struct flock lock = recordRegion(F_UNLCK, recNo);
+    ::fcntl(m_file.handle(), F_OFD_SETLK, &lock);
 }
 
 void TRecordTableFile::blobFileMissing(int requestId, const QString &name, const QString &detail)

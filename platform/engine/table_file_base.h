@@ -50,6 +50,11 @@ public:
     const std::vector<TRecordField> &Fields() const { return m_fields; }
     /// Writes what the data and blob files hold back.
     void Flush() override;
+    /// A record lock is a lock of one byte, far past the data, of the open data file: the
+    /// system keeps it for the open file (two tables open on one file exclude each other) and
+    /// drops it when its holder ends.
+    bool LockRecord(qint64 recNo) override;
+    void UnlockRecord(qint64 recNo) override;
 
 protected:
     TRecordTableFile(int codePage, int level) : TTableFileBase(codePage), m_level(level) {}

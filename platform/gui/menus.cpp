@@ -1,40 +1,13 @@
 #include "platform/gui/menus.h"
 
 #include "platform/gui/actions.h"
+#include "platform/gui/guarded.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPixmap>
-#include <QtDebug>
-
-std::function<void(std::exception_ptr)> GuiExceptionHandler;
-
-void RunGuarded(const std::function<void()> &work) noexcept
-{
-    try {
-        work();
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (GuiExceptionHandler) {
-            try {
-                GuiExceptionHandler(error);
-            } catch (...) {
-                qWarning("An exception escaped the exception handler");
-            }
-            return;
-        }
-        try {
-            std::rethrow_exception(error);
-        } catch (const EAbort &) {
-        } catch (const std::exception &e) {
-            qWarning("%s", e.what());
-        } catch (...) {
-            qWarning("Unknown exception");
-        }
-    }
-}
 
 QString StripHotkey(const QString &caption)
 {

@@ -7,7 +7,6 @@
 
 #include <QList>
 #include <QString>
-#include <exception>
 #include <functional>
 #include <memory>
 
@@ -136,9 +135,3 @@ public:
 
 /// The caption without its accelerator marks ("&&" stands for one "&").
 QString StripHotkey(const QString &caption);
-
-/// Entries from Qt into component handlers (menu clicks) hand exceptions here; without a
-/// handler the silent abort is dropped and anything else is written to the warning log.
-extern std::function<void(std::exception_ptr)> GuiExceptionHandler;
-/// Runs work, handing any exception to GuiExceptionHandler. Never throws.
-void RunGuarded(const std::function<void()> &work) noexcept;

@@ -35,7 +35,9 @@ public:
         if (m_armed && std::uncaught_exceptions() > m_exceptions) {
             try {
                 m_undo();
-            } catch (...) {}
+            } catch (...) {
+                // An undo that fails must not replace the exception that is unwinding.
+            }
         }
     }
     TOnFailure(const TOnFailure &) = delete;

@@ -6,11 +6,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -92,7 +94,7 @@ int MakeTemporary(const QString &folder, const QFileInfo &target, QByteArray &na
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = QFile::encodeName(folder + QLatin1Char('/')) + TemporaryPrefix(target) + "XXXXXX";
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW); // O_EXCL: never a link
         if (fd < 0) return -1;
         struct stat st {};
         if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
@@ -144,7 +146,11 @@ void CopyFileAttributes(const QString &model, const QString &file)
     }
 }
 
-void WriteFileAtomically(const QString &path, const QByteArray &data, unsigned newFileMode)
+namespace {
+
+// Replaces the file `path` names (its links followed) by a new file whose content `fill` writes
+// to the open descriptor it is given (false with errno set on failure).
+void ReplaceFileWith(const QString &path, mode_t newFileMode, const std::function<bool(int)> &fill)
 {
     const QFileInfo info(ResolveFileLinks(path));
     const QString folder = info.absolutePath();
@@ -158,8 +164,8 @@ void WriteFileAtomically(const QString &path, const QByteArray &data, unsigned n
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
     struct stat old {};
     const bool replacing = ::stat(target.constData(), &old) == 0;
-    bool ok = ApplyAttributes(fd, replacing ? &old : nullptr, static_cast<mode_t>(newFileMode)) &&
-              WriteAll(fd, data) && ::fsync(fd) == 0;
+    bool ok = ApplyAttributes(fd, replacing ? &old : nullptr, newFileMode) && fill(fd) &&
+              ::fsync(fd) == 0;
     int writeErrno = ok ? 0 : errno;
     if (ok && ::rename(tmpl.constData(), target.constData()) != 0) {
         ok = false;
@@ -172,6 +178,47 @@ void WriteFileAtomically(const QString &path, const QByteArray &data, unsigned n
         RaiseLastOSError(path);
     }
     SyncFolder(folder);
+}
+
+} // namespace
+
+void WriteFileAtomically(const QString &path, const QByteArray &data, unsigned newFileMode)
+{
+    ReplaceFileWith(path, static_cast<mode_t>(newFileMode),
+                    [&data](int fd) { return WriteAll(fd, data); });
+}
+
+void CopyFileAtomically(const QString &source, const QString &target)
+{
+    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) RaiseLastOSError(source);
+    const auto closeSource = qScopeGuard([in] { ::close(in); });
+    struct stat st {};
+    if (::fstat(in, &st) != 0) RaiseLastOSError(source);
+    if (!S_ISREG(st.st_mode)) {
+        errno = EISDIR;
+        RaiseLastOSError(source);
+    }
+    int readErrno = 0;
+    try {
+        ReplaceFileWith(target, st.st_mode & 0777, [in, &readErrno](int fd) {
+            QByteArray chunk(1 << 16, Qt::Uninitialized);
+            for (;;) {
+                const ssize_t n = ::read(in, chunk.data(), static_cast<size_t>(chunk.size()));
+                if (n == 0) return true;
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    readErrno = errno;
+                    return false;
+                }
+                if (!WriteAll(fd, QByteArray::fromRawData(chunk.constData(), n))) return false;
+            }
+        });
+    } catch (const EOSError &) {
+        if (readErrno == 0) throw;
+        errno = readErrno; // the source could not be read: say so, not the target
+        RaiseLastOSError(source);
+    }
 }
 
 void ReplaceFileAtomically(const QString &source, const QString &target)

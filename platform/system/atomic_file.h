@@ -15,6 +15,11 @@
 // failure, leaving the target as it was.
 void WriteFileAtomically(const QString &path, const QByteArray &data, unsigned newFileMode = 0644);
 
+// Copies `source` over `target` as WriteFileAtomically writes: readers see the old or the new
+// target, never a part. A new target gets the permission bits of `source`. Raises EOSError,
+// leaving the target as it was.
+void CopyFileAtomically(const QString &source, const QString &target);
+
 // Renames `source` over `target` in one step (the target is replaced when it exists). Raises
 // EOSError on failure. Both must lie on the same file system.
 void ReplaceFileAtomically(const QString &source, const QString &target);

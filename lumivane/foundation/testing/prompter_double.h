@@ -60,8 +60,8 @@ public:
 
     QString FormatMessage(const TMessageArgs &args) override
     {
-        FLastArguments.clear();
-        for (size_t i = 1; i < args.size(); ++i) FLastArguments << MessageArgText(args[i]);
+        m_lastArguments.clear();
+        for (size_t i = 1; i < args.size(); ++i) m_lastArguments << MessageArgText(args[i]);
         return TPrompter::FormatMessage(args);
     }
 
@@ -90,43 +90,43 @@ private:
     class TScriptedDialog final : public IPromptDialog {
     public:
         TScriptedDialog(TPrompterDouble &owner, TPromptAnswer answer)
-            : FOwner(owner), FAnswer(answer)
+            : m_owner(owner), m_answer(answer)
         {
-            FRecord.Arguments = owner.FLastArguments;
+            m_record.Arguments = owner.m_lastArguments;
         }
 
-        void SetCaption(const QString &caption) override { FRecord.Caption = caption; }
-        void SetRemark(const QString &text) override { FRecord.Text = text; }
-        void SetDetail(const QString &text) override { FRecord.Detail = text; }
+        void SetCaption(const QString &caption) override { m_record.Caption = caption; }
+        void SetRemark(const QString &text) override { m_record.Text = text; }
+        void SetDetail(const QString &text) override { m_record.Detail = text; }
         void SetListCaption(const QString &) override {}
         void SetListItems(const QStringList &items) override
         {
-            FRecord.Items = items;
-            FRecord.Text = items.join(QLatin1Char('\n'));
+            m_record.Items = items;
+            m_record.Text = items.join(QLatin1Char('\n'));
         }
-        void SetListItemIndex(int index) override { FItemIndex = index; }
+        void SetListItemIndex(int index) override { m_itemIndex = index; }
         int ListItemIndex() const override
         {
-            return FAnswer.ItemIndex >= 0 ? FAnswer.ItemIndex : FItemIndex;
+            return m_answer.ItemIndex >= 0 ? m_answer.ItemIndex : m_itemIndex;
         }
         void SetSuppressCaption(const QString &) override {}
         void SetSuppressChecked(bool) override {}
-        bool SuppressChecked() const override { return FAnswer.SuppressChecked; }
-        void SetHelpContext(int context) override { FRecord.Number = context; }
-        void SetKind(int kind) override { FRecord.Kind = kind; }
+        bool SuppressChecked() const override { return m_answer.SuppressChecked; }
+        void SetHelpContext(int context) override { m_record.Number = context; }
+        void SetKind(int kind) override { m_record.Kind = kind; }
         int ShowModal() override
         {
-            FRecord.Result = FAnswer.ModalResult;
-            FOwner.Records.push_back(FRecord);
-            return FAnswer.ModalResult;
+            m_record.Result = m_answer.ModalResult;
+            m_owner.Records.push_back(m_record);
+            return m_answer.ModalResult;
         }
 
     private:
-        TPrompterDouble &FOwner;
-        TPromptAnswer FAnswer;
-        TPromptRecord FRecord;
-        int FItemIndex = -1;
+        TPrompterDouble &m_owner;
+        TPromptAnswer m_answer;
+        TPromptRecord m_record;
+        int m_itemIndex = -1;
     };
 
-    QStringList FLastArguments;
+    QStringList m_lastArguments;
 };

@@ -28,7 +28,9 @@ void InRebuild(TDatabus *bus, bool update, F body)
         try {
             if (update) bus->EndUpdate();
             bus->EndRebuild();
-        } catch (...) {}
+        } catch (...) {
+            // The body's error is the one to report; a failing end must not hide it.
+        }
         throw;
     }
     if (update) bus->EndUpdate();

@@ -83,6 +83,7 @@ const std::exception *exceptionOf(const std::exception_ptr &error, std::exceptio
     } catch (const std::exception &e) {
         return &e; // the object lives as long as keep refers to it
     } catch (...) {
+        // Not a standard exception: there is no object to point at.
         return nullptr;
     }
 }
@@ -376,14 +377,18 @@ void TDatabus::RunTimedTasks()
             // Shown once already: a task that keeps failing does not stop the user every tick.
             try {
                 LogError(running);
-            } catch (...) {}
+            } catch (...) {
+                // Shown once already; a log entry that cannot be written is lost.
+            }
             return;
         }
         if (running) m_failedTimedTasks.append(running);
         m_timedFailureShowing = true;
         try {
             GetPrompter()->Error({kMsgRunTimedFailed, GetTitle()}, m_lastError);
-        } catch (...) {}
+        } catch (...) {
+            // The timer tick must not raise: a message that cannot be shown is dropped.
+        }
         m_timedFailureShowing = false;
     }
 }

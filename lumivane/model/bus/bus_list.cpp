@@ -139,7 +139,9 @@ void TDatabusList::Remove(TDatabus *bus) noexcept
         QMutexLocker lock(&m_busLock);
         for (qsizetype i = m_buses.size() - 1; i >= 0; --i)
             if (m_buses[i].Bus == bus) m_buses.removeAt(i);
-    } catch (...) {}
+    } catch (...) {
+        // Called while the bus is freed: nothing may escape.
+    }
 }
 
 void TDatabusList::BringToFront(TDatabus *bus)

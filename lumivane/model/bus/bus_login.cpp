@@ -125,10 +125,10 @@ bool TDatabus::RunLoginTask(const QString &database, QString &userName, bool ask
     task->SetParamValue(0, Variant(database));
     task->SetParamValue(1, Variant(userName));
     task->SetParamValue(2, Variant(QString()));
-    // A bus that came from outside the user's own files learns who logged in, never the
-    // password.
-    const bool fromOutside = !askForPassword && m_url && m_url->IsFromOutside();
-    task->SetParamValue(2, Variant(hexEncrypt(fromOutside ? QString() : password)));
+    // A bus that is not trusted, or came from outside the user's own files, learns who logged
+    // in, never the password.
+    const bool withheld = !askForPassword && (!IsTrusted() || (m_url && m_url->IsFromOutside()));
+    task->SetParamValue(2, Variant(hexEncrypt(withheld ? QString() : password)));
     bool answer = false;
     try {
         task->SetResultValue(Variant());

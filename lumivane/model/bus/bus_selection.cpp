@@ -6,6 +6,7 @@
 #include "lumivane/model/bus/databus.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -19,11 +20,11 @@
 
 #include <functional>
 
-// The deferred-call queue's header clashes with the component layer's method type; the bus
-// reaches it through this one call (bus_deferred_calls.cpp).
-void PostBusCall(const void *bus, std::function<void()> call);
-
 namespace {
+
+// The code identity of the bus's own deferred work: one per bus, so that a second request
+// before the first ran moves it to the end instead of queueing it twice.
+void RunBusCall() {}
 
 bool isBeingDestroyed(const TComponent *component)
 {
@@ -85,7 +86,7 @@ void TDatabus::ApplyEnterRefresh(TProtoNode *node)
     if (data) data->SetRefreshPending(false);
     if ((!marked && !onEnter) || !IsFormShowing() || !node->CanRefresh()) return;
     if (!m_enterRefreshes.contains(node)) m_enterRefreshes.append(node);
-    PostBusCall(this, [this] { RunEnterRefreshes(); });
+    GetProcQueue()->PostCall(this, &RunBusCall, [this] { RunEnterRefreshes(); });
 }
 
 void TDatabus::RunEnterRefreshes()
@@ -352,13 +353,14 @@ void TDatabus::EnableSelectedControls()
     try {
         data->EnableControls();
     } catch (...) {
+        // A node whose controls cannot come back is not left half selected.
         SelectNode(nullptr);
     }
 }
 
 bool TDatabus::IsTerminalNode(TProtoNode *node)
 {
-    if (!node || node->ClassName() == QLatin1String("TAgileNode")) return false;
+    if (!node || node->ClassType() == TAgileNode::StaticClassInfo()) return false;
     if (!node->HasChildNodes()) return true;
     TProTask *test = node->TaskEvent(nteOnTerminalTest);
     if (!test || !test->CanExecute()) return false;

@@ -734,6 +734,11 @@ void TBusURL::WriteToBlob(const QString &linkText)
 
 void TBusURL::HandleReadError(TReader *, const QString &message, bool &handled)
 {
+    // A bus with more nodes than the program opens is refused as a whole, never read in part.
+    if (m_bus && m_bus->Nodes().size() >= TDatabus::MaxNodeCount()) {
+        handled = false;
+        return;
+    }
     if (SkipReadErrors || (m_bus && m_bus->HasState(bsConstructorLoad | bsQuiet))) {
         handled = true;
         ReadErrors << message;
@@ -835,7 +840,7 @@ bool TBusURL::SaveTo(const QString &path)
             if (IsBlobLink(path))
                 WriteToBlob(path);
             else
-                WriteComponentFile(path, m_bus, QString());
+                m_bus->BusFileSaved(path, WriteComponentFile(path, m_bus, QString()));
             m_bus->StoreHash();
             StampFile();
             m_bus->RunEventTask(m_bus->TaskEvent(bteAfterSave));

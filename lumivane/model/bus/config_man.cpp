@@ -71,6 +71,7 @@ TConfigMan::~TConfigMan()
     if (ConfigMan == this) {
         ConfigMan = nullptr;
         ConfigMemoHook = nullptr;
+        HelpTextHook = nullptr;
     }
 }
 
@@ -149,6 +150,7 @@ bool TConfigMan::Load()
         ConfigMemoHook = [this](const QString &key, const QString &path) {
             return ReadMemo(key, path);
         };
+        HelpTextHook = ConfigMemoHook;
         SetState(bsLoading, loading);
         return true;
     } catch (const std::exception &error) {

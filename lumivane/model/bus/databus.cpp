@@ -1,4 +1,5 @@
 #include "lumivane/model/bus/databus.h"
+
 #include "lumivane/model/nodes/agile_node.h"
 
 #include "lumivane/model/bus/bus_about.h"
@@ -12,11 +13,13 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/sync_util.h"
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/bus/bus_trust.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/nodes/drag_service.h"
@@ -29,16 +32,13 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QSet>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QFileInfo>
 #include <QHash>
 
 #include <cmath>
-
-// The deferred-call queue's header clashes with the component layer's method type; the one call
-// the bus makes of it is declared here.
-void CancelQueuedCalls(const void *object) noexcept;
 
 namespace {
 
@@ -155,7 +155,9 @@ void TerminateProgram(TDatabus *bus)
     s_broadcasting = true;
     try {
         if (bus) bus->NotifyClients(bcTerminating);
-    } catch (...) {}
+    } catch (...) {
+        // The program ends anyway: a client that fails to hear of it must not stop that.
+    }
     s_broadcasting = false;
     SetClosingFlag(true);
     if (TerminateProgramService)
@@ -476,9 +478,26 @@ void TDatabus::DefineProperties(TFiler *filer)
 
 // ---- Bookkeeping ---------------------------------------------------------------------------------
 
+int TDatabus::s_maxNodeCount = TDatabus::kDefaultMaxNodeCount;
+
+void TDatabus::SetMaxNodeCount(int value)
+{
+    s_maxNodeCount = value > 0 ? value : kDefaultMaxNodeCount;
+}
+
 void TDatabus::ListNode(TProtoNode *node)
 {
-    if (node && !m_nodes.contains(node)) m_nodes.append(node);
+    if (!node) return;
+    // While the bus is read each node is listed once, as it is made: the list is not
+    // searched for it then.
+    const bool reading = InState(csLoading);
+    if (!reading && m_nodes.contains(node)) return;
+    if (reading && m_nodes.size() >= s_maxNodeCount)
+        throw EInvalidOperation(
+            QStringLiteral("The bus holds more than %1 nodes, the most this program opens "
+                           "(the MaxBusNodes option)")
+                .arg(s_maxNodeCount));
+    m_nodes.append(node);
 }
 
 void TDatabus::MoveListedNode(TProtoNode *node, TProtoNode *target)
@@ -573,12 +592,17 @@ void TDatabus::GetChildren(const TGetChildProc &proc, TComponent *)
 
 bool TDatabus::AcceptsStreamClass(TClass cls) const
 {
-    return cls && BusStreamClassNames().contains(cls->ClassName);
+    // Asked for every component read: the names are looked up in a hash.
+    static const QSet<QString> accepted(BusStreamClassNames().cbegin(),
+                                        BusStreamClassNames().cend());
+    return cls && accepted.contains(cls->ClassName);
 }
 
 void TDatabus::Loaded()
 {
     TProtected::Loaded();
+    // Runs before the nodes' own Loaded: their master chains are checked here, once for all.
+    TProtoNode::CheckMasterChains(m_nodes);
     StoreHash();
 }
 
@@ -686,7 +710,7 @@ bool TDatabus::IsConfigBus() const
 
 bool TDatabus::IsClassBrowserBus() const
 {
-    return m_nodes.size() > 1 && m_nodes[1]->ClassName() == QLatin1String("TClassNode");
+    return m_nodes.size() > 1 && m_nodes[1]->ClassType() == TClassNode::StaticClassInfo();
 }
 
 bool TDatabus::IsActive() const
@@ -875,6 +899,10 @@ void TDatabus::Reset()
 
 void TDatabus::ResetForLoad()
 {
+    // Nothing runs while a bus is read; its trust is decided once it is in.
+    m_taskTrust = ttWithout;
+    m_loadedHash.clear();
+    m_openCancelled = false;
     LoginDialogMs = 0;
     m_modified = false;
     Reset();
@@ -894,8 +922,12 @@ bool TDatabus::LoadFromFile(const QString &path, bool keepDesignerStyle)
     }
     ResetForLoad();
     m_url->SetFullPath(path);
-    const bool loaded = m_url->Load();
-    if (loaded) AfterLoad();
+    const QByteArray hashBefore = BusFileHash(m_url->FullPath());
+    bool loaded = m_url->Load();
+    if (loaded) {
+        DecideTaskTrust(hashBefore);
+        loaded = AfterLoad();
+    }
     if (designerStyle) m_style->PropDlg()->Assign(designerStyle.get());
     StoreHash();
     return loaded;
@@ -911,6 +943,7 @@ void TDatabus::LoadFromStream(TStream &stream, bool trusted)
                         [url](TReader *reader, const QString &message, bool &handled) {
                             url->HandleReadError(reader, message, handled);
                         });
+    m_taskTrust = trusted ? ttTrusted : ttUnknown;
     AfterLoad();
     StoreHash();
 }
@@ -923,46 +956,40 @@ bool TDatabus::ReloadNow(bool keepPosition)
     return LoadFromFile(path, false);
 }
 
-bool TDatabus::MayRunStartupTasks(bool &asked, bool &allowed)
+bool TDatabus::AfterLoad()
 {
-    if (!m_url->IsFromOutside()) return true;
-    if (!asked) {
-        asked = true;
-        allowed = false;
-        if (OnOutsideTasksQuery) OnOutsideTasksQuery(this, allowed);
-    }
-    return allowed;
-}
-
-void TDatabus::AfterLoad()
-{
-    bool asked = false;
-    bool allowed = false;
     // 1. Load time without the time spent in login dialogs.
     const double elapsed = m_stopwatch.isValid() ? double(m_stopwatch.nsecsElapsed()) / 1e6 : 0;
     m_loadTime = std::round(elapsed * 1000) / 1000 - LoginDialogMs;
     // 2.
     m_url->StampFile();
+    const bool shown = !(IsEmpty() && !DesignerMode && !IsInDesignMode()) && HasForm();
+    // 6. The question about a bus in a temporary folder, before any of its tasks runs.
+    if (shown) m_url->ConfirmTempOpen();
+    // Then the question about the tasks of a bus that is not trusted.
+    if (m_taskTrust == ttUnknown && HasTasks() && CanRunTasks() && !AskTaskTrust(true)) {
+        m_openCancelled = true;
+        Reset();
+        return false;
+    }
     // 3. AfterInstall saves the bus: never for a bus the user may not enter.
     if (CanRunTasks() && m_tasks[bteAfterInstall] && m_permission->Enter()->IsGranted() &&
-        MayRunStartupTasks(asked, allowed))
+        MayRunTasks())
         RunAfterInstall();
     // 4.
-    if (IsEmpty() && !DesignerMode && !IsInDesignMode()) return;
+    if (IsEmpty() && !DesignerMode && !IsInDesignMode()) return true;
     // 5.
     if (!HasForm()) {
         SetModified();
-        return;
+        return true;
     }
-    // 6.
-    m_url->ConfirmTempOpen();
     // 7.
     if (IsAlive()) m_permission->ApplyExpiry();
     // 8.
     if (!m_permission->Enter()->IsGranted()) {
         RunEventTask(m_tasks[bteOnDenyAccess]);
         TerminateProgram(this);
-        return;
+        return true;
     }
     // 9.
     if (m_permission->MaxInstance() > 0) {
@@ -985,9 +1012,10 @@ void TDatabus::AfterLoad()
     // 13.
     {
         TOnFailure modified([&] { SetModified(); });
-        if (!InactiveMode && MayRunStartupTasks(asked, allowed)) RunEventTask(m_tasks[bteOnLoaded]);
+        if (!InactiveMode) RunEventTask(m_tasks[bteOnLoaded]);
     }
     SetModified();
+    return true;
 }
 
 bool TDatabus::InstanceLimitExceeded() const
@@ -1013,6 +1041,8 @@ void TDatabus::DoAfterOpen()
 
 void TDatabus::StartServices(bool start)
 {
+    // Services are tasks too: none starts for a bus whose tasks may not run.
+    if (start && HasTasks() && !MayRunTasks()) return;
     const QList<TProTask *> tasks = m_taskList;
     for (TProTask *task : tasks) {
         if (!m_taskList.contains(task)) continue;
@@ -1180,10 +1210,12 @@ void TDatabus::NewBus()
             LoadFromFile(templatePath, false);
         }
         m_url->SetFullPath(QString());
+        m_taskTrust = ttTrusted; // the template of the user's own designer folder
         return;
     }
     m_stopwatch.start();
     Reset();
+    m_taskTrust = ttTrusted;
     CreateRootFolder();
     SetDefaultAbout();
     AfterLoad();
@@ -1252,7 +1284,7 @@ bool TDatabus::ContentChanged()
 
 bool TDatabus::RunEventTask(TProTask *task)
 {
-    if (!task || !task->CanExecute()) return false;
+    if (!task || !MayRunTasks() || !task->CanExecute()) return false;
     task->Execute(this);
     return true;
 }

@@ -281,9 +281,6 @@ public:
     std::function<void(const TProtoNode *node, TWorkFlowEvent event)> OnWorkFlow;
     std::function<void(const QString &title, const TStrings &list, int &index)> OnListDialog;
     std::function<void(TObject *sender, int position, int maxProgress)> OnProgress;
-    /// Asked once per load before the start-up tasks (AfterInstall, OnLoaded) of a bus from
-    /// outside the user's own files run; without a handler they do not run.
-    std::function<void(TDatabus *bus, bool &allow)> OnOutsideTasksQuery;
 
     /// Lets the user pick an entry of list through OnListDialog: index comes in as the entry
     /// shown as chosen (-1 for none) and goes out as the chosen one. Without a handler nothing
@@ -298,8 +295,14 @@ public:
     /// Tasks that have started.
     const QList<TProTask *> &TaskStack() const { return m_taskStack; }
     bool HasTasks() const { return !m_taskList.isEmpty(); }
-    /// Used by nodes and tasks as they are made and freed.
+    /// Used by nodes and tasks as they are made and freed. A bus being read refuses a node
+    /// past MaxNodeCount (EInvalidOperation).
     void ListNode(TProtoNode *node);
+    /// The most nodes a bus may hold when it is read (the user option MaxBusNodes).
+    static constexpr int kDefaultMaxNodeCount = 1000000;
+    static int MaxNodeCount() { return s_maxNodeCount; }
+    /// Sets the limit; 0 or less restores the default.
+    static void SetMaxNodeCount(int value);
     void UnlistNode(TComponent *node);
     /// Moves node to target's place in the node list (when both are listed).
     void MoveListedNode(TProtoNode *node, TProtoNode *target);
@@ -470,7 +473,43 @@ public:
     /// trusted, the bus counts as coming from outside the user's files.
     void LoadFromStream(TStream &stream, bool trusted = false);
     bool ReloadNow(bool keepPosition);
-    void AfterLoad();
+    /// The steps after a load; false when the user cancelled the opening of a bus that is not
+    /// trusted (the bus is then emptied).
+    bool AfterLoad();
+    /// The user cancelled the last load at the question about the bus's tasks.
+    bool OpenCancelled() const { return m_openCancelled; }
+
+    // ---- Trust of the bus's tasks (see bus_trust.h)
+    /// The bus is trusted: made here, in a trusted folder, or saved or confirmed by this user.
+    bool IsTrusted() const { return m_taskTrust == ttTrusted; }
+    /// Tasks run by themselves: the bus is trusted, or the user let this bus run its tasks.
+    bool TasksAllowed() const { return m_taskTrust == ttTrusted || m_taskTrust == ttAllowed; }
+    /// The bus was opened without its tasks.
+    bool TasksOff() const { return m_taskTrust == ttWithout; }
+    /// Whether a task may run now. A bus whose tasks are not allowed asks its user: once about
+    /// all its tasks while nobody was asked, else (in a run the user started) about this run.
+    bool MayRunTasks();
+    /// Asks the user whether the tasks of a bus that is not trusted run: "Yes" runs them (and
+    /// keeps the file as confirmed), "No" opens the bus without them, "Cancel" answers false
+    /// when mayCancel (without tasks otherwise).
+    bool AskTaskTrust(bool mayCancel);
+    /// The copy of a part of source trusts its tasks as source does.
+    void TakeTaskTrust(const TDatabus *source) { m_taskTrust = source->m_taskTrust; }
+    /// A file of this bus was saved with content: a bus whose tasks are allowed keeps it as
+    /// confirmed by this user.
+    void BusFileSaved(const QString &path, const QByteArray &content);
+    /// Marks the tasks run while it lives as started by the user's hand (a task menu or
+    /// button): for a bus opened without tasks they ask instead of being refused.
+    class THandRun {
+    public:
+        explicit THandRun(TDatabus *bus);
+        ~THandRun();
+        THandRun(const THandRun &) = delete;
+        THandRun &operator=(const THandRun &) = delete;
+
+    private:
+        TDatabus *m_bus;
+    };
 
     void Open();
     void Close();
@@ -852,6 +891,7 @@ public:
     void PermissionExpired() override;
 
 private:
+    static int s_maxNodeCount;
     void ApplyConnectionCache(TProtoNode *old);
     /// Makes the device watcher while a device task is set, frees it when none is.
     void UpdateDeviceWatcher();
@@ -871,10 +911,18 @@ private:
     void DoBeforeOpen();
     void DoAfterOpen();
     void StartServices(bool start);
-    bool MayRunStartupTasks(bool &asked, bool &allowed);
+    /// Decides the trust of a bus just read from its location (hashBefore: the file's content
+    /// hash before the read).
+    void DecideTaskTrust(const QByteArray &hashBefore);
     bool IsTitleStored() const { return !m_title.isEmpty(); }
 
     quint32 m_state = 0;
+    enum TTaskTrust { ttTrusted, ttUnknown, ttAllowed, ttWithout };
+    TTaskTrust m_taskTrust = ttTrusted; // a bus made here is the user's own
+    QByteArray m_loadedHash;            // the content hash of the file the bus was read from
+    bool m_openCancelled = false;
+    int m_handRuns = 0;
+    int m_handAnswer = -1; // the answer for the current run by hand (-1: not asked)
     int m_rebuildDepth = 0;
     int m_updateDepth = 0;
     int m_busyCount = 0;

@@ -85,21 +85,6 @@ qint32 GetLe32(const char *at)
     return qint32(quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24);
 }
 
-// The path with its extension (the part of the file name from its last dot) replaced.
-QString ChangeFileExt(const QString &path, const QString &extension)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    if (dot > slash) return path.left(dot) + extension;
-    return path + extension;
-}
-
-QString FolderOf(const QString &path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash > 0 ? path.left(slash) : QString();
-}
-
 } // namespace
 
 qint32 ThreadLocaleId()
@@ -217,25 +202,16 @@ void TInteractiveLoader::ReadRoot(TComponent *root)
 // ---------------------------------------------------------------------------------------------
 // Files and streams
 
-void WriteComponentFile(const QString &path, TComponent *root, const QString &password)
+QByteArray WriteComponentFile(const QString &path, TComponent *root, const QString &password)
 {
     if (path.isEmpty())
         throw EInvalidOperation(Format(QStringLiteral("Invalid file name - %s"), {path}));
-    // Written through a link: the new file replaces the file the link names.
-    const QString target = ResolveFileLinks(path);
-    const QString folder = FolderOf(target);
-    if (!folder.isEmpty()) ForceFolder(folder);
-    const QString temporary = ChangeFileExt(target, QStringLiteral(".$$$"));
-    // On a failure the target was not touched; the half-written copy is of no use to anyone.
-    TOnFailure drop([&] { QFile::remove(temporary); });
-    {
-        TFileStream file(temporary, fmCreate);
-        // The replacement keeps the mode and group of the file it replaces, from before it
-        // holds anything.
-        CopyFileAttributes(target, temporary);
-        WriteComponentStream(root, file, password, IsZqxFile(path));
-    }
-    MoveFileReplacing(temporary, target);
+    // The whole file is made first, then put in place by one rename: a reader finds the old or
+    // the new file, and a failure or another save at the same time leaves no torn file.
+    TMemoryStream content;
+    WriteComponentStream(root, content, password, IsZqxFile(path));
+    WriteFileAtomically(path, content.Bytes(), 0644);
+    return content.Bytes();
 }
 
 void ReadComponentFile(const QString &path, TComponent *root, const QString &password,

@@ -70,11 +70,11 @@ public:
 };
 
 // Writes root to path: text form for ".zqx", else binary form, enciphered with a non-empty
-// password. The folder is created when missing. The file is first written under the same name
-// with the extension ".$$$" and then moved over the target, so a failure leaves the target as it
-// was (and removes the temporary file). An empty path raises EInvalidOperation
-// "Invalid file name - ".
-void WriteComponentFile(const QString &path, TComponent *root, const QString &password);
+// password. The folder is created when missing. The file is written as WriteFileAtomically
+// writes (a unique temporary file beside the target, renamed over it; a link at the path is
+// written through; the target keeps its mode), so a failure leaves the target as it was. An
+// empty path raises EInvalidOperation "Invalid file name - ". Answers the bytes written.
+QByteArray WriteComponentFile(const QString &path, TComponent *root, const QString &password);
 
 // Reads path into the existing root; nothing happens when the file does not exist. A ".zqx" file
 // is read as text form (without the handler), anything else as binary form; the password

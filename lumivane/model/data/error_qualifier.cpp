@@ -333,6 +333,7 @@ QString TErrorQualifier::FirstMessageLine(const std::exception *e)
     try {
         SplitListText(pieces, message);
     } catch (...) {
+        // A message that cannot be split has no first line to tell.
         return QString();
     }
     return pieces.Count() > 0 ? pieces.Strings(0) : message;

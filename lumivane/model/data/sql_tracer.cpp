@@ -29,7 +29,9 @@ TSQLTracer::~TSQLTracer()
     OnTrace = nullptr;
     try {
         Stop();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw; the trace ends either way.
+    }
     if (s_lastTracer == this) s_lastTracer = nullptr;
 }
 

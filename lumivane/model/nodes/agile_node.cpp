@@ -5,6 +5,7 @@
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
@@ -15,14 +16,10 @@
 #include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/settings/refresh_rules.h"
 #include "lumivane/model/settings/rights.h"
+#include "lumivane/tasks/pro_task.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
-
-// The deferred-call queue's header clashes with the component layer's method type; the calls
-// made of it are declared here (the queue runs them on the GUI thread, bound to an object).
-void PostTaskCall(const void *bound, std::function<void()> call);
-void CancelQueuedCalls(const void *object) noexcept;
 
 namespace {
 

@@ -533,7 +533,9 @@ TOpenFailure TDataNode::GuardedDataSetOp(const std::function<void()> &operation)
         if (kind != ofNone && kind != ofLogin && !BreakRequested) {
             try {
                 bus->LogError(this);
-            } catch (...) {}
+            } catch (...) {
+                // A log that cannot be written loses the entry; a quiet bus shows nothing.
+            }
         }
         return kind;
     }
@@ -661,7 +663,6 @@ void TDataNode::AfterOpenHandler(TDataSet *)
 void TDataNode::BeforeCloseHandler(TDataSet *dataSet)
 {
     m_refreshPending = false;
-    m_markAnchors.clear();
     UnselectAllRows();
     SetNodeState(nsClosing, true);
     {
@@ -701,7 +702,6 @@ void TDataNode::BeforeRefreshHandler(TDataSet *dataSet)
     if (!HasNodeState(nsTaskRequery)) RunTask(dteBeforeRefresh);
     NotifyBus(bcBeforeRefresh);
     SetNodeState(nsDataRefresh, true);
-    RememberMarks();
     m_stopwatch.start();
 }
 
@@ -777,12 +777,7 @@ void TDataNode::DoRequery(bool loud)
             AfterRefreshTasks();
         } else if (CanRefreshInPlace(m_dataSet)) {
             if (loud) {
-                // A row the engine has not numbered yet (a new record) is found again by its
-                // key values.
-                const TRowAnchor anchor = AnchorCurrentRow();
                 m_dataSet->Refresh(); // its events run the refresh handlers
-                if (!anchor.Fields.isEmpty() && AnchorCurrentRow().Values != anchor.Values)
-                    GotoAnchor(anchor);
             } else {
                 m_dataSet->DisableControls();
                 {
@@ -812,13 +807,34 @@ void TDataNode::DoRequery(bool loud)
 
 void TDataNode::RememberPosition()
 {
-    m_remembered = AnchorCurrentRow();
+    m_remembered = TRowAnchor();
+    if (!m_dataSet || !m_dataSet->Active() || m_dataSet->IsEmpty()) return;
+    // Bookmarks hold across re-reads; only a query or a file data set read again in a new
+    // order is found by its key values.
+    if (HasNodeState(nsSorting) && (IsFileDataSet() || dynamic_cast<TMyQuery *>(m_dataSet))) {
+        const QList<TField *> fields = GetKeyFields();
+        QStringList names;
+        for (TField *f : fields) {
+            names << f->FieldName();
+            m_remembered.Values << f->Value();
+        }
+        m_remembered.Fields = names.join(QLatin1Char(';'));
+        if (!m_remembered.Fields.isEmpty()) return;
+        m_remembered.Values.clear();
+    }
+    m_remembered.Bookmark = m_dataSet->GetBookmark();
 }
 
 bool TDataNode::RestorePosition()
 {
     const TRowAnchor anchor = std::exchange(m_remembered, TRowAnchor());
-    return GotoAnchor(anchor);
+    if (!IsOpen() || anchor.IsEmpty()) return false;
+    if (!anchor.Fields.isEmpty()) {
+        const QVariant values =
+            anchor.Values.size() == 1 ? anchor.Values.first() : QVariant(anchor.Values);
+        return m_dataSet->Locate(anchor.Fields, values);
+    }
+    return GotoBookmarkText(QString::fromLatin1(anchor.Bookmark));
 }
 
 TRowAnchor TDataNode::AnchorCurrentRow() const
@@ -851,58 +867,6 @@ bool TDataNode::GotoAnchor(const TRowAnchor &anchor)
     if (anchor.Bookmark.isEmpty() || !m_dataSet->BookmarkValid(anchor.Bookmark)) return false;
     m_dataSet->GotoBookmark(anchor.Bookmark);
     return true;
-}
-
-void TDataNode::RememberMarks()
-{
-    m_markAnchors.clear();
-    if (!IsOpen() || m_dataSet->State() != dsBrowse || m_selector->Count() == 0) return;
-    // Only unique key values name a row for sure.
-    const QList<TField *> fields = GetKeyFields();
-    if (fields.isEmpty()) return;
-    QStringList names;
-    for (TField *field : fields) names << field->FieldName();
-    const QList<QByteArray> keys = m_selector->KeyList();
-    const TBookmark current = m_dataSet->GetBookmark();
-    m_dataSet->DisableControls();
-    {
-        TOnFailure enable([&] { m_dataSet->EnableControls(); });
-        for (const QByteArray &key : keys) {
-            if (!m_dataSet->BookmarkValid(key)) continue;
-            m_dataSet->GotoBookmark(key);
-            TRowAnchor anchor;
-            anchor.Fields = names.join(QLatin1Char(';'));
-            anchor.Bookmark = key;
-            for (TField *field : fields) anchor.Values << field->Value();
-            m_markAnchors.append(anchor);
-        }
-        if (!current.isEmpty() && m_dataSet->BookmarkValid(current))
-            m_dataSet->GotoBookmark(current);
-    }
-    m_dataSet->EnableControls();
-}
-
-void TDataNode::RefindMarks()
-{
-    const QList<TRowAnchor> anchors = std::exchange(m_markAnchors, {});
-    if (anchors.isEmpty() || !IsOpen() || m_dataSet->State() != dsBrowse) return;
-    const QList<QByteArray> &keys = m_selector->KeyList();
-    QHash<QByteArray, QByteArray> moved;
-    const TBookmark current = m_dataSet->GetBookmark();
-    m_dataSet->DisableControls();
-    {
-        TOnFailure enable([&] { m_dataSet->EnableControls(); });
-        for (const TRowAnchor &anchor : anchors) {
-            if (!keys.contains(anchor.Bookmark) || m_dataSet->BookmarkValid(anchor.Bookmark))
-                continue;
-            // The old bookmark is no longer valid, so only the key values can find the row.
-            if (GotoAnchor(anchor)) moved.insert(anchor.Bookmark, m_dataSet->GetBookmark());
-        }
-        if (!current.isEmpty() && m_dataSet->BookmarkValid(current))
-            m_dataSet->GotoBookmark(current);
-    }
-    m_dataSet->EnableControls();
-    m_selector->MoveKeys(moved);
 }
 
 void TDataNode::RefreshLookupCopy()

@@ -829,11 +829,6 @@ private:
     void DoRequery(bool loud);
     void RunTask(TDataNodeTaskEvent event);
     void AfterRefreshTasks();
-    /// Before the rows are read again: the marked rows are noted by their key values, since
-    /// a re-read may give every row a new bookmark.
-    void RememberMarks();
-    /// After the re-read: marks whose bookmarks went are put on the rows found by those values.
-    void RefindMarks();
     /// The look-up copy reads the rows again too (opened when closed).
     void RefreshLookupCopy();
     void ReportOpenFailure(TOpenFailure kind, bool declined, const QString &detail);
@@ -924,7 +919,6 @@ private:
     bool m_refreshPending = false;
     bool m_wasSelected = false;
     TRowAnchor m_remembered;
-    QList<TRowAnchor> m_markAnchors; // the marked rows while the rows are read again
     QElapsedTimer m_stopwatch;
     double m_openDuration = 0;
     TDateTime m_lastRefreshTime = 0;

@@ -3,6 +3,7 @@
 
 #include "lumivane/model/nodes/data_node.h"
 
+#include "lumivane/model/data/proc_field.h"
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/bus/databus.h"
@@ -32,7 +33,7 @@ void TakeNameIfFree(TComponent *component, const QString &name)
 void CopyField(TField *field, TDataNode *copy, TDataSet *table, bool sourceCanInsert)
 {
     TField *made = nullptr;
-    if (field->ClassName() == QLatin1String("TDBProcField")) {
+    if (field->ClassType() == TDBProcField::StaticClassInfo()) {
         TClass integerClass = GetClass(QStringLiteral("TIntegerField"));
         if (!integerClass || !integerClass->NewComponent) return;
         made = dynamic_cast<TField *>(integerClass->NewComponent(copy));

@@ -124,10 +124,10 @@ bool TDataNode::ApplyFilters()
         try {
             const QString text = ComposeFilter();
             if (text != m_dataSet->Filter()) {
-                const TRowAnchor current = AnchorCurrentRow();
+                const QString current = GetBookmarkText();
                 m_dataSet->SetFilter(text);
                 m_dataSet->SetFiltered(!text.isEmpty());
-                GotoAnchor(current);
+                GotoBookmarkText(current);
                 RunTask(dteOnSetFilterStr);
                 changed = true;
             }
@@ -304,26 +304,26 @@ bool TDataNode::GotoMark(int index)
     const QString search = m_dataSet->Filtered() && !shown.isEmpty()
                                ? QStringLiteral("(%1) and (%2)").arg(shown, key)
                                : key;
-    TRowAnchor found;
+    QString found;
     DisableControls();
     {
         TOnFailure undo([&] { EnableControls(); });
-        const TRowAnchor start = AnchorCurrentRow();
+        const QString start = GetBookmarkText();
         SetTemporaryFilter(search);
         try {
             const bool filtered = m_dataSet->Filtered();
             m_dataSet->SetFiltered(false);
-            if (m_dataSet->FindFirst()) found = AnchorCurrentRow();
+            if (m_dataSet->FindFirst()) found = GetBookmarkText();
             m_dataSet->SetFiltered(filtered);
         } catch (...) {
             RestoreFilter();
             throw;
         }
         RestoreFilter();
-        if (found.IsEmpty() || !GotoAnchor(found)) GotoAnchor(start);
+        if (found.isEmpty() || !GotoBookmarkText(found)) GotoBookmarkText(start);
     }
     EnableControls();
-    return !found.IsEmpty();
+    return !found.isEmpty();
 }
 
 QString TDataNode::GetMarkFilter() const
@@ -378,14 +378,14 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
         DisableControls();
         try {
             if (m_dataSet->Filtered()) {
-                // The temporary filter reloads the rows: the start and the row reached are
-                // found again by their anchors.
-                const TRowAnchor start = AnchorCurrentRow();
-                TRowAnchor reached = start;
+                // The temporary filter may read the rows again: the start and the row reached
+                // are found again by their bookmarks.
+                const QString start = GetBookmarkText();
+                QString reached = start;
                 SetTemporaryFilter(search);
                 try {
                     if (!m_dataSet->IsEmpty()) {
-                        const bool atStart = GotoAnchor(start);
+                        const bool atStart = GotoBookmarkText(start);
                         // A start outside the found rows begins from the end of the mode's
                         // direction.
                         if ((mode == qsPrior || mode == qsNext) && !atStart) {
@@ -412,14 +412,14 @@ bool TDataNode::QuickSearch(const QString &text, int mode)
                         found = (mode == qsPrior || mode == qsNext)
                                     ? m_dataSet->GetBookmark() != before
                                     : true;
-                        reached = AnchorCurrentRow();
+                        reached = GetBookmarkText();
                     }
                 } catch (...) {
                     RestoreFilter();
                     throw;
                 }
                 RestoreFilter();
-                GotoAnchor(reached);
+                GotoBookmarkText(reached);
             } else {
                 SetTemporaryFilter(search);
                 try {

@@ -102,13 +102,15 @@ void TDataNode::InvertSelection()
 void TDataNode::CheckSelection()
 {
     if (IsEmpty()) {
-        m_markAnchors.clear();
         if (AllSelected()) SetSelectAll(0);
         return;
     }
-    // Rows read again may have new bookmarks: marks follow their rows by key values first.
-    RefindMarks();
-    if (m_selector->Count() > 0) m_selector->RemoveInvalidKeys();
+    // Bookmarks name their rows across re-reads: only the marks of rows that are gone go, and
+    // the others are put in the order the rows stand in now.
+    if (m_selector->Count() > 0) {
+        m_selector->RemoveInvalidKeys();
+        m_selector->SortKeys();
+    }
 }
 
 void TDataNode::AnnounceSelection()

@@ -52,8 +52,10 @@ QString JoinSource(const QString &source, const QString &table)
 TDatabus *OpenAsBus(TProtoNode *node, TDatabus *target)
 {
     if (target) target->ResetForLoad();
+    TDatabus *source = node->GetNodeBus();
     TDatabus *bus = ExtractToBus(node, target);
     TOnFailure drop([&] { delete bus; });
+    if (source && source != bus) bus->TakeTaskTrust(source);
     bus->ShowMasterPages(false);
     bus->Permission()->SetStandalone(false);
     bus->Style()->Splash()->Assign(nullptr);

@@ -65,8 +65,8 @@ void TProtoNode::SetStyle(TNodeStyle *value)
 
 void TProtoNode::RemoveTaskLinks(TComponent *task)
 {
-    m_style->TaskBar()->RemoveComponent(task);
-    m_style->ToolMenu()->RemoveComponent(task);
+    if (TTaskCollection *bar = m_style->TaskBarIfMade()) bar->RemoveComponent(task);
+    if (TTaskCollection *menu = m_style->ToolMenuIfMade()) menu->RemoveComponent(task);
 }
 
 void TProtoNode::SetRefreshRule(TRefreshRule *value)
@@ -86,7 +86,9 @@ TProtoNode::~TProtoNode()
     if (!InState(csDestroying)) {
         try {
             Close();
-        } catch (...) {}
+        } catch (...) {
+            // The node goes whatever closing it raised.
+        }
         FreeChildren();
     }
     Unlink();
@@ -168,11 +170,12 @@ void TProtoNode::Unlink()
 
 void TProtoNode::LinkTo(TProtoNode *master)
 {
+    // A node stands in its master's lists exactly while that is its master, and it comes
+    // here unlinked: the lists (of maybe very many siblings) need not be searched.
     m_masterNode = master;
     if (!master) return;
-    if (!master->m_children.contains(this)) master->m_children.append(this);
-    if (m_visible && !master->m_visibleChildren.contains(this))
-        master->m_visibleChildren.append(this);
+    master->m_children.append(this);
+    if (m_visible) master->m_visibleChildren.append(this);
 }
 
 void TProtoNode::SetMasterNode(TProtoNode *value)
@@ -348,9 +351,15 @@ void TProtoNode::Loaded()
 {
     TProtected::Loaded();
     TDatabus *bus = GetNodeBus();
-    if (m_masterNode && IsInMasterCycle()) {
+    const TChainMark mark = m_chainMark;
+    m_chainMark = TChainMark::Unchecked;
+    const bool onCycle = mark == TChainMark::OnCycle ||
+                         (mark == TChainMark::Unchecked && m_masterNode && IsInMasterCycle());
+    if (m_masterNode && onCycle) {
         // A stream whose masters go round in a circle: the node moves under the root folder,
-        // and the bus keeps a note of it.
+        // and the bus keeps a note of it. The other nodes of the circle are no longer on one.
+        for (TProtoNode *n = m_masterNode; n && n != this; n = n->m_masterNode)
+            n->m_chainMark = TChainMark::Clear;
         const QString former = m_masterNode->Name();
         Unlink();
         m_masterNode = nullptr;
@@ -372,7 +381,8 @@ void TProtoNode::Notification(TComponent *component, TOperation operation)
     for (TProTask *&task : m_tasks)
         if (task && static_cast<TComponent *>(task) == component) task = nullptr;
     // The group dialog's event tasks are plain references too.
-    if (m_style) m_style->GroupDialog()->ForgetTask(component);
+    if (m_style)
+        if (TWizardDialog *dialog = m_style->GroupDialogIfMade()) dialog->ForgetTask(component);
     if (m_masterNode && static_cast<TComponent *>(m_masterNode) == component)
         m_masterNode = nullptr;
 }
@@ -402,24 +412,87 @@ void TProtoNode::StructureChanged()
 
 bool TProtoNode::IsInMasterCycle() const
 {
-    QList<const TProtoNode *> seen;
-    for (const TProtoNode *n = m_masterNode; n; n = n->m_masterNode) {
-        if (n == this) return true;
-        if (seen.contains(n)) return false; // a cycle above the node, not through it
-        seen.append(n);
+    // The fast walk meets the slow one only when the chain runs into a cycle; the node is on
+    // it when one round of that cycle passes the node.
+    const TProtoNode *slow = m_masterNode;
+    const TProtoNode *fast = m_masterNode;
+    for (;;) {
+        if (!fast || !fast->m_masterNode) return false;
+        fast = fast->m_masterNode->m_masterNode;
+        slow = slow->m_masterNode;
+        if (slow == fast) break;
     }
+    const TProtoNode *n = slow;
+    do {
+        if (n == this) return true;
+        n = n->m_masterNode;
+    } while (n != slow);
     return false;
 }
 
 bool TProtoNode::HasMaster(const TProtoNode *node) const
 {
     if (!node) return false;
-    QList<const TProtoNode *> seen;
-    for (const TProtoNode *n = m_masterNode; n && !seen.contains(n); n = n->m_masterNode) {
+    // Up the chain, with a second walk twice as fast that meets the first inside a cycle.
+    const TProtoNode *fast = m_masterNode;
+    for (const TProtoNode *n = m_masterNode; n; n = n->m_masterNode) {
         if (n == node) return true;
-        seen.append(n);
+        for (int step = 0; step < 2 && fast; ++step) fast = fast->m_masterNode;
+        if (fast == n) {
+            // In a cycle: every node of it is checked once more, then the chain has no end.
+            for (const TProtoNode *c = n->m_masterNode; c != n; c = c->m_masterNode)
+                if (c == node) return true;
+            return false;
+        }
     }
     return false;
+}
+
+void TProtoNode::CheckMasterChains(const QList<TProtoNode *> &nodes)
+{
+    // Each node is walked up until a node of known depth: every node is passed once. A walk
+    // that comes back to a node of its own walk has found a cycle.
+    QHash<const TProtoNode *, int> depth; // -1: on the current walk
+    depth.reserve(nodes.size());
+    std::vector<TProtoNode *> walk;
+    for (TProtoNode *start : nodes) {
+        if (depth.contains(start)) continue;
+        walk.clear();
+        TProtoNode *n = start;
+        int base = 0;
+        for (;;) {
+            if (!n) break;
+            const auto known = depth.constFind(n);
+            if (known != depth.cend()) {
+                if (*known >= 0) {
+                    base = *known + 1;
+                    break;
+                }
+                // Back at a node of this walk: it and the nodes after it form a cycle.
+                auto at = std::find(walk.begin(), walk.end(), n);
+                for (auto it = at; it != walk.end(); ++it) {
+                    (*it)->m_chainMark = TChainMark::OnCycle;
+                    depth[*it] = 0;
+                }
+                walk.erase(at, walk.end());
+                base = 1;
+                break;
+            }
+            depth.insert(n, -1);
+            walk.push_back(n);
+            n = n->m_masterNode;
+        }
+        for (auto it = walk.rbegin(); it != walk.rend(); ++it) {
+            if ((*it)->m_chainMark != TChainMark::OnCycle) (*it)->m_chainMark = TChainMark::Clear;
+            depth[*it] = base;
+            if (base > kMaxNodeDepth)
+                throw EInvalidOperation(
+                    QStringLiteral("The bus nests its nodes more than %1 levels deep (\"%2\")")
+                        .arg(kMaxNodeDepth)
+                        .arg((*it)->Name()));
+            ++base;
+        }
+    }
 }
 
 TProtoNode *TProtoNode::GetTopNode()

@@ -326,6 +326,19 @@ private:
     /// The master chain leads back to the node.
     bool IsInMasterCycle() const;
 
+public:
+    /// How deep a bus may nest its nodes (the root folder is level 0).
+    static constexpr int kMaxNodeDepth = 10000;
+    /// Checks the master chains of all `nodes` once, after a load has linked them: marks the
+    /// nodes that lie on a cycle (each node's Loaded then breaks its cycle without walking the
+    /// chain again) and raises EInvalidOperation when a chain is deeper than kMaxNodeDepth.
+    static void CheckMasterChains(const QList<TProtoNode *> &nodes);
+
+private:
+    // Set by CheckMasterChains for the nodes of a load; Loaded takes it.
+    enum class TChainMark : quint8 { Unchecked, Clear, OnCycle };
+    TChainMark m_chainMark = TChainMark::Unchecked;
+
     quint32 m_nodeState = 0;
     QList<TProtoNode *> m_children;
     QList<TProtoNode *> m_visibleChildren;

@@ -118,7 +118,9 @@ private:
     {
         try {
             step();
-        } catch (...) {}
+        } catch (...) {
+            // The undo is best effort; the row's own error is reported.
+        }
     }
     static TDatabase *Database(const TCopyTarget &target)
     {

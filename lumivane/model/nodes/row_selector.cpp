@@ -141,6 +141,18 @@ bool TMySelector::RemoveInvalidKeys()
     return removed;
 }
 
+bool TMySelector::SortKeys()
+{
+    if (!HasOpenDataSet() || Count() < 2) return false;
+    const QList<QByteArray> before = m_keys;
+    std::stable_sort(
+        m_keys.begin(), m_keys.end(),
+        [this](const QByteArray &a, const QByteArray &b) { return CompareKeys(a, b) < 0; });
+    if (m_keys == before) return false;
+    ListChanged();
+    return true;
+}
+
 bool TMySelector::MoveKeys(const QHash<QByteArray, QByteArray> &moved)
 {
     if (moved.isEmpty()) return false;

@@ -55,6 +55,9 @@ public:
     /// Drops the keys whose rows are gone (the data set leaves editing first); true when any
     /// was dropped.
     bool RemoveInvalidKeys();
+    /// Puts the list in record order again (the rows were read again and may stand in another
+    /// order now); true when a key moved.
+    bool SortKeys();
     /// Puts each key found in `moved` in the place of its new key (the data set read its rows
     /// again and they were found anew); the list is put in record order again. True when a
     /// key changed.

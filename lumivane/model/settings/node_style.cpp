@@ -239,36 +239,59 @@ LV_PUBLISHED(TNodeStyle, TAssignable)
         .Default(false);
 }
 
-TNodeStyle::TNodeStyle(TProtoNode *node)
-    : m_node(node), m_osk(std::make_unique<TOSKInfo>(node)),
-      m_tree(std::make_unique<TTreeInfo>(node)), m_form(std::make_unique<TFormSetup>(node)),
-      m_roster(std::make_unique<TRosterSetup>(node)),
-      m_filter(std::make_unique<TFilterSetup>(node)),
-      m_headBar(std::make_unique<TNodeHeadBar>(node)),
-      m_locator(std::make_unique<TLocatorSetup>(node)),
-      m_fieldMenu(std::make_unique<TDialogInfo>(node)),
-      m_childField(std::make_unique<TFieldStyle>(node)),
-      m_insDialog(std::make_unique<TEditDialogInfo>(node)),
-      m_editDialog(std::make_unique<TEditDialogInfo>(node)),
-      m_infoDialog(std::make_unique<TEditDialogInfo>(node)),
-      m_sharpGrid(std::make_unique<TSharpGridSetup>(node)),
-      m_grids(std::make_unique<TGridInfoList>(node)),
-      m_groupDialog(std::make_unique<TGroupDialog>(node)),
-      m_taskBar(std::make_unique<TTaskCollection>(node)),
-      m_toolMenu(std::make_unique<TTaskCollection>(node)),
-      m_colorScheme(std::make_unique<TColorScheme>(node, TDbConditionItem::StaticClassInfo()))
-{}
+TNodeStyle::TNodeStyle(TProtoNode *node) : m_node(node) {}
 
 TNodeStyle::~TNodeStyle() = default;
 
+// A part's getter: the part is made on the first call.
+#define LV_NODE_STYLE_PART(Type, Getter, member, make)                                             \
+    Type *TNodeStyle::Getter() const                                                               \
+    {                                                                                              \
+        if (!member) member = make;                                                                \
+        return member.get();                                                                       \
+    }
+
+LV_NODE_STYLE_PART(TOSKInfo, OSK, m_osk, std::make_unique<TOSKInfo>(m_node))
+LV_NODE_STYLE_PART(TVCIStyle, VCI, m_vci, std::make_unique<TVCIStyle>())
+LV_NODE_STYLE_PART(TTreeInfo, Tree, m_tree, std::make_unique<TTreeInfo>(m_node))
+LV_NODE_STYLE_PART(TFormSetup, Form, m_form, std::make_unique<TFormSetup>(m_node))
+LV_NODE_STYLE_PART(TRosterSetup, Roster, m_roster, std::make_unique<TRosterSetup>(m_node))
+LV_NODE_STYLE_PART(TFilterSetup, Filter, m_filter, std::make_unique<TFilterSetup>(m_node))
+LV_NODE_STYLE_PART(TNodeHeadBar, HeadBar, m_headBar, std::make_unique<TNodeHeadBar>(m_node))
+LV_NODE_STYLE_PART(TLocatorSetup, Locator, m_locator, std::make_unique<TLocatorSetup>(m_node))
+LV_NODE_STYLE_PART(TBitmap, Glyph, m_glyph, std::make_unique<TBitmap>())
+LV_NODE_STYLE_PART(TBitmap, Glyph32, m_glyph32, std::make_unique<TBitmap>())
+LV_NODE_STYLE_PART(TBitmap, GlyphLeaf, m_glyphLeaf, std::make_unique<TBitmap>())
+LV_NODE_STYLE_PART(TBitmap, GlyphOpen, m_glyphOpen, std::make_unique<TBitmap>())
+LV_NODE_STYLE_PART(TDialogInfo, FieldMenu, m_fieldMenu, std::make_unique<TDialogInfo>(m_node))
+LV_NODE_STYLE_PART(TFieldStyle, ChildField, m_childField, std::make_unique<TFieldStyle>(m_node))
+LV_NODE_STYLE_PART(TEditDialogInfo, InsDialog, m_insDialog,
+                   std::make_unique<TEditDialogInfo>(m_node))
+LV_NODE_STYLE_PART(TEditDialogInfo, EditDialog, m_editDialog,
+                   std::make_unique<TEditDialogInfo>(m_node))
+LV_NODE_STYLE_PART(TEditDialogInfo, InfoDialog, m_infoDialog,
+                   std::make_unique<TEditDialogInfo>(m_node))
+LV_NODE_STYLE_PART(TSharpGridSetup, SharpGrid, m_sharpGrid,
+                   std::make_unique<TSharpGridSetup>(m_node))
+LV_NODE_STYLE_PART(TNodeAutomation, Automation, m_automation, std::make_unique<TNodeAutomation>())
+LV_NODE_STYLE_PART(TGridInfoList, Grids, m_grids, std::make_unique<TGridInfoList>(m_node))
+LV_NODE_STYLE_PART(TWizardDialog, GroupDialog, m_groupDialog,
+                   std::make_unique<TGroupDialog>(m_node))
+LV_NODE_STYLE_PART(TTaskCollection, TaskBar, m_taskBar, std::make_unique<TTaskCollection>(m_node))
+LV_NODE_STYLE_PART(TTaskCollection, ToolMenu, m_toolMenu, std::make_unique<TTaskCollection>(m_node))
+LV_NODE_STYLE_PART(TColorScheme, ColorScheme, m_colorScheme,
+                   std::make_unique<TColorScheme>(m_node, TDbConditionItem::StaticClassInfo()))
+
+#undef LV_NODE_STYLE_PART
+
 void TNodeStyle::SetColorScheme(TColorScheme *value)
 {
-    if (value && value != m_colorScheme.get()) m_colorScheme->Assign(value);
+    if (value && value != m_colorScheme.get()) ColorScheme()->Assign(value);
 }
 
 bool TNodeStyle::IsColorSchemeStored() const
 {
-    return m_colorScheme->Count() > 0;
+    return m_colorScheme && m_colorScheme->Count() > 0;
 }
 
 bool TNodeStyle::IsNodeStreaming() const
@@ -278,54 +301,54 @@ bool TNodeStyle::IsNodeStreaming() const
 
 bool TNodeStyle::IsTaskBarStored() const
 {
-    return m_taskBar->Count() > 0 && !(m_node && m_node->Copying);
+    return m_taskBar && m_taskBar->Count() > 0 && !(m_node && m_node->Copying);
 }
 
 bool TNodeStyle::IsToolMenuStored() const
 {
-    return m_toolMenu->Count() > 0 && !(m_node && m_node->Copying);
+    return m_toolMenu && m_toolMenu->Count() > 0 && !(m_node && m_node->Copying);
 }
 
 void TNodeStyle::SetGlyph(TBitmap *value)
 {
-    AssignSizedGlyph(m_glyph.get(), value, 16);
+    AssignSizedGlyph(Glyph(), value, 16);
 }
 
 void TNodeStyle::SetGlyph32(TBitmap *value)
 {
-    AssignSizedGlyph(m_glyph32.get(), value, 32);
+    AssignSizedGlyph(Glyph32(), value, 32);
     if (m_node && !IsNodeStreaming()) m_node->NotifyBus(bcNodeRelabelled, m_node);
 }
 
 void TNodeStyle::SetGlyphLeaf(TBitmap *value)
 {
-    AssignSizedGlyph(m_glyphLeaf.get(), value, 16);
+    AssignSizedGlyph(GlyphLeaf(), value, 16);
 }
 
 void TNodeStyle::SetGlyphOpen(TBitmap *value)
 {
-    AssignSizedGlyph(m_glyphOpen.get(), value, 16);
+    AssignSizedGlyph(GlyphOpen(), value, 16);
 }
 
 TBitmap *TNodeStyle::PickGlyph(bool plainFirst) const
 {
     TBitmap *first = plainFirst ? m_glyph.get() : m_glyphOpen.get();
     TBitmap *second = plainFirst ? m_glyphOpen.get() : m_glyph.get();
-    if (!first->Empty()) return first;
-    if (!second->Empty()) return second;
+    if (first && !first->Empty()) return first;
+    if (second && !second->Empty()) return second;
     return nullptr;
 }
 
 void TNodeStyle::CollectTasks(QList<TProTask *> &list)
 {
-    m_taskBar->CollectTasks(list);
-    m_toolMenu->CollectTasks(list);
+    if (m_taskBar) m_taskBar->CollectTasks(list);
+    if (m_toolMenu) m_toolMenu->CollectTasks(list);
 }
 
 TEditDialogInfo *TNodeStyle::DialogFor(bool insert, bool readOnly) const
 {
-    if (insert) return m_insDialog.get();
-    return readOnly ? m_infoDialog.get() : m_editDialog.get();
+    if (insert) return InsDialog();
+    return readOnly ? InfoDialog() : EditDialog();
 }
 
 void RegisterNodeStyleClasses()

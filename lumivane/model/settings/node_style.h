@@ -149,59 +149,66 @@ public:
     ~TNodeStyle() override;
 
     TProtoNode *Node() const { return m_node; }
-    TOSKInfo *OSK() const { return m_osk.get(); }
-    void SetOSK(TOSKInfo *value) { m_osk->Assign(value); }
-    TVCIStyle *VCI() const { return m_vci.get(); }
-    void SetVCI(TVCIStyle *value) { m_vci->Assign(value); }
-    TTreeInfo *Tree() const { return m_tree.get(); }
-    void SetTree(TTreeInfo *value) { m_tree->Assign(value); }
-    TFormSetup *Form() const { return m_form.get(); }
-    void SetForm(TFormSetup *value) { m_form->Assign(value); }
-    TRosterSetup *Roster() const { return m_roster.get(); }
-    void SetRoster(TRosterSetup *value) { m_roster->Assign(value); }
-    TFilterSetup *Filter() const { return m_filter.get(); }
-    void SetFilter(TFilterSetup *value) { m_filter->Assign(value); }
-    TNodeHeadBar *HeadBar() const { return m_headBar.get(); }
-    void SetHeadBar(TNodeHeadBar *value) { m_headBar->Assign(value); }
-    TLocatorSetup *Locator() const { return m_locator.get(); }
-    void SetLocator(TLocatorSetup *value) { m_locator->Assign(value); }
-    TBitmap *Glyph() const { return m_glyph.get(); }
+    // The parts are made when first asked for (read, streamed or assigned): a node whose
+    // style keeps its defaults holds none of them.
+    TOSKInfo *OSK() const;
+    void SetOSK(TOSKInfo *value) { OSK()->Assign(value); }
+    TVCIStyle *VCI() const;
+    void SetVCI(TVCIStyle *value) { VCI()->Assign(value); }
+    TTreeInfo *Tree() const;
+    void SetTree(TTreeInfo *value) { Tree()->Assign(value); }
+    TFormSetup *Form() const;
+    void SetForm(TFormSetup *value) { Form()->Assign(value); }
+    TRosterSetup *Roster() const;
+    void SetRoster(TRosterSetup *value) { Roster()->Assign(value); }
+    TFilterSetup *Filter() const;
+    void SetFilter(TFilterSetup *value) { Filter()->Assign(value); }
+    TNodeHeadBar *HeadBar() const;
+    void SetHeadBar(TNodeHeadBar *value) { HeadBar()->Assign(value); }
+    TLocatorSetup *Locator() const;
+    void SetLocator(TLocatorSetup *value) { Locator()->Assign(value); }
+    TBitmap *Glyph() const;
     void SetGlyph(TBitmap *value);
-    TBitmap *Glyph32() const { return m_glyph32.get(); }
+    TBitmap *Glyph32() const;
     /// Sized to 32; outside streaming the node sends code 5.
     void SetGlyph32(TBitmap *value);
-    TBitmap *GlyphLeaf() const { return m_glyphLeaf.get(); }
+    TBitmap *GlyphLeaf() const;
     void SetGlyphLeaf(TBitmap *value);
-    TBitmap *GlyphOpen() const { return m_glyphOpen.get(); }
+    TBitmap *GlyphOpen() const;
     void SetGlyphOpen(TBitmap *value);
-    TDialogInfo *FieldMenu() const { return m_fieldMenu.get(); }
-    void SetFieldMenu(TDialogInfo *value) { m_fieldMenu->Assign(value); }
-    TFieldStyle *ChildField() const { return m_childField.get(); }
-    void SetChildField(TFieldStyle *value) { m_childField->Assign(value); }
-    TEditDialogInfo *InsDialog() const { return m_insDialog.get(); }
-    void SetInsDialog(TEditDialogInfo *value) { m_insDialog->Assign(value); }
-    TEditDialogInfo *EditDialog() const { return m_editDialog.get(); }
-    void SetEditDialog(TEditDialogInfo *value) { m_editDialog->Assign(value); }
-    TEditDialogInfo *InfoDialog() const { return m_infoDialog.get(); }
-    void SetInfoDialog(TEditDialogInfo *value) { m_infoDialog->Assign(value); }
-    TSharpGridSetup *SharpGrid() const { return m_sharpGrid.get(); }
-    void SetSharpGrid(TSharpGridSetup *value) { m_sharpGrid->Assign(value); }
-    TNodeAutomation *Automation() const { return m_automation.get(); }
-    void SetAutomation(TNodeAutomation *value) { m_automation->Assign(value); }
-    TGridInfoList *Grids() const { return m_grids.get(); }
-    void SetGrids(TGridInfoList *value) { m_grids->Assign(value); }
-    TWizardDialog *GroupDialog() const { return m_groupDialog.get(); }
-    void SetGroupDialog(TWizardDialog *value) { m_groupDialog->Assign(value); }
-    TTaskCollection *TaskBar() const { return m_taskBar.get(); }
-    void SetTaskBar(TTaskCollection *value) { m_taskBar->Assign(value); }
-    TTaskCollection *ToolMenu() const { return m_toolMenu.get(); }
-    void SetToolMenu(TTaskCollection *value) { m_toolMenu->Assign(value); }
+    TDialogInfo *FieldMenu() const;
+    void SetFieldMenu(TDialogInfo *value) { FieldMenu()->Assign(value); }
+    TFieldStyle *ChildField() const;
+    void SetChildField(TFieldStyle *value) { ChildField()->Assign(value); }
+    TEditDialogInfo *InsDialog() const;
+    void SetInsDialog(TEditDialogInfo *value) { InsDialog()->Assign(value); }
+    TEditDialogInfo *EditDialog() const;
+    void SetEditDialog(TEditDialogInfo *value) { EditDialog()->Assign(value); }
+    TEditDialogInfo *InfoDialog() const;
+    void SetInfoDialog(TEditDialogInfo *value) { InfoDialog()->Assign(value); }
+    TSharpGridSetup *SharpGrid() const;
+    void SetSharpGrid(TSharpGridSetup *value) { SharpGrid()->Assign(value); }
+    TNodeAutomation *Automation() const;
+    void SetAutomation(TNodeAutomation *value) { Automation()->Assign(value); }
+    TGridInfoList *Grids() const;
+    void SetGrids(TGridInfoList *value) { Grids()->Assign(value); }
+    TWizardDialog *GroupDialog() const;
+    void SetGroupDialog(TWizardDialog *value) { GroupDialog()->Assign(value); }
+    /// The group dialog when it was made, else null (nothing is made).
+    TWizardDialog *GroupDialogIfMade() const { return m_groupDialog.get(); }
+    TTaskCollection *TaskBar() const;
+    void SetTaskBar(TTaskCollection *value) { TaskBar()->Assign(value); }
+    TTaskCollection *ToolMenu() const;
+    void SetToolMenu(TTaskCollection *value) { ToolMenu()->Assign(value); }
+    /// The task bar and the tool menu when they were made (each may be null).
+    TTaskCollection *TaskBarIfMade() const { return m_taskBar.get(); }
+    TTaskCollection *ToolMenuIfMade() const { return m_toolMenu.get(); }
     /// The colours of the node's rows by rules over its fields.
-    TColorScheme *ColorScheme() const { return m_colorScheme.get(); }
+    TColorScheme *ColorScheme() const;
     void SetColorScheme(TColorScheme *value);
 
     /// The grid setup named "DetailGrid".
-    TGridSetup *DetailGrid() { return m_grids->GridForName(QStringLiteral("DetailGrid")); }
+    TGridSetup *DetailGrid() { return Grids()->GridForName(QStringLiteral("DetailGrid")); }
     /// Null when Glyph and GlyphOpen are both empty; else the first non-empty one of Glyph then
     /// GlyphOpen (plainFirst) or of GlyphOpen then Glyph.
     TBitmap *PickGlyph(bool plainFirst) const;
@@ -212,36 +219,36 @@ public:
 
 private:
     bool IsNodeStreaming() const;
-    bool IsGridsStored() const { return m_grids->Count() > 0; }
+    bool IsGridsStored() const { return m_grids && m_grids->Count() > 0; }
     bool IsTaskBarStored() const;
     bool IsToolMenuStored() const;
     bool IsColorSchemeStored() const;
 
     TProtoNode *m_node;
-    std::unique_ptr<TOSKInfo> m_osk;
-    std::unique_ptr<TVCIStyle> m_vci = std::make_unique<TVCIStyle>();
-    std::unique_ptr<TTreeInfo> m_tree;
-    std::unique_ptr<TFormSetup> m_form;
-    std::unique_ptr<TRosterSetup> m_roster;
-    std::unique_ptr<TFilterSetup> m_filter;
-    std::unique_ptr<TNodeHeadBar> m_headBar;
-    std::unique_ptr<TLocatorSetup> m_locator;
-    std::unique_ptr<TBitmap> m_glyph = std::make_unique<TBitmap>();
-    std::unique_ptr<TBitmap> m_glyph32 = std::make_unique<TBitmap>();
-    std::unique_ptr<TBitmap> m_glyphLeaf = std::make_unique<TBitmap>();
-    std::unique_ptr<TBitmap> m_glyphOpen = std::make_unique<TBitmap>();
-    std::unique_ptr<TDialogInfo> m_fieldMenu;
-    std::unique_ptr<TFieldStyle> m_childField;
-    std::unique_ptr<TEditDialogInfo> m_insDialog;
-    std::unique_ptr<TEditDialogInfo> m_editDialog;
-    std::unique_ptr<TEditDialogInfo> m_infoDialog;
-    std::unique_ptr<TSharpGridSetup> m_sharpGrid;
-    std::unique_ptr<TNodeAutomation> m_automation = std::make_unique<TNodeAutomation>();
-    std::unique_ptr<TGridInfoList> m_grids;
-    std::unique_ptr<TWizardDialog> m_groupDialog;
-    std::unique_ptr<TTaskCollection> m_taskBar;
-    std::unique_ptr<TTaskCollection> m_toolMenu;
-    std::unique_ptr<TColorScheme> m_colorScheme;
+    mutable std::unique_ptr<TOSKInfo> m_osk;
+    mutable std::unique_ptr<TVCIStyle> m_vci;
+    mutable std::unique_ptr<TTreeInfo> m_tree;
+    mutable std::unique_ptr<TFormSetup> m_form;
+    mutable std::unique_ptr<TRosterSetup> m_roster;
+    mutable std::unique_ptr<TFilterSetup> m_filter;
+    mutable std::unique_ptr<TNodeHeadBar> m_headBar;
+    mutable std::unique_ptr<TLocatorSetup> m_locator;
+    mutable std::unique_ptr<TBitmap> m_glyph;
+    mutable std::unique_ptr<TBitmap> m_glyph32;
+    mutable std::unique_ptr<TBitmap> m_glyphLeaf;
+    mutable std::unique_ptr<TBitmap> m_glyphOpen;
+    mutable std::unique_ptr<TDialogInfo> m_fieldMenu;
+    mutable std::unique_ptr<TFieldStyle> m_childField;
+    mutable std::unique_ptr<TEditDialogInfo> m_insDialog;
+    mutable std::unique_ptr<TEditDialogInfo> m_editDialog;
+    mutable std::unique_ptr<TEditDialogInfo> m_infoDialog;
+    mutable std::unique_ptr<TSharpGridSetup> m_sharpGrid;
+    mutable std::unique_ptr<TNodeAutomation> m_automation;
+    mutable std::unique_ptr<TGridInfoList> m_grids;
+    mutable std::unique_ptr<TWizardDialog> m_groupDialog;
+    mutable std::unique_ptr<TTaskCollection> m_taskBar;
+    mutable std::unique_ptr<TTaskCollection> m_toolMenu;
+    mutable std::unique_ptr<TColorScheme> m_colorScheme;
 };
 
 /// Registers the node style classes for streaming.

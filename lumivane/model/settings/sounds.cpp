@@ -78,7 +78,9 @@ TSoundHint::~TSoundHint()
 {
     try {
         Stop();
-    } catch (...) {}
+    } catch (...) {
+        // Destructors do not throw: a sound that cannot be stopped ends by itself.
+    }
 }
 
 void TSoundHint::SetURL(const QString &value)

@@ -201,6 +201,39 @@ TEST_F(EditDialogTest, CloseQuestionYesWithAFailingPostKeepsTheDialogAndTheInput
     EXPECT_EQ(ds->RecordCount(), before);
 }
 
+TEST_F(EditDialogTest, CloseWithAValueTheEditorCannotStoreShowsWhyAndStaysOpen)
+{
+    TDataNode *node = OpenNode("Customers");
+    ASSERT_NE(node, nullptr);
+    TDataSet *ds = node->DataSet();
+    const int custNo = ds->FieldByName(QStringLiteral("CustNo"))->AsInteger();
+    const QString limit = FileValue(QStringLiteral("CreditLimit"), custNo);
+    bool openAfterClose = false;
+    size_t shownOnClose = 0;
+    QString valueAfterClose;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        TBaseDbEdit *edit = Editor(dialog, "CreditLimit");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        KeyClicks(edit, QStringLiteral("1"));
+        // No amount: the field refuses it when the close stores the editor's value.
+        edit->setText(QStringLiteral("12 apples"));
+        edit->setModified(true);
+        dialog->reject();
+        openAfterClose = dialog->isVisible();
+        shownOnClose = prompts->Records.size();
+        valueAfterClose = ds->FieldByName(QStringLiteral("CreditLimit"))->AsString();
+        dialog->reject();
+    });
+    EXPECT_FALSE(ExecuteEditDialog(bus.get(), node, false));
+    EXPECT_TRUE(openAfterClose) << "the dialog stays open on the refused value";
+    ASSERT_EQ(shownOnClose, 1u) << "the refusal is shown";
+    EXPECT_EQ(prompts->Records[0].Kind, 2) << "as an error";
+    EXPECT_NE(valueAfterClose, QStringLiteral("12 apples"));
+    EXPECT_EQ(ds->State(), dsBrowse);
+    EXPECT_EQ(FileValue(QStringLiteral("CreditLimit"), custNo), limit);
+}
+
 TEST_F(EditDialogTest, ApplyRepeats)
 {
     TDataNode *node = OpenNode("Customers");

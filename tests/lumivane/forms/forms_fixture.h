@@ -4,6 +4,7 @@
 // event loop.
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
@@ -12,6 +13,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/session.h"
+#include "platform/gui/guarded.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -20,6 +22,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
+#include "tests/lumivane/model/trust_store_double.h"
+
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -59,6 +63,7 @@ protected:
         SetClosingFlag(false);
         IsInteractive = true;
         prompts = TPrompterDouble::Install();
+        InstallGuiExceptionReport();
         RegisterBusClasses();
         const QString busFile = MakeDemoCopy(dir.path());
         ASSERT_FALSE(busFile.isEmpty()) << "the demo copy is made";
@@ -68,6 +73,7 @@ protected:
     void TearDown() override
     {
         bus.reset();
+        GuiExceptionHandler = nullptr;
         TPrompterDouble::Uninstall();
         ShutdownEngine();
     }
@@ -75,6 +81,8 @@ protected:
     TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
 
     QTemporaryDir dir;
+    // The demo copy the test made is the user's own.
+    TTrustStoreDouble trust{{dir.path()}};
     TPrompterDouble *prompts = nullptr;
     std::unique_ptr<TDatabus> bus;
 };

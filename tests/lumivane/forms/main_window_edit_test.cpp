@@ -92,7 +92,7 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
     EXPECT_TRUE(gridShows);
     QProcess sql;
     sql.start(QStringLiteral("sqlite3"),
-              {Root("demo/business.sqlite"),
+              {Root("samples/business.sqlite"),
                QStringLiteral("SELECT count(*) FROM customers WHERE City = 'Lumiville'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), QStringLiteral("1"));
@@ -246,7 +246,7 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
     EXPECT_TRUE(masterShown);
     QProcess sql;
     sql.start(QStringLiteral("sqlite3"),
-              {Root("demo/business.sqlite"),
+              {Root("samples/business.sqlite"),
                QStringLiteral("SELECT Company FROM customers WHERE City = 'Formtown'")});
     sql.waitForFinished();
     EXPECT_EQ(QString::fromUtf8(sql.readAllStandardOutput()).trimmed(), fourth);
@@ -355,7 +355,7 @@ TEST_F(MainWindowEditTest, TheDialogsEMailEditorPicksFromTheAddressBook)
     EXPECT_EQ(picked, QStringLiteral("ola@lumiville.example"));
     QProcess sql;
     sql.start(QStringLiteral("sqlite3"),
-              {Root("demo/business.sqlite"),
+              {Root("samples/business.sqlite"),
                QStringLiteral("SELECT count(*) FROM customers WHERE Email = "
                               "'ola@lumiville.example'")});
     sql.waitForFinished();

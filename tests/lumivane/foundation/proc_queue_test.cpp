@@ -96,8 +96,8 @@ TEST_F(ProcQueueTest, MovedEntryKeepsItsOwnInstance)
 {
     // Same bound object and code, another instance: the pending entry stays as it was.
     TRecorder a("A", journal), other("Other", journal);
-    GetProcQueue()->PostCall(&a, MakeMethod(&a, &TRecorder::First));
-    GetProcQueue()->PostCall(&a, MakeMethod(&other, &TRecorder::First));
+    GetProcQueue()->PostCall(&a, MakeQueuedCall(&a, &TRecorder::First));
+    GetProcQueue()->PostCall(&a, MakeQueuedCall(&other, &TRecorder::First));
     ASSERT_EQ(GetProcQueue()->Count(), 1);
     EXPECT_EQ(GetProcQueue()->Items(0).Method().Instance, &a);
     RunEventLoop();
@@ -107,8 +107,8 @@ TEST_F(ProcQueueTest, MovedEntryKeepsItsOwnInstance)
 TEST_F(ProcQueueTest, NullObjectOrEmptyMethodIsIgnored)
 {
     TRecorder a("A", journal);
-    GetProcQueue()->PostCall(nullptr, MakeMethod(&a, &TRecorder::First));
-    GetProcQueue()->PostCall(&a, TMethod{});
+    GetProcQueue()->PostCall(nullptr, MakeQueuedCall(&a, &TRecorder::First));
+    GetProcQueue()->PostCall(&a, TQueuedCall{});
     EXPECT_TRUE(GetProcQueue()->IsEmpty());
     EXPECT_FALSE(GetProcQueue()->TimerActive());
 }

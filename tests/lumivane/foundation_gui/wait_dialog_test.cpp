@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -507,3 +508,112 @@ TEST_F(WorkerDialogTest, ASilentWorkerShowsNoDialog)
 }
 
 } // namespace
+
+TEST_F(WaitDialogTest, CaptionsStayApartWithoutRegardToCase)
+{
+    TWaitDialog first;
+    first.SetCaption(QStringLiteral("Copy"));
+    first.Show();
+    TWaitDialog second;
+    second.SetCaption(QStringLiteral("copy"));
+    second.Show();
+    EXPECT_EQ(first.windowTitle(), QStringLiteral("Copy"));
+    EXPECT_EQ(second.windowTitle(), QStringLiteral("copy (2)"));
+    TWaitDialog third;
+    third.SetCaption(QStringLiteral("COPY"));
+    third.Show();
+    EXPECT_EQ(third.windowTitle(), QStringLiteral("COPY (3)"));
+}
+
+TEST_F(WaitDialogTest, TheClockShowsHoursMinutesAndSecondsOfTheInjectedClock)
+{
+    const auto saved = TWaitDialog::Clock();
+    qint64 now = 1000000;
+    TWaitDialog::Clock() = [&now] { return now; };
+    TWaitDialog dialog;
+    dialog.Show();
+    EXPECT_EQ(child<QLabel>(&dialog, "Elapsed")->text(), QStringLiteral(" 00:00:00"));
+    now += 5000;
+    dialog.Tick();
+    EXPECT_EQ(child<QLabel>(&dialog, "Elapsed")->text(), QStringLiteral(" 00:00:05"));
+    now += 3600 * 1000 + 61 * 1000 + 600; // rounded to the nearest second
+    dialog.Tick();
+    EXPECT_EQ(child<QLabel>(&dialog, "Elapsed")->text(), QStringLiteral(" 01:01:07"));
+    TWaitDialog::Clock() = saved;
+}
+
+TEST_F(WaitDialogTest, TheMenuListsTheDialogsAndStopsThemAll)
+{
+    QMenu menu;
+    auto texts = [&menu] {
+        QStringList list;
+        for (QAction *action : menu.actions())
+            list << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+    FillWaitDialogMenu(&menu);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("<No Active Threads>")});
+
+    TWaitDialog first;
+    first.SetCaption(QStringLiteral("Sending"));
+    first.Show();
+    FillWaitDialogMenu(&menu);
+    EXPECT_EQ(texts(), QStringList{QStringLiteral("Sending")}) << "one dialog: no Stop All";
+
+    TWaitDialog second;
+    second.SetCaption(QStringLiteral("Printing"));
+    second.Show();
+    FillWaitDialogMenu(&menu);
+    ASSERT_EQ(texts(), (QStringList{QStringLiteral("Sending"), QStringLiteral("Printing"),
+                                    QStringLiteral("-"), QStringLiteral("Stop All")}));
+    menu.actions().last()->trigger();
+    EXPECT_FALSE(first.isVisible());
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_FALSE(IsWaitDialogShown());
+
+    TWaitDialog third;
+    third.SetCaption(QStringLiteral("Copying"));
+    third.Show();
+    FillWaitDialogMenu(&menu);
+    ASSERT_EQ(texts(), QStringList{QStringLiteral("Copying")});
+    menu.actions().first()->trigger();
+    EXPECT_FALSE(third.isVisible()) << "an item closes its dialog";
+}
+
+TEST_F(WaitDialogTest, CloseLastAndShowAllReachTheNewestAndTheHiddenDialogs)
+{
+    TWaitDialog first;
+    first.Show();
+    TWaitDialog second;
+    second.Show();
+    second.Hide();
+    ShowAllWaitDialogs();
+    EXPECT_TRUE(second.isVisible());
+    CloseLastWaitDialog();
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_TRUE(first.isVisible());
+}
+
+TEST_F(WaitDialogTest, ASecondDialogLeavesTheCancelOfARunningLoopSet)
+{
+    const auto items = numberedList(50);
+    int calls = 0;
+    bool cancelledAfterSecond = false;
+    const bool result = IterateListModal(
+        QStringLiteral("Sending"), QString(), QString(), *items,
+        [&](const QString &, TObject *, bool) {
+            if (++calls != 3) return;
+            child<QPushButton>(shownDialogs().at(0), "btnCancel")->click();
+            ASSERT_TRUE(WaitDialogCancelled);
+            TWaitDialog second;
+            cancelledAfterSecond = WaitDialogCancelled;
+        },
+        false);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(cancelledAfterSecond) << "the loop still has to see the cancel";
+    EXPECT_EQ(calls, 3);
+
+    WaitDialogCancelled = true;
+    TWaitDialog alone;
+    EXPECT_FALSE(WaitDialogCancelled) << "with no other dialog open a new one clears it";
+}

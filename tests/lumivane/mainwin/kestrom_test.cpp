@@ -149,8 +149,10 @@ TEST_F(KestromTest, FailedSaveIsReportedAndTheWindowStillCloses)
     window->show();
     window->MainDataBus()->SetEditedInDesigner(true);
     window->MainDataBus()->SetTitle(QStringLiteral("Draft"));
-    // The bus without a place gets a new name in the documents folder, which cannot be written.
-    QDir().mkpath(Root("docs/Bus_.$$$"));
+    // The bus without a place gets a new name in the documents folder, which cannot be made:
+    // a file stands where it should be.
+    ASSERT_TRUE(QDir(Root("docs")).removeRecursively());
+    WriteFile(Root("docs"), "not a folder");
     prompts->Answers.push_back({kPromptYes});
     EXPECT_TRUE(window->close());
     // The location reports the failed write (50062), then the window its failed close step.

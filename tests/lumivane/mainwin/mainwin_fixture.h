@@ -16,6 +16,7 @@
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/bus/databus.h"
 #include "tests/lumivane/model/demo_fixture.h"
+#include "tests/lumivane/model/trust_store_double.h"
 #include "platform/engine/session.h"
 #include "platform/gui/forms.h"
 #include "platform/system/system_paths.h"
@@ -45,6 +46,9 @@ protected:
         env.FileMutexTimeoutMs = 2000;
         env.CurrentUserName = [] { return CurrentUserName(); };
         QDir().mkpath(env.TempBase);
+        // The system's temporary folder is the test's own, so the test's buses lie outside it.
+        m_oldTmpDir = qgetenv("TMPDIR");
+        qputenv("TMPDIR", env.TempBase.toLocal8Bit());
         // Instances find each other through the runtime folder: the windows of tests running
         // side by side must not hear each other.
         SetSystemRuntimeFolder(Root("run"));
@@ -82,6 +86,10 @@ protected:
         TPrompterDouble::Uninstall();
         SetSystemRuntimeFolder(QString());
         qunsetenv("LUMIVANE_RUNTIME_DIR");
+        if (m_oldTmpDir.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmpDir);
     }
 
     QString Root(const QString &name) const { return dir.path() + QLatin1Char('/') + name; }
@@ -115,6 +123,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    // The user trusts the test's folder (until the program's configuration answers instead).
+    TTrustStoreDouble trust{{dir.path()}};
     QString program;
     TFolderEnvironment env;
     TStartupHost host;
@@ -123,9 +133,11 @@ protected:
     int colorBits = 32;
     TKestrom *mainForm = nullptr;
     bool loopRan = false;
+    QByteArray m_oldTmpDir;
 };
 
-// The program with a demo of its own: the build's demo data copied and the bus made over the copy.
+// The program with a demo of its own in its samples folder beside the program folder: the build's
+// demo data copied and the bus made over the copy.
 class DemoProgramTest : public ProgramTest {
 protected:
     void SetUp() override
@@ -134,7 +146,7 @@ protected:
         ShutdownEngine();
         StartEngine(QString());
         InstallConfiguration();
-        demoBus = MakeDemoCopy(Root("demo"));
+        demoBus = MakeDemoCopy(Root("samples"));
         ASSERT_FALSE(demoBus.isEmpty()) << "the demo copy is made";
     }
     void TearDown() override

@@ -8,11 +8,14 @@
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/file_map.h"
 #include "lumivane/foundation/logins.h"
+#include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/bus_container.h"
+#include "lumivane/model/settings/dialog_info.h"
 #include "platform/rtl/streams.h"
 #include "platform/system/named_mutex.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <thread>
 
 namespace {
@@ -292,3 +295,66 @@ TEST_F(PersonalConfigTest, MailAccountFallsBackToTheConfiguredServer)
 }
 
 } // namespace
+
+namespace {
+
+// A bus's window placement that belongs to the user goes to the personal configuration's frame
+// and comes back from it, scaled to the screen it is shown on.
+TEST_F(PersonalConfigTest, UserPlacementsAreKeptInTheFormFrame)
+{
+    ConnectFormFrameToConFile();
+    const auto unhook = qScopeGuard([] { PersonalFrameSlots() = {}; });
+    GetConFile()->FormFrame()->SetRect(QRect());
+    TDatabus bus(nullptr); // no bus file: the placement is the user's
+    TDialogInfo info(&bus);
+    info.SetPersonalFrame(true);
+    ASSERT_TRUE(info.UsesPersonalFrame());
+    TFormPlacement shown;
+    shown.FormName = QStringLiteral("Main");
+    shown.Screen = QSize(1000, 800);
+    EXPECT_FALSE(info.ApplyTo(shown)) << "an empty frame places nothing";
+
+    shown.Bounds = QRect(100, 80, 500, 400);
+    info.SaveFrom(shown);
+    EXPECT_TRUE(info.IsPlacementEmpty()) << "the bus keeps nothing";
+    EXPECT_EQ(GetConFile()->FormFrame()->Rect(), QRect(100, 100, 500, 500));
+
+    TFormPlacement larger;
+    larger.FormName = QStringLiteral("Main");
+    larger.Screen = QSize(2000, 1600);
+    ASSERT_TRUE(info.ApplyTo(larger));
+    EXPECT_EQ(larger.Bounds, QRect(200, 160, 1000, 800));
+
+    // A bus that keeps its own placement leaves the frame alone.
+    info.SetPersonalFrame(false);
+    shown.Bounds = QRect(0, 0, 250, 200);
+    info.SaveFrom(shown);
+    EXPECT_EQ(GetConFile()->FormFrame()->Rect(), QRect(100, 100, 500, 500));
+    EXPECT_EQ(info.Rect(), (TRelativeRect{0, 0, 250, 250}));
+}
+
+} // namespace
+
+TEST_F(PersonalConfigTest, TrustedFoldersAndConfirmedBusFilesAreKeptInThePersonalFile)
+{
+    {
+        auto file = Instance();
+        file->BusTrust()->Folders()->Add(QStringLiteral("/srv/buses"));
+        file->KeepConfirmed(QStringLiteral("/home/anna/sales.zqm"), "aa11");
+        file->KeepConfirmed(QStringLiteral("/home/anna/shop.zqm"), "bb22");
+        // Saved again: the file's new content replaces what was kept for it.
+        file->KeepConfirmed(QStringLiteral("/home/anna/sales.zqm"), "cc33");
+        EXPECT_EQ(file->BusTrust()->Files()->Count(), 2);
+    }
+    ResetLoginMemory();
+    auto file = Instance();
+    EXPECT_EQ(file->TrustedFolders(), QStringList{QStringLiteral("/srv/buses")});
+    EXPECT_EQ(file->ConfirmedHash(QStringLiteral("/home/anna/sales.zqm")), QByteArray("cc33"));
+    EXPECT_EQ(file->ConfirmedHash(QStringLiteral("/home/anna/shop.zqm")), QByteArray("bb22"));
+    EXPECT_TRUE(file->ConfirmedHash(QStringLiteral("/home/anna/other.zqm")).isEmpty());
+
+    // The program's configuration is the store the buses ask.
+    EXPECT_EQ(BusTrustStore(), static_cast<IBusTrustStore *>(GetConFile()));
+    FreeConFile();
+    EXPECT_EQ(BusTrustStore(), nullptr);
+}

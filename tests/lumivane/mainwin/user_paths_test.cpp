@@ -75,7 +75,7 @@ int GridColumn(TMonoGrid *grid, const char *name)
 TEST_F(UserPathsTest, ACustomerInsertedFromTheToolBarReachesTheFileAndDeletesAgain)
 {
     Arguments({demoBus});
-    const QString file = Root("demo/business.sqlite");
+    const QString file = Root("samples/business.sqlite");
     const QString before = Sql(file, QStringLiteral("SELECT count(*) FROM customers"));
     QString afterInsert, afterDelete, inserted;
     host.RunMessageLoop = [&] {
@@ -177,7 +177,7 @@ TEST_F(UserPathsTest, QuickSearchFindsACompanyAndATitleClickSortsTheColumn)
         found = ds->FieldByName(QStringLiteral("Company"))->AsString();
 
         // A click on the city's title sorts the records by city.
-        firstBefore = Sql(Root("demo/business.sqlite"),
+        firstBefore = Sql(Root("samples/business.sqlite"),
                           QStringLiteral("SELECT City FROM customers ORDER BY City LIMIT 1"));
         grid->setFocus();
         const QRect cell = grid->CellRect(GridColumn(grid, "City"), 0);
@@ -246,7 +246,7 @@ TEST_F(UserPathsTest, TheOrdersShowTheLinesOfTheCurrentOrder)
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join('\n').toStdString();
     EXPECT_EQ(node, QStringLiteral("Orders"));
-    const int expected = Sql(Root("demo/business.sqlite"),
+    const int expected = Sql(Root("samples/business.sqlite"),
                              QStringLiteral("SELECT count(*) FROM order_lines WHERE OrderNo = ") +
                                  QString::number(currentOrder))
                              .toInt();

@@ -19,6 +19,11 @@
 #include "platform/engine/session.h"
 #include "platform/rtl/streams.h"
 
+#include <functional>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -639,4 +644,109 @@ TEST_F(BusLoadTest, AFailedWriteIsShownAndKeepsTheOldFile)
     EXPECT_FALSE(idle.URL()->CanSave());
     idle.Save();
     EXPECT_FALSE(QFileInfo::exists(Root("bus/idle.zqm")));
+}
+
+TEST_F(BusLoadTest, ASaveFollowsNoLinkPlantedBesideTheBusAndKeepsItsMode)
+{
+    const QString path = Root("bus/shared.zqm");
+    const QString victim = Root("victim.txt");
+    WriteFile(victim, "keep");
+    ASSERT_TRUE(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ReadGroup | QFile::ReadOther));
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    bus->SetTitle(QStringLiteral("First"));
+    ASSERT_TRUE(bus->URL()->SaveTo(path));
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    // Another user who may write the folder plants links where a save might write.
+    const QStringList planted = {Root("bus/shared.$$$"), Root("bus/.shared.zqm.tmp-AbC123")};
+    for (const QString &link : planted)
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()),
+            0);
+
+    bus->SetTitle(QStringLiteral("Second"));
+    ASSERT_TRUE(bus->URL()->SaveTo(path));
+    EXPECT_EQ(ReadFile(victim), QByteArray("keep"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(victim).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (const QString &link : planted)
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << link.toStdString();
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    TDatabus copy(nullptr);
+    ASSERT_TRUE(copy.LoadFromFile(path));
+    EXPECT_EQ(copy.OwnTitle(), QStringLiteral("Second"));
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+namespace {
+
+// Runs body in a child process and answers its pid; the child ends with body's result as its
+// exit code.
+pid_t RunInChild(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        int code = 99;
+        try {
+            code = body();
+        } catch (...) {}
+        ::_exit(code);
+    }
+    return pid;
+}
+
+int ExitCodeOf(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST_F(BusLoadTest, TwoProcessesSavingOneBusWhileAThirdLoadsItNeitherTearNorFail)
+{
+    const QString path = Root("bus/busy.zqm");
+    // Titles long enough that one write takes many blocks.
+    const QString titleA(300000, QLatin1Char('A'));
+    const QString titleB(300000, QLatin1Char('B'));
+    {
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+        bus->SetTitle(titleA);
+        ASSERT_TRUE(bus->URL()->SaveTo(path));
+    }
+    const auto saver = [&](const QString &title) {
+        return [&, title] {
+            std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+            bus->SetTitle(title);
+            bus->URL()->SetFullPath(path);
+            int failures = 0;
+            for (int i = 0; i < 40; ++i)
+                if (!bus->URL()->Save()) ++failures;
+            return std::min(failures, 90);
+        };
+    };
+    const pid_t first = RunInChild(saver(titleA));
+    const pid_t second = RunInChild(saver(titleB));
+    const pid_t reader = RunInChild([&] {
+        int torn = 0;
+        for (int i = 0; i < 80; ++i) {
+            TDatabus copy(nullptr);
+            if (!copy.LoadFromFile(path) ||
+                (copy.OwnTitle() != titleA && copy.OwnTitle() != titleB))
+                ++torn;
+        }
+        return std::min(torn, 90);
+    });
+    EXPECT_EQ(ExitCodeOf(first), 0) << "saves of the first process failed";
+    EXPECT_EQ(ExitCodeOf(second), 0) << "saves of the second process failed";
+    EXPECT_EQ(ExitCodeOf(reader), 0) << "loads found a torn bus";
+    // No temporary file of the saves is left beside the bus.
+    for (const QString &name :
+         QDir(Root("bus")).entryList(QDir::Files | QDir::Hidden | QDir::System))
+        EXPECT_TRUE(name == QLatin1String("busy.zqm") || name == QLatin1String("busy.~zqm"))
+            << name.toStdString();
 }

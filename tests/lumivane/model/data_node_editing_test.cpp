@@ -144,6 +144,38 @@ TEST_P(NodeEditingTest, KeyViolationsAreShownAndKeepTheRecordForTheUser)
     EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));
 }
 
+TEST_P(NodeEditingTest, ARowAnotherNodeChangedIsNeitherOverwrittenNorEditedUnseen)
+{
+    TDataNode *mine = OpenParts();
+    TDataNode *other = AddTable(QStringLiteral("Others"), QStringLiteral("parts"));
+    other->Open();
+    other->DataSet()->First();
+
+    mine->StartEdit();
+    other->StartEdit();
+    SetName(other, QStringLiteral("pin"));
+    other->EndEdit(true);
+    SetName(mine, QStringLiteral("rod"));
+    m_prompts->Records.clear();
+    EXPECT_THROW(mine->EndEdit(true), EAbort);
+    ASSERT_EQ(m_prompts->Records.size(), 1u);
+    EXPECT_EQ(m_prompts->Records[0].Number, 50048) << "changed by another user";
+    EXPECT_EQ(StoredNames(), QStringLiteral("pin,nut,axle,cog,gear")) << "the first post stays";
+    mine->CancelEdits();
+
+    // The next edit reads the row again: it shows the other's name and is refused once.
+    m_prompts->Records.clear();
+    EXPECT_THROW(mine->StartEdit(), EAbort);
+    ASSERT_EQ(m_prompts->Records.size(), 1u);
+    EXPECT_EQ(m_prompts->Records[0].Number, 50087) << "moved or changed";
+    EXPECT_EQ(mine->DataSet()->FieldByName(QStringLiteral("name"))->AsString(),
+              QStringLiteral("pin"));
+    mine->StartEdit();
+    SetName(mine, QStringLiteral("rod"));
+    mine->EndEdit(true);
+    EXPECT_EQ(StoredNames(), QStringLiteral("rod,nut,axle,cog,gear"));
+}
+
 TEST_P(NodeEditingTest, ConfiguredConstraintAndExceptionTextsNameThePostError)
 {
     // The database refuses negative quantities and part 3 with texts of its own.

@@ -155,6 +155,45 @@ TEST_P(NodeRereadTest, MarksOutliveAPostThatRereadsTheRows)
     EXPECT_EQ(MarkedIds(parts), (QList<int>{2, 5}));
 }
 
+// Marks on rows far outside the rows the data set holds stay on their rows through a post that
+// reads the rows again, and the cursor reaches them.
+TEST_P(NodeRereadTest, MarksBeyondTheFetchWindowOutliveAPost)
+{
+    const QString numbers =
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 %1 UNION ALL SELECT x + 1 FROM c WHERE "
+                       "x < 59) SELECT a.x * 50 + b.x + 6 AS n FROM c a CROSS JOIN c b WHERE "
+                       "b.x < 50")
+            .arg(IsFirebird() ? QStringLiteral("FROM rdb$database") : QString());
+    Exec(QStringLiteral("INSERT INTO parts (id, name, qty) SELECT n, 'p' || n, n FROM (%1) nums")
+             .arg(numbers));
+    TDataNode *parts = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    auto *table = static_cast<TMyTable *>(parts->DataSet());
+    table->SetPacketRecords(50);
+    table->SetMaxBlocks(3);
+    parts->Open();
+    ASSERT_TRUE(parts->IsOpen());
+    parts->SetRefreshTriggers(TRefreshTriggers{rtAfterEdit});
+    SetTask(parts, dteBeforeRefresh, QStringLiteral("Reread"));
+    table->SetRecNo(10);
+    parts->MarkCurrent(true);
+    table->SetRecNo(2900);
+    parts->MarkCurrent(true);
+    table->SetRecNo(1500);
+    Log.clear();
+    parts->StartEdit();
+    table->FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("posted"));
+    parts->EndEdit(true);
+    ASSERT_EQ(Log, QStringList{"Reread"}) << "the post read the rows again";
+    EXPECT_LT(table->HeldCount(), 400) << "the marked rows are not held";
+    EXPECT_EQ(CurrentId(parts), 1500);
+    EXPECT_EQ(parts->SelectedCount(), 2);
+    EXPECT_EQ(MarkedIds(parts), (QList<int>{10, 2900}));
+    ASSERT_TRUE(parts->GotoFirstMarked());
+    EXPECT_EQ(CurrentId(parts), 10);
+    table->SetRecNo(2900);
+    EXPECT_TRUE(parts->RowSelector()->IsCurrentInList());
+}
+
 // A post that places its row elsewhere in the order reads the rows around it again: the marks
 // stay on their rows, the edited row's own mark too.
 TEST_P(NodeRereadTest, MarksOutliveAPostThatPlacesTheRowAnew)

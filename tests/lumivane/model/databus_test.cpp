@@ -3,6 +3,7 @@
 #include "scripted_task.h"
 
 #include "tests/lumivane/model/bus_test_scope.h"
+#include "tests/lumivane/model/trust_store_double.h"
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -140,6 +141,8 @@ protected:
 
     QTemporaryDir m_dir;
     TBusTestScope m_scope;
+    // The buses the tests write are the user's own.
+    TTrustStoreDouble m_trust{{m_dir.path()}};
     TPrompterDouble *m_prompts = nullptr;
 };
 
@@ -447,31 +450,29 @@ TEST_F(DatabusTest, StartupTasksOfABusFromOutsideRunOnlyWhenAllowed)
     TFileStream stream(path, fmOpenRead);
     for (const bool allow : {false, true}) {
         g_log.clear();
+        m_prompts->Records.clear();
+        m_prompts->Answers.push_back({allow ? kPromptYes : kPromptNo});
         TForm form(nullptr);
         auto *bus = new TDatabus(&form);
-        int asked = 0;
-        if (allow)
-            bus->OnOutsideTasksQuery = [&asked](TDatabus *, bool &allowed) {
-                ++asked;
-                allowed = true;
-            };
         stream.SetPosition(0);
         bus->LoadFromStream(stream);
-        if (allow) {
-            EXPECT_EQ(asked, 1);
+        ASSERT_EQ(m_prompts->Records.size(), 1u);
+        EXPECT_EQ(m_prompts->Records.at(0).Kind, pkYesNoCancel);
+        if (allow)
             EXPECT_EQ(g_log, (std::vector<std::string>{"task:Install", "task:Loaded"}));
-        } else {
+        else
             EXPECT_TRUE(g_log.empty()) << g_log.front();
-        }
         ASSERT_NE(bus->FindNodeByName("Orders"), nullptr);
     }
     // A stream the program trusts runs them without asking.
     g_log.clear();
+    m_prompts->Records.clear();
     TForm form(nullptr);
     auto *bus = new TDatabus(&form);
     stream.SetPosition(0);
     bus->LoadFromStream(stream, true);
     EXPECT_EQ(g_log, (std::vector<std::string>{"task:Install", "task:Loaded"}));
+    EXPECT_TRUE(m_prompts->Records.empty());
 }
 
 TEST_F(DatabusTest, WithoutAFormTheLoadOnlyReportsTheContent)

@@ -5,6 +5,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
 #include "platform/engine/session.h"
+#include "tests/lumivane/model/trust_store_double.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,6 +63,8 @@ protected:
     TDataNode *OpenNode(const char *name) { return OpenDataNode(bus.get(), name); }
 
     static inline const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
+    // The build's samples are the program's own.
+    TTrustStoreDouble trust{{kSamples}};
     TPrompterDouble *prompts = nullptr;
     std::unique_ptr<TDatabus> bus;
 };

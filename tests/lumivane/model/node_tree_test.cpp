@@ -9,7 +9,9 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/node_style.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
 
 #include <memory>
@@ -296,4 +298,132 @@ TEST_F(NodeTreeTest, FreeingAFolderFreesItsSubtree)
     bus->RootFolder()->CollectSubtree(all);
     EXPECT_EQ(Names(all), (QStringList{"D"}));
     EXPECT_EQ(bus->FindComponent("C"), nullptr);
+}
+
+TEST_F(NodeTreeTest, ALongerCycleWithBranchesIsBrokenOnceOnLoad)
+{
+    TFolder *a = Add("A");
+    TFolder *b = Add("B", a);
+    Add("C", b);
+    Add("D", b);
+    Add("E");
+    TStringList lines;
+    ComponentToTextLines(bus.get(), lines);
+    // A below C closes the circle A, B, C; D hangs off it, E stands apart.
+    const int at = lines.IndexOf("  object A: TFolder");
+    ASSERT_GE(at, 0) << qPrintable(lines.Text());
+    lines.Insert(at + 1, "    MasterNode = C");
+
+    TDatabus copy(nullptr);
+    ReadComponentFromLines(lines, &copy);
+    QList<TProtoNode *> all;
+    copy.RootFolder()->CollectSubtree(all);
+    EXPECT_EQ(all.size(), 5) << "every node reaches the root folder";
+    int underRoot = 0;
+    for (const char *name : {"A", "B", "C"}) {
+        auto *node = dynamic_cast<TProtoNode *>(copy.FindComponent(name));
+        ASSERT_NE(node, nullptr);
+        EXPECT_TRUE(node->HasMaster(copy.RootFolder())) << name;
+        if (node->MasterNode() == copy.RootFolder()) ++underRoot;
+    }
+    EXPECT_EQ(underRoot, 1) << "the circle is cut at one place only";
+    auto *d = dynamic_cast<TProtoNode *>(copy.FindComponent("D"));
+    EXPECT_EQ(d->MasterNode(), copy.FindComponent("B"));
+}
+
+namespace {
+
+// The binary form of a bus whose folders stand each below the one before, `depth` of them.
+QByteArray NestedBus(int depth)
+{
+    std::unique_ptr<TDatabus> nested(TDatabus::CreateNamed(nullptr));
+    TProtoNode *master = nested->RootFolder();
+    for (int i = 0; i < depth; ++i) {
+        auto *folder = new TFolder(nested.get());
+        folder->SetName(QStringLiteral("F%1").arg(i));
+        folder->SetMasterNode(master);
+        master = folder;
+    }
+    TMemoryStream stream;
+    WriteComponentStream(nested.get(), stream, QString(), false);
+    return stream.Bytes();
+}
+
+QString LoadError(const QByteArray &bytes, int *nodes = nullptr)
+{
+    TMemoryStream stream;
+    stream.WriteBuffer(bytes.constData(), bytes.size());
+    stream.SetPosition(0);
+    std::unique_ptr<TDatabus> copy(TDatabus::CreateNamed(nullptr));
+    try {
+        copy->LoadFromStream(stream, true);
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    if (nodes) *nodes = int(copy->Nodes().size());
+    return QString();
+}
+
+} // namespace
+
+TEST_F(NodeTreeTest, NodesNestedAsDeepAsTheLimitLoad)
+{
+    int nodes = 0;
+    EXPECT_EQ(LoadError(NestedBus(TProtoNode::kMaxNodeDepth), &nodes), QString());
+    EXPECT_EQ(nodes, TProtoNode::kMaxNodeDepth + 1) << "the root folder and every level";
+}
+
+TEST_F(NodeTreeTest, ABusWithMoreNodesThanTheSettingIsRefused)
+{
+    const QByteArray bytes = NestedBus(20);
+    struct Restore {
+        ~Restore() { TDatabus::SetMaxNodeCount(0); }
+    } restore;
+    TDatabus::SetMaxNodeCount(10);
+    const QString error = LoadError(bytes);
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 10 nodes"))) << qPrintable(error);
+    TDatabus::SetMaxNodeCount(21);
+    int nodes = 0;
+    EXPECT_EQ(LoadError(bytes, &nodes), QString());
+    EXPECT_EQ(nodes, 21);
+    TDatabus::SetMaxNodeCount(0);
+    EXPECT_EQ(TDatabus::MaxNodeCount(), TDatabus::kDefaultMaxNodeCount);
+}
+
+TEST_F(NodeTreeTest, StylePartsAreMadeWhenUsedAndStreamAsBefore)
+{
+    TFolder *plain = Add("Plain");
+    TFolder *styled = Add("Styled", plain);
+    styled->Style()->Tree()->SetAllRow(true);
+    styled->Style()->HeadBar()->SetEnabled(true);
+    styled->Style()->HeadBar()->SetDisplayFormat(QStringLiteral("%s items"));
+    styled->Style()->SetExpandInNewWindow(true);
+    TMemoryStream first;
+    WriteComponentStream(bus.get(), first, QString(), false);
+
+    TMemoryStream in;
+    in.WriteBuffer(first.Bytes().constData(), first.Bytes().size());
+    in.SetPosition(0);
+    std::unique_ptr<TDatabus> copy(TDatabus::CreateNamed(nullptr));
+    copy->LoadFromStream(in, true);
+    auto *plainCopy = dynamic_cast<TProtoNode *>(copy->FindComponent("Plain"));
+    auto *styledCopy = dynamic_cast<TProtoNode *>(copy->FindComponent("Styled"));
+    ASSERT_TRUE(plainCopy && styledCopy);
+    // The task collections are not streamed while empty, so reading made none.
+    EXPECT_EQ(plainCopy->Style()->TaskBarIfMade(), nullptr);
+    EXPECT_EQ(plainCopy->Style()->ToolMenuIfMade(), nullptr);
+    EXPECT_TRUE(styledCopy->Style()->Tree()->AllRow());
+    EXPECT_TRUE(styledCopy->Style()->HeadBar()->Enabled());
+    EXPECT_EQ(styledCopy->Style()->HeadBar()->DisplayFormat(), QStringLiteral("%s items"));
+    EXPECT_TRUE(styledCopy->Style()->ExpandInNewWindow());
+    EXPECT_FALSE(plainCopy->Style()->Tree()->AllRow());
+
+    // What was read writes the same bytes again, made parts or not.
+    TMemoryStream second;
+    WriteComponentStream(copy.get(), second, QString(), false);
+    EXPECT_EQ(second.Bytes(), first.Bytes());
+    TStringList firstText, secondText;
+    ComponentToTextLines(bus.get(), firstText);
+    ComponentToTextLines(copy.get(), secondText);
+    EXPECT_EQ(secondText.Text(), firstText.Text());
 }

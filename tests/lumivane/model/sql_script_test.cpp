@@ -5,6 +5,7 @@
 
 #include "lumivane/model/data/sql_updater.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "platform/engine/session.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/lumivane/model/model_db_fixture.h"
 
@@ -167,6 +168,48 @@ TEST_P(SqlScriptTest, OneTransactionCommitsOrRollsBackTheWholeRun)
     EXPECT_TRUE(m_prompts->Records.empty());
     EXPECT_EQ(m_script->ErrorCount(), 1);
     EXPECT_EQ(Count(), 9);
+}
+
+// Without KeepConnection every statement ends its connection (and with it any transaction),
+// so a run without AutoCommit has no transaction of its own and keeps what succeeded; with it
+// the run is one transaction. A private session's setting follows the script's.
+TEST_P(SqlScriptTest, KeepConnectionDecidesWhetherTheRunIsOneTransaction)
+{
+    m_script->SetAutoCommit(false);
+    m_script->SetSilent(true);
+    const QString script = QStringLiteral("insert into parts (id, name, qty) values (6, 'a', 1);\n"
+                                          "insert into parts (id, name, qty) values (1, 'x', 2);\n"
+                                          "insert into parts (id, name, qty) values (7, 'b', 3);");
+    struct Case {
+        bool keep;
+        int rows;
+    };
+    const Case cases[] = {
+        {false, 7}, // each statement on its own: what succeeded stays
+        {true, 5},  // one transaction: the duplicate undoes the run
+    };
+    for (const Case &c : cases) {
+        Exec(QStringLiteral("DELETE FROM parts WHERE id > 5"));
+        m_script->SetKeepConnection(c.keep);
+        SetScript(script);
+        m_script->ExecuteFrom(0);
+        EXPECT_EQ(m_script->ErrorCount(), 1) << c.keep;
+        EXPECT_EQ(Count(), c.rows) << c.keep;
+    }
+
+    m_script->SetMultiSession(true);
+    m_script->SetKeepConnection(false);
+    SetScript(QStringLiteral("update parts set qty = qty where id = 1"));
+    m_script->ExecuteFrom(0);
+    TSession *own = nullptr;
+    for (int i = 0; i < Sessions().Count(); ++i)
+        if (Sessions().Sessions(i)->SessionName().startsWith(QLatin1String("SQL_")))
+            own = Sessions().Sessions(i);
+    ASSERT_NE(own, nullptr);
+    EXPECT_FALSE(own->KeepConnections());
+    m_script->SetKeepConnection(true);
+    EXPECT_TRUE(own->KeepConnections());
+    for (int i = 0; i < own->DatabaseCount(); ++i) EXPECT_TRUE(own->Databases(i)->KeepConnection());
 }
 
 TEST_P(SqlScriptTest, AnUnknownDatabaseGivesUpWithoutRunning)

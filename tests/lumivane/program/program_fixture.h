@@ -85,10 +85,10 @@ protected:
         IsInteractive = true;
     }
 
-    /// A demo of the test's own; its bus file.
+    /// A demo of the test's own where the program keeps its samples; its bus file.
     QString Demo()
     {
-        const QString bus = MakeDemoCopy(Root("demo"));
+        const QString bus = MakeDemoCopy(Root("samples"));
         EXPECT_FALSE(bus.isEmpty()) << "the demo copy is made";
         return bus;
     }

@@ -21,6 +21,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/views/sub_app_hooks.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
 #include <QLabel>
@@ -99,6 +100,7 @@ std::vector<TSlot> ProgramSlots()
         {"ReplacerHook", bool(ReplacerHook)},
         {"RunScriptHook", bool(RunScriptHook)},
         {"ConfigMemoHook", bool(ConfigMemoHook)},
+        {"HelpTextHook", bool(HelpTextHook)},
         {"ApplicationExceptionHook", bool(ApplicationExceptionHook)},
         {"InputLatchLockHook", bool(InputLatchLockHook)},
         {"InputLatchUnlockHook", bool(InputLatchUnlockHook)},

@@ -2,12 +2,15 @@
 // password it asks show on screen and their answers count.
 #include "program_fixture.h"
 
+#include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/mono_grid.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,7 +51,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
 {
     const QString bus = Demo();
     ASSERT_FALSE(bus.isEmpty());
-    const QString database = Root("demo/business.sqlite");
+    const QString database = Root("samples/business.sqlite");
     // A customer without orders comes first, so that nothing refuses its deletion.
     ASSERT_TRUE(Execute(database,
                         "INSERT INTO customers (CustNo, Company, Country, Since, "
@@ -56,6 +59,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
     const int before = CountRows(database, "Customers");
     ASSERT_GT(before, 2);
     QStringList questions;
+    int promptDialogs = 0;
     QImage picture;
     host.RunMessageLoop = [&] {
         mainForm->resize(1000, 640);
@@ -70,6 +74,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
             actions->UpdateActions();
             WhenModal([&, button](QWidget *dialog) {
                 questions << dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"))->text();
+                if (dynamic_cast<TPromptDlg *>(dialog)) ++promptDialogs;
                 if (picture.isNull()) picture = PictureWithDialog(dialog);
                 dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
             });
@@ -87,6 +92,7 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(questions.size(), 2) << "each delete asks on screen";
     EXPECT_EQ(questions[0], QStringLiteral("Delete Customers?"));
+    EXPECT_EQ(promptDialogs, 2) << "the questions show in the program's own message dialog";
     EXPECT_EQ(CountRows(database, "Customers WHERE CustNo = 0"), 0) << "the first record went";
     EXPECT_EQ(CountRows(database, "Customers"), before - 1) << "Yes deletes it";
     ASSERT_FALSE(picture.isNull());
@@ -184,6 +190,54 @@ TEST_F(ProgramStartTest, WindowSizeAndPlaceAreKeptWithTheBus)
     EXPECT_NEAR(shown.height(), placed.height(), 2);
     EXPECT_NEAR(shown.left(), placed.left(), 2);
     EXPECT_NEAR(shown.top(), placed.top(), 2);
+}
+
+// A bus from a place the user has not trusted asks on screen before any of its tasks runs; No
+// opens it without them, Yes is remembered for this very file, which then opens unasked.
+TEST_F(ProgramStartTest, ABusFromElsewhereAsksOnScreenAndYesIsRemembered)
+{
+    const QString bus = MakeDemoCopy(Root("downloads"));
+    ASSERT_FALSE(bus.isEmpty());
+    QStringList questions;
+    bool shown = false;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        shown = mainForm->isVisible() && mainForm->ShowsBus();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    const auto run = [&](const char *button) {
+        shown = false;
+        if (button)
+            WhenModal([&questions, button](QWidget *dialog) {
+                questions << dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"))->text();
+                dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+            });
+        Arguments({bus});
+        EXPECT_EQ(RunStartupSteps(host), 0);
+        FreeApplicationObject();
+        Screen().SetMainForm(nullptr);
+        SetClosingFlag(false);
+    };
+    run("btnNo");
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("does not come from a trusted place")))
+        << questions[0].toStdString();
+    EXPECT_TRUE(shown) << "No opens the bus without its tasks";
+    EXPECT_TRUE(GetConFile()->ConfirmedHash(QFileInfo(bus).canonicalFilePath()).isEmpty());
+
+    run("btnDoIt");
+    EXPECT_EQ(questions.size(), 2) << "No is not remembered";
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(GetConFile()->ConfirmedHash(QFileInfo(bus).canonicalFilePath()).isEmpty())
+        << "Yes is kept in the personal configuration";
+
+    const QStringList &later = AnswerEveryMessage();
+    run(nullptr);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(later.isEmpty()) << later.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

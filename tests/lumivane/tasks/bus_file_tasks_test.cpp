@@ -8,6 +8,7 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/tasks.h"
+#include "tests/lumivane/model/trust_store_double.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,7 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    TTrustStoreDouble m_trust{{m_dir.path()}}; // the buses the test writes are the user's own
     QString m_basePath;
     QString m_releasePath;
     bool m_wasInteractive = false;

@@ -1,5 +1,7 @@
 #include "tasks_fixture.h"
 
+#include "lumivane/foundation/environment.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/script/script_value.h"
 #include "lumivane/views/view_state.h"
@@ -10,6 +12,7 @@
 #include "platform/rtl/streams.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QElapsedTimer>
 
 namespace {
@@ -191,6 +194,47 @@ TEST_F(TaskTest, ErrorTrapsDecideWhatHappensToTheError)
     EXPECT_NO_THROW(quitter->Execute(nullptr));
     EXPECT_EQ(Started, QStringList({"Quitter", "Aborted"}));
     EXPECT_TRUE(Prompts->Records.empty());
+}
+
+// The trap's ending actions: a restart starts the program again with its own command line, a
+// reconcile offers the reserve databases (none configured: message 50081), a shutdown only
+// ends; each ends this program.
+TEST_F(TaskTest, ErrorTrapsEndingActionsRestartReconcileOrShutDown)
+{
+    QStringList started;
+    int terminated = 0;
+    TerminateProgramService = [&](TDatabus *) { ++terminated; };
+    TBusURL::StartProcessService = [&](const QString &line) { started << line; };
+    const auto reset = qScopeGuard([] {
+        SetClosingFlag(false);
+        TerminateProgramService = nullptr;
+        TBusURL::StartProcessService = nullptr;
+    });
+    auto *trap = AddTask<TErrorTrap>(QStringLiteral("Trap"), QStringLiteral("1"));
+    trap->SetInteractive(false);
+    TTask *task = AddTask(QStringLiteral("Faulty"), QStringLiteral("x := 1 / 0"));
+    task->SetOnError(trap);
+    struct Case {
+        TErrorAction action;
+        QStringList started;
+        std::vector<int> messages;
+    };
+    const Case cases[] = {
+        {eraRestart, {QString()}, {}},
+        {eraReconcile, {}, {50081}},
+        {eraShutdown, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SetClosingFlag(false); // each case ends the program anew
+        started.clear();
+        terminated = 0;
+        Prompts->Records.clear();
+        trap->SetAction(c.action);
+        EXPECT_NO_THROW(task->Execute(nullptr));
+        EXPECT_EQ(started, c.started) << int(c.action);
+        EXPECT_EQ(terminated, 1) << int(c.action);
+        EXPECT_EQ(Prompts->Numbers(), c.messages) << int(c.action);
+    }
 }
 
 // The question before a run: only with a desktop; a "no" ends the run; OnGetQuestion gives

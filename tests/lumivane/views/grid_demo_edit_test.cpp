@@ -2,6 +2,7 @@
 // SQLite file when the record is left, and a number the field cannot take never gets there.
 
 #include "tests/lumivane/model/demo_fixture.h"
+#include "tests/lumivane/model/trust_store_double.h"
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -95,6 +96,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    TTrustStoreDouble trust{{dir.path()}}; // the demo copy is the user's own
     bool wasInteractive = false;
     QString busFile;
     TPrompterDouble *prompts = nullptr;

@@ -7,6 +7,7 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
@@ -17,6 +18,7 @@
 #include "platform/engine/database.h"
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"
+#include "platform/gui/guarded.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,6 +34,7 @@ protected:
 
     void SetUp() override
     {
+        InstallGuiExceptionReport();
         env.ProgramName = QStringLiteral("Lumivane");
         env.ProgramFile = m_dir.filePath(QStringLiteral("opt/lumivane"));
         env.UserDataBase = m_dir.filePath(QStringLiteral("appdata"));
@@ -78,6 +81,7 @@ protected:
 
     void TearDown() override
     {
+        GuiExceptionHandler = nullptr;
         m_grid.reset();
         m_clipMan.reset();
         m_bus.reset();

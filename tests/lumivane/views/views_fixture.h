@@ -14,6 +14,7 @@
 #include "tests/lumivane/model/model_engine.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
@@ -24,6 +25,7 @@
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/guarded.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -76,6 +78,7 @@ protected:
         wasInteractive = IsInteractive;
         IsInteractive = true;
         prompts = TPrompterDouble::Install();
+        InstallGuiExceptionReport();
         db = std::make_unique<TempDatabase>(kSqliteCase);
         EngineConfig().AddAlias(QStringLiteral("TESTDB"), QStringLiteral("SQLITE"),
                                 {QStringLiteral("PATH=") + db->Path()});
@@ -119,6 +122,7 @@ protected:
     void TearDown() override
     {
         form.reset();
+        GuiExceptionHandler = nullptr;
         TPrompterDouble::Uninstall();
         IsInteractive = wasInteractive;
         ShutdownEngine();

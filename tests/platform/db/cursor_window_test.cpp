@@ -169,9 +169,8 @@ TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain)
     EXPECT_EQ(t.id(), 5000);
     EXPECT_FALSE(t.BookmarkValid("4611686018427387904")); // never fetched
 
-    // Editing a row keeps every bookmark; after a row is deleted the rows dropped before may
-    // have moved, so their bookmarks are refused rather than naming another row. Rows held
-    // meanwhile keep theirs.
+    // Editing a row keeps every bookmark; after a row is deleted the rows dropped before have
+    // moved, and their bookmarks (which name them by their keys) find them where they are now.
     t.SetRecNo(4990);
     const TBookmark held = t.GetBookmark();
     t.Edit();
@@ -186,9 +185,67 @@ TEST(CursorWindow, BookmarksOfDroppedRowsFetchThemAgain)
     EXPECT_EQ(t.id(), 4992);
     t.GotoBookmark(held);
     EXPECT_EQ(t.id(), 4990);
+    ASSERT_TRUE(t.BookmarkValid(early));
+    EXPECT_EQ(t.CompareBookmarks(early, held), -1);
+    t.GotoBookmark(early);
+    EXPECT_EQ(t.id(), 10);
+    EXPECT_EQ(t.RecNo(), 10);
+}
+
+// A cursor whose rows have no identity (a query without a key): bookmarks name positions.
+class KeylessCursor : public TMemoryCursor {
+public:
+    using TMemoryCursor::TMemoryCursor;
+    int Fetch(int maxRows, std::vector<TCursorRow> &out) override
+    {
+        const size_t first = out.size();
+        const int got = TMemoryCursor::Fetch(maxRows, out);
+        for (size_t i = first; i < out.size(); ++i) out[i].RowKey.clear();
+        return got;
+    }
+};
+
+class KeylessTable : public TCursorDataSet {
+public:
+    explicit KeylessTable(int rowCount)
+    {
+        m_defs.Add("ID", ftInteger, 0, true);
+        for (int i = 1; i <= rowCount; ++i) m_rows.push_back({{i}, {}});
+        SetPacketRecords(50);
+        SetMaxBlocks(4);
+    }
+    int id() const { return FieldByName("ID")->AsInteger(); }
+
+protected:
+    std::unique_ptr<TCursor> CreateCursor() override
+    {
+        auto caps = TMemoryCursor::DefaultCapabilities();
+        caps.CanModify = false;
+        return std::make_unique<KeylessCursor>(m_defs, m_rows, caps);
+    }
+
+private:
+    TFieldDefs m_defs;
+    std::vector<TCursorRow> m_rows;
+};
+
+TEST(CursorWindow, RowsWithoutIdentityAreNamedByPositionUntilTheRowsAreReadAgain)
+{
+    KeylessTable t(3000);
+    t.Open();
+    t.SetRecNo(10);
+    const TBookmark early = t.GetBookmark();
+    t.Last();
+    const TBookmark late = t.GetBookmark();
+    EXPECT_EQ(t.CompareBookmarks(early, late), -1);
+    t.GotoBookmark(early);
+    EXPECT_EQ(t.id(), 10);
+    t.GotoBookmark(late);
+    EXPECT_EQ(t.id(), 3000);
+    // Read again, the rows may stand elsewhere: a dropped row's bookmark is refused.
+    t.Refresh();
     EXPECT_FALSE(t.BookmarkValid(early));
     EXPECT_THROW(t.GotoBookmark(early), EDatabaseError);
-    EXPECT_EQ(t.id(), 4990);
 }
 
 TEST(CursorWindow, WritesInAWindowReachTheSource)

@@ -2,6 +2,8 @@
 // runs once per driver.
 
 #include "engine_test_util.h"
+#include "platform/engine/odbc_driver.h"
+#include "platform/engine/sql_over_files.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -245,6 +247,72 @@ TEST_P(SqlDriverTest, NotADatabaseFileIsReportedCorrupt)
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlDriverTest, ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// The table of drivers: each is found by its names in any case and says what it is, and a
+// database named by a path alone goes to the driver that reads it.
+TEST(SqlDriverTable, DriversAnswerToTheirNamesAndSayWhatTheyAre)
+{
+    struct Case {
+        const char *Name;
+        TSqlDriver *Driver;
+        bool SqlBased;
+        bool TableFiles;
+    };
+    const Case cases[] = {
+        {"SQLITE", SqliteDriver(), false, false},
+        {"intrbase", FirebirdDriver(), true, false},
+        {"Firebird", FirebirdDriver(), true, false},
+        {"odbc", OdbcDriver(), true, false},
+        {"Standard", TableFilesSqlDriver(), false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSqlDriver *d = FindSqlDriver(QLatin1String(c.Name));
+        ASSERT_EQ(d, c.Driver);
+        EXPECT_EQ(d->IsSQLBased(), c.SqlBased);
+        EXPECT_EQ(d->KeepsTableFiles(), c.TableFiles);
+    }
+    EXPECT_EQ(FindSqlDriver(QStringLiteral("PARADOX")), nullptr);
+    EXPECT_EQ(FindSqlDriver(QString()), nullptr);
+    EXPECT_EQ(SqlDriverNames(),
+              (QStringList{QStringLiteral("INTRBASE"), QStringLiteral("ODBC"),
+                           QStringLiteral("SQLITE"), QStringLiteral("STANDARD")}));
+}
+
+TEST(SqlDriverTable, APathGoesToTheDriverThatReadsIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString written = dir.filePath(QStringLiteral("written.dat"));
+    SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), written}});
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SQLite format 2, not really");
+    f.close();
+    const QString sqliteFolder = dir.filePath(QStringLiteral("folder.sqlite"));
+    ASSERT_TRUE(QDir().mkpath(sqliteFolder));
+
+    const struct {
+        QString Path;
+        TSqlDriver *Driver;
+    } cases[] = {
+        {dir.filePath(QStringLiteral("missing.sqlite3")), SqliteDriver()},
+        {dir.filePath(QStringLiteral("MISSING.DB3")), SqliteDriver()},
+        {written, SqliteDriver()},
+        {sqliteFolder, SqliteDriver()}, // the name says SQLite before the folder is asked
+        {dir.filePath(QStringLiteral("ledger.fdb")), FirebirdDriver()},
+        {dir.filePath(QStringLiteral("ledger.GDB")), FirebirdDriver()},
+        {dir.path(), TableFilesSqlDriver()},
+        {text, nullptr},
+        {dir.filePath(QStringLiteral("missing.dat")), nullptr},
+        {QString(), nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        EXPECT_EQ(SqlDriverForPath(c.Path), c.Driver);
+    }
+}
 
 TEST(ParseSqlParams, NamesBecomeMarksOutsideQuotesAndComments)
 {

@@ -1,6 +1,7 @@
 // Menu items as components over QAction/QMenu: the tree, what Qt shows, clicks and images.
 #include "platform/gui/actions.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/image_list.h"
 #include "platform/gui/menus.h"
 

@@ -129,3 +129,47 @@ TEST_F(AtomicFileTest, ReplaceLockWaitsForTheHolderAndFollowsTheReplacedFile)
 }
 
 } // namespace
+
+TEST_F(AtomicFileTest, ACopyReplacesTheTargetWholeAndKeepsItsMode)
+{
+    const QString source = Path(QStringLiteral("source.db"));
+    const QString target = Path(QStringLiteral("target.db"));
+    QByteArray big(300000, 'x');
+    big.append("end");
+    WriteFileAtomically(source, big, 0640);
+
+    // A new target takes the source's mode; an existing one keeps its own.
+    CopyFileAtomically(source, target);
+    EXPECT_EQ(ReadBytes(target), big);
+    EXPECT_EQ(StatOf(target).st_mode & 07777, 0640u);
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    WriteFileAtomically(source, "small", 0640);
+    CopyFileAtomically(source, target);
+    EXPECT_EQ(ReadBytes(target), QByteArray("small"));
+    EXPECT_EQ(StatOf(target).st_mode & 07777, 0600u);
+
+    // A missing source leaves the target and no temporary behind, and names the source.
+    try {
+        CopyFileAtomically(Path(QStringLiteral("none.db")), target);
+        ADD_FAILURE() << "a missing source is an error";
+    } catch (const EOSError &error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("none.db")));
+    }
+    EXPECT_EQ(ReadBytes(target), QByteArray("small"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+              QStringList({QStringLiteral("source.db"), QStringLiteral("target.db")}));
+}
+
+TEST_F(AtomicFileTest, ALinkNamedAsATemporaryIsNeitherFollowedNorRemoved)
+{
+    const QString victim = Path(QStringLiteral("victim.txt"));
+    WriteFileAtomically(victim, "keep", 0644);
+    const QString planted = Path(QStringLiteral(".data.ini.tmp-AbC123"));
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(victim).constData(), QFile::encodeName(planted).constData()),
+        0);
+    WriteFileAtomically(Path(QStringLiteral("data.ini")), "saved");
+    EXPECT_EQ(ReadBytes(Path(QStringLiteral("data.ini"))), QByteArray("saved"));
+    EXPECT_EQ(ReadBytes(victim), QByteArray("keep"));
+    EXPECT_TRUE(S_ISLNK(StatOf(planted, false).st_mode));
+}

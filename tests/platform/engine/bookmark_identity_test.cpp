@@ -1,0 +1,195 @@
+// Bookmarks of engine tables name rows by their identity: they find the same row after a filter
+// the engine applies, after a refresh and after writes that read the rows again, also when the
+// row is far outside the rows held; while the rows were not read again, going back costs a
+// seek and no count. Tables of both SQL drivers and a dBase file.
+
+#include "engine_test_util.h"
+
+#include "platform/db/fields.h"
+#include "platform/engine/dbtables.h"
+#include "platform/engine/session.h"
+#include "platform/engine/sql_cursor.h"
+#include "platform/engine/table_file.h"
+
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kRows = 20000;
+
+int id(TDataSet &t)
+{
+    return t.FieldByName(QStringLiteral("id"))->AsInteger();
+}
+
+/// The common walk: bookmarks taken, a filter pushed and removed, writes far from the marked
+/// rows, a refresh; each time the bookmarks go back to their rows.
+void CheckBookmarksHold(TTable &t, bool filterAtSource)
+{
+    t.SetRecNo(10);
+    const TBookmark early = t.GetBookmark();
+    t.SetRecNo(15000);
+    const TBookmark mid = t.GetBookmark();
+    EXPECT_EQ(id(t), 15000);
+    t.Last();
+    const TBookmark late = t.GetBookmark();
+    EXPECT_LT(t.HeldCount(), 2000) << "the rows are held in a window";
+
+    // A filter: the marked row is found in the filtered rows, at its place among them.
+    t.SetFilter(QStringLiteral("id > 5000"));
+    t.SetFiltered(true);
+    EXPECT_EQ(t.FilterPushedDown(), filterAtSource);
+    EXPECT_FALSE(t.BookmarkValid(early));
+    EXPECT_THROW(t.GotoBookmark(early), EDatabaseError);
+    ASSERT_TRUE(t.BookmarkValid(mid));
+    t.GotoBookmark(mid);
+    EXPECT_EQ(id(t), 15000);
+    EXPECT_EQ(t.RecNo(), 10000);
+    t.SetFiltered(false);
+    ASSERT_TRUE(t.BookmarkValid(early));
+    t.GotoBookmark(early);
+    EXPECT_EQ(id(t), 10);
+    EXPECT_EQ(t.GetBookmark(), early) << "a row keeps its bookmark text after a re-read";
+
+    // A post far from the marked rows, then a delete before them: the rows are read again.
+    t.GotoBookmark(late);
+    t.Edit();
+    t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("changed"));
+    t.Post();
+    t.SetRecNo(5);
+    const TBookmark gone = t.GetBookmark();
+    t.Delete();
+    EXPECT_FALSE(t.BookmarkValid(gone));
+    EXPECT_EQ(t.CompareBookmarks(early, mid), -1);
+    EXPECT_EQ(t.CompareBookmarks(late, mid), 1);
+    t.GotoBookmark(mid);
+    EXPECT_EQ(id(t), 15000);
+    EXPECT_EQ(t.RecNo(), 14999);
+    t.GotoBookmark(early);
+    EXPECT_EQ(id(t), 10);
+    t.GotoBookmark(late);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), "changed");
+
+    t.Refresh();
+    t.GotoBookmark(mid);
+    EXPECT_EQ(id(t), 15000);
+    EXPECT_THROW(t.GotoBookmark(gone), EDatabaseError);
+}
+
+class BookmarkIdentityTest : public ::testing::TestWithParam<DriverCase> {
+protected:
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        m_db = std::make_unique<TempDatabase>(GetParam());
+        EngineConfig().AddAlias(QStringLiteral("MARKDB"), QString::fromLatin1(GetParam().Name),
+                                {QStringLiteral("PATH=") + m_db->Path()});
+        auto conn = m_db->Connect();
+        conn->ExecSql(
+            QStringLiteral("CREATE TABLE w (id %1 NOT NULL PRIMARY KEY, name %2)")
+                .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
+        const bool fb = QLatin1String(GetParam().Name) == QLatin1String("INTRBASE");
+        const QString numbers =
+            QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 %1 UNION ALL SELECT x + 1 FROM c "
+                           "WHERE x < 199) SELECT a.x * 100 + b.x + 1 AS n FROM c a CROSS "
+                           "JOIN c b WHERE b.x < 100")
+                .arg(fb ? QStringLiteral("FROM rdb$database") : QString());
+        conn->ExecSql(QStringLiteral("INSERT INTO w (id, name) SELECT n, 'r' || n FROM (%1) nums")
+                          .arg(numbers));
+    }
+    void TearDown() override { ShutdownEngine(); }
+
+    void open(TTable &t)
+    {
+        t.SetDatabaseName(QStringLiteral("MARKDB"));
+        t.SetTableName(QStringLiteral("w"));
+        t.SetPacketRecords(100);
+        t.SetMaxBlocks(4);
+        t.Open();
+    }
+
+    std::unique_ptr<TempDatabase> m_db;
+};
+
+TEST_P(BookmarkIdentityTest, BookmarksHoldAcrossFiltersRefreshesAndWrites)
+{
+    TTable t;
+    open(t);
+    CheckBookmarksHold(t, true);
+}
+
+TEST_P(BookmarkIdentityTest, GoingBackWithoutAReReadSeeksWithoutCounting)
+{
+    TTable t;
+    open(t);
+    t.SetRecNo(12000);
+    const TBookmark mark = t.GetBookmark();
+    t.First();
+    auto *cursor = dynamic_cast<TSqlCursor *>(t.Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const int before = cursor->ReadStatements();
+    t.GotoBookmark(mark);
+    EXPECT_EQ(id(t), 12000);
+    EXPECT_EQ(t.RecNo(), 12000);
+    const int ran = cursor->ReadStatements() - before;
+    EXPECT_LE(ran, 2);
+    const QStringList recent = cursor->RecentReadSql();
+    for (const QString &sql : recent.mid(recent.size() - ran))
+        EXPECT_FALSE(sql.contains(QLatin1String("COUNT"))) << sql.toStdString();
+}
+
+TEST_P(BookmarkIdentityTest, ABookmarkOfAnotherOrderFindsItsRowInTheNewOrder)
+{
+    TTable t;
+    open(t);
+    t.SetRecNo(300);
+    const TBookmark mark = t.GetBookmark();
+    // The names order the rows as text ("r1", "r10", "r100", ...), an order the engine cannot
+    // place a row in without an index that makes it unique: the row is looked for.
+    t.SetIndexFieldNames(QStringLiteral("name"));
+    t.First();
+    EXPECT_EQ(id(t), 1);
+    t.Next();
+    EXPECT_EQ(id(t), 10);
+    ASSERT_TRUE(t.BookmarkValid(mark));
+    t.GotoBookmark(mark);
+    EXPECT_EQ(id(t), 300);
+    EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), "r300");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BookmarkIdentityTest,
+                         ::testing::Values(kSqliteCase, kFirebirdCase),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+class DBaseBookmarkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ShutdownEngine();
+        StartEngine(QString());
+        TFieldDefs defs;
+        defs.Add(QStringLiteral("ID"), ftInteger);
+        defs.Add(QStringLiteral("NAME"), ftString, 20);
+        auto file = CreateTableFile(m_dir.filePath(QStringLiteral("w.dbf")), defs, {});
+        for (int i = 1; i <= kRows; ++i) {
+            TRowValues r{i, QStringLiteral("r%1").arg(i)};
+            file->AppendRecord(r);
+        }
+    }
+    void TearDown() override { ShutdownEngine(); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(DBaseBookmarkTest, BookmarksNameRecordsAcrossFiltersRefreshesAndWrites)
+{
+    TTable t;
+    t.SetDatabaseName(m_dir.path());
+    t.SetTableName(QStringLiteral("w.dbf"));
+    t.SetPacketRecords(100);
+    t.SetMaxBlocks(4);
+    t.Open();
+    CheckBookmarksHold(t, false);
+}
+
+} // namespace
