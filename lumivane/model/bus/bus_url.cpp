@@ -627,7 +627,13 @@ void TBusURL::ReadByKind()
         AddOrModifyAlias(source, QStringLiteral("ODBC"), QStringLiteral("ODBC DSN=") + source);
         m_bus->BuildFromPath(source, nullptr);
     } else {
-        // A list of table files, SQL files, aliases and folders: a bus built from them.
+        // A file of its own must be data the bus can show: an SQLite database, a table file, a
+        // client data file or an SQL text.
+        if (QFileInfo(m_fullPath).isFile() && !IsSqliteDatabaseFile(m_fullPath) &&
+            !IsDataTableFile(m_fullPath) && !IsSqlFile(m_fullPath, false))
+            throw ELocationError(
+                QStringLiteral("\"%1\" is neither a data bus nor a data file").arg(m_fullPath));
+        // A list of table files, SQL files, databases and folders: a bus built from them.
         m_bus->BuildFromPath(m_fullPath, nullptr);
     }
 }
@@ -775,11 +781,20 @@ bool TBusURL::Load()
         if (m_bus) m_bus->SetLastError(text);
         if (m_bus && m_bus->IsQuiet()) return false;
         TPrompter *prompter = GetPrompter();
-        if (!IsMissingPropertyError(error))
-            prompter->Error({kMsgMissingFile, m_fullPath}, text);
-        else if (!m_userCancelled)
-            prompter->Error({kMsgNewerFormat, m_fullPath, ProgramName()}, text);
-        return false;
+        // The error is shown, then the program ends (when it runs tasks) and the load is
+        // abandoned silently.
+        std::exception_ptr failure;
+        try {
+            if (!IsMissingPropertyError(error))
+                prompter->Error({kMsgMissingFile, m_fullPath}, text);
+            else if (!m_userCancelled)
+                prompter->Error({kMsgNewerFormat, m_fullPath, ProgramName()}, text);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (m_bus && m_bus->CanRunTasks()) TerminateProgram(m_bus);
+        if (failure) std::rethrow_exception(failure);
+        Abort();
     }
     // Skipped properties stay in the file as they are; they are reported, never erased.
     if (!ReadErrors.isEmpty() && m_bus) {
