@@ -781,20 +781,11 @@ bool TBusURL::Load()
         if (m_bus) m_bus->SetLastError(text);
         if (m_bus && m_bus->IsQuiet()) return false;
         TPrompter *prompter = GetPrompter();
-        // The error is shown, then the program ends (when it runs tasks) and the load is
-        // abandoned silently.
-        std::exception_ptr failure;
-        try {
-            if (!IsMissingPropertyError(error))
-                prompter->Error({kMsgMissingFile, m_fullPath}, text);
-            else if (!m_userCancelled)
-                prompter->Error({kMsgNewerFormat, m_fullPath, ProgramName()}, text);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (m_bus && m_bus->CanRunTasks()) TerminateProgram(m_bus);
-        if (failure) std::rethrow_exception(failure);
-        Abort();
+        if (!IsMissingPropertyError(error))
+            prompter->Error({kMsgMissingFile, m_fullPath}, text);
+        else if (!m_userCancelled)
+            prompter->Error({kMsgNewerFormat, m_fullPath, ProgramName()}, text);
+        return false;
     }
     // Skipped properties stay in the file as they are; they are reported, never erased.
     if (!ReadErrors.isEmpty() && m_bus) {

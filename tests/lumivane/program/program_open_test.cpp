@@ -50,8 +50,7 @@ TEST_F(ProgramOpenTest, AnSqliteFileOpensAsABusOfItsTables)
     EXPECT_FALSE(firstCell.isEmpty()) << "the first table's records are shown";
 }
 
-// Starts the program on a file of these bytes: its error must show on screen, naming the file,
-// and no empty window stays.
+// Starts the program on a file of these bytes: its error must show on screen, naming the file.
 class ProgramRefusesTest : public RealProgramTest {
 protected:
     void ExpectRefused(const char *name, const QByteArray &bytes)
@@ -62,16 +61,16 @@ protected:
         out.write(bytes);
         out.close();
         const QStringList &messages = AnswerEveryMessage();
-        bool windowShown = false;
+        bool busShown = true;
         host.RunMessageLoop = [&] {
-            windowShown = mainForm->isVisible();
+            busShown = mainForm->ShowsBus();
             mainForm->close();
             QCoreApplication::processEvents();
             return 0;
         };
         Arguments({file});
         RunStartupSteps(host);
-        EXPECT_FALSE(windowShown) << "no empty window";
+        EXPECT_FALSE(busShown) << "nothing is shown as if it were a bus";
         ASSERT_FALSE(messages.isEmpty()) << "its error is shown";
         EXPECT_TRUE(messages.join(QLatin1Char(' ')).contains(QString::fromLatin1(name)))
             << messages.join(QLatin1Char('\n')).toStdString();
