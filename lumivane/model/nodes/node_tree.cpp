@@ -120,6 +120,21 @@ int TProtoNode::Level() const
     return level;
 }
 
+// Level() without its walk up the chain: both are asked once per node while a bus streams.
+bool TProtoNode::IsTopLevel() const
+{
+    const TDatabus *bus = GetNodeBus();
+    const TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    return this != root && (!m_masterNode || m_masterNode == root);
+}
+
+bool TProtoNode::IsMasterNodeStored() const
+{
+    const TDatabus *bus = GetNodeBus();
+    const TProtoNode *root = bus ? bus->RootFolder() : nullptr;
+    return this != root && m_masterNode && m_masterNode != root;
+}
+
 void TProtoNode::SetShortLabel(const QString &value)
 {
     if (IsStreaming()) {

@@ -157,7 +157,8 @@ public:
     bool IsMasterOf(const TProtoNode *node) const { return node && node->HasMaster(this); }
     /// The node below the root folder on the way up to it.
     TProtoNode *GetTopNode();
-    bool IsTopLevel() const { return Level() == 1; }
+    /// Level() is 1: the node hangs from the root folder or from no node at all.
+    bool IsTopLevel() const;
     /// Adds the node (unless it is the root folder) and then, depth first, every node below it
     /// that is not listed yet.
     void CollectSubtree(QList<TProtoNode *> &list);
@@ -321,7 +322,7 @@ private:
     void Unlink();
     void LinkTo(TProtoNode *master);
     bool IsDisplayLabelStored() const;
-    bool IsMasterNodeStored() const { return Level() > 1; }
+    bool IsMasterNodeStored() const;
     bool IsVisibleStored() const { return m_visibleStored; }
     /// The master chain leads back to the node.
     bool IsInMasterCycle() const;
