@@ -33,6 +33,7 @@
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/flat_filter.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
@@ -552,6 +553,8 @@ void TKestrom::FormDestroy()
     m_masterForm = nullptr;
     delete m_detailForm;
     m_detailForm = nullptr;
+    delete m_flatFilter;
+    m_flatFilter = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {
