@@ -149,7 +149,11 @@ bool TBaseTree::IsEditing() const
 QLineEdit *TBaseTree::EditControl() const
 {
     if (!IsEditing()) return nullptr;
-    return viewport()->findChild<QLineEdit *>();
+    // Editors closed before wait hidden for their deletion: the open one is the visible one.
+    const QList<QLineEdit *> editors = viewport()->findChildren<QLineEdit *>();
+    for (auto it = editors.crbegin(); it != editors.crend(); ++it)
+        if (!(*it)->isHidden()) return *it;
+    return nullptr;
 }
 
 void TBaseTree::CancelEdit()
@@ -440,6 +444,24 @@ void TBaseTree::dragLeaveEvent(QDragLeaveEvent *event)
 {
     m_dragScroller->Stop();
     QTreeWidget::dragLeaveEvent(event);
+}
+
+void TBaseTree::startDrag(Qt::DropActions actions)
+{
+    // The other views of the bus learn of the drag through its drag service.
+    TDragService *service = DragService();
+    if (service) service->SetDragControl(this);
+    m_dragging = true;
+    struct TEnd {
+        TBaseTree *Tree;
+        TDragService *Service;
+        ~TEnd()
+        {
+            Tree->m_dragging = false;
+            if (Service) Service->Clear();
+        }
+    } end{this, service};
+    QTreeWidget::startDrag(actions);
 }
 
 void TBaseTree::dropEvent(QDropEvent *event)

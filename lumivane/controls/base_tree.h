@@ -9,6 +9,7 @@
 // itself as indented text. Enter in the label editor keeps the typed text, Esc drops it.
 
 #include "lumivane/controls/edit_commands.h"
+#include "lumivane/model/nodes/drag_service.h"
 
 #include <QList>
 #include <QPixmap>
@@ -20,7 +21,7 @@
 class QLineEdit;
 class TDragScroller;
 
-class TBaseTree : public QTreeWidget, public IEditCommands {
+class TBaseTree : public QTreeWidget, public IEditCommands, public IDragSourceControl {
 public:
     explicit TBaseTree(QWidget *parent = nullptr);
     ~TBaseTree() override;
@@ -103,7 +104,13 @@ public:
     bool CanDeselect() override;
     bool CanSelectAll() override;
 
+    /// A drag of the tree's own items is running.
+    bool IsDragInProgress() const override { return m_dragging; }
+
 protected:
+    /// The drag service the tree's own drags register in (none by default).
+    virtual TDragService *DragService() const { return nullptr; }
+    void startDrag(Qt::DropActions actions) override;
     // Hooks of descendants.
     virtual void EditEnded() {}
     virtual void ChildrenReordered(QTreeWidgetItem *parent) { (void)parent; }
@@ -135,6 +142,7 @@ private:
     QList<void *> m_selectedObjects;
     int m_busy = 0;
     bool m_readOnly = false;
+    bool m_dragging = false;
     QTreeWidgetItem *m_editedNode = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/settings/rights.h"
+#include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
@@ -139,6 +140,11 @@ bool IsNodeClosingOrReopening(TDatabus *bus)
 TFlatFilter *FocusedFlatFilter(TDatabus *bus)
 {
     return bus ? dynamic_cast<TFlatFilter *>(bus->GetActiveControl()) : nullptr;
+}
+
+TBriefcase *FocusedBriefcase(TDatabus *bus)
+{
+    return bus ? dynamic_cast<TBriefcase *>(bus->GetActiveControl()) : nullptr;
 }
 
 // The node's quick filter (on the search text or a field's value) narrows its rows now.
@@ -483,6 +489,21 @@ void TSelectedNodeAction::UpdateTarget()
     TDatabus *bus = Bus();
     TBusActions *list = List();
     const bool edit = list->EditTest();
+    if (TBriefcase *briefcase = FocusedBriefcase(bus)) {
+        switch (Index()) {
+            case baInsert:
+                SetEnabledState(briefcase->CanInsert());
+                return;
+            case baEdit:
+                SetEnabledState(briefcase->CanEditSelected());
+                return;
+            case baDelete:
+                SetEnabledState(briefcase->CanDelete());
+                return;
+            default:
+                break;
+        }
+    }
     if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
         switch (Index()) {
             case baInsert:
@@ -616,6 +637,21 @@ void TSelectedNodeAction::ExecuteTarget()
     TDataNode *node = Node();
     TBusActions *list = List();
     QComboBox *combo = list->SearchCombo();
+    if (TBriefcase *briefcase = FocusedBriefcase(Bus())) {
+        switch (Index()) {
+            case baInsert:
+                briefcase->AddFolder();
+                return;
+            case baEdit:
+                briefcase->EditSelected();
+                return;
+            case baDelete:
+                briefcase->DeleteSelected();
+                return;
+            default:
+                break;
+        }
+    }
     if (TFlatFilter *filter = FocusedFlatFilter(Bus())) {
         switch (Index()) {
             case baInsert:

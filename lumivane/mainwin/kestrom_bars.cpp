@@ -23,6 +23,7 @@
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/clip_man.h"
+#include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
@@ -162,11 +163,12 @@ QIcon ActionIcon(int image)
     return icon;
 }
 
-// The views that exist: the data tree, the record form and the filter builder on the master
-// side, the record grid and the record form on the detail side.
+// The views that exist: the data tree, the record form, the filter builder and the briefcase on
+// the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
 {
-    return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter;
+    return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter ||
+           page == mpgBriefcase;
 }
 
 bool DetailPageBuilt(int page)
@@ -444,7 +446,7 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgFlatFilter)})
+    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgFlatFilter), int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
@@ -689,7 +691,11 @@ void TKestrom::SetMasterPage(int page)
     m_busActions->Actions(baDynaFilter)
         ->SetVisible(page == mpgCalendar || page == mpgDetailizer || page == mpgFlatFilter ||
                      page == mpgMarkList);
-    if (page == mpgFlatFilter) {
+    if (page == mpgBriefcase) {
+        MakeBriefcase();
+        m_masterFrame->setCurrentWidget(m_briefcase);
+        m_briefcase->SetDataSource(m_detailSource);
+    } else if (page == mpgFlatFilter) {
         if (!m_flatFilter) {
             m_flatFilter = new TFlatFilter(m_masterFrame);
             m_masterFrame->addWidget(m_flatFilter);
@@ -736,6 +742,17 @@ void TKestrom::SetDetailPage(int page)
     UpdateDetailBarCaption();
 }
 
+TBriefcase *TKestrom::MakeBriefcase()
+{
+    if (!m_briefcase) {
+        m_briefcase = new TBriefcase(m_masterFrame);
+        m_briefcase->SetDataBus(m_mainDataBus);
+        m_briefcase->SetDataTree(m_dataTree);
+        m_masterFrame->addWidget(m_briefcase);
+    }
+    return m_briefcase;
+}
+
 void TKestrom::UnbindMasterPage()
 {
     // The tree closes its hint when it leaves its page; a record form lets its record go.
@@ -743,6 +760,8 @@ void TKestrom::UnbindMasterPage()
         if (m_masterForm) m_masterForm->Unbind();
     } else if (m_masterPageIndex == mpgFlatFilter) {
         if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgBriefcase) {
+        if (m_briefcase) m_briefcase->SetDataSource(nullptr);
     } else if (m_dataTree) {
         m_dataTree->HideHint();
     }

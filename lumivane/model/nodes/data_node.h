@@ -615,17 +615,6 @@ public:
     void ToggleFieldFilter(const QString &text);
     int AddMark();
     bool GotoMark(int index);
-    /// The key text of the current record: the values of the key fields, one value alone,
-    /// several joined by ";" (a value holding ";" or a quote is quoted); empty without key
-    /// fields or without a current record.
-    QString RecordKey();
-    /// Goes to the record whose key fields hold the values of a key text (RecordKey's form),
-    /// found by the engine among the rows the node shows; false (the place kept) when there is
-    /// none.
-    bool LocateByKeyText(const QString &keyText);
-    /// Goes to the first record that meets the filter condition among the rows the node shows,
-    /// the condition searched by the engine; false (the place kept) when none does.
-    bool LocateByCondition(const QString &condition);
     QString GetMarkFilter() const;
     void TakeKeyFilterFrom(TDataNode *other);
     void SetTemporaryFilter(const QString &text);

@@ -297,19 +297,13 @@ bool TDataNode::GotoMark(int index)
 {
     TStrings *marks = m_data->Bookmarks();
     if (index < 0 || index >= marks->Count() || !IsOpen()) return false;
-    return LocateByCondition(MarkKeyFilter(marks->Strings(index)));
-}
-
-bool TDataNode::LocateByCondition(const QString &condition)
-{
-    if (condition.isEmpty() || !IsOpen()) return false;
-    // The record is found among the rows the node shows: the engine filters by the shown rows'
-    // filter and the condition; the row found is then reached by its bookmark.
-    const bool filtered = m_dataSet->Filtered();
+    const QString key = MarkKeyFilter(marks->Strings(index));
+    if (key.isEmpty()) return false;
+    // The record is found among the rows the node shows, by the conditions of its key.
     const QString shown = m_dataSet->Filter();
-    const QString search = filtered && !shown.isEmpty()
-                               ? QStringLiteral("(%1) and (%2)").arg(shown, condition)
-                               : condition;
+    const QString search = m_dataSet->Filtered() && !shown.isEmpty()
+                               ? QStringLiteral("(%1) and (%2)").arg(shown, key)
+                               : key;
     QString found;
     DisableControls();
     {
@@ -317,12 +311,11 @@ bool TDataNode::LocateByCondition(const QString &condition)
         const QString start = GetBookmarkText();
         SetTemporaryFilter(search);
         try {
-            m_dataSet->SetFiltered(true);
-            m_dataSet->First();
-            if (!m_dataSet->Eof()) found = GetBookmarkText();
+            const bool filtered = m_dataSet->Filtered();
+            m_dataSet->SetFiltered(false);
+            if (m_dataSet->FindFirst()) found = GetBookmarkText();
             m_dataSet->SetFiltered(filtered);
         } catch (...) {
-            m_dataSet->SetFiltered(filtered);
             RestoreFilter();
             throw;
         }
@@ -331,70 +324,6 @@ bool TDataNode::LocateByCondition(const QString &condition)
     }
     EnableControls();
     return !found.isEmpty();
-}
-
-QString TDataNode::RecordKey()
-{
-    const QList<TField *> fields = GetKeyFields();
-    if (fields.isEmpty() || !IsOpen() || m_dataSet->IsEmpty()) return QString();
-    if (fields.size() == 1) return fields.first()->AsString();
-    QStringList values;
-    for (TField *field : fields) {
-        QString value = field->AsString();
-        if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('"')))
-            value = QLatin1Char('"') + value.replace(QLatin1Char('"'), QLatin1String("\"\"")) +
-                    QLatin1Char('"');
-        values << value;
-    }
-    return values.join(QLatin1Char(';'));
-}
-
-bool TDataNode::LocateByKeyText(const QString &keyText)
-{
-    const QList<TField *> fields = GetKeyFields();
-    if (fields.isEmpty() || !IsOpen()) return false;
-    QStringList values;
-    if (fields.size() == 1) {
-        values << keyText;
-    } else {
-        // ";"-separated values, a quoted value holding ";" or doubled quotes.
-        QString value;
-        bool quoted = false;
-        for (qsizetype i = 0; i < keyText.size(); ++i) {
-            const QChar c = keyText[i];
-            if (quoted) {
-                if (c == QLatin1Char('"') && i + 1 < keyText.size() &&
-                    keyText[i + 1] == QLatin1Char('"')) {
-                    value += c;
-                    ++i;
-                } else if (c == QLatin1Char('"')) {
-                    quoted = false;
-                } else {
-                    value += c;
-                }
-            } else if (c == QLatin1Char('"') && value.isEmpty()) {
-                quoted = true;
-            } else if (c == QLatin1Char(';')) {
-                values << value;
-                value.clear();
-            } else {
-                value += c;
-            }
-        }
-        values << value;
-    }
-    if (values.size() != fields.size()) return false;
-    // Every value is a quoted constant, read as its field's type; a text holding "*" is
-    // compared from both sides, so that it is never read as a wildcard.
-    QStringList conditions;
-    for (qsizetype i = 0; i < fields.size(); ++i) {
-        const QString name = FilterName(fields[i]);
-        const QString quoted = QuoteText(values[i]);
-        conditions << (values[i].contains(QLatin1Char('*'))
-                           ? QStringLiteral("%1 >= %2 and %1 <= %2").arg(name, quoted)
-                           : QStringLiteral("%1 = %2").arg(name, quoted));
-    }
-    return LocateByCondition(conditions.join(QLatin1String(" and ")));
 }
 
 QString TDataNode::GetMarkFilter() const

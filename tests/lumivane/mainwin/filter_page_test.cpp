@@ -1,11 +1,15 @@
-// The filter builder on the master side of the main window: its page binds it to the selected
-// node, the dynamic filter action (33) switches its filter while it has the focus and is off
-// for other views, and the insert and delete actions work on its conditions.
+// The filter builder and the briefcase on the master side of the main window: the filter page
+// binds the builder to the selected node, the dynamic filter action (33) switches its filter
+// while it has the focus and is off for other views, and the insert and delete actions work on
+// its conditions; the grid menu adds records to the briefcase, which its page shows.
 #include "shop_bus_fixture.h"
 
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/views/briefcase.h"
 #include "lumivane/views/flat_filter.h"
+#include "lumivane/views/view_menus.h"
 #include "platform/db/fields.h"
 #include "platform/gui/actions.h"
 
@@ -110,4 +114,32 @@ TEST_F(FilterPageTest, AScreenshotOfTheWindowWithTheFilterPage)
     const QImage picture = window->grab().toImage();
     EXPECT_GT(SampledColours(picture), 4);
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_filter_page.png")));
+}
+
+TEST_F(FilterPageTest, TheGridMenuAddsToTheBriefcaseShownOnItsPage)
+{
+    TDBGridMenu *menu = window->DetailGridMenu();
+    ASSERT_NE(menu->FavoritesItem(), nullptr);
+    ds->First();
+    bus->SelectNode(customers);
+    menu->FavoritesItem()->Click();
+    // Hidden and empty, the briefcase keeps the bookmark in the style.
+    TBriefcaseSetup *setup = bus->Style()->Briefcase();
+    ASSERT_EQ(setup->Directory()->Count(), 1);
+    EXPECT_EQ(setup->BookMarks()->Strings(0), QStringLiteral("[0]"));
+    window->SetMasterPage(mpgBriefcase);
+    TBriefcase *briefcase = window->Briefcase();
+    ASSERT_NE(briefcase, nullptr);
+    EXPECT_EQ(window->MasterFrame()->currentWidget(), briefcase);
+    ASSERT_EQ(briefcase->topLevelItemCount(), 1);
+    EXPECT_TRUE(TBriefcase::IsBookmark(briefcase->topLevelItem(0)));
+    EXPECT_EQ(TBriefcase::BookmarkLines(briefcase->topLevelItem(0)).last(), QStringLiteral("1"));
+    // The insert action adds a folder while the briefcase has the focus.
+    briefcase->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(bus->GetActiveControl(), briefcase);
+    actions->UpdateActions();
+    ASSERT_TRUE(actions->Actions(baInsert)->Execute());
+    briefcase->CancelEdit();
+    EXPECT_EQ(setup->Directory()->Count(), 2);
 }
