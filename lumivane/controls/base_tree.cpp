@@ -5,6 +5,8 @@
 #include "lumivane/foundation_gui/clip_util.h"
 #include "lumivane/foundation_gui/control_helpers.h"
 
+#include "platform/gui/guarded.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDragMoveEvent>
@@ -210,9 +212,11 @@ bool TBaseTree::edit(const QModelIndex &index, EditTrigger trigger, QEvent *even
 
 void TBaseTree::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    QTreeWidget::closeEditor(editor, hint);
-    m_editedNode = Selected();
-    if (m_editedNode) EditEnded();
+    RunGuarded([&] {
+        QTreeWidget::closeEditor(editor, hint);
+        m_editedNode = Selected();
+        if (m_editedNode) EditEnded();
+    });
 }
 
 bool TBaseTree::CanCut()
@@ -391,18 +395,20 @@ void TBaseTree::DoCopy()
 
 void TBaseTree::keyPressEvent(QKeyEvent *event)
 {
-    const TShiftState shift = ShiftStateOf(event->modifiers());
-    if (IsCopyKey(event->key(), shift)) {
-        DoCopy();
-        event->accept();
-        return;
-    }
-    if (IsPasteKey(event->key(), shift)) {
-        DoPaste();
-        event->accept();
-        return;
-    }
-    QTreeWidget::keyPressEvent(event);
+    RunGuarded([&] {
+        const TShiftState shift = ShiftStateOf(event->modifiers());
+        if (IsCopyKey(event->key(), shift)) {
+            DoCopy();
+            event->accept();
+            return;
+        }
+        if (IsPasteKey(event->key(), shift)) {
+            DoPaste();
+            event->accept();
+            return;
+        }
+        QTreeWidget::keyPressEvent(event);
+    });
 }
 
 void TBaseTree::wheelEvent(QWheelEvent *event)
@@ -426,8 +432,10 @@ void TBaseTree::resizeEvent(QResizeEvent *event)
 
 void TBaseTree::focusInEvent(QFocusEvent *event)
 {
-    QTreeWidget::focusInEvent(event);
-    DoEnter();
+    RunGuarded([&] {
+        QTreeWidget::focusInEvent(event);
+        DoEnter();
+    });
 }
 
 void TBaseTree::dragMoveEvent(QDragMoveEvent *event)
@@ -469,88 +477,4 @@ void TBaseTree::dropEvent(QDropEvent *event)
     m_dragScroller->Stop();
     QTreeWidget::dropEvent(event);
     viewport()->update();
-}
-
-// ---- TCheckTree ----------------------------------------------------------------------------------
-
-TCheckTree::TCheckTree(QWidget *parent) : TBaseTree(parent)
-{
-    m_hasStates = true;
-}
-
-QPixmap TCheckTree::StatePicture(int index) const
-{
-    QPixmap picture(kPicture, kPicture);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setPen(palette().color(QPalette::Text));
-    painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRect(2, 2, 11, 11);
-    if (index == 2) {
-        QPen pen(palette().color(QPalette::Text), 2);
-        painter.setPen(pen);
-        painter.drawPolyline(QPolygon({QPoint(4, 8), QPoint(7, 11), QPoint(12, 4)}));
-    }
-    return picture;
-}
-
-void TCheckTree::SetChecked(QTreeWidgetItem *node, bool checked)
-{
-    if (!m_showChecks || !node) return;
-    const bool was = IsChecked(node);
-    SetStateIndex(node, checked ? 2 : 1);
-    if (was != checked) DoCheckChanged(node);
-}
-
-void TCheckTree::ToggleCheck(QTreeWidgetItem *node)
-{
-    if (!node) return;
-    const bool state = !IsChecked(node);
-    if (CanCheck(node, state)) SetChecked(node, state);
-}
-
-void TCheckTree::CheckAll()
-{
-    for (QTreeWidgetItem *node : AllNodes())
-        if (!IsChecked(node)) ToggleCheck(node);
-}
-
-void TCheckTree::DoCheckChanged(QTreeWidgetItem *node)
-{
-    if (OnCheckChanged) OnCheckChanged(NodeData(node), IsChecked(node));
-}
-
-void TCheckTree::mousePressEvent(QMouseEvent *event)
-{
-    TBaseTree::mousePressEvent(event);
-    QTreeWidgetItem *node = nullptr;
-    if (HitTest(event->position().toPoint(), &node) == hpState) ToggleCheck(node);
-}
-
-void TCheckTree::keyPressEvent(QKeyEvent *event)
-{
-    const bool plain =
-        event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
-                       (event->key() == Qt::Key_M && event->modifiers() == Qt::ControlModifier);
-    if (!IsEditing()) {
-        if ((enter || (event->key() == Qt::Key_Space && plain))) {
-            ToggleCheck(Selected());
-            event->accept();
-            return;
-        }
-        if (event->key() == Qt::Key_Escape && plain) {
-            QTreeWidgetItem *primary = Selected();
-            clearSelection();
-            if (primary) primary->setSelected(true);
-            event->accept();
-            return;
-        }
-        if (event->key() == Qt::Key_F2 && plain) {
-            EditSelected();
-            event->accept();
-            return;
-        }
-    }
-    TBaseTree::keyPressEvent(event);
 }

@@ -145,36 +145,3 @@ private:
     bool m_dragging = false;
     QTreeWidgetItem *m_editedNode = nullptr;
 };
-
-/// A base tree whose nodes carry check boxes as state pictures: 1 an empty box, 2 a checked
-/// one. Check events fire only for real changes, and only while ShowChecks is on.
-class TCheckTree : public TBaseTree {
-public:
-    explicit TCheckTree(QWidget *parent = nullptr);
-
-    bool ShowChecks() const { return m_showChecks; }
-    void SetShowChecks(bool value) { m_showChecks = value; }
-    bool IsChecked(const QTreeWidgetItem *node) const { return StateIndex(node) == 2; }
-    void SetChecked(QTreeWidgetItem *node, bool checked);
-    void ToggleCheck(QTreeWidgetItem *node);
-    /// Checks every unchecked node that CanCheck allows.
-    void CheckAll();
-
-    /// Called with the node's data object and its new state.
-    std::function<void(void *data, bool checked)> OnCheckChanged;
-
-protected:
-    virtual bool CanCheck(QTreeWidgetItem *node, bool state)
-    {
-        (void)node;
-        (void)state;
-        return true;
-    }
-    virtual void DoCheckChanged(QTreeWidgetItem *node);
-    QPixmap StatePicture(int index) const override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    bool m_showChecks = false;
-};

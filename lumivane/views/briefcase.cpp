@@ -380,34 +380,38 @@ void TBriefcase::FocusSteps()
 
 void TBriefcase::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool enter = ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                        mods == Qt::NoModifier) ||
-                       (event->key() == Qt::Key_M && mods == Qt::ControlModifier);
-    if (!IsEditing()) {
-        if (enter) {
-            OpenSelected();
-            event->accept();
-            return;
+    RunGuarded([&] {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                            mods == Qt::NoModifier) ||
+                           (event->key() == Qt::Key_M && mods == Qt::ControlModifier);
+        if (!IsEditing()) {
+            if (enter) {
+                OpenSelected();
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier && IsModifiable()) {
+                AddFolder();
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+                DeleteSelected();
+                event->accept();
+                return;
+            }
         }
-        if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier && IsModifiable()) {
-            AddFolder();
-            event->accept();
-            return;
-        }
-        if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
-            DeleteSelected();
-            event->accept();
-            return;
-        }
-    }
-    TBaseTree::keyPressEvent(event);
+        TBaseTree::keyPressEvent(event);
+    });
 }
 
 void TBriefcase::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    TBaseTree::mouseDoubleClickEvent(event);
-    if (IsBookmark(itemAt(event->position().toPoint()))) OpenSelected();
+    RunGuarded([&] {
+        TBaseTree::mouseDoubleClickEvent(event);
+        if (IsBookmark(itemAt(event->position().toPoint()))) OpenSelected();
+    });
 }
 
 bool TBriefcase::AcceptsForeignDrop(QTreeWidgetItem *over) const
@@ -439,17 +443,19 @@ void TBriefcase::dragMoveEvent(QDragMoveEvent *event)
 
 void TBriefcase::dropEvent(QDropEvent *event)
 {
-    QTreeWidgetItem *over = itemAt(event->position().toPoint());
-    if (event->source() == this) {
-        // Qt moves nothing itself: the item goes into the folder as its last child.
-        if (CanMoveInto(Selected(), over)) MoveInto(Selected(), over);
-        event->setDropAction(Qt::IgnoreAction);
-        event->accept();
-    } else if (DropFromOtherView(over)) {
-        event->acceptProposedAction();
-    } else {
-        event->ignore();
-    }
+    RunGuarded([&] {
+        QTreeWidgetItem *over = itemAt(event->position().toPoint());
+        if (event->source() == this) {
+            // Qt moves nothing itself: the item goes into the folder as its last child.
+            if (CanMoveInto(Selected(), over)) MoveInto(Selected(), over);
+            event->setDropAction(Qt::IgnoreAction);
+            event->accept();
+        } else if (DropFromOtherView(over)) {
+            event->acceptProposedAction();
+        } else {
+            event->ignore();
+        }
+    });
 }
 
 bool TBriefcase::DropFromOtherView(QTreeWidgetItem *over)

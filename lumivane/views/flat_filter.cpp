@@ -663,79 +663,88 @@ void TFlatFilter::SelectionChanged()
 
 void TFlatFilter::keyPressEvent(QKeyEvent *event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    const bool enter = ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                        mods == Qt::NoModifier) ||
-                       (event->key() == Qt::Key_M && mods == Qt::ControlModifier);
-    if (!IsEditing()) {
-        if (enter || (event->key() == Qt::Key_Space && mods == Qt::NoModifier)) {
-            ToggleItem(Selected());
-            event->accept();
-            return;
+    RunGuarded([&] {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const bool enter = ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                            mods == Qt::NoModifier) ||
+                           (event->key() == Qt::Key_M && mods == Qt::ControlModifier);
+        if (!IsEditing()) {
+            if (enter || (event->key() == Qt::Key_Space && mods == Qt::NoModifier)) {
+                ToggleItem(Selected());
+                event->accept();
+                return;
+            }
+            if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
+                DeleteSelected();
+                event->accept();
+                return;
+            }
+            if (event->matches(QKeySequence::Cut)) {
+                CutAll();
+                event->accept();
+                return;
+            }
         }
-        if (event->key() == Qt::Key_Delete && mods == Qt::NoModifier) {
-            DeleteSelected();
-            event->accept();
-            return;
-        }
-        if (event->matches(QKeySequence::Cut)) {
-            CutAll();
-            event->accept();
-            return;
-        }
-    }
-    TBaseTree::keyPressEvent(event);
+        TBaseTree::keyPressEvent(event);
+    });
 }
 
 void TFlatFilter::mousePressEvent(QMouseEvent *event)
 {
-    QTreeWidgetItem *item = nullptr;
-    if (event->button() == Qt::LeftButton &&
-        HitTest(event->position().toPoint(), &item) == hpState) {
-        // A press on the state picture switches the item on; the release decides.
-        m_hitItem = item;
-        m_hitWasOn = IsItemOn(item);
-        SetActive(item, true);
-        event->accept();
-        return;
-    }
-    m_hitItem = nullptr;
-    TBaseTree::mousePressEvent(event);
-    if (!m_hitItem) m_hitItem = itemAt(event->position().toPoint());
+    RunGuarded([&] {
+        QTreeWidgetItem *item = nullptr;
+        if (event->button() == Qt::LeftButton &&
+            HitTest(event->position().toPoint(), &item) == hpState) {
+            // A press on the state picture switches the item on; the release decides.
+            m_hitItem = item;
+            m_hitWasOn = IsItemOn(item);
+            SetActive(item, true);
+            event->accept();
+            return;
+        }
+        m_hitItem = nullptr;
+        TBaseTree::mousePressEvent(event);
+        if (!m_hitItem) m_hitItem = itemAt(event->position().toPoint());
+    });
 }
 
 void TFlatFilter::mouseReleaseEvent(QMouseEvent *event)
 {
-    QTreeWidgetItem *item = nullptr;
-    if (event->button() == Qt::LeftButton && m_hitItem &&
-        HitTest(event->position().toPoint(), &item) == hpState && item == m_hitItem) {
-        bool anyOn = false;
-        for (int i = 0; i < m_hitItem->childCount(); ++i)
-            anyOn = anyOn || IsItemOn(m_hitItem->child(i));
-        if (m_hitWasOn || (IsFieldItem(m_hitItem) && !anyOn)) SetActive(m_hitItem, false);
-        if (IsItemOn(m_hitItem) != m_hitWasOn) ApplyFilter();
-        event->accept();
-        return;
-    }
-    TBaseTree::mouseReleaseEvent(event);
+    RunGuarded([&] {
+        QTreeWidgetItem *item = nullptr;
+        if (event->button() == Qt::LeftButton && m_hitItem &&
+            HitTest(event->position().toPoint(), &item) == hpState && item == m_hitItem) {
+            bool anyOn = false;
+            for (int i = 0; i < m_hitItem->childCount(); ++i)
+                anyOn = anyOn || IsItemOn(m_hitItem->child(i));
+            if (m_hitWasOn || (IsFieldItem(m_hitItem) && !anyOn)) SetActive(m_hitItem, false);
+            if (IsItemOn(m_hitItem) != m_hitWasOn) ApplyFilter();
+            event->accept();
+            return;
+        }
+        TBaseTree::mouseReleaseEvent(event);
+    });
 }
 
 void TFlatFilter::contextMenuEvent(QContextMenuEvent *event)
 {
-    QTreeWidgetItem *item = nullptr;
-    const THitPart part = HitTest(event->pos(), &item);
-    m_hitItem = item ? item : Selected();
-    const QPoint at = event->globalPos();
-    if (IsCondition(item) && part == hpImage) {
-        m_kindPopup->Popup(at.x(), at.y());
-    } else if (part == hpState && ((IsCondition(item) && item->parent()->indexOfChild(item) > 0) ||
-                                   (IsFieldItem(item) && item != m_fieldItems.first()))) {
-        m_joinerPopup->Popup(at.x(), at.y());
-    } else {
-        UpdatePopup();
-        m_popup->Popup(at.x(), at.y());
-    }
-    event->accept();
+    RunGuarded([&] {
+        QTreeWidgetItem *item = nullptr;
+        const THitPart part = HitTest(event->pos(), &item);
+        m_hitItem = item ? item : Selected();
+        const QPoint at = event->globalPos();
+        if (IsCondition(item) && part == hpImage) {
+            m_kindPopup->Popup(at.x(), at.y());
+        } else if (part == hpState &&
+                   ((IsCondition(item) && item->parent()->indexOfChild(item) > 0) ||
+                    (IsFieldItem(item) && item != m_fieldItems.first()))) {
+            m_joinerPopup->Popup(at.x(), at.y());
+        } else {
+            UpdatePopup();
+            m_popup->Popup(at.x(), at.y());
+        }
+        event->accept();
+    });
 }
 
 // ---- menus ---------------------------------------------------------------------------------------
