@@ -9,7 +9,6 @@
 #include "lumivane/controls/base_tree.h"
 
 #include <QMap>
-#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -103,7 +102,7 @@ private:
     bool AcceptsForeignDrop(QTreeWidgetItem *over) const;
 
     std::unique_ptr<TBriefDataLink> m_link;
-    QPointer<TDataTree> m_dataTree;
+    TDataTree *m_dataTree = nullptr;
     TDatabus *m_bus = nullptr;
     // The folder under the drop point while a drop of other views runs.
     QTreeWidgetItem *m_dropFolder = nullptr;
