@@ -6,7 +6,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/window_effects.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"

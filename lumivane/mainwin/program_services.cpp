@@ -2,6 +2,8 @@
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/prompt_dialog.h"
+#include "lumivane/controls/replacer.h"
+#include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -87,8 +89,6 @@ void FillUnbuiltSlots()
     Placeholder(TextHeapHook, QStringLiteral("TextHeapHook"), QStringLiteral("Text Templates"));
     Placeholder(PropInspectorHook, QStringLiteral("PropInspectorHook"),
                 QStringLiteral("The property inspector"));
-    Placeholder(ReplacerHook, QStringLiteral("ReplacerHook"), QStringLiteral("The replacer"));
-    Placeholder(MiniHelpHook, QStringLiteral("MiniHelpHook"), QStringLiteral("The mini help"));
     Placeholder(OpenBusFileHook, QStringLiteral("OpenBusFileHook"),
                 QStringLiteral("Opening a data bus from a script"));
     Placeholder(InputLatchLockHook, QStringLiteral("InputLatchLockHook"),
@@ -133,6 +133,8 @@ void InstallProgramServices()
     InstallDataServiceObjects();
     InstallScriptGui();
     InstallTableChoice();
+    InstallMiniHelp();
+    InstallReplacer();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.
