@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/program_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
+#include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/controls/replacer.h"
 #include "lumivane/controls/uh_form.h"
@@ -57,8 +58,8 @@ void FillUnbuiltSlots()
                 QStringLiteral("Create Shortcut"));
     Placeholder(dialogs.CreateStartMenuShortcut, QStringLiteral("CreateStartMenuShortcut"),
                 QStringLiteral("Add to Start Menu"));
-    Placeholder(dialogs.PopupKeyboardMenu, QStringLiteral("PopupKeyboardMenu"),
-                QStringLiteral("The keyboard menu"));
+    Placeholder(TKBDMenu::SettingsDialog(), QStringLiteral("KBDAdapter"),
+                QStringLiteral("The keyboard layout settings"));
     Placeholder(dialogs.CreatePictureDialog, QStringLiteral("CreatePictureDialog"),
                 QStringLiteral("The picture dialog"));
 
@@ -135,6 +136,7 @@ void InstallProgramServices()
     InstallTableChoice();
     InstallMiniHelp();
     InstallReplacer();
+    DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.

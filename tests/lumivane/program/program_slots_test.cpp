@@ -2,6 +2,7 @@
 // for a part this version does not have, by a message on screen that says so.
 #include "program_fixture.h"
 
+#include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
@@ -63,6 +64,7 @@ std::vector<TSlot> ProgramSlots()
         {"BeginModalWait", bool(d.BeginModalWait)},
         {"InputPassword", bool(d.InputPassword)},
         {"PopupKeyboardMenu", bool(d.PopupKeyboardMenu)},
+        {"KBDAdapter", bool(TKBDMenu::SettingsDialog())},
         {"DrawGaugeWithText", bool(d.DrawGaugeWithText)},
         {"DrawHorzBar", bool(d.DrawHorzBar)},
         {"DrawVertBar", bool(d.DrawVertBar)},
