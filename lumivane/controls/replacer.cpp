@@ -176,6 +176,13 @@ bool IsReplacerEdit(const QWidget *edit)
            qobject_cast<const QPlainTextEdit *>(edit);
 }
 
+bool CanSpellCheckEdit(QWidget *edit)
+{
+    if (!IsReplacerEdit(edit)) return false;
+    const TReplacer replacer(edit);
+    return !replacer.ReadOnly() && !replacer.Text().isEmpty();
+}
+
 void ExpandAbbreviationInEdit(QWidget *edit)
 {
     if (!edit) return;

@@ -57,6 +57,8 @@ void SpellCheckEdit(QWidget *edit, bool releaseSpeller);
 void ReplaceEditSelection(QWidget *edit, const QString &text);
 /// A control the replacer works on.
 bool IsReplacerEdit(const QWidget *edit);
+/// An edit with text that is not read-only: the spelling command checks it.
+bool CanSpellCheckEdit(QWidget *edit);
 
 /// Fills ReplacerHook: an edit's selection is replaced by the text as given.
 void InstallReplacer();
