@@ -228,8 +228,3 @@ TGestureManager *GetGestureManager()
     }
     return instance.get();
 }
-
-void FreeGestureManager()
-{
-    ManagerInstance().reset();
-}

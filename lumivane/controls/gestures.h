@@ -83,7 +83,6 @@ private:
     std::unique_ptr<QContextMenuEvent> m_heldMenu;
 };
 
-/// The program's gesture manager, made on first use and installed on the application.
+/// The program's gesture manager, made on first use, installed on the application and freed
+/// when the program ends.
 TGestureManager *GetGestureManager();
-/// Frees the manager (at program end).
-void FreeGestureManager();
