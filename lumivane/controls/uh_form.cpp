@@ -1,15 +1,22 @@
 #include "lumivane/controls/uh_form.h"
 
+#include "lumivane/controls/gestures.h"
+#include "lumivane/foundation/window_messages.h"
+#include "lumivane/foundation_gui/control_helpers.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/data/engine_access.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "platform/db/client_dataset.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/gui/guarded.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QEventLoop>
@@ -121,6 +128,37 @@ TUHForm::TUHForm(TComponent *owner) : TForm(owner)
 TUHForm::~TUHForm()
 {
     if (m_loop) m_loop->quit();
+    // The form's gestures go with it; a failure here must not stop the form from going.
+    try {
+        GetGestureManager()->RemoveForm(this);
+    } catch (...) { // NOLINT(bugprone-empty-catch): nothing is left to undo
+    }
+}
+
+bool TUHForm::DoIt()
+{
+    for (const char *name : {"btnDoIt", "btDoIt"}) {
+        if (auto *button = findChild<QAbstractButton *>(QLatin1String(name)))
+            return ClickButton(button);
+    }
+    return false;
+}
+
+void TUHForm::GestureCommand(int command)
+{
+    switch (command) {
+        case cmdDoIt:
+            DoIt();
+            break;
+        case cmdLock:
+            if (TForm *main = Screen().MainForm()) PostWindowMessage(main, wmLockRequest);
+            break;
+        case cmdClose:
+            close();
+            break;
+        default:
+            break;
+    }
 }
 
 std::function<void(int)> &TUHForm::HelpFileHook()
@@ -173,6 +211,11 @@ void TUHForm::SetModalResult(int result)
 
 bool TUHForm::event(QEvent *e)
 {
+    if (int(e->type()) == wmCommand) {
+        const int command = int(static_cast<TWindowMessageEvent *>(e)->WParam);
+        RunGuarded([&] { GestureCommand(command); });
+        return true;
+    }
     if (e->type() == QEvent::WhatsThis) {
         // What's This clicked on a control that has no text of its own reaches the form.
         auto *help = static_cast<QHelpEvent *>(e);
@@ -204,6 +247,11 @@ void TUHForm::showEvent(QShowEvent *e)
         setContextMenuPolicy(Qt::NoContextMenu);
         for (QWidget *child : findChildren<QWidget *>())
             child->setContextMenuPolicy(Qt::NoContextMenu);
+    } else {
+        TGestureManager *gestures = GetGestureManager();
+        gestures->AddGesture(QStringLiteral("UR"), this, cmdClose);
+        gestures->AddGesture(QStringLiteral("DRD"), this, cmdDoIt);
+        gestures->AddGesture(QStringLiteral("DR"), this, cmdLock);
     }
     // The owner window: the active form, else the main form, else the active window.
     QWidget *owner = Screen().ActiveForm();
@@ -418,4 +466,26 @@ void InstallMiniHelp()
         MiniHelpHook = [](QWidget *control, const QString &text) {
             ShowMiniHelpWindow(control, text);
         };
+}
+
+bool LookupTextHeap(const QString &key, QString &text)
+{
+    text.clear();
+    const QString fileName = GetTextHeapXmlFile();
+    if (key.isEmpty() || !QFileInfo::exists(fileName)) return false;
+    std::unique_ptr<TDataSet> heap;
+    try {
+        heap.reset(CreateDataSetForFile(nullptr, fileName));
+        if (!heap) return false;
+        // The heap is only read here.
+        if (auto *client = dynamic_cast<TClientDataSet *>(heap.get())) client->SetReadOnly(true);
+        heap->Open();
+        if (heap->FieldCount() < 3) return false;
+        const QString keyField = heap->Fields().Fields(0)->FieldName();
+        if (!heap->Locate(keyField, key, {loCaseInsensitive})) return false;
+        text = heap->Fields().Fields(2)->AsString();
+        return true;
+    } catch (const std::exception &) {
+        return false; // an unreadable heap gives no text, as a missing one does
+    }
 }

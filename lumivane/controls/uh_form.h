@@ -60,6 +60,12 @@ public:
     /// Opens the regular help at the context (replaceable for tests).
     static std::function<void(int context)> &HelpFileHook();
 
+    /// Clicks the form's button named "btnDoIt", else the one named "btDoIt"; true when one
+    /// was clicked.
+    bool DoIt();
+    /// A gesture's command: do it (cmdDoIt), lock the program (cmdLock), close (cmdClose).
+    void GestureCommand(int command);
+
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
@@ -135,6 +141,9 @@ private:
 
 /// The program's mini help, made on first use.
 TMiniHelp &GetMiniHelp();
+/// Looks the key up (without regard to case) in the first column of the user's text heap and
+/// answers the text of the third column; false when the file or the key is missing.
+bool LookupTextHeap(const QString &key, QString &text);
 /// Frees the program's mini help and the help tables it opened.
 void FreeMiniHelp();
 

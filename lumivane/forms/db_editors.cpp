@@ -1,9 +1,11 @@
 #include "lumivane/forms/db_editors.h"
 
+#include "lumivane/controls/replacer.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/controls/shell_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_set_clone.h"
@@ -386,6 +388,11 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
             }
             QApplication::restoreOverrideCursor();
         }
+        return true;
+    }
+    // Ctrl+J expands the abbreviation at the caret from the text heap.
+    if (IsReplaceKey(key, ShiftStateOf(mods))) {
+        if (IsEditing() && !isReadOnly()) ExpandAbbreviationInEdit(this);
         return true;
     }
     if (m_form->HandleFormKey(key, mods)) return true;

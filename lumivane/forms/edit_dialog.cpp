@@ -1,5 +1,8 @@
 #include "lumivane/forms/edit_dialog.h"
 
+#include "lumivane/controls/kbd_menu.h"
+#include "platform/desktop/keyboard_layouts.h"
+
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
@@ -48,14 +51,10 @@ QAction *MakeAction(QObject *owner, const QString &name, int lexicon)
     return action;
 }
 
-// The two upper-case letters of the keyboard's input language.
+// The two upper-case letters of the current keyboard layout's language; "" with one layout.
 QString KeyboardLanguage()
 {
-    QInputMethod *input = QGuiApplication::inputMethod();
-    const QLocale locale = input ? input->locale() : QLocale();
-    const QString code = QLocale::languageToCode(locale.language()).left(2).toUpper();
-    // The C locale names no language; its keyboard is the English one.
-    return locale.language() == QLocale::C || code.isEmpty() ? QStringLiteral("EN") : code;
+    return HasSeveralLayouts() ? LayoutLangAbbr() : QString();
 }
 
 } // namespace
@@ -166,10 +165,15 @@ TEditDialog::TEditDialog(QWidget *parent)
     QLabel *keyboard = m_status->AddPanel(QStringLiteral("StatusPanel0"), 22);
     keyboard->setAlignment(Qt::AlignCenter);
     keyboard->setStyleSheet(QStringLiteral("QLabel { background-color: #000080; color: white; }"));
-    keyboard->setText(KeyboardLanguage());
-    if (QInputMethod *input = QGuiApplication::inputMethod())
-        connect(input, &QInputMethod::localeChanged, keyboard,
-                [keyboard] { keyboard->setText(KeyboardLanguage()); });
+    auto showLanguage = [keyboard] {
+        const QString language = KeyboardLanguage();
+        keyboard->setText(language);
+        keyboard->setFixedWidth(language.isEmpty() ? 0 : 22);
+    };
+    showLanguage();
+    AddLayoutChangeListener(keyboard, showLanguage);
+    keyboard->installEventFilter(this);
+    m_kbdMenu = new TKBDMenu(this);
     for (int i : {1, 2}) {
         QLabel *panel =
             m_status->AddPanel(QStringLiteral("StatusPanel%1").arg(i), i == 1 ? 119 : 50, i == 2);
@@ -556,8 +560,20 @@ QString TEditDialog::StatusText() const
     return type + QLatin1Char(';') + hint;
 }
 
+bool TEditDialog::PopupKeyboardMenu()
+{
+    QLabel *keyboard = m_status->Panel(0);
+    m_kbdMenu->SetDataBus(GetDatabus());
+    return m_kbdMenu->PopupAt(keyboard->mapToGlobal(QPoint(0, keyboard->height())));
+}
+
 bool TEditDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // A press on the keyboard indicator opens the layout menu.
+    if (watched == m_status->Panel(0) && event->type() == QEvent::MouseButtonPress) {
+        PopupKeyboardMenu();
+        return true;
+    }
     // A right press on the hint panel opens the status menu at the mouse.
     if (watched == m_status->Panel(2) && event->type() == QEvent::MouseButtonPress &&
         static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
@@ -595,7 +611,8 @@ void TEditDialog::keyPressEvent(QKeyEvent *event)
                 m_form->ChangeFontSize(0);
                 return;
             case Qt::Key_K:
-                return; // one keyboard layout: nothing to choose
+                PopupKeyboardMenu(); // nothing with one layout
+                return;
             default:
                 break;
         }

@@ -18,6 +18,7 @@ class TTaskSpreader;
 class TDataNode;
 class TDataSource;
 class TDatabus;
+class TKBDMenu;
 class TDutyForm;
 class TEditDialogInfo;
 class TProTask;
@@ -71,6 +72,10 @@ public:
     void FillTaskBar();
     /// Opens the task menu at a point of the task bar (on a task button or beside them).
     void PopupTaskMenu(const QPoint &barPos);
+    /// Opens the keyboard layout menu at the status bar (Ctrl+K, the indicator); false with
+    /// one layout.
+    bool PopupKeyboardMenu();
+    TKBDMenu *KBDMenu() const { return m_kbdMenu; }
 
     void done(int result) override;
     void reject() override;
@@ -106,6 +111,7 @@ private:
     std::unique_ptr<TTaskSpreader> m_taskSpreader;
     TBottomBar *m_bottomBar;
     TStatusBox *m_status;
+    TKBDMenu *m_kbdMenu = nullptr;
     QMenu *m_viewMenu;
     QMenu *m_statusMenu;
     QToolButton *m_btnDoIt = nullptr;

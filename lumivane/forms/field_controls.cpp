@@ -1,8 +1,10 @@
 #include "lumivane/forms/field_controls.h"
 
+#include "lumivane/controls/replacer.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data/drawn_fields.h"
 #include "lumivane/model/data/error_qualifier.h"
@@ -10,6 +12,7 @@
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/gui/guarded.h"
 
 #include <QBuffer>
 #include <QFileDialog>
@@ -209,6 +212,11 @@ void TDFDBRichEdit::keyPressEvent(QKeyEvent *event)
     }
     if (event->key() == Qt::Key_F9 && mods == Qt::NoModifier && CanEdit()) {
         EvaluateSelection();
+        return;
+    }
+    // Ctrl+J expands the abbreviation at the caret from the text heap.
+    if (IsReplaceKey(event->key(), ShiftStateOf(mods))) {
+        if (CanEdit()) RunGuarded([this] { ExpandAbbreviationInEdit(this); });
         return;
     }
     if (event->key() == Qt::Key_Escape && mods == Qt::NoModifier && document()->isModified()) {

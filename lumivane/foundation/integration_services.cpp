@@ -1,5 +1,7 @@
 #include "lumivane/foundation/integration_services.h"
 
+#include "lumivane/foundation/prompter.h"
+
 namespace {
 template <class Request>
 bool Start(const std::function<void(const Request &)> &slot, const Request &request)
@@ -29,6 +31,19 @@ int FetchToInetCache(const QString &url, int maxAgeDays, QString &localPath)
 void ReleaseModalSpeller()
 {
     if (auto &release = IntegrationServices().ReleaseModalSpeller) release();
+}
+
+bool CheckWordAvailable()
+{
+    if (auto &check = IntegrationServices().CheckWordAvailable) return check();
+    GetPrompter()->Inform({kMsgSpellerMissing});
+    return false;
+}
+
+IModalSpeller *GetModalSpeller()
+{
+    auto &get = IntegrationServices().GetModalSpeller;
+    return get ? get() : nullptr;
 }
 
 bool StartExcelFileExport(const TExcelFileExportRequest &request)

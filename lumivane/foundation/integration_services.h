@@ -131,12 +131,31 @@ public:
     virtual QString Spell(qint64 tenThousandths) const = 0;
 };
 
+/// The modal speller of the spelling service.
+class IModalSpeller {
+public:
+    virtual ~IModalSpeller() = default;
+    /// Checks the text in single-line or multi-line mode; true when the user accepted
+    /// corrections, which CorrectedText then holds. Nothing happens for an empty text.
+    virtual bool CheckText(const QString &text, bool multiLine) = 0;
+    virtual QString CorrectedText() const = 0;
+    /// The last check ran to its end.
+    virtual bool CheckedToEnd() const = 0;
+};
+
+/// Message shown when the spelling service is missing.
+inline constexpr int kMsgSpellerMissing = 50110;
+
 // ---- Slots -----------------------------------------------------------------------------------
 
 struct TIntegrationServiceSlots {
     /// (url, max age in days) -> (status, local path); status 3: a copy is there.
     std::function<int(const QString &url, int maxAgeDays, QString &localPath)> FetchToInetCache;
     std::function<void()> ReleaseModalSpeller;
+    /// True when the spelling service is there; shows message 50110 itself when not.
+    std::function<bool()> CheckWordAvailable;
+    /// The single modal speller, made on first use.
+    std::function<IModalSpeller *()> GetModalSpeller;
     std::function<void(const TExcelFileExportRequest &)> StartExcelFileExport;
     std::function<void(const TExcelTableExportRequest &)> StartExcelTableExport;
     std::function<void(const THTMLFileExportRequest &)> StartHTMLFileExport;
@@ -160,6 +179,10 @@ inline constexpr int kInetCacheCopyPresent = 3;
 int FetchToInetCache(const QString &url, int maxAgeDays, QString &localPath);
 /// Frees the spell-check server when there is one; nothing without the service.
 void ReleaseModalSpeller();
+/// True when the spelling service is there; otherwise message 50110 is shown and false.
+bool CheckWordAvailable();
+/// The modal speller; null without the service.
+IModalSpeller *GetModalSpeller();
 /// Each starts its worker; false (nothing started) while the service is missing. The test-data
 /// generator starts nothing for a count of 0 or less.
 bool StartExcelFileExport(const TExcelFileExportRequest &request);

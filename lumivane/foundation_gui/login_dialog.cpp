@@ -5,10 +5,12 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/logins.h"
+#include "platform/desktop/keyboard_layouts.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,7 +88,19 @@ TLoginDialog::TLoginDialog(const TDbLoginData &data, bool remote, QWidget *paren
     }
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    // The keyboard indicator, with several layouts only; a click opens the layout menu.
+    m_layoutIndicator = new QLabel(this);
+    m_layoutIndicator->setObjectName(QStringLiteral("LayoutIndicator"));
+    m_layoutIndicator->setStyleSheet(
+        QStringLiteral("QLabel { background-color: #000080; color: white; }"));
+    m_layoutIndicator->setAlignment(Qt::AlignCenter);
+    m_layoutIndicator->installEventFilter(this);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(m_layoutIndicator);
+    bottom->addWidget(buttons, 1);
+    layout->addLayout(bottom);
+    UpdateLayoutIndicator();
+    AddLayoutChangeListener(m_layoutIndicator, [this] { UpdateLayoutIndicator(); });
 
     m_user->installEventFilter(this);
     m_password->installEventFilter(this);
@@ -112,8 +126,31 @@ QString TLoginDialog::Password() const
     return m_password->text();
 }
 
+void TLoginDialog::UpdateLayoutIndicator()
+{
+    const bool several = HasSeveralLayouts();
+    m_layoutIndicator->setVisible(several);
+    m_layoutIndicator->setText(several ? QLatin1Char(' ') + LayoutLangAbbr() + QLatin1Char(' ')
+                                       : QString());
+}
+
+void TLoginDialog::done(int result)
+{
+    // The layout the user had before comes back.
+    if (!m_savedLayout.isEmpty()) {
+        ActivateLayoutByName(m_savedLayout);
+        m_savedLayout.clear();
+    }
+    QDialog::done(result);
+}
+
 bool TLoginDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_layoutIndicator && event->type() == QEvent::MouseButtonPress) {
+        if (auto &popup = DialogServices().PopupKeyboardMenu)
+            popup(this, m_layoutIndicator->mapToGlobal(QPoint(0, m_layoutIndicator->height())));
+        return true;
+    }
     if (event->type() == QEvent::KeyPress && LoginKeystrokeGuard &&
         (watched == m_user || watched == m_password)) {
         if (LoginKeystrokeGuard(static_cast<QWidget *>(watched), static_cast<QKeyEvent *>(event)))
@@ -125,6 +162,8 @@ bool TLoginDialog::eventFilter(QObject *watched, QEvent *event)
 void TLoginDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    // Names and passwords are typed in US English with Caps Lock off while the dialog shows.
+    if (m_savedLayout.isEmpty() && HasSeveralLayouts()) m_savedLayout = SwitchToEnglishInput();
     if (m_user->isEnabled() && m_user->text().isEmpty())
         m_user->setFocus();
     else

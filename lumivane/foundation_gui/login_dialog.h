@@ -5,6 +5,7 @@
 // CancelButton.
 
 #include <QDialog>
+#include <QString>
 
 #include <functional>
 
@@ -24,6 +25,10 @@ public:
 
     QString UserName() const;
     QString Password() const;
+    /// The keyboard indicator (" EN "), shown only with several layouts.
+    QLabel *LayoutIndicator() const { return m_layoutIndicator; }
+    /// Brings back the layout that was current when the dialog showed.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -34,6 +39,9 @@ private:
     QLineEdit *m_password;
     QLabel *m_databaseCaption = nullptr;
     QLabel *m_databaseLabel = nullptr;
+    QLabel *m_layoutIndicator = nullptr;
+    QString m_savedLayout;
+    void UpdateLayoutIndicator();
 };
 
 /// Shows the dialog modally for data; on OK the user name and password are written back and

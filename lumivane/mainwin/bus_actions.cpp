@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 
 #include "lumivane/controls/edit_commands.h"
+#include "lumivane/controls/replacer.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
@@ -276,7 +277,7 @@ void TDataBusAction::UpdateTarget()
             SetEnabledState(IsWaitDialogShown());
             break;
         case baSpelling:
-            SetEnabledState(ControlCanSpellCheck(focused));
+            SetEnabledState(ControlCanSpellCheck(focused) || CanSpellCheckEdit(focused));
             break;
         case baTaskEditor:
         case baFieldEditor: {
@@ -310,9 +311,16 @@ void TDataBusAction::ExecuteTarget()
             CloseLastWaitDialog();
             break;
         }
-        case baSpelling:
-            ControlSpellCheck(m_list->FocusedControl ? m_list->FocusedControl() : nullptr);
+        case baSpelling: {
+            // A control of the edit commands checks itself; an edit with text goes through the
+            // replacer.
+            QWidget *focused = m_list->FocusedControl ? m_list->FocusedControl() : nullptr;
+            if (ControlCanSpellCheck(focused))
+                ControlSpellCheck(focused);
+            else if (CanSpellCheckEdit(focused))
+                SpellCheckEdit(focused, false);
             break;
+        }
         case baTaskEditor:
             Bus()->ShowTaskEditor();
             break;

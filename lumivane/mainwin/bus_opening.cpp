@@ -4,7 +4,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/logins.h"
 #include "lumivane/foundation_gui/login_dialog.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/nodes/data_node.h"

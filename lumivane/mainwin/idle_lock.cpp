@@ -4,7 +4,7 @@
 
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/integration_services.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 #include "platform/gui/forms.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"

@@ -28,6 +28,7 @@ class TBusActions;
 class TDataNode;
 class TProtoNode;
 class TInstanceChannel;
+class TKBDMenu;
 class TSysTray;
 class TTaskSpreader;
 class TWindowMessageEvent;
@@ -170,8 +171,13 @@ public:
     void NodeChangedStateImage(TDataNode *node, int image);
     /// The state picture now shown (-1 for none).
     int StateImageIndex() const { return m_stateImageIndex; }
-    /// The abbreviation of the keyboard's input language the status bar shows ("EN").
+    /// The two-letter language of the current keyboard layout; "" with one layout.
     static QString KeyboardLayoutText();
+    /// Renews the keyboard indicator (hidden with one layout).
+    void UpdateKeyboardPanel();
+    /// Opens the layout menu at the status bar; false with one layout.
+    bool PopupKeyboardMenu();
+    TKBDMenu *KBDMenu() const { return m_kbdMenu; }
     QMenu *StatusMenu() const { return m_statusMenu; }
     /// The page menus of the master and detail side: an item per tab, the current one checked.
     TPopupMenu *DefMasterPM() const { return m_defMasterPM; }
@@ -355,6 +361,7 @@ private:
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};
+    TKBDMenu *m_kbdMenu = nullptr;
     QLabel *m_stateImg = nullptr;
     QToolButton *m_filterInd = nullptr;
     QMenu *m_statusMenu = nullptr;

@@ -3,6 +3,9 @@
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/kestrom.h"
+
+#include "lumivane/controls/kbd_menu.h"
+#include "platform/desktop/keyboard_layouts.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "platform/rtl/scope_guard.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -535,6 +538,11 @@ bool TKestrom::eventFilter(QObject *watched, QEvent *event)
         return TForm::eventFilter(watched, event);
     }
     if (InfoKioskMode) return TForm::eventFilter(watched, event);
+    // A press on the keyboard indicator opens the layout menu at the panel's bottom-left.
+    if (watched == m_statusPanels[0] && type == QEvent::MouseButtonPress) {
+        PopupKeyboardMenu();
+        return true;
+    }
     // A double click on the record count switches the count on or off.
     if (watched == m_statusPanels[1] && type == QEvent::MouseButtonDblClick) {
         Style()->Status()->SetShowRecCount(!Style()->Status()->ShowRecCount());
@@ -568,10 +576,9 @@ void TKestrom::BuildStatusBar()
     QLabel *keyboard = m_statusPanels[0];
     keyboard->setAlignment(Qt::AlignCenter);
     keyboard->setStyleSheet(QStringLiteral("QLabel { background-color: #000080; color: white; }"));
-    keyboard->setText(KeyboardLayoutText());
-    if (QInputMethod *input = QGuiApplication::inputMethod())
-        connect(input, &QInputMethod::localeChanged, keyboard,
-                [keyboard] { keyboard->setText(KeyboardLayoutText()); });
+    m_kbdMenu = new TKBDMenu(this);
+    UpdateKeyboardPanel();
+    AddLayoutChangeListener(keyboard, [this] { UpdateKeyboardPanel(); });
     // Panel 1: the record count, with the state picture at its right end.
     m_statusPanels[1]->setContentsMargins(0, 0, 21, 0);
     m_stateImg = new QLabel(m_statusPanels[1]);
@@ -636,12 +643,25 @@ void TKestrom::ShowProgress(TObject *sender, int position, int maxProgress)
 
 QString TKestrom::KeyboardLayoutText()
 {
-    QInputMethod *input = QGuiApplication::inputMethod();
-    const QLocale locale = input ? input->locale() : QLocale();
-    QString code = QLocale::languageToCode(locale.language()).left(2).toUpper();
-    // The C locale names no language; its keyboard is the English one.
-    if (locale.language() == QLocale::C || code.isEmpty()) code = QStringLiteral("EN");
-    return code;
+    // With one layout there is nothing to tell apart.
+    return HasSeveralLayouts() ? LayoutLangAbbr() : QString();
+}
+
+void TKestrom::UpdateKeyboardPanel()
+{
+    QLabel *keyboard = m_statusPanels[0];
+    if (!keyboard) return;
+    const QString text = KeyboardLayoutText();
+    keyboard->setText(text);
+    keyboard->setFixedWidth(text.isEmpty() ? 0 : 24);
+}
+
+bool TKestrom::PopupKeyboardMenu()
+{
+    if (!m_kbdMenu || !m_statusPanels[0]) return false;
+    m_kbdMenu->SetDataBus(m_mainDataBus);
+    QLabel *keyboard = m_statusPanels[0];
+    return m_kbdMenu->PopupAt(keyboard->mapToGlobal(QPoint(0, keyboard->height())));
 }
 
 void TKestrom::ShowStateImage(int image)

@@ -6,7 +6,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/window_effects.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
@@ -19,7 +19,10 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/node_style.h"
+#include "platform/desktop/keyboard_layouts.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/engine_setup.h"
@@ -207,9 +210,18 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
         case bcSelectionChanged:
             // Nothing while the selected node edits a record.
             if (!own || NodeInEditMode(m_busActions->SelectedNode())) break;
-            if (m_dataTree && m_dataTree->IsBusy()) break;
-            m_taskSpreader->QueueSpread();
-            UpdateRecordCount();
+            if (!m_dataTree || !m_dataTree->IsBusy()) {
+                m_taskSpreader->QueueSpread();
+                UpdateRecordCount();
+            }
+            // The keyboard follows the node: its own layout, the user's for other nodes.
+            if (Style()->Keyboard()->AutoChange()) {
+                TProtoNode *node = m_busActions->SelectedNode();
+                if (!IsPlainDataNode(node))
+                    ActivateUserLayout();
+                else if (!node->Style()->KeyboardLayout().isEmpty())
+                    ActivateLayoutByName(node->Style()->KeyboardLayout());
+            }
             break;
         case bcTaskUnlinked:
             if (own) m_taskSpreader->QueueSpread();
@@ -520,6 +532,7 @@ bool TKestrom::SetUpOpenedBus()
             setWindowState(windowState() | Qt::WindowMinimized);
     }
     m_dataTree->setAcceptDrops(bus->Permission()->Extend()->IsGranted());
+    if (Style()->Keyboard()->Initialize()) ActivateUserLayout();
     // The tray icon follows the style however the rest ends.
     TOnFailure tray([this] {
         if (!IsShuttingDown()) UpdateTrayIcon();

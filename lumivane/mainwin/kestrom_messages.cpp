@@ -8,7 +8,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/forms/bottom_bar.h"

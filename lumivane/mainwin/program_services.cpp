@@ -1,7 +1,10 @@
 #include "lumivane/mainwin/program_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
+#include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/prompt_dialog.h"
+#include "lumivane/controls/replacer.h"
+#include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -55,8 +58,8 @@ void FillUnbuiltSlots()
                 QStringLiteral("Create Shortcut"));
     Placeholder(dialogs.CreateStartMenuShortcut, QStringLiteral("CreateStartMenuShortcut"),
                 QStringLiteral("Add to Start Menu"));
-    Placeholder(dialogs.PopupKeyboardMenu, QStringLiteral("PopupKeyboardMenu"),
-                QStringLiteral("The keyboard menu"));
+    Placeholder(TKBDMenu::SettingsDialog(), QStringLiteral("KBDAdapter"),
+                QStringLiteral("The keyboard layout settings"));
     Placeholder(dialogs.CreatePictureDialog, QStringLiteral("CreatePictureDialog"),
                 QStringLiteral("The picture dialog"));
 
@@ -87,8 +90,6 @@ void FillUnbuiltSlots()
     Placeholder(TextHeapHook, QStringLiteral("TextHeapHook"), QStringLiteral("Text Templates"));
     Placeholder(PropInspectorHook, QStringLiteral("PropInspectorHook"),
                 QStringLiteral("The property inspector"));
-    Placeholder(ReplacerHook, QStringLiteral("ReplacerHook"), QStringLiteral("The replacer"));
-    Placeholder(MiniHelpHook, QStringLiteral("MiniHelpHook"), QStringLiteral("The mini help"));
     Placeholder(OpenBusFileHook, QStringLiteral("OpenBusFileHook"),
                 QStringLiteral("Opening a data bus from a script"));
     Placeholder(InputLatchLockHook, QStringLiteral("InputLatchLockHook"),
@@ -133,6 +134,9 @@ void InstallProgramServices()
     InstallDataServiceObjects();
     InstallScriptGui();
     InstallTableChoice();
+    InstallMiniHelp();
+    InstallReplacer();
+    DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.

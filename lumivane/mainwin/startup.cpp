@@ -14,7 +14,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/tasks.h"

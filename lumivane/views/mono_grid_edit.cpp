@@ -1,7 +1,9 @@
 #include "lumivane/views/mono_grid_edit.h"
 
+#include "lumivane/controls/replacer.h"
 #include "lumivane/controls/shell_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation_gui/clip_util.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -427,6 +429,18 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
     if ((key == Qt::Key_Down || key == Qt::Key_Up) && modifiers == Qt::AltModifier &&
         m_style != gesSimple) {
         ButtonAction();
+        return true;
+    }
+    // Ctrl+J expands the word or selection from the text heap and stores it.
+    if (IsReplaceKey(key, ShiftStateOf(modifiers))) {
+        if (GridEditingEnabled(m_monoGrid) && m_monoGrid->GridCanEditCell() && BeginEdit()) {
+            TReplacer replacer(this);
+            if (replacer.Expand()) {
+                const int caret = cursorPosition();
+                SetFieldText(text());
+                setCursorPosition(caret);
+            }
+        }
         return true;
     }
     // Pasting takes one line of text.

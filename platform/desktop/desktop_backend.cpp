@@ -44,6 +44,21 @@ std::optional<TKeyStroke> TDesktopBackEnd::KeyForChar(QChar)
     return std::nullopt;
 }
 
+QList<TDisplayLayout> TDesktopBackEnd::KeyboardLayouts()
+{
+    return {};
+}
+
+int TDesktopBackEnd::CurrentLayoutGroup()
+{
+    return -1;
+}
+
+bool TDesktopBackEnd::LockLayoutGroup(int)
+{
+    return false;
+}
+
 QList<TTopWindow> TDesktopBackEnd::TopWindows()
 {
     return {};

@@ -90,6 +90,13 @@ struct TTopWindow {
     qint64 ProcessId = 0; // 0 when the window does not tell
 };
 
+/// One keyboard layout the display has loaded: its layout code ("us", "ru") and the
+/// language name the keyboard gives it ("English (US)", "Russian").
+struct TDisplayLayout {
+    QString Code;
+    QString Name;
+};
+
 /// Raised for a desktop service that this session cannot give (no display, Wayland).
 LV_DECLARE_EXCEPTION(EDesktopNotSupported, Exception);
 
@@ -117,6 +124,14 @@ public:
     virtual void SetLockState(int key, bool on);
     /// The key and modifiers that type `c` in the current layout; none when it cannot be typed.
     virtual std::optional<TKeyStroke> KeyForChar(QChar c);
+
+    // ---- keyboard layouts
+    /// The loaded layouts in the keyboard's group order; empty when the display does not tell.
+    virtual QList<TDisplayLayout> KeyboardLayouts();
+    /// The group (index into KeyboardLayouts) that is locked now; -1 when unknown.
+    virtual int CurrentLayoutGroup();
+    /// Locks the group; true when it is the current one afterwards.
+    virtual bool LockLayoutGroup(int group);
 
     // ---- windows
     /// The top-level windows in the window manager's order (oldest first).

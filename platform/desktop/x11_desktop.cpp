@@ -1,5 +1,7 @@
 #include "platform/desktop/x11_desktop.h"
 
+#include "platform/desktop/keyboard_layouts.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
@@ -173,6 +175,14 @@ public:
             xcb_ewmh_init_atoms_replies(&m_ewmh, xcb_ewmh_init_atoms(m_xcb, &m_ewmh), nullptr) != 0;
         int event = 0, error = 0, major = 0, minor = 0;
         m_xtest = XTestQueryExtension(m_display, &event, &error, &major, &minor);
+        int opcode = 0;
+        major = XkbMajorVersion;
+        minor = XkbMinorVersion;
+        m_xkb = XkbQueryExtension(m_display, &opcode, &m_xkbEvent, &error, &major, &minor);
+        // Group changes, by the program or by the user's switch keys, are heard of.
+        if (m_xkb)
+            XkbSelectEventDetails(m_display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                                  XkbGroupStateMask);
         if (QCoreApplication::instance()) {
             // Grabbed keys arrive on this connection; they are taken from every other program
             // and dropped here.
@@ -232,6 +242,49 @@ public:
         if (!mask) return;
         XkbLockModifiers(m_display, XkbUseCoreKbd, mask, on ? mask : 0);
         XSync(m_display, False);
+    }
+
+    QList<TDisplayLayout> KeyboardLayouts() override
+    {
+        QList<TDisplayLayout> layouts;
+        if (!m_xkb) return layouts;
+        XkbDescPtr xkb = XkbAllocKeyboard();
+        if (!xkb) return layouts;
+        int groups = 0;
+        if (XkbGetControls(m_display, XkbGroupsWrapMask, xkb) == Success && xkb->ctrls)
+            groups = xkb->ctrls->num_groups;
+        const bool named = XkbGetNames(m_display, XkbGroupNamesMask, xkb) == Success && xkb->names;
+        // The layout codes in group order, as the keyboard's rules name them ("us,ru").
+        const QStringList codes = RulesLayouts();
+        for (int g = 0; g < groups && g < XkbNumKbdGroups; ++g) {
+            TDisplayLayout layout;
+            layout.Code = codes.value(g);
+            if (named && xkb->names->groups[g]) {
+                if (char *name = XGetAtomName(m_display, xkb->names->groups[g])) {
+                    layout.Name = QString::fromUtf8(name);
+                    XFree(name);
+                }
+            }
+            layouts << layout;
+        }
+        XkbFreeKeyboard(xkb, 0, True);
+        return layouts;
+    }
+
+    int CurrentLayoutGroup() override
+    {
+        if (!m_xkb) return -1;
+        XkbStateRec state{};
+        if (XkbGetState(m_display, XkbUseCoreKbd, &state) != Success) return -1;
+        return state.group;
+    }
+
+    bool LockLayoutGroup(int group) override
+    {
+        if (!m_xkb) return false;
+        XkbLockGroup(m_display, XkbUseCoreKbd, unsigned(group));
+        XSync(m_display, False);
+        return CurrentLayoutGroup() == group;
     }
 
     std::optional<TKeyStroke> KeyForChar(QChar c) override
@@ -528,10 +581,36 @@ private:
 
     void DropEvents()
     {
+        bool layoutChanged = false;
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
+            if (m_xkb && event.type == m_xkbEvent &&
+                reinterpret_cast<XkbEvent *>(&event)->any.xkb_type == XkbStateNotify)
+                layoutChanged = true;
         }
+        if (layoutChanged) NotifyKeyboardLayoutChanged();
+    }
+
+    // The layouts of the root window's XKB rules names: rules, model, layouts, variants and
+    // options, each ended by a null character.
+    QStringList RulesLayouts()
+    {
+        const ::Atom names = XInternAtom(m_display, "_XKB_RULES_NAMES", True);
+        if (names == 0) return {};
+        ::Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(m_display, RootWindow(m_display, m_screen), names, 0, 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) != Success ||
+            !data)
+            return {};
+        const QList<QByteArray> parts =
+            QByteArray(reinterpret_cast<const char *>(data), int(count)).split('\0');
+        XFree(data);
+        if (parts.size() < 3) return {};
+        return QString::fromLatin1(parts[2]).split(QLatin1Char(','));
     }
 
     KeyCode KeycodeOf(int key) const
@@ -671,6 +750,8 @@ private:
     xcb_ewmh_connection_t m_ewmh{};
     bool m_ewmhReady = false;
     bool m_xtest = false;
+    bool m_xkb = false;
+    int m_xkbEvent = 0;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

@@ -9,6 +9,7 @@
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/controls/labels_status.h"
+#include "platform/desktop/keyboard_layouts.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_data.h"
@@ -393,8 +394,8 @@ TEST_F(EditDialogTest, StatusBarShowsTheCurrentFieldBelowTheFormAndLabelsSitInTh
         dialog->reject();
     });
     ExecuteEditDialog(bus.get(), node, false);
-    EXPECT_EQ(keyboard.size(), 2);
-    EXPECT_EQ(keyboard, keyboard.toUpper());
+    // The current layout's language with several layouts; nothing with one.
+    EXPECT_EQ(keyboard, HasSeveralLayouts() ? LayoutLangAbbr() : QString());
     EXPECT_FALSE(type.isEmpty()) << "the field's type";
     EXPECT_EQ(hint, expectedHint);
     EXPECT_EQ(copied, type + QLatin1Char(';') + hint);

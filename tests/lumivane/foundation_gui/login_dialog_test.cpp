@@ -3,6 +3,7 @@
 
 #include "lumivane/foundation_gui/login_dialog.h"
 
+#include "tests/layout_backend_double.h"
 #include "tests/screenshots.h"
 
 #include "lumivane/foundation/logins.h"
@@ -97,4 +98,39 @@ TEST(LoginDialog, TheRemoteFormHasNoDatabase)
     TLoginDialog database(*Data(QStringLiteral("SHOP"), QStringLiteral("clerk")), false);
     Show(database);
     EXPECT_LT(dialog.height(), database.height());
+}
+
+// With several keyboard layouts the dialog shows its indicator and types in US English with
+// Caps Lock off; the user's layout comes back when it closes.
+TEST(LoginDialog, TypesInEnglishAndRestoresTheLayoutOnClose)
+{
+    std::unique_ptr<TDesktopBackEnd> previous;
+    TLayoutBackEndDouble *desktop =
+        TLayoutBackEndDouble::Install(TLayoutBackEndDouble::UsRu(), previous);
+    desktop->Group = 1;
+    desktop->CapsOn = true;
+    {
+        TLoginDialog dialog(*Data(QStringLiteral("SHOP"), QStringLiteral("clerk")), false);
+        ASSERT_NE(dialog.LayoutIndicator(), nullptr);
+        EXPECT_EQ(dialog.LayoutIndicator()->text(), QStringLiteral(" RU "));
+        Show(dialog);
+        EXPECT_EQ(desktop->Group, 0);
+        EXPECT_FALSE(desktop->CapsOn);
+        EXPECT_TRUE(dialog.LayoutIndicator()->isVisible());
+        EXPECT_EQ(dialog.LayoutIndicator()->text(), QStringLiteral(" EN "));
+        EXPECT_TRUE(SaveScreenshot(dialog.grab(), QStringLiteral("login_dialog_layouts.png")));
+        dialog.reject();
+        EXPECT_EQ(desktop->Group, 1);
+    }
+    // One layout: no indicator and nothing switched.
+    desktop->Layouts.clear();
+    {
+        TLoginDialog dialog(*Data(QStringLiteral("SHOP"), QStringLiteral("clerk")), false);
+        Show(dialog);
+        EXPECT_FALSE(dialog.LayoutIndicator()->isVisible());
+        const int locks = desktop->Locks;
+        dialog.accept();
+        EXPECT_EQ(desktop->Locks, locks);
+    }
+    ReplaceDesktopBackEnd(std::move(previous));
 }

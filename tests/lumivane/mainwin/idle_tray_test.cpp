@@ -8,7 +8,7 @@
 #include "lumivane/mainwin/idle_lock.h"
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/model/settings/work_style.h"
 #include "platform/system/instance_channel.h"
 

@@ -16,7 +16,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/mainwin/bus_actions.h"
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/views/view_state.h"

@@ -87,9 +87,9 @@ TEST_F(StatusBarTest, KeyboardPanelShowsTheInputLanguage)
 {
     auto *panel = window->findChild<QLabel *>(QStringLiteral("StatusPanel0"));
     ASSERT_NE(panel, nullptr);
+    // The language with several layouts; nothing with one.
     const QString text = TKestrom::KeyboardLayoutText();
-    EXPECT_EQ(text.size(), 2);
-    EXPECT_EQ(text, text.toUpper());
+    EXPECT_TRUE(text.isEmpty() || (text.size() == 2 && text == text.toUpper()));
     EXPECT_EQ(panel->text(), text);
 }
 

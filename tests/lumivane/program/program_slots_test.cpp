@@ -2,6 +2,8 @@
 // for a part this version does not have, by a message on screen that says so.
 #include "program_fixture.h"
 
+#include "lumivane/controls/kbd_menu.h"
+#include "lumivane/controls/uh_form.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/integration_services.h"
@@ -24,7 +26,9 @@
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -60,6 +64,7 @@ std::vector<TSlot> ProgramSlots()
         {"BeginModalWait", bool(d.BeginModalWait)},
         {"InputPassword", bool(d.InputPassword)},
         {"PopupKeyboardMenu", bool(d.PopupKeyboardMenu)},
+        {"KBDAdapter", bool(TKBDMenu::SettingsDialog())},
         {"DrawGaugeWithText", bool(d.DrawGaugeWithText)},
         {"DrawHorzBar", bool(d.DrawHorzBar)},
         {"DrawVertBar", bool(d.DrawVertBar)},
@@ -75,6 +80,9 @@ std::vector<TSlot> ProgramSlots()
         {"StartTextFileExport", bool(i.StartTextFileExport)},
         {"CreateDevSpy", bool(i.CreateDevSpy)},
         {"CreateValueSpeller", bool(i.CreateValueSpeller)},
+        // Without the spelling service the replacer shows message 50110.
+        {"CheckWordAvailable", bool(i.CheckWordAvailable), true},
+        {"GetModalSpeller", bool(i.GetModalSpeller), true},
         {"MarkedRows", bool(t.MarkedRows)},
         {"AllSelected", bool(t.AllSelected)},
         {"ClearMarks", bool(t.ClearMarks)},
@@ -144,6 +152,37 @@ TEST_F(ProgramSlotsTest, EverySlotIsFilledOrNamedAsNotInThisVersion)
             return name == QLatin1String(s.Name);
         })) << name.toStdString();
     }
+}
+
+// The mini help and the replacer are the program's own, installed at start-up.
+TEST_F(ProgramSlotsTest, TheMiniHelpAndTheReplacerAreInstalledAtStartUp)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    QStringList unbuilt;
+    QString replaced;
+    QString helpShown;
+    host.RunMessageLoop = [&] {
+        unbuilt = UnbuiltSlotNames();
+        QLineEdit edit(mainForm);
+        edit.setText(QStringLiteral("abc"));
+        edit.setSelection(1, 1);
+        ReplacerHook(&edit, QStringLiteral("XY"));
+        replaced = edit.text();
+        MiniHelpHook(&edit, QStringLiteral(" What this field holds. "));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *help = dynamic_cast<TMiniHelpWindow *>(w); help && help->isVisible())
+                helpShown = help->Text();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_FALSE(unbuilt.contains(QStringLiteral("ReplacerHook")));
+    EXPECT_FALSE(unbuilt.contains(QStringLiteral("MiniHelpHook")));
+    EXPECT_EQ(replaced, QStringLiteral("aXYc"));
+    EXPECT_EQ(helpShown, QStringLiteral("What this field holds."));
 }
 
 // The menu commands whose part is not built tell the user so in a message on screen.

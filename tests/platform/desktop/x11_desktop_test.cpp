@@ -1,11 +1,14 @@
 #include "lumivane/foundation/key_pipe.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/proc_info.h"
+#include "platform/desktop/keyboard_layouts.h"
 #include "platform/desktop/x11_desktop.h"
 #include "platform/rtl/strings.h"
 #include "tests/platform/desktop/x11_probe.h"
 
 #include <QDeadlineTimer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -178,3 +181,56 @@ TEST_F(X11Desktop, HotKeysAndMarks)
 }
 
 } // namespace
+
+namespace {
+
+// Sets the keyboard's layouts on the test display; false when setxkbmap is missing or fails.
+bool SetLayouts(const QString &layouts)
+{
+    const QString tool = QStandardPaths::findExecutable(QStringLiteral("setxkbmap"));
+    if (tool.isEmpty()) return false;
+    QProcess process;
+    process.start(tool, {QStringLiteral("-layout"), layouts});
+    return process.waitForFinished(20000) && process.exitCode() == 0;
+}
+
+} // namespace
+
+TEST_F(X11Desktop, KeyboardLayoutsAreTheXkbGroups)
+{
+    if (!SetLayouts(QStringLiteral("us,ru"))) GTEST_SKIP() << "setxkbmap is needed";
+    const std::vector<TKeyboardLayoutItem> layouts = LoadedKeyboardLayouts();
+    ASSERT_EQ(layouts.size(), 2u);
+    EXPECT_EQ(layouts[0].Code, QStringLiteral("us"));
+    EXPECT_EQ(layouts[0].Identifier(), QStringLiteral("00000409"));
+    EXPECT_EQ(layouts[1].Identifier(), QStringLiteral("00000419"));
+    EXPECT_TRUE(layouts[1].Name.contains(QStringLiteral("Russian")))
+        << layouts[1].Name.toStdString();
+    EXPECT_TRUE(HasSeveralLayouts());
+    QStringList names;
+    QList<quint32> ids;
+    qint64 current = -1;
+    ListKeyboardLayouts(names, ids, current);
+    EXPECT_EQ(ids, (QList<quint32>{0x0409, 0x0419}));
+    EXPECT_EQ(current, 0x0409);
+
+    // Choosing Russian locks the second group; the user's own layout is the first.
+    int heard = 0;
+    QObject context;
+    AddLayoutChangeListener(&context, [&] { ++heard; });
+    ASSERT_TRUE(ActivateLayoutByName(QStringLiteral("00000419")));
+    EXPECT_EQ(m_desktop->CurrentLayoutGroup(), 1);
+    EXPECT_EQ(LayoutLangAbbr(), QStringLiteral("RU"));
+    EXPECT_EQ(CurrentLayoutName(), QStringLiteral("00000419"));
+    EXPECT_GE(heard, 1);
+    EXPECT_EQ(SwitchToEnglishInput(), QStringLiteral("00000419"));
+    EXPECT_EQ(m_desktop->CurrentLayoutGroup(), 0);
+    ActivateLayoutByName(QStringLiteral("00000419"));
+    ActivateUserLayout();
+    EXPECT_EQ(m_desktop->CurrentLayoutGroup(), 0);
+
+    // One layout: nothing to choose.
+    ASSERT_TRUE(SetLayouts(QStringLiteral("us")));
+    EXPECT_FALSE(HasSeveralLayouts());
+    EXPECT_EQ(CurrentLayoutName(), QStringLiteral("00000409"));
+}

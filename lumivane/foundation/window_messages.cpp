@@ -1,4 +1,4 @@
-#include "lumivane/mainwin/window_messages.h"
+#include "lumivane/foundation/window_messages.h"
 
 #include <QCoreApplication>
 #include <QHash>
