@@ -440,6 +440,7 @@ void TKestrom::FormShow()
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();
     if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
+    if (IsMainInstance()) CloseStartSplash();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())

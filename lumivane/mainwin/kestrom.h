@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -41,6 +42,7 @@ class TDatabus;
 class TFocusPan;
 class TMyDataSource;
 class TSideBar;
+class TSplashForm;
 class TSplitPan;
 class TStatusBox;
 class TMonoGrid;
@@ -245,6 +247,13 @@ public:
     /// Tells the other running instances that the personal configuration was saved.
     void NotifyConfigSaved();
 
+    /// The start-up splash while the bus loads (main instance), or none.
+    TSplashForm *StartSplash() const;
+    /// The splash's clock in milliseconds and its pause while it waits to close; tests replace
+    /// them.
+    static std::function<qint64()> SplashClock;
+    static std::function<void(int ms)> SplashPause;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -287,6 +296,12 @@ private:
     bool MayPromptNow() const;
     void ChooseWhatToOpen();
     void ShutDown();
+    /// Shows the start-up splash for the loading bus (main instance, interactive).
+    void ShowStartSplash();
+    /// Frees the splash, no sooner than a second after it was shown.
+    void CloseStartSplash();
+    /// A node was opened: the splash steps, and a user break asks whether to end the program.
+    void CheckStartBreak();
 
     /// The split panel keeps the master pane, the detail pane or both shown.
     void KeepPanelsShown(TSplitPanels which);
@@ -369,6 +384,8 @@ private:
     // The set-up of the loaded bus is running, and has run for the current load.
     bool m_settingUp = false;
     bool m_busSetUp = false;
+    QPointer<QWidget> m_splash; // the TSplashForm
+    qint64 m_splashShownAt = 0;
     // The control of this window that had the focus last.
     QPointer<QWidget> m_lastFocus;
 };

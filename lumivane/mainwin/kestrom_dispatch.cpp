@@ -204,6 +204,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                 if (isVisible()) FlyThumbnail(this, 30);
             }
             break;
+        case bcNodeOffered:
+            if (own) CheckStartBreak();
+            break;
         case bcSelectionChanged:
             // Nothing while the selected node edits a record.
             if (!own || NodeInEditMode(m_busActions->SelectedNode())) break;
@@ -507,6 +510,8 @@ bool TKestrom::SetUpOpenedBus()
         RefuseBus();
         return false;
     }
+    // The splash shows while the data opens; it steps once per opened node.
+    ShowStartSplash();
     m_busActions->UpdateNavigationVisibility();
     m_busActions->UpdateDoItApply();
     m_busActions->UpdateEditVisibility();

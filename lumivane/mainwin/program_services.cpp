@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/prompt_dialog.h"
+#include "lumivane/controls/splash_form.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -123,6 +124,7 @@ void InstallProgramServices()
     // The program's own message dialog and the mini help, then the plain error box, beep,
     // password input and modal wait.
     InstallPromptDialog();
+    InstallSplashServices();
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();
