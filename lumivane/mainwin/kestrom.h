@@ -26,6 +26,7 @@ class QToolButton;
 class QToolBar;
 class TBottomBar;
 class TBusActions;
+class TBusCoolBar;
 class TDataNode;
 class TProtoNode;
 class TInstanceChannel;
@@ -117,7 +118,9 @@ public:
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
     /// The data bus actions of the window, in index order.
     TBusActions *BusActions() const { return m_busActions; }
+    /// The button bar of the cool bar.
     QToolBar *ToolBar() const { return m_toolBar; }
+    TBusCoolBar *CoolBar() const { return m_coolBar; }
     QComboBox *SearchCombo() const { return m_searchCombo; }
     /// The bar with the big Do It, Apply and Close buttons under the detail panel; shown in a
     /// floating window when the bus's style asks for it.
@@ -329,6 +332,7 @@ private:
     std::unique_ptr<TBusClient> m_busClient;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_menus[8] = {};
+    TBusCoolBar *m_coolBar = nullptr;
     QToolBar *m_toolBar = nullptr;
     TTaskSpreader *m_taskSpreader = nullptr;
     TBottomBar *m_bottomBar = nullptr;

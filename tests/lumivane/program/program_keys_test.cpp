@@ -110,7 +110,7 @@ TEST_F(ProgramKeysTest, FullScreenReturnsByItsShortCutAndByEsc)
             QCoreApplication::processEvents();
             EXPECT_TRUE(bar->isVisible()) << "the way back: " << int(back);
             EXPECT_TRUE(
-                mainForm->findChild<QToolBar *>(QStringLiteral("MainToolBar"))->isVisible());
+                mainForm->findChild<QToolBar *>(QStringLiteral("ButtonBar"))->isVisible());
         }
     });
 }
