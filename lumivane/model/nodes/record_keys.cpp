@@ -2,7 +2,9 @@
 
 #include "lumivane/model/nodes/data_node.h"
 #include "platform/db/dataset.h"
+#include "platform/db/db_error.h"
 #include "platform/db/fields.h"
+#include "platform/engine/engine_errors.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QStringList>
@@ -86,7 +88,15 @@ bool LocateByKeyText(TDataNode *node, const QString &keyText)
                            ? QStringLiteral("%1 >= %2 and %1 <= %2").arg(name, quoted)
                            : QStringLiteral("%1 = %2").arg(name, quoted));
     }
-    return LocateByCondition(node, conditions.join(QLatin1String(" and ")));
+    try {
+        return LocateByCondition(node, conditions.join(QLatin1String(" and ")));
+    } catch (const EDBEngineError &) {
+        throw;
+    } catch (const EDatabaseError &) {
+        // A value that cannot be of its key field's type names no record; the filter it was
+        // put in is taken back by the search.
+        return false;
+    }
 }
 
 bool LocateByCondition(TDataNode *node, const QString &condition)
