@@ -1,5 +1,7 @@
 #include "lumivane/forms/calculator.h"
 
+#include "lumivane/controls/number_edits.h"
+
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -16,7 +18,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 TCalcDlg::TCalcDlg(QWidget *parent) : QDialog(parent)
@@ -46,10 +47,11 @@ TCalcDlg::TCalcDlg(QWidget *parent) : QDialog(parent)
     row->addWidget(r, 1);
     auto *p = new QGroupBox(QStringLiteral("0..."), this);
     p->setObjectName(QStringLiteral("P"));
-    m_prec = new QSpinBox(p);
+    m_prec = new TIntEdit(p);
     m_prec->setObjectName(QStringLiteral("Prec"));
-    m_prec->setRange(0, 12);
-    m_prec->setValue(4);
+    m_prec->SetRange(0, 12);
+    m_prec->setMaxLength(2);
+    m_prec->SetValue(4);
     (new QVBoxLayout(p))->addWidget(m_prec);
     row->addWidget(p);
     root->addLayout(row);
@@ -103,9 +105,9 @@ TCalcDlg::TCalcDlg(QWidget *parent) : QDialog(parent)
     for (QPushButton *b : {clear, undo, m_doIt, print, cancel}) bar->addWidget(b);
     root->addLayout(bar);
 
-    connect(m_prec, &QSpinBox::valueChanged, this, [this] {
+    m_prec->OnChange = [this] {
         if (m_hasResult) m_result->setEditText(FormatValue(m_lastValue));
-    });
+    };
     connect(m_expression, &QComboBox::activated, this, [this](int index) {
         m_result->setCurrentIndex(index < m_result->count() ? index : -1);
     });
@@ -138,7 +140,7 @@ void TCalcDlg::Append(const QString &text)
 QString TCalcDlg::FormatValue(double value) const
 {
     QString format = QStringLiteral(",##0.");
-    format += QString(m_prec->value(), QLatin1Char('0'));
+    format += QString(qBound(0, m_prec->Value(), 12), QLatin1Char('0'));
     return FormatFloat(format, value);
 }
 

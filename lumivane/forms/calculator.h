@@ -7,7 +7,7 @@
 
 class QComboBox;
 class QPushButton;
-class QSpinBox;
+class TIntEdit;
 
 class TCalcDlg : public QDialog {
 public:
@@ -16,7 +16,7 @@ public:
     /// The expression typed so far.
     QComboBox *Expression() const { return m_expression; }
     QComboBox *ResultList() const { return m_result; }
-    QSpinBox *Prec() const { return m_prec; }
+    TIntEdit *Prec() const { return m_prec; }
     /// The last successfully evaluated value (0 before any).
     double LastValue() const { return m_lastValue; }
     /// Evaluates a non-empty expression; false (result "<<ERROR>>", histories unchanged) when
@@ -39,7 +39,7 @@ private:
 
     QComboBox *m_expression;
     QComboBox *m_result;
-    QSpinBox *m_prec;
+    TIntEdit *m_prec;
     QPushButton *m_doIt = nullptr;
     double m_lastValue = 0;
     bool m_hasResult = false;

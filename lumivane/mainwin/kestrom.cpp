@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
@@ -158,7 +159,7 @@ void TKestrom::BuildWindow()
     m_busActions = new TBusActions(this);
     m_busActions->SetName(QStringLiteral("BusActions"));
     BuildToolBar();
-    layout->addWidget(m_toolBar);
+    layout->addWidget(m_coolBar);
     // The head bar shows the current folder's text above the panels.
     m_headBar = new THeadBar(this, this);
     m_headBar->SetName(QStringLiteral("HeadBar"));
@@ -347,7 +348,8 @@ void TKestrom::FormCreate()
     m_taskSpreader = new TTaskSpreader(this);
     m_taskSpreader->SetName(QStringLiteral("TaskSpreader"));
     m_taskSpreader->SetDataBus(m_mainDataBus);
-    m_taskSpreader->SetTaskBar(m_toolBar);
+    m_taskSpreader->SetTaskBar(m_coolBar->TaskBar());
+    m_coolBar->OnTaskBarVisible = [this] { m_taskSpreader->QueueSpread(); };
     m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
     BuildWindowMenu();
     BuildPageTabs();
@@ -443,6 +445,7 @@ void TKestrom::FormShow()
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();
     if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
+    if (IsMainInstance()) CloseStartSplash();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())
@@ -613,6 +616,7 @@ void TKestrom::IdleUpdate()
     if (m_inIdleUpdate || (m_state & sfDestroying) || IsShuttingDown()) return;
     m_inIdleUpdate = true;
     RunGuarded([this] {
+        m_coolBar->Animate(false);
         m_busActions->UpdateActions();
         if ((m_state & sfFileChanged) && PendingWindowMessages(this, wmFileChanged) == 0)
             PostWindowMessage(this, wmFileChanged);

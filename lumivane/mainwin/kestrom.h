@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -25,6 +26,7 @@ class QToolButton;
 class QToolBar;
 class TBottomBar;
 class TBusActions;
+class TBusCoolBar;
 class TDataNode;
 class TProtoNode;
 class TInstanceChannel;
@@ -44,6 +46,7 @@ class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
 class TSideBar;
+class TSplashForm;
 class TSplitPan;
 class TStatusBox;
 class TMonoGrid;
@@ -124,7 +127,9 @@ public:
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
     /// The data bus actions of the window, in index order.
     TBusActions *BusActions() const { return m_busActions; }
+    /// The button bar of the cool bar.
     QToolBar *ToolBar() const { return m_toolBar; }
+    TBusCoolBar *CoolBar() const { return m_coolBar; }
     QComboBox *SearchCombo() const { return m_searchCombo; }
     /// The bar with the big Do It, Apply and Close buttons under the detail panel; shown in a
     /// floating window when the bus's style asks for it.
@@ -259,6 +264,13 @@ public:
     /// Tells the other running instances that the personal configuration was saved.
     void NotifyConfigSaved();
 
+    /// The start-up splash while the bus loads (main instance), or none.
+    TSplashForm *StartSplash() const;
+    /// The splash's clock in milliseconds and its pause while it waits to close; tests replace
+    /// them.
+    static std::function<qint64()> SplashClock;
+    static std::function<void(int ms)> SplashPause;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -301,6 +313,12 @@ private:
     bool MayPromptNow() const;
     void ChooseWhatToOpen();
     void ShutDown();
+    /// Shows the start-up splash for the loading bus (main instance, interactive).
+    void ShowStartSplash();
+    /// Frees the splash, no sooner than a second after it was shown.
+    void CloseStartSplash();
+    /// A node was opened: the splash steps, and a user break asks whether to end the program.
+    void CheckStartBreak();
 
     /// The split panel keeps the master pane, the detail pane or both shown.
     void KeepPanelsShown(TSplitPanels which);
@@ -328,6 +346,7 @@ private:
     std::unique_ptr<TBusClient> m_busClient;
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_menus[8] = {};
+    TBusCoolBar *m_coolBar = nullptr;
     QToolBar *m_toolBar = nullptr;
     TTaskSpreader *m_taskSpreader = nullptr;
     TBottomBar *m_bottomBar = nullptr;
@@ -386,6 +405,8 @@ private:
     // The set-up of the loaded bus is running, and has run for the current load.
     bool m_settingUp = false;
     bool m_busSetUp = false;
+    QPointer<QWidget> m_splash; // the TSplashForm
+    qint64 m_splashShownAt = 0;
     // The control of this window that had the focus last.
     QPointer<QWidget> m_lastFocus;
 };

@@ -1,5 +1,6 @@
 // The main window's menus, tool bar, pages, panel layout, caption and status bar.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -322,12 +323,15 @@ void TKestrom::BuildMenus()
 
 void TKestrom::BuildToolBar()
 {
-    m_toolBar = new QToolBar(this);
-    m_toolBar->setObjectName(QStringLiteral("MainToolBar"));
-    m_toolBar->setIconSize(QSize(24, 24));
+    // The cool bar's bands: the bus actions on the button bar, the search box with its buttons
+    // on the combo bar; the task spreader fills the task bar.
+    m_coolBar = new TBusCoolBar(this);
+    m_coolBar->SetDataBus(m_mainDataBus);
+    m_toolBar = m_coolBar->ButtonBar();
     // Buttons show their picture; an action without one shows its caption.
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto add = [this](int index) {
+    bool onComboBar = false;
+    auto add = [this, &onComboBar](int index) {
         if (index == kSeparator) {
             m_toolBar->addSeparator();
             return;
@@ -340,7 +344,10 @@ void TKestrom::BuildToolBar()
                 if (picture.Action == index)
                     action->Handle()->setIcon(style()->standardIcon(picture.Pixmap));
         }
-        m_toolBar->addAction(action->Handle());
+        if (onComboBar)
+            m_coolBar->AddComboButton(action->Handle());
+        else
+            m_toolBar->addAction(action->Handle());
     };
     for (int index : kToolBarActions) add(index);
     // The stop button's drop-down lists the open wait dialogs.
@@ -352,13 +359,12 @@ void TKestrom::BuildToolBar()
         stop->setMenu(threads);
         stop->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    m_toolBar->addSeparator();
-    m_searchCombo = new QComboBox(m_toolBar);
+    m_searchCombo = new QComboBox(m_coolBar->ComboBar());
     m_searchCombo->setObjectName(QStringLiteral("SearchCombo"));
     m_searchCombo->setEditable(true);
     m_searchCombo->setInsertPolicy(QComboBox::NoInsert);
     m_searchCombo->setMinimumContentsLength(14);
-    m_toolBar->addWidget(m_searchCombo);
+    m_coolBar->SetCombo(m_searchCombo);
     // Enter in the box finds, as the Go To button does; the key goes no further (the box would
     // hand it back to its line and find twice).
     m_searchCombo->lineEdit()->installEventFilter(new TEnterFilter(m_searchCombo, [this] {
@@ -367,8 +373,18 @@ void TKestrom::BuildToolBar()
             m_busActions->ExecuteIndex(baFindFirst);
         });
     }));
+    onComboBar = true;
     for (int index : kSearchBarActions) add(index);
     m_busActions->SetSearchCombo(m_searchCombo);
+    // Without the button band the combo bar's extra buttons take the tree buttons' actions.
+    m_coolBar->OnComboButtons = [this] {
+        m_coolBar->BindExtraButtons({m_busActions->Actions(baUp)->Handle(),
+                                     m_busActions->Actions(baBack)->Handle(),
+                                     m_busActions->Actions(baForward)->Handle()});
+    };
+    m_coolBar->OnRestoreForm = [this] {
+        if (m_fullScreen && CanToggleFullScreen()) ToggleFullScreen();
+    };
 }
 
 void TKestrom::BuildPageTabs()
@@ -895,6 +911,7 @@ void TKestrom::ApplyWorkStyle()
         UpdateRecordCount();
     }
     m_bottomBar->ApplyStyle();
+    m_coolBar->ApplyStyle();
     // Panels.
     const TMainPanelSetup &panel = *style.MainPanel();
     QWidget *master = m_mainSplitPan->FirstControl();
@@ -960,7 +977,7 @@ void TKestrom::ToggleFullScreen()
         m_status->hide();
         m_masterBar->hide();
         m_detailBar->hide();
-        m_toolBar->hide();
+        m_coolBar->hide();
         m_menuBar->hide();
         setWindowFlag(Qt::FramelessWindowHint, true);
         showMaximized();
@@ -968,7 +985,7 @@ void TKestrom::ToggleFullScreen()
         setWindowFlag(Qt::FramelessWindowHint, false);
         showNormal();
         restoreGeometry(m_normalGeometry);
-        m_toolBar->show();
+        m_coolBar->show();
         const TWorkStyle &style = *Style();
         m_menuBar->setVisible(style.MainMenu()->Visible());
         m_masterBar->setVisible(style.MasterBar()->Visible());

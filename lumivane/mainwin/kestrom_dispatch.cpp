@@ -1,6 +1,7 @@
 // The main window's answers to its bus: the notification dispatch table, the locator actions
 // after a quick search, and the checks and set-up of a freshly loaded bus.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -207,6 +208,12 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                 if (isVisible()) FlyThumbnail(this, 30);
             }
             break;
+        case bcUpdate:
+            if (own) m_coolBar->Animate(true);
+            break;
+        case bcNodeOffered:
+            if (own) CheckStartBreak();
+            break;
         case bcSelectionChanged:
             // Nothing while the selected node edits a record.
             if (!own || NodeInEditMode(m_busActions->SelectedNode())) break;
@@ -318,7 +325,7 @@ void TKestrom::MarkActivePanel()
 {
     // The search box, the tool bar and the controls of other windows speak for no panel.
     QWidget *focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused) || (m_toolBar && m_toolBar->isAncestorOf(focused)) ||
+    if (!focused || !isAncestorOf(focused) || (m_coolBar && m_coolBar->isAncestorOf(focused)) ||
         (m_searchCombo && (focused == m_searchCombo || m_searchCombo->isAncestorOf(focused))))
         return;
     if ((m_state & (sfOpening | sfFullScreen | sfSaveQuiet | sfClosing)) ||
@@ -519,6 +526,8 @@ bool TKestrom::SetUpOpenedBus()
         RefuseBus();
         return false;
     }
+    // The splash shows while the data opens; it steps once per opened node.
+    ShowStartSplash();
     m_busActions->UpdateNavigationVisibility();
     m_busActions->UpdateDoItApply();
     m_busActions->UpdateEditVisibility();

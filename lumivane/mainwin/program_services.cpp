@@ -4,6 +4,7 @@
 #include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/controls/replacer.h"
+#include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
@@ -124,6 +125,7 @@ void InstallProgramServices()
     // The program's own message dialog and the mini help, then the plain error box, beep,
     // password input and modal wait.
     InstallPromptDialog();
+    InstallSplashServices();
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();

@@ -1,5 +1,7 @@
 #include "lumivane/views/view_settings.h"
 
+#include "lumivane/controls/number_edits.h"
+
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/lexicon.h"
 #include "platform/classes/component.h"
@@ -15,7 +17,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -310,14 +311,19 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
                     });
                 } else {
                     const qint64 old = GetOrdProp(view, prop);
-                    auto *spin = new QSpinBox(&dialog);
+                    auto *spin = new TIntEdit(&dialog);
                     spin->setObjectName(prop->Name);
-                    spin->setRange(int(qMax<qint64>(type->MinValue, INT_MIN)),
+                    spin->SetManualInput(true);
+                    spin->SetRange(int(qMax<qint64>(type->MinValue, INT_MIN)),
                                    int(qMin<qint64>(type->MaxValue, INT_MAX)));
-                    spin->setValue(int(old));
+                    spin->SetValue(int(old));
                     form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), spin);
                     stores.push_back([=] {
-                        if (spin->value() != old) SetOrdProp(view, prop, spin->value());
+                        // The value as the edit keeps it: clamped into the setting's range.
+                        const int value = spin->HasRange() ? qBound(spin->MinValue(), spin->Value(),
+                                                                    spin->MaxValue())
+                                                           : spin->Value();
+                        if (value != old) SetOrdProp(view, prop, value);
                     });
                 }
                 break;

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
-#include <QSpinBox>
+#include "lumivane/controls/number_edits.h"
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -39,13 +39,13 @@ protected:
 TEST_F(CalculatorTest, PrecisionZeroAndTwelve)
 {
     TCalcDlg dialog;
-    dialog.Prec()->setValue(0);
+    dialog.Prec()->SetValue(0);
     dialog.Expression()->setEditText(QStringLiteral("1234.5+1"));
     ASSERT_TRUE(dialog.Evaluate());
     EXPECT_EQ(dialog.LastValue(), 1235.5);
     const QString none = dialog.ResultList()->currentText();
     EXPECT_FALSE(none.contains(QLatin1Char('.'))) << none.toStdString();
-    dialog.Prec()->setValue(12);
+    dialog.Prec()->SetValue(12);
     const QString twelve = dialog.ResultList()->currentText();
     const qsizetype dot = twelve.lastIndexOf(QLatin1Char('.'));
     ASSERT_GE(dot, 0) << twelve.toStdString();

@@ -72,7 +72,7 @@ TEST_F(DemoStartTest, MainWindowOverTheDemoShowsRecordsAtOnce)
         EXPECT_GT(grid->FieldCount(), 2);
         EXPECT_FALSE(grid->CellText(0, 0).isEmpty()) << "the grid shows records";
         EXPECT_FALSE(grid->CellText(1, 5).isEmpty());
-        for (const char *name : {"MainMenuBar", "MainToolBar", "DataTree", "DetailGrid", "Status"})
+        for (const char *name : {"MainMenuBar", "ButtonBar", "DataTree", "DetailGrid", "Status"})
             EXPECT_TRUE(mainForm->findChild<QWidget *>(QString::fromLatin1(name))->isVisible())
                 << name;
         bool number = false;

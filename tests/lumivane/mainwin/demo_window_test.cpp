@@ -163,7 +163,7 @@ TEST_F(DemoWindowTest, FullScreenHidesTheBarsAndComesBack)
         QCoreApplication::processEvents();
         EXPECT_TRUE(mainForm->IsFullScreen());
         EXPECT_TRUE(mainForm->windowFlags() & Qt::FramelessWindowHint);
-        for (const char *name : {"Status", "MainToolBar", "MainMenuBar", "MasterBar", "DetailBar"})
+        for (const char *name : {"Status", "ButtonBar", "MainMenuBar", "MasterBar", "DetailBar"})
             EXPECT_FALSE(shown(name)) << name;
         EXPECT_TRUE(shown("DetailGrid")) << "the records stay";
 
@@ -171,7 +171,7 @@ TEST_F(DemoWindowTest, FullScreenHidesTheBarsAndComesBack)
         QCoreApplication::processEvents();
         EXPECT_FALSE(mainForm->IsFullScreen());
         EXPECT_FALSE(mainForm->windowFlags() & Qt::FramelessWindowHint);
-        for (const char *name : {"Status", "MainToolBar", "MainMenuBar", "MasterBar", "DetailBar"})
+        for (const char *name : {"Status", "ButtonBar", "MainMenuBar", "MasterBar", "DetailBar"})
             EXPECT_TRUE(shown(name)) << name;
 
         // Not while a record is edited.

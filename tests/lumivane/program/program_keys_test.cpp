@@ -109,8 +109,7 @@ TEST_F(ProgramKeysTest, FullScreenReturnsByItsShortCutAndByEsc)
             QTest::keyClick(mainForm->DetailGrid(), back);
             QCoreApplication::processEvents();
             EXPECT_TRUE(bar->isVisible()) << "the way back: " << int(back);
-            EXPECT_TRUE(
-                mainForm->findChild<QToolBar *>(QStringLiteral("MainToolBar"))->isVisible());
+            EXPECT_TRUE(mainForm->findChild<QToolBar *>(QStringLiteral("ButtonBar"))->isVisible());
         }
     });
 }

@@ -1,0 +1,229 @@
+// The main window's cool bar over the demo bus: its bands as the bus's style lays them out,
+// the combo bar standing in for a hidden button band, and a layout the user dragged kept in the
+// bus.
+#include "mainwin_fixture.h"
+
+#include "lumivane/controls/gradient.h"
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
+#include "tests/screenshots.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+using CoolBarWindowTest = DemoProgramTest;
+
+TEST(CoolBarRules, FirstClippedControlAndComboWidth)
+{
+    const struct {
+        QList<int> rights;
+        int width, first;
+    } cases[] = {
+        {{30, 60, 90}, 100, -1},
+        {{30, 60, 90}, 90, -1}, // the last one just fits
+        {{30, 60, 90}, 70, 2},
+        {{30, 60, 90}, 59, 1}, // partly visible: it is the first of the menu
+        {{}, 10, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FirstClippedControl(c.rights, c.width), c.first) << c.width;
+    EXPECT_EQ(FitComboWidth(500, 4, {30, 30, 8}), 500 - 4 - 68 - 5);
+    EXPECT_EQ(FitComboWidth(300, 0, {}), 295);
+}
+
+TEST_F(CoolBarWindowTest, TheDemoShowsItsBandsAndTheButtonBandStandsInForTheExtraButtons)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        TBusCoolBar *bar = mainForm->CoolBar();
+        TBusActions *actions = mainForm->BusActions();
+        // The style's defaults: buttons and the indicator in the first row, the search box
+        // in a row of its own, no task band.
+        EXPECT_TRUE(bar->ButtonBand()->Visible());
+        EXPECT_TRUE(bar->AnimateBand()->Visible());
+        EXPECT_TRUE(bar->ComboBand()->Visible());
+        EXPECT_FALSE(bar->TaskBand()->Visible());
+        EXPECT_EQ(bar->ButtonBand()->Rect().top(), bar->AnimateBand()->Rect().top());
+        EXPECT_GT(bar->ComboBand()->Rect().top(), bar->ButtonBand()->Rect().top());
+        EXPECT_EQ(bar->ComboBand()->Text(), QStringLiteral("Go To"));
+        EXPECT_EQ(bar->height(), bar->NeededHeight());
+        EXPECT_TRUE(bar->ButtonBar()->actions().contains(actions->Actions(baInsert)->Handle()));
+        EXPECT_TRUE(bar->ComboBar()->isAncestorOf(mainForm->SearchCombo()));
+        const QImage picture = mainForm->grab().toImage();
+        EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("cool_bar_demo.png")));
+
+        const int comboWidth = mainForm->SearchCombo()->width();
+        bar->SetToolBarShown(false);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(mainForm->Style()->ToolBar()->Visible());
+        EXPECT_EQ(bar->ExtraButton(0)->defaultAction(), actions->Actions(baUp)->Handle());
+        EXPECT_EQ(bar->ExtraButton(1)->defaultAction(), actions->Actions(baBack)->Handle());
+        EXPECT_EQ(bar->ExtraButton(2)->defaultAction(), actions->Actions(baForward)->Handle());
+        int shownExtras = 0;
+        for (int i = 0; i < 3; ++i)
+            if (bar->ExtraButton(i)->isVisible()) ++shownExtras;
+        EXPECT_EQ(shownExtras, int(actions->Actions(baUp)->Handle()->isVisible()) +
+                                   int(actions->Actions(baBack)->Handle()->isVisible()) +
+                                   int(actions->Actions(baForward)->Handle()->isVisible()));
+        EXPECT_TRUE(bar->AnimateBand()->Visible()) << "the combo band is still there";
+        if (shownExtras > 0)
+            EXPECT_LT(mainForm->SearchCombo()->width(), comboWidth) << "room for the buttons";
+
+        bar->SetToolBarShown(true);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(bar->ExtraButton(i)->isVisible()) << i;
+        EXPECT_EQ(bar->ExtraButton(0)->defaultAction(), nullptr);
+        EXPECT_EQ(mainForm->SearchCombo()->width(), comboWidth) << "the combo fills its bar";
+
+        // Without the button, combo and task bands the indicator goes too.
+        bar->SetToolBarShown(false);
+        bar->SetFolderGuideShown(false);
+        EXPECT_FALSE(bar->AnimateBand()->Visible());
+        EXPECT_EQ(bar->NeededHeight(), 0);
+        bar->SetToolBarShown(true);
+        bar->SetFolderGuideShown(true);
+        EXPECT_TRUE(bar->AnimateBand()->Visible());
+
+        // Showing a shown combo band does not apply the style again.
+        mainForm->Style()->FolderGuide()->SetBreak(false);
+        bar->SetFolderGuideShown(true);
+        EXPECT_TRUE(bar->ComboBand()->Break());
+        mainForm->Style()->FolderGuide()->SetBreak(true);
+
+        // A style width of 0 keeps the band's width.
+        bar->SetBandWidth(bar->ComboBand(), 333);
+        mainForm->Style()->FolderGuide()->SetWidth(0);
+        bar->ApplyStyle();
+        EXPECT_EQ(bar->ComboBand()->Width(), 333);
+
+        // Code 0 starts the busy indicator; the idle loop stops it.
+        mainForm->MainDataBus()->NotifyUpdate();
+        EXPECT_TRUE(bar->Indicator()->Animated());
+        bar->Animate(false);
+        EXPECT_FALSE(bar->Indicator()->Animated());
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CoolBarWindowTest, AChevronListsTheButtonsThatDoNotFit)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(260, 400);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        TBusCoolBar *bar = mainForm->CoolBar();
+        bar->UpdateChevrons();
+        TCoolBand *band = bar->ButtonBand();
+        EXPECT_TRUE(band->ChevronShown()) << "the buttons need more room than the window has";
+        bar->FillChevronMenu(band);
+        const QList<QAction *> items = bar->ChevronMenu()->actions();
+        EXPECT_FALSE(items.isEmpty());
+        // The first item is the first button that is not wholly visible.
+        QToolBar *buttons = bar->ButtonBar();
+        const int room = band->Rect().width() - TCoolBand::kGripWidth - band->Chevron()->width();
+        QAction *first = nullptr;
+        for (QAction *action : buttons->actions()) {
+            QWidget *widget = buttons->widgetForAction(action);
+            if (action->isVisible() && widget && widget->geometry().right() + 1 > room) {
+                first = action;
+                break;
+            }
+        }
+        EXPECT_NE(first, nullptr);
+        if (first && !items.isEmpty()) {
+            EXPECT_EQ(items.first()->isSeparator(), first->isSeparator());
+            if (!first->isSeparator()) EXPECT_EQ(items.first(), first);
+        }
+        EXPECT_TRUE(items.contains(mainForm->BusActions()->Actions(baPrint)->Handle()))
+            << "the last button is in the menu";
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+}
+
+TEST_F(CoolBarWindowTest, ADraggedBandIsKeptInTheBusFile)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        TBusCoolBar *bar = mainForm->CoolBar();
+        // The user drags the search band up into the first row, after the indicator.
+        TCoolBand *combo = bar->ComboBand();
+        bar->DragBand(combo, combo->Rect().topLeft() + QPoint(3, 3),
+                      QPoint(bar->width() - 5, bar->ButtonBand()->Rect().top() + 3));
+        EXPECT_FALSE(combo->Break());
+        EXPECT_EQ(combo->Rect().top(), bar->ButtonBand()->Rect().top());
+        const TJumpBarStyle *guide = mainForm->Style()->FolderGuide();
+        EXPECT_FALSE(guide->Break());
+        EXPECT_EQ(guide->Index(), bar->IndexOf(combo));
+        EXPECT_GT(guide->Width(), 0);
+        EXPECT_TRUE(mainForm->MainDataBus()->URL()->CanSave());
+        mainForm->MainDataBus()->Save();
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_TRUE(loopRan);
+    {
+        std::unique_ptr<TDatabus> saved(TDatabus::CreateFromFile(nullptr, true, demoBus));
+        EXPECT_FALSE(saved->Style()->FolderGuide()->Break()) << "the file keeps the layout";
+    }
+
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CoolBarWindowTest, TheLayoutKeptInTheBusComesBackWhenItOpens)
+{
+    {
+        // The bus as a user left it: the search band in the first row, 300 pixels wide.
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateFromFile(nullptr, true, demoBus));
+        TJumpBarStyle *guide = bus->Style()->FolderGuide();
+        guide->SetBreak(false);
+        guide->SetIndex(1);
+        guide->SetWidth(300);
+        ASSERT_TRUE(bus->URL()->SaveTo(demoBus));
+    }
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        TBusCoolBar *bar = mainForm->CoolBar();
+        TCoolBand *combo = bar->ComboBand();
+        EXPECT_FALSE(combo->Break());
+        EXPECT_EQ(bar->IndexOf(combo), 1);
+        EXPECT_EQ(combo->Width(), 300);
+        EXPECT_EQ(combo->Rect().top(), bar->ButtonBand()->Rect().top());
+        EXPECT_EQ(combo->Rect().left(), bar->ButtonBand()->Rect().right() + 1);
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
