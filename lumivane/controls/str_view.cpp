@@ -148,10 +148,49 @@ QList<int> TStrView::SelectedIndexes() const
     return out;
 }
 
+QLineEdit *TStrView::CaptionEditor() const
+{
+    for (QLineEdit *editor : findChildren<QLineEdit *>())
+        if (editor->isVisible()) return editor;
+    return nullptr;
+}
+
 bool TStrView::IsEditing() const
 {
-    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-    return state() == EditingState || (editor && isAncestorOf(editor) && editor->isVisible());
+    return CaptionEditor() != nullptr;
+}
+
+bool TStrView::CanCut()
+{
+    if (QLineEdit *editor = CaptionEditor()) return editor->hasSelectedText();
+    return !SelectedIndexes().isEmpty() && ManualDelete;
+}
+
+bool TStrView::CanCopy()
+{
+    if (QLineEdit *editor = CaptionEditor()) return editor->hasSelectedText();
+    return !SelectedIndexes().isEmpty();
+}
+
+bool TStrView::CanDeselect()
+{
+    if (QLineEdit *editor = CaptionEditor()) return editor->hasSelectedText();
+    return SelectedIndexes().size() > 1;
+}
+
+bool TStrView::Deselect()
+{
+    const bool can = CanDeselect();
+    if (can)
+        if (QLineEdit *editor = CaptionEditor()) editor->deselect();
+    return can;
+}
+
+bool TStrView::CanSelectAll()
+{
+    if (QLineEdit *editor = CaptionEditor())
+        return editor->selectedText().size() < editor->text().size();
+    return MultiSelect() && !IsEmpty() && SelectedIndexes().size() < Count();
 }
 
 void TStrView::ItemsToList()
@@ -315,8 +354,8 @@ void TStrView::RestoreItemIndex(int index)
 
 void TStrView::Copy()
 {
-    if (IsEditing()) {
-        if (auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget())) editor->copy();
+    if (QLineEdit *editor = CaptionEditor()) {
+        editor->copy();
         return;
     }
     const QList<int> selected = SelectedIndexes();
@@ -657,14 +696,15 @@ void TObjectView::Fill()
 void TObjectView::UpdateItem(QTreeWidgetItem *item)
 {
     TObject *object = ItemObject(item);
+    const TPropInfo *prop =
+        !m_showNames && !CaptionProperty.isEmpty() ? GetPropInfo(object, CaptionProperty) : nullptr;
+    if (prop && prop->Kind() != tkString && prop->Kind() != tkLString && prop->Kind() != tkWString)
+        prop = nullptr;
     QString caption;
-    if (!m_showNames && !CaptionProperty.isEmpty())
-        if (const TPropInfo *prop = GetPropInfo(object, CaptionProperty);
-            prop &&
-            (prop->Kind() == tkString || prop->Kind() == tkLString || prop->Kind() == tkWString))
-            caption = GetStrProp(object, prop);
-    if (caption.isEmpty() || m_showNames || CaptionProperty.isEmpty())
-        if (auto *component = dynamic_cast<TComponent *>(object)) caption = component->Name();
+    if (prop)
+        caption = GetStrProp(object, prop);
+    else if (auto *component = dynamic_cast<TComponent *>(object))
+        caption = component->Name();
     const unsigned busy = Busy;
     Busy |= bsFilling;
     item->setText(0, caption);

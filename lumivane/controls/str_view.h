@@ -6,6 +6,7 @@
 // are built on it. TObjectView lists the components a scope owns (or an event gathers),
 // filtered by exact class, captioned by name or by a published text property.
 
+#include "lumivane/controls/edit_commands.h"
 #include "platform/classes/type_info.h"
 #include "platform/rtl/strings.h"
 
@@ -35,7 +36,7 @@ public:
     virtual void RefreshObjectList() = 0;
 };
 
-class TStrView : public QTreeWidget {
+class TStrView : public QTreeWidget, public IEditCommands {
 public:
     explicit TStrView(QWidget *parent = nullptr);
     ~TStrView() override;
@@ -119,6 +120,16 @@ public:
     bool CanEditCaption() const;
     void EditSelectedCaption();
 
+    // ---- edit commands (on the caption being edited, else on the items)
+    bool SpellCheck() override { return false; }
+    bool CanCut() override;
+    bool CanCopy() override;
+    bool CanPaste() override { return IsEditing(); }
+    bool Deselect() override;
+    bool CanSpellCheck() override { return false; }
+    bool CanDeselect() override;
+    bool CanSelectAll() override;
+
     // ---- the object tuner
     void SetTuner(IObjectTuner *tuner) { m_tuner = tuner; }
     IObjectTuner *Tuner() const { return m_tuner; }
@@ -151,6 +162,7 @@ private:
     bool ConfirmDelete();
     void ItemChanged(QTreeWidgetItem *item);
     void StepFont(int step);
+    class QLineEdit *CaptionEditor() const;
 
     bool m_checkboxes = false;
     IObjectTuner *m_tuner = nullptr;

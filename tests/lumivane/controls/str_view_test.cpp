@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
 #include <QStyle>
@@ -229,6 +230,48 @@ TEST_F(StrViewTest, ItsOwnKeysNeverReachOnKeyDown)
     EXPECT_EQ(reached, QList<int>{Qt::Key_X});
 }
 
+// The Edit menu's questions: on the items, or on the caption while it is edited.
+TEST_F(StrViewTest, EditCommandsAnswerForItemsOrTheEditedCaption)
+{
+    const struct {
+        std::initializer_list<int> selected;
+        bool manualDelete, cut, copy, deselect, selectAll;
+    } cases[] = {{{}, true, false, false, false, true},
+                 {{2}, false, false, true, false, true},
+                 {{2}, true, true, true, false, true},
+                 {{1, 2}, false, false, true, true, true},
+                 {{0, 1, 2, 3, 4, 5}, false, false, true, true, false}};
+    for (const auto &c : cases) {
+        view.clearSelection();
+        for (int r : c.selected) view.Item(r)->setSelected(true);
+        view.ManualDelete = c.manualDelete;
+        IEditCommands *commands = EditCommandsOf(&view);
+        ASSERT_EQ(commands, &view);
+        EXPECT_EQ(commands->CanCut(), c.cut) << c.selected.size();
+        EXPECT_EQ(commands->CanCopy(), c.copy) << c.selected.size();
+        EXPECT_EQ(commands->CanDeselect(), c.deselect) << c.selected.size();
+        EXPECT_EQ(commands->CanSelectAll(), c.selectAll) << c.selected.size();
+        EXPECT_FALSE(commands->CanPaste());
+        EXPECT_FALSE(commands->CanSpellCheck());
+    }
+    // Editing a caption: the questions are the editor's.
+    view.show();
+    SelectOnly({1});
+    view.EditSelectedCaption();
+    QCoreApplication::processEvents();
+    auto *editor = view.findChild<QLineEdit *>();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(view.IsEditing());
+    EXPECT_TRUE(view.CanPaste());
+    editor->selectAll();
+    EXPECT_TRUE(view.CanCopy());
+    EXPECT_FALSE(view.CanSelectAll());
+    EXPECT_TRUE(view.Deselect());
+    EXPECT_FALSE(editor->hasSelectedText());
+    EXPECT_FALSE(view.CanCut());
+    EXPECT_TRUE(view.CanSelectAll());
+}
+
 TEST_F(StrViewTest, CopyGivesCaptionsAndComponents)
 {
     SelectOnly({1, 3});
@@ -324,7 +367,7 @@ TEST_F(StrViewTest, ObjectViewListsTheScopeByExactClassAndFeedsTheTuner)
     list.ClassFilter = {TListedThing::StaticClassInfo()};
     list.CaptionProperty = QStringLiteral("Title");
     list.Refill();
-    EXPECT_EQ(Captions(list), (QStringList{"Alpha", "C"})) << "the derived class is left out";
+    EXPECT_EQ(Captions(list), (QStringList{"Alpha", ""})) << "the derived class is left out";
     EXPECT_EQ(list.columnWidth(0),
               list.viewport()->width() - list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 3);
     list.SetShowNames(true);
