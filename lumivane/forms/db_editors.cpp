@@ -11,6 +11,7 @@
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/multi_click.h"
+#include "platform/db/db_error.h"
 #include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
 #include "platform/rtl/datetime.h"
@@ -183,6 +184,16 @@ void TBaseDbEdit::SetTextProgrammatic(const QString &value)
     --m_programmatic;
 }
 
+namespace {
+
+bool IsDateTimeField(TField *field)
+{
+    const TFieldType t = field ? field->DataType() : ftUnknown;
+    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
+}
+
+} // namespace
+
 void TBaseDbEdit::FieldSetup()
 {
     TField *field = Field();
@@ -191,7 +202,8 @@ void TBaseDbEdit::FieldSetup()
     m_manualInput = true;
     if (ext) {
         auto *plain = dynamic_cast<TPlainExt *>(ext);
-        m_manualInput = plain && plain->Editor()->ManualInput();
+        // A date or time is typed as the user means it; its calendar opens from the button.
+        m_manualInput = plain && (plain->Editor()->ManualInput() || IsDateTimeField(field));
         if (ext->IsPassword()) setEchoMode(QLineEdit::Password);
     }
     UpdateReadOnly();
@@ -378,7 +390,10 @@ bool TBaseDbEdit::KeyDown(QKeyEvent *event)
     }
     if (m_form->HandleFormKey(key, mods)) return true;
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
+    // Esc reverts a changed field; on an unchanged one it goes on to the window (a dialog
+    // closes on it).
     if (key == Qt::Key_Escape && mods == Qt::NoModifier) {
+        if (!IsTextModified()) return false;
         Undo();
         return true;
     }
@@ -466,12 +481,22 @@ void TBaseDbEdit::focusOutEvent(QFocusEvent *event)
     QLineEdit::focusOutEvent(event);
     if (IsEditing() && isModified()) {
         RunGuarded([this] {
-            // The field keeps its previous value; the typed text is reported.
+            // The field keeps its previous value.
             TOnFailure keep([this] {
                 if (TFieldExt *ext = Extension(); ext && ext->CanUndo()) ext->Undo(false);
                 Reset();
             });
-            m_link.UpdateRecord();
+            try {
+                m_link.UpdateRecord();
+            } catch (const EConvertError &error) {
+                // A value the field cannot take is refused in the field's own words, not as an
+                // unexpected failure.
+                GetPrompter()->ShowException(&error, QString::fromUtf8(error.what()));
+                Abort();
+            } catch (const EConvertFieldError &error) {
+                GetPrompter()->ShowException(&error, QString::fromUtf8(error.what()));
+                Abort();
+            }
         });
     }
     if (m_form->CurrentEditor() == this && !hasFocus()) m_form->SetCurrentControl(nullptr);
@@ -614,12 +639,6 @@ std::function<bool(const QString &title, double &value)> &TDbEditDlg::DatePicker
 std::function<QString(const QString &title, bool folder)> &TDbEditDlg::PathPicker = FieldPathPicker;
 
 namespace {
-
-bool IsDateTimeField(TField *field)
-{
-    const TFieldType t = field ? field->DataType() : ftUnknown;
-    return t == ftDate || t == ftTime || t == ftDateTime || t == ftTimeStamp;
-}
 
 bool RunDateDialog(QWidget *parent, const QString &title, double &value)
 {

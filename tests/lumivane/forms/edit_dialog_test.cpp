@@ -13,6 +13,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_data.h"
 #include "platform/engine/database.h"
+#include "platform/rtl/datetime.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
@@ -92,13 +93,8 @@ TEST_F(EditDialogTest, DoItIsOffUntilRequiredFieldsAreFilled)
     TDataNode *node = OpenNode("Customers");
     ASSERT_NE(node, nullptr);
     const int before = node->DataSet()->RecordCount();
-    // The date is picked, not typed: a key opens the picker.
-    int picked = 0;
-    TDbEditDlg::DatePicker = [&](const QString &, double &value) {
-        ++picked;
-        value = 43862; // 2020-02-01
-        return true;
-    };
+    // The date is typed as the user writes dates.
+    const QString since = DateToStr(43862); // 2020-02-01
     QStringList marks;
     WhenModal<TEditDialog>([&](TEditDialog *dialog) {
         TDutyForm *form = dialog->DutyForm();
@@ -107,16 +103,16 @@ TEST_F(EditDialogTest, DoItIsOffUntilRequiredFieldsAreFilled)
         EXPECT_FALSE(dialog->actDoIt->isEnabled());
         const struct {
             const char *field;
-            const char *text;
-        } values[] = {{"Company", "Form Test Ltd"},
-                      {"Country", "DE"},
-                      {"Since", "x"},
-                      {"CreditLimit", "1500"}};
+            QString text;
+        } values[] = {{"Company", QStringLiteral("Form Test Ltd")},
+                      {"Country", QStringLiteral("DE")},
+                      {"Since", since},
+                      {"CreditLimit", QStringLiteral("1500")}};
         for (const auto &v : values) {
             TBaseDbEdit *edit = Editor(dialog, v.field);
             ASSERT_NE(edit, nullptr) << v.field;
             edit->setFocus();
-            KeyClicks(edit, QString::fromLatin1(v.text));
+            KeyClicks(edit, v.text);
         }
         EXPECT_TRUE(dialog->actDoIt->isEnabled());
         Editor(dialog, "Company")->clear();
@@ -126,8 +122,6 @@ TEST_F(EditDialogTest, DoItIsOffUntilRequiredFieldsAreFilled)
         dialog->actDoIt->trigger();
     });
     EXPECT_TRUE(ExecuteEditDialog(bus.get(), node, true));
-    TDbEditDlg::DatePicker = nullptr;
-    EXPECT_EQ(picked, 1);
     EXPECT_EQ(node->DataSet()->RecordCount(), before + 1);
     const int custNo = node->DataSet()->FieldByName(QStringLiteral("CustNo"))->AsInteger();
     EXPECT_EQ(FileValue(QStringLiteral("Since"), custNo), QStringLiteral("2020-02-01"));
@@ -239,10 +233,7 @@ TEST_F(EditDialogTest, ApplyRepeats)
     TDataNode *node = OpenNode("Customers");
     ASSERT_NE(node, nullptr);
     TDataSet *ds = node->DataSet();
-    TDbEditDlg::DatePicker = [](const QString &, double &value) {
-        value = 43862;
-        return true;
-    };
+    const QString since = DateToStr(43862); // 2020-02-01
     const int before = ds->RecordCount();
     int stateAfterApply = -1;
     WhenModal<TEditDialog>([&](TEditDialog *dialog) {
@@ -253,7 +244,7 @@ TEST_F(EditDialogTest, ApplyRepeats)
                 QString text;
             } values[] = {{"Company", QString::fromLatin1(company)},
                           {"Country", "DE"},
-                          {"Since", "x"},
+                          {"Since", since},
                           {"CreditLimit", "10"}};
             for (const auto &v : values) {
                 Editor(dialog, v.field)->setFocus();
@@ -265,7 +256,6 @@ TEST_F(EditDialogTest, ApplyRepeats)
         dialog->reject();
     });
     EXPECT_FALSE(ExecuteEditDialog(bus.get(), node, true));
-    TDbEditDlg::DatePicker = nullptr;
     EXPECT_EQ(stateAfterApply, dsInsert) << "Apply after an insert starts another";
     EXPECT_EQ(ds->RecordCount(), before + 2);
 
