@@ -627,7 +627,13 @@ void TBusURL::ReadByKind()
         AddOrModifyAlias(source, QStringLiteral("ODBC"), QStringLiteral("ODBC DSN=") + source);
         m_bus->BuildFromPath(source, nullptr);
     } else {
-        // A list of table files, SQL files, aliases and folders: a bus built from them.
+        // A file of its own must be data the bus can show: an SQLite database, a table file, a
+        // client data file or an SQL text.
+        if (QFileInfo(m_fullPath).isFile() && !IsSqliteDatabaseFile(m_fullPath) &&
+            !IsDataTableFile(m_fullPath) && !IsSqlFile(m_fullPath, false))
+            throw ELocationError(
+                QStringLiteral("\"%1\" is neither a data bus nor a data file").arg(m_fullPath));
+        // A list of table files, SQL files, databases and folders: a bus built from them.
         m_bus->BuildFromPath(m_fullPath, nullptr);
     }
 }

@@ -175,6 +175,16 @@ void TDatabus::BuildFromPath(const QString &listText, const TStrings *labels)
             lines.LoadFromFile(entry);
             query->SetSQLText(lines.Text());
             query->SetUniDirectional(true);
+        } else if (IsSqliteDatabaseFile(entry)) {
+            // A database file: a table node for each of its tables, the file naming the database.
+            TStringList tables;
+            Session()->GetTableNames(entry, QString(), true, false, &tables);
+            for (int i = 0; i < tables.Count(); ++i) {
+                made =
+                    AddDataNode(nullptr, QStringLiteral("TMyTable"), tables[i], entry, QString());
+                made->SetDisplayLabel(tables[i]);
+                made->Permission()->SetDefaultRemove(this);
+            }
         } else if (AddFileNode(entry, nullptr, false, labels, made)) {
         } else if (Session()->IsAlias(entry)) {
             TStringList tables;

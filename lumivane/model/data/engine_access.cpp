@@ -15,6 +15,7 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/strings.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -307,6 +308,13 @@ bool BdeTableExists(const QString &database, const QString &table)
 bool IsDataTableFile(const QString &path)
 {
     return IsXmlDataFile(path, true) || BdeTableExists(QString(), path);
+}
+
+bool IsSqliteDatabaseFile(const QString &path)
+{
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+    return file.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
 bool SplitTablePath(const QString &path, QString &database, QString &table)

@@ -79,6 +79,8 @@ QString NormalizeFolder(const QString &path);
 bool BdeTableExists(const QString &database, const QString &table);
 /// An existing client data file (".xml", ".cds", ".zqc") or an existing table.
 bool IsDataTableFile(const QString &path);
+/// An existing SQLite database file (known by its header, whatever its name).
+bool IsSqliteDatabaseFile(const QString &path);
 /// Splits path into its folder and table name when that table exists (both empty otherwise).
 bool SplitTablePath(const QString &path, QString &database, QString &table);
 /// The files of an open table file's family (table, index, memo...); empty otherwise.
