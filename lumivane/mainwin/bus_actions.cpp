@@ -17,7 +17,9 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/settings/rights.h"
+#include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
 #include "lumivane/views/view_state.h"
@@ -131,6 +133,18 @@ QList<QKeySequence> LayoutShortCuts(const QString &text)
 bool IsNodeClosingOrReopening(TDatabus *bus)
 {
     return bus->HasState(bsClosing | bsReloading | bsRebuilding);
+}
+
+// The filter builder when it is the bus's active control: it has its own insert, edit, delete
+// and filter commands.
+TFlatFilter *FocusedFlatFilter(TDatabus *bus)
+{
+    return bus ? dynamic_cast<TFlatFilter *>(bus->GetActiveControl()) : nullptr;
+}
+
+TBriefcase *FocusedBriefcase(TDatabus *bus)
+{
+    return bus ? dynamic_cast<TBriefcase *>(bus->GetActiveControl()) : nullptr;
 }
 
 // The node's quick filter (on the search text or a field's value) narrows its rows now.
@@ -474,6 +488,40 @@ void TSelectedNodeAction::UpdateTarget()
     TDatabus *bus = Bus();
     TBusActions *list = List();
     const bool edit = list->EditTest();
+    if (TBriefcase *briefcase = FocusedBriefcase(bus)) {
+        switch (Index()) {
+            case baInsert:
+                SetEnabledState(briefcase->CanInsert());
+                return;
+            case baEdit:
+                SetEnabledState(briefcase->CanEditSelected());
+                return;
+            case baDelete:
+                SetEnabledState(briefcase->CanDelete());
+                return;
+            default:
+                break;
+        }
+    }
+    if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
+        switch (Index()) {
+            case baInsert:
+                SetEnabledState(filter->FieldItemOf(filter->Selected()) != nullptr);
+                return;
+            case baEdit:
+                SetEnabledState(filter->CanEditSelected());
+                return;
+            case baDelete:
+                SetEnabledState(filter->CanDelete());
+                return;
+            case baDynaFilter:
+                SetEnabledState(filter->HasConditions() || filter->IsUserFilterActive());
+                SetChecked(filter->IsUserFilterActive());
+                return;
+            default:
+                break;
+        }
+    }
     switch (Index()) {
         case baRefresh:
             SetEnabledState(node->CanRefresh() || NodeTimerRefresh(node));
@@ -588,6 +636,39 @@ void TSelectedNodeAction::ExecuteTarget()
     TDataNode *node = Node();
     TBusActions *list = List();
     QComboBox *combo = list->SearchCombo();
+    if (TBriefcase *briefcase = FocusedBriefcase(Bus())) {
+        switch (Index()) {
+            case baInsert:
+                briefcase->AddFolder();
+                return;
+            case baEdit:
+                briefcase->EditSelected();
+                return;
+            case baDelete:
+                briefcase->DeleteSelected();
+                return;
+            default:
+                break;
+        }
+    }
+    if (TFlatFilter *filter = FocusedFlatFilter(Bus())) {
+        switch (Index()) {
+            case baInsert:
+                filter->AddCondition(filter->FieldItemOf(filter->Selected()));
+                return;
+            case baEdit:
+                filter->EditSelected();
+                return;
+            case baDelete:
+                filter->DeleteSelected();
+                return;
+            case baDynaFilter:
+                filter->SetUserFilterActive(!filter->IsUserFilterActive());
+                return;
+            default:
+                break;
+        }
+    }
     switch (Index()) {
         case baRefresh:
             if (NodeTimerRefresh(node))
@@ -751,7 +832,7 @@ TBusActions::TBusActions(TComponent *owner) : TComponent(owner)
         m_actions.append(action);
     }
     for (int i : {baRefresh, baAutoRefresh, baFindFilter, baColorMark, baBatchMode, baReadOnly,
-                  baUserFilter2, baRecordFilter})
+                  baUserFilter2, baRecordFilter, baDynaFilter})
         m_actions[i]->Handle()->setCheckable(true);
     m_actions[baDynaFilter]->SetVisible(false);
     UpdateDoItApply();

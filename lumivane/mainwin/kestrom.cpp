@@ -34,6 +34,8 @@
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/briefcase.h"
+#include "lumivane/views/flat_filter.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
@@ -276,6 +278,7 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->Handle()->setObjectName(QStringLiteral("DetailGridMenu"));
     m_detailGridMenu->SetDataBus(m_mainDataBus);
     m_detailGridMenu->SetGrid(m_detailGrid);
+    m_detailGridMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     m_detailGrid->SetPopupMenu(m_detailGridMenu);
     // Items bound to the window's actions show their state as it is when the menu opens.
     m_detailGridMenu->OnPopup = [this](TObject *) {
@@ -577,6 +580,10 @@ void TKestrom::FormDestroy()
     m_masterForm = nullptr;
     delete m_detailForm;
     m_detailForm = nullptr;
+    delete m_flatFilter;
+    m_flatFilter = nullptr;
+    delete m_briefcase;
+    m_briefcase = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {

@@ -38,6 +38,8 @@ class TBusClient;
 class TDataTree;
 class TDutyForm;
 class TDatabus;
+class TBriefcase;
+class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
 class TSideBar;
@@ -110,6 +112,12 @@ public:
     TMonoGrid *DetailGrid() const { return m_detailGrid; }
     /// The right-click menu of the detail grid.
     TDBGridMenu *DetailGridMenu() const { return m_detailGridMenu; }
+    /// The filter builder of the master side (made when its page is first shown).
+    TFlatFilter *FlatFilter() const { return m_flatFilter; }
+    /// The briefcase of the master side (made when its page is first shown, or a record is
+    /// first added to it).
+    TBriefcase *Briefcase() const { return m_briefcase; }
+    TBriefcase *MakeBriefcase();
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
@@ -342,6 +350,8 @@ private:
     // The record pages, made when first shown.
     TDutyForm *m_masterForm = nullptr;
     TDutyForm *m_detailForm = nullptr;
+    TFlatFilter *m_flatFilter = nullptr;
+    TBriefcase *m_briefcase = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};

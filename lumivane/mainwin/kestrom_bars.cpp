@@ -23,7 +23,9 @@
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/clip_man.h"
+#include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
 #include "lumivane/views/side_bar.h"
@@ -161,10 +163,12 @@ QIcon ActionIcon(int image)
     return icon;
 }
 
-// The views that exist: the data tree on the master side, the record grid on the detail side.
+// The views that exist: the data tree, the record form, the filter builder and the briefcase on
+// the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
 {
-    return page == mpgDataTree || page == mpgMasterForm;
+    return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter ||
+           page == mpgBriefcase;
 }
 
 bool DetailPageBuilt(int page)
@@ -442,7 +446,7 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm)})
+    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgFlatFilter), int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
@@ -471,6 +475,8 @@ void TKestrom::RebuildPageTabs()
     }
     MergeIntoRecordForm(m_masterForm, m_defMasterPM, m_busActions);
     MergeIntoRecordForm(m_detailForm, m_defDetailPM, m_busActions);
+    if (m_flatFilter)
+        m_flatFilter->MergeMenu(masterMenu ? m_defMasterPM : nullptr, 0, LexiconText(134));
     m_btMPage->setVisible(masterMenu);
     m_btDPage->setVisible(detailMenu);
 }
@@ -680,7 +686,25 @@ void TKestrom::SetMasterPage(int page)
     if (page != m_masterPageIndex) UnbindMasterPage();
     m_masterPageIndex = page;
     SelectPageTab(m_masterTabSet, page);
-    if (page == mpgMasterForm) {
+    // The dynamic filter switches the filter of the calendar, splitter, filter builder and mark
+    // list pages.
+    m_busActions->Actions(baDynaFilter)
+        ->SetVisible(page == mpgCalendar || page == mpgDetailizer || page == mpgFlatFilter ||
+                     page == mpgMarkList);
+    if (page == mpgBriefcase) {
+        MakeBriefcase();
+        m_masterFrame->setCurrentWidget(m_briefcase);
+        m_briefcase->SetDataSource(m_detailSource);
+    } else if (page == mpgFlatFilter) {
+        if (!m_flatFilter) {
+            m_flatFilter = new TFlatFilter(m_masterFrame);
+            m_masterFrame->addWidget(m_flatFilter);
+            if (m_defMasterPM->Items()->Count() >= 2)
+                m_flatFilter->MergeMenu(m_defMasterPM, 0, LexiconText(134));
+        }
+        m_flatFilter->SetDataSource(m_detailSource);
+        m_masterFrame->setCurrentWidget(m_flatFilter);
+    } else if (page == mpgMasterForm) {
         TDutyForm *form =
             RecordPage(m_masterForm, m_masterFrame, QStringLiteral("MasterForm"), m_mainDataBus);
         MergeIntoRecordForm(form, m_defMasterPM, m_busActions);
@@ -718,11 +742,26 @@ void TKestrom::SetDetailPage(int page)
     UpdateDetailBarCaption();
 }
 
+TBriefcase *TKestrom::MakeBriefcase()
+{
+    if (!m_briefcase) {
+        m_briefcase = new TBriefcase(m_masterFrame);
+        m_briefcase->SetDataBus(m_mainDataBus);
+        m_briefcase->SetDataTree(m_dataTree);
+        m_masterFrame->addWidget(m_briefcase);
+    }
+    return m_briefcase;
+}
+
 void TKestrom::UnbindMasterPage()
 {
     // The tree closes its hint when it leaves its page; a record form lets its record go.
     if (m_masterPageIndex == mpgMasterForm) {
         if (m_masterForm) m_masterForm->Unbind();
+    } else if (m_masterPageIndex == mpgFlatFilter) {
+        if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgBriefcase) {
+        if (m_briefcase) m_briefcase->SetDataSource(nullptr);
     } else if (m_dataTree) {
         m_dataTree->HideHint();
     }

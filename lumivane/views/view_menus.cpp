@@ -103,6 +103,9 @@ TDBGridMenu::TDBGridMenu(TComponent *owner) : TZQMenuFrame(owner)
         if (m_grid && m_grid->OnDblUp) m_grid->OnDblUp(m_grid, false, true);
     });
     AddSeparator();
+    m_favorites = AddItem(QStringLiteral("mi_AddToFavorites"), 253, [this] {
+        if (OnAddToFavorites) OnAddToFavorites();
+    });
     // The item has no click of its own: it runs the action the owner binds to it.
     m_print = new TMenuItem(this);
     m_print->SetName(QStringLiteral("mi_GridPrint"));
@@ -145,6 +148,9 @@ void TDBGridMenu::UpdateItems()
     }
     m_autoselect->SetChecked(moves);
     m_expand->SetEnabled(node && node->HasRecordAction());
+    const bool favorites = OnAddToFavorites && node && node->CanUseBriefcase();
+    m_favorites->Handle()->setVisible(favorites);
+    m_favorites->SetEnabled(favorites && node->HasData());
     SyncActionItems();
 }
 

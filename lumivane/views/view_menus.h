@@ -72,6 +72,9 @@ public:
     TMenuItem *ViewItem() const { return m_view; }
     TMenuItem *AutoselectItem() const { return m_autoselect; }
     TMenuItem *ExpandItem() const { return m_expand; }
+    /// "Add to Favorites": the owner's briefcase takes the current record or the marked rows.
+    TMenuItem *FavoritesItem() const { return m_favorites; }
+    std::function<void()> OnAddToFavorites;
     /// Runs the print action the owner binds to it (disabled while none is bound).
     TMenuItem *PrintItem() const { return m_print; }
     /// Items bound to an action take its caption and enabled state.
@@ -85,6 +88,7 @@ private:
     TMenuItem *m_view = nullptr;
     TMenuItem *m_autoselect = nullptr;
     TMenuItem *m_expand = nullptr;
+    TMenuItem *m_favorites = nullptr;
     TMenuItem *m_print = nullptr;
 };
 

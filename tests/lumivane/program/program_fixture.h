@@ -24,8 +24,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
+
+/// Runs the statements on the SQLite file (made when missing); true when all of them ran.
+inline bool ExecuteSql(const QString &file, const char *sql)
+{
+    sqlite3 *db = nullptr;
+    const bool ok = sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
 
 class RealProgramTest : public ::testing::Test {
 protected:

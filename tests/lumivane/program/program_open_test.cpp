@@ -11,22 +11,13 @@ namespace {
 
 using ProgramOpenTest = RealProgramTest;
 
-bool MakeDatabase(const QString &file, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    const bool ok = sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK &&
-                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 TEST_F(ProgramOpenTest, AnSqliteFileOpensAsABusOfItsTables)
 {
     const QString file = Root("garden.sqlite");
-    ASSERT_TRUE(MakeDatabase(file, "CREATE TABLE plants (id INTEGER PRIMARY KEY, name TEXT);"
-                                   "INSERT INTO plants VALUES (1, 'Fern'), (2, 'Ivy');"
-                                   "CREATE TABLE beds (id INTEGER PRIMARY KEY, place TEXT);"
-                                   "INSERT INTO beds VALUES (1, 'North');"));
+    ASSERT_TRUE(ExecuteSql(file, "CREATE TABLE plants (id INTEGER PRIMARY KEY, name TEXT);"
+                                 "INSERT INTO plants VALUES (1, 'Fern'), (2, 'Ivy');"
+                                 "CREATE TABLE beds (id INTEGER PRIMARY KEY, place TEXT);"
+                                 "INSERT INTO beds VALUES (1, 'North');"));
     const QStringList &messages = AnswerEveryMessage();
     QStringList nodes;
     QString firstCell;

@@ -19,15 +19,6 @@
 
 namespace {
 
-bool Execute(const QString &file, const char *sql)
-{
-    sqlite3 *db = nullptr;
-    const bool ok = sqlite3_open(file.toUtf8().constData(), &db) == SQLITE_OK &&
-                    sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 int CountRows(const QString &file, const char *table)
 {
     sqlite3 *db = nullptr;
@@ -53,9 +44,9 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
     ASSERT_FALSE(bus.isEmpty());
     const QString database = Root("samples/business.sqlite");
     // A customer without orders comes first, so that nothing refuses its deletion.
-    ASSERT_TRUE(Execute(database,
-                        "INSERT INTO customers (CustNo, Company, Country, Since, "
-                        "CreditLimit) VALUES (0, 'Aardvark Tools', 'FI', '2020-01-01', 0)"));
+    ASSERT_TRUE(ExecuteSql(database,
+                           "INSERT INTO customers (CustNo, Company, Country, Since, "
+                           "CreditLimit) VALUES (0, 'Aardvark Tools', 'FI', '2020-01-01', 0)"));
     const int before = CountRows(database, "Customers");
     ASSERT_GT(before, 2);
     QStringList questions;
