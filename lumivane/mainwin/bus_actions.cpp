@@ -376,8 +376,7 @@ void TDataTreeAction::UpdateTarget()
             const bool can = CanGoUp();
             SetEnabledState(can);
             if (Index() == baUp) {
-                TPolylineNode *row = can ? List()->DataTree()->GetCurrentItem() : nullptr;
-                SetHint(row && row->Parent() ? row->Parent()->GetPath(true) : QString());
+                SetHint(can ? List()->DataTree()->GetParentCaption() : QString());
             }
             break;
         }
@@ -404,7 +403,7 @@ void TDataTreeAction::ExecuteTarget()
     if (Index() == baUp) {
         tree->SelectParentRow();
     } else if (Index() == baUpToTop) {
-        while (!tree->IsTopLevel() && tree->SelectParentRow()) {}
+        tree->GoToTopLevel();
     } else if (Index() == baBack) {
         tree->History.GoBack();
     } else if (Index() == baForward) {

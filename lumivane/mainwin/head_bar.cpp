@@ -301,10 +301,10 @@ void THeadBar::ApplySettings(THeadBarInfo *settings)
 void THeadBar::LocateNode()
 {
     if (!m_dataBus || !m_tracked || !m_dataTree) return;
-    QStringList captions;
-    for (TProtoNode *node = m_tracked; node && !node->IsRootFolder(); node = node->MasterNode())
-        captions.prepend(node->DisplayLabel());
-    m_dataTree->GoToPath(captions);
+    // With the bus's master node selected the tree goes down to its current record.
+    const bool withRecord =
+        m_dataBus->SelectedNode() && m_dataBus->SelectedNode() == m_dataBus->CurrentMaster();
+    m_dataTree->LocateNode(m_tracked, withRecord);
 }
 
 void THeadBar::EditSettings()

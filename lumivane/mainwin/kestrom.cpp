@@ -11,6 +11,7 @@
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
+#include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/tab_sets.h"
@@ -39,6 +40,8 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/gui/image_list.h"
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/scope_guard.h"
@@ -72,6 +75,27 @@ QString ExceptionText(const std::exception &error)
 {
     if (const auto *e = dynamic_cast<const Exception *>(&error)) return e->Message();
     return QString::fromLocal8Bit(error.what());
+}
+
+// The bus asks the user to pick an entry (a task, a language...): the list choice, whose lines
+// show the task's small glyph, none for a line without an object, else the main menu's list
+// picture.
+void MainDataBusListDialog(const QString &title, const TStrings &list, int &index)
+{
+    TFlatMenu *menu = CreateFlatMenu(title, list.ToStringList(), index);
+    const QImage fallback =
+        ZQ && ZQ->MMImages()->Count() > 21 ? ZQ->MMImages()->Image(21) : QImage();
+    for (int i = 0; i < list.Count(); ++i) {
+        TObject *object = list.Objects(i);
+        auto *task = dynamic_cast<TProTask *>(object);
+        if (!object)
+            menu->Images.append(QPixmap());
+        else if (task && task->Glyph16() && !task->Glyph16()->Empty())
+            menu->Images.append(QPixmap::fromImage(task->Glyph16()->Image()));
+        else
+            menu->Images.append(QPixmap::fromImage(fallback));
+    }
+    if (!TFlatMenu::Execute(menu, index)) index = -1;
 }
 
 QWidget *NamedPanel(const QString &name, QWidget *parent)
@@ -331,6 +355,7 @@ void TKestrom::FormCreate()
         RunHandbookWindow(dynamic_cast<THandbook *>(sender));
     };
     m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
+    m_mainDataBus->OnListDialog = MainDataBusListDialog;
     m_mainDataBus->OnGlueMethod = [this](TObject *, TObject *target, const TExpression &member,
                                          const Variant &value) {
         GlueMethod(target, member, value);

@@ -1041,8 +1041,7 @@ void TKestrom::UpdateRecordCount()
 void TKestrom::UpdatePathPanel()
 {
     if (!m_dataTree || !m_statusPanels[3]) return;
-    TPolylineNode *row = m_dataTree->GetCurrentItem();
-    const QString path = row ? row->GetPath(true) : QString();
+    const QString path = m_dataTree->GetCurrentPath();
     m_pathText = path;
     ElidePathPanel();
     m_status->setToolTip(path);

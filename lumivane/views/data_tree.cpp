@@ -10,6 +10,7 @@
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/drag_service.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/node_tree.h"
@@ -93,44 +94,6 @@ void TDataTree::SetDetailSource(TDataSource *source)
 {
     m_detailSource = source;
     if (m_detailLink->DataSource() != m_innerSource) m_detailLink->SetDataSource(source);
-}
-
-void TDataTree::SetFolderBar(TSideBar *bar)
-{
-    if (m_folderBar) {
-        m_folderBar->OnSelect = nullptr;
-        m_folderBar->OnGetGlyph = nullptr;
-        m_folderBar->OnGetCaption = nullptr;
-    }
-    m_folderBar = bar;
-    if (!bar) return;
-    bar->OnSelect = [this](TProtoNode *node) { RunGuarded([&] { FolderBarSelect(node); }); };
-    bar->OnGetGlyph = [this](TProtoNode *node, QPixmap &glyph) {
-        for (TPolylineNode *row : Root()->Children())
-            if (row->BusObject == node) {
-                glyph = RowPicture(row).scaled(32, 32);
-                return;
-            }
-    };
-    bar->OnGetCaption = [](TProtoNode *node, QString &caption, QString &) {
-        caption = node ? node->DisplayLabel() : QString();
-    };
-    FillFolderBar();
-}
-
-void TDataTree::FolderBarSelect(TProtoNode *node)
-{
-    SelectTopNode(node);
-}
-
-void TDataTree::FillFolderBar()
-{
-    if (!m_folderBar) return;
-    m_folderBar->Clear();
-    if (!Root()) return;
-    for (TPolylineNode *row : Root()->Children()) m_folderBar->AddNode(row->BusObject);
-    if (TPolylineNode *current = GetCurrentItem())
-        m_folderBar->SelectNode(current->TopLevelAncestor()->BusObject);
 }
 
 void TDataTree::WriteBack(const std::function<void(TDataTreeSetup *)> &write)
@@ -223,7 +186,7 @@ void TDataTree::ClearOutline()
     }
     TPolyline::ClearOutline();
     PositionedRows.clear();
-    if (m_folderBar) m_folderBar->Clear();
+    RefreshFolderBar();
     UpdateStatus();
     SetTreeState(tsClearing, false);
 }
@@ -251,7 +214,7 @@ void TDataTree::Reload()
     {
         TStateScope building(this, tsBuilding);
         viewport()->update();
-        FillFolderBar();
+        RefreshFolderBar();
     }
     if (isEnabled() && AfterOpen) AfterOpen(this);
 }
@@ -283,7 +246,7 @@ void TDataTree::Build()
         StorePosition(&Position);
     }
     viewport()->update();
-    FillFolderBar();
+    RefreshFolderBar();
 }
 
 // ---- the current row -----------------------------------------------------------------------------
@@ -313,7 +276,7 @@ void TDataTree::CreateNodeShortcut(bool onDesktop)
     if (!node) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    node->CreateShortcut(row->GetPath(true), onDesktop);
+    node->CreateShortcut(GetCurrentPath(), onDesktop);
 }
 
 void TDataTree::contextMenuEvent(QContextMenuEvent *event)
@@ -456,12 +419,16 @@ void TDataTree::ButtonClicked()
             const TBookmark bookmark =
                 detail && detail->Active() ? detail->GetBookmark() : TBookmark();
             TargetRow = HitNode;
-            SavedRow = selected;
             TPolylineNode *target = HitNode;
-            SetSelectedItem(target->GetIndex());
-            if (TargetRow) target->Expand();
-            if (SavedRow) SetSelectedItem(SavedRow->GetIndex());
-            TargetRow = SavedRow = nullptr;
+            TDatabus *bus = DataBus();
+            if (bus && selected) bus->DragService()->SetDraggedObject(selected->BusObject);
+            {
+                TOnFailure end([&] { EndTargetOperation(); });
+                SaveRowsAndBookmark();
+                if (TargetRow) target->Expand();
+                RestoreRowsAndBookmark();
+            }
+            EndTargetOperation();
             if (detail && DetailDataSet() == detail && detail->Active() && !bookmark.isEmpty() &&
                 detail->BookmarkValid(bookmark))
                 detail->GotoBookmark(bookmark);

@@ -84,6 +84,8 @@ bool NodeExpandTest(TDataNode *node);
 /// The data node's terminal test for the current record (its OnTerminalTest task; false without
 /// one).
 bool NodeIsTerminal(TProtoNode *node);
+/// The data node keeps a row for its current record only (its style's tree fetch by record).
+bool FetchesByRecord(TProtoNode *node);
 /// The node has child nodes and data (records, for a data node).
 bool NodeCanExpand(TProtoNode *node);
 /// The data node that owns a data set, or null.
@@ -107,7 +109,19 @@ public:
     TDataSource *DetailSource() const { return m_detailSource; }
     void SetDetailSource(TDataSource *source);
     TSideBar *FolderBar() const { return m_folderBar; }
+    /// Binds the folder bar: its buttons stand for the top-level rows, show the node style's
+    /// large glyph (else the large folder picture) and the node's short label (else the row
+    /// caption), and let the user change both.
     void SetFolderBar(TSideBar *bar);
+    /// Makes the buttons anew, one per top-level row; the bar is enabled when it has some.
+    void RefreshFolderBar();
+    /// Presses the button of the current row's top-level row.
+    void UpdateFolderBarSelection();
+    /// Refreshes the button of a top-level row (a row without one is ignored).
+    void UpdateFolderBarButton(TPolylineNode *row);
+    /// Asks for one line of text (the folder bar's caption editing); false when cancelled.
+    static std::function<bool(const QString &caption, const QString &prompt, QString &value)>
+        InputLine;
 
     bool ShowPicture() const { return OutlineStyle() == 1 || OutlineStyle() == 3; }
     void SetShowPicture(bool value);
@@ -146,6 +160,8 @@ public:
     void ApplySetup();
     /// False while the left button is held on the tree or data changes are locked.
     bool IsQuiet() const;
+    /// Goes up to the current row's top-level row; false when the tree stood there already.
+    bool GoToTopLevel();
     /// The data node whose records the detail source shows, or null.
     TDataNode *DetailNode() const { return m_detailNode; }
     /// The node the master source lists, or null.
@@ -238,6 +254,31 @@ public:
     TTreePosition *HomePosition() const;
     /// The bus's current detail node when it holds data.
     TDataNode *CurrentDetailData() const;
+    /// The position for the status bar and shortcuts: the bus's data path when its style shows
+    /// data paths; for a row that holds the current record only, the path of the bus's current
+    /// detail node; else the displayed path of the current row.
+    QString GetCurrentPath();
+    /// The displayed path of the current row's parent; empty at the top level.
+    QString GetParentCaption();
+    /// Selects the row of a bus node, opening the rows (and with record the records) on the
+    /// way; a node the rows cannot reach leaves the previous row selected and answers false.
+    bool LocateNode(TProtoNode *node, bool withRecord);
+    /// Keeps the current row, the top row and the current path, for RestoreRows after
+    /// operations that select another row for a while.
+    void SaveRows();
+    /// Selects the saved row again (else goes to the saved path); the top row is the saved one
+    /// or, with keepTopRow, the present one. True when the row was found again.
+    bool RestoreRows(bool keepTopRow);
+    /// SaveRows, keeps the bookmark of a data node being dragged and selects TargetRow.
+    void SaveRowsAndBookmark();
+    /// RestoreRows keeping the top row, then the dragged data node goes back to its bookmark.
+    bool RestoreRowsAndBookmark();
+    /// Forgets TargetRow and clears the bus's drag state.
+    void EndTargetOperation();
+    /// The path kept by SaveRows (captions from the top down).
+    QStringList SavedPath;
+    int SavedTopRow = 0;
+    QString SavedBookmark;
 
     TNotifyEvent OnRefocus;
     TNotifyEvent AfterOpen;
@@ -282,7 +323,9 @@ private:
     void RecordPath();
     void ShowToolTipAt(const QPoint &point);
     void FolderBarSelect(TProtoNode *node);
-    void FillFolderBar();
+    void FolderBarGlyph(TProtoNode *node, QPixmap &glyph);
+    void EditFolderBarGlyph(TProtoNode *node);
+    void EditFolderBarCaption(TProtoNode *node);
     void LinkSource(TDataSource *source, TDataSet *dataSet);
     void WriteBack(const std::function<void(TDataTreeSetup *)> &write);
 

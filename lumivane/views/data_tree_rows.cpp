@@ -536,7 +536,7 @@ void TDataTree::RenameNodeRows(TProtoNode *node)
         TStateScope renaming(this, tsRenaming);
         UpdateStatus();
     }
-    if (!rows.isEmpty() && m_folderBar) m_folderBar->UpdateNode(rows.first()->BusObject);
+    if (!rows.isEmpty()) UpdateFolderBarButton(rows.first());
 }
 
 void TDataTree::RememberNodeRow(TDataNode *node)
@@ -558,7 +558,7 @@ void TDataTree::RefreshRememberedRow()
     if (!node || !node->DataSet()->Active()) return;
     row->Bookmark = node->DataSet()->GetBookmark();
     row->SetText(RecordLabelOf(node));
-    if (m_folderBar && row->Parent() == Root()) m_folderBar->UpdateNode(row->BusObject);
+    if (row->Parent() == Root()) UpdateFolderBarButton(row);
 }
 
 void TDataTree::ReopenRememberedRow()
@@ -647,10 +647,7 @@ void TDataTree::UpdateStatus()
 {
     if (m_destroying) return;
     if (OnUpdateStatus) OnUpdateStatus(this);
-    if (m_folderBar) {
-        TPolylineNode *current = GetCurrentItem();
-        if (current) m_folderBar->SelectNode(current->TopLevelAncestor()->BusObject);
-    }
+    UpdateFolderBarSelection();
     if (HasTreeState(tsRenaming | tsRefreshingRecords)) return;
     if (HasTreeState(tsGoingToPath))
         SetTreeState(tsGoingToPath, false);

@@ -1,37 +1,19 @@
 #include "lumivane/views/folder_list.h"
 
+#include "lumivane/controls/flat_menu.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/views/data_tree.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QMenu>
 
 namespace {
 
 constexpr int kMaxKept = 64;
+constexpr int kImageSize = 16; // the pictures of the entries, as the history choice shows them
 constexpr int kMsgPathNotFound = 50219; // the displayed path
 
-int ChooseByMenu(const QStringList &paths, const QList<QPixmap> &images, int current)
-{
-    QMenu menu;
-    menu.setObjectName(QStringLiteral("HistoryMenu"));
-    for (int i = 0; i < paths.size(); ++i) {
-        QAction *item = menu.addAction(paths.at(i));
-        if (i < images.size()) item->setIcon(QIcon(images.at(i)));
-        item->setCheckable(true);
-        item->setChecked(i == current);
-        item->setData(i);
-    }
-    QAction *chosen =
-        menu.exec(QCursor::pos(), current >= 0 ? menu.actions().value(current) : nullptr);
-    return chosen ? chosen->data().toInt() : -1;
-}
-
 } // namespace
-
-std::function<int(const QStringList &, const QList<QPixmap> &, int)> TFolderList::ChooseEntry =
-    ChooseByMenu;
 
 void TFolderList::Record()
 {
@@ -43,7 +25,11 @@ void TFolderList::Record()
         (m_entries.isEmpty() || m_entries.last().compare(path, Qt::CaseInsensitive) != 0)) {
         m_entries.append(path);
         TPolylineNode *row = m_tree->GetCurrentItem();
-        m_images.append(row ? m_tree->RowPicture(row) : QPixmap());
+        QPixmap picture = row ? m_tree->RowPicture(row) : QPixmap();
+        if (!picture.isNull() && picture.size() != QSize(kImageSize, kImageSize))
+            picture = picture.scaled(kImageSize, kImageSize, Qt::KeepAspectRatio,
+                                     Qt::SmoothTransformation);
+        m_images.append(picture);
     }
     m_currentIndex = int(m_entries.size()) - 1;
 }
@@ -104,10 +90,13 @@ QString TFolderList::GetForwardCaption()
 
 void TFolderList::ChooseFromMenu()
 {
-    if (m_entries.isEmpty() || !ChooseEntry) return;
+    if (m_entries.isEmpty()) return;
     QStringList shown;
     for (const QString &path : m_entries) shown.append(m_tree->ToDisplayPath(path));
-    const int chosen = ChooseEntry(shown, m_images, m_currentIndex);
+    TFlatMenu *menu = CreateFlatMenu(LexiconText(62), shown, m_currentIndex);
+    menu->Images = m_images;
+    int chosen = m_currentIndex;
+    if (!TFlatMenu::Execute(menu, chosen)) return;
     if (chosen < 0 || chosen >= m_entries.size() || chosen == m_currentIndex) return;
     m_currentIndex = chosen;
     GoToCurrent();

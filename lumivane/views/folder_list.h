@@ -6,7 +6,6 @@
 #include <QList>
 #include <QPixmap>
 #include <QStringList>
-#include <functional>
 
 class TDataTree;
 
@@ -41,11 +40,6 @@ public:
     void Clear();
     /// Entries that start with the old path start with the new one instead.
     void RenamePrefix(const QString &oldPath, const QString &newPath);
-
-    /// Shows the displayed paths with their pictures, the current one marked, and answers the
-    /// chosen index (-1 when none was chosen). The default pops up a menu at the mouse.
-    static std::function<int(const QStringList &paths, const QList<QPixmap> &images, int current)>
-        ChooseEntry;
 
 private:
     TDataTree *m_tree;

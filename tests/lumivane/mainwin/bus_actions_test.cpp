@@ -3,6 +3,10 @@
 // going up the tree.
 #include "shop_bus_fixture.h"
 
+#include "tests/key_input.h"
+#include "tests/screenshots.h"
+
+#include "lumivane/controls/flat_menu.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/settings/work_style.h"
@@ -15,6 +19,8 @@
 #include <QKeySequence>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPainter>
+#include <QTimer>
 #include <QToolBar>
 
 namespace {
@@ -436,6 +442,89 @@ TEST_F(BusActionsTest, BackForwardAndHomeGoThroughTheTreesPaths)
     Settle();
     EXPECT_EQ(tree->GetCurrentItem()->Text(), QStringLiteral("Sales"));
     EXPECT_TRUE(prompts->Records.empty());
+}
+
+// The history action offers the visited paths in the list choice over the window, the current
+// one preselected; the chosen path opens.
+TEST_F(BusActionsTest, HistoryChoiceOverTheWindowOpensTheChosenPath)
+{
+    TDataTree *tree = window->DataTree();
+    Settle();
+    ASSERT_TRUE(actions->ExecuteIndex(baUpToTop));
+    Settle();
+    tree->SetSelectedItem(RowNamed(tree, "Stock")->GetIndex());
+    Settle();
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baHistory));
+    QStringList offered;
+    int current = -1;
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto *menu = dynamic_cast<TFlatMenu *>(QApplication::activeModalWidget());
+        if (!menu || !menu->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        for (int i = 0; i < menu->Menu()->Count(); ++i) offered << menu->Menu()->Item(i)->text(0);
+        current = menu->CurrentIndex;
+        QCoreApplication::processEvents();
+        // The window with the choice over it, where it stands on the screen.
+        QImage picture = window->grab().toImage();
+        QPainter painter(&picture);
+        QPoint at = menu->geometry().topLeft() - window->mapToGlobal(QPoint(0, 0));
+        if (!picture.rect().contains(QRect(at, menu->size())))
+            at = QPoint((picture.width() - menu->width()) / 2,
+                        (picture.height() - menu->height()) / 2);
+        painter.drawPixmap(at, menu->grab());
+        painter.end();
+        EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_history.png")));
+        KeyClick(menu->Menu(), Qt::Key_Home);
+        KeyClick(menu->Menu(), Qt::Key_Down);
+        KeyClick(menu->Menu(), Qt::Key_Return);
+    });
+    timer->start();
+    ASSERT_TRUE(actions->ExecuteIndex(baHistory));
+    Settle();
+    // The first row the window opened, the node it then went to, and the two visits.
+    EXPECT_EQ(offered, (QStringList{"Sales", "Sales\\Customers", "Sales", "Stock"}));
+    EXPECT_EQ(current, 3);
+    EXPECT_EQ(tree->GetCurrentItem()->GetPath(true), QStringLiteral("Sales\\Customers"));
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+// The bus asks the window to let the user pick from a list: the list choice shows the lines
+// with the current one preselected; Escape leaves nothing chosen.
+TEST_F(BusActionsTest, TheBusListsChoicesInTheListChoice)
+{
+    TStringList lines;
+    lines.Add(QStringLiteral("(none)"));
+    lines.Add(QStringLiteral("Reminder"));
+    lines.Add(QStringLiteral("Wizard"));
+    for (int key : {Qt::Key_Down, Qt::Key_Escape}) {
+        QStringList offered;
+        QString caption;
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto *menu = dynamic_cast<TFlatMenu *>(QApplication::activeModalWidget());
+            if (!menu || !menu->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            caption = menu->windowTitle();
+            for (int i = 0; i < menu->Menu()->Count(); ++i)
+                offered << menu->Menu()->Item(i)->text(0);
+            KeyClick(menu->Menu(), key);
+            if (menu->isVisible()) KeyClick(menu->Menu(), Qt::Key_Return);
+        });
+        timer->start();
+        int index = 1;
+        const bool chosen =
+            window->MainDataBus()->ListDialog(QStringLiteral("&Tasks"), lines, index);
+        EXPECT_EQ(caption, QStringLiteral("Tasks"));
+        EXPECT_EQ(offered, lines.ToStringList());
+        EXPECT_EQ(chosen, key == Qt::Key_Down);
+        EXPECT_EQ(index, key == Qt::Key_Down ? 2 : -1);
+    }
 }
 
 TEST_F(BusActionsTest, SaveIsOffWhileARecordIsEdited)

@@ -9,17 +9,30 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
 
+#include "lumivane/controls/flat_menu.h"
+
 #include <QApplication>
+#include <QTimer>
 
 namespace {
 
+/// Answers the next modal window once it shows.
+void WhenModal(std::function<void(QWidget *dialog)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start();
+}
+
 class TreeHistoryTest : public ViewsBusTest {
 protected:
-    void TearDown() override
-    {
-        TFolderList::ChooseEntry = saved;
-        ViewsBusTest::TearDown();
-    }
     /// Selects the row and lets the deferred status update record it.
     void Visit(TreeHarness &h, const QString &caption)
     {
@@ -34,8 +47,6 @@ protected:
     {
         return RowNamed(*h.tree, caption)->GetPath(false);
     }
-
-    decltype(TFolderList::ChooseEntry) saved = TFolderList::ChooseEntry;
 };
 
 } // namespace
@@ -129,15 +140,24 @@ TEST_F(TreeHistoryTest, HistoryMenuOpensTheChosenPath)
     Wait(20);
     Visit(h, "Stock");
     Visit(h, "Empty");
+    // The history choice offers the displayed paths, the current one preselected; the user
+    // moves up one line and confirms.
     QStringList offered;
     int offeredCurrent = -1;
-    TFolderList::ChooseEntry = [&](const QStringList &paths, const QList<QPixmap> &, int current) {
-        offered = paths;
-        offeredCurrent = current;
-        return 1;
-    };
+    QString caption;
+    WhenModal([&](QWidget *dialog) {
+        auto *menu = dynamic_cast<TFlatMenu *>(dialog);
+        ASSERT_NE(menu, nullptr);
+        caption = menu->windowTitle();
+        for (int i = 0; i < menu->Menu()->Count(); ++i) offered << menu->Menu()->Item(i)->text(0);
+        offeredCurrent = menu->CurrentIndex;
+        EXPECT_EQ(menu->Images.size(), 3);
+        KeyClick(menu->Menu(), Qt::Key_Up);
+        KeyClick(menu->Menu(), Qt::Key_Return);
+    });
     h.tree->History.ChooseFromMenu();
     Wait(20);
+    EXPECT_EQ(caption, QStringLiteral("History"));
     EXPECT_EQ(offered, (QStringList{"Sales", "Stock", "Empty"}));
     EXPECT_EQ(offeredCurrent, 2);
     EXPECT_EQ(Current(h), QStringLiteral("Stock"));
