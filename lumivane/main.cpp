@@ -29,14 +29,17 @@ void QuitWhenShown(int seconds)
     auto *timer = new QTimer(QCoreApplication::instance());
     auto *clock = new QElapsedTimer;
     clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, seconds] {
+    auto *shown = new bool(false);
+    QObject::connect(timer, &QTimer::timeout, [clock, seconds, shown] {
         auto *form = dynamic_cast<TKestrom *>(Screen().MainForm());
-        if (form && form->isVisible() && form->ShowsBus()) {
-            std::printf("lumivane: the main window shows %s\n",
-                        qUtf8Printable(form->MainDataBus()->URL()->FullPath()));
+        if (*shown || (form && form->isVisible() && form->ShowsBus())) {
+            if (!*shown)
+                std::printf("lumivane: the main window shows %s\n",
+                            qUtf8Printable(form->MainDataBus()->URL()->FullPath()));
             std::fflush(stdout);
-            timer->stop();
-            delete clock;
+            *shown = true;
+            // The window may show while start-up still waits in a loop of its own, before the
+            // main loop runs, where leaving does nothing: asked again at each tick until it ends.
             QCoreApplication::exit(0);
         } else if (clock->elapsed() > seconds * 1000) {
             std::fprintf(stderr, "lumivane: the main window did not show a bus within %d s\n",
