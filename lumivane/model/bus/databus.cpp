@@ -602,7 +602,7 @@ void TDatabus::Loaded()
 {
     TProtected::Loaded();
     // Runs before the nodes' own Loaded: their master chains are checked here, once for all.
-    TProtoNode::CheckMasterChains(m_nodes);
+    TProtoNode::CheckMasterChains(m_nodes, RootFolder());
     StoreHash();
 }
 

@@ -463,7 +463,7 @@ bool TProtoNode::HasMaster(const TProtoNode *node) const
     return false;
 }
 
-void TProtoNode::CheckMasterChains(const QList<TProtoNode *> &nodes)
+void TProtoNode::CheckMasterChains(const QList<TProtoNode *> &nodes, const TProtoNode *root)
 {
     // Each node is walked up until a node of known depth: every node is passed once. A walk
     // that comes back to a node of its own walk has found a cycle.
@@ -476,7 +476,11 @@ void TProtoNode::CheckMasterChains(const QList<TProtoNode *> &nodes)
         TProtoNode *n = start;
         int base = 0;
         for (;;) {
-            if (!n) break;
+            if (!n) {
+                // A node without a master goes under the root folder when it is loaded.
+                if (root && !walk.empty() && walk.back() != root) base = 1;
+                break;
+            }
             const auto known = depth.constFind(n);
             if (known != depth.cend()) {
                 if (*known >= 0) {

@@ -332,8 +332,10 @@ public:
     static constexpr int kMaxNodeDepth = 10000;
     /// Checks the master chains of all `nodes` once, after a load has linked them: marks the
     /// nodes that lie on a cycle (each node's Loaded then breaks its cycle without walking the
-    /// chain again) and raises EInvalidOperation when a chain is deeper than kMaxNodeDepth.
-    static void CheckMasterChains(const QList<TProtoNode *> &nodes);
+    /// chain again) and raises EInvalidOperation when a chain is deeper than kMaxNodeDepth. A
+    /// node without a master other than `root` counts as below `root`, where loading puts it.
+    static void CheckMasterChains(const QList<TProtoNode *> &nodes,
+                                  const TProtoNode *root = nullptr);
 
 private:
     // Set by CheckMasterChains for the nodes of a load; Loaded takes it.

@@ -373,6 +373,12 @@ TEST_F(NodeTreeTest, NodesNestedAsDeepAsTheLimitLoad)
     EXPECT_EQ(nodes, TProtoNode::kMaxNodeDepth + 1) << "the root folder and every level";
 }
 
+TEST_F(NodeTreeTest, NodesNestedDeeperThanTheLimitAreRefused)
+{
+    const QString error = LoadError(NestedBus(TProtoNode::kMaxNodeDepth + 1));
+    EXPECT_TRUE(error.contains(QStringLiteral("more than 10000 levels deep"))) << qPrintable(error);
+}
+
 TEST_F(NodeTreeTest, ABusWithMoreNodesThanTheSettingIsRefused)
 {
     const QByteArray bytes = NestedBus(20);
