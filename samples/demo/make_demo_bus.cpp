@@ -209,10 +209,12 @@ TFieldEditor *EditorOf(TDataNode *node, const char *name)
     return ext->Editor();
 }
 
-/// The field offers the values of a field of another node.
+/// The field offers the values of a field of another node and takes no other: typing picks
+/// from them.
 void LookUp(TDataNode *node, const char *name, TDataNode *source, const char *sourceField)
 {
     TFieldEditor *editor = EditorOf(node, name);
+    editor->SetManualInput(false);
     editor->SetLookupNode(source);
     editor->SetLookupField(QString::fromLatin1(sourceField));
 }
@@ -224,6 +226,7 @@ void PickFrom(TDataNode *node, const char *name, const QStringList &values)
     editor->Strings()->SetText(values.join(QLatin1Char('\n')));
     editor->StringsChanged();
     editor->SetConstrained(true);
+    editor->SetManualInput(false);
 }
 
 void MarkAsEMail(TDataNode *node, const char *name)
