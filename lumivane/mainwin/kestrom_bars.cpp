@@ -29,6 +29,7 @@
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/date_panel.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -171,8 +172,8 @@ QIcon ActionIcon(int image)
 // the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
 {
-    return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter ||
-           page == mpgBriefcase;
+    return page == mpgDataTree || page == mpgMasterForm || page == mpgCalendar ||
+           page == mpgFlatFilter || page == mpgBriefcase;
 }
 
 bool DetailPageBuilt(int page)
@@ -465,7 +466,8 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgFlatFilter), int(mpgBriefcase)})
+    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgCalendar), int(mpgFlatFilter),
+                     int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
@@ -731,6 +733,9 @@ void TKestrom::SetMasterPage(int page)
         MakeBriefcase();
         m_masterFrame->setCurrentWidget(m_briefcase);
         m_briefcase->SetDataSource(m_detailSource);
+    } else if (page == mpgCalendar) {
+        MakeDatePanel()->SetDataSource(m_detailSource);
+        m_masterFrame->setCurrentWidget(m_datePanel);
     } else if (page == mpgFlatFilter) {
         if (!m_flatFilter) {
             m_flatFilter = new TFlatFilter(m_masterFrame);
@@ -789,6 +794,16 @@ TBriefcase *TKestrom::MakeBriefcase()
     return m_briefcase;
 }
 
+TDatePanel *TKestrom::MakeDatePanel()
+{
+    if (!m_datePanel) {
+        m_datePanel = new TDatePanel(m_masterFrame);
+        m_masterFrame->addWidget(m_datePanel);
+        m_datePanel->LoadCalendarStyles(m_mainDataBus);
+    }
+    return m_datePanel;
+}
+
 void TKestrom::UnbindMasterPage()
 {
     // The tree closes its hint when it leaves its page; a record form lets its record go.
@@ -798,6 +813,8 @@ void TKestrom::UnbindMasterPage()
         if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgBriefcase) {
         if (m_briefcase) m_briefcase->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgCalendar) {
+        if (m_datePanel) m_datePanel->SetDataSource(nullptr);
     } else if (m_dataTree) {
         m_dataTree->HideHint();
     }
