@@ -43,6 +43,7 @@ class TDutyForm;
 class TDatabus;
 class TBriefcase;
 class TDatePanel;
+class TOpenHistory;
 class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
@@ -127,6 +128,10 @@ public:
     /// set up).
     TDatePanel *DatePanel() const { return m_datePanel; }
     TDatePanel *MakeDatePanel();
+    /// The files the user opened last, shown in the File menu's Reopen submenu.
+    TOpenHistory *OpenHistory() const { return m_openHistory; }
+    /// Opens a bus file in a program of its own.
+    void OpenHistoryClick(const QString &fileName);
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
@@ -383,6 +388,7 @@ private:
     TFlatFilter *m_flatFilter = nullptr;
     TBriefcase *m_briefcase = nullptr;
     TDatePanel *m_datePanel = nullptr;
+    TOpenHistory *m_openHistory = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};

@@ -14,10 +14,12 @@
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/controls/image_module.h"
+#include "lumivane/controls/open_history.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/controls/tab_sets.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
@@ -255,6 +257,20 @@ void TKestrom::BuildMenus()
                 [this] { RunGuarded([this] { m_busActions->UpdateActions(); }); });
         if (entry.Item == mmiFile) {
             menu->addSeparator();
+            // The files opened last, read again each time the menu opens.
+            auto *reopen = menu->addMenu(LexiconText(124));
+            reopen->setObjectName(QStringLiteral("mi_Reopen"));
+            m_openHistory = new TOpenHistory(this);
+            m_openHistory->SetMenuItem(reopen);
+            m_openHistory->OnMenuClick = [this](const QString &file) { OpenHistoryClick(file); };
+            connect(menu, &QMenu::aboutToShow, reopen, [this, reopen] {
+                RunGuarded([&] {
+                    reopen->menuAction()->setVisible(!RunFromTempFolder);
+                    if (!RunFromTempFolder) m_openHistory->RebuildMenu();
+                    reopen->menuAction()->setEnabled(!RunFromTempFolder &&
+                                                     !m_openHistory->Files().isEmpty());
+                });
+            });
             // Reload is no item of a program run from a temporary folder, and waits for the
             // nodes' edits.
             QAction *reload = menu->addAction(LexiconText(220));
@@ -792,6 +808,12 @@ TBriefcase *TKestrom::MakeBriefcase()
         m_masterFrame->addWidget(m_briefcase);
     }
     return m_briefcase;
+}
+
+void TKestrom::OpenHistoryClick(const QString &fileName)
+{
+    // The window keeps its own bus: the file opens in a program of its own.
+    RunSelf({fileName});
 }
 
 TDatePanel *TKestrom::MakeDatePanel()
