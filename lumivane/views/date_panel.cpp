@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/field_combo.h"
 #include "lumivane/controls/week_grid.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/clip_util.h"
 #include "lumivane/foundation_gui/control_helpers.h"
 #include "lumivane/model/bus/databus.h"
@@ -18,7 +19,10 @@
 #include "platform/gui/guarded.h"
 #include "platform/rtl/datetime.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -93,8 +97,37 @@ TDatePanel::TDatePanel(QWidget *parent)
     m_nodeWatch = std::make_unique<TNodeWatch>([this](TComponent *gone) {
         if (gone == m_node) m_node = nullptr;
     });
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("DatePanelMenu"));
+    m_miSecondPan = m_menu->addAction(LexiconText(338));
+    m_miSecondPan->setObjectName(QStringLiteral("mi_DPSecondPan"));
+    m_miSecondPan->setCheckable(true);
+    QObject::connect(m_miSecondPan, &QAction::triggered, this,
+                     [this] { RunGuarded([this] { TogglePeriodButton(); }); });
+    m_miView = m_menu->addAction(LexiconText(240));
+    m_miView->setObjectName(QStringLiteral("mi_DPView"));
+    QObject::connect(m_miView, &QAction::triggered, this, [this] {
+        RunGuarded([this] {
+            if (m_menuGrid) m_menuGrid->EditStyle();
+        });
+    });
     setWidget(m_content);
     SetVertical(true);
+}
+
+void TDatePanel::UpdateMenu()
+{
+    m_menuGrid = GetFocusedGrid();
+    m_miSecondPan->setChecked(IsRangeShown());
+    m_miView->setVisible(m_menuGrid && m_menuGrid->Style() && TWeekGrid::CalendarStyleEditor);
+}
+
+void TDatePanel::contextMenuEvent(QContextMenuEvent *event)
+{
+    RunGuarded([&] {
+        UpdateMenu();
+        m_menu->popup(event->globalPos());
+    });
 }
 
 TDatePanel::~TDatePanel()

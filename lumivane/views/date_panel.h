@@ -14,6 +14,8 @@
 
 #include <memory>
 
+class QAction;
+class QMenu;
 class TComponent;
 class TDataNode;
 class TDataSource;
@@ -68,6 +70,11 @@ public:
     void ApplyFilter();
     /// The field, the first date and time and, with the second menu, " - " and the second.
     QString CopyText() const;
+    /// The panel's menu: the second calendar, and the look of the focused grid (only while a
+    /// calendar-style editor is installed and the grid has a style).
+    QMenu *Menu() const { return m_menu; }
+    /// Sets the menu's items as they show when it opens.
+    void UpdateMenu();
 
     // ---- edit commands: none applies
     bool SpellCheck() override { return false; }
@@ -86,6 +93,7 @@ protected:
     void changeEvent(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     friend class TDatePanelLink;
@@ -107,6 +115,10 @@ private:
     bool m_filterOn = false;
     bool m_vertical = false;
     bool m_destroying = false;
+    QMenu *m_menu = nullptr;
+    QAction *m_miSecondPan = nullptr;
+    QAction *m_miView = nullptr;
+    QPointer<TWeekGrid> m_menuGrid; // the grid the View item edits
     QDate m_rangeStart;
     QDate m_rangeEnd;
 };

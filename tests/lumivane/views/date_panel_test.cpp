@@ -11,12 +11,15 @@
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/date_panel.h"
+#include "lumivane/model/bus/databus.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/sql_driver.h"
 #include "platform/rtl/datetime.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -208,4 +211,44 @@ TEST_F(DatePanelBlankNameTest, ADocDateFieldFiltersAndIsSearched)
     const QString condition = docs->BuildSearchCondition(typed, false);
     EXPECT_TRUE(condition.contains(QStringLiteral("[Doc Date]"))) << condition.toStdString();
     NodeCurrentFieldHook = nullptr;
+}
+
+TEST_F(DatePanelBlankNameTest, TheMenuTogglesTheSecondCalendarAndEditsTheFocusedGridsLook)
+{
+    TDatePanel panel;
+    panel.resize(220, 420);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    TWorkStyle *style = bus->Style();
+    panel.LoadCalendarStyles(bus);
+    panel.UpdateMenu();
+    QAction *second = panel.Menu()->findChild<QAction *>(QStringLiteral("mi_DPSecondPan"));
+    QAction *view = panel.Menu()->findChild<QAction *>(QStringLiteral("mi_DPView"));
+    ASSERT_TRUE(second && view);
+    EXPECT_FALSE(second->isChecked());
+    second->trigger();
+    EXPECT_TRUE(panel.IsRangeShown());
+    panel.UpdateMenu();
+    EXPECT_TRUE(second->isChecked());
+
+    // View edits the look of the focused grid, each change at once; hidden without an editor.
+    panel.SecondMenu()->Grid()->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(panel.GetFocusedGrid(), panel.SecondMenu()->Grid());
+    panel.UpdateMenu();
+    EXPECT_FALSE(view->isVisible());
+    bool weeksDuringEdit = false;
+    TWeekGrid::CalendarStyleEditor = [&](TCalendarStyle *s, const std::function<void()> &apply) {
+        EXPECT_EQ(s, style->CalendarList()->StyleForName(QStringLiteral("DatePanel2")));
+        s->SetWeekNumbers(true);
+        apply();
+        weeksDuringEdit = panel.SecondMenu()->Grid()->WeekNumbers();
+        return true;
+    };
+    panel.UpdateMenu();
+    EXPECT_TRUE(view->isVisible());
+    view->trigger();
+    TWeekGrid::CalendarStyleEditor = nullptr;
+    EXPECT_TRUE(weeksDuringEdit);
+    EXPECT_FALSE(panel.FirstMenu()->Grid()->WeekNumbers());
 }
