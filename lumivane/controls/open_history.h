@@ -6,12 +6,11 @@
 
 #include "platform/classes/component.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
-
-class QMenu;
 
 using TOpenHistoryProc = std::function<void(const QString &fileName)>;
 
