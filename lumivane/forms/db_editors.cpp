@@ -647,9 +647,9 @@ std::function<QString(const QString &title, bool folder)> &TDbEditDlg::PathPicke
 
 namespace {
 
-bool RunDateDialog(QWidget *parent, const QString &title, double &value)
+bool RunDateDialog(QWidget *parent, const QString &title, TFieldType type, double &value)
 {
-    return RunFieldDateDialog(parent, title, value);
+    return RunFieldDateDialog(parent, title, type, value);
 }
 
 QString RunPathDialog(QWidget *parent, const QString &title, bool folder, const QString &filter)
@@ -714,7 +714,7 @@ void TDbEditDlg::ButtonAction()
             !start.isEmpty() && TryStrToDateTime(start, typed, FormatSettings()))
             value = typed;
         TField *f = field;
-        if (RunDateDialog(this, f->DisplayLabel(), value)) {
+        if (RunDateDialog(this, f->DisplayLabel(), f->DataType(), value)) {
             QString shown;
             if (f->DataType() == ftDate)
                 shown = DateToStr(value);

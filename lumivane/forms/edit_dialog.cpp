@@ -7,6 +7,7 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/controls/dual_list.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -137,8 +138,11 @@ TEditDialog::TEditDialog(QWidget *parent)
     m_taskSpreader->SetTaskBar(m_taskBar);
     m_taskMenu = new QMenu(this);
     m_taskMenu->setObjectName(QStringLiteral("TaskMenu"));
-    // Arranging needs the two-list dialog and Properties the property inspector; neither is part
-    // of this program yet, so the menu offers Hide alone.
+    // Properties needs the property inspector, which is no part of this program yet.
+    m_miArrangeTask = m_taskMenu->addAction(LexiconText(161));
+    m_miArrangeTask->setObjectName(QStringLiteral("mi_ArrangeTask"));
+    connect(m_miArrangeTask, &QAction::triggered, this,
+            [this] { RunGuarded([this] { ArrangeTasks(); }); });
     m_miHideTask = m_taskMenu->addAction(LexiconText(158));
     m_miHideTask->setObjectName(QStringLiteral("mi_HideTask"));
     connect(m_miHideTask, &QAction::triggered, this, [this] { HideTask(); });
@@ -359,7 +363,17 @@ void TEditDialog::PopupTaskMenu(const QPoint &barPos)
     auto *button = dynamic_cast<TTaskButton *>(m_taskBar->childAt(barPos));
     m_menuTask = button ? button->Task() : nullptr;
     m_miHideTask->setEnabled(m_menuTask != nullptr);
+    m_miArrangeTask->setEnabled(m_node && EditDialogInfoOf(m_node));
     m_taskMenu->popup(m_taskBar->mapToGlobal(barPos));
+}
+
+void TEditDialog::ArrangeTasks()
+{
+    TEditDialogInfo *info = m_node ? EditDialogInfoOf(m_node) : nullptr;
+    if (!info) return;
+    if (!ExecuteDualListDlg(m_miArrangeTask->text(), info->Tasks())) return;
+    if (TDatabus *bus = GetDatabus()) bus->SetModified();
+    FillTaskBar();
 }
 
 void TEditDialog::HideTask()

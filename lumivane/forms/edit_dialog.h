@@ -94,6 +94,8 @@ private:
     void ArrangeToolBar();
     void ShowFloatingButtons();
     void HideTask();
+    /// Orders and picks the record dialog's task links in the dual list; OK refills the bar.
+    void ArrangeTasks();
 
     TDutyForm *m_form;
     std::unique_ptr<TDataSource> m_mainDS;
@@ -107,6 +109,7 @@ private:
     QToolBar *m_taskBar;
     QMenu *m_taskMenu;
     QAction *m_miHideTask = nullptr;
+    QAction *m_miArrangeTask = nullptr;
     TProTask *m_menuTask = nullptr;
     std::unique_ptr<TTaskSpreader> m_taskSpreader;
     TBottomBar *m_bottomBar;

@@ -20,6 +20,7 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/date_panel.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -141,6 +142,13 @@ bool IsNodeClosingOrReopening(TDatabus *bus)
 TFlatFilter *FocusedFlatFilter(TDatabus *bus)
 {
     return bus ? dynamic_cast<TFlatFilter *>(bus->GetActiveControl()) : nullptr;
+}
+
+// The date panel when it is the bus's active control: the dynamic filter switches its date
+// filter.
+TDatePanel *FocusedDatePanel(TDatabus *bus)
+{
+    return bus ? dynamic_cast<TDatePanel *>(bus->GetActiveControl()) : nullptr;
 }
 
 TBriefcase *FocusedBriefcase(TDatabus *bus)
@@ -511,6 +519,11 @@ void TSelectedNodeAction::UpdateTarget()
                 break;
         }
     }
+    if (TDatePanel *panel = FocusedDatePanel(bus); panel && Index() == baDynaFilter) {
+        SetEnabledState(panel->HasDateFields());
+        SetChecked(panel->FilterOn());
+        return;
+    }
     if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
         switch (Index()) {
             case baInsert:
@@ -658,6 +671,10 @@ void TSelectedNodeAction::ExecuteTarget()
             default:
                 break;
         }
+    }
+    if (TDatePanel *panel = FocusedDatePanel(Bus()); panel && Index() == baDynaFilter) {
+        panel->SetFilterOn(!panel->FilterOn());
+        return;
     }
     if (TFlatFilter *filter = FocusedFlatFilter(Bus())) {
         switch (Index()) {

@@ -42,6 +42,8 @@ class TDataTree;
 class TDutyForm;
 class TDatabus;
 class TBriefcase;
+class TDatePanel;
+class TOpenHistory;
 class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
@@ -122,6 +124,14 @@ public:
     /// first added to it).
     TBriefcase *Briefcase() const { return m_briefcase; }
     TBriefcase *MakeBriefcase();
+    /// The date filter of the master side (made when its page is first shown, or when a bus is
+    /// set up).
+    TDatePanel *DatePanel() const { return m_datePanel; }
+    TDatePanel *MakeDatePanel();
+    /// The files the user opened last, shown in the File menu's Reopen submenu.
+    TOpenHistory *OpenHistory() const { return m_openHistory; }
+    /// Opens a bus file in a program of its own.
+    void OpenHistoryClick(const QString &fileName);
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
@@ -377,6 +387,8 @@ private:
     TDutyForm *m_detailForm = nullptr;
     TFlatFilter *m_flatFilter = nullptr;
     TBriefcase *m_briefcase = nullptr;
+    TDatePanel *m_datePanel = nullptr;
+    TOpenHistory *m_openHistory = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};

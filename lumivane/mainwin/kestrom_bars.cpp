@@ -14,10 +14,12 @@
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/controls/image_module.h"
+#include "lumivane/controls/open_history.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/controls/tab_sets.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
@@ -29,6 +31,7 @@
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/date_panel.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -171,8 +174,8 @@ QIcon ActionIcon(int image)
 // the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
 {
-    return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter ||
-           page == mpgBriefcase;
+    return page == mpgDataTree || page == mpgMasterForm || page == mpgCalendar ||
+           page == mpgFlatFilter || page == mpgBriefcase;
 }
 
 bool DetailPageBuilt(int page)
@@ -254,6 +257,20 @@ void TKestrom::BuildMenus()
                 [this] { RunGuarded([this] { m_busActions->UpdateActions(); }); });
         if (entry.Item == mmiFile) {
             menu->addSeparator();
+            // The files opened last, read again each time the menu opens.
+            auto *reopen = menu->addMenu(LexiconText(124));
+            reopen->setObjectName(QStringLiteral("mi_Reopen"));
+            m_openHistory = new TOpenHistory(this);
+            m_openHistory->SetMenuItem(reopen);
+            m_openHistory->OnMenuClick = [this](const QString &file) { OpenHistoryClick(file); };
+            connect(menu, &QMenu::aboutToShow, reopen, [this, reopen] {
+                RunGuarded([&] {
+                    reopen->menuAction()->setVisible(!RunFromTempFolder);
+                    if (!RunFromTempFolder) m_openHistory->RebuildMenu();
+                    reopen->menuAction()->setEnabled(!RunFromTempFolder &&
+                                                     !m_openHistory->Files().isEmpty());
+                });
+            });
             // Reload is no item of a program run from a temporary folder, and waits for the
             // nodes' edits.
             QAction *reload = menu->addAction(LexiconText(220));
@@ -465,7 +482,8 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgFlatFilter), int(mpgBriefcase)})
+    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgCalendar), int(mpgFlatFilter),
+                     int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
@@ -731,6 +749,9 @@ void TKestrom::SetMasterPage(int page)
         MakeBriefcase();
         m_masterFrame->setCurrentWidget(m_briefcase);
         m_briefcase->SetDataSource(m_detailSource);
+    } else if (page == mpgCalendar) {
+        MakeDatePanel()->SetDataSource(m_detailSource);
+        m_masterFrame->setCurrentWidget(m_datePanel);
     } else if (page == mpgFlatFilter) {
         if (!m_flatFilter) {
             m_flatFilter = new TFlatFilter(m_masterFrame);
@@ -789,6 +810,22 @@ TBriefcase *TKestrom::MakeBriefcase()
     return m_briefcase;
 }
 
+void TKestrom::OpenHistoryClick(const QString &fileName)
+{
+    // The window keeps its own bus: the file opens in a program of its own.
+    RunSelf({fileName});
+}
+
+TDatePanel *TKestrom::MakeDatePanel()
+{
+    if (!m_datePanel) {
+        m_datePanel = new TDatePanel(m_masterFrame);
+        m_masterFrame->addWidget(m_datePanel);
+        m_datePanel->LoadCalendarStyles(m_mainDataBus);
+    }
+    return m_datePanel;
+}
+
 void TKestrom::UnbindMasterPage()
 {
     // The tree closes its hint when it leaves its page; a record form lets its record go.
@@ -798,6 +835,8 @@ void TKestrom::UnbindMasterPage()
         if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgBriefcase) {
         if (m_briefcase) m_briefcase->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgCalendar) {
+        if (m_datePanel) m_datePanel->SetDataSource(nullptr);
     } else if (m_dataTree) {
         m_dataTree->HideHint();
     }

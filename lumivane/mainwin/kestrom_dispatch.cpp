@@ -32,6 +32,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
+#include "lumivane/views/date_panel.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/side_bar.h"
@@ -546,6 +547,7 @@ bool TKestrom::SetUpOpenedBus()
     TOnFailure tray([this] {
         if (!IsShuttingDown()) UpdateTrayIcon();
     });
+    MakeDatePanel()->LoadCalendarStyles(bus);
     ApplyAliasSwitch(bus, SwitchValue(QStringLiteral("als")));
     const bool mayOpen = !(DesignerMode && InactiveMode && IsMainInstance());
     if (mayOpen) {

@@ -1,9 +1,10 @@
 #include "lumivane/views/field_pickers.h"
 
+#include "lumivane/controls/date_dialog.h"
 #include "lumivane/foundation_gui/file_dialogs.h"
 #include "platform/rtl/datetime.h"
+#include "platform/rtl/variant.h"
 
-#include <QCalendarWidget>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -29,19 +30,13 @@ QDialogButtonBox *AddButtons(QDialog &dialog, QVBoxLayout *layout)
 
 } // namespace
 
-bool RunFieldDateDialog(QWidget *parent, const QString &title, double &value)
+bool RunFieldDateDialog(QWidget *, const QString &title, TFieldType type, double &value)
 {
     if (FieldDatePicker) return FieldDatePicker(title, value);
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("DateDialog"));
-    dialog.setWindowTitle(title);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *calendar = new QCalendarWidget(&dialog);
-    calendar->setSelectedDate(DateTimeToQDateTime(value).date());
-    layout->addWidget(calendar);
-    AddButtons(dialog, layout);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    value = QDateTimeToDateTime(QDateTime(calendar->selectedDate(), QTime()));
+    const int kind = type == ftDate ? kDateKind : type == ftTime ? kTimeKind : kDateTimeKind;
+    Variant chosen = Variant::FromDateTime(value);
+    if (!ExecuteDateDialog(title, kind, chosen)) return false;
+    value = chosen.AsDateTime();
     return true;
 }
 

@@ -3,6 +3,8 @@
 // new password typed twice, several lines of text. The record grid and the record form share
 // them. Each slot, when set (tests), stands for its dialog.
 
+#include "platform/db/field_types.h"
+
 #include <QString>
 #include <functional>
 
@@ -15,8 +17,9 @@ extern std::function<QString(const QString &title, bool folder)> FieldPathPicker
 /// Stands for the dialog of several lines; false when cancelled.
 extern std::function<bool(const QString &title, QString &text)> FieldLinesPicker;
 
-/// A date (and its time of day, kept from value) chosen in a calendar; value is a date-time.
-bool RunFieldDateDialog(QWidget *parent, const QString &title, double &value);
+/// A date, a time or both (by the field type: date, time, else date and time) chosen in the
+/// program's date dialog; value is a date-time and changes only on OK.
+bool RunFieldDateDialog(QWidget *parent, const QString &title, TFieldType type, double &value);
 /// A folder, or a file to open (filter in the class library's form "Text|*.ext"); empty when
 /// cancelled.
 QString RunFieldPathDialog(QWidget *parent, const QString &title, bool folder,

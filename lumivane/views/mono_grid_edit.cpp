@@ -598,7 +598,7 @@ void TMonoGrid::EditButtonClick()
         ext->FireFillOrClear();
     } else if (ext->UsesDatePicker() && IsDateTimeFieldType(field->DataType())) {
         double value = field->IsNull() ? double(Now()) : double(field->AsDateTime());
-        if (RunFieldDateDialog(this, title, value))
+        if (RunFieldDateDialog(this, title, field->DataType(), value))
             chosen = SetFieldText(DateValueText(field->DataType(), value));
     } else if (auto *str = dynamic_cast<TStrExt *>(ext)) {
         QString value = field->AsString();

@@ -112,8 +112,15 @@ private:
                 bound = value.toString();
                 return true;
             }
+            case TValueKind::DateTime:
+                // The constant was read as a TDateTime when the filter was bound.
+                if (!m_d.DateTimesAsNumbers || !isNumber(value)) return false;
+                expr = this->value(field, c);
+                mark = QStringLiteral("CAST(? AS DOUBLE PRECISION)");
+                bound = value.toDouble();
+                return true;
             default:
-                return false; // dates, bytes, variants
+                return false; // bytes, variants
         }
     }
 

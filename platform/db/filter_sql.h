@@ -2,8 +2,9 @@
 // Filter expressions as SQL conditions: the part of the filter language whose SQL meaning is
 // exactly the data set's own, so that a driver filtering with the condition gives the rows
 // the data set would keep. Values become bound parameters; names come from the caller,
-// already quoted. Anything else (functions, arithmetic, wildcards, LIKE, dates, comparisons
-// of two fields) is refused and the data set filters locally.
+// already quoted. Dates go only where the dialect reads them as numbers. Anything else
+// (functions, arithmetic, wildcards, LIKE, comparisons of two fields) is refused and the data
+// set filters locally.
 
 #include "platform/db/field_types.h"
 
@@ -25,6 +26,9 @@ struct TFilterSqlDialect {
     /// both are given; they then hold whatever collation the column was declared with.
     QString ExactCollation;
     QString CaselessCollation;
+    /// Value gives date, time and date-time fields as TDateTime numbers: date comparisons are
+    /// sent with the constant bound as that number.
+    bool DateTimesAsNumbers = false;
 };
 
 /// A condition with "?" marks and the values to bind to them, in order.

@@ -639,6 +639,7 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
             d.Value = [&dl](const QString &column, TFieldType type) {
                 return dl.FieldValueFunction.arg(column, QString::number(int(type)));
             };
+        d.DateTimesAsNumbers = dl.FieldValueDatesAsNumbers && d.Value;
         d.ExactCollation = dl.ExactCollation;
         d.CaselessCollation = dl.CaselessCollation;
         if (!TranslateFilter(*condition, options, d, sql)) return false;

@@ -47,6 +47,9 @@ struct TSqlDialect {
     /// hold their declared types only), and collations that compare texts as the data set
     /// does, with and without regard to case (empty: text comparisons stay with the data set).
     QString FieldValueFunction;
+    /// The value function gives date, time and date-time fields as TDateTime numbers, so date
+    /// comparisons can be sent with the number bound.
+    bool FieldValueDatesAsNumbers = false;
     QString ExactCollation;
     QString CaselessCollation;
     /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.

@@ -234,6 +234,7 @@ void FieldValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
             sqlite3_result_int64(ctx, v.toLongLong());
             return;
         case TValueKind::Float:
+        case TValueKind::DateTime: // TDateTime, days since 1899-12-30
             sqlite3_result_double(ctx, v.toDouble());
             return;
         case TValueKind::Bool:
@@ -501,6 +502,7 @@ public:
         RegisterFilterFunctions(db);
         m_dialect.FieldValueFunction =
             QLatin1String(kFieldValueFunction) + QStringLiteral("(%1, %2)");
+        m_dialect.FieldValueDatesAsNumbers = true;
         m_dialect.ExactCollation = QLatin1String(kExactCollation);
         m_dialect.CaselessCollation = QLatin1String(kCaselessCollation);
         // Declared types that this driver reads back as the same field types.

@@ -12,6 +12,7 @@
 #include "platform/rtl/string_utils.h"
 #include "platform/rtl/strings.h"
 
+#include <QDate>
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
@@ -319,6 +320,14 @@ QString FieldEqualsCondition(const QString &name, const TField *field, const QSt
     if (prefix) v += QLatin1Char('*');
     return QuoteIdent(name.isEmpty() ? field->FieldName() : name) + QStringLiteral(" = ") +
            QuotedStr(v);
+}
+
+QString DateRangeCondition(const QString &name, const QDate &start, const QDate &end)
+{
+    const QString ident = QuoteIdent(name);
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    return QStringLiteral("%1 >= '%2' and %1 < '%3'")
+        .arg(ident, start.toString(format), end.toString(format));
 }
 
 namespace {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class QDate;
 class TDataSet;
 class TField;
 class TStrings;
@@ -97,6 +98,9 @@ QString NullCondition(const QString &name, const TField *field);
 /// the field's size and the "*" is dropped.
 QString FieldEqualsCondition(const QString &name, const TField *field, const QString &value,
                              bool prefix = false);
+/// The days from start up to (not including) end: NAME >= 'yyyy-MM-dd' and NAME < 'yyyy-MM-dd',
+/// the name through QuoteIdent.
+QString DateRangeCondition(const QString &name, const QDate &start, const QDate &end);
 /// FieldEqualsCondition of every field with its own value, joined with " and ".
 QString RecordCondition(const std::vector<TField *> &fields);
 /// For each pair: the detail field's name equal to the master field's value, joined with " and ".
