@@ -20,6 +20,7 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/distinct_grid.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -141,6 +142,13 @@ bool IsNodeClosingOrReopening(TDatabus *bus)
 TFlatFilter *FocusedFlatFilter(TDatabus *bus)
 {
     return bus ? dynamic_cast<TFlatFilter *>(bus->GetActiveControl()) : nullptr;
+}
+
+// The splitter whose distinct-value grid has the focus.
+TDbSplitter *FocusedSplitter(TDatabus *bus)
+{
+    auto *grid = bus ? dynamic_cast<TSharpGrid *>(bus->GetActiveControl()) : nullptr;
+    return grid ? grid->Splitter() : nullptr;
 }
 
 TBriefcase *FocusedBriefcase(TDatabus *bus)
@@ -511,6 +519,11 @@ void TSelectedNodeAction::UpdateTarget()
                 break;
         }
     }
+    if (TDbSplitter *splitter = FocusedSplitter(bus); splitter && Index() == baDynaFilter) {
+        SetEnabledState(splitter->IsNodeUsable() && splitter->DistinctDataSet());
+        SetChecked(splitter->IsFiltering());
+        return;
+    }
     if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
         switch (Index()) {
             case baInsert:
@@ -658,6 +671,10 @@ void TSelectedNodeAction::ExecuteTarget()
             default:
                 break;
         }
+    }
+    if (TDbSplitter *splitter = FocusedSplitter(Bus()); splitter && Index() == baDynaFilter) {
+        splitter->ApplyFilter(!splitter->IsFiltering());
+        return;
     }
     if (TFlatFilter *filter = FocusedFlatFilter(Bus())) {
         switch (Index()) {

@@ -29,6 +29,8 @@
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
+#include "lumivane/views/db_roster.h"
+#include "lumivane/views/distinct_grid.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -172,12 +174,12 @@ QIcon ActionIcon(int image)
 bool MasterPageBuilt(int page)
 {
     return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter ||
-           page == mpgBriefcase;
+           page == mpgBriefcase || page == mpgDetailizer;
 }
 
 bool DetailPageBuilt(int page)
 {
-    return page == dpgDetailGrid || page == dpgDetailForm;
+    return page == dpgDetailGrid || page == dpgDetailRoster || page == dpgDetailForm;
 }
 
 // A record page of a frame, made on first use: a view-only record form of the bus.
@@ -465,10 +467,11 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgFlatFilter), int(mpgBriefcase)})
+    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgDetailizer), int(mpgFlatFilter),
+                     int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
-    for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
+    for (int page : {int(dpgDetailGrid), int(dpgDetailRoster), int(dpgDetailForm)})
         if (panel->DetailPages().Contains(TDetailPage(page))) detail << page;
     QList<int> masterTexts;
     for (int page : master) masterTexts << page + 1;
@@ -731,6 +734,16 @@ void TKestrom::SetMasterPage(int page)
         MakeBriefcase();
         m_masterFrame->setCurrentWidget(m_briefcase);
         m_briefcase->SetDataSource(m_detailSource);
+    } else if (page == mpgDetailizer) {
+        if (!m_detailizer) {
+            m_detailizer = new TDetailizerPanel(this, m_masterFrame);
+            m_detailizer->Grid()->SetDataBus(m_mainDataBus);
+            m_masterFrame->addWidget(m_detailizer);
+            if (m_defMasterPM->Items()->Count() >= 2)
+                m_detailizer->Splitter()->MergeMenuInto(m_defMasterPM, 0, LexiconText(134));
+        }
+        m_detailizer->Splitter()->SetDataSource(m_detailSource);
+        m_masterFrame->setCurrentWidget(m_detailizer);
     } else if (page == mpgFlatFilter) {
         if (!m_flatFilter) {
             m_flatFilter = new TFlatFilter(m_masterFrame);
@@ -767,6 +780,18 @@ void TKestrom::SetDetailPage(int page)
         MergeIntoRecordForm(form, m_defDetailPM, m_busActions);
         form->SetDataSource(m_detailSource);
         m_detailFrame->setCurrentWidget(form);
+    } else if (page == dpgDetailRoster) {
+        if (!m_detailRoster) {
+            m_detailRoster = new TDBRoster(this, m_detailFrame);
+            m_detailRoster->SetName(QStringLiteral("DetailRoster"));
+            m_detailRoster->setObjectName(QStringLiteral("DetailRoster"));
+            m_detailRoster->SetDataBus(m_mainDataBus);
+            m_detailRoster->SetClipMan(m_clipMan);
+            m_detailRoster->OnTextKey = m_detailGrid->OnTextKey;
+            m_detailFrame->addWidget(m_detailRoster);
+        }
+        m_detailRoster->SetDataSource(m_detailSource);
+        m_detailFrame->setCurrentWidget(m_detailRoster);
     } else {
         if (m_detailGrid->DataSource() != m_detailSource)
             m_detailGrid->SetDataSource(m_detailSource);
@@ -796,6 +821,8 @@ void TKestrom::UnbindMasterPage()
         if (m_masterForm) m_masterForm->Unbind();
     } else if (m_masterPageIndex == mpgFlatFilter) {
         if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgDetailizer) {
+        if (m_detailizer) m_detailizer->Splitter()->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgBriefcase) {
         if (m_briefcase) m_briefcase->SetDataSource(nullptr);
     } else if (m_dataTree) {
@@ -808,6 +835,8 @@ void TKestrom::UnbindDetailPage()
     // The view of the page being left stops following the data.
     if (m_detailPageIndex == dpgDetailForm) {
         if (m_detailForm) m_detailForm->Unbind();
+    } else if (m_detailPageIndex == dpgDetailRoster) {
+        if (m_detailRoster) m_detailRoster->SetDataSource(nullptr);
     } else if (m_detailGrid) {
         m_detailGrid->SetDataSource(nullptr);
     }
@@ -882,6 +911,10 @@ void TKestrom::PrintActiveView()
             form->PrintRecord();
             return;
         }
+        if (auto *roster = dynamic_cast<TDBRoster *>(each)) {
+            roster->Print();
+            return;
+        }
     }
 }
 
@@ -890,6 +923,7 @@ bool TKestrom::IsDataViewActive() const
     QWidget *view = ActiveView();
     return view && (view == m_dataTree || view == m_detailGrid ||
                     dynamic_cast<TMonoGrid *>(view) != nullptr ||
+                    dynamic_cast<TDBRoster *>(view) != nullptr ||
                     dynamic_cast<TDutyForm *>(view) != nullptr);
 }
 

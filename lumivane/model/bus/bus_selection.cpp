@@ -11,6 +11,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/refresh_rules.h"
 #include "lumivane/model/settings/rights.h"
@@ -365,6 +366,18 @@ bool TDatabus::IsTerminalNode(TProtoNode *node)
     TProTask *test = node->TaskEvent(nteOnTerminalTest);
     if (!test || !test->CanExecute()) return false;
     return node->TaskResultOr(test, Variant(false)).AsBoolean();
+}
+
+bool TDatabus::IsCurrentExpandable()
+{
+    TProtoNode *node = m_currentDetail ? m_currentDetail : m_selectedNode;
+    return node && node->HasChildNodes() && node->IsOpen() && !IsTerminalNode(node);
+}
+
+void TDatabus::ClearSelectedQuickFilter()
+{
+    auto *node = dynamic_cast<TDataNode *>(m_selectedNode);
+    if (node && node->Data()) node->Data()->SetQuickFilter(QString());
 }
 
 bool TDatabus::HasPendingEdits() const
