@@ -278,6 +278,9 @@ void TDbSplitter::SetFieldMenu(TFieldComboBox *combo)
 
 void TDbSplitter::SetDataSource(TDataSource *source)
 {
+    // Letting the old source go first makes the link turn inactive and active again, so that
+    // the splitter binds to the new node even when both data sets are open.
+    if (source != m_controller.DataSource()) m_controller.SetDataSource(nullptr);
     m_controller.SetDataSource(source);
     if (m_fieldMenu) m_fieldMenu->SetDataSource(source);
 }
@@ -356,8 +359,10 @@ void TDbSplitter::OpenDistinctView()
             const QString sql = BuildDistinctSQL(m_splitField, false);
             if (sql.isEmpty()) return;
             m_query->SQL().SetText(sql);
-            TField *copy = CopyFieldToDataSet(m_splitField, m_query.get());
-            if (copy) copy->OnGetText = m_splitField->OnGetText;
+            // The node's display handler reads the node's own current record, so the copy
+            // shows its own values as they are.
+            if (TField *copy = CopyFieldToDataSet(m_splitField, m_query.get()))
+                copy->OnGetText = nullptr;
             m_query->Open();
             m_distinct = m_query.get();
         }
@@ -448,9 +453,16 @@ void TDbSplitter::MergeMenuInto(TPopupMenu *source, int index, const QString &ca
     m_merged.clear();
     QList<TMenuItem *> before;
     for (int i = 0; i < items->Count(); ++i) before << items->Items(i);
-    InsertMenuAsSubmenu(source, m_menu, index, caption);
+    if (!InsertMenuAsSubmenu(source, m_menu, index, caption)) return;
     for (int i = 0; i < items->Count(); ++i)
         if (!before.contains(items->Items(i))) m_merged.push_back(items->Items(i));
+    // The submenu stands at the index and its separator after it.
+    if (m_merged.size() == 2 && m_merged[0]->IsLine()) {
+        TMenuItem *line = m_merged[0];
+        const int at = items->IndexOf(m_merged[1]);
+        items->Remove(line);
+        items->Insert(at, line);
+    }
 }
 
 // ---- TDetailizerPanel ---------------------------------------------------------------------------
@@ -468,12 +480,19 @@ TDetailizerPanel::TDetailizerPanel(TComponent *owner, QWidget *parent) : QWidget
     m_grid->SetFieldMenu(m_fieldMenu);
     m_status = new TMyLabel(this);
     m_status->setObjectName(QStringLiteral("SplitStatus"));
+    m_status->setMinimumHeight(m_status->fontMetrics().height() + 4);
     m_grid->SetStatus(m_status);
     layout->addWidget(m_fieldMenu);
     layout->addWidget(m_grid, 1);
     layout->addWidget(m_status);
-    m_splitter = new TDbSplitter(owner);
+    // The splitter lives as long as its page; it lets the grid go before the grid goes.
+    m_splitter = std::make_unique<TDbSplitter>(nullptr);
     m_splitter->SetStatus(m_status);
     m_splitter->SetFieldMenu(m_fieldMenu);
     m_splitter->SetMasterGrid(m_grid);
+}
+
+TDetailizerPanel::~TDetailizerPanel()
+{
+    m_splitter.reset();
 }

@@ -179,13 +179,14 @@ private:
 class TDetailizerPanel : public QWidget {
 public:
     explicit TDetailizerPanel(TComponent *owner, QWidget *parent = nullptr);
-    TDbSplitter *Splitter() const { return m_splitter; }
+    ~TDetailizerPanel() override;
+    TDbSplitter *Splitter() const { return m_splitter.get(); }
     TSharpGrid *Grid() const { return m_grid; }
     TFieldComboBox *FieldMenu() const { return m_fieldMenu; }
     TMyLabel *Status() const { return m_status; }
 
 private:
-    TDbSplitter *m_splitter;
+    std::unique_ptr<TDbSplitter> m_splitter;
     TSharpGrid *m_grid;
     TFieldComboBox *m_fieldMenu;
     TMyLabel *m_status;

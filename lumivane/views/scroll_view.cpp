@@ -335,6 +335,8 @@ void TScrollView::SetDataSource(TDataSource *source)
 {
     if (source == m_scroller->DataSource()) return;
     m_scroller->SetFieldName(QString());
+    // The link turns inactive first, so that the view binds anew to an open data set.
+    m_scroller->SetDataSource(nullptr);
     m_scroller->SetDataSource(source);
     if (!source) Rebuild();
     viewport()->update();
