@@ -19,6 +19,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "platform/db/dataset.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -372,6 +373,13 @@ bool TDatabus::IsCurrentExpandable()
 {
     TProtoNode *node = m_currentDetail ? m_currentDetail : m_selectedNode;
     return node && node->HasChildNodes() && node->IsOpen() && !IsTerminalNode(node);
+}
+
+void TDatabus::MoveTask(TProTask *task, int index)
+{
+    const int from = int(m_taskList.indexOf(task));
+    if (from < 0) return;
+    m_taskList.move(from, std::clamp(index, 0, int(m_taskList.size()) - 1));
 }
 
 void TDatabus::ClearSelectedQuickFilter()

@@ -292,6 +292,9 @@ public:
     const QList<TProtoNode *> &Nodes() const { return m_nodes; }
     /// Every task owned by the bus.
     const QList<TProTask *> &Tasks() const { return m_taskList; }
+    /// Moves a task of the bus to the position (clamped) of the task list; the order is the
+    /// one the bus shows and saves.
+    void MoveTask(TProTask *task, int index);
     /// Tasks that have started.
     const QList<TProTask *> &TaskStack() const { return m_taskStack; }
     bool HasTasks() const { return !m_taskList.isEmpty(); }
