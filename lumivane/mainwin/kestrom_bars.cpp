@@ -174,7 +174,7 @@ QIcon ActionIcon(int image)
 bool MasterPageBuilt(int page)
 {
     return page == mpgDataTree || page == mpgMasterForm || page == mpgFlatFilter ||
-           page == mpgBriefcase || page == mpgDetailizer;
+           page == mpgBriefcase || page == mpgDetailizer || page == mpgMasterRoster;
 }
 
 bool DetailPageBuilt(int page)
@@ -467,8 +467,8 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgDetailizer), int(mpgFlatFilter),
-                     int(mpgBriefcase)})
+    for (int page : {int(mpgDataTree), int(mpgMasterRoster), int(mpgMasterForm), int(mpgDetailizer),
+                     int(mpgFlatFilter), int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailRoster), int(dpgDetailForm)})
@@ -734,6 +734,11 @@ void TKestrom::SetMasterPage(int page)
         MakeBriefcase();
         m_masterFrame->setCurrentWidget(m_briefcase);
         m_briefcase->SetDataSource(m_detailSource);
+    } else if (page == mpgMasterRoster) {
+        TDBRoster *roster =
+            RosterPage(m_masterRoster, m_masterFrame, QStringLiteral("MasterRoster"));
+        roster->SetDataSource(m_masterSource);
+        m_masterFrame->setCurrentWidget(roster);
     } else if (page == mpgDetailizer) {
         if (!m_detailizer) {
             m_detailizer = new TDetailizerPanel(this, m_masterFrame);
@@ -781,17 +786,10 @@ void TKestrom::SetDetailPage(int page)
         form->SetDataSource(m_detailSource);
         m_detailFrame->setCurrentWidget(form);
     } else if (page == dpgDetailRoster) {
-        if (!m_detailRoster) {
-            m_detailRoster = new TDBRoster(this, m_detailFrame);
-            m_detailRoster->SetName(QStringLiteral("DetailRoster"));
-            m_detailRoster->setObjectName(QStringLiteral("DetailRoster"));
-            m_detailRoster->SetDataBus(m_mainDataBus);
-            m_detailRoster->SetClipMan(m_clipMan);
-            m_detailRoster->OnTextKey = m_detailGrid->OnTextKey;
-            m_detailFrame->addWidget(m_detailRoster);
-        }
-        m_detailRoster->SetDataSource(m_detailSource);
-        m_detailFrame->setCurrentWidget(m_detailRoster);
+        TDBRoster *roster =
+            RosterPage(m_detailRoster, m_detailFrame, QStringLiteral("DetailRoster"));
+        roster->SetDataSource(m_detailSource);
+        m_detailFrame->setCurrentWidget(roster);
     } else {
         if (m_detailGrid->DataSource() != m_detailSource)
             m_detailGrid->SetDataSource(m_detailSource);
@@ -801,6 +799,20 @@ void TKestrom::SetDetailPage(int page)
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
         Style()->MainPanel()->SetPageDetail(quint8(page));
     UpdateDetailBarCaption();
+}
+
+TDBRoster *TKestrom::RosterPage(TDBRoster *&roster, QStackedWidget *frame, const QString &name)
+{
+    if (!roster) {
+        roster = new TDBRoster(this, frame);
+        roster->SetName(name);
+        roster->setObjectName(name);
+        roster->SetDataBus(m_mainDataBus);
+        roster->SetClipMan(m_clipMan);
+        roster->OnTextKey = m_detailGrid->OnTextKey;
+        frame->addWidget(roster);
+    }
+    return roster;
 }
 
 TBriefcase *TKestrom::MakeBriefcase()
@@ -821,6 +833,8 @@ void TKestrom::UnbindMasterPage()
         if (m_masterForm) m_masterForm->Unbind();
     } else if (m_masterPageIndex == mpgFlatFilter) {
         if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgMasterRoster) {
+        if (m_masterRoster) m_masterRoster->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgDetailizer) {
         if (m_detailizer) m_detailizer->Splitter()->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgBriefcase) {

@@ -75,6 +75,17 @@ TEST_F(RosterPageTest, TheRosterPageShowsTheDetailRecordsAsCards)
     // Back on the grid page the roster lets its data go.
     window->SetDetailPage(dpgDetailGrid);
     EXPECT_EQ(roster->DataSource(), nullptr);
+
+    // The master side's roster shows the list the tree's row belongs to.
+    window->SetMasterPage(mpgMasterRoster);
+    QApplication::processEvents();
+    TDBRoster *master = window->MasterRoster();
+    ASSERT_NE(master, nullptr);
+    EXPECT_NE(master, roster);
+    EXPECT_EQ(window->MasterFrame()->currentWidget(), master);
+    EXPECT_EQ(master->DataSource(), window->MasterSource());
+    window->SetMasterPage(mpgDataTree);
+    EXPECT_EQ(master->DataSource(), nullptr);
 }
 
 TEST_F(RosterPageTest, TheSplitterPageFiltersTheDetailNodeByAValue)
