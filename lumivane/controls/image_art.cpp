@@ -411,6 +411,11 @@ QHash<QString, Motif> BuildMotifs()
     });
     m.insert(QStringLiteral("AI16_2"), [](QPainter &p) { Cross(p, QRectF(4, 4, 16, 16), Blue); });
     m.insert(QStringLiteral("FOLDER"), [](QPainter &p) { Folder(p, false); });
+    // The record picture of a leaf node: a written page.
+    m.insert(QStringLiteral("MGI_1"), [](QPainter &p) {
+        Page(p, QRectF(4, 2, 16, 20));
+        PageLines(p, QRectF(4, 2, 16, 20));
+    });
     m.insert(QStringLiteral("FOLDEROPEN"), [](QPainter &p) { Folder(p, true); });
     m.insert(QStringLiteral("PLINK"), [](QPainter &p) {
         Table(p, QRectF(2, 3, 18, 16));

@@ -21,6 +21,7 @@
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/date_panel.h"
+#include "lumivane/views/distinct_grid.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -149,6 +150,13 @@ TFlatFilter *FocusedFlatFilter(TDatabus *bus)
 TDatePanel *FocusedDatePanel(TDatabus *bus)
 {
     return bus ? dynamic_cast<TDatePanel *>(bus->GetActiveControl()) : nullptr;
+}
+
+// The splitter whose distinct-value grid has the focus.
+TDbSplitter *FocusedSplitter(TDatabus *bus)
+{
+    auto *grid = bus ? dynamic_cast<TSharpGrid *>(bus->GetActiveControl()) : nullptr;
+    return grid ? grid->Splitter() : nullptr;
 }
 
 TBriefcase *FocusedBriefcase(TDatabus *bus)
@@ -524,6 +532,11 @@ void TSelectedNodeAction::UpdateTarget()
         SetChecked(panel->FilterOn());
         return;
     }
+    if (TDbSplitter *splitter = FocusedSplitter(bus); splitter && Index() == baDynaFilter) {
+        SetEnabledState(splitter->IsNodeUsable() && splitter->DistinctDataSet());
+        SetChecked(splitter->IsFiltering());
+        return;
+    }
     if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
         switch (Index()) {
             case baInsert:
@@ -674,6 +687,10 @@ void TSelectedNodeAction::ExecuteTarget()
     }
     if (TDatePanel *panel = FocusedDatePanel(Bus()); panel && Index() == baDynaFilter) {
         panel->SetFilterOn(!panel->FilterOn());
+        return;
+    }
+    if (TDbSplitter *splitter = FocusedSplitter(Bus()); splitter && Index() == baDynaFilter) {
+        splitter->ApplyFilter(!splitter->IsFiltering());
         return;
     }
     if (TFlatFilter *filter = FocusedFlatFilter(Bus())) {

@@ -52,6 +52,8 @@ class TSplashForm;
 class TSplitPan;
 class TStatusBox;
 class TMonoGrid;
+class TDBRoster;
+class TDetailizerPanel;
 class TDBGridMenu;
 class THeadBar;
 class TPopupMenu;
@@ -116,6 +118,12 @@ public:
     QStackedWidget *DetailFrame() const { return m_detailFrame; }
     /// The record grid of the detail area, bound to DetailSource.
     TMonoGrid *DetailGrid() const { return m_detailGrid; }
+    /// The record roster of the detail area (made when its page is first shown).
+    TDBRoster *DetailRoster() const { return m_detailRoster; }
+    /// The record roster of the master area, bound to MasterSource (made when first shown).
+    TDBRoster *MasterRoster() const { return m_masterRoster; }
+    /// The distinct-value splitter page of the master area (made when first shown).
+    TDetailizerPanel *Detailizer() const { return m_detailizer; }
     /// The right-click menu of the detail grid.
     TDBGridMenu *DetailGridMenu() const { return m_detailGridMenu; }
     /// The filter builder of the master side (made when its page is first shown).
@@ -313,6 +321,8 @@ private:
     void SetUpMainInstance();
     void IdleUpdate();
     void UnbindMasterPage();
+    /// The roster of a page, made on first use.
+    TDBRoster *RosterPage(TDBRoster *&roster, QStackedWidget *frame, const QString &name);
     void UnbindDetailPage();
     void RefuseBus();
     void HandleWindowMessage(TWindowMessageEvent *message);
@@ -381,6 +391,9 @@ private:
     QStackedWidget *m_masterFrame = nullptr;
     QStackedWidget *m_detailFrame = nullptr;
     TMonoGrid *m_detailGrid = nullptr;
+    TDBRoster *m_detailRoster = nullptr;
+    TDBRoster *m_masterRoster = nullptr;
+    TDetailizerPanel *m_detailizer = nullptr;
     TDBGridMenu *m_detailGridMenu = nullptr;
     // The record pages, made when first shown.
     TDutyForm *m_masterForm = nullptr;

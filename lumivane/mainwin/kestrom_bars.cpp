@@ -32,6 +32,8 @@
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/date_panel.h"
+#include "lumivane/views/db_roster.h"
+#include "lumivane/views/distinct_grid.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
@@ -174,13 +176,14 @@ QIcon ActionIcon(int image)
 // the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
 {
-    return page == mpgDataTree || page == mpgMasterForm || page == mpgCalendar ||
-           page == mpgFlatFilter || page == mpgBriefcase;
+    return page == mpgDataTree || page == mpgMasterRoster || page == mpgMasterForm ||
+           page == mpgCalendar || page == mpgDetailizer || page == mpgFlatFilter ||
+           page == mpgBriefcase;
 }
 
 bool DetailPageBuilt(int page)
 {
-    return page == dpgDetailGrid || page == dpgDetailForm;
+    return page == dpgDetailGrid || page == dpgDetailRoster || page == dpgDetailForm;
 }
 
 // A record page of a frame, made on first use: a view-only record form of the bus.
@@ -482,11 +485,11 @@ void TKestrom::RebuildPageTabs()
     // The tab texts are the lexicon's page names: master page n is text n + 1, detail page n
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
-    for (int page : {int(mpgDataTree), int(mpgMasterForm), int(mpgCalendar), int(mpgFlatFilter),
-                     int(mpgBriefcase)})
+    for (int page : {int(mpgDataTree), int(mpgMasterRoster), int(mpgMasterForm), int(mpgCalendar),
+                     int(mpgDetailizer), int(mpgFlatFilter), int(mpgBriefcase)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
-    for (int page : {int(dpgDetailGrid), int(dpgDetailForm)})
+    for (int page : {int(dpgDetailGrid), int(dpgDetailRoster), int(dpgDetailForm)})
         if (panel->DetailPages().Contains(TDetailPage(page))) detail << page;
     QList<int> masterTexts;
     for (int page : master) masterTexts << page + 1;
@@ -752,6 +755,21 @@ void TKestrom::SetMasterPage(int page)
     } else if (page == mpgCalendar) {
         MakeDatePanel()->SetDataSource(m_detailSource);
         m_masterFrame->setCurrentWidget(m_datePanel);
+    } else if (page == mpgMasterRoster) {
+        TDBRoster *roster =
+            RosterPage(m_masterRoster, m_masterFrame, QStringLiteral("MasterRoster"));
+        roster->SetDataSource(m_masterSource);
+        m_masterFrame->setCurrentWidget(roster);
+    } else if (page == mpgDetailizer) {
+        if (!m_detailizer) {
+            m_detailizer = new TDetailizerPanel(this, m_masterFrame);
+            m_detailizer->Grid()->SetDataBus(m_mainDataBus);
+            m_masterFrame->addWidget(m_detailizer);
+            if (m_defMasterPM->Items()->Count() >= 2)
+                m_detailizer->Splitter()->MergeMenuInto(m_defMasterPM, 0, LexiconText(134));
+        }
+        m_detailizer->Splitter()->SetDataSource(m_detailSource);
+        m_masterFrame->setCurrentWidget(m_detailizer);
     } else if (page == mpgFlatFilter) {
         if (!m_flatFilter) {
             m_flatFilter = new TFlatFilter(m_masterFrame);
@@ -788,6 +806,11 @@ void TKestrom::SetDetailPage(int page)
         MergeIntoRecordForm(form, m_defDetailPM, m_busActions);
         form->SetDataSource(m_detailSource);
         m_detailFrame->setCurrentWidget(form);
+    } else if (page == dpgDetailRoster) {
+        TDBRoster *roster =
+            RosterPage(m_detailRoster, m_detailFrame, QStringLiteral("DetailRoster"));
+        roster->SetDataSource(m_detailSource);
+        m_detailFrame->setCurrentWidget(roster);
     } else {
         if (m_detailGrid->DataSource() != m_detailSource)
             m_detailGrid->SetDataSource(m_detailSource);
@@ -797,6 +820,20 @@ void TKestrom::SetDetailPage(int page)
     if (!(m_state & sfOpening) && !m_mainDataBus->IsRebuilding())
         Style()->MainPanel()->SetPageDetail(quint8(page));
     UpdateDetailBarCaption();
+}
+
+TDBRoster *TKestrom::RosterPage(TDBRoster *&roster, QStackedWidget *frame, const QString &name)
+{
+    if (!roster) {
+        roster = new TDBRoster(this, frame);
+        roster->SetName(name);
+        roster->setObjectName(name);
+        roster->SetDataBus(m_mainDataBus);
+        roster->SetClipMan(m_clipMan);
+        roster->OnTextKey = m_detailGrid->OnTextKey;
+        frame->addWidget(roster);
+    }
+    return roster;
 }
 
 TBriefcase *TKestrom::MakeBriefcase()
@@ -833,6 +870,10 @@ void TKestrom::UnbindMasterPage()
         if (m_masterForm) m_masterForm->Unbind();
     } else if (m_masterPageIndex == mpgFlatFilter) {
         if (m_flatFilter) m_flatFilter->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgMasterRoster) {
+        if (m_masterRoster) m_masterRoster->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgDetailizer) {
+        if (m_detailizer) m_detailizer->Splitter()->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgBriefcase) {
         if (m_briefcase) m_briefcase->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgCalendar) {
@@ -847,6 +888,8 @@ void TKestrom::UnbindDetailPage()
     // The view of the page being left stops following the data.
     if (m_detailPageIndex == dpgDetailForm) {
         if (m_detailForm) m_detailForm->Unbind();
+    } else if (m_detailPageIndex == dpgDetailRoster) {
+        if (m_detailRoster) m_detailRoster->SetDataSource(nullptr);
     } else if (m_detailGrid) {
         m_detailGrid->SetDataSource(nullptr);
     }
@@ -921,6 +964,10 @@ void TKestrom::PrintActiveView()
             form->PrintRecord();
             return;
         }
+        if (auto *roster = dynamic_cast<TDBRoster *>(each)) {
+            roster->Print();
+            return;
+        }
     }
 }
 
@@ -929,6 +976,7 @@ bool TKestrom::IsDataViewActive() const
     QWidget *view = ActiveView();
     return view && (view == m_dataTree || view == m_detailGrid ||
                     dynamic_cast<TMonoGrid *>(view) != nullptr ||
+                    dynamic_cast<TDBRoster *>(view) != nullptr ||
                     dynamic_cast<TDutyForm *>(view) != nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
@@ -526,6 +527,11 @@ bool TProTask::CanRemove()
 }
 
 // ---- Data accessors ----------------------------------------------------------------------------
+
+QString TProTask::GetIconFile() const
+{
+    return GetWindowsFolder();
+}
 
 TDataNode *TProTask::GetDataNode() const
 {

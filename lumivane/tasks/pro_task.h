@@ -343,6 +343,8 @@ public:
     /// The node the task works on: Current, else the sender's node, else the bus's selected
     /// data node (null without one).
     virtual TDataNode *GetDataNode() const;
+    /// The file whose shell icon stands for the task; a plain task names the system folder.
+    virtual QString GetIconFile() const;
     TDataNode *GetOwnerNode() const;
     TDataNode *GetMasterNode() const;
     /// The Sender's data set when the Sender is a field, else the node's data set.

@@ -469,6 +469,8 @@ void TDataTree::ExpandCurrentNode(bool selectCurrentRecord)
 {
     TProtoBundle *bundle = GetCurrentBundle();
     if (!CanExpandRow(bundle)) return;
+    // The records shown below the row are not narrowed by a quick filter of the selection.
+    if (DataBus()) DataBus()->ClearSelectedQuickFilter();
     bundle->ExpandRows();
     if (!bundle->HasRows()) return;
     {

@@ -309,6 +309,12 @@ public:
                                  "where coalesce(rdb$system_flag, 0) = 0 order by 1"),
             {});
     }
+    QStringList ViewNames() override
+    {
+        return strings(QStringLiteral("select trim(rdb$relation_name) from rdb$relations "
+                                      "where rdb$view_blr is not null order by 1"),
+                       {});
+    }
     QStringList StoredProcNames() override
     {
         return strings(QStringLiteral("select trim(rdb$procedure_name) from rdb$procedures "

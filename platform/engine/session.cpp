@@ -6,6 +6,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
@@ -255,9 +256,27 @@ void TSession::GetDriverNames(TStrings *list)
 void TSession::GetTableNames(const QString &databaseName, const QString &pattern, bool extensions,
                              bool systemTables, TStrings *list)
 {
-    Q_UNUSED(extensions);
     TDatabase *db = OpenDatabase(databaseName);
     QStringList names = db->Connection()->TableNames(systemTables);
+    // Table files of a folder are named with their extension, as the folder holds them.
+    if (extensions && !db->IsSQLBased() && IsAlias(databaseName)) {
+        QString folder;
+        for (const QString &param : AliasParams(databaseName))
+            if (param.startsWith(QLatin1String("PATH="), Qt::CaseInsensitive))
+                folder = param.mid(5);
+        if (!folder.isEmpty()) {
+            const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files, QDir::Name);
+            for (QString &name : names)
+                for (const QFileInfo &file : files)
+                    if (file.completeBaseName().compare(name, Qt::CaseInsensitive) == 0 &&
+                        QStringList{QStringLiteral("dbf"), QStringLiteral("db"),
+                                    QStringLiteral("txt")}
+                            .contains(file.suffix(), Qt::CaseInsensitive)) {
+                        name = file.fileName();
+                        break;
+                    }
+        }
+    }
     if (!pattern.isEmpty() && pattern != QLatin1String("*")) {
         const QRegularExpression re = wildcard(pattern);
         names.erase(std::remove_if(names.begin(), names.end(),

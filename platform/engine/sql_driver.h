@@ -156,6 +156,8 @@ public:
 
     /// Table names (views included), sorted; system tables only when asked.
     virtual QStringList TableNames(bool systemTables) = 0;
+    /// The names among TableNames that are views, sorted; none for a database without views.
+    virtual QStringList ViewNames() { return {}; }
     virtual QStringList StoredProcNames() = 0;
     /// Columns of a table in their order; empty when there is no such table.
     virtual QList<TSqlColumn> TableColumns(const QString &table) = 0;

@@ -608,6 +608,15 @@ public:
         }
         return out;
     }
+    QStringList ViewNames() override
+    {
+        QStringList out;
+        auto st = Prepare(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'view' ORDER BY name"));
+        st->Execute();
+        while (st->Fetch()) out << st->Value(0).toString();
+        return out;
+    }
     QStringList StoredProcNames() override { return {}; }
 
     QList<TSqlColumn> TableColumns(const QString &table) override

@@ -11,6 +11,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/refresh_rules.h"
 #include "lumivane/model/settings/rights.h"
@@ -18,6 +19,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "platform/db/dataset.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -365,6 +367,25 @@ bool TDatabus::IsTerminalNode(TProtoNode *node)
     TProTask *test = node->TaskEvent(nteOnTerminalTest);
     if (!test || !test->CanExecute()) return false;
     return node->TaskResultOr(test, Variant(false)).AsBoolean();
+}
+
+bool TDatabus::IsCurrentExpandable()
+{
+    TProtoNode *node = m_currentDetail ? m_currentDetail : m_selectedNode;
+    return node && node->HasChildNodes() && node->IsOpen() && !IsTerminalNode(node);
+}
+
+void TDatabus::MoveTask(TProTask *task, int index)
+{
+    const int from = int(m_taskList.indexOf(task));
+    if (from < 0) return;
+    m_taskList.move(from, std::clamp(index, 0, int(m_taskList.size()) - 1));
+}
+
+void TDatabus::ClearSelectedQuickFilter()
+{
+    auto *node = dynamic_cast<TDataNode *>(m_selectedNode);
+    if (node && node->Data()) node->Data()->SetQuickFilter(QString());
 }
 
 bool TDatabus::HasPendingEdits() const

@@ -292,6 +292,9 @@ public:
     const QList<TProtoNode *> &Nodes() const { return m_nodes; }
     /// Every task owned by the bus.
     const QList<TProTask *> &Tasks() const { return m_taskList; }
+    /// Moves a task of the bus to the position (clamped) of the task list; the order is the
+    /// one the bus shows and saves.
+    void MoveTask(TProTask *task, int index);
     /// Tasks that have started.
     const QList<TProTask *> &TaskStack() const { return m_taskStack; }
     bool HasTasks() const { return !m_taskList.isEmpty(); }
@@ -820,6 +823,13 @@ public:
     /// says no.
     bool IsTerminalNode(TProtoNode *node);
     bool IsTerminalSelected() { return IsTerminalNode(m_selectedNode); }
+    /// The current detail node (else the selected node) is not terminal, has child nodes and
+    /// is open: its records can be expanded.
+    bool IsCurrentExpandable();
+    /// Clears the quick-filter text of the selected node.
+    void ClearSelectedQuickFilter();
+    /// The text of the last quick search (cleared when the selection changes).
+    QString SearchText() const { return m_searchText; }
     /// Do it is possible now for the selected node (the window passes the node it shows;
     /// false for null): a look-up host decides whether its pick may be applied; else the
     /// node's OnDoIt task whether it is enabled; else the node must be terminal and stand on a

@@ -59,18 +59,17 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
                              "DetailTabSet", "Status", "MainMenuBar"})
         EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
-    // A tab for each page whose view exists: the tree, the record form, the date panel, the
-    // filter builder and the briefcase; the record grid and the record form.
-    ASSERT_EQ(tabs->count(), 5);
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Folders"));
-    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Form"));
-    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Calendar"));
-    EXPECT_EQ(tabs->tabText(3), QStringLiteral("Filter"));
-    EXPECT_EQ(tabs->tabText(4), QStringLiteral("Favorites"));
+    // A tab for each page whose view exists: the tree, the record roster, the record form, the
+    // date panel, the distinct-value splitter, the filter builder and the briefcase; the record
+    // grid, the record roster and the record form.
+    QStringList masterTexts;
+    for (int t = 0; t < tabs->count(); ++t) masterTexts << tabs->tabText(t);
+    EXPECT_EQ(masterTexts,
+              (QStringList{"Folders", "List", "Form", "Calendar", "Distinct View", "Filter", "Favorites"}));
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
-    ASSERT_EQ(detailTabs->count(), 2);
-    EXPECT_EQ(detailTabs->tabText(0), QStringLiteral("Table"));
-    EXPECT_EQ(detailTabs->tabText(1), QStringLiteral("Form"));
+    QStringList detailTexts;
+    for (int t = 0; t < detailTabs->count(); ++t) detailTexts << detailTabs->tabText(t);
+    EXPECT_EQ(detailTexts, (QStringList{"Table", "List", "Form"}));
     auto *menu = window->findChild<QMenuBar *>(QStringLiteral("MainMenuBar"));
     ASSERT_FALSE(menu->actions().isEmpty());
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("&File"));

@@ -35,18 +35,19 @@ TEST_F(PageMenuTest, EachSideOffersItsPagesInTabsMenusAndViewMenus)
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
     auto *masterTabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
     ASSERT_NE(detailTabs, nullptr);
-    EXPECT_EQ(TabTexts(masterTabs), QStringList({"Folders", "Form", "Filter", "Favorites"}));
-    EXPECT_EQ(TabTexts(detailTabs), QStringList({"Table", "Form"}));
+    EXPECT_EQ(TabTexts(masterTabs),
+              QStringList({"Folders", "List", "Form", "Distinct View", "Filter", "Favorites"}));
+    EXPECT_EQ(TabTexts(detailTabs), QStringList({"Table", "List", "Form"}));
     TPopupMenu *pages = window->DefDetailPM();
     ASSERT_NE(pages, nullptr);
-    EXPECT_EQ(Captions(pages->Items()), QStringList({"Table", "Form"}));
+    EXPECT_EQ(Captions(pages->Items()), QStringList({"Table", "List", "Form"}));
     EXPECT_TRUE(pages->Items()->Items(0)->RadioItem());
 
     // The grid's menu starts with the pages, parted from its own items.
     TMenuItem *gridItems = window->DetailGridMenu()->Items();
     ASSERT_GE(gridItems->Count(), 3);
     EXPECT_EQ(StripHotkey(gridItems->Items(0)->Caption()), QStringLiteral("Page"));
-    EXPECT_EQ(Captions(gridItems->Items(0)), QStringList({"Table", "Form"}));
+    EXPECT_EQ(Captions(gridItems->Items(0)), QStringList({"Table", "List", "Form"}));
     EXPECT_TRUE(gridItems->Items(1)->IsLine());
     const int count = gridItems->Count();
     // Laying the window out again merges once more, not twice.
@@ -57,14 +58,14 @@ TEST_F(PageMenuTest, EachSideOffersItsPagesInTabsMenusAndViewMenus)
     // The page menu marks the current page and switches to the one chosen.
     pages->OnPopup(pages);
     EXPECT_TRUE(pages->Items()->Items(0)->Checked());
-    EXPECT_FALSE(pages->Items()->Items(1)->Checked());
-    gridItems->Items(0)->Items(1)->Click();
+    EXPECT_FALSE(pages->Items()->Items(2)->Checked());
+    gridItems->Items(0)->Items(2)->Click();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->DetailPageIndex(), int(dpgDetailForm));
-    EXPECT_EQ(detailTabs->currentIndex(), 1);
+    EXPECT_EQ(detailTabs->currentIndex(), 2);
     EXPECT_EQ(bus->Style()->MainPanel()->PageDetail(), quint8(dpgDetailForm));
     pages->OnPopup(pages);
-    EXPECT_TRUE(pages->Items()->Items(1)->Checked());
+    EXPECT_TRUE(pages->Items()->Items(2)->Checked());
     pages->Items()->Items(0)->Click();
     EXPECT_EQ(window->DetailPageIndex(), int(dpgDetailGrid));
 }
