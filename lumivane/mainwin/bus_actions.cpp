@@ -21,6 +21,7 @@
 #include "lumivane/views/briefcase.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/flat_filter.h"
+#include "lumivane/views/mark_list.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
 #include "lumivane/views/view_state.h"
@@ -141,6 +142,11 @@ bool IsNodeClosingOrReopening(TDatabus *bus)
 TFlatFilter *FocusedFlatFilter(TDatabus *bus)
 {
     return bus ? dynamic_cast<TFlatFilter *>(bus->GetActiveControl()) : nullptr;
+}
+
+TMarkList *FocusedMarkList(TDatabus *bus)
+{
+    return bus ? dynamic_cast<TMarkList *>(bus->GetActiveControl()) : nullptr;
 }
 
 TBriefcase *FocusedBriefcase(TDatabus *bus)
@@ -511,6 +517,26 @@ void TSelectedNodeAction::UpdateTarget()
                 break;
         }
     }
+    if (TMarkList *marks = FocusedMarkList(bus)) {
+        switch (Index()) {
+            case baInsert:
+                SetEnabledState(marks->CanAddMark());
+                return;
+            case baEdit:
+                SetEnabledState(marks->CanEditCaption());
+                return;
+            case baDelete:
+                SetEnabledState(marks->CanDelete());
+                return;
+            case baDynaFilter:
+                SetEnabledState((marks->Node() && !marks->IsEmpty()) ||
+                                marks->IsMarkFilterActive());
+                SetChecked(marks->IsMarkFilterActive());
+                return;
+            default:
+                break;
+        }
+    }
     if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
         switch (Index()) {
             case baInsert:
@@ -654,6 +680,24 @@ void TSelectedNodeAction::ExecuteTarget()
                 return;
             case baDelete:
                 briefcase->DeleteSelected();
+                return;
+            default:
+                break;
+        }
+    }
+    if (TMarkList *marks = FocusedMarkList(Bus())) {
+        switch (Index()) {
+            case baInsert:
+                marks->AddMarks();
+                return;
+            case baEdit:
+                marks->EditSelectedCaption();
+                return;
+            case baDelete:
+                marks->DeleteSelected();
+                return;
+            case baDynaFilter:
+                marks->SetMarkFilter(!marks->IsMarkFilterActive());
                 return;
             default:
                 break;

@@ -36,6 +36,7 @@
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/briefcase.h"
+#include "lumivane/views/mark_list.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
@@ -280,6 +281,7 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->SetDataBus(m_mainDataBus);
     m_detailGridMenu->SetGrid(m_detailGrid);
     m_detailGridMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
+    m_detailGridMenu->OnAddToMarkList = [this] { AddToMarkList(); };
     m_detailGrid->SetPopupMenu(m_detailGridMenu);
     // Items bound to the window's actions show their state as it is when the menu opens.
     m_detailGridMenu->OnPopup = [this](TObject *) {
@@ -587,6 +589,8 @@ void TKestrom::FormDestroy()
     m_flatFilter = nullptr;
     delete m_briefcase;
     m_briefcase = nullptr;
+    delete m_markList;
+    m_markList = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {

@@ -42,6 +42,7 @@ class TDataTree;
 class TDutyForm;
 class TDatabus;
 class TBriefcase;
+class TMarkList;
 class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
@@ -122,6 +123,13 @@ public:
     /// first added to it).
     TBriefcase *Briefcase() const { return m_briefcase; }
     TBriefcase *MakeBriefcase();
+    /// The mark list of the master side (made when its page is first shown, or a mark is
+    /// first added through it).
+    TMarkList *MarkList() const { return m_markList; }
+    TMarkList *MakeMarkList();
+    /// The grid menu's "Add to Briefcase": the mark list adds the current record or the marked
+    /// rows of the detail side's node, also while its page is not shown.
+    void AddToMarkList();
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
@@ -377,6 +385,7 @@ private:
     TDutyForm *m_detailForm = nullptr;
     TFlatFilter *m_flatFilter = nullptr;
     TBriefcase *m_briefcase = nullptr;
+    TMarkList *m_markList = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};
