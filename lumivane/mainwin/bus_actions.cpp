@@ -7,6 +7,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/mainwin/book_switch.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -464,8 +465,20 @@ LV_PUBLISHED(TWorkBookAction, TDataBusAction) {}
 
 bool TWorkBookAction::HandlesTarget()
 {
-    // No work-book switch is set.
-    return false;
+    return TDataBusAction::HandlesTarget() && List()->BookSwitch() != nullptr;
+}
+
+void TWorkBookAction::UpdateTarget()
+{
+    SetEnabledState(List()->BookSwitch()->CanSwitch());
+}
+
+void TWorkBookAction::ExecuteTarget()
+{
+    if (Index() == baWorkBookNext)
+        List()->BookSwitch()->NextPage();
+    else
+        List()->BookSwitch()->PriorPage();
 }
 
 LV_PUBLISHED(TDesignerAction, TDataBusAction) {}

@@ -43,6 +43,7 @@ class TDutyForm;
 class TDatabus;
 class TBriefcase;
 class TMarkList;
+class TBookSwitch;
 class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
@@ -127,6 +128,9 @@ public:
     /// first added through it).
     TMarkList *MarkList() const { return m_markList; }
     TMarkList *MakeMarkList();
+    /// The work-book switch of the detail side and its tabs.
+    TBookSwitch *BookSwitch() const { return m_bookSwitch; }
+    QTabBar *BookTabSet() const { return m_bookTabSet; }
     /// The grid menu's "Add to Briefcase": the mark list adds the current record or the marked
     /// rows of the detail side's node, also while its page is not shown.
     void AddToMarkList();
@@ -386,6 +390,8 @@ private:
     TFlatFilter *m_flatFilter = nullptr;
     TBriefcase *m_briefcase = nullptr;
     TMarkList *m_markList = nullptr;
+    TBookSwitch *m_bookSwitch = nullptr;
+    QTabBar *m_bookTabSet = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};

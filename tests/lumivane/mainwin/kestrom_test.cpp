@@ -59,13 +59,14 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
                              "DetailTabSet", "Status", "MainMenuBar"})
         EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
-    // A tab for each page whose view exists: the tree, the record form, the filter builder and
-    // the briefcase; the record grid and the record form.
-    ASSERT_EQ(tabs->count(), 4);
+    // A tab for each page whose view exists: the tree, the record form, the filter builder, the
+    // briefcase and the mark list; the record grid and the record form.
+    ASSERT_EQ(tabs->count(), 5);
     EXPECT_EQ(tabs->tabText(0), QStringLiteral("Folders"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Form"));
     EXPECT_EQ(tabs->tabText(2), QStringLiteral("Filter"));
     EXPECT_EQ(tabs->tabText(3), QStringLiteral("Favorites"));
+    EXPECT_EQ(tabs->tabText(4), QStringLiteral("Briefcase"));
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
     ASSERT_EQ(detailTabs->count(), 2);
     EXPECT_EQ(detailTabs->tabText(0), QStringLiteral("Table"));
