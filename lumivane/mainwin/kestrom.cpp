@@ -238,8 +238,12 @@ void TKestrom::BuildWindow()
     m_bottomBar->SetDataBus(m_mainDataBus);
     m_bottomBar->FloatingQuery = [this] { return Floating(); };
     m_bottomBar->OnShow = [this](TBottomBar *bar) {
+        if (m_coolBar) m_coolBar->HideDoItButtons();
         bar->DoItButton()->SetAction(m_busActions->Actions(baDoIt)->Handle());
         bar->ApplyButton()->SetAction(m_busActions->Actions(baApply)->Handle());
+    };
+    m_bottomBar->OnHide = [this](TBottomBar *) {
+        if (m_coolBar && !(m_state & sfDestroying)) m_coolBar->ShowDoItButtons();
     };
     // The work-book tabs of the detail node: shown only when its work book has pages.
     m_bookTabSet = new QTabBar(detail);
