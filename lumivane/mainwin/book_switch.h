@@ -7,10 +7,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTabBar>
 
 #include <memory>
 
-class QTabBar;
 class TDataNode;
 class TDataSource;
 class TField;
