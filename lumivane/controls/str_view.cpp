@@ -111,8 +111,10 @@ QTreeWidgetItem *TStrView::AddItem(const QString &caption, TObject *object)
 
 int TStrView::ItemIndex() const
 {
-    QTreeWidgetItem *item = currentItem();
-    if (item && item->isSelected()) return indexOfTopLevelItem(item);
+    // The selection model answers: the items learn their selection only after the views
+    // that hear of it.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel()->isSelected(current)) return current.row();
     const QList<int> selected = SelectedIndexes();
     return selected.isEmpty() ? -1 : selected.first();
 }
@@ -144,7 +146,7 @@ QList<int> TStrView::SelectedIndexes() const
 {
     QList<int> out;
     for (int i = 0; i < Count(); ++i)
-        if (Item(i)->isSelected()) out.append(i);
+        if (selectionModel()->isSelected(indexFromItem(Item(i)))) out.append(i);
     return out;
 }
 
@@ -305,6 +307,7 @@ void TStrView::DeleteItem(QTreeWidgetItem *item)
             m_tuner->RemoveListedObject(object);
             if (m_tuner->Object() == object) m_tuner->SetObject(nullptr);
         }
+        RemoveItemData(item);
         SetItemObject(item, nullptr);
         m_checked.remove(item);
         delete item;
@@ -339,6 +342,7 @@ void TStrView::DeleteSelected()
     const QList<int> selected = SelectedIndexes();
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) DeleteItem(Item(*it));
     RestoreItemIndex(index);
+    AfterDelete();
 }
 
 void TStrView::RestoreItemIndex(int index)
@@ -427,6 +431,11 @@ void TStrView::MoveSelectionTo(int target)
         scrollToItem(Item(insertAt));
     }
     Busy &= ~unsigned(bsMoving);
+    DoAfterMove();
+}
+
+void TStrView::DoAfterMove()
+{
     if (AfterMove) AfterMove(this);
 }
 

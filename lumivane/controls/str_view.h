@@ -144,6 +144,12 @@ protected:
     virtual void FreeItemObject(TObject *object);
     virtual void UpdateItem(QTreeWidgetItem *) {}
     virtual void DoCheckChanged(QTreeWidgetItem *item);
+    /// While an item is deleted, after its object left the selection and the tuner.
+    virtual void RemoveItemData(QTreeWidgetItem *) {}
+    /// After the selected items were deleted.
+    virtual void AfterDelete() {}
+    /// After a re-ordering; fires AfterMove.
+    virtual void DoAfterMove();
 
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/mainwin/book_switch.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -23,6 +24,7 @@
 #include "lumivane/views/date_panel.h"
 #include "lumivane/views/distinct_grid.h"
 #include "lumivane/views/flat_filter.h"
+#include "lumivane/views/mark_list.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
 #include "lumivane/views/view_state.h"
@@ -157,6 +159,11 @@ TDbSplitter *FocusedSplitter(TDatabus *bus)
 {
     auto *grid = bus ? dynamic_cast<TSharpGrid *>(bus->GetActiveControl()) : nullptr;
     return grid ? grid->Splitter() : nullptr;
+}
+
+TMarkList *FocusedMarkList(TDatabus *bus)
+{
+    return bus ? dynamic_cast<TMarkList *>(bus->GetActiveControl()) : nullptr;
 }
 
 TBriefcase *FocusedBriefcase(TDatabus *bus)
@@ -474,8 +481,20 @@ LV_PUBLISHED(TWorkBookAction, TDataBusAction) {}
 
 bool TWorkBookAction::HandlesTarget()
 {
-    // No work-book switch is set.
-    return false;
+    return TDataBusAction::HandlesTarget() && List()->BookSwitch() != nullptr;
+}
+
+void TWorkBookAction::UpdateTarget()
+{
+    SetEnabledState(List()->BookSwitch()->CanSwitch());
+}
+
+void TWorkBookAction::ExecuteTarget()
+{
+    if (Index() == baWorkBookNext)
+        List()->BookSwitch()->NextPage();
+    else
+        List()->BookSwitch()->PriorPage();
 }
 
 LV_PUBLISHED(TDesignerAction, TDataBusAction) {}
@@ -536,6 +555,26 @@ void TSelectedNodeAction::UpdateTarget()
         SetEnabledState(splitter->IsNodeUsable() && splitter->DistinctDataSet());
         SetChecked(splitter->IsFiltering());
         return;
+    }
+    if (TMarkList *marks = FocusedMarkList(bus)) {
+        switch (Index()) {
+            case baInsert:
+                SetEnabledState(marks->CanAddMark());
+                return;
+            case baEdit:
+                SetEnabledState(marks->CanEditCaption());
+                return;
+            case baDelete:
+                SetEnabledState(marks->CanDelete());
+                return;
+            case baDynaFilter:
+                SetEnabledState((marks->Node() && !marks->IsEmpty()) ||
+                                marks->IsMarkFilterActive());
+                SetChecked(marks->IsMarkFilterActive());
+                return;
+            default:
+                break;
+        }
     }
     if (TFlatFilter *filter = FocusedFlatFilter(bus)) {
         switch (Index()) {
@@ -692,6 +731,24 @@ void TSelectedNodeAction::ExecuteTarget()
     if (TDbSplitter *splitter = FocusedSplitter(Bus()); splitter && Index() == baDynaFilter) {
         splitter->ApplyFilter(!splitter->IsFiltering());
         return;
+    }
+    if (TMarkList *marks = FocusedMarkList(Bus())) {
+        switch (Index()) {
+            case baInsert:
+                marks->AddMarks();
+                return;
+            case baEdit:
+                marks->EditSelectedCaption();
+                return;
+            case baDelete:
+                marks->DeleteSelected();
+                return;
+            case baDynaFilter:
+                marks->SetMarkFilter(!marks->IsMarkFilterActive());
+                return;
+            default:
+                break;
+        }
     }
     if (TFlatFilter *filter = FocusedFlatFilter(Bus())) {
         switch (Index()) {

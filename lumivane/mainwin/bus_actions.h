@@ -16,6 +16,7 @@
 class QAction;
 class QComboBox;
 class QWidget;
+class TBookSwitch;
 class TBusActions;
 class TDataNode;
 class TDataTree;
@@ -159,6 +160,8 @@ class TWorkBookAction : public TDataBusAction {
 public:
     using TDataBusAction::TDataBusAction;
     bool HandlesTarget() override;
+    void UpdateTarget() override;
+    void ExecuteTarget() override;
 };
 
 /// The property tuner: needs only a root folder.
@@ -204,6 +207,9 @@ public:
     /// The record grid whose data set the node actions fall back to.
     TMonoGrid *Grid() const { return m_grid; }
     void SetGrid(TMonoGrid *grid) { m_grid = grid; }
+    /// The work-book switch that the next and prior sheet actions step (null: none).
+    TBookSwitch *BookSwitch() const { return m_bookSwitch; }
+    void SetBookSwitch(TBookSwitch *value) { m_bookSwitch = value; }
     /// The search text box of the tool bar (null when there is none).
     QComboBox *SearchCombo() const { return m_searchCombo; }
     void SetSearchCombo(QComboBox *combo);
@@ -256,5 +262,6 @@ private:
     TDataTree *m_dataTree = nullptr;
     TMonoGrid *m_grid = nullptr;
     QComboBox *m_searchCombo = nullptr;
+    TBookSwitch *m_bookSwitch = nullptr;
     bool m_searchEdited = false;
 };

@@ -286,6 +286,27 @@ void TBusCoolBar::RefreshExtraButtons()
     FitCombo();
 }
 
+void TBusCoolBar::HideDoItButtons()
+{
+    if (m_doItActions.isEmpty()) {
+        const QList<QAction *> actions = m_buttonBar->actions();
+        for (int i = 0; i < 3 && i < actions.size(); ++i) {
+            m_doItActions << actions[i];
+            m_buttonBar->removeAction(actions[i]);
+        }
+    }
+    UpdateChevrons();
+}
+
+void TBusCoolBar::ShowDoItButtons()
+{
+    if (m_doItActions.isEmpty()) return;
+    QAction *before = m_buttonBar->actions().value(0);
+    m_buttonBar->insertActions(before, m_doItActions);
+    m_doItActions.clear();
+    UpdateChevrons();
+}
+
 void TBusCoolBar::FitCombo()
 {
     if (!m_combo || !ComboBand()->Visible() || Updating()) return;

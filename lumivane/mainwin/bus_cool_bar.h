@@ -81,6 +81,12 @@ public:
     void AddComboButton(QAction *action);
     /// Binds the extra buttons (up, back, forward) to actions, or unbinds them (none).
     void BindExtraButtons(const QList<QAction *> &actions);
+    /// The bottom bar took over Do It and Apply: the button bar's first three positions (Do It,
+    /// Apply and the separator after them) leave the bar.
+    void HideDoItButtons();
+    /// The bottom bar hid: the three positions are back at the front of the button bar.
+    void ShowDoItButtons();
+    bool DoItButtonsHidden() const { return !m_doItActions.isEmpty(); }
     /// Widens the search box to fill the combo bar.
     void FitCombo();
 
@@ -110,6 +116,8 @@ private:
     QToolButton *m_extraButtons[3];
     QAction *m_extraActions[3];
     QList<QAction *> m_extraBound;
+    // The first three actions of the button bar while the bottom bar holds Do It and Apply.
+    QList<QAction *> m_doItActions;
     QAction *m_extraSeparator = nullptr;
     QAction *m_comboAction = nullptr;
     QWidget *m_combo = nullptr;

@@ -36,6 +36,8 @@
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/briefcase.h"
+#include "lumivane/views/mark_list.h"
+#include "lumivane/mainwin/book_switch.h"
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
@@ -236,10 +238,24 @@ void TKestrom::BuildWindow()
     m_bottomBar->SetDataBus(m_mainDataBus);
     m_bottomBar->FloatingQuery = [this] { return Floating(); };
     m_bottomBar->OnShow = [this](TBottomBar *bar) {
+        if (m_coolBar) m_coolBar->HideDoItButtons();
         bar->DoItButton()->SetAction(m_busActions->Actions(baDoIt)->Handle());
         bar->ApplyButton()->SetAction(m_busActions->Actions(baApply)->Handle());
     };
+    m_bottomBar->OnHide = [this](TBottomBar *) {
+        if (m_coolBar && !(m_state & sfDestroying)) m_coolBar->ShowDoItButtons();
+    };
+    // The work-book tabs of the detail node: shown only when its work book has pages.
+    m_bookTabSet = new QTabBar(detail);
+    m_bookTabSet->setObjectName(QStringLiteral("DetBookTab"));
+    m_bookTabSet->setDrawBase(false);
+    m_bookTabSet->setExpanding(false);
+    m_bookTabSet->hide();
+    m_bookSwitch = new TBookSwitch(this);
+    m_bookSwitch->setObjectName(QStringLiteral("BookSwitch"));
+    m_bookSwitch->SetTabSet(m_bookTabSet);
     detailLayout->addWidget(m_detailBar);
+    detailLayout->addWidget(m_bookTabSet);
     detailLayout->addWidget(m_detailFrame, 1);
     detailLayout->addWidget(m_detailTabSet);
     detailLayout->addWidget(m_bottomBar);
@@ -280,6 +296,7 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->SetDataBus(m_mainDataBus);
     m_detailGridMenu->SetGrid(m_detailGrid);
     m_detailGridMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
+    m_detailGridMenu->OnAddToMarkList = [this] { AddToMarkList(); };
     m_detailGrid->SetPopupMenu(m_detailGridMenu);
     // Items bound to the window's actions show their state as it is when the menu opens.
     m_detailGridMenu->OnPopup = [this](TObject *) {
@@ -324,6 +341,8 @@ void TKestrom::FormCreate()
     m_busActions->SetDataBus(m_mainDataBus);
     m_busActions->SetDataTree(m_dataTree);
     m_busActions->SetGrid(m_detailGrid);
+    m_bookSwitch->SetDataSource(m_detailSource);
+    m_busActions->SetBookSwitch(m_bookSwitch);
     m_busActions->OnEditTest = [this] { return IsDataViewActive(); };
     m_busActions->FocusedControl = [this] { return ActiveView(); };
     m_busActions->IsFullScreen = [this] { return (m_state & sfFullScreen) != 0; };
@@ -587,6 +606,11 @@ void TKestrom::FormDestroy()
     m_flatFilter = nullptr;
     delete m_briefcase;
     m_briefcase = nullptr;
+    delete m_markList;
+    m_markList = nullptr;
+    if (m_busActions) m_busActions->SetBookSwitch(nullptr);
+    delete m_bookSwitch;
+    m_bookSwitch = nullptr;
     try {
         m_busClient.reset();
     } catch (...) {

@@ -44,6 +44,8 @@ class TDatabus;
 class TBriefcase;
 class TDatePanel;
 class TOpenHistory;
+class TMarkList;
+class TBookSwitch;
 class TFlatFilter;
 class TFocusPan;
 class TMyDataSource;
@@ -140,6 +142,16 @@ public:
     TOpenHistory *OpenHistory() const { return m_openHistory; }
     /// Opens a bus file in a program of its own.
     void OpenHistoryClick(const QString &fileName);
+    /// The mark list of the master side (made when its page is first shown, or a mark is
+    /// first added through it).
+    TMarkList *MarkList() const { return m_markList; }
+    TMarkList *MakeMarkList();
+    /// The work-book switch of the detail side and its tabs.
+    TBookSwitch *BookSwitch() const { return m_bookSwitch; }
+    QTabBar *BookTabSet() const { return m_bookTabSet; }
+    /// The grid menu's "Add to Briefcase": the mark list adds the current record or the marked
+    /// rows of the detail side's node, also while its page is not shown.
+    void AddToMarkList();
     /// The window's record clipboard manager.
     TZqClipMan *ClipMan() const { return m_clipMan; }
     TSplitPan *MainSplitPan() const { return m_mainSplitPan; }
@@ -402,6 +414,9 @@ private:
     TBriefcase *m_briefcase = nullptr;
     TDatePanel *m_datePanel = nullptr;
     TOpenHistory *m_openHistory = nullptr;
+    TMarkList *m_markList = nullptr;
+    TBookSwitch *m_bookSwitch = nullptr;
+    QTabBar *m_bookTabSet = nullptr;
     TZqClipMan *m_clipMan = nullptr;
     TStatusBox *m_status = nullptr;
     QLabel *m_statusPanels[4] = {};

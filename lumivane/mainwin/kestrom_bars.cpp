@@ -30,6 +30,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/briefcase.h"
+#include "lumivane/views/mark_list.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/date_panel.h"
 #include "lumivane/views/db_roster.h"
@@ -172,13 +173,13 @@ QIcon ActionIcon(int image)
     return icon;
 }
 
-// The views that exist: the data tree, the record form, the filter builder and the briefcase on
-// the master side, the record grid and the record form on the detail side.
+// The views that exist: the data tree, the record form, the filter builder, the briefcase and
+// the mark list on the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
 {
     return page == mpgDataTree || page == mpgMasterRoster || page == mpgMasterForm ||
            page == mpgCalendar || page == mpgDetailizer || page == mpgFlatFilter ||
-           page == mpgBriefcase;
+           page == mpgBriefcase || page == mpgMarkList;
 }
 
 bool DetailPageBuilt(int page)
@@ -486,7 +487,7 @@ void TKestrom::RebuildPageTabs()
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
     for (int page : {int(mpgDataTree), int(mpgMasterRoster), int(mpgMasterForm), int(mpgCalendar),
-                     int(mpgDetailizer), int(mpgFlatFilter), int(mpgBriefcase)})
+                     int(mpgDetailizer), int(mpgFlatFilter), int(mpgBriefcase), int(mpgMarkList)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailRoster), int(dpgDetailForm)})
@@ -770,6 +771,10 @@ void TKestrom::SetMasterPage(int page)
         }
         m_detailizer->Splitter()->SetDataSource(m_detailSource);
         m_masterFrame->setCurrentWidget(m_detailizer);
+    } else if (page == mpgMarkList) {
+        MakeMarkList();
+        m_masterFrame->setCurrentWidget(m_markList);
+        m_markList->SetDataSource(m_detailSource);
     } else if (page == mpgFlatFilter) {
         if (!m_flatFilter) {
             m_flatFilter = new TFlatFilter(m_masterFrame);
@@ -863,6 +868,31 @@ TDatePanel *TKestrom::MakeDatePanel()
     return m_datePanel;
 }
 
+TMarkList *TKestrom::MakeMarkList()
+{
+    if (!m_markList) {
+        m_markList = new TMarkList(m_masterFrame);
+        m_markList->SetDataBus(m_mainDataBus);
+        m_masterFrame->addWidget(m_markList);
+    }
+    return m_markList;
+}
+
+void TKestrom::AddToMarkList()
+{
+    TMarkList *list = MakeMarkList();
+    if (list->DataSource()) {
+        list->AddMarks();
+        return;
+    }
+    // Off its page the list follows the detail side for this one addition; the marks stay in
+    // the node.
+    list->SetDataSource(m_detailSource);
+    TOnFailure unbind([list] { list->SetDataSource(nullptr); });
+    list->AddMarks();
+    list->SetDataSource(nullptr);
+}
+
 void TKestrom::UnbindMasterPage()
 {
     // The tree closes its hint when it leaves its page; a record form lets its record go.
@@ -878,6 +908,8 @@ void TKestrom::UnbindMasterPage()
         if (m_briefcase) m_briefcase->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgCalendar) {
         if (m_datePanel) m_datePanel->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgMarkList) {
+        if (m_markList) m_markList->SetDataSource(nullptr);
     } else if (m_dataTree) {
         m_dataTree->HideHint();
     }

@@ -876,10 +876,11 @@ QPixmap TFlatFilter::StatePicture(int index) const
     const bool on = FilterStateOn(index);
     painter.setPen(palette().color(QPalette::Text));
     painter.setBrush(palette().color(QPalette::Base));
-    painter.drawRect(QRectF(0.5, 3.5, 9, 9));
+    // The check box, then the joiner mark in the seven pixels after it.
+    painter.drawRect(QRectF(0.5, 4.5, 8, 8));
     if (on) {
         painter.setPen(QPen(QColor(0, 128, 0), 2));
-        painter.drawPolyline(QPolygonF({QPointF(2, 8), QPointF(4.5, 10.5), QPointF(8.5, 5)}));
+        painter.drawPolyline(QPolygonF({QPointF(2, 8.5), QPointF(4, 10.5), QPointF(7.5, 6)}));
     }
     const TFilterJoiner joiner = FilterStateJoiner(index);
     if (joiner != fjNone) {
@@ -888,7 +889,7 @@ QPixmap TFlatFilter::StatePicture(int index) const
         font.setBold(true);
         painter.setFont(font);
         painter.setPen(joiner == fjAnd ? QColor(0, 0, 160) : QColor(192, 96, 0));
-        painter.drawText(QRect(10, 0, 6, 16), Qt::AlignCenter,
+        painter.drawText(QRect(9, 0, 7, 16), Qt::AlignCenter,
                          joiner == fjAnd ? QStringLiteral("&") : QStringLiteral("|"));
     }
     return picture;
@@ -918,10 +919,12 @@ QPixmap TFlatFilter::KindPicture(int index) const
         font.setPixelSize(text.size() > 1 ? 8 : 10);
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(224, 240, 248));
-        painter.drawRoundedRect(QRectF(0.5, 1.5, 15, 13), 2, 2);
+        // The box keeps clear of the joiner mark that ends the state picture beside it.
+        painter.drawRoundedRect(QRectF(2.5, 1.5, 13, 13), 2, 2);
     }
     painter.setFont(font);
     painter.setPen(colour);
-    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, text);
+    painter.drawText(index < kFieldImages ? QRect(0, 0, 16, 16) : QRect(2, 0, 14, 16),
+                     Qt::AlignCenter, text);
     return picture;
 }

@@ -106,6 +106,9 @@ TDBGridMenu::TDBGridMenu(TComponent *owner) : TZQMenuFrame(owner)
     m_favorites = AddItem(QStringLiteral("mi_AddToFavorites"), 253, [this] {
         if (OnAddToFavorites) OnAddToFavorites();
     });
+    m_markList = AddItem(QStringLiteral("mi_AddToMarkList"), 254, [this] {
+        if (OnAddToMarkList) OnAddToMarkList();
+    });
     // The item has no click of its own: it runs the action the owner binds to it.
     m_print = new TMenuItem(this);
     m_print->SetName(QStringLiteral("mi_GridPrint"));
@@ -151,6 +154,9 @@ void TDBGridMenu::UpdateItems()
     const bool favorites = OnAddToFavorites && node && node->CanUseBriefcase();
     m_favorites->Handle()->setVisible(favorites);
     m_favorites->SetEnabled(favorites && node->HasData());
+    const bool marks = OnAddToMarkList && node && node->CanUseMarkList();
+    m_markList->Handle()->setVisible(marks);
+    m_markList->SetEnabled(marks && node->HasData());
     SyncActionItems();
 }
 

@@ -75,6 +75,9 @@ public:
     /// "Add to Favorites": the owner's briefcase takes the current record or the marked rows.
     TMenuItem *FavoritesItem() const { return m_favorites; }
     std::function<void()> OnAddToFavorites;
+    /// "Add to Briefcase": the owner's mark list takes the current record or the marked rows.
+    TMenuItem *MarkListItem() const { return m_markList; }
+    std::function<void()> OnAddToMarkList;
     /// Runs the print action the owner binds to it (disabled while none is bound).
     TMenuItem *PrintItem() const { return m_print; }
     /// Items bound to an action take its caption and enabled state.
@@ -89,6 +92,7 @@ private:
     TMenuItem *m_autoselect = nullptr;
     TMenuItem *m_expand = nullptr;
     TMenuItem *m_favorites = nullptr;
+    TMenuItem *m_markList = nullptr;
     TMenuItem *m_print = nullptr;
 };
 

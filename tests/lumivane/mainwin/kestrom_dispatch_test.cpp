@@ -5,6 +5,7 @@
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/forms/bottom_bar.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/model/settings/node_style.h"
@@ -549,16 +550,26 @@ TEST_F(DispatchTest, BottomBarFollowsTheStyleAndKeepsItsVisibilityThere)
     QAction *doIt = window->BusActions()->Actions(baDoIt)->Handle();
     QAction *apply = window->BusActions()->Actions(baApply)->Handle();
 
+    QToolBar *buttons = window->CoolBar()->ButtonBar();
+    ASSERT_EQ(buttons->actions().value(0), doIt);
+    ASSERT_EQ(buttons->actions().value(1), apply);
+    const QList<QAction *> before = buttons->actions();
+
     window->Style()->BottomBar()->SetVisible(true);
     window->ApplyWorkStyle();
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->DoItButton()->Action(), doIt);
     EXPECT_EQ(bar->ApplyButton()->Action(), apply);
+    // The cool bar's Do It, Apply and the separator after them leave the button bar.
+    EXPECT_FALSE(buttons->actions().contains(doIt));
+    EXPECT_FALSE(buttons->actions().contains(apply));
+    EXPECT_EQ(buttons->actions(), before.mid(3));
 
     // The user's hiding and showing go into the bus's style; hidden, the buttons act on nothing.
     bar->hide();
     EXPECT_FALSE(window->Style()->BottomBar()->Visible());
     EXPECT_EQ(bar->DoItButton()->Action(), nullptr);
+    EXPECT_EQ(buttons->actions(), before) << "back on the cool bar, in their places";
     bar->show();
     EXPECT_TRUE(window->Style()->BottomBar()->Visible());
     EXPECT_EQ(bar->DoItButton()->Action(), doIt);

@@ -60,12 +60,12 @@ TEST_F(KestromTest, OpensTheBusOfTheCommandLine)
         EXPECT_NE(window->findChild<QWidget *>(QString::fromLatin1(name)), nullptr) << name;
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
     // A tab for each page whose view exists: the tree, the record roster, the record form, the
-    // date panel, the distinct-value splitter, the filter builder and the briefcase; the record
-    // grid, the record roster and the record form.
+    // date panel, the distinct-value splitter, the filter builder, the briefcase and the mark
+    // list; the record grid, the record roster and the record form.
     QStringList masterTexts;
     for (int t = 0; t < tabs->count(); ++t) masterTexts << tabs->tabText(t);
-    EXPECT_EQ(masterTexts,
-              (QStringList{"Folders", "List", "Form", "Calendar", "Distinct View", "Filter", "Favorites"}));
+    EXPECT_EQ(masterTexts, (QStringList{"Folders", "List", "Form", "Calendar", "Distinct View",
+                                        "Filter", "Favorites", "Briefcase"}));
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
     QStringList detailTexts;
     for (int t = 0; t < detailTabs->count(); ++t) detailTexts << detailTabs->tabText(t);
