@@ -6,6 +6,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/tool_buses.h"
 #include "platform/gui/guarded.h"
@@ -38,7 +39,7 @@ bool CanOpenPatternBook(TKestrom *window)
 void OpenTextTemplates()
 {
     MakeTextHeap();
-    ShowBusModal(GetTextHeapFile(), LexiconText(kCaptionTextTemplates));
+    ShowBusModal(GetTextHeapFile(), LexiconText(kCaptionTextTemplates), true);
 }
 
 void OpenPatternBook(TKestrom *window)
@@ -79,7 +80,13 @@ void AddDataMenuTools(TKestrom *window, QMenu *menu)
                      [window] { RunGuarded([window] { OpenPatternBook(window); }); });
     QObject::connect(delPatBook, &QAction::triggered, window,
                      [window] { RunGuarded([window] { DeletePatternBook(window); }); });
-    QObject::connect(menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook] {
+    // The statements sent to the databases, in a window of their own.
+    QAction *monitor = menu->addAction(QStringLiteral("SQL Monitor"));
+    monitor->setObjectName(QStringLiteral("mi_SQLMonitor"));
+    QObject::connect(monitor, &QAction::triggered, window,
+                     [window] { RunGuarded([] { OpenSQLMonitor(); }); });
+    QObject::connect(menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook, monitor] {
+        monitor->setVisible(!window->MainDataBus()->IsSQLMonitorBus());
         patBook->setEnabled(CanOpenPatternBook(window));
         TDataNode *node = ReadyNode(window);
         delPatBook->setEnabled(node && node->HasPatternFile());
