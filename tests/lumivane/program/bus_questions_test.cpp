@@ -3,6 +3,7 @@
 // made. Each runs through the real start-up on the program's own demo and message dialog.
 #include "program_fixture.h"
 
+#include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_queries.h"
@@ -219,6 +220,60 @@ TEST_F(BusQuestionsTest, AnEditOfTheNodeInAnEditableGridHappensInPlace)
     EXPECT_TRUE(results[0].Editor);
     EXPECT_FALSE(results[0].Dialog) << "no record dialog over an editable grid";
     EXPECT_TRUE(results[1].Dialog) << "the record dialog without grid editing";
+}
+
+// Which kinds of task may be made: over a selected plain node the node's tasks, in the active
+// window the bus's own ones, nothing while the window is not active; a refusal names the kind
+// in message 50042.
+TEST_F(BusQuestionsTest, TaskKindsAreAllowedByWindowAndNode)
+{
+    struct TCase {
+        const char *Class;
+        bool Allowed;
+    };
+    const TCase cases[] = {
+        {"TTask", true}, {"THandbook", true}, {"TDynamicTask", true},
+        {"TZQMImporter", true}, {"TErrorTrap", true}, {"TURLTask", false}, {"TProTask", false},
+    };
+    const QStringList &refusals = AnswerEveryMessage();
+    QList<bool> active, inactive;
+    QStringList expected;
+    host.RunMessageLoop = [&] {
+        mainForm->activateWindow();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(mainForm->IsActiveWindow());
+        TObjectNode objects(nullptr);
+        objects.SetListedOwner(mainForm->MainDataBus());
+        EXPECT_TRUE(mainForm->MainDataBus()->SelectedNode());
+        for (const TCase &c : cases) {
+            TClass cls = GetClass(QString::fromLatin1(c.Class));
+            EXPECT_TRUE(cls) << c.Class;
+            active << CanCreateTask(mainForm, &objects, cls);
+            if (!c.Allowed)
+                expected << GetPrompter()->FormatMessage(
+                    {50042, GetDictionary()->Translate(QString::fromLatin1(c.Class + 1))});
+        }
+        // A window that is not the active one makes none of them.
+        TForm other(nullptr);
+        other.show();
+        other.activateWindow();
+        QCoreApplication::processEvents();
+        if (!mainForm->IsActiveWindow())
+            for (const TCase &c : cases)
+                inactive << CanCreateTask(mainForm, &objects, GetClass(QString::fromLatin1(c.Class)));
+        other.close();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    QList<bool> wanted;
+    for (const TCase &c : cases) wanted << c.Allowed;
+    EXPECT_EQ(active, wanted);
+    EXPECT_EQ(inactive, QList<bool>(std::size(cases), false));
+    EXPECT_EQ(refusals.mid(0, expected.size()), expected);
+    EXPECT_EQ(refusals.size(), expected.size() + std::size(cases));
 }
 
 } // namespace
