@@ -301,9 +301,9 @@ TKestrom *OpenSQLMonitor()
     auto *window = new TKestrom(Screen().MainForm(), true);
     TOnFailure drop([&] { delete window; });
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // The monitor's bus is built in memory, and set up by the window as it tells it is ready.
     MakeSQLMonitorBus(window->MainDataBus());
     window->MainDataBus()->Style()->SetSaveOnExit(true);
-    window->OpenMainBus(false);
     drop.Dismiss();
     window->show();
     return window;

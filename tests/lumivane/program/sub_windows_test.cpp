@@ -1,0 +1,119 @@
+// The secondary windows of the running program: the text templates picked from the replacer's
+// slot, and the SQL monitor opened from the Data menu.
+#include "program_fixture.h"
+
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+
+#include <QAction>
+
+namespace {
+
+using SubWindowsTest = RealProgramTest;
+
+QAction *MenuItem(QWidget *window, const char *name)
+{
+    return window->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+// A template is picked with Do it; while the templates are open from the Data menu, a pick
+// opens nothing and answers false.
+TEST_F(SubWindowsTest, ATemplatePickWhileTheTemplatesAreOpenAnswersFalse)
+{
+    QString picked;
+    bool pickedOk = false;
+    bool secondPick = true;
+    QString secondText = QStringLiteral("before");
+    bool heapWindowSeen = false;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(bool(TextHeapHook));
+        WhenModal([&](QWidget *dialog) {
+            auto *heap = dynamic_cast<TKestrom *>(dialog);
+            if (!heap) {
+                dialog->close();
+                return;
+            }
+            TDataNode *node = heap->BusActions()->SelectedNode();
+            TDataSet *ds = node ? node->DataSet() : nullptr;
+            EXPECT_TRUE(ds && ds->FindField(QStringLiteral("Text")));
+            if (ds && ds->FindField(QStringLiteral("Text"))) {
+                ds->Append();
+                ds->FieldByName(QStringLiteral("Abbreviation"))->SetAsString(QStringLiteral("sig"));
+                ds->FieldByName(QStringLiteral("Text"))->SetAsString(QStringLiteral("Regards"));
+                ds->Post();
+            }
+            heap->BusActions()->ExecuteIndex(baDoIt);
+            if (heap->isVisible()) heap->close();
+        });
+        pickedOk = TextHeapHook(picked);
+
+        // The templates from the Data menu; a pick meanwhile.
+        WhenModal([&](QWidget *dialog) {
+            heapWindowSeen = dynamic_cast<TKestrom *>(dialog) != nullptr;
+            secondPick = TextHeapHook(secondText);
+            EXPECT_EQ(QApplication::activeModalWidget(), dialog) << "no second window";
+            dialog->close();
+        });
+        MenuItem(mainForm, "mi_TextHeap")->trigger();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(pickedOk);
+    EXPECT_EQ(picked, QStringLiteral("Regards"));
+    EXPECT_TRUE(heapWindowSeen);
+    EXPECT_FALSE(secondPick);
+    EXPECT_TRUE(secondText.isEmpty());
+    EXPECT_FALSE(IsTextHeapOpen()) << "the templates are closed again";
+}
+
+int CountMonitors()
+{
+    int count = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *window = dynamic_cast<TKestrom *>(top))
+            if (window->isVisible() && window->MainDataBus()->IsSQLMonitorBus()) ++count;
+    return count;
+}
+
+// The SQL monitor command twice brings the one monitor to the front.
+TEST_F(SubWindowsTest, TheSQLMonitorTwiceIsOneWindow)
+{
+    int afterFirst = 0;
+    int afterSecond = 0;
+    bool monitorShowsNode = false;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        QAction *monitor = MenuItem(mainForm, "mi_SQLMonitor");
+        EXPECT_TRUE(monitor);
+        monitor->trigger();
+        QCoreApplication::processEvents();
+        afterFirst = CountMonitors();
+        monitor->trigger();
+        QCoreApplication::processEvents();
+        afterSecond = CountMonitors();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *window = dynamic_cast<TKestrom *>(top);
+                window && window->MainDataBus()->IsSQLMonitorBus()) {
+                monitorShowsNode = window->ShowsBus();
+                window->close();
+            }
+        QCoreApplication::processEvents();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(afterFirst, 1);
+    EXPECT_EQ(afterSecond, 1);
+    EXPECT_TRUE(monitorShowsNode);
+}
+
+} // namespace
