@@ -1,5 +1,7 @@
 #include "platform/engine/sql_driver.h"
 
+#include <QRegularExpression>
+
 #include "platform/engine/firebird_driver.h"
 #include "platform/engine/odbc_driver.h"
 #include "platform/engine/sql_over_files.h"
@@ -141,4 +143,29 @@ TParsedSql ParseSqlParams(const QString &sql)
         }
     }
     return out;
+}
+
+bool TSqlConnection::IsReadOnlyQuery(const QString &sql)
+{
+    // Quotes and comments aside, the text may hold no ";" but one at its end.
+    QString text = sql.trimmed();
+    while (text.endsWith(QLatin1Char(';'))) text.chop(1);
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char(';')) {
+            return false;
+        } else if (c == QLatin1Char('-') && text.mid(i, 2) == QLatin1String("--")) {
+            return false; // a comment could hide what follows from this reading
+        } else if (c == QLatin1Char('/') && text.mid(i, 2) == QLatin1String("/*")) {
+            return false;
+        }
+    }
+    return quote.isNull() &&
+           text.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0)
+                   .compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
 }
