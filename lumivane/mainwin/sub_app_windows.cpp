@@ -16,16 +16,19 @@
 #include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/model/bus/tool_buses.h"
+#include "lumivane/model/settings/dialog_info.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/sub_app_hooks.h"
 #include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
@@ -114,6 +117,42 @@ int RunModal(TKestrom *window, bool textHeap)
     return window->ShowModal();
 }
 
+/// Runs a handbook's dialog event tasks for its window: 0 when the window's bus has opened, 1
+/// when it shows, 2 when it closes, 3 each time it is activated.
+class THandbookFormEvents : public QObject {
+public:
+    THandbookFormEvents(THandbook *book, QWidget *window) : QObject(window), m_book(book)
+    {
+        window->installEventFilter(this);
+    }
+    void Fire(int event)
+    {
+        TTaskDialog *dialog = m_book->Dialog();
+        TDatabus *bus = m_book->Bus();
+        if (!dialog || !bus) return;
+        TProTask *tasks[4] = {dialog->OnLoad(), dialog->OnShow(), dialog->OnClose(),
+                              dialog->OnActivate()};
+        bus->RunEventTask(tasks[event]);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        int fired = -1;
+        if (event->type() == QEvent::Show)
+            fired = 1;
+        else if (event->type() == QEvent::Close)
+            fired = 2;
+        else if (event->type() == QEvent::WindowActivate)
+            fired = 3;
+        if (fired >= 0) RunGuarded([this, fired] { Fire(fired); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    THandbook *m_book;
+};
+
 } // namespace
 
 TComponent *DialogOwnerForm()
@@ -192,7 +231,9 @@ bool RunHandbookWindow(THandbook *book)
         if (window->isModal()) window->EndModal(mrOk);
     };
     actions->UpdateDoItApply();
+    auto *events = new THandbookFormEvents(book, window);
     if (window->OpenMainBus(false)) {
+        events->Fire(0);
         if (!book->GetCaption().isEmpty()) {
             bus->SetTitle(book->GetCaption());
             window->UpdateCaption();
