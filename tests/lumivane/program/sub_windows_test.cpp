@@ -4,7 +4,10 @@
 
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/views/mono_grid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
@@ -114,6 +117,64 @@ TEST_F(SubWindowsTest, TheSQLMonitorTwiceIsOneWindow)
     EXPECT_EQ(afterFirst, 1);
     EXPECT_EQ(afterSecond, 1);
     EXPECT_TRUE(monitorShowsNode);
+}
+
+// Files dropped on the grid: a client data file passes the checks and reaches the import,
+// which says it is not there; another kind of file is named as unknown.
+TEST_F(SubWindowsTest, ADroppedClientFileReachesTheImport)
+{
+    const QStringList &messages = AnswerEveryMessage();
+    QStringList afterCds;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        EXPECT_TRUE(grid->OnDropFiles);
+        grid->OnDropFiles(grid->Node(), {Root("samples/orders.cds")});
+        // The drop arrives as a posted message.
+        QCoreApplication::processEvents();
+        afterCds = messages;
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(afterCds,
+              QStringList{QStringLiteral("Importing files is not available in this version.")});
+}
+
+// The main window's reload closes the bus of another open window and opens it again.
+TEST_F(SubWindowsTest, AReloadReopensTheBusOfAnotherWindow)
+{
+    QList<int> codes;
+    bool shownAfter = false;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        auto *other = new TKestrom(nullptr, true);
+        other->MainDataBus()->URL()->SetFullPath(Root("samples/demo.zqx"));
+        EXPECT_TRUE(other->OpenMainBus(false));
+        other->show();
+        QCoreApplication::processEvents();
+        {
+            TBusClient watch(other->MainDataBus(), [&](TDatabus *, int code, TObject *) {
+                if (code == bcClosed || code == bcOpened) codes << code;
+            });
+            mainForm->ReloadBus();
+            QCoreApplication::processEvents();
+        }
+        shownAfter = other->MainDataBus()->IsOpened() && other->ShowsBus();
+        other->close();
+        delete other;
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_FALSE(codes.isEmpty());
+    EXPECT_EQ(codes.first(), int(bcClosed));
+    EXPECT_EQ(codes.last(), int(bcOpened));
+    EXPECT_TRUE(shownAfter);
 }
 
 } // namespace
