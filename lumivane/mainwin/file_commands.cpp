@@ -3,13 +3,19 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
-#include "platform/rtl/strings.h"
+#include "lumivane/model/settings/rights.h"
+#include "platform/gui/guarded.h"
+#include "platform/gui/menus.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
 
@@ -17,6 +23,8 @@
 #include <cstring>
 
 namespace {
+
+constexpr int kMsgSlowReload = 50023; // the command's caption
 
 void StartProgram(const QStringList &arguments, const QString &folder)
 {
@@ -61,12 +69,79 @@ void OpenNewWindow(TKestrom *window, bool npc)
         OpenFile(window, path, QFileInfo(path).absolutePath(), npc, false);
         return;
     }
-    auto list = GetParamList();
-    RemoveSwitch(QStringLiteral("clone"), true, list.get());
-    RemoveSwitch(QStringLiteral("meta"), false, list.get());
-    RemoveSwitch(QStringLiteral("npc"), false, list.get());
+    // The program's own arguments, as they came, without the switches of this process only:
+    // clone (with its value), meta and npc.
+    const auto isSwitch = [](const QString &arg, const char *name) {
+        return (arg.startsWith(QLatin1Char('-')) || arg.startsWith(QLatin1Char('/'))) &&
+               arg.mid(1).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
+    const QStringList all = CommandLineArguments();
     QStringList args;
-    for (int i = 1; i < list->Count(); ++i) args << list->Strings(i);
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        if (isSwitch(all[i], "clone")) {
+            ++i;
+            continue;
+        }
+        if (isSwitch(all[i], "meta") || isSwitch(all[i], "npc")) continue;
+        args << all[i];
+    }
     if (npc) args << QStringLiteral("-npc");
     StartProgram(args, QString());
+}
+
+bool ConfirmSlowReload(TKestrom *window, const QString &caption)
+{
+    if (!window->MainDataBus()->AnySlowToOpen()) return true;
+    QString text = StripHotkey(caption).trimmed();
+    while (text.endsWith(QLatin1Char('.'))) text.chop(1);
+    return GetPrompter()->Confirm({kMsgSlowReload, text});
+}
+
+void ToggleAllReadOnly(TKestrom *window, const QString &caption)
+{
+    if (!ConfirmSlowReload(window, caption)) return;
+    TDatabus *bus = window->MainDataBus();
+    LockUpdates(window);
+    const auto unlock = qScopeGuard([] { UnlockUpdates(); });
+    bus->SetReadOnly(!bus->GetReadOnly());
+}
+
+void ToggleMacros(TKestrom *window, const QString &caption)
+{
+    TDatabus *bus = window->MainDataBus();
+    if (!bus->GetReadOnly() && !ConfirmSlowReload(window, caption)) return;
+    LockUpdates(window);
+    const auto unlock = qScopeGuard([] { UnlockUpdates(); });
+    bus->Permission()->SetLockMacros(!bus->Permission()->LockMacros());
+}
+
+void AddFileCommands(TKestrom *window, QMenu *menu)
+{
+    const auto add = [&](const char *name, const QString &caption) {
+        QAction *item = menu->addAction(caption);
+        item->setObjectName(QString::fromLatin1(name));
+        return item;
+    };
+    QAction *newWindow = add("mi_NewWindow", QStringLiteral("New Window"));
+    QAction *readOnly = add("mi_AllReadOnly", QStringLiteral("Read Only"));
+    QAction *macros = add("mi_Macros", QStringLiteral("Lock Macros"));
+    readOnly->setCheckable(true);
+    macros->setCheckable(true);
+    QObject::connect(newWindow, &QAction::triggered, window,
+                     [window] { RunGuarded([window] { OpenNewWindow(window, false); }); });
+    QObject::connect(readOnly, &QAction::triggered, window, [window, readOnly] {
+        RunGuarded([&] { ToggleAllReadOnly(window, readOnly->text()); });
+    });
+    QObject::connect(macros, &QAction::triggered, window, [window, macros] {
+        RunGuarded([&] { ToggleMacros(window, macros->text()); });
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, window, [window, newWindow, readOnly, macros] {
+        TDatabus *bus = window->MainDataBus();
+        newWindow->setEnabled(!bus->IsSQLMonitorBus() && bus->IsActive() &&
+                              window->Floating());
+        readOnly->setChecked(bus->GetReadOnly());
+        readOnly->setEnabled(bus->IsActive());
+        macros->setChecked(bus->Permission()->LockMacros());
+        macros->setEnabled(bus->IsActive());
+    });
 }

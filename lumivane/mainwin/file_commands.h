@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QMenu;
 class TKestrom;
 
 /// The arguments a new process of the program gets for the file: the path, then "-temp" (the
@@ -22,3 +23,14 @@ void OpenFile(TKestrom *window, const QString &path, const QString &folder = QSt
 /// clone, meta and npc switches, plus "-npc" when npc (the main window); a secondary window
 /// opens its bus file the same way as OpenFile.
 void OpenNewWindow(TKestrom *window, bool npc);
+
+/// Some node of the window's bus took more than ten seconds to open: message 50023 asks
+/// whether to go on with the command (its caption without hot key and trailing dots). True
+/// when no node is slow or the user agrees.
+bool ConfirmSlowReload(TKestrom *window, const QString &caption);
+/// File > Read Only: the whole bus's read-only state is turned over (the bus reloads).
+void ToggleAllReadOnly(TKestrom *window, const QString &caption);
+/// File > Macros: the bus's macro lock is turned over (asked as a reload unless read-only).
+void ToggleMacros(TKestrom *window, const QString &caption);
+/// The File menu's New Window, Read Only and Lock Macros items, states set as the menu opens.
+void AddFileCommands(TKestrom *window, QMenu *menu);

@@ -1,5 +1,6 @@
 // The main window's menus, tool bar, pages, panel layout, caption and status bar.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/file_commands.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
@@ -254,6 +255,7 @@ void TKestrom::BuildMenus()
                 [this] { RunGuarded([this] { m_busActions->UpdateActions(); }); });
         if (entry.Item == mmiFile) {
             menu->addSeparator();
+            AddFileCommands(this, menu);
             // Reload is no item of a program run from a temporary folder, and waits for the
             // nodes' edits.
             QAction *reload = menu->addAction(LexiconText(220));

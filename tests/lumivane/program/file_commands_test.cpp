@@ -93,6 +93,27 @@ TEST_F(FileCommandsTest, AWindowWithABusStartsAProcessAndAnEmptyOneLoadsTheFile)
     EXPECT_TRUE(startedByEmpty.isEmpty()) << "no process for an empty window";
 }
 
+// File > New Window starts the program again with its own arguments, without the switches
+// that belong to this process only.
+TEST_F(FileCommandsTest, NewWindowStartsTheProgramWithItsArguments)
+{
+    const QString demo = Demo();
+    QStringList started;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        QAction *item = mainForm->findChild<QAction *>(QStringLiteral("mi_NewWindow"));
+        EXPECT_TRUE(item);
+        if (item) item->trigger();
+        started = StartedWith();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({demo, QStringLiteral("-npc"), QStringLiteral("-title"), QStringLiteral("Two words")});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(started, (QStringList{demo, QStringLiteral("-title"), QStringLiteral("Two words")}));
+}
+
 int CountCustomers(const QString &database)
 {
     sqlite3 *db = nullptr;
