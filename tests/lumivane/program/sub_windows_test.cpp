@@ -2,6 +2,7 @@
 // slot, and the SQL monitor opened from the Data menu.
 #include "program_fixture.h"
 
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/model/bus/bus_client.h"
@@ -175,6 +176,32 @@ TEST_F(SubWindowsTest, AReloadReopensTheBusOfAnotherWindow)
     EXPECT_EQ(codes.first(), int(bcClosed));
     EXPECT_EQ(codes.last(), int(bcOpened));
     EXPECT_TRUE(shownAfter);
+}
+
+// A window opened from a record dialog belongs to the form the dialog stands over.
+TEST_F(SubWindowsTest, TheOwnerOverARecordDialogIsTheFormBehindIt)
+{
+    TComponent *owner = nullptr;
+    bool dialogActive = false;
+    host.RunMessageLoop = [&] {
+        mainForm->activateWindow();
+        QCoreApplication::processEvents();
+        WhenModal([&](QWidget *dialog) {
+            dialogActive = dynamic_cast<TEditDialog *>(QApplication::activeWindow()) != nullptr;
+            owner = DialogOwnerForm();
+            dialog->close();
+        });
+        TDataNode *node = mainForm->BusActions()->SelectedNode();
+        ExecuteEditDialog(mainForm->MainDataBus(), node, false);
+        if (node->InEditMode()) node->DataSet()->Cancel();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(dialogActive);
+    EXPECT_EQ(owner, mainForm);
 }
 
 } // namespace
