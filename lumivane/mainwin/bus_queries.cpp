@@ -76,8 +76,7 @@ void NeedRecord(TKestrom *window, TObject *sender, bool insert)
         TClass cls = objects->GetSelectedClass();
         if (!cls) return;
         if (IsOfAny(cls, {"TProTask"}, true)) {
-            if (CanCreateTask(HostWindowOf(objects) ? HostWindowOf(objects) : window, objects,
-                              cls))
+            if (CanCreateTask(HostWindowOf(objects) ? HostWindowOf(objects) : window, objects, cls))
                 ShowNotAvailable(QStringLiteral("Creating a task"));
         } else {
             ShowNotAvailable(QStringLiteral("Creating a field extension"));
@@ -111,7 +110,8 @@ bool AskDeleteQuestion(TDataNode *node)
     if (!node) return false;
     TPrompter *prompter = GetPrompter();
     // Marked rows of a keyless plain table cannot be found again for sure.
-    if (!node->MarkedDeleteIsSafe() && !prompter->Confirm({kMsgUnidentifiedRows, node->DisplayLabel()}))
+    if (!node->MarkedDeleteIsSafe() &&
+        !prompter->Confirm({kMsgUnidentifiedRows, node->DisplayLabel()}))
         return false;
     TDataSet *ds = node->DataSet();
     if (node->SingleSelected() && ds) {
@@ -123,8 +123,7 @@ bool AskDeleteQuestion(TDataNode *node)
         node->SelectedCount() > 1 || (ds && ds->Filtered() && !ds->Filter().trimmed().isEmpty());
     const int message = DeleteQuestionMessage(several, filtered, node->Data()->Shortcuts(),
                                               node->Data()->HasRecycleBin());
-    return prompter->Confirm(
-        {message, several ? node->DisplayLabel() : node->GetRecordCaption()});
+    return prompter->Confirm({message, several ? node->DisplayLabel() : node->GetRecordCaption()});
 }
 
 bool CanCreateTask(TKestrom *window, TObjectNode *node, TClass taskClass)
@@ -165,9 +164,7 @@ void InstallBusQueryHandlers(TKestrom *window)
     // Reports and data cards have no run options here: the flag stays as the bus set it.
     bus->RunTaskQuery = [](TObject *, bool &) {};
     bus->OnWorkFlow = [](const TProtoNode *, TWorkFlowEvent) { ShowHourglass(); };
-    bus->OnNeedDebugger = [](TObject *) {
-        ShowNotAvailable(QStringLiteral("The script editor"));
-    };
+    bus->OnNeedDebugger = [](TObject *) { ShowNotAvailable(QStringLiteral("The script editor")); };
     bus->OnNeedEdit = [window](TObject *sender) { NeedRecord(window, sender, false); };
     bus->OnNeedInsert = [window](TObject *sender) { NeedRecord(window, sender, true); };
     bus->OnNeedWizard = [](TObject *) { ShowNotAvailable(QStringLiteral("The task wizard")); };

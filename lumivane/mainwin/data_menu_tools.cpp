@@ -92,12 +92,13 @@ void AddDataMenuTools(TKestrom *window, QMenu *menu)
     monitor->setObjectName(QStringLiteral("mi_SQLMonitor"));
     QObject::connect(monitor, &QAction::triggered, window,
                      [window] { RunGuarded([] { OpenSQLMonitor(); }); });
-    QObject::connect(menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook, monitor, sql] {
-        TDataNode *selected = window->BusActions()->SelectedNode();
-        sql->setEnabled(selected && dynamic_cast<TDBDataSet *>(selected->DataSet()));
-        monitor->setVisible(!window->MainDataBus()->IsSQLMonitorBus());
-        patBook->setEnabled(CanOpenPatternBook(window));
-        TDataNode *node = ReadyNode(window);
-        delPatBook->setEnabled(node && node->HasPatternFile());
-    });
+    QObject::connect(
+        menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook, monitor, sql] {
+            TDataNode *selected = window->BusActions()->SelectedNode();
+            sql->setEnabled(selected && dynamic_cast<TDBDataSet *>(selected->DataSet()));
+            monitor->setVisible(!window->MainDataBus()->IsSQLMonitorBus());
+            patBook->setEnabled(CanOpenPatternBook(window));
+            TDataNode *node = ReadyNode(window);
+            delPatBook->setEnabled(node && node->HasPatternFile());
+        });
 }

@@ -33,8 +33,8 @@ void StartProgram(const QStringList &arguments, const QString &folder)
     const QString program = FolderEnvironment().ProgramFile;
     if (!QProcess::startDetached(program, arguments, folder))
         throw Exception(QStringLiteral("%1: %2").arg(
-            program, QString::fromLocal8Bit(std::strerror(QFileInfo::exists(program) ? EACCES
-                                                                                       : ENOENT))));
+            program,
+            QString::fromLocal8Bit(std::strerror(QFileInfo::exists(program) ? EACCES : ENOENT))));
 }
 
 } // namespace
@@ -137,8 +137,7 @@ void AddFileCommands(TKestrom *window, QMenu *menu)
     });
     QObject::connect(menu, &QMenu::aboutToShow, window, [window, newWindow, readOnly, macros] {
         TDatabus *bus = window->MainDataBus();
-        newWindow->setEnabled(!bus->IsSQLMonitorBus() && bus->IsActive() &&
-                              window->Floating());
+        newWindow->setEnabled(!bus->IsSQLMonitorBus() && bus->IsActive() && window->Floating());
         readOnly->setChecked(bus->GetReadOnly());
         readOnly->setEnabled(bus->IsActive());
         macros->setChecked(bus->Permission()->LockMacros());

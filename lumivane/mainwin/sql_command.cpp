@@ -40,8 +40,7 @@ bool InputLines(const QString &caption, QString &text)
     auto *edit = new QPlainTextEdit(text, &dialog);
     edit->setObjectName(QStringLiteral("SqlText"));
     layout->addWidget(edit);
-    auto *buttons =
-        new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -76,7 +75,8 @@ QString CreateQueryFile(const QString &sql, const QString &databaseName)
 {
     QTemporaryFile file(GetUserTempFolder() + QStringLiteral("/SQL_XXXXXX.zqm"));
     file.setAutoRemove(false);
-    if (!file.open()) throw Exception(QStringLiteral("\"%1\" cannot be written").arg(file.fileName()));
+    if (!file.open())
+        throw Exception(QStringLiteral("\"%1\" cannot be written").arg(file.fileName()));
     const QString path = file.fileName();
     file.close();
     std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
@@ -100,8 +100,8 @@ void RunSqlCommand(TKestrom *window)
     if (!statement.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) return;
     // Only a statement that reads: one statement, and one the database takes as reading only.
     if (!IsReadOnlySelect(node, statement)) {
-        GetPrompter()->Error({kMsgPassThrough,
-                              QStringLiteral("Only one statement that reads data can run here.")});
+        GetPrompter()->Error(
+            {kMsgPassThrough, QStringLiteral("Only one statement that reads data can run here.")});
         return;
     }
     auto *ds = dynamic_cast<TDBDataSet *>(node->DataSet());

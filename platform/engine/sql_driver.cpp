@@ -165,7 +165,6 @@ bool TSqlConnection::IsReadOnlyQuery(const QString &sql)
             return false;
         }
     }
-    return quote.isNull() &&
-           text.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0)
-                   .compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
+    return quote.isNull() && text.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0)
+                                     .compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
 }

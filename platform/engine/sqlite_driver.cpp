@@ -574,8 +574,8 @@ public:
         if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
             return false;
         const QByteArray rest = tail ? QByteArray(tail).trimmed() : QByteArray();
-        const bool readOnly = st && sqlite3_stmt_readonly(st) != 0 &&
-                              (rest.isEmpty() || rest == ";");
+        const bool readOnly =
+            st && sqlite3_stmt_readonly(st) != 0 && (rest.isEmpty() || rest == ";");
         sqlite3_finalize(st);
         return readOnly;
     }

@@ -232,8 +232,8 @@ TEST_F(BusQuestionsTest, TaskKindsAreAllowedByWindowAndNode)
         bool Allowed;
     };
     const TCase cases[] = {
-        {"TTask", true}, {"THandbook", true}, {"TDynamicTask", true},
-        {"TZQMImporter", true}, {"TErrorTrap", true}, {"TURLTask", false}, {"TProTask", false},
+        {"TTask", true},      {"THandbook", true}, {"TDynamicTask", true}, {"TZQMImporter", true},
+        {"TErrorTrap", true}, {"TURLTask", false}, {"TProTask", false},
     };
     const QStringList &refusals = AnswerEveryMessage();
     QList<bool> active, inactive;
@@ -260,7 +260,8 @@ TEST_F(BusQuestionsTest, TaskKindsAreAllowedByWindowAndNode)
         QCoreApplication::processEvents();
         if (!mainForm->IsActiveWindow())
             for (const TCase &c : cases)
-                inactive << CanCreateTask(mainForm, &objects, GetClass(QString::fromLatin1(c.Class)));
+                inactive << CanCreateTask(mainForm, &objects,
+                                          GetClass(QString::fromLatin1(c.Class)));
         other.close();
         mainForm->close();
         QCoreApplication::processEvents();

@@ -77,8 +77,8 @@ TEST_F(FileCommandsTest, AWindowWithABusStartsAProcessAndAnEmptyOneLoadsTheFile)
         // A secondary window that shows nothing yet loads the file itself.
         TKestrom empty(nullptr, true);
         OpenFile(&empty, demo);
-        emptyLoaded = empty.MainDataBus()->IsActive() &&
-                      empty.MainDataBus()->URL()->FullPath() == demo;
+        emptyLoaded =
+            empty.MainDataBus()->IsActive() && empty.MainDataBus()->URL()->FullPath() == demo;
         startedByEmpty = StartedWith(500);
         mainForm->close();
         QCoreApplication::processEvents();
@@ -109,7 +109,8 @@ TEST_F(FileCommandsTest, NewWindowStartsTheProgramWithItsArguments)
         QCoreApplication::processEvents();
         return 0;
     };
-    Arguments({demo, QStringLiteral("-npc"), QStringLiteral("-title"), QStringLiteral("Two words")});
+    Arguments(
+        {demo, QStringLiteral("-npc"), QStringLiteral("-title"), QStringLiteral("Two words")});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_EQ(started, (QStringList{demo, QStringLiteral("-title"), QStringLiteral("Two words")}));
 }
@@ -176,8 +177,8 @@ TEST_F(FileCommandsTest, TheSqlCommandRunsOnlyOneReadingStatement)
             current = &run;
             sql->trigger();
             QCoreApplication::processEvents();
-            run.Started = StartedWith(run.Typed.startsWith(QLatin1String("select Company")) ? 20000
-                                                                                          : 500);
+            run.Started =
+                StartedWith(run.Typed.startsWith(QLatin1String("select Company")) ? 20000 : 500);
         }
         current = nullptr;
         mainForm->close();

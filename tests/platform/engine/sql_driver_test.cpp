@@ -283,9 +283,9 @@ TEST_P(SqlDriverTest, ASelectFromAWritingProcedureIsNotReadOnly)
 {
     if (QLatin1String(GetParam().Name) != QLatin1String("INTRBASE"))
         GTEST_SKIP() << "the database has no procedures";
-    m_conn->ExecSql(QStringLiteral(
-        "CREATE PROCEDURE add_one RETURNS (n INTEGER) AS BEGIN "
-        "INSERT INTO master (id, name) VALUES (7, 'seven'); n = 1; SUSPEND; END"));
+    m_conn->ExecSql(
+        QStringLiteral("CREATE PROCEDURE add_one RETURNS (n INTEGER) AS BEGIN "
+                       "INSERT INTO master (id, name) VALUES (7, 'seven'); n = 1; SUSPEND; END"));
     EXPECT_FALSE(m_conn->IsReadOnlyQuery(QStringLiteral("select n from add_one")));
     auto st = m_conn->Prepare(QStringLiteral("select count(*) from master"));
     st->Execute();
