@@ -1,11 +1,11 @@
 #include "platform/engine/sql_driver.h"
 
-#include <QRegularExpression>
-
 #include "platform/engine/firebird_driver.h"
 #include "platform/engine/odbc_driver.h"
 #include "platform/engine/sql_over_files.h"
 #include "platform/engine/sqlite_driver.h"
+
+#include <QRegularExpression>
 
 TSqlStatement::~TSqlStatement() = default;
 
