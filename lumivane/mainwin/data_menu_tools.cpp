@@ -5,9 +5,12 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/sql_command.h"
 #include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/tool_buses.h"
+#include "platform/engine/dbtables.h"
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
@@ -38,7 +41,7 @@ bool CanOpenPatternBook(TKestrom *window)
 void OpenTextTemplates()
 {
     MakeTextHeap();
-    ShowBusModal(GetTextHeapFile(), LexiconText(kCaptionTextTemplates));
+    ShowBusModal(GetTextHeapFile(), LexiconText(kCaptionTextTemplates), true);
 }
 
 void OpenPatternBook(TKestrom *window)
@@ -79,9 +82,23 @@ void AddDataMenuTools(TKestrom *window, QMenu *menu)
                      [window] { RunGuarded([window] { OpenPatternBook(window); }); });
     QObject::connect(delPatBook, &QAction::triggered, window,
                      [window] { RunGuarded([window] { DeletePatternBook(window); }); });
-    QObject::connect(menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook] {
-        patBook->setEnabled(CanOpenPatternBook(window));
-        TDataNode *node = ReadyNode(window);
-        delPatBook->setEnabled(node && node->HasPatternFile());
-    });
+    // A query typed by the user, shown in a new window.
+    QAction *sql = menu->addAction(QStringLiteral("SQL..."));
+    sql->setObjectName(QStringLiteral("mi_SQL"));
+    QObject::connect(sql, &QAction::triggered, window,
+                     [window] { RunGuarded([window] { RunSqlCommand(window); }); });
+    // The statements sent to the databases, in a window of their own.
+    QAction *monitor = menu->addAction(QStringLiteral("SQL Monitor"));
+    monitor->setObjectName(QStringLiteral("mi_SQLMonitor"));
+    QObject::connect(monitor, &QAction::triggered, window,
+                     [window] { RunGuarded([] { OpenSQLMonitor(); }); });
+    QObject::connect(
+        menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook, monitor, sql] {
+            TDataNode *selected = window->BusActions()->SelectedNode();
+            sql->setEnabled(selected && dynamic_cast<TDBDataSet *>(selected->DataSet()));
+            monitor->setVisible(!window->MainDataBus()->IsSQLMonitorBus());
+            patBook->setEnabled(CanOpenPatternBook(window));
+            TDataNode *node = ReadyNode(window);
+            delPatBook->setEnabled(node && node->HasPatternFile());
+        });
 }

@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_queries.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -71,7 +72,6 @@ constexpr int kMsgNothingToOpen = 50063; // no bus and no designer
 constexpr int kMsgNoClipboardBus = 50072;
 constexpr int kMsgSaveChanges = 50136; // title, location
 constexpr int kMsgSaveCaption = 50137;
-constexpr int kMsgDeleteRecord = 50097; // the record's node
 
 QString ExceptionText(const std::exception &error)
 {
@@ -351,11 +351,8 @@ void TKestrom::FormCreate()
         m_dataTree->viewport()->update();
     };
     for (int i = 0; i < m_busActions->Count(); ++i) addAction(m_busActions->Actions(i)->Handle());
-    // Until the window's delete question exists, a record is deleted only when confirmed.
-    m_mainDataBus->OnDeleteQuery = [](TDataNode *node, bool &proceed) {
-        proceed =
-            GetPrompter()->Confirm({kMsgDeleteRecord, node ? node->DisplayLabel() : QString()});
-    };
+    // The bus's questions: delete, rollback, edit and insert, the script editor, wizards.
+    InstallBusQueryHandlers(this);
     // A bus that lies in a temporary folder (an attachment, a download) is opened only when the
     // user says so, before any of its tasks runs.
     m_mainDataBus->OnCheckChannel = [](TObject *sender, bool &accept) {
@@ -367,8 +364,6 @@ void TKestrom::FormCreate()
     m_mainDataBus->OnProgress = [this](TObject *sender, int position, int maxProgress) {
         ShowProgress(sender, position, maxProgress);
     };
-    // The bus's edit and insert requests open the record edit dialog.
-    InstallRecordDialogHooks(m_mainDataBus);
     // A look-up task asks for its window.
     m_mainDataBus->OnNeedHandBook = [](TObject *sender) {
         RunHandbookWindow(dynamic_cast<THandbook *>(sender));

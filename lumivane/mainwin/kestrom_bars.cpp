@@ -1,5 +1,6 @@
 // The main window's menus, tool bar, pages, panel layout, caption and status bar.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/file_commands.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
@@ -275,6 +276,7 @@ void TKestrom::BuildMenus()
                                                      !m_openHistory->Files().isEmpty());
                 });
             });
+            AddFileCommands(this, menu);
             // Reload is no item of a program run from a temporary folder, and waits for the
             // nodes' edits.
             QAction *reload = menu->addAction(LexiconText(220));
@@ -854,8 +856,8 @@ TBriefcase *TKestrom::MakeBriefcase()
 
 void TKestrom::OpenHistoryClick(const QString &fileName)
 {
-    // The window keeps its own bus: the file opens in a program of its own.
-    RunSelf({fileName});
+    // A window without a bus loads the file; one with a bus starts a program of its own.
+    OpenFile(this, fileName);
 }
 
 TDatePanel *TKestrom::MakeDatePanel()

@@ -4,6 +4,8 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/model/bus/bus_list.h"
+#include "lumivane/mainwin/program_services.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sys_tray.h"
@@ -208,7 +210,8 @@ void TKestrom::ImportDroppedFiles(TDataNode *node, const QStringList &files)
         return;
     }
     // The database engine is part of this program, so table and SQL files can always be read.
-    // The import itself is the replicator wizard's, which this window does not have yet.
+    // The import is the replicator wizard's, which this version does not have.
+    ShowNotAvailable(QStringLiteral("Importing files"));
 }
 
 // ---- reload and the file-changed question --------------------------------------------------------
@@ -254,6 +257,20 @@ void TKestrom::ReloadBus()
         m_bottomBar->hide();
         m_status->show();
         SetMasterPage(mpgDataTree);
+        // The main window's reload closes the buses of the other windows first and opens them
+        // again afterwards (also when the reload fails): they share its databases.
+        QList<TDatabus *> others;
+        TDatabusList *list = IsMainInstance() ? GetDatabusList() : nullptr;
+        if (list)
+            for (TDatabus *bus : list->Snapshot())
+                if (bus != m_mainDataBus && bus->IsOpened() &&
+                    dynamic_cast<TKestrom *>(bus->GetForm()))
+                    others << bus;
+        for (TDatabus *bus : others) bus->Close();
+        const auto reopen = qScopeGuard([&] {
+            for (TDatabus *bus : others)
+                if (list->Contains(bus) && !bus->IsOpened()) bus->Open();
+        });
         OpenMainBus(true);
     } else {
         m_mainDataBus->RefreshNow();

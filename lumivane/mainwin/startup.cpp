@@ -23,11 +23,15 @@
 #include "platform/gui/image_list.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QScreen>
 #include <QToolTip>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -39,6 +43,11 @@ std::unique_ptr<TComponent> &ApplicationOwner()
     static std::unique_ptr<TComponent> owner;
     return owner;
 }
+
+constexpr int kMsgServicesNotUpdated = 50007; // the services file
+constexpr int kMsgAddServices = 50008;
+constexpr int kMsgServicesMissing = 50227;
+constexpr int kMsgServiceMissing = 50228;
 
 QString ExceptionText(const std::exception &error)
 {
@@ -160,10 +169,64 @@ bool OpenConfiguration()
     return config->Load();
 }
 
+bool IsProtectedConfigFile(const QString &file)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(file).constData(), &info) != 0) return false;
+    return S_ISREG(info.st_mode) && info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool UpdateSharedFiles()
+{
+    if (!ConfigMan || !IsProcessElevated()) return false;
+    TPrompter *prompter = GetPrompter();
+    // Run with the system's rights, the program takes the services only from a configuration
+    // that no other user may change.
+    const QString config = AppConfigFileName();
+    if (!IsProtectedConfigFile(config)) {
+        prompter->Error({kMsgServicesNotUpdated, GetServicesFile()},
+                        QStringLiteral("The configuration %1 may be changed by users other "
+                                       "than the administrator.")
+                            .arg(config));
+        return true;
+    }
+    try {
+        ConfigMan->CollectServiceLines();
+        ConfigMan->InstallServices();
+    } catch (const std::exception &error) {
+        prompter->Error({kMsgServicesNotUpdated, GetServicesFile()}, ExceptionText(error));
+        return true;
+    }
+    if (!ConfigMan->RefusedServices().isEmpty())
+        prompter->Error({kMsgServicesNotUpdated, GetServicesFile()},
+                        QStringLiteral("These entries were left out:\n") +
+                            ConfigMan->RefusedServices().join(QLatin1Char('\n')));
+    return true;
+}
+
+bool RunSelfElevated(const QStringList &arguments)
+{
+    // The system's own elevation prompt starts the program file itself, with an argument list.
+    return QProcess::execute(QStringLiteral("pkexec"),
+                             QStringList{FolderEnvironment().ProgramFile} + arguments) == 0;
+}
+
+void OfferSharedFileUpdate()
+{
+    if (!ConfigMan || !MayCheckServicesFile() || !ConfigMan->CollectServiceLines()) return;
+    if (UpdateSharedFiles()) return;
+    const QStringList &lines = ConfigMan->ServiceLines();
+    TPrompter *prompter = GetPrompter();
+    const QString text =
+        prompter->FormatMessage({lines.size() > 1 ? kMsgServicesMissing : kMsgServiceMissing}) +
+        QStringLiteral(":\r\n") + lines.join(QStringLiteral("\r\n"));
+    if (prompter->ConfirmDetail({kMsgAddServices}, text)) RunSelfElevated({QStringLiteral("-usf")});
+}
+
 bool UpdateSharedFilesSwitch()
 {
     if (FindSwitchIndex(QStringLiteral("usf")) <= 0 || !ConfigMan) return false;
-    ConfigMan->InstallServices();
+    UpdateSharedFiles();
     return true;
 }
 
@@ -198,6 +261,7 @@ int RunStartupSteps(const TStartupHost &host)
         QCoreApplication::processEvents();
         if (!OpenConfiguration()) return 1;
         if (UpdateSharedFilesSwitch()) return 0;
+        OfferSharedFileUpdate();
         if (IsVistaOrLater()) {
             QPalette tips = QToolTip::palette();
             tips.setColor(QPalette::ToolTipBase, QApplication::palette().color(QPalette::Button));

@@ -7,6 +7,7 @@
 // fails ends the program; nothing is retried.
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -51,6 +52,19 @@ bool OpenConfiguration();
 /// Switch usf: adds the services the configuration asks for to the system's services file;
 /// true when it did (the program then ends).
 bool UpdateSharedFilesSwitch();
+/// The configuration file may be trusted by a run with the system's rights: a plain file owned
+/// by the administrator that neither its group nor others may write.
+bool IsProtectedConfigFile(const QString &file);
+/// Adds the services the configuration names and the system lacks to its services file, only
+/// when the process runs with the system's rights (false otherwise, doing nothing). A
+/// configuration others may change, a failure and refused rows are reported as 50007.
+bool UpdateSharedFiles();
+/// The program again with the system's rights and the arguments, waited for; false when it
+/// did not run or failed.
+bool RunSelfElevated(const QStringList &arguments);
+/// At start-up: when services are missing and cannot be added directly, asks whether to add
+/// them with the system's rights and starts the program so when the user agrees.
+void OfferSharedFileUpdate();
 
 /// The component that owns the program-wide objects made at start-up (the resource module,
 /// the configuration, the main window); they are freed with it at the end.

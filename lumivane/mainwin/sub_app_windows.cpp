@@ -7,6 +7,7 @@
 #include "lumivane/foundation/proc_monitors.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -15,15 +16,22 @@
 #include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/model/bus/tool_buses.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/sub_app_hooks.h"
 #include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
+#include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -46,20 +54,38 @@ TKestrom *NewSubWindow(const QString &file)
 
 constexpr int kCaptionAddressBook = 30;
 constexpr int kCaptionMailAgent = 96;
-// The address table is the third node of the address book.
+constexpr int kCaptionTextTemplates = 363;
+// The address table is the third node of the address book, the templates the second node of
+// the text heap.
 constexpr int kAddressNodeIndex = 2;
+constexpr int kTemplateNodeIndex = 1;
 
-/// The "EMail" values of the address table's marked rows, or of its current row.
-QString CollectAddresses(TDatabus *book)
+/// The open data set of the bus's node at index when it has the field, else of the first data
+/// node that has it; null when none has.
+TDataNode *NodeWithField(TDatabus *bus, int index, const QString &fieldName)
 {
-    const QList<TProtoNode *> &nodes = book->Nodes();
-    TDataNode *addresses =
-        nodes.size() > kAddressNodeIndex ? nodes[kAddressNodeIndex]->AsDataNode() : nullptr;
-    TDataSet *ds = addresses ? addresses->DataSet() : nullptr;
-    if (!ds || !ds->Active()) return QString();
+    const auto has = [&](TProtoNode *proto) -> TDataNode * {
+        TDataNode *node = proto ? proto->AsDataNode() : nullptr;
+        TDataSet *ds = node ? node->DataSet() : nullptr;
+        return ds && ds->Active() && ds->FindField(fieldName) ? node : nullptr;
+    };
+    const QList<TProtoNode *> &nodes = bus->Nodes();
+    if (index < nodes.size())
+        if (TDataNode *node = has(nodes[index])) return node;
+    for (TProtoNode *proto : nodes)
+        if (TDataNode *node = has(proto)) return node;
+    return nullptr;
+}
+
+/// The "EMail" values of the address table's marked rows, or of its current row; false when
+/// the book has no table with addresses.
+bool CollectAddresses(TDatabus *book, QString &picked)
+{
+    picked.clear();
+    TDataNode *addresses = NodeWithField(book, kAddressNodeIndex, QStringLiteral("EMail"));
+    if (!addresses) return false;
+    TDataSet *ds = addresses->DataSet();
     TField *mail = ds->FindField(QStringLiteral("EMail"));
-    if (!mail) return QString();
-    QString picked;
     auto take = [&] { AppendWithSep(picked, mail->AsString().trimmed(), QStringLiteral(";")); };
     if (addresses->HasSelectedRows()) {
         // Select-all hands no keys over: every row is visited.
@@ -70,13 +96,71 @@ QString CollectAddresses(TDatabus *book)
     } else if (!ds->IsEmpty()) {
         take();
     }
-    return picked;
+    return true;
 }
+
+/// The open windows of the text heap.
+QList<QPointer<TKestrom>> &TextHeapWindows()
+{
+    static QList<QPointer<TKestrom>> windows;
+    windows.removeAll(QPointer<TKestrom>());
+    return windows;
+}
+
+/// Runs the window modally, its bus counted as a text heap meanwhile when textHeap is set.
+int RunModal(TKestrom *window, bool textHeap)
+{
+    if (!textHeap) return window->ShowModal();
+    TextHeapWindows() << QPointer<TKestrom>(window);
+    const auto forget =
+        qScopeGuard([window] { TextHeapWindows().removeAll(QPointer<TKestrom>(window)); });
+    return window->ShowModal();
+}
+
+/// Runs a handbook's dialog event tasks for its window: 0 when the window's bus has opened, 1
+/// when it shows, 2 when it closes, 3 each time it is activated.
+class THandbookFormEvents : public QObject {
+public:
+    THandbookFormEvents(THandbook *book, QWidget *window) : QObject(window), m_book(book)
+    {
+        window->installEventFilter(this);
+    }
+    void Fire(int event)
+    {
+        TTaskDialog *dialog = m_book->Dialog();
+        TDatabus *bus = m_book->Bus();
+        if (!dialog || !bus) return;
+        TProTask *tasks[4] = {dialog->OnLoad(), dialog->OnShow(), dialog->OnClose(),
+                              dialog->OnActivate()};
+        bus->RunEventTask(tasks[event]);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        int fired = -1;
+        if (event->type() == QEvent::Show)
+            fired = 1;
+        else if (event->type() == QEvent::Close)
+            fired = 2;
+        else if (event->type() == QEvent::WindowActivate)
+            fired = 3;
+        if (fired >= 0) RunGuarded([this, fired] { Fire(fired); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    THandbook *m_book;
+};
 
 } // namespace
 
 TComponent *DialogOwnerForm()
 {
+    // A record dialog is no form: the form it stands over owns the window.
+    if (auto *dialog = dynamic_cast<TEditDialog *>(QApplication::activeWindow()))
+        if (QWidget *over = dialog->parentWidget())
+            if (auto *form = dynamic_cast<TForm *>(over->window())) return form;
     return Screen().ActiveForm();
 }
 
@@ -147,7 +231,9 @@ bool RunHandbookWindow(THandbook *book)
         if (window->isModal()) window->EndModal(mrOk);
     };
     actions->UpdateDoItApply();
+    auto *events = new THandbookFormEvents(book, window);
     if (window->OpenMainBus(false)) {
+        events->Fire(0);
         if (!book->GetCaption().isEmpty()) {
             bus->SetTitle(book->GetCaption());
             window->UpdateCaption();
@@ -161,7 +247,7 @@ bool RunHandbookWindow(THandbook *book)
     return true;
 }
 
-void ShowBusModal(const QString &file, const QString &title)
+void ShowBusModal(const QString &file, const QString &title, bool textHeap)
 {
     if (file.isEmpty()) return;
     TKestrom *window = NewSubWindow(file);
@@ -171,7 +257,7 @@ void ShowBusModal(const QString &file, const QString &title)
             window->MainDataBus()->SetTitle(title);
             window->UpdateCaption();
         }
-        window->ShowModal();
+        RunModal(window, textHeap);
     }
     drop.Dismiss();
     FreeFormSafely(window);
@@ -188,20 +274,80 @@ bool PickAddresses(QString &text)
     TKestrom *window = NewSubWindow(GetMailBookFile());
     TOnFailure drop([&] { FreeFormSafely(window); });
     QString picked;
+    bool found = false;
     TBusActions *actions = window->BusActions();
-    actions->DoItHandler = [&picked](TDatabus *book) { picked = CollectAddresses(book); };
+    actions->DoItHandler = [&](TDatabus *book) { found = CollectAddresses(book, picked); };
     actions->AfterDoIt = [window] {
         if (window->isModal()) window->EndModal(mrOk);
     };
     actions->UpdateDoItApply();
     bool confirmed = false;
-    if (window->OpenMainBus(false) && window->ShowModal() == mrOk) {
+    if (window->OpenMainBus(false) && window->ShowModal() == mrOk && found) {
         text = picked;
         confirmed = true;
     }
     drop.Dismiss();
     FreeFormSafely(window);
     return confirmed;
+}
+
+bool IsTextHeapOpen()
+{
+    return !TextHeapWindows().isEmpty();
+}
+
+bool PickFromTextHeap(QString &text)
+{
+    text.clear();
+    if (IsTextHeapOpen()) return false;
+    MakeTextHeap();
+    TKestrom *window = NewSubWindow(GetTextHeapFile());
+    TOnFailure drop([&] { FreeFormSafely(window); });
+    QString picked;
+    bool found = false;
+    TBusActions *actions = window->BusActions();
+    actions->DoItHandler = [&](TDatabus *heap) {
+        TDataNode *node = NodeWithField(heap, kTemplateNodeIndex, QStringLiteral("Text"));
+        found = node && !node->DataSet()->IsEmpty();
+        if (found) picked = node->DataSet()->FieldByName(QStringLiteral("Text"))->AsString();
+    };
+    actions->AfterDoIt = [window] {
+        if (window->isModal()) window->EndModal(mrOk);
+    };
+    actions->UpdateDoItApply();
+    bool confirmed = false;
+    if (window->OpenMainBus(false)) {
+        window->MainDataBus()->SetTitle(LexiconText(kCaptionTextTemplates));
+        window->UpdateCaption();
+        if (RunModal(window, true) == mrOk && found) {
+            text = picked;
+            confirmed = true;
+        }
+    }
+    drop.Dismiss();
+    FreeFormSafely(window);
+    return confirmed;
+}
+
+TKestrom *OpenSQLMonitor()
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        auto *window = dynamic_cast<TKestrom *>(top);
+        if (window && window->MainDataBus()->IsSQLMonitorBus() && window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+            return window;
+        }
+    }
+    auto *window = new TKestrom(Screen().MainForm(), true);
+    TOnFailure drop([&] { delete window; });
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    // The monitor's bus is built in memory, and set up by the window as it tells it is ready.
+    MakeSQLMonitorBus(window->MainDataBus());
+    window->MainDataBus()->Style()->SetSaveOnExit(true);
+    drop.Dismiss();
+    window->show();
+    return window;
 }
 
 void OpenSubApp(TComponent *itemOwner, TClass itemClass, const QString &itemWord,
@@ -246,6 +392,7 @@ void RegisterSubAppHooks()
 {
     SubAppEditHook = OpenSubAppEditor;
     PickTextHook = PickAddresses;
+    TextHeapHook = PickFromTextHeap;
     DesignerHook = OpenSubApp;
 }
 
@@ -253,5 +400,6 @@ void ClearSubAppHooks()
 {
     SubAppEditHook = nullptr;
     PickTextHook = nullptr;
+    TextHeapHook = nullptr;
     DesignerHook = nullptr;
 }

@@ -12,15 +12,17 @@
 class TComponent;
 class TDataNode;
 class THandbook;
+class TKestrom;
 
-/// Fills the sub-window slots (SubAppEditHook, PickTextHook, DesignerHook) with the
+/// Fills the sub-window slots (SubAppEditHook, PickTextHook, TextHeapHook, DesignerHook) with the
 /// procedures below; the program's start calls it before the main window is made. They hold
 /// no window: they stay filled whichever main window comes or goes, until the program's run
 /// ends and ClearSubAppHooks empties them again.
 void RegisterSubAppHooks();
 void ClearSubAppHooks();
 
-/// The owner of a secondary window: the screen's active form (null when there is none).
+/// The owner of a secondary window: the screen's active form, or the form a record dialog
+/// stands over when that is active (null when there is none).
 TComponent *DialogOwnerForm();
 
 /// Edits the display format text of node in a format table window over the bus file (written
@@ -42,7 +44,21 @@ bool RunHandbookWindow(THandbook *book);
 
 /// A secondary window over a bus file for the window's own commands (text templates, pattern
 /// book), titled with title when one is given, run modally. Nothing for an empty file name.
-void ShowBusModal(const QString &file, const QString &title);
+/// textHeap: the window shows the user's text templates; no template pick opens meanwhile.
+void ShowBusModal(const QString &file, const QString &title, bool textHeap = false);
+
+/// A window showing the user's text templates is open.
+bool IsTextHeapOpen();
+
+/// Opens the user's text templates (made first when missing) in a secondary window; Do it
+/// takes the "Text" of the current template and closes the window with OK: text takes it and
+/// the answer is true. False, with text empty, when closed otherwise, when the templates hold
+/// no such text, or at once when a window of the templates is already open.
+bool PickFromTextHeap(QString &text);
+
+/// The SQL monitor: the open one comes to the front; else a window of its own, not modal,
+/// whose bus records the statements sent to the databases while it lives.
+TKestrom *OpenSQLMonitor();
 
 /// Opens the user's address book (written first when missing) in a secondary window. Do it
 /// collects the "EMail" values of the address table's marked rows (every row in select-all

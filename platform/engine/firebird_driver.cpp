@@ -274,6 +274,7 @@ public:
     const TSqlDialect &Dialect() const override { return m_dialect; }
 
     std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override;
+    bool IsReadOnlyQuery(const QString &sql) override;
 
     void StartTransaction(TTransIsolation isolation) override
     {
@@ -871,6 +872,62 @@ std::unique_ptr<TSqlStatement> FirebirdConnection::Prepare(const QString &sql)
         },
         sql);
     return std::make_unique<FirebirdStatement>(this, st, sql);
+}
+
+bool FirebirdConnection::IsReadOnlyQuery(const QString &sql)
+{
+    // The statement runs to its end in a transaction of its own that may not write, which is
+    // then rolled back: a select from a procedure that writes fails there instead of writing.
+    // The engine takes one statement only; a second one is a syntax error.
+    const QByteArray text = sql.toUtf8();
+    ITransaction *readOnly = nullptr;
+    IStatement *st = nullptr;
+    IMessageMetadata *out = nullptr;
+    IResultSet *rs = nullptr;
+    bool accepted = false;
+    try {
+        call([&](ThrowStatusWrapper *s) {
+            IXpbBuilder *b =
+                master()->getUtilInterface()->getXpbBuilder(s, IXpbBuilder::TPB, nullptr, 0);
+            TOnFailure dispose([&] { b->dispose(); });
+            b->insertTag(s, isc_tpb_read);
+            b->insertTag(s, isc_tpb_read_committed);
+            b->insertTag(s, isc_tpb_rec_version);
+            b->insertTag(s, isc_tpb_nowait);
+            readOnly = m_att->startTransaction(s, b->getBufferLength(s), b->getBuffer(s));
+            dispose.Dismiss();
+            b->dispose();
+            st = m_att->prepare(s, readOnly, unsigned(text.size()), text.constData(), 3,
+                                IStatement::PREPARE_PREFETCH_METADATA);
+            if (st->getType(s) != isc_info_sql_stmt_select) return;
+            out = st->getOutputMetadata(s);
+            QByteArray row(int(out->getMessageLength(s)), 0);
+            rs = st->openCursor(s, readOnly, nullptr, nullptr, out, 0);
+            while (rs->fetchNext(s, row.data()) == IStatus::RESULT_OK) {}
+            accepted = true;
+        });
+    } catch (const std::exception &) {
+        // Refused by the engine: not a statement that only reads.
+        accepted = false;
+    }
+    Status status;
+    try {
+        if (rs) rs->close(status.get());
+    } catch (const FbException &) {
+        rs->release();
+    }
+    if (out) out->release();
+    try {
+        if (st) st->free(status.get());
+    } catch (const FbException &) {
+        st->release();
+    }
+    try {
+        if (readOnly) readOnly->rollback(status.get());
+    } catch (const FbException &) {
+        readOnly->release();
+    }
+    return accepted;
 }
 
 // Types of the system tables' column descriptions (rdb$fields.rdb$field_type).

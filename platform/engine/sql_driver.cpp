@@ -5,6 +5,8 @@
 #include "platform/engine/sql_over_files.h"
 #include "platform/engine/sqlite_driver.h"
 
+#include <QRegularExpression>
+
 TSqlStatement::~TSqlStatement() = default;
 
 QVariant TSqlStatement::RowValue(int index, TFieldType) const
@@ -141,4 +143,28 @@ TParsedSql ParseSqlParams(const QString &sql)
         }
     }
     return out;
+}
+
+bool TSqlConnection::IsReadOnlyQuery(const QString &sql)
+{
+    // Quotes and comments aside, the text may hold no ";" but one at its end.
+    QString text = sql.trimmed();
+    while (text.endsWith(QLatin1Char(';'))) text.chop(1);
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+        } else if (c == QLatin1Char(';')) {
+            return false;
+        } else if (c == QLatin1Char('-') && text.mid(i, 2) == QLatin1String("--")) {
+            return false; // a comment could hide what follows from this reading
+        } else if (c == QLatin1Char('/') && text.mid(i, 2) == QLatin1String("/*")) {
+            return false;
+        }
+    }
+    return quote.isNull() && text.section(QRegularExpression(QStringLiteral("\\s+")), 0, 0)
+                                     .compare(QLatin1String("select"), Qt::CaseInsensitive) == 0;
 }

@@ -148,6 +148,10 @@ public:
     virtual std::unique_ptr<TSqlStatement> Prepare(const QString &sql) = 0;
     /// Runs SQL with the given parameter values; answers the rows affected.
     qint64 ExecSql(const QString &sql, const QVariantList &params = {});
+    /// Whether sql is one statement that only reads, as the database itself tells it (the
+    /// statement is not run for it, or only where nothing can change). Drivers that cannot
+    /// tell accept one statement beginning with "select" and nothing after it.
+    virtual bool IsReadOnlyQuery(const QString &sql);
 
     virtual void StartTransaction(TTransIsolation isolation) = 0;
     virtual void Commit() = 0;

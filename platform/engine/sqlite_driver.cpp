@@ -567,6 +567,21 @@ public:
         return std::make_unique<SqliteStatement>(m_db, st, sql, m_registry);
     }
 
+    bool IsReadOnlyQuery(const QString &sql) override
+    {
+        // Prepared only, never stepped: SQLite knows whether the statement can write.
+        const QByteArray text = sql.toUtf8();
+        sqlite3_stmt *st = nullptr;
+        const char *tail = nullptr;
+        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &st, &tail) != SQLITE_OK)
+            return false;
+        const QByteArray rest = tail ? QByteArray(tail).trimmed() : QByteArray();
+        const bool readOnly =
+            st && sqlite3_stmt_readonly(st) != 0 && (rest.isEmpty() || rest == ";");
+        sqlite3_finalize(st);
+        return readOnly;
+    }
+
     void StartTransaction(TTransIsolation isolation) override
     {
         if (m_inTransaction)

@@ -408,24 +408,35 @@ void TConfigMan::LoadMonthNames()
 bool TConfigMan::CollectServiceLines()
 {
     m_serviceLines.clear();
+    m_refusedServices.clear();
     const auto collect = [this](const QString &name, const QString &value, const QString &hint, int,
                                 TObject *) {
-        const int slash = value.indexOf(QLatin1Char('/'));
-        if (name.isEmpty() || slash <= 0) return;
-        const QString port = value.left(slash).trimmed();
-        const QString protocol = value.mid(slash + 1).trimmed();
-        // Every field must keep the file's layout: one service per line, its words in place.
+        // "port/protocol", then aliases; a row that could change the file's layout (one
+        // service per line, its words in place) is refused.
+        const QStringList words =
+            value.split(QRegularExpression(QStringLiteral("[ \t]+")), Qt::SkipEmptyParts);
+        const QString first = words.value(0);
+        const int slash = first.indexOf(QLatin1Char('/'));
+        const QString port = first.left(slash);
+        const QString protocol = slash > 0 ? first.mid(slash + 1) : QString();
         bool numeric = false;
         const int number = port.toInt(&numeric);
-        if (!IsPlainServiceWord(name) || !numeric || number < 1 || number > 65535 ||
-            !IsPlainServiceWord(protocol) || HasControlCharacter(hint))
+        bool sound = slash > 0 && IsPlainServiceWord(name) && numeric && number >= 1 &&
+                     number <= 65535 && IsPlainServiceWord(protocol) &&
+                     !HasControlCharacter(hint) && !HasControlCharacter(value);
+        for (const QString &alias : words.mid(1)) sound = sound && IsPlainServiceWord(alias);
+        if (!sound) {
+            // Named as written, on one line.
+            QString row = (name + QLatin1Char(' ') + value).simplified();
+            if (!m_refusedServices.contains(row)) m_refusedServices << row;
             return;
+        }
         if (IsServiceRegistered(name, protocol)) return;
-        const QString line =
-            (name.leftJustified(17, QLatin1Char(' ')) +
-             (port + QLatin1Char('/') + protocol).leftJustified(35, QLatin1Char(' ')) +
-             QLatin1Char('#') + hint)
-                .trimmed();
+        QString entry = port + QLatin1Char('/') + protocol;
+        for (const QString &alias : words.mid(1)) entry += QLatin1Char(' ') + alias;
+        const QString line = (name.leftJustified(17, QLatin1Char(' ')) +
+                              entry.leftJustified(35, QLatin1Char(' ')) + QLatin1Char('#') + hint)
+                                 .trimmed();
         if (!m_serviceLines.contains(line)) m_serviceLines << line;
     };
     ForEachRecord(QStringLiteral("Profile,Default,Services"), nullptr, collect);

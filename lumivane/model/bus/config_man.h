@@ -63,6 +63,8 @@ public:
     /// there are any. Rows whose fields could change the file's layout give no line.
     bool CollectServiceLines();
     const QStringList &ServiceLines() const { return m_serviceLines; }
+    /// The rows CollectServiceLines refused, each as its name and value on one line.
+    const QStringList &RefusedServices() const { return m_refusedServices; }
     /// Appends the collected lines (collected first when there are none) to the services file.
     void InstallServices();
 
@@ -80,6 +82,7 @@ private:
     void ChooseProfile();
 
     QStringList m_serviceLines;
+    QStringList m_refusedServices;
 };
 
 /// The configuration of the running program; null until it has loaded.

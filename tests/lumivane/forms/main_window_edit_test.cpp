@@ -62,6 +62,12 @@ TEST_F(MainWindowEditTest, EditActionOpensTheDialogAndThePostShowsInTheGrid)
         TMonoGrid *grid = mainForm->DetailGrid();
         mainForm->activateWindow();
         QApplication::setActiveWindow(mainForm);
+        // Edit opens the record dialog over a grid that does not edit in place.
+        {
+            TDBGridOptions options = grid->Options();
+            options.Exclude(dgEditing);
+            grid->SetOptions(options);
+        }
         grid->setFocus();
         QCoreApplication::processEvents();
         mainForm->BusActions()->UpdateActions();
@@ -305,6 +311,12 @@ TEST_F(MainWindowEditTest, TheDialogsEMailEditorPicksFromTheAddressBook)
         loopRan = true;
         mainForm->resize(1000, 640);
         QCoreApplication::processEvents();
+        // Edit opens the record dialog over a grid that does not edit in place.
+        {
+            TDBGridOptions options = mainForm->DetailGrid()->Options();
+            options.Exclude(dgEditing);
+            mainForm->DetailGrid()->SetOptions(options);
+        }
         mainForm->DetailGrid()->setFocus();
         mainForm->BusActions()->UpdateActions();
         WhenModal<TEditDialog>([&](TEditDialog *dialog) {
@@ -382,6 +394,12 @@ TEST_F(MainWindowEditTest, AWindowMadeAfterTheFirstIsFreedStillOffersThePickers)
         QApplication::setActiveWindow(second);
         QCoreApplication::processEvents();
         secondOpened = second->MainDataBus()->IsActive();
+        // Edit opens the record dialog over a grid that does not edit in place.
+        {
+            TDBGridOptions options = second->DetailGrid()->Options();
+            options.Exclude(dgEditing);
+            second->DetailGrid()->SetOptions(options);
+        }
         second->DetailGrid()->setFocus();
         QCoreApplication::processEvents();
         second->BusActions()->UpdateActions();

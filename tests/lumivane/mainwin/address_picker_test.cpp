@@ -10,7 +10,9 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "platform/db/data_source.h"
 #include "tests/screenshots.h"
@@ -180,6 +182,23 @@ TEST_F(AddressPickerTest, AnEMailEditorPicksFromTheAddressBook)
     EXPECT_EQ(edit->text(), QStringLiteral("fay@example.org;gil@example.org"));
     form->SetDataSource(nullptr);
     customers->CancelEdits();
+}
+
+// The address table need not be the book's third node: a book whose third node holds no
+// addresses still picks from its address table.
+TEST_F(AddressPickerTest, ABookWhoseThirdNodeHoldsNoAddressesStillPicks)
+{
+    QString text;
+    EXPECT_TRUE(Pick(text, [](TKestrom *book, TDataNode *addresses) {
+        Add(addresses, QStringLiteral("Ora"), QStringLiteral("ora@example.org"));
+        TDatabus *bus = book->MainDataBus();
+        auto *folder = new TFolder(bus);
+        bus->ListNode(folder);
+        bus->MoveListedNode(folder, bus->Nodes()[2]);
+        ASSERT_EQ(bus->Nodes()[2], folder) << "the third node is a folder now";
+        EXPECT_TRUE(book->BusActions()->ExecuteIndex(baDoIt));
+    }));
+    EXPECT_EQ(text, QStringLiteral("ora@example.org"));
 }
 
 TEST_F(AddressPickerTest, ScreenshotOfTheAddressBook)

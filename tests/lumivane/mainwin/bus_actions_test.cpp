@@ -359,7 +359,8 @@ TEST_F(BusActionsTest, DeleteAsksFirstAndKeepsTheRecordOnNo)
     prompts->Answers.push_back({kPromptNo});
     ASSERT_TRUE(actions->ExecuteIndex(baDelete));
     ASSERT_EQ(prompts->Records.size(), 1u);
-    EXPECT_EQ(prompts->Records[0].Number, 50097);
+    // One unmarked record of a node without shortcuts or recycle bin.
+    EXPECT_EQ(prompts->Records[0].Number, 50582);
     EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")).size(), 4);
 
     ds->First();

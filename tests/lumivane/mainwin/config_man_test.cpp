@@ -157,11 +157,13 @@ std::vector<Row> SampleConfiguration()
              "",
              {{"lvtestserv", "3050/tcp", "database"},
               {"lvtestserv", "3050/tcp", "database"},
+              {"lvaliased", "3055/udp lvalias lv-alias2", "with aliases"},
+              {"lvbadalias", "3056/tcp al;ias", "a mark in an alias"},
               {"lv bad", "3051/tcp", "blank in the name"},
               {"lvbadhint", "3052/tcp", "line\nbreak"},
               {"lvnoslash", "3053", "no protocol"},
               {"lvbadport", "70000/tcp", "port out of range"},
-              {"lvbadproto", "3054/t c p", "blank in the protocol"}}}}},
+              {"lvbadproto", "3054/", "no protocol"}}}}},
           {"ws 1.ann",
            "",
            "",
@@ -296,13 +298,27 @@ TEST_F(ConfigManTest, ServicesGiveOneLinePerSoundRow)
     const QString expected = QStringLiteral("lvtestserv").leftJustified(17) +
                              QStringLiteral("3050/tcp").leftJustified(35) +
                              QStringLiteral("#database");
-    EXPECT_EQ(man.ServiceLines(), QStringList{expected});
+    const QString aliased = QStringLiteral("lvaliased").leftJustified(17) +
+                            QStringLiteral("3055/udp lvalias lv-alias2").leftJustified(35) +
+                            QStringLiteral("#with aliases");
+    EXPECT_EQ(man.ServiceLines(), (QStringList{expected, aliased}));
+    EXPECT_EQ(man.RefusedServices(),
+              (QStringList{QStringLiteral("lvbadalias 3056/tcp al;ias"),
+                           QStringLiteral("lv bad 3051/tcp"), QStringLiteral("lvbadhint 3052/tcp"),
+                           QStringLiteral("lvnoslash 3053"), QStringLiteral("lvbadport 70000/tcp"),
+                           QStringLiteral("lvbadproto 3054/")}));
 }
 
+// Run with the system's rights, -usf adds only the missing sound lines and names the refused
+// rows in 50007.
 TEST_F(ConfigManTest, SwitchUsfAddsTheServicesAndEnds)
 {
+    ASSERT_TRUE(IsProcessElevated()) << "the test runs as the administrator";
     Install(SampleConfiguration());
     WriteFile(env.ServicesFile, "ftp 21/tcp\n");
+    QFile::setPermissions(Root("bin/lumivane.xml"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                              QFileDevice::ReadGroup | QFileDevice::ReadOther);
     Arguments({QStringLiteral("-usf")});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_EQ(mainForm, nullptr);
@@ -311,9 +327,37 @@ TEST_F(ConfigManTest, SwitchUsfAddsTheServicesAndEnds)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(f.readAll());
     EXPECT_TRUE(text.startsWith(QStringLiteral("ftp 21/tcp\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("lvtestserv")));
+    EXPECT_EQ(text.count(QStringLiteral("lvtestserv")), 1);
+    EXPECT_TRUE(text.contains(QStringLiteral("lvalias lv-alias2")));
     EXPECT_FALSE(text.contains(QStringLiteral("lvbad")));
     EXPECT_FALSE(text.contains(QStringLiteral("break")));
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 3) << "two lines added";
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50007);
+    EXPECT_TRUE(prompts->Records[0].Detail.contains(QStringLiteral("lvbadport 70000/tcp")));
+}
+
+// A configuration that others may change is not read for the services by a run with the
+// system's rights: the file stays as it was, and 50007 says why.
+TEST_F(ConfigManTest, SwitchUsfRefusesAConfigurationOthersMayChange)
+{
+    Install(SampleConfiguration());
+    WriteFile(env.ServicesFile, "ftp 21/tcp\n");
+    for (const QFileDevice::Permission wide : {QFileDevice::WriteOther, QFileDevice::WriteGroup}) {
+        prompts->Records.clear();
+        QFile::setPermissions(Root("bin/lumivane.xml"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ReadOther | wide);
+        Arguments({QStringLiteral("-usf")});
+        EXPECT_EQ(RunStartupSteps(host), 0);
+        EXPECT_EQ(mainForm, nullptr);
+        QFile f(env.ServicesFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), QByteArray("ftp 21/tcp\n"));
+        ASSERT_EQ(prompts->Records.size(), 1u);
+        EXPECT_EQ(prompts->Records[0].Number, 50007);
+        EXPECT_TRUE(prompts->Records[0].Detail.contains(Root("bin/lumivane.xml")));
+    }
 }
 
 TEST_F(ConfigManTest, UnreadableFileIsReportedAndLeavesTheInstance)

@@ -286,6 +286,34 @@ TEST_F(DoItActionsTest, DoItInAModalWindowRunsTheTaskAndClosesWithOk)
     EXPECT_EQ(doIt->Runs, 1);
 }
 
+// The look-up window runs the handbook's dialog tasks: OnLoad once when its bus has opened,
+// OnShow when it shows, OnClose when it closes.
+TEST_F(DoItActionsTest, ALookUpWindowRunsItsDialogTasks)
+{
+    customers->SetRecordDefaults();
+    auto *book = new THandbook(bus);
+    book->SetName(QStringLiteral("Towns"));
+    book->SetURL(customers->GetPatternBusPath(QStringLiteral("Towns")));
+    auto *load = new TOutcomeTask(bus);
+    auto *show = new TOutcomeTask(bus);
+    auto *close = new TOutcomeTask(bus);
+    book->Dialog()->SetOnLoad(load);
+    book->Dialog()->SetOnShow(show);
+    book->Dialog()->SetOnClose(close);
+    int loadRunsWhileOpen = -1;
+    InModal([&](TKestrom *modal) {
+        QCoreApplication::processEvents();
+        loadRunsWhileOpen = load->Runs;
+        modal->close();
+    });
+    book->Execute(customers);
+    EXPECT_TRUE(m_reached);
+    EXPECT_EQ(loadRunsWhileOpen, 1);
+    EXPECT_EQ(load->Runs, 1) << "once";
+    EXPECT_EQ(show->Runs, 1);
+    EXPECT_EQ(close->Runs, 1);
+}
+
 // A repeating look-up over the customers' pattern book: Apply copies the pick into the record
 // being edited and keeps the window open; Do it copies and closes it with OK.
 TEST_F(DoItActionsTest, ALookUpWindowAppliesAndStaysThenDoItCloses)

@@ -87,6 +87,10 @@ TEST_F(UserPathsTest, ACustomerInsertedFromTheToolBarReachesTheFileAndDeletesAga
         EXPECT_TRUE(grid->Node() && grid->Node()->Name() == QLatin1String("Customers"));
         TDataSet *ds = grid->DataSource() ? grid->DataSource()->DataSet() : nullptr;
         if (!ds) return 0;
+        // A grid that edits in place inserts in the grid; this one leaves it to the dialog.
+        TDBGridOptions options = grid->Options();
+        options.Exclude(dgEditing);
+        grid->SetOptions(options);
         grid->setFocus();
         // Insert opens the record dialog on the new record; the user fills it and does it.
         bool dialogShown = false;

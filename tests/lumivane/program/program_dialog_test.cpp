@@ -28,6 +28,10 @@ protected:
         host.RunMessageLoop = [&] {
             mainForm->resize(1000, 640);
             QCoreApplication::processEvents();
+            // Over a grid that edits in place Edit opens no dialog: this grid does not.
+            TDBGridOptions options = mainForm->DetailGrid()->Options();
+            options.Exclude(dgEditing);
+            mainForm->DetailGrid()->SetOptions(options);
             mainForm->DetailGrid()->setFocus();
             mainForm->BusActions()->UpdateActions();
             WhenModal([&](QWidget *shown) {

@@ -189,18 +189,12 @@ TEST_F(ProgramSlotsTest, TheMiniHelpAndTheReplacerAreInstalledAtStartUp)
 TEST_F(ProgramSlotsTest, AnUnbuiltSlotSaysSoOnScreen)
 {
     IsInteractive = true;
-    ASSERT_TRUE(UnbuiltSlotNames().contains(QStringLiteral("TextHeapHook")));
     ASSERT_TRUE(UnbuiltSlotNames().contains(QStringLiteral("CreateDesktopShortcut")));
     struct TCall {
         const char *What;
         std::function<void()> Call;
     };
     const std::vector<TCall> calls = {
-        {"Text Templates",
-         [] {
-             QString text;
-             EXPECT_FALSE(TextHeapHook(text));
-         }},
         {"Create Shortcut", [] { DialogServices().CreateDesktopShortcut("a", "b", "c"); }},
         {"Add to Start Menu", [] { DialogServices().CreateStartMenuShortcut("a", "b", "c"); }},
     };

@@ -82,7 +82,8 @@ TEST_F(ProgramStartTest, DeleteAsksOnScreenAndKeepsTheRecordOnNo)
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(questions.size(), 2) << "each delete asks on screen";
-    EXPECT_EQ(questions[0], QStringLiteral("Delete Customers?"));
+    // One unmarked record of a node without shortcuts or recycle bin: the record is named.
+    EXPECT_EQ(questions[0], QStringLiteral("Delete the record 0?"));
     EXPECT_EQ(promptDialogs, 2) << "the questions show in the program's own message dialog";
     EXPECT_EQ(CountRows(database, "Customers WHERE CustNo = 0"), 0) << "the first record went";
     EXPECT_EQ(CountRows(database, "Customers"), before - 1) << "Yes deletes it";

@@ -245,6 +245,54 @@ TEST_P(SqlDriverTest, NotADatabaseFileIsReportedCorrupt)
     EXPECT_EQ(EngineCodeOf([&] { m_db->Driver()->Connect(p); }), ecCorruptFile);
 }
 
+// Only one statement that reads passes; nothing the refused ones hold is run.
+TEST_P(SqlDriverTest, OnlyOneReadingStatementIsTakenAsReadOnly)
+{
+    struct TCase {
+        const char *Sql;
+        bool ReadOnly;
+    };
+    const TCase cases[] = {
+        {"select * from master", true},
+        {"SELECT name FROM master WHERE id = 1;", true},
+        {"select name from master where name = 'a;b'", true},
+        {"select 1 from master; delete from master", false},
+        {"select * from master;delete from master;", false},
+        {"delete from master", false},
+        {"update master set name = 'x'", false},
+        {"insert into master (id, name) values (5, 'five')", false},
+        {"drop table detail", false},
+        {"select * from no_such_table", false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(m_conn->IsReadOnlyQuery(QString::fromLatin1(c.Sql)), c.ReadOnly) << c.Sql;
+    auto st = m_conn->Prepare(QStringLiteral("select count(*) from master"));
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->Value(0).toInt(), 1) << "the table is intact";
+    st.reset();
+    auto names = m_conn->Prepare(QStringLiteral("select name from master"));
+    names->Execute();
+    ASSERT_TRUE(names->Fetch());
+    EXPECT_EQ(names->Value(0).toString(), QStringLiteral("one"));
+}
+
+// A select from a procedure that writes is refused on Firebird: it runs where it may not
+// write, and what it wrote is not kept.
+TEST_P(SqlDriverTest, ASelectFromAWritingProcedureIsNotReadOnly)
+{
+    if (QLatin1String(GetParam().Name) != QLatin1String("INTRBASE"))
+        GTEST_SKIP() << "the database has no procedures";
+    m_conn->ExecSql(
+        QStringLiteral("CREATE PROCEDURE add_one RETURNS (n INTEGER) AS BEGIN "
+                       "INSERT INTO master (id, name) VALUES (7, 'seven'); n = 1; SUSPEND; END"));
+    EXPECT_FALSE(m_conn->IsReadOnlyQuery(QStringLiteral("select n from add_one")));
+    auto st = m_conn->Prepare(QStringLiteral("select count(*) from master"));
+    st->Execute();
+    ASSERT_TRUE(st->Fetch());
+    EXPECT_EQ(st->Value(0).toInt(), 1) << "nothing was written";
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlDriverTest, ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 

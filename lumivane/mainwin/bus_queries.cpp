@@ -1,0 +1,171 @@
+#include "lumivane/mainwin/bus_queries.h"
+
+#include "lumivane/forms/edit_dialog.h"
+#include "lumivane/foundation/dictionary.h"
+#include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/program_services.h"
+#include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/nodes/agile_node.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/nodes/object_nodes.h"
+#include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/pro_task.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/grid_base.h"
+#include "lumivane/views/mono_grid.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/gui/forms.h"
+
+#include <QApplication>
+
+namespace {
+
+constexpr int kMsgUnidentifiedRows = 50167; // the node's label
+constexpr int kMsgRollback = 50170;         // the node's label
+constexpr int kMsgTaskRefused = 50042;      // the kind of task
+
+// Indexed by 8 x several + 4 x filtered + 2 x shortcuts + recycle bin.
+constexpr int kDeleteQuestions[16] = {50582, 50581, 50580, 50579, 50582, 50581, 50580, 50579,
+                                      50578, 50577, 50576, 50575, 50574, 50573, 50572, 50571};
+
+/// The class is one of names (derived is true: or derives from one of them).
+bool IsOfAny(TClass cls, std::initializer_list<const char *> names, bool derived = false)
+{
+    for (TClass c = cls; c; c = derived ? c->Parent : nullptr)
+        for (const char *name : names)
+            if (c->ClassName == QLatin1String(name)) return true;
+    return false;
+}
+
+/// The window whose bus lists the object node's components: the bus itself, or a node's bus.
+TKestrom *HostWindowOf(TObjectNode *node)
+{
+    TComponent *owner = node ? node->ListedOwner() : nullptr;
+    TDatabus *bus = dynamic_cast<TDatabus *>(owner);
+    if (!bus)
+        if (auto *data = dynamic_cast<TDataNode *>(owner)) bus = data->GetNodeBus();
+    return bus ? dynamic_cast<TKestrom *>(bus->GetForm()) : nullptr;
+}
+
+/// The node in the window's record grid with grid editing on: the edit happens in place.
+TMonoGrid *EditingGridOf(TKestrom *window, TDataNode *node)
+{
+    TMonoGrid *grid = window->DetailGrid();
+    if (!grid || grid->Node() != node || !GridEditingEnabled(grid)) return nullptr;
+    QObject *active = window->MainDataBus()->GetActiveControl();
+    if (active != grid && window->ActiveView() != grid) return nullptr;
+    return grid;
+}
+
+void NeedRecord(TKestrom *window, TObject *sender, bool insert)
+{
+    if (auto *objects = dynamic_cast<TObjectNode *>(sender)) {
+        if (!insert) {
+            // Editing a listed task or field needs the designer's factories.
+            ShowNotAvailable(QStringLiteral("Editing this object"));
+            return;
+        }
+        TClass cls = objects->GetSelectedClass();
+        if (!cls) return;
+        if (IsOfAny(cls, {"TProTask"}, true)) {
+            if (CanCreateTask(HostWindowOf(objects) ? HostWindowOf(objects) : window, objects, cls))
+                ShowNotAvailable(QStringLiteral("Creating a task"));
+        } else {
+            ShowNotAvailable(QStringLiteral("Creating a field extension"));
+        }
+        return;
+    }
+    auto *node = dynamic_cast<TDataNode *>(sender);
+    if (!node) return;
+    if (TMonoGrid *grid = EditingGridOf(window, node)) {
+        if (insert)
+            node->StartInsert();
+        else
+            node->StartEdit();
+        grid->SetEditorMode(true);
+        return;
+    }
+    window->repaint();
+    ExecuteEditDialog(window->MainDataBus(), node, insert);
+}
+
+} // namespace
+
+int DeleteQuestionMessage(bool several, bool filtered, bool shortcuts, bool recycleBin)
+{
+    return kDeleteQuestions[(several ? 8 : 0) + (filtered ? 4 : 0) + (shortcuts ? 2 : 0) +
+                            (recycleBin ? 1 : 0)];
+}
+
+bool AskDeleteQuestion(TDataNode *node)
+{
+    if (!node) return false;
+    TPrompter *prompter = GetPrompter();
+    // Marked rows of a keyless plain table cannot be found again for sure.
+    if (!node->MarkedDeleteIsSafe() &&
+        !prompter->Confirm({kMsgUnidentifiedRows, node->DisplayLabel()}))
+        return false;
+    TDataSet *ds = node->DataSet();
+    if (node->SingleSelected() && ds) {
+        const QByteArray key = node->RowSelector()->Keys(0);
+        if (ds->BookmarkValid(key)) ds->GotoBookmark(key);
+    }
+    const bool several = node->MultiSelected();
+    const bool filtered =
+        node->SelectedCount() > 1 || (ds && ds->Filtered() && !ds->Filter().trimmed().isEmpty());
+    const int message = DeleteQuestionMessage(several, filtered, node->Data()->Shortcuts(),
+                                              node->Data()->HasRecycleBin());
+    return prompter->Confirm({message, several ? node->DisplayLabel() : node->GetRecordCaption()});
+}
+
+bool CanCreateTask(TKestrom *window, TObjectNode *node, TClass taskClass)
+{
+    if (!taskClass) return false;
+    TComponent *owner = node ? node->ListedOwner() : nullptr;
+    TDataNode *parent = nullptr;
+    if (auto *bus = dynamic_cast<TDatabus *>(owner))
+        parent = bus->SelectedNode() ? bus->SelectedNode()->AsDataNode() : nullptr;
+    else
+        parent = dynamic_cast<TDataNode *>(owner);
+    const bool active = window && window->IsActiveWindow();
+    const bool plain = active && parent && !dynamic_cast<TAgileNode *>(parent);
+    bool allowed = false;
+    // Data cards are not made in this version: their class is refused like any other.
+    if (IsOfAny(taskClass, {"TReporter", "THandbook", "TEditGuide", "TFillOutForm", "TTableMail",
+                            "TRunnable", "TTask", "TDynamicTask", "TZQMImporter", "TZQMUpdater"}))
+        allowed = plain;
+    else if (IsOfAny(taskClass, {"TReplicator", "TErrorTrap", "TTaskMenu", "TWizard"}) ||
+             IsOfAny(taskClass, {"TZQService"}, true))
+        allowed = active;
+    else if (IsOfAny(taskClass, {"TWorkFlow"}))
+        allowed = active && window->DataTree() && window->DataTree()->GetCurrentItem() &&
+                  window->DataTree()->GetCurrentItem()->RowObject();
+    if (!allowed)
+        GetPrompter()->Inform(
+            {kMsgTaskRefused, GetDictionary()->Translate(NameWithoutPrefix(taskClass->ClassName))});
+    return allowed;
+}
+
+void InstallBusQueryHandlers(TKestrom *window)
+{
+    TDatabus *bus = window->MainDataBus();
+    bus->OnDeleteQuery = [](TDataNode *node, bool &proceed) { proceed = AskDeleteQuestion(node); };
+    bus->OnRollbackQuery = [](TDataNode *node, bool &proceed) {
+        proceed = GetPrompter()->Confirm({kMsgRollback, node ? node->DisplayLabel() : QString()});
+    };
+    // Reports and data cards have no run options here: the flag stays as the bus set it.
+    bus->RunTaskQuery = [](TObject *, bool &) {};
+    bus->OnWorkFlow = [](const TProtoNode *, TWorkFlowEvent) { ShowHourglass(); };
+    bus->OnNeedDebugger = [](TObject *) { ShowNotAvailable(QStringLiteral("The script editor")); };
+    bus->OnNeedEdit = [window](TObject *sender) { NeedRecord(window, sender, false); };
+    bus->OnNeedInsert = [window](TObject *sender) { NeedRecord(window, sender, true); };
+    bus->OnNeedWizard = [](TObject *) { ShowNotAvailable(QStringLiteral("The task wizard")); };
+}
