@@ -183,7 +183,7 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
         ds->MoveBy(2);
         third = ds->FieldByName(QStringLiteral("Company"))->AsString();
         auto *tabs = mainForm->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
-        tabs->setCurrentIndex(1);
+        tabs->setCurrentIndex(TabOfPage(tabs, dpgDetailForm));
         QCoreApplication::processEvents();
         EXPECT_EQ(mainForm->DetailPageIndex(), int(dpgDetailForm));
         auto *form = mainForm->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
@@ -229,9 +229,9 @@ TEST_F(MainWindowEditTest, RecordPageFollowsTheRecordAndShowsWhatTheDialogPosts)
             grid->DataSource() != nullptr && mainForm->DetailFrame()->currentWidget() == grid;
         mainForm->SetMasterPage(mpgMasterForm);
         auto *master = mainForm->findChild<TDutyForm *>(QStringLiteral("MasterForm"));
-        masterShown =
-            master && mainForm->MasterFrame()->currentWidget() == master &&
-            mainForm->findChild<QTabBar *>(QStringLiteral("MasterTabSet"))->currentIndex() == 1;
+        auto *masterTabs = mainForm->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
+        masterShown = master && mainForm->MasterFrame()->currentWidget() == master &&
+                      masterTabs->currentIndex() == TabOfPage(masterTabs, mpgMasterForm);
         mainForm->SetMasterPage(mpgDataTree);
         mainForm->close();
         QCoreApplication::processEvents();
@@ -480,7 +480,7 @@ TEST_F(MainWindowEditTest, TheRecordPagesMenuOffersThePagesAndTheRecordCommands)
         return 0;
     };
     EXPECT_EQ(RunStartupSteps(host), 0);
-    EXPECT_EQ(pageItems.size(), 2) << pageItems.join('|').toStdString();
+    EXPECT_EQ(pageItems.size(), 3) << pageItems.join('|').toStdString();
     EXPECT_TRUE(hasEditItem);
     EXPECT_TRUE(dialogOpened);
     EXPECT_TRUE(backToGrid);

@@ -367,12 +367,13 @@ TEST_F(DispatchTest, DroppedFilesAreCheckedBeforeAnImport)
         drop->Files = {Root(QString::fromLatin1(c.file))};
         PostWindowMessage(window, drop);
         QCoreApplication::processEvents();
-        if (c.message) {
-            ASSERT_EQ(prompts->Records.size(), 1u) << c.file;
+        // Files that pass the checks reach the import, which says it is not there yet.
+        ASSERT_EQ(prompts->Records.size(), 1u) << c.file;
+        if (c.message)
             EXPECT_EQ(prompts->Records[0].Number, c.message) << c.file;
-        } else {
-            EXPECT_TRUE(prompts->Records.empty()) << c.file;
-        }
+        else
+            EXPECT_TRUE(prompts->Records[0].Text.contains(QStringLiteral("not available")))
+                << c.file;
     }
 }
 

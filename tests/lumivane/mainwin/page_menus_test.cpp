@@ -35,8 +35,9 @@ TEST_F(PageMenuTest, EachSideOffersItsPagesInTabsMenusAndViewMenus)
     auto *detailTabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
     auto *masterTabs = window->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
     ASSERT_NE(detailTabs, nullptr);
-    EXPECT_EQ(TabTexts(masterTabs), QStringList({"Folders", "List", "Form", "Distinct View",
-                                                 "Filter", "Favorites", "Briefcase"}));
+    EXPECT_EQ(TabTexts(masterTabs),
+              QStringList({"Folders", "List", "Form", "Calendar", "Distinct View", "Filter",
+                           "Favorites", "Briefcase"}));
     EXPECT_EQ(TabTexts(detailTabs), QStringList({"Table", "List", "Form"}));
     TPopupMenu *pages = window->DefDetailPM();
     ASSERT_NE(pages, nullptr);
