@@ -25,21 +25,6 @@
 
 namespace {
 
-QIcon glyphIcon(void (TZQ::*glyph)(TBitmap *) const)
-{
-    if (!ZQ) return {};
-    TBitmap bitmap;
-    (ZQ->*glyph)(&bitmap);
-    QImage image = bitmap.Image();
-    if (image.isNull()) return {};
-    // A glyph pair (enabled, disabled) side by side: the first half.
-    if (image.width() == 2 * image.height())
-        image = image.copy(0, 0, image.height(), image.height());
-    QPixmap picture = QPixmap::fromImage(image);
-    picture.setMask(picture.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
-    return picture;
-}
-
 // The calendar look of the active bus for a control of that name.
 TCalendarStyle *busCalendarStyle(const QString &name)
 {
@@ -75,11 +60,11 @@ TDateDlg::TDateDlg(TComponent *owner) : TDlgForm(owner)
     m_doIt = new QPushButton(LexiconText(69), this);
     m_doIt->setObjectName(QStringLiteral("btnDoIt"));
     m_doIt->setGeometry(137, 179, 115, 34);
-    m_doIt->setIcon(glyphIcon(&TZQ::GetDoItGlyph));
+    m_doIt->setIcon(ZQGlyphIcon(&TZQ::GetDoItGlyph));
     m_cancel = new QPushButton(LexiconText(72), this);
     m_cancel->setObjectName(QStringLiteral("btnCancel"));
     m_cancel->setGeometry(253, 179, 115, 34);
-    m_cancel->setIcon(glyphIcon(&TZQ::GetCancelGlyph));
+    m_cancel->setIcon(ZQGlyphIcon(&TZQ::GetCancelGlyph));
     QObject::connect(m_doIt, &QPushButton::clicked, this, [this] { SetModalResult(1); });
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { SetModalResult(2); });
     m_gridMenu = new QMenu(this);

@@ -23,20 +23,6 @@
 
 namespace {
 
-QIcon glyphIcon(void (TZQ::*glyph)(TBitmap *) const)
-{
-    if (!ZQ) return {};
-    TBitmap bitmap;
-    (ZQ->*glyph)(&bitmap);
-    QImage image = bitmap.Image();
-    if (image.isNull()) return {};
-    if (image.width() == 2 * image.height())
-        image = image.copy(0, 0, image.height(), image.height());
-    QPixmap picture = QPixmap::fromImage(image);
-    picture.setMask(picture.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
-    return picture;
-}
-
 TStrView *makeList(QWidget *parent, const QString &name, const QString &caption)
 {
     auto *list = new TStrView(parent);
@@ -95,18 +81,18 @@ TDualListDlg::TDualListDlg(TComponent *owner) : TDlgForm(owner)
     m_del = button(QStringLiteral("btDel"), QStringLiteral(">"));
     m_up = button(QStringLiteral("btUp"), QString());
     m_down = button(QStringLiteral("btDown"), QString());
-    m_up->setIcon(glyphIcon(&TZQ::GetUpGlyph));
-    m_down->setIcon(glyphIcon(&TZQ::GetDownGlyph));
+    m_up->setIcon(ZQGlyphIcon(&TZQ::GetUpGlyph));
+    m_down->setIcon(ZQGlyphIcon(&TZQ::GetDownGlyph));
     if (m_up->icon().isNull()) m_up->setArrowType(Qt::UpArrow);
     if (m_down->icon().isNull()) m_down->setArrowType(Qt::DownArrow);
     column->addStretch(1);
     m_doIt = button(QStringLiteral("btDoIt"), QString());
     m_doIt->setToolTip(LexiconText(69));
-    m_doIt->setIcon(glyphIcon(&TZQ::GetDoItGlyph));
+    m_doIt->setIcon(ZQGlyphIcon(&TZQ::GetDoItGlyph));
     if (m_doIt->icon().isNull()) m_doIt->setText(LexiconText(69));
     m_cancel = button(QStringLiteral("btCancel"), QString());
     m_cancel->setToolTip(LexiconText(72));
-    m_cancel->setIcon(glyphIcon(&TZQ::GetCancelGlyph));
+    m_cancel->setIcon(ZQGlyphIcon(&TZQ::GetCancelGlyph));
     if (m_cancel->icon().isNull()) m_cancel->setText(LexiconText(72));
     layout->addWidget(buttons);
 

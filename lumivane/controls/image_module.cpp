@@ -19,6 +19,21 @@
 #include <QPainter>
 
 TZQ *ZQ = nullptr;
+
+QIcon ZQGlyphIcon(void (TZQ::*glyph)(TBitmap *) const)
+{
+    if (!ZQ) return {};
+    TBitmap bitmap;
+    (ZQ->*glyph)(&bitmap);
+    QImage image = bitmap.Image();
+    if (image.isNull()) return {};
+    // A glyph pair (enabled, disabled) side by side: the first half.
+    if (image.width() == 2 * image.height())
+        image = image.copy(0, 0, image.height(), image.height());
+    QPixmap picture = QPixmap::fromImage(image);
+    picture.setMask(picture.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
+    return picture;
+}
 TBitmap *FolderBitmap = nullptr;
 TBitmap *OpenFolderBitmap = nullptr;
 TBitmap *CrossedFolderBitmap = nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/classes/component.h"
 
+#include <QIcon>
 #include <QString>
 
 #include <memory>
@@ -29,6 +30,11 @@ void CopyListImage(TImageList *list, int index, TGraphic *graphic);
 void DrawCrossMark(TBitmap *bitmap);
 /// An image list with at least one image and the width and height of the list.
 bool IsMatchingImageList(TComponent *component, const TImageList *list);
+
+class TZQ;
+/// A button icon of the program's glyph: the enabled half of a glyph pair, its bottom-left
+/// colour transparent; none before the image module is made.
+QIcon ZQGlyphIcon(void (TZQ::*glyph)(TBitmap *) const);
 
 class TZQ : public TComponent {
     LV_CLASS(TZQ)

@@ -201,17 +201,8 @@ TPromptDlg::TPromptDlg(TComponent *owner) : TUHForm(owner)
                       {m_help, &TZQ::GetHelpGlyph},
                       {m_print, &TZQ::GetPrintGlyph}};
         for (const auto &glyph : glyphs) {
-            TBitmap bitmap;
-            (ZQ->*glyph.Glyph)(&bitmap);
-            QImage image = bitmap.Image();
-            if (image.isNull()) continue;
-            // A glyph pair (enabled, disabled) side by side: the first; the colour of the
-            // bottom-left pixel is transparent.
-            if (image.width() == 2 * image.height())
-                image = image.copy(0, 0, image.height(), image.height());
-            QPixmap picture = QPixmap::fromImage(image);
-            picture.setMask(picture.createMaskFromColor(image.pixelColor(0, image.height() - 1)));
-            glyph.Button->setIcon(picture);
+            const QIcon icon = ZQGlyphIcon(glyph.Glyph);
+            if (!icon.isNull()) glyph.Button->setIcon(icon);
         }
     }
     resize(410, 190);
