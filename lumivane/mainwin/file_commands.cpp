@@ -4,6 +4,8 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/controls/open_history.h"
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -14,6 +16,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QProcess>
@@ -115,6 +118,28 @@ void ToggleMacros(TKestrom *window, const QString &caption)
     bus->Permission()->SetLockMacros(!bus->Permission()->LockMacros());
 }
 
+bool OpenPicked(TKestrom *window, TOpenPick pick, const QString &caption)
+{
+    const QString title = PlainCaption(caption);
+    QString picked;
+    if (pick == TOpenPick::BusFile) {
+        QFileDialog dialog(window, title, window->MainDataBus()->URL()->GetBusFolder(),
+                           QStringLiteral("Data buses (*.zqx *.zqm);;All files (*)"));
+        dialog.setObjectName(QStringLiteral("BusFileDialog"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+        picked = dialog.selectedFiles().constFirst();
+    } else {
+        const auto &hook = pick == TOpenPick::Table ? SelectTableNameHook : SelectDatabaseNameHook;
+        if (!hook || !hook(picked, title) || picked.isEmpty()) return false;
+    }
+    OpenFile(window, picked);
+    if (TOpenHistory *history = window->OpenHistory()) history->Add(picked);
+    return true;
+}
+
 void AddFileCommands(TKestrom *window, QMenu *menu)
 {
     const auto add = [&](const char *name, const QString &caption) {
@@ -122,6 +147,31 @@ void AddFileCommands(TKestrom *window, QMenu *menu)
         item->setObjectName(QString::fromLatin1(name));
         return item;
     };
+    const struct {
+        const char *Name;
+        const char *Caption;
+        TOpenPick Pick;
+    } opens[] = {{"mi_Open", "&Open...", TOpenPick::BusFile},
+                 {"mi_OpenTable", "Open &Table...", TOpenPick::Table},
+                 {"mi_OpenDatabase", "Open &Database...", TOpenPick::Database}};
+    QList<QAction *> openItems;
+    for (const auto &open : opens) {
+        QAction *item = add(open.Name, QString::fromLatin1(open.Caption));
+        const TOpenPick pick = open.Pick;
+        QObject::connect(item, &QAction::triggered, window, [window, item, pick] {
+            RunGuarded([&] { OpenPicked(window, pick, item->text()); });
+        });
+        openItems << item;
+    }
+    QObject::connect(menu, &QMenu::aboutToShow, window, [window, openItems] {
+        // Tables and databases open for a bus that lets its data be taken out, and only while
+        // there is a chooser for them.
+        const bool tables = window->MainDataBus()->CanExportAll();
+        openItems[1]->setVisible(tables);
+        openItems[1]->setEnabled(bool(SelectTableNameHook));
+        openItems[2]->setVisible(tables);
+        openItems[2]->setEnabled(bool(SelectDatabaseNameHook));
+    });
     QAction *newWindow = add("mi_NewWindow", QStringLiteral("New Window"));
     QAction *readOnly = add("mi_AllReadOnly", QStringLiteral("Read Only"));
     QAction *macros = add("mi_Macros", QStringLiteral("Lock Macros"));

@@ -32,5 +32,12 @@ bool ConfirmSlowReload(TKestrom *window, const QString &caption);
 void ToggleAllReadOnly(TKestrom *window, const QString &caption);
 /// File > Macros: the bus's macro lock is turned over (asked as a reload unless read-only).
 void ToggleMacros(TKestrom *window, const QString &caption);
-/// The File menu's New Window, Read Only and Lock Macros items, states set as the menu opens.
+/// What File > Open, Open Table and Open Database let the user pick.
+enum class TOpenPick { BusFile, Table, Database };
+/// The user picks a bus file, a table or a database (captioned with the item's caption); the
+/// pick opens (OpenFile) and goes to the top of the window's open history. False when nothing
+/// was picked.
+bool OpenPicked(TKestrom *window, TOpenPick pick, const QString &caption);
+/// The File menu's Open, Open Table, Open Database, New Window, Read Only and Lock Macros items,
+/// states set as the menu opens.
 void AddFileCommands(TKestrom *window, QMenu *menu);

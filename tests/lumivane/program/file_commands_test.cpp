@@ -4,6 +4,7 @@
 // arguments it got, so what a new process would receive is seen.
 #include "program_fixture.h"
 
+#include "lumivane/controls/open_history.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/file_commands.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -91,6 +93,47 @@ TEST_F(FileCommandsTest, AWindowWithABusStartsAProcessAndAnEmptyOneLoadsTheFile)
         << "the path with a blank stays one argument";
     EXPECT_TRUE(emptyLoaded);
     EXPECT_TRUE(startedByEmpty.isEmpty()) << "no process for an empty window";
+}
+
+// File > Open: the picked bus file opens (here in a window that shows nothing yet) and heads
+// the open history; a cancelled pick opens nothing.
+TEST_F(FileCommandsTest, OpenLoadsThePickedBusAndPutsItFirstInTheHistory)
+{
+    const QString demo = Demo();
+    bool cancelledOpened = true, loaded = false, listedOnMenus = false;
+    QStringList history;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        TKestrom empty(nullptr, true);
+        auto *open = empty.findChild<QAction *>(QStringLiteral("mi_Open"));
+        EXPECT_NE(open, nullptr);
+        if (!open) return 0;
+        WhenModal([](QWidget *dialog) { static_cast<QDialog *>(dialog)->reject(); });
+        cancelledOpened = OpenPicked(&empty, TOpenPick::BusFile, open->text());
+        WhenModal([&](QWidget *dialog) {
+            auto *files = qobject_cast<QFileDialog *>(dialog);
+            EXPECT_NE(files, nullptr);
+            if (!files) return;
+            files->selectFile(demo);
+            static_cast<QDialog *>(files)->accept();
+        });
+        open->trigger();
+        loaded = empty.MainDataBus()->IsActive() && empty.MainDataBus()->URL()->FullPath() == demo;
+        history = empty.OpenHistory() ? empty.OpenHistory()->Files() : QStringList();
+        // The list is the user's: another history reads it back.
+        TOpenHistory reader;
+        reader.RebuildMenu();
+        listedOnMenus = reader.Files().value(0) == demo;
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({demo});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_FALSE(cancelledOpened);
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(history.value(0), demo);
+    EXPECT_TRUE(listedOnMenus);
 }
 
 // File > New Window starts the program again with its own arguments, without the switches
