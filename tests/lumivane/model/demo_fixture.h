@@ -1,6 +1,7 @@
 #pragma once
 // The demo the build makes in build/samples, and copies of it for tests that change its data.
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -65,6 +67,40 @@ protected:
     static inline const QString kSamples = QStringLiteral(LV_BUILD_DIR "/samples");
     // The build's samples are the program's own.
     TTrustStoreDouble trust{{kSamples}};
+    TPrompterDouble *prompts = nullptr;
+    std::unique_ptr<TDatabus> bus;
+};
+
+/// A demo copy of its own for each test (the user's own, so trusted), read as a bus on a fresh
+/// engine at an interactive desktop, with messages going to the prompter's test double.
+/// Fixtures that add views set them up after this SetUp and free them before this TearDown.
+class DemoCopyFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        wasInteractive = IsInteractive;
+        IsInteractive = true;
+        ShutdownEngine();
+        StartEngine(QString());
+        prompts = TPrompterDouble::Install();
+        RegisterBusClasses();
+        busFile = MakeDemoCopy(dir.filePath(QStringLiteral("demo")));
+        ASSERT_FALSE(busFile.isEmpty());
+        bus.reset(TDatabus::CreateFromFile(nullptr, true, busFile));
+        ASSERT_TRUE(bus);
+    }
+    void TearDown() override
+    {
+        bus.reset();
+        TPrompterDouble::Uninstall();
+        ShutdownEngine();
+        IsInteractive = wasInteractive;
+    }
+
+    QTemporaryDir dir;
+    TTrustStoreDouble trust{{dir.path()}};
+    bool wasInteractive = false;
+    QString busFile;
     TPrompterDouble *prompts = nullptr;
     std::unique_ptr<TDatabus> bus;
 };

@@ -37,28 +37,19 @@ public:
     bool IsDragInProgress() const override { return true; }
 };
 
-class BriefcaseTest : public ::testing::Test {
+class BriefcaseTest : public DemoCopyFixture {
 protected:
     void SetUp() override
     {
-        wasInteractive = IsInteractive;
-        IsInteractive = true;
-        ShutdownEngine();
-        StartEngine(QString());
-        prompts = TPrompterDouble::Install();
-        RegisterBusClasses();
-        busFile = MakeDemoCopy(dir.filePath(QStringLiteral("demo")));
-        ASSERT_FALSE(busFile.isEmpty());
+        DemoCopyFixture::SetUp();
+        if (HasFatalFailure()) return;
         OpenBus();
     }
     void TearDown() override
     {
         briefcase.reset();
         harness.reset();
-        bus.reset();
-        TPrompterDouble::Uninstall();
-        ShutdownEngine();
-        IsInteractive = wasInteractive;
+        DemoCopyFixture::TearDown();
     }
 
     void OpenBus()
@@ -94,12 +85,6 @@ protected:
 
     QString KeyOf(TDataNode *node) { return RecordKey(node); }
 
-    bool wasInteractive = false;
-    QTemporaryDir dir;
-    QString busFile;
-    TTrustStoreDouble trust{{dir.path()}};
-    TPrompterDouble *prompts = nullptr;
-    std::unique_ptr<TDatabus> bus;
     std::unique_ptr<TreeHarness> harness;
     std::unique_ptr<TBriefcase> briefcase;
 };

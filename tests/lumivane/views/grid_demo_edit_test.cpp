@@ -24,21 +24,12 @@
 
 namespace {
 
-class GridDemoEditTest : public ::testing::Test {
+class GridDemoEditTest : public DemoCopyFixture {
 protected:
     void SetUp() override
     {
-        // Rights are granted to the user at an interactive desktop.
-        wasInteractive = IsInteractive;
-        IsInteractive = true;
-        ShutdownEngine();
-        StartEngine(QString());
-        prompts = TPrompterDouble::Install();
-        RegisterBusClasses();
-        busFile = MakeDemoCopy(dir.filePath(QStringLiteral("demo")));
-        ASSERT_FALSE(busFile.isEmpty());
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, busFile));
-        ASSERT_TRUE(bus);
+        DemoCopyFixture::SetUp();
+        if (HasFatalFailure()) return;
         node = OpenDataNode(bus.get(), "Customers");
         ASSERT_NE(node, nullptr);
         grid = std::make_unique<TMonoGrid>(nullptr);
@@ -57,10 +48,7 @@ protected:
     void TearDown() override
     {
         grid.reset();
-        bus.reset();
-        TPrompterDouble::Uninstall();
-        ShutdownEngine();
-        IsInteractive = wasInteractive;
+        DemoCopyFixture::TearDown();
     }
 
     void Press(int key, const QString &text = QString())
@@ -95,12 +83,6 @@ protected:
         return value;
     }
 
-    QTemporaryDir dir;
-    TTrustStoreDouble trust{{dir.path()}}; // the demo copy is the user's own
-    bool wasInteractive = false;
-    QString busFile;
-    TPrompterDouble *prompts = nullptr;
-    std::unique_ptr<TDatabus> bus;
     TDataNode *node = nullptr;
     std::unique_ptr<TMonoGrid> grid;
 };

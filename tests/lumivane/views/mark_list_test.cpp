@@ -19,20 +19,12 @@
 
 namespace {
 
-class MarkListTest : public ::testing::Test {
+class MarkListTest : public DemoCopyFixture {
 protected:
     void SetUp() override
     {
-        wasInteractive = IsInteractive;
-        IsInteractive = true;
-        ShutdownEngine();
-        StartEngine(QString());
-        prompts = TPrompterDouble::Install();
-        RegisterBusClasses();
-        busFile = MakeDemoCopy(dir.filePath(QStringLiteral("demo")));
-        ASSERT_FALSE(busFile.isEmpty());
-        bus.reset(TDatabus::CreateFromFile(nullptr, true, busFile));
-        ASSERT_TRUE(bus);
+        DemoCopyFixture::SetUp();
+        if (HasFatalFailure()) return;
         harness = std::make_unique<TreeHarness>(bus.get());
         harness->tree->show();
         bus->Open();
@@ -45,10 +37,7 @@ protected:
     {
         list.reset();
         harness.reset();
-        bus.reset();
-        TPrompterDouble::Uninstall();
-        ShutdownEngine();
-        IsInteractive = wasInteractive;
+        DemoCopyFixture::TearDown();
     }
     // Opens the path of captions in the tree and binds the list to the node of that name.
     TDataNode *Show(const QStringList &path, const QString &name)
@@ -61,12 +50,6 @@ protected:
         return node;
     }
 
-    bool wasInteractive = false;
-    QTemporaryDir dir;
-    QString busFile;
-    TTrustStoreDouble trust{{dir.path()}};
-    TPrompterDouble *prompts = nullptr;
-    std::unique_ptr<TDatabus> bus;
     std::unique_ptr<TreeHarness> harness;
     std::unique_ptr<TMarkList> list;
 };
