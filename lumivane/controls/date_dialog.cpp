@@ -67,6 +67,7 @@ TDateDlg::TDateDlg(TComponent *owner) : TDlgForm(owner)
     m_cancel->setIcon(ZQGlyphIcon(&TZQ::GetCancelGlyph));
     QObject::connect(m_doIt, &QPushButton::clicked, this, [this] { SetModalResult(1); });
     QObject::connect(m_cancel, &QPushButton::clicked, this, [this] { SetModalResult(2); });
+    SetDialogButtons(m_doIt, m_cancel);
     m_gridMenu = new QMenu(this);
     m_gridMenu->setObjectName(QStringLiteral("GridMenu"));
     m_miView = m_gridMenu->addAction(LexiconText(240));
@@ -131,21 +132,6 @@ void TDateDlg::closeEvent(QCloseEvent *event)
 {
     m_dateMenu->SetCalendarStyle(nullptr);
     TDlgForm::closeEvent(event);
-}
-
-void TDateDlg::keyPressEvent(QKeyEvent *event)
-{
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            ClickButton(m_doIt);
-            return;
-        }
-        if (event->key() == Qt::Key_Escape) {
-            ClickButton(m_cancel);
-            return;
-        }
-    }
-    TDlgForm::keyPressEvent(event);
 }
 
 bool ExecuteDateDialog(const QString &caption, int kind, Variant &value)

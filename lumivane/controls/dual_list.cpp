@@ -94,6 +94,7 @@ TDualListDlg::TDualListDlg(TComponent *owner) : TDlgForm(owner)
     m_cancel->setToolTip(LexiconText(72));
     m_cancel->setIcon(ZQGlyphIcon(&TZQ::GetCancelGlyph));
     if (m_cancel->icon().isNull()) m_cancel->setText(LexiconText(72));
+    SetDialogButtons(m_doIt, m_cancel);
     layout->addWidget(buttons);
 
     // The arrow keys move the selection between the lists.
@@ -214,21 +215,6 @@ void TDualListDlg::showEvent(QShowEvent *event)
         if (list->Count() > 0 && list->ItemIndex() < 0) list->SetItemIndex(0);
     if (m_second->Count() > 0 && m_second->isEnabled()) m_second->setFocus();
     UpdateActions();
-}
-
-void TDualListDlg::keyPressEvent(QKeyEvent *event)
-{
-    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            ClickButton(m_doIt);
-            return;
-        }
-        if (event->key() == Qt::Key_Escape) {
-            ClickButton(m_cancel);
-            return;
-        }
-    }
-    TDlgForm::keyPressEvent(event);
 }
 
 bool ExecuteDualListDlg(const QString &caption, TLinkCollection *links)

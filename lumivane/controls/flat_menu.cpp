@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/foundation_gui/control_helpers.h"
 #include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -122,6 +123,27 @@ void TDlgForm::SetModalResult(int result)
 {
     m_modalResult = result;
     if (result != 0) close();
+}
+
+void TDlgForm::SetDialogButtons(QAbstractButton *doIt, QAbstractButton *cancel)
+{
+    m_doItButton = doIt;
+    m_cancelButton = cancel;
+}
+
+void TDlgForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        QAbstractButton *button = enter                            ? m_doItButton.data()
+                                  : event->key() == Qt::Key_Escape ? m_cancelButton.data()
+                                                                   : nullptr;
+        if (button) {
+            ClickButton(button);
+            return;
+        }
+    }
+    TForm::keyPressEvent(event);
 }
 
 void TDlgForm::showEvent(QShowEvent *event)

@@ -8,7 +8,9 @@
 #include "lumivane/controls/str_view.h"
 #include "platform/gui/forms.h"
 
+#include <QAbstractButton>
 #include <QPixmap>
+#include <QPointer>
 
 #include <functional>
 
@@ -34,8 +36,12 @@ public:
     int ModalResult() const { return m_modalResult; }
     /// A result other than 0 ends the modal loop.
     void SetModalResult(int result);
+    /// Enter (without modifiers) clicks doIt and Esc clicks cancel, as a dialog's default and
+    /// cancel buttons do; either may be null.
+    void SetDialogButtons(QAbstractButton *doIt, QAbstractButton *cancel);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     virtual void DoCanFinish();
     virtual void DoCannotFinish();
     virtual void DoPageStateChanged(int a, int b);
@@ -45,6 +51,8 @@ protected:
 private:
     bool m_activated = false;
     int m_modalResult = 0;
+    QPointer<QAbstractButton> m_doItButton;
+    QPointer<QAbstractButton> m_cancelButton;
     class QEventLoop *m_loop = nullptr;
 };
 

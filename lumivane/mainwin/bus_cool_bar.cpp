@@ -198,18 +198,19 @@ void TBusCoolBar::ApplyStyle()
     ApplyBusyStyle();
 }
 
+std::array<TBusCoolBar::TBandSetup, 3> TBusCoolBar::BandSetups(TWorkStyle *style) const
+{
+    return {{{TaskBand(), style->TaskBar()},
+             {ComboBand(), style->FolderGuide()},
+             {ButtonBand(), style->ToolBar()}}};
+}
+
 void TBusCoolBar::ApplyLayout()
 {
     TWorkStyle *style = Style();
     if (!style) return;
     BeginUpdate();
-    const struct {
-        TCoolBand *Band;
-        TBarSetup *Setup;
-    } bands[] = {{TaskBand(), style->TaskBar()},
-                 {ComboBand(), style->FolderGuide()},
-                 {ButtonBand(), style->ToolBar()}};
-    for (const auto &b : bands) {
+    for (const TBandSetup &b : BandSetups(style)) {
         if (!b.Band->Visible()) continue;
         SetBandBreak(b.Band, b.Setup->Break());
         MoveBand(b.Band, b.Setup->Index());
@@ -222,13 +223,7 @@ void TBusCoolBar::StoreLayout()
 {
     TWorkStyle *style = Style();
     if (!style || Updating()) return;
-    const struct {
-        TCoolBand *Band;
-        TBarSetup *Setup;
-    } bands[] = {{TaskBand(), style->TaskBar()},
-                 {ComboBand(), style->FolderGuide()},
-                 {ButtonBand(), style->ToolBar()}};
-    for (const auto &b : bands) {
+    for (const TBandSetup &b : BandSetups(style)) {
         if (!b.Band->Visible()) continue;
         b.Setup->SetIndex(IndexOf(b.Band));
         b.Setup->SetWidth(b.Band->Rect().isEmpty() ? b.Band->Width() : b.Band->Rect().width());

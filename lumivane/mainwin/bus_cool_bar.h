@@ -8,6 +8,8 @@
 
 #include <QList>
 
+#include <array>
+
 #include <functional>
 
 class QAction;
@@ -15,6 +17,7 @@ class QMenu;
 class QToolBar;
 class QToolButton;
 class TDatabus;
+class TBarSetup;
 class TGradient;
 class TWorkStyle;
 
@@ -101,6 +104,13 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    /// A band and the style's settings of the bar it carries.
+    struct TBandSetup {
+        TCoolBand *Band;
+        TBarSetup *Setup;
+    };
+    /// The task, folder-guide and button bands with their settings in the style.
+    std::array<TBandSetup, 3> BandSetups(TWorkStyle *style) const;
     int IndexOfBar(QToolBar *bar) const;
     TWorkStyle *Style() const;
     void CheckTaskBarVisible();
