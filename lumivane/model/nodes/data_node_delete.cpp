@@ -26,7 +26,6 @@ constexpr int kMsgRecordMoved = 50084;
 constexpr int kMsgLockedBy = 50085;
 constexpr int kMsgLocked = 50086;
 constexpr int kMsgNoDeleteRights = 50207;
-constexpr int kMsgText = 50001;
 constexpr int kMsgListedException = 50053;
 
 TDatabase *DatabaseOf(TDataSet *dataSet)
@@ -290,7 +289,7 @@ void TDataNode::DeleteErrorHandler(TDataSet *, EDatabaseError &error, TDataActio
     } else if (NodeErrors::IsListedException(error)) {
         const QString text = NodeErrors::MatchingListText(m_data->ExceptionMsgs(), error.Message());
         if (!text.isEmpty())
-            inform({kMsgText, text});
+            inform({kMsgPassThrough, text});
         else
             inform({kMsgListedException, GetDataSetDatabaseName(m_dataSet)});
     } else if (NodeErrors::IsEngineCode10504(error)) {

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kMsgText = 50001;
 constexpr int kMsgConstraint = 50050;
 constexpr int kMsgListedException = 50053;
 constexpr int kMsgEditForbidden = 50226;
@@ -538,7 +537,7 @@ void TDataNode::PostErrorHandler(TDataSet *dataSet, EDatabaseError &error, TData
     if (NodeErrors::IsKeyViolation(error)) {
         const QString text = NodeErrors::MatchingListText(m_data->SQLCheckMsgs(), error.Message());
         if (!text.isEmpty())
-            inform({kMsgText, text});
+            inform({kMsgPassThrough, text});
         else
             inform({kMsgKeyViolation});
     } else if (NodeErrors::IsChangedByOtherUser(error)) {
@@ -558,13 +557,13 @@ void TDataNode::PostErrorHandler(TDataSet *dataSet, EDatabaseError &error, TData
     } else if (NodeErrors::IsConstraintError(error)) {
         const QString text = NodeErrors::MatchingListText(m_data->SQLCheckMsgs(), error.Message());
         if (!text.isEmpty())
-            inform({kMsgText, text});
+            inform({kMsgPassThrough, text});
         else
             inform({kMsgConstraint});
     } else if (NodeErrors::IsListedException(error)) {
         const QString text = NodeErrors::MatchingListText(m_data->ExceptionMsgs(), error.Message());
         if (!text.isEmpty())
-            inform({kMsgText, text});
+            inform({kMsgPassThrough, text});
         else
             inform({kMsgListedException, database});
     } else if (NodeErrors::IsEngineCode10504(error)) {
