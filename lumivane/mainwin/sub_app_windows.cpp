@@ -157,8 +157,11 @@ private:
 
 TComponent *DialogOwnerForm()
 {
-    // A record dialog is no form: the form it stands over owns the window.
-    if (auto *dialog = dynamic_cast<TEditDialog *>(QApplication::activeWindow()))
+    // A record dialog is no form: the form it stands over owns the window. The dialog may run
+    // modally before the window system has made it the active window.
+    auto *dialog = dynamic_cast<TEditDialog *>(QApplication::activeWindow());
+    if (!dialog) dialog = dynamic_cast<TEditDialog *>(QApplication::activeModalWidget());
+    if (dialog)
         if (QWidget *over = dialog->parentWidget())
             if (auto *form = dynamic_cast<TForm *>(over->window())) return form;
     return Screen().ActiveForm();

@@ -182,12 +182,12 @@ TEST_F(SubWindowsTest, AReloadReopensTheBusOfAnotherWindow)
 TEST_F(SubWindowsTest, TheOwnerOverARecordDialogIsTheFormBehindIt)
 {
     TComponent *owner = nullptr;
-    bool dialogActive = false;
+    bool dialogShown = false;
     host.RunMessageLoop = [&] {
         mainForm->activateWindow();
         QCoreApplication::processEvents();
         WhenModal([&](QWidget *dialog) {
-            dialogActive = dynamic_cast<TEditDialog *>(QApplication::activeWindow()) != nullptr;
+            dialogShown = dynamic_cast<TEditDialog *>(dialog) != nullptr;
             owner = DialogOwnerForm();
             dialog->close();
         });
@@ -200,7 +200,7 @@ TEST_F(SubWindowsTest, TheOwnerOverARecordDialogIsTheFormBehindIt)
     };
     Arguments({Demo()});
     EXPECT_EQ(RunStartupSteps(host), 0);
-    EXPECT_TRUE(dialogActive);
+    EXPECT_TRUE(dialogShown);
     EXPECT_EQ(owner, mainForm);
 }
 
