@@ -130,7 +130,7 @@ TDBDataSet::TDBDataSet(TComponent *owner) : TCursorDataSet(owner) {}
 
 LV_PUBLISHED(TDBDataSet, TCursorDataSet)
 {
-    c.Prop("DatabaseName", &Self::DatabaseName, &Self::SetDatabaseName);
+    c.Prop("DatabaseName", &Self::StoredDatabaseName, &Self::SetDatabaseName);
     c.Prop("SessionName", &Self::SessionName, &Self::SetSessionName);
 }
 
@@ -147,6 +147,11 @@ void TDBDataSet::CheckClosed() const
 {
     if (Active())
         DatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"), Name());
+}
+
+QString TDBDataSet::DatabaseName() const
+{
+    return OnExpandDatabaseName ? OnExpandDatabaseName(m_databaseName) : m_databaseName;
 }
 
 void TDBDataSet::SetDatabaseName(const QString &name)
@@ -173,7 +178,7 @@ TDatabase *TDBDataSet::OpenDatabase()
 {
     if (m_databaseName.isEmpty())
         DatabaseError(QStringLiteral("Missing DatabaseName property"), Name());
-    TDatabase *db = DBSession()->OpenDatabase(m_databaseName);
+    TDatabase *db = DBSession()->OpenDatabase(DatabaseName());
     db->RegisterDataSet(this, [this] { Close(); });
     return db;
 }

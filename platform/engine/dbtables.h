@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 class TDatabase;
@@ -27,9 +28,16 @@ public:
     explicit TDBDataSet(TComponent *owner = nullptr);
     ~TDBDataSet() override;
 
-    QString DatabaseName() const { return m_databaseName; }
+    /// The database the data set opens: the stored name, expanded by OnExpandDatabaseName when
+    /// that is set.
+    QString DatabaseName() const;
+    /// The name as set and stored ("$DocPath$/data.sqlite" for a file beside its document).
+    QString StoredDatabaseName() const { return m_databaseName; }
     /// Raises EDatabaseError while the data set is open.
     void SetDatabaseName(const QString &name);
+    /// Turns a stored name written relative to the owner's document into the name the session
+    /// opens; unset, names are taken as written.
+    std::function<QString(const QString &)> OnExpandDatabaseName;
     QString SessionName() const { return m_sessionName; }
     void SetSessionName(const QString &name);
     /// The session the data set opens its database in.

@@ -405,6 +405,13 @@ void MakeDemoBus(const QString &folder)
     Label(products,
           {{"ProductNo", "Product no."}, {"UnitPrice", "Unit price"}, {"InStock", "In stock"}});
     for (TDataNode *node : {lines, orders, customers, products}) node->Close();
+    // The file names its database relative to itself, so a copied demo edits its own data.
+    for (TProtoNode *each : demo.Bus()->Nodes())
+        if (TDataNode *node = each->AsDataNode())
+            if (auto *engineSet = dynamic_cast<TDBDataSet *>(node->DataSet())) {
+                node->Close();
+                engineSet->SetDatabaseName(MacroDocPath + QStringLiteral("/business.sqlite"));
+            }
     // Fixed identities for the extensions too, so the file comes out the same each time.
     int ext = 0;
     for (TDataNode *node : {customers, orders, lines, products})

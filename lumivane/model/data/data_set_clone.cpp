@@ -67,6 +67,9 @@ TDataSet *CloneDataSet(TDataSet *source, TComponent *owner, bool keepMasterLink,
     copy->Close();
     if (auto *nested = dynamic_cast<TClientTable *>(source))
         nested->CopyFileReference(static_cast<TClientTable *>(copy.get()));
+    // A name relative to the source's document is expanded by the source's owner only.
+    if (auto *engineSet = dynamic_cast<TDBDataSet *>(source))
+        static_cast<TDBDataSet *>(copy.get())->SetDatabaseName(engineSet->DatabaseName());
     CopyFieldsToDataSet(source, copy.get());
     QString filter;
     bool linkCondition = false;

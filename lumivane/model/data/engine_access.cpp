@@ -128,6 +128,8 @@ QString ResolveAliasPath(const QString &name)
 QString GetComponentDatabaseName(const TComponent *component)
 {
     if (!component) return QString();
+    if (auto *engineSet = dynamic_cast<const TDBDataSet *>(component))
+        return engineSet->DatabaseName();
     for (const char *name : {"DatabaseName", "AliasName"}) {
         const TPropInfo *prop = GetPropInfo(component, QString::fromLatin1(name));
         if (prop && (prop->Kind() == tkString || prop->Kind() == tkLString)) {

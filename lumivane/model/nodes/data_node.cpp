@@ -78,6 +78,7 @@ void clearDataSetEvents(TDataSet *ds)
     ds->OnEditError = ds->OnPostError = ds->OnDeleteError = nullptr;
     if (auto *table = dynamic_cast<TMyTable *>(ds)) table->OnFieldDataChange = nullptr;
     if (auto *query = dynamic_cast<TMyQuery *>(ds)) query->OnFieldDataChange = nullptr;
+    if (auto *engineSet = dynamic_cast<TDBDataSet *>(ds)) engineSet->OnExpandDatabaseName = nullptr;
     if (auto *client = dynamic_cast<TClientTable *>(ds)) {
         client->OnGetFileName = client->OnGetPassword = nullptr;
         client->OnFieldDataChange = nullptr;
@@ -265,6 +266,10 @@ void TDataNode::BindEvents()
     ds->OnDeleteError = [this](TDataSet *d, EDatabaseError &e, TDataAction &a) {
         DeleteErrorHandler(d, e, a);
     };
+    if (auto *engineSet = dynamic_cast<TDBDataSet *>(ds))
+        engineSet->OnExpandDatabaseName = [this](const QString &name) {
+            return ExpandDatabaseName(name);
+        };
     if (auto *table = dynamic_cast<TMyTable *>(ds))
         table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
     else if (auto *query = dynamic_cast<TMyQuery *>(ds))
@@ -284,6 +289,15 @@ void TDataNode::BindClientTable(TClientTable *table)
     };
     table->OnGetPassword = [](TClientTable *, QString &password) { password.clear(); };
     table->OnFieldDataChange = [this](TField *f) { FieldChangeHandler(f); };
+}
+
+QString TDataNode::ExpandDatabaseName(const QString &name) const
+{
+    // A database file beside the bus is named relative to it, so a copied bus with its data
+    // opens the copy.
+    if (!name.startsWith(MacroDocPath, Qt::CaseInsensitive)) return name;
+    TDatabus *bus = GetNodeBus();
+    return bus ? bus->URL()->ExpandPath(name) : name;
 }
 
 void TDataNode::FieldChangeHandler(TField *field)

@@ -826,6 +826,8 @@ public:
 private:
     void BindEvents();
     void BindClientTable(TClientTable *table);
+    /// A database name relative to the bus ($DocPath$) as a path; any other name as it is.
+    QString ExpandDatabaseName(const QString &name) const;
     void DoRequery(bool loud);
     void RunTask(TDataNodeTaskEvent event);
     void AfterRefreshTasks();

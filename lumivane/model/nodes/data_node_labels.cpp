@@ -299,7 +299,9 @@ QString TDataNode::GetTableName() const
 QString TDataNode::GetDatabaseName() const
 {
     QString name;
-    if (m_dataSet) {
+    if (auto *engineSet = dynamic_cast<TDBDataSet *>(m_dataSet)) {
+        name = engineSet->DatabaseName();
+    } else if (m_dataSet) {
         name = GetPropText(m_dataSet, QStringLiteral("DatabaseName"));
         if (name.isEmpty()) name = GetPropText(m_dataSet, QStringLiteral("AliasName"));
     }

@@ -95,8 +95,11 @@ TEST_F(KestromTreeTest, PictureOfTheDemoBus)
 {
     const QString demo = QStringLiteral(LV_BUILD_DIR "/samples/demo.zqx");
     if (!QFile::exists(demo)) GTEST_SKIP() << "the build makes the demo bus";
+    // The bus names its data beside it: the copy takes the data along.
+    for (const char *file : {"demo.zqx", "business.sqlite", "countries.xml"})
+        ASSERT_TRUE(QFile::copy(QStringLiteral(LV_BUILD_DIR "/samples/") + QLatin1String(file),
+                                Root("docs/") + QLatin1String(file)));
     const QString copy = Root("docs/demo.zqx");
-    ASSERT_TRUE(QFile::copy(demo, copy));
     Arguments({copy});
     TComponent owner(nullptr);
     auto *window = new TKestrom(&owner);

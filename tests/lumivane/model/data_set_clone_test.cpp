@@ -12,7 +12,9 @@
 #include "tests/lumivane/model/demo_fixture.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
+#include "lumivane/foundation/component_helpers.h"
 
 #include <QFile>
 #include <QProcess>
@@ -193,6 +195,26 @@ TEST_F(DataSetCloneTest, PlainExtensionReportsTheCountOfItsField)
     ext->ReportValueCount();
     ASSERT_EQ(prompts->Numbers(), std::vector<int>{50091});
     EXPECT_EQ(prompts->Records.back().Arguments.value(0), QString::number(expected));
+}
+
+// The demo names its database beside the bus; a second data set opens that same file without
+// the node that expands the name.
+TEST_F(DataSetCloneTest, ACloneOpensTheDatabaseNamedBesideTheBus)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_NE(customers, nullptr);
+    auto *source = dynamic_cast<TDBDataSet *>(customers->DataSet());
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->StoredDatabaseName(), QStringLiteral("$DocPath$/business.sqlite"));
+    EXPECT_EQ(source->DatabaseName(), kSamples + QStringLiteral("/business.sqlite"));
+    EXPECT_EQ(GetPropText(source, QStringLiteral("DatabaseName")), source->StoredDatabaseName())
+        << "the bus stores the relative name";
+
+    std::unique_ptr<TDataSet> clone(CloneDataSet(source, nullptr, false, false));
+    ASSERT_NE(clone, nullptr);
+    clone->Open();
+    EXPECT_EQ(static_cast<TDBDataSet *>(clone.get())->DatabaseName(), source->DatabaseName());
+    EXPECT_EQ(clone->RecordCount(), Count(QStringLiteral("SELECT count(*) FROM customers")));
 }
 
 } // namespace

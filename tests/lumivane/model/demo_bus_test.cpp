@@ -101,8 +101,9 @@ TEST_F(DemoBusTest, GeneratorMakesTheSameFileEachTime)
     const QByteArray first = Read(file);
     ASSERT_EQ(QProcess::execute(tool, {dir.path()}), 0);
     EXPECT_EQ(Read(file), first);
-    // The tables name the database beside the bus.
-    EXPECT_TRUE(first.contains((dir.path() + QStringLiteral("/business.sqlite")).toUtf8()));
+    // The tables name the database beside the bus relative to it, not by where it was made.
+    EXPECT_TRUE(first.contains("$DocPath$/business.sqlite"));
+    EXPECT_FALSE(first.contains(dir.path().toUtf8()));
     EXPECT_EQ(QProcess::execute(tool, {}), 2);
     // The fields are read from the tables: without the demo data there is no bus.
     QTemporaryDir empty;
