@@ -113,6 +113,32 @@ TEST_F(ProgramRecordDialogTest, EscCancelsTheDialogAfterRevertingTheTyping)
     EXPECT_FALSE(openAfterSecond) << "Esc on an unchanged field cancels the dialog";
 }
 
+// A look-up that takes only its listed values: typed letters pick from its list and never
+// become the field's text.
+TEST_F(ProgramRecordDialogTest, ALookUpTakesNoTypedValueOutsideItsList)
+{
+    QString before, after;
+    InDialog([&](TEditDialog *dialog) {
+        auto *country = dialog->findChild<TDbMultiEdit *>(QStringLiteral("Edit_Country"));
+        ASSERT_NE(country, nullptr);
+        country->setFocus();
+        before = country->text();
+        country->selectAll();
+        QTest::keyClicks(country, QStringLiteral("QQ"));
+        QCoreApplication::processEvents();
+        if (QWidget *list = QApplication::activePopupWidget())
+            QTest::keyClick(list, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        after = country->text();
+        WhenModal([](QWidget *question) {
+            if (auto *no = question->findChild<QPushButton *>(QStringLiteral("btnNo"))) no->click();
+        });
+        dialog->reject();
+    });
+    EXPECT_FALSE(before.isEmpty());
+    EXPECT_FALSE(after.contains(QStringLiteral("QQ"), Qt::CaseInsensitive)) << after.toStdString();
+}
+
 // The date in the program's short date format.
 QString DateText(int year, int month, int day)
 {
