@@ -208,28 +208,38 @@ void TGridInfoList::StoreNavigator(const QString &name, TGridSetup *setup)
 
 LV_PUBLISHED(TNodeStyle, TAssignable)
 {
-    c.Prop("OSK", &Self::OSK, &Self::SetOSK);
-    c.Prop("VCI", &Self::VCI, &Self::SetVCI);
-    c.Prop("Tree", &Self::Tree, &Self::SetTree);
-    c.Prop("Form", &Self::Form, &Self::SetForm);
-    c.Prop("Roster", &Self::Roster, &Self::SetRoster);
-    c.Prop("Filter", &Self::Filter, &Self::SetFilter);
-    c.Prop("HeadBar", &Self::HeadBar, &Self::SetHeadBar);
-    c.Prop("Locator", &Self::Locator, &Self::SetLocator);
-    c.Prop("Glyph", &Self::Glyph, &Self::SetGlyph);
-    c.Prop("Glyph32", &Self::Glyph32, &Self::SetGlyph32);
-    c.Prop("GlyphLeaf", &Self::GlyphLeaf, &Self::SetGlyphLeaf);
-    c.Prop("GlyphOpen", &Self::GlyphOpen, &Self::SetGlyphOpen);
-    c.Prop("FieldMenu", &Self::FieldMenu, &Self::SetFieldMenu);
-    c.Prop("ChildField", &Self::ChildField, &Self::SetChildField);
-    c.Prop("InsDialog", &Self::InsDialog, &Self::SetInsDialog);
-    c.Prop("EditDialog", &Self::EditDialog, &Self::SetEditDialog);
-    c.Prop("InfoDialog", &Self::InfoDialog, &Self::SetInfoDialog);
-    c.Prop("SharpGrid", &Self::SharpGrid, &Self::SetSharpGrid);
-    c.Prop("Automation", &Self::Automation, &Self::SetAutomation);
+    c.Prop("OSK", &Self::OSK, &Self::SetOSK).Stored(&Self::IsMade<&Self::m_osk>);
+    c.Prop("VCI", &Self::VCI, &Self::SetVCI).Stored(&Self::IsMade<&Self::m_vci>);
+    c.Prop("Tree", &Self::Tree, &Self::SetTree).Stored(&Self::IsMade<&Self::m_tree>);
+    c.Prop("Form", &Self::Form, &Self::SetForm).Stored(&Self::IsMade<&Self::m_form>);
+    c.Prop("Roster", &Self::Roster, &Self::SetRoster).Stored(&Self::IsMade<&Self::m_roster>);
+    c.Prop("Filter", &Self::Filter, &Self::SetFilter).Stored(&Self::IsMade<&Self::m_filter>);
+    c.Prop("HeadBar", &Self::HeadBar, &Self::SetHeadBar).Stored(&Self::IsMade<&Self::m_headBar>);
+    c.Prop("Locator", &Self::Locator, &Self::SetLocator).Stored(&Self::IsMade<&Self::m_locator>);
+    c.Prop("Glyph", &Self::Glyph, &Self::SetGlyph).Stored(&Self::IsMade<&Self::m_glyph>);
+    c.Prop("Glyph32", &Self::Glyph32, &Self::SetGlyph32).Stored(&Self::IsMade<&Self::m_glyph32>);
+    c.Prop("GlyphLeaf", &Self::GlyphLeaf, &Self::SetGlyphLeaf)
+        .Stored(&Self::IsMade<&Self::m_glyphLeaf>);
+    c.Prop("GlyphOpen", &Self::GlyphOpen, &Self::SetGlyphOpen)
+        .Stored(&Self::IsMade<&Self::m_glyphOpen>);
+    c.Prop("FieldMenu", &Self::FieldMenu, &Self::SetFieldMenu)
+        .Stored(&Self::IsMade<&Self::m_fieldMenu>);
+    c.Prop("ChildField", &Self::ChildField, &Self::SetChildField)
+        .Stored(&Self::IsMade<&Self::m_childField>);
+    c.Prop("InsDialog", &Self::InsDialog, &Self::SetInsDialog)
+        .Stored(&Self::IsMade<&Self::m_insDialog>);
+    c.Prop("EditDialog", &Self::EditDialog, &Self::SetEditDialog)
+        .Stored(&Self::IsMade<&Self::m_editDialog>);
+    c.Prop("InfoDialog", &Self::InfoDialog, &Self::SetInfoDialog)
+        .Stored(&Self::IsMade<&Self::m_infoDialog>);
+    c.Prop("SharpGrid", &Self::SharpGrid, &Self::SetSharpGrid)
+        .Stored(&Self::IsMade<&Self::m_sharpGrid>);
+    c.Prop("Automation", &Self::Automation, &Self::SetAutomation)
+        .Stored(&Self::IsMade<&Self::m_automation>);
     c.Prop("Grids", &Self::Grids, &Self::SetGrids).Stored(&Self::IsGridsStored);
     c.Prop("Options", &Self::Options, &Self::SetOptions).Default(TNodeStyleOptions());
-    c.Prop("GroupDialog", &Self::GroupDialog, &Self::SetGroupDialog);
+    c.Prop("GroupDialog", &Self::GroupDialog, &Self::SetGroupDialog)
+        .Stored(&Self::IsMade<&Self::m_groupDialog>);
     c.Prop("KeyboardLayout", &Self::KeyboardLayout, &Self::SetKeyboardLayout);
     c.Prop("TaskBar", &Self::TaskBar, &Self::SetTaskBar).Stored(&Self::IsTaskBarStored);
     c.Prop("ToolMenu", &Self::ToolMenu, &Self::SetToolMenu).Stored(&Self::IsToolMenuStored);

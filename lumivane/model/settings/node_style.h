@@ -218,6 +218,13 @@ public:
     TEditDialogInfo *DialogFor(bool insert, bool readOnly) const;
 
 private:
+    // A part never asked for holds its defaults: it is not streamed, and writing the style (a
+    // save, the content hash) makes none.
+    template <auto Member>
+    bool IsMade() const
+    {
+        return (this->*Member) != nullptr;
+    }
     bool IsNodeStreaming() const;
     bool IsGridsStored() const { return m_grids && m_grids->Count() > 0; }
     bool IsTaskBarStored() const;

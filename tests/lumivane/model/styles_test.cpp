@@ -387,6 +387,35 @@ TEST_F(BusStyleTest, AMovedWindowIsNoChangeOfTheBus)
     EXPECT_TRUE(reader.Style()->TrackReadOnly());
 }
 
+// A node whose style was never asked for holds none of its parts, also after the bus is saved,
+// read back and hashed; a part that was set is read back made.
+TEST_F(BusStyleTest, SavingAndHashingMakeNoStylePartsOfANode)
+{
+    auto *plain = new TFolder(m_bus.get());
+    plain->SetName(QStringLiteral("Plain"));
+    plain->SetMasterNode(m_bus->RootFolder());
+    auto *grouped = new TFolder(m_bus.get());
+    grouped->SetName(QStringLiteral("Grouped"));
+    grouped->SetMasterNode(m_bus->RootFolder());
+    grouped->OwnStyle()->GroupDialog()->SetRepetition(drpOneShot);
+
+    m_bus->StoreHash();
+    EXPECT_EQ(plain->OwnStyle()->GroupDialogIfMade(), nullptr);
+    TMemoryStream stream;
+    WriteComponentStream(m_bus.get(), stream, QString(), false);
+    EXPECT_EQ(plain->OwnStyle()->GroupDialogIfMade(), nullptr);
+    stream.SetPosition(0);
+    std::unique_ptr<TDatabus> read(TDatabus::CreateNamed(nullptr));
+    read->LoadFromStream(stream, true);
+    TProtoNode *readPlain = read->FindNodeByName(QStringLiteral("Plain"));
+    TProtoNode *readGrouped = read->FindNodeByName(QStringLiteral("Grouped"));
+    ASSERT_TRUE(readPlain && readGrouped);
+    EXPECT_EQ(readPlain->OwnStyle()->GroupDialogIfMade(), nullptr);
+    ASSERT_NE(readGrouped->OwnStyle()->GroupDialogIfMade(), nullptr);
+    EXPECT_EQ(readGrouped->OwnStyle()->GroupDialog()->Repetition(), drpOneShot);
+    EXPECT_FALSE(read->ContentChanged());
+}
+
 // The named lists of a bus (dialogs, calendars) and of a node (grids) travel with the bus in
 // both stream forms.
 TEST_F(BusStyleTest, NamedListsTravelInBothForms)
