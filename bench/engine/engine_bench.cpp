@@ -288,6 +288,27 @@ void BM_BigTableLast(benchmark::State &state)
     move(
         state, [](TTable &t) { t.First(); }, [](TTable &t) { t.Last(); }, seekRows());
 }
+// Last on a table just opened, its count known (a grid asks it when it opens): nothing about
+// the key's range is known yet.
+void BM_BigTableLastFresh(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TTable t;
+        t.SetDatabaseName(bigPath());
+        t.SetTableName(QStringLiteral("big"));
+        t.Open();
+        if (t.RecordCount() != seekRows()) state.SkipWithError("wrong count");
+        state.ResumeTiming();
+        t.Last();
+        benchmark::DoNotOptimize(t.FieldByName(QStringLiteral("s"))->AsString());
+        if (t.FieldByName(QStringLiteral("id"))->AsLargeInt() != seekRows())
+            state.SkipWithError("wrong row");
+        state.PauseTiming();
+        t.Close();
+        state.ResumeTiming();
+    }
+}
 void BM_BigTableMiddle(benchmark::State &state)
 {
     move(
@@ -344,6 +365,7 @@ BENCHMARK(BM_FirebirdIsqlScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableLast)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlLastRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableBackFromMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -524,21 +524,30 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
     if (m_dense < 0) {
         const TSqlDialect &dl = m_conn->Dialect();
         const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
-        const QString sql = QStringLiteral("SELECT MIN(%1), MAX(%1)").arg(name) + fromWhere(true);
+        // One aggregate a statement: a database finds a lone MIN or MAX at an end of the
+        // key's index, where both in one statement make it read every row.
         const QVariantList params = readParams();
-        auto st = execute(sql, params);
-        noteRead(sql);
+        const auto bound = [&](const char *aggregate) {
+            const QString sql =
+                QStringLiteral("SELECT %1(%2)").arg(QLatin1String(aggregate), name) +
+                fromWhere(true);
+            auto st = execute(sql, params);
+            noteRead(sql);
+            QVariant value;
+            if (st->Fetch()) value = st->Value(0);
+            st->Close();
+            return value;
+        };
+        const auto isInt = [](const QVariant &v) {
+            return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
+        };
         m_dense = 0;
-        if (st->Fetch()) {
-            const QVariant lo = st->Value(0), hi = st->Value(1);
-            const bool ints = lo.typeId() == QMetaType::LongLong || lo.typeId() == QMetaType::Int;
-            if (ints && (hi.typeId() == QMetaType::LongLong || hi.typeId() == QMetaType::Int) &&
-                hi.toLongLong() - lo.toLongLong() + 1 == m_count) {
-                m_dense = 1;
-                m_denseFirst = m_orderKey.Descending ? hi.toLongLong() : lo.toLongLong();
-            }
+        const QVariant lo = bound("MIN");
+        const QVariant hi = isInt(lo) ? bound("MAX") : QVariant();
+        if (isInt(lo) && isInt(hi) && hi.toLongLong() - lo.toLongLong() + 1 == m_count) {
+            m_dense = 1;
+            m_denseFirst = m_orderKey.Descending ? hi.toLongLong() : lo.toLongLong();
         }
-        st->Close();
     }
     if (m_dense != 1 || row >= m_count) return false;
     key = {QVariant(m_orderKey.Descending ? m_denseFirst - row : m_denseFirst + row)};
