@@ -4,6 +4,7 @@
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/clip_util.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/settings/color_scheme.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -18,6 +19,7 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/clip_man.h"
+#include "lumivane/views/clipboard_files.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
@@ -28,6 +30,8 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <algorithm>
 #include <QContextMenuEvent>
 #include <QDropEvent>
@@ -738,6 +742,21 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         }
         return true;
     }
+    // The clipboard keys of the grid itself (the editor has its own while it is focused).
+    const bool plainCtrl = (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    const bool plainShift = (modifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    if ((plainCtrl && (key == Qt::Key_C || key == Qt::Key_Insert))) {
+        Copy();
+        return true;
+    }
+    if ((plainCtrl && key == Qt::Key_X) || (plainShift && key == Qt::Key_Delete)) {
+        Cut();
+        return true;
+    }
+    if ((plainCtrl && key == Qt::Key_V) || (plainShift && key == Qt::Key_Insert)) {
+        Paste();
+        return true;
+    }
     if (!IsBrowsing()) {
         TDataSet *ds = ActiveDataSet();
         const bool plain = modifiers == Qt::NoModifier;
@@ -757,10 +776,6 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
             return true;
         }
         return TZqDbGrid::HandleKey(key, modifiers);
-    }
-    if ((ctrl && (key == Qt::Key_C || key == Qt::Key_Insert))) {
-        if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
-        return true;
     }
     if (ctrl && key == Qt::Key_Tab) {
         focusNextChild();
@@ -985,19 +1000,103 @@ void TMonoGrid::DoExit()
 
 // --- edit commands ------------------------------------------------------------------------------
 
+namespace {
+
+bool ClipboardHasText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+bool ClipboardHasFiles()
+{
+    QStringList files;
+    return GetClipboardFileNames(files);
+}
+
+} // namespace
+
 bool TMonoGrid::CanCopy()
 {
+    TInplaceEdit *editor = InplaceEditor();
+    if (editor && GridEditorFocused() && editor->hasSelectedText()) return true;
     return m_clipMan && m_clipMan->CanCopy();
+}
+
+void TMonoGrid::Copy()
+{
+    TInplaceEdit *editor = InplaceEditor();
+    if (editor && EditorMode() && editor->hasSelectedText()) {
+        editor->copy();
+        return;
+    }
+    if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
 }
 
 bool TMonoGrid::CanCut()
 {
+    TInplaceEdit *editor = InplaceEditor();
+    const bool editorOpen = editor && EditorMode();
+    if (GridEditingEnabled(this) && GridCanEditCell() &&
+        (editorOpen ? editor->hasSelectedText() : !HasMarks()))
+        return true;
     return m_clipMan && m_clipMan->CanCut(false);
+}
+
+void TMonoGrid::Cut()
+{
+    TInplaceEdit *editor = InplaceEditor();
+    const bool editorOpen = editor && EditorMode();
+    if (GridEditingEnabled(this) && GridCanEditCell() &&
+        (editorOpen ? editor->hasSelectedText() : !HasMarks())) {
+        // A closed editor opens with all its text selected, and that text is cut.
+        if (!editorOpen) GridOpenEditor(this);
+        editor = InplaceEditor();
+        if (!editor || !EditorMode() || !editor->BeginEdit()) return;
+        editor->cut();
+        return;
+    }
+    if (m_clipMan && m_clipMan->CanCut(false)) m_clipMan->Cut(false);
 }
 
 bool TMonoGrid::CanPaste()
 {
-    return false;
+    if (!ClipboardHasText()) return false;
+    TDataSet *ds = ActiveDataSet();
+    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+    if (GridEditorFocused() && editing && GridCanEditCell()) return true;
+    return m_clipMan && m_clipMan->CanPaste() && m_clipMan->HasTable();
+}
+
+bool TMonoGrid::EditorTakesPaste() const
+{
+    if (!GridEditingEnabled(this) || !GridCanEditCell() || ClipboardHasFiles()) return false;
+    TDataSet *ds = ActiveDataSet();
+    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+    return editing || !ClipboardHasTableText();
+}
+
+void TMonoGrid::Paste()
+{
+    if (EditorTakesPaste()) {
+        if (!EditorMode()) GridOpenEditor(this);
+        if (auto *editor = static_cast<TMonoGridEdit *>(InplaceEditor()); editor && EditorMode()) {
+            editor->PasteText();
+            return;
+        }
+    }
+    PasteWithoutEditor();
+}
+
+void TMonoGrid::PasteWithoutEditor()
+{
+    QStringList files;
+    if (GetClipboardFileNames(files)) {
+        // The owner inserts the files into the node once this command is over.
+        if (m_node && OnDropFiles) OnDropFiles(m_node, files);
+        return;
+    }
+    if (m_clipMan && m_clipMan->Node() && m_clipMan->HasTable()) m_clipMan->PasteTable();
 }
 
 bool TMonoGrid::CanSelectAll()

@@ -82,9 +82,28 @@ public:
 
     // Edit commands of the grid (no spelling in a grid).
     bool SpellCheck() override { return false; }
+    /// The cell's text can be cut (an editable cell: the editor's selection, or the whole text
+    /// while the editor is closed and no rows are marked), or the clip manager can cut records.
     bool CanCut() override;
+    /// The focused editor has selected text, or the clip manager can copy.
     bool CanCopy() override;
+    /// The clipboard holds text, and the focused editor of an edited record takes it or the
+    /// clip manager can paste it as a table.
     bool CanPaste() override;
+    /// Cuts the editor's selection (opening the editor on the whole text when it is closed),
+    /// else the marked records through the clip manager.
+    void Cut();
+    /// Copies the editor's selection, else the current item through the clip manager.
+    void Copy();
+    /// Pastes into the editor when the cell takes the clipboard's text, else pastes without
+    /// the editor (PasteWithoutEditor).
+    void Paste();
+    /// Files on the clipboard go to OnDropFiles for the node; else a table on the clipboard is
+    /// pasted into the node by the clip manager (which checks the node and asks first).
+    void PasteWithoutEditor();
+    /// The editor may take the clipboard's text: editing is on, the cell is editable, the
+    /// clipboard holds no files, and the record is in edit or the text is no table.
+    bool EditorTakesPaste() const;
     bool Deselect() override;
     bool CanSpellCheck() override { return false; }
     bool CanDeselect() override;
