@@ -20,6 +20,7 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/clipboard_files.h"
+#include "lumivane/views/grid_title_menu.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
@@ -206,6 +207,17 @@ void TMonoGrid::SetPopupMenu(TZQMenuFrame *value)
 
 void TMonoGrid::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A right click on a column title opens the title menu for that column.
+    if (event->reason() == QContextMenuEvent::Mouse && HasTitles()) {
+        int column = 0;
+        int row = 0;
+        CellAt(viewport()->mapFromGlobal(event->globalPos()), column, row);
+        if (row == -1 && column >= 0) {
+            event->accept();
+            PopupTitleMenu(column, event->globalPos());
+            return;
+        }
+    }
     if (!m_popupMenu) {
         TZqDbGrid::contextMenuEvent(event);
         return;
@@ -837,6 +849,7 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && row == -1 && column >= 0) {
         // A title press: sorted at the release on the same title, unless the column is
         // dragged away meanwhile.
+        m_titleWasPressed = true;
         if (IsBrowsing()) {
             m_pressedTitle = column;
             viewport()->update();
@@ -924,7 +937,22 @@ void TMonoGrid::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TMonoGrid::TitleClick(int column)
 {
-    TField *field = Fields(column);
+    SortByField(Fields(column));
+}
+
+TGridTitleMenu *TMonoGrid::TitleMenu()
+{
+    if (!m_titleMenu) m_titleMenu = new TGridTitleMenu(this);
+    return m_titleMenu;
+}
+
+void TMonoGrid::PopupTitleMenu(int column, const QPoint &globalPos)
+{
+    TitleMenu()->PopupFor(column, globalPos.x(), globalPos.y());
+}
+
+void TMonoGrid::SortByField(TField *field)
+{
     TDataSet *ds = ActiveDataSet();
     if (!field || !ds || !m_node || !m_node->CanSort() || ds->State() != dsBrowse) return;
     viewport()->update();
@@ -932,6 +960,16 @@ void TMonoGrid::TitleClick(int column)
     // The node says why a field cannot be sorted (calculated, BLOB, marked not sortable).
     m_node->SortByColumn(field);
     if (m_node->IsOpen()) SetSelectedIndex(selected);
+}
+
+void TMonoGrid::SetFieldVisible(TField *field, bool visible)
+{
+    if (!field) return;
+    if (TFieldExt *ext = FieldExtOf(field))
+        ext->SetVisible(visible);
+    else
+        field->SetVisible(visible);
+    LayoutChanged();
 }
 
 bool TMonoGrid::CanReshapeColumns() const

@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 class TDataNode;
+class TGridTitleMenu;
 class TNodeViewState;
 class TZQMenuFrame;
 class TZqClipMan;
@@ -110,6 +111,19 @@ public:
     bool CanSelectAll() override;
 
     void WheelWithCtrl(int delta) override;
+
+    // ---- Column titles
+    /// The pop-up menu of the column titles (made on first use).
+    TGridTitleMenu *TitleMenu();
+    /// Opens the title menu for the column at the screen position.
+    void PopupTitleMenu(int column, const QPoint &globalPos);
+    /// A title of this grid was pressed with the left button since the grid was made.
+    bool TitleWasPressed() const { return m_titleWasPressed; }
+    /// Sorts the node by the field, keeping the selected column.
+    void SortByField(TField *field);
+    /// Shows or hides the field's column (through its extension when it has one, so that its
+    /// View right holds) and lays the columns out again.
+    void SetFieldVisible(TField *field, bool visible);
 
     // ---- Editing in place
     /// The current cell may be typed into: the node is ready and can edit, and the field's
@@ -210,6 +224,8 @@ private:
     bool m_dblClickPending = false;
     bool m_posting = false;
     int m_pressedTitle = -1;
+    bool m_titleWasPressed = false;
+    TGridTitleMenu *m_titleMenu = nullptr;
     // The data cell a left press went to (column, screen row); -1, -1 without one.
     QPoint m_pressedCell{-1, -1};
     int m_pictureMargin = 2;
