@@ -20,6 +20,7 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/clipboard_files.h"
+#include "lumivane/views/grid_drag.h"
 #include "lumivane/views/grid_title_menu.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_menus.h"
@@ -35,6 +36,7 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -874,10 +876,77 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && s && ds && s->HasMarkedRows() &&
         !s->Selector().IsCurrentInList())
         ClearMarks();
+    // A press on a record of a browsed node arms a record drag: the other views of the bus
+    // learn what would be dragged.
+    m_dragArmed = false;
+    if (event->button() == Qt::LeftButton && row >= 0 && column >= 0 && ds && m_node->IsOpen() &&
+        ds->State() == dsBrowse && !ds->IsEmpty() &&
+        (!s || !s->HasMarkedRows() || s->Selector().IsCurrentInList()) && !m_dblClickPending &&
+        DataBus()) {
+        m_dragArmed = true;
+        m_dragPoint = pt;
+        TDragService *service = DataBus()->DragService();
+        service->SetDraggedObject(m_node);
+        service->SetSourceField(SelectedField() ? SelectedField()->FieldName() : QString());
+        service->SetPos(pt.x(), pt.y());
+        service->SetDragControl(this);
+    }
+}
+
+const QString TMonoGrid::kRecordDragFormat = QStringLiteral("application/x-lumivane-records");
+
+std::function<Qt::DropAction(QDrag *drag)> TMonoGrid::RunDrag = [](QDrag *drag) {
+    return drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+};
+
+bool TMonoGrid::StartRecordDrag(const QPoint &pressed)
+{
+    m_dragArmed = false;
+    TDatabus *bus = DataBus();
+    if (!bus || !m_node || m_dragging) return false;
+    TDragService *service = bus->DragService();
+    viewport()->update();
+    m_dragObject = std::make_unique<TGridDragObject>(this, pressed);
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setData(kRecordDragFormat, m_node->Name().toUtf8());
+    drag->setMimeData(data);
+    const QPixmap picture = m_dragObject->GetDragImages();
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(m_dragObject->HotSpot());
+    }
+    m_dragging = true;
+    const auto end = [this, service] {
+        m_dragging = false;
+        m_dragObject.reset();
+        viewport()->update();
+        // A view that took the drop cleared the service already; otherwise it is cleared here.
+        if (service->DragControl() == this) service->Clear();
+    };
+    Qt::DropAction result = Qt::IgnoreAction;
+    {
+        TOnFailure failed(end);
+        result = RunDrag ? RunDrag(drag) : Qt::IgnoreAction;
+    }
+    end();
+    drag->deleteLater();
+    return result != Qt::IgnoreAction;
 }
 
 void TMonoGrid::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_dragArmed && (event->buttons() & Qt::LeftButton) && !m_dragging) {
+        const QPoint delta = event->position().toPoint() - m_dragPoint;
+        TDataSet *ds = ActiveDataSet();
+        const int threshold = QApplication::startDragDistance();
+        if ((std::abs(delta.x()) > threshold || std::abs(delta.y()) > threshold) && ds &&
+            ds->State() == dsBrowse) {
+            event->accept();
+            RunGuarded([this] { StartRecordDrag(m_dragPoint); });
+            return;
+        }
+    }
     TZqDbGrid::mouseMoveEvent(event);
     // Moving a column or changing its width is no title click.
     if (m_pressedTitle >= 0 && ColumnGestureActive()) {
@@ -888,6 +957,9 @@ void TMonoGrid::mouseMoveEvent(QMouseEvent *event)
 
 void TMonoGrid::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (std::exchange(m_dragArmed, false) && DataBus() &&
+        DataBus()->DragService()->DragControl() == this)
+        DataBus()->DragService()->Clear();
     if (event->button() == Qt::LeftButton && FinishColumnGesture(event->position().toPoint())) {
         m_pressedTitle = -1;
         return;

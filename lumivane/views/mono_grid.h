@@ -7,12 +7,17 @@
 // the grid takes them (its quiet counter is raised) or without a node.
 
 #include "lumivane/controls/edit_commands.h"
+#include "lumivane/model/nodes/drag_service.h"
 #include "lumivane/views/grid_base.h"
 #include "lumivane/views/mono_grid_edit.h"
 
 #include <QPixmap>
 
+#include <memory>
+
+class QDrag;
 class TDataNode;
+class TGridDragObject;
 class TGridTitleMenu;
 class TNodeViewState;
 class TZQMenuFrame;
@@ -21,7 +26,7 @@ class TZqClipMan;
 /// Sender and two flags (the grid's double-click-up event).
 using TSenderFlagProc = std::function<void(TObject *sender, bool aFlag, bool bFlag)>;
 
-class TMonoGrid : public TZqDbGrid, public IEditCommands {
+class TMonoGrid : public TZqDbGrid, public IEditCommands, public IDragSourceControl {
     LV_CLASS(TMonoGrid)
 
 public:
@@ -111,6 +116,22 @@ public:
     bool CanSelectAll() override;
 
     void WheelWithCtrl(int delta) override;
+
+    // ---- Dragging records
+    /// The format of a record drag's data (the node's name).
+    static const QString kRecordDragFormat;
+    /// A record drag of this grid runs.
+    bool IsDragInProgress() const override { return m_dragging; }
+    /// The drag object while a record drag runs; null otherwise.
+    TGridDragObject *DragObject() const { return m_dragObject.get(); }
+    /// The press armed a record drag (it starts when the mouse moves far enough).
+    bool IsDragArmed() const { return m_dragArmed; }
+    /// Runs a record drag from the viewport point: the bus's drag service knows the node, the
+    /// field and this grid until the drag ends; true when a view took the drop.
+    bool StartRecordDrag(const QPoint &pressed);
+    /// Runs a drag to its end and answers what the target did (the platform's drag loop,
+    /// QDrag::exec; replaced where there is no platform drag, as on the offscreen platform).
+    static std::function<Qt::DropAction(QDrag *drag)> RunDrag;
 
     // ---- Column titles
     /// The pop-up menu of the column titles (made on first use).
@@ -225,6 +246,10 @@ private:
     bool m_posting = false;
     int m_pressedTitle = -1;
     bool m_titleWasPressed = false;
+    bool m_dragArmed = false;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    std::unique_ptr<TGridDragObject> m_dragObject;
     TGridTitleMenu *m_titleMenu = nullptr;
     // The data cell a left press went to (column, screen row); -1, -1 without one.
     QPoint m_pressedCell{-1, -1};
