@@ -1,3 +1,4 @@
+#include "lumivane/mainwin/check_channel.h"
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/mainwin/bus_actions.h"
@@ -355,12 +356,7 @@ void TKestrom::FormCreate()
     InstallBusQueryHandlers(this);
     // A bus that lies in a temporary folder (an attachment, a download) is opened only when the
     // user says so, before any of its tasks runs.
-    m_mainDataBus->OnCheckChannel = [](TObject *sender, bool &accept) {
-        auto *bus = dynamic_cast<TDatabus *>(sender);
-        accept = GetPrompter()->Confirm(
-            {kMsgPassThrough, QStringLiteral("The bus \"%1\" lies in a temporary folder. Open it?")
-                                  .arg(bus ? bus->GetShortTitle() : QString())});
-    };
+    m_mainDataBus->OnCheckChannel = MainDataBusCheckChannel;
     m_mainDataBus->OnProgress = [this](TObject *sender, int position, int maxProgress) {
         ShowProgress(sender, position, maxProgress);
     };

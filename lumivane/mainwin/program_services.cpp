@@ -1,3 +1,4 @@
+#include "lumivane/forms/cd_burner.h"
 #include "lumivane/mainwin/program_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
@@ -138,6 +139,7 @@ void InstallProgramServices()
     InstallTableChoice();
     InstallMiniHelp();
     InstallReplacer();
+    InstallCDBurner();
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this

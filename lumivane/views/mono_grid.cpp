@@ -4,6 +4,7 @@
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/clip_util.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/settings/color_scheme.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -18,6 +19,9 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/clip_man.h"
+#include "lumivane/views/clipboard_files.h"
+#include "lumivane/views/grid_drag.h"
+#include "lumivane/views/grid_title_menu.h"
 #include "lumivane/views/mono_grid_edit.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/views/view_state.h"
@@ -28,8 +32,11 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <algorithm>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -202,6 +209,17 @@ void TMonoGrid::SetPopupMenu(TZQMenuFrame *value)
 
 void TMonoGrid::contextMenuEvent(QContextMenuEvent *event)
 {
+    // A right click on a column title opens the title menu for that column.
+    if (event->reason() == QContextMenuEvent::Mouse && HasTitles()) {
+        int column = 0;
+        int row = 0;
+        CellAt(viewport()->mapFromGlobal(event->globalPos()), column, row);
+        if (row == -1 && column >= 0) {
+            event->accept();
+            PopupTitleMenu(column, event->globalPos());
+            return;
+        }
+    }
     if (!m_popupMenu) {
         TZqDbGrid::contextMenuEvent(event);
         return;
@@ -738,6 +756,21 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
         }
         return true;
     }
+    // The clipboard keys of the grid itself (the editor has its own while it is focused).
+    const bool plainCtrl = (modifiers & ~Qt::KeypadModifier) == Qt::ControlModifier;
+    const bool plainShift = (modifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier;
+    if ((plainCtrl && (key == Qt::Key_C || key == Qt::Key_Insert))) {
+        Copy();
+        return true;
+    }
+    if ((plainCtrl && key == Qt::Key_X) || (plainShift && key == Qt::Key_Delete)) {
+        Cut();
+        return true;
+    }
+    if ((plainCtrl && key == Qt::Key_V) || (plainShift && key == Qt::Key_Insert)) {
+        Paste();
+        return true;
+    }
     if (!IsBrowsing()) {
         TDataSet *ds = ActiveDataSet();
         const bool plain = modifiers == Qt::NoModifier;
@@ -757,10 +790,6 @@ bool TMonoGrid::HandleKey(int key, Qt::KeyboardModifiers modifiers)
             return true;
         }
         return TZqDbGrid::HandleKey(key, modifiers);
-    }
-    if ((ctrl && (key == Qt::Key_C || key == Qt::Key_Insert))) {
-        if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
-        return true;
     }
     if (ctrl && key == Qt::Key_Tab) {
         focusNextChild();
@@ -822,6 +851,7 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && row == -1 && column >= 0) {
         // A title press: sorted at the release on the same title, unless the column is
         // dragged away meanwhile.
+        m_titleWasPressed = true;
         if (IsBrowsing()) {
             m_pressedTitle = column;
             viewport()->update();
@@ -846,10 +876,77 @@ void TMonoGrid::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && s && ds && s->HasMarkedRows() &&
         !s->Selector().IsCurrentInList())
         ClearMarks();
+    // A press on a record of a browsed node arms a record drag: the other views of the bus
+    // learn what would be dragged.
+    m_dragArmed = false;
+    if (event->button() == Qt::LeftButton && row >= 0 && column >= 0 && ds && m_node->IsOpen() &&
+        ds->State() == dsBrowse && !ds->IsEmpty() &&
+        (!s || !s->HasMarkedRows() || s->Selector().IsCurrentInList()) && !m_dblClickPending &&
+        DataBus()) {
+        m_dragArmed = true;
+        m_dragPoint = pt;
+        TDragService *service = DataBus()->DragService();
+        service->SetDraggedObject(m_node);
+        service->SetSourceField(SelectedField() ? SelectedField()->FieldName() : QString());
+        service->SetPos(pt.x(), pt.y());
+        service->SetDragControl(this);
+    }
+}
+
+const QString TMonoGrid::kRecordDragFormat = QStringLiteral("application/x-lumivane-records");
+
+std::function<Qt::DropAction(QDrag *drag)> TMonoGrid::RunDrag = [](QDrag *drag) {
+    return drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+};
+
+bool TMonoGrid::StartRecordDrag(const QPoint &pressed)
+{
+    m_dragArmed = false;
+    TDatabus *bus = DataBus();
+    if (!bus || !m_node || m_dragging) return false;
+    TDragService *service = bus->DragService();
+    viewport()->update();
+    m_dragObject = std::make_unique<TGridDragObject>(this, pressed);
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setData(kRecordDragFormat, m_node->Name().toUtf8());
+    drag->setMimeData(data);
+    const QPixmap picture = m_dragObject->GetDragImages();
+    if (!picture.isNull()) {
+        drag->setPixmap(picture);
+        drag->setHotSpot(m_dragObject->HotSpot());
+    }
+    m_dragging = true;
+    const auto end = [this, service] {
+        m_dragging = false;
+        m_dragObject.reset();
+        viewport()->update();
+        // A view that took the drop cleared the service already; otherwise it is cleared here.
+        if (service->DragControl() == this) service->Clear();
+    };
+    Qt::DropAction result = Qt::IgnoreAction;
+    {
+        TOnFailure failed(end);
+        result = RunDrag ? RunDrag(drag) : Qt::IgnoreAction;
+    }
+    end();
+    drag->deleteLater();
+    return result != Qt::IgnoreAction;
 }
 
 void TMonoGrid::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_dragArmed && (event->buttons() & Qt::LeftButton) && !m_dragging) {
+        const QPoint delta = event->position().toPoint() - m_dragPoint;
+        TDataSet *ds = ActiveDataSet();
+        const int threshold = QApplication::startDragDistance();
+        if ((std::abs(delta.x()) > threshold || std::abs(delta.y()) > threshold) && ds &&
+            ds->State() == dsBrowse) {
+            event->accept();
+            RunGuarded([this] { StartRecordDrag(m_dragPoint); });
+            return;
+        }
+    }
     TZqDbGrid::mouseMoveEvent(event);
     // Moving a column or changing its width is no title click.
     if (m_pressedTitle >= 0 && ColumnGestureActive()) {
@@ -860,6 +957,9 @@ void TMonoGrid::mouseMoveEvent(QMouseEvent *event)
 
 void TMonoGrid::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (std::exchange(m_dragArmed, false) && DataBus() &&
+        DataBus()->DragService()->DragControl() == this)
+        DataBus()->DragService()->Clear();
     if (event->button() == Qt::LeftButton && FinishColumnGesture(event->position().toPoint())) {
         m_pressedTitle = -1;
         return;
@@ -909,7 +1009,22 @@ void TMonoGrid::mouseDoubleClickEvent(QMouseEvent *event)
 
 void TMonoGrid::TitleClick(int column)
 {
-    TField *field = Fields(column);
+    SortByField(Fields(column));
+}
+
+TGridTitleMenu *TMonoGrid::TitleMenu()
+{
+    if (!m_titleMenu) m_titleMenu = new TGridTitleMenu(this);
+    return m_titleMenu;
+}
+
+void TMonoGrid::PopupTitleMenu(int column, const QPoint &globalPos)
+{
+    TitleMenu()->PopupFor(column, globalPos.x(), globalPos.y());
+}
+
+void TMonoGrid::SortByField(TField *field)
+{
     TDataSet *ds = ActiveDataSet();
     if (!field || !ds || !m_node || !m_node->CanSort() || ds->State() != dsBrowse) return;
     viewport()->update();
@@ -917,6 +1032,16 @@ void TMonoGrid::TitleClick(int column)
     // The node says why a field cannot be sorted (calculated, BLOB, marked not sortable).
     m_node->SortByColumn(field);
     if (m_node->IsOpen()) SetSelectedIndex(selected);
+}
+
+void TMonoGrid::SetFieldVisible(TField *field, bool visible)
+{
+    if (!field) return;
+    if (TFieldExt *ext = FieldExtOf(field))
+        ext->SetVisible(visible);
+    else
+        field->SetVisible(visible);
+    LayoutChanged();
 }
 
 bool TMonoGrid::CanReshapeColumns() const
@@ -985,19 +1110,103 @@ void TMonoGrid::DoExit()
 
 // --- edit commands ------------------------------------------------------------------------------
 
+namespace {
+
+bool ClipboardHasText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasText();
+}
+
+bool ClipboardHasFiles()
+{
+    QStringList files;
+    return GetClipboardFileNames(files);
+}
+
+} // namespace
+
 bool TMonoGrid::CanCopy()
 {
+    TInplaceEdit *editor = InplaceEditor();
+    if (editor && GridEditorFocused() && editor->hasSelectedText()) return true;
     return m_clipMan && m_clipMan->CanCopy();
+}
+
+void TMonoGrid::Copy()
+{
+    TInplaceEdit *editor = InplaceEditor();
+    if (editor && EditorMode() && editor->hasSelectedText()) {
+        editor->copy();
+        return;
+    }
+    if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
 }
 
 bool TMonoGrid::CanCut()
 {
+    TInplaceEdit *editor = InplaceEditor();
+    const bool editorOpen = editor && EditorMode();
+    if (GridEditingEnabled(this) && GridCanEditCell() &&
+        (editorOpen ? editor->hasSelectedText() : !HasMarks()))
+        return true;
     return m_clipMan && m_clipMan->CanCut(false);
+}
+
+void TMonoGrid::Cut()
+{
+    TInplaceEdit *editor = InplaceEditor();
+    const bool editorOpen = editor && EditorMode();
+    if (GridEditingEnabled(this) && GridCanEditCell() &&
+        (editorOpen ? editor->hasSelectedText() : !HasMarks())) {
+        // A closed editor opens with all its text selected, and that text is cut.
+        if (!editorOpen) GridOpenEditor(this);
+        editor = InplaceEditor();
+        if (!editor || !EditorMode() || !editor->BeginEdit()) return;
+        editor->cut();
+        return;
+    }
+    if (m_clipMan && m_clipMan->CanCut(false)) m_clipMan->Cut(false);
 }
 
 bool TMonoGrid::CanPaste()
 {
-    return false;
+    if (!ClipboardHasText()) return false;
+    TDataSet *ds = ActiveDataSet();
+    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+    if (GridEditorFocused() && editing && GridCanEditCell()) return true;
+    return m_clipMan && m_clipMan->CanPaste() && m_clipMan->HasTable();
+}
+
+bool TMonoGrid::EditorTakesPaste() const
+{
+    if (!GridEditingEnabled(this) || !GridCanEditCell() || ClipboardHasFiles()) return false;
+    TDataSet *ds = ActiveDataSet();
+    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+    return editing || !ClipboardHasTableText();
+}
+
+void TMonoGrid::Paste()
+{
+    if (EditorTakesPaste()) {
+        if (!EditorMode()) GridOpenEditor(this);
+        if (auto *editor = static_cast<TMonoGridEdit *>(InplaceEditor()); editor && EditorMode()) {
+            editor->PasteText();
+            return;
+        }
+    }
+    PasteWithoutEditor();
+}
+
+void TMonoGrid::PasteWithoutEditor()
+{
+    QStringList files;
+    if (GetClipboardFileNames(files)) {
+        // The owner inserts the files into the node once this command is over.
+        if (m_node && OnDropFiles) OnDropFiles(m_node, files);
+        return;
+    }
+    if (m_clipMan && m_clipMan->Node() && m_clipMan->HasTable()) m_clipMan->PasteTable();
 }
 
 bool TMonoGrid::CanSelectAll()

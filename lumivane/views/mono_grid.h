@@ -7,12 +7,18 @@
 // the grid takes them (its quiet counter is raised) or without a node.
 
 #include "lumivane/controls/edit_commands.h"
+#include "lumivane/model/nodes/drag_service.h"
 #include "lumivane/views/grid_base.h"
 #include "lumivane/views/mono_grid_edit.h"
 
 #include <QPixmap>
 
+#include <memory>
+
+class QDrag;
 class TDataNode;
+class TGridDragObject;
+class TGridTitleMenu;
 class TNodeViewState;
 class TZQMenuFrame;
 class TZqClipMan;
@@ -20,7 +26,7 @@ class TZqClipMan;
 /// Sender and two flags (the grid's double-click-up event).
 using TSenderFlagProc = std::function<void(TObject *sender, bool aFlag, bool bFlag)>;
 
-class TMonoGrid : public TZqDbGrid, public IEditCommands {
+class TMonoGrid : public TZqDbGrid, public IEditCommands, public IDragSourceControl {
     LV_CLASS(TMonoGrid)
 
 public:
@@ -82,15 +88,63 @@ public:
 
     // Edit commands of the grid (no spelling in a grid).
     bool SpellCheck() override { return false; }
+    /// The cell's text can be cut (an editable cell: the editor's selection, or the whole text
+    /// while the editor is closed and no rows are marked), or the clip manager can cut records.
     bool CanCut() override;
+    /// The focused editor has selected text, or the clip manager can copy.
     bool CanCopy() override;
+    /// The clipboard holds text, and the focused editor of an edited record takes it or the
+    /// clip manager can paste it as a table.
     bool CanPaste() override;
+    /// Cuts the editor's selection (opening the editor on the whole text when it is closed),
+    /// else the marked records through the clip manager.
+    void Cut();
+    /// Copies the editor's selection, else the current item through the clip manager.
+    void Copy();
+    /// Pastes into the editor when the cell takes the clipboard's text, else pastes without
+    /// the editor (PasteWithoutEditor).
+    void Paste();
+    /// Files on the clipboard go to OnDropFiles for the node; else a table on the clipboard is
+    /// pasted into the node by the clip manager (which checks the node and asks first).
+    void PasteWithoutEditor();
+    /// The editor may take the clipboard's text: editing is on, the cell is editable, the
+    /// clipboard holds no files, and the record is in edit or the text is no table.
+    bool EditorTakesPaste() const;
     bool Deselect() override;
     bool CanSpellCheck() override { return false; }
     bool CanDeselect() override;
     bool CanSelectAll() override;
 
     void WheelWithCtrl(int delta) override;
+
+    // ---- Dragging records
+    /// The format of a record drag's data (the node's name).
+    static const QString kRecordDragFormat;
+    /// A record drag of this grid runs.
+    bool IsDragInProgress() const override { return m_dragging; }
+    /// The drag object while a record drag runs; null otherwise.
+    TGridDragObject *DragObject() const { return m_dragObject.get(); }
+    /// The press armed a record drag (it starts when the mouse moves far enough).
+    bool IsDragArmed() const { return m_dragArmed; }
+    /// Runs a record drag from the viewport point: the bus's drag service knows the node, the
+    /// field and this grid until the drag ends; true when a view took the drop.
+    bool StartRecordDrag(const QPoint &pressed);
+    /// Runs a drag to its end and answers what the target did (the platform's drag loop,
+    /// QDrag::exec; replaced where there is no platform drag, as on the offscreen platform).
+    static std::function<Qt::DropAction(QDrag *drag)> RunDrag;
+
+    // ---- Column titles
+    /// The pop-up menu of the column titles (made on first use).
+    TGridTitleMenu *TitleMenu();
+    /// Opens the title menu for the column at the screen position.
+    void PopupTitleMenu(int column, const QPoint &globalPos);
+    /// A title of this grid was pressed with the left button since the grid was made.
+    bool TitleWasPressed() const { return m_titleWasPressed; }
+    /// Sorts the node by the field, keeping the selected column.
+    void SortByField(TField *field);
+    /// Shows or hides the field's column (through its extension when it has one, so that its
+    /// View right holds) and lays the columns out again.
+    void SetFieldVisible(TField *field, bool visible);
 
     // ---- Editing in place
     /// The current cell may be typed into: the node is ready and can edit, and the field's
@@ -191,6 +245,12 @@ private:
     bool m_dblClickPending = false;
     bool m_posting = false;
     int m_pressedTitle = -1;
+    bool m_titleWasPressed = false;
+    bool m_dragArmed = false;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    std::unique_ptr<TGridDragObject> m_dragObject;
+    TGridTitleMenu *m_titleMenu = nullptr;
     // The data cell a left press went to (column, screen row); -1, -1 without one.
     QPoint m_pressedCell{-1, -1};
     int m_pictureMargin = 2;

@@ -22,6 +22,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/variant.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -449,6 +450,17 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
         PasteText();
         return true;
     }
+    // Copying without selected text copies the grid's current item.
+    if (((key == Qt::Key_C || key == Qt::Key_Insert) && modifiers == Qt::ControlModifier) &&
+        !hasSelectedText()) {
+        m_monoGrid->Copy();
+        return true;
+    }
+    // F9 evaluates the selected text in the active bus and stores the result.
+    if (key == Qt::Key_F9 && modifiers == Qt::NoModifier) {
+        EvaluateSelection();
+        return true;
+    }
     // Backspace and Delete empty a cell that takes no typing but offers values, unless its
     // field holds bytes or structures.
     if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && modifiers == Qt::NoModifier &&
@@ -470,13 +482,30 @@ bool TMonoGridEdit::EditorKeyDown(int key, Qt::KeyboardModifiers modifiers)
     return TInplaceEdit::EditorKeyDown(key, modifiers);
 }
 
+void TMonoGridEdit::EvaluateSelection()
+{
+    if (!m_monoGrid->GridCanEditCell() || !RunScriptHook || !hasSelectedText() || !BeginEdit())
+        return;
+    QString result;
+    try {
+        result = RunScriptHook(selectedText()).AsString();
+    } catch (...) {
+        // Whatever the selection raises, the error text replaces it.
+        result = kFieldErrorText;
+    }
+    insert(result);
+    SetFieldText(text());
+}
+
 void TMonoGridEdit::PasteText()
 {
-    TDataSet *ds = m_monoGrid->ActiveDataSet();
-    const bool editing = ds && (ds->State() == dsEdit || ds->State() == dsInsert);
-    // A table is no text for one cell unless the record is being edited already.
-    if (!GridEditingEnabled(m_monoGrid) || !m_monoGrid->GridCanEditCell() ||
-        (!editing && ClipboardHasTableText()) || !BeginEdit()) {
+    // A table is no text for one cell unless the record is being edited already, and files
+    // are handed to the window; the grid pastes those.
+    if (!m_monoGrid->EditorTakesPaste()) {
+        m_monoGrid->PasteWithoutEditor();
+        return;
+    }
+    if (!BeginEdit()) {
         QApplication::beep();
         return;
     }

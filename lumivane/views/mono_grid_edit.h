@@ -65,6 +65,9 @@ public:
     /// Pastes one line of the clipboard's text into a cell that takes typing (a text of
     /// several lines is refused with an error, a line break at its end dropped).
     void PasteText();
+    /// Runs the selected text as a script in the active bus and puts the result (or the error
+    /// text) in its place, then stores the editor's text; only on a cell that takes typing.
+    void EvaluateSelection();
 
 protected:
     bool CharTyped(QChar character) override;

@@ -1,0 +1,46 @@
+#include "lumivane/designer/input_dialogs.h"
+
+#include "lumivane/foundation/lexicon.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kLexCancel = 71;
+
+} // namespace
+
+bool InputString(const QString &caption, const QString &prompt, QString &text, QWidget *parent)
+{
+    if (!parent) parent = QApplication::activeWindow();
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("InputStringDlg"));
+    dialog.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(prompt, &dialog);
+    label->setObjectName(QStringLiteral("Prompt"));
+    auto *edit = new QLineEdit(text, &dialog);
+    edit->setObjectName(QStringLiteral("Value"));
+    edit->selectAll();
+    label->setBuddy(edit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(LexiconText(kLexCancel));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(edit);
+    layout->addWidget(buttons);
+    dialog.resize(qMax(dialog.sizeHint().width(), 320), dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    text = edit->text();
+    return true;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The one-line input dialog of the property pages: a prompt over a line edit, OK and Cancel.
+
+#include <QString>
+
+class QWidget;
+
+/// Asks for one line of text, starting from `text`; true and the text on OK. The dialog is
+/// captioned `caption`; `prompt` stands above the line.
+bool InputString(const QString &caption, const QString &prompt, QString &text,
+                 QWidget *parent = nullptr);
