@@ -312,6 +312,7 @@ void TKestrom::BuildWindow()
     treeMenu->Handle()->setObjectName(QStringLiteral("TreeMenu"));
     treeMenu->SetDataBus(m_mainDataBus);
     treeMenu->SetTree(m_dataTree);
+    treeMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
         UpdateDetailBarCaption();
