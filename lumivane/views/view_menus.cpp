@@ -56,7 +56,11 @@ int GraphicFieldCount(TDataNode *node)
 
 // ---- TZQMenuFrame -----------------------------------------------------------------------------
 
-TZQMenuFrame::TZQMenuFrame(TComponent *owner) : TPopupMenu(owner) {}
+TZQMenuFrame::TZQMenuFrame(TComponent *owner) : TPopupMenu(owner)
+{
+    // Lines around a group whose items are all hidden fold into one.
+    Handle()->setSeparatorsCollapsible(true);
+}
 
 TZQMenuFrame::~TZQMenuFrame()
 {

@@ -169,7 +169,9 @@ TEST_F(TreeMenuTest, ExpandAllWithOneTopRowExpandsItFully)
     int depth = 0;
     std::function<void(TPolylineNode *)> check = [&](TPolylineNode *row) {
         depth = std::max(depth, row->Level());
-        if (row->HasItems()) EXPECT_TRUE(row->Expanded()) << row->Text().toStdString();
+        if (row->HasItems()) {
+            EXPECT_TRUE(row->Expanded()) << row->Text().toStdString();
+        }
         for (TPolylineNode *child : row->Children()) check(child);
     };
     check(top);
