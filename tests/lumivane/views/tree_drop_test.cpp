@@ -189,3 +189,29 @@ TEST_F(TreeDropTest, ShowingTheMenuTwiceKeepsItsItems)
     h->tree->RecordDrop()->CancelItem()->Click();
     EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
 }
+
+TEST_F(TreeDropTest, ARefusedCopyLeavesNoEditOpenAndTheDragEnds)
+{
+    db->Connect()->ExecSql(
+        QStringLiteral("CREATE TRIGGER no_more BEFORE INSERT ON orders BEGIN SELECT "
+                       "RAISE(ABORT, 'no more orders'); END"));
+    std::vector<std::string> errors;
+    GuiExceptionHandler = [&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            errors.push_back(e.what());
+        }
+    };
+    StartDrag(&grid);
+    ASSERT_TRUE(Drop(beta));
+    h->tree->RecordDrop()->DropMenu()->Handle()->hide();
+    h->tree->RecordDrop()->CopyItem()->Click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no more orders"), std::string::npos) << errors[0];
+    EXPECT_FALSE(orders->InEditMode());
+    EXPECT_EQ(h->tree->GetSelectedNode(), alpha) << "the rows are put back";
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+    EXPECT_EQ(OrderItems(), QStringList({"bolt", "nut"}));
+    EXPECT_EQ(OrdersOf(beta), QStringList({"axle"}));
+}
