@@ -42,6 +42,7 @@
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
+#include "lumivane/mainwin/my_tab_set.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
@@ -246,8 +247,13 @@ void TKestrom::BuildWindow()
         if (m_coolBar && !(m_state & sfDestroying)) m_coolBar->ShowDoItButtons();
     };
     // The work-book tabs of the detail node: shown only when its work book has pages.
-    m_bookTabSet = new QTabBar(detail);
+    auto *bookTabs = new TMyTabSet(detail);
+    m_bookTabSet = bookTabs;
     m_bookTabSet->setObjectName(QStringLiteral("DetBookTab"));
+    // The arrows that point away from the tabs go on to the detail frame's page.
+    bookTabs->OnLeaveKey = [this] {
+        if (QWidget *page = m_detailFrame->currentWidget()) page->setFocus(Qt::TabFocusReason);
+    };
     m_bookTabSet->setDrawBase(false);
     m_bookTabSet->setExpanding(false);
     m_bookTabSet->hide();
