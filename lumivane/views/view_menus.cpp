@@ -56,11 +56,7 @@ int GraphicFieldCount(TDataNode *node)
 
 // ---- TZQMenuFrame -----------------------------------------------------------------------------
 
-TZQMenuFrame::TZQMenuFrame(TComponent *owner) : TPopupMenu(owner)
-{
-    // Lines around a group whose items are all hidden fold into one.
-    Handle()->setSeparatorsCollapsible(true);
-}
+TZQMenuFrame::TZQMenuFrame(TComponent *owner) : TPopupMenu(owner) {}
 
 TZQMenuFrame::~TZQMenuFrame()
 {
@@ -84,7 +80,28 @@ void TZQMenuFrame::Notification(TComponent *component, TOperation operation)
 void TZQMenuFrame::Popup(int x, int y)
 {
     UpdateExploreItems();
+    TidySeparators();
     TPopupMenu::Popup(x, y);
+}
+
+void TZQMenuFrame::TidySeparators()
+{
+    TMenuItem *root = Items();
+    TMenuItem *pending = nullptr;
+    bool itemShown = false;
+    for (int i = 0; i < root->Count(); ++i) {
+        TMenuItem *item = root->Items(i);
+        if (item->IsLine()) {
+            item->Handle()->setVisible(false);
+            if (itemShown && !pending) pending = item;
+            continue;
+        }
+        if (!item->Handle()->isVisible()) continue;
+        // A line shows only between two shown items.
+        if (pending) pending->Handle()->setVisible(true);
+        pending = nullptr;
+        itemShown = true;
+    }
 }
 
 void TZQMenuFrame::MergeInto(TPopupMenu *menu, int position, const QString &caption)

@@ -78,6 +78,8 @@ protected:
     /// The selected node exists and is no agile node.
     bool IsPlainNode(TDataNode *node) const;
     void SetShown(TMenuItem *item, bool shown);
+    /// Lines show only between shown items, one at a time.
+    void TidySeparators();
     TMenuItem *m_expand = nullptr;
     TMenuItem *m_open = nullptr;
     TMenuItem *m_favorites = nullptr;

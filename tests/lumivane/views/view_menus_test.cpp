@@ -293,6 +293,16 @@ TEST_F(ViewMenuGridTest, OpenWithTheMenuShowsIt)
     Settle();
     ASSERT_TRUE(m_menu->Handle()->isVisible());
     EXPECT_TRUE(SaveScreenshot(m_menu->Handle()->grab(), QStringLiteral("grid_menu_open.png")));
+    // Hidden groups leave no doubled lines, and no line opens or closes the menu.
+    QStringList shown;
+    for (QAction *action : m_menu->Handle()->actions())
+        if (action->isVisible())
+            shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_NE(shown.first(), QStringLiteral("-"));
+    EXPECT_NE(shown.last(), QStringLiteral("-"));
+    EXPECT_FALSE(shown.join(QLatin1Char('|')).contains(QStringLiteral("-|-")))
+        << shown.join(QLatin1Char('|')).toStdString();
     m_menu->Handle()->hide();
 }
 
