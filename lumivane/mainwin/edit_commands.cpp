@@ -1,6 +1,7 @@
 #include "lumivane/mainwin/edit_commands.h"
 
 #include "lumivane/controls/edit_commands.h"
+#include "lumivane/controls/gestures.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/window_messages.h"
 #include "lumivane/mainwin/bus_actions.h"
@@ -10,6 +11,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/clip_man.h"
+#include "lumivane/views/mono_grid.h"
 #include "platform/gui/guarded.h"
 
 #include <QAction>
@@ -266,4 +268,28 @@ void AddEditCommands(TKestrom *window, QMenu *menu, QAction *copy)
                                     !ext->IsDefaultFixed());
         });
     });
+}
+
+void RegisterGestures(TKestrom *window)
+{
+    TGestureManager *gestures = GetGestureManager();
+    // A window set into another form leaves closing and locking to that form.
+    if (window->Floating()) {
+        gestures->AddGesture(QStringLiteral("UR"), window, cmdClose);
+        gestures->AddGesture(QStringLiteral("DR"), window, cmdLock);
+        gestures->AddGesture(QStringLiteral("DRD"), window, baDoIt);
+    }
+    gestures->AddGesture(QStringLiteral("UL"), window, baUp);
+    gestures->AddGesture(QStringLiteral("U"), window, baFirst);
+    gestures->AddGesture(QStringLiteral("D"), window, baLast);
+    const struct {
+        const char *Stroke;
+        int Command;
+    } columnSteps[] = {
+        {"L", cmdPageLeft}, {"R", cmdPageRight}, {"cL", cmdFirstColumn}, {"cR", cmdLastColumn}};
+    for (QWidget *grid : {static_cast<QWidget *>(window->DetailGrid())})
+        if (grid)
+            for (const auto &step : columnSteps)
+                gestures->AddGestureFor(QString::fromLatin1(step.Stroke), window, step.Command,
+                                        grid);
 }

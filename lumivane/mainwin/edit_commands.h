@@ -21,3 +21,6 @@ void SendEditCommand(TKestrom *window, int standardKey);
 bool HandleApplicationShortcut(TKestrom *window, int key, int modifiers);
 /// Installs the application shortcut filter for the window's lifetime.
 void InstallApplicationShortcuts(TKestrom *window);
+/// The window's mouse gestures: close, lock and do-it strokes for a window of its own, then
+/// the record strokes, and the column steps over each record grid.
+void RegisterGestures(TKestrom *window);

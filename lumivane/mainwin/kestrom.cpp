@@ -43,6 +43,7 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/mainwin/my_tab_set.h"
+#include "lumivane/mainwin/edit_commands.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
@@ -487,6 +488,7 @@ void TKestrom::showEvent(QShowEvent *event)
 void TKestrom::FormShow()
 {
     if (Floating()) Screen().RepaintVisibleForms();
+    RegisterGestures(this);
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();

@@ -3,6 +3,7 @@
 // the application's own shortcuts ahead of the menus.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/controls/gestures.h"
 #include "lumivane/foundation/window_messages.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/edit_commands.h"
@@ -160,4 +161,43 @@ TEST_F(EditMenuTest, AltEnterAndPausePostTheirMessages)
     EXPECT_EQ(inspector.Count, 3);
     edit->removeEventFilter(&inspector);
     window->removeEventFilter(&lock);
+}
+
+TEST_F(EditMenuTest, TheShownWindowRegistersItsGestures)
+{
+    ASSERT_TRUE(window->Floating());
+    // Each stroke with its command and the widget it is drawn over.
+    const struct {
+        const char *Stroke;
+        int Command;
+        QWidget *Source;
+    } expected[] = {
+        {"UR", 4105, window},
+        {"DR", 4104, window},
+        {"DRD", 21, window},
+        {"UL", 11, window},
+        {"U", 4, window},
+        {"D", 7, window},
+        {"L", 4108, window->DetailGrid()},
+        {"R", 4109, window->DetailGrid()},
+        {"cL", 4106, window->DetailGrid()},
+        {"cR", 4107, window->DetailGrid()},
+    };
+    const std::vector<TGesture> &gestures = GetGestureManager()->Gestures();
+    for (const auto &e : expected) {
+        QString letters;
+        int modifiers = 0;
+        ASSERT_TRUE(
+            TGestureManager::ParseStroke(QString::fromLatin1(e.Stroke), letters, modifiers));
+        const auto found = std::find_if(gestures.begin(), gestures.end(), [&](const TGesture &g) {
+            return g.Stroke == letters && g.Modifiers == modifiers && g.OwnerForm == window &&
+                   g.Source == e.Source;
+        });
+        ASSERT_NE(found, gestures.end()) << e.Stroke;
+        EXPECT_EQ(found->Command, e.Command) << e.Stroke;
+    }
+    // Showing the window again adds none twice.
+    const size_t count = gestures.size();
+    RegisterGestures(window);
+    EXPECT_EQ(GetGestureManager()->Gestures().size(), count);
 }
