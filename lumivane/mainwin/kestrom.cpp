@@ -43,6 +43,8 @@
 #include "lumivane/views/flat_filter.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
+#include "lumivane/mainwin/my_tab_set.h"
+#include "lumivane/mainwin/edit_commands.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
@@ -247,8 +249,13 @@ void TKestrom::BuildWindow()
         if (m_coolBar && !(m_state & sfDestroying)) m_coolBar->ShowDoItButtons();
     };
     // The work-book tabs of the detail node: shown only when its work book has pages.
-    m_bookTabSet = new QTabBar(detail);
+    auto *bookTabs = new TMyTabSet(detail);
+    m_bookTabSet = bookTabs;
     m_bookTabSet->setObjectName(QStringLiteral("DetBookTab"));
+    // The arrows that point away from the tabs go on to the detail frame's page.
+    bookTabs->OnLeaveKey = [this] {
+        if (QWidget *page = m_detailFrame->currentWidget()) page->setFocus(Qt::TabFocusReason);
+    };
     m_bookTabSet->setDrawBase(false);
     m_bookTabSet->setExpanding(false);
     m_bookTabSet->hide();
@@ -313,6 +320,7 @@ void TKestrom::BuildWindow()
     treeMenu->Handle()->setObjectName(QStringLiteral("TreeMenu"));
     treeMenu->SetDataBus(m_mainDataBus);
     treeMenu->SetTree(m_dataTree);
+    treeMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
         UpdateDetailBarCaption();
@@ -476,6 +484,7 @@ void TKestrom::showEvent(QShowEvent *event)
 void TKestrom::FormShow()
 {
     if (Floating()) Screen().RepaintVisibleForms();
+    RegisterGestures(this);
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();

@@ -41,6 +41,7 @@
 #include "lumivane/views/roller.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
+#include "lumivane/mainwin/edit_commands.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/gui/image_list.h"
@@ -306,6 +307,8 @@ void TKestrom::BuildMenus()
             });
             connect(menu, &QMenu::aboutToShow, copy,
                     [this, copy] { copy->setEnabled(m_clipMan && m_clipMan->CanCopy()); });
+            AddEditCommands(this, menu, copy);
+            InstallApplicationShortcuts(this);
         }
         if (entry.Item == mmiData) AddDataMenuTools(this, menu);
         if (entry.Item == mmiView) {
@@ -839,6 +842,14 @@ TDBRoster *TKestrom::RosterPage(TDBRoster *&roster, QStackedWidget *frame, const
         roster->SetClipMan(m_clipMan);
         roster->OnTextKey = m_detailGrid->OnTextKey;
         frame->addWidget(roster);
+        // The roster's right-click menu, named after it as the grid's is.
+        auto *menu = new TDBRosterMenu(this);
+        menu->SetName(name + QStringLiteral("Menu"));
+        menu->Handle()->setObjectName(name + QStringLiteral("Menu"));
+        menu->SetDataBus(m_mainDataBus);
+        menu->SetRoster(roster);
+        menu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
+        menu->OnAddToMarkList = [this] { AddToMarkList(); };
     }
     return roster;
 }

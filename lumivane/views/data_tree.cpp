@@ -11,6 +11,7 @@
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/drag_service.h"
+#include "lumivane/views/tree_drop.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/node_tree.h"
@@ -54,6 +55,7 @@ TDataTree::TDataTree(QWidget *parent)
     m_dragScroller = new TDragScroller(this);
     m_dragScroller->OnScrollUp = [this](TDragScroller *) { SetTopRow(TopRow() - 1); };
     m_dragScroller->OnScrollDown = [this](TDragScroller *) { SetTopRow(TopRow() + 1); };
+    m_recordDrop = new TTreeRecordDrop(this);
     setEnabled(false);
 }
 

@@ -26,6 +26,7 @@ class TDataTree;
 class TDataTreeSetup;
 class TDelayTimer;
 class TDragScroller;
+class TTreeRecordDrop;
 class THintBox;
 class TMyDataSource;
 class TSideBar;
@@ -275,6 +276,8 @@ public:
     bool RestoreRowsAndBookmark();
     /// Forgets TargetRow and clears the bus's drag state.
     void EndTargetOperation();
+    /// Records dragged from the bus's grids and rosters dropped on the tree's rows.
+    TTreeRecordDrop *RecordDrop() const { return m_recordDrop; }
     /// The path kept by SaveRows (captions from the top down).
     QStringList SavedPath;
     int SavedTopRow = 0;
@@ -338,6 +341,7 @@ private:
     THintBox *m_hintWindow = nullptr;
     TDelayTimer *m_openTimer = nullptr;
     TDragScroller *m_dragScroller = nullptr;
+    TTreeRecordDrop *m_recordDrop = nullptr;
     TDataNode *m_detailNode = nullptr;
     TDataNode *m_masterNode = nullptr;
     int m_dataChangeLock = 0;

@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -274,6 +275,17 @@ void TDBRoster::changeEvent(QEvent *event)
         f.AssignQFont(font());
         Setup()->Font()->Assign(&f);
     }
+}
+
+void TDBRoster::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!OnPopupMenu) {
+        TScrollView::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    const QPoint at = event->globalPos();
+    RunGuarded([&] { OnPopupMenu(at.x(), at.y()); });
 }
 
 // ---- painting -----------------------------------------------------------------------------------

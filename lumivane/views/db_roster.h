@@ -90,6 +90,8 @@ public:
     /// A release on a card after a double click, or on its action spot: (roster, true, false).
     std::function<void(TObject *sender, bool flag, bool shift)> OnDblUp;
     TKeyPressEvent OnTextKey;
+    /// A right click: the owner's menu pops up at the screen point.
+    std::function<void(int x, int y)> OnPopupMenu;
 
 protected:
     void SetRowHeight() override;
@@ -107,6 +109,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TRosterSetup *Setup() const;

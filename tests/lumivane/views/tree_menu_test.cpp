@@ -146,3 +146,70 @@ TEST_F(TreeMenuTest, PrintListsTheCurrentRowsPartOfTheTree)
 }
 
 } // namespace
+
+TEST_F(TreeMenuTest, ExpandAllWithOneTopRowExpandsItFully)
+{
+    // Stock and Empty under Sales: one top-level row.
+    stock->SetMasterNode(sales);
+    empty->SetMasterNode(sales);
+    TreeHarness h(bus);
+    TDBOutlineMenu menu(nullptr);
+    menu.SetDataBus(bus);
+    menu.SetTree(h.tree.get());
+    bus->Open();
+    h.tree->show();
+    ASSERT_EQ(h.tree->Root()->Children().size(), 1u);
+    menu.UpdateItems();
+    ASSERT_TRUE(menu.ExpandAllItem()->Enabled());
+    EXPECT_FALSE(menu.CollapseAllItem()->Enabled()) << "nothing is expanded yet";
+    menu.ExpandAllItem()->Click();
+    TPolylineNode *top = h.tree->Root()->Children().front();
+    EXPECT_TRUE(top->Expanded());
+    // Every row under it that has rows is expanded, down to the order lines.
+    int depth = 0;
+    std::function<void(TPolylineNode *)> check = [&](TPolylineNode *row) {
+        depth = std::max(depth, row->Level());
+        if (row->HasItems()) {
+            EXPECT_TRUE(row->Expanded()) << row->Text().toStdString();
+        }
+        for (TPolylineNode *child : row->Children()) check(child);
+    };
+    check(top);
+    EXPECT_GE(depth, 4) << "the records under the records are reached";
+    ASSERT_NE(RowNamed(*h.tree, QStringLiteral("Products")), nullptr);
+    EXPECT_EQ(h.tree->GetSelectedNode(), top);
+
+    // The toggle item reads "Collapse" on an expanded row and collapses it.
+    menu.UpdateItems();
+    EXPECT_EQ(StripHotkey(menu.ToggleItem()->Caption()), QStringLiteral("Collapse"));
+    EXPECT_TRUE(menu.CollapseAllItem()->Enabled());
+    menu.ToggleItem()->Click();
+    EXPECT_FALSE(top->Expanded());
+    menu.UpdateItems();
+    EXPECT_EQ(StripHotkey(menu.ToggleItem()->Caption()), QStringLiteral("Expand"));
+}
+
+TEST_F(TreeMenuTest, OpenHandsTheRequestToTheOwner)
+{
+    TreeHarness h(bus);
+    TDBOutlineMenu menu(nullptr);
+    menu.SetDataBus(bus);
+    menu.SetTree(h.tree.get());
+    bus->Open();
+    menu.UpdateItems();
+    EXPECT_FALSE(menu.OpenItem()->Enabled()) << "no owner takes it";
+    std::vector<TObject *> senders;
+    menu.OnOpenFolder = [&](TObject *sender) { senders.push_back(sender); };
+    TPolylineNode *salesRow = RowNamed(*h.tree, QStringLiteral("Sales"));
+    ASSERT_NE(salesRow, nullptr);
+    salesRow->Expand();
+    h.tree->SetSelectedItem(RowNamed(*h.tree, QStringLiteral("Customers"))->GetIndex());
+    ASSERT_EQ(h.tree->GetCurrentNode(), customers);
+    menu.UpdateItems();
+    ASSERT_TRUE(menu.OpenItem()->Enabled());
+    menu.OpenItem()->Click();
+    ASSERT_EQ(senders.size(), 1u);
+    EXPECT_EQ(senders[0], static_cast<TObject *>(&menu));
+    EXPECT_EQ(StripHotkey(menu.ExpandAllItem()->Caption()), QStringLiteral("Expand All"));
+    EXPECT_FALSE(menu.FormatItem()->Enabled()) << "no format editor is registered";
+}

@@ -1,0 +1,70 @@
+#pragma once
+// Records dragged from a record grid or roster dropped on a row of the data tree. The view that
+// starts the drag registers the dragged records' node and itself in the bus's drag service;
+// the tree accepts the drag over a row whose data node takes drops, and on the drop offers a
+// menu: move the records under the record the row stands for (they take its key as their
+// master) or copy them there.
+
+#include "platform/rtl/variant.h"
+
+#include <QObject>
+#include <QPair>
+#include <QPoint>
+
+class QEvent;
+class TDataNode;
+class TDataTree;
+class TDragService;
+class TMenuItem;
+class TPolylineNode;
+class TPopupMenu;
+
+class TTreeRecordDrop : public QObject {
+public:
+    /// Watches the tree's view for drags; the tree owns the object.
+    explicit TTreeRecordDrop(TDataTree *tree);
+    ~TTreeRecordDrop() override;
+
+    /// Whether records dragged now may be dropped at the point of the tree's view.
+    bool AcceptsDropAt(const QPoint &point);
+    /// The drop at the point: the row there becomes the target, its data node the drag
+    /// service's drop node, and the drop menu pops up at the screen point.
+    void DropAt(const QPoint &point, const QPoint &globalPoint);
+    /// Sets the menu items' states for the present source and target.
+    void PrepareDropMenu();
+
+    /// The dragged records take the target record's key values as their master.
+    void MoveRecords();
+    /// One record: appended under the target record with the source's copyable values; several:
+    /// each marked record copied there field by field.
+    void CopyRecords();
+    /// Sets the named fields (null clears) on the source's marked records (the current record,
+    /// marked first, when none is marked), then the source reads its records again.
+    void ApplyFieldValues(const QList<QPair<QString, Variant>> &values);
+
+    TPopupMenu *DropMenu() const { return m_menu; }
+    TMenuItem *MoveItem() const { return m_move; }
+    TMenuItem *CopyItem() const { return m_copy; }
+    TMenuItem *CancelItem() const { return m_cancel; }
+
+    /// The dragged data node, or null.
+    TDataNode *SourceNode() const;
+    /// The drop node of the drag service as a data node, or null.
+    TDataNode *TargetNode() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    TDragService *Service() const;
+    void SetDropTarget(TPolylineNode *row);
+    /// Runs the step with the target row selected, then puts the rows and the source's record
+    /// back and, at the end, forgets the drag; both also when the step fails.
+    bool WithTargetSelected(const std::function<void()> &step);
+
+    TDataTree *m_tree;
+    TPopupMenu *m_menu = nullptr;
+    TMenuItem *m_move = nullptr;
+    TMenuItem *m_copy = nullptr;
+    TMenuItem *m_cancel = nullptr;
+};
