@@ -1,6 +1,7 @@
 #include "lumivane/controls/print_preview.h"
 
 #include "lumivane/controls/text_printing.h"
+#include "platform/graphics/graphics.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QScreen>
 
 #include <array>
 #include <cmath>
@@ -132,12 +132,6 @@ int ConvertUnits(int value, TUnits from, TUnits to, int pixelsPerInch)
     if (from == mmTWIPS && to == mmPoints) return value / 20;
     if (from == mmPoints && to == mmTWIPS) return value * 20;
     return MulDiv(value, UnitsPerInch(to, pixelsPerInch), UnitsPerInch(from, pixelsPerInch));
-}
-
-int ScreenPixelsPerInch()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? std::max(1, int(std::lround(screen->logicalDotsPerInchY()))) : 96;
 }
 
 // ---- Paper and units ------------------------------------------------------------------------

@@ -81,8 +81,6 @@ int UnitsPerInch(TUnits units, int pixelsPerInch);
 int MulDiv(int value, int numerator, int denominator);
 /// Converts a value between units; mmPixel stands for pixels at pixelsPerInch.
 int ConvertUnits(int value, TUnits from, TUnits to, int pixelsPerInch);
-/// The screen's resolution, the reference of mmPixel.
-int ScreenPixelsPerInch();
 
 /// A view that shows the pages of a preview small (attached with AttachThumbnailView).
 class IThumbnailView {
