@@ -20,7 +20,8 @@ public:
     bool end() override { return true; }
     void updateState(const QPaintEngineState &) override {}
     void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { found = true; }
-    void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override
+    void drawImage(const QRectF &, const QImage &, const QRectF &,
+                   Qt::ImageConversionFlags) override
     {
         found = true;
     }
@@ -46,25 +47,25 @@ protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmWidth:
-        case PdmHeight:
-            return 1 << 20;
-        case PdmWidthMM:
-        case PdmHeightMM:
-            return (1 << 20) * 254 / 960;
-        case PdmNumColors:
-            return INT_MAX;
-        case PdmDepth:
-            return 32;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
+            case PdmWidth:
+            case PdmHeight:
+                return 1 << 20;
+            case PdmWidthMM:
+            case PdmHeightMM:
+                return (1 << 20) * 254 / 960;
+            case PdmNumColors:
+                return INT_MAX;
+            case PdmDepth:
+                return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(QPaintDevice::devicePixelRatioFScale());
         }
         return 0;
     }
@@ -104,8 +105,8 @@ TMetafileList::~TMetafileList()
 void TMetafileList::CreateStream()
 {
     if (m_useTempFile) {
-        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                     QStringLiteral("/PPXXXXXX.tmp"));
+        auto file =
+            std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/PPXXXXXX.tmp"));
         file->setAutoRemove(true);
         if (!file->open()) throw EFCreateError(QStringLiteral("Cannot create a temporary file"));
         m_tempFileName = file->fileName();
@@ -200,8 +201,7 @@ void TMetafileList::CachedPageChanged()
     if (!m_stream->seek(Offset(i)) || m_stream->write(bytes) != newSize)
         throw EWriteError(QStringLiteral("A page could not be stored"));
     if (!tail.isEmpty()) {
-        for (size_t k = size_t(i) + 1; k < m_offsets.size(); ++k)
-            m_offsets[k] += newSize - oldSize;
+        for (size_t k = size_t(i) + 1; k < m_offsets.size(); ++k) m_offsets[k] += newSize - oldSize;
         if (m_stream->write(tail) != tail.size())
             throw EWriteError(QStringLiteral("A page could not be stored"));
     }

@@ -17,7 +17,8 @@ QColor ButtonShadow()
 
 TPaperPreviewOptions::TPaperPreviewOptions() : m_shadowColor(ButtonShadow()) {}
 
-template <class T> void TPaperPreviewOptions::Store(T &field, const T &value)
+template <class T>
+void TPaperPreviewOptions::Store(T &field, const T &value)
 {
     if (field == value) return;
     field = value;

@@ -49,7 +49,8 @@ public:
     std::function<void()> OnChange;
 
 private:
-    template <class T> void Store(T &field, const T &value);
+    template <class T>
+    void Store(T &field, const T &value);
 
     QColor m_paperColor = Qt::white;
     QColor m_borderColor = Qt::black;

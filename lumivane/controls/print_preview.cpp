@@ -93,20 +93,20 @@ const TPaperSizeInfo &PaperSizeInfo(TPaperType paper)
 int UnitsPerInch(TUnits units, int pixelsPerInch)
 {
     switch (units) {
-    case mmPixel:
-        return pixelsPerInch;
-    case mmLoMetric:
-        return 254;
-    case mmHiMetric:
-        return 2540;
-    case mmLoEnglish:
-        return 100;
-    case mmHiEnglish:
-        return 1000;
-    case mmTWIPS:
-        return 1440;
-    case mmPoints:
-        return 72;
+        case mmPixel:
+            return pixelsPerInch;
+        case mmLoMetric:
+            return 254;
+        case mmHiMetric:
+            return 2540;
+        case mmLoEnglish:
+            return 100;
+        case mmHiEnglish:
+            return 1000;
+        case mmTWIPS:
+            return 1440;
+        case mmPoints:
+            return 72;
     }
     return 1;
 }
@@ -132,6 +132,22 @@ int ConvertUnits(int value, TUnits from, TUnits to, int pixelsPerInch)
     if (from == mmTWIPS && to == mmPoints) return value / 20;
     if (from == mmPoints && to == mmTWIPS) return value * 20;
     return MulDiv(value, UnitsPerInch(to, pixelsPerInch), UnitsPerInch(from, pixelsPerInch));
+}
+
+void PlayPage(QPainter &painter, const QPicture &page, const QRectF &target, const QSizeF &pageSize)
+{
+    if (pageSize.isEmpty()) return;
+    // A picture plays itself scaled by the device's resolution over its own; the page units
+    // already say where everything goes, so that scale is taken back out.
+    const QPaintDevice *device = painter.device();
+    const double dpiX = device && device->logicalDpiX() > 0 ? device->logicalDpiX() : 96.0;
+    const double dpiY = device && device->logicalDpiY() > 0 ? device->logicalDpiY() : 96.0;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / pageSize.width() * page.logicalDpiX() / dpiX,
+                  target.height() / pageSize.height() * page.logicalDpiY() / dpiY);
+    painter.drawPicture(0, 0, page);
+    painter.restore();
 }
 
 // ---- Paper and units ------------------------------------------------------------------------
@@ -240,11 +256,11 @@ void TPrintPreview::PrepareFont(QPainter &painter, TUnits units) const
 {
     // A font size in page units keeps its points true whatever the device.
     QFont font = painter.font();
-    const double points = font.pointSizeF() > 0 ? font.pointSizeF()
-                                                 : m_font.pointSizeF() > 0 ? m_font.pointSizeF()
-                                                                           : 8.0;
-    font.setPixelSize(std::max(1, int(std::lround(
-                                      points * UnitsPerInch(units, ScreenPixelsPerInch()) / 72))));
+    const double points = font.pointSizeF() > 0     ? font.pointSizeF()
+                          : m_font.pointSizeF() > 0 ? m_font.pointSizeF()
+                                                    : 8.0;
+    font.setPixelSize(
+        std::max(1, int(std::lround(points * UnitsPerInch(units, ScreenPixelsPerInch()) / 72))));
     painter.setFont(font);
 }
 
@@ -421,17 +437,12 @@ void TPrintPreview::DrawPageOnPrinter(QPainter &painter, int index, const QRectF
                      QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter onImage(&image);
-        onImage.scale(double(image.width()) / PaperWidth(), double(image.height()) / PaperHeight());
-        onImage.drawPicture(0, 0, page);
+        PlayPage(onImage, page, QRectF(image.rect()), PageBounds().size());
         onImage.end();
         painter.drawImage(target, image);
         return;
     }
-    painter.save();
-    painter.translate(target.topLeft());
-    painter.scale(target.width() / PaperWidth(), target.height() / PaperHeight());
-    painter.drawPicture(0, 0, page);
-    painter.restore();
+    PlayPage(painter, page, target, PageBounds().size());
 }
 
 void TPrintPreview::PrintPages(int first, int last)
@@ -500,8 +511,7 @@ void TPrintPreview::ApplyPageToPrinter()
     if (m_orientation == poLandscape) portrait.transpose();
     QPageSize pageSize;
     const QPageSize::PageSizeId id =
-        m_paperType == pCustom ? QPageSize::Custom
-                               : QPageSize::id(PaperSizeInfo(m_paperType).Id);
+        m_paperType == pCustom ? QPageSize::Custom : QPageSize::id(PaperSizeInfo(m_paperType).Id);
     if (id != QPageSize::Custom) {
         pageSize = QPageSize(id);
     } else {

@@ -45,14 +45,73 @@ enum TUnits : std::uint8_t {
 
 /// Paper types, in the order of the paper table.
 enum TPaperType : std::uint8_t {
-    pLetter, pLetterSmall, pTabloid, pLedger, pLegal, pStatement, pExecutive, pA3, pA4, pA4Small,
-    pA5, pB4, pB5, pFolio, pQuatro, p10x14, p11x17, pNote, pEnv9, pEnv10, pEnv11, pEnv12, pEnv14,
-    pCSheet, pDSheet, pESheet, pEnvDL, pEnvC5, pEnvC3, pEnvC4, pEnvC6, pEnvC65, pEnvB4, pEnvB5,
-    pEnvB6, pEnvItaly, pEnvMonarch, pEnvPersonal, pFanfoldUSStd, pFanfoldGermanStd,
-    pFanfoldGermanLegal, pB4ISO, pJapanesePostcard, p9x11, p10x11, p15x11, pEnvInvite,
-    pLetterExtra, pLegalExtra, TabloidExtra, pA4Extra, pLetterTransverse, pA4Transverse,
-    pLetterExtraTransverse, pAPlus, pBPlus, pLetterPlus, pA4Plus, pA5Transverse, pB5Transverse,
-    pA3Extra, pA5Extra, pB5Extra, pA2, pA3Transverse, pA3ExtraTransverse, pCustom
+    pLetter,
+    pLetterSmall,
+    pTabloid,
+    pLedger,
+    pLegal,
+    pStatement,
+    pExecutive,
+    pA3,
+    pA4,
+    pA4Small,
+    pA5,
+    pB4,
+    pB5,
+    pFolio,
+    pQuatro,
+    p10x14,
+    p11x17,
+    pNote,
+    pEnv9,
+    pEnv10,
+    pEnv11,
+    pEnv12,
+    pEnv14,
+    pCSheet,
+    pDSheet,
+    pESheet,
+    pEnvDL,
+    pEnvC5,
+    pEnvC3,
+    pEnvC4,
+    pEnvC6,
+    pEnvC65,
+    pEnvB4,
+    pEnvB5,
+    pEnvB6,
+    pEnvItaly,
+    pEnvMonarch,
+    pEnvPersonal,
+    pFanfoldUSStd,
+    pFanfoldGermanStd,
+    pFanfoldGermanLegal,
+    pB4ISO,
+    pJapanesePostcard,
+    p9x11,
+    p10x11,
+    p15x11,
+    pEnvInvite,
+    pLetterExtra,
+    pLegalExtra,
+    TabloidExtra,
+    pA4Extra,
+    pLetterTransverse,
+    pA4Transverse,
+    pLetterExtraTransverse,
+    pAPlus,
+    pBPlus,
+    pLetterPlus,
+    pA4Plus,
+    pA5Transverse,
+    pB5Transverse,
+    pA3Extra,
+    pA5Extra,
+    pB5Extra,
+    pA2,
+    pA3Transverse,
+    pA3ExtraTransverse,
+    pCustom
 };
 constexpr int kPaperTypeCount = int(pCustom) + 1;
 
@@ -81,6 +140,11 @@ int UnitsPerInch(TUnits units, int pixelsPerInch);
 int MulDiv(int value, int numerator, int denominator);
 /// Converts a value between units; mmPixel stands for pixels at pixelsPerInch.
 int ConvertUnits(int value, TUnits from, TUnits to, int pixelsPerInch);
+
+/// Plays a page drawn in page units of pageSize scaled into the target rectangle of the
+/// painter's device, whatever the device's resolution.
+void PlayPage(QPainter &painter, const QPicture &page, const QRectF &target,
+              const QSizeF &pageSize);
 
 /// A view that shows the pages of a preview small (attached with AttachThumbnailView).
 class IThumbnailView {

@@ -78,22 +78,21 @@ QSize TPrintPreview::PageViewSize(QSize available)
     QSize sheet;
     TZoomMode mode = m_zoomMode;
     if (mode == zmWholePage)
-        mode = double(available.height()) / std::max(1, available.width()) >
-                       double(pixelH) / pixelW
+        mode = double(available.height()) / std::max(1, available.width()) > double(pixelH) / pixelW
                    ? zmPageWidth
                    : zmPageHeight;
     switch (mode) {
-    case zmFree:
-        sheet = QSize(MulDiv(pixelW, m_zoom, 100), MulDiv(pixelH, m_zoom, 100));
-        break;
-    case zmPageWidth:
-        sheet.setWidth(std::max(1, available.width() - frame));
-        sheet.setHeight(MulDiv(sheet.width(), pixelH, pixelW));
-        break;
-    default:
-        sheet.setHeight(std::max(1, available.height() - frame));
-        sheet.setWidth(MulDiv(sheet.height(), pixelW, pixelH));
-        break;
+        case zmFree:
+            sheet = QSize(MulDiv(pixelW, m_zoom, 100), MulDiv(pixelH, m_zoom, 100));
+            break;
+        case zmPageWidth:
+            sheet.setWidth(std::max(1, available.width() - frame));
+            sheet.setHeight(MulDiv(sheet.width(), pixelH, pixelW));
+            break;
+        default:
+            sheet.setHeight(std::max(1, available.height() - frame));
+            sheet.setWidth(MulDiv(sheet.height(), pixelW, pixelH));
+            break;
     }
     if (m_zoomMode != zmFree) m_zoom = int(std::lround(sheet.height() * 100.0 / pixelH));
     return sheet + QSize(frame, frame);
@@ -221,14 +220,10 @@ void TPrintPreview::PageContentChanged(int index)
 void TPrintPreview::PaintPage(TPaperPreview *, QPainter &canvas, const QRect &pageRect)
 {
     if (m_currentPage < 1 || m_currentPage > m_pages.Count()) return;
-    canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing);
     canvas.setRenderHint(QPainter::TextAntialiasing);
-    canvas.translate(pageRect.topLeft());
-    canvas.scale(double(pageRect.width()) / PaperWidth(), double(pageRect.height()) / PaperHeight());
-    canvas.drawPicture(0, 0, m_pages.GetMetafile(m_currentPage - 1));
-    if (m_annotationPage) canvas.drawPicture(0, 0, *m_annotationPage);
-    canvas.restore();
+    PlayPage(canvas, m_pages.GetMetafile(m_currentPage - 1), pageRect, PageBounds().size());
+    if (m_annotationPage) PlayPage(canvas, *m_annotationPage, pageRect, PageBounds().size());
 }
 
 void TPrintPreview::UpdateAnnotation(int pageNo)
@@ -284,67 +279,69 @@ void TPrintPreview::keyPressEvent(QKeyEvent *event)
     const QSize client = viewport()->size();
     bool done = true;
     switch (event->key()) {
-    case Qt::Key_Home:
-        if (plain)
-            h->setValue(0);
-        else if (ctrl)
-            v->setValue(0);
-        else
+        case Qt::Key_Home:
+            if (plain)
+                h->setValue(0);
+            else if (ctrl)
+                v->setValue(0);
+            else
+                done = false;
+            break;
+        case Qt::Key_End:
+            if (plain)
+                h->setValue(h->maximum());
+            else if (ctrl)
+                v->setValue(v->maximum());
+            else
+                done = false;
+            break;
+        case Qt::Key_Left:
+        case Qt::Key_Right: {
+            const int sign = event->key() == Qt::Key_Left ? -1 : 1;
+            if (plain || shift || ctrl)
+                h->setValue(h->value() + sign * (plain   ? h->singleStep()
+                                                 : shift ? 1
+                                                         : client.width()));
+            else
+                done = false;
+            break;
+        }
+        case Qt::Key_Up:
+        case Qt::Key_Down: {
+            const int sign = event->key() == Qt::Key_Up ? -1 : 1;
+            if (plain || shift || ctrl)
+                v->setValue(v->value() + sign * (plain   ? v->singleStep()
+                                                 : shift ? 1
+                                                         : client.height()));
+            else
+                done = false;
+            break;
+        }
+        case Qt::Key_PageDown:
+            if (plain)
+                SetCurrentPage(m_currentPage + 1);
+            else if (ctrl)
+                SetCurrentPage(TotalPages());
+            else
+                done = false;
+            break;
+        case Qt::Key_PageUp:
+            if (plain)
+                SetCurrentPage(m_currentPage - 1);
+            else if (ctrl)
+                SetCurrentPage(1);
+            else
+                done = false;
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+            if (plain && (event->modifiers() & Qt::KeypadModifier))
+                SetZoom(m_zoom + (event->key() == Qt::Key_Plus ? m_zoomStep : -m_zoomStep));
+            else
+                done = false;
+            break;
+        default:
             done = false;
-        break;
-    case Qt::Key_End:
-        if (plain)
-            h->setValue(h->maximum());
-        else if (ctrl)
-            v->setValue(v->maximum());
-        else
-            done = false;
-        break;
-    case Qt::Key_Left:
-    case Qt::Key_Right: {
-        const int sign = event->key() == Qt::Key_Left ? -1 : 1;
-        if (plain || shift || ctrl)
-            h->setValue(h->value() +
-                        sign * (plain ? h->singleStep() : shift ? 1 : client.width()));
-        else
-            done = false;
-        break;
-    }
-    case Qt::Key_Up:
-    case Qt::Key_Down: {
-        const int sign = event->key() == Qt::Key_Up ? -1 : 1;
-        if (plain || shift || ctrl)
-            v->setValue(v->value() +
-                        sign * (plain ? v->singleStep() : shift ? 1 : client.height()));
-        else
-            done = false;
-        break;
-    }
-    case Qt::Key_PageDown:
-        if (plain)
-            SetCurrentPage(m_currentPage + 1);
-        else if (ctrl)
-            SetCurrentPage(TotalPages());
-        else
-            done = false;
-        break;
-    case Qt::Key_PageUp:
-        if (plain)
-            SetCurrentPage(m_currentPage - 1);
-        else if (ctrl)
-            SetCurrentPage(1);
-        else
-            done = false;
-        break;
-    case Qt::Key_Plus:
-    case Qt::Key_Minus:
-        if (plain && (event->modifiers() & Qt::KeypadModifier))
-            SetZoom(m_zoom + (event->key() == Qt::Key_Plus ? m_zoomStep : -m_zoomStep));
-        else
-            done = false;
-        break;
-    default:
-        done = false;
     }
     if (done)
         event->accept();
@@ -374,19 +371,19 @@ void TPrintPreview::wheelEvent(QWheelEvent *event)
         const bool towardUser = m_wheelRest < 0;
         m_wheelRest += towardUser ? kWheelNotch : -kWheelNotch;
         switch (action) {
-        case Scroll: {
-            QScrollBar *v = verticalScrollBar();
-            v->setValue(v->value() + (towardUser ? v->singleStep() : -v->singleStep()));
-            break;
-        }
-        case Zoom:
-            SetZoom(m_zoom + (towardUser ? -m_zoomStep : m_zoomStep));
-            break;
-        case Page:
-            SetCurrentPage(m_currentPage + (towardUser ? 1 : -1));
-            break;
-        case None:
-            break;
+            case Scroll: {
+                QScrollBar *v = verticalScrollBar();
+                v->setValue(v->value() + (towardUser ? v->singleStep() : -v->singleStep()));
+                break;
+            }
+            case Zoom:
+                SetZoom(m_zoom + (towardUser ? -m_zoomStep : m_zoomStep));
+                break;
+            case Page:
+                SetCurrentPage(m_currentPage + (towardUser ? 1 : -1));
+                break;
+            case None:
+                break;
         }
     }
 }
@@ -395,37 +392,37 @@ bool TPrintPreview::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_pageView) return QScrollArea::eventFilter(watched, event);
     switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (isEnabled()) setFocus(Qt::MouseFocusReason);
-        if (mouse->button() == Qt::LeftButton && (m_canScrollHorz || m_canScrollVert)) {
-            m_panning = true;
-            m_pageView->setCursor(m_paperView.GrabCursor());
-            m_panFrom = mouse->globalPosition().toPoint();
+        case QEvent::MouseButtonPress: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (isEnabled()) setFocus(Qt::MouseFocusReason);
+            if (mouse->button() == Qt::LeftButton && (m_canScrollHorz || m_canScrollVert)) {
+                m_panning = true;
+                m_pageView->setCursor(m_paperView.GrabCursor());
+                m_panFrom = mouse->globalPosition().toPoint();
+            }
+            break;
         }
-        break;
-    }
-    case QEvent::MouseMove: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (m_panning && (mouse->buttons() & Qt::LeftButton)) {
-            const QPoint at = mouse->globalPosition().toPoint();
-            const QPoint moved = at - m_panFrom;
-            m_panFrom = at;
-            if (m_canScrollHorz)
-                horizontalScrollBar()->setValue(horizontalScrollBar()->value() - moved.x());
-            if (m_canScrollVert)
-                verticalScrollBar()->setValue(verticalScrollBar()->value() - moved.y());
+        case QEvent::MouseMove: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (m_panning && (mouse->buttons() & Qt::LeftButton)) {
+                const QPoint at = mouse->globalPosition().toPoint();
+                const QPoint moved = at - m_panFrom;
+                m_panFrom = at;
+                if (m_canScrollHorz)
+                    horizontalScrollBar()->setValue(horizontalScrollBar()->value() - moved.x());
+                if (m_canScrollVert)
+                    verticalScrollBar()->setValue(verticalScrollBar()->value() - moved.y());
+            }
+            break;
         }
-        break;
-    }
-    case QEvent::MouseButtonRelease:
-        if (m_panning) {
-            m_panning = false;
-            m_pageView->setCursor(m_paperView.HandCursor());
-        }
-        break;
-    default:
-        break;
+        case QEvent::MouseButtonRelease:
+            if (m_panning) {
+                m_panning = false;
+                m_pageView->setCursor(m_paperView.HandCursor());
+            }
+            break;
+        default:
+            break;
     }
     return QScrollArea::eventFilter(watched, event);
 }

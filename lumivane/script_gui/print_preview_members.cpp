@@ -78,8 +78,9 @@ bool TScriptPrintPreview::EvalMember(TGlue &, TExpression &node, TScriptValue &o
         node.NeedArgs(4);
         int v[4];
         for (int i = 0; i < 4; ++i) v[i] = IntArg(node, i);
-        out = TScriptValue(name == QLatin1String("line") ? preview.Line(v[0], v[1], v[2], v[3])
-                                                         : preview.Rectangle(v[0], v[1], v[2], v[3]));
+        out =
+            TScriptValue(name == QLatin1String("line") ? preview.Line(v[0], v[1], v[2], v[3])
+                                                       : preview.Rectangle(v[0], v[1], v[2], v[3]));
     } else if (name == QLatin1String("moveto") || name == QLatin1String("lineto")) {
         node.NeedArgs(2);
         const int x = IntArg(node, 0);

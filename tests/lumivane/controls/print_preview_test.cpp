@@ -47,22 +47,22 @@ protected:
     int metric(PaintDeviceMetric metric) const override
     {
         switch (metric) {
-        case PdmWidth:
-        case PdmHeight:
-            return 1 << 20;
-        case PdmDpiX:
-        case PdmDpiY:
-        case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY:
-            return 96;
-        case PdmDepth:
-            return 32;
-        case PdmDevicePixelRatio:
-            return 1;
-        case PdmDevicePixelRatioScaled:
-            return int(QPaintDevice::devicePixelRatioFScale());
-        default:
-            return 1000;
+            case PdmWidth:
+            case PdmHeight:
+                return 1 << 20;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY:
+                return 96;
+            case PdmDepth:
+                return 32;
+            case PdmDevicePixelRatio:
+                return 1;
+            case PdmDevicePixelRatioScaled:
+                return int(QPaintDevice::devicePixelRatioFScale());
+            default:
+                return 1000;
         }
     }
 };
@@ -95,15 +95,24 @@ TEST(PreviewUnits, ConversionsAndRounding)
         int expected;
     };
     const Case cases[] = {
-        {25, mmLoMetric, mmHiMetric, 250},     {259, mmHiMetric, mmLoMetric, 25},
-        {-259, mmHiMetric, mmLoMetric, -25},   {100, mmLoEnglish, mmHiEnglish, 1000},
-        {1009, mmHiEnglish, mmLoEnglish, 100}, {39, mmTWIPS, mmPoints, 1},
-        {3, mmPoints, mmTWIPS, 60},            {1000, mmHiEnglish, mmLoMetric, 254},
-        {2100, mmLoMetric, mmPoints, 595},     {2970, mmLoMetric, mmPoints, 842},
-        {127, mmLoMetric, mmPixel, 48},        {96, mmPixel, mmLoMetric, 254},
-        {1, mmLoMetric, mmPixel, 0},           {2, mmLoMetric, mmPixel, 1},
-        {-2, mmLoMetric, mmPixel, -1},         {1440, mmTWIPS, mmHiMetric, 2540},
-        {777, mmPoints, mmPoints, 777},        {21000, mmHiMetric, mmPixel, 794},
+        {25, mmLoMetric, mmHiMetric, 250},
+        {259, mmHiMetric, mmLoMetric, 25},
+        {-259, mmHiMetric, mmLoMetric, -25},
+        {100, mmLoEnglish, mmHiEnglish, 1000},
+        {1009, mmHiEnglish, mmLoEnglish, 100},
+        {39, mmTWIPS, mmPoints, 1},
+        {3, mmPoints, mmTWIPS, 60},
+        {1000, mmHiEnglish, mmLoMetric, 254},
+        {2100, mmLoMetric, mmPoints, 595},
+        {2970, mmLoMetric, mmPoints, 842},
+        {127, mmLoMetric, mmPixel, 48},
+        {96, mmPixel, mmLoMetric, 254},
+        {1, mmLoMetric, mmPixel, 0},
+        {2, mmLoMetric, mmPixel, 1},
+        {-2, mmLoMetric, mmPixel, -1},
+        {1440, mmTWIPS, mmHiMetric, 2540},
+        {777, mmPoints, mmPoints, 777},
+        {21000, mmHiMetric, mmPixel, 794},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " " << int(c.from) << "->" << int(c.to));
@@ -348,8 +357,8 @@ TEST(PreviewDocument, AStartBelowTheReserveGoesOnAtTheHeader)
     const int lineHeight = preview.Canvas()->fontMetrics().height();
     preview.WriteStrings(500, 1000, {QStringLiteral("control")});
     preview.SetHeaderPos(2000);
-    const int y = preview.WriteStrings(500, 29650, {QStringLiteral("a"), QStringLiteral("b"),
-                                                    QStringLiteral("c")});
+    const int y = preview.WriteStrings(
+        500, 29650, {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
     EXPECT_EQ(y, 2000 + 3 * lineHeight);
     preview.EndDoc();
     ASSERT_EQ(preview.TotalPages(), 2);
@@ -410,8 +419,9 @@ TEST_F(PrintPreviewTest, AutomaticFormsAreNamedBySizeAndRemovedWithReport)
         EXPECT_TRUE(preview.FormName().isEmpty());
         EXPECT_TRUE(preview.AutoFormName().isEmpty());
         // The removal reports the name as the caller gave it.
-        EXPECT_EQ(reports, (QStringList{QStringLiteral("+") + c.name,
-                                        QStringLiteral("-") + QString::fromUtf8(c.name).toUpper()}));
+        EXPECT_EQ(reports,
+                  (QStringList{QStringLiteral("+") + c.name,
+                               QStringLiteral("-") + QString::fromUtf8(c.name).toUpper()}));
         EXPECT_FALSE(preview.PrinterFormNames().contains(QString::fromUtf8(c.name)));
         EXPECT_FALSE(preview.DeletePrinterForm(QString::fromUtf8(c.name)));
     }
