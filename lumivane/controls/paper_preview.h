@@ -5,12 +5,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-class QMenu;
 class QPainter;
 class TPaperPreview;
 

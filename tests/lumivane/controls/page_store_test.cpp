@@ -252,3 +252,25 @@ TEST(PaperView, OptionsFireOnChangeOnlyForNewValuesAndReachTheView)
     EXPECT_EQ(view.PaperColor(), QColor(Qt::yellow));
     EXPECT_EQ(view.PaperWidth(), 105);
 }
+
+TEST(PageStore, AThousandPagesInAFileKeepOnlyOnePageAsAPicture)
+{
+    TMetafileList store;
+    store.SetUseTempFile(true);
+    std::int64_t total = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const QPicture page = TextPage(QStringLiteral("page %1").arg(i));
+        total += Bytes(page).size();
+        store.Add(page);
+    }
+    static_assert(std::is_same_v<decltype(store.Offset(0)), std::int64_t>);
+    EXPECT_EQ(store.Count(), 1000);
+    EXPECT_EQ(store.StreamSize(), total);
+    EXPECT_EQ(QFileInfo(store.TempFileName()).size(), total); // the pages are in the file
+    EXPECT_EQ(store.CachedIndex(), -1);
+    EXPECT_EQ(Bytes(store.GetMetafile(999)), Bytes(TextPage(QStringLiteral("page 999"))));
+    EXPECT_EQ(Bytes(store.GetMetafile(0)), Bytes(TextPage(QStringLiteral("page 0"))));
+    EXPECT_EQ(Bytes(store.GetMetafile(500)), Bytes(TextPage(QStringLiteral("page 500"))));
+    EXPECT_EQ(store.Loads(), 3);
+    EXPECT_EQ(store.CachedIndex(), 500);
+}
