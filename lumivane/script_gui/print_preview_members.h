@@ -3,13 +3,13 @@
 // preview ("begindoc", "newpage", "enddoc", lines, rectangles and text in page units) and
 // reach its page canvas.
 
+#include "lumivane/controls/print_preview.h"
 #include "lumivane/script/script_object.h"
 
+#include <QObject>
 #include <QPointer>
 
 #include <memory>
-
-class TPrintPreview;
 
 /// A print preview as scripts see it. The canvas is handed out as a handle of its own, revoked
 /// when the page it draws is closed. Unknown member names answer the unassigned value.
