@@ -1,6 +1,7 @@
 #include "lumivane/controls/print_preview.h"
 
 #include "lumivane/controls/text_printing.h"
+#include "lumivane/foundation/prompter.h"
 #include "platform/graphics/graphics.h"
 
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 namespace {
 
 constexpr int kMaxPageSide = 32767;
+constexpr int kMsgNoPrinter = 50016;
 
 // clang-format off
 constexpr std::array<TPaperSizeInfo, kPaperTypeCount> kPaperTable = {{
@@ -313,6 +315,11 @@ void TPrintPreview::OpenPrinterCanvas()
 void TPrintPreview::BeginDoc()
 {
     if (m_state != TPreviewState::Ready) return;
+    if (m_directPrint && !PrinterInstalled()) {
+        // Nothing to print on: said once, and the drawing that follows goes nowhere.
+        GetPrompter()->Error({kMsgNoPrinter});
+        return;
+    }
     m_canvas.reset();
     m_aborted = false;
     if (m_directPrint) {

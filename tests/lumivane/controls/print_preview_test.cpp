@@ -2,6 +2,7 @@
 // size bookkeeping, the recording states, printing a range, writing lines and printer forms.
 
 #include "lumivane/controls/print_preview.h"
+#include "lumivane/foundation/testing/prompter_double.h"
 #include "platform/graphics/graphics.h"
 #include "tests/pdf_printer.h"
 
@@ -461,4 +462,17 @@ TEST(PreviewPrinter, WithoutAnyPrinterNothingIsPrintedNorFormed)
     EXPECT_EQ(before, 0);
     EXPECT_TRUE(preview.GetFormName().isEmpty());
     EXPECT_FALSE(preview.AddPrinterForm(QStringLiteral("x"), 10, 10));
+
+    // Direct printing says there is no printer and opens no document.
+    TPrompterDouble *prompts = TPrompterDouble::Install();
+    TPrintPreview direct;
+    direct.SetDirectPrint(true);
+    direct.BeginDoc();
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50016});
+    EXPECT_EQ(direct.State(), TPreviewState::Ready);
+    EXPECT_EQ(direct.Canvas(), nullptr);
+    EXPECT_EQ(direct.WriteText(0, 10, QStringLiteral("lost")), 10);
+    direct.EndDoc();
+    EXPECT_EQ(direct.State(), TPreviewState::Ready);
+    TPrompterDouble::Uninstall();
 }
