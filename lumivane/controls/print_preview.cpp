@@ -627,7 +627,7 @@ bool TPrintPreview::AddPrinterForm(const QString &name, int width, int height)
 
 bool TPrintPreview::DeletePrinterForm(const QString &name)
 {
-    if (!PrinterInstalled()) return false;
+    // The forms are this process's own: one made while a printer was set goes even after.
     auto &forms = CustomForms();
     auto found = std::find_if(forms.begin(), forms.end(),
                               [&](const TCustomForm &form) { return SameName(form.Name, name); });

@@ -450,6 +450,20 @@ TEST_F(PrintPreviewTest, AFormMadeByAPreviewGoesWithItSilently)
     EXPECT_TRUE(later.DeletePrinterForm(QStringLiteral("Mine")));
 }
 
+TEST_F(PrintPreviewTest, APreviewThatOutlivesThePrinterStillTakesItsFormAlong)
+{
+    auto preview = std::make_unique<TPrintPreview>();
+    {
+        TPdfPrinterScope pdf(Pdf(QStringLiteral("forms3.pdf")));
+        preview->SetPageSize(11111, 22222);
+        EXPECT_EQ(preview->GetFormName(), QStringLiteral("111mm x 222mm"));
+    }
+    preview.reset();
+    TPdfPrinterScope pdf(Pdf(QStringLiteral("forms4.pdf")));
+    TPrintPreview later;
+    EXPECT_FALSE(later.PrinterFormNames().contains(QStringLiteral("111mm x 222mm")));
+}
+
 TEST(PreviewPrinter, WithoutAnyPrinterNothingIsPrintedNorFormed)
 {
     if (TPrintPreview::PrinterInstalled()) GTEST_SKIP() << "this system has a printer";
