@@ -139,16 +139,11 @@ QString GetJpegExtension()
 bool PrintControlPicture(QWidget *control, const QString &title)
 {
     if (!control) return false;
-    QPrinter *printer = CurrentPrinterOverride();
-    std::unique_ptr<QPrinter> own;
-    if (!printer) {
-        if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-            GetPrompter()->Error({kMsgNoPrinter});
-            return false;
-        }
-        own = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
-        printer = own.get();
+    if (!CurrentPrinterOverride() && QPrinterInfo::availablePrinterNames().isEmpty()) {
+        GetPrompter()->Error({kMsgNoPrinter});
+        return false;
     }
+    QPrinter *printer = ProgramPrinter();
     printer->setDocName(title.isEmpty() ? QGuiApplication::applicationDisplayName()
                                         : title + QLatin1Char('_') + ProgramName());
     const QImage picture = TControlPrinter(control).Render();

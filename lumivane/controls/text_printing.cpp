@@ -19,6 +19,7 @@ namespace {
 constexpr int kMsgNoPrinter = 50016;
 
 QPrinter *g_currentPrinter = nullptr;
+std::unique_ptr<QPrinter> g_programPrinter;
 
 } // namespace
 
@@ -50,6 +51,20 @@ QPrinter *CurrentPrinterOverride()
     return g_currentPrinter;
 }
 
+QPrinter *ProgramPrinter()
+{
+    if (g_currentPrinter) return g_currentPrinter;
+    if (!g_programPrinter)
+        g_programPrinter =
+            std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+    return g_programPrinter.get();
+}
+
+void FreeProgramPrinter()
+{
+    g_programPrinter.reset();
+}
+
 bool PrintTextLines(const QString &printerName, const QString &title, TStrings &lines,
                     const QFont *font, int left, int top)
 {
@@ -68,8 +83,7 @@ bool PrintTextLines(const QString &printerName, const QString &title, TStrings &
         own = std::make_unique<QPrinter>(QPrinterInfo::printerInfo(printerName));
         printer = own.get();
     } else if (!printer) {
-        own = std::make_unique<QPrinter>(QPrinterInfo::defaultPrinter());
-        printer = own.get();
+        printer = ProgramPrinter();
     }
     printer->setDocName(title.isEmpty() ? QGuiApplication::applicationDisplayName()
                                         : title + QLatin1Char('_') + ProgramName());

@@ -28,6 +28,10 @@ std::vector<TPrintedLine> LayOutTextLines(const QStringList &lines, int top, int
 /// default printer again). Not owned.
 void SetCurrentPrinterOverride(QPrinter *printer);
 QPrinter *CurrentPrinterOverride();
+/// The program's one printer: the override while one is set, else a printer on the system's
+/// default printer, made on first use and kept until FreeProgramPrinter.
+QPrinter *ProgramPrinter();
+void FreeProgramPrinter();
 
 /// Prints the lines on the named printer (empty, or a name the system does not know: the
 /// current printer) in the font (null: the printer's own) from (left, top) in device pixels.

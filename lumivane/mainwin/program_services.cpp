@@ -3,6 +3,7 @@
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/kbd_menu.h"
+#include "lumivane/controls/print_preview.h"
 #include "lumivane/controls/prompt_dialog.h"
 #include "lumivane/controls/replacer.h"
 #include "lumivane/controls/splash_form.h"
@@ -26,6 +27,7 @@
 #include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/data_services.h"
+#include "lumivane/script_gui/print_preview_members.h"
 #include "lumivane/script_gui/script_gui.h"
 #include "platform/desktop/desktop_backend.h"
 
@@ -136,6 +138,7 @@ void InstallProgramServices()
     ShowShellHook = ShowShell;
     InstallDataServiceObjects();
     InstallScriptGui();
+    InstallPrintPreviewScript();
     InstallTableChoice();
     InstallMiniHelp();
     InstallReplacer();
@@ -149,6 +152,7 @@ void InstallProgramServices()
 
 void FreeProgramServices()
 {
+    FreePrintPreview();
     FreeApplicationObject();
     FreeConFile();
     FreeInstaller();
