@@ -73,10 +73,8 @@ QString WriteTempDocument(const QString &fileName, const QByteArray &bytes)
     const QString unique = CreateProgramTempFile();
     const QString extension = SafeExtension(fileName);
     QFileInfo info(unique);
-    const QString target = extension.isEmpty()
-                               ? unique
-                               : info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                                     QLatin1Char('.') + extension;
+    QString target = info.absolutePath() + QLatin1Char('/') + info.completeBaseName();
+    if (!extension.isEmpty()) target += QLatin1Char('.') + extension;
     if (target != unique) QFile::remove(unique);
     QFile file(target);
     const QIODevice::OpenMode mode = target == unique ? QIODevice::WriteOnly | QIODevice::Truncate

@@ -38,6 +38,7 @@ TDBMPlayer::TDBMPlayer(QWidget *parent)
     : QWidget(parent), m_player(new QMediaPlayer(this)), m_audio(new QAudioOutput(this)),
       m_header(std::make_unique<TMMBlobHeader>())
 {
+    RegisterBlobHeaderClasses();
     m_player->setAudioOutput(m_audio);
     setFocusPolicy(Qt::StrongFocus);
     auto *row = new QHBoxLayout(this);
@@ -310,6 +311,12 @@ void TDBMPlayer::dropEvent(QDropEvent *event)
         if (url.isLocalFile()) files << url.toLocalFile();
     if (files.isEmpty()) return;
     event->acceptProposedAction();
+    DropFiles(files);
+}
+
+void TDBMPlayer::DropFiles(const QStringList &files)
+{
+    if (files.isEmpty()) return;
     m_dropped = files;
     // The import runs after the drop has ended, as its own step.
     QMetaObject::invokeMethod(

@@ -70,6 +70,8 @@ public:
     /// What a drop does with its files: the first one is imported in an edit of the player's
     /// own, which is posted when the import happened and cancelled when it was refused.
     void FilesDropped(const QStringList &files);
+    /// Files dropped on the player: FilesDropped runs for them once the drop has ended.
+    void DropFiles(const QStringList &files);
 
     TEraseQueryEvent OnEraseQuery;
     TImportQueryEvent OnImportQuery;

@@ -56,6 +56,7 @@ bool InEditState(TDataSet *ds)
 TDBOleBox::TDBOleBox(QWidget *parent)
     : QWidget(parent), m_header(std::make_unique<TDocBlobHeader>())
 {
+    RegisterBlobHeaderClasses();
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
     QPalette pal = palette();
