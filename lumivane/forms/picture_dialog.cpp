@@ -1,9 +1,11 @@
 #include "lumivane/forms/picture_dialog.h"
 
 #include "lumivane/controls/cell_drawing.h"
+#include "lumivane/forms/sane_scanner.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/clip_util.h"
+#include "lumivane/foundation_gui/modal_trigger.h"
 #include "lumivane/foundation_gui/picture_utils.h"
 #include "platform/graphics/encoded_graphics.h"
 #include "platform/graphics/graphics.h"
@@ -24,7 +26,6 @@
 #include <QVBoxLayout>
 
 std::function<QString(QWidget *, bool, const QString &)> TImgDlg::FilePicker;
-std::function<void(TImgDlg *, bool)> TImgDlg::ScanHook;
 
 namespace {
 
@@ -136,24 +137,50 @@ TImgDlg::TImgDlg(QWidget *parent) : QDialog(parent), m_openFilter(kAllFilter)
     connect(m_cut, &QAction::triggered, this, [this] { RunGuarded([this] { CutPicture(); }); });
     connect(m_copy, &QAction::triggered, this, [this] { RunGuarded([this] { CopyPicture(); }); });
     connect(m_paste, &QAction::triggered, this, [this] { RunGuarded([this] { PastePicture(); }); });
-    connect(m_scan, &QPushButton::clicked, this, [this] {
-        m_scan->setEnabled(false);
-        m_selDS->setEnabled(false);
-        RunGuarded([this] { ScanHook(this, false); });
-        m_scan->setEnabled(true);
-        m_selDS->setEnabled(true);
-    });
+    connect(m_scan, &QPushButton::clicked, this, [this] { RunGuarded([this] { Scan(true); }); });
     connect(m_selDS, &QPushButton::clicked, this, [this] {
-        RunGuarded([this] { ScanHook(this, true); });
+        RunGuarded([this] { ChooseScanner(); });
         if (m_scan->isEnabled()) m_scan->setFocus();
     });
-    m_scan->setVisible(bool(ScanHook));
-    m_selDS->setVisible(bool(ScanHook));
     setWindowFlag(Qt::WindowContextHelpButtonHint, true);
     PictureChanged();
 }
 
 TImgDlg::~TImgDlg() = default;
+
+TWScanner *TImgDlg::Scanner()
+{
+    if (!m_scanner) {
+        m_scanner = std::make_unique<TWScanner>();
+        m_scanner->OnDone = [this] {
+            // A scanned picture replaces the dialog's one as a bitmap.
+            if (!m_scanned.Empty()) TakeScan(m_scanned.Image());
+            m_scanned.SetImage(QImage());
+        };
+    }
+    return m_scanner.get();
+}
+
+void TImgDlg::Scan(bool showUI)
+{
+    m_scan->setEnabled(false);
+    m_selDS->setEnabled(false);
+    struct Enable {
+        TImgDlg *dialog;
+        ~Enable()
+        {
+            dialog->m_scan->setEnabled(true);
+            dialog->m_selDS->setEnabled(true);
+        }
+    } enable{this};
+    Scanner()->Acquire(&m_scanned, showUI);
+}
+
+void TImgDlg::ChooseScanner()
+{
+    TModalTrigger trigger(this);
+    Scanner()->ChooseSource();
+}
 
 void TImgDlg::SetBitmapMode()
 {

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QAction;
+class TWScanner;
 class QPushButton;
 class QWidget;
 
@@ -41,9 +42,13 @@ public:
 
     /// Replaces the file choosers (tests); an empty answer cancels.
     static std::function<QString(QWidget *dialog, bool save, const QString &filter)> FilePicker;
-    /// Runs a scan into the dialog, or lets the user choose the scanner (choose = true); the
-    /// scanner part fills it. Empty: the scan buttons are hidden.
-    static std::function<void(TImgDlg *dialog, bool choose)> ScanHook;
+    /// The scanner (made on the first scan or source choice).
+    TWScanner *Scanner();
+    /// Starts a scan (with the scanner's settings dialog when showUI); the picture arrives
+    /// later, as a bitmap.
+    void Scan(bool showUI);
+    /// Lets the user choose the scanner.
+    void ChooseScanner();
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -55,6 +60,8 @@ private:
     QString PickFile(bool save, const QString &filter);
 
     TPicture m_picture;
+    TBitmap m_scanned;
+    std::unique_ptr<TWScanner> m_scanner;
     QString m_openFilter;
     QWidget *m_paintBox;
     QPushButton *m_doIt;
