@@ -469,5 +469,5 @@ void TImageScroller::focusInEvent(QFocusEvent *event)
 
 void TImageScroller::mouseDoubleClickEvent(QMouseEvent *)
 {
-    m_image->EditInDialog();
+    RunGuarded([this] { m_image->EditInDialog(); });
 }

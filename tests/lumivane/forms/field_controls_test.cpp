@@ -5,6 +5,7 @@
 
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/settings/field_editing.h"
 #include "platform/db/fields.h"
 
 #include "lumivane/forms/picture_dialog.h"
@@ -364,6 +365,12 @@ TEST_F(FieldControlsTest, PictureDialogUndoAndRedoRoundTrip)
     image->Undo();
     EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), stored);
     EXPECT_TRUE(ext->CanRedo());
+    // A copy of the store holds the same remembered pictures.
+    TFieldUndo copy(ext);
+    ext->GetUndo()->AssignTo(&copy);
+    EXPECT_EQ(copy.UndoCount(), ext->GetUndo()->UndoCount());
+    ASSERT_EQ(copy.RedoCount(), 1);
+    EXPECT_TRUE(copy.CanRedo());
     image->Redo();
     EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), QSize(30, 20));
     ASSERT_NE(dynamic_cast<TJPEGImage *>(image->Picture()->Graphic()), nullptr);
