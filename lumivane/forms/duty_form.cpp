@@ -3,6 +3,7 @@
 #include "lumivane/forms/calculator.h"
 #include "lumivane/controls/text_printing.h"
 #include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/db_ole_box.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_printing.h"
@@ -521,8 +522,7 @@ QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)
                 return CreateImageEditor(ext, field);
             case ftParadoxOle:
             case ftDBaseOle:
-                // OLE documents have no editor in this program: such fields are not shown.
-                return nullptr;
+                return CreateDocumentEditor(this, m_page, ext, field, m_ownSource.get());
             case ftMemo:
             case ftFmtMemo:
                 // Rich text is shown as its plain text.
@@ -530,6 +530,8 @@ QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)
             default:
                 break;
         }
+        if (media == bmtMMedia || media == bmtOle)
+            return CreateDocumentEditor(this, m_page, ext, field, m_ownSource.get());
         if (media == bmtBinary || media == bmtZQMObject) return CreateFieldEditor(ext, field);
         return nullptr;
     }
@@ -996,7 +998,10 @@ void TDutyForm::UndoControl(QWidget *editor)
         return;
     }
     if (auto *scroller = dynamic_cast<TImageScroller *>(editor)) {
-        scroller->Image()->Reset();
+        if (IsEditing() && FieldExtOfControl(editor) && FieldExtOfControl(editor)->CanUndo())
+            scroller->Image()->Undo();
+        else
+            scroller->Image()->Reset();
         return;
     }
     TFieldExt *ext = FieldExtOfControl(editor);

@@ -6,6 +6,8 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/drawn_fields.h"
 #include "lumivane/model/data/error_qualifier.h"
 #include "lumivane/model/settings/field_editing.h"
@@ -260,30 +262,7 @@ void TDFDBRichEdit::insertFromMimeData(const QMimeData *source)
 
 // ---- TDFDBImage ----------------------------------------------------------------------------------
 
-std::function<QString(const QString &title)> TDFDBImage::FilePicker;
-
-TDFDBImage::TDFDBImage(TDutyForm *form, QWidget *parent) : QWidget(parent), m_form(form)
-{
-    setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    resize(105, 105);
-    m_link.OnDataChange = [this] {
-        if (m_updating || (m_link.IsEditing() && m_modified)) return;
-        LoadPicture();
-    };
-    m_link.OnEditingChange = [this] {
-        m_modified = false;
-        LoadPicture();
-    };
-    m_link.OnUpdateData = [this] { WriteField(); };
-}
-
-TDFDBImage::~TDFDBImage()
-{
-    m_link.OnDataChange = nullptr;
-    m_link.OnEditingChange = nullptr;
-    m_link.OnUpdateData = nullptr;
-}
+TDFDBImage::TDFDBImage(TDutyForm *form, QWidget *parent) : TXDBImage(parent), m_form(form) {}
 
 TFieldExt *TDFDBImage::Extension() const
 {
@@ -292,203 +271,174 @@ TFieldExt *TDFDBImage::Extension() const
 
 void TDFDBImage::SetCenter(bool value)
 {
-    m_center = value;
+    TXDBImage::SetCenter(value);
     if (auto *blob = dynamic_cast<TBlobExt *>(Extension())) blob->SetCenter(value);
-    AdjustSize();
-    update();
 }
 
 void TDFDBImage::SetStretch(bool value)
 {
-    m_stretch = value;
+    TXDBImage::SetStretch(value);
     if (auto *blob = dynamic_cast<TBlobExt *>(Extension())) blob->SetStretch(value);
-    AdjustSize();
-    update();
 }
 
 void TDFDBImage::LoadPicture()
 {
-    m_picture = QImage();
-    m_modified = false;
-    auto *blob = dynamic_cast<TBlobField *>(Field());
+    TFieldExt *ext = Extension();
+    if (!ext) return;
+    // While the record is edited its picture is read once; later changes of the record are
+    // not read again unless the extension asks for it (or the stored picture is asked back).
+    const bool force = std::exchange(m_forceLoad, false);
+    if (m_shown && !force && !ext->NeedsReread()) return;
     try {
-        if (IsDrawnField(Field())) {
-            // A drawn field gives its picture by assignment.
-            TPicture picture;
-            picture.Assign(Field());
-            if (picture.Graphic()) m_picture = picture.Graphic()->Image();
-        } else if (blob && !blob->IsNull()) {
-            const QByteArray bytes = blob->AsBytes();
-            if (!m_picture.loadFromData(bytes))
-                throw EInvalidGraphic(QStringLiteral("The picture's format is not known."));
-        }
+        TXDBImage::LoadPicture();
+        m_shown = Loaded();
     } catch (const std::exception &error) {
-        m_picture = QImage();
+        Picture()->SetGraphic(nullptr);
         AdjustSize();
         update();
         if (!ReportBlobError(error, Field())) throw;
-        return;
     }
-    AdjustSize();
-    update();
-}
-
-void TDFDBImage::SetPicture(const QImage &picture)
-{
-    if (!m_link.IsEditing()) m_link.Edit();
-    if (!m_link.IsEditing()) return;
-    m_picture = picture;
-    m_modified = true;
-    PictureChanged();
-}
-
-void TDFDBImage::PictureChanged()
-{
-    if (m_form->IsEditing()) AdjustSize();
-    update();
-    m_form->CheckRequired();
 }
 
 void TDFDBImage::Reset()
 {
-    m_modified = false;
-    LoadPicture();
+    m_forceLoad = true;
+    TXDBImage::Reset();
     m_form->CheckRequired();
 }
 
-void TDFDBImage::WriteField()
+void TDFDBImage::EditingChange()
 {
-    auto *blob = dynamic_cast<TBlobField *>(Field());
-    if (!blob || !m_modified) return;
-    m_updating = true;
-    try {
-        if (m_picture.isNull()) {
-            blob->Clear();
-        } else {
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            // A picture that cannot be written empties the field rather than failing the post.
-            if (m_picture.save(&buffer, "BMP"))
-                blob->SetAsBytes(bytes);
-            else
-                blob->Clear();
-        }
-    } catch (...) {
-        m_updating = false;
-        throw;
-    }
-    m_updating = false;
-    m_modified = false;
+    m_shown = false;
+    TXDBImage::EditingChange();
+}
+
+void TDFDBImage::BeginEdit()
+{
+    if (!Link().IsEditing()) Link().Edit();
+}
+
+QSize TDFDBImage::FillSize() const
+{
+    QWidget *box = parentWidget();
+    QScrollArea *scroller = box ? ScrollAreaOf(box) : nullptr;
+    return scroller ? scroller->viewport()->size() : size();
+}
+
+void TDFDBImage::PictureChanged()
+{
+    TXDBImage::PictureChanged();
+    if (Loading()) return;
+    if (m_form->IsEditing()) AdjustSize();
+    m_form->CheckRequired();
+}
+
+void TDFDBImage::SetPicture(const QImage &picture)
+{
+    BeginEdit();
+    if (!Link().IsEditing()) return;
+    if (picture.isNull())
+        Picture()->SetGraphic(nullptr);
+    else
+        Picture()->Bitmap()->SetImage(picture);
+    PictureChanged();
 }
 
 void TDFDBImage::EditInDialog()
 {
-    if (!Field() || !m_form->IsEditing() || !m_form->IsNodeReady()) return;
-    const QString title = Field()->DisplayLabel();
-    const QString file =
-        FilePicker ? FilePicker(title)
-                   : QFileDialog::getOpenFileName(this, title, QString(),
-                                                  QStringLiteral("*.bmp *.png *.jpg *.jpeg *.gif"));
-    if (file.isEmpty()) return;
-    QImage picture(file);
-    if (picture.isNull()) {
-        ReportBlobError(EInvalidGraphic(QStringLiteral("The picture's format is not known.")),
-                        Field());
-        return;
+    if (!Field() || !DataSource() || !DataSource()->DataSet()) return;
+    if (!m_form->IsNodeReady() || !m_form->IsEditing() || !Link().IsEditing()) return;
+    TFieldExt *ext = Extension();
+    // The dialog edits a copy; the control's picture changes only on OK.
+    TPicture work;
+    work.Assign(Picture());
+    const bool accepted = EditPictureInDialog(&work, [&](TObject *) {
+        if (ext) ext->GetUndo()->PushGraphic(Picture()->Graphic());
+    });
+    if (accepted) {
+        if (work.Graphic() && !work.Graphic()->Empty())
+            Picture()->Assign(&work);
+        else
+            Picture()->SetGraphic(nullptr);
+        PictureChanged();
+        AdjustSize();
     }
-    SetPicture(picture);
-    m_form->FocusNextField();
+    TDataNode *node = m_form->Node();
+    if (accepted || (node && node->OmitDlgEsc())) m_form->FocusNextField();
 }
 
-void TDFDBImage::AdjustSize()
+namespace {
+
+// The hourglass while a picture is replayed.
+struct THourglass {
+    THourglass() { ShowHourglass(); }
+    ~THourglass() { RestoreCursor(); }
+    THourglass(const THourglass &) = delete;
+    THourglass &operator=(const THourglass &) = delete;
+};
+
+} // namespace
+
+void TDFDBImage::Undo()
 {
-    QWidget *box = parentWidget();
-    QScrollArea *scroller = box ? ScrollAreaOf(box) : nullptr;
-    const QSize area = scroller ? scroller->viewport()->size() : size();
-    if (m_stretch || m_center || m_picture.isNull() || m_picture.width() == 0 ||
-        m_picture.height() == 0)
-        resize(area);
-    else
-        resize(m_picture.size());
+    TFieldExt *ext = Extension();
+    if (!Link().IsEditing() || !ext || !ext->CanUndo()) return;
+    THourglass hourglass;
+    // The picture shown goes to redo; the field takes the remembered one and the picture is
+    // read from there.
+    ext->GetUndo()->PushGraphicToRedo(Picture()->Graphic());
+    ext->Undo(false);
+    Reset();
 }
 
-void TDFDBImage::paintEvent(QPaintEvent *)
+void TDFDBImage::Redo()
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
-    if (m_picture.isNull()) {
-        painter.drawText(rect(), Qt::AlignCenter,
-                         QLatin1Char('(') + (Field() ? Field()->DisplayLabel() : objectName()) +
-                             QLatin1Char(')'));
-    } else {
-        const QSize picture = m_picture.size();
-        QRect target;
-        const bool larger = picture.width() > width() || picture.height() > height();
-        const bool smaller = picture.width() < width() || picture.height() < height();
-        if (m_stretch && (larger || smaller)) {
-            const QSize fitted = picture.scaled(size(), Qt::KeepAspectRatio);
-            target = QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2),
-                           fitted);
-        } else if (m_center) {
-            target =
-                QRect(QPoint((width() - picture.width()) / 2, (height() - picture.height()) / 2),
-                      picture);
-        } else {
-            target = QRect(QPoint(0, 0), picture);
-        }
-        painter.drawImage(target, m_picture);
-    }
-    if (hasFocus()) {
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    TFieldExt *ext = Extension();
+    if (!Link().IsEditing() || !ext || !ext->CanRedo()) return;
+    THourglass hourglass;
+    ext->GetUndo()->PushGraphic(Picture()->Graphic());
+    ext->Redo(false);
+    Reset();
 }
 
 void TDFDBImage::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     const int key = event->key();
+    if (mods == Qt::ControlModifier && key == Qt::Key_M) {
+        RunGuarded([this] { EditInDialog(); });
+        return;
+    }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
-        EditInDialog();
+        RunGuarded([this] { EditInDialog(); });
         return;
     }
-    if (key == Qt::Key_Delete && mods == Qt::NoModifier) {
-        // Only an edited record loses its picture.
-        if (m_link.IsEditing() && !IsPictureEmpty()) SetPicture(QImage());
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && !Modified()) {
+        // Nothing to bring back: Esc is the form's.
+        if (!m_form->HandleFormKey(key, mods)) event->ignore();
         return;
     }
-    if (key == Qt::Key_Escape && mods == Qt::NoModifier && m_modified) {
-        Reset();
-        return;
+    if (key == Qt::Key_F4 && mods == Qt::NoModifier) {
+        TFieldExt *ext = Extension();
+        if (ext && ext->HasHandBook()) {
+            RunGuarded([ext] { ext->RunHandBook(); });
+            return;
+        }
     }
     if (m_form->HandleFormKey(key, mods)) return;
-    QWidget::keyPressEvent(event);
-}
-
-void TDFDBImage::mousePressEvent(QMouseEvent *event)
-{
-    setFocus(Qt::MouseFocusReason);
-    QWidget::mousePressEvent(event);
+    TXDBImage::keyPressEvent(event);
 }
 
 void TDFDBImage::mouseDoubleClickEvent(QMouseEvent *)
 {
-    EditInDialog();
+    RunGuarded([this] { EditInDialog(); });
 }
 
 void TDFDBImage::focusInEvent(QFocusEvent *event)
 {
-    QWidget::focusInEvent(event);
+    TXDBImage::focusInEvent(event);
     if (auto *scroller = dynamic_cast<TImageScroller *>(ScrollAreaOf(parentWidget())))
         m_form->SetCurrentControl(scroller);
-    update();
-}
-
-void TDFDBImage::focusOutEvent(QFocusEvent *event)
-{
-    QWidget::focusOutEvent(event);
-    update();
 }
 
 // ---- TImageScroller ------------------------------------------------------------------------------
@@ -519,5 +469,5 @@ void TImageScroller::focusInEvent(QFocusEvent *event)
 
 void TImageScroller::mouseDoubleClickEvent(QMouseEvent *)
 {
-    m_image->EditInDialog();
+    RunGuarded([this] { m_image->EditInDialog(); });
 }

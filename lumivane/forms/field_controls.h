@@ -6,6 +6,7 @@
 
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/stretch_handle.h"
+#include "lumivane/forms/xdb_image.h"
 
 #include <QImage>
 #include <QTextEdit>
@@ -62,58 +63,45 @@ private:
     bool m_loading = false;
 };
 
-/// The picture of a graphic field. Fitted into the control keeping its aspect ratio when
-/// stretched; else drawn at its own size (top left, or centred), the control then taking the
-/// picture's size so that its scroller scrolls.
-class TDFDBImage : public QWidget {
+/// The picture of a graphic field on a record form: a TXDBImage that reads only when its field's
+/// extension asks for it, reports unreadable pictures, stores Center and Stretch into the
+/// extension, edits its picture in the picture dialog and undoes and redoes through the field's
+/// undo store.
+class TDFDBImage : public TXDBImage {
 public:
     TDFDBImage(TDutyForm *form, QWidget *parent);
-    ~TDFDBImage() override;
 
     TDutyForm *Form() const { return m_form; }
-    void SetDataSource(TDataSource *source) { m_link.SetDataSource(source); }
-    void SetDataField(const QString &name) { m_link.SetFieldName(name); }
-    TField *Field() const { return m_link.Field(); }
     TFieldExt *Extension() const;
-    const QImage &Picture() const { return m_picture; }
-    bool IsPictureEmpty() const { return m_picture.isNull(); }
-    bool Center() const { return m_center; }
-    bool Stretch() const { return m_stretch; }
     /// Both store themselves into the field's extension.
     void SetCenter(bool value);
     void SetStretch(bool value);
-    /// Reads the picture of the current record (an unreadable one is reported and left empty).
-    void LoadPicture();
+    /// Reads the picture of the current record; an unreadable one is reported and left empty.
+    void LoadPicture() override;
     /// While editing: takes the picture (a null one empties the field at post).
     void SetPicture(const QImage &picture);
-    /// While editing: asks for a picture file and takes it.
+    /// While editing: the picture dialog; the old picture can be undone afterwards.
     void EditInDialog();
-    /// The stored picture again.
-    void Reset();
-    /// Fills the scroller when stretched, centred or empty; else takes the picture's size.
-    void AdjustSize();
-    /// Overrides the picture file chooser (tests); an empty name cancels.
-    static std::function<QString(const QString &title)> FilePicker;
+    /// Editing only: the picture before the last change, and back again.
+    void Undo();
+    void Redo();
+    /// The stored picture again (read even while the record is edited).
+    void Reset() override;
+
+    void PictureChanged() override;
 
 protected:
-    void paintEvent(QPaintEvent *event) override;
+    void BeginEdit() override;
+    void EditingChange() override;
+    QSize FillSize() const override;
     void keyPressEvent(QKeyEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
-    void focusOutEvent(QFocusEvent *event) override;
 
 private:
-    void WriteField();
-    void PictureChanged();
-
     TDutyForm *m_form;
-    TEditorLink m_link;
-    QImage m_picture;
-    bool m_center = false;
-    bool m_stretch = false;
-    bool m_modified = false;
-    bool m_updating = false;
+    bool m_shown = false;
+    bool m_forceLoad = false;
 };
 
 /// The scroll box of a picture field; owns its picture.

@@ -492,6 +492,8 @@ void TDutyFormMenu::Redo()
         edit->Redo();
     else if (auto *memo = dynamic_cast<TDFDBRichEdit *>(current))
         memo->Redo();
+    else if (auto *scroller = dynamic_cast<TImageScroller *>(current))
+        scroller->Image()->Redo();
     else if (TFieldExt *ext = m_form->FieldExtOfControl(current))
         ext->Redo(true);
 }
@@ -507,7 +509,7 @@ void TDutyFormMenu::Copy()
     if (QLineEdit *edit = LineEditOf(m_component)) edit->copy();
     if (QTextEdit *memo = TextEditOf(m_component)) memo->copy();
     if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
-        QGuiApplication::clipboard()->setImage(scroller->Image()->Picture());
+        RunGuarded([scroller] { scroller->Image()->CopyToClipboard(); });
 }
 
 void TDutyFormMenu::Paste()

@@ -277,6 +277,19 @@ bool EditPictureInDialog(TGraphic *graphic, bool bitmapMode,
     return true;
 }
 
+bool EditPictureInDialog(TPicture *picture, const std::function<void(TObject *)> &callback,
+                         TObject *callbackObject)
+{
+    if (!picture) return false;
+    std::unique_ptr<IPictureDialog> dialog = MakePictureDialog();
+    if (!dialog) return false;
+    dialog->SetPicture(picture->Graphic());
+    if (dialog->ShowModal() != 1) return false;
+    if (callback) callback(callbackObject);
+    picture->Assign(dialog->Picture());
+    return true;
+}
+
 bool EditPictureProp(TObject *object, const TPropInfo *prop)
 {
     if (!object || !prop || prop->Kind() != tkClass) return false;

@@ -12,6 +12,7 @@ class TGraphic;
 class TImageList;
 class TMenu;
 class TMenuItem;
+class TPicture;
 class TPopupMenu;
 
 // ---- Forms -----------------------------------------------------------------------------------
@@ -99,6 +100,10 @@ bool EditColorProp(TObject *object, const QString &propName = QStringLiteral("Co
 /// dialog's graphic is assigned back. False for cancel or while no picture dialog is installed.
 bool EditPictureInDialog(TGraphic *graphic, bool bitmapMode,
                          const std::function<void(TObject *)> &callback = {},
+                         TObject *callbackObject = nullptr);
+/// The same on a picture, which takes the dialog's graphic back in its own class (a JPEG
+/// opened in the dialog stays a JPEG); never in bitmap mode.
+bool EditPictureInDialog(TPicture *picture, const std::function<void(TObject *)> &callback = {},
                          TObject *callbackObject = nullptr);
 /// The picture dialog on an object property holding a bitmap, a graphic or a picture (icon
 /// mode for a property named "Icon"). On OK the property's setter gets the dialog's graphic

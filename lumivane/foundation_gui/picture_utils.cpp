@@ -2,6 +2,7 @@
 
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
+#include "platform/graphics/encoded_graphics.h"
 #include "platform/rtl/streams.h"
 
 #include <QImage>
@@ -26,6 +27,20 @@ bool loadBitmap(TPicture *picture, const QByteArray &bytes, const char *format)
     QImage image;
     if (!image.loadFromData(bytes, format)) return false;
     picture->Bitmap()->SetImage(image);
+    return true;
+}
+
+// A JPEG or GIF keeps the bytes it was read from, so that an unchanged picture is stored as read.
+template <class G>
+bool loadEncoded(TPicture *picture, const QByteArray &bytes)
+{
+    G graphic;
+    try {
+        graphic.LoadFromBytes(bytes);
+    } catch (const EInvalidGraphic &) {
+        return false;
+    }
+    picture->SetGraphic(&graphic);
     return true;
 }
 
@@ -114,11 +129,11 @@ void LoadPictureFromBlob(TMemoryStream *stream, TPicture *picture, TField *field
         if (b0 == 0x42 && b1 == 0x4D)
             loadBitmap(picture, bytes, "BMP");
         else if (b0 == 0xFF && b1 == 0xD8)
-            loadBitmap(picture, bytes, "JPEG");
+            loadEncoded<TJPEGImage>(picture, bytes);
         else if (b0 == 0x00 && b1 == 0x00)
             loadIcon(picture, bytes);
         else if (b0 == 0x47 && b1 == 0x49)
-            loadBitmap(picture, bytes, "GIF");
+            loadEncoded<TGIFImage>(picture, bytes);
         else if (b0 == 0x01 && b1 == 0x00 && bytes.size() > 8)
             loadBitmap(picture, bytes.mid(8), "BMP");
         // D7 CD (a placeable metafile) and anything else: no picture.

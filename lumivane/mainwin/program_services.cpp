@@ -10,6 +10,7 @@
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/desk_manager.h"
+#include "lumivane/forms/picture_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/integration_services.h"
@@ -144,6 +145,7 @@ void InstallProgramServices()
     InstallReplacer();
     InstallCDBurner();
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
+    InstallPictureDialog();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.

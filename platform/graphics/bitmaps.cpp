@@ -1,5 +1,7 @@
 #include "platform/graphics/bitmaps.h"
 
+#include "platform/graphics/encoded_graphics.h"
+
 #include "platform/classes/filer.h"
 #include "platform/rtl/streams.h"
 
@@ -218,5 +220,6 @@ void RegisterGraphicClasses()
     std::call_once(once, [] {
         RegisterClasses(
             {TBitmap::StaticClassInfo(), TIcon::StaticClassInfo(), TPicture::StaticClassInfo()});
+        RegisterEncodedGraphicClasses();
     });
 }

@@ -8,6 +8,8 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/rights.h"
 #include "platform/db/dataset.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/scope_guard.h"
 
 LV_DEFINE_ENUM(TFieldEditKind, fekDataAware, fekAutoList, fekSimple);
@@ -258,6 +260,35 @@ void TFieldUndo::PushCurrentToRedo()
         return;
     }
     PushTo(m_redo, nullptr);
+}
+
+void TFieldUndo::PushGraphicTo(QList<QVariant> &list, const TGraphic *graphic)
+{
+    if (m_replaying || !undoGranted(m_extension)) return;
+    QVariant value{QMetaType(QMetaType::QByteArray)};
+    if (graphic && !graphic->Empty()) {
+        TMemoryStream stream;
+        graphic->SaveToStream(&stream);
+        value = stream.Bytes();
+    }
+    list.append(value);
+}
+
+void TFieldUndo::PushGraphic(const TGraphic *graphic)
+{
+    PushGraphicTo(m_undo, graphic);
+}
+
+void TFieldUndo::PushGraphicToRedo(const TGraphic *graphic)
+{
+    PushGraphicTo(m_redo, graphic);
+}
+
+void TFieldUndo::AssignTo(TFieldUndo *other) const
+{
+    if (!other || other == this) return;
+    other->m_undo = m_undo;
+    other->m_redo = m_redo;
 }
 
 void TFieldUndo::Replay(QList<QVariant> &list)

@@ -14,6 +14,7 @@
 class TDataNode;
 class TField;
 class TFieldExt;
+class TGraphic;
 class TPlainExt;
 class TProtected;
 
@@ -161,6 +162,12 @@ public:
     void Push(const QVariant &value) { PushTo(m_undo, &value); }
     void PushCurrent();
     void PushCurrentToRedo();
+    /// Remembers a picture field's graphic (in its own file format; null when empty) for undo
+    /// or for redo; throws EInvalidGraphic when the graphic cannot be written.
+    void PushGraphic(const TGraphic *graphic);
+    void PushGraphicToRedo(const TGraphic *graphic);
+    /// Copies both lists into another store (its own lists are replaced).
+    void AssignTo(TFieldUndo *other) const;
     /// Goes back one value (keepRedo: the current value may be redone).
     void Undo(bool keepRedo);
     /// Goes forward one undone value (keepUndo: the current value may be undone again).
@@ -170,6 +177,7 @@ public:
 private:
     bool CanGo(const QList<QVariant> &list) const;
     void PushTo(QList<QVariant> &list, const QVariant *value);
+    void PushGraphicTo(QList<QVariant> &list, const TGraphic *graphic);
     void Replay(QList<QVariant> &list);
 
     TFieldExt *m_extension;

@@ -72,9 +72,9 @@ TEST_F(DrawnFieldForm, GaugeAndBarCodeShowTheirPictures)
     TImageScroller *bars = Scroller(QStringLiteral("Label"));
     ASSERT_NE(pie, nullptr);
     ASSERT_NE(bars, nullptr);
-    EXPECT_EQ(pie->Image()->Picture().size(), QSize(135, 110));
+    EXPECT_EQ(pie->Image()->PictureImage().size(), QSize(135, 110));
     const QImage expected = code->GetBitmap();
-    EXPECT_EQ(bars->Image()->Picture(), expected);
+    EXPECT_EQ(bars->Image()->PictureImage(), expected);
     EXPECT_EQ(form->findChild<QWidget *>(QStringLiteral("Image_Trend")), nullptr);
     EXPECT_EQ(form->findChild<QWidget *>(QStringLiteral("Edit_Trend")), nullptr);
     // The bar code follows the record.
@@ -82,7 +82,7 @@ TEST_F(DrawnFieldForm, GaugeAndBarCodeShowTheirPictures)
     node->DataSet()->Next();
     QCoreApplication::processEvents();
     EXPECT_NE(code->Text(), first);
-    EXPECT_EQ(bars->Image()->Picture(), code->GetBitmap());
-    EXPECT_NE(bars->Image()->Picture(), expected);
+    EXPECT_EQ(bars->Image()->PictureImage(), code->GetBitmap());
+    EXPECT_NE(bars->Image()->PictureImage(), expected);
     EXPECT_TRUE(SaveScreenshot(host.grab(), QStringLiteral("record_form_drawn_fields.png")));
 }

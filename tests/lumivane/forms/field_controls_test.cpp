@@ -5,9 +5,17 @@
 
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/settings/field_editing.h"
 #include "platform/db/fields.h"
 
+#include "lumivane/forms/picture_dialog.h"
+#include "platform/graphics/encoded_graphics.h"
+#include "tests/screenshots.h"
+
+#include <QBuffer>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QPushButton>
 
 namespace {
 
@@ -18,9 +26,15 @@ protected:
         nodeName = "Products";
         hostSize = QSize(700, 600);
     }
+    void SetUp() override
+    {
+        HostedFormFixture::SetUp();
+        InstallPictureDialog();
+    }
     void TearDown() override
     {
-        TDFDBImage::FilePicker = nullptr;
+        TImgDlg::FilePicker = nullptr;
+        DialogServices().CreatePictureDialog = nullptr;
         HostedFormFixture::TearDown();
     }
 
@@ -46,6 +60,24 @@ protected:
         p.waitForFinished();
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
+    QByteArray StoredBytes(int productNo) const
+    {
+        return QByteArray::fromHex(
+            Sql(QStringLiteral("SELECT hex(Picture) FROM products WHERE ProductNo = %1")
+                    .arg(productNo))
+                .toLatin1());
+    }
+    /// Stores bytes as the first product's picture behind the node's back (the node is closed
+    /// meanwhile); answers that product's number.
+    int StoreFirstPicture(const QByteArray &bytes)
+    {
+        node->Close();
+        const QString first = Sql(QStringLiteral("SELECT min(ProductNo) FROM products"));
+        Sql(QStringLiteral("UPDATE products SET Picture = X'%1' WHERE ProductNo = %2")
+                .arg(QString::fromLatin1(bytes.toHex()), first));
+        node->Open();
+        return first.toInt();
+    }
     QImage StoredPicture() const
     {
         auto *blob = dynamic_cast<TBlobField *>(node->DataSet()->FieldByName("Picture"));
@@ -54,6 +86,37 @@ protected:
         return picture;
     }
 };
+
+QByteArray Encoded(const QImage &image, const char *format, int quality = -1)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
+
+QImage Sample(int w, int h, QColor color = Qt::red)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    for (int y = 0; y < h / 2; ++y)
+        for (int x = 0; x < w; ++x) image.setPixel(x, y, color.rgb());
+    return image;
+}
+
+// A 1 by 1 GIF (Qt reads GIF but cannot write it).
+QByteArray TinyGif()
+{
+    return QByteArray::fromHex("47494638396101000100800000ffffff0000002c0000000001000100000202"
+                               "4401003b");
+}
+
+void SendKey(QWidget *target, int key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(target, &press);
+}
 
 } // namespace
 
@@ -68,7 +131,9 @@ TEST_F(FieldControlsTest, BrowsedProductShowsItsPictureAndDescriptionAndFollowsT
     EXPECT_TRUE(Memo()->isReadOnly()) << "a browsed record is only shown";
     const QImage stored = StoredPicture();
     ASSERT_FALSE(stored.isNull()) << "the demo keeps a picture per product";
-    EXPECT_EQ(Picture()->Image()->Picture().size(), stored.size());
+    EXPECT_EQ(
+        QSize(Picture()->Image()->Picture()->Width(), Picture()->Image()->Picture()->Height()),
+        stored.size());
     EXPECT_EQ(form->FieldOfControl(Picture()), ds->FieldByName("Picture"));
     EXPECT_EQ(form->FieldOfControl(Picture()->Image()), ds->FieldByName("Picture"));
     // Each has its label, and both lie below the one-line editors' rows.
@@ -108,14 +173,18 @@ TEST_F(FieldControlsTest, TypedDescriptionAndChosenPicturePostToTheFile)
     chosen.fill(Qt::red);
     const QString file = dir.path() + QStringLiteral("/chosen.png");
     ASSERT_TRUE(chosen.save(file));
-    QString asked;
-    TDFDBImage::FilePicker = [&](const QString &title) {
-        asked = title;
-        return file;
-    };
+    // The picture dialog opens the file and is accepted.
+    bool shown = false;
+    WhenModal<TImgDlg>([&](TImgDlg *dialog) {
+        shown = true;
+        dialog->LoadFromFile(file);
+        EXPECT_TRUE(SaveScreenshot(dialog->grab(), QStringLiteral("picture_dialog.png")));
+        dialog->findChild<QPushButton *>(QStringLiteral("btDoIt"))->click();
+    });
     Picture()->Image()->EditInDialog();
-    EXPECT_EQ(asked, ds->FieldByName("Picture")->DisplayLabel());
-    EXPECT_EQ(Picture()->Image()->Picture().size(), QSize(20, 10));
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(Picture()->Image()->Picture()->Width(), 20);
+    EXPECT_EQ(Picture()->Image()->Picture()->Height(), 10);
     node->EndEdit(true);
     EXPECT_EQ(ds->State(), dsBrowse);
     EXPECT_EQ(
@@ -185,4 +254,217 @@ TEST_F(FieldControlsTest, MemoWrapsLinesAsItsExtensionSays)
     memo->SetWordWrap(true);
     Memo()->FieldSetup();
     EXPECT_EQ(Memo()->lineWrapMode(), QTextEdit::WidgetWidth);
+}
+
+// Each format is read from the field; accepting the picture dialog without a change posts a JPEG
+// or GIF as the very bytes it was read from (not a bitmap many times its size).
+TEST_F(FieldControlsTest, PicturesAreReadInTheirFormatAndPostedUnchangedAsRead)
+{
+    const QImage sample = Sample(24, 16);
+    struct {
+        const char *label;
+        QByteArray bytes;
+        QSize size;
+        bool keepsBytes;
+    } cases[] = {
+        {"bmp", Encoded(sample, "BMP"), {24, 16}, false},
+        {"jpeg", Encoded(sample, "JPEG", 25), {24, 16}, true},
+        {"gif", TinyGif(), {1, 1}, true},
+        {"ico", Encoded(sample, "ICO"), {24, 16}, false},
+    };
+    for (const auto &c : cases) {
+        const int productNo = StoreFirstPicture(c.bytes);
+        BindProducts(true);
+        ASSERT_NE(Picture(), nullptr) << c.label;
+        TDFDBImage *image = Picture()->Image();
+        EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), c.size) << c.label;
+        WhenModal<TImgDlg>([](TImgDlg *dialog) {
+            dialog->findChild<QPushButton *>(QStringLiteral("btDoIt"))->click();
+        });
+        image->EditInDialog();
+        EXPECT_TRUE(image->Modified()) << c.label;
+        node->EndEdit(true);
+        EXPECT_EQ(node->DataSet()->State(), dsBrowse) << c.label;
+        const QByteArray stored = StoredBytes(productNo);
+        if (c.keepsBytes)
+            EXPECT_EQ(stored, c.bytes) << c.label;
+        else
+            EXPECT_EQ(QImage::fromData(stored).size(), c.size) << c.label;
+        EXPECT_TRUE(prompts->Records.empty()) << c.label;
+        delete form;
+        form = new TDutyForm(&host);
+        host.layout()->addWidget(form);
+        form->SetDataBus(bus.get());
+    }
+}
+
+// A picture that cannot be written fails the post and the stored picture stays.
+TEST_F(FieldControlsTest, PictureThatCannotBeWrittenFailsThePost)
+{
+    const int productNo = StoreFirstPicture(TinyGif());
+    BindProducts(true);
+    TDFDBImage *image = Picture()->Image();
+    ASSERT_NE(dynamic_cast<TGIFImage *>(image->Picture()->Graphic()), nullptr);
+    // A changed GIF has no writer.
+    image->Picture()->Graphic()->SetImage(Sample(3, 3));
+    image->PictureChanged();
+    ASSERT_TRUE(image->Modified());
+    EXPECT_ANY_THROW(node->EndEdit(true));
+    EXPECT_NE(node->DataSet()->State(), dsBrowse);
+    EXPECT_EQ(StoredBytes(productNo), TinyGif());
+}
+
+// Paste takes the clipboard's picture while editing; Escape brings the stored picture back.
+TEST_F(FieldControlsTest, EscapeAfterPasteRestoresTheStoredPicture)
+{
+    BindProducts(true);
+    const int productNo = node->DataSet()->FieldByName("ProductNo")->AsInteger();
+    const QByteArray before = StoredBytes(productNo);
+    TDFDBImage *image = Picture()->Image();
+    const QSize stored(image->Picture()->Width(), image->Picture()->Height());
+    QGuiApplication::clipboard()->setImage(Sample(33, 7));
+    image->setFocus();
+    SendKey(image, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(image->Picture()->Width(), 33);
+    EXPECT_TRUE(image->Modified());
+    SendKey(image, Qt::Key_Escape);
+    EXPECT_FALSE(image->Modified());
+    EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), stored);
+    // Pasted again and posted: stored as a bitmap.
+    SendKey(image, Qt::Key_Insert, Qt::ShiftModifier);
+    node->EndEdit(true);
+    const QByteArray after = StoredBytes(productNo);
+    EXPECT_NE(after, before);
+    EXPECT_EQ(after.left(2), QByteArray("BM"));
+    EXPECT_EQ(QImage::fromData(after).size(), QSize(33, 7));
+}
+
+// The picture dialog's change can be undone and redone; what the record shows is posted.
+TEST_F(FieldControlsTest, PictureDialogUndoAndRedoRoundTrip)
+{
+    BindProducts(true);
+    const int productNo = node->DataSet()->FieldByName("ProductNo")->AsInteger();
+    TDFDBImage *image = Picture()->Image();
+    const QSize stored(image->Picture()->Width(), image->Picture()->Height());
+    const QString file = dir.path() + QStringLiteral("/new.jpg");
+    const QByteArray jpeg = Encoded(Sample(30, 20, Qt::blue), "JPEG", 40);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+    }
+    WhenModal<TImgDlg>([&](TImgDlg *dialog) {
+        dialog->LoadFromFile(file);
+        dialog->findChild<QPushButton *>(QStringLiteral("btDoIt"))->click();
+    });
+    image->EditInDialog();
+    ASSERT_EQ(image->Picture()->Width(), 30);
+    TFieldExt *ext = image->Extension();
+    ASSERT_NE(ext, nullptr);
+    EXPECT_TRUE(ext->CanUndo()) << "the old picture was remembered";
+    image->Undo();
+    EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), stored);
+    EXPECT_TRUE(ext->CanRedo());
+    // A copy of the store holds the same remembered pictures.
+    TFieldUndo copy(ext);
+    ext->GetUndo()->AssignTo(&copy);
+    EXPECT_EQ(copy.UndoCount(), ext->GetUndo()->UndoCount());
+    ASSERT_EQ(copy.RedoCount(), 1);
+    EXPECT_TRUE(copy.CanRedo());
+    image->Redo();
+    EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), QSize(30, 20));
+    ASSERT_NE(dynamic_cast<TJPEGImage *>(image->Picture()->Graphic()), nullptr);
+    // Undo once more through the form's own command, then redo through the menu's path.
+    form->UndoControl(Picture());
+    EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), stored);
+    image->Redo();
+    node->EndEdit(true);
+    EXPECT_EQ(StoredBytes(productNo), jpeg) << "the imported file is stored as read";
+}
+
+// A file that cannot be read leaves the dialog's picture, and so the field, unchanged.
+TEST_F(FieldControlsTest, UnreadableFileInThePictureDialogChangesNothing)
+{
+    BindProducts(true);
+    const int productNo = node->DataSet()->FieldByName("ProductNo")->AsInteger();
+    const QByteArray before = StoredBytes(productNo);
+    const QString broken = dir.path() + QStringLiteral("/broken.jpg");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromHex("ffd8ffe0") + "not really a picture");
+    }
+    TImgDlg::FilePicker = [&](QWidget *, bool save, const QString &) {
+        return save ? QString() : broken;
+    };
+    QSize inDialog;
+    bool saveEnabled = false;
+    WhenModal<TImgDlg>([&](TImgDlg *dialog) {
+        dialog->findChild<QPushButton *>(QStringLiteral("btLoad"))->click();
+        inDialog = QSize(dialog->Picture()->Width(), dialog->Picture()->Height());
+        dialog->findChild<QPushButton *>(QStringLiteral("btClear"))->click();
+        saveEnabled = dialog->findChild<QPushButton *>(QStringLiteral("btSave"))->isEnabled();
+        dialog->findChild<QPushButton *>(QStringLiteral("btCancel"))->click();
+    });
+    TDFDBImage *image = Picture()->Image();
+    const QSize stored(image->Picture()->Width(), image->Picture()->Height());
+    image->EditInDialog();
+    EXPECT_EQ(inDialog, stored);
+    EXPECT_FALSE(saveEnabled) << "an erased picture cannot be saved";
+    EXPECT_EQ(prompts->Records.size(), 1u) << "the read error is shown";
+    EXPECT_FALSE(image->Modified()) << "a cancelled dialog changes nothing";
+    node->EndEdit(true);
+    EXPECT_EQ(StoredBytes(productNo), before);
+}
+
+// Without AutoDisplay a record shows its field's label in brackets until Enter loads it.
+TEST_F(FieldControlsTest, WithoutAutoDisplayTheLabelShowsUntilEnter)
+{
+    TXDBImage image(&host);
+    image.resize(160, 120);
+    image.SetAutoDisplay(false);
+    image.SetDataSource(source.get());
+    image.SetDataField(QStringLiteral("Picture"));
+    image.show();
+    node->DataSet()->Next();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(image.Loaded());
+    EXPECT_TRUE(image.IsPictureEmpty());
+    const QImage shown = image.grab().toImage();
+    SaveScreenshot(shown, QStringLiteral("picture_label.png"));
+    EXPECT_GT(SampledColours(shown, 1), 1) << "the label is drawn";
+    SendKey(&image, Qt::Key_Return);
+    EXPECT_TRUE(image.Loaded());
+    EXPECT_FALSE(image.IsPictureEmpty());
+    EXPECT_EQ(QSize(image.Picture()->Width(), image.Picture()->Height()), StoredPicture().size());
+}
+
+// A stretched picture is fitted keeping its aspect ratio, centred on the free axis.
+TEST(XDBImage, StretchedPictureFitsKeepingItsAspect)
+{
+    struct {
+        QSize picture;
+        bool stretch, center;
+        QRect painted;
+    } cases[] = {
+        {{50, 30}, true, false, {0, 20, 100, 60}},   {{30, 50}, true, false, {20, 0, 60, 100}},
+        {{200, 100}, true, false, {0, 25, 100, 50}}, {{50, 30}, false, true, {25, 35, 50, 30}},
+        {{50, 30}, false, false, {0, 0, 50, 30}},
+    };
+    for (const auto &c : cases) {
+        TXDBImage image(nullptr);
+        QImage red(c.picture, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        image.Picture()->Bitmap()->SetImage(red);
+        image.PictureChanged();
+        image.SetStretch(c.stretch);
+        image.SetCenter(c.center);
+        image.resize(100, 100);
+        const QImage shown = image.grab().toImage();
+        QRect painted;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (QColor(shown.pixel(x, y)) == QColor(Qt::red)) painted |= QRect(x, y, 1, 1);
+        EXPECT_EQ(painted, c.painted) << c.picture.width() << "x" << c.picture.height();
+    }
 }

@@ -181,6 +181,7 @@ TEST_F(ProgramSlotsTest, TheMiniHelpAndTheReplacerAreInstalledAtStartUp)
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_FALSE(unbuilt.contains(QStringLiteral("ReplacerHook")));
     EXPECT_FALSE(unbuilt.contains(QStringLiteral("MiniHelpHook")));
+    EXPECT_FALSE(unbuilt.contains(QStringLiteral("CreatePictureDialog")));
     EXPECT_EQ(replaced, QStringLiteral("aXYc"));
     EXPECT_EQ(helpShown, QStringLiteral("What this field holds."));
 }
