@@ -1,4 +1,5 @@
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_queries.h"
@@ -392,6 +393,7 @@ void TKestrom::FormCreate()
     m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
     BuildWindowMenu();
     BuildPageTabs();
+    InstallLayoutCommands(this);
     // The actions' enabled states are recomputed whenever the event loop goes idle.
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,

@@ -1,0 +1,284 @@
+#include "lumivane/mainwin/layout_commands.h"
+
+#include "lumivane/controls/image_module.h"
+#include "lumivane/controls/split_panel.h"
+#include "lumivane/controls/uh_form.h"
+#include "lumivane/forms/bottom_bar.h"
+#include "lumivane/forms/form_settings.h"
+#include "lumivane/forms/task_spreader.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/proc_queue.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
+#include "lumivane/mainwin/image_suite_dialog.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/settings/work_style.h"
+#include "lumivane/views/date_panel.h"
+#include "platform/gui/guarded.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QThread>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+#include <cerrno>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMsgFixedWorkBook = 50128; // the node's label
+constexpr int kBalanceFromBars = 0;
+
+TDataNode *SelectedDataNode(TKestrom *window)
+{
+    TDatabus *bus = window->MainDataBus();
+    return bus ? dynamic_cast<TDataNode *>(bus->SelectedNode()) : nullptr;
+}
+
+bool BusActive(TKestrom *window)
+{
+    return window->MainDataBus() && window->MainDataBus()->IsActive();
+}
+
+} // namespace
+
+// ---- theme editor --------------------------------------------------------------------------
+
+void RunThemeEditor(TKestrom *window, const QString &caption)
+{
+    if (!ZQ) return;
+    TWidgetDlg dialog;
+    dialog.SetCaption(caption);
+    // While it runs, the 20-pixel pictures go to the task bar and the 24-pixel ones to the
+    // bottom bar at once.
+    dialog.OnImagesChanged = [window] {
+        if (TTaskSpreader *spreader = window->TaskSpreader()) spreader->QueueSpread();
+        if (TBottomBar *bottom = window->BottomBar(); bottom && bottom->isVisible())
+            bottom->SetupButtons();
+    };
+    dialog.AddSuite(QStringLiteral("i24x24"), ZQ->AImages24(), ZQ->DImages24());
+    dialog.AddSuite(QStringLiteral("i20x20"), ZQ->AImages20(), ZQ->DImages20());
+    dialog.AddSuite(QStringLiteral("i16x16"), ZQ->MMImages(), nullptr);
+    dialog.ShowModal();
+}
+
+// ---- status bar menu -------------------------------------------------------------------------
+
+void EditStatusSettings(TKestrom *window)
+{
+    const auto &show = DialogServices().ShowPropertyDialog;
+    if (!show || !BusActive(window)) return;
+    TWorkStyle *style = window->Style();
+    bool applyToAll = false;
+    if (!show(LexiconText(240), style->Status(), applyToAll)) return;
+    if (auto *status = window->findChild<QStatusBar *>(QStringLiteral("Status")))
+        status->setVisible(style->Status()->Visible());
+}
+
+// ---- work-book tabs --------------------------------------------------------------------------
+
+bool DropColumnOnBookTab(TKestrom *window, int target, const QPoint &globalPos)
+{
+    TDataNode *node = SelectedDataNode(window);
+    if (!node) return false;
+    if (node->WorkBook()->Fixed()) {
+        GetPrompter()->Inform({kMsgFixedWorkBook, node->DisplayLabel()});
+        return false;
+    }
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("DBTMenu"));
+    if (!menu) {
+        menu = new QMenu(window);
+        menu->setObjectName(QStringLiteral("DBTMenu"));
+        const struct {
+            const char *name;
+            int caption;
+        } items[] = {{"mi_ZqmCopy", 195}, {"mi_ZqmMove", 57}, {"mi_ZqmCancel", 71}};
+        for (const auto &item : items)
+            menu->addAction(LexiconText(item.caption))
+                ->setObjectName(QString::fromLatin1(item.name));
+    }
+    menu->setProperty("Tag", target);
+    menu->popup(globalPos);
+    return true;
+}
+
+// ---- layout watcher --------------------------------------------------------------------------
+
+TLayoutWatcher::TLayoutWatcher(TKestrom *window)
+    : QObject(window), m_window(window), m_settle(new QTimer(this))
+{
+    setObjectName(QStringLiteral("LayoutWatcher"));
+    m_settle->setSingleShot(true);
+    m_settle->setInterval(kSettleDelay);
+    connect(m_settle, &QTimer::timeout, this, [this] { RunGuarded([this] { ExitSizeMove(); }); });
+    m_themed = QApplication::style() && QApplication::style()->name() != QLatin1String("windows");
+    window->installEventFilter(this);
+    qApp->installEventFilter(this);
+    ArmClock();
+}
+
+TLayoutWatcher::~TLayoutWatcher()
+{
+    CancelQueuedCalls(this);
+    if (m_clockFd >= 0) ::close(m_clockFd);
+}
+
+void TLayoutWatcher::ArmClock()
+{
+    if (m_clockFd < 0) {
+        m_clockFd = ::timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (m_clockFd < 0) return; // no clock watch on this system: time changes go unnoticed
+        m_clockNotifier = new QSocketNotifier(m_clockFd, QSocketNotifier::Read, this);
+        connect(m_clockNotifier, &QSocketNotifier::activated, this,
+                [this] { RunGuarded([this] { ClockSignalled(); }); });
+    }
+    // A timer far in the future that the kernel cancels whenever the clock is set.
+    itimerspec spec{};
+    spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    ::timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+}
+
+void TLayoutWatcher::ClockSignalled()
+{
+    quint64 expirations = 0;
+    const ssize_t got = ::read(m_clockFd, &expirations, sizeof expirations);
+    const bool cancelled = got < 0 && errno == ECANCELED;
+    ArmClock();
+    if (cancelled) TimeChanged();
+}
+
+void TLayoutWatcher::TimeChanged()
+{
+    GetProcQueue()->PostCall(this, nullptr, [this] {
+        if (TDatePanel *panel = m_window->DatePanel()) panel->update();
+        m_window->update();
+        if (TDatabus *bus = m_window->MainDataBus())
+            if (TProTask *task = bus->TaskEvent(bteOnTimeChanged)) bus->RunEventTask(task);
+        if (OnTimeChanged) OnTimeChanged();
+    });
+}
+
+void TLayoutWatcher::ExitSizeMove()
+{
+    TSplitPan *split = m_window->MainSplitPan();
+    if (!split) return;
+    split->FixBalance();
+    if (!m_window->isVisible()) return;
+    TWindowInfo *placement = m_window->Style()->Window();
+    placement->SetBalance(split->Balance());
+    if (m_window->Floating() && !m_window->IsFullScreen() &&
+        !(m_window->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+        SaveDialogPlacement(placement, m_window);
+}
+
+void TLayoutWatcher::FontChanged()
+{
+    const bool themed =
+        QApplication::style() && QApplication::style()->name() != QLatin1String("windows");
+    if (themed == m_themed) return;
+    m_themed = themed;
+    QApplication::processEvents();
+    QThread::msleep(50);
+    try {
+        if (ZQ) ZQ->RefreshShellImages();
+        if (TBusCoolBar *bar = m_window->CoolBar()) bar->update();
+        if (QTabBar *tabs = m_window->BookTabSet()) tabs->update();
+    } catch (...) {
+        // Pictures that cannot be refreshed after a theme change keep their old look.
+    }
+}
+
+bool TLayoutWatcher::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp) {
+        if (event->type() == QEvent::ApplicationFontChange)
+            GetProcQueue()->PostCall(this, nullptr, [this] { FontChanged(); });
+        return false;
+    }
+    if (watched != m_window) return false;
+    switch (event->type()) {
+        case QEvent::WindowStateChange: {
+            const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+            const Qt::WindowStates now = m_window->windowState();
+            if (now != change->oldState() && !(change->oldState() & Qt::WindowMinimized)) {
+                const int balance = m_window->Style()->Window()->Balance();
+                if (balance > kBalanceFromBars && m_window->MainSplitPan())
+                    RunGuarded([&] { m_window->MainSplitPan()->SetBalance(balance); });
+            }
+            break;
+        }
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (m_window->isVisible()) m_settle->start();
+            break;
+        case QEvent::WindowIconChange:
+            if (!m_clearingIcon && !m_window->windowIcon().isNull() &&
+                m_window->windowIcon().cacheKey() != QApplication::windowIcon().cacheKey()) {
+                // The window shows the program's icon; the tray follows it.
+                m_clearingIcon = true;
+                m_window->setWindowIcon(QIcon());
+                m_clearingIcon = false;
+            }
+            if (!m_clearingIcon && m_window->IsTrayIconShown())
+                RunGuarded([this] { m_window->UpdateTrayIcon(); });
+            break;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+                QWidget *control = QApplication::focusWidget();
+                bool shown = false;
+                RunGuarded([&] { shown = GetMiniHelp().ShowFor(control ? control : m_window); });
+                if (!shown && TUHForm::HelpFileHook())
+                    RunGuarded(
+                        [&] { TUHForm::HelpFileHook()(TUHForm::ControlHelpContext(control)); });
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return false;
+}
+
+// ---- installation ----------------------------------------------------------------------------
+
+void InstallLayoutCommands(TKestrom *window)
+{
+    new TLayoutWatcher(window);
+    if (auto *view = window->findChild<QMenu *>(QStringLiteral("mi_View"))) {
+        QAction *theme = view->addAction(LexiconText(308));
+        theme->setObjectName(QStringLiteral("mi_Theme"));
+        QObject::connect(view, &QMenu::aboutToShow, theme, [window, theme] {
+            theme->setVisible(!RunFromTempFolder);
+            theme->setEnabled(!RunFromTempFolder && BusActive(window));
+        });
+        QObject::connect(theme, &QAction::triggered, window, [window, theme] {
+            RunGuarded([&] { RunThemeEditor(window, theme->text()); });
+        });
+    }
+    if (QMenu *status = window->StatusMenu()) {
+        auto *view = new QAction(LexiconText(240), status);
+        view->setObjectName(QStringLiteral("mi_StatusView"));
+        status->insertAction(status->actions().value(0), view);
+        QObject::connect(status, &QMenu::aboutToShow, view, [window, view] {
+            view->setVisible(bool(DialogServices().ShowPropertyDialog));
+            view->setEnabled(BusActive(window));
+        });
+        QObject::connect(view, &QAction::triggered, window,
+                         [window] { RunGuarded([window] { EditStatusSettings(window); }); });
+    }
+}
