@@ -1,0 +1,210 @@
+// The main window's layout commands over the shop bus: the split balance across window state
+// changes and the end of a move or resize, the theme editor, the status bar menu's "View", a
+// column dropped on a fixed work book, the view output of a grid and clock changes.
+#include "shop_bus_fixture.h"
+
+#include "lumivane/controls/split_panel.h"
+#include "lumivane/foundation/proc_queue.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/mainwin/image_suite_dialog.h"
+#include "lumivane/mainwin/layout_commands.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/settings/work_style.h"
+#include "lumivane/views/mono_grid.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTimer>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+// The balance is read back from the divider's place: one pixel of the window's width.
+constexpr int kPixel = 15;
+
+class LayoutCommandsTest : public ShopWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        watcher = window->findChild<TLayoutWatcher *>(QStringLiteral("LayoutWatcher"));
+        ASSERT_NE(watcher, nullptr);
+        split = window->MainSplitPan();
+        ASSERT_NE(split, nullptr);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        DialogServices().ShowPropertyDialog = nullptr;
+        ShopWindowTest::TearDown();
+    }
+    void StateChangedFrom(Qt::WindowStates old)
+    {
+        QWindowStateChangeEvent event(old);
+        QApplication::sendEvent(window, &event);
+    }
+    QAction *StatusItem(const char *name)
+    {
+        QMenu *menu = window->StatusMenu();
+        emit menu->aboutToShow();
+        return menu->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    /// Puts the divider where the balance reads `balance` (as a drag leaves it).
+    void DropDivider(int balance)
+    {
+        const QRect inner = split->contentsRect();
+        const int free = inner.width() - TBalancer::kThickness;
+        split->Balancer()->move(inner.left() + free * balance / 10000 + 1, split->Balancer()->y());
+    }
+
+    TLayoutWatcher *watcher = nullptr;
+    TSplitPan *split = nullptr;
+};
+
+TEST_F(LayoutCommandsTest, RestoringFromMinimisedKeepsTheBalanceFromMaximisedRestoresIt)
+{
+    window->Style()->Window()->SetBalance(5000);
+    struct Case {
+        Qt::WindowStates old;
+        int expected;
+    } cases[] = {{Qt::WindowMinimized, 3000}, {Qt::WindowMaximized, 5000}};
+    for (const Case &c : cases) {
+        split->SetBalance(3000);
+        StateChangedFrom(c.old);
+        EXPECT_NEAR(split->Balance(), c.expected, kPixel) << int(c.old);
+    }
+}
+
+TEST_F(LayoutCommandsTest, ADividerDroppedAt9990EndsAt9780)
+{
+    DropDivider(9990);
+    ASSERT_GT(split->Balance(), 9980);
+    // The end of the move comes when the window has been still for a moment.
+    window->resize(window->width() + 1, window->height());
+    ASSERT_TRUE(watcher->SettleTimer()->isActive());
+    DropDivider(9990);
+    watcher->SettleTimer()->setInterval(0);
+    watcher->SettleTimer()->start();
+    for (int i = 0; i < 20 && watcher->SettleTimer()->isActive(); ++i)
+        QApplication::processEvents();
+    EXPECT_NEAR(split->Balance(), 9780, kPixel);
+    EXPECT_NEAR(window->Style()->Window()->Balance(), 9780, kPixel);
+    // A balance in range is kept as it is.
+    split->SetBalance(4200);
+    watcher->ExitSizeMove();
+    EXPECT_NEAR(split->Balance(), 4200, kPixel);
+    EXPECT_EQ(window->Style()->Window()->Balance(), split->Balance());
+}
+
+TEST_F(LayoutCommandsTest, ThemeEditorRunsOverTheThreeSuites)
+{
+    QMenu *view = window->findChild<QMenu *>(QStringLiteral("mi_View"));
+    ASSERT_NE(view, nullptr);
+    QAction *theme = view->findChild<QAction *>(QStringLiteral("mi_Theme"));
+    ASSERT_NE(theme, nullptr);
+    emit view->aboutToShow();
+    EXPECT_TRUE(theme->isVisible());
+    EXPECT_TRUE(theme->isEnabled());
+    QStringList tabs;
+    QString caption;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = dynamic_cast<TWidgetDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        caption = dialog->windowTitle();
+        for (int i = 0; i < dialog->TabSet()->count(); ++i) tabs << dialog->TabSet()->tabText(i);
+        dialog->close();
+    });
+    theme->trigger();
+    EXPECT_EQ(tabs, QStringList({"i24x24", "i20x20", "i16x16"}));
+    EXPECT_EQ(caption, theme->text());
+    bus->Close();
+    emit view->aboutToShow();
+    EXPECT_FALSE(theme->isEnabled()) << "no active bus";
+}
+
+TEST_F(LayoutCommandsTest, StatusViewIsOffWithoutABusAndFollowsTheDialog)
+{
+    QStatusBar *status = window->findChild<QStatusBar *>(QStringLiteral("Status"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_FALSE(StatusItem("mi_StatusView")->isVisible()) << "no property dialog yet";
+
+    int shown = 0;
+    bool confirm = false;
+    DialogServices().ShowPropertyDialog = [&](const QString &, TObject *object, bool &) {
+        ++shown;
+        auto *setup = dynamic_cast<TStatusSetup *>(object);
+        EXPECT_NE(setup, nullptr);
+        if (setup && confirm) setup->SetVisible(false);
+        return confirm;
+    };
+    QAction *item = StatusItem("mi_StatusView");
+    ASSERT_TRUE(item->isVisible());
+    ASSERT_TRUE(item->isEnabled());
+    EXPECT_EQ(window->StatusMenu()->actions().value(0), item) << "View comes first";
+    item->trigger();
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(status->isVisible()) << "cancelled";
+    confirm = true;
+    item->trigger();
+    EXPECT_EQ(shown, 2);
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_FALSE(window->Style()->Status()->Visible());
+
+    bus->Close();
+    EXPECT_FALSE(StatusItem("mi_StatusView")->isEnabled());
+    item->trigger();
+    EXPECT_EQ(shown, 2) << "nothing without an active bus";
+}
+
+TEST_F(LayoutCommandsTest, AColumnDroppedOnAFixedWorkBookOnlyReports50128)
+{
+    bus->SelectNode(customers);
+    ASSERT_EQ(bus->SelectedNode(), customers);
+    customers->WorkBook()->SetFixed(true);
+    EXPECT_FALSE(DropColumnOnBookTab(window, 1, QPoint(10, 10)));
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50128);
+    EXPECT_EQ(prompts->Records[0].Arguments, QStringList({customers->DisplayLabel()}));
+    EXPECT_EQ(window->findChild<QMenu *>(QStringLiteral("DBTMenu")), nullptr) << "no menu";
+
+    customers->WorkBook()->SetFixed(false);
+    EXPECT_TRUE(DropColumnOnBookTab(window, 1, QPoint(10, 10)));
+    QMenu *menu = window->findChild<QMenu *>(QStringLiteral("DBTMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->property("Tag").toInt(), 1);
+    EXPECT_EQ(menu->actions().size(), 3);
+    menu->close();
+    EXPECT_EQ(prompts->Records.size(), 1u);
+}
+
+TEST_F(LayoutCommandsTest, PrintOnAGridWithoutTheSpreadsheetExportReportsIt)
+{
+    TMonoGrid *grid = window->DetailGrid();
+    ASSERT_NE(grid, nullptr);
+    grid->setFocus();
+    QApplication::processEvents();
+    try {
+        window->PrintActiveView();
+        ADD_FAILURE() << "no error";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("No export service"))) << e.what();
+    }
+}
+
+TEST_F(LayoutCommandsTest, AClockChangeRunsOnceThroughTheQueue)
+{
+    int changes = 0;
+    watcher->OnTimeChanged = [&] { ++changes; };
+    watcher->TimeChanged();
+    EXPECT_EQ(changes, 0) << "deferred";
+    GetProcQueue()->RunQueued();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(watcher->WatchesClock());
+}
+
+} // namespace
