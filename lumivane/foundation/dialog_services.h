@@ -177,6 +177,10 @@ struct TDialogServiceSlots {
     /// OK, with the apply-to-all choice. Unset while the program has none.
     std::function<bool(const QString &caption, TObject *object, bool &applyToAll)>
         ShowPropertyDialog;
+    /// The view settings dialog over a view adapter (its changes reach the adapter's owner
+    /// through the adapter's notices); the bottom-bar choice is offered when asked. Unset while
+    /// the program has none.
+    std::function<bool(TObject *adapter, bool offerBottomBar)> EditViewSettingsDialog;
 };
 
 /// The program's slots.

@@ -11,6 +11,9 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/view_adapter.h"
+#include "lumivane/foundation_gui/update_lock.h"
+#include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/image_suite_dialog.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -23,10 +26,12 @@
 #include "platform/gui/guarded.h"
 
 #include <QAction>
+#include <QBoxLayout>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSocketNotifier>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -86,6 +91,166 @@ void EditStatusSettings(TKestrom *window)
     if (!show(LexiconText(240), style->Status(), applyToAll)) return;
     if (auto *status = window->findChild<QStatusBar *>(QStringLiteral("Status")))
         status->setVisible(style->Status()->Visible());
+}
+
+// ---- page tab sets ---------------------------------------------------------------------------
+
+namespace {
+
+QTabBar *PageTabSet(TKestrom *window, bool detail)
+{
+    return window->findChild<QTabBar *>(detail ? QStringLiteral("DetailTabSet")
+                                               : QStringLiteral("MasterTabSet"));
+}
+
+bool FocusInDetail(TKestrom *window)
+{
+    QWidget *focused = QApplication::focusWidget();
+    return focused && window->DetailFrame() && window->DetailFrame()->isAncestorOf(focused);
+}
+
+} // namespace
+
+void SetMasterTabsVisible(TKestrom *window, bool flag)
+{
+    if (QTabBar *tabs = PageTabSet(window, false)) tabs->setVisible(flag);
+    window->Style()->Tabset()->SetVisible(flag);
+}
+
+void SetDetailTabsVisible(TKestrom *window, bool flag)
+{
+    QTabBar *tabs = PageTabSet(window, true);
+    QTabBar *book = window->BookTabSet();
+    auto *layout = tabs ? qobject_cast<QBoxLayout *>(tabs->parentWidget()->layout()) : nullptr;
+    if (tabs && book && layout && flag && !book->isHidden() && window->DetailFrame()) {
+        // Work-book tabs below the pages stay below the page tabs that come in between.
+        const int frame = layout->indexOf(window->DetailFrame());
+        const int bookAt = layout->indexOf(book);
+        if (bookAt > frame && bookAt < layout->indexOf(tabs)) {
+            book->hide();
+            layout->removeWidget(book);
+            tabs->setVisible(true);
+            layout->insertWidget(layout->indexOf(tabs) + 1, book);
+            book->show();
+        }
+    }
+    if (tabs) tabs->setVisible(flag);
+    window->Style()->Tabset2()->SetVisible(flag);
+}
+
+void ToggleTabSet(TKestrom *window)
+{
+    if (!BusActive(window)) return;
+    const bool detail = FocusInDetail(window);
+    QTabBar *tabs = PageTabSet(window, detail);
+    if (!tabs) return;
+    if (detail)
+        SetDetailTabsVisible(window, tabs->isHidden());
+    else
+        SetMasterTabsVisible(window, tabs->isHidden());
+}
+
+void NextTab(TKestrom *window, bool backwards)
+{
+    if (!BusActive(window)) return;
+    QTabBar *tabs = PageTabSet(window, FocusInDetail(window));
+    if (!tabs || tabs->count() < 2) return;
+    const int n = tabs->count();
+    tabs->setCurrentIndex((tabs->currentIndex() + (backwards ? n - 1 : 1)) % n);
+}
+
+// ---- view settings ---------------------------------------------------------------------------
+
+void EditViewSettings(TKestrom *window)
+{
+    const auto &edit = DialogServices().EditViewSettingsDialog;
+    if (!edit || !BusActive(window)) return;
+    TWorkStyle *style = window->Style();
+    TBusCoolBar *cool = window->CoolBar();
+    TToolBarViews tools;
+    if (cool && cool->ButtonBand() && cool->ButtonBand()->Visible()) tools.Include(tbvEditor);
+    if (cool && cool->ComboBand() && cool->ComboBand()->Visible()) tools.Include(tbvNavigator);
+    if (cool && cool->TaskBand() && cool->TaskBand()->Visible()) tools.Include(tbvService);
+    if (style->BottomBar()->Visible()) tools.Include(tbvBottomBar);
+    if (style->Status()->Visible()) tools.Include(tbvStatus);
+    auto pageBar = [](bool caption, bool tabs) {
+        TPageBarViews views;
+        if (caption) views.Include(pbvCaption);
+        if (tabs) views.Include(pbvTabs);
+        return views;
+    };
+    QWidget *master = window->findChild<QWidget *>(QStringLiteral("MasterPanel"));
+    QWidget *detail = window->findChild<QWidget *>(QStringLiteral("DetailPanel"));
+    TSplitPanels shown = spBoth;
+    if (master && detail && master->isHidden()) shown = spSecond;
+    if (master && detail && detail->isHidden()) shown = spFirst;
+    TViewAdapter adapter;
+    adapter.Load(window->HeadBar() && !window->HeadBar()->isHidden(), style->FolderBar()->Visible(),
+                 style->MainPanel()->Reverse(), shown, tools,
+                 pageBar(style->MasterBar()->Visible(), style->Tabset()->Visible()),
+                 pageBar(style->DetailBar()->Visible(), style->Tabset2()->Visible()),
+                 style->MainPanel()->MasterPages(), style->MainPanel()->DetailPages());
+
+    adapter.OnHeadBarChange = [window](TViewAdapter *a) {
+        if (window->HeadBar()) window->HeadBar()->setVisible(a->HeadBar());
+    };
+    adapter.OnPanelReverseChange = [window, style](TViewAdapter *a) {
+        style->MainPanel()->SetReverse(a->PanelReverse());
+        window->ApplyWorkStyle();
+    };
+    adapter.OnFolderBarChange = [window, style](TViewAdapter *a) {
+        TFormUpdateLock lock(window);
+        style->FolderBar()->SetVisible(a->FolderBar());
+        window->ApplyWorkStyle();
+    };
+    adapter.OnToolBarChange = [window, style](TViewAdapter *a) {
+        TFormUpdateLock lock(window);
+        const TToolBarViews v = a->ToolBar();
+        if (TBusCoolBar *bar = window->CoolBar()) {
+            const struct {
+                TCoolBand *band;
+                TBarSetup *setup;
+                TToolBarView view;
+            } bands[] = {{bar->ButtonBand(), style->ToolBar(), tbvEditor},
+                         {bar->ComboBand(), style->FolderGuide(), tbvNavigator},
+                         {bar->TaskBand(), style->TaskBar(), tbvService}};
+            for (const auto &b : bands) {
+                if (!b.band || b.band->Visible() == v.Contains(b.view)) continue;
+                b.setup->SetVisible(v.Contains(b.view));
+                bar->SetBandVisible(b.band, v.Contains(b.view));
+            }
+        }
+        style->Status()->SetVisible(v.Contains(tbvStatus));
+        if (auto *status = window->findChild<QStatusBar *>(QStringLiteral("Status")))
+            status->setVisible(v.Contains(tbvStatus));
+        style->BottomBar()->SetVisible(v.Contains(tbvBottomBar));
+        if (TBottomBar *bottom = window->BottomBar()) bottom->setVisible(v.Contains(tbvBottomBar));
+    };
+    adapter.OnPageBarChange = [window, style](TViewAdapter *a) {
+        style->MasterBar()->SetVisible(a->PageBar1().Contains(pbvCaption));
+        style->DetailBar()->SetVisible(a->PageBar2().Contains(pbvCaption));
+        if (auto *bar = window->findChild<QWidget *>(QStringLiteral("MasterBar")))
+            bar->setVisible(a->PageBar1().Contains(pbvCaption));
+        if (auto *bar = window->findChild<QWidget *>(QStringLiteral("DetailBar")))
+            bar->setVisible(a->PageBar2().Contains(pbvCaption));
+        SetMasterTabsVisible(window, a->PageBar1().Contains(pbvTabs));
+        SetDetailTabsVisible(window, a->PageBar2().Contains(pbvTabs));
+    };
+    auto pagesChanged = [window, style](TViewAdapter *a) {
+        style->MainPanel()->SetMasterPages(a->MasterPages());
+        style->MainPanel()->SetDetailPages(a->DetailPages());
+        window->ApplyWorkStyle();
+        window->FocusActiveView();
+        // The style may have refused a page set: the adapter shows what it kept.
+        a->Load(a->HeadBar(), a->FolderBar(), a->PanelReverse(), a->DataBar(), a->ToolBar(),
+                a->PageBar1(), a->PageBar2(), style->MainPanel()->MasterPages(),
+                style->MainPanel()->DetailPages());
+    };
+    adapter.OnMasterPagesChange = pagesChanged;
+    adapter.OnDetailPagesChange = pagesChanged;
+    adapter.OnDataBarChange = [window](TViewAdapter *a) { window->ShowPanels(a->DataBar()); };
+    TBottomBar *bottom = window->BottomBar();
+    edit(&adapter, bottom && (bottom->isVisible() || window->Style()->BottomBar()->Visible()));
 }
 
 // ---- work-book tabs --------------------------------------------------------------------------
@@ -269,6 +434,40 @@ void InstallLayoutCommands(TKestrom *window)
         QObject::connect(theme, &QAction::triggered, window, [window, theme] {
             RunGuarded([&] { RunThemeEditor(window, theme->text()); });
         });
+    }
+    if (auto *viewMenu = window->findChild<QMenu *>(QStringLiteral("mi_View"))) {
+        auto *panels = new QAction(LexiconText(290), viewMenu);
+        panels->setObjectName(QStringLiteral("mi_View"));
+        viewMenu->insertAction(viewMenu->actions().value(0), panels);
+        QObject::connect(viewMenu, &QMenu::aboutToShow, panels, [window, panels] {
+            panels->setVisible(bool(DialogServices().EditViewSettingsDialog));
+            panels->setEnabled(BusActive(window));
+        });
+        QObject::connect(panels, &QAction::triggered, window,
+                         [window] { RunGuarded([window] { EditViewSettings(window); }); });
+    }
+    // The page tab sets from the keyboard.
+    const struct {
+        const char *name;
+        QKeySequence keys;
+        std::function<void(TKestrom *)> run;
+    } keys[] = {
+        {"ToggleTabSetUp", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Up), ToggleTabSet},
+        {"ToggleTabSetDown", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Down), ToggleTabSet},
+        {"NextTab", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Right),
+         [](TKestrom *w) { NextTab(w); }},
+        {"PriorTab", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_Left),
+         [](TKestrom *w) { NextTab(w, true); }},
+    };
+    for (const auto &k : keys) {
+        auto *action = new QAction(window);
+        action->setObjectName(QString::fromLatin1(k.name));
+        action->setShortcut(k.keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        window->addAction(action);
+        auto run = k.run;
+        QObject::connect(action, &QAction::triggered, window,
+                         [window, run] { RunGuarded([&] { run(window); }); });
     }
     if (QMenu *status = window->StatusMenu()) {
         auto *view = new QAction(LexiconText(240), status);

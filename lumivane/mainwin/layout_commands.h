@@ -26,6 +26,19 @@ void RunThemeEditor(TKestrom *window, const QString &caption);
 /// the status bar follows them. Nothing without an active bus or a property dialog.
 void EditStatusSettings(TKestrom *window);
 
+/// Shows or hides the master (detail) page tab set and keeps the choice in the style. Work-book
+/// tabs shown below the detail pages stay below the detail tab set.
+void SetMasterTabsVisible(TKestrom *window, bool flag);
+void SetDetailTabsVisible(TKestrom *window, bool flag);
+/// With an active bus: the tab set of the side that has the focus is shown or hidden.
+void ToggleTabSet(TKestrom *window);
+/// With an active bus: that tab set selects its next (previous) tab, wrapping around.
+void NextTab(TKestrom *window, bool backwards = false);
+
+/// View > Panels: the window's layout in the view settings dialog; each change goes to the
+/// window and its style at once. Nothing without a view settings dialog.
+void EditViewSettings(TKestrom *window);
+
 /// A grid column dropped on work-book tab `target`: on a fixed work book message 50128 and no
 /// menu (false); otherwise the copy/move menu pops up at the point (true).
 bool DropColumnOnBookTab(TKestrom *window, int target, const QPoint &globalPos);

@@ -5,6 +5,7 @@
 
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/foundation/proc_queue.h"
+#include "lumivane/foundation/view_adapter.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/image_suite_dialog.h"
 #include "lumivane/mainwin/layout_commands.h"
@@ -14,6 +15,8 @@
 #include "lumivane/views/mono_grid.h"
 
 #include <QAction>
+#include <QBoxLayout>
+#include <QStackedWidget>
 #include <QMenu>
 #include <QStatusBar>
 #include <QTabBar>
@@ -40,6 +43,7 @@ protected:
     void TearDown() override
     {
         DialogServices().ShowPropertyDialog = nullptr;
+        DialogServices().EditViewSettingsDialog = nullptr;
         ShopWindowTest::TearDown();
     }
     void StateChangedFrom(Qt::WindowStates old)
@@ -205,6 +209,128 @@ TEST_F(LayoutCommandsTest, AClockChangeRunsOnceThroughTheQueue)
     GetProcQueue()->RunQueued();
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(watcher->WatchesClock());
+}
+
+TEST_F(LayoutCommandsTest, TheViewDialogsChangesReachTheStyle)
+{
+    TWorkStyle *style = window->Style();
+    struct Case {
+        const char *property, *value;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"FolderBar", "True", [&] { return style->FolderBar()->Visible(); }},
+        {"PanelReverse", "True", [&] { return style->MainPanel()->Reverse(); }},
+        {"PageBar1", "pbvCaption",
+         [&] { return style->MasterBar()->Visible() && !style->Tabset()->Visible(); }},
+        {"PageBar2", "pbvTabs",
+         [&] { return !style->DetailBar()->Visible() && style->Tabset2()->Visible(); }},
+        {"ToolBar", "tbvEditor,tbvNavigator",
+         [&] {
+             auto *status = window->findChild<QStatusBar *>(QStringLiteral("Status"));
+             return !style->Status()->Visible() && status && status->isHidden();
+         }},
+        {"MasterPages", "mpgDataTree,mpgMasterGrid",
+         [&] {
+             return style->MainPanel()->MasterPages() == TMasterPages({mpgDataTree, mpgMasterGrid});
+         }},
+    };
+    QAction *panels = nullptr;
+    for (const Case &c : cases) {
+        bool opened = false;
+        DialogServices().EditViewSettingsDialog = [&](TObject *object, bool) {
+            opened = true;
+            auto *adapter = dynamic_cast<TViewAdapter *>(object);
+            EXPECT_NE(adapter, nullptr);
+            if (adapter) SetPropValueText(adapter, QString::fromLatin1(c.property), c.value);
+            return true;
+        };
+        QMenu *view = window->findChild<QMenu *>(QStringLiteral("mi_View"));
+        emit view->aboutToShow();
+        panels = view->findChild<QAction *>(QStringLiteral("mi_View"));
+        ASSERT_NE(panels, nullptr);
+        ASSERT_TRUE(panels->isEnabled());
+        panels->trigger();
+        EXPECT_TRUE(opened) << c.property;
+        EXPECT_TRUE(c.reached()) << c.property;
+    }
+}
+
+TEST_F(LayoutCommandsTest, TheViewDialogStartsFromTheWindowsLayout)
+{
+    TViewAdapter seen;
+    DialogServices().EditViewSettingsDialog = [&](TObject *object, bool) {
+        seen.Load(false, false, false, spBoth, {}, {}, {}, {}, {});
+        auto *adapter = dynamic_cast<TViewAdapter *>(object);
+        if (adapter)
+            seen.Load(adapter->HeadBar(), adapter->FolderBar(), adapter->PanelReverse(),
+                      adapter->DataBar(), adapter->ToolBar(), adapter->PageBar1(),
+                      adapter->PageBar2(), adapter->MasterPages(), adapter->DetailPages());
+        return false;
+    };
+    window->Style()->Tabset()->SetVisible(true);
+    window->Style()->Tabset2()->SetVisible(false);
+    EditViewSettings(window);
+    EXPECT_TRUE(seen.ToolBar().Contains(tbvStatus));
+    EXPECT_TRUE(seen.PageBar1().Contains(pbvTabs));
+    EXPECT_FALSE(seen.PageBar2().Contains(pbvTabs));
+    EXPECT_EQ(seen.MasterPages(), window->Style()->MainPanel()->MasterPages());
+    EXPECT_EQ(seen.DataBar(), spBoth);
+}
+
+TEST_F(LayoutCommandsTest, ShowingTheDetailTabsKeepsTheWorkBookTabsBelow)
+{
+    auto *tabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+    QTabBar *book = window->BookTabSet();
+    ASSERT_NE(tabs, nullptr);
+    auto *layout = qobject_cast<QBoxLayout *>(tabs->parentWidget()->layout());
+    ASSERT_NE(layout, nullptr);
+    SetDetailTabsVisible(window, false);
+    // The work-book tabs sit at the bottom, under the pages.
+    layout->removeWidget(book);
+    layout->insertWidget(layout->indexOf(window->DetailFrame()) + 1, book);
+    book->addTab(QStringLiteral("Page 1"));
+    book->show();
+    SetDetailTabsVisible(window, true);
+    QApplication::processEvents();
+    EXPECT_TRUE(tabs->isVisible());
+    EXPECT_TRUE(book->isVisible());
+    EXPECT_GT(book->geometry().top(), tabs->geometry().top());
+    EXPECT_TRUE(window->Style()->Tabset2()->Visible());
+    // Work-book tabs at the top are left where they are.
+    layout->removeWidget(book);
+    layout->insertWidget(0, book);
+    SetDetailTabsVisible(window, false);
+    SetDetailTabsVisible(window, true);
+    EXPECT_EQ(layout->indexOf(book), 0);
+}
+
+TEST_F(LayoutCommandsTest, TabKeysToggleAndStepTheFocusedSidesTabSet)
+{
+    auto *tabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
+    ASSERT_NE(tabs, nullptr);
+    window->DetailGrid()->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(window->DetailFrame()->isAncestorOf(QApplication::focusWidget()));
+    const bool before = tabs->isVisible();
+    window->findChild<QAction *>(QStringLiteral("ToggleTabSetUp"))->trigger();
+    EXPECT_EQ(tabs->isVisible(), !before);
+    EXPECT_EQ(window->Style()->Tabset2()->Visible(), !before);
+    window->findChild<QAction *>(QStringLiteral("ToggleTabSetDown"))->trigger();
+    EXPECT_EQ(tabs->isVisible(), before);
+    ASSERT_GE(tabs->count(), 2);
+    // From the grid's page: back wraps to the last tab, forward goes to the next one.
+    const int n = tabs->count();
+    struct Case {
+        const char *key;
+        int expected;
+    } cases[] = {{"PriorTab", n - 1}, {"NextTab", 1}};
+    for (const Case &c : cases) {
+        tabs->setCurrentIndex(0);
+        window->DetailGrid()->setFocus();
+        QApplication::processEvents();
+        window->findChild<QAction *>(QString::fromLatin1(c.key))->trigger();
+        EXPECT_EQ(tabs->currentIndex(), c.expected) << c.key;
+    }
 }
 
 } // namespace
