@@ -57,9 +57,7 @@ QLabel *BlueLabel(const QString &text, const char *name, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, Qt::blue);
-    label->setPalette(pal);
+    label->setStyleSheet(QStringLiteral("color: blue"));
     return label;
 }
 

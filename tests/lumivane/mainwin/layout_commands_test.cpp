@@ -4,6 +4,7 @@
 #include "shop_bus_fixture.h"
 
 #include "lumivane/controls/split_panel.h"
+#include "lumivane/controls/uh_form.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -15,6 +16,8 @@
 #include "lumivane/views/mono_grid.h"
 
 #include <QAction>
+#include <QKeyEvent>
+#include <QPixmap>
 #include <QBoxLayout>
 #include <QStackedWidget>
 #include <QMenu>
@@ -331,6 +334,31 @@ TEST_F(LayoutCommandsTest, TabKeysToggleAndStepTheFocusedSidesTabSet)
         window->findChild<QAction *>(QString::fromLatin1(c.key))->trigger();
         EXPECT_EQ(tabs->currentIndex(), c.expected) << c.key;
     }
+}
+
+TEST_F(LayoutCommandsTest, AnIconGivenToTheWindowGivesWayToTheProgramsIcon)
+{
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    window->setWindowIcon(QIcon(red));
+    EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));
+    EXPECT_EQ(window->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
+
+TEST_F(LayoutCommandsTest, F1AsksForTheHelpOfTheFocusedControl)
+{
+    int asked = -1;
+    auto saved = TUHForm::HelpFileHook();
+    TUHForm::HelpFileHook() = [&](int context) { asked = context; };
+    QWidget *grid = window->DetailGrid();
+    grid->setFocus();
+    QApplication::processEvents();
+    grid->setProperty("helpContext", 77); // a control with its own help page
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(window, &f1);
+    TUHForm::HelpFileHook() = saved;
+    EXPECT_TRUE(f1.isAccepted());
+    EXPECT_EQ(asked, 77);
 }
 
 } // namespace
