@@ -14,6 +14,7 @@
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/mainwin/head_bar.h"
+#include "lumivane/mainwin/book_switch.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/image_suite_dialog.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -23,11 +24,13 @@
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/date_panel.h"
+#include "lumivane/views/mono_grid.h"
 #include "platform/gui/guarded.h"
 
 #include <QAction>
 #include <QBoxLayout>
 #include <QApplication>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QSocketNotifier>
@@ -267,13 +270,27 @@ bool DropColumnOnBookTab(TKestrom *window, int target, const QPoint &globalPos)
     if (!menu) {
         menu = new QMenu(window);
         menu->setObjectName(QStringLiteral("DBTMenu"));
-        const struct {
-            const char *name;
-            int caption;
-        } items[] = {{"mi_ZqmCopy", 195}, {"mi_ZqmMove", 57}, {"mi_ZqmCancel", 71}};
-        for (const auto &item : items)
-            menu->addAction(LexiconText(item.caption))
-                ->setObjectName(QString::fromLatin1(item.name));
+        QAction *copy = menu->addAction(LexiconText(195));
+        copy->setObjectName(QStringLiteral("mi_ZqmCopy"));
+        QAction *move = menu->addAction(LexiconText(57));
+        move->setObjectName(QStringLiteral("mi_ZqmMove"));
+        menu->addAction(LexiconText(71))->setObjectName(QStringLiteral("mi_ZqmCancel"));
+        // The detail grid's selected column goes to the page the menu was opened for.
+        const auto carry = [window, menu](bool moving) {
+            RunGuarded([&] {
+                TBookSwitch *book = window->BookSwitch();
+                TField *field =
+                    window->DetailGrid() ? window->DetailGrid()->SelectedField() : nullptr;
+                const int to = menu->property("Tag").toInt();
+                if (!book || !field || !window->BookTabSet()) return;
+                if (moving)
+                    book->MoveFieldToPage(field, window->BookTabSet()->currentIndex(), to);
+                else
+                    book->AddFieldToPage(field, to);
+            });
+        };
+        QObject::connect(copy, &QAction::triggered, menu, [carry] { carry(false); });
+        QObject::connect(move, &QAction::triggered, menu, [carry] { carry(true); });
     }
     menu->setProperty("Tag", target);
     menu->popup(globalPos);
@@ -292,6 +309,10 @@ TLayoutWatcher::TLayoutWatcher(TKestrom *window)
     m_themed = QApplication::style() && QApplication::style()->name() != QLatin1String("windows");
     window->installEventFilter(this);
     qApp->installEventFilter(this);
+    if (QTabBar *book = window->BookTabSet()) {
+        book->setAcceptDrops(true);
+        book->installEventFilter(this);
+    }
     ArmClock();
 }
 
@@ -349,6 +370,32 @@ void TLayoutWatcher::ExitSizeMove()
         SaveDialogPlacement(placement, m_window);
 }
 
+bool TLayoutWatcher::BookTabDragEvent(QEvent *event)
+{
+    if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
+        event->type() != QEvent::Drop)
+        return false;
+    auto *drag = static_cast<QDropEvent *>(event);
+    QTabBar *tabs = m_window->BookTabSet();
+    auto *source = qobject_cast<QWidget *>(drag->source());
+    QWidget *grid = m_window->DetailGrid();
+    const int target = tabs->tabAt(drag->position().toPoint());
+    // A column of the detail grid may go to another tab than the current one.
+    const bool accepted = source && grid && (source == grid || grid->isAncestorOf(source)) &&
+                          tabs->currentIndex() >= 0 && target >= 0 &&
+                          target != tabs->currentIndex();
+    if (!accepted) {
+        drag->ignore();
+        return true;
+    }
+    drag->acceptProposedAction();
+    if (event->type() == QEvent::Drop) {
+        const QPoint at = tabs->mapToGlobal(drag->position().toPoint());
+        RunGuarded([&] { DropColumnOnBookTab(m_window, target, at); });
+    }
+    return true;
+}
+
 void TLayoutWatcher::FontChanged()
 {
     const bool themed =
@@ -373,6 +420,7 @@ bool TLayoutWatcher::eventFilter(QObject *watched, QEvent *event)
             GetProcQueue()->PostCall(this, nullptr, [this] { FontChanged(); });
         return false;
     }
+    if (watched == m_window->BookTabSet()) return BookTabDragEvent(event);
     if (watched != m_window) return false;
     switch (event->type()) {
         case QEvent::WindowStateChange: {

@@ -71,6 +71,7 @@ private:
     void ArmClock();
     void ClockSignalled();
     void FontChanged();
+    bool BookTabDragEvent(QEvent *event);
 
     TKestrom *m_window;
     QTimer *m_settle;
