@@ -18,6 +18,7 @@ class QObject;
 class QPainter;
 class QThread;
 class TForm;
+class TObject;
 class TGraphic;
 class TPicture;
 class QPixmap;
@@ -172,6 +173,14 @@ struct TDialogServiceSlots {
         DrawSpanBar;
     /// The record forms' picture dialog, made with the active form (may be null) as owner.
     std::function<std::unique_ptr<IPictureDialog>(TForm *owner)> CreatePictureDialog;
+    /// The property dialog over an object's published properties under the caption; true on
+    /// OK, with the apply-to-all choice. Unset while the program has none.
+    std::function<bool(const QString &caption, TObject *object, bool &applyToAll)>
+        ShowPropertyDialog;
+    /// The view settings dialog over a view adapter (its changes reach the adapter's owner
+    /// through the adapter's notices); the bottom-bar choice is offered when asked. Unset while
+    /// the program has none.
+    std::function<bool(TObject *adapter, bool offerBottomBar)> EditViewSettingsDialog;
 };
 
 /// The program's slots.

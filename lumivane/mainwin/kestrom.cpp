@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/check_channel.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_queries.h"
@@ -396,6 +397,7 @@ void TKestrom::FormCreate()
     m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
     BuildWindowMenu();
     BuildPageTabs();
+    InstallLayoutCommands(this);
     // The actions' enabled states are recomputed whenever the event loop goes idle.
     if (auto *dispatcher = QAbstractEventDispatcher::instance())
         m_idleConnection = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
