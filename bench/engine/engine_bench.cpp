@@ -365,7 +365,7 @@ BENCHMARK(BM_FirebirdIsqlScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableLast)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BigTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BigTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SqlLastRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableBackFromMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
