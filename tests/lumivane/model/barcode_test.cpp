@@ -536,3 +536,68 @@ TEST(Barcode, Code93AndCode39SymbolsKeepTheStandardsRules)
     characters.insert(PatternOf(bc39, QString()).left(9));
     EXPECT_EQ(characters.size(), 44);
 }
+
+TEST(Barcode, EveryPatternStartsFromTheTextAsSet)
+{
+    // A pattern prepares the text (pads it, adds its check digit) and shows the result in
+    // `Text`; the next pattern, after a change of type or check method, starts again from the
+    // text as it was set, never from that prepared form.
+    struct Setting {
+        TBarType type;
+        TCheckMethod check;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Setting> settings; // each one applied and its pattern made
+        const char *shown;             // `Text` after the last pattern
+    } const cases[] = {
+        // Without a check digit the seven digits are padded, not read as eight with one.
+        {"1234567", {{bcEAN8, chkModulo10}, {bcEAN8, chkNone}}, "01234567"},
+        // Through EAN-13 and back: no second check digit, no EAN-8 too long.
+        {"1234567",
+         {{bcEAN8, chkModulo10}, {bcEAN13, chkModulo10}, {bcEAN8, chkModulo10}},
+         "12345670"},
+        {"123456789012", {{bcEAN13, chkModulo10}, {bcEAN13, chkNone}}, "0123456789012"},
+        {"3600029145", {{bcUPC_A, chkModulo10}, {bcUPC_A, chkNone}}, "003600029145"},
+        {"123456", {{bcUPC_E0, chkModulo10}, {bcUPC_E1, chkNone}}, "0123456"},
+        {"52495", {{bcUPC_Supp5, chkModulo10}, {bcUPC_Supp5, chkNone}}, "52495"},
+        {"34", {{bcUPC_Supp2, chkModulo10}, {bcUPC_Supp2, chkNone}}, "34"},
+        {"34", {{bcUPC_Supp2, chkModulo10}, {bcUPC_Supp5, chkModulo10}}, "000349"},
+        {"123", {{bc128C, chkNone}, {bcEAN128C, chkModulo10}}, "1236"},
+        {"12345",
+         {{bcEAN128B, chkModulo10}, {bc128B, chkModulo10}, {bcEAN128B, chkModulo10}},
+         "123457"},
+        {" 1234567 ", {{bcEAN8, chkModulo10}, {bc39, chkNone}}, " 1234567 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TBarcode barcode;
+        barcode.SetText(QLatin1String(c.text));
+        for (const Setting &setting : c.settings) {
+            barcode.SetBarType(setting.type);
+            barcode.SetCheckMethod(setting.check);
+            barcode.GetPattern();
+        }
+        const Setting &last = c.settings.back();
+        const QString fresh = PatternOf(last.type, QLatin1String(c.text), last.check);
+        ASSERT_FALSE(fresh.isEmpty());
+        EXPECT_EQ(barcode.GetPattern(), fresh);
+        EXPECT_EQ(barcode.Text(), c.shown);
+    }
+
+    // EAN-8, EAN-13 and EAN-8 again give the first pattern again.
+    TBarcode barcode;
+    barcode.SetBarType(bcEAN8);
+    barcode.SetCheckMethod(chkModulo10);
+    barcode.SetText(QStringLiteral("1234567"));
+    const QString first = barcode.GetPattern();
+    barcode.SetBarType(bcEAN13);
+    EXPECT_FALSE(barcode.GetPattern().isEmpty());
+    EXPECT_EQ(barcode.Text(), "0000012345670"); // not from the prepared "12345670"
+    barcode.SetBarType(bcEAN8);
+    EXPECT_EQ(barcode.GetPattern(), first);
+    EXPECT_EQ(barcode.Text(), "12345670");
+    // A new type shows the text as set until its own pattern is made.
+    barcode.SetBarType(bcUPC_A);
+    EXPECT_EQ(barcode.Text(), "1234567");
+}
