@@ -601,3 +601,62 @@ TEST(Barcode, EveryPatternStartsFromTheTextAsSet)
     barcode.SetBarType(bcUPC_A);
     EXPECT_EQ(barcode.Text(), "1234567");
 }
+
+TEST(Barcode, EveryTypeIsPaintedWithItsText)
+{
+    // One readable text of each type, painted with its human-readable text and saved for people
+    // to look at (build/screenshots/barcode_<type>.png).
+    struct Sample {
+        TBarType type;
+        const char *text;
+        TCheckMethod check;
+    } const samples[] = {
+        {bc_2_5_interleaved, "12345678", chkNone},
+        {bc_2_5_industrial, "1234", chkNone},
+        {bc_2_5_matrix, "1234", chkNone},
+        {bc39, "CODE 39", chkModulo10},
+        {bc39Extended, "Code 39", chkNone},
+        {bc128A, "CODE 128", chkNone},
+        {bc128B, "Code 128", chkNone},
+        {bc128C, "12345678", chkNone},
+        {bc93, "CODE 93", chkNone},
+        {bc93Extended, "Code 93", chkNone},
+        {bcMSI, "80523", chkNone},
+        {bcPostNet, "12345", chkNone},
+        {bcCodabar, "1234-5", chkNone},
+        {bcEAN8, "9638507", chkModulo10},
+        {bcEAN13, "400638133393", chkModulo10},
+        {bcUPC_A, "03600029145", chkModulo10},
+        {bcUPC_E0, "1234565", chkNone},
+        {bcUPC_E1, "1234565", chkNone},
+        {bcUPC_Supp2, "34", chkNone},
+        {bcUPC_Supp5, "52495", chkModulo10},
+        {bcEAN128A, "ABC12", chkNone},
+        {bcEAN128B, "Ab12", chkNone},
+        {bcEAN128C, "123456", chkModulo10},
+    };
+    const TTypeInfo *info = TTypeInfoOf<TBarType>::Get();
+    ASSERT_EQ(std::size(samples), size_t(info->EnumNames.size()));
+    QSet<int> types;
+    for (const Sample &s : samples) {
+        const QString name = GetEnumName(info, s.type);
+        SCOPED_TRACE(name.toStdString());
+        types.insert(s.type);
+        TBarcode barcode;
+        barcode.SetBarType(s.type);
+        barcode.SetCheckMethod(s.check);
+        barcode.SetText(QLatin1String(s.text));
+        const QImage picture = barcode.GetBitmap();
+        EXPECT_FALSE(barcode.PatternError());
+        EXPECT_EQ(picture.width(), 15 + barcode.GetTotalWidth() + 15);
+        // Bars on the first row of bars, and the text's ink beside them.
+        const int row = barcode.TopGap();
+        int bars = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, row) == Qt::black) ++bars;
+        EXPECT_GT(bars, 10);
+        EXPECT_GT(SampledColours(picture, 1), 2); // the text is anti-aliased
+        EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("barcode_%1.png").arg(name)));
+    }
+    EXPECT_EQ(types.size(), qsizetype(std::size(samples))); // each type once
+}
