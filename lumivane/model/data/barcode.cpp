@@ -360,7 +360,7 @@ void TBarcode::DoChange()
 
 void TBarcode::SetText(const QString &value)
 {
-    m_text = value;
+    m_setText = value;
     DropPattern();
     DoChange();
 }
@@ -491,6 +491,8 @@ QString TBarcode::GetPattern()
 {
     ComputeWidths();
     if (m_pattern.isEmpty()) {
+        // The preparation below pads, completes and trims: it starts over from the text as set.
+        m_text = m_setText;
         if (IsDigitOnly(m_barType)) {
             m_text = m_text.trimmed();
             m_pattern = AllDigits(m_text) ? BuildPattern() : QString();

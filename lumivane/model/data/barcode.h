@@ -62,8 +62,11 @@ public:
     explicit TBarcode(TComponent *owner = nullptr);
     ~TBarcode() override;
 
+    /// The text as set until a pattern is made, then the text the pattern encodes (trimmed,
+    /// padded, completed with its check digit).
     QString Text() const { return m_text; }
-    /// Always stores, drops the pattern and signals the change.
+    /// Always stores, drops the pattern and signals the change. Every pattern is made from the
+    /// text as set here, never from the prepared form a former pattern left in `Text`.
     void SetText(const QString &value);
     TBarType BarType() const { return m_barType; }
     void SetBarType(TBarType value);
@@ -105,7 +108,7 @@ public:
 
     /// The element codes of the text (cached until the text, type or check method changes);
     /// empty when the text cannot be encoded. Digit-only types store the trimmed text, types
-    /// with a check digit or padding store the completed text.
+    /// with a check digit or padding store the completed text in `Text`.
     QString GetPattern();
     /// Width class 1..4 in pixels, as computed for the last pattern.
     int ElementWidth(int widthClass) const;
@@ -126,14 +129,20 @@ protected:
     virtual void DoChange();
 
 private:
-    void DropPattern() { m_pattern.clear(); }
+    /// Forgets the pattern and the prepared text made for it.
+    void DropPattern()
+    {
+        m_pattern.clear();
+        m_text = m_setText;
+    }
     void ComputeWidths();
     QString BuildPattern();
     void PaintErrorText(QPainter &canvas);
     void PaintText(QPainter &canvas);
     void PaintEanText(QPainter &canvas);
 
-    QString m_text;
+    QString m_setText; // as last set
+    QString m_text;    // as set, or as prepared by the last pattern
     TBarType m_barType = bcEAN13;
     int m_module = 2;
     double m_ratio = 2.0;

@@ -536,3 +536,127 @@ TEST(Barcode, Code93AndCode39SymbolsKeepTheStandardsRules)
     characters.insert(PatternOf(bc39, QString()).left(9));
     EXPECT_EQ(characters.size(), 44);
 }
+
+TEST(Barcode, EveryPatternStartsFromTheTextAsSet)
+{
+    // A pattern prepares the text (pads it, adds its check digit) and shows the result in
+    // `Text`; the next pattern, after a change of type or check method, starts again from the
+    // text as it was set, never from that prepared form.
+    struct Setting {
+        TBarType type;
+        TCheckMethod check;
+    };
+    struct Case {
+        const char *text;
+        std::vector<Setting> settings; // each one applied and its pattern made
+        const char *shown;             // `Text` after the last pattern
+    } const cases[] = {
+        // Without a check digit the seven digits are padded, not read as eight with one.
+        {"1234567", {{bcEAN8, chkModulo10}, {bcEAN8, chkNone}}, "01234567"},
+        // Through EAN-13 and back: no second check digit, no EAN-8 too long.
+        {"1234567",
+         {{bcEAN8, chkModulo10}, {bcEAN13, chkModulo10}, {bcEAN8, chkModulo10}},
+         "12345670"},
+        {"123456789012", {{bcEAN13, chkModulo10}, {bcEAN13, chkNone}}, "0123456789012"},
+        {"3600029145", {{bcUPC_A, chkModulo10}, {bcUPC_A, chkNone}}, "003600029145"},
+        {"123456", {{bcUPC_E0, chkModulo10}, {bcUPC_E1, chkNone}}, "0123456"},
+        {"52495", {{bcUPC_Supp5, chkModulo10}, {bcUPC_Supp5, chkNone}}, "52495"},
+        {"34", {{bcUPC_Supp2, chkModulo10}, {bcUPC_Supp2, chkNone}}, "34"},
+        {"34", {{bcUPC_Supp2, chkModulo10}, {bcUPC_Supp5, chkModulo10}}, "000349"},
+        {"123", {{bc128C, chkNone}, {bcEAN128C, chkModulo10}}, "1236"},
+        {"12345",
+         {{bcEAN128B, chkModulo10}, {bc128B, chkModulo10}, {bcEAN128B, chkModulo10}},
+         "123457"},
+        {" 1234567 ", {{bcEAN8, chkModulo10}, {bc39, chkNone}}, " 1234567 "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        TBarcode barcode;
+        barcode.SetText(QLatin1String(c.text));
+        for (const Setting &setting : c.settings) {
+            barcode.SetBarType(setting.type);
+            barcode.SetCheckMethod(setting.check);
+            barcode.GetPattern();
+        }
+        const Setting &last = c.settings.back();
+        const QString fresh = PatternOf(last.type, QLatin1String(c.text), last.check);
+        ASSERT_FALSE(fresh.isEmpty());
+        EXPECT_EQ(barcode.GetPattern(), fresh);
+        EXPECT_EQ(barcode.Text(), c.shown);
+    }
+
+    // EAN-8, EAN-13 and EAN-8 again give the first pattern again.
+    TBarcode barcode;
+    barcode.SetBarType(bcEAN8);
+    barcode.SetCheckMethod(chkModulo10);
+    barcode.SetText(QStringLiteral("1234567"));
+    const QString first = barcode.GetPattern();
+    barcode.SetBarType(bcEAN13);
+    EXPECT_FALSE(barcode.GetPattern().isEmpty());
+    EXPECT_EQ(barcode.Text(), "0000012345670"); // not from the prepared "12345670"
+    barcode.SetBarType(bcEAN8);
+    EXPECT_EQ(barcode.GetPattern(), first);
+    EXPECT_EQ(barcode.Text(), "12345670");
+    // A new type shows the text as set until its own pattern is made.
+    barcode.SetBarType(bcUPC_A);
+    EXPECT_EQ(barcode.Text(), "1234567");
+}
+
+TEST(Barcode, EveryTypeIsPaintedWithItsText)
+{
+    // One readable text of each type, painted with its human-readable text and saved for people
+    // to look at (build/screenshots/barcode_<type>.png).
+    struct Sample {
+        TBarType type;
+        const char *text;
+        TCheckMethod check;
+    } const samples[] = {
+        {bc_2_5_interleaved, "12345678", chkNone},
+        {bc_2_5_industrial, "1234", chkNone},
+        {bc_2_5_matrix, "1234", chkNone},
+        {bc39, "CODE 39", chkModulo10},
+        {bc39Extended, "Code 39", chkNone},
+        {bc128A, "CODE 128", chkNone},
+        {bc128B, "Code 128", chkNone},
+        {bc128C, "12345678", chkNone},
+        {bc93, "CODE 93", chkNone},
+        {bc93Extended, "Code 93", chkNone},
+        {bcMSI, "80523", chkNone},
+        {bcPostNet, "12345", chkNone},
+        {bcCodabar, "1234-5", chkNone},
+        {bcEAN8, "9638507", chkModulo10},
+        {bcEAN13, "400638133393", chkModulo10},
+        {bcUPC_A, "03600029145", chkModulo10},
+        {bcUPC_E0, "1234565", chkNone},
+        {bcUPC_E1, "1234565", chkNone},
+        {bcUPC_Supp2, "34", chkNone},
+        {bcUPC_Supp5, "52495", chkModulo10},
+        {bcEAN128A, "ABC12", chkNone},
+        {bcEAN128B, "Ab12", chkNone},
+        {bcEAN128C, "123456", chkModulo10},
+    };
+    const TTypeInfo *info = TTypeInfoOf<TBarType>::Get();
+    ASSERT_EQ(std::size(samples), size_t(info->EnumNames.size()));
+    QSet<int> types;
+    for (const Sample &s : samples) {
+        const QString name = GetEnumName(info, s.type);
+        SCOPED_TRACE(name.toStdString());
+        types.insert(s.type);
+        TBarcode barcode;
+        barcode.SetBarType(s.type);
+        barcode.SetCheckMethod(s.check);
+        barcode.SetText(QLatin1String(s.text));
+        const QImage picture = barcode.GetBitmap();
+        EXPECT_FALSE(barcode.PatternError());
+        EXPECT_EQ(picture.width(), 15 + barcode.GetTotalWidth() + 15);
+        // Bars on the first row of bars, and the text's ink beside them.
+        const int row = barcode.TopGap();
+        int bars = 0;
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixelColor(x, row) == Qt::black) ++bars;
+        EXPECT_GT(bars, 10);
+        EXPECT_GT(SampledColours(picture, 1), 2); // the text is anti-aliased
+        EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("barcode_%1.png").arg(name)));
+    }
+    EXPECT_EQ(types.size(), qsizetype(std::size(samples))); // each type once
+}
