@@ -1,6 +1,7 @@
 // A record dragged in the running program from the detail grid onto another row of the data
-// tree: the tree's drop menu shows, Move gives the dragged order line the order it was dropped
-// on, and the database file holds the change.
+// tree: the tree's drop menu shows after the drag, Move gives the dragged order line the order
+// it was dropped on and the database file holds the change; a menu closed without a choice ends
+// the drag and changes nothing.
 #include "program_fixture.h"
 
 #include "lumivane/model/nodes/data_node.h"
@@ -65,22 +66,28 @@ protected:
     static void Mouse(QWidget *viewport, QEvent::Type type, const QPoint &at)
     {
         QMouseEvent event(type, at, viewport->mapToGlobal(at),
-                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QApplication::sendEvent(viewport, &event);
     }
+    void DragLineOntoAnotherOrder(const std::function<void(QMenu *menu, QAction *move)> &choose);
+
+    QString database;
+    int sourceOrder = -1, targetOrder = -1, lineNo = -1;
+    bool dropped = false, menuShown = false;
 };
 
-TEST_F(ProgramRecordDragTest, AnOrderLineDraggedOntoAnotherOrderAndMovedThereIsStored)
+// Starts the program, shows the lines of the first order in the tree, drags the pressed line
+// onto the next order's row and lets `choose` answer the drop menu; the results are kept in
+// the members below.
+void ProgramRecordDragTest::DragLineOntoAnotherOrder(
+    const std::function<void(QMenu *menu, QAction *move)> &choose)
 {
     const QString bus = Demo();
     ASSERT_FALSE(bus.isEmpty());
     // Every line numbered apart, so that a moved line keeps a number of its own.
     ASSERT_TRUE(ExecuteSql(Root("samples/business.sqlite"),
                            "UPDATE order_lines SET LineNo = OrderNo * 1000 + LineNo"));
-    QString database;
-    int sourceOrder = -1, targetOrder = -1, lineNo = -1;
-    bool dropped = false, menuShown = false;
     const QStringList &messages = AnswerEveryMessage();
     host.RunMessageLoop = [&] {
         mainForm->resize(1000, 700);
@@ -129,8 +136,8 @@ TEST_F(ProgramRecordDragTest, AnOrderLineDraggedOntoAnotherOrderAndMovedThereIsS
                                     Qt::LeftButton, Qt::NoModifier);
                 move.ignore();
                 QApplication::sendEvent(tree->viewport(), &move);
-                QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction,
-                                drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+                QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, drag->mimeData(),
+                                Qt::LeftButton, Qt::NoModifier);
                 QApplication::sendEvent(tree->viewport(), &drop);
                 dropped = move.isAccepted() && drop.isAccepted();
                 return dropped ? drop.dropAction() : Qt::IgnoreAction;
@@ -146,11 +153,11 @@ TEST_F(ProgramRecordDragTest, AnOrderLineDraggedOntoAnotherOrderAndMovedThereIsS
             ASSERT_TRUE(menuShown);
             QAction *moveAction = tree->RecordDrop()->MoveItem()->Handle();
             ASSERT_TRUE(moveAction->isVisible());
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
-                              menu->actionGeometry(moveAction).center());
+            choose(menu, moveAction);
             QCoreApplication::processEvents();
             EXPECT_FALSE(menu->isVisible());
             EXPECT_EQ(dataBus->DragService()->DraggedObject(), nullptr) << "the drag is done";
+            EXPECT_EQ(tree->TargetRow, nullptr);
         }();
         mainForm->close();
         QCoreApplication::processEvents();
@@ -164,7 +171,23 @@ TEST_F(ProgramRecordDragTest, AnOrderLineDraggedOntoAnotherOrderAndMovedThereIsS
     EXPECT_TRUE(menuShown);
     ASSERT_GT(lineNo, 0);
     EXPECT_EQ(lineNo / 1000, sourceOrder) << "the line was one of the source order's";
+}
+
+TEST_F(ProgramRecordDragTest, MoveInTheDropMenuGivesTheLineTheOrderItWasDroppedOn)
+{
+    DragLineOntoAnotherOrder([](QMenu *menu, QAction *move) {
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(move).center());
+    });
+    ASSERT_GT(lineNo, 0);
     EXPECT_EQ(OrderOfLine(database, lineNo), targetOrder);
+}
+
+TEST_F(ProgramRecordDragTest, TheMenuClosedWithoutAChoiceEndsTheDragAndMovesNothing)
+{
+    DragLineOntoAnotherOrder([](QMenu *menu, QAction *) { QTest::keyClick(menu, Qt::Key_Escape); });
+    ASSERT_GT(lineNo, 0);
+    EXPECT_EQ(OrderOfLine(database, lineNo), sourceOrder);
 }
 
 } // namespace
