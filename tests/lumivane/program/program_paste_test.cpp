@@ -1,5 +1,6 @@
-// Records copied in the running program's grid and pasted back: the question is asked, Yes
-// appends the copied records to the grid's node in its database file, No adds nothing.
+// Records copied in the running program's grid and pasted back with the key or the Edit menu:
+// the question is asked, Yes appends the copied records to the grid's node in its database
+// file, No adds nothing.
 #include "program_fixture.h"
 
 #include "lumivane/model/nodes/data_node.h"
@@ -8,6 +9,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTest>
 
 namespace {
@@ -47,9 +50,10 @@ int Named(const QString &file, const QString &company)
 class ProgramPasteTest : public RealProgramTest {
 protected:
     // Starts the program on a demo of its own, copies two customers with the grid's Ctrl+C,
-    // pastes them with Ctrl+V answering the question with the button, and checks the database
-    // file holds `added` more customers, each pasted one with the copied company and a new key.
-    void CopyAndPaste(const char *button, int added)
+    // pastes them with Ctrl+V (or Edit > Paste) answering the question with the button, and
+    // checks the database file holds `added` more customers, each pasted one a record of its
+    // own with the copied company.
+    void CopyAndPaste(const char *button, int added, bool byMenu = false)
     {
         const QString bus = Demo();
         ASSERT_FALSE(bus.isEmpty());
@@ -91,7 +95,19 @@ protected:
                     else
                         dialog->close();
                 });
-                QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+                if (byMenu) {
+                    QMenu *edit = mainForm->findChild<QMenu *>(QStringLiteral("mi_Edit"));
+                    QAction *paste =
+                        edit ? edit->findChild<QAction *>(QStringLiteral("mi_Paste")) : nullptr;
+                    EXPECT_TRUE(paste);
+                    if (paste) {
+                        emit edit->aboutToShow();
+                        EXPECT_TRUE(paste->isVisible() && paste->isEnabled());
+                        paste->trigger();
+                    }
+                } else {
+                    QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+                }
                 QCoreApplication::processEvents();
             }
             mainForm->close();
@@ -116,6 +132,11 @@ protected:
 TEST_F(ProgramPasteTest, YesAddsTheCopiedCustomersToTheDatabase)
 {
     CopyAndPaste("btnDoIt", 2);
+}
+
+TEST_F(ProgramPasteTest, EditPasteAddsTheCopiedCustomersToo)
+{
+    CopyAndPaste("btnDoIt", 2, true);
 }
 
 TEST_F(ProgramPasteTest, NoAddsNothing)
