@@ -10,6 +10,7 @@
 #include "platform/db/fields.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QMenu>
 #include <QTest>
 
@@ -142,6 +143,61 @@ TEST_F(ProgramPasteTest, EditPasteAddsTheCopiedCustomersToo)
 TEST_F(ProgramPasteTest, NoAddsNothing)
 {
     CopyAndPaste("btnNo", 0);
+}
+
+// A table of plain text from another program has no field names of the node: its columns fill
+// the node's fields whose values copy, in their order.
+TEST_F(ProgramPasteTest, TextColumnsFillTheFieldsInTheirOrder)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    const QString company = QStringLiteral("Tabbed Text Traders");
+    QString database;
+    QStringList source;
+    host.RunMessageLoop = [&] {
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        TMonoGrid *grid = mainForm->DetailGrid();
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        TDataNode *node = grid->Node();
+        if (node && node->Name() == QStringLiteral("Customers")) {
+            database = node->GetDatabaseName();
+            // The columns as the first customer's values show them, under a new company.
+            TDataSet *ds = node->DataSet();
+            ds->First();
+            for (const char *name : {"Company", "Contact", "City", "Country", "Phone", "Email",
+                                     "Since", "CreditLimit"})
+                source << ds->FieldByName(QString::fromLatin1(name))->AsString();
+            QStringList row = source;
+            row[0] = company;
+            QApplication::clipboard()->setText(row.join(QLatin1Char('\t')) +
+                                               QStringLiteral("\r\n"));
+            WhenModal([](QWidget *dialog) {
+                dialog->findChild<QPushButton *>(QStringLiteral("btnDoIt"))->click();
+            });
+            QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
+            QCoreApplication::processEvents();
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(source.size(), 8);
+    EXPECT_EQ(Named(database, company), 1);
+    const QString where = QStringLiteral(" FROM customers WHERE Company = %1").arg(Quoted(company));
+    EXPECT_EQ(Number(database, QStringLiteral("SELECT COUNT(*)") + where +
+                                   QStringLiteral(" AND City = %1 AND Country = %2")
+                                       .arg(Quoted(source[2]), Quoted(source[3]))),
+              1)
+        << "the columns went to the fields in order";
+    EXPECT_EQ(Number(database, QStringLiteral("SELECT CreditLimit = (SELECT CreditLimit FROM "
+                                              "customers ORDER BY CustNo LIMIT 1)") +
+                                   where),
+              1);
 }
 
 } // namespace
