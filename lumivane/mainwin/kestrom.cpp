@@ -285,6 +285,8 @@ void TKestrom::BuildWindow()
     m_clipMan = new TZqClipMan(this);
     m_clipMan->SetName(QStringLiteral("ClipMan"));
     m_clipMan->SetDataBus(m_mainDataBus);
+    // A table pasted from the clipboard is appended to the selected node.
+    m_clipMan->OnImport = [this](TObject *) { RunGuarded([this] { AppendClipboardTable(this); }); };
     m_detailGrid = new TMonoGrid(this, m_detailFrame);
     m_detailGrid->SetName(QStringLiteral("DetailGrid"));
     m_detailGrid->setObjectName(QStringLiteral("DetailGrid"));

@@ -921,8 +921,9 @@ bool TMonoGrid::StartRecordDrag(const QPoint &pressed)
         m_dragging = false;
         m_dragObject.reset();
         viewport()->update();
-        // A view that took the drop cleared the service already; otherwise it is cleared here.
-        if (service->DragControl() == this) service->Clear();
+        // A view that took the drop cleared the service already, or keeps it (with its drop
+        // node) until the user has chosen what the drop does; otherwise it is cleared here.
+        if (service->DragControl() == this && !service->DropNode()) service->Clear();
     };
     Qt::DropAction result = Qt::IgnoreAction;
     {

@@ -17,6 +17,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -57,6 +58,14 @@ TTreeRecordDrop::TTreeRecordDrop(TDataTree *tree) : QObject(tree), m_tree(tree)
     AddItem(m_menu, QString(), -1, nullptr);
     m_cancel = AddItem(m_menu, QStringLiteral("CancelItem"), kCaptionCancel,
                        [this] { m_tree->EndTargetOperation(); });
+    // The menu outlives the drag: the drag is over once an item ran or the menu closed without
+    // a choice (checked after the chosen item, which runs when the menu has hidden).
+    connect(m_menu->Handle(), &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this, drop = m_drops] {
+            if (drop == m_drops && !m_menu->Handle()->isVisible() && m_tree->TargetRow)
+                m_tree->EndTargetOperation();
+        });
+    });
     tree->viewport()->setAcceptDrops(true);
     tree->viewport()->installEventFilter(this);
 }
@@ -142,6 +151,7 @@ void TTreeRecordDrop::DropAt(const QPoint &point, const QPoint &globalPoint)
 {
     if (!AcceptsDropAt(point)) return;
     TPolylineNode *row = m_tree->NodeAt(point.x(), point.y());
+    ++m_drops;
     m_tree->TargetRow = row;
     Service()->SetDropNode(m_tree->RowDataNode(row));
     PrepareDropMenu();

@@ -67,4 +67,5 @@ private:
     TMenuItem *m_move = nullptr;
     TMenuItem *m_copy = nullptr;
     TMenuItem *m_cancel = nullptr;
+    int m_drops = 0;
 };

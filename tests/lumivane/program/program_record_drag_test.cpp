@@ -1,0 +1,193 @@
+// A record dragged in the running program from the detail grid onto another row of the data
+// tree: the tree's drop menu shows after the drag, Move gives the dragged order line the order
+// it was dropped on and the database file holds the change; a menu closed without a choice ends
+// the drag and changes nothing.
+#include "program_fixture.h"
+
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/drag_service.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/mono_grid.h"
+#include "lumivane/views/tree_drop.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/gui/menus.h"
+
+#include <QDrag>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+
+namespace {
+
+// The order a line of that number belongs to in the file; -1 when there is none.
+int OrderOfLine(const QString &file, int lineNo)
+{
+    sqlite3 *db = nullptr;
+    int order = -1;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT OrderNo FROM order_lines WHERE LineNo = ?", -1,
+                               &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(statement, 1, lineNo);
+            if (sqlite3_step(statement) == SQLITE_ROW) order = sqlite3_column_int(statement, 0);
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return order;
+}
+
+class ProgramRecordDragTest : public RealProgramTest {
+protected:
+    static TPolylineNode *RowNamed(TDataTree *tree, const QString &caption)
+    {
+        for (int r = 0; r < tree->RowCount(); ++r)
+            if (tree->NodeAtRow(r)->Text() == caption) return tree->NodeAtRow(r);
+        return nullptr;
+    }
+    // The rows standing for records of the orders: the rows whose content is their lines.
+    static QList<TPolylineNode *> OrderRows(TDataTree *tree, TDataNode *lines)
+    {
+        QList<TPolylineNode *> rows;
+        for (int r = 0; r < tree->RowCount(); ++r)
+            if (tree->RowDataNode(tree->NodeAtRow(r)) == lines) rows << tree->NodeAtRow(r);
+        return rows;
+    }
+    static QPoint PointOf(TDataTree *tree, TPolylineNode *row)
+    {
+        const int r = tree->RowOfNode(row) - tree->TopRow();
+        const int height = tree->ItemHeight();
+        return QPoint(40, r * height + height / 2);
+    }
+    static void Mouse(QWidget *viewport, QEvent::Type type, const QPoint &at)
+    {
+        QMouseEvent event(type, at, viewport->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &event);
+    }
+    void DragLineOntoAnotherOrder(const std::function<void(QMenu *menu, QAction *move)> &choose);
+
+    QString database;
+    int sourceOrder = -1, targetOrder = -1, lineNo = -1;
+    bool dropped = false, menuShown = false;
+};
+
+// Starts the program, shows the lines of the first order in the tree, drags the pressed line
+// onto the next order's row and lets `choose` answer the drop menu; the results are kept in
+// the members below.
+void ProgramRecordDragTest::DragLineOntoAnotherOrder(
+    const std::function<void(QMenu *menu, QAction *move)> &choose)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    // Every line numbered apart, so that a moved line keeps a number of its own.
+    ASSERT_TRUE(ExecuteSql(Root("samples/business.sqlite"),
+                           "UPDATE order_lines SET LineNo = OrderNo * 1000 + LineNo"));
+    const QStringList &messages = AnswerEveryMessage();
+    host.RunMessageLoop = [&] {
+        mainForm->resize(1000, 700);
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        QCoreApplication::processEvents();
+        TDataTree *tree = mainForm->DataTree();
+        TDatabus *dataBus = mainForm->MainDataBus();
+        TDataNode *orders = dataBus->FindDataNodeByName(QStringLiteral("Orders"));
+        TDataNode *lines = dataBus->FindDataNodeByName(QStringLiteral("OrderLines"));
+        TMonoGrid *grid = mainForm->DetailGrid();
+        [&] {
+            ASSERT_TRUE(orders && lines);
+            database = orders->GetDatabaseName();
+            TPolylineNode *sales = RowNamed(tree, QStringLiteral("Sales"));
+            ASSERT_TRUE(sales);
+            sales->Expand();
+            TPolylineNode *ordersRow = RowNamed(tree, QStringLiteral("Orders"));
+            ASSERT_TRUE(ordersRow);
+            ordersRow->Expand();
+            QCoreApplication::processEvents();
+            const QList<TPolylineNode *> rows = OrderRows(tree, lines);
+            ASSERT_GE(rows.size(), 2);
+            // The order the line goes to, then the order whose lines the grid shows.
+            tree->SetSelectedItem(rows[1]->GetIndex());
+            targetOrder = orders->DataSet()->FieldByName(QStringLiteral("OrderNo"))->AsInteger();
+            tree->SetSelectedItem(rows[0]->GetIndex());
+            QCoreApplication::processEvents();
+            sourceOrder = orders->DataSet()->FieldByName(QStringLiteral("OrderNo"))->AsInteger();
+            ASSERT_NE(sourceOrder, targetOrder);
+            ASSERT_EQ(grid->Node(), lines);
+            ASSERT_FALSE(lines->DataSet()->IsEmpty());
+
+            // The line pressed in the grid is dragged onto the target order's row.
+            const QPoint at = grid->CellRect(1, 1).center();
+            Mouse(grid->viewport(), QEvent::MouseButtonPress, at);
+            ASSERT_TRUE(grid->IsDragArmed());
+            const auto saved = TMonoGrid::RunDrag;
+            TMonoGrid::RunDrag = [&](QDrag *drag) {
+                lineNo = lines->DataSet()->FieldByName(QStringLiteral("LineNo"))->AsInteger();
+                const QPoint point = PointOf(tree, rows[1]);
+                QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, drag->mimeData(),
+                                      Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(tree->viewport(), &enter);
+                QDragMoveEvent move(point, Qt::CopyAction | Qt::MoveAction, drag->mimeData(),
+                                    Qt::LeftButton, Qt::NoModifier);
+                move.ignore();
+                QApplication::sendEvent(tree->viewport(), &move);
+                QDropEvent drop(QPointF(point), Qt::CopyAction | Qt::MoveAction, drag->mimeData(),
+                                Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(tree->viewport(), &drop);
+                dropped = move.isAccepted() && drop.isAccepted();
+                return dropped ? drop.dropAction() : Qt::IgnoreAction;
+            };
+            Mouse(grid->viewport(), QEvent::MouseMove, at + QPoint(0, 30));
+            TMonoGrid::RunDrag = saved;
+            Mouse(grid->viewport(), QEvent::MouseButtonRelease, at + QPoint(0, 30));
+            QCoreApplication::processEvents();
+
+            // The drag is over; the user picks Move in the menu the drop showed.
+            QMenu *menu = tree->RecordDrop()->DropMenu()->Handle();
+            menuShown = menu->isVisible();
+            ASSERT_TRUE(menuShown);
+            QAction *moveAction = tree->RecordDrop()->MoveItem()->Handle();
+            ASSERT_TRUE(moveAction->isVisible());
+            choose(menu, moveAction);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(menu->isVisible());
+            EXPECT_EQ(dataBus->DragService()->DraggedObject(), nullptr) << "the drag is done";
+            EXPECT_EQ(tree->TargetRow, nullptr);
+        }();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(dropped) << "the tree took the drop";
+    EXPECT_TRUE(menuShown);
+    ASSERT_GT(lineNo, 0);
+    EXPECT_EQ(lineNo / 1000, sourceOrder) << "the line was one of the source order's";
+}
+
+TEST_F(ProgramRecordDragTest, MoveInTheDropMenuGivesTheLineTheOrderItWasDroppedOn)
+{
+    DragLineOntoAnotherOrder([](QMenu *menu, QAction *move) {
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(move).center());
+    });
+    ASSERT_GT(lineNo, 0);
+    EXPECT_EQ(OrderOfLine(database, lineNo), targetOrder);
+}
+
+TEST_F(ProgramRecordDragTest, TheMenuClosedWithoutAChoiceEndsTheDragAndMovesNothing)
+{
+    DragLineOntoAnotherOrder([](QMenu *menu, QAction *) { QTest::keyClick(menu, Qt::Key_Escape); });
+    ASSERT_GT(lineNo, 0);
+    EXPECT_EQ(OrderOfLine(database, lineNo), sourceOrder);
+}
+
+} // namespace
