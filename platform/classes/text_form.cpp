@@ -691,14 +691,6 @@ private:
     int m_depth = 0;
 };
 
-QByteArray ReadRest(TStream *input)
-{
-    const qint64 size = qMax<qint64>(0, input->Size() - input->Position());
-    QByteArray bytes(size, '\0');
-    if (size > 0) input->ReadBuffer(bytes.data(), size);
-    return bytes;
-}
-
 } // namespace
 
 void ObjectBinaryToText(TStream *input, TStream *output)
@@ -715,7 +707,7 @@ void ObjectBinaryToText(TStream *input, TStream *output)
 
 void ObjectTextToBinary(TStream *input, TStream *output)
 {
-    Parser parser(CodePageDecode(ReadRest(input), 1251));
+    Parser parser(CodePageDecode(input->ReadRest(), 1251));
     TWriter writer(output);
     TextToBinaryConverter converter(parser, writer);
     converter.Run();

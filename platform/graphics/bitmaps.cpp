@@ -12,17 +12,6 @@
 
 namespace {
 
-QByteArray ReadRest(TStream *stream)
-{
-    const qint64 count = stream->Size() - stream->Position();
-    QByteArray bytes;
-    if (count > 0) {
-        bytes.resize(count);
-        stream->ReadBuffer(bytes.data(), count);
-    }
-    return bytes;
-}
-
 QByteArray Encode(const QImage &image, const char *format)
 {
     QByteArray bytes;
@@ -109,7 +98,7 @@ void TBitmap::SaveToStream(TStream *stream) const
 
 void TBitmap::LoadFromStream(TStream *stream)
 {
-    SetImage(Decode(ReadRest(stream), "BMP"));
+    SetImage(Decode(stream->ReadRest(), "BMP"));
 }
 
 void TBitmap::DefineProperties(TFiler *filer)
@@ -157,7 +146,7 @@ void TIcon::SaveToStream(TStream *stream) const
 
 void TIcon::LoadFromStream(TStream *stream)
 {
-    SetImage(Decode(ReadRest(stream), "ICO"));
+    SetImage(Decode(stream->ReadRest(), "ICO"));
 }
 
 // ---- TPicture ----------------------------------------------------------------------------------

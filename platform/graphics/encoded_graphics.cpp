@@ -15,17 +15,6 @@ namespace {
 // A picture file bigger than this is refused rather than read whole.
 constexpr qint64 kMaxPictureFile = qint64(512) * 1024 * 1024;
 
-QByteArray ReadRest(TStream *stream)
-{
-    const qint64 count = stream->Size() - stream->Position();
-    QByteArray bytes;
-    if (count > 0) {
-        bytes.resize(count);
-        stream->ReadBuffer(bytes.data(), count);
-    }
-    return bytes;
-}
-
 bool StartsWith(const QByteArray &bytes, std::initializer_list<unsigned char> signature)
 {
     if (bytes.size() < qsizetype(signature.size())) return false;
@@ -70,7 +59,7 @@ void TEncodedGraphic::SaveToStream(TStream *stream) const
 
 void TEncodedGraphic::LoadFromStream(TStream *stream)
 {
-    LoadFromBytes(ReadRest(stream));
+    LoadFromBytes(stream->ReadRest());
 }
 
 void TEncodedGraphic::Assign(TPersistent *source)

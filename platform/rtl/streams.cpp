@@ -40,6 +40,14 @@ void TStream::WriteBuffer(const void *buffer, qint64 count)
         throw EWriteError(QStringLiteral("Stream write error"));
 }
 
+QByteArray TStream::ReadRest()
+{
+    const qint64 count = qMax<qint64>(0, Size() - Position());
+    QByteArray bytes(count, '\0');
+    if (count > 0) ReadBuffer(bytes.data(), count);
+    return bytes;
+}
+
 qint64 TStream::CopyFrom(TStream &source, qint64 count)
 {
     if (count <= 0) {

@@ -44,6 +44,8 @@ public:
     // Copies count bytes from the source's position; count 0 copies the whole source from its
     // start. Throws EReadError when the source has fewer bytes. Returns the bytes copied.
     qint64 CopyFrom(TStream &source, qint64 count);
+    // The bytes from the position to the end (the position moves to the end).
+    QByteArray ReadRest();
 
 protected:
     virtual qint64 GetPosition() const = 0;
