@@ -332,9 +332,9 @@ void TLayoutWatcher::ArmClock()
                 [this] { RunGuarded([this] { ClockSignalled(); }); });
     }
     // A timer far in the future that the kernel cancels whenever the clock is set.
-    itimerspec spec{};
-    spec.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
-    ::timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &spec, nullptr);
+    itimerspec farAway{};
+    farAway.it_value.tv_sec = std::numeric_limits<time_t>::max() / 2;
+    ::timerfd_settime(m_clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &farAway, nullptr);
 }
 
 void TLayoutWatcher::ClockSignalled()
