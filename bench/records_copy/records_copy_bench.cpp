@@ -1,8 +1,9 @@
 // Copying the records of a 1,000,000-row SQLite table node into the same-named node of another
-// bus (one transaction on the target database). The counters show the rows the source and the
-// target data sets held at most while the copy ran: the source walks its rows through the data
-// set's window, so its count stays bounded however long the table is.
-// Run: build/bench/records_copy/bench_records_copy
+// bus (one transaction on the target database), against the database's own INSERT ... SELECT
+// between the two files, its peer in the same run. The counters show the rows the source and
+// the target data sets held at most while the copy ran: both stay within their windows however
+// long the table is.
+// Run: build/bench/records_copy/bench_records_copy (LV_BENCH_COPY_ROWS=100000 for a quick run)
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -14,6 +15,7 @@
 #include "platform/engine/engine_config.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sqlite_driver.h"
+#include "bench/ratio_reporter.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -67,6 +69,12 @@ struct CopyFixture {
     }
 };
 
+CopyFixture &Fixture()
+{
+    static CopyFixture fixture;
+    return fixture;
+}
+
 TDataNode *TableNode(TDatabus *bus, const QString &alias)
 {
     auto *node = new TDataNode(bus);
@@ -82,7 +90,7 @@ TDataNode *TableNode(TDatabus *bus, const QString &alias)
 
 void BM_CopyRecordsTo(benchmark::State &state)
 {
-    static CopyFixture fixture;
+    CopyFixture &fixture = Fixture();
     IsInteractive = true;
     qint64 sourceHeld = 0;
     qint64 targetHeld = 0;
@@ -115,6 +123,27 @@ void BM_CopyRecordsTo(benchmark::State &state)
 }
 BENCHMARK(BM_CopyRecordsTo)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The peer: the same rows copied by one statement of the database.
+void BM_InsertSelect(benchmark::State &state)
+{
+    CopyFixture &fixture = Fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.EmptyTarget();
+        auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), fixture.target}});
+        c->ExecSql(QStringLiteral("ATTACH DATABASE ? AS src"), {fixture.source});
+        state.ResumeTiming();
+        c->StartTransaction(tiReadCommitted);
+        c->ExecSql(QStringLiteral("INSERT INTO t SELECT * FROM src.t"));
+        c->Commit();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_InsertSelect)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return RunBenchmarksWithRatios(argc, argv, {{"BM_CopyRecordsTo", "BM_InsertSelect"}});
+}

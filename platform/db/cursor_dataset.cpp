@@ -461,7 +461,13 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
             m_cursor->Insert(row);
             values = row.Values;
             rowKey = row.RowKey;
-            FollowWrittenRow(row, true);
+            if (m_bulkInsert && !Applying()) {
+                // Shown where posted; the source may deliver it again further on.
+                m_bulkWritten = true;
+                if (!row.RowKey.isEmpty()) m_insertedKeys.insert(row.RowKey);
+            } else {
+                FollowWrittenRow(row, true);
+            }
             break;
         }
         case ukModify: {
@@ -531,8 +537,26 @@ bool TCursorDataSet::PlaceCurrent()
     return true;
 }
 
+void TCursorDataSet::SetBulkInsert(bool value)
+{
+    if (m_bulkInsert == value) return;
+    m_bulkInsert = value;
+    if (value || !m_bulkWritten) return;
+    m_bulkWritten = false;
+    if (Active() && State() == dsBrowse) Refresh();
+}
+
 void TCursorDataSet::DoAfterPost()
 {
+    if (m_bulkInsert && m_bulkWritten && m_cursor && Windowed() &&
+        HeldCount() > qint64(m_maxBlocks) * m_packetRecords) {
+        // The posted rows pile up in the window: start it again at the first row, which is
+        // read without counting.
+        ++m_generation;
+        m_highestPos = -1;
+        Restart(0);
+        SetViewIndex(0);
+    }
     if (m_placeAfterPost) {
         m_placeAfterPost = false;
         PlaceCurrent();

@@ -62,6 +62,12 @@ public:
     bool ReadOnly() const { return m_readOnly; }
     void SetReadOnly(bool value) { m_readOnly = value; }
 
+    /// While on, a posted new row is written without finding its place in the source's order
+    /// (which counts the rows before it, each time); the data set holds at most its window of
+    /// rows meanwhile and reads it again once when switched off. For copies of many rows.
+    bool BulkInsert() const { return m_bulkInsert; }
+    void SetBulkInsert(bool value);
+
     bool CachedUpdates() const { return m_cachedUpdates; }
     /// Switching off with pending updates cancels them.
     void SetCachedUpdates(bool value);
@@ -150,7 +156,9 @@ private:
     bool m_cachedUpdates = false;
     bool m_filterPushed = false;
     bool m_rangePushed = false;
-    bool m_placeAfterPost = false;   // a posted row may stand elsewhere in the source
+    bool m_placeAfterPost = false; // a posted row may stand elsewhere in the source
+    bool m_bulkInsert = false;
+    bool m_bulkWritten = false; // rows were posted in bulk: the window is read again at the end
     QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
     std::unique_ptr<TCursorRow> m_reorderedRow; // the current row while a new order is applied
     TDataSetUpdateObject *m_updateObject = nullptr;

@@ -481,6 +481,10 @@ bool TDataNode::RefreshAfterChange(TRefreshTrigger editTrigger, TRefreshTrigger 
 void TDataNode::RefreshAfterPost()
 {
     if (s_autoSyncing == this) return;
+    // A data set taking rows in bulk reads its rows again once, when the bulk ends.
+    if (auto *cursor = dynamic_cast<const TCursorDataSet *>(m_dataSet);
+        cursor && cursor->BulkInsert())
+        return;
     // Rows with cached changes cannot be read again: they are refreshed when the cache is
     // applied.
     if (!HasPendingUpdates()) {

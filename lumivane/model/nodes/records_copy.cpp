@@ -75,11 +75,19 @@ public:
 
     void Commit()
     {
+        QList<TDatabase *> committed;
         for (TCopyTarget &target : m_targets)
             if (target.Transaction) {
                 target.Transaction->Commit();
+                committed.append(target.Transaction);
                 target.Transaction = nullptr;
             }
+        // The commit ends the result sets the targets read in the transaction: rows not yet
+        // fetched are read again.
+        for (const TCopyTarget &target : m_targets)
+            if (committed.contains(Database(target)) && target.DataSet->Active() &&
+                target.DataSet->State() == dsBrowse)
+                target.DataSet->Refresh();
     }
 
     /// Brings every target back, last joined first; never raises.
@@ -211,6 +219,15 @@ void TDataNode::CopyRecordsTo(TDatabus *bus, const std::function<void()> &progre
             joined = &unit.Join(target);
             map = MapFields(m_dataSet, target->DataSet());
         }
+        // The target takes the rows without placing each in its order, and reads its window
+        // again once at the end, also after a failure.
+        auto *bulk = target ? dynamic_cast<TCursorDataSet *>(target->DataSet()) : nullptr;
+        if (bulk && bulk->BulkInsert()) bulk = nullptr; // an outer copy switches it off
+        if (bulk) bulk->SetBulkInsert(true);
+        const auto endBulk = [bulk] {
+            if (bulk) bulk->SetBulkInsert(false);
+        };
+        TOnFailure endBulkOnFailure(endBulk);
         // Details below this node in the tree follow its rows; the other children are copied
         // once, after the rows.
         const QList<TDataNode *> details = m_detailNodes;
@@ -250,6 +267,7 @@ void TDataNode::CopyRecordsTo(TDatabus *bus, const std::function<void()> &progre
             if (!data || !data->HasMasterLink() || (source && child->HasMaster(source)))
                 child->CopyRecordsTo(bus, progress);
         }
+        endBulk();
         if (ownUnit) unit.Commit();
     }
     SetNodeState(nsCopyingRecords, false);

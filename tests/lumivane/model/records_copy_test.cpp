@@ -5,7 +5,10 @@
 #include "node_record_fixture.h"
 
 #include "lumivane/foundation/dialog_services.h"
+#include "platform/db/cursor_dataset.h"
 #include "platform/rtl/exceptions.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -164,6 +167,36 @@ TEST_P(RecordsCopyTest, AStopKeepsTheRowsCopiedSoFar)
         if (++steps == 2) BreakRequested = true;
     });
     EXPECT_EQ(Rows(QStringLiteral("SELECT id FROM parts_copy ORDER BY id")), QStringLiteral("1,2"));
+}
+
+TEST_P(RecordsCopyTest, ATargetTakingMoreRowsThanItsWindowShowsEachOnceInOrderAfterwards)
+{
+    // The target takes the rows without placing each; it holds no more than its window
+    // meanwhile and reads its rows again once at the end.
+    for (int id = 4; id <= 60; ++id)
+        Exec(
+            QStringLiteral("INSERT INTO items (id, part_id, label) VALUES (%1, 3, 'x%1')").arg(id));
+    TDataNode *items = TableIn(Bus(), QStringLiteral("Items"), QStringLiteral("items"));
+    TDataNode *copy =
+        TableIn(m_target.get(), QStringLiteral("Items"), QStringLiteral("items_copy"));
+    Exec(QStringLiteral("INSERT INTO items_copy (id, part_id, label) VALUES (1000, 0, 'last')"));
+    auto *target = static_cast<TCursorDataSet *>(copy->DataSet());
+    target->SetPacketRecords(5);
+    target->SetMaxBlocks(3);
+    copy->Open();
+    qint64 held = 0;
+    items->CopyRecordsTo(m_target.get(), [&] { held = std::max(held, target->HeldCount()); });
+
+    EXPECT_FALSE(target->BulkInsert());
+    EXPECT_LE(held, 5 * 3 + 1);
+    QStringList ids;
+    for (target->First(); !target->Eof(); target->Next())
+        ids << target->FieldByName(QStringLiteral("id"))->AsString();
+    QStringList expected;
+    for (int id = 1; id <= 60; ++id) expected << QString::number(id);
+    expected << QStringLiteral("1000");
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM items_copy")), QStringLiteral("61"));
 }
 
 TEST_P(RecordsCopyTest, ANodeAlreadyCopyingCopiesNothing)
