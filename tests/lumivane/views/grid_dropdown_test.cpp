@@ -264,6 +264,14 @@ TEST_F(GridDropDownTest, ARecordListMovesByKeysAndClicksAndADoubleClickStepsOn)
     ASSERT_TRUE(editor->IsDropped());
     TMonoGridList *list = editor->RecordList();
     ASSERT_EQ(editor->ListValues(), QStringList({"anchor", "bracket", "clamp", "O'Brien"}));
+    // The picture of the grid with the record list open on the cell's record.
+    QImage picture = m_grid->window()->grab().toImage();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(m_grid->window()->mapFromGlobal(list->mapToGlobal(QPoint(0, 0))),
+                           list->grab());
+    }
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("grid_record_list.png")));
     const QPoint third = list->CellRect(0, 2).center();
     QMouseEvent press(QEvent::MouseButtonPress, third, list->viewport()->mapToGlobal(third),
                       Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
