@@ -13,6 +13,9 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/mono_grid_list.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/data/sql_texts.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field_types.h"
 #include "platform/db/fields.h"
@@ -31,6 +34,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QToolButton>
 
@@ -139,8 +143,9 @@ void TMonoGridEdit::Closed()
 {
     if (m_dropped) {
         m_dropped = false;
-        m_list->hide();
+        if (QAbstractScrollArea *popup = Popup()) popup->hide();
     }
+    if (m_recordList) m_recordList->Detach();
     ReleaseField();
     m_style = gesSimple;
     UpdateButton();
@@ -196,17 +201,6 @@ void TMonoGridEdit::FillValues()
                 for (int i = 0; i < list.Count(); ++i) m_values << list.Strings(i);
             }
             break;
-        case gesRecordList: {
-            // The look-up field of the records of the extension's look-up node.
-            TDataNode *node = plain ? plain->Editor()->LookupNode() : nullptr;
-            if (!node) break;
-            if (!node->IsOpen()) node->Open();
-            TDataSet *ds = node->DataSet();
-            TField *shown = ds ? ds->FindField(plain->Editor()->LookupField()) : nullptr;
-            if (!shown || !ds->Active()) break;
-            ForEachRecord(ds, [&] { m_values << shown->DisplayText(); });
-            break;
-        }
         case gesDataList: {
             // The result field of the look-up data set, with the key of each record.
             TDataSet *ds = field->LookupDataSet();
@@ -247,14 +241,6 @@ int TMonoGridEdit::LocateValue() const
     const QString typed = text();
     for (int i = 0; i < m_values.size(); ++i)
         if (m_values[i].compare(typed, Qt::CaseInsensitive) == 0) return i;
-    if (m_style != gesRecordList || typed.isEmpty()) return -1;
-    // A record list finds the first value a typed beginning of a text matches.
-    auto *plain = dynamic_cast<TPlainExt *>(m_binding);
-    TDataNode *node = plain ? plain->Editor()->LookupNode() : nullptr;
-    TField *shown = node && node->DataSet() ? plain->Editor()->LookupFieldObject() : nullptr;
-    if (!shown || (shown->DataType() != ftString && shown->DataType() != ftWideString)) return -1;
-    for (int i = 0; i < m_values.size(); ++i)
-        if (m_values[i].startsWith(typed, Qt::CaseInsensitive)) return i;
     return -1;
 }
 
@@ -262,6 +248,10 @@ void TMonoGridEdit::DropDown()
 {
     if (m_dropped || (m_style != gesPickList && m_style != gesRecordList && m_style != gesDataList))
         return;
+    if (m_style == gesRecordList) {
+        DropRecordList();
+        return;
+    }
     if (!m_list) {
         m_list = new QListWidget(this);
         m_list->setObjectName(QStringLiteral("GridDropDown"));
@@ -304,6 +294,24 @@ void TMonoGridEdit::DropDown()
 void TMonoGridEdit::CloseUp(bool accept)
 {
     if (!m_dropped) return;
+    if (m_style == gesRecordList) {
+        // The chosen record's text; the look-up node goes back to its own record.
+        const bool chosen = accept && m_recordList->Scroller()->IsLinked() &&
+                            !m_recordList->DataSource()->DataSet()->IsEmpty();
+        const QString value = chosen ? m_recordList->GetFieldText() : QString();
+        m_dropped = false;
+        m_recordList->hide();
+        m_recordList->Detach();
+        setFocus(Qt::PopupFocusReason);
+        update();
+        if (accept) {
+            if (chosen && SetFieldText(value)) m_monoGrid->ResetEditor();
+            m_monoGrid->EnterAction();
+        } else if (m_monoGrid->OmitListEsc() && !IsShuttingDown()) {
+            m_monoGrid->EnterAction();
+        }
+        return;
+    }
     QListWidgetItem *current = m_list->currentItem();
     const int row = current && current->isSelected() ? m_list->row(current) : -1;
     m_dropped = false;
@@ -332,6 +340,25 @@ void TMonoGridEdit::CloseUp(bool accept)
 
 void TMonoGridEdit::CycleValue()
 {
+    if (m_style == gesRecordList) {
+        // The record after the one the text names (the first when none does), through the
+        // record list; the look-up node keeps its own record.
+        if (!m_monoGrid->CanStoreValue()) return;
+        bool located = false;
+        TMonoGridList *list = AttachRecordList(&located);
+        if (!list) return;
+        QString value;
+        {
+            const auto detach = qScopeGuard([list] { list->Detach(); });
+            if (list->DataSource()->DataSet()->IsEmpty()) return;
+            list->NextOrFirst(!located);
+            value = list->GetFieldText();
+        }
+        if (!SetFieldText(value)) return;
+        m_monoGrid->ResetEditor();
+        selectAll();
+        return;
+    }
     FillValues();
     if (m_values.isEmpty() || !m_monoGrid->CanStoreValue()) return;
     const int located = LocateValue();
@@ -343,7 +370,11 @@ void TMonoGridEdit::CycleValue()
 
 bool TMonoGridEdit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_list || (watched != m_list && watched != m_list->viewport()))
+    QAbstractScrollArea *popup =
+        watched == m_recordList || (m_recordList && watched == m_recordList->viewport())
+            ? static_cast<QAbstractScrollArea *>(m_recordList)
+            : m_list;
+    if (!popup || (watched != popup && watched != popup->viewport()))
         return TInplaceEdit::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::KeyPress: {
@@ -364,24 +395,29 @@ bool TMonoGridEdit::eventFilter(QObject *watched, QEvent *event)
         }
         case QEvent::MouseButtonPress:
             // A press on the editor's button closes the list without pressing the button again.
-            if (watched == m_list) {
+            if (watched == popup) {
                 const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-                m_list->setAttribute(
+                popup->setAttribute(
                     Qt::WA_NoMouseReplay,
                     QRect(m_button->mapToGlobal(QPoint(0, 0)), m_button->size()).contains(at));
             }
             return false;
         case QEvent::MouseButtonRelease:
             // A click on a row chooses it; a click beside the rows leaves the list open.
-            if (watched == m_list->viewport() &&
-                m_list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+            if (watched == popup->viewport() &&
+                (popup == m_list
+                     ? m_list->itemAt(static_cast<QMouseEvent *>(event)->position().toPoint()) !=
+                           nullptr
+                     : m_recordList->IsRowAt(
+                           static_cast<QMouseEvent *>(event)->position().toPoint()))) {
                 RunGuarded([this] { CloseUp(true); });
                 return true;
             }
             return false;
         case QEvent::Hide:
             // Closed from outside (a click elsewhere): nothing is chosen.
-            if (watched == m_list && m_dropped) RunGuarded([this] { CloseUp(false); });
+            if (watched == popup && popup == Popup() && m_dropped)
+                RunGuarded([this] { CloseUp(false); });
             return false;
         default:
             return false;
@@ -514,6 +550,77 @@ void TMonoGridEdit::PasteText()
         insert(QGuiApplication::clipboard()->text().trimmed());
     else
         paste();
+}
+
+QStringList TMonoGridEdit::ListValues() const
+{
+    if (m_style == gesRecordList) return m_recordList ? m_recordList->RowTexts() : QStringList();
+    return m_values;
+}
+
+QAbstractScrollArea *TMonoGridEdit::Popup() const
+{
+    if (m_style == gesRecordList) return m_recordList;
+    return m_list;
+}
+
+TMonoGridList *TMonoGridEdit::AttachRecordList(bool *located)
+{
+    *located = false;
+    auto *plain = dynamic_cast<TPlainExt *>(m_binding);
+    TDataNode *node = plain ? plain->Editor()->LookupNode() : nullptr;
+    if (!node) return nullptr;
+    if (!node->IsOpen()) node->Open();
+    TDataSet *ds = node->DataSet();
+    TField *shown = ds && ds->Active() ? ds->FindField(plain->Editor()->LookupField()) : nullptr;
+    if (!shown) return nullptr;
+    if (!m_recordList) {
+        m_recordList = new TMonoGridList(nullptr, this);
+        m_recordList->setObjectName(QStringLiteral("GridRecordList"));
+        m_recordList->installEventFilter(this);
+        m_recordList->viewport()->installEventFilter(this);
+    }
+    m_recordList->Attach(node->DataSource(), shown->FieldName());
+    // The condition the shown field's extension makes of the typed text (a string field
+    // matches the values that begin with it).
+    const QString typed = text();
+    TFieldExt *ext = FieldExtOf(shown);
+    QString condition = ext ? ext->GetFilterCondition(typed) : QString();
+    if (condition.isEmpty())
+        condition = FieldEqualsCondition(QString(), shown, typed,
+                                         shown->DataType() == ftString ||
+                                             shown->DataType() == ftWideString);
+    *located = m_recordList->Locate(typed, condition);
+    return m_recordList;
+}
+
+void TMonoGridEdit::DropRecordList()
+{
+    bool located = false;
+    TMonoGridList *list = AttachRecordList(&located);
+    if (!list) return;
+    list->setFont(font());
+    list->setPalette(palette());
+    // The field's combo box style says how many rows show at once.
+    int rows = kDefaultDropDownRows;
+    if (m_binding && m_binding->GetStyle())
+        rows = m_binding->GetStyle()->ComboBox()->DropDownCount();
+    TDataSet *ds = list->DataSource()->DataSet();
+    const int shownRows = std::clamp(ds->RecordCount(), 1, std::max(1, rows));
+    const int rowHeight = std::max(list->DefaultRowHeight(), fontMetrics().height() + 2);
+    const int height = shownRows * rowHeight + 2 * list->frameWidth();
+    const int width = std::max(this->width(), 80);
+    QPoint at = mapToGlobal(QPoint(0, this->height()));
+    // Above the editor when the screen has no room below it.
+    if (const QScreen *screen = this->screen())
+        if (at.y() + height > screen->availableGeometry().bottom())
+            at.setY(mapToGlobal(QPoint(0, 0)).y() - height);
+    list->setGeometry(at.x(), at.y(), width, height);
+    m_dropped = true;
+    list->show();
+    list->Rebuild();
+    list->SyncRow();
+    list->setFocus(Qt::PopupFocusReason);
 }
 
 void TMonoGridEdit::mouseDoubleClickEvent(QMouseEvent *event)

@@ -17,6 +17,7 @@ class QListWidget;
 class QToolButton;
 class TFieldExt;
 class TMonoGrid;
+class TMonoGridList;
 class TPlainExt;
 
 /// How the in-place editor offers values for a cell.
@@ -48,11 +49,13 @@ public:
     TGridEditStyle EditStyle() const { return m_style; }
     /// The side button (shown for every style but the simple one).
     QToolButton *Button() const { return m_button; }
-    /// The drop-down list; null until it first drops down.
+    /// The drop-down list of values; null until it first drops down.
     QListWidget *List() const { return m_list; }
+    /// The drop-down list of a look-up node's records; null until it first drops down.
+    TMonoGridList *RecordList() const { return m_recordList; }
     bool IsDropped() const { return m_dropped; }
-    /// The values the list offers (filled when it drops down).
-    QStringList ListValues() const { return m_values; }
+    /// The values the dropped list offers (a record list: the rows on screen).
+    QStringList ListValues() const;
     /// Fills the list for the style, selects the value the cell holds and shows it under the
     /// editor.
     void DropDown();
@@ -85,12 +88,19 @@ private:
     void UpdateButton();
     /// The next value after the cell's (the first after the last), stored and selected.
     void CycleValue();
+    /// The record list over the look-up node's records, attached and on the record the typed
+    /// text names (null without a usable look-up node); Located tells whether one matched.
+    TMonoGridList *AttachRecordList(bool *located);
+    void DropRecordList();
+    /// The popup that is dropped or may drop for the style.
+    QAbstractScrollArea *Popup() const;
 
     TMonoGrid *m_monoGrid;
     TFieldExt *m_binding = nullptr;
     TGridEditStyle m_style = gesSimple;
     QToolButton *m_button = nullptr;
     QListWidget *m_list = nullptr;
+    TMonoGridList *m_recordList = nullptr;
     QStringList m_values;
     // The look-up key values of each row of a data list.
     QList<QVariantList> m_keys;

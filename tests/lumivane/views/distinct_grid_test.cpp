@@ -12,6 +12,7 @@
 #include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/views/distinct_grid.h"
@@ -182,7 +183,7 @@ TEST_P(DistinctGridTest, ANewSplitFieldDropsTheQuickFilter)
     EXPECT_EQ(Splitter()->DistinctDataSet()->RecordCount(), 5);
 }
 
-TEST_P(DistinctGridTest, AnEmptyNodeShowsNothingAndFilterIsOff)
+TEST_P(DistinctGridTest, AnEmptyOrAgileNodeShowsNothingAndFilterIsOff)
 {
     TDataNode *empty = AddNode(QStringLiteral("Nobody"), QStringLiteral("nobody"));
     empty->Open();
@@ -193,6 +194,19 @@ TEST_P(DistinctGridTest, AnEmptyNodeShowsNothingAndFilterIsOff)
     EXPECT_FALSE(Splitter()->FilterItem()->Enabled());
     EXPECT_FALSE(Splitter()->ViewItem()->Enabled());
     EXPECT_TRUE(panel->Status()->Caption().isEmpty());
+    // An agile node (the bus's folders listed as records) is not split either.
+    TAgileNode *agile = bus->GetAgileNodeA();
+    ASSERT_NE(agile, nullptr);
+    agile->SetContainer(bus->RootFolder());
+    ASSERT_TRUE(agile->IsOpen());
+    ASSERT_GT(agile->DataSet()->RecordCount(), 0) << "the folder lists the people";
+    Splitter()->SetDataSource(agile->DataSource());
+    Splitter()->SetSplitField(agile->DataSet()->FieldByName(QStringLiteral("Name")));
+    Settle();
+    EXPECT_EQ(Splitter()->DistinctDataSet(), nullptr);
+    Splitter()->UpdateMenu();
+    EXPECT_FALSE(Splitter()->FilterItem()->Enabled());
+    EXPECT_FALSE(Splitter()->ViewItem()->Enabled());
     // A usable node turns them on.
     Split("kind");
     Splitter()->UpdateMenu();

@@ -13,6 +13,7 @@
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/mono_grid_edit.h"
+#include "lumivane/views/mono_grid_list.h"
 #include "platform/db/client_dataset.h"
 #include "tests/screenshots.h"
 
@@ -59,6 +60,30 @@ protected:
         strings->Clear();
         for (const QString &value : values) strings->Add(value);
         NameExt()->Editor()->StringsChanged();
+    }
+    /// A node "Kinds" of titles, the look-up node of the name column's records (its cursor on
+    /// the first).
+    TClientTable *AddKinds(const QStringList &titles)
+    {
+        auto *kinds = new TDataNode(m_bus.get());
+        kinds->SetName(QStringLiteral("Kinds"));
+        kinds->NewGUID();
+        kinds->SetMasterNode(m_bus->RootFolder());
+        kinds->CreateDataSetOfClass(QStringLiteral("TClientTable"));
+        auto *table = static_cast<TClientTable *>(kinds->DataSet());
+        table->FieldDefs().Add(QStringLiteral("title"), ftString, 12);
+        table->CreateDataSet();
+        for (const QString &title : titles) table->AppendRecord({title});
+        table->First();
+        NameExt()->Editor()->SetLookupNode(kinds);
+        NameExt()->Editor()->SetLookupField(QStringLiteral("title"));
+        return table;
+    }
+    void DoubleClick(QWidget *target, QPointF at = QPointF(4, 4))
+    {
+        QMouseEvent event(QEvent::MouseButtonDblClick, at, target->mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
     }
     // A look-up data set, freed after the bus whose fields refer to it.
     std::unique_ptr<TClientDataSet> m_sizes;
@@ -181,8 +206,13 @@ TEST_F(GridDropDownTest, ARecordListOffersTheLookupNodesRecordsFromATypedBeginni
     EXPECT_EQ(editor->text(), QStringLiteral("br"));
     Press(Qt::Key_Down, QString(), Qt::AltModifier);
     ASSERT_TRUE(editor->IsDropped());
+    ASSERT_NE(editor->RecordList(), nullptr);
+    EXPECT_TRUE(editor->RecordList()->isVisible());
     EXPECT_EQ(editor->ListValues(), QStringList({"anchor", "bracket", "clamp"}));
-    EXPECT_EQ(editor->List()->currentRow(), 1) << "the first title the typed text begins";
+    EXPECT_EQ(editor->RecordList()->GetFieldText(), QStringLiteral("bracket"))
+        << "the first title the typed text begins";
+    // While it is dropped the list reads the records through the look-up node's own source.
+    EXPECT_EQ(editor->RecordList()->DataSource(), kinds->DataSource());
     Press(Qt::Key_Return);
     EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bracket"));
     // Posting keeps the chosen value, not the typed beginning.
@@ -190,6 +220,88 @@ TEST_F(GridDropDownTest, ARecordListOffersTheLookupNodesRecordsFromATypedBeginni
     EXPECT_EQ(Stored(1), QStringLiteral("bracket"));
     // The look-up node's cursor is where it was.
     EXPECT_EQ(table->RecNo(), 1);
+}
+
+// The record list moves through the look-up records by keys, a click chooses a row, Esc
+// chooses nothing, a double click in the editor steps to the record after the cell's; a typed
+// text with a quote in it is found like any other. The look-up node stays on its record.
+TEST_F(GridDropDownTest, ARecordListMovesByKeysAndClicksAndADoubleClickStepsOn)
+{
+    TClientTable *table = AddKinds({"anchor", "bracket", "clamp", "O'Brien"});
+    table->Next();
+    ASSERT_EQ(table->RecNo(), 2);
+    TMonoGridEdit *editor = OpenEditor();
+    ASSERT_EQ(editor->EditStyle(), gesRecordList);
+
+    // Keys: the typed beginning, one down, Enter.
+    Type(QStringLiteral("an"));
+    Press(Qt::Key_Down, QString(), Qt::AltModifier);
+    ASSERT_TRUE(editor->IsDropped());
+    EXPECT_EQ(editor->RecordList()->GetFieldText(), QStringLiteral("anchor"));
+    Press(Qt::Key_Down);
+    EXPECT_EQ(editor->RecordList()->GetFieldText(), QStringLiteral("bracket"));
+    Press(Qt::Key_Return);
+    EXPECT_FALSE(editor->IsDropped());
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bracket"));
+    EXPECT_EQ(table->RecNo(), 2) << "the look-up node is back on its record";
+
+    // Esc chooses nothing.
+    RestoreActivation();
+    GridSelectColumn(m_grid.get(), 1);
+    editor = OpenEditor();
+    editor->DropDown();
+    ASSERT_TRUE(editor->IsDropped());
+    Press(Qt::Key_Down);
+    Press(Qt::Key_Escape);
+    EXPECT_FALSE(editor->IsDropped());
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("bracket"));
+
+    // A click on the third row chooses it.
+    RestoreActivation();
+    GridSelectColumn(m_grid.get(), 1);
+    editor = OpenEditor();
+    editor->DropDown();
+    ASSERT_TRUE(editor->IsDropped());
+    TMonoGridList *list = editor->RecordList();
+    ASSERT_EQ(editor->ListValues(), QStringList({"anchor", "bracket", "clamp", "O'Brien"}));
+    // The picture of the grid with the record list open on the cell's record.
+    QImage picture = m_grid->window()->grab().toImage();
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(m_grid->window()->mapFromGlobal(list->mapToGlobal(QPoint(0, 0))),
+                           list->grab());
+    }
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("grid_record_list.png")));
+    const QPoint third = list->CellRect(0, 2).center();
+    QMouseEvent press(QEvent::MouseButtonPress, third, list->viewport()->mapToGlobal(third),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, third, list->viewport()->mapToGlobal(third),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &release);
+    EXPECT_FALSE(editor->IsDropped());
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("clamp"));
+    EXPECT_EQ(table->RecNo(), 2);
+
+    // Double clicks: the record after the cell's, wrapping from the last to the first.
+    RestoreActivation();
+    GridSelectColumn(m_grid.get(), 1);
+    editor = OpenEditor();
+    DoubleClick(editor);
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("O'Brien"));
+    DoubleClick(editor);
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("anchor")) << "after the last: the first";
+    EXPECT_EQ(table->RecNo(), 2);
+
+    // A beginning with a quote finds its record.
+    editor->selectAll();
+    Type(QStringLiteral("o'b"));
+    Press(Qt::Key_Down, QString(), Qt::AltModifier);
+    ASSERT_TRUE(editor->IsDropped());
+    EXPECT_EQ(editor->RecordList()->GetFieldText(), QStringLiteral("O'Brien"));
+    Press(Qt::Key_Return);
+    EXPECT_EQ(Field("name")->AsString(), QStringLiteral("O'Brien"));
+    EXPECT_EQ(table->RecNo(), 2);
 }
 
 TEST_F(GridDropDownTest, ALookupFieldsListStoresTheChosenKey)

@@ -4,10 +4,15 @@
 
 #include "grid_fixture.h"
 
+#include "lumivane/controls/collector.h"
+#include "lumivane/controls/str_view.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/color_scheme.h"
+#include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/views/grid_title_menu.h"
 #include "platform/gui/menus.h"
@@ -262,4 +267,38 @@ TEST_F(GridTitleMenuTest, ARightClickOnATitleOpensTheMenuForItsColumn)
     EXPECT_FALSE(shown->isVisible());
     EXPECT_EQ(menu->Column(), -1);
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("grid_title_menu.png")));
+}
+
+// Color Scheme edits the column field's colour scheme in the collection editor, captioned with
+// the field's label and the item's caption; what is added there is the field's scheme.
+TEST_F(GridTitleMenuTest, ColorSchemeEditsTheFieldsSchemeInTheCollectionEditor)
+{
+    DataSet()->FieldByName(QStringLiteral("name"))->SetDisplayLabel(QStringLiteral("Part name"));
+    auto *plain = dynamic_cast<TPlainExt *>(Ext("name"));
+    ASSERT_NE(plain, nullptr);
+    TColorScheme *scheme = plain->GetStyle()->ColorScheme();
+    ASSERT_EQ(scheme->Count(), 0);
+    menu->Prepare(1);
+    ASSERT_TRUE(menu->ColorSchemeItem()->Enabled());
+    QString caption;
+    bool doItShown = true;
+    QStringList captions;
+    QTimer::singleShot(0, [&] {
+        auto *form = dynamic_cast<TCollector *>(QApplication::activeModalWidget());
+        ASSERT_NE(form, nullptr) << "the collection editor is open";
+        caption = form->windowTitle();
+        doItShown = form->DoItAction()->isVisible();
+        form->AddItem();
+        form->AddItem();
+        for (int i = 0; i < form->ObjList()->Count(); ++i)
+            captions << form->ObjList()->Item(i)->text(0);
+        form->close();
+    });
+    menu->ColorSchemeItem()->Click();
+    EXPECT_EQ(caption, QStringLiteral("Part name - ") + StripHotkey(LexiconText(306)));
+    EXPECT_FALSE(doItShown) << "the menu's editor has no Do It";
+    EXPECT_EQ(captions.size(), 2);
+    EXPECT_TRUE(captions.value(1).startsWith(QStringLiteral("02 - ")))
+        << captions.join(u'|').toStdString();
+    EXPECT_EQ(scheme->Count(), 2) << "the items went into the field's own scheme";
 }
