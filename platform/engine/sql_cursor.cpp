@@ -475,12 +475,27 @@ QString TSqlCursor::orderCondition(const QVariantList &key, bool before, QVarian
     const QString strict = greater ? QStringLiteral(" > ?") : QStringLiteral(" < ?");
     const QString last =
         before ? strict : (greater ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
+    const auto columnName = [&](int c) {
+        return c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
+    };
+    if (dl.RowValues && m_orderKey.Columns.size() > 1) {
+        // The key's columns all hold values, so the row value compares as the terms below.
+        QStringList names, marks;
+        for (int j = 0; j < m_orderKey.Columns.size(); ++j) {
+            names << columnName(m_orderKey.Columns[j]);
+            marks << QStringLiteral("?");
+            params << key[j];
+        }
+        // last is " <op> ?": the one mark becomes the row of marks.
+        return QLatin1Char('(') + names.join(QStringLiteral(", ")) + QLatin1Char(')') +
+               last.chopped(1) + QLatin1Char('(') + marks.join(QStringLiteral(", ")) +
+               QLatin1Char(')');
+    }
     QStringList terms;
     for (int i = 0; i < m_orderKey.Columns.size(); ++i) {
         QStringList parts;
         for (int j = 0; j <= i; ++j) {
-            const int c = m_orderKey.Columns[j];
-            const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
+            const QString name = columnName(m_orderKey.Columns[j]);
             const bool lastColumn = j == m_orderKey.Columns.size() - 1;
             parts << name + (j < i ? QStringLiteral(" = ?") : (lastColumn ? last : strict));
             params << key[j];
@@ -907,6 +922,34 @@ bool TSqlCursor::orderBeforeCondition(const TCursorRow &row, QString &condition,
     }
     if (!total) return false;
     const TSqlDialect &dl = m_conn->Dialect();
+    if (dl.RowValues && columns.size() > 1) {
+        // Columns that hold values, all in one direction: one row value, which the database
+        // seeks by, instead of a term for each column.
+        bool plain = true;
+        for (int i = 0; i < columns.size(); ++i) {
+            const int c = columns[i];
+            const QVariant v = row.Values.value(c);
+            const bool desc = i < m_source.OrderDescending.size() && m_source.OrderDescending[i];
+            const bool firstDesc =
+                !m_source.OrderDescending.isEmpty() && m_source.OrderDescending.first();
+            plain = plain && (m_columns[c].Required || m_columns[c].AutoIncrement) && v.isValid() &&
+                    !v.isNull() && desc == firstDesc;
+        }
+        if (plain) {
+            QStringList names, marks;
+            for (int c : columns) {
+                names << dl.Quote(m_columns[c].Name);
+                marks << QStringLiteral("?");
+                params << toDriver(row.Values.value(c), c);
+            }
+            const bool desc =
+                !m_source.OrderDescending.isEmpty() && m_source.OrderDescending.first();
+            condition = QLatin1Char('(') + names.join(QStringLiteral(", ")) +
+                        (desc ? QStringLiteral(") > (") : QStringLiteral(") < (")) +
+                        marks.join(QStringLiteral(", ")) + QLatin1Char(')');
+            return true;
+        }
+    }
     QStringList terms;
     for (int i = 0; i < columns.size(); ++i) {
         QStringList parts;

@@ -41,6 +41,9 @@ struct TSqlDialect {
     /// Skips %1 rows without limiting how many follow.
     QString OffsetClause = QStringLiteral(" LIMIT -1 OFFSET %1");
     bool UpperCaseIdentifiers = false; // unquoted names are stored in upper case
+    /// Compares row values, (a, b) < (?, ?), and seeks an index by such a comparison, where
+    /// the spelled-out a < ? OR (a = ? AND b < ?) makes it walk the index.
+    bool RowValues = false;
     /// What a filter sent to the database needs to give exactly the data set's rows: the value
     /// the data set reads from a column, as SQL with %1 = the column and %2 = the field type
     /// number (failing where the data set could not read the value; empty when the columns

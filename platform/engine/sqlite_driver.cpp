@@ -499,6 +499,7 @@ public:
         m_caps.Generators = false;
         m_caps.LimitOffset = true;
         m_dialect.RowIdColumn = QStringLiteral("rowid");
+        m_dialect.RowValues = true;
         RegisterFilterFunctions(db);
         m_dialect.FieldValueFunction =
             QLatin1String(kFieldValueFunction) + QStringLiteral("(%1, %2)");

@@ -25,7 +25,7 @@ protected:
                                 {QStringLiteral("PATH=") + m_db->Path()});
         auto conn = m_db->Connect();
         conn->ExecSql(
-            QStringLiteral("CREATE TABLE w (id %1 NOT NULL PRIMARY KEY, name %2)")
+            QStringLiteral("CREATE TABLE w (id %1 NOT NULL PRIMARY KEY, name %2, g %1 NOT NULL)")
                 .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
         // Numbers 1..kRows: two hundred crossed with one hundred keeps the recursion shallow.
         const QString numbers =
@@ -37,8 +37,10 @@ protected:
                 : QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 0 UNION ALL SELECT x + 1 FROM c "
                                  "WHERE x < 199) SELECT a.x * 100 + b.x + 1 AS n FROM c a CROSS "
                                  "JOIN c b WHERE b.x < 100");
-        conn->ExecSql(QStringLiteral("INSERT INTO w (id, name) SELECT n, 'r' || n FROM (%1) nums")
-                          .arg(numbers));
+        conn->ExecSql(
+            QStringLiteral(
+                "INSERT INTO w (id, name, g) SELECT n, 'r' || n, MOD(n, 7) FROM (%1) nums")
+                .arg(numbers));
     }
     void TearDown() override { ShutdownEngine(); }
 
@@ -105,6 +107,7 @@ TEST_P(TableWindowTest, WritesWhileWalkingNeitherSkipNorRepeatRows)
     t.Insert();
     t.FieldByName(QStringLiteral("id"))->SetAsInteger(kRows + 1);
     t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("new"));
+    t.FieldByName(QStringLiteral("g"))->SetAsInteger(0);
     t.Post();
     QList<int> seen;
     for (t.First(); !t.Eof(); t.Next()) seen << id(t);
@@ -138,6 +141,35 @@ TEST_P(TableWindowTest, KeysAndRangesReachRowsBehindTheWindow)
     EXPECT_LE(t.FetchedCount() - fetchedBefore, 4) << "the range is read at the engine";
     t.CancelRange();
     EXPECT_EQ(t.RecordCount(), kRows);
+}
+
+TEST_P(TableWindowTest, AnOrderOfARepeatedColumnSeeksAndKeepsItsRowFarBehindTheWindow)
+{
+    // Ordered by g (seven values) and then id: the rows' places, computed here.
+    QList<int> order;
+    for (int g = 0; g < 7; ++g)
+        for (int i = 1; i <= kRows; ++i)
+            if (i % 7 == g) order << i;
+    TTable t;
+    t.SetIndexFieldNames(QStringLiteral("g;id"));
+    open(t);
+    t.SetRecNo(kRows / 2);
+    ASSERT_EQ(id(t), order[kRows / 2 - 1]);
+    for (int back = 1; back <= 250; ++back) {
+        t.Prior();
+        ASSERT_EQ(id(t), order[kRows / 2 - 1 - back]) << "back " << back;
+    }
+    t.SetRecNo(kRows - 3);
+    ASSERT_EQ(id(t), order[kRows - 4]);
+    // The current row keeps its place through a change of order, both ways.
+    const int kept = id(t);
+    t.SetIndexFieldNames(QStringLiteral("id"));
+    EXPECT_EQ(id(t), kept);
+    EXPECT_EQ(t.RecNo(), kept);
+    t.SetRecNo(12345);
+    t.SetIndexFieldNames(QStringLiteral("g;id"));
+    EXPECT_EQ(id(t), 12345);
+    EXPECT_EQ(t.RecNo(), order.indexOf(12345) + 1);
 }
 
 TEST_P(TableWindowTest, RecordCountAsksTheEngine)
