@@ -7,6 +7,7 @@
 #include "lumivane/controls/print_preview.h"
 
 #include <QColor>
+#include <QLabel>
 #include <QPointer>
 #include <QRect>
 #include <QScrollArea>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <vector>
 
-class QLabel;
 class TThumbnailPreview;
 
 /// Direction of the strip: vertical fills rows left to right and scrolls vertically,
