@@ -6,9 +6,12 @@
 #include "lumivane/controls/thumbnail_preview.h"
 #include "lumivane/forms/preview_dialog.h"
 #include "lumivane/tasks/print_task.h"
+#include "lumivane/tasks/script_tasks.h"
+#include "tests/pdf_printer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QProcess>
 
 namespace {
 
@@ -77,4 +80,47 @@ TEST_F(RealProgramTest, APrintTaskWithPreviewOpensThePreviewWindow)
     EXPECT_EQ(caption, QStringLiteral("Customer list"));
     EXPECT_TRUE(printerWasTheWindows);
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(RealProgramTest, APrintTaskWithoutPreviewPrintsWithAHeaderOnEveryPage)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    const QString pdfFile = Root("direct.pdf");
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        TDatabus *data = mainForm->MainDataBus();
+        auto *header = new TTask(data);
+        header->SetName(QStringLiteral("PageHeader"));
+        header->NewGUID();
+        header->Script()->SetText(QStringLiteral("printer.writetext(1000, 500, 'Demo Ltd.')"));
+        auto *task = new TPrintTask(data);
+        task->SetName(QStringLiteral("PrintCustomers"));
+        task->NewGUID();
+        task->SetOnNewPage(header);
+        task->Script()->SetText(QString::fromUtf8(kThreePages));
+        {
+            TPdfPrinterScope pdf(pdfFile);
+            task->Execute(nullptr);
+            EXPECT_FALSE(task->HasError()) << task->ErrorMessage().toStdString();
+        }
+        EXPECT_FALSE(header->HasError()) << header->ErrorMessage().toStdString();
+        EXPECT_FALSE(GetPrintPreview()->OnNewPage) << "the binding goes after the run";
+        delete task;
+        delete header;
+        AnswerEveryMessage();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"), {pdfFile, QStringLiteral("-")});
+    ASSERT_TRUE(pdftotext.waitForFinished(30000));
+    const QString text = QString::fromUtf8(pdftotext.readAllStandardOutput());
+    // Every page of the direct printing ran the header task, which drew on it.
+    EXPECT_EQ(text.count(QStringLiteral("Demo Ltd.")), 3) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("\f")), 3) << "three pages";
+    EXPECT_TRUE(text.contains(QStringLiteral("Page three")));
 }
