@@ -2,6 +2,7 @@
 // caption, the scripts' "printer" while it is open (and after it closed, in any order), a
 // document drawn once however often the window is activated, and printing to a PDF file.
 
+#include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/print_preview.h"
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/controls/thumbnail_preview.h"
@@ -17,6 +18,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QProgressBar>
@@ -309,4 +314,36 @@ TEST_F(PreviewDialogTest, TheModalWindowKeepsItsPlacementInTheTask)
     EXPECT_FALSE(task->Dialog()->IsPlacementEmpty()) << "the placement is kept";
     EXPECT_EQ(GetActivePrintPreview(), GetPrintPreview());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(PreviewDialogTest, TheWindowsPartsAreWhereTheyBelong)
+{
+    auto dialog = OpenDialog(task.get());
+    EXPECT_EQ(dialog->size(), QSize(648, 570));
+    EXPECT_EQ(dialog->Toolbar()->height(), 41);
+    EXPECT_EQ(dialog->PrintButton()->geometry(), QRect(7, 3, 34, 34));
+    EXPECT_EQ(dialog->ZoomBox()->geometry().topLeft(), QPoint(62, 10));
+    EXPECT_EQ(dialog->ZoomBox()->width(), 110);
+    EXPECT_EQ(dialog->PrintAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_EQ(dialog->SplitPan()->FirstControl(), dialog->Thumbnails());
+    EXPECT_EQ(dialog->SplitPan()->SecondControl(), dialog->PrintPreview());
+    EXPECT_EQ(dialog->Thumbnails()->PrintPreview(), dialog->PrintPreview());
+    EXPECT_EQ(dialog->Thumbnails()->verticalScrollBar()->singleStep(), 42);
+    EXPECT_EQ(dialog->Status()->height(), 23);
+    EXPECT_EQ(dialog->Status()->PanelCount(), 3);
+    EXPECT_FALSE(dialog->ProgressBar()->isVisible());
+    // The progress bar runs from 176 to a scroll bar's width before the window's right edge.
+    const int scrollBar = dialog->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    for (const int width : {648, 900, 200}) {
+        dialog->resize(width, 570);
+        QApplication::processEvents();
+        EXPECT_EQ(dialog->ProgressBar()->x(), 176);
+        EXPECT_EQ(dialog->ProgressBar()->width(), std::max(100, width - 176 - scrollBar)) << width;
+    }
+    // Clicking the second thumbnail shows the second page.
+    dialog->Thumbnails()->Thumbnail(1)->PageView()->setFocus();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dialog->Thumbnails()->Thumbnail(1)->PageView(), &press);
+    EXPECT_EQ(dialog->PrintPreview()->CurrentPage(), 2);
 }
