@@ -5,6 +5,7 @@
 #include "tests/screenshots.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -257,4 +258,29 @@ TEST_F(ThumbnailTest, ThreeWheelNotchesAwayScrollBackThreeIncrements)
     EXPECT_EQ(bar->value(), 300 - 3 * 42);
     wheel(-60);
     EXPECT_EQ(bar->value(), 300 - 2 * 42);
+}
+
+TEST_F(ThumbnailTest, TheSheetsLookAndTheLabelFontResizeTheCells)
+{
+    RecordPages(preview, 3);
+    view.SetPrintPreview(&preview);
+    view.PaperView().SetShadowWidth(5);
+    view.PaperView().SetBorderWidth(2);
+    EXPECT_EQ(view.GetThumbnailLayout().Sheet.size(), QSize(60 + 4 + 5, 80 + 4 + 5));
+    for (int i = 0; i < view.ThumbnailCount(); ++i) {
+        EXPECT_EQ(view.Thumbnail(i)->PageView()->ShadowSize(), 5);
+        EXPECT_EQ(view.Thumbnail(i)->PageView()->BorderSize(), 2);
+        EXPECT_EQ(view.Thumbnail(i)->PageView()->size(), QSize(69, 89));
+    }
+
+    // The labels take the height of the view's own font.
+    TThumbnailPreview plain;
+    plain.SetPrintPreview(&preview);
+    QFont big = plain.font();
+    big.setPixelSize(30);
+    plain.setFont(big);
+    const QFontMetrics metrics(big);
+    EXPECT_EQ(plain.GetThumbnailLayout().Label.height(), metrics.height() + metrics.leading());
+    EXPECT_EQ(plain.Thumbnail(0)->PageLabel()->height(), metrics.height() + metrics.leading());
+    EXPECT_EQ(plain.Thumbnail(0)->PageLabel()->width(), metrics.maxWidth());
 }
