@@ -72,6 +72,8 @@ std::vector<TCustomForm> &CustomForms()
 }
 
 QPointer<TPrintPreview> g_hiddenPreview;
+// The previews of the open preview dialogs, oldest first.
+std::vector<QPointer<TPrintPreview>> g_dialogPreviews;
 
 bool SameName(const QString &a, const QString &b)
 {
@@ -714,4 +716,24 @@ void FreePrintPreview()
 {
     delete g_hiddenPreview.data();
     FreeProgramPrinter();
+}
+
+void PushDialogPreview(TPrintPreview *preview)
+{
+    RemoveDialogPreview(preview);
+    if (preview) g_dialogPreviews.emplace_back(preview);
+}
+
+void RemoveDialogPreview(TPrintPreview *preview)
+{
+    std::erase_if(g_dialogPreviews, [preview](const QPointer<TPrintPreview> &entry) {
+        return !entry || entry == preview;
+    });
+}
+
+TPrintPreview *GetActivePrintPreview()
+{
+    for (auto it = g_dialogPreviews.rbegin(); it != g_dialogPreviews.rend(); ++it)
+        if (*it) return *it;
+    return GetPrintPreview();
 }

@@ -364,3 +364,11 @@ private:
 TPrintPreview *GetPrintPreview();
 /// Frees the hidden preview (the program calls it when it ends).
 void FreePrintPreview();
+
+/// An open preview dialog's preview: the scripts' "printer" while the dialog is open (the
+/// newest dialog's preview when several are).
+void PushDialogPreview(TPrintPreview *preview);
+/// A closing dialog's preview leaves, whichever dialog it was.
+void RemoveDialogPreview(TPrintPreview *preview);
+/// The preview of the newest open preview dialog, else the hidden one (GetPrintPreview).
+TPrintPreview *GetActivePrintPreview();

@@ -15,6 +15,7 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/forms/preview_dialog.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation_gui/floating_forms.h"
 #include "lumivane/foundation/environment.h"
@@ -29,6 +30,7 @@
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/print_task.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
@@ -301,6 +303,10 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             break;
         case bcFileChanged:
             if (own) m_state |= sfFileChanged;
+            break;
+        case bcPrintPreview:
+            if (auto *task = dynamic_cast<TPrintTask *>(subject); own && task)
+                ExecutePreviewDialog(task);
             break;
         case bcDataCard:
             // A node without a print task of its own: the active view prints.

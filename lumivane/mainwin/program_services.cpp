@@ -29,6 +29,7 @@
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/data_services.h"
 #include "lumivane/script_gui/print_preview_members.h"
+#include "lumivane/tasks/print_task.h"
 #include "lumivane/script_gui/script_gui.h"
 #include "platform/desktop/desktop_backend.h"
 
@@ -140,6 +141,10 @@ void InstallProgramServices()
     InstallDataServiceObjects();
     InstallScriptGui();
     InstallPrintPreviewScript();
+    // A print task without preview hears of the direct-print preview's new pages.
+    DirectPrintNewPageSlot() = [](std::function<void()> onNewPage) {
+        GetPrintPreview()->OnNewPage = std::move(onNewPage);
+    };
     InstallTableChoice();
     InstallMiniHelp();
     InstallReplacer();

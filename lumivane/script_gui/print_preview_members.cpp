@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <map>
+
 namespace {
 
 /// The page canvas as a script value: a handle that names it while the page is open.
@@ -22,7 +24,8 @@ int IntArg(TExpression &node, int n)
     return node.ArgValue(n).AsInteger();
 }
 
-TScriptPrintPreview *g_printerObject = nullptr;
+// The script object of each preview that scripts reached.
+std::map<TPrintPreview *, std::unique_ptr<TScriptPrintPreview>> g_printerObjects;
 
 } // namespace
 
@@ -96,16 +99,15 @@ bool TScriptPrintPreview::EvalMember(TGlue &, TExpression &node, TScriptValue &o
 void InstallPrintPreviewScript()
 {
     ScriptEnvironment().PrintPreview = []() -> TScriptObject * {
-        TPrintPreview *preview = GetPrintPreview();
-        if (!g_printerObject || g_printerObject->Preview() != preview) {
-            delete g_printerObject;
-            g_printerObject = new TScriptPrintPreview(preview);
-            // The object goes with its preview, so that its handle never outlives it.
-            QObject::connect(preview, &QObject::destroyed, [] {
-                delete g_printerObject;
-                g_printerObject = nullptr;
-            });
+        TPrintPreview *preview = GetActivePrintPreview();
+        std::unique_ptr<TScriptPrintPreview> &object = g_printerObjects[preview];
+        if (!object) {
+            object = std::make_unique<TScriptPrintPreview>(preview);
+            // Each preview keeps its object, so that a handle a script holds stays valid while
+            // its preview lives, and goes with it.
+            QObject::connect(preview, &QObject::destroyed,
+                             [preview] { g_printerObjects.erase(preview); });
         }
-        return g_printerObject;
+        return object.get();
     };
 }

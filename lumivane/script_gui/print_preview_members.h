@@ -32,5 +32,6 @@ private:
     int m_canvasSerial = -1;
 };
 
-/// Makes the program's hidden print preview the scripts' "printer" (ScriptEnvironment).
+/// Makes the active print preview (GetActivePrintPreview) the scripts' "printer"
+/// (ScriptEnvironment).
 void InstallPrintPreviewScript();

@@ -14,6 +14,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/print_task.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/script_tasks.h"
 #include "lumivane/foundation/component_helpers.h"
@@ -1095,6 +1096,7 @@ void RegisterTaskBaseClasses()
     RegisterClasses({TProTask::StaticClassInfo(), TErrorTrap::StaticClassInfo(),
                      TTask::StaticClassInfo(), TDynamicTask::StaticClassInfo()});
     RegisterLookupTaskClasses();
+    RegisterPrintTaskClasses();
 }
 
 void FireTask(TProTask *task, TObject *sender)
