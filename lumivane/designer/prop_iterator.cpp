@@ -197,6 +197,9 @@ TDataSet *GetDataSet(const TPropProxy &proxy)
     TObject *holder = object;
     if (dynamic_cast<TCollection *>(object) || dynamic_cast<TCollectionItem *>(object))
         holder = TOwnerOf::Of(static_cast<TPersistent *>(object));
+    // The links of a combined field choose among the fields of that field's data set.
+    if (auto *links = dynamic_cast<TDataFields *>(holder))
+        return links->LinkDataSet();
     else if (auto *component = dynamic_cast<TComponent *>(object))
         holder = component->Owner() ? component->Owner() : object;
     return holder ? dynamic_cast<TDataSet *>(GetPublishedObject(holder, QStringLiteral("DataSet")))

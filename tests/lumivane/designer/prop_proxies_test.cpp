@@ -6,6 +6,7 @@
 #include "lumivane/designer/prop_iterator.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/model/data/own_fields.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
@@ -317,4 +318,38 @@ TEST_F(PropProxiesOnDemo, UnknownNamesAreDroppedFromFieldListsAndTheCorrectedTex
     EXPECT_EQ(changes, 1);
     keys->GetDisplayText();
     EXPECT_EQ(changes, 1) << "a clean list is not stored again";
+}
+
+TEST_F(PropProxiesOnDemo, TheLinksOfACombinedFieldNeverOfferTheCombinedFieldItself)
+{
+    TDataNode *node = bus->FindDataNodeByName(QStringLiteral("Customers"));
+    ASSERT_NE(node, nullptr);
+    node->Open();
+    TDataSet *ds = node->DataSet();
+    ASSERT_TRUE(ds && ds->FieldCount() > 2);
+    const bool wasActive = ds->Active();
+    ds->Close();
+    // A combined field of the customers, its label shown like any field's.
+    auto *combined = new TMultiField(ds);
+    combined->SetFieldName(QStringLiteral("Both"));
+    combined->SetDisplayLabel(QStringLiteral("Both names"));
+    combined->SetDataSet(ds);
+    TFieldLink *link = combined->DataFields()->AddLink(ds->Fields()[1]->FieldName());
+    bool listed = false;
+    for (int i = 0; i < ds->FieldCount(); ++i) {
+        ds->Fields()[i]->SetVisible(true);
+        listed = listed || ds->Fields()[i] == combined;
+    }
+    ASSERT_TRUE(listed) << "the combined field is one of the data set's fields";
+    auto proxy = Make(list, link, "DataField");
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(ProxyClassFor(proxy->PropInfo())->Name, QStringLiteral("TFieldNameProxy"));
+    EXPECT_EQ(GetLinkField(*proxy), combined);
+    EXPECT_EQ(GetDataSet(*proxy), ds);
+    const QStringList values = Values(*proxy);
+    EXPECT_TRUE(values.contains(ds->Fields()[1]->DisplayLabel()));
+    EXPECT_FALSE(values.contains(QStringLiteral("Both names")));
+    combined->SetDataSet(nullptr);
+    delete combined;
+    if (wasActive) ds->Open();
 }
