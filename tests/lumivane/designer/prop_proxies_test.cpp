@@ -7,6 +7,7 @@
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/data/own_fields.h"
+#include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
@@ -352,4 +353,33 @@ TEST_F(PropProxiesOnDemo, TheLinksOfACombinedFieldNeverOfferTheCombinedFieldItse
     combined->SetDataSet(nullptr);
     delete combined;
     if (wasActive) ds->Open();
+}
+
+TEST_F(PropProxiesOnDemo, TheDataSetOfAProxyIsFoundInItsOrder)
+{
+    TDataNode *customers = OpenDataNode(bus.get(), "Customers");
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_TRUE(customers && products);
+    TDataSet *first = customers->DataSet();
+    TDataSet *second = products->DataSet();
+    // An item owned by a data source that publishes the products' data set.
+    TDataSource source(nullptr);
+    source.SetDataSet(second);
+    auto *item = new TSampleItem(&source);
+    auto caption = Make(list, item, "Caption");
+    EXPECT_EQ(GetDataSet(*caption), second) << "the owner's DataSet";
+    // Its own DataNode comes first.
+    item->DataNode = customers;
+    EXPECT_EQ(GetDataSet(*caption), first);
+    // A data set is its own, a field gives its data set.
+    auto active = Make(list, first, "Name");
+    EXPECT_EQ(GetDataSet(*active), first);
+    TField *field = second->Fields()[0];
+    auto label = Make(list, field, "DisplayLabel");
+    EXPECT_EQ(GetDataSet(*label), second);
+    // Without any of them there is none.
+    auto *loose = new TSampleItem(&root);
+    EXPECT_EQ(GetDataSet(*Make(list, loose, "Caption")), nullptr);
+    item->DataNode = nullptr;
+    delete item;
 }
