@@ -7,6 +7,7 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/forms/osk.h"
 #include "lumivane/controls/dual_list.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/controls/labels_status.h"
@@ -19,6 +20,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
@@ -50,6 +52,15 @@ QAction *MakeAction(QObject *owner, const QString &name, int lexicon)
     action->setObjectName(name);
     action->setToolTip(LexiconText(lexicon));
     return action;
+}
+
+// The bus, or one of the buses it was opened from, runs as an information kiosk.
+bool RunsAsKiosk(TDatabus *bus)
+{
+    if (InfoKioskMode) return true;
+    for (TDatabus *b = bus; b; b = b->ParentBus())
+        if (b->Style()->Options().Contains(bsoInfoKiosk)) return true;
+    return false;
 }
 
 // The two upper-case letters of the current keyboard layout's language; "" with one layout.
@@ -303,6 +314,7 @@ void TEditDialog::SetNode(TDataNode *node)
 {
     if (node == m_node) return;
     m_node = node;
+    if (m_osk) m_osk->SetNode(node);
 }
 
 TEditDialogInfo *TEditDialog::Settings() const
@@ -332,6 +344,25 @@ void TEditDialog::ApplySettings()
     m_toolBar->setVisible(info->Panels().Contains(edpToolBar));
     m_status->setVisible(info->Panels().Contains(edpStatus));
     m_bottomBar->setVisible(info->Panels().Contains(edpBottomBar));
+    if (!m_osk && RunsAsKiosk(GetDatabus())) MakeOsk();
+}
+
+void TEditDialog::MakeOsk()
+{
+    m_osk = new TOskAlpha(this);
+    m_osk->BeginUpdate();
+    // Bottom-aligned order: status bar lowest, then the bottom bar, then the keyboard.
+    auto *root = static_cast<QVBoxLayout *>(layout());
+    root->insertWidget(root->indexOf(m_bottomBar), m_osk);
+    m_osk->Filter = [this](const QString &text) { return AcceptsChar(text); };
+    m_osk->EndUpdate();
+    m_osk->SetNode(m_node);
+}
+
+bool TEditDialog::AcceptsChar(const QString &text) const
+{
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    return ext && text.size() == 1 && ext->CanModify() && ext->IsValidChar(text.at(0));
 }
 
 void TEditDialog::ShowFloatingButtons()
@@ -473,6 +504,7 @@ void TEditDialog::FieldEntered()
         m_status->Panel(1)->clear();
         m_status->Panel(2)->clear();
     }
+    if (m_osk) m_osk->UpdateKeys();
     UpdateActions();
 }
 

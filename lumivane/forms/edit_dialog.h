@@ -21,6 +21,7 @@ class TDatabus;
 class TKBDMenu;
 class TDutyForm;
 class TEditDialogInfo;
+class TOskAlpha;
 class TProTask;
 class TStatusBox;
 
@@ -76,6 +77,10 @@ public:
     /// one layout.
     bool PopupKeyboardMenu();
     TKBDMenu *KBDMenu() const { return m_kbdMenu; }
+    /// The on-screen keyboard (null unless the bus runs as an information kiosk).
+    TOskAlpha *Osk() const { return m_osk; }
+    /// The keyboard's filter: the current field can be changed and accepts the character.
+    bool AcceptsChar(const QString &text) const;
 
     void done(int result) override;
     void reject() override;
@@ -96,6 +101,8 @@ private:
     void HideTask();
     /// Orders and picks the record dialog's task links in the dual list; OK refills the bar.
     void ArrangeTasks();
+    /// Makes the on-screen keyboard once, above the bottom bar, for a kiosk bus.
+    void MakeOsk();
 
     TDutyForm *m_form;
     std::unique_ptr<TDataSource> m_mainDS;
@@ -115,6 +122,7 @@ private:
     TBottomBar *m_bottomBar;
     TStatusBox *m_status;
     TKBDMenu *m_kbdMenu = nullptr;
+    TOskAlpha *m_osk = nullptr;
     QMenu *m_viewMenu;
     QMenu *m_statusMenu;
     QToolButton *m_btnDoIt = nullptr;

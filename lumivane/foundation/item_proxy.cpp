@@ -1,6 +1,7 @@
 #include "lumivane/foundation/item_proxy.h"
 
 #include "lumivane/foundation/component_helpers.h"
+#include "lumivane/foundation/dictionary.h"
 #include "platform/classes/component.h"
 #include "platform/rtl/strings.h"
 
@@ -36,7 +37,44 @@ QString TPropProxy::GetText() const
 
 bool TPropProxy::IsReadOnly() const
 {
-    return ReadOnlyFlag || !m_propInfo->IsWritable();
+    if (ReadOnlyFlag || !m_propInfo->IsWritable()) return true;
+    return WriteRight && !WriteRight(m_propInfo);
+}
+
+void TPropProxy::Changed()
+{
+    TItemProxy::Changed();
+    if (List) List->Propagate(this);
+}
+
+TPropProxy *TPropProxy::RootProxy()
+{
+    TPropProxy *top = this;
+    while (auto *up = dynamic_cast<TPropProxy *>(top->Parent)) top = up;
+    return top;
+}
+
+QString TPropProxy::GetPath() const
+{
+    QString path = GetName();
+    for (auto *up = dynamic_cast<const TPropProxy *>(Parent); up;
+         up = dynamic_cast<const TPropProxy *>(up->Parent))
+        path = up->GetName() + QLatin1Char('.') + path;
+    return path;
+}
+
+QString TPropProxy::GetDisplayName() const
+{
+    return GetDictionary()->Translate(GetName());
+}
+
+QString TPropProxy::GetDisplayPath() const
+{
+    QString path = GetDisplayName();
+    for (auto *up = dynamic_cast<const TPropProxy *>(Parent); up;
+         up = dynamic_cast<const TPropProxy *>(up->Parent))
+        path = up->GetDisplayName() + QLatin1Char('.') + path;
+    return path;
 }
 
 void TPropProxy::GetValues(TStrings &list) const
@@ -50,19 +88,68 @@ QString TPropProxy::GetName() const
     return m_propInfo->Name;
 }
 
-TCompProxy::TCompProxy(TObject *instance, const TPropInfo *propInfo)
-    : TPropProxy(instance, propInfo)
+// ---- class-typed properties -------------------------------------------------------------------
+
+namespace {
+
+TClass DeclaredClass(const TPropInfo *prop)
+{
+    const TTypeInfo *type = prop->PropType();
+    return type && type->ClassType ? type->ClassType() : nullptr;
+}
+
+} // namespace
+
+TClassProxy::TClassProxy(TObject *instance, const TPropInfo *prop)
+    : TPropProxy(instance, prop), m_propClass(DeclaredClass(prop))
+{}
+
+TObject *TClassProxy::Value() const
+{
+    return GetObjectProp(Instance(), PropInfo());
+}
+
+// ---- component references --------------------------------------------------------------------
+
+TCompProxy::TCompProxy(TObject *instance, const TPropInfo *prop) : TClassProxy(instance, prop)
 {
     Typable = false;
 }
 
-TPropProxy *MakePropProxy(TObject *instance, const TPropInfo *propInfo)
+bool TCompProxy::IsReadOnly() const
 {
-    if (propInfo->Kind() == tkClass) {
-        const TTypeInfo *type = propInfo->PropType();
-        const TClass cls = type->ClassType ? type->ClassType() : nullptr;
-        if (cls && cls->InheritsFrom(TComponent::StaticClassInfo()))
-            return new TCompProxy(instance, propInfo);
+    return TClassProxy::IsReadOnly() || ReadOnlyRef;
+}
+
+quint8 TCompProxy::GetEditKind() const
+{
+    return IsReadOnly() ? ekText : ekList;
+}
+
+void TCompProxy::GetValues(TStrings &list) const
+{
+    list.Add(QString());
+    TComponent *root = Root();
+    if (!root) return;
+    for (int i = 0; i < root->ComponentCount(); ++i) {
+        TComponent *c = root->Components(i);
+        if (c == Instance() || c->Name().isEmpty()) continue;
+        if (PropClass() && !PropClass()->IsInstance(c)) continue;
+        list.Add(c->Name());
     }
-    return new TPropProxy(instance, propInfo);
+}
+
+void TCompProxy::SetText(const QString &text)
+{
+    TComponent *root = Root();
+    TComponent *found = root && !text.isEmpty() ? root->FindComponent(text) : nullptr;
+    if (found && found == Instance()) return;
+    if (found && PropClass() && !PropClass()->IsInstance(found)) return;
+    SetObjectProp(Instance(), PropInfo(), found);
+}
+
+QString TCompProxy::GetText() const
+{
+    auto *c = dynamic_cast<TComponent *>(Value());
+    return c ? c->Name() : QString();
 }
