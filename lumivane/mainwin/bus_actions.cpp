@@ -1,5 +1,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 
+#include "lumivane/controls/tree_menu.h"
+
 #include "lumivane/controls/edit_commands.h"
 #include "lumivane/controls/replacer.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -36,7 +38,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -708,7 +709,7 @@ void TSelectedNodeAction::ExecuteTarget()
 {
     TDataNode *node = Node();
     TBusActions *list = List();
-    QComboBox *combo = list->SearchCombo();
+    TTreeMenu *combo = list->SearchCombo();
     if (TBriefcase *briefcase = FocusedBriefcase(Bus())) {
         switch (Index()) {
             case baInsert:
@@ -818,7 +819,7 @@ void TSelectedNodeAction::ExecuteTarget()
             node->CancelEdits();
             break;
         case baFindBegin:
-            combo->setEditText(QString());
+            combo->clear();
             combo->setFocus();
             list->SetSearchEdited(false);
             break;
@@ -827,8 +828,8 @@ void TSelectedNodeAction::ExecuteTarget()
         case baFindNext:
         case baFindLast: {
             if (!combo || !list->SearchEdited()) break;
-            const QString text = combo->currentText();
-            if (combo->findText(text) < 0) combo->insertItem(0, text);
+            const QString text = combo->text();
+            combo->RememberText();
             node->QuickSearch(text, Index() - baFindFirst);
             break;
         }
@@ -843,8 +844,8 @@ void TSelectedNodeAction::ExecuteTarget()
             if (QuickFilterOn(node)) {
                 node->ToggleFieldFilter(QString());
             } else if (combo && list->SearchEdited()) {
-                const QString text = combo->currentText();
-                if (combo->findText(text) < 0) combo->insertItem(0, text);
+                const QString text = combo->text();
+                combo->RememberText();
                 node->ToggleFieldFilter(text);
             } else if (TField *field = FocusedField(node)) {
                 node->ToggleFieldFilter(field->Text());
@@ -961,12 +962,12 @@ void TBusActions::SetDataBus(TDatabus *bus)
     if (bus) bus->FreeNotification(this);
 }
 
-void TBusActions::SetSearchCombo(QComboBox *combo)
+void TBusActions::SetSearchCombo(TTreeMenu *combo)
 {
+    if (m_searchCombo) m_searchCombo->OnChange = nullptr;
     m_searchCombo = combo;
     if (!combo) return;
-    QObject::connect(combo, &QComboBox::editTextChanged, combo,
-                     [this](const QString &) { m_searchEdited = true; });
+    combo->OnChange = [this](TTreeMenu *) { m_searchEdited = true; };
 }
 
 void TBusActions::Notification(TComponent *component, TOperation operation)

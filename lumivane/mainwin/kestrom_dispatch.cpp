@@ -3,6 +3,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
@@ -42,7 +43,6 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -179,7 +179,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                 TNodeViewState *state = ViewStateOf(node);
                 const bool found = (code & 0xFF) == bcSearchFound;
                 // The search box's text is what was searched for.
-                if (m_searchCombo && m_searchCombo->hasFocus()) {
+                if (m_jumpCombo && m_jumpCombo->hasFocus()) {
                     if (QWidget *view = m_detailGrid) view->setFocus();
                 }
                 m_busActions->SetSearchEdited(false);
@@ -187,8 +187,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                     CarryOutSearchFound(node, state->LocatorFoundAction, true);
                 else
                     CarryOutSearchFailed(node, state->LocatorFailAction,
-                                         m_searchCombo ? m_searchCombo->currentText() : QString(),
-                                         true);
+                                         m_jumpCombo ? m_jumpCombo->text() : QString(), true);
             }
             break;
         case bcReloadRequest:
@@ -327,7 +326,7 @@ void TKestrom::MarkActivePanel()
     // The search box, the tool bar and the controls of other windows speak for no panel.
     QWidget *focused = QApplication::focusWidget();
     if (!focused || !isAncestorOf(focused) || (m_coolBar && m_coolBar->isAncestorOf(focused)) ||
-        (m_searchCombo && (focused == m_searchCombo || m_searchCombo->isAncestorOf(focused))))
+        (m_jumpCombo && (focused == m_jumpCombo || m_jumpCombo->isAncestorOf(focused))))
         return;
     if ((m_state & (sfOpening | sfFullScreen | sfSaveQuiet | sfClosing)) ||
         m_mainDataBus->IsRebuilding())
@@ -433,7 +432,7 @@ Variant TKestrom::GlueFunction(TObject *target, const TExpression &member)
         } else if (member.NameIs(QStringLiteral("detailpage"))) {
             return Variant(m_detailTabSet->currentIndex());
         } else if (member.NameIs(QStringLiteral("SearchText"))) {
-            return Variant(m_searchCombo ? m_searchCombo->currentText() : QString());
+            return Variant(m_jumpCombo ? m_jumpCombo->text() : QString());
         }
     } else if (target == m_dataTree) {
         if (member.NameIs(QStringLiteral("expand")) && m_dataTree->CanExpandRow())

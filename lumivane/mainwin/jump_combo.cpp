@@ -1,0 +1,72 @@
+#include "lumivane/mainwin/jump_combo.h"
+
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/node_style.h"
+#include "platform/gui/guarded.h"
+
+#include <QKeyEvent>
+
+#include <algorithm>
+
+TJumpCombo::TJumpCombo(QWidget *parent) : TTreeMenu(parent)
+{
+    setObjectName(QStringLiteral("JumpCombo"));
+}
+
+TLocatorSetup *TJumpCombo::Locator() const
+{
+    TProtoNode *node = m_bus ? m_bus->SelectedNode() : nullptr;
+    return node && node->Style() ? node->Style()->Locator() : nullptr;
+}
+
+bool TJumpCombo::HasLocator() const
+{
+    return m_bus && m_bus->SelectedNode();
+}
+
+int TJumpCombo::GetSearchDelay() const
+{
+    TLocatorSetup *locator = Locator();
+    return locator ? std::max(0, int(locator->SearchDelay())) : TTreeMenu::GetSearchDelay();
+}
+
+bool TJumpCombo::IsIncremental() const
+{
+    TLocatorSetup *locator = Locator();
+    return locator && locator->Automation() == saIncremental;
+}
+
+bool TJumpCombo::IsAutoComplete() const
+{
+    TLocatorSetup *locator = Locator();
+    return locator && locator->Automation() == saAutoComplete;
+}
+
+QString TJumpCombo::GetLookupKey() const
+{
+    if (m_bus) {
+        if (auto *plain = dynamic_cast<TPlainExt *>(m_bus->GetCurrentFieldExt()))
+            return plain->ClassName();
+    }
+    return TTreeMenu::GetLookupKey();
+}
+
+void TJumpCombo::keyPressEvent(QKeyEvent *event)
+{
+    bool handled = false;
+    if (OnKeyDown) RunGuarded([&] { OnKeyDown(event, handled); });
+    if (handled) {
+        event->accept();
+        return;
+    }
+    TTreeMenu::keyPressEvent(event);
+}
+
+void TJumpCombo::moveEvent(QMoveEvent *event)
+{
+    TTreeMenu::moveEvent(event);
+    // Whatever place the bar's layout gives it, the combo keeps its top.
+    if (y() != kTop) move(x(), kTop);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The jump combo of the main window's cool bar: the tree drop-down edit in which the user types
+// a node path or a search text, or picks a row of the data tree. Its search settings are those
+// of the bus's selected node's locator.
+
+#include "lumivane/controls/tree_menu.h"
+
+#include <functional>
+
+class TDatabus;
+class TLocatorSetup;
+
+class TJumpCombo : public TTreeMenu {
+public:
+    explicit TJumpCombo(QWidget *parent = nullptr);
+
+    TDatabus *DataBus() const { return m_bus; }
+    void SetDataBus(TDatabus *bus) { m_bus = bus; }
+
+    /// A node is selected.
+    bool HasLocator() const override;
+    /// The node's search delay (never below 0); 350 without a node.
+    int GetSearchDelay() const override;
+    bool IsIncremental() const override;
+    bool IsAutoComplete() const override;
+    /// The class of the bus's current field extension when it is a plain one, so that each
+    /// field kind keeps its own history; else the base key.
+    QString GetLookupKey() const override;
+
+    /// A key pressed in the combo; set handled to keep it from the edit.
+    std::function<void(QKeyEvent *event, bool &handled)> OnKeyDown;
+
+    /// The combo's top within its bar.
+    static constexpr int kTop = 2;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+
+private:
+    TLocatorSetup *Locator() const;
+
+    TDatabus *m_bus = nullptr;
+};
