@@ -10,6 +10,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/book_switch.h"
+#include "lumivane/mainwin/grid_spelling.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -301,7 +302,8 @@ void TDataBusAction::UpdateTarget()
             SetEnabledState(IsWaitDialogShown());
             break;
         case baSpelling:
-            SetEnabledState(ControlCanSpellCheck(focused) || CanSpellCheckEdit(focused));
+            SetEnabledState(ControlCanSpellCheck(focused) || CanSpellCheckEdit(focused) ||
+                            SpellableGridField(SpellingGridOf(focused)));
             break;
         case baTaskEditor:
         case baFieldEditor: {
@@ -337,12 +339,14 @@ void TDataBusAction::ExecuteTarget()
         }
         case baSpelling: {
             // A control of the edit commands checks itself; an edit with text goes through the
-            // replacer.
+            // replacer; a record grid checks its current field over its rows.
             QWidget *focused = m_list->FocusedControl ? m_list->FocusedControl() : nullptr;
             if (ControlCanSpellCheck(focused))
                 ControlSpellCheck(focused);
             else if (CanSpellCheckEdit(focused))
                 SpellCheckEdit(focused, false);
+            else if (TMonoGrid *grid = SpellingGridOf(focused); SpellableGridField(grid))
+                SpellCheckGridField(grid);
             break;
         }
         case baTaskEditor:
