@@ -1,6 +1,8 @@
 #include "lumivane/mainwin/jump_combo.h"
 
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
@@ -21,9 +23,36 @@ TLocatorSetup *TJumpCombo::Locator() const
     return node && node->Style() ? node->Style()->Locator() : nullptr;
 }
 
+std::function<bool(const QString &, TLocatorSetup *, bool, bool &)> &TJumpCombo::LocatorDialog()
+{
+    static std::function<bool(const QString &, TLocatorSetup *, bool, bool &)> dialog;
+    return dialog;
+}
+
 bool TJumpCombo::HasLocator() const
 {
-    return m_bus && m_bus->SelectedNode();
+    return m_bus && m_bus->SelectedNode() && LocatorDialog();
+}
+
+void TJumpCombo::EditLocator()
+{
+    TProtoNode *node = m_bus ? m_bus->SelectedNode() : nullptr;
+    TLocatorSetup *locator = Locator();
+    if (!node || !locator || !LocatorDialog()) return;
+    bool applyToAll = false;
+    if (!LocatorDialog()(node->DisplayLabel(), locator, !dynamic_cast<TAgileNode *>(node),
+                         applyToAll))
+        return;
+    if (applyToAll) locator->ApplyToAllNodes();
+}
+
+bool TJumpCombo::event(QEvent *event)
+{
+    if (event->type() == QEvent::Type(wmShowInInspector)) {
+        RunGuarded([this] { EditLocator(); });
+        return true;
+    }
+    return TTreeMenu::event(event);
 }
 
 int TJumpCombo::GetSearchDelay() const

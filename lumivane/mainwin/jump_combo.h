@@ -17,7 +17,7 @@ public:
     TDatabus *DataBus() const { return m_bus; }
     void SetDataBus(TDatabus *bus) { m_bus = bus; }
 
-    /// A node is selected.
+    /// A node is selected and the program has a locator settings dialog.
     bool HasLocator() const override;
     /// The node's search delay (never below 0); 350 without a node.
     int GetSearchDelay() const override;
@@ -26,6 +26,15 @@ public:
     /// The class of the bus's current field extension when it is a plain one, so that each
     /// field kind keeps its own history; else the base key.
     QString GetLookupKey() const override;
+    /// Shows the selected node's locator settings (its search fields offered unless it is an
+    /// agile node); confirmed for all, every other node of the bus takes them.
+    void EditLocator() override;
+
+    /// The locator settings dialog: (caption, settings, offer search fields, out apply to all)
+    /// -> confirmed. Unset while the program has none (the designer brings it).
+    static std::function<bool(const QString &caption, TLocatorSetup *locator,
+                              bool offerSearchFields, bool &applyToAll)> &
+    LocatorDialog();
 
     /// A key pressed in the combo; set handled to keep it from the edit.
     std::function<void(QKeyEvent *event, bool &handled)> OnKeyDown;
@@ -36,6 +45,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
+    /// The show-properties message runs EditLocator.
+    bool event(QEvent *event) override;
 
 private:
     TLocatorSetup *Locator() const;

@@ -141,7 +141,7 @@ TEST_F(JumpComboTest, SearchSettingsComeFromTheSelectedNode)
         ASSERT_NE(node, nullptr);
         ASSERT_EQ(mainForm->JumpCombo()->DataBus()->SelectedNode(), node);
         TLocatorSetup *locator = node->Style()->Locator();
-        EXPECT_TRUE(combo->HasLocator());
+        EXPECT_FALSE(combo->HasLocator()) << "no locator settings dialog in the program yet";
         const struct {
             int Delay;
             TSrchAutomation Automation;
@@ -164,6 +164,63 @@ TEST_F(JumpComboTest, SearchSettingsComeFromTheSelectedNode)
         EXPECT_FALSE(combo->IsIncremental());
         combo->SetDataBus(bus);
     });
+}
+
+TEST_F(JumpComboTest, AltEnterEditsTheLocatorAndApplyToAllReachesEveryNodeKeptInTheBus)
+{
+    const QString busFile = Demo();
+    ASSERT_FALSE(busFile.isEmpty());
+    QString caption;
+    bool offered = false;
+    TJumpCombo::LocatorDialog() = [&](const QString &title, TLocatorSetup *locator,
+                                      bool offerFields, bool &applyToAll) {
+        caption = title;
+        offered = offerFields;
+        locator->SetSearchDelay(777);
+        applyToAll = true;
+        return true;
+    };
+    host.RunMessageLoop = [&] {
+        mainForm->resize(1000, 640);
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        QCoreApplication::processEvents();
+        TJumpCombo *combo = mainForm->JumpCombo();
+        TProtoNode *node = combo->DataBus()->SelectedNode();
+        EXPECT_NE(node, nullptr);
+        if (!node) return 0;
+        EXPECT_TRUE(combo->HasLocator());
+        combo->setFocus();
+        QTest::keyClick(combo, Qt::Key_Return, Qt::AltModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(caption, node->DisplayLabel());
+        EXPECT_TRUE(offered) << "a plain data node offers its search fields";
+        int nodes = 0;
+        for (TProtoNode *each : combo->DataBus()->Nodes()) {
+            if (!each || !each->AsDataNode()) continue;
+            ++nodes;
+            EXPECT_EQ(each->Style()->Locator()->SearchDelay(), 777)
+                << each->DisplayLabel().toStdString();
+        }
+        EXPECT_GT(nodes, 1);
+        EXPECT_TRUE(combo->DataBus()->URL()->SaveTo(busFile));
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({busFile});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    TJumpCombo::LocatorDialog() = nullptr;
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+    // Kept after save and reopen.
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateFromFile(nullptr, true, busFile));
+    int nodes = 0;
+    for (TProtoNode *each : bus->Nodes())
+        if (each && each->AsDataNode()) {
+            ++nodes;
+            EXPECT_EQ(each->Style()->Locator()->SearchDelay(), 777);
+        }
+    EXPECT_GT(nodes, 1);
 }
 
 } // namespace
