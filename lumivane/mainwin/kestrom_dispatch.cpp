@@ -8,6 +8,7 @@
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/window_effects.h"
+#include "lumivane/model/data/engine_access.h"
 #include "lumivane/foundation/window_messages.h"
 
 #include "lumivane/controls/labels_status.h"
@@ -50,6 +51,14 @@
 #include <QTimer>
 
 namespace {
+
+// The language driver of a data node's table file; empty for other data (SQL tables hold
+// their texts in Unicode and choose no keyboard).
+QString TableLanguageDriverOf(TProtoNode *node)
+{
+    TDataNode *data = node ? node->AsDataNode() : nullptr;
+    return data && data->DataSet() ? GetTableLanguageDriver(data->DataSet()) : QString();
+}
 constexpr int kMsgNotStandalone = 50017;
 constexpr int kMsgInstanceLimit = 50065;
 constexpr int kMsgNewerVersion = 50401;
@@ -221,13 +230,16 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                 m_taskSpreader->QueueSpread();
                 UpdateRecordCount();
             }
-            // The keyboard follows the node: its own layout, the user's for other nodes.
+            // The keyboard follows the node: its own layout (else, for a table file, one for its
+            // language driver's code page), the user's for other nodes.
             if (Style()->Keyboard()->AutoChange()) {
                 TProtoNode *node = m_busActions->SelectedNode();
                 if (!IsPlainDataNode(node))
                     ActivateUserLayout();
                 else if (!node->Style()->KeyboardLayout().isEmpty())
                     ActivateLayoutByName(node->Style()->KeyboardLayout());
+                else if (const QString driver = TableLanguageDriverOf(node); !driver.isEmpty())
+                    ActivateLayoutForCodePage(GetLanguageDriverCodePage(driver));
             }
             break;
         case bcTaskUnlinked:
