@@ -59,6 +59,7 @@ QString TableLanguageDriverOf(TProtoNode *node)
     TDataNode *data = node ? node->AsDataNode() : nullptr;
     return data && data->DataSet() ? GetTableLanguageDriver(data->DataSet()) : QString();
 }
+
 constexpr int kMsgNotStandalone = 50017;
 constexpr int kMsgInstanceLimit = 50065;
 constexpr int kMsgNewerVersion = 50401;
