@@ -6,9 +6,12 @@
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
+#include "platform/graphics/graphics.h"
 #include "platform/gui/guarded.h"
 
 #include <QKeyEvent>
+#include <QPalette>
+#include <QThread>
 
 #include <algorithm>
 
@@ -80,6 +83,38 @@ QString TJumpCombo::GetLookupKey() const
             return plain->ClassName();
     }
     return TTreeMenu::GetLookupKey();
+}
+
+void TJumpCombo::FlashIfAnimated(quint32 color)
+{
+    TLocatorSetup *locator = Locator();
+    if (locator && locator->Effects().Contains(sefColorAnimation))
+        FlashCombo(ColorToQColor(TColor(color)), 2);
+}
+
+void TJumpCombo::FlashFound()
+{
+    FlashIfAnimated(0xCCFFCC);
+}
+
+void TJumpCombo::FlashNotFound()
+{
+    FlashIfAnimated(0xDEBFFF);
+}
+
+void TJumpCombo::FlashCombo(const QColor &color, int repeats)
+{
+    if (!isVisible()) return;
+    const QPalette own = palette();
+    QPalette flash = own;
+    flash.setColor(QPalette::Base, color);
+    for (int step = 0; step <= repeats; ++step) {
+        setPalette(step % 2 == 0 ? flash : own);
+        repaint();
+        QThread::msleep(50);
+    }
+    setPalette(own);
+    repaint();
 }
 
 void TJumpCombo::keyPressEvent(QKeyEvent *event)

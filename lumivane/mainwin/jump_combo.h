@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QColor;
 class TDatabus;
 class TLocatorSetup;
 
@@ -36,6 +37,14 @@ public:
                               bool offerSearchFields, bool &applyToAll)> &
     LocatorDialog();
 
+    /// The combo flashes light green (found) or pink (not found) when the selected node's
+    /// locator asks for colour animation.
+    void FlashFound();
+    void FlashNotFound();
+    /// Shows the colour, its own, the colour ... (repeats + 1 steps, 50 ms each) while the
+    /// combo is visible, then its own colour again.
+    void FlashCombo(const QColor &color, int repeats);
+
     /// A key pressed in the combo; set handled to keep it from the edit.
     std::function<void(QKeyEvent *event, bool &handled)> OnKeyDown;
 
@@ -50,6 +59,7 @@ protected:
 
 private:
     TLocatorSetup *Locator() const;
+    void FlashIfAnimated(quint32 color);
 
     TDatabus *m_bus = nullptr;
 };

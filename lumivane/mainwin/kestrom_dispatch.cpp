@@ -188,6 +188,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (own && node) {
                 TNodeViewState *state = ViewStateOf(node);
                 const bool found = (code & 0xFF) == bcSearchFound;
+                if (m_jumpCombo) found ? m_jumpCombo->FlashFound() : m_jumpCombo->FlashNotFound();
                 // The search box's text is what was searched for.
                 if (m_jumpCombo && m_jumpCombo->hasFocus()) {
                     if (QWidget *view = m_detailGrid) view->setFocus();

@@ -10,6 +10,7 @@
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
+#include "platform/graphics/graphics.h"
 #include "tests/screenshots.h"
 
 #include <QPainter>
@@ -17,6 +18,24 @@
 #include <QToolBar>
 
 namespace {
+
+// The base colours the watched widget took, one per palette change.
+class TPaletteWatch : public QObject {
+public:
+    explicit TPaletteWatch(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    QList<QColor> Colors;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget && event->type() == QEvent::PaletteChange)
+            Colors << m_widget->palette().color(QPalette::Base);
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+};
 
 class JumpComboTest : public RealProgramTest {
 protected:
@@ -221,6 +240,44 @@ TEST_F(JumpComboTest, AltEnterEditsTheLocatorAndApplyToAllReachesEveryNodeKeptIn
             EXPECT_EQ(each->Style()->Locator()->SearchDelay(), 777);
         }
     EXPECT_GT(nodes, 1);
+}
+
+TEST_F(JumpComboTest, AFindFlashesTheComboGreenANotFoundPinkOnlyWithColourAnimation)
+{
+    RunOnDemo([&] {
+        const QStringList &messages = AnswerEveryMessage();
+        TJumpCombo *combo = mainForm->JumpCombo();
+        TDataNode *node = mainForm->DetailGrid()->Node();
+        ASSERT_NE(node, nullptr);
+        TLocatorSetup *locator = node->Style()->Locator();
+        ASSERT_TRUE(locator->Effects().Contains(sefColorAnimation));
+        const QColor own = combo->palette().color(QPalette::Base);
+        const QColor green(0xCC, 0xFF, 0xCC), pink(0xFF, 0xBF, 0xDE);
+        const struct {
+            const char *Text;
+            bool Animated;
+            QList<QColor> Colors;
+        } cases[] = {
+            // The search goes by the grid's current column, the customer number.
+            {"8", true, {green, own, green, own}},
+            {"99999", true, {pink, own, pink, own}},
+            {"8", false, {}},
+        };
+        for (const auto &c : cases) {
+            const TSearchEffects animation({sefColorAnimation});
+            locator->SetEffects(c.Animated ? locator->Effects() + animation
+                                           : locator->Effects() - animation);
+            TPaletteWatch watch(combo);
+            combo->setFocus();
+            combo->clear();
+            QTest::keyClicks(combo, QString::fromLatin1(c.Text));
+            QTest::keyClick(combo, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(watch.Colors, c.Colors) << c.Text << " " << c.Animated;
+        }
+        // The not-found question (answered No) is all that was asked.
+        EXPECT_LE(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    });
 }
 
 } // namespace
