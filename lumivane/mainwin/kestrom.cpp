@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/check_channel.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/mainwin/bus_actions.h"
@@ -317,6 +318,7 @@ void TKestrom::BuildWindow()
     m_dataTree->SetDataSource(m_masterSource);
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);
+    m_dataTree->SetJumpCombo(m_jumpCombo);
     m_dataTree->SetDataBus(m_mainDataBus);
     auto *treeMenu = new TDBOutlineMenu(this);
     treeMenu->SetName(QStringLiteral("TreeMenu"));
