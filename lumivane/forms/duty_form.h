@@ -21,6 +21,7 @@
 
 class TDatabus;
 class TDataNode;
+class TDataNodeField;
 class QPrinter;
 class TDutyForm;
 class TDutyFormMenu;
@@ -243,6 +244,7 @@ private:
     QWidget *CreateEditor(TFieldExt *ext, TField *field);
     QWidget *CreateFieldEditor(TFieldExt *ext, TField *field);
     QWidget *CreateMemoEditor(TFieldExt *ext, TField *field);
+    QWidget *CreateNestedGrid(TFieldExt *ext, TDataNodeField *field);
     QWidget *CreateImageEditor(TFieldExt *ext, TField *field);
     bool UpdateLabelText(TDFLabel *label);
     void NotifyBus();

@@ -15,9 +15,15 @@
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/guarded.h"
+#include "platform/gui/rtf_codec.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTextDocumentFragment>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -26,6 +32,7 @@
 namespace {
 
 inline constexpr int kMsgBlobUnreadable = 50157;
+inline constexpr int kMsgDropFileIntoMemo = 50214; // file name, field label
 
 bool IsPrintable(const QString &text)
 {
@@ -49,8 +56,10 @@ bool IsFormKey(const QKeyEvent *event)
     }
 }
 
+} // namespace
+
 // The editor's size goes into the field's window style unless the style fits the page.
-void StoreSize(TDutyForm *form, TFieldExt *ext, QWidget *control)
+void StoreEditorSize(TDutyForm *form, TFieldExt *ext, QWidget *control)
 {
     if (!form || !ext || !control->parentWidget() || !control->parentWidget()->isVisible()) return;
     if (form->PageLayout().Busy()) return;
@@ -59,8 +68,6 @@ void StoreSize(TDutyForm *form, TFieldExt *ext, QWidget *control)
     style->SetWidth(control->width());
     style->SetHeight(control->height());
 }
-
-} // namespace
 
 bool ReportBlobError(const std::exception &error, TField *field)
 {
@@ -136,7 +143,13 @@ void TDFDBRichEdit::Reset()
     TField *field = Field();
     m_loading = true;
     try {
-        setPlainText(field ? field->AsString() : QString());
+        const QString text = field ? field->AsString() : QString();
+        // Rich text shows formatted in either mode; its markup is never shown.
+        m_storedRtf = IsRtfDocumentText(text);
+        if (m_storedRtf)
+            ReadRtf(document(), text);
+        else
+            setPlainText(text);
     } catch (...) {
         m_loading = false;
         throw;
@@ -151,7 +164,7 @@ void TDFDBRichEdit::WriteField()
     if (!field || !document()->isModified()) return;
     TFieldExt *ext = Extension();
     if (ext && IsEditing()) ext->GetUndo()->PushCurrent();
-    field->SetAsString(toPlainText());
+    field->SetAsString(FieldText());
     document()->setModified(false);
 }
 
@@ -165,7 +178,7 @@ void TDFDBRichEdit::Undo()
         Reset();
     } else if (document()->isModified()) {
         // The typed text can be brought back by Redo.
-        m_redoText = toPlainText();
+        m_redoText = FieldText();
         m_hasRedo = true;
         Reset();
     }
@@ -179,10 +192,22 @@ void TDFDBRichEdit::Redo()
         ext->Redo(true);
         Reset();
     } else if (m_hasRedo) {
-        setPlainText(m_redoText);
+        ReadRtf(document(), m_redoText);
         document()->setModified(true);
         m_hasRedo = false;
     }
+}
+
+void TDFDBRichEdit::SetPlainTextMode(bool value)
+{
+    m_plainText = value;
+    setAcceptRichText(!value);
+}
+
+QString TDFDBRichEdit::FieldText() const
+{
+    // A rich memo, and a memo that held rich text, keep their formatting.
+    return m_plainText && !m_storedRtf ? toPlainText() : WriteRtf(document());
 }
 
 bool TDFDBRichEdit::IsModified() const
@@ -251,13 +276,72 @@ void TDFDBRichEdit::focusInEvent(QFocusEvent *event)
 void TDFDBRichEdit::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
-    if (!m_loading) StoreSize(m_form, Extension(), this);
+    if (!m_loading) StoreEditorSize(m_form, Extension(), this);
+}
+
+namespace {
+
+// The first local file among dropped or pasted URLs, or "".
+QString FirstLocalFile(const QMimeData *source)
+{
+    if (!source->hasUrls()) return QString();
+    for (const QUrl &url : source->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return QString();
+}
+
+} // namespace
+
+bool TDFDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return !FirstLocalFile(source).isEmpty() || QTextEdit::canInsertFromMimeData(source);
 }
 
 void TDFDBRichEdit::insertFromMimeData(const QMimeData *source)
 {
-    // Only plain text goes into the memo.
-    if (source->hasText()) insertPlainText(source->text());
+    const QString file = FirstLocalFile(source);
+    if (!file.isEmpty()) {
+        LoadDroppedFile(file);
+        return;
+    }
+    // A plain memo takes only plain text; pictures and objects never go into the text.
+    if (m_plainText || !source->hasHtml()) {
+        if (source->hasText()) insertPlainText(source->text());
+        return;
+    }
+    QTextDocument fragment;
+    fragment.setHtml(source->html());
+    QString rtf = WriteRtf(&fragment);
+    QTextDocument stripped;
+    ReadRtf(&stripped, rtf);
+    textCursor().insertFragment(QTextDocumentFragment(&stripped));
+}
+
+void TDFDBRichEdit::LoadDroppedFile(const QString &fileName)
+{
+    if (!IsEditing() || isReadOnly()) return;
+    if (QWidget *top = window()) top->activateWindow();
+    TField *field = Field();
+    if (!GetPrompter()->Confirm({kMsgDropFileIntoMemo, QFileInfo(fileName).fileName(),
+                                 field ? field->DisplayLabel() : QString()}))
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\"").arg(fileName));
+    const QString text = QString::fromUtf8(file.readAll());
+    m_loading = true;
+    try {
+        if (IsRtfDocumentText(text))
+            ReadRtf(document(), text);
+        else
+            setPlainText(text);
+    } catch (...) {
+        m_loading = false;
+        throw;
+    }
+    m_loading = false;
+    document()->setModified(true);
+    m_form->CheckRequired();
 }
 
 // ---- TDFDBImage ----------------------------------------------------------------------------------
@@ -457,7 +541,7 @@ void TImageScroller::resizeEvent(QResizeEvent *event)
 {
     TBaseScroller::resizeEvent(event);
     m_image->AdjustSize();
-    StoreSize(m_form, m_image->Extension(), this);
+    StoreEditorSize(m_form, m_image->Extension(), this);
 }
 
 void TImageScroller::focusInEvent(QFocusEvent *event)

@@ -18,7 +18,8 @@ class TDutyForm;
 class TFieldExt;
 class TFieldWinStyle;
 
-/// A memo editor. In plain-text mode the text is the field's text as it stands.
+/// A memo editor. In plain-text mode the text is the field's text as it stands; a rich memo
+/// shows its RTF formatted and writes RTF back. A memo that is only viewed is never written.
 class TDFDBRichEdit : public QTextEdit {
 public:
     TDFDBRichEdit(TDutyForm *form, QWidget *parent);
@@ -30,7 +31,9 @@ public:
     TField *Field() const { return m_link.Field(); }
     TFieldExt *Extension() const;
     bool PlainTextMode() const { return m_plainText; }
-    void SetPlainTextMode(bool value) { m_plainText = value; }
+    void SetPlainTextMode(bool value);
+    /// What goes into the field: RTF for a rich memo or one that held RTF, else the plain text.
+    QString FieldText() const;
     bool IsEditing() const { return m_link.IsEditing(); }
     /// Read-only state, line breaks and the field's text, after the field is set.
     void FieldSetup();
@@ -47,9 +50,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    /// While editing, asks whether the dropped file replaces the text and loads it.
+    void LoadDroppedFile(const QString &fileName);
     bool CanEdit() const;
     void UpdateReadOnly();
     void WriteField();
@@ -59,6 +65,7 @@ private:
     QString m_redoText;
     bool m_hasRedo = false;
     bool m_plainText = true;
+    bool m_storedRtf = false;
     bool m_wantReturns = true;
     bool m_loading = false;
 };
@@ -123,3 +130,7 @@ private:
 /// Shows a failed BLOB read (message 50157 with the field's label and the error); true when it
 /// was one that is shown this way.
 bool ReportBlobError(const std::exception &error, TField *field);
+
+/// The editor's size goes into the field's window style, unless its parent is hidden, the form
+/// is laying out or the style fits the page.
+void StoreEditorSize(TDutyForm *form, TFieldExt *ext, QWidget *control);
