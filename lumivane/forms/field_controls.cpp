@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QTextDocumentFragment>
 #include <QUrl>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -124,6 +125,8 @@ bool TDFDBRichEdit::CanEdit() const
 void TDFDBRichEdit::UpdateReadOnly()
 {
     setReadOnly(!CanEdit());
+    // Files are dropped on the memo only while its record is edited.
+    viewport()->setAcceptDrops(CanEdit() && isEnabled());
 }
 
 void TDFDBRichEdit::FieldSetup()
@@ -292,6 +295,18 @@ QString FirstLocalFile(const QMimeData *source)
 
 } // namespace
 
+void TDFDBRichEdit::dropEvent(QDropEvent *event)
+{
+    // A dropped file is loaded as a whole (after asking), not inserted at the drop point.
+    const QString file = FirstLocalFile(event->mimeData());
+    if (file.isEmpty()) {
+        QTextEdit::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    RunGuarded([this, &file] { LoadDroppedFile(file); });
+}
+
 bool TDFDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
 {
     return !FirstLocalFile(source).isEmpty() || QTextEdit::canInsertFromMimeData(source);
@@ -299,11 +314,6 @@ bool TDFDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
 
 void TDFDBRichEdit::insertFromMimeData(const QMimeData *source)
 {
-    const QString file = FirstLocalFile(source);
-    if (!file.isEmpty()) {
-        LoadDroppedFile(file);
-        return;
-    }
     // A plain memo takes only plain text; pictures and objects never go into the text.
     if (m_plainText || !source->hasHtml()) {
         if (source->hasText()) insertPlainText(source->text());

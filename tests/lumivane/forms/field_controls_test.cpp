@@ -15,6 +15,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 
 namespace {
@@ -241,6 +243,66 @@ TEST_F(FieldControlsTest, UnreadablePictureIsReportedOnceAndLeftEmpty)
 }
 
 // The memo wraps its lines as the memo field's extension says.
+// A file dropped on the memo of an edited record asks first; No keeps the text, Yes loads it.
+// A browsed record takes no file at all.
+class MemoDropTest : public FieldControlsTest {
+protected:
+    void SetUp() override
+    {
+        FieldControlsTest::SetUp();
+        file = dir.path() + QStringLiteral("/dropped.txt");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("From a file\nsecond line");
+    }
+    void Drop()
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Memo()->viewport(), &enter);
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Memo()->viewport(), &move);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Memo()->viewport(), &event);
+    }
+    QString file;
+};
+
+TEST_F(MemoDropTest, EditedRecordAsksAndLoadsOnlyOnYes)
+{
+    BindProducts(true);
+    ASSERT_NE(Memo(), nullptr);
+    EXPECT_FALSE(Memo()->isReadOnly());
+    EXPECT_TRUE(Memo()->IsEditing());
+    const QString before = Memo()->toPlainText();
+    prompts->Answers.push_back({kPromptNo});
+    Drop();
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50214);
+    EXPECT_EQ(prompts->Records[0].Arguments,
+              (QStringList{QStringLiteral("dropped.txt"),
+                           node->DataSet()->FieldByName("Description")->DisplayLabel()}));
+    EXPECT_EQ(Memo()->toPlainText(), before);
+    EXPECT_FALSE(Memo()->IsModified());
+
+    prompts->Answers.push_back({kPromptYes});
+    Drop();
+    ASSERT_EQ(prompts->Records.size(), 2u);
+    EXPECT_EQ(Memo()->toPlainText(), QStringLiteral("From a file\nsecond line"));
+    EXPECT_TRUE(Memo()->IsModified());
+}
+
+TEST_F(MemoDropTest, BrowsedRecordTakesNoFile)
+{
+    BindProducts(false);
+    ASSERT_NE(Memo(), nullptr);
+    const QString before = Memo()->toPlainText();
+    Drop();
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_EQ(Memo()->toPlainText(), before);
+}
+
 TEST_F(FieldControlsTest, MemoWrapsLinesAsItsExtensionSays)
 {
     BindProducts(false);
