@@ -217,6 +217,8 @@ public:
     std::function<void(TDutyForm *)> AfterClear;
     std::function<void(TDutyForm *)> OnAlignForm;
     std::function<void(TDutyForm *)> OnTunePanels;
+    /// The form menu's Open: the host opens the bus's current folder.
+    std::function<void(TDutyForm *)> OnOpenFolder;
     std::function<void(TDutyForm *, int, int)> OnDblUp;
     std::function<void(TDutyForm *, QChar)> OnTextKey;
 

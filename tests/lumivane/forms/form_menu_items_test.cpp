@@ -10,8 +10,15 @@
 #include "lumivane/model/settings/node_style.h"
 #include "tests/lumivane/model/scripted_task.h"
 #include "platform/db/fields.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/settings.h"
+#include "platform/gui/rtf_codec.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QTextDocument>
+#include <QUrl>
 #include <QFile>
 #include <QMenu>
 
@@ -199,3 +206,167 @@ TEST_F(FormMenuItemsTest, ExploreRunsTheFieldsTaskAndNamesTheField)
     EXPECT_TRUE(explore->isVisible());
     EXPECT_FALSE(explore->isEnabled());
 }
+
+namespace {
+
+// Takes the files the desktop is asked to open.
+class FileCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void open(const QUrl &url) { Opened << url.toLocalFile(); }
+};
+
+} // namespace
+
+// Only the vertical layouts can be aligned.
+TEST_F(FormMenuItemsTest, AlignFieldsOnlyInVerticalLayouts)
+{
+    Bind(false);
+    const struct {
+        TFormLayout layout;
+        bool alignable;
+    } cases[] = {{flVLLeft, true}, {flVLUp, true}, {flHLUp, false}};
+    for (const auto &c : cases) {
+        form->SetFormLayout(c.layout);
+        form->Menus()->PrepareFormMenu();
+        EXPECT_EQ(Item("mi_AlignFields")->isEnabled(), c.alignable) << int(c.layout);
+        EXPECT_EQ(Item("mi_UndoAlign")->isEnabled(), c.alignable) << int(c.layout);
+    }
+}
+
+// The navigator's settings are edited in the property dialog while editing; the item is checked
+// when the navigator moves on or acts at the end, and "apply to all" gives every data node the
+// same settings.
+TEST_F(FormMenuItemsTest, AutoselectNextFieldEditsTheNavigator)
+{
+    TFormNavigator *navigator = FormNavigatorOf(node);
+    ASSERT_NE(navigator, nullptr);
+    bool applyToAll = false;
+    QString shownCaption;
+    DialogServices().ShowPropertyDialog = [&](const QString &caption, TObject *object,
+                                              bool &apply) {
+        shownCaption = caption;
+        auto *edited = dynamic_cast<TFormNavigator *>(object);
+        if (!edited) return false;
+        edited->SetMotion(fmNone);
+        edited->SetFinalAction(faApply);
+        apply = applyToAll;
+        return true;
+    };
+    Bind(false);
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(Item("mi_AutoSelect")->isVisible()) << "only while editing";
+    form->Unbind();
+
+    Bind(true);
+    const struct {
+        TFormMotion motion;
+        TFormAction action;
+        bool checked;
+    } cases[] = {{fmNone, faNothing, false},
+                 {fmForward, faNothing, true},
+                 {fmBackward, faNothing, true},
+                 {fmNone, faDoIt, true}};
+    for (const auto &c : cases) {
+        navigator->SetMotion(c.motion);
+        navigator->SetFinalAction(c.action);
+        form->Menus()->PrepareFormMenu();
+        ASSERT_TRUE(Item("mi_AutoSelect")->isVisible());
+        EXPECT_TRUE(Item("mi_AutoSelect")->isEnabled());
+        EXPECT_EQ(Item("mi_AutoSelect")->isChecked(), c.checked)
+            << int(c.motion) << " " << int(c.action);
+    }
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(orders, nullptr);
+    Item("mi_AutoSelect")->trigger();
+    EXPECT_EQ(shownCaption, LexiconText(372).remove(QLatin1Char('&')));
+    EXPECT_EQ(navigator->FinalAction(), faApply);
+    EXPECT_EQ(FormNavigatorOf(orders)->FinalAction(), faNothing) << "no apply to all";
+    applyToAll = true;
+    navigator->SetFinalAction(faNothing);
+    Item("mi_AutoSelect")->trigger();
+    EXPECT_EQ(FormNavigatorOf(orders)->FinalAction(), faApply);
+    EXPECT_EQ(FormNavigatorOf(orders)->Motion(), fmNone);
+    DialogServices().ShowPropertyDialog = nullptr;
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(Item("mi_AutoSelect")->isVisible()) << "hidden while the program has no dialog";
+}
+
+// A rich memo opens as an ".rtf" file, a plain one too; the file holds the memo's text.
+TEST_F(FormMenuItemsTest, OpenAsFileWritesTheMemoIntoAnRtfFile)
+{
+    node->StartEdit();
+    Field("Notes")->SetAsString(QStringLiteral("{\\rtf1\\ansi \\b Bold\\b0  note\\par}"));
+    Bind(false);
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("Bold note"));
+    FileCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "rich");
+        catcher.Opened.clear();
+        notes->SetPlainTextMode(plain);
+        form->SetCurrentControl(notes);
+        form->Menus()->PrepareEditorMenu(notes);
+        ASSERT_TRUE(Item("mi_OpenAsFile")->isVisible());
+        ASSERT_TRUE(Item("mi_OpenAsFile")->isEnabled());
+        EXPECT_TRUE(Item("mi_OpenWith")->isEnabled());
+        Item("mi_OpenAsFile")->trigger();
+        ASSERT_EQ(catcher.Opened.size(), 1);
+        const QString file = catcher.Opened.first();
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".rtf"))) << file.toStdString();
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        if (plain) {
+            EXPECT_EQ(text, QStringLiteral("Bold note"));
+        } else {
+            QTextDocument read;
+            ReadRtf(&read, text);
+            EXPECT_EQ(read.toPlainText(), QStringLiteral("Bold note"));
+        }
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    // A plain field offers neither item.
+    Focus(Editor("City"));
+    form->Menus()->PrepareEditorMenu(Editor("City"));
+    EXPECT_FALSE(Item("mi_OpenAsFile")->isVisible());
+    EXPECT_FALSE(Item("mi_OpenWith")->isVisible());
+    form->Unbind();
+    node->CancelEdits();
+}
+
+// Open is offered outside editing; it can run when the master is selected or the selected
+// node's records expand, and hands folders to the host.
+TEST_F(FormMenuItemsTest, OpenFollowsTheSelectedNode)
+{
+    int opened = 0;
+    form->OnOpenFolder = [&](TDutyForm *) { ++opened; };
+    Bind(false);
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    TDataNode *lines = bus->FindDataNodeByName(QStringLiteral("OrderLines"));
+    ASSERT_TRUE(orders && lines);
+    orders->Open();
+    lines->Open();
+    bus->SetCurrentMaster(orders);
+    bus->SelectNode(orders);
+    form->Menus()->PrepareFormMenu();
+    ASSERT_TRUE(Item("mi_Open")->isVisible());
+    EXPECT_TRUE(Item("mi_Open")->isEnabled()) << "the master is selected";
+    Item("mi_Open")->trigger();
+    EXPECT_EQ(opened, 1);
+    bus->SelectNode(lines);
+    ASSERT_TRUE(bus->IsDetailSelected());
+    form->Menus()->PrepareFormMenu();
+    EXPECT_EQ(Item("mi_Open")->isEnabled(), bus->IsCurrentExpandable());
+    EXPECT_FALSE(Item("mi_Open")->isEnabled()) << "the lines have nothing below them";
+    form->Unbind();
+    Bind(true);
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(Item("mi_Open")->isVisible()) << "not while editing";
+}
+
+#include "form_menu_items_test.moc"
