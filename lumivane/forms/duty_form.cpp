@@ -6,6 +6,7 @@
 #include "lumivane/forms/db_ole_box.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/nested_grid.h"
+#include "lumivane/tasks/pro_task.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_printing.h"
 #include "lumivane/forms/form_settings.h"
@@ -510,6 +511,8 @@ void TDutyForm::AddField(TFieldExt *ext)
     UpdateLabelText(label);
     label->AdjustBounds();
     if (ext->CanModify()) ++m_editableCount;
+    // The field's load task sees its editor made.
+    FireTask(ext->Task(fteOnLoad), ext);
 }
 
 QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)

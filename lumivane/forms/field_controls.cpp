@@ -356,7 +356,56 @@ void TDFDBRichEdit::LoadDroppedFile(const QString &fileName)
 
 // ---- TDFDBImage ----------------------------------------------------------------------------------
 
-TDFDBImage::TDFDBImage(TDutyForm *form, QWidget *parent) : TXDBImage(parent), m_form(form) {}
+TDFDBImage::TDFDBImage(TDutyForm *form, QWidget *parent)
+    : TXDBImage(parent), m_form(form), m_clip(new TGraphClip(this))
+{
+    m_clip->Picture = [this] { return PictureImage(); };
+}
+
+void TDFDBImage::CopyToClipboard()
+{
+    if (m_clip->HasSelection())
+        m_clip->CopyToClipboard();
+    else
+        TXDBImage::CopyToClipboard();
+}
+
+void TDFDBImage::paintEvent(QPaintEvent *event)
+{
+    TXDBImage::paintEvent(event);
+    QPainter painter(this);
+    m_clip->Paint(painter);
+}
+
+void TDFDBImage::mousePressEvent(QMouseEvent *event)
+{
+    TXDBImage::mousePressEvent(event);
+    m_clip->MousePress(event);
+}
+
+void TDFDBImage::mouseMoveEvent(QMouseEvent *event)
+{
+    TXDBImage::mouseMoveEvent(event);
+    m_clip->MouseMove(event);
+}
+
+void TDFDBImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    TXDBImage::mouseReleaseEvent(event);
+    m_clip->MouseRelease(event);
+}
+
+void TDFDBImage::focusOutEvent(QFocusEvent *event)
+{
+    TXDBImage::focusOutEvent(event);
+    m_clip->Hide();
+}
+
+void TDFDBImage::resizeEvent(QResizeEvent *event)
+{
+    TXDBImage::resizeEvent(event);
+    m_clip->Hide();
+}
 
 TFieldExt *TDFDBImage::Extension() const
 {
@@ -365,13 +414,17 @@ TFieldExt *TDFDBImage::Extension() const
 
 void TDFDBImage::SetCenter(bool value)
 {
+    m_clip->Hide();
     TXDBImage::SetCenter(value);
+    m_clip->SetClipMode(Center() || Stretch());
     if (auto *blob = dynamic_cast<TBlobExt *>(Extension())) blob->SetCenter(value);
 }
 
 void TDFDBImage::SetStretch(bool value)
 {
+    m_clip->Hide();
     TXDBImage::SetStretch(value);
+    m_clip->SetClipMode(Center() || Stretch());
     if (auto *blob = dynamic_cast<TBlobExt *>(Extension())) blob->SetStretch(value);
 }
 
@@ -421,6 +474,7 @@ QSize TDFDBImage::FillSize() const
 
 void TDFDBImage::PictureChanged()
 {
+    m_clip->Hide();
     TXDBImage::PictureChanged();
     if (Loading()) return;
     if (m_form->IsEditing()) AdjustSize();
@@ -505,6 +559,15 @@ void TDFDBImage::keyPressEvent(QKeyEvent *event)
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::NoModifier) {
         RunGuarded([this] { EditInDialog(); });
+        return;
+    }
+    if (mods == Qt::ControlModifier && key == Qt::Key_A) {
+        m_clip->SelectAll();
+        return;
+    }
+    // Esc first drops a selection.
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && m_clip->Active()) {
+        m_clip->Hide();
         return;
     }
     if (key == Qt::Key_Escape && mods == Qt::NoModifier && !Modified()) {

@@ -5,6 +5,7 @@
 // record is posted and tell the form when they become current.
 
 #include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/selection_band.h"
 #include "lumivane/forms/stretch_handle.h"
 #include "lumivane/forms/xdb_image.h"
 
@@ -97,9 +98,19 @@ public:
     void Reset() override;
 
     void PictureChanged() override;
+    /// The selection on the picture.
+    TGraphClip *Clip() const { return m_clip; }
+    /// Copies the selection when there is one, else the whole picture.
+    void CopyToClipboard() override;
 
 protected:
     void BeginEdit() override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void EditingChange() override;
     QSize FillSize() const override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -108,6 +119,7 @@ protected:
 
 private:
     TDutyForm *m_form;
+    TGraphClip *m_clip;
     bool m_shown = false;
     bool m_forceLoad = false;
 };

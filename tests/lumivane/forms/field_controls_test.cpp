@@ -303,6 +303,27 @@ TEST_F(MemoDropTest, BrowsedRecordTakesNoFile)
     EXPECT_EQ(Memo()->toPlainText(), before);
 }
 
+// On the record form's picture Ctrl+A selects the whole picture, Copy takes the selection and
+// Esc drops it before anything else.
+TEST_F(FieldControlsTest, PictureSelectionIsSelectedCopiedAndDropped)
+{
+    BindProducts(false);
+    ASSERT_NE(Picture(), nullptr);
+    TDFDBImage *image = Picture()->Image();
+    ASSERT_FALSE(image->IsPictureEmpty());
+    const QSize size = image->PictureImage().size();
+    SendKey(image, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(image->Clip()->HasSelection());
+    EXPECT_EQ(image->Clip()->Rect(), QRect(QPoint(0, 0), size));
+    SendKey(image, Qt::Key_Escape);
+    EXPECT_FALSE(image->Clip()->Active());
+
+    image->Clip()->SelectAll();
+    image->CopyToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), size);
+    EXPECT_FALSE(image->Clip()->Active());
+}
+
 TEST_F(FieldControlsTest, MemoWrapsLinesAsItsExtensionSays)
 {
     BindProducts(false);

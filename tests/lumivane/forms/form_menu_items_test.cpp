@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QFile>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -205,6 +206,35 @@ TEST_F(FormMenuItemsTest, ExploreRunsTheFieldsTaskAndNamesTheField)
     form->Menus()->PrepareEditorMenu(Editor("City"));
     EXPECT_TRUE(explore->isVisible());
     EXPECT_FALSE(explore->isEnabled());
+}
+
+// A field's load task runs once for each editor the form makes of the field, with the field's
+// extension as its subject, after the editor is there; a form that is only unbound makes none.
+TEST_F(FormMenuItemsTest, LoadTaskRunsOncePerBuiltEditor)
+{
+    auto *task = new TExploreTask(bus.get());
+    task->SetName(QStringLiteral("LoadCity"));
+    TFieldExt *city = node->FindFieldExtByName(QStringLiteral("City"));
+    ASSERT_NE(city, nullptr);
+    city->SetTask(fteOnLoad, task);
+    QPointer<QWidget> last;
+    int sameEditorTwice = 0;
+    int withoutEditor = 0;
+    task->Action = [&] {
+        QWidget *editor = Editor("City");
+        if (!editor) ++withoutEditor;
+        if (editor && last == editor) ++sameEditorTwice;
+        last = editor;
+    };
+    Bind(false);
+    EXPECT_EQ(task->Runs, 1);
+    EXPECT_EQ(task->LastSender, city);
+    form->Unbind();
+    EXPECT_EQ(task->Runs, 1) << "unbinding makes no editor";
+    Bind(true);
+    EXPECT_GE(task->Runs, 2);
+    EXPECT_EQ(withoutEditor, 0) << "the editor exists when the task runs";
+    EXPECT_EQ(sameEditorTwice, 0) << "one run per editor made";
 }
 
 namespace {
