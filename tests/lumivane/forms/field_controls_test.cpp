@@ -4,6 +4,9 @@
 #include "hosted_form_fixture.h"
 
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/nested_grid.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "platform/db/data_source.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "platform/db/fields.h"
@@ -322,6 +325,38 @@ TEST_F(FieldControlsTest, PictureSelectionIsSelectedCopiedAndDropped)
     image->CopyToClipboard();
     EXPECT_EQ(QApplication::clipboard()->image().size(), size);
     EXPECT_FALSE(image->Clip()->Active());
+}
+
+// A node field's grid shows the records of the node the field names; a name no node of the bus
+// has leaves it empty, and without a field it lets go of its records.
+TEST_F(FieldControlsTest, NestedGridFollowsTheNodeItsFieldNames)
+{
+    BindProducts(false);
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(orders, nullptr);
+    TDataNodeField link(node);
+    link.SetDataNode(orders);
+    TNestedGrid grid(form, form);
+    grid.SetNodeField(&link);
+    grid.Bind();
+    EXPECT_TRUE(orders->IsOpen()) << "binding opens the node";
+    ASSERT_NE(grid.DataSource(), nullptr);
+    EXPECT_EQ(grid.DataSource()->DataSet(), orders->DataSet());
+    EXPECT_EQ(grid.DataBus(), bus.get());
+    EXPECT_FALSE(grid.Binding());
+
+    grid.SetNodeField(nullptr);
+    grid.Bind();
+    EXPECT_EQ(grid.DataSource(), nullptr);
+    EXPECT_EQ(grid.DataBus(), nullptr);
+
+    orders->SetName(QStringLiteral("FormerOrders"));
+    TNestedGrid unknown(form, form);
+    unknown.SetNodeField(&link);
+    EXPECT_EQ(link.DataNode(), nullptr);
+    unknown.Bind();
+    EXPECT_EQ(unknown.DataSource(), nullptr) << "an unknown node shows nothing";
+    orders->SetName(QStringLiteral("Orders"));
 }
 
 TEST_F(FieldControlsTest, MemoWrapsLinesAsItsExtensionSays)
