@@ -4,6 +4,7 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
@@ -26,6 +27,7 @@
 #include <QUrl>
 #include <QDropEvent>
 #include <QKeyEvent>
+#include <QTextBlock>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -268,6 +270,42 @@ void TDFDBRichEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+QString TDFDBRichEdit::LinkAt(const QPoint &at) const
+{
+    const QTextCursor cursor = cursorForPosition(at);
+    const QTextBlock block = cursor.block();
+    const QString text = block.text();
+    const int position = cursor.position() - block.position();
+    if (text.isEmpty() || position < 0 || position > text.size()) return QString();
+    const auto isBlank = [&](int i) { return text.at(i).isSpace() || text.at(i) == QChar(0x2028); };
+    int start = std::min(position, int(text.size()) - 1);
+    if (isBlank(start) && start > 0 && start == position) --start;
+    if (isBlank(start)) return QString();
+    while (start > 0 && !isBlank(start - 1)) --start;
+    int end = start;
+    while (end < text.size() && !isBlank(end)) ++end;
+    QString word = text.mid(start, end - start);
+    // Punctuation after an address belongs to the sentence.
+    while (!word.isEmpty() && QStringLiteral(".,;:!?)]}>\"'").contains(word.back())) word.chop(1);
+    // Only web and mail addresses open; any other text (files, programs) is left alone.
+    for (const char *scheme : {"http://", "https://", "mailto:"})
+        if (word.startsWith(QLatin1String(scheme), Qt::CaseInsensitive) &&
+            word.size() > int(qstrlen(scheme)))
+            return word;
+    return QString();
+}
+
+void TDFDBRichEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier ||
+        textCursor().hasSelection())
+        return;
+    const QString link = LinkAt(event->position().toPoint());
+    if (link.isEmpty()) return;
+    RunGuarded([&link] { ShellDoVerb(link, QStringLiteral("open")); });
 }
 
 void TDFDBRichEdit::focusInEvent(QFocusEvent *event)

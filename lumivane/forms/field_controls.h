@@ -46,10 +46,14 @@ public:
     bool IsModified() const;
     /// Replaces the selection by its value as an expression ("<<ERROR>>" when that fails).
     void EvaluateSelection();
+    /// The web or mail address (http, https, mailto) written at the point, or "". A click on
+    /// one opens it.
+    QString LinkAt(const QPoint &at) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;

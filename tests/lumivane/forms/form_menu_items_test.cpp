@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
 
 namespace {
@@ -248,6 +249,15 @@ public slots:
     void open(const QUrl &url) { Opened << url.toLocalFile(); }
 };
 
+// Takes the addresses the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void open(const QUrl &url) { Opened << url.toString(); }
+};
+
 } // namespace
 
 // Only the vertical layouts can be aligned.
@@ -397,6 +407,53 @@ TEST_F(FormMenuItemsTest, OpenFollowsTheSelectedNode)
     Bind(true);
     form->Menus()->PrepareFormMenu();
     EXPECT_FALSE(Item("mi_Open")->isVisible()) << "not while editing";
+}
+
+// A click on a web or mail address written in a memo opens it; other text, file names and
+// other schemes are never opened.
+TEST_F(FormMenuItemsTest, MemoOpensOnlyWebAndMailAddresses)
+{
+    Bind(false);
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->resize(600, 200);
+    const QString text = QStringLiteral("See https://example.org/a, write mailto:sales@example.org "
+                                        "or file:///etc/passwd and ftp://example.org/x plain "
+                                        "HTTP://EXAMPLE.ORG");
+    notes->setPlainText(text);
+    UrlCatcher catcher;
+    for (const char *scheme : {"http", "https", "mailto", "file", "ftp"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+    const auto pointAt = [&](const QString &word) {
+        QTextCursor cursor(notes->document());
+        cursor.setPosition(int(text.indexOf(word)) + 2);
+        return notes->cursorRect(cursor).center();
+    };
+    const struct {
+        const char *word;
+        const char *opened;
+    } cases[] = {{"https://example.org/a", "https://example.org/a"},
+                 {"mailto:sales", "mailto:sales@example.org"},
+                 {"HTTP://EXAMPLE", "http://example.org"},
+                 {"file:///etc", nullptr},
+                 {"ftp://", nullptr},
+                 {"plain", nullptr},
+                 {"See", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        catcher.Opened.clear();
+        const QPoint at = pointAt(QString::fromLatin1(c.word));
+        QMouseEvent press(QEvent::MouseButtonPress, at, notes->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(notes->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, notes->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(notes->viewport(), &release);
+        EXPECT_EQ(catcher.Opened,
+                  c.opened ? QStringList{QString::fromLatin1(c.opened)} : QStringList());
+    }
+    for (const char *scheme : {"http", "https", "mailto", "file", "ftp"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
 }
 
 #include "form_menu_items_test.moc"
