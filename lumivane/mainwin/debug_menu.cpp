@@ -50,8 +50,9 @@ QAction *AddItem(QMenu *menu, const char *name, const char *caption, std::functi
 {
     QAction *item = menu->addAction(QString::fromLatin1(caption));
     item->setObjectName(QString::fromLatin1(name));
-    QObject::connect(item, &QAction::triggered, menu,
-                     [click = std::move(click)] { RunGuarded([&] { click(); }); });
+    if (click)
+        QObject::connect(item, &QAction::triggered, menu,
+                         [click = std::move(click)] { RunGuarded([&] { click(); }); });
     return item;
 }
 
@@ -78,9 +79,10 @@ void TimedWalk(TKestrom *window, QAction *item, bool up)
     else
         table->First();
     const long double start = PerfCounterNow();
-    IterateRowsModal(table, {}, PlainCaption(item), {},
-                     node->DisplayLabel() + QStringLiteral(" - ") + LexiconText(kLexTest),
-                     QString(), false, up, false, true);
+    IterateRowsModal(
+        table, {}, PlainCaption(item), [] {},
+        node->DisplayLabel() + QStringLiteral(" - ") + LexiconText(kLexTest), QString(), false, up,
+        false, true);
     GetPrompter()->Inform({kMsgWalkTime, PlainCaption(item),
                            QString::number(double(PerfElapsedMsRounded(start)), 'f', 3)});
 }

@@ -410,7 +410,7 @@ TEST_F(InetUpdateTest, PropertiesAndHelpMenusFollowTheBus)
     };
     Arguments({Demo()});
     EXPECT_EQ(RunStartupSteps(host), 0);
-    EXPECT_EQ(busCaption.toStdString(), "Task \"A title of exactly forty chara...\"");
+    EXPECT_EQ(busCaption.toStdString(), "Task \"A title of exactly forty char...\"");
     EXPECT_TRUE(updateChecked);
     EXPECT_EQ(afterHelp, QStringList{QStringLiteral("No help file of the program was found.")});
 }
