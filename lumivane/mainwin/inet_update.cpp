@@ -42,7 +42,7 @@ constexpr int kMsgNoCertificate = 50135;
 constexpr int kMsgUpdateNotLoaded = 50360;
 constexpr int kMsgInstallUpdate = 50361;
 constexpr int kUpdateStateImage = 22;
-constexpr int kUpdateItemImage = 29;
+constexpr int kUpdateItemImage = 22; // the update picture of the main-menu images
 constexpr int kDownloadHint = 316;
 constexpr int kCloseDelayMs = 250;
 

@@ -151,7 +151,7 @@ TEST_F(DebugMenuTest, TheWindowPictureIsAJpegOfTheWindowWithoutTheDebugMenu)
     EXPECT_EQ(reader.format(), QByteArray("jpeg"));
     const QImage image = reader.read();
     EXPECT_EQ(image.size(), windowSize);
-    if (!image.isNull()) SaveScreenshot(image, QStringLiteral("debug_menu_window_picture"));
+    if (!image.isNull()) SaveScreenshot(image, QStringLiteral("debug_menu_window_picture.png"));
 }
 
 } // namespace

@@ -218,7 +218,10 @@ TEST_F(InetUpdateTest, AnEqualVersionShowsNoItemANewerOneShowsItWithCtrlU)
         server.Files[QStringLiteral("/up/ilumivane.upd")] = "Lumivane=3.8.10.0\n";
         Update()->CheckForUpdates();
         newerShown = WaitFor([&] { return ItemShown(); });
-        if (newerShown) shortcut = Update()->UpdateItem()->shortcut();
+        if (newerShown) {
+            shortcut = Update()->UpdateItem()->shortcut();
+            SaveScreenshot(mainForm->grab(), QStringLiteral("update_item_in_menu_bar.png"));
+        }
         mainForm->close();
         return 0;
     };
