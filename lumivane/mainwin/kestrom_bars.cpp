@@ -26,6 +26,7 @@
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/mainwin/column_commands.h"
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
@@ -348,6 +349,7 @@ void TKestrom::BuildMenus()
                 zoom->setChecked(m_fullScreen);
             });
         }
+        if (entry.Item == mmiView) AddColumnsMenu(this, menu);
         if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
     }
     AddDebugMenu(this, m_menuBar);
