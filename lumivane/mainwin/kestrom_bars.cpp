@@ -28,6 +28,7 @@
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/mainwin/column_commands.h"
 #include "lumivane/mainwin/debug_menu.h"
+#include "lumivane/mainwin/goto_menu.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
 #include "lumivane/model/bus/databus.h"
@@ -315,6 +316,7 @@ void TKestrom::BuildMenus()
             InstallApplicationShortcuts(this);
         }
         if (entry.Item == mmiData) AddDataMenuTools(this, menu);
+        if (entry.Item == mmiData) AddGoToMenu(this, menu);
         if (entry.Item == mmiProps) AddPropertiesMenu(this, menu);
         if (entry.Item == mmiHelp) AddHelpMenu(this, menu);
         if (entry.Item == mmiView) {
