@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/control_pictures.h"
 #include "lumivane/controls/shell_services.h"
+#include "lumivane/designer/input_dialogs.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
@@ -33,6 +34,7 @@ constexpr int kMsgReadOnlyNode = 50209;
 constexpr int kMsgWalkTime = 50400;
 constexpr int kMsgAddTenRecords = 61001;
 constexpr int kLexTest = 81;
+constexpr int kLexRecordCount = 213;
 
 QMenu *DebugMenuOf(const TKestrom *window)
 {
@@ -136,6 +138,16 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
         if (node && GetPrompter()->Confirm({kMsgAddTenRecords, 10, node->DisplayLabel()}))
             GenerateTestRecords(window, 10);
     });
+    QAction *recGen1 = AddItem(test, "mi_RecGen1", "Add more Records", {});
+    QObject::connect(recGen1, &QAction::triggered, menu, [window, recGen1] {
+        RunGuarded([&] {
+            int count = 1000;
+            if (InputInteger(PlainCaption(recGen1),
+                             LexiconText(kLexRecordCount) + QStringLiteral(" (0 - 1000000)"), count,
+                             0, 1000000, window))
+                GenerateTestRecords(window, count);
+        });
+    });
     menu->addSeparator();
     QAction *examineAll = AddItem(menu, "mi_ExamineAll", "", [window, bus] {
         QString folder = QFileInfo(bus->URL()->FullPath()).absolutePath();
@@ -174,15 +186,17 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
         SaveFormImage(window, dialog->selectedFiles().constFirst());
     });
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [window, up, down, recGen0, examineAll] {
-        RunGuarded([&] {
-            TDataNode *node = PlainNode(window);
-            recGen0->setEnabled(node && node->CanMassInsert());
-            up->setEnabled(node && node->HasData());
-            down->setEnabled(up->isEnabled());
-            examineAll->setText(ExamineFilesCaption());
-        });
-    });
+    QObject::connect(menu, &QMenu::aboutToShow, menu,
+                     [window, up, down, recGen0, recGen1, examineAll] {
+                         RunGuarded([&] {
+                             TDataNode *node = PlainNode(window);
+                             recGen0->setEnabled(node && node->CanMassInsert());
+                             recGen1->setEnabled(recGen0->isEnabled());
+                             up->setEnabled(node && node->HasData());
+                             down->setEnabled(up->isEnabled());
+                             examineAll->setText(ExamineFilesCaption());
+                         });
+                     });
     menuBar->addMenu(menu);
     menu->menuAction()->setVisible(false);
     return menu;

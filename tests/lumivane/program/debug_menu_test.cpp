@@ -5,6 +5,7 @@
 
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "platform/db/dataset.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 #include <QImageReader>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QThread>
 
 namespace {
@@ -152,6 +154,50 @@ TEST_F(DebugMenuTest, TheWindowPictureIsAJpegOfTheWindowWithoutTheDebugMenu)
     const QImage image = reader.read();
     EXPECT_EQ(image.size(), windowSize);
     if (!image.isNull()) SaveScreenshot(image, QStringLiteral("debug_menu_window_picture.png"));
+}
+
+} // namespace
+
+namespace {
+
+// "Add more Records" offers 1000 within 0 to 1000000, and 0 adds nothing; a read-only node
+// refuses test records with message 50209.
+TEST_F(DebugMenuTest, MoreRecordsOffersAThousandInItsRangeAndAReadOnlyNodeRefuses)
+{
+    int offered = -1, low = -1, high = -1;
+    int rowsBefore = -1, rowsAfter = -2;
+    QStringList readOnly;
+    host.RunMessageLoop = [&] {
+        mainForm->SelectFirstDataNode();
+        QCoreApplication::processEvents();
+        auto *node = dynamic_cast<TDataNode *>(mainForm->MainDataBus()->SelectedNode());
+        EXPECT_TRUE(node && node->DataSet());
+        if (!node || !node->DataSet()) return 0;
+        emit DebugMenu()->aboutToShow();
+        EXPECT_TRUE(Item("mi_RecGen1")->isEnabled());
+        rowsBefore = node->DataSet()->RecordCount();
+        WhenModal([&](QWidget *dialog) {
+            auto *spin = dialog->findChild<QSpinBox *>(QStringLiteral("Value"));
+            offered = spin->value();
+            low = spin->minimum();
+            high = spin->maximum();
+            spin->setValue(0);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        Item("mi_RecGen1")->trigger();
+        rowsAfter = node->DataSet()->RecordCount();
+        node->SetReadOnly(true);
+        readOnly = MessagesOf([&] { GenerateTestRecords(mainForm, 5); });
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(offered, 1000);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 1000000);
+    EXPECT_EQ(rowsAfter, rowsBefore);
+    ASSERT_EQ(readOnly.size(), 1);
+    EXPECT_EQ(readOnly[0].toStdString(), "Customers is read-only: no records can be added.");
 }
 
 } // namespace

@@ -395,6 +395,7 @@ TEST_F(InetUpdateTest, PropertiesAndHelpMenusFollowTheBus)
     Configure(QString());
     QString busCaption;
     bool updateChecked = false;
+    bool updateHiddenInTemp = false;
     QStringList afterHelp;
     host.RunMessageLoop = [&] {
         mainForm->MainDataBus()->SetTitle(
@@ -405,6 +406,12 @@ TEST_F(InetUpdateTest, PropertiesAndHelpMenusFollowTheBus)
         emit props->aboutToShow();
         busCaption = mainForm->findChild<QAction *>(QStringLiteral("mi_BusProps"))->text();
         updateChecked = mainForm->findChild<QAction *>(QStringLiteral("mi_iUpdate"))->isChecked();
+        // A program run from a temporary folder offers no update switch.
+        RunFromTempFolder = true;
+        emit props->aboutToShow();
+        updateHiddenInTemp =
+            !mainForm->findChild<QAction *>(QStringLiteral("mi_iUpdate"))->isVisible();
+        RunFromTempFolder = false;
         AnswerMessages([](const QString &) { return false; });
         mainForm->findChild<QAction *>(QStringLiteral("mi_Help"))->trigger();
         afterHelp = shown;
@@ -415,6 +422,7 @@ TEST_F(InetUpdateTest, PropertiesAndHelpMenusFollowTheBus)
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_EQ(busCaption.toStdString(), "Task \"A title of exactly forty char...\"");
     EXPECT_TRUE(updateChecked);
+    EXPECT_TRUE(updateHiddenInTemp);
     EXPECT_EQ(afterHelp, QStringList{QStringLiteral("No help file of the program was found.")});
 }
 
