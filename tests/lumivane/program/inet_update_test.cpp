@@ -11,6 +11,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "platform/system/instance_channel.h"
 
 #include <QAction>
 #include <QDialog>
@@ -242,17 +243,25 @@ TEST_F(InetUpdateTest, ASignedDownloadStartsWithTheHandOverFileAndTheWindowClose
     AnswerMessages([](const QString &text) { return text.startsWith(QLatin1String("Install")); });
     QString busPath;
     bool closed = false;
+    // Another running instance of the program hears the request to close.
+    TInstanceChannel other(QStringLiteral("Lumivane"));
+    QStringList heard;
+    QObject::connect(&other, &TInstanceChannel::MessageReceived,
+                     [&heard](const QString &message, qint64) { heard << message; });
     host.RunMessageLoop = [&] {
+        EXPECT_TRUE(other.Listen());
         busPath = mainForm->MainDataBus()->URL()->FullPath();
         EXPECT_TRUE(WaitFor([&] { return ItemShown(); }));
         QPointer<TKestrom> window(mainForm);
         Update()->UpdateItem()->trigger();
         closed = WaitFor([&] { return !window || !window->isVisible(); });
+        WaitFor([&] { return heard.contains(InstanceCloseNotice()); });
         return 0;
     };
     Arguments({Demo()});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(closed);
+    EXPECT_TRUE(heard.contains(InstanceCloseNotice()));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(Root("setup-argv.txt")); }));
     QFile argv(Root("setup-argv.txt"));
     ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
