@@ -9,3 +9,7 @@ class QWidget;
 /// captioned `caption`; `prompt` stands above the line.
 bool InputString(const QString &caption, const QString &prompt, QString &text,
                  QWidget *parent = nullptr);
+
+/// Asks for a whole number from low to high, starting from `value`; true and the number on OK.
+bool InputInteger(const QString &caption, const QString &prompt, int &value, int low, int high,
+                  QWidget *parent = nullptr);

@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/bus_queries.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
@@ -497,6 +498,7 @@ void TKestrom::FormShow()
     if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
     if (IsMainInstance()) CloseStartSplash();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+    if (TInetUpdate *update = TInetUpdate::Of(this)) update->CheckForUpdates();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())
         QTimer::singleShot(0, this, [] {

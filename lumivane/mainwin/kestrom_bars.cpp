@@ -27,6 +27,11 @@
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/mainwin/column_commands.h"
+#include "lumivane/mainwin/debug_menu.h"
+#include "lumivane/mainwin/goto_menu.h"
+#include "lumivane/mainwin/inet_update.h"
+#include "lumivane/mainwin/main_menus.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/work_style.h"
@@ -286,6 +291,9 @@ void TKestrom::BuildMenus()
             InstallApplicationShortcuts(this);
         }
         if (entry.Item == mmiData) AddDataMenuTools(this, menu);
+        if (entry.Item == mmiData) AddGoToMenu(this, menu);
+        if (entry.Item == mmiProps) AddPropertiesMenu(this, menu);
+        if (entry.Item == mmiHelp) AddHelpMenu(this, menu);
         if (entry.Item == mmiView) {
             QAction *zoom = menu->addAction(LexiconText(298));
             zoom->setObjectName(QStringLiteral("mi_Zoom"));
@@ -318,8 +326,12 @@ void TKestrom::BuildMenus()
                 zoom->setChecked(m_fullScreen);
             });
         }
+        if (entry.Item == mmiView) AddColumnsMenu(this, menu);
         if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
     }
+    AddDebugMenu(this, m_menuBar);
+    // The update item goes at the end of the menu bar when an update is known.
+    new TInetUpdate(this, m_menuBar);
 }
 
 void TKestrom::BuildToolBar()
@@ -1078,6 +1090,7 @@ void TKestrom::ApplyWorkStyle()
             menu->setTitle(style.MainMenu()->ToolMenu()->Caption());
         menu->menuAction()->setVisible(visible && !menu->actions().isEmpty());
     }
+    ShowDebugMenu(this, items.Contains(mmiDebug));
 }
 
 // ---- full screen -------------------------------------------------------------------------------

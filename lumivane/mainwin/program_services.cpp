@@ -22,6 +22,7 @@
 #include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/integration/inet_cache.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/data/engine_setup.h"
@@ -151,6 +152,7 @@ void InstallProgramServices()
     InstallCDBurner();
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     InstallPictureDialog();
+    InstallInternetServices();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.
@@ -165,5 +167,6 @@ void FreeProgramServices()
     FreeInstaller();
     FreeAntiLogger();
     FreeDeskManager();
+    FreeInternetServices();
     ReplaceDesktopBackEnd(nullptr);
 }
