@@ -104,27 +104,6 @@ void TDlgForm::DoPageStateChanged(int a, int b)
     if (OnPageStateChanged) OnPageStateChanged(this, a, b);
 }
 
-int TDlgForm::ShowModal()
-{
-    m_modalResult = 0;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    raise();
-    activateWindow();
-    QEventLoop loop;
-    m_loop = &loop;
-    if (isVisible()) loop.exec(QEventLoop::DialogExec);
-    m_loop = nullptr;
-    hide();
-    return m_modalResult;
-}
-
-void TDlgForm::SetModalResult(int result)
-{
-    m_modalResult = result;
-    if (result != 0) close();
-}
-
 void TDlgForm::SetDialogButtons(QAbstractButton *doIt, QAbstractButton *cancel)
 {
     m_doItButton = doIt;
@@ -167,9 +146,9 @@ void TDlgForm::showEvent(QShowEvent *event)
 
 void TDlgForm::closeEvent(QCloseEvent *event)
 {
-    if (m_modalResult == 0) m_modalResult = kCancel;
+    // Closed without a result: cancelled.
+    if (ModalResult() == 0) KeepModalResult(kCancel);
     TForm::closeEvent(event);
-    if (m_loop) m_loop->quit();
 }
 
 // ---- TFlatMenu -------------------------------------------------------------------------------

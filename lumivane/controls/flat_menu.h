@@ -31,11 +31,6 @@ public:
     /// Tells the host whether the dialog may finish now.
     void UpdateFinishState();
 
-    /// Shows the form modally; 1 for OK, 2 for cancel.
-    int ShowModal();
-    int ModalResult() const { return m_modalResult; }
-    /// A result other than 0 ends the modal loop.
-    void SetModalResult(int result);
     /// Enter (without modifiers) clicks doIt and Esc clicks cancel, as a dialog's default and
     /// cancel buttons do; either may be null.
     void SetDialogButtons(QAbstractButton *doIt, QAbstractButton *cancel);
@@ -50,10 +45,8 @@ protected:
 
 private:
     bool m_activated = false;
-    int m_modalResult = 0;
     QPointer<QAbstractButton> m_doItButton;
     QPointer<QAbstractButton> m_cancelButton;
-    class QEventLoop *m_loop = nullptr;
 };
 
 class TFlatMenu : public TDlgForm {

@@ -127,7 +127,6 @@ TUHForm::TUHForm(TComponent *owner) : TForm(owner)
 
 TUHForm::~TUHForm()
 {
-    if (m_loop) m_loop->quit();
     // The form's gestures go with it; a failure here must not stop the form from going.
     try {
         GetGestureManager()->RemoveForm(this);
@@ -188,27 +187,6 @@ void TUHForm::HelpRequest(QWidget *control)
     if (HelpFileHook()) HelpFileHook()(ControlHelpContext(control));
 }
 
-int TUHForm::ShowModal()
-{
-    m_modalResult = 0;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    raise();
-    activateWindow();
-    QEventLoop loop;
-    m_loop = &loop;
-    if (isVisible()) loop.exec(QEventLoop::DialogExec);
-    m_loop = nullptr;
-    hide();
-    return m_modalResult;
-}
-
-void TUHForm::SetModalResult(int result)
-{
-    m_modalResult = result;
-    if (result != 0) close();
-}
-
 bool TUHForm::event(QEvent *e)
 {
     if (int(e->type()) == wmCommand) {
@@ -259,12 +237,6 @@ void TUHForm::showEvent(QShowEvent *e)
     if (!owner || owner == this) owner = QApplication::activeWindow();
     if (owner && owner != this && windowHandle() && owner->window()->windowHandle())
         windowHandle()->setTransientParent(owner->window()->windowHandle());
-}
-
-void TUHForm::closeEvent(QCloseEvent *e)
-{
-    TForm::closeEvent(e);
-    if (e->isAccepted() && m_loop) m_loop->quit();
 }
 
 // ---- TMiniHelpWindow ---------------------------------------------------------------------------

@@ -50,13 +50,6 @@ public:
     /// The help context of a control: its property "helpContext", 0 when it has none.
     static int ControlHelpContext(const QWidget *control);
 
-    /// Shows the form application-modal and waits until it closes; the modal result.
-    int ShowModal();
-    int ModalResult() const { return m_modalResult; }
-    /// Sets the result; a result other than 0 closes the form.
-    void SetModalResult(int result);
-    bool InModalLoop() const { return m_loop != nullptr; }
-
     /// Opens the regular help at the context (replaceable for tests).
     static std::function<void(int context)> &HelpFileHook();
 
@@ -69,7 +62,6 @@ public:
 protected:
     bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
-    void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
@@ -77,8 +69,6 @@ private:
     bool m_helpClicked = false;
     bool m_firstShowDone = false;
     int m_helpContext = 0;
-    int m_modalResult = 0;
-    QEventLoop *m_loop = nullptr;
 };
 
 /// The small popup of the mini help. It closes, and frees itself, on any key, any mouse button

@@ -3,6 +3,8 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
 
 LV_PUBLISHED(TForm, TComponent)
 {
@@ -16,6 +18,7 @@ TForm::TForm(TComponent *owner) : QWidget(nullptr), TComponent(owner)
 
 TForm::~TForm()
 {
+    if (m_loop) m_loop->quit();
     TScreen &screen = Screen();
     screen.m_forms.removeOne(this);
     if (screen.m_mainForm == this) screen.m_mainForm = nullptr;
@@ -33,6 +36,33 @@ void TForm::SetFocus()
     Screen().m_focused = this;
     activateWindow();
     setFocus(Qt::OtherFocusReason);
+}
+
+int TForm::ShowModal()
+{
+    m_modalResult = 0;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    m_loop = &loop;
+    if (isVisible()) loop.exec(QEventLoop::DialogExec);
+    m_loop = nullptr;
+    hide();
+    return m_modalResult;
+}
+
+void TForm::SetModalResult(int result)
+{
+    m_modalResult = result;
+    if (result != 0) close();
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && m_loop) m_loop->quit();
 }
 
 TForm *TScreen::Forms(int index) const

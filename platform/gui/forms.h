@@ -28,6 +28,23 @@ public:
     virtual bool CanFocus() const;
     /// Activates the window and gives it the keyboard focus.
     virtual void SetFocus();
+
+    /// Shows the form application-modal and waits until it closes; the modal result.
+    int ShowModal();
+    int ModalResult() const { return m_modalResult; }
+    /// Sets the result; a result other than 0 closes the form.
+    void SetModalResult(int result);
+    bool InModalLoop() const { return m_loop != nullptr; }
+
+protected:
+    /// A close the form accepts ends its modal loop.
+    void closeEvent(QCloseEvent *event) override;
+    /// Sets the result without closing (for a form that is closing).
+    void KeepModalResult(int result) { m_modalResult = result; }
+
+private:
+    int m_modalResult = 0;
+    class QEventLoop *m_loop = nullptr;
 };
 
 /// The screen: the forms in the order they were made, the active form and the main form.
