@@ -16,8 +16,15 @@ constexpr int kLexCancel = 71;
 
 } // namespace
 
+std::function<bool(const QString &, const QString &, QString &, QWidget *)> &InputStringHook()
+{
+    static std::function<bool(const QString &, const QString &, QString &, QWidget *)> hook;
+    return hook;
+}
+
 bool InputString(const QString &caption, const QString &prompt, QString &text, QWidget *parent)
 {
+    if (InputStringHook()) return InputStringHook()(caption, prompt, text, parent);
     if (!parent) parent = QApplication::activeWindow();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("InputStringDlg"));

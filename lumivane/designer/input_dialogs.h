@@ -1,7 +1,10 @@
 #pragma once
-// The one-line input dialog of the property pages: a prompt over a line edit, OK and Cancel.
+// The one-line input dialog: the program's property dialog once installed, else a plain dialog
+// with a prompt over a line edit, OK and Cancel.
 
 #include <QString>
+
+#include <functional>
 
 class QWidget;
 
@@ -9,3 +12,8 @@ class QWidget;
 /// captioned `caption`; `prompt` stands above the line.
 bool InputString(const QString &caption, const QString &prompt, QString &text,
                  QWidget *parent = nullptr);
+
+/// The program's one-line input dialog (the property dialog's, filled at start-up); empty: the
+/// plain dialog.
+std::function<bool(const QString &caption, const QString &prompt, QString &text, QWidget *parent)> &
+InputStringHook();
