@@ -5,10 +5,13 @@
 // one by one by name; the form loads, stores, validates and copies over all of them, either
 // deferred (rows store when the dialog commits) or instant (every change is stored at once).
 
+#include "lumivane/controls/labels_status.h"
 #include "platform/classes/component.h"
 #include "platform/classes/type_info.h"
 
+#include <QAbstractButton>
 #include <QPointer>
+#include <QWidget>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +19,6 @@
 #include <memory>
 #include <vector>
 
-class QAbstractButton;
-class QWidget;
-class TMyLabel;
 class TPropDef;
 class TPropForm;
 class TPropProxy;

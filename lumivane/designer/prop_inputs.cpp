@@ -5,6 +5,9 @@
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/foundation/view_adapter.h"
+#include "lumivane/controls/kbd_menu.h"
 #include "lumivane/designer/prop_rows.h"
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -44,6 +47,7 @@ constexpr int kModalOk = 1;
 constexpr int kMsgPasswordSet = 50350;
 constexpr int kMsgPasswordChanged = 50351;
 constexpr int kMsgWrongPassword = 50352;
+constexpr int kLexKeyboard = 112;
 
 // A row of an input kind: property, caption lexicon (0: the prompt, -1: the property name),
 // required, masked, paired with the row before.
@@ -380,6 +384,13 @@ void InstallPropertyDialogs()
     services.ShowPropertyDialog = [](const QString &caption, TObject *object, bool &applyToAll) {
         applyToAll = false;
         return ShowPropertyDialog(caption, object, false, false, nullptr, false, nullptr);
+    };
+    services.EditViewSettingsDialog = [](TObject *adapter, bool offerBottomBar) {
+        auto *view = dynamic_cast<TViewAdapter *>(adapter);
+        return view && EditViewLayout(view, offerBottomBar);
+    };
+    TKBDMenu::SettingsDialog() = [](TKBDAdapter &settings) {
+        return EditKeyboardSettings(LexiconText(kLexKeyboard), settings);
     };
     InputStringHook() = [](const QString &caption, const QString &prompt, QString &text,
                            QWidget *) { return InputText(text, caption, prompt); };

@@ -7,6 +7,9 @@
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_iterator.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/foundation/view_adapter.h"
+#include "lumivane/model/settings/settings.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
 #include "lumivane/foundation/kestromtyp.h"
@@ -599,4 +602,80 @@ TEST_F(PropDialogOnDemo, ADemoFieldsPropertyDialog)
     EXPECT_FALSE(rows.contains(QStringLiteral("Name")));
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("prop_dialog_demo_field.png")));
+}
+
+// ---- pages ----------------------------------------------------------------------------------
+
+TEST_F(PropForm, PageTablesReadTheirFlagsAndExtras)
+{
+    const std::vector<TPageRow> rows = PageRows(QStringLiteral("ViewLayout"));
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[2].Name, QStringLiteral("ToolBar"));
+    EXPECT_EQ(rows[2].Extra, QStringLiteral("0,1,2,4,5"));
+    EXPECT_EQ(rows[6].Extra, QStringLiteral("0,1,2,3,4,5,6,7,8,9"));
+    const std::vector<TPageRow> search = PageRows(QStringLiteral("SearchSettings"));
+    EXPECT_TRUE(search[1].Option) << "SearchDelay(m)";
+    const std::vector<TPageRow> node = PageRows(QStringLiteral("NodeLook"));
+    EXPECT_TRUE(node[0].Required);
+    EXPECT_EQ(node[0].Name, QStringLiteral("Caption"));
+    EXPECT_TRUE(PageRows(QStringLiteral("NoSuchPage")).empty());
+}
+
+TEST_F(PropForm, AViewLayoutOffersNeitherTheBottomBarNorTheVCIView)
+{
+    TViewAdapter adapter;
+    form.Instance = &adapter;
+    AddPage(&form, QStringLiteral("ViewLayout"));
+    QStringList names = RowNames(form);
+    EXPECT_EQ(names, QStringList({"HeadBar", "FolderBar", "ToolBar", "DataBar", "PageBar1",
+                                  "PageBar2", "MasterPages", "DetailPages", "PanelReverse"}));
+    auto elements = [&](const char *name) {
+        QList<int> numbers;
+        for (const auto &row : form.Rows())
+            if (auto *set = dynamic_cast<TSetControl *>(row.get());
+                set && row->Proxy()->GetName() == QLatin1String(name))
+                for (int i = 0; i < set->List()->count(); ++i)
+                    numbers << set->List()->item(i)->data(Qt::UserRole).toInt();
+        return numbers;
+    };
+    EXPECT_EQ(elements("ToolBar"), QList<int>({0, 1, 2, 4}));
+    EXPECT_EQ(elements("MasterPages"), QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // A page over an object that lacks its names gives no rows and no error.
+    form.Clear();
+    auto *sample = new TFormSample(&root);
+    form.Instance = sample;
+    AddPage(&form, QStringLiteral("ViewLayout"));
+    EXPECT_TRUE(form.IsEmpty());
+}
+
+TEST_F(PropForm, TheFrameBarGivesItsApplyToAllChoiceAlsoOnCancel)
+{
+    TFrameBarSetup settings;
+    WhenModal([](QWidget *dialog) {
+        auto *d = static_cast<TPropDialog *>(dialog);
+        for (const auto &row : d->PropForm()->Rows())
+            if (auto *box = dynamic_cast<TBoolPhantom *>(row.get())) box->CheckBox()->click();
+        Press(dialog, "btCancel");
+    });
+    EXPECT_TRUE(EditFrameBar(QStringLiteral("Frame"), &settings, true));
+}
+
+TEST_F(InputDialogs, ThePasswordProxysDialogChangesTheStoredCipherWithTheBuiltInKey)
+{
+    TProxyList list;
+    auto *item = new TSampleItem(&root);
+    item->Secret = EncipherPassword(QStringLiteral("old"), false);
+    std::unique_ptr<TPropProxy> proxy(
+        list.MakeProxy(item, GetPropInfo(item, QStringLiteral("Secret"))));
+    WhenModal([](QWidget *dialog) {
+        Type(LineOf(dialog, "Value1"), QStringLiteral("old"));
+        Type(LineOf(dialog, "Value2"), QStringLiteral("next"));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("next"));
+        Press(dialog, "btDoIt");
+    });
+    ASSERT_TRUE(proxy->Edit());
+    EXPECT_EQ(item->Secret, EncipherPassword(QStringLiteral("next"), false));
+    EXPECT_NE(item->Secret, QStringLiteral("next")) << "never stored in clear";
+    EXPECT_EQ(prompts->Records.back().Number, 50351);
+    EXPECT_EQ(proxy->GetText(), QStringLiteral("*****"));
 }

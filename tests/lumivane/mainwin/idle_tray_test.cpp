@@ -124,7 +124,7 @@ TEST_F(IdleTrayTest, ThePasswordDialogAsksAgainAfterAWrongPasswordAndUnlocksOnTh
     QTimer answerer;
     answerer.setInterval(10);
     QObject::connect(&answerer, &QTimer::timeout, [&] {
-        auto *dialog = qobject_cast<TPropDialog *>(QApplication::activeModalWidget());
+        auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
         if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) return;
         dialog->setProperty("answered", true);
         auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("Value1"));
