@@ -175,7 +175,10 @@ TTreeMenu::TTreeMenu(QWidget *parent) : QLineEdit(parent), Clock(SystemTicks)
     });
     m_treeList = new TTreeList(this);
     m_treeList->hide();
-    connect(this, &QLineEdit::textEdited, this, [this] { update(); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        update();
+        Changed();
+    });
     UpdateHeight();
 }
 
@@ -322,7 +325,13 @@ void TTreeMenu::SetTextTyped(const QString &value)
         setText(value);
         setModified(true);
         setCursorPosition(int(value.size()));
+        Changed();
     }
+}
+
+void TTreeMenu::Changed()
+{
+    if (OnChange) OnChange(this);
 }
 
 void TTreeMenu::RememberText()
@@ -398,6 +407,7 @@ bool TTreeMenu::AutoComplete(const QString &character)
     const int caret = int(before.size() + character.size());
     setSelection(int(text().size()), caret - int(text().size()));
     update();
+    Changed();
     return true;
 }
 
@@ -492,6 +502,7 @@ void TTreeMenu::PasteText()
         ReplaceEditSelection(this, QGuiApplication::clipboard()->text());
         setModified(true);
         update();
+        Changed();
     } else {
         paste();
     }

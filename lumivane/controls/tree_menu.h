@@ -136,6 +136,8 @@ public:
     QMenu *CreateMenu();
 
     TNotify OnGo;
+    /// The user changed the text (typed, completed, pasted or set as if typed).
+    TNotify OnChange;
     TNotify OnSelect;
     TNotify OnFillList;
     TClock Clock;
@@ -152,6 +154,7 @@ protected:
 private:
     friend class TTreeList;
     bool HandleKey(QKeyEvent *event);
+    void Changed();
     void RecordKeyTick();
     bool AutoComplete(const QString &character);
     void StartSearchTimer();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,5 +50,45 @@ bool InputString(const QString &caption, const QString &prompt, QString &text, Q
     dialog.resize(qMax(dialog.sizeHint().width(), 320), dialog.sizeHint().height());
     if (dialog.exec() != QDialog::Accepted) return false;
     text = edit->text();
+    return true;
+}
+
+std::function<bool(const QString &, const QString &, int &, int, int)> &InputIntegerHook()
+{
+    static std::function<bool(const QString &, const QString &, int &, int, int)> hook;
+    return hook;
+}
+
+bool InputInteger(const QString &caption, const QString &prompt, int &value, int low, int high,
+                  QWidget *parent)
+{
+    if (InputIntegerHook()) return InputIntegerHook()(caption, prompt, value, low, high);
+    if (!parent) parent = QApplication::activeWindow();
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("InputIntegerDlg"));
+    dialog.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(prompt, &dialog);
+    label->setObjectName(QStringLiteral("Prompt"));
+    auto *spin = new QSpinBox(&dialog);
+    spin->setObjectName(QStringLiteral("Value"));
+    // Values outside the range cannot be typed in.
+    spin->setRange(low, high);
+    spin->setValue(value);
+    spin->selectAll();
+    label->setBuddy(spin);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(LexiconText(kLexCancel));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(spin);
+    layout->addWidget(buttons);
+    dialog.resize(qMax(dialog.sizeHint().width(), 320), dialog.sizeHint().height());
+    if (dialog.exec() != QDialog::Accepted) return false;
+    value = spin->value();
     return true;
 }

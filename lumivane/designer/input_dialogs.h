@@ -17,3 +17,11 @@ bool InputString(const QString &caption, const QString &prompt, QString &text,
 /// plain dialog.
 std::function<bool(const QString &caption, const QString &prompt, QString &text, QWidget *parent)> &
 InputStringHook();
+
+/// Asks for a whole number from low to high, starting from `value`; true and the number on OK.
+bool InputInteger(const QString &caption, const QString &prompt, int &value, int low, int high,
+                  QWidget *parent = nullptr);
+/// The program's number dialog (the property dialog's, filled at start-up; it adds the range to
+/// the prompt); empty: the plain dialog.
+std::function<bool(const QString &caption, const QString &prompt, int &value, int low, int high)> &
+InputIntegerHook();

@@ -321,8 +321,8 @@ bool InputNumber(const QString &caption, const QString &prompt, V &value, V mini
 
 } // namespace
 
-bool InputInteger(const QString &caption, const QString &prompt, int &value, int minimum,
-                  int maximum)
+bool RunIntegerDialog(const QString &caption, const QString &prompt, int &value, int minimum,
+                      int maximum)
 {
     return InputNumber<TIntPropAdapter>(caption, prompt, value, minimum, maximum,
                                         QStringLiteral(" (%1 - %2)").arg(minimum).arg(maximum));
@@ -392,6 +392,7 @@ void InstallPropertyDialogs()
     TKBDMenu::SettingsDialog() = [](TKBDAdapter &settings) {
         return EditKeyboardSettings(LexiconText(kLexKeyboard), settings);
     };
+    InputIntegerHook() = RunIntegerDialog;
     InputStringHook() = [](const QString &caption, const QString &prompt, QString &text,
                            QWidget *) { return InputText(text, caption, prompt); };
 }

@@ -93,8 +93,9 @@ bool InputNameAndPassword(QString &userName, QString &password, QString &confirm
 bool InputPasswordChange(QString &oldPassword, QString &newPassword);
 bool InputLogin(QString &userName, QString &password, QString &domain);
 bool InputLines(const QString &caption, QString &text, bool readOnly = false, int maxLength = 0);
-bool InputInteger(const QString &caption, const QString &prompt, int &value, int minimum,
-                  int maximum);
+/// The number dialog behind InputInteger: the prompt gets " (min - max)" when min < max.
+bool RunIntegerDialog(const QString &caption, const QString &prompt, int &value, int minimum,
+                      int maximum);
 bool InputFloat(const QString &caption, const QString &prompt, double &value, double minimum,
                 double maximum);
 

@@ -1,7 +1,7 @@
 #include "lumivane/designer/prop_pages.h"
 
 #include "lumivane/controls/kbd_menu.h"
-#include "lumivane/designer/input_dialogs.h"
+#include "lumivane/controls/number_edits.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/foundation/lexicon.h"
@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kModalOk = 1;
 constexpr int kLexPanels = 290;
-constexpr int kLexKeyboard = 112;
+constexpr int kMaxSearchDelay = 3000;
 
 // The pages: names in row order; "*" required, "(ro)" read-only, "(m)" the row's option,
 // "[a,b]" the row's extra text (element numbers of a set row).
@@ -125,19 +125,6 @@ bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar)
     return dialog->ShowModal() == kModalOk;
 }
 
-bool EditFrameBar(const QString &caption, TFrameBarSetup *settings, bool withApplyToAll)
-{
-    TPropDialog *dialog = CreatePropertyDialog(caption, settings, nullptr);
-    TFreeDialog free{dialog};
-    dialog->HideCommit();
-    dialog->PropForm()->Instant = true;
-    bool applyToAll = false;
-    AddPage(dialog->PropForm(), QStringLiteral("FrameBar"));
-    if (withApplyToAll) dialog->PropForm()->AddApplyToAllBox(&applyToAll);
-    dialog->ShowModal();
-    return applyToAll;
-}
-
 bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool withFields,
                         bool &applyToAll)
 {
@@ -149,7 +136,8 @@ bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool wi
         if (!withFields && row.Name == QLatin1String("SearchFields")) continue;
         TPropDef *made = form->AddProperty(row.Name, row.Required, {}, row.Extra,
                                            row.Option ? 1 : 0, row.ReadOnly);
-        Q_UNUSED(made);
+        if (auto *delay = made ? dynamic_cast<TIntEdit *>(made->Control()) : nullptr)
+            delay->SetRange(0, kMaxSearchDelay);
     }
     applyToAll = false;
     form->AddApplyToAllBox(&applyToAll);
@@ -179,16 +167,5 @@ bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings)
     settings.AutoKBDL = adapter->AutoKBDL;
     settings.UseTableKBDL = adapter->UseTableKBDL;
     settings.UseFieldKBDL = adapter->UseFieldKBDL;
-    return true;
-}
-
-bool EditStringProp(TObject *object, const QString &property, const QString &caption,
-                    const QString &prompt)
-{
-    const TPropInfo *prop = GetPropInfo(object, property);
-    if (!prop) return false;
-    QString text = GetStrProp(object, prop);
-    if (!InputString(caption, prompt, text)) return false;
-    SetStrProp(object, prop, text);
     return true;
 }

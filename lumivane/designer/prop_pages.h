@@ -11,7 +11,6 @@
 
 #include <vector>
 
-class TFrameBarSetup;
 class TLocatorSetup;
 class TPropForm;
 class TViewAdapter;
@@ -36,14 +35,8 @@ void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString>
 /// The view layout: caption lexicon 290, commit hidden, instant. The tool bar offers the bottom
 /// bar only with fullToolBar; the master pages never offer the VCI view.
 bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar);
-/// The frame bar settings (commit hidden, instant); the apply-to-all choice, whatever the modal
-/// result.
-bool EditFrameBar(const QString &caption, TFrameBarSetup *settings, bool withApplyToAll);
 /// The search settings with the apply-to-all box; true on OK.
 bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool withFields,
                         bool &applyToAll);
 /// The keyboard settings of a bus and its table.
 bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings);
-/// One string property of an object in the one-line input; written on OK.
-bool EditStringProp(TObject *object, const QString &property, const QString &caption,
-                    const QString &prompt);

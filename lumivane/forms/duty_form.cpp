@@ -5,6 +5,8 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/db_ole_box.h"
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/nested_grid.h"
+#include "lumivane/tasks/pro_task.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_printing.h"
 #include "lumivane/forms/form_settings.h"
@@ -509,6 +511,8 @@ void TDutyForm::AddField(TFieldExt *ext)
     UpdateLabelText(label);
     label->AdjustBounds();
     if (ext->CanModify()) ++m_editableCount;
+    // The field's load task sees its editor made.
+    FireTask(ext->Task(fteOnLoad), ext);
 }
 
 QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)
@@ -537,14 +541,34 @@ QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)
     }
     if (dynamic_cast<TBigStrExt *>(ext) && IsReadOnlyView()) return CreateMemoEditor(ext, field);
     if (ext->IsGraphic() || IsDrawnField(field)) return CreateImageEditor(ext, field);
-    if (dynamic_cast<TDataNodeField *>(field)) return nullptr;
+    if (auto *link = dynamic_cast<TDataNodeField *>(field)) return CreateNestedGrid(ext, link);
     return CreateFieldEditor(ext, field);
+}
+
+QWidget *TDutyForm::CreateNestedGrid(TFieldExt *ext, TDataNodeField *field)
+{
+    auto *grid = new TNestedGrid(this, m_page);
+    try {
+        grid->setObjectName(NestedGridName(ext));
+        grid->move(0, -2 * grid->height());
+        TFieldWinStyle *style = ext->GetWindowStyle();
+        if (style && style->Width() > 0 && style->Height() > 0)
+            grid->resize(style->Width(), style->Height());
+        grid->SetNodeField(field);
+        grid->Bind();
+    } catch (...) {
+        delete grid;
+        throw;
+    }
+    return grid;
 }
 
 QWidget *TDutyForm::CreateMemoEditor(TFieldExt *ext, TField *field)
 {
     auto *memo = new TDFDBRichEdit(this, m_page);
     try {
+        auto *blob = dynamic_cast<TBlobExt *>(ext);
+        memo->SetPlainTextMode(!blob || blob->MediaType() != bmtRichText);
         memo->setObjectName(QStringLiteral("Memo_") + field->FieldName());
         memo->move(0, -2 * memo->height());
         TFieldWinStyle *style = ext->GetWindowStyle();

@@ -21,6 +21,7 @@
 
 class TDatabus;
 class TDataNode;
+class TDataNodeField;
 class QPrinter;
 class TDutyForm;
 class TDutyFormMenu;
@@ -216,6 +217,8 @@ public:
     std::function<void(TDutyForm *)> AfterClear;
     std::function<void(TDutyForm *)> OnAlignForm;
     std::function<void(TDutyForm *)> OnTunePanels;
+    /// The form menu's Open: the host opens the bus's current folder.
+    std::function<void(TDutyForm *)> OnOpenFolder;
     std::function<void(TDutyForm *, int, int)> OnDblUp;
     std::function<void(TDutyForm *, QChar)> OnTextKey;
 
@@ -243,6 +246,7 @@ private:
     QWidget *CreateEditor(TFieldExt *ext, TField *field);
     QWidget *CreateFieldEditor(TFieldExt *ext, TField *field);
     QWidget *CreateMemoEditor(TFieldExt *ext, TField *field);
+    QWidget *CreateNestedGrid(TFieldExt *ext, TDataNodeField *field);
     QWidget *CreateImageEditor(TFieldExt *ext, TField *field);
     bool UpdateLabelText(TDFLabel *label);
     void NotifyBus();

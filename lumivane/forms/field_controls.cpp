@@ -4,6 +4,7 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
@@ -15,10 +16,18 @@
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/guarded.h"
+#include "platform/gui/rtf_codec.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QTextDocumentFragment>
+#include <QUrl>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QTextBlock>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -26,6 +35,7 @@
 namespace {
 
 inline constexpr int kMsgBlobUnreadable = 50157;
+inline constexpr int kMsgDropFileIntoMemo = 50214; // file name, field label
 
 bool IsPrintable(const QString &text)
 {
@@ -49,8 +59,10 @@ bool IsFormKey(const QKeyEvent *event)
     }
 }
 
+} // namespace
+
 // The editor's size goes into the field's window style unless the style fits the page.
-void StoreSize(TDutyForm *form, TFieldExt *ext, QWidget *control)
+void StoreEditorSize(TDutyForm *form, TFieldExt *ext, QWidget *control)
 {
     if (!form || !ext || !control->parentWidget() || !control->parentWidget()->isVisible()) return;
     if (form->PageLayout().Busy()) return;
@@ -59,8 +71,6 @@ void StoreSize(TDutyForm *form, TFieldExt *ext, QWidget *control)
     style->SetWidth(control->width());
     style->SetHeight(control->height());
 }
-
-} // namespace
 
 bool ReportBlobError(const std::exception &error, TField *field)
 {
@@ -117,6 +127,8 @@ bool TDFDBRichEdit::CanEdit() const
 void TDFDBRichEdit::UpdateReadOnly()
 {
     setReadOnly(!CanEdit());
+    // Files are dropped on the memo only while its record is edited.
+    viewport()->setAcceptDrops(CanEdit() && isEnabled());
 }
 
 void TDFDBRichEdit::FieldSetup()
@@ -136,7 +148,13 @@ void TDFDBRichEdit::Reset()
     TField *field = Field();
     m_loading = true;
     try {
-        setPlainText(field ? field->AsString() : QString());
+        const QString text = field ? field->AsString() : QString();
+        // Rich text shows formatted in either mode; its markup is never shown.
+        m_storedRtf = IsRtfDocumentText(text);
+        if (m_storedRtf)
+            ReadRtf(document(), text);
+        else
+            setPlainText(text);
     } catch (...) {
         m_loading = false;
         throw;
@@ -151,7 +169,7 @@ void TDFDBRichEdit::WriteField()
     if (!field || !document()->isModified()) return;
     TFieldExt *ext = Extension();
     if (ext && IsEditing()) ext->GetUndo()->PushCurrent();
-    field->SetAsString(toPlainText());
+    field->SetAsString(FieldText());
     document()->setModified(false);
 }
 
@@ -165,7 +183,7 @@ void TDFDBRichEdit::Undo()
         Reset();
     } else if (document()->isModified()) {
         // The typed text can be brought back by Redo.
-        m_redoText = toPlainText();
+        m_redoText = FieldText();
         m_hasRedo = true;
         Reset();
     }
@@ -179,10 +197,22 @@ void TDFDBRichEdit::Redo()
         ext->Redo(true);
         Reset();
     } else if (m_hasRedo) {
-        setPlainText(m_redoText);
+        ReadRtf(document(), m_redoText);
         document()->setModified(true);
         m_hasRedo = false;
     }
+}
+
+void TDFDBRichEdit::SetPlainTextMode(bool value)
+{
+    m_plainText = value;
+    setAcceptRichText(!value);
+}
+
+QString TDFDBRichEdit::FieldText() const
+{
+    // A rich memo, and a memo that held rich text, keep their formatting.
+    return m_plainText && !m_storedRtf ? toPlainText() : WriteRtf(document());
 }
 
 bool TDFDBRichEdit::IsModified() const
@@ -242,6 +272,42 @@ void TDFDBRichEdit::keyPressEvent(QKeyEvent *event)
     QTextEdit::keyPressEvent(event);
 }
 
+QString TDFDBRichEdit::LinkAt(const QPoint &at) const
+{
+    const QTextCursor cursor = cursorForPosition(at);
+    const QTextBlock block = cursor.block();
+    const QString text = block.text();
+    const int position = cursor.position() - block.position();
+    if (text.isEmpty() || position < 0 || position > text.size()) return QString();
+    const auto isBlank = [&](int i) { return text.at(i).isSpace() || text.at(i) == QChar(0x2028); };
+    int start = std::min(position, int(text.size()) - 1);
+    if (isBlank(start) && start > 0 && start == position) --start;
+    if (isBlank(start)) return QString();
+    while (start > 0 && !isBlank(start - 1)) --start;
+    int end = start;
+    while (end < text.size() && !isBlank(end)) ++end;
+    QString word = text.mid(start, end - start);
+    // Punctuation after an address belongs to the sentence.
+    while (!word.isEmpty() && QStringLiteral(".,;:!?)]}>\"'").contains(word.back())) word.chop(1);
+    // Only web and mail addresses open; any other text (files, programs) is left alone.
+    for (const char *scheme : {"http://", "https://", "mailto:"})
+        if (word.startsWith(QLatin1String(scheme), Qt::CaseInsensitive) &&
+            word.size() > int(qstrlen(scheme)))
+            return word;
+    return QString();
+}
+
+void TDFDBRichEdit::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton || event->modifiers() != Qt::NoModifier ||
+        textCursor().hasSelection())
+        return;
+    const QString link = LinkAt(event->position().toPoint());
+    if (link.isEmpty()) return;
+    RunGuarded([&link] { ShellDoVerb(link, QStringLiteral("open")); });
+}
+
 void TDFDBRichEdit::focusInEvent(QFocusEvent *event)
 {
     QTextEdit::focusInEvent(event);
@@ -251,18 +317,133 @@ void TDFDBRichEdit::focusInEvent(QFocusEvent *event)
 void TDFDBRichEdit::resizeEvent(QResizeEvent *event)
 {
     QTextEdit::resizeEvent(event);
-    if (!m_loading) StoreSize(m_form, Extension(), this);
+    if (!m_loading) StoreEditorSize(m_form, Extension(), this);
+}
+
+namespace {
+
+// The first local file among dropped or pasted URLs, or "".
+QString FirstLocalFile(const QMimeData *source)
+{
+    if (!source->hasUrls()) return QString();
+    for (const QUrl &url : source->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return QString();
+}
+
+} // namespace
+
+void TDFDBRichEdit::dropEvent(QDropEvent *event)
+{
+    // A dropped file is loaded as a whole (after asking), not inserted at the drop point.
+    const QString file = FirstLocalFile(event->mimeData());
+    if (file.isEmpty()) {
+        QTextEdit::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    RunGuarded([this, &file] { LoadDroppedFile(file); });
+}
+
+bool TDFDBRichEdit::canInsertFromMimeData(const QMimeData *source) const
+{
+    return !FirstLocalFile(source).isEmpty() || QTextEdit::canInsertFromMimeData(source);
 }
 
 void TDFDBRichEdit::insertFromMimeData(const QMimeData *source)
 {
-    // Only plain text goes into the memo.
-    if (source->hasText()) insertPlainText(source->text());
+    // A plain memo takes only plain text; pictures and objects never go into the text.
+    if (m_plainText || !source->hasHtml()) {
+        if (source->hasText()) insertPlainText(source->text());
+        return;
+    }
+    QTextDocument fragment;
+    fragment.setHtml(source->html());
+    QString rtf = WriteRtf(&fragment);
+    QTextDocument stripped;
+    ReadRtf(&stripped, rtf);
+    textCursor().insertFragment(QTextDocumentFragment(&stripped));
+}
+
+void TDFDBRichEdit::LoadDroppedFile(const QString &fileName)
+{
+    if (!IsEditing() || isReadOnly()) return;
+    if (QWidget *top = window()) top->activateWindow();
+    TField *field = Field();
+    if (!GetPrompter()->Confirm({kMsgDropFileIntoMemo, QFileInfo(fileName).fileName(),
+                                 field ? field->DisplayLabel() : QString()}))
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"%1\"").arg(fileName));
+    const QString text = QString::fromUtf8(file.readAll());
+    m_loading = true;
+    try {
+        if (IsRtfDocumentText(text))
+            ReadRtf(document(), text);
+        else
+            setPlainText(text);
+    } catch (...) {
+        m_loading = false;
+        throw;
+    }
+    m_loading = false;
+    document()->setModified(true);
+    m_form->CheckRequired();
 }
 
 // ---- TDFDBImage ----------------------------------------------------------------------------------
 
-TDFDBImage::TDFDBImage(TDutyForm *form, QWidget *parent) : TXDBImage(parent), m_form(form) {}
+TDFDBImage::TDFDBImage(TDutyForm *form, QWidget *parent)
+    : TXDBImage(parent), m_form(form), m_clip(new TGraphClip(this))
+{
+    m_clip->Picture = [this] { return PictureImage(); };
+}
+
+void TDFDBImage::CopyToClipboard()
+{
+    if (m_clip->HasSelection())
+        m_clip->CopyToClipboard();
+    else
+        TXDBImage::CopyToClipboard();
+}
+
+void TDFDBImage::paintEvent(QPaintEvent *event)
+{
+    TXDBImage::paintEvent(event);
+    QPainter painter(this);
+    m_clip->Paint(painter);
+}
+
+void TDFDBImage::mousePressEvent(QMouseEvent *event)
+{
+    TXDBImage::mousePressEvent(event);
+    m_clip->MousePress(event);
+}
+
+void TDFDBImage::mouseMoveEvent(QMouseEvent *event)
+{
+    TXDBImage::mouseMoveEvent(event);
+    m_clip->MouseMove(event);
+}
+
+void TDFDBImage::mouseReleaseEvent(QMouseEvent *event)
+{
+    TXDBImage::mouseReleaseEvent(event);
+    m_clip->MouseRelease(event);
+}
+
+void TDFDBImage::focusOutEvent(QFocusEvent *event)
+{
+    TXDBImage::focusOutEvent(event);
+    m_clip->Hide();
+}
+
+void TDFDBImage::resizeEvent(QResizeEvent *event)
+{
+    TXDBImage::resizeEvent(event);
+    m_clip->Hide();
+}
 
 TFieldExt *TDFDBImage::Extension() const
 {
@@ -271,13 +452,17 @@ TFieldExt *TDFDBImage::Extension() const
 
 void TDFDBImage::SetCenter(bool value)
 {
+    m_clip->Hide();
     TXDBImage::SetCenter(value);
+    m_clip->SetClipMode(Center() || Stretch());
     if (auto *blob = dynamic_cast<TBlobExt *>(Extension())) blob->SetCenter(value);
 }
 
 void TDFDBImage::SetStretch(bool value)
 {
+    m_clip->Hide();
     TXDBImage::SetStretch(value);
+    m_clip->SetClipMode(Center() || Stretch());
     if (auto *blob = dynamic_cast<TBlobExt *>(Extension())) blob->SetStretch(value);
 }
 
@@ -327,6 +512,7 @@ QSize TDFDBImage::FillSize() const
 
 void TDFDBImage::PictureChanged()
 {
+    m_clip->Hide();
     TXDBImage::PictureChanged();
     if (Loading()) return;
     if (m_form->IsEditing()) AdjustSize();
@@ -413,6 +599,15 @@ void TDFDBImage::keyPressEvent(QKeyEvent *event)
         RunGuarded([this] { EditInDialog(); });
         return;
     }
+    if (mods == Qt::ControlModifier && key == Qt::Key_A) {
+        m_clip->SelectAll();
+        return;
+    }
+    // Esc first drops a selection.
+    if (key == Qt::Key_Escape && mods == Qt::NoModifier && m_clip->Active()) {
+        m_clip->Hide();
+        return;
+    }
     if (key == Qt::Key_Escape && mods == Qt::NoModifier && !Modified()) {
         // Nothing to bring back: Esc is the form's.
         if (!m_form->HandleFormKey(key, mods)) event->ignore();
@@ -457,7 +652,7 @@ void TImageScroller::resizeEvent(QResizeEvent *event)
 {
     TBaseScroller::resizeEvent(event);
     m_image->AdjustSize();
-    StoreSize(m_form, m_image->Extension(), this);
+    StoreEditorSize(m_form, m_image->Extension(), this);
 }
 
 void TImageScroller::focusInEvent(QFocusEvent *event)

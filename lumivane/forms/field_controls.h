@@ -5,6 +5,7 @@
 // record is posted and tell the form when they become current.
 
 #include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/selection_band.h"
 #include "lumivane/forms/stretch_handle.h"
 #include "lumivane/forms/xdb_image.h"
 
@@ -18,7 +19,8 @@ class TDutyForm;
 class TFieldExt;
 class TFieldWinStyle;
 
-/// A memo editor. In plain-text mode the text is the field's text as it stands.
+/// A memo editor. In plain-text mode the text is the field's text as it stands; a rich memo
+/// shows its RTF formatted and writes RTF back. A memo that is only viewed is never written.
 class TDFDBRichEdit : public QTextEdit {
 public:
     TDFDBRichEdit(TDutyForm *form, QWidget *parent);
@@ -30,7 +32,9 @@ public:
     TField *Field() const { return m_link.Field(); }
     TFieldExt *Extension() const;
     bool PlainTextMode() const { return m_plainText; }
-    void SetPlainTextMode(bool value) { m_plainText = value; }
+    void SetPlainTextMode(bool value);
+    /// What goes into the field: RTF for a rich memo or one that held RTF, else the plain text.
+    QString FieldText() const;
     bool IsEditing() const { return m_link.IsEditing(); }
     /// Read-only state, line breaks and the field's text, after the field is set.
     void FieldSetup();
@@ -42,14 +46,22 @@ public:
     bool IsModified() const;
     /// Replaces the selection by its value as an expression ("<<ERROR>>" when that fails).
     void EvaluateSelection();
+    /// The web or mail address (http, https, mailto) written at the point, or "". A click on
+    /// one opens it.
+    QString LinkAt(const QPoint &at) const;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
 private:
+    /// While editing, asks whether the dropped file replaces the text and loads it.
+    void LoadDroppedFile(const QString &fileName);
     bool CanEdit() const;
     void UpdateReadOnly();
     void WriteField();
@@ -59,6 +71,7 @@ private:
     QString m_redoText;
     bool m_hasRedo = false;
     bool m_plainText = true;
+    bool m_storedRtf = false;
     bool m_wantReturns = true;
     bool m_loading = false;
 };
@@ -89,9 +102,19 @@ public:
     void Reset() override;
 
     void PictureChanged() override;
+    /// The selection on the picture.
+    TGraphClip *Clip() const { return m_clip; }
+    /// Copies the selection when there is one, else the whole picture.
+    void CopyToClipboard() override;
 
 protected:
     void BeginEdit() override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void EditingChange() override;
     QSize FillSize() const override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -100,6 +123,7 @@ protected:
 
 private:
     TDutyForm *m_form;
+    TGraphClip *m_clip;
     bool m_shown = false;
     bool m_forceLoad = false;
 };
@@ -123,3 +147,7 @@ private:
 /// Shows a failed BLOB read (message 50157 with the field's label and the error); true when it
 /// was one that is shown this way.
 bool ReportBlobError(const std::exception &error, TField *field);
+
+/// The editor's size goes into the field's window style, unless its parent is hidden, the form
+/// is laying out or the style fits the page.
+void StoreEditorSize(TDutyForm *form, TFieldExt *ext, QWidget *control);

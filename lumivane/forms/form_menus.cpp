@@ -4,7 +4,13 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/controls/replacer.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/temp_files.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -14,9 +20,12 @@
 #include "platform/gui/actions.h"
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
+#include "platform/gui/rtf_codec.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QFile>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -62,6 +71,11 @@ bool AllSelected(QWidget *control)
     return false;
 }
 
+bool IsAgile(const TDataNode *node)
+{
+    return dynamic_cast<const TAgileNode *>(node) != nullptr;
+}
+
 QString TextOf(QWidget *control)
 {
     if (QLineEdit *edit = LineEditOf(control)) return edit->text();
@@ -86,8 +100,11 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     bold.setBold(true);
     expand->setFont(bold);
     m_formMenu->setDefaultAction(expand);
+    Add(m_formMenu, "mi_Open", 122, false, &TDutyFormMenu::OpenFolder);
     Add(m_formMenu, "mi_SetPattern", 173, true, &TDutyFormMenu::SetPattern);
     Add(m_formMenu, "mi_ClearPattern", 174, false, &TDutyFormMenu::ClearPattern);
+    Add(m_formMenu, "mi_AutoSelect", 372, true, &TDutyFormMenu::AutoSelectNextField)
+        ->setCheckable(true);
     Add(m_formMenu, "mi_Print", 249, true, &TDutyFormMenu::Print);
 
     m_editorMenu = new QMenu(form);
@@ -105,6 +122,8 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     Add(m_editorMenu, "mi_Erase", 159, false, &TDutyFormMenu::Erase);
     Add(m_editorMenu, "mi_SelectAll", 67, false, &TDutyFormMenu::SelectAll);
     Add(m_editorMenu, "mi_Editor", 131, true, &TDutyFormMenu::EditPicture);
+    Add(m_editorMenu, "mi_OpenWith", 398, true, &TDutyFormMenu::OpenWith);
+    Add(m_editorMenu, "mi_OpenAsFile", 399, false, &TDutyFormMenu::OpenAsFile);
     Add(m_editorMenu, "mi_SaveToFile", 380, true, &TDutyFormMenu::SaveToFile);
     Add(m_editorMenu, "mi_LoadFromFile", 381, false, &TDutyFormMenu::LoadFromFile);
     Add(m_editorMenu, "mi_Size", 148, true, &TDutyFormMenu::Size);
@@ -112,6 +131,8 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     Add(m_editorMenu, "mi_EqualizeToPrior", 396, false, &TDutyFormMenu::EqualizeToPrior);
     QAction *refresh = Add(m_editorMenu, "mi_RefreshList", 336, true, &TDutyFormMenu::RefreshList);
     refresh->setText(refresh->text() + QStringLiteral("\tF5"));
+    QAction *spelling = Add(m_editorMenu, "mi_Spelling", 337, true, &TDutyFormMenu::Spelling);
+    spelling->setText(spelling->text() + QStringLiteral("..."));
     Add(m_editorMenu, "mi_Explore", 344, true, &TDutyFormMenu::Explore);
 
     m_labelMenu = new QMenu(form);
@@ -287,6 +308,11 @@ void TDutyFormMenu::PrepareFormMenu()
     QAction *expand = Item(QStringLiteral("mi_Expand"));
     expand->setVisible(!m_form->IsEditing());
     expand->setEnabled(m_form->IsNodeReady() && node->HasRecordAction());
+    TDatabus *bus = m_form->DataBus();
+    QAction *open = Item(QStringLiteral("mi_Open"));
+    open->setVisible(!m_form->IsEditing());
+    open->setEnabled(bus && bus->GetCurrentFolder() &&
+                     (bus->IsMasterSelected() || bus->IsCurrentExpandable()));
     const bool patterns = m_form->CanSetPattern();
     QAction *set = Item(QStringLiteral("mi_SetPattern"));
     set->setVisible(patterns);
@@ -294,6 +320,11 @@ void TDutyFormMenu::PrepareFormMenu()
     QAction *clear = Item(QStringLiteral("mi_ClearPattern"));
     clear->setVisible(patterns);
     clear->setEnabled(patterns && m_form->CanClearPattern());
+    // The navigator's settings are edited in the property dialog; without one the item waits.
+    QAction *autoSelect = Item(QStringLiteral("mi_AutoSelect"));
+    autoSelect->setVisible(m_form->IsEditing() && bool(DialogServices().ShowPropertyDialog));
+    autoSelect->setEnabled(m_form->IsNodeReady() && !IsAgile(node));
+    autoSelect->setChecked(m_form->NavigatorActive());
     Item(QStringLiteral("mi_Print"))->setEnabled(m_form->IsNodeReady());
     // The host's commands run as their actions allow.
     for (const auto &copy : m_merged)
@@ -384,6 +415,15 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     const QString text = TextOf(component);
     Item(QStringLiteral("mi_SelectAll"))->setEnabled(!text.isEmpty() && !AllSelected(component));
     Item(QStringLiteral("mi_Editor"))->setVisible(scroller && editing);
+    // A memo or a picture opens as a file in the desktop's application.
+    const bool openable = (ext && ext->IsMemo()) || scroller;
+    const bool hasContent =
+        (scroller && !scroller->Image()->IsPictureEmpty()) || !TextOf(component).isEmpty();
+    for (const char *name : {"mi_OpenWith", "mi_OpenAsFile"}) {
+        QAction *item = Item(QString::fromLatin1(name));
+        item->setVisible(openable);
+        item->setEnabled(openable && hasContent);
+    }
     // A memo's value goes to a file and comes from one.
     const bool memoField = ext && ext->IsMemo();
     QAction *save = Item(QStringLiteral("mi_SaveToFile"));
@@ -408,6 +448,9 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
                      m_form->PageLayout().PriorEditor() != nullptr);
     Item(QStringLiteral("mi_RefreshList"))
         ->setVisible(editing && ext && edit && edit->CanRefreshList());
+    QAction *spelling = Item(QStringLiteral("mi_Spelling"));
+    spelling->setVisible(editing);
+    spelling->setEnabled(editing && ext && ext->CanTypeIn() && !TextOf(component).isEmpty());
     // Exploring names the field it explores.
     QAction *explore = Item(QStringLiteral("mi_Explore"));
     explore->setVisible(ext && ext->HasExplore());
@@ -415,6 +458,73 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     if (ext && ext->HasExplore())
         explore->setText(LexiconText(344) + QStringLiteral(": ") +
                          (field ? field->DisplayLabel() : QString()));
+}
+
+void TDutyFormMenu::OpenFolder()
+{
+    TDatabus *bus = m_form->DataBus();
+    if (!bus) return;
+    // A detail node's own expand task comes with the bus's tasks; until then only folders open.
+    if (bus->IsDetailSelected()) return;
+    if (m_form->OnOpenFolder) m_form->OnOpenFolder(m_form);
+}
+
+void TDutyFormMenu::AutoSelectNextField()
+{
+    const auto &show = DialogServices().ShowPropertyDialog;
+    TDataNode *node = m_form->Node();
+    TFormNavigator *navigator = m_form->IsNodeReady() ? FormNavigatorOf(node) : nullptr;
+    if (!show || !navigator) return;
+    bool applyToAll = false;
+    QString caption = Item(QStringLiteral("mi_AutoSelect"))->text();
+    caption.remove(QLatin1Char('&'));
+    if (!show(caption, navigator, applyToAll) || !applyToAll) return;
+    TDatabus *bus = node->GetNodeBus();
+    if (!bus) return;
+    for (TProtoNode *each : bus->Nodes()) {
+        TDataNode *other = each->AsDataNode();
+        if (other && other != node && other->GetFormNavigator())
+            other->GetFormNavigator()->Assign(navigator);
+    }
+}
+
+QString TDutyFormMenu::SaveBlobToTempFile(QWidget *component) const
+{
+    auto *scroller = dynamic_cast<TImageScroller *>(component);
+    auto *memo = dynamic_cast<TDFDBRichEdit *>(component);
+    if (!scroller && !memo) return QString();
+    const QString extension =
+        scroller ? scroller->Image()->GraphicExtension() : QStringLiteral("rtf");
+    TDatabus *bus = m_form->DataBus();
+    const QString file =
+        GetInterim().NewTempFile(bus, GetTempFolder() + QStringLiteral("BLOB.") + extension, true);
+    if (scroller) {
+        scroller->Image()->SaveToFile(file);
+    } else {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\"").arg(file));
+        out.write(memo->PlainTextMode() ? memo->toPlainText().toUtf8()
+                                        : WriteRtf(memo->document()).toLatin1());
+    }
+    return file;
+}
+
+void TDutyFormMenu::OpenWith()
+{
+    const QString file = SaveBlobToTempFile(m_component);
+    if (!file.isEmpty()) ShowOpenWithDialog(file);
+}
+
+void TDutyFormMenu::OpenAsFile()
+{
+    const QString file = SaveBlobToTempFile(m_component);
+    if (!file.isEmpty()) ShellDoVerb(file, QStringLiteral("open"));
+}
+
+void TDutyFormMenu::Spelling()
+{
+    if (m_component) SpellCheckEdit(m_component, false);
 }
 
 void TDutyFormMenu::HandBook()

@@ -71,6 +71,8 @@ private:
     void SetPattern();
     void ClearPattern();
     void Print();
+    void OpenFolder();
+    void AutoSelectNextField();
     // Editor menu commands.
     void HandBook();
     void ToggleInitialField();
@@ -89,6 +91,12 @@ private:
     void Explore();
     void SaveToFile();
     void LoadFromFile();
+    void OpenWith();
+    void OpenAsFile();
+    void Spelling();
+    /// The picture or the memo of the control in a new file of the temporary folder, named
+    /// "BLOB." and the picture's own extension or "rtf"; removed with the bus. "" for others.
+    QString SaveBlobToTempFile(QWidget *component) const;
     // Label menu commands.
     void CopyLabel();
 

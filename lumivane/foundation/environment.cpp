@@ -51,6 +51,7 @@ int POP3Port = 110;
 QString HelpDeskURL;
 QString SupportMail;
 QString UpdateURLBase;
+QString UpdateKey;
 bool DynamicBDEEnabled = false;
 bool DynamicBDECollisionFree = false;
 QString DynamicBDEPath;

@@ -210,6 +210,7 @@ extern int POP3Port; // 110
 extern QString HelpDeskURL;
 extern QString SupportMail;
 extern QString UpdateURLBase;
+extern QString UpdateKey; // PEM public key that signs downloaded update programs
 extern bool DynamicBDEEnabled;
 extern bool DynamicBDECollisionFree;
 extern QString DynamicBDEPath;

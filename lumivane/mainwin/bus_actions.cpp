@@ -1,5 +1,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 
+#include "lumivane/controls/tree_menu.h"
+
 #include "lumivane/controls/edit_commands.h"
 #include "lumivane/controls/replacer.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -8,6 +10,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/mainwin/book_switch.h"
+#include "lumivane/mainwin/grid_spelling.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -36,7 +39,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -300,7 +302,8 @@ void TDataBusAction::UpdateTarget()
             SetEnabledState(IsWaitDialogShown());
             break;
         case baSpelling:
-            SetEnabledState(ControlCanSpellCheck(focused) || CanSpellCheckEdit(focused));
+            SetEnabledState(ControlCanSpellCheck(focused) || CanSpellCheckEdit(focused) ||
+                            SpellableGridField(SpellingGridOf(focused)));
             break;
         case baTaskEditor:
         case baFieldEditor: {
@@ -336,12 +339,14 @@ void TDataBusAction::ExecuteTarget()
         }
         case baSpelling: {
             // A control of the edit commands checks itself; an edit with text goes through the
-            // replacer.
+            // replacer; a record grid checks its current field over its rows.
             QWidget *focused = m_list->FocusedControl ? m_list->FocusedControl() : nullptr;
             if (ControlCanSpellCheck(focused))
                 ControlSpellCheck(focused);
             else if (CanSpellCheckEdit(focused))
                 SpellCheckEdit(focused, false);
+            else if (TMonoGrid *grid = SpellingGridOf(focused); SpellableGridField(grid))
+                SpellCheckGridField(grid);
             break;
         }
         case baTaskEditor:
@@ -708,7 +713,7 @@ void TSelectedNodeAction::ExecuteTarget()
 {
     TDataNode *node = Node();
     TBusActions *list = List();
-    QComboBox *combo = list->SearchCombo();
+    TTreeMenu *combo = list->SearchCombo();
     if (TBriefcase *briefcase = FocusedBriefcase(Bus())) {
         switch (Index()) {
             case baInsert:
@@ -818,7 +823,7 @@ void TSelectedNodeAction::ExecuteTarget()
             node->CancelEdits();
             break;
         case baFindBegin:
-            combo->setEditText(QString());
+            combo->clear();
             combo->setFocus();
             list->SetSearchEdited(false);
             break;
@@ -827,8 +832,8 @@ void TSelectedNodeAction::ExecuteTarget()
         case baFindNext:
         case baFindLast: {
             if (!combo || !list->SearchEdited()) break;
-            const QString text = combo->currentText();
-            if (combo->findText(text) < 0) combo->insertItem(0, text);
+            const QString text = combo->text();
+            combo->RememberText();
             node->QuickSearch(text, Index() - baFindFirst);
             break;
         }
@@ -843,8 +848,8 @@ void TSelectedNodeAction::ExecuteTarget()
             if (QuickFilterOn(node)) {
                 node->ToggleFieldFilter(QString());
             } else if (combo && list->SearchEdited()) {
-                const QString text = combo->currentText();
-                if (combo->findText(text) < 0) combo->insertItem(0, text);
+                const QString text = combo->text();
+                combo->RememberText();
                 node->ToggleFieldFilter(text);
             } else if (TField *field = FocusedField(node)) {
                 node->ToggleFieldFilter(field->Text());
@@ -961,12 +966,12 @@ void TBusActions::SetDataBus(TDatabus *bus)
     if (bus) bus->FreeNotification(this);
 }
 
-void TBusActions::SetSearchCombo(QComboBox *combo)
+void TBusActions::SetSearchCombo(TTreeMenu *combo)
 {
+    if (m_searchCombo) m_searchCombo->OnChange = nullptr;
     m_searchCombo = combo;
     if (!combo) return;
-    QObject::connect(combo, &QComboBox::editTextChanged, combo,
-                     [this](const QString &) { m_searchEdited = true; });
+    combo->OnChange = [this](TTreeMenu *) { m_searchEdited = true; };
 }
 
 void TBusActions::Notification(TComponent *component, TOperation operation)

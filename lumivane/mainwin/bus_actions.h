@@ -14,8 +14,8 @@
 #include <functional>
 
 class QAction;
-class QComboBox;
 class QWidget;
+class TTreeMenu;
 class TBookSwitch;
 class TBusActions;
 class TDataNode;
@@ -211,8 +211,9 @@ public:
     TBookSwitch *BookSwitch() const { return m_bookSwitch; }
     void SetBookSwitch(TBookSwitch *value) { m_bookSwitch = value; }
     /// The search text box of the tool bar (null when there is none).
-    QComboBox *SearchCombo() const { return m_searchCombo; }
-    void SetSearchCombo(QComboBox *combo);
+    /// The cool bar's jump combo, whose typed text the find actions look for.
+    TTreeMenu *SearchCombo() const { return m_searchCombo; }
+    void SetSearchCombo(TTreeMenu *combo);
     /// The search text was typed since the last search started.
     bool SearchEdited() const { return m_searchEdited; }
     void SetSearchEdited(bool value) { m_searchEdited = value; }
@@ -261,7 +262,7 @@ private:
     TDatabus *m_dataBus = nullptr;
     TDataTree *m_dataTree = nullptr;
     TMonoGrid *m_grid = nullptr;
-    QComboBox *m_searchCombo = nullptr;
+    TTreeMenu *m_searchCombo = nullptr;
     TBookSwitch *m_bookSwitch = nullptr;
     bool m_searchEdited = false;
 };

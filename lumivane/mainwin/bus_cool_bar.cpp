@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/gradient.h"
 #include "lumivane/controls/image_module.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/bus/databus.h"
@@ -70,7 +71,19 @@ TBusCoolBar::TBusCoolBar(QWidget *owner) : TCoolBar(owner)
     m_indicator = new TGradient(m_animateBar);
     m_indicator->setObjectName(QStringLiteral("Indicator"));
     m_indicator->setFixedSize(kAnimateWidth - TCoolBand::kGripWidth - 4, kAnimateHeight - 4);
-    m_indicator->setContextMenuPolicy(Qt::ActionsContextMenu);
+    // The indicator's menu: Properties edits the busy look (with the program's property dialog).
+    m_indicator->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_indicatorMenu = new QMenu(m_indicator);
+    m_indicatorMenu->setObjectName(QStringLiteral("IndicatorMenu"));
+    QAction *properties = m_indicatorMenu->addAction(LexiconText(45));
+    properties->setObjectName(QStringLiteral("IndicatorProperties"));
+    connect(properties, &QAction::triggered, this,
+            [this] { RunGuarded([this] { EditBusyStyle(); }); });
+    connect(m_indicator, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        RunGuarded([&] {
+            if (PrepareIndicatorMenu()) m_indicatorMenu->popup(m_indicator->mapToGlobal(at));
+        });
+    });
     m_animateBar->addWidget(m_indicator);
     const QStyle::StandardPixmap windowPictures[3] = {QStyle::SP_TitleBarMinButton,
                                                       QStyle::SP_TitleBarNormalButton,
@@ -331,6 +344,29 @@ void TBusCoolBar::ApplyBusyStyle()
     m_indicator->SetColor1(busy->Color1());
     m_indicator->SetColor2(busy->Color2());
     m_indicator->update();
+}
+
+bool TBusCoolBar::PrepareIndicatorMenu()
+{
+    Animate(false);
+    QAction *properties = m_indicatorMenu->actions().value(0);
+    properties->setVisible(bool(DialogServices().ShowPropertyDialog));
+    properties->setEnabled(Style() != nullptr);
+    return properties->isVisible();
+}
+
+void TBusCoolBar::EditBusyStyle()
+{
+    TWorkStyle *style = Style();
+    const auto &show = DialogServices().ShowPropertyDialog;
+    if (!style || !show) return;
+    TBusyStyle look;
+    look.Assign(style->BusyStyle());
+    bool applyToAll = false;
+    if (!show(LexiconText(147), &look, applyToAll)) return;
+    style->BusyStyle()->Assign(&look);
+    ApplyBusyStyle();
+    StoreBusyStyle();
 }
 
 void TBusCoolBar::StoreBusyStyle()

@@ -64,6 +64,12 @@ public:
     /// The indicator takes the style's busy look.
     void ApplyBusyStyle();
     void StoreBusyStyle();
+    /// The indicator's right-click menu; its Properties item edits the busy look in the
+    /// program's property dialog and shows only when the program has one.
+    QMenu *IndicatorMenu() const { return m_indicatorMenu; }
+    /// Stops the animation and sets the menu's items; false when it has none to show.
+    bool PrepareIndicatorMenu();
+    void EditBusyStyle();
     bool IsToolBarShown() const;
     bool IsFolderGuideShown() const;
     bool IsTaskBarShown() const;
@@ -132,6 +138,7 @@ private:
     QAction *m_comboAction = nullptr;
     QWidget *m_combo = nullptr;
     QMenu *m_chevronMenu;
+    QMenu *m_indicatorMenu;
     int m_updates = 0;
     bool m_taskBarVisible = false;
 };

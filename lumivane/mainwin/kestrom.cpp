@@ -1,8 +1,10 @@
 #include "lumivane/mainwin/check_channel.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/bus_queries.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
@@ -317,6 +319,7 @@ void TKestrom::BuildWindow()
     m_dataTree->SetDataSource(m_masterSource);
     m_dataTree->SetDetailSource(m_detailSource);
     m_dataTree->SetFolderBar(m_folderBar);
+    m_dataTree->SetJumpCombo(m_jumpCombo);
     m_dataTree->SetDataBus(m_mainDataBus);
     auto *treeMenu = new TDBOutlineMenu(this);
     treeMenu->SetName(QStringLiteral("TreeMenu"));
@@ -495,6 +498,7 @@ void TKestrom::FormShow()
     if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
     if (IsMainInstance()) CloseStartSplash();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+    if (TInetUpdate *update = TInetUpdate::Of(this)) update->CheckForUpdates();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())
         QTimer::singleShot(0, this, [] {

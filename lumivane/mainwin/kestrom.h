@@ -16,7 +16,6 @@
 #include <functional>
 #include <memory>
 
-class QComboBox;
 class QEventLoop;
 class QImage;
 class QLabel;
@@ -24,6 +23,7 @@ class QMenu;
 class QMenuBar;
 class QToolButton;
 class QToolBar;
+class TJumpCombo;
 class TBottomBar;
 class TBusActions;
 class TBusCoolBar;
@@ -160,7 +160,7 @@ public:
     /// The button bar of the cool bar.
     QToolBar *ToolBar() const { return m_toolBar; }
     TBusCoolBar *CoolBar() const { return m_coolBar; }
-    QComboBox *SearchCombo() const { return m_searchCombo; }
+    TJumpCombo *JumpCombo() const { return m_jumpCombo; }
     /// The bar with the big Do It, Apply and Close buttons under the detail panel; shown in a
     /// floating window when the bus's style asks for it.
     TBottomBar *BottomBar() const { return m_bottomBar; }
@@ -382,7 +382,7 @@ private:
     QToolBar *m_toolBar = nullptr;
     TTaskSpreader *m_taskSpreader = nullptr;
     TBottomBar *m_bottomBar = nullptr;
-    QComboBox *m_searchCombo = nullptr;
+    TJumpCombo *m_jumpCombo = nullptr;
     QMenu *m_windowMenu = nullptr;
     TBusActions *m_busActions = nullptr;
     TSysTray *m_sysTray = nullptr;

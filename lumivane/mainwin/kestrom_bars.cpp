@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/kestrom.h"
 
 #include "lumivane/controls/kbd_menu.h"
@@ -26,6 +27,11 @@
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/mainwin/column_commands.h"
+#include "lumivane/mainwin/debug_menu.h"
+#include "lumivane/mainwin/goto_menu.h"
+#include "lumivane/mainwin/inet_update.h"
+#include "lumivane/mainwin/main_menus.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/work_style.h"
@@ -50,7 +56,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QGuiApplication>
@@ -75,31 +80,6 @@
 #include <iterator>
 
 namespace {
-
-// Runs its action on Enter (either key, no modifiers) in the watched line and eats the key.
-class TEnterFilter : public QObject {
-public:
-    TEnterFilter(QObject *parent, std::function<void()> action)
-        : QObject(parent), m_action(std::move(action))
-    {}
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            auto *key = static_cast<QKeyEvent *>(event);
-            const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-            if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-                m_action();
-                return true;
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_action;
-};
 
 constexpr int kSeparator = -1;
 // The record commands of the Edit menu that the grid menu offers too (its first items).
@@ -311,6 +291,9 @@ void TKestrom::BuildMenus()
             InstallApplicationShortcuts(this);
         }
         if (entry.Item == mmiData) AddDataMenuTools(this, menu);
+        if (entry.Item == mmiData) AddGoToMenu(this, menu);
+        if (entry.Item == mmiProps) AddPropertiesMenu(this, menu);
+        if (entry.Item == mmiHelp) AddHelpMenu(this, menu);
         if (entry.Item == mmiView) {
             QAction *zoom = menu->addAction(LexiconText(298));
             zoom->setObjectName(QStringLiteral("mi_Zoom"));
@@ -343,8 +326,12 @@ void TKestrom::BuildMenus()
                 zoom->setChecked(m_fullScreen);
             });
         }
+        if (entry.Item == mmiView) AddColumnsMenu(this, menu);
         if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
     }
+    AddDebugMenu(this, m_menuBar);
+    // The update item goes at the end of the menu bar when an update is known.
+    new TInetUpdate(this, m_menuBar);
 }
 
 void TKestrom::BuildToolBar()
@@ -385,23 +372,31 @@ void TKestrom::BuildToolBar()
         stop->setMenu(threads);
         stop->setPopupMode(QToolButton::MenuButtonPopup);
     }
-    m_searchCombo = new QComboBox(m_coolBar->ComboBar());
-    m_searchCombo->setObjectName(QStringLiteral("SearchCombo"));
-    m_searchCombo->setEditable(true);
-    m_searchCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_searchCombo->setMinimumContentsLength(14);
-    m_coolBar->SetCombo(m_searchCombo);
-    // Enter in the box finds, as the Go To button does; the key goes no further (the box would
-    // hand it back to its line and find twice).
-    m_searchCombo->lineEdit()->installEventFilter(new TEnterFilter(m_searchCombo, [this] {
-        RunGuarded([this] {
-            m_busActions->UpdateActions();
-            m_busActions->ExecuteIndex(baFindFirst);
-        });
-    }));
+    // The jump combo: a path or search text confirmed there finds (as the Go To button does);
+    // Up and Down with or without Ctrl step through the finds; a picked row is selected by the
+    // data tree.
+    m_jumpCombo = new TJumpCombo(m_coolBar->ComboBar());
+    m_jumpCombo->SetDataBus(m_mainDataBus);
+    m_jumpCombo->setMinimumWidth(m_jumpCombo->fontMetrics().averageCharWidth() * 14);
+    m_coolBar->SetCombo(m_jumpCombo);
+    m_jumpCombo->OnGo = [this](TTreeMenu *) {
+        m_busActions->UpdateActions();
+        m_busActions->ExecuteIndex(baFindFirst);
+    };
+    m_jumpCombo->OnKeyDown = [this](QKeyEvent *event, bool &handled) {
+        const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+        const bool up = event->key() == Qt::Key_Up;
+        if ((!up && event->key() != Qt::Key_Down) || m_jumpCombo->DroppedDown()) return;
+        if (mods != Qt::NoModifier && mods != Qt::ControlModifier) return;
+        const bool ctrl = mods == Qt::ControlModifier;
+        m_busActions->UpdateActions();
+        m_busActions->ExecuteIndex(up ? (ctrl ? baFindFirst : baFindPrior)
+                                      : (ctrl ? baFindLast : baFindNext));
+        handled = true;
+    };
     onComboBar = true;
     for (int index : kSearchBarActions) add(index);
-    m_busActions->SetSearchCombo(m_searchCombo);
+    m_busActions->SetSearchCombo(m_jumpCombo);
     // Without the button band the combo bar's extra buttons take the tree buttons' actions.
     m_coolBar->OnComboButtons = [this] {
         m_coolBar->BindExtraButtons({m_busActions->Actions(baUp)->Handle(),
@@ -620,6 +615,14 @@ void TKestrom::BuildStatusBar()
     keyboard->setAlignment(Qt::AlignCenter);
     keyboard->setStyleSheet(QStringLiteral("QLabel { background-color: #000080; color: white; }"));
     m_kbdMenu = new TKBDMenu(this);
+    // Ctrl+K opens the layout menu at the indicator (nothing with one layout).
+    auto *layoutKey = new QAction(this);
+    layoutKey->setObjectName(QStringLiteral("KeyboardMenuKey"));
+    layoutKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    layoutKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(layoutKey);
+    connect(layoutKey, &QAction::triggered, this,
+            [this] { RunGuarded([this] { PopupKeyboardMenu(); }); });
     UpdateKeyboardPanel();
     AddLayoutChangeListener(keyboard, [this] { UpdateKeyboardPanel(); });
     // Panel 1: the record count, with the state picture at its right end.
@@ -1087,6 +1090,7 @@ void TKestrom::ApplyWorkStyle()
             menu->setTitle(style.MainMenu()->ToolMenu()->Caption());
         menu->menuAction()->setVisible(visible && !menu->actions().isEmpty());
     }
+    ShowDebugMenu(this, items.Contains(mmiDebug));
 }
 
 // ---- full screen -------------------------------------------------------------------------------

@@ -3,10 +3,12 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/bus_opening.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/window_effects.h"
+#include "lumivane/model/data/engine_access.h"
 #include "lumivane/foundation/window_messages.h"
 
 #include "lumivane/controls/labels_status.h"
@@ -44,7 +46,6 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -52,6 +53,15 @@
 #include <QTimer>
 
 namespace {
+
+// The language driver of a data node's table file; empty for other data (SQL tables hold
+// their texts in Unicode and choose no keyboard).
+QString TableLanguageDriverOf(TProtoNode *node)
+{
+    TDataNode *data = node ? node->AsDataNode() : nullptr;
+    return data && data->DataSet() ? GetTableLanguageDriver(data->DataSet()) : QString();
+}
+
 constexpr int kMsgNotStandalone = 50017;
 constexpr int kMsgInstanceLimit = 50065;
 constexpr int kMsgNewerVersion = 50401;
@@ -180,8 +190,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             if (own && node) {
                 TNodeViewState *state = ViewStateOf(node);
                 const bool found = (code & 0xFF) == bcSearchFound;
+                if (m_jumpCombo) found ? m_jumpCombo->FlashFound() : m_jumpCombo->FlashNotFound();
                 // The search box's text is what was searched for.
-                if (m_searchCombo && m_searchCombo->hasFocus()) {
+                if (m_jumpCombo && m_jumpCombo->hasFocus()) {
                     if (QWidget *view = m_detailGrid) view->setFocus();
                 }
                 m_busActions->SetSearchEdited(false);
@@ -189,8 +200,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                     CarryOutSearchFound(node, state->LocatorFoundAction, true);
                 else
                     CarryOutSearchFailed(node, state->LocatorFailAction,
-                                         m_searchCombo ? m_searchCombo->currentText() : QString(),
-                                         true);
+                                         m_jumpCombo ? m_jumpCombo->text() : QString(), true);
             }
             break;
         case bcReloadRequest:
@@ -224,13 +234,16 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                 m_taskSpreader->QueueSpread();
                 UpdateRecordCount();
             }
-            // The keyboard follows the node: its own layout, the user's for other nodes.
+            // The keyboard follows the node: its own layout (else, for a table file, one for its
+            // language driver's code page), the user's for other nodes.
             if (Style()->Keyboard()->AutoChange()) {
                 TProtoNode *node = m_busActions->SelectedNode();
                 if (!IsPlainDataNode(node))
                     ActivateUserLayout();
                 else if (!node->Style()->KeyboardLayout().isEmpty())
                     ActivateLayoutByName(node->Style()->KeyboardLayout());
+                else if (const QString driver = TableLanguageDriverOf(node); !driver.isEmpty())
+                    ActivateLayoutForCodePage(GetLanguageDriverCodePage(driver));
             }
             break;
         case bcTaskUnlinked:
@@ -333,7 +346,7 @@ void TKestrom::MarkActivePanel()
     // The search box, the tool bar and the controls of other windows speak for no panel.
     QWidget *focused = QApplication::focusWidget();
     if (!focused || !isAncestorOf(focused) || (m_coolBar && m_coolBar->isAncestorOf(focused)) ||
-        (m_searchCombo && (focused == m_searchCombo || m_searchCombo->isAncestorOf(focused))))
+        (m_jumpCombo && (focused == m_jumpCombo || m_jumpCombo->isAncestorOf(focused))))
         return;
     if ((m_state & (sfOpening | sfFullScreen | sfSaveQuiet | sfClosing)) ||
         m_mainDataBus->IsRebuilding())
@@ -439,7 +452,7 @@ Variant TKestrom::GlueFunction(TObject *target, const TExpression &member)
         } else if (member.NameIs(QStringLiteral("detailpage"))) {
             return Variant(m_detailTabSet->currentIndex());
         } else if (member.NameIs(QStringLiteral("SearchText"))) {
-            return Variant(m_searchCombo ? m_searchCombo->currentText() : QString());
+            return Variant(m_jumpCombo ? m_jumpCombo->text() : QString());
         }
     } else if (target == m_dataTree) {
         if (member.NameIs(QStringLiteral("expand")) && m_dataTree->CanExpandRow())

@@ -26,6 +26,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/bus/db_login.h"
+#include "lumivane/mainwin/inet_update.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/dataset.h"
@@ -408,6 +409,7 @@ void TKestrom::ConfigChangedElsewhere()
     try {
         GetConFile()->SyncShared();
     } catch (...) {}
+    if (TInetUpdate *update = TInetUpdate::Of(this)) update->CheckForUpdates();
 }
 
 // Accepts only the configuration notice, and only from the same user.
@@ -415,8 +417,13 @@ static void ConnectInstanceChannel(TKestrom *window, TInstanceChannel *channel)
 {
     QObject::connect(channel, &TInstanceChannel::MessageReceived, window,
                      [window](const QString &message, qint64 pid) {
-                         if (message == kConfigChangedNotice && IsSameUserProcess(pid))
+                         if (!IsSameUserProcess(pid)) return;
+                         if (message == kConfigChangedNotice)
                              PostWindowMessage(window, wmConfigChanged);
+                         // An update is being installed: this instance closes as the user
+                         // would close it.
+                         if (message == InstanceCloseNotice())
+                             QTimer::singleShot(0, window, [window] { window->close(); });
                      });
 }
 

@@ -10,6 +10,8 @@
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/designer/prop_inputs.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/forms/picture_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -23,6 +25,7 @@
 #include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/integration/inet_cache.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/data/engine_setup.h"
@@ -134,6 +137,7 @@ void InstallProgramServices()
     InstallSplashServices();
     // The property dialogs ask for passwords and one-line texts before the plain stand-ins.
     InstallPropertyDialogs();
+    TJumpCombo::LocatorDialog() = EditSearchSettings;
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();
@@ -154,6 +158,7 @@ void InstallProgramServices()
     InstallCDBurner();
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     InstallPictureDialog();
+    InstallInternetServices();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.
@@ -168,5 +173,6 @@ void FreeProgramServices()
     FreeInstaller();
     FreeAntiLogger();
     FreeDeskManager();
+    FreeInternetServices();
     ReplaceDesktopBackEnd(nullptr);
 }

@@ -1,4 +1,5 @@
 #include "lumivane/views/data_tree.h"
+#include "lumivane/controls/tree_menu.h"
 #include "lumivane/views/data_tree_link.h"
 
 #include "lumivane/controls/small_controls.h"
@@ -63,6 +64,7 @@ TDataTree::~TDataTree()
 {
     m_destroying = true;
     CancelQueuedCalls(this);
+    SetJumpCombo(nullptr);
     m_masterLink->Detach();
     m_detailLink->Detach();
     m_masterLink->SetDataSource(nullptr);
@@ -560,6 +562,11 @@ void TDataTree::focusInEvent(QFocusEvent *event)
     if (TDatabus *bus = DataBus(); bus && hasFocus()) {
         bus->SetActiveControl(this);
         bus->SelectDataSet(m_dataSource ? m_dataSource->DataSet() : nullptr);
+    }
+    // A text typed into the jump combo gives way to the current row again.
+    if (JumpCombo() && JumpCombo()->isModified() && !HasTreeState(tsBuilding | tsClearing)) {
+        JumpCombo()->Revert();
+        UpdateJumpCombo();
     }
     viewport()->update();
 }

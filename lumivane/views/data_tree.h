@@ -14,6 +14,7 @@
 #include "lumivane/views/folder_list.h"
 #include "lumivane/views/outline_grid.h"
 
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -31,6 +32,7 @@ class THintBox;
 class TMyDataSource;
 class TSideBar;
 class TTreeDataLink;
+class TTreeMenu;
 
 /// The object of a row: positions the data sets for the row and makes its child rows.
 class TProtoBundle : public TObject {
@@ -120,6 +122,14 @@ public:
     void UpdateFolderBarSelection();
     /// Refreshes the button of a top-level row (a row without one is ignored).
     void UpdateFolderBarButton(TPolylineNode *row);
+    TTreeMenu *JumpCombo() const;
+    /// Binds the jump combo: its drop-down list shows the top-level rows and the current path
+    /// (FillJumpCombo), a picked item selects its row (JumpComboSelect), and the combo shows
+    /// the current row (UpdateJumpCombo).
+    void SetJumpCombo(TTreeMenu *combo);
+    void FillJumpCombo();
+    void JumpComboSelect();
+    void UpdateJumpCombo();
     /// Asks for one line of text (the folder bar's caption editing); false when cancelled.
     static std::function<bool(const QString &caption, const QString &prompt, QString &value)>
         InputLine;
@@ -338,6 +348,9 @@ private:
     std::unique_ptr<TTreeDataLink> m_masterLink;
     std::unique_ptr<TTreeDataLink> m_detailLink;
     TSideBar *m_folderBar = nullptr;
+    QPointer<TTreeMenu> m_jumpCombo;
+    // The rows the jump combo's list shows, by the index each item carries.
+    QList<TPolylineNode *> m_jumpRows;
     THintBox *m_hintWindow = nullptr;
     TDelayTimer *m_openTimer = nullptr;
     TDragScroller *m_dragScroller = nullptr;

@@ -647,6 +647,7 @@ void TDataTree::UpdateStatus()
 {
     if (m_destroying) return;
     if (OnUpdateStatus) OnUpdateStatus(this);
+    UpdateJumpCombo();
     UpdateFolderBarSelection();
     if (HasTreeState(tsRenaming | tsRefreshingRecords)) return;
     if (HasTreeState(tsGoingToPath))

@@ -10,10 +10,14 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/views/view_settings.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/graphics/graphics.h"
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 #include "platform/rtl/format.h"
@@ -28,6 +32,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPalette>
 
 namespace {
 
@@ -174,6 +179,7 @@ void TFlatFilter::Rebuild()
     ClearTree();
     if (TDataSet *dataSet = m_link->DataSet()) m_node = GetOwningDataNode(dataSet);
     if (IsNodeUsable()) {
+        ApplySetup();
         AddFieldItems();
         if (!m_loadingExpression) {
             LoadExpression(m_node->RawFilter());
@@ -756,7 +762,9 @@ void TFlatFilter::BuildPopups()
     };
     m_popup = std::make_unique<TPopupMenu>(nullptr);
     TPopupMenu *menu = m_popup.get();
-    AddMenuCommand(LexiconText(212), menu, false, guarded([this] { CreateFolder(); }))
+    AddMenuCommand(LexiconText(240), menu, false, guarded([this] { EditViewSettings(); }))
+        ->SetName(QStringLiteral("View"));
+    AddMenuCommand(LexiconText(212), menu, true, guarded([this] { CreateFolder(); }))
         ->SetName(QStringLiteral("CreateFolder"));
     AddMenuCommand(LexiconText(122), menu, true, guarded([this] { OpenFile(); }))
         ->SetName(QStringLiteral("Open"));
@@ -804,6 +812,7 @@ void TFlatFilter::UpdatePopup()
             if (root->Items(i)->Name() == QLatin1String(name)) return root->Items(i);
         return nullptr;
     };
+    item("View")->SetEnabled(m_node != nullptr);
     item("CreateFolder")->SetEnabled(conditions && !ActiveExpression().isEmpty());
     item("Open")->SetEnabled(!IsEmpty());
     item("Save")->SetEnabled(conditions && !m_fileName.isEmpty());
@@ -814,6 +823,32 @@ void TFlatFilter::UpdatePopup()
     item("EraseAll")->SetEnabled(conditions);
     item("Filter")->SetEnabled(conditions);
     item("Filter")->SetChecked(IsUserFilterActive());
+}
+
+void TFlatFilter::ApplySetup()
+{
+    if (!m_node) return;
+    TFilterSetup *setup = m_node->Style()->Filter();
+    TFont font;
+    setup->Font()->AssignToFont(&font);
+    setFont(font.ToQFont());
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, ColorToQColor(setup->Color()));
+    setPalette(colors);
+}
+
+void TFlatFilter::EditViewSettings()
+{
+    if (!m_node) return;
+    TFilterSetup *setup = m_node->Style()->Filter();
+    bool toAll = false;
+    if (!::EditViewSettings(QString(), QString(), setup, QString(), false, toAll)) return;
+    ApplySetup();
+    // The builder looks alike over every node of the bus.
+    if (TDatabus *bus = m_node->GetNodeBus())
+        for (TProtoNode *each : bus->Nodes())
+            if (TDataNode *other = each ? each->AsDataNode() : nullptr)
+                if (other != m_node) other->Style()->Filter()->Assign(setup);
 }
 
 void TFlatFilter::MergeMenu(TPopupMenu *other, int index, const QString &caption)

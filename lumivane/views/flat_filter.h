@@ -106,6 +106,10 @@ public:
     /// The builder's popup menu; MergeMenu puts another popup's items in as a submenu.
     TPopupMenu *PopupMenu() const { return m_popup.get(); }
     void MergeMenu(TPopupMenu *other, int index, const QString &caption);
+    /// The builder takes the look kept in its node's style (font and colour).
+    void ApplySetup();
+    /// Edits that look; a confirmed change goes to every other data node of the bus too.
+    void EditViewSettings();
 
     // Edit commands
     bool CanCut() override;

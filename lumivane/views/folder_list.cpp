@@ -102,6 +102,13 @@ void TFolderList::ChooseFromMenu()
     GoToCurrent();
 }
 
+void TFolderList::GoToIndex(int index)
+{
+    if (index < 0 || index >= m_entries.size()) return;
+    m_currentIndex = index;
+    GoToCurrent();
+}
+
 bool TFolderList::IsCurrent(const QString &path) const
 {
     return !m_entries.isEmpty() && m_currentIndex >= 0 && m_currentIndex < m_entries.size() &&

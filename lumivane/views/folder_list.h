@@ -36,6 +36,8 @@ public:
     QString GetForwardCaption();
     /// Lets the user pick an entry; another entry than the current one is opened.
     void ChooseFromMenu();
+    /// Makes the entry current and opens it (nothing for an index outside the list).
+    void GoToIndex(int index);
     bool IsCurrent(const QString &path) const;
     void Clear();
     /// Entries that start with the old path start with the new one instead.

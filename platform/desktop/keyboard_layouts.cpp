@@ -152,6 +152,40 @@ bool ActivateLayoutByName(const QString &identifier)
     return switched;
 }
 
+bool LanguageUsesCodePage(quint32 langId, int codePage)
+{
+    // The default ANSI and OEM code pages of the primary languages.
+    static const struct {
+        quint32 Primary;
+        int Ansi, Oem;
+    } kCodePages[] = {
+        {0x01, 1256, 720}, {0x02, 1251, 866}, {0x03, 1252, 850},  {0x04, 936, 936},
+        {0x05, 1250, 852}, {0x06, 1252, 850}, {0x07, 1252, 850},  {0x08, 1253, 737},
+        {0x09, 1252, 437}, {0x0A, 1252, 850}, {0x0B, 1252, 850},  {0x0C, 1252, 850},
+        {0x0D, 1255, 862}, {0x0E, 1250, 852}, {0x0F, 1252, 850},  {0x10, 1252, 850},
+        {0x11, 932, 932},  {0x12, 949, 949},  {0x13, 1252, 850},  {0x14, 1252, 850},
+        {0x15, 1250, 852}, {0x16, 1252, 850}, {0x18, 1250, 852},  {0x19, 1251, 866},
+        {0x1A, 1250, 852}, {0x1B, 1250, 852}, {0x1C, 1250, 852},  {0x1D, 1252, 850},
+        {0x1E, 874, 874},  {0x1F, 1254, 857}, {0x20, 1256, 720},  {0x22, 1251, 866},
+        {0x23, 1251, 866}, {0x24, 1250, 852}, {0x25, 1257, 775},  {0x26, 1257, 775},
+        {0x27, 1257, 775}, {0x29, 1256, 720}, {0x2A, 1258, 1258}, {0x2D, 1252, 850},
+        {0x2F, 1251, 866}, {0x3F, 1251, 866}, {0x56, 1252, 850},
+    };
+    const quint32 primary = langId & 0x3FF;
+    for (const auto &entry : kCodePages)
+        if (entry.Primary == primary) return codePage == entry.Ansi || codePage == entry.Oem;
+    return false;
+}
+
+bool ActivateLayoutForCodePage(int codePage)
+{
+    if (codePage <= 0) return false;
+    for (const TKeyboardLayoutItem &item : LoadedKeyboardLayouts())
+        if (LanguageUsesCodePage(item.LangId, codePage))
+            return ActivateLayoutByName(item.Identifier());
+    return false;
+}
+
 QString LayoutLangAbbr(qint64 langId)
 {
     quint32 id = 0;

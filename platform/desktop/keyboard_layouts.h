@@ -38,6 +38,12 @@ QString CurrentLayoutName();
 bool ActivateLayoutByName(const QString &identifier);
 /// The upper-case two-letter language of a language id (-1: the current layout).
 QString LayoutLangAbbr(qint64 langId = -1);
+/// The language uses the code page as its default ANSI or OEM code page (1251 and 866 for
+/// Russian).
+bool LanguageUsesCodePage(quint32 langId, int codePage);
+/// Activates the first loaded layout whose language uses the code page; false when none does
+/// (the current layout stays).
+bool ActivateLayoutForCodePage(int codePage);
 /// Activates the user's own layout (the keyboard's first group).
 void ActivateUserLayout();
 /// Activates US English with Caps Lock off and answers the identifier of the layout that was

@@ -92,8 +92,10 @@ SELECT n,
   'orders' || n || '@customer' || (1 + r1 % 97) || '.example',
   date('2015-01-01', '+' || (r1 % 3000) || ' days'),
   (1 + r2 % 40) * 500.00,
-  CASE WHEN n % 7 = 0 THEN 'Pays by bank transfer only.' || char(13, 10) ||
-                           'Send invoices to the head office.'
+  CASE WHEN n % 7 = 0 THEN '{\rtf1\ansi\deff0{\fonttbl{\f0 Sans;}}' ||
+                           '{\colortbl;\red200\green30\blue30;}' ||
+                           '\pard\b Pays by bank transfer only.\b0\par' || char(13, 10) ||
+                           'Send invoices to the {\cf1\i head office}.\par' || char(13, 10) || '}'
        WHEN n % 11 = 0 THEN 'Prefers delivery in the morning.'
        ELSE NULL END
 FROM rnd WHERE n <= 300;

@@ -4,7 +4,8 @@
 // Identities are fixed, so the same folder always gives the same file. The data nodes carry the
 // pictures a designer gives them (tree rows and records) and the nodes whose records are typed in
 // directly have grid editing on. The table nodes keep persistent fields with the settings a
-// designer gives them: labels, an e-mail kind, pick lists and look-ups into other nodes. Making
+// designer gives them: labels, an e-mail kind, pick lists, look-ups into other nodes, rich-text
+// customer notes and a field of the products that shows the product's order lines. Making
 // those fields reads the tables, so the demo data must be in the folder first. A script task
 // writes the head bar's text over the orders.
 //
@@ -16,10 +17,12 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
 #include "lumivane/tasks/script_tasks.h"
 #include "lumivane/model/settings/work_style.h"
 #include "platform/db/fields.h"
@@ -229,6 +232,26 @@ void PickFrom(TDataNode *node, const char *name, const QStringList &values)
     editor->SetManualInput(false);
 }
 
+/// A field of the node that shows the records of another node.
+void AddNodeField(TDataNode *node, const char *name, const char *label, TDataNode *shown)
+{
+    node->Close();
+    auto *field = new TDataNodeField(node);
+    field->SetName(node->Name() + QString::fromLatin1(name));
+    field->SetFieldName(QString::fromLatin1(name));
+    field->SetDisplayLabel(QString::fromUtf8(label));
+    field->SetDataSet(node->DataSet());
+    field->SetDataNode(shown);
+    node->CreateMissingFieldExts();
+    field->SetVisible(true);
+    // Room for a few lines of the shown node's records.
+    if (TFieldExt *ext = node->FindFieldExt(field))
+        if (TFieldWinStyle *style = ext->GetWindowStyle()) {
+            style->SetWidth(460);
+            style->SetHeight(150);
+        }
+}
+
 void MarkAsEMail(TDataNode *node, const char *name)
 {
     auto *ext = dynamic_cast<TStrExt *>(node->FindFieldExt(FieldOf(node, name)));
@@ -376,6 +399,13 @@ void MakeDemoBus(const QString &folder)
         demo.ClientTable(QStringLiteral("Countries"), QStringLiteral("Countries"), reference,
                          QStringLiteral("$DocPath$/countries.xml"), QStringLiteral("Code"));
     SetPictures(countries, Motif::Globe, Motif::Flag);
+    // The order lines of the current product; its record form shows them in a grid.
+    TDataNode *productSales =
+        demo.Table(QStringLiteral("ProductSales"), QStringLiteral("Sales"), products,
+                   QStringLiteral("order_lines"), QStringLiteral("ProductNo;OrderNo;LineNo"));
+    static_cast<TMyTable *>(productSales->DataSet())->SetMasterFields(QStringLiteral("ProductNo"));
+    productSales->SetMasterSource(products);
+    SetPictures(productSales, Motif::Table, Motif::Line);
 
     for (TDataNode *node : {customers, orders, lines, products}) MakeFieldsPersistent(node);
     Label(customers, {{"CustNo", "Customer no."},
@@ -404,6 +434,11 @@ void MakeDemoBus(const QString &folder)
     LookUp(lines, "ProductNo", products, "ProductNo");
     Label(products,
           {{"ProductNo", "Product no."}, {"UnitPrice", "Unit price"}, {"InStock", "In stock"}});
+    AddNodeField(products, "Sales", "Sales", productSales);
+    // Customer notes are rich text.
+    auto *notes = dynamic_cast<TBlobExt *>(customers->FindFieldExt(FieldOf(customers, "Notes")));
+    if (!notes) throw Exception(QStringLiteral("Customers.Notes is no memo"));
+    notes->SetMediaType(bmtRichText);
     for (TDataNode *node : {lines, orders, customers, products}) node->Close();
     // The file names its database relative to itself, so a copied demo edits its own data.
     for (TProtoNode *each : demo.Bus()->Nodes())

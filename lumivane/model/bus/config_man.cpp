@@ -325,6 +325,8 @@ void TConfigMan::ReadSettings()
                           SupportMail = value;
                       else if (is("UpdateURLBase"))
                           UpdateURLBase = value;
+                      else if (is("UpdateKey"))
+                          UpdateKey = value;
                   });
     ReadProfileSettings(kDefaultProfile);
     if (ProfilePath.compare(kDefaultProfile, Qt::CaseInsensitive) != 0)

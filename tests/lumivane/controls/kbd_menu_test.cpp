@@ -63,6 +63,34 @@ TEST_F(KBDMenuTest, ListsTheLayoutsSortedWithTheCurrentOneChecked)
     menu.close();
 }
 
+TEST_F(KBDMenuTest, ACodePageActivatesTheFirstLayoutWhoseLanguageUsesIt)
+{
+    TLayoutBackEndDouble *desktop =
+        TLayoutBackEndDouble::Install({{QStringLiteral("us"), QStringLiteral("English (US)")},
+                                       {QStringLiteral("de"), QStringLiteral("German")},
+                                       {QStringLiteral("ru"), QStringLiteral("Russian")}},
+                                      previous);
+    const struct {
+        int CodePage;
+        bool Found;
+        int Group;
+    } cases[] = {
+        {1251, true, 2},  // Russian's ANSI code page
+        {866, true, 2},   // and its OEM one
+        {1252, true, 0},  // English comes before German
+        {850, true, 1},   // German's OEM code page, not English's (437)
+        {1253, false, 1}, // Greek is not loaded: the layout stays
+        {0, false, 1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ActivateLayoutForCodePage(c.CodePage), c.Found) << c.CodePage;
+        EXPECT_EQ(desktop->Group, c.Group) << c.CodePage;
+    }
+    EXPECT_TRUE(LanguageUsesCodePage(0x0419, 1251));
+    EXPECT_FALSE(LanguageUsesCodePage(0x0419, 1252));
+    EXPECT_TRUE(LanguageUsesCodePage(0x0809, 1252)) << "any English";
+}
+
 TEST_F(KBDMenuTest, WithOneLayoutNothingPopsUp)
 {
     TLayoutBackEndDouble::Install({}, previous);

@@ -3,12 +3,15 @@
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/number_edits.h"
+#include "lumivane/designer/input_dialogs.h"
 #include "lumivane/designer/prop_dialog.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_iterator.h"
 #include "lumivane/designer/prop_pages.h"
 #include "lumivane/foundation/view_adapter.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
@@ -343,7 +346,23 @@ TEST_F(PropForm, APasswordRowNeverShowsOrCopiesTheText)
 
 // ---- input and password dialogs -------------------------------------------------------------
 
-class InputDialogs : public PropForm {};
+class InputDialogs : public PropForm {
+protected:
+    void SetUp() override
+    {
+        PropForm::SetUp();
+        saved = DialogServices();
+        InstallPropertyDialogs();
+    }
+    void TearDown() override
+    {
+        DialogServices() = saved;
+        InputIntegerHook() = nullptr;
+        InputStringHook() = nullptr;
+        PropForm::TearDown();
+    }
+    TDialogServiceSlots saved;
+};
 
 TEST_F(InputDialogs, IntegerPromptShowsTheRangeAndEqualBoundsNeitherClampNorSuffix)
 {
@@ -648,18 +667,6 @@ TEST_F(PropForm, AViewLayoutOffersNeitherTheBottomBarNorTheVCIView)
     EXPECT_TRUE(form.IsEmpty());
 }
 
-TEST_F(PropForm, TheFrameBarGivesItsApplyToAllChoiceAlsoOnCancel)
-{
-    TFrameBarSetup settings;
-    WhenModal([](QWidget *dialog) {
-        auto *d = static_cast<TPropDialog *>(dialog);
-        for (const auto &row : d->PropForm()->Rows())
-            if (auto *box = dynamic_cast<TBoolPhantom *>(row.get())) box->CheckBox()->click();
-        Press(dialog, "btCancel");
-    });
-    EXPECT_TRUE(EditFrameBar(QStringLiteral("Frame"), &settings, true));
-}
-
 TEST_F(InputDialogs, ThePasswordProxysDialogChangesTheStoredCipherWithTheBuiltInKey)
 {
     TProxyList list;
@@ -678,4 +685,33 @@ TEST_F(InputDialogs, ThePasswordProxysDialogChangesTheStoredCipherWithTheBuiltIn
     EXPECT_NE(item->Secret, QStringLiteral("next")) << "never stored in clear";
     EXPECT_EQ(prompts->Records.back().Number, 50351);
     EXPECT_EQ(proxy->GetText(), QStringLiteral("*****"));
+}
+
+TEST_F(PropForm, SearchSettingsShowTheirRowsInOrderAndTheApplyToAllBox)
+{
+    for (const bool withFields : {true, false}) {
+        TLocatorSetup settings;
+        QStringList rows;
+        int delayMax = 0;
+        WhenModal([&](QWidget *dialog) {
+            auto *d = static_cast<TPropDialog *>(dialog);
+            for (const auto &row : d->PropForm()->Rows()) {
+                rows << (row->Proxy() ? row->Proxy()->GetName() : QStringLiteral("box"));
+                if (auto *delay = dynamic_cast<TIntEdit *>(row->Control()))
+                    delayMax = delay->MaxValue();
+                if (auto *box = dynamic_cast<TBoolPhantom *>(row.get())) box->CheckBox()->click();
+            }
+            d->CanCommit = true;
+            d->DoCommit();
+        });
+        bool applyToAll = false;
+        EXPECT_TRUE(
+            EditSearchSettings(QStringLiteral("Search"), &settings, withFields, applyToAll));
+        EXPECT_TRUE(applyToAll);
+        QStringList expected{"Automation", "SearchDelay", "SearchFields", "SSAction",
+                             "SFAction",   "Effects",     "box"};
+        if (!withFields) expected.removeAll(QStringLiteral("SearchFields"));
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(delayMax, 3000);
+    }
 }

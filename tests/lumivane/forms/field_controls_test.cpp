@@ -4,6 +4,9 @@
 #include "hosted_form_fixture.h"
 
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/nested_grid.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "platform/db/data_source.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "platform/db/fields.h"
@@ -15,6 +18,8 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QPushButton>
 
 namespace {
@@ -241,6 +246,119 @@ TEST_F(FieldControlsTest, UnreadablePictureIsReportedOnceAndLeftEmpty)
 }
 
 // The memo wraps its lines as the memo field's extension says.
+// A file dropped on the memo of an edited record asks first; No keeps the text, Yes loads it.
+// A browsed record takes no file at all.
+class MemoDropTest : public FieldControlsTest {
+protected:
+    void SetUp() override
+    {
+        FieldControlsTest::SetUp();
+        file = dir.path() + QStringLiteral("/dropped.txt");
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("From a file\nsecond line");
+    }
+    void Drop()
+    {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Memo()->viewport(), &enter);
+        QDragMoveEvent move(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Memo()->viewport(), &move);
+        QDropEvent event(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Memo()->viewport(), &event);
+    }
+    QString file;
+};
+
+TEST_F(MemoDropTest, EditedRecordAsksAndLoadsOnlyOnYes)
+{
+    BindProducts(true);
+    ASSERT_NE(Memo(), nullptr);
+    EXPECT_FALSE(Memo()->isReadOnly());
+    EXPECT_TRUE(Memo()->IsEditing());
+    const QString before = Memo()->toPlainText();
+    prompts->Answers.push_back({kPromptNo});
+    Drop();
+    ASSERT_EQ(prompts->Records.size(), 1u);
+    EXPECT_EQ(prompts->Records[0].Number, 50214);
+    EXPECT_EQ(prompts->Records[0].Arguments,
+              (QStringList{QStringLiteral("dropped.txt"),
+                           node->DataSet()->FieldByName("Description")->DisplayLabel()}));
+    EXPECT_EQ(Memo()->toPlainText(), before);
+    EXPECT_FALSE(Memo()->IsModified());
+
+    prompts->Answers.push_back({kPromptYes});
+    Drop();
+    ASSERT_EQ(prompts->Records.size(), 2u);
+    EXPECT_EQ(Memo()->toPlainText(), QStringLiteral("From a file\nsecond line"));
+    EXPECT_TRUE(Memo()->IsModified());
+}
+
+TEST_F(MemoDropTest, BrowsedRecordTakesNoFile)
+{
+    BindProducts(false);
+    ASSERT_NE(Memo(), nullptr);
+    const QString before = Memo()->toPlainText();
+    Drop();
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_EQ(Memo()->toPlainText(), before);
+}
+
+// On the record form's picture Ctrl+A selects the whole picture, Copy takes the selection and
+// Esc drops it before anything else.
+TEST_F(FieldControlsTest, PictureSelectionIsSelectedCopiedAndDropped)
+{
+    BindProducts(false);
+    ASSERT_NE(Picture(), nullptr);
+    TDFDBImage *image = Picture()->Image();
+    ASSERT_FALSE(image->IsPictureEmpty());
+    const QSize size = image->PictureImage().size();
+    SendKey(image, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(image->Clip()->HasSelection());
+    EXPECT_EQ(image->Clip()->Rect(), QRect(QPoint(0, 0), size));
+    SendKey(image, Qt::Key_Escape);
+    EXPECT_FALSE(image->Clip()->Active());
+
+    image->Clip()->SelectAll();
+    image->CopyToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->image().size(), size);
+    EXPECT_FALSE(image->Clip()->Active());
+}
+
+// A node field's grid shows the records of the node the field names; a name no node of the bus
+// has leaves it empty, and without a field it lets go of its records.
+TEST_F(FieldControlsTest, NestedGridFollowsTheNodeItsFieldNames)
+{
+    BindProducts(false);
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(orders, nullptr);
+    TDataNodeField link(node);
+    link.SetDataNode(orders);
+    TNestedGrid grid(form, form);
+    grid.SetNodeField(&link);
+    grid.Bind();
+    EXPECT_TRUE(orders->IsOpen()) << "binding opens the node";
+    ASSERT_NE(grid.DataSource(), nullptr);
+    EXPECT_EQ(grid.DataSource()->DataSet(), orders->DataSet());
+    EXPECT_EQ(grid.DataBus(), bus.get());
+    EXPECT_FALSE(grid.Binding());
+
+    grid.SetNodeField(nullptr);
+    grid.Bind();
+    EXPECT_EQ(grid.DataSource(), nullptr);
+    EXPECT_EQ(grid.DataBus(), nullptr);
+
+    orders->SetName(QStringLiteral("FormerOrders"));
+    TNestedGrid unknown(form, form);
+    unknown.SetNodeField(&link);
+    EXPECT_EQ(link.DataNode(), nullptr);
+    unknown.Bind();
+    EXPECT_EQ(unknown.DataSource(), nullptr) << "an unknown node shows nothing";
+    orders->SetName(QStringLiteral("Orders"));
+}
+
 TEST_F(FieldControlsTest, MemoWrapsLinesAsItsExtensionSays)
 {
     BindProducts(false);

@@ -10,10 +10,19 @@
 #include "lumivane/model/settings/node_style.h"
 #include "tests/lumivane/model/scripted_task.h"
 #include "platform/db/fields.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/settings.h"
+#include "platform/gui/rtf_codec.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QTextDocument>
+#include <QUrl>
 #include <QFile>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
 
 namespace {
 
@@ -199,3 +208,252 @@ TEST_F(FormMenuItemsTest, ExploreRunsTheFieldsTaskAndNamesTheField)
     EXPECT_TRUE(explore->isVisible());
     EXPECT_FALSE(explore->isEnabled());
 }
+
+// A field's load task runs once for each editor the form makes of the field, with the field's
+// extension as its subject, after the editor is there; a form that is only unbound makes none.
+TEST_F(FormMenuItemsTest, LoadTaskRunsOncePerBuiltEditor)
+{
+    auto *task = new TExploreTask(bus.get());
+    task->SetName(QStringLiteral("LoadCity"));
+    TFieldExt *city = node->FindFieldExtByName(QStringLiteral("City"));
+    ASSERT_NE(city, nullptr);
+    city->SetTask(fteOnLoad, task);
+    QPointer<QWidget> last;
+    int sameEditorTwice = 0;
+    int withoutEditor = 0;
+    task->Action = [&] {
+        QWidget *editor = Editor("City");
+        if (!editor) ++withoutEditor;
+        if (editor && last == editor) ++sameEditorTwice;
+        last = editor;
+    };
+    Bind(false);
+    EXPECT_EQ(task->Runs, 1);
+    EXPECT_EQ(task->LastSender, city);
+    form->Unbind();
+    EXPECT_EQ(task->Runs, 1) << "unbinding makes no editor";
+    Bind(true);
+    EXPECT_GE(task->Runs, 2);
+    EXPECT_EQ(withoutEditor, 0) << "the editor exists when the task runs";
+    EXPECT_EQ(sameEditorTwice, 0) << "one run per editor made";
+}
+
+namespace {
+
+// Takes the files the desktop is asked to open.
+class FileCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void open(const QUrl &url) { Opened << url.toLocalFile(); }
+};
+
+// Takes the addresses the desktop is asked to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList Opened;
+public slots:
+    void open(const QUrl &url) { Opened << url.toString(); }
+};
+
+} // namespace
+
+// Only the vertical layouts can be aligned.
+TEST_F(FormMenuItemsTest, AlignFieldsOnlyInVerticalLayouts)
+{
+    Bind(false);
+    const struct {
+        TFormLayout layout;
+        bool alignable;
+    } cases[] = {{flVLLeft, true}, {flVLUp, true}, {flHLUp, false}};
+    for (const auto &c : cases) {
+        form->SetFormLayout(c.layout);
+        form->Menus()->PrepareFormMenu();
+        EXPECT_EQ(Item("mi_AlignFields")->isEnabled(), c.alignable) << int(c.layout);
+        EXPECT_EQ(Item("mi_UndoAlign")->isEnabled(), c.alignable) << int(c.layout);
+    }
+}
+
+// The navigator's settings are edited in the property dialog while editing; the item is checked
+// when the navigator moves on or acts at the end, and "apply to all" gives every data node the
+// same settings.
+TEST_F(FormMenuItemsTest, AutoselectNextFieldEditsTheNavigator)
+{
+    TFormNavigator *navigator = FormNavigatorOf(node);
+    ASSERT_NE(navigator, nullptr);
+    bool applyToAll = false;
+    QString shownCaption;
+    DialogServices().ShowPropertyDialog = [&](const QString &caption, TObject *object,
+                                              bool &apply) {
+        shownCaption = caption;
+        auto *edited = dynamic_cast<TFormNavigator *>(object);
+        if (!edited) return false;
+        edited->SetMotion(fmNone);
+        edited->SetFinalAction(faApply);
+        apply = applyToAll;
+        return true;
+    };
+    Bind(false);
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(Item("mi_AutoSelect")->isVisible()) << "only while editing";
+    form->Unbind();
+
+    Bind(true);
+    const struct {
+        TFormMotion motion;
+        TFormAction action;
+        bool checked;
+    } cases[] = {{fmNone, faNothing, false},
+                 {fmForward, faNothing, true},
+                 {fmBackward, faNothing, true},
+                 {fmNone, faDoIt, true}};
+    for (const auto &c : cases) {
+        navigator->SetMotion(c.motion);
+        navigator->SetFinalAction(c.action);
+        form->Menus()->PrepareFormMenu();
+        ASSERT_TRUE(Item("mi_AutoSelect")->isVisible());
+        EXPECT_TRUE(Item("mi_AutoSelect")->isEnabled());
+        EXPECT_EQ(Item("mi_AutoSelect")->isChecked(), c.checked)
+            << int(c.motion) << " " << int(c.action);
+    }
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(orders, nullptr);
+    Item("mi_AutoSelect")->trigger();
+    EXPECT_EQ(shownCaption, LexiconText(372).remove(QLatin1Char('&')));
+    EXPECT_EQ(navigator->FinalAction(), faApply);
+    EXPECT_EQ(FormNavigatorOf(orders)->FinalAction(), faNothing) << "no apply to all";
+    applyToAll = true;
+    navigator->SetFinalAction(faNothing);
+    Item("mi_AutoSelect")->trigger();
+    EXPECT_EQ(FormNavigatorOf(orders)->FinalAction(), faApply);
+    EXPECT_EQ(FormNavigatorOf(orders)->Motion(), fmNone);
+    DialogServices().ShowPropertyDialog = nullptr;
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(Item("mi_AutoSelect")->isVisible()) << "hidden while the program has no dialog";
+}
+
+// A rich memo opens as an ".rtf" file, a plain one too; the file holds the memo's text.
+TEST_F(FormMenuItemsTest, OpenAsFileWritesTheMemoIntoAnRtfFile)
+{
+    node->StartEdit();
+    Field("Notes")->SetAsString(QStringLiteral("{\\rtf1\\ansi \\b Bold\\b0  note\\par}"));
+    Bind(false);
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->toPlainText(), QStringLiteral("Bold note"));
+    FileCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain" : "rich");
+        catcher.Opened.clear();
+        notes->SetPlainTextMode(plain);
+        form->SetCurrentControl(notes);
+        form->Menus()->PrepareEditorMenu(notes);
+        ASSERT_TRUE(Item("mi_OpenAsFile")->isVisible());
+        ASSERT_TRUE(Item("mi_OpenAsFile")->isEnabled());
+        EXPECT_TRUE(Item("mi_OpenWith")->isEnabled());
+        Item("mi_OpenAsFile")->trigger();
+        ASSERT_EQ(catcher.Opened.size(), 1);
+        const QString file = catcher.Opened.first();
+        EXPECT_TRUE(file.endsWith(QStringLiteral(".rtf"))) << file.toStdString();
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(written.readAll());
+        if (plain) {
+            EXPECT_EQ(text, QStringLiteral("Bold note"));
+        } else {
+            QTextDocument read;
+            ReadRtf(&read, text);
+            EXPECT_EQ(read.toPlainText(), QStringLiteral("Bold note"));
+        }
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    // A plain field offers neither item.
+    Focus(Editor("City"));
+    form->Menus()->PrepareEditorMenu(Editor("City"));
+    EXPECT_FALSE(Item("mi_OpenAsFile")->isVisible());
+    EXPECT_FALSE(Item("mi_OpenWith")->isVisible());
+    form->Unbind();
+    node->CancelEdits();
+}
+
+// Open is offered outside editing; it can run when the master is selected or the selected
+// node's records expand, and hands folders to the host.
+TEST_F(FormMenuItemsTest, OpenFollowsTheSelectedNode)
+{
+    int opened = 0;
+    form->OnOpenFolder = [&](TDutyForm *) { ++opened; };
+    Bind(false);
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    TDataNode *lines = bus->FindDataNodeByName(QStringLiteral("OrderLines"));
+    ASSERT_TRUE(orders && lines);
+    orders->Open();
+    lines->Open();
+    bus->SetCurrentMaster(orders);
+    bus->SelectNode(orders);
+    form->Menus()->PrepareFormMenu();
+    ASSERT_TRUE(Item("mi_Open")->isVisible());
+    EXPECT_TRUE(Item("mi_Open")->isEnabled()) << "the master is selected";
+    Item("mi_Open")->trigger();
+    EXPECT_EQ(opened, 1);
+    bus->SelectNode(lines);
+    ASSERT_TRUE(bus->IsDetailSelected());
+    form->Menus()->PrepareFormMenu();
+    EXPECT_EQ(Item("mi_Open")->isEnabled(), bus->IsCurrentExpandable());
+    EXPECT_FALSE(Item("mi_Open")->isEnabled()) << "the lines have nothing below them";
+    form->Unbind();
+    Bind(true);
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(Item("mi_Open")->isVisible()) << "not while editing";
+}
+
+// A click on a web or mail address written in a memo opens it; other text, file names and
+// other schemes are never opened.
+TEST_F(FormMenuItemsTest, MemoOpensOnlyWebAndMailAddresses)
+{
+    Bind(false);
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->resize(600, 200);
+    const QString text = QStringLiteral("See https://example.org/a, write mailto:sales@example.org "
+                                        "or file:///etc/passwd and ftp://example.org/x plain "
+                                        "HTTP://EXAMPLE.ORG");
+    notes->setPlainText(text);
+    UrlCatcher catcher;
+    for (const char *scheme : {"http", "https", "mailto", "file", "ftp"})
+        QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+    const auto pointAt = [&](const QString &word) {
+        QTextCursor cursor(notes->document());
+        cursor.setPosition(int(text.indexOf(word)) + 2);
+        return notes->cursorRect(cursor).center();
+    };
+    const struct {
+        const char *word;
+        const char *opened;
+    } cases[] = {{"https://example.org/a", "https://example.org/a"},
+                 {"mailto:sales", "mailto:sales@example.org"},
+                 {"HTTP://EXAMPLE", "http://example.org"},
+                 {"file:///etc", nullptr},
+                 {"ftp://", nullptr},
+                 {"plain", nullptr},
+                 {"See", nullptr}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.word);
+        catcher.Opened.clear();
+        const QPoint at = pointAt(QString::fromLatin1(c.word));
+        QMouseEvent press(QEvent::MouseButtonPress, at, notes->viewport()->mapToGlobal(at),
+                          Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(notes->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, notes->viewport()->mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(notes->viewport(), &release);
+        EXPECT_EQ(catcher.Opened,
+                  c.opened ? QStringList{QString::fromLatin1(c.opened)} : QStringList());
+    }
+    for (const char *scheme : {"http", "https", "mailto", "file", "ftp"})
+        QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+}
+
+#include "form_menu_items_test.moc"

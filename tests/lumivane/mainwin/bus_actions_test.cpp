@@ -6,6 +6,7 @@
 #include "tests/key_input.h"
 #include "tests/screenshots.h"
 
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
@@ -209,7 +210,7 @@ TEST_F(BusActionsTest, EditTestGuardsTheRecordEditingActions)
     window->DetailGrid()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_TRUE(window->IsDataViewActive());
-    window->SearchCombo()->setFocus();
+    window->JumpCombo()->setFocus();
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->IsDataViewActive());
 }
@@ -390,13 +391,13 @@ TEST_F(BusActionsTest, SearchGoesToTheFirstMatchOfTheCurrentField)
 {
     EXPECT_FALSE(Enabled(baFindFirst)) << "nothing typed yet";
     ViewStateOf(customers)->SetCurrentField(ds->FieldByName(QStringLiteral("name")));
-    window->SearchCombo()->setEditText(QStringLiteral("ced"));
+    window->JumpCombo()->SetTextTyped(QStringLiteral("ced"));
     actions->UpdateActions();
     ASSERT_TRUE(Enabled(baFindFirst));
     ASSERT_TRUE(actions->ExecuteIndex(baFindFirst));
     EXPECT_EQ(Name(), QStringLiteral("Cedar Works"));
 
-    window->SearchCombo()->setEditText(QStringLiteral("nobody"));
+    window->JumpCombo()->SetTextTyped(QStringLiteral("nobody"));
     ASSERT_TRUE(actions->ExecuteIndex(baFindFirst));
     EXPECT_EQ(Name(), QStringLiteral("Cedar Works")) << "nothing found: the record stays";
     EXPECT_FALSE(actions->SearchEdited());
@@ -579,11 +580,17 @@ TEST_F(BusActionsTest, QuickFilterNarrowsTheRowsToTheSearchTextOrTheFieldsValue)
     ASSERT_TRUE(Enabled(baFindFilter)) << "the current field's value can be filtered on";
     EXPECT_FALSE(Enabled(baUserFilter1)) << "no filter is on";
 
-    window->SearchCombo()->setEditText(QStringLiteral("Riga"));
+    // The selected node's locator completes typed texts: the combo remembers them.
+    bus->SelectNode(customers);
+    ASSERT_TRUE(window->JumpCombo()->IsAutoComplete());
+    window->JumpCombo()->SetTextTyped(QStringLiteral("Riga"));
     actions->UpdateActions();
     ASSERT_TRUE(actions->ExecuteIndex(baFindFilter));
     EXPECT_EQ(ColumnValues(*ds, QStringLiteral("name")), QStringList{"Dogwood Ltd"});
-    EXPECT_GE(window->SearchCombo()->findText(QStringLiteral("Riga")), 0) << "remembered";
+    const TTextLookupItem *remembered =
+        window->JumpCombo()->Lookup().Find(window->JumpCombo()->GetLookupKey());
+    ASSERT_NE(remembered, nullptr);
+    EXPECT_TRUE(remembered->Texts().contains(QStringLiteral("Riga"))) << "remembered";
     actions->UpdateActions();
     EXPECT_TRUE(actions->Actions(baFindFilter)->Checked());
     EXPECT_TRUE(Enabled(baUserFilter1));

@@ -3,7 +3,9 @@
 // bus.
 #include "mainwin_fixture.h"
 
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/controls/gradient.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/model/settings/settings.h"
@@ -59,11 +61,11 @@ TEST_F(CoolBarWindowTest, TheDemoShowsItsBandsAndTheButtonBandStandsInForTheExtr
         EXPECT_EQ(bar->ComboBand()->Text(), QStringLiteral("Go To"));
         EXPECT_EQ(bar->height(), bar->NeededHeight());
         EXPECT_TRUE(bar->ButtonBar()->actions().contains(actions->Actions(baInsert)->Handle()));
-        EXPECT_TRUE(bar->ComboBar()->isAncestorOf(mainForm->SearchCombo()));
+        EXPECT_TRUE(bar->ComboBar()->isAncestorOf(mainForm->JumpCombo()));
         const QImage picture = mainForm->grab().toImage();
         EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("cool_bar_demo.png")));
 
-        const int comboWidth = mainForm->SearchCombo()->width();
+        const int comboWidth = mainForm->JumpCombo()->width();
         bar->SetToolBarShown(false);
         QCoreApplication::processEvents();
         EXPECT_FALSE(mainForm->Style()->ToolBar()->Visible());
@@ -78,13 +80,13 @@ TEST_F(CoolBarWindowTest, TheDemoShowsItsBandsAndTheButtonBandStandsInForTheExtr
                                    int(actions->Actions(baForward)->Handle()->isVisible()));
         EXPECT_TRUE(bar->AnimateBand()->Visible()) << "the combo band is still there";
         if (shownExtras > 0)
-            EXPECT_LT(mainForm->SearchCombo()->width(), comboWidth) << "room for the buttons";
+            EXPECT_LT(mainForm->JumpCombo()->width(), comboWidth) << "room for the buttons";
 
         bar->SetToolBarShown(true);
         QCoreApplication::processEvents();
         for (int i = 0; i < 3; ++i) EXPECT_FALSE(bar->ExtraButton(i)->isVisible()) << i;
         EXPECT_EQ(bar->ExtraButton(0)->defaultAction(), nullptr);
-        EXPECT_EQ(mainForm->SearchCombo()->width(), comboWidth) << "the combo fills its bar";
+        EXPECT_EQ(mainForm->JumpCombo()->width(), comboWidth) << "the combo fills its bar";
 
         // Without the button, combo and task bands the indicator goes too.
         bar->SetToolBarShown(false);
@@ -223,6 +225,68 @@ TEST_F(CoolBarWindowTest, TheLayoutKeptInTheBusComesBackWhenItOpens)
     };
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CoolBarWindowTest, TheIndicatorsPropertiesEditTheBusyLookKeptInTheBus)
+{
+    Arguments({demoBus});
+    QString caption;
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        TBusCoolBar *bar = mainForm->CoolBar();
+        QAction *properties =
+            bar->IndicatorMenu()->findChild<QAction *>(QStringLiteral("IndicatorProperties"));
+        if (!properties) {
+            for (QAction *action : bar->IndicatorMenu()->actions())
+                if (action->objectName() == QLatin1String("IndicatorProperties"))
+                    properties = action;
+        }
+        EXPECT_NE(properties, nullptr);
+        if (!properties) return 0;
+        // Without the program's property dialog the menu has nothing to show.
+        DialogServices().ShowPropertyDialog = nullptr;
+        EXPECT_FALSE(bar->PrepareIndicatorMenu());
+        // The dialog (the test's user) makes the second colour red and the style the next one;
+        // Cancel changes nothing.
+        bool confirm = false;
+        DialogServices().ShowPropertyDialog = [&](const QString &title, TObject *object, bool &) {
+            caption = title;
+            auto *look = dynamic_cast<TBusyStyle *>(object);
+            EXPECT_NE(look, nullptr);
+            if (!look) return false;
+            look->SetColor2(clRed);
+            look->SetStyle(1);
+            return confirm;
+        };
+        bar->Animate(true);
+        EXPECT_TRUE(bar->PrepareIndicatorMenu());
+        EXPECT_FALSE(bar->Indicator()->Animated()) << "opening the menu stops the indicator";
+        EXPECT_TRUE(properties->isVisible());
+        EXPECT_TRUE(properties->isEnabled());
+        properties->trigger();
+        EXPECT_NE(mainForm->Style()->BusyStyle()->Color2(), clRed);
+        confirm = true;
+        properties->trigger();
+        EXPECT_EQ(caption, QStringLiteral("Indicator"));
+        EXPECT_EQ(mainForm->Style()->BusyStyle()->Color2(), clRed);
+        EXPECT_EQ(mainForm->Style()->BusyStyle()->Style(), 1);
+        EXPECT_EQ(bar->Indicator()->Color2(), clRed);
+        EXPECT_EQ(int(bar->Indicator()->Style()), 1);
+        DialogServices().ShowPropertyDialog = nullptr;
+        EXPECT_TRUE(mainForm->MainDataBus()->URL()->SaveTo(demoBus));
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    DialogServices().ShowPropertyDialog = nullptr;
+    // Kept in the bus file.
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateFromFile(nullptr, true, demoBus));
+    EXPECT_EQ(bus->Style()->BusyStyle()->Color2(), clRed);
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -2,6 +2,7 @@
 // message, dropped files, the record count texts and the panel layout of the work style.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/forms/bottom_bar.h"
@@ -243,7 +244,7 @@ TEST_F(DispatchTest, FailedSearchRunsTheNodesLocatorAction)
     TMessageRecorder recorder(window);
     ViewStateOf(customers)->SetCurrentField(ds->FieldByName(QStringLiteral("name")));
     ViewStateOf(customers)->LocatorFailAction = 2; // insert
-    window->SearchCombo()->setEditText(QStringLiteral("Zebra"));
+    window->JumpCombo()->SetTextTyped(QStringLiteral("Zebra"));
     ASSERT_TRUE(window->BusActions()->ExecuteIndex(baFindFirst));
     QCoreApplication::processEvents();
     ASSERT_EQ(recorder.Postings.size(), 1);
@@ -673,16 +674,16 @@ TEST_F(DispatchTest, ReloadedNodeRenewsTheCountAndFocusesTheActiveView)
     window->activateWindow();
     window->Style()->Status()->SetShowRecCount(true);
     window->Style()->MainPanel()->SetActiveFrame(ksfDetail);
-    window->SearchCombo()->setFocus();
+    window->JumpCombo()->setFocus();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+    ASSERT_TRUE(window->JumpCombo()->hasFocus());
     countPanel->setText(QStringLiteral("stale"));
 
     // Another bus's report changes nothing.
     std::unique_ptr<TDatabus> other(TDatabus::CreateNamed(nullptr));
     window->DispatchBusEvent(other.get(), bcRowsChanged, customers);
     EXPECT_EQ(countPanel->text(), QStringLiteral("stale"));
-    EXPECT_TRUE(window->SearchCombo()->hasFocus());
+    EXPECT_TRUE(window->JumpCombo()->hasFocus());
 
     customers->Requery();
     EXPECT_EQ(countPanel->text(), QStringLiteral("4"));
@@ -726,23 +727,23 @@ TEST_F(DispatchTest, ChainRefreshFollowsTheDetailFormWhenItIsActive)
 TEST_F(DispatchTest, CorrectedStructuresBindThePagesAndGiveTheFocusBack)
 {
     window->activateWindow();
-    window->SearchCombo()->setFocus();
+    window->JumpCombo()->setFocus();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+    ASSERT_TRUE(window->JumpCombo()->hasFocus());
     // What a correction leaves: the grid without its data, the focus gone.
     window->DetailGrid()->SetDataSource(nullptr);
-    window->SearchCombo()->clearFocus();
+    window->JumpCombo()->clearFocus();
     QCoreApplication::processEvents();
-    ASSERT_FALSE(window->SearchCombo()->hasFocus());
+    ASSERT_FALSE(window->JumpCombo()->hasFocus());
 
     bus->NotifyClients(bcStructuresCorrected);
     EXPECT_EQ(window->DetailGrid()->DataSource(), window->DetailSource());
-    EXPECT_TRUE(window->SearchCombo()->hasFocus());
+    EXPECT_TRUE(window->JumpCombo()->hasFocus());
 
     // A real correction keeps the window showing its data.
     bus->CorrectStructures();
     EXPECT_EQ(window->DetailGrid()->DataSource(), window->DetailSource());
-    EXPECT_TRUE(window->SearchCombo()->hasFocus());
+    EXPECT_TRUE(window->JumpCombo()->hasFocus());
 }
 
 TEST_F(DispatchTest, FetchChangeRebuildsTheNodesRows)
@@ -908,7 +909,7 @@ TEST_F(DispatchTest, ActiveControlCodeKeepsTheFocusedPanelInTheWorkStyle)
     EXPECT_TRUE(detailBar->Focused());
 
     // The search box belongs to no panel: the style keeps the detail side.
-    window->SearchCombo()->setFocus();
+    window->JumpCombo()->setFocus();
     QCoreApplication::processEvents();
     bus->NotifyClients(bcActiveControl);
     EXPECT_EQ(panel->ActiveFrame(), ksfDetail);
@@ -927,9 +928,9 @@ TEST_F(DispatchTest, AStructureChangeKeepsTheTreeRowAndFocusesTheActiveView)
     window->Style()->MainPanel()->SetActiveFrame(ksfMaster);
     TDataTree *tree = window->DataTree();
     ASSERT_TRUE(tree->GoToPath({QStringLiteral("Sales"), QStringLiteral("Customers")}));
-    window->SearchCombo()->setFocus();
+    window->JumpCombo()->setFocus();
     QCoreApplication::processEvents();
-    ASSERT_TRUE(window->SearchCombo()->hasFocus());
+    ASSERT_TRUE(window->JumpCombo()->hasFocus());
 
     // A new record label format rebuilds the rows; the tree stays on the node the user was on,
     // not on its first row, and the active view takes the focus from the search combo.
@@ -939,7 +940,7 @@ TEST_F(DispatchTest, AStructureChangeKeepsTheTreeRowAndFocusesTheActiveView)
     EXPECT_EQ(row->Text(), QStringLiteral("Customers"));
     EXPECT_EQ(tree->GetCurrentNode(), customers);
     EXPECT_TRUE(tree->hasFocus()) << "the master side is the active one";
-    EXPECT_FALSE(window->SearchCombo()->hasFocus());
+    EXPECT_FALSE(window->JumpCombo()->hasFocus());
     // The rebuilt record rows carry the new labels.
     tree->ExpandCurrentNode(false);
     EXPECT_NE(RowNamed(tree, QStringLiteral("Turku / Birch Trading")), nullptr)

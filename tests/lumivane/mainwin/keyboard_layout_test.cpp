@@ -120,3 +120,19 @@ TEST_F(KeyboardLayoutTest, AutoChangeFollowsTheSelectedNodesLayout)
     bus->NotifyClients(bcSelectionChanged, customers);
     EXPECT_EQ(desktop->Group, 1);
 }
+
+TEST_F(KeyboardLayoutTest, CtrlKPopsTheMenuUpOnlyWithSeveralLayouts)
+{
+    auto *key = window->findChild<QAction *>(QStringLiteral("KeyboardMenuKey"));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    TLayoutBackEndDouble::Install({}, previous);
+    key->trigger();
+    EXPECT_FALSE(window->KBDMenu()->isVisible()) << "one layout: nothing";
+    std::unique_ptr<TDesktopBackEnd> single;
+    TLayoutBackEndDouble::Install(TLayoutBackEndDouble::UsRu(), single);
+    window->UpdateKeyboardPanel();
+    key->trigger();
+    EXPECT_TRUE(window->KBDMenu()->isVisible());
+    window->KBDMenu()->close();
+}

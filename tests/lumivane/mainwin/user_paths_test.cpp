@@ -7,6 +7,7 @@
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/data_tree.h"
@@ -170,11 +171,11 @@ TEST_F(UserPathsTest, QuickSearchFindsACompanyAndATitleClickSortsTheColumn)
         // The search looks in the selected column: the company.
         grid->setFocus();
         GridSelectColumn(grid, GridColumn(grid, "Company"));
-        QComboBox *search = mainForm->SearchCombo();
+        TJumpCombo *search = mainForm->JumpCombo();
         EXPECT_NE(search, nullptr);
         if (!search) return 0;
         search->setFocus();
-        search->setEditText(QStringLiteral("Stonehill"));
+        search->SetTextTyped(QStringLiteral("Stonehill"));
         actions->SetSearchEdited(true);
         actions->ExecuteIndex(baFindFirst);
         QCoreApplication::processEvents();

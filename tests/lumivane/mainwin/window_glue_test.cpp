@@ -3,6 +3,7 @@
 // travels as a script handle only.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
 #include "platform/rtl/variant.h"
@@ -84,7 +85,7 @@ TEST_F(WindowGlueTest, SelectedFieldTravelsAsAScriptHandle)
 
 TEST_F(WindowGlueTest, WindowMembersGiveThePagesAndTheSearchText)
 {
-    window->SearchCombo()->setEditText(QStringLiteral("Ced"));
+    window->JumpCombo()->SetTextTyped(QStringLiteral("Ced"));
     EXPECT_EQ(VarToStr(Call(window, QStringLiteral("SearchText"))), QStringLiteral("Ced"));
     auto *tabs = window->findChild<QTabBar *>(QStringLiteral("DetailTabSet"));
     ASSERT_NE(tabs, nullptr);

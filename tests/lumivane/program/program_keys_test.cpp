@@ -3,6 +3,7 @@
 // quick search box finds.
 #include "program_fixture.h"
 
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/views/mono_grid.h"
@@ -118,24 +119,24 @@ TEST_F(ProgramKeysTest, EnterInTheQuickSearchBoxFinds)
 {
     RunOnDemo([&] {
         const QStringList &messages = AnswerEveryMessage();
-        auto *combo = mainForm->findChild<QComboBox *>(QStringLiteral("SearchCombo"));
+        auto *combo = mainForm->findChild<TJumpCombo *>(QStringLiteral("JumpCombo"));
         ASSERT_NE(combo, nullptr);
         TDataSet *ds = mainForm->DetailGrid()->Node()->DataSet();
         ASSERT_NE(ds->FieldByName(QStringLiteral("Company"))->AsString(),
                   QStringLiteral("Kestrel Traders GmbH"));
         combo->setFocus();
         // The search goes by the grid's current column, the customer number.
-        QTest::keyClicks(combo->lineEdit(), QStringLiteral("8"));
-        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QTest::keyClicks(combo, QStringLiteral("8"));
+        QTest::keyClick(combo, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_EQ(ds->FieldByName(QStringLiteral("Company"))->AsString(),
                   QStringLiteral("Kestrel Traders GmbH"));
         EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
         // A text the column cannot take is refused once.
         combo->setFocus();
-        combo->lineEdit()->clear();
-        QTest::keyClicks(combo->lineEdit(), QStringLiteral("zz"));
-        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        combo->clear();
+        QTest::keyClicks(combo, QStringLiteral("zz"));
+        QTest::keyClick(combo, Qt::Key_Return);
         QCoreApplication::processEvents();
         EXPECT_EQ(messages, QStringList{QStringLiteral("\"zz\" is not a valid AutoInc.")});
     });

@@ -12,13 +12,20 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
 #include "lumivane/views/flat_filter.h"
 #include "platform/db/fields.h"
 #include "platform/engine/engine_config.h"
+#include "platform/graphics/graphics.h"
 #include "platform/gui/guarded.h"
+#include "platform/gui/menus.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColorDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -389,6 +396,48 @@ TEST_P(FlatFilterTest, AScreenshotOfTheBuilder)
     const QImage picture = filter->grab().toImage();
     EXPECT_GT(SampledColours(picture), 4);
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("flat_filter.png")));
+}
+
+TEST_P(FlatFilterTest, ViewSetsTheBuildersLookForEveryNode)
+{
+    TMenuItem *view = filter->PopupMenu()->Items()->Items(0);
+    ASSERT_EQ(view->Name(), QStringLiteral("View"));
+    const TColor yellow = QColorToColor(QColor(Qt::yellow));
+    ASSERT_NE(node->Style()->Filter()->Color(), yellow);
+    // The colour button asks the colour dialog, which the user answers with yellow; the settings
+    // dialog is confirmed (pressed) or cancelled.
+    const auto answer = [&](const char *button) {
+        QTimer::singleShot(0, [=] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QLatin1String("ViewSettingsDialog")) {
+                ADD_FAILURE() << "no view settings dialog";
+                if (dialog) dialog->reject();
+                return;
+            }
+            QTimer::singleShot(0, [] {
+                auto *colors = qobject_cast<QColorDialog *>(QApplication::activeModalWidget());
+                if (!colors) return;
+                colors->setCurrentColor(Qt::yellow);
+                colors->accept();
+            });
+            auto *color = dialog->findChild<QPushButton *>(QStringLiteral("Color"));
+            if (color) color->click();
+            EXPECT_NE(color, nullptr);
+            dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        });
+    };
+    answer("Cancel");
+    view->Click();
+    EXPECT_NE(node->Style()->Filter()->Color(), yellow) << "cancelled: nothing changes";
+
+    answer("OK");
+    view->Click();
+    EXPECT_EQ(node->Style()->Filter()->Color(), yellow);
+    EXPECT_EQ(other->Style()->Filter()->Color(), yellow) << "every other node looks alike";
+    EXPECT_EQ(filter->palette().color(QPalette::Base), QColor(Qt::yellow));
+    // A builder of the other node takes the look when it shows it.
+    second = MakeBuilder(other);
+    EXPECT_EQ(second->palette().color(QPalette::Base), QColor(Qt::yellow));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FlatFilterTest, ::testing::Values(kSqliteCase, kFirebirdCase),

@@ -1,0 +1,152 @@
+#include "lumivane/mainwin/main_menus.h"
+
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/mainwin/inet_update.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/personal_config.h"
+#include "lumivane/model/bus/bus_about.h"
+#include "lumivane/model/bus/databus.h"
+#include "platform/gui/guarded.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QMenu>
+#include <QScopeGuard>
+#include <QUrl>
+
+namespace {
+
+constexpr int kMsgNoHelpFile = 50015;
+constexpr int kMsgNotOpened = 50025;
+constexpr int kMsgCertCaption = 50134;
+
+QAction *AddItem(QMenu *menu, const char *name, const QString &caption, std::function<void()> click)
+{
+    QAction *item = menu->addAction(caption);
+    item->setObjectName(QString::fromLatin1(name));
+    QObject::connect(item, &QAction::triggered, menu,
+                     [click = std::move(click)] { RunGuarded([&] { click(); }); });
+    return item;
+}
+
+} // namespace
+
+QString QuotedCaption(int lexicon, const QString &text)
+{
+    return LexiconText(lexicon) + QStringLiteral(" \"") + EllipsizeText(text, 32) +
+           QLatin1Char('"');
+}
+
+bool IsSafeHelpAddress(const QString &address)
+{
+    const QString text = address.trimmed();
+    if (text.isEmpty()) return false;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return url.isValid() && !url.host().isEmpty();
+    // A local document: a plain path (or a file address) to a help document that exists.
+    QString path = text;
+    if (scheme == QLatin1String("file"))
+        path = url.toLocalFile();
+    else if (scheme.size() > 1)
+        return false;
+    const QFileInfo file(path);
+    static const QStringList kinds = {QStringLiteral("htm"), QStringLiteral("html"),
+                                      QStringLiteral("chm"), QStringLiteral("hlp"),
+                                      QStringLiteral("pdf")};
+    return file.isFile() && kinds.contains(file.suffix().toLower());
+}
+
+void OpenHelpAddress(const QString &address)
+{
+    if (!IsSafeHelpAddress(address)) {
+        GetPrompter()->Error({kMsgNotOpened, address});
+        return;
+    }
+    ShowHourglass();
+    const auto restore = qScopeGuard([] { RestoreCursor(); });
+    const QString text = address.trimmed();
+    const QUrl url(text);
+    const QString scheme = url.scheme().toLower();
+    QDesktopServices::openUrl(scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                                      scheme == QLatin1String("file")
+                                  ? url
+                                  : QUrl::fromLocalFile(QFileInfo(text).absoluteFilePath()));
+}
+
+void AddPropertiesMenu(TKestrom *window, QMenu *menu)
+{
+    TDatabus *bus = window->MainDataBus();
+    QAction *busProps = AddItem(menu, "mi_BusProps", QString(), [bus] {
+        if (PropInspectorHook) PropInspectorHook(bus);
+    });
+    menu->addSeparator();
+    QAction *update = AddItem(menu, "mi_iUpdate", LexiconText(109), [window] {
+        TUpdateSpy *spy = GetConFile()->UpdateSpy();
+        spy->SetEnabled(!spy->Enabled());
+        GetConFile()->Save();
+        if (TInetUpdate *part = TInetUpdate::Of(window)) part->CheckForUpdates();
+    });
+    update->setCheckable(true);
+    QMenu *cert = menu->addMenu(GetPrompter()->FormatMessage({kMsgCertCaption}));
+    cert->setObjectName(QStringLiteral("mi_Cert"));
+    AddItem(cert, "mi_OemCert", QStringLiteral("OEM"), [window, bus, cert] {
+        QAction *self = cert->findChild<QAction *>(QStringLiteral("mi_OemCert"));
+        CheckCertificate(window, bus->About()->Seal(), bus->About()->Sign(),
+                         self ? self->text() : QString());
+    });
+    // The exchange work flow carries the sender's pair; a bus without one has none.
+    AddItem(cert, "mi_SenderCert", LexiconText(286), [window, cert] {
+        QAction *self = cert->findChild<QAction *>(QStringLiteral("mi_SenderCert"));
+        CheckCertificate(window, QString(), QString(), self ? self->text() : QString());
+    });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, busProps, update, cert] {
+        RunGuarded([&] {
+            const bool temp = RunFromTempFolder;
+            const bool notEmpty = !bus->IsEmpty();
+            busProps->setVisible(notEmpty);
+            busProps->setText(QuotedCaption(138, bus->GetTitle()));
+            update->setVisible(!temp);
+            update->setEnabled(!temp && notEmpty);
+            update->setChecked(GetConFile()->UpdateSpy()->Enabled());
+            cert->menuAction()->setEnabled(notEmpty);
+        });
+    });
+}
+
+void AddHelpMenu(TKestrom *window, QMenu *menu)
+{
+    TDatabus *bus = window->MainDataBus();
+    QAction *help = AddItem(menu, "mi_Help", ProgramName(), [] {
+        const QString file = FindAnyHelpFile();
+        if (file.isEmpty()) {
+            GetPrompter()->Error({kMsgNoHelpFile});
+            return;
+        }
+        OpenHelpAddress(file);
+    });
+    QAction *subject =
+        AddItem(menu, "mi_SubjHelp", QString(), [bus] { OpenHelpAddress(bus->GetHelpFile()); });
+    menu->addSeparator();
+    QAction *site = AddItem(menu, "mi_Site", QString(), [] { OpenHelpAddress(HelpDeskURL); });
+    QAction *appSite =
+        AddItem(menu, "mi_AppSite", QString(), [bus] { OpenHelpAddress(bus->About()->WWW()); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, help, subject, site, appSite] {
+        RunGuarded([&] {
+            help->setText(ProgramName());
+            subject->setText(bus->GetShortTitle());
+            subject->setVisible(!bus->GetHelpFile().isEmpty());
+            site->setText(LexiconText(108) + QStringLiteral(" - ") + ProgramName());
+            site->setVisible(!HelpDeskURL.isEmpty());
+            appSite->setText(LexiconText(108) + QStringLiteral(" - ") + bus->GetShortTitle());
+            appSite->setVisible(!bus->About()->WWW().isEmpty());
+        });
+    });
+}
