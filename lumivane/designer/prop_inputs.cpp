@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 LV_PUBLISHED(T3StrAdapter, TComponent)
 {
@@ -273,13 +274,16 @@ bool InputLines(const QString &caption, QString &text, bool readOnly, int maxLen
     if (row && row->Control()) {
         // The memo fills the whole client area.
         if (row->CaptionLabel()) row->CaptionLabel()->hide();
-        dialog->ScrollBox()->setWidget(nullptr);
-        dialog->ScrollBox()->setWidgetResizable(true);
-        dialog->ScrollBox()->setWidget(row->Control());
+        QWidget *memo = row->Control();
+        memo->setMinimumHeight(0);
+        memo->setMaximumHeight(QWIDGETSIZE_MAX);
+        auto *fill = new QVBoxLayout(form->Display());
+        fill->setContentsMargins(form->Margin, form->Margin, form->Margin, form->Margin);
+        fill->addWidget(memo);
     }
     dialog->resize(500, 360);
     if (dialog->ShowModal() != kModalOk) return false;
-    text = adapter->Lines()->Text();
+    text = adapter->Lines()->ToStringList().join(QLatin1Char('\n'));
     return true;
 }
 

@@ -265,7 +265,9 @@ void TMemoControl::CreateControl()
     memo->setFixedHeight(80);
     memo->OnExit = [this] { Store(true); };
     QObject::connect(memo, &QPlainTextEdit::textChanged, memo, [this] {
-        if (!IsLoading()) Changed();
+        if (IsLoading()) return;
+        m_modified = true;
+        Changed();
     });
     SetControl(memo);
     memo->show();
@@ -276,17 +278,23 @@ void TMemoControl::Load()
 {
     auto *proxy = dynamic_cast<TObjDlgProxy *>(Proxy());
     BeginLoad();
-    Memo()->setPlainText(proxy ? proxy->GetStringsText() : QString());
-    Memo()->document()->setModified(false);
+    // The lines as the memo shows them: without the line break the list's text ends with.
+    QString text = proxy ? proxy->GetStringsText() : QString();
+    if (text.endsWith(QLatin1String("\r\n")))
+        text.chop(2);
+    else if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    Memo()->setPlainText(text);
+    m_modified = false;
     EndLoad();
 }
 
 void TMemoControl::Store(bool trigger)
 {
     auto *proxy = dynamic_cast<TObjDlgProxy *>(Proxy());
-    if (!CanStore(trigger) || !proxy || !Memo()->document()->isModified()) return;
+    if (!CanStore(trigger) || !proxy || !m_modified) return;
     GuardedStore([&] { proxy->SetStringsText(Memo()->toPlainText()); });
-    Memo()->document()->setModified(false);
+    m_modified = false;
 }
 
 QString TMemoControl::RowText() const

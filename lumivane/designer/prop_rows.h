@@ -95,6 +95,9 @@ public:
     void Store(bool trigger) override;
     QString RowText() const override;
     QPlainTextEdit *Memo() const;
+
+private:
+    bool m_modified = false;
 };
 
 class TNumericControl : public TTextControl {

@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -714,4 +715,25 @@ TEST_F(PropForm, SearchSettingsShowTheirRowsInOrderAndTheApplyToAllBox)
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(delayMax, 3000);
     }
+}
+
+TEST_F(InputDialogs, LinesFillTheDialogAndComeBackAsTyped)
+{
+    QString shown;
+    WhenModal([&](QWidget *dialog) {
+        auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"));
+        shown = memo->toPlainText();
+        memo->setPlainText(QStringLiteral("select 1\nfrom t"));
+        static_cast<TPropDialog *>(dialog)->DoCommit();
+    });
+    QString text = QStringLiteral("old text");
+    ASSERT_TRUE(InputLines(QStringLiteral("SQL"), text));
+    EXPECT_EQ(shown, QStringLiteral("old text"));
+    EXPECT_EQ(text, QStringLiteral("select 1\nfrom t"));
+    WhenModal([](QWidget *dialog) {
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"))->setPlainText("x");
+        Press(dialog, "btCancel");
+    });
+    EXPECT_FALSE(InputLines(QStringLiteral("SQL"), text));
+    EXPECT_EQ(text, QStringLiteral("select 1\nfrom t"));
 }
