@@ -12,6 +12,7 @@
 #include "lumivane/script/glue.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/mono_grid_edit.h"
+#include "lumivane/views/mono_grid_list.h"
 #include "lumivane/views/view_menus.h"
 #include "platform/db/data_source.h"
 #include "platform/db/fields.h"
@@ -227,7 +228,7 @@ TEST_F(DemoWindowTest, TheCustomersCountryDropsDownTheCountriesCodes)
     QImage picture;
     QStringList values;
     QString cell;
-    int currentRow = -2;
+    QString current;
     TGridEditStyle style = gesSimple;
     TGridEditStyle sinceStyle = gesSimple;
     host.RunMessageLoop = [&] {
@@ -259,11 +260,13 @@ TEST_F(DemoWindowTest, TheCustomersCountryDropsDownTheCountriesCodes)
         QCoreApplication::processEvents();
         if (editor->IsDropped()) {
             values = editor->ListValues();
-            currentRow = editor->List()->currentRow();
-            picture = mainForm->grab().toImage();
-            QPainter painter(&picture);
-            painter.drawPixmap(mainForm->mapFromGlobal(editor->List()->mapToGlobal(QPoint())),
-                               editor->List()->grab());
+            if (TMonoGridList *list = editor->RecordList()) {
+                current = list->GetFieldText();
+                picture = mainForm->grab().toImage();
+                QPainter painter(&picture);
+                painter.drawPixmap(mainForm->mapFromGlobal(list->mapToGlobal(QPoint())),
+                                   list->grab());
+            }
             editor->CloseUp(false);
         }
         mainForm->close();
@@ -276,7 +279,9 @@ TEST_F(DemoWindowTest, TheCustomersCountryDropsDownTheCountriesCodes)
     EXPECT_EQ(style, gesRecordList);
     ASSERT_GT(values.size(), 1);
     ASSERT_FALSE(cell.isEmpty());
-    EXPECT_EQ(currentRow, values.indexOf(cell)) << cell.toStdString();
+    // The list stands on the country of the cell.
+    EXPECT_EQ(current, cell);
+    EXPECT_TRUE(values.contains(cell)) << cell.toStdString();
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_grid_drop_down.png")));
 }
