@@ -17,8 +17,15 @@ constexpr int kLexCancel = 71;
 
 } // namespace
 
+std::function<bool(const QString &, const QString &, QString &, QWidget *)> &InputStringHook()
+{
+    static std::function<bool(const QString &, const QString &, QString &, QWidget *)> hook;
+    return hook;
+}
+
 bool InputString(const QString &caption, const QString &prompt, QString &text, QWidget *parent)
 {
+    if (InputStringHook()) return InputStringHook()(caption, prompt, text, parent);
     if (!parent) parent = QApplication::activeWindow();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("InputStringDlg"));
@@ -46,9 +53,16 @@ bool InputString(const QString &caption, const QString &prompt, QString &text, Q
     return true;
 }
 
+std::function<bool(const QString &, const QString &, int &, int, int)> &InputIntegerHook()
+{
+    static std::function<bool(const QString &, const QString &, int &, int, int)> hook;
+    return hook;
+}
+
 bool InputInteger(const QString &caption, const QString &prompt, int &value, int low, int high,
                   QWidget *parent)
 {
+    if (InputIntegerHook()) return InputIntegerHook()(caption, prompt, value, low, high);
     if (!parent) parent = QApplication::activeWindow();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("InputIntegerDlg"));

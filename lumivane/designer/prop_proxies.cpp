@@ -1,5 +1,7 @@
 #include "lumivane/designer/prop_proxies.h"
 
+#include "lumivane/designer/prop_inputs.h"
+
 #include "lumivane/controls/collector.h"
 #include "lumivane/controls/date_dialog.h"
 #include "lumivane/controls/dual_list.h"
@@ -732,10 +734,11 @@ QString TPWDProxy::GetText() const
 bool TPWDProxy::Edit()
 {
     if (IsReadOnly()) return false;
-    QString password;
-    if (!RunNewPasswordDialog(QApplication::activeWindow(), GetDisplayName(), password))
-        return false;
-    SetValue(password);
+    // The property keeps the enciphered form (bus files and peers read it); the dialog asks the
+    // old password before it takes a new one.
+    QString stored = GetStrProp(Instance(), PropInfo());
+    if (!ChangePassword(stored, false, false)) return false;
+    SetValue(stored);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "lumivane/forms/duty_form.h"
 
+#include "lumivane/designer/input_dialogs.h"
 #include "lumivane/forms/calculator.h"
 #include "lumivane/controls/text_printing.h"
 #include "lumivane/forms/db_editors.h"
@@ -30,7 +31,6 @@
 #include "platform/rtl/strings.h"
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -1113,10 +1113,8 @@ void TDutyForm::EditHint()
     if (!DebugMode || !ext) return;
     QPointer<QWidget> editor = m_current;
     const QString prompt = ext->Field() ? ext->Field()->DisplayLabel() : QString();
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(this, LexiconText(228), prompt, QLineEdit::Normal, ext->Hint(), &ok);
-    if (!ok) return;
+    QString text = ext->Hint();
+    if (!InputString(LexiconText(228), prompt, text, this)) return;
     ext->SetHint(text);
     // The question took the focus; the editor is the current one again.
     if (!editor) return;

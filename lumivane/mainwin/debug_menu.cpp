@@ -142,9 +142,8 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
     QObject::connect(recGen1, &QAction::triggered, menu, [window, recGen1] {
         RunGuarded([&] {
             int count = 1000;
-            if (InputInteger(PlainCaption(recGen1),
-                             LexiconText(kLexRecordCount) + QStringLiteral(" (0 - 1000000)"), count,
-                             0, 1000000, window))
+            if (InputInteger(PlainCaption(recGen1), LexiconText(kLexRecordCount), count, 0, 1000000,
+                             window))
                 GenerateTestRecords(window, count);
         });
     });

@@ -9,6 +9,9 @@
 #include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/open_table_dialog.h"
+#include "lumivane/designer/prop_inputs.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/foundation/desk_manager.h"
 #include "lumivane/forms/picture_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
@@ -132,6 +135,9 @@ void InstallProgramServices()
     // password input and modal wait.
     InstallPromptDialog();
     InstallSplashServices();
+    // The property dialogs ask for passwords and one-line texts before the plain stand-ins.
+    InstallPropertyDialogs();
+    TJumpCombo::LocatorDialog() = EditSearchSettings;
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();

@@ -1,5 +1,7 @@
 #include "lumivane/mainwin/sql_command.h"
 
+#include "lumivane/designer/prop_inputs.h"
+
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
@@ -15,13 +17,7 @@
 #include "platform/engine/dbtables.h"
 #include "platform/engine/sql_driver.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QTemporaryFile>
-#include <QVBoxLayout>
 
 #include <memory>
 
@@ -29,28 +25,6 @@ namespace {
 
 // The statement typed last, per window.
 const char *const kSqlTextProperty = "lvSqlText";
-
-/// The multi-line text dialog; false when cancelled.
-bool InputLines(const QString &caption, QString &text)
-{
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setObjectName(QStringLiteral("SqlDialog"));
-    dialog.setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *edit = new QPlainTextEdit(text, &dialog);
-    edit->setObjectName(QStringLiteral("SqlText"));
-    layout->addWidget(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    dialog.resize(520, 260);
-    if (dialog.exec() != QDialog::Accepted) return false;
-    text = edit->toPlainText();
-    return true;
-}
 
 } // namespace
 

@@ -19,7 +19,6 @@
 
 #include <QAction>
 #include <QImage>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -426,7 +425,8 @@ TEST_F(EditDialogTest, HintCommandChangesTheFieldHintInDebugModeOnly)
         // Outside debug mode nothing is asked.
         DebugMode = false;
         QTimer::singleShot(0, [&] {
-            if (auto *input = dynamic_cast<QInputDialog *>(QApplication::activeModalWidget())) {
+            auto *input = dynamic_cast<QDialog *>(QApplication::activeModalWidget());
+            if (input && input->objectName() == QLatin1String("InputStringDlg")) {
                 askedOutsideDebug = true;
                 input->reject();
             }
@@ -434,11 +434,18 @@ TEST_F(EditDialogTest, HintCommandChangesTheFieldHintInDebugModeOnly)
         hint->trigger();
         QCoreApplication::processEvents();
         DebugMode = true;
-        WhenModal<QInputDialog>([&](QInputDialog *input) {
-            asked = input->labelText();
-            input->setTextValue(QStringLiteral("Town of delivery"));
+        // The one-line input over the edit dialog.
+        auto *answerer = new QTimer(dialog);
+        QObject::connect(answerer, &QTimer::timeout, [&asked, answerer] {
+            auto *input = dynamic_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!input || input->objectName() != QLatin1String("InputStringDlg")) return;
+            answerer->stop();
+            asked = input->findChild<QLabel *>(QStringLiteral("Prompt"))->text();
+            input->findChild<QLineEdit *>(QStringLiteral("Value"))
+                ->setText(QStringLiteral("Town of delivery"));
             input->accept();
         });
+        answerer->start(10);
         hint->trigger();
         DebugMode = false;
         panel = dialog->StatusBar()->Panel(2)->text().trimmed();

@@ -2,6 +2,9 @@
 // message plumbing and the window effects' frame arithmetic.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_inputs.h"
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/idle_meter.h"
@@ -12,7 +15,10 @@
 #include "lumivane/model/settings/work_style.h"
 #include "platform/system/instance_channel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTimer>
 #include <QThread>
 
 #include <atomic>
@@ -105,6 +111,37 @@ TEST_F(IdleTrayTest, WrongPasswordsKeepTheLockAskingUntilTheRightOne)
     EXPECT_FALSE(IsProgramLocked());
     EXPECT_FALSE(window->isMinimized()) << "the window is back";
     EXPECT_EQ(rearms, 1);
+}
+
+// The program's own password dialog: a wrong password brings the question back, the right one
+// unlocks; the typed text never shows.
+TEST_F(IdleTrayTest, ThePasswordDialogAsksAgainAfterAWrongPasswordAndUnlocksOnTheRightOne)
+{
+    InstallPropertyDialogs();
+    QStringList answers{QStringLiteral("bad"), QStringLiteral("open")};
+    int asked = 0;
+    bool masked = true;
+    QTimer answerer;
+    answerer.setInterval(10);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool()) return;
+        dialog->setProperty("answered", true);
+        auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("Value1"));
+        masked = masked && line && line->echoMode() == QLineEdit::Password;
+        line->setFocus();
+        line->insert(answers.value(asked++));
+        dialog->DoCommit();
+    });
+    answerer.start();
+    SendWindowMessage(window, wmLockRequest);
+    answerer.stop();
+    InputStringHook() = nullptr;
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(masked);
+    EXPECT_EQ(terminations, 0);
+    EXPECT_FALSE(IsProgramLocked());
+    EXPECT_FALSE(window->isMinimized());
 }
 
 TEST_F(IdleTrayTest, CancelledPasswordEndsTheProgram)

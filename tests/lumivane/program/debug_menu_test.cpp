@@ -3,6 +3,9 @@
 // stand-in that writes the arguments it got, so what a new process receives is seen.
 #include "program_fixture.h"
 
+#include "lumivane/controls/number_edits.h"
+#include "lumivane/designer/prop_dialog.h"
+
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "platform/db/dataset.h"
@@ -177,12 +180,14 @@ TEST_F(DebugMenuTest, MoreRecordsOffersAThousandInItsRangeAndAReadOnlyNodeRefuse
         EXPECT_TRUE(Item("mi_RecGen1")->isEnabled());
         rowsBefore = node->DataSet()->RecordCount();
         WhenModal([&](QWidget *dialog) {
-            auto *spin = dialog->findChild<QSpinBox *>(QStringLiteral("Value"));
-            offered = spin->value();
-            low = spin->minimum();
-            high = spin->maximum();
-            spin->setValue(0);
-            static_cast<QDialog *>(dialog)->accept();
+            // The program's number dialog: a property dialog over the value.
+            auto *edit = dialog->findChild<TIntEdit *>(QStringLiteral("Value"));
+            offered = edit->Value();
+            low = edit->MinValue();
+            high = edit->MaxValue();
+            edit->SetValue(0);
+            auto *propDialog = dynamic_cast<TPropDialog *>(dialog);
+            propDialog->DoCommit();
         });
         Item("mi_RecGen1")->trigger();
         rowsAfter = node->DataSet()->RecordCount();

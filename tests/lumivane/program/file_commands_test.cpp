@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
+#include <QToolButton>
 
 #include <sqlite3.h>
 
@@ -205,10 +206,10 @@ TEST_F(FileCommandsTest, TheSqlCommandRunsOnlyOneReadingStatement)
         QObject::connect(&user, &QTimer::timeout, [&] {
             QWidget *dialog = QApplication::activeModalWidget();
             if (!dialog || !dialog->isVisible() || !current) return;
-            if (auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("SqlText"))) {
+            if (auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"))) {
                 current->Offered = edit->toPlainText();
                 edit->setPlainText(current->Typed);
-                dialog->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+                dialog->findChild<QToolButton *>(QStringLiteral("btDoIt"))->click();
                 return;
             }
             auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"));

@@ -160,7 +160,7 @@ TEST_F(JumpComboTest, SearchSettingsComeFromTheSelectedNode)
         ASSERT_NE(node, nullptr);
         ASSERT_EQ(mainForm->JumpCombo()->DataBus()->SelectedNode(), node);
         TLocatorSetup *locator = node->Style()->Locator();
-        EXPECT_FALSE(combo->HasLocator()) << "no locator settings dialog in the program yet";
+        EXPECT_TRUE(combo->HasLocator()) << "the program's search settings dialog is installed";
         const struct {
             int Delay;
             TSrchAutomation Automation;

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QPushButton>
 
 #include <sqlite3.h>
@@ -98,12 +99,13 @@ TEST_F(ProgramStartTest, PasswordIsAskedInAMaskedLine)
         QString caption;
         WhenModal([&](QWidget *dialog) {
             caption = dialog->windowTitle();
-            auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("Password"));
+            auto *line = dialog->findChild<QLineEdit *>(QStringLiteral("Value1"));
             echo = line->echoMode();
-            line->setText(QStringLiteral("s3cret"));
+            line->setFocus();
+            line->insert(QStringLiteral("s3cret"));
             dialog
-                ->findChild<QPushButton *>(accept ? QStringLiteral("btnOk")
-                                                  : QStringLiteral("btnCancel"))
+                ->findChild<QToolButton *>(accept ? QStringLiteral("btDoIt")
+                                                  : QStringLiteral("btCancel"))
                 ->click();
         });
         QString password;

@@ -1,0 +1,171 @@
+#include "lumivane/designer/prop_pages.h"
+
+#include "lumivane/controls/kbd_menu.h"
+#include "lumivane/controls/number_edits.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/view_adapter.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kLexPanels = 290;
+constexpr int kMaxSearchDelay = 3000;
+
+// The pages: names in row order; "*" required, "(ro)" read-only, "(m)" the row's option,
+// "[a,b]" the row's extra text (element numbers of a set row).
+const QHash<QString, QString> &PageTables()
+{
+    static const QHash<QString, QString> tables{
+        {QStringLiteral("NodeLook"),
+         QStringLiteral("Caption*, Glyph16, GlyphOpen, GlyphLeaf, Glyph32, FontColor, "
+                        "BackgroundColor, PaintAllRow, UseNodeColor, HeadBarShow, "
+                        "ExpandInNewWindow, TreeFetch")},
+        {QStringLiteral("Task"),
+         QStringLiteral("Title*, ActiveTitle, Hint, Glyph16, Glyph20, RunQuery, SkipCancel, "
+                        "WaitForProgram, Directory, Parameters, ParamField, ParamCatRule, "
+                        "FileField, Interactive, AutoPrint, Macros, ScriptFieldName*, Action, "
+                        "Interval, Infinite, Countdown, ShowProgress, UserBreak")},
+        {QStringLiteral("Regression"), QStringLiteral("XField*, XLn, YField*, YLn")},
+        {QStringLiteral("DateFilter"), QStringLiteral("Title*, FieldName*, FilterName*")},
+        {QStringLiteral("SearchSettings"),
+         QStringLiteral("Automation, SearchDelay(m), SearchFields, SSAction, SFAction, Effects")},
+        {QStringLiteral("WorkFlow"), QStringLiteral("Acknowledges, ReturnAddress")},
+        {QStringLiteral("PasswordCache"), QStringLiteral("CacheDuty, RuleTime, RuleScope")},
+        {QStringLiteral("IdleLimits"), QStringLiteral("LockLatency, ExitLatency, UnlockPassword")},
+        {QStringLiteral("ViewLayout"),
+         QStringLiteral("HeadBar, FolderBar, ToolBar[0,1,2,4,5], DataBar, PageBar1, PageBar2, "
+                        "MasterPages[0,1,2,3,4,5,6,7,8,9], DetailPages, PanelReverse")},
+        {QStringLiteral("FrameBar"),
+         QStringLiteral("ShowFocusRect, Color, Font, UseColorScheme, ActiveColor, "
+                        "ActiveFontColor")},
+        {QStringLiteral("PersonalMail"),
+         QStringLiteral("Address, CivilName, SMTPPort(m), SMTPHost, UserName, Password")},
+        {QStringLiteral("CalendarLook"),
+         QStringLiteral("WeekNumbers, TitleFont, WeekFont, Font, TrailFont, FixedColor, Color")},
+        {QStringLiteral("KeyboardLayouts"),
+         QStringLiteral("InitKBDL, AutoKBDL, UseTableKBDL, UseFieldKBDL")},
+        {QStringLiteral("Associations"), QStringLiteral("AssnList, Hint")},
+    };
+    return tables;
+}
+
+// The keyboard settings as published properties.
+class TKBDPropAdapter : public TComponent {
+    LV_CLASS(TKBDPropAdapter)
+public:
+    explicit TKBDPropAdapter(TComponent *owner) : TComponent(owner) {}
+    bool InitKBDL = false, AutoKBDL = false, UseTableKBDL = false, UseFieldKBDL = false;
+};
+
+struct TFreeDialog {
+    TPropDialog *Dialog;
+    ~TFreeDialog() { FreeFormSafely(Dialog); }
+};
+
+} // namespace
+
+LV_PUBLISHED(TKBDPropAdapter, TComponent)
+{
+    c.Prop("InitKBDL", &Self::InitKBDL, &Self::InitKBDL);
+    c.Prop("AutoKBDL", &Self::AutoKBDL, &Self::AutoKBDL);
+    c.Prop("UseTableKBDL", &Self::UseTableKBDL, &Self::UseTableKBDL);
+    c.Prop("UseFieldKBDL", &Self::UseFieldKBDL, &Self::UseFieldKBDL);
+}
+
+std::vector<TPageRow> PageRows(const QString &page)
+{
+    std::vector<TPageRow> rows;
+    const QString table = PageTables().value(page);
+    // Split at commas outside brackets.
+    static const QRegularExpression item(QStringLiteral("([^,\\[]+(\\[[^\\]]*\\])?[^,]*)"));
+    for (auto it = item.globalMatch(table); it.hasNext();) {
+        QString text = it.next().captured(1).trimmed();
+        if (text.isEmpty()) continue;
+        TPageRow row;
+        const int open = text.indexOf(QLatin1Char('['));
+        if (open >= 0) {
+            row.Extra = text.mid(open + 1, text.indexOf(QLatin1Char(']')) - open - 1);
+            text.remove(open, text.indexOf(QLatin1Char(']')) - open + 1);
+        }
+        row.ReadOnly = text.contains(QLatin1String("(ro)"));
+        row.Option = text.contains(QLatin1String("(m)"));
+        text.remove(QLatin1String("(ro)")).remove(QLatin1String("(m)"));
+        row.Required = text.contains(QLatin1Char('*'));
+        row.Name = text.remove(QLatin1Char('*')).trimmed();
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString> &extras)
+{
+    form->BeginLayout();
+    for (const TPageRow &row : PageRows(page))
+        form->AddProperty(row.Name, row.Required, {}, extras.value(row.Name, row.Extra),
+                          row.Option ? 1 : 0, row.ReadOnly);
+    form->EndLayout();
+}
+
+bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar)
+{
+    TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexPanels), adapter, nullptr);
+    TFreeDialog free{dialog};
+    dialog->HideCommit();
+    dialog->PropForm()->Instant = true;
+    QHash<QString, QString> extras;
+    if (fullToolBar) extras.insert(QStringLiteral("ToolBar"), QString());
+    AddPage(dialog->PropForm(), QStringLiteral("ViewLayout"), extras);
+    return dialog->ShowModal() == kModalOk;
+}
+
+bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool withFields,
+                        bool &applyToAll)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, settings, nullptr);
+    TFreeDialog free{dialog};
+    TPropForm *form = dialog->PropForm();
+    form->BeginLayout();
+    for (const TPageRow &row : PageRows(QStringLiteral("SearchSettings"))) {
+        if (!withFields && row.Name == QLatin1String("SearchFields")) continue;
+        TPropDef *made = form->AddProperty(row.Name, row.Required, {}, row.Extra,
+                                           row.Option ? 1 : 0, row.ReadOnly);
+        if (auto *delay = made ? dynamic_cast<TIntEdit *>(made->Control()) : nullptr)
+            delay->SetRange(0, kMaxSearchDelay);
+    }
+    applyToAll = false;
+    form->AddApplyToAllBox(&applyToAll);
+    form->EndLayout();
+    return dialog->ShowModal() == kModalOk;
+}
+
+bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, nullptr, nullptr);
+    TFreeDialog free{dialog};
+    dialog->EnableKeyPreview();
+    auto *adapter = new TKBDPropAdapter(dialog);
+    adapter->InitKBDL = settings.InitKBDL;
+    adapter->AutoKBDL = settings.AutoKBDL;
+    adapter->UseTableKBDL = settings.UseTableKBDL;
+    adapter->UseFieldKBDL = settings.UseFieldKBDL;
+    dialog->PropForm()->Instance = adapter;
+    TPropForm *form = dialog->PropForm();
+    form->BeginLayout();
+    for (const TPageRow &row : PageRows(QStringLiteral("KeyboardLayouts")))
+        if (row.Name != QLatin1String("UseFieldKBDL") || settings.OfferFieldKBDL)
+            form->AddProperty(row.Name);
+    form->EndLayout();
+    if (dialog->ShowModal() != kModalOk) return false;
+    settings.InitKBDL = adapter->InitKBDL;
+    settings.AutoKBDL = adapter->AutoKBDL;
+    settings.UseTableKBDL = adapter->UseTableKBDL;
+    settings.UseFieldKBDL = adapter->UseFieldKBDL;
+    return true;
+}

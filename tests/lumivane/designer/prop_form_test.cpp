@@ -1,0 +1,739 @@
+// The property form, its rows, the property dialog and the input and password dialogs.
+#include "prop_test_classes.h"
+
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/controls/number_edits.h"
+#include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_inputs.h"
+#include "lumivane/designer/prop_iterator.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/foundation/view_adapter.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/prop_rows.h"
+#include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/foundation/testing/prompter_double.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "tests/lumivane/model/demo_fixture.h"
+#include "tests/screenshots.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+enum TMonthName { mJan, mFeb, mMar, mApr, mMay, mJun, mJul, mAug, mSep, mOct, mNov, mDec, mNone };
+LV_DECLARE_ENUM(TMonthName);
+LV_DEFINE_ENUM(TMonthName, mJan, mFeb, mMar, mApr, mMay, mJun, mJul, mAug, mSep, mOct, mNov, mDec,
+               mNone)
+
+/// A class with a setter that refuses a value and an enumeration of 13 values.
+class TFormSample : public TComponent {
+    LV_CLASS(TFormSample)
+
+public:
+    explicit TFormSample(TComponent *owner) : TComponent(owner) {}
+    QString Title;
+    QString Strict = QStringLiteral("good");
+    QString Folder;
+    TMonthName Month = mMar;
+    qint32 Tag = 0;
+    void SetStrict(const QString &value)
+    {
+        if (value == QLatin1String("bad")) throw Exception(QStringLiteral("refused"));
+        Strict = value;
+    }
+    QString GetStrict() const { return Strict; }
+};
+
+LV_PUBLISHED(TFormSample, TComponent)
+{
+    c.Prop("Title", &Self::Title, &Self::Title);
+    c.Prop("Strict", &Self::GetStrict, &Self::SetStrict);
+    c.Prop("Folder", &Self::Folder, &Self::Folder).As("TDirName");
+    c.Prop("Month", &Self::Month, &Self::Month);
+    c.Prop("Tag", &Self::Tag, &Self::Tag);
+}
+
+namespace {
+
+// Runs answer on the next modal window.
+void WhenModal(std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start();
+}
+
+QLineEdit *LineOf(QWidget *dialog, const char *name)
+{
+    return dialog->findChild<QLineEdit *>(QLatin1String(name));
+}
+
+void Type(QLineEdit *edit, const QString &text)
+{
+    edit->setFocus();
+    edit->selectAll();
+    edit->insert(text);
+}
+
+bool CommitEnabled(QWidget *dialog)
+{
+    return static_cast<TPropDialog *>(dialog)->CommitEnabled();
+}
+
+void Press(QWidget *dialog, const char *button)
+{
+    if (QLatin1String(button) == QLatin1String("btDoIt")) {
+        static_cast<TPropDialog *>(dialog)->DoCommit();
+        return;
+    }
+    dialog->findChild<QToolButton *>(QLatin1String(button))->click();
+}
+
+class PropForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ColorTypeInfo();
+        RegisterKestromTypes();
+        prompts = TPrompterDouble::Install();
+        display.resize(400, 600);
+        form.SetDisplay(&display);
+    }
+    void TearDown() override { TPrompterDouble::Uninstall(); }
+
+    TComponent root{nullptr};
+    QWidget display;
+    TPropForm form{nullptr};
+    TPrompterDouble *prompts = nullptr;
+};
+
+QStringList RowNames(const TPropForm &form)
+{
+    QStringList names;
+    for (const auto &row : form.Rows())
+        names << (row->Proxy() ? row->Proxy()->GetPath() : QStringLiteral("-"));
+    return names;
+}
+
+} // namespace
+
+TEST_F(PropForm, NameAndTagNeverGetRowsByWalkOrByName)
+{
+    auto *sample = new TFormSample(&root);
+    sample->SetName(QStringLiteral("Sample1"));
+    form.Instance = sample;
+    form.Rebuild();
+    EXPECT_EQ(RowNames(form), QStringList({"Folder", "Month", "Strict", "Title"}));
+    EXPECT_EQ(form.AddProperty(QStringLiteral("Name")), nullptr);
+    EXPECT_EQ(form.AddProperty(QStringLiteral("tag")), nullptr);
+    EXPECT_EQ(form.AddProperty(QStringLiteral("NoSuchProperty")), nullptr);
+    EXPECT_EQ(form.Rows().size(), 4u);
+}
+
+TEST_F(PropForm, LayoutPlacesLabelsControlsAndButtons)
+{
+    auto *sample = new TFormSample(&root);
+    form.Instance = sample;
+    form.Rebuild();
+    ASSERT_EQ(form.Margin, 17);
+    ASSERT_EQ(form.Spacing, 7);
+    int widest = 0;
+    for (const auto &row : form.Rows())
+        if (row->CaptionLabel() && !row->CaptionLabel()->isHidden())
+            widest = qMax(widest, row->CaptionLabel()->width() + form.Margin);
+    EXPECT_EQ(form.ContentWidth, widest + 170);
+    const TPropDef *folder = form.Rows().front().get();
+    ASSERT_NE(folder->Button(), nullptr) << "a folder row has its dialog button";
+    const QRect control = folder->Control()->geometry();
+    const QRect button = folder->Button()->geometry();
+    EXPECT_EQ(button.size(), QSize(25, 25));
+    EXPECT_EQ(button.left(), control.right() + 1 + 3);
+    EXPECT_EQ(button.top(), control.top() - (25 - control.height()) / 2);
+    EXPECT_EQ(control.left(), folder->CaptionLabel()->width() + form.Margin + form.Spacing);
+    EXPECT_EQ(control.right() + 1 + 3 + 25 + form.Margin, display.width());
+    // Each row starts below the previous control and the gap.
+    const TPropDef *second = form.Rows().at(1).get();
+    EXPECT_EQ(second->Control()->y(), control.bottom() + 1 + form.Spacing);
+    EXPECT_EQ(folder->CaptionLabel()->pos(), QPoint(form.Margin, form.Margin));
+}
+
+TEST_F(PropForm, DeferredModeStoresOnlyOnStoreAll)
+{
+    auto *sample = new TFormSample(&root);
+    sample->Title = QStringLiteral("old");
+    form.Instance = sample;
+    TPropDef *row = form.AddProperty(QStringLiteral("Title"));
+    ASSERT_NE(row, nullptr);
+    auto *edit = static_cast<QLineEdit *>(row->Control());
+    EXPECT_EQ(edit->text(), QStringLiteral("old"));
+    Type(edit, QStringLiteral("new"));
+    row->Store(true); // the edit's exit
+    EXPECT_EQ(sample->Title, QStringLiteral("old"));
+    form.StoreAll();
+    EXPECT_EQ(sample->Title, QStringLiteral("new"));
+    // Instant mode stores at the exit.
+    form.Instant = true;
+    Type(edit, QStringLiteral("now"));
+    row->Store(true);
+    EXPECT_EQ(sample->Title, QStringLiteral("now"));
+}
+
+TEST_F(PropForm, AFailingStoreReloadsTheRowAndRaises)
+{
+    auto *sample = new TFormSample(&root);
+    form.Instance = sample;
+    TPropDef *row = form.AddProperty(QStringLiteral("Strict"));
+    auto *edit = static_cast<QLineEdit *>(row->Control());
+    Type(edit, QStringLiteral("bad"));
+    EXPECT_THROW(form.StoreAll(), Exception);
+    EXPECT_EQ(edit->text(), QStringLiteral("good"));
+    EXPECT_EQ(sample->Strict, QStringLiteral("good"));
+}
+
+TEST_F(PropForm, RequiredAndPairedRowsDecideValidity)
+{
+    auto *adapter = new T3StrAdapter(&root);
+    form.Instance = adapter;
+    int valid = 0, invalid = 0;
+    form.OnValid = [&](TPropForm *) { ++valid; };
+    form.OnInvalid = [&](TPropForm *) { ++invalid; };
+    TPropDef *first = form.AddProperty(QStringLiteral("Value1"), true, QStringLiteral("One"));
+    TPropDef *second = form.AddProperty(QStringLiteral("Value2"), false, QStringLiteral("Two"));
+    second->Partner = first;
+    form.CheckValid();
+    EXPECT_EQ(invalid, 1) << "a required empty row";
+    Type(static_cast<QLineEdit *>(first->Control()), QStringLiteral("x"));
+    EXPECT_FALSE(form.IsValid()) << "paired rows differ";
+    EXPECT_EQ(invalid, 2) << "typing checks again";
+    Type(static_cast<QLineEdit *>(second->Control()), QStringLiteral("x"));
+    EXPECT_TRUE(form.IsValid());
+    EXPECT_EQ(valid, 1) << "the equal texts make the form valid";
+    EXPECT_EQ(first->CaptionLabel()->Caption(), QStringLiteral("* One :"));
+    EXPECT_EQ(second->CaptionLabel()->Caption(), QStringLiteral("Two :"));
+}
+
+TEST_F(PropForm, CopyTextJoinsTheRowsByABlankLine)
+{
+    auto *sample = new TFormSample(&root);
+    sample->Title = QStringLiteral("T");
+    form.Instance = sample;
+    form.AddProperty(QStringLiteral("Title"));
+    form.AddProperty(QStringLiteral("Strict"));
+    EXPECT_EQ(form.GetCopyText(), QStringLiteral("Title=T\r\n\r\nStrict=good"));
+}
+
+TEST_F(PropForm, HelpKeysOfARowAndOfAControlOutside)
+{
+    auto *sample = new TFormSample(&root);
+    form.Instance = sample;
+    TPropDef *row = form.AddProperty(QStringLiteral("Title"));
+    QString section, key;
+    ASSERT_TRUE(form.GetHelpKeys(row->Control(), section, key));
+    EXPECT_EQ(key, QStringLiteral("Title"));
+    EXPECT_TRUE(section.startsWith(QStringLiteral("MiniHelp,")));
+    EXPECT_TRUE(section.endsWith(QStringLiteral(",Properties,TFormSample")));
+    QWidget outside;
+    outside.setObjectName(QStringLiteral("Other"));
+    ASSERT_TRUE(form.GetHelpKeys(&outside, section, key));
+    EXPECT_EQ(key, QStringLiteral("Other"));
+    EXPECT_FALSE(form.GetHelpKeys(nullptr, section, key));
+}
+
+TEST_F(PropForm, RowClassesFollowTheTypeTable)
+{
+    auto *choice = new TChoiceSample(&root);
+    auto *item = new TSampleItem(&root);
+    const struct {
+        TObject *object;
+        const char *name;
+        ERowClass row;
+    } cases[] = {
+        {choice, "Shade", ERowClass::Color},   {choice, "Number", ERowClass::Scale},
+        {choice, "Panel", ERowClass::Radio},   {choice, "Real", ERowClass::Numeric},
+        {choice, "Text", ERowClass::String},   {choice, "Panels", ERowClass::Set},
+        {choice, "Font", ERowClass::Font},     {choice, "Ref", ERowClass::None},
+        {choice, "Node", ERowClass::Node},     {choice, "Style", ERowClass::Folder},
+        {item, "Secret", ERowClass::Password}, {choice, "Any", ERowClass::String},
+    };
+    for (const auto &c : cases) {
+        const TPropInfo *prop = GetPropInfo(c.object, QString::fromLatin1(c.name));
+        ASSERT_NE(prop, nullptr) << c.name;
+        EXPECT_EQ(RowClassFor(prop), c.row) << c.name;
+    }
+}
+
+TEST_F(PropForm, ThirteenValuesAreARadioGroupOnALargeScreenAndAListOnASmallOne)
+{
+    EXPECT_GE(TRadioControl::Threshold(0, 1024), 13);
+    EXPECT_LT(TRadioControl::Threshold(0, 768), 13);
+    EXPECT_EQ(TRadioControl::Threshold(0, 599), 3);
+    EXPECT_EQ(TRadioControl::Threshold(0, 650), 5);
+    EXPECT_EQ(TRadioControl::Threshold(2, 1024), 0);
+    EXPECT_EQ(TRadioControl::Threshold(1, 300), 512);
+    auto *sample = new TFormSample(&root);
+    form.Instance = sample;
+    form.ChoiceMode = 1;
+    auto *group = dynamic_cast<TRadioControl *>(form.AddProperty(QStringLiteral("Month")));
+    ASSERT_NE(group, nullptr);
+    ASSERT_NE(group->Group(), nullptr);
+    EXPECT_EQ(group->Group()->height(), 25 * 13 + 10 + 12);
+    EXPECT_EQ(group->ItemIndex(), int(mMar));
+    form.ChoiceMode = 2;
+    form.Instant = true;
+    auto *list = dynamic_cast<TRadioControl *>(form.AddProperty(QStringLiteral("Month")));
+    ASSERT_NE(list->Combo(), nullptr);
+    EXPECT_EQ(list->Combo()->count(), 13);
+    list->Combo()->setCurrentIndex(int(mDec));
+    list->Store(true);
+    EXPECT_EQ(sample->Month, mDec);
+}
+
+TEST_F(PropForm, ASetRowOffersOnlyTheElementsOfItsExtra)
+{
+    auto *item = new TSampleItem(&root);
+    item->Panels = TSamplePanels{View};
+    form.Instance = item;
+    form.Instant = true;
+    auto *row = dynamic_cast<TSetControl *>(
+        form.AddProperty(QStringLiteral("Panels"), false, {}, QStringLiteral("0,2")));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(row->List()->count(), 2);
+    EXPECT_EQ(row->List()->item(0)->data(Qt::UserRole).toInt(), 0);
+    EXPECT_EQ(row->List()->item(1)->data(Qt::UserRole).toInt(), 2);
+    EXPECT_EQ(row->List()->item(1)->checkState(), Qt::Checked);
+    row->List()->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(item->Panels.Contains(Edit));
+    EXPECT_TRUE(item->Panels.Contains(View));
+}
+
+TEST_F(PropForm, APasswordRowNeverShowsOrCopiesTheText)
+{
+    auto *item = new TSampleItem(&root);
+    item->Secret = EncipherPassword(QStringLiteral("pw"), false);
+    form.Instance = item;
+    auto *row = dynamic_cast<TPwdControl *>(form.AddProperty(QStringLiteral("Secret")));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->Edit()->text(), QStringLiteral("*****"));
+    EXPECT_EQ(row->GetCopyText(), QString());
+    EXPECT_FALSE(form.GetCopyText().contains(item->Secret));
+    item->Secret.clear();
+    row->Load();
+    EXPECT_EQ(row->Edit()->text(), QString());
+}
+
+// ---- input and password dialogs -------------------------------------------------------------
+
+class InputDialogs : public PropForm {
+protected:
+    void SetUp() override
+    {
+        PropForm::SetUp();
+        saved = DialogServices();
+        InstallPropertyDialogs();
+    }
+    void TearDown() override
+    {
+        DialogServices() = saved;
+        InputIntegerHook() = nullptr;
+        InputStringHook() = nullptr;
+        PropForm::TearDown();
+    }
+    TDialogServiceSlots saved;
+};
+
+TEST_F(InputDialogs, IntegerPromptShowsTheRangeAndEqualBoundsNeitherClampNorSuffix)
+{
+    QString caption;
+    WhenModal([&](QWidget *dialog) {
+        auto *form = static_cast<TPropDialog *>(dialog)->PropForm();
+        caption = form->Rows().front()->CaptionLabel()->Caption();
+        Press(dialog, "btDoIt");
+    });
+    int value = 20;
+    EXPECT_TRUE(InputInteger(QStringLiteral("C"), QStringLiteral("Count"), value, 1, 10));
+    EXPECT_EQ(caption, QStringLiteral("Count (1 - 10) :"));
+    EXPECT_EQ(value, 10) << "clamped into the range";
+    WhenModal([&](QWidget *dialog) {
+        auto *form = static_cast<TPropDialog *>(dialog)->PropForm();
+        caption = form->Rows().front()->CaptionLabel()->Caption();
+        Press(dialog, "btDoIt");
+    });
+    value = 20;
+    EXPECT_TRUE(InputInteger(QStringLiteral("C"), QStringLiteral("Count"), value, 5, 5));
+    EXPECT_EQ(caption, QStringLiteral("Count :"));
+    EXPECT_EQ(value, 20);
+}
+
+TEST_F(InputDialogs, EachKindHasItsCaptionAndRows)
+{
+    const struct {
+        int kind;
+        QString caption;
+        int rows;
+        int masked;
+    } cases[] = {
+        {ikString, QStringLiteral("Given"), 1, 0},
+        {ikFindReplace, QStringLiteral("Given"), 2, 0},
+        {ikPassword, QStringLiteral("Given"), 1, 1},
+        {ikNewPassword, QString(), 2, 2},
+        {ikCredentials, QString(), 2, 1},
+        {ikPasswordChange, QString(), 3, 3},
+        {ikNameAndPassword, QString(), 3, 2},
+        {ikLogin, QString(), 3, 1},
+    };
+    for (const auto &c : cases) {
+        T3StrAdapter *adapter = nullptr;
+        TPropDialog *dialog =
+            CreateInputDialog(adapter, c.kind, QStringLiteral("Prompt"), QStringLiteral("Given"));
+        if (!c.caption.isEmpty())
+            EXPECT_EQ(dialog->Caption(), c.caption) << c.kind;
+        else
+            EXPECT_NE(dialog->Caption(), QStringLiteral("Given")) << c.kind;
+        EXPECT_EQ(int(dialog->PropForm()->Rows().size()), c.rows) << c.kind;
+        int masked = 0;
+        for (const auto &row : dialog->PropForm()->Rows()) {
+            auto *edit = qobject_cast<QLineEdit *>(row->Control());
+            if (edit && edit->echoMode() == QLineEdit::Password) ++masked;
+            EXPECT_EQ(row->Button(), nullptr) << "no dialog buttons in the input rows";
+        }
+        EXPECT_EQ(masked, c.masked) << c.kind;
+        delete dialog;
+    }
+}
+
+TEST_F(InputDialogs, NewPasswordCommitsOnlyWhenBothTextsAreEqualAndCancelKeepsValues)
+{
+    std::vector<bool> commitStates;
+    WhenModal([&](QWidget *dialog) {
+        commitStates.push_back(CommitEnabled(dialog));
+        Type(LineOf(dialog, "Value2"), QStringLiteral("abc"));
+        commitStates.push_back(CommitEnabled(dialog));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("abd"));
+        commitStates.push_back(CommitEnabled(dialog));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("abc"));
+        commitStates.push_back(CommitEnabled(dialog));
+        Press(dialog, "btDoIt");
+    });
+    QString password = QStringLiteral("keep"), confirmation;
+    ASSERT_TRUE(InputNewPassword(password, confirmation));
+    EXPECT_EQ(commitStates, std::vector<bool>({false, false, false, true}));
+    EXPECT_EQ(password, QStringLiteral("abc"));
+    WhenModal([](QWidget *dialog) {
+        Type(LineOf(dialog, "Value1"), QStringLiteral("typed"));
+        Press(dialog, "btCancel");
+    });
+    QString user = QStringLiteral("u"), secret = QStringLiteral("s");
+    EXPECT_FALSE(InputCredentials(user, secret));
+    EXPECT_EQ(user, QStringLiteral("u"));
+    EXPECT_EQ(secret, QStringLiteral("s"));
+}
+
+TEST_F(InputDialogs, ChangingAPasswordNeedsTheOldOne)
+{
+    const QString original = EncipherPassword(QStringLiteral("old"), true);
+    QString stored = original;
+    auto answer = [](const QString &old, const QString &fresh) {
+        WhenModal([old, fresh](QWidget *dialog) {
+            Type(LineOf(dialog, "Value1"), old);
+            Type(LineOf(dialog, "Value2"), fresh);
+            Type(LineOf(dialog, "Value3"), fresh);
+            Press(dialog, "btDoIt");
+        });
+    };
+    int beeps = 0;
+    const auto savedBeep = DialogServices().Beep;
+    DialogServices().Beep = [&] { ++beeps; };
+    answer(QStringLiteral("wrong"), QStringLiteral("new"));
+    EXPECT_FALSE(ChangePassword(stored, true, true));
+    EXPECT_EQ(stored, original);
+    EXPECT_EQ(beeps, 1);
+    ASSERT_FALSE(prompts->Records.empty());
+    EXPECT_EQ(prompts->Records.back().Number, 50352);
+    answer(QStringLiteral("old"), QStringLiteral("new"));
+    EXPECT_TRUE(ChangePassword(stored, true, false));
+    EXPECT_EQ(stored, EncipherPassword(QStringLiteral("new"), true));
+    EXPECT_EQ(prompts->Records.back().Number, 50351);
+    // Empty new texts are taken when they are equal.
+    answer(QStringLiteral("new"), QString());
+    EXPECT_TRUE(ChangePassword(stored, true, true));
+    EXPECT_EQ(stored, QString());
+    EXPECT_EQ(prompts->Records.back().Number, 50350);
+    for (const auto &record : prompts->Records) {
+        EXPECT_FALSE(record.Text.contains(QStringLiteral("old")));
+        EXPECT_FALSE(record.Text.contains(QStringLiteral("new")));
+    }
+    // SetPassword asks the new one twice.
+    WhenModal([](QWidget *dialog) {
+        Type(LineOf(dialog, "Value2"), QStringLiteral("set"));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("set"));
+        Press(dialog, "btDoIt");
+    });
+    EXPECT_TRUE(SetPassword(stored));
+    EXPECT_EQ(stored, EncipherPassword(QStringLiteral("set"), true));
+    EXPECT_NE(stored, QStringLiteral("set"));
+    EXPECT_EQ(prompts->Records.back().Number, 50350);
+    DialogServices().Beep = savedBeep;
+}
+
+TEST_F(InputDialogs, AKeyInAPasswordRowOpensTheDialog)
+{
+    auto *item = new TSampleItem(&root);
+    form.Instance = item;
+    form.Instant = true;
+    auto *row = dynamic_cast<TPwdControl *>(form.AddProperty(QStringLiteral("Secret")));
+    ASSERT_NE(row, nullptr);
+    bool asked = false;
+    WhenModal([&](QWidget *dialog) {
+        asked = true;
+        Type(LineOf(dialog, "Value1"), QString());
+        Type(LineOf(dialog, "Value2"), QStringLiteral("k"));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("k"));
+        Press(dialog, "btDoIt");
+    });
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(row->Edit(), &key);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(item->Secret, EncipherPassword(QStringLiteral("k"), true));
+    EXPECT_EQ(row->Edit()->text(), QStringLiteral("*****"));
+}
+
+// ---- the property dialog --------------------------------------------------------------------
+
+TEST_F(PropForm, AReadOnlyDialogHasNoCommitAndNoIndicator)
+{
+    auto *sample = new TFormSample(&root);
+    bool shown = false;
+    WhenModal([&](QWidget *dialog) {
+        auto *d = static_cast<TPropDialog *>(dialog);
+        shown = true;
+        EXPECT_EQ(d->Status()->Panel(1)->text(), QStringLiteral("Read Only"));
+        EXPECT_EQ(d->Status()->Panel(0)->width(), 0);
+        EXPECT_FALSE(d->findChild<QToolButton *>(QStringLiteral("btDoIt"))->isVisibleTo(d));
+        EXPECT_FALSE(d->findChild<QToolButton *>(QStringLiteral("btUndo"))->isVisibleTo(d));
+        EXPECT_FALSE(d->CommitEnabled());
+        Press(dialog, "btCancel");
+    });
+    EXPECT_FALSE(ShowPropertyDialog({}, sample, true, false, nullptr, false, nullptr));
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(PropForm, ATallFormGetsFourFifthsOfTheScreen)
+{
+    const auto saved = TPropDialog::ScreenSizeHook();
+    TPropDialog::ScreenSizeHook() = [] { return QSize(1280, 1024); };
+    TPropDialog dialog(nullptr);
+    auto *sample = new TFormSample(&root);
+    dialog.PropForm()->Instance = sample;
+    dialog.PropForm()->AddProperty(QStringLiteral("Title"));
+    dialog.PropForm()->ContentHeight = 900;
+    dialog.AutoSize();
+    EXPECT_EQ(dialog.frameGeometry().height(), 816);
+    TPropDialog::ScreenSizeHook() = saved;
+}
+
+TEST_F(PropForm, EnterOnAButtonPressesItAndShiftEnterCommits)
+{
+    auto *sample = new TFormSample(&root);
+    TPropDialog *dialog = CreatePropertyDialog({}, sample, nullptr);
+    dialog->EnableKeyPreview();
+    dialog->PropForm()->AddProperty(QStringLiteral("Title"));
+    dialog->show();
+    dialog->CanCommit = true;
+    auto *undo = dialog->findChild<QToolButton *>(QStringLiteral("btUndo"));
+    int undone = 0;
+    QObject::connect(undo, &QToolButton::clicked, [&] { ++undone; });
+    undo->setFocus();
+    QApplication::processEvents();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(undo, &enter);
+    EXPECT_EQ(undone, 1);
+    EXPECT_EQ(dialog->ModalResult(), 0);
+    dialog->CanCommit = true;
+    QKeyEvent shiftEnter(QEvent::KeyPress, Qt::Key_Return, Qt::ShiftModifier);
+    QApplication::sendEvent(undo, &shiftEnter);
+    EXPECT_EQ(dialog->ModalResult(), 1);
+    delete dialog;
+}
+
+TEST_F(PropForm, ADockedDialogNeitherSizesNorCommits)
+{
+    QWidget wizard;
+    auto *sample = new TFormSample(&root);
+    TPropDialog *dialog = CreatePropertyDialog({}, sample, nullptr);
+    dialog->setParent(&wizard);
+    dialog->setWindowFlags(Qt::Widget);
+    dialog->resize(300, 200);
+    dialog->PropForm()->AddProperty(QStringLiteral("Title"));
+    wizard.show();
+    dialog->show();
+    EXPECT_FALSE(dialog->Floating());
+    EXPECT_EQ(dialog->size(), QSize(300, 200));
+    EXPECT_FALSE(dialog->CommitEnabled());
+    EXPECT_FALSE(dialog->Commit()->isEnabled());
+    delete dialog;
+}
+
+// ---- a demo field -------------------------------------------------------------------------
+
+class PropDialogOnDemo : public BuiltDemoFixture {};
+
+TEST_F(PropDialogOnDemo, ADemoFieldsPropertyDialog)
+{
+    RegisterKestromTypes();
+    TDataNode *node = OpenNode("Customers");
+    ASSERT_NE(node, nullptr);
+    TField *field = node->DataSet()->Fields()[1];
+    QPixmap picture;
+    QStringList rows;
+    WhenModal([&](QWidget *dialog) {
+        auto *d = static_cast<TPropDialog *>(dialog);
+        for (const auto &row : d->PropForm()->Rows())
+            if (row->Proxy()) rows << row->Proxy()->GetPath();
+        picture = dialog->grab();
+        Press(dialog, "btCancel");
+    });
+    EXPECT_FALSE(
+        ShowPropertyDialog(QStringLiteral("Field"), field, false, false, nullptr, false, nullptr));
+    EXPECT_TRUE(rows.contains(QStringLiteral("DisplayLabel")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("Name")));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("prop_dialog_demo_field.png")));
+}
+
+// ---- pages ----------------------------------------------------------------------------------
+
+TEST_F(PropForm, PageTablesReadTheirFlagsAndExtras)
+{
+    const std::vector<TPageRow> rows = PageRows(QStringLiteral("ViewLayout"));
+    ASSERT_EQ(rows.size(), 9u);
+    EXPECT_EQ(rows[2].Name, QStringLiteral("ToolBar"));
+    EXPECT_EQ(rows[2].Extra, QStringLiteral("0,1,2,4,5"));
+    EXPECT_EQ(rows[6].Extra, QStringLiteral("0,1,2,3,4,5,6,7,8,9"));
+    const std::vector<TPageRow> search = PageRows(QStringLiteral("SearchSettings"));
+    EXPECT_TRUE(search[1].Option) << "SearchDelay(m)";
+    const std::vector<TPageRow> node = PageRows(QStringLiteral("NodeLook"));
+    EXPECT_TRUE(node[0].Required);
+    EXPECT_EQ(node[0].Name, QStringLiteral("Caption"));
+    EXPECT_TRUE(PageRows(QStringLiteral("NoSuchPage")).empty());
+}
+
+TEST_F(PropForm, AViewLayoutOffersNeitherTheBottomBarNorTheVCIView)
+{
+    TViewAdapter adapter;
+    form.Instance = &adapter;
+    AddPage(&form, QStringLiteral("ViewLayout"));
+    QStringList names = RowNames(form);
+    EXPECT_EQ(names, QStringList({"HeadBar", "FolderBar", "ToolBar", "DataBar", "PageBar1",
+                                  "PageBar2", "MasterPages", "DetailPages", "PanelReverse"}));
+    auto elements = [&](const char *name) {
+        QList<int> numbers;
+        for (const auto &row : form.Rows())
+            if (auto *set = dynamic_cast<TSetControl *>(row.get());
+                set && row->Proxy()->GetName() == QLatin1String(name))
+                for (int i = 0; i < set->List()->count(); ++i)
+                    numbers << set->List()->item(i)->data(Qt::UserRole).toInt();
+        return numbers;
+    };
+    EXPECT_EQ(elements("ToolBar"), QList<int>({0, 1, 2, 4}));
+    EXPECT_EQ(elements("MasterPages"), QList<int>({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    // A page over an object that lacks its names gives no rows and no error.
+    form.Clear();
+    auto *sample = new TFormSample(&root);
+    form.Instance = sample;
+    AddPage(&form, QStringLiteral("ViewLayout"));
+    EXPECT_TRUE(form.IsEmpty());
+}
+
+TEST_F(InputDialogs, ThePasswordProxysDialogChangesTheStoredCipherWithTheBuiltInKey)
+{
+    TProxyList list;
+    auto *item = new TSampleItem(&root);
+    item->Secret = EncipherPassword(QStringLiteral("old"), false);
+    std::unique_ptr<TPropProxy> proxy(
+        list.MakeProxy(item, GetPropInfo(item, QStringLiteral("Secret"))));
+    WhenModal([](QWidget *dialog) {
+        Type(LineOf(dialog, "Value1"), QStringLiteral("old"));
+        Type(LineOf(dialog, "Value2"), QStringLiteral("next"));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("next"));
+        Press(dialog, "btDoIt");
+    });
+    ASSERT_TRUE(proxy->Edit());
+    EXPECT_EQ(item->Secret, EncipherPassword(QStringLiteral("next"), false));
+    EXPECT_NE(item->Secret, QStringLiteral("next")) << "never stored in clear";
+    EXPECT_EQ(prompts->Records.back().Number, 50351);
+    EXPECT_EQ(proxy->GetText(), QStringLiteral("*****"));
+}
+
+TEST_F(PropForm, SearchSettingsShowTheirRowsInOrderAndTheApplyToAllBox)
+{
+    for (const bool withFields : {true, false}) {
+        TLocatorSetup settings;
+        QStringList rows;
+        int delayMax = 0;
+        WhenModal([&](QWidget *dialog) {
+            auto *d = static_cast<TPropDialog *>(dialog);
+            for (const auto &row : d->PropForm()->Rows()) {
+                rows << (row->Proxy() ? row->Proxy()->GetName() : QStringLiteral("box"));
+                if (auto *delay = dynamic_cast<TIntEdit *>(row->Control()))
+                    delayMax = delay->MaxValue();
+                if (auto *box = dynamic_cast<TBoolPhantom *>(row.get())) box->CheckBox()->click();
+            }
+            d->CanCommit = true;
+            d->DoCommit();
+        });
+        bool applyToAll = false;
+        EXPECT_TRUE(
+            EditSearchSettings(QStringLiteral("Search"), &settings, withFields, applyToAll));
+        EXPECT_TRUE(applyToAll);
+        QStringList expected{"Automation", "SearchDelay", "SearchFields", "SSAction",
+                             "SFAction",   "Effects",     "box"};
+        if (!withFields) expected.removeAll(QStringLiteral("SearchFields"));
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(delayMax, 3000);
+    }
+}
+
+TEST_F(InputDialogs, LinesFillTheDialogAndComeBackAsTyped)
+{
+    QString shown;
+    WhenModal([&](QWidget *dialog) {
+        auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"));
+        shown = memo->toPlainText();
+        memo->setPlainText(QStringLiteral("select 1\nfrom t"));
+        static_cast<TPropDialog *>(dialog)->DoCommit();
+    });
+    QString text = QStringLiteral("old text");
+    ASSERT_TRUE(InputLines(QStringLiteral("SQL"), text));
+    EXPECT_EQ(shown, QStringLiteral("old text"));
+    EXPECT_EQ(text, QStringLiteral("select 1\nfrom t"));
+    WhenModal([](QWidget *dialog) {
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"))->setPlainText("x");
+        Press(dialog, "btCancel");
+    });
+    EXPECT_FALSE(InputLines(QStringLiteral("SQL"), text));
+    EXPECT_EQ(text, QStringLiteral("select 1\nfrom t"));
+}
