@@ -3,6 +3,7 @@
 // the program's configuration names that server and the test's own signing key.
 #include "program_fixture.h"
 
+#include "lumivane/designer/prop_dialog.h"
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/integration/inet_cache.h"
@@ -21,6 +22,7 @@
 #include <QMenuBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QThread>
 
 #include <openssl/evp.h>
@@ -377,8 +379,19 @@ TEST_F(InetUpdateTest, CertificatesAreCheckedAsATextMatch)
         for (const QString &typed :
              {QStringLiteral("Vantreel Oy"), QStringLiteral("Someone"), QString()}) {
             WhenModal([typed](QWidget *dialog) {
-                dialog->findChild<QLineEdit *>(QStringLiteral("Value"))->setText(typed);
-                static_cast<QDialog *>(dialog)->accept();
+                // The program's one-line input: a property dialog with a single text row.
+                auto *input = dynamic_cast<TPropDialog *>(dialog);
+                QLineEdit *line = input ? input->findChild<QLineEdit *>() : nullptr;
+                if (!line) {
+                    ADD_FAILURE() << "no one-line input";
+                    dialog->close();
+                    return;
+                }
+                // Typed, as a user would: the row takes edits, not a text set from outside.
+                line->selectAll();
+                QTest::keyClick(line, Qt::Key_Backspace);
+                if (!typed.isEmpty()) QTest::keyClicks(line, typed);
+                input->DoCommit();
             });
             shown.clear();
             oem->trigger();
