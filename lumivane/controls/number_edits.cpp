@@ -253,6 +253,13 @@ TBackForth::TBackForth(QWidget *parent)
     });
 }
 
+TToolUpDown::TToolUpDown(QWidget *parent) : TBackForth(parent)
+{
+    // The tool bar's background shows under the buttons.
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
 void TBackForth::TakeFocusForParent()
 {
     QWidget *owner = parentWidget();

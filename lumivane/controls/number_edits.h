@@ -113,6 +113,12 @@ private:
     TTimerButton *m_down;
 };
 
+/// The up/down pair drawn as part of a tool bar: flat buttons on the bar's background.
+class TToolUpDown : public TBackForth {
+public:
+    explicit TToolUpDown(QWidget *parent = nullptr);
+};
+
 // ---- Integer edit ------------------------------------------------------------------------------
 
 /// An integer spin edit: up/down pair, Up/Down keys and the wheel step it; typing only with

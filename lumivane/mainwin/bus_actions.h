@@ -17,6 +17,7 @@ class QAction;
 class QWidget;
 class TTreeMenu;
 class TBookSwitch;
+class TBusCoolBar;
 class TBusActions;
 class TDataNode;
 class TDataTree;
@@ -214,6 +215,11 @@ public:
     /// The cool bar's jump combo, whose typed text the find actions look for.
     TTreeMenu *SearchCombo() const { return m_searchCombo; }
     void SetSearchCombo(TTreeMenu *combo);
+    /// Binds the actions to the cool bar's button and combo bars (again after a reload).
+    TBusCoolBar *CoolBar() const { return m_coolBar; }
+    void SetCoolBar(TBusCoolBar *bar);
+    /// Without the button band the combo bar's extra buttons take up, back and forward.
+    void UpdateComboButtons();
     /// The search text was typed since the last search started.
     bool SearchEdited() const { return m_searchEdited; }
     void SetSearchEdited(bool value) { m_searchEdited = value; }
@@ -264,5 +270,6 @@ private:
     TMonoGrid *m_grid = nullptr;
     TTreeMenu *m_searchCombo = nullptr;
     TBookSwitch *m_bookSwitch = nullptr;
+    TBusCoolBar *m_coolBar = nullptr;
     bool m_searchEdited = false;
 };

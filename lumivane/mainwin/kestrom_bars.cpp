@@ -119,42 +119,6 @@ const TMenuEntry kMenus[] = {
 };
 constexpr int kMenuCount = int(std::size(kMenus));
 
-// The main tool bar, then the search bar after the search box.
-const int kToolBarActions[] = {baDoIt,     baApply,    kSeparator, baFirst,   baPrior,    baNext,
-                               baLast,     kSeparator, baBack,     baHistory, baForward,  baUp,
-                               kSeparator, baRefresh,  baStop,     baHome,    kSeparator, baInsert,
-                               baEdit,     baDelete,   baPost,     baCancel,  kSeparator, baPrint};
-const int kSearchBarActions[] = {baFindFirst, baFindFilter, baColorMark};
-
-// The tool bar's own pictures for buttons whose action has none: the platform style's.
-const struct {
-    int Action;
-    QStyle::StandardPixmap Pixmap;
-} kButtonPictures[] = {
-    {baFirst, QStyle::SP_MediaSkipBackward},
-    {baPrior, QStyle::SP_MediaSeekBackward},
-    {baNext, QStyle::SP_MediaSeekForward},
-    {baLast, QStyle::SP_MediaSkipForward},
-    {baBack, QStyle::SP_ArrowBack},
-    {baHistory, QStyle::SP_FileDialogDetailedView},
-    {baForward, QStyle::SP_ArrowForward},
-    {baUp, QStyle::SP_ArrowUp},
-    {baStop, QStyle::SP_BrowserStop},
-    {baHome, QStyle::SP_DirHomeIcon},
-    {baFindFirst, QStyle::SP_FileDialogContentsView},
-};
-
-QIcon ActionIcon(int image)
-{
-    if (!ZQ || image < 0) return {};
-    QIcon icon;
-    if (image < ZQ->AImages24()->Count())
-        icon.addPixmap(QPixmap::fromImage(ZQ->AImages24()->Image(image)), QIcon::Normal);
-    if (image < ZQ->DImages24()->Count())
-        icon.addPixmap(QPixmap::fromImage(ZQ->DImages24()->Image(image)), QIcon::Disabled);
-    return icon;
-}
-
 // The views that exist: the data tree, the record form, the filter builder, the briefcase and
 // the mark list on the master side, the record grid and the record form on the detail side.
 bool MasterPageBuilt(int page)
@@ -343,35 +307,6 @@ void TKestrom::BuildToolBar()
     m_toolBar = m_coolBar->ButtonBar();
     // Buttons show their picture; an action without one shows its caption.
     m_toolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    bool onComboBar = false;
-    auto add = [this, &onComboBar](int index) {
-        if (index == kSeparator) {
-            m_toolBar->addSeparator();
-            return;
-        }
-        TDataBusAction *action = m_busActions->Actions(index);
-        if (action->ImageIndex() >= 0) {
-            action->Handle()->setIcon(ActionIcon(action->ImageIndex()));
-        } else {
-            for (const auto &picture : kButtonPictures)
-                if (picture.Action == index)
-                    action->Handle()->setIcon(style()->standardIcon(picture.Pixmap));
-        }
-        if (onComboBar)
-            m_coolBar->AddComboButton(action->Handle());
-        else
-            m_toolBar->addAction(action->Handle());
-    };
-    for (int index : kToolBarActions) add(index);
-    // The stop button's drop-down lists the open wait dialogs.
-    if (auto *stop = qobject_cast<QToolButton *>(
-            m_toolBar->widgetForAction(m_busActions->Actions(baStop)->Handle()))) {
-        auto *threads = new QMenu(stop);
-        threads->setObjectName(QStringLiteral("ThreadMenu"));
-        connect(threads, &QMenu::aboutToShow, threads, [threads] { FillWaitDialogMenu(threads); });
-        stop->setMenu(threads);
-        stop->setPopupMode(QToolButton::MenuButtonPopup);
-    }
     // The jump combo: a path or search text confirmed there finds (as the Go To button does);
     // Up and Down with or without Ctrl step through the finds; a picked row is selected by the
     // data tree.
@@ -394,15 +329,10 @@ void TKestrom::BuildToolBar()
                                       : (ctrl ? baFindLast : baFindNext));
         handled = true;
     };
-    onComboBar = true;
-    for (int index : kSearchBarActions) add(index);
     m_busActions->SetSearchCombo(m_jumpCombo);
-    // Without the button band the combo bar's extra buttons take the tree buttons' actions.
-    m_coolBar->OnComboButtons = [this] {
-        m_coolBar->BindExtraButtons({m_busActions->Actions(baUp)->Handle(),
-                                     m_busActions->Actions(baBack)->Handle(),
-                                     m_busActions->Actions(baForward)->Handle()});
-    };
+    // The actions at their places on the button and combo bars; without the button band the
+    // combo bar's extra buttons take the tree buttons' actions.
+    m_busActions->SetCoolBar(m_coolBar);
     m_coolBar->OnRestoreForm = [this] {
         if (m_fullScreen && CanToggleFullScreen()) ToggleFullScreen();
     };

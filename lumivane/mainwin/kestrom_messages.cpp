@@ -2,6 +2,8 @@
 // the two-stage reload, the file-changed question, the idle lock and exit, the tray icon, and
 // the notice of another instance that saved the personal configuration.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
+#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_list.h"
@@ -272,6 +274,10 @@ void TKestrom::ReloadBus()
             for (TDatabus *bus : others)
                 if (list->Contains(bus) && !bus->IsOpened()) bus->Open();
         });
+        // The jump combo's rows belong to the bus as it was; the bars are bound again after the
+        // reload, also when it fails.
+        if (m_jumpCombo) m_jumpCombo->Clear();
+        const auto rebind = qScopeGuard([this] { m_busActions->SetCoolBar(m_coolBar); });
         OpenMainBus(true);
     } else {
         m_mainDataBus->RefreshNow();

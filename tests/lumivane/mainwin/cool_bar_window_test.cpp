@@ -5,11 +5,14 @@
 
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/controls/gradient.h"
+#include "lumivane/controls/image_module.h"
+#include "lumivane/controls/number_edits.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
+#include "platform/gui/image_list.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
@@ -21,6 +24,83 @@
 namespace {
 
 using CoolBarWindowTest = DemoProgramTest;
+
+// The picture of an image list as a button shows it.
+QImage ListImage(const TImageList *list, int index)
+{
+    return QPixmap::fromImage(list->Image(index)).toImage();
+}
+
+QImage IconImage(const QIcon &icon, int size)
+{
+    return icon.pixmap(size, size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The button bar's controls, one per position: the action's button, a separator or the
+// record up/down pair.
+void CheckButtonBar(TBusCoolBar *bar, TBusActions *actions)
+{
+    constexpr int kSep = -1, kPair = -2;
+    const struct {
+        int Action, Image;
+    } table[] = {{baDoIt, 0},    {baApply, 1},   {kSep, -1},     {baFirst, 2},   {kPair, -1},
+                 {baLast, 3},    {kSep, -1},     {baBack, 4},    {baHistory, 5}, {baForward, 6},
+                 {baUp, 7},      {kSep, -1},     {baRefresh, 8}, {baStop, 9},    {baHome, 10},
+                 {kSep, -1},     {baInsert, 11}, {baEdit, 12},   {baDelete, 13}, {baPost, 14},
+                 {baCancel, 15}, {kSep, -1},     {baPrint, 16}};
+    QToolBar *buttons = bar->ButtonBar();
+    const QList<QAction *> items = buttons->actions();
+    ASSERT_EQ(items.size(), int(std::size(table)));
+    const TImageList *images = ZQ->AImages24();
+    ASSERT_GE(images->Count(), 17);
+    for (int pos = 0; pos < int(std::size(table)); ++pos) {
+        QAction *item = items[pos];
+        const auto &want = table[pos];
+        if (want.Action == kSep) {
+            EXPECT_TRUE(item->isSeparator()) << pos;
+        } else if (want.Action == kPair) {
+            auto *pair = dynamic_cast<TToolUpDown *>(buttons->widgetForAction(item));
+            ASSERT_NE(pair, nullptr) << pos;
+            EXPECT_EQ(pair->UpButton()->defaultAction(), actions->Actions(baPrior)->Handle());
+            EXPECT_EQ(pair->DownButton()->defaultAction(), actions->Actions(baNext)->Handle());
+            EXPECT_EQ(pair->UpButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        } else {
+            EXPECT_EQ(item, actions->Actions(want.Action)->Handle()) << pos;
+            auto *button = qobject_cast<QToolButton *>(buttons->widgetForAction(item));
+            ASSERT_NE(button, nullptr) << pos;
+            EXPECT_EQ(IconImage(button->icon(), 24),
+                      ListImage(images, want.Image).convertToFormat(QImage::Format_ARGB32))
+                << "position " << pos << " shows image " << want.Image;
+        }
+    }
+    // The drop-downs: up to the top; auto refresh and refresh all; remember and default home.
+    const struct {
+        int Action;
+        QList<int> Items;
+    } menus[] = {{baUp, {baUpToTop}},
+                 {baRefresh, {baAutoRefresh, baRefreshAll}},
+                 {baHome, {baSetHome, kSep, baDefHome}},
+                 {baInsert, {}}};
+    for (const auto &m : menus) {
+        auto *button = qobject_cast<QToolButton *>(
+            buttons->widgetForAction(actions->Actions(m.Action)->Handle()));
+        ASSERT_NE(button, nullptr);
+        if (m.Items.isEmpty()) {
+            EXPECT_EQ(button->menu(), nullptr) << m.Action;
+            continue;
+        }
+        ASSERT_NE(button->menu(), nullptr) << m.Action;
+        EXPECT_EQ(button->popupMode(), QToolButton::MenuButtonPopup);
+        const QList<QAction *> got = button->menu()->actions();
+        ASSERT_EQ(got.size(), m.Items.size()) << m.Action;
+        for (int i = 0; i < got.size(); ++i) {
+            if (m.Items[i] == kSep)
+                EXPECT_TRUE(got[i]->isSeparator());
+            else
+                EXPECT_EQ(got[i], actions->Actions(m.Items[i])->Handle());
+        }
+    }
+}
 
 TEST(CoolBarRules, FirstClippedControlAndComboWidth)
 {
@@ -60,7 +140,7 @@ TEST_F(CoolBarWindowTest, TheDemoShowsItsBandsAndTheButtonBandStandsInForTheExtr
         EXPECT_GT(bar->ComboBand()->Rect().top(), bar->ButtonBand()->Rect().top());
         EXPECT_EQ(bar->ComboBand()->Text(), QStringLiteral("Go To"));
         EXPECT_EQ(bar->height(), bar->NeededHeight());
-        EXPECT_TRUE(bar->ButtonBar()->actions().contains(actions->Actions(baInsert)->Handle()));
+        CheckButtonBar(bar, actions);
         EXPECT_TRUE(bar->ComboBar()->isAncestorOf(mainForm->JumpCombo()));
         const QImage picture = mainForm->grab().toImage();
         EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("cool_bar_demo.png")));
@@ -72,6 +152,12 @@ TEST_F(CoolBarWindowTest, TheDemoShowsItsBandsAndTheButtonBandStandsInForTheExtr
         EXPECT_EQ(bar->ExtraButton(0)->defaultAction(), actions->Actions(baUp)->Handle());
         EXPECT_EQ(bar->ExtraButton(1)->defaultAction(), actions->Actions(baBack)->Handle());
         EXPECT_EQ(bar->ExtraButton(2)->defaultAction(), actions->Actions(baForward)->Handle());
+        // Bound, the extra buttons show the 20-pixel images 7 to 9.
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(IconImage(bar->ExtraButton(i)->icon(), 20),
+                      ListImage(ZQ->AImages20(), 7 + i).convertToFormat(QImage::Format_ARGB32))
+                << i;
+        }
         int shownExtras = 0;
         for (int i = 0; i < 3; ++i)
             if (bar->ExtraButton(i)->isVisible()) ++shownExtras;
@@ -291,3 +377,45 @@ TEST_F(CoolBarWindowTest, TheIndicatorsPropertiesEditTheBusyLookKeptInTheBus)
 }
 
 } // namespace
+
+TEST_F(CoolBarWindowTest, AReloadKeepsTheBandsAndRefillsTheCombo)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        TBusCoolBar *bar = mainForm->CoolBar();
+        TBusActions *actions = mainForm->BusActions();
+        // The user put the search band into the first row and saved the bus.
+        TCoolBand *combo = bar->ComboBand();
+        bar->DragBand(combo, combo->Rect().topLeft() + QPoint(3, 3),
+                      QPoint(bar->width() - 5, bar->ButtonBand()->Rect().top() + 3));
+        EXPECT_FALSE(combo->Break());
+        mainForm->MainDataBus()->Save();
+        const int index = bar->IndexOf(combo);
+        const QString shown = mainForm->JumpCombo()->text();
+        EXPECT_FALSE(shown.isEmpty()) << "the combo names the selected row";
+        // A text the user left in the combo gives way to the row shown after the reload.
+        mainForm->JumpCombo()->setText(QStringLiteral("typed before the reload"));
+        mainForm->ReloadBus();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(combo->Break()) << "the bands keep their places";
+        EXPECT_EQ(bar->IndexOf(combo), index);
+        EXPECT_EQ(combo->Rect().top(), bar->ButtonBand()->Rect().top());
+        EXPECT_TRUE(bar->ButtonBand()->Visible());
+        EXPECT_EQ(mainForm->JumpCombo()->text(), shown) << "the combo shows the row again";
+        CheckButtonBar(bar, actions);
+        // Each action stands once on the bars after the reload.
+        int finds = 0;
+        for (QAction *action : bar->ComboBar()->actions())
+            if (action == actions->Actions(baFindFirst)->Handle()) ++finds;
+        EXPECT_EQ(finds, 1);
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
