@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QScrollBar>
 
 TControlMark::TControlMark(QWidget *parent) : QWidget(parent)
 {
@@ -163,4 +164,90 @@ void TRefImage::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint at = event->position().toPoint();
     m_doubleUp.MouseUp(at.x(), at.y());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TVCIScroller::TVCIScroller(QWidget *parent) : TBaseScroller(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    setPalette(colours);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
+}
+
+void TVCIScroller::scrollContentsBy(int dx, int dy)
+{
+    TBaseScroller::scrollContentsBy(dx, dy);
+    if (OnScroll) OnScroll(this);
+}
+
+QPoint GuideScrollPosition(QPoint at, double ratioX, double ratioY, QSize scroller, QSize range)
+{
+    const int x = int(std::trunc(at.x() * ratioX)) - scroller.width();
+    const int y = int(std::trunc(at.y() * ratioY)) - scroller.height();
+    return {std::clamp(x, 0, std::max(0, range.width())),
+            std::clamp(y, 0, std::max(0, range.height()))};
+}
+
+TImageGuide::TImageGuide(QWidget *parent) : TRefImage(parent) {}
+
+void TImageGuide::MoveTo(QPoint at)
+{
+    if (!IsReady()) return;
+    QScrollBar *h = m_scroller->horizontalScrollBar();
+    QScrollBar *v = m_scroller->verticalScrollBar();
+    const QPoint to = GuideScrollPosition(at, m_ratioX, m_ratioY, m_scroller->viewport()->size(),
+                                          QSize(h->maximum(), v->maximum()));
+    h->setValue(to.x());
+    v->setValue(to.y());
+}
+
+void TImageGuide::SetCross(QPoint at)
+{
+    m_cross = QPoint(std::clamp(at.x(), 2, std::max(2, width() - 3)),
+                     std::clamp(at.y(), 2, std::max(2, height() - 3)));
+    m_crossShown = true;
+    update();
+}
+
+void TImageGuide::mousePressEvent(QMouseEvent *event)
+{
+    TRefImage::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton || !IsReady() || width() <= 0 || height() <= 0) return;
+    m_dragging = true;
+    const QSize viewport = m_scroller->viewport()->size();
+    m_ratioX = double(m_scroller->horizontalScrollBar()->maximum() + viewport.width()) / width();
+    m_ratioY = double(m_scroller->verticalScrollBar()->maximum() + viewport.height()) / height();
+    const QPoint at = event->position().toPoint();
+    MoveTo(at);
+    SetCross(at);
+}
+
+void TImageGuide::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint at = event->position().toPoint();
+    if (m_crossShown) SetCross(at);
+    if (m_dragging) MoveTo(at);
+}
+
+void TImageGuide::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_dragging = false;
+    m_crossShown = false;
+    update();
+    TRefImage::mouseReleaseEvent(event);
+}
+
+void TImageGuide::paintEvent(QPaintEvent *event)
+{
+    TRefImage::paintEvent(event);
+    if (!m_crossShown) return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::RasterOp_NotSourceXorDestination);
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.drawLine(m_cross.x(), 0, m_cross.x(), height());
+    painter.drawLine(0, m_cross.y(), width(), m_cross.y());
 }

@@ -3,6 +3,7 @@
 // (TControlMark), a balloon hint with a tail pointing at a spot (TBubble), and a thumbnail that
 // keeps its picture's aspect ratio (TRefImage).
 
+#include "lumivane/forms/stretch_handle.h"
 #include "lumivane/forms/vci_controls.h"
 
 #include <QImage>
@@ -93,4 +94,48 @@ private:
     QImage m_picture;
     QPointer<QWidget> m_view;
     TDoubleUp m_doubleUp;
+};
+
+/// The scroll area of the VCI view: no border, white, and a notification after every scroll.
+class TVCIScroller : public TBaseScroller {
+public:
+    explicit TVCIScroller(QWidget *parent = nullptr);
+    std::function<void(TVCIScroller *scroller)> OnScroll;
+
+protected:
+    void scrollContentsBy(int dx, int dy) override;
+};
+
+/// Where a scroller goes for a point of its overview: the point scaled by the ratios (toward
+/// zero) less the scroller's size, each kept within its bar's range.
+QPoint GuideScrollPosition(QPoint at, double ratioX, double ratioY, QSize scroller, QSize range);
+
+/// The overview thumbnail: pressing and dragging on it scrolls the scroller to the spot, with a
+/// cross hair following the mouse.
+class TImageGuide : public TRefImage {
+public:
+    explicit TImageGuide(QWidget *parent = nullptr);
+    void SetScroller(TVCIScroller *scroller) { m_scroller = scroller; }
+    TVCIScroller *Scroller() const { return m_scroller; }
+    bool Dragging() const { return m_dragging; }
+    /// The cross hair's spot while the mouse is down; null when none shows.
+    QPoint CrossHair() const { return m_crossShown ? m_cross : QPoint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool IsReady() const { return !Picture().isNull() && m_scroller; }
+    void MoveTo(QPoint at);
+    void SetCross(QPoint at);
+
+    QPointer<TVCIScroller> m_scroller;
+    double m_ratioX = 0;
+    double m_ratioY = 0;
+    bool m_dragging = false;
+    bool m_crossShown = false;
+    QPoint m_cross;
 };

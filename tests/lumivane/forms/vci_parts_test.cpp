@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -167,4 +168,56 @@ TEST(VCIImage, ClicksOnTheCornerColourFallThrough)
     image.resize(80, 80);
     EXPECT_EQ(area.childAt(55, 55), &background);
     EXPECT_EQ(area.childAt(90, 90), &image);
+}
+
+TEST(ImageGuide, PositionFromThePoint)
+{
+    struct Case {
+        QPoint at;
+        double rx, ry;
+        QPoint to;
+    } const cases[] = {
+        {{10, 10}, 4.0, 4.0, {0, 0}},     // before the scroller's size: the start
+        {{50, 40}, 4.0, 4.0, {100, 60}},  // scaled, less the scroller's size
+        {{75, 75}, 4.0, 4.0, {200, 200}}, // limited to the range
+        {{33, 33}, 4.1, 4.1, {35, 35}},   // 135.3 truncated
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(GuideScrollPosition(c.at, c.rx, c.ry, QSize(100, 100), QSize(200, 200)), c.to)
+            << c.at.x();
+}
+
+TEST(ImageGuide, DraggingScrollsTheScroller)
+{
+    TVCIScroller scroller;
+    scroller.resize(100, 100);
+    auto *content = new QWidget;
+    content->resize(400, 300);
+    scroller.setWidget(content);
+    scroller.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller.show();
+    int scrolls = 0;
+    scroller.OnScroll = [&](TVCIScroller *s) {
+        EXPECT_EQ(s, &scroller);
+        ++scrolls;
+    };
+    TImageGuide guide;
+    guide.SetScroller(&scroller);
+    guide.SetPicture(QImage(400, 300, QImage::Format_RGB32));
+    ASSERT_EQ(guide.size(), QSize(75, 56));
+    // Ratios 400 / 75 and 300 / 56: the point's place in the content less the scroller's size.
+    Send(guide, QEvent::MouseButtonPress, QPoint(60, 40), Qt::LeftButton);
+    EXPECT_TRUE(guide.Dragging());
+    EXPECT_EQ(scroller.horizontalScrollBar()->value(), int(60 * 400.0 / 75) - 100);
+    EXPECT_EQ(scroller.verticalScrollBar()->value(), int(40 * 300.0 / 56) - 100);
+    EXPECT_EQ(guide.CrossHair(), QPoint(60, 40));
+    EXPECT_GT(scrolls, 0);
+    Send(guide, QEvent::MouseMove, QPoint(80, 60), Qt::LeftButton); // past the edge
+    EXPECT_EQ(scroller.horizontalScrollBar()->value(), 300);
+    EXPECT_EQ(scroller.verticalScrollBar()->value(), 200);
+    EXPECT_EQ(guide.CrossHair(), QPoint(72, 53)); // kept off the edges
+    Send(guide, QEvent::MouseButtonRelease, QPoint(74, 55), Qt::LeftButton);
+    EXPECT_FALSE(guide.Dragging());
+    EXPECT_TRUE(guide.CrossHair().isNull());
 }
