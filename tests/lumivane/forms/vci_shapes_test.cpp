@@ -5,6 +5,9 @@
 #include "platform/classes/filer.h"
 #include "platform/classes/text_form.h"
 #include "platform/rtl/strings.h"
+#include "tests/screenshots.h"
+
+#include <QPainter>
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -218,4 +221,34 @@ TEST(VCIMetaData, RegistersAndNamesTheFiveClasses)
     EXPECT_EQ(names.Strings(0), QString());
     EXPECT_EQ(names.Strings(1), QStringLiteral("TVCIImage"));
     EXPECT_EQ(names.Strings(5), QStringLiteral("TVCIMemo"));
+}
+
+TEST(VCIShape, PaintsInTheStatusColour)
+{
+    struct Case {
+        TVCIShapeStyle style;
+        int status;
+        QRgb fill;
+    } const cases[] = {{ssPolygon, 0, qRgb(255, 0, 0)},
+                       {ssPolygon, 50, qRgb(255, 255, 0)},
+                       {ssCircle, 100, qRgb(0, 255, 0)},
+                       {ssRoundRect, 50, qRgb(255, 255, 0)}};
+    QImage sheet(4 * 110, 110, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    int column = 0;
+    for (const Case &c : cases) {
+        TVCIShape shape(nullptr);
+        SetSquare(shape);
+        shape.Shape()->SetStyle(c.style);
+        shape.Shape()->SetWidth(100);
+        shape.Shape()->SetHeight(60);
+        if (!IsPointStyle(c.style)) shape.resize(100, 60);
+        shape.SetStatus(c.status);
+        const QImage drawn = shape.Shape()->Draw();
+        ASSERT_EQ(drawn.size(), shape.size());
+        EXPECT_EQ(drawn.pixel(drawn.width() / 2, drawn.height() / 2), c.fill) << c.style;
+        EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "the corner stays clear";
+        QPainter(&sheet).drawImage(column++ * 110, 0, drawn);
+    }
+    EXPECT_TRUE(SaveScreenshot(sheet, QStringLiteral("vci_shapes.png")));
 }
