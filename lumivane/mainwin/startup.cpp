@@ -15,6 +15,7 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/foundation/window_messages.h"
+#include "lumivane/forms/vci_controls.h"
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/tasks.h"
@@ -249,6 +250,8 @@ int RunStartupSteps(const TStartupHost &host)
         // The classes that bus files may hold.
         RegisterBusClasses();
         RegisterStringFileClasses();
+        // The controls that object fields hold.
+        TVCIMetaData::RegisterClasses();
         // Tasks run their scripts and reach the marks the views keep.
         RegisterTaskClasses();
         InstallTaskViewHooks();

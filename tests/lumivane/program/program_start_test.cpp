@@ -3,12 +3,15 @@
 #include "program_fixture.h"
 
 #include "lumivane/controls/prompt_dialog.h"
+#include "lumivane/forms/vci_controls.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/mono_grid.h"
+#include "platform/classes/filer.h"
+#include "platform/classes/text_form.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -235,3 +238,36 @@ TEST_F(ProgramStartTest, ABusFromElsewhereAsksOnScreenAndYesIsRemembered)
 }
 
 } // namespace
+
+// Object fields hold the VCI controls as component streams: once started, the program reads
+// them back.
+TEST_F(ProgramStartTest, ReadsTheControlsObjectFieldsHold)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    AnswerEveryMessage();
+    QString readClass;
+    QList<QPoint> points;
+    host.RunMessageLoop = [&] {
+        TMemoryStream in(TextToBinary(QStringLiteral("object Lamp: TVCIShape\r\n"
+                                                     "  Left = 10\r\n  Top = 10\r\n"
+                                                     "  Width = 22\r\n  Height = 22\r\n"
+                                                     "  Points.Strings = (\r\n"
+                                                     "    '0;0'\r\n    '10000;5000')\r\n"
+                                                     "end\r\n")));
+        std::unique_ptr<TComponent> read(ReadComponentFromStream(&in, nullptr));
+        if (auto *shape = dynamic_cast<TVCIShape *>(read.get())) {
+            readClass = shape->ClassName();
+            points = shape->Shape()->ScreenPoints();
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(readClass, QStringLiteral("TVCIShape"));
+    EXPECT_EQ(points.size(), 2);
+    for (const char *name : {"TVCIImage", "TVCIPanel", "TVCILabel", "TVCIMemo"})
+        EXPECT_TRUE(GetClass(QString::fromLatin1(name))) << name;
+}
