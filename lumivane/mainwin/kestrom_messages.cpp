@@ -2,6 +2,7 @@
 // the two-stage reload, the file-changed question, the idle lock and exit, the tray icon, and
 // the notice of another instance that saved the personal configuration.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/leap_frog.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_list.h"
@@ -165,6 +166,9 @@ void TKestrom::HandleWindowMessage(TWindowMessageEvent *message)
                     break;
             }
             message->Result = 1;
+            break;
+        case wmLeapFrog:
+            RunLeapFrog(this);
             break;
         case wmReload:
             ReloadInTwoStages(int(w));
