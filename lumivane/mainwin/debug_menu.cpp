@@ -119,14 +119,16 @@ void SaveFormImage(TKestrom *window, const QString &fileName)
 
 void StartCloneChain(TKestrom *window)
 {
-    int index = 0;
-    QString next;
-    if (!GetCloneInfo(index, next)) return;
-    window->move(index * 10, index * 10);
-    if (next.isEmpty()) return;
+    // Once the window is the program's main form.
     QPointer<TKestrom> alive(window);
-    QTimer::singleShot(0, window, [alive, next] {
-        if (alive && alive->MainDataBus()->IsActive()) RunGuarded([&] { LaunchCommandLine(next); });
+    QTimer::singleShot(0, window, [alive] {
+        if (!alive || !alive->IsMainInstance()) return;
+        int index = 0;
+        QString next;
+        if (!GetCloneInfo(index, next)) return;
+        alive->move(index * 10, index * 10);
+        if (!next.isEmpty() && alive->MainDataBus()->IsActive())
+            RunGuarded([&] { LaunchCommandLine(next); });
     });
 }
 
@@ -232,9 +234,9 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
                              down->setEnabled(up->isEnabled());
                              examineAll->setText(ExamineFilesCaption());
                              // The program's configuration file is no bus to clone.
-                             appClone->setEnabled(
-                                 bus->IsActive() && window->IsMainInstance() &&
-                                 QFileInfo(bus->URL()->FullPath()) != QFileInfo(AppConfigFileName()));
+                             appClone->setEnabled(bus->IsActive() && window->IsMainInstance() &&
+                                                  QFileInfo(bus->URL()->FullPath()) !=
+                                                      QFileInfo(AppConfigFileName()));
                              leapFrog->setEnabled(window->Floating() && bus->IsActive());
                          });
                      });

@@ -502,7 +502,7 @@ void TKestrom::FormShow()
     if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
     if (IsMainInstance()) CloseStartSplash();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
-    if (IsMainInstance()) StartCloneChain(this);
+    StartCloneChain(this);
     if (TInetUpdate *update = TInetUpdate::Of(this)) update->CheckForUpdates();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())

@@ -24,9 +24,9 @@ QString TemporaryBeside(const QString &fileName)
     const QFileInfo target(fileName);
     const QString suffix = target.suffix();
     for (;;) {
-        QString name = QStringLiteral(".%1.%2.part")
-                           .arg(target.completeBaseName(),
-                                QUuid::createUuid().toString(QUuid::Id128).left(8));
+        QString name =
+            QStringLiteral(".%1.%2.part")
+                .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128).left(8));
         if (!suffix.isEmpty()) name += QLatin1Char('.') + suffix;
         const QString path = target.dir().filePath(name);
         if (!QFileInfo::exists(path)) return path;
@@ -64,8 +64,8 @@ void ExportNodeReplacing(TDataNode *node, const QString &fileName)
         QFile::remove(temporary);
         throw;
     }
-    if (!*finished && QFileInfo(fileName).suffix().compare(QLatin1String("zqm"),
-                                                          Qt::CaseInsensitive) == 0)
+    if (!*finished &&
+        QFileInfo(fileName).suffix().compare(QLatin1String("zqm"), Qt::CaseInsensitive) == 0)
         ReplaceWith(temporary, fileName);
 }
 
