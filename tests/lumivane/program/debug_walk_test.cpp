@@ -217,3 +217,32 @@ TEST_F(DebugWalkTest, InstantiationStartsTheFirstOfTheChain)
 }
 
 } // namespace
+
+namespace {
+
+// A program run from a temporary folder offers none of the user's own Data menu tools.
+TEST_F(DebugWalkTest, ATemporaryRunHidesTheUsersDataTools)
+{
+    Arguments({demoBus});
+    const char *const names[] = {"mi_TextHeap", "mi_PatBook", "mi_DelPatBook", "mi_SQL"};
+    QStringList shownNormally, shownInTemp;
+    host.RunMessageLoop = [&] {
+        auto *menu = qobject_cast<QMenu *>(Item("mi_TextHeap")->parent());
+        EXPECT_TRUE(menu);
+        if (!menu) return 0;
+        for (const bool temp : {false, true}) {
+            RunFromTempFolder = temp;
+            emit menu->aboutToShow();
+            for (const char *name : names)
+                if (Item(name)->isVisible()) (temp ? shownInTemp : shownNormally) << name;
+        }
+        RunFromTempFolder = false;
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(shownNormally.size(), 4) << shownNormally.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(shownInTemp.isEmpty()) << shownInTemp.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
