@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/data_menu_tools.h"
 
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
@@ -93,7 +94,13 @@ void AddDataMenuTools(TKestrom *window, QMenu *menu)
     QObject::connect(monitor, &QAction::triggered, window,
                      [window] { RunGuarded([] { OpenSQLMonitor(); }); });
     QObject::connect(
-        menu, &QMenu::aboutToShow, window, [window, patBook, delPatBook, monitor, sql] {
+        menu, &QMenu::aboutToShow, window, [window, textHeap, patBook, delPatBook, monitor, sql] {
+            // A program run from a temporary folder keeps nothing of the user's.
+            const bool temp = RunFromTempFolder;
+            textHeap->setVisible(!temp);
+            patBook->setVisible(!temp);
+            delPatBook->setVisible(!temp);
+            sql->setVisible(!temp);
             TDataNode *selected = window->BusActions()->SelectedNode();
             sql->setEnabled(selected && dynamic_cast<TDBDataSet *>(selected->DataSet()));
             monitor->setVisible(!window->MainDataBus()->IsSQLMonitorBus());

@@ -9,8 +9,10 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/proc_monitors.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/foundation/winver_time.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -30,6 +32,7 @@
 namespace {
 
 constexpr int kMsgHalt = 50034;
+constexpr int kMsgStartLeapFrog = 50113;
 constexpr int kMsgReadOnlyNode = 50209;
 constexpr int kMsgWalkTime = 50400;
 constexpr int kMsgAddTenRecords = 61001;
@@ -114,6 +117,21 @@ void SaveFormImage(TKestrom *window, const QString &fileName)
     SaveControlAsJpeg(fileName, window, 0);
 }
 
+void StartCloneChain(TKestrom *window)
+{
+    // Once the window is the program's main form.
+    QPointer<TKestrom> alive(window);
+    QTimer::singleShot(0, window, [alive] {
+        if (!alive || !alive->IsMainInstance()) return;
+        int index = 0;
+        QString next;
+        if (!GetCloneInfo(index, next)) return;
+        alive->move(index * 10, index * 10);
+        if (!next.isEmpty() && alive->MainDataBus()->IsActive())
+            RunGuarded([&] { LaunchCommandLine(next); });
+    });
+}
+
 void ShowDebugMenu(TKestrom *window, bool styleHasDebug)
 {
     if (QMenu *menu = DebugMenuOf(window))
@@ -145,6 +163,26 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
             if (InputInteger(PlainCaption(recGen1), LexiconText(kLexRecordCount), count, 0, 1000000,
                              window))
                 GenerateTestRecords(window, count);
+        });
+    });
+    QAction *appClone = AddItem(test, "mi_AppClone", "Instantiation", {});
+    QObject::connect(appClone, &QAction::triggered, menu, [window, appClone] {
+        RunGuarded([&] {
+            int count = 10;
+            if (!InputInteger(PlainCaption(appClone), QStringLiteral("Clone Count (0 - 1000)"),
+                              count, 0, 1000, window))
+                return;
+            ShowHourglass();
+            const auto restore = qScopeGuard([] { RestoreCursor(); });
+            LaunchCommandLine(
+                CommandLineWithSwitch(QStringLiteral("clone"), QStringLiteral("%1.0").arg(count)));
+        });
+    });
+    QAction *leapFrog = AddItem(test, "mi_LeapFrog", "Leap-Frog", {});
+    QObject::connect(leapFrog, &QAction::triggered, menu, [window, leapFrog] {
+        RunGuarded([&] {
+            if (GetPrompter()->Confirm({kMsgStartLeapFrog, PlainCaption(leapFrog)}))
+                PostWindowMessage(window, wmLeapFrog);
         });
     });
     menu->addSeparator();
@@ -186,7 +224,7 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
         SaveFormImage(window, dialog->selectedFiles().constFirst());
     });
     QObject::connect(menu, &QMenu::aboutToShow, menu,
-                     [window, up, down, recGen0, recGen1, examineAll] {
+                     [window, bus, up, down, recGen0, recGen1, appClone, leapFrog, examineAll] {
                          RunGuarded([&] {
                              TDataNode *node = PlainNode(window);
                              recGen0->setEnabled(node && node->CanMassInsert());
@@ -194,6 +232,11 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
                              up->setEnabled(node && node->HasData());
                              down->setEnabled(up->isEnabled());
                              examineAll->setText(ExamineFilesCaption());
+                             // The program's configuration file is no bus to clone.
+                             appClone->setEnabled(bus->IsActive() && window->IsMainInstance() &&
+                                                  QFileInfo(bus->URL()->FullPath()) !=
+                                                      QFileInfo(AppConfigFileName()));
+                             leapFrog->setEnabled(window->Floating() && bus->IsActive());
                          });
                      });
     menuBar->addMenu(menu);

@@ -17,6 +17,9 @@ void ShowDebugMenu(TKestrom *window, bool styleHasDebug);
 /// Adds count generated records to the selected node: nothing for 0 or less, message 50209
 /// for a read-only node.
 void GenerateTestRecords(TKestrom *window, int count);
+/// With switch "clone" N.M: the window moves M * 10 pixels right and down, and clone M + 1 is
+/// started once the window shows its bus (while M + 1 < N).
+void StartCloneChain(TKestrom *window);
 /// Saves the window's picture as JPEG with the Debug menu hidden meanwhile (shown again
 /// afterwards, also on error).
 void SaveFormImage(TKestrom *window, const QString &fileName);

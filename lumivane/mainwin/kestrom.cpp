@@ -47,6 +47,8 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/views/view_menus.h"
 #include "lumivane/mainwin/my_tab_set.h"
+#include "lumivane/mainwin/debug_menu.h"
+#include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/mainwin/edit_commands.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
@@ -310,6 +312,7 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->SetGrid(m_detailGrid);
     m_detailGridMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     m_detailGridMenu->OnAddToMarkList = [this] { AddToMarkList(); };
+    m_detailGridMenu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
     m_detailGrid->SetPopupMenu(m_detailGridMenu);
     // Items bound to the window's actions show their state as it is when the menu opens.
     m_detailGridMenu->OnPopup = [this](TObject *) {
@@ -327,6 +330,7 @@ void TKestrom::BuildWindow()
     treeMenu->SetDataBus(m_mainDataBus);
     treeMenu->SetTree(m_dataTree);
     treeMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
+    treeMenu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
         UpdateDetailBarCaption();
@@ -498,6 +502,7 @@ void TKestrom::FormShow()
     if (m_masterBar->Caption().isEmpty()) UpdateMasterBarCaption();
     if (IsMainInstance()) CloseStartSplash();
     if (IsMainInstance() && ZQ) ZQ->DeleteUserImages();
+    StartCloneChain(this);
     if (TInetUpdate *update = TInetUpdate::Of(this)) update->CheckForUpdates();
     // The examine switch walks the bus files of its folder once the log is showing.
     if (ExamineMode && IsMainInstance() && m_mainDataBus->IsActive())

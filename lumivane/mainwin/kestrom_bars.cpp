@@ -32,6 +32,7 @@
 #include "lumivane/mainwin/goto_menu.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
+#include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/work_style.h"
@@ -783,6 +784,7 @@ TDBRoster *TKestrom::RosterPage(TDBRoster *&roster, QStackedWidget *frame, const
         menu->SetRoster(roster);
         menu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
         menu->OnAddToMarkList = [this] { AddToMarkList(); };
+        menu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
     }
     return roster;
 }

@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/jump_combo.h"
+#include "lumivane/mainwin/leap_frog.h"
 #include "lumivane/mainwin/idle_lock.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_list.h"
@@ -167,6 +168,9 @@ void TKestrom::HandleWindowMessage(TWindowMessageEvent *message)
                     break;
             }
             message->Result = 1;
+            break;
+        case wmLeapFrog:
+            RunLeapFrog(this);
             break;
         case wmReload:
             ReloadInTwoStages(int(w));

@@ -1,0 +1,88 @@
+#include "lumivane/mainwin/save_as_export.h"
+
+#include "lumivane/foundation/key_services.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/views/data_tree.h"
+#include "lumivane/views/roller.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+// A free name beside the target that keeps its extension (the export picks its kind by it).
+QString TemporaryBeside(const QString &fileName)
+{
+    const QFileInfo target(fileName);
+    const QString suffix = target.suffix();
+    for (;;) {
+        QString name =
+            QStringLiteral(".%1.%2.part")
+                .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128).left(8));
+        if (!suffix.isEmpty()) name += QLatin1Char('.') + suffix;
+        const QString path = target.dir().filePath(name);
+        if (!QFileInfo::exists(path)) return path;
+    }
+}
+
+// Puts the finished temporary file in the target's place.
+void ReplaceWith(const QString &temporary, const QString &fileName)
+{
+    if (!QFileInfo::exists(temporary)) return; // the export wrote nothing
+    if (QFileInfo::exists(fileName) && !QFile::remove(fileName)) {
+        QFile::remove(temporary);
+        throw Exception(QStringLiteral("\"%1\" could not be replaced").arg(fileName));
+    }
+    if (!QFile::rename(temporary, fileName)) {
+        QFile::remove(temporary);
+        throw Exception(QStringLiteral("\"%1\" could not be written").arg(fileName));
+    }
+}
+
+} // namespace
+
+void ExportNodeReplacing(TDataNode *node, const QString &fileName)
+{
+    const QString temporary = TemporaryBeside(fileName);
+    // A bus file is written before ExportToFile returns and tells no end; every other kind
+    // calls back when its file is complete (a job may finish later).
+    const auto finished = std::make_shared<bool>(false);
+    try {
+        node->ExportToFile(temporary, [temporary, fileName, finished] {
+            *finished = true;
+            ReplaceWith(temporary, fileName);
+        });
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+    if (!*finished &&
+        QFileInfo(fileName).suffix().compare(QLatin1String("zqm"), Qt::CaseInsensitive) == 0)
+        ReplaceWith(temporary, fileName);
+}
+
+void DetailGridMenuSaveAs(TKestrom *window, TObject *sender)
+{
+    TDatabus *bus = window->MainDataBus();
+    auto *tree = dynamic_cast<TDataTree *>(sender);
+    TProtoNode *proto = tree ? tree->GetCurrentNode() : bus->SelectedNode();
+    TDataNode *node = proto ? proto->AsDataNode() : nullptr;
+    if (!node) return;
+    TZqSaveDialog dialog;
+    dialog.SetDataBus(bus);
+    dialog.SetNode(node);
+    dialog.SetExportFlag(true);
+    if (!dialog.Execute()) return;
+    ShowHourglass();
+    const auto restore = qScopeGuard([] { RestoreCursor(); });
+    window->repaint();
+    ExportNodeReplacing(node, dialog.FileName());
+}
