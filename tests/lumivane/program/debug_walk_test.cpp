@@ -2,6 +2,8 @@
 // file is a stand-in that writes the arguments it got, so the next clone's command line is seen.
 #include "program_fixture.h"
 
+#include "lumivane/controls/number_edits.h"
+#include "lumivane/designer/prop_dialog.h"
 #include "lumivane/mainwin/leap_frog.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -198,11 +200,18 @@ TEST_F(DebugWalkTest, InstantiationStartsTheFirstOfTheChain)
     QStringList started;
     host.RunMessageLoop = [&] {
         WhenModal([&](QWidget *dialog) {
-            auto *spin = dialog->findChild<QSpinBox *>(QStringLiteral("Value"));
-            offered = spin->value();
-            high = spin->maximum();
-            spin->setValue(3);
-            static_cast<QDialog *>(dialog)->accept();
+            // The program's number dialog: a property dialog over the value.
+            auto *input = dynamic_cast<TPropDialog *>(dialog);
+            auto *edit = dialog->findChild<TIntEdit *>(QStringLiteral("Value"));
+            if (!input || !edit) {
+                ADD_FAILURE() << "no number dialog";
+                dialog->close();
+                return;
+            }
+            offered = edit->Value();
+            high = edit->MaxValue();
+            edit->SetValue(3);
+            input->DoCommit();
         });
         Item("mi_AppClone")->trigger();
         started = StartedWith();
