@@ -15,6 +15,31 @@ namespace {
 
 constexpr int kLexCancel = 71;
 
+/// The plain input dialog: the prompt over the editor (named "Value"), OK and Cancel; true on
+/// OK.
+bool RunPlainInput(QDialog &dialog, const QString &caption, const QString &prompt, QWidget *editor)
+{
+    dialog.setWindowTitle(caption);
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *label = new QLabel(prompt, &dialog);
+    label->setObjectName(QStringLiteral("Prompt"));
+    editor->setParent(&dialog);
+    editor->setObjectName(QStringLiteral("Value"));
+    label->setBuddy(editor);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(LexiconText(kLexCancel));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(editor);
+    layout->addWidget(buttons);
+    dialog.resize(qMax(dialog.sizeHint().width(), 320), dialog.sizeHint().height());
+    return dialog.exec() == QDialog::Accepted;
+}
+
 } // namespace
 
 std::function<bool(const QString &, const QString &, QString &, QWidget *)> &InputStringHook()
@@ -29,26 +54,9 @@ bool InputString(const QString &caption, const QString &prompt, QString &text, Q
     if (!parent) parent = QApplication::activeWindow();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("InputStringDlg"));
-    dialog.setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(prompt, &dialog);
-    label->setObjectName(QStringLiteral("Prompt"));
-    auto *edit = new QLineEdit(text, &dialog);
-    edit->setObjectName(QStringLiteral("Value"));
+    auto *edit = new QLineEdit(text);
     edit->selectAll();
-    label->setBuddy(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(LexiconText(kLexCancel));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(label);
-    layout->addWidget(edit);
-    layout->addWidget(buttons);
-    dialog.resize(qMax(dialog.sizeHint().width(), 320), dialog.sizeHint().height());
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (!RunPlainInput(dialog, caption, prompt, edit)) return false;
     text = edit->text();
     return true;
 }
@@ -66,29 +74,12 @@ bool InputInteger(const QString &caption, const QString &prompt, int &value, int
     if (!parent) parent = QApplication::activeWindow();
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("InputIntegerDlg"));
-    dialog.setWindowTitle(caption);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *label = new QLabel(prompt, &dialog);
-    label->setObjectName(QStringLiteral("Prompt"));
-    auto *spin = new QSpinBox(&dialog);
-    spin->setObjectName(QStringLiteral("Value"));
+    auto *spin = new QSpinBox;
     // Values outside the range cannot be typed in.
     spin->setRange(low, high);
     spin->setValue(value);
     spin->selectAll();
-    label->setBuddy(spin);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(LexiconText(kLexCancel));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(label);
-    layout->addWidget(spin);
-    layout->addWidget(buttons);
-    dialog.resize(qMax(dialog.sizeHint().width(), 320), dialog.sizeHint().height());
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (!RunPlainInput(dialog, caption, prompt, spin)) return false;
     value = spin->value();
     return true;
 }
