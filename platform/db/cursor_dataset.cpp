@@ -162,6 +162,7 @@ void TCursorDataSet::InternalRefresh()
     if (UpdatesPending())
         DatabaseError(QStringLiteral("Cannot refresh while updates are pending"), Name());
     const qint64 base = ViewBase();
+    m_bulkWritten = false; // the rows posted in bulk are read with the others
     m_cursor->Refresh();
     Reload();
     if (base > 0) Restart(base); // the current record is looked for where it was

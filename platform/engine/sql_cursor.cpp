@@ -925,15 +925,15 @@ bool TSqlCursor::orderBeforeCondition(const TCursorRow &row, QString &condition,
     if (dl.RowValues && columns.size() > 1) {
         // Columns that hold values, all in one direction: one row value, which the database
         // seeks by, instead of a term for each column.
+        const auto descending = [this](int i) {
+            return i < m_source.OrderDescending.size() && m_source.OrderDescending[i];
+        };
         bool plain = true;
-        for (int i = 0; i < columns.size(); ++i) {
+        for (int i = 0; i < columns.size() && plain; ++i) {
             const int c = columns[i];
             const QVariant v = row.Values.value(c);
-            const bool desc = i < m_source.OrderDescending.size() && m_source.OrderDescending[i];
-            const bool firstDesc =
-                !m_source.OrderDescending.isEmpty() && m_source.OrderDescending.first();
-            plain = plain && (m_columns[c].Required || m_columns[c].AutoIncrement) && v.isValid() &&
-                    !v.isNull() && desc == firstDesc;
+            plain = (m_columns[c].Required || m_columns[c].AutoIncrement) && v.isValid() &&
+                    !v.isNull() && descending(i) == descending(0);
         }
         if (plain) {
             QStringList names, marks;
@@ -942,10 +942,8 @@ bool TSqlCursor::orderBeforeCondition(const TCursorRow &row, QString &condition,
                 marks << QStringLiteral("?");
                 params << toDriver(row.Values.value(c), c);
             }
-            const bool desc =
-                !m_source.OrderDescending.isEmpty() && m_source.OrderDescending.first();
             condition = QLatin1Char('(') + names.join(QStringLiteral(", ")) +
-                        (desc ? QStringLiteral(") > (") : QStringLiteral(") < (")) +
+                        (descending(0) ? QStringLiteral(") > (") : QStringLiteral(") < (")) +
                         marks.join(QStringLiteral(", ")) + QLatin1Char(')');
             return true;
         }

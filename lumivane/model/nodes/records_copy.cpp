@@ -267,8 +267,10 @@ void TDataNode::CopyRecordsTo(TDatabus *bus, const std::function<void()> &progre
             if (!data || !data->HasMasterLink() || (source && child->HasMaster(source)))
                 child->CopyRecordsTo(bus, progress);
         }
-        endBulk();
+        // The commit reads a committed target's rows again; the end of the bulk then has
+        // nothing left to read.
         if (ownUnit) unit.Commit();
+        endBulk();
     }
     SetNodeState(nsCopyingRecords, false);
 }
