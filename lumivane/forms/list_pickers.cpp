@@ -4,6 +4,7 @@
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/data/client_table_kinds.h"
+#include "lumivane/model/data/data_set_clone.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/settings/field_editing.h"
@@ -16,7 +17,10 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QSet>
 #include <QToolButton>
+
+#include <memory>
 
 namespace {
 
@@ -27,26 +31,26 @@ bool IsPrintableText(const QString &text)
     return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0) != QChar(127);
 }
 
-// The column's values of a data set, read without disturbing the records shown: only while the
-// data set browses, with its controls disabled and its position restored.
+// The column's values of a data set, read through a second cursor over its data: the records
+// shown stay where they are, also while one of them is edited, and the walk holds no more rows
+// than the second cursor's window.
 bool ReadColumn(TDataSet *ds, const QString &fieldName, bool distinct, QStringList &values)
 {
-    if (!ds || !ds->Active() || ds->State() != dsBrowse) return false;
-    TField *field = ds->FindField(fieldName);
+    if (!ds || !ds->Active() || !ds->FindField(fieldName)) return false;
+    std::unique_ptr<TDataSet> copy(CloneDataSet(ds, nullptr, true, true));
+    if (!copy) return false;
+    if (!copy->Active()) copy->Open();
+    TField *field = copy->FindField(fieldName);
     if (!field) return false;
-    const TBookmark mark = ds->GetBookmark();
-    ds->DisableControls();
-    try {
-        for (ds->First(); !ds->Eof(); ds->Next()) {
-            const QString text = field->DisplayText();
-            if (!distinct || !values.contains(text)) values << text;
+    QSet<QString> seen;
+    for (copy->First(); !copy->Eof(); copy->Next()) {
+        QString text = field->DisplayText();
+        if (distinct) {
+            if (seen.contains(text)) continue;
+            seen.insert(text);
         }
-        if (!mark.isEmpty()) ds->GotoBookmark(mark);
-    } catch (...) {
-        ds->EnableControls();
-        throw;
+        values << std::move(text);
     }
-    ds->EnableControls();
     return true;
 }
 

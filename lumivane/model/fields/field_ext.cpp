@@ -696,10 +696,15 @@ bool TFieldExt::IsAcceptableText(const QString &text, bool forEditor) const
 
 QString TFieldExt::OwnFieldText(bool display) const
 {
-    if (!m_field) return QString();
+    return FieldOwnText(m_field, display);
+}
+
+QString TFieldExt::FieldOwnText(TField *field, bool display)
+{
+    if (!field) return QString();
     // The field's text event points back at the extension: bypass it for the field's own text.
-    TRestore<TFieldGetTextEvent> bypass(m_field->OnGetText, nullptr);
-    return display ? m_field->DisplayText() : m_field->Text();
+    TRestore<TFieldGetTextEvent> bypass(field->OnGetText, nullptr);
+    return display ? field->DisplayText() : field->Text();
 }
 
 QString TFieldExt::GetDisplayText() const

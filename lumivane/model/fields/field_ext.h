@@ -290,6 +290,9 @@ public:
 protected:
     /// The field's own text (its text event bypassed).
     QString OwnFieldText(bool display) const;
+    /// The text of field without its text event: the extension's own field or a copy of it in a
+    /// second data set, which shares the event.
+    static QString FieldOwnText(TField *field, bool display);
     /// The field's value as a variant; null without a field.
     Variant FieldValue() const;
     /// The node is inserting a record.

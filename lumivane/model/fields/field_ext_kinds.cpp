@@ -132,7 +132,9 @@ void TPlainExt::GetFieldText(TField *field, QString &text, bool display)
     TDataSet *dataSet = field ? field->DataSet() : nullptr;
     if (!dataSet || dataSet->IsEmpty()) return;
     try {
-        if (PseudoEdit() && NodeIsEditing()) {
+        // A copy of the field in a second data set shares this event: it shows its own row.
+        const bool own = field == Field();
+        if (own && PseudoEdit() && NodeIsEditing()) {
             const Variant value = GetNewValue();
             text = value.IsNull() || value.IsEmpty() ? QString() : value.AsString();
         } else if (display && IsPassword()) {
@@ -140,11 +142,11 @@ void TPlainExt::GetFieldText(TField *field, QString &text, bool display)
         } else if (PickListMapping()) {
             const QString stored = field->AsString();
             const QString shown = MappedText(stored);
-            text = shown.isEmpty() ? OwnFieldText(display) : shown;
+            text = shown.isEmpty() ? FieldOwnText(field, display) : shown;
         } else if (HasScrambleKey()) {
             text = Decipher(field->AsString());
         } else {
-            text = OwnFieldText(display);
+            text = FieldOwnText(field, display);
         }
         if (Task(fteOnGetText)) text = GetTaskText(field);
     } catch (const EAbort &) {

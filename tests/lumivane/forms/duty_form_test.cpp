@@ -200,6 +200,27 @@ TEST_F(DutyFormTest, AutomaticListQueriesOnFirstNeedOnly)
     EXPECT_TRUE(prompts->Records.empty());
 }
 
+TEST_F(DutyFormTest, ALookUpListReadsTheColumnWhileTheRecordIsEdited)
+{
+    Bind(true);
+    TDataSet *ds = node->DataSet();
+    ASSERT_EQ(ds->State(), dsEdit);
+    const QByteArray before = ds->GetBookmark();
+    Field("City")->SetAsString(QStringLiteral("Unposted Town"));
+    auto *list = new TDbLookupList(form, form->Page());
+    list->SetDataSource(form->OwnSource());
+    list->SetDataField(QStringLiteral("City"));
+    list->FieldSetup();
+    const QStringList values = list->Values();
+    EXPECT_GT(values.size(), 3) << "the stored cities, read beside the edited record";
+    EXPECT_EQ(values.size(), QSet<QString>(values.begin(), values.end()).size()) << "distinct";
+    EXPECT_FALSE(values.contains(QStringLiteral("Unposted Town"))) << "only stored values";
+    EXPECT_EQ(ds->State(), dsEdit) << "the edit goes on";
+    EXPECT_EQ(Field("City")->AsString(), QStringLiteral("Unposted Town"));
+    EXPECT_EQ(ds->CompareBookmarks(before, ds->GetBookmark()), 0) << "on the same record";
+    delete list;
+}
+
 TEST_F(DutyFormTest, FailingAutomaticListAsksAndYesGivesAPlainEditor)
 {
     // Over the best-customers query the distinct query of the order count keeps the query's
