@@ -1,8 +1,9 @@
 // A data node over a 1,000,000-row SQLite table (built in the temp folder the first time and
 // kept there): sorting it by an indexed and by an unindexed column and showing the first rows,
 // and asking whether each row is marked while scrolling through 20,000 rows of which 10,000
-// are marked (what a grid does as it paints). Each sort benchmark reports the rows read from
-// the driver per iteration.
+// are marked (what a grid does as it paints), and filtering it by a comparison on the indexed
+// column beside the same statement sent straight to SQLite. Each sort benchmark reports the
+// rows read from the driver per iteration.
 // Run: build/bench/model/bench_model --benchmark_min_time=1
 
 #include "lumivane/foundation/environment.h"
@@ -134,6 +135,48 @@ void BM_IsSelectedWhileScrolling(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kScrolled);
 }
 BENCHMARK(BM_IsSelectedWhileScrolling)->Unit(benchmark::kMillisecond);
+
+// The filter a user types on the indexed column, then the count and the first rows shown; the
+// peer sends the statements the grid needs (the count and the first rows in key order)
+// straight to SQLite.
+const QString kFilter = QStringLiteral("k < 1000");
+
+void BM_FilterIndexedColumn(benchmark::State &state)
+{
+    TNodeFixture f;
+    qint64 count = 0;
+    bool pushed = true;
+    for (auto _ : state) {
+        f.table->SetFilter(kFilter);
+        f.table->SetFiltered(true);
+        count = f.table->RecordCount();
+        showFirstRows(f.table);
+        state.PauseTiming();
+        pushed = pushed && f.table->FilterPushedDown();
+        f.table->SetFiltered(false);
+        state.ResumeTiming();
+    }
+    if (!pushed) state.SkipWithError("the filter stayed local");
+    state.counters["rows"] = double(count);
+}
+BENCHMARK(BM_FilterIndexedColumn)->Unit(benchmark::kMillisecond);
+
+void BM_FilterIndexedColumnShell(benchmark::State &state)
+{
+    auto conn = SqliteDriver()->Connect({{QStringLiteral("PATH"), tablePath()}});
+    qint64 count = 0;
+    for (auto _ : state) {
+        auto counting = conn->Prepare(QStringLiteral("SELECT COUNT(*) FROM t WHERE k < 1000"));
+        counting->Execute();
+        if (counting->Fetch()) count = counting->Value(0).toLongLong();
+        auto rows = conn->Prepare(
+            QStringLiteral("SELECT * FROM t WHERE k < 1000 ORDER BY id LIMIT %1").arg(kShownRows));
+        rows->Execute();
+        while (rows->Fetch()) benchmark::DoNotOptimize(rows->Value(0));
+    }
+    state.counters["rows"] = double(count);
+}
+BENCHMARK(BM_FilterIndexedColumnShell)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,9 @@
 
 #include "platform/db/filter_expr.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using Node = TFilterNode;
@@ -124,6 +127,57 @@ private:
         }
     }
 
+    // A plain range on the column that holds every row whose read value stands in `op` to the
+    // bound number, with its values appended to `values`; empty when there is none. A read
+    // value lies within 1 of the stored number (an integer field rounds a stored fraction), or
+    // is out of the field's range when the stored number is (an integer too large for it); texts
+    // and blobs, which the read value may also come from, sort above every number.
+    QString numberRange(const Node &field, const QString &column, const QString &op,
+                        const QVariant &bound, QVariantList &values) const
+    {
+        if (!m_d.NumbersBelowTexts || !m_d.Value || !m_d.NumbersBelowTexts(field.FieldIndex))
+            return {};
+        const TValueKind kind = ValueKindOf(field.FieldType);
+        if (kind != TValueKind::Int32 && kind != TValueKind::Int64 && kind != TValueKind::Float)
+            return {};
+        const double v = bound.toDouble();
+        if (!std::isfinite(v) || std::fabs(v) > double(1LL << 52)) return {};
+        // Above every number the field reads from a stored number: its own range's top, or the
+        // lowest text for fractions.
+        QString above, below;
+        if (kind == TValueKind::Int32) {
+            above = QStringLiteral("%1 > 2147483647").arg(column);
+            below = QStringLiteral("%1 < -2147483648").arg(column);
+        } else if (kind == TValueKind::Int64) {
+            above = QStringLiteral("%1 > 9223372036854775807").arg(column);
+            below = QStringLiteral("%1 < -9223372036854775808").arg(column);
+        } else {
+            above = QStringLiteral("%1 >= ''").arg(column);
+        }
+        const auto number = [&](double x) {
+            return bound.typeId() == QMetaType::Double ? QVariant(x) : QVariant(qlonglong(x));
+        };
+        QString near;
+        if (op == QLatin1String("<") || op == QLatin1String("<=")) {
+            near = QStringLiteral("%1 <= ?").arg(column);
+            values << number(v + 1);
+            below.clear(); // below the top bound already
+        } else if (op == QLatin1String(">") || op == QLatin1String(">=")) {
+            near = QStringLiteral("%1 >= ?").arg(column);
+            values << number(v - 1);
+            above.clear(); // above the bottom bound already
+        } else if (op == QLatin1String("=")) {
+            near = QStringLiteral("%1 BETWEEN ? AND ?").arg(column);
+            values << number(v - 1) << number(v + 1);
+        } else {
+            return {};
+        }
+        QStringList parts{near};
+        if (!above.isEmpty()) parts << above;
+        if (!below.isEmpty()) parts << below;
+        return QStringLiteral("(%1)").arg(parts.join(QStringLiteral(" OR ")));
+    }
+
     QString compare(const Node &n)
     {
         const Node *field = n.Args[0].get(), *constant = n.Args[1].get();
@@ -146,8 +200,14 @@ private:
         QString expr, mark;
         QVariant bound;
         if (!operand(*field, constant->Value, ordered, expr, mark, bound)) return {};
-        params << bound;
-        return QStringLiteral("(%1 IS NOT NULL AND %2 %3 %4)").arg(column(*field), expr, op, mark);
+        const QString c = column(*field);
+        QVariantList rangeValues;
+        const QString range = numberRange(*field, c, op, bound, rangeValues);
+        params << rangeValues << bound;
+        if (!range.isEmpty())
+            return QStringLiteral("(%1 IS NOT NULL AND %2 AND %3 %4 %5)")
+                .arg(c, range, expr, op, mark);
+        return QStringLiteral("(%1 IS NOT NULL AND %2 %3 %4)").arg(c, expr, op, mark);
     }
 
     QString in(const Node &n)

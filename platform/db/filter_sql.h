@@ -29,6 +29,12 @@ struct TFilterSqlDialect {
     /// Value gives date, time and date-time fields as TDateTime numbers: date comparisons are
     /// sent with the constant bound as that number.
     bool DateTimesAsNumbers = false;
+    /// Whether the plain column of a bound field index compares stored numbers in numeric order
+    /// and every stored text or blob above all numbers (SQLite's order for a column of a number
+    /// type). A numeric comparison sent through Value then also carries a plain range on the
+    /// column that holds every row it can match: an index serves it, and the database skips
+    /// the other rows before it computes Value.
+    std::function<bool(int fieldIndex)> NumbersBelowTexts;
 };
 
 /// A condition with "?" marks and the values to bind to them, in order.

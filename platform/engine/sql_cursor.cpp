@@ -664,6 +664,13 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
                 return dl.FieldValueFunction.arg(column, QString::number(int(type)));
             };
         d.DateTimesAsNumbers = dl.FieldValueDatesAsNumbers && d.Value;
+        if (dl.NumbersBelowTexts)
+            d.NumbersBelowTexts = [this](int i) {
+                if (i < 0 || i >= m_columns.size()) return false;
+                const TValueKind kind = ValueKindOf(m_columns[i].DataType);
+                return kind == TValueKind::Int32 || kind == TValueKind::Int64 ||
+                       kind == TValueKind::Float;
+            };
         d.ExactCollation = dl.ExactCollation;
         d.CaselessCollation = dl.CaselessCollation;
         if (!TranslateFilter(*condition, options, d, sql)) return false;

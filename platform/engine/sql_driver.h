@@ -53,6 +53,9 @@ struct TSqlDialect {
     /// The value function gives date, time and date-time fields as TDateTime numbers, so date
     /// comparisons can be sent with the number bound.
     bool FieldValueDatesAsNumbers = false;
+    /// A column of a number type compares stored numbers in numeric order and stored texts and
+    /// blobs above all numbers.
+    bool NumbersBelowTexts = false;
     QString ExactCollation;
     QString CaselessCollation;
     /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.

@@ -504,6 +504,7 @@ public:
         m_dialect.FieldValueFunction =
             QLatin1String(kFieldValueFunction) + QStringLiteral("(%1, %2)");
         m_dialect.FieldValueDatesAsNumbers = true;
+        m_dialect.NumbersBelowTexts = true;
         m_dialect.ExactCollation = QLatin1String(kExactCollation);
         m_dialect.CaselessCollation = QLatin1String(kCaselessCollation);
         // Declared types that this driver reads back as the same field types.

@@ -135,22 +135,25 @@ TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
     auto conn = m_db->Connect();
     conn->ExecSql(QStringLiteral("CREATE TABLE g (id INTEGER NOT NULL PRIMARY KEY, "
                                  "t VARCHAR(20) COLLATE NOCASE, u VARCHAR(20), n INTEGER, "
-                                 "b BOOLEAN)"));
+                                 "b BOOLEAN, r DOUBLE PRECISION)"));
     const QVariant null;
     const QVariantList rows[] = {
         // U+212A KELVIN SIGN folds to "k", U+017F LONG S to "s"; U+FF21 sorts after the
         // surrogates of U+1F600 in UTF-16 and before it in code points. "12" with a no-break
         // space stays text in the INTEGER column; the data set reads it as 12, and "true" and
-        // "false" in the BOOLEAN column as what they say.
-        {1, "abc", QString::fromUtf8("\xe2\x84\xaa"), 5, 1},
-        {2, "ABC", "k", QString::fromUtf8("12\xc2\xa0"), "true"},
-        {3, "abd", QString::fromUtf8("\xef\xbc\xa1"), 30, 0},
-        {4, "Abc", QString::fromUtf8("\xf0\x9f\x98\x80"), 7, "false"},
-        {5, null, QString::fromUtf8("\xc5\xbf"), null, null},
-        {6, "xyz", "s", 1, 0},
+        // "false" in the BOOLEAN column as what they say. 4294967301 is read by the integer
+        // field as 5, "2.5" with a no-break space in the DOUBLE column as 2.5.
+        {1, "abc", QString::fromUtf8("\xe2\x84\xaa"), 5, 1, 1.5},
+        {2, "ABC", "k", QString::fromUtf8("12\xc2\xa0"), "true", QString::fromUtf8("2.5\xc2\xa0")},
+        {3, "abd", QString::fromUtf8("\xef\xbc\xa1"), 30, 0, 100.0},
+        {4, "Abc", QString::fromUtf8("\xf0\x9f\x98\x80"), 7, "false", -3},
+        {5, null, QString::fromUtf8("\xc5\xbf"), null, null, null},
+        {6, "xyz", "s", 1, 0, 3.0},
+        {7, "q", "q", Q_INT64_C(4294967301), 1, 2.75},
     };
     for (const QVariantList &r : rows)
-        conn->ExecSql(QStringLiteral("INSERT INTO g (id, t, u, n, b) VALUES (?, ?, ?, ?, ?)"), r);
+        conn->ExecSql(QStringLiteral("INSERT INTO g (id, t, u, n, b, r) VALUES (?, ?, ?, ?, ?, ?)"),
+                      r);
 
     struct Case {
         const char *filter;
@@ -159,19 +162,26 @@ TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
     };
     const Case cases[] = {
         {"t = 'abc'", false, {1}},
-        {"t > 'ab'", false, {1, 3, 6}},
+        {"t > 'ab'", false, {1, 3, 6, 7}},
         {"t in ('abc', 'xyz')", false, {1, 6}},
         {"t = 'abc'", true, {1, 2, 4}},
         {"u = 'k'", true, {1, 2}},
         {"u = 's'", true, {5, 6}},
         {"u = '\xc5\xbf'", true, {5, 6}},
         {"u > '\xf0\x9f\x98\x80'", false, {3}},
-        {"u < '\xef\xbc\xa1'", false, {1, 2, 4, 5, 6}},
+        {"u < '\xef\xbc\xa1'", false, {1, 2, 4, 5, 6, 7}},
         {"n > 10", false, {2, 3}},
-        {"n < 10", false, {1, 4, 6}},
+        {"n < 10", false, {1, 4, 6, 7}},
+        {"n = 5", false, {1, 7}},
+        {"n >= 12", false, {2, 3}},
+        {"n <= 0", false, {}},
         {"n in (12, 30)", false, {2, 3}},
-        {"b = true", false, {1, 2}},
+        {"b = true", false, {1, 2, 7}},
         {"b = false", false, {3, 4, 6}},
+        {"r < 3", false, {1, 2, 4, 7}},
+        {"r = 2.5", false, {2}},
+        {"r >= 3", false, {3, 6}},
+        {"r > 2.6 and r <= 2.75", false, {7}},
     };
     for (const Case &c : cases) {
         const QString filter = QString::fromUtf8(c.filter);
@@ -199,7 +209,7 @@ TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
     }
 
     // A value the data set cannot read fails the filtered open as it fails the plain one.
-    conn->ExecSql(QStringLiteral("INSERT INTO g (id, n) VALUES (7, 'seven')"));
+    conn->ExecSql(QStringLiteral("INSERT INTO g (id, n) VALUES (8, 'seven')"));
     TTable table;
     table.SetDatabaseName(QStringLiteral("FILTERDB"));
     table.SetTableName(QStringLiteral("g"));
