@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/control_pictures.h"
+#include "lumivane/controls/field_combo.h"
 #include "lumivane/controls/image_art.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/foundation_gui/picture_utils.h"
@@ -11,26 +12,32 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/drag_service.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/grid_base.h"
+#include "lumivane/views/mono_grid.h"
 #include "lumivane/views/view_state.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/graphics/graphics.h"
 #include "platform/gui/guarded.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -519,8 +526,64 @@ void TDBRoster::mouseDoubleClickEvent(QMouseEvent *event)
     m_doubleClick = true;
 }
 
+void TDBRoster::mousePressEvent(QMouseEvent *event)
+{
+    TScrollView::mousePressEvent(event);
+    m_dragArmed = false;
+    TDataSet *ds = Scroller()->DataSet();
+    if (event->button() != Qt::LeftButton || !m_dataBus || !m_node || !m_node->IsOpen() || !ds ||
+        ds->State() != dsBrowse || ds->IsEmpty() || m_doubleClick)
+        return;
+    const QPoint point = event->position().toPoint();
+    int col, row;
+    MouseToCell(point, col, row);
+    if (RecordIndexAt(col, row) < 0) return;
+    m_dragArmed = true;
+    m_dragPoint = point;
+    TDragService *service = m_dataBus->DragService();
+    service->SetDraggedObject(m_node);
+    service->SetSourceField(m_ext && m_ext->Field() ? m_ext->Field()->FieldName() : QString());
+    service->SetPos(point.x(), point.y());
+    service->SetDragControl(this);
+}
+
+bool TDBRoster::StartRecordDrag(const QPoint &pressed)
+{
+    m_dragArmed = false;
+    if (!m_dataBus || !m_node || m_dragging) return false;
+    TDragService *service = m_dataBus->DragService();
+    m_dragObject = std::make_unique<TTextDragObject>(viewport());
+    m_dragObject->Caption = m_ext && m_ext->Field() ? m_ext->Field()->DisplayLabel() : QString();
+    m_dragObject->Multiple =
+        (m_node->HasMarkedRows() || m_node->AllSelected()) && !m_node->SingleSelected();
+    m_dragObject->SourceRect = CellRectAt(pressed);
+    auto *data = new QMimeData;
+    data->setData(TMonoGrid::kRecordDragFormat, m_node->Name().toUtf8());
+    QDrag *drag = m_dragObject->CreateDrag(data, pressed);
+    m_dragging = true;
+    const auto end = [this, service] {
+        m_dragging = false;
+        m_dragObject.reset();
+        viewport()->update();
+        // A view that took the drop cleared the service, or keeps it until the user chose what
+        // the drop does; a cancelled drag clears it here.
+        if (service->DragControl() == this && !service->DropNode()) service->Clear();
+    };
+    Qt::DropAction result = Qt::IgnoreAction;
+    {
+        TOnFailure failed(end);
+        result = TMonoGrid::RunDrag ? TMonoGrid::RunDrag(drag) : Qt::IgnoreAction;
+    }
+    end();
+    drag->deleteLater();
+    return result != Qt::IgnoreAction;
+}
+
 void TDBRoster::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (std::exchange(m_dragArmed, false) && m_dataBus &&
+        m_dataBus->DragService()->DragControl() == this)
+        m_dataBus->DragService()->Clear();
     TScrollView::mouseReleaseEvent(event);
     RunGuarded([&] {
         const bool pending = m_doubleClick;
@@ -541,6 +604,17 @@ void TDBRoster::mouseReleaseEvent(QMouseEvent *event)
 
 void TDBRoster::mouseMoveEvent(QMouseEvent *event)
 {
+    if (m_dragArmed && (event->buttons() & Qt::LeftButton) && !m_dragging) {
+        const QPoint delta = event->position().toPoint() - m_dragPoint;
+        const int threshold = QApplication::startDragDistance();
+        TDataSet *ds = Scroller()->DataSet();
+        if ((std::abs(delta.x()) > threshold || std::abs(delta.y()) > threshold) && ds &&
+            ds->State() == dsBrowse) {
+            event->accept();
+            RunGuarded([this] { StartRecordDrag(m_dragPoint); });
+            return;
+        }
+    }
     TScrollView::mouseMoveEvent(event);
     if (event->buttons() == Qt::NoButton)
         viewport()->setCursor(IsActionSpot(event->position().toPoint()) ? Qt::PointingHandCursor

@@ -21,6 +21,7 @@ class TFieldExt;
 class TMemoryStream;
 class TPicture;
 class TRosterSetup;
+class TTextDragObject;
 class TZqClipMan;
 
 class TDBRoster : public TScrollView {
@@ -93,6 +94,12 @@ public:
     /// A right click: the owner's menu pops up at the screen point.
     std::function<void(int x, int y)> OnPopupMenu;
 
+    /// A press on a card of a browsed node arms a record drag (the bus's drag service learns
+    /// what would be dragged); moving past the drag distance starts it.
+    bool IsDragArmed() const { return m_dragArmed; }
+    /// The drag object of the running record drag, or null.
+    TTextDragObject *DragObject() const { return m_dragObject.get(); }
+
 protected:
     void SetRowHeight() override;
     void FieldChanged() override;
@@ -104,6 +111,7 @@ protected:
     void DrawCell(QPainter &painter, int col, int row, const QRect &rect, bool selected) override;
 
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -118,6 +126,8 @@ private:
     void DrawTextCard(QPainter &painter, const QRect &rect, bool selected);
     void DrawThumbnail(QPainter &painter, const QRect &rect, bool selected);
     void RecomputeIndent();
+    /// Drags the records of the card pressed at `pressed`; true when a view took the drop.
+    bool StartRecordDrag(const QPoint &pressed);
 
     TDatabus *m_dataBus = nullptr;
     TZqClipMan *m_clipMan = nullptr;
@@ -130,6 +140,10 @@ private:
     bool m_hideSelectionForCopy = false;
     int m_quiet = 0;
     int m_indent = 21;
+    bool m_dragArmed = false;
+    bool m_dragging = false;
+    QPoint m_dragPoint;
+    std::unique_ptr<TTextDragObject> m_dragObject;
     QImage m_leafPicture;
     std::unique_ptr<TPicture> m_picture;
     std::unique_ptr<TMemoryStream> m_stream;

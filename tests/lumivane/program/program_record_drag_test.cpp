@@ -1,11 +1,14 @@
-// A record dragged in the running program from the detail grid onto another row of the data
-// tree: the tree's drop menu shows after the drag, Move gives the dragged order line the order
-// it was dropped on and the database file holds the change; a menu closed without a choice ends
-// the drag and changes nothing.
+// A record dragged in the running program from the detail grid (or the detail roster's cards)
+// onto another row of the data tree: the tree's drop menu shows after the drag, Move gives the
+// dragged order line the order it was dropped on and the database file holds the change; a menu
+// closed without a choice ends the drag and changes nothing.
 #include "program_fixture.h"
 
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/controls/field_combo.h"
+#include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/nodes/drag_service.h"
+#include "lumivane/views/db_roster.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/tree_drop.h"
@@ -70,7 +73,8 @@ protected:
                           Qt::NoModifier);
         QApplication::sendEvent(viewport, &event);
     }
-    void DragLineOntoAnotherOrder(const std::function<void(QMenu *menu, QAction *move)> &choose);
+    void DragLineOntoAnotherOrder(const std::function<void(QMenu *menu, QAction *move)> &choose,
+                                  bool fromRoster = false);
 
     QString database;
     int sourceOrder = -1, targetOrder = -1, lineNo = -1;
@@ -79,9 +83,9 @@ protected:
 
 // Starts the program, shows the lines of the first order in the tree, drags the pressed line
 // onto the next order's row and lets `choose` answer the drop menu; the results are kept in
-// the members below.
+// the members below. With fromRoster the line is pressed on its card in the detail roster.
 void ProgramRecordDragTest::DragLineOntoAnotherOrder(
-    const std::function<void(QMenu *menu, QAction *move)> &choose)
+    const std::function<void(QMenu *menu, QAction *move)> &choose, bool fromRoster)
 {
     const QString bus = Demo();
     ASSERT_FALSE(bus.isEmpty());
@@ -121,12 +125,30 @@ void ProgramRecordDragTest::DragLineOntoAnotherOrder(
             ASSERT_EQ(grid->Node(), lines);
             ASSERT_FALSE(lines->DataSet()->IsEmpty());
 
-            // The line pressed in the grid is dragged onto the target order's row.
-            const QPoint at = grid->CellRect(1, 1).center();
-            Mouse(grid->viewport(), QEvent::MouseButtonPress, at);
-            ASSERT_TRUE(grid->IsDragArmed());
+            // The line pressed in the grid (or on its card) is dragged onto the target order's
+            // row.
+            QWidget *source = grid->viewport();
+            QPoint at = grid->CellRect(1, 1).center();
+            TDBRoster *roster = nullptr;
+            if (fromRoster) {
+                mainForm->SetDetailPage(dpgDetailRoster);
+                QCoreApplication::processEvents();
+                roster = mainForm->DetailRoster();
+                ASSERT_TRUE(roster);
+                ASSERT_EQ(roster->Node(), lines);
+                source = roster->viewport();
+                at = roster->CellRect(0, 1).center();
+                ASSERT_GE(roster->RecordIndexAt(0, 1), 0) << "a second line has its card";
+            }
+            Mouse(source, QEvent::MouseButtonPress, at);
+            ASSERT_TRUE(fromRoster ? roster->IsDragArmed() : grid->IsDragArmed());
+            EXPECT_EQ(dataBus->DragService()->DraggedObject(), lines);
             const auto saved = TMonoGrid::RunDrag;
             TMonoGrid::RunDrag = [&](QDrag *drag) {
+                if (roster) {
+                    EXPECT_TRUE(roster->DragObject());
+                    EXPECT_FALSE(drag->pixmap().isNull()) << "the card's picture is dragged";
+                }
                 lineNo = lines->DataSet()->FieldByName(QStringLiteral("LineNo"))->AsInteger();
                 const QPoint point = PointOf(tree, rows[1]);
                 QDragEnterEvent enter(point, Qt::CopyAction | Qt::MoveAction, drag->mimeData(),
@@ -142,9 +164,9 @@ void ProgramRecordDragTest::DragLineOntoAnotherOrder(
                 dropped = move.isAccepted() && drop.isAccepted();
                 return dropped ? drop.dropAction() : Qt::IgnoreAction;
             };
-            Mouse(grid->viewport(), QEvent::MouseMove, at + QPoint(0, 30));
+            Mouse(source, QEvent::MouseMove, at + QPoint(0, 30));
             TMonoGrid::RunDrag = saved;
-            Mouse(grid->viewport(), QEvent::MouseButtonRelease, at + QPoint(0, 30));
+            Mouse(source, QEvent::MouseButtonRelease, at + QPoint(0, 30));
             QCoreApplication::processEvents();
 
             // The drag is over; the user picks Move in the menu the drop showed.
@@ -188,6 +210,18 @@ TEST_F(ProgramRecordDragTest, TheMenuClosedWithoutAChoiceEndsTheDragAndMovesNoth
     DragLineOntoAnotherOrder([](QMenu *menu, QAction *) { QTest::keyClick(menu, Qt::Key_Escape); });
     ASSERT_GT(lineNo, 0);
     EXPECT_EQ(OrderOfLine(database, lineNo), sourceOrder);
+}
+
+TEST_F(ProgramRecordDragTest, ALineDraggedFromItsCardInTheRosterMovesToTheOrderItWasDroppedOn)
+{
+    DragLineOntoAnotherOrder(
+        [](QMenu *menu, QAction *move) {
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                              menu->actionGeometry(move).center());
+        },
+        true);
+    ASSERT_GT(lineNo, 0);
+    EXPECT_EQ(OrderOfLine(database, lineNo), targetOrder);
 }
 
 } // namespace
