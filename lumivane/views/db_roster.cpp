@@ -24,7 +24,6 @@
 #include "platform/graphics/bitmaps.h"
 #include "platform/graphics/graphics.h"
 #include "platform/gui/guarded.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/streams.h"
 
 #include <QApplication>
@@ -561,22 +560,11 @@ bool TDBRoster::StartRecordDrag(const QPoint &pressed)
     data->setData(TMonoGrid::kRecordDragFormat, m_node->Name().toUtf8());
     QDrag *drag = m_dragObject->CreateDrag(data, pressed);
     m_dragging = true;
-    const auto end = [this, service] {
+    return TMonoGrid::RunRecordDrag(drag, service, this, [this] {
         m_dragging = false;
         m_dragObject.reset();
         viewport()->update();
-        // A view that took the drop cleared the service, or keeps it until the user chose what
-        // the drop does; a cancelled drag clears it here.
-        if (service->DragControl() == this && !service->DropNode()) service->Clear();
-    };
-    Qt::DropAction result = Qt::IgnoreAction;
-    {
-        TOnFailure failed(end);
-        result = TMonoGrid::RunDrag ? TMonoGrid::RunDrag(drag) : Qt::IgnoreAction;
-    }
-    end();
-    drag->deleteLater();
-    return result != Qt::IgnoreAction;
+    });
 }
 
 void TDBRoster::mouseReleaseEvent(QMouseEvent *event)

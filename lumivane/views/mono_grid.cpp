@@ -917,13 +917,21 @@ bool TMonoGrid::StartRecordDrag(const QPoint &pressed)
         drag->setHotSpot(m_dragObject->HotSpot());
     }
     m_dragging = true;
-    const auto end = [this, service] {
+    return RunRecordDrag(drag, service, this, [this] {
         m_dragging = false;
         m_dragObject.reset();
         viewport()->update();
+    });
+}
+
+bool TMonoGrid::RunRecordDrag(QDrag *drag, TDragService *service, const QObject *control,
+                              const std::function<void()> &ended)
+{
+    const auto end = [&] {
+        ended();
         // A view that took the drop cleared the service already, or keeps it (with its drop
         // node) until the user has chosen what the drop does; otherwise it is cleared here.
-        if (service->DragControl() == this && !service->DropNode()) service->Clear();
+        if (service->DragControl() == control && !service->DropNode()) service->Clear();
     };
     Qt::DropAction result = Qt::IgnoreAction;
     {

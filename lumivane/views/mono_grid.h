@@ -17,6 +17,7 @@
 
 class QDrag;
 class TDataNode;
+class TDragService;
 class TGridDragObject;
 class TGridTitleMenu;
 class TNodeViewState;
@@ -132,6 +133,11 @@ public:
     /// Runs a drag to its end and answers what the target did (the platform's drag loop,
     /// QDrag::exec; replaced where there is no platform drag, as on the offscreen platform).
     static std::function<Qt::DropAction(QDrag *drag)> RunDrag;
+    /// Runs the record drag `drag` of `control` through RunDrag, then `ended` and frees the
+    /// drag: a cancelled drag clears the bus's drag service, a view that took the drop cleared
+    /// it or keeps it until the user has chosen what the drop does. True when a view took it.
+    static bool RunRecordDrag(QDrag *drag, TDragService *service, const QObject *control,
+                              const std::function<void()> &ended);
 
     // ---- Column titles
     /// The pop-up menu of the column titles (made on first use).
