@@ -694,12 +694,13 @@ bool TFieldExt::IsAcceptableText(const QString &text, bool forEditor) const
     return true;
 }
 
-QString TFieldExt::OwnFieldText(bool display) const
+QString TFieldExt::OwnFieldText(bool display, TField *field) const
 {
-    if (!m_field) return QString();
+    TField *own = field ? field : m_field;
+    if (!own) return QString();
     // The field's text event points back at the extension: bypass it for the field's own text.
-    TRestore<TFieldGetTextEvent> bypass(m_field->OnGetText, nullptr);
-    return display ? m_field->DisplayText() : m_field->Text();
+    TRestore<TFieldGetTextEvent> bypass(own->OnGetText, nullptr);
+    return display ? own->DisplayText() : own->Text();
 }
 
 QString TFieldExt::GetDisplayText() const

@@ -288,8 +288,9 @@ public:
     bool PickListMapping() const { return m_pickListMapping; }
 
 protected:
-    /// The field's own text (its text event bypassed).
-    QString OwnFieldText(bool display) const;
+    /// The field's own text (its text event bypassed); `field` is another field that took over
+    /// the text event (a working copy's), null for the extension's own.
+    QString OwnFieldText(bool display, TField *field = nullptr) const;
     /// The field's value as a variant; null without a field.
     Variant FieldValue() const;
     /// The node is inserting a record.

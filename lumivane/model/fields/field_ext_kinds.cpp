@@ -132,7 +132,7 @@ void TPlainExt::GetFieldText(TField *field, QString &text, bool display)
     TDataSet *dataSet = field ? field->DataSet() : nullptr;
     if (!dataSet || dataSet->IsEmpty()) return;
     try {
-        if (PseudoEdit() && NodeIsEditing()) {
+        if (field == Field() && PseudoEdit() && NodeIsEditing()) {
             const Variant value = GetNewValue();
             text = value.IsNull() || value.IsEmpty() ? QString() : value.AsString();
         } else if (display && IsPassword()) {
@@ -140,11 +140,11 @@ void TPlainExt::GetFieldText(TField *field, QString &text, bool display)
         } else if (PickListMapping()) {
             const QString stored = field->AsString();
             const QString shown = MappedText(stored);
-            text = shown.isEmpty() ? OwnFieldText(display) : shown;
+            text = shown.isEmpty() ? OwnFieldText(display, field) : shown;
         } else if (HasScrambleKey()) {
             text = Decipher(field->AsString());
         } else {
-            text = OwnFieldText(display);
+            text = OwnFieldText(display, field);
         }
         if (Task(fteOnGetText)) text = GetTaskText(field);
     } catch (const EAbort &) {
