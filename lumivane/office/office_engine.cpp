@@ -159,6 +159,16 @@ lxw_datetime ToLxw(const QDate &d, const QTime &t)
     return v;
 }
 
+// About the characters a number shows in a general cell (for the column widths).
+int NumberWidth(double d)
+{
+    const double a = std::fabs(d);
+    int digits = a < 10 ? 1 : int(std::log10(a)) + 1;
+    if (digits > 11) return 12;
+    if (d != std::floor(d)) digits = qMin(digits + 7, 12);
+    return digits + (d < 0 ? 1 : 0);
+}
+
 } // namespace
 
 TXLNewBook::TXLNewBook(const QString &fileName) : m_fileName(fileName)
@@ -254,7 +264,7 @@ void TXLNewBook::WriteCell(int row, int column, const QVariant &value, bool bold
             Check(worksheet_write_number(m_sheet, r, c, d,
                                          bold ? Format(bold, false, kNoDate) : nullptr),
                   "Writing a number");
-            width = QString::number(d, 'g', 12).size();
+            width = NumberWidth(d);
             break;
         }
         case QMetaType::QDate: {
