@@ -1,5 +1,6 @@
 #include "lumivane/office/office_engine.h"
 
+#include "lumivane/foundation/folders.h"
 #include "platform/rtl/exceptions.h"
 
 #include <QDate>
@@ -20,7 +21,7 @@
 namespace {
 
 QMutex s_settingLock;
-QString s_converter = QStringLiteral("soffice");
+QString s_converter; // empty: the user option, else "soffice"
 
 // The converter runs at most this long before it counts as hanging.
 constexpr int kConverterLimitMs = 180000;
@@ -85,14 +86,18 @@ QString OfficeVersionName(int major)
 
 QString OfficeConverterProgram()
 {
-    QMutexLocker lock(&s_settingLock);
-    return s_converter;
+    {
+        QMutexLocker lock(&s_settingLock);
+        if (!s_converter.isEmpty()) return s_converter;
+    }
+    const QString option = ReadUserOption(QStringLiteral("OfficeConverter")).trimmed();
+    return option.isEmpty() ? QStringLiteral("soffice") : option;
 }
 
 void SetOfficeConverterProgram(const QString &program)
 {
     QMutexLocker lock(&s_settingLock);
-    s_converter = program.trimmed().isEmpty() ? QStringLiteral("soffice") : program.trimmed();
+    s_converter = program.trimmed();
 }
 
 QString FindOfficeConverter()

@@ -23,8 +23,9 @@ QString ColumnLetters(int column);
 /// The version name of a major version: 8 "97", 9 "2000", 10 "XP", 11 and above "2003".
 QString OfficeVersionName(int major);
 
-/// The converter setting: the office suite's program (a name looked up on the PATH, or a path).
-/// Default "soffice".
+/// The converter setting: the office suite's program (a name looked up on the PATH, or a path):
+/// the one set here, else the user option "OfficeConverter" ([Options] of the user data file),
+/// else "soffice". Setting an empty text returns to the option.
 QString OfficeConverterProgram();
 void SetOfficeConverterProgram(const QString &program);
 /// The converter's full path, empty when it is not installed.

@@ -170,22 +170,29 @@ TEST(ExcelEngineTest, NewBookWritesTypedCellsAndNoCellForNulls)
 
 TEST(ExcelEngineTest, AMissingConverterIsAClearError)
 {
-    const QString saved = OfficeConverterProgram();
-    SetOfficeConverterProgram(QStringLiteral("/nonexistent/soffice"));
-    QTemporaryDir dir;
-    QFile f(dir.filePath(QStringLiteral("a.xls")));
+    TDocumentsScope docs;
+    QFile f(docs.Path(QStringLiteral("a.xls")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    try {
-        ConvertOfficeFile(f.fileName(), QStringLiteral("xlsx"), dir.path());
-        ADD_FAILURE() << "no error";
-    } catch (const Exception &e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("/nonexistent/soffice")))
-            << e.Message().toStdString();
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("not installed")))
-            << e.Message().toStdString();
+    // The user option names the converter unless the program set one itself.
+    WriteUserOption(QStringLiteral("OfficeConverter"), QStringLiteral("/nonexistent/lo"));
+    EXPECT_EQ(OfficeConverterProgram(), QStringLiteral("/nonexistent/lo"));
+    SetOfficeConverterProgram(QStringLiteral("/nonexistent/soffice"));
+    for (const char *program : {"/nonexistent/soffice", "/nonexistent/lo"}) {
+        EXPECT_EQ(FindOfficeConverter(), QString());
+        try {
+            ConvertOfficeFile(f.fileName(), QStringLiteral("xlsx"),
+                              docs.Path(QStringLiteral("out")));
+            ADD_FAILURE() << "no error";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.Message().contains(QLatin1String(program))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("not installed")))
+                << e.Message().toStdString();
+        }
+        SetOfficeConverterProgram(QString());
     }
-    SetOfficeConverterProgram(saved);
+    WriteUserOption(QStringLiteral("OfficeConverter"), QString());
+    EXPECT_EQ(OfficeConverterProgram(), QStringLiteral("soffice"));
     EXPECT_TRUE(IsLegacyOfficeFile(QStringLiteral("x.XLT")));
     EXPECT_FALSE(IsLegacyOfficeFile(QStringLiteral("x.xltx")));
 }

@@ -33,7 +33,7 @@ inline bool ServeUntil(const std::function<bool()> &done)
     return true;
 }
 
-/// The documents folder in a temporary folder for the fixture's life.
+/// The documents, temporary and user data folders in a temporary folder for the fixture's life.
 class TDocumentsScope {
 public:
     TDocumentsScope()
@@ -41,6 +41,7 @@ public:
         TFolderEnvironment env = FolderEnvironment();
         env.DocumentsBase = m_dir.path() + QStringLiteral("/docs");
         env.TempBase = m_dir.path() + QStringLiteral("/tmp");
+        env.UserDataBase = m_dir.path() + QStringLiteral("/appdata");
         QDir().mkpath(env.DocumentsBase);
         QDir().mkpath(env.TempBase);
         SetFolderEnvironment(env);
