@@ -1,0 +1,149 @@
+// Office documents: a mono table of a 1,000,000-row SQLite table (built in the temp folder the
+// first time and kept there) streamed through the working copy into a new workbook, and a sheet
+// of 100,000 rows of ten mixed cells written row by row. Each reports the growth of the
+// process's peak memory while it ran (a streamed table keeps it flat: the rows go to the
+// workbook's temporary sheet file, not into memory).
+// Run: build/bench/office/bench_office --benchmark_min_time=1
+
+#include "lumivane/foundation/environment.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/office/excel_docs.h"
+#include "lumivane/office/office_engine.h"
+#include "platform/engine/session.h"
+#include "platform/engine/sqlite_driver.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kRows = 1000000;
+
+double PeakMemoryMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+const QString &tablePath()
+{
+    static const QString path = [] {
+        const QString p =
+            QDir::temp().filePath(QStringLiteral("lumivane_office_bench_%1.db").arg(kRows));
+        if (QFile::exists(p)) return p;
+        const QString building = p + QStringLiteral(".part");
+        QFile::remove(building);
+        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), building}});
+        {
+            auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), building}});
+            c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
+            c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
+            c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, "
+                                      "name VARCHAR(20), qty INTEGER, price DOUBLE PRECISION)"));
+            c->ExecSql(QStringLiteral(
+                           "INSERT INTO t SELECT x, 'row ' || x, CASE WHEN x % 10 = 0 THEN NULL "
+                           "ELSE x % 1000 END, x / 7.0 FROM (WITH RECURSIVE c(x) AS (SELECT 1 "
+                           "UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
+                       {kRows});
+        }
+        QFile::rename(building, p);
+        return p;
+    }();
+    return path;
+}
+
+void BM_MonoTableMillionRows(benchmark::State &state)
+{
+    RegisterBusClasses();
+    IsInteractive = false;
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    auto *node = new TDataNode(bus.get());
+    node->SetName(QStringLiteral("T"));
+    node->SetMasterNode(bus->RootFolder());
+    node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+    auto *table = static_cast<TMyTable *>(node->DataSet());
+    table->SetDatabaseName(tablePath());
+    table->SetTableName(QStringLiteral("t"));
+    table->SetIndexFieldNames(QStringLiteral("id"));
+    node->Open();
+    if (!node->IsOpen()) std::abort();
+    // Without a grid the node shows no field; the export takes the visible ones.
+    for (int i = 0; i < table->FieldCount(); ++i) table->Fields()[i]->SetVisible(true);
+    QTemporaryDir out;
+    const double before = PeakMemoryMiB();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QString file = out.filePath(QStringLiteral("mono.xlsx"));
+        TXLMonoTable *thread =
+            StartExcelTable(table, nullptr, QString(), QStringLiteral("Bench"),
+                            QStringLiteral("Rows"), false, [&file](TXLMonoTable *t) {
+                                t->SetFreeOnTerminate(false);
+                                t->SetVisible(false);
+                                t->SetOutputFileName(file);
+                            });
+        // The worker hands its progress to this thread: serve it until the worker ends.
+        while (!thread->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        thread->wait();
+        const QStringList saved = thread->SavedFiles();
+        delete thread;
+        if (saved.size() != 1) {
+            state.SkipWithError("no workbook written");
+            break;
+        }
+        bytes = QFileInfo(saved.first()).size();
+        if (bytes < kRows) {
+            state.SkipWithError("the rows are missing from the workbook");
+            break;
+        }
+        QFile::remove(saved.first());
+    }
+    state.counters["peak_growth_MiB"] = PeakMemoryMiB() - before;
+    state.counters["file_MiB"] = double(bytes) / (1024.0 * 1024.0);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_MonoTableMillionRows)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_FilledSheetRowByRow(benchmark::State &state)
+{
+    constexpr int kSheetRows = 100000;
+    QTemporaryDir out;
+    const double before = PeakMemoryMiB();
+    const QDate day(2024, 1, 1);
+    for (auto _ : state) {
+        TXLNewBook book(out.filePath(QStringLiteral("filled.xlsx")));
+        book.AddSheet(QStringLiteral("Filled"));
+        book.SetTextColumn(2);
+        for (int r = 1; r <= kSheetRows; ++r) {
+            book.WriteRow(r, 1,
+                          {r, QStringLiteral("item %1").arg(r), r * 0.25, day.addDays(r % 365),
+                           r % 3 ? QVariant(r % 17) : QVariant(), QStringLiteral("text"), r * 2,
+                           r * 1.5, QStringLiteral("%1").arg(r % 100), r % 2 == 0});
+        }
+        book.Close();
+    }
+    state.counters["peak_growth_MiB"] = PeakMemoryMiB() - before;
+    state.SetItemsProcessed(state.iterations() * kSheetRows);
+}
+BENCHMARK(BM_FilledSheetRowByRow)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The worker base needs the application object (its progress goes to the main thread).
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
