@@ -1,12 +1,19 @@
 // The record form's menu in the running program over its demo: the form keeps its record in
 // the favourites and in the briefcase, and the editors' Properties open the field's property
-// dialog. The View menu turns the split panel and the tree's restore switch.
+// dialog. The View menu turns the split panel and the tree's restore switch; a column title
+// pulled out of the record grid onto a work-book tab is copied to that tab's page, and the page
+// tab sets' menus are emptied before their tabs are filled again.
 #include "program_fixture.h"
 
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_menus.h"
+#include "lumivane/mainwin/book_switch.h"
+#include "lumivane/mainwin/layout_commands.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/views/mono_grid.h"
+#include "platform/gui/menus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/settings/settings.h"
@@ -17,6 +24,11 @@
 #include "platform/rtl/strings.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QMenu>
 #include <QStackedWidget>
 
@@ -163,6 +175,105 @@ TEST_F(RecordFormMenuProgramTest, ViewMenuTurnsTheSplitAndTheTreesRestoreSwitch)
     QFile file(bus);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains("RestorePos")) << "the bus file keeps the switch";
+}
+
+namespace {
+
+void Mouse(QWidget *target, QEvent::Type type, const QPoint &at)
+{
+    const Qt::MouseButtons buttons =
+        type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+TEST_F(RecordFormMenuProgramTest, AColumnPulledOntoAWorkBookTabIsCopiedToItsPage)
+{
+    const QString bus = Demo();
+    const QStringList &messages = AnswerEveryMessage();
+    QStringList keysPage;
+    bool menuShown = false;
+    host.RunMessageLoop = [&] {
+        mainForm->resize(1000, 700);
+        if (!mainForm->DataTree()->GoToPath({QStringLiteral("Sales"), QStringLiteral("Customers")}))
+            return 0;
+        mainForm->SetDetailPage(dpgDetailGrid);
+        QCoreApplication::processEvents();
+        TBookSwitch *book = mainForm->BookSwitch();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        QTabBar *tabs = mainForm->BookTabSet();
+        TDataNode *customers = grid ? grid->Node() : nullptr;
+        EXPECT_TRUE(book && tabs && customers);
+        if (!book || !tabs || !customers) return 0;
+        // Two pages: the names, and the contacts with the names.
+        TFieldGroups *pages = customers->WorkBook();
+        TDataSet *ds = customers->DataSet();
+        TFieldCluster *names = pages->AddCluster(QStringLiteral("Names"));
+        names->Fields()->AddField(ds->FieldByName(QStringLiteral("Company")));
+        TFieldCluster *contacts = pages->AddCluster(QStringLiteral("Contacts"));
+        contacts->Fields()->AddField(ds->FieldByName(QStringLiteral("Company")));
+        contacts->Fields()->AddField(ds->FieldByName(QStringLiteral("Contact")));
+        book->Rebuild();
+        tabs->setCurrentIndex(1);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(tabs->count(), 2);
+        EXPECT_TRUE(tabs->isVisible());
+        EXPECT_GE(grid->FieldCount(), 2);
+        if (tabs->count() != 2 || grid->FieldCount() < 2) return 0;
+        int column = -1;
+        for (int c = 0; c < grid->FieldCount(); ++c)
+            if (grid->Fields(c)->FieldName() == QLatin1String("Contact")) column = c;
+        EXPECT_GE(column, 0);
+        if (column < 0) return 0;
+        // The title is pressed, moved along the titles, then out of the grid onto "Names".
+        const QPoint title(grid->CellRect(column, 0).center().x(), 3);
+        Mouse(grid->viewport(), QEvent::MouseButtonPress, title);
+        Mouse(grid->viewport(), QEvent::MouseMove, title + QPoint(12, 0));
+        const auto saved = TMonoGrid::RunDrag;
+        TMonoGrid::RunDrag = [&](QDrag *drag) {
+            const QPoint point = tabs->tabRect(0).center();
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(point, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tabs, &enter);
+            QDropEvent drop(QPointF(point), actions, drag->mimeData(), Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(tabs, &drop);
+            return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        };
+        Mouse(grid->viewport(), QEvent::MouseMove, QPoint(title.x() + 12, -30));
+        TMonoGrid::RunDrag = saved;
+        Mouse(grid->viewport(), QEvent::MouseButtonRelease, QPoint(title.x() + 12, -30));
+        QCoreApplication::processEvents();
+        auto *menu = mainForm->findChild<QMenu *>(QStringLiteral("DBTMenu"));
+        menuShown = menu && menu->isVisible();
+        if (menu) {
+            EXPECT_TRUE(SaveScreenshot(mainForm->grab(), QStringLiteral("column_to_book_tab.png")));
+            menu->findChild<QAction *>(QStringLiteral("mi_ZqmCopy"))->trigger();
+            menu->close();
+        }
+        TFieldCollection *first = pages->PageFields(0);
+        for (int i = 0; i < first->Count(); ++i)
+            if (TField *field = first->FieldAt(i)) keysPage << field->FieldName();
+
+        // The page tab sets' menus start empty before their tabs come again.
+        auto *master = mainForm->findChild<QTabBar *>(QStringLiteral("MasterTabSet"));
+        EXPECT_GT(mainForm->DefMasterPM()->Items()->Count(), 0);
+        const int detailItems = mainForm->DefDetailPM()->Items()->Count();
+        PrepareTabSet(mainForm, master);
+        EXPECT_EQ(mainForm->DefMasterPM()->Items()->Count(), 0);
+        EXPECT_EQ(mainForm->DefDetailPM()->Items()->Count(), detailItems);
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(menuShown) << "the copy or move menu showed";
+    EXPECT_EQ(keysPage, QStringList({QStringLiteral("Company"), QStringLiteral("Contact")}));
 }
 
 } // namespace
