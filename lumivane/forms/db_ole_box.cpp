@@ -27,6 +27,8 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <QThread>
 
 std::function<QString(QWidget *)> TDBOleBox::FilePicker;
@@ -284,13 +286,30 @@ void TDBOleBox::CopyToClipboard() const
     QApplication::clipboard()->setMimeData(data);
 }
 
+namespace {
+
+// A clipboard format that can be a document: a MIME type, but no list of file addresses.
+bool IsDocumentFormat(const QString &format)
+{
+    return format.contains(QLatin1Char('/')) && !format.startsWith(QLatin1String("text/uri"));
+}
+
+} // namespace
+
+bool ClipboardHoldsDocument()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    if (!data) return false;
+    const QStringList formats = data->formats();
+    return std::any_of(formats.begin(), formats.end(), IsDocumentFormat);
+}
+
 void TDBOleBox::PasteFromClipboard()
 {
     const QMimeData *data = QApplication::clipboard()->mimeData();
     if (!data || !m_link.IsEditing()) return;
     for (const QString &format : data->formats()) {
-        if (!format.contains(QLatin1Char('/')) || format.startsWith(QLatin1String("text/uri")))
-            continue;
+        if (!IsDocumentFormat(format)) continue;
         auto header = std::make_unique<TDocBlobHeader>();
         header->SetMimeType(format);
         const QString suffix = SafeExtension(
@@ -444,6 +463,69 @@ void TDFDBOle::focusInEvent(QFocusEvent *event)
 {
     TDBOleBox::focusInEvent(event);
     m_form->SetCurrentControl(this);
+}
+
+bool TDFDBOle::CanCut()
+{
+    TField *field = Field();
+    TFieldExt *ext = Extension();
+    return m_link.IsEditing() && !IsEmpty() && field && !field->ReadOnly() &&
+           !(ext && ext->IsReadOnly());
+}
+
+bool TDFDBOle::CanPaste()
+{
+    return m_link.IsEditing() && ClipboardHoldsDocument();
+}
+
+void TDFDBOle::CutToClipboard()
+{
+    if (!CanCut()) return;
+    CopyToClipboard();
+    Erase();
+}
+
+void TDFDBOle::Paste()
+{
+    if (!m_link.IsEditing()) return;
+    PasteFromClipboard();
+    m_form->CheckRequired();
+}
+
+void TDFDBOle::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool cut = (mods == Qt::ControlModifier && key == Qt::Key_X) ||
+                     (mods == Qt::ShiftModifier && key == Qt::Key_Delete);
+    const bool copy = (mods == Qt::ControlModifier && key == Qt::Key_C) ||
+                      (mods == Qt::ControlModifier && key == Qt::Key_Insert);
+    const bool paste = (mods == Qt::ControlModifier && key == Qt::Key_V) ||
+                       (mods == Qt::ShiftModifier && key == Qt::Key_Insert);
+    if (cut || copy || paste) {
+        RunGuarded([&] {
+            if (cut)
+                CutToClipboard();
+            else if (copy)
+                CopyToClipboard();
+            else
+                Paste();
+        });
+        return;
+    }
+    if (key == Qt::Key_F4 && mods == Qt::NoModifier) {
+        TFieldExt *ext = Extension();
+        if (ext && ext->HasHandBook()) {
+            RunGuarded([ext] { ext->RunHandBook(); });
+            return;
+        }
+    }
+    // The form's own keys: paging and stepping with Alt or Ctrl.
+    const bool formKey = (mods & (Qt::AltModifier | Qt::ControlModifier)) &&
+                         (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_Up ||
+                          key == Qt::Key_Down || key == Qt::Key_F10);
+    if (formKey && m_form->HandleFormKey(key, mods)) return;
+    TDBOleBox::keyPressEvent(event);
 }
 
 // ---- TDbOleForm and the program-wide operations ----------------------------------------------------

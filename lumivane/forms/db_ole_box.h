@@ -7,6 +7,7 @@
 // in-place editing. The program-wide operations below work on a data set field through an
 // invisible TDbOleForm.
 
+#include "lumivane/controls/edit_commands.h"
 #include "lumivane/forms/blob_documents.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/db_media_player.h"
@@ -101,16 +102,35 @@ private:
 };
 
 /// The record form's document box: loads only when its field's extension asks for it,
-/// reports unreadable documents and asks before erasing.
-class TDFDBOle : public TDBOleBox {
+/// reports unreadable documents and asks before erasing. Its clipboard keys and the menus work
+/// through its edit commands.
+class TDFDBOle : public TDBOleBox, public IEditCommands {
 public:
     TDFDBOle(TDutyForm *form, QWidget *parent);
     TDutyForm *Form() const { return m_form; }
     TFieldExt *Extension() const;
     void Load() override;
 
+    /// Copies the document, then erases it (asking first); editing only.
+    void CutToClipboard();
+    /// Pastes a document from the clipboard (editing only).
+    void Paste();
+
+    bool SpellCheck() override { return false; }
+    /// Editing a document that is there and may change.
+    bool CanCut() override;
+    /// The record's document is loaded.
+    bool CanCopy() override { return Loaded() && !IsEmpty(); }
+    /// Editing, with a document on the clipboard.
+    bool CanPaste() override;
+    bool Deselect() override { return false; }
+    bool CanSpellCheck() override { return false; }
+    bool CanDeselect() override { return false; }
+    bool CanSelectAll() override { return false; }
+
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     TDutyForm *m_form;
@@ -127,6 +147,9 @@ private:
     std::unique_ptr<TDataSource> m_source;
     TDBOleBox *m_box;
 };
+
+/// The clipboard holds something a document box can paste.
+bool ClipboardHoldsDocument();
 
 /// Puts a file into a document field; the data set must be in an edit state, the caller posts.
 void SaveFileToOleField(TDataSet *dataSet, const QString &fieldName, const QString &fileName);

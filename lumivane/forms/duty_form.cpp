@@ -502,6 +502,12 @@ void TDutyForm::AddField(TFieldExt *ext)
         label->setFont(TitleQFont(style));
         label->SetTransparent(!style->TitleOpaque());
         label->SetColor(ColorToQColor(style->TitleColor()));
+        // An editor of a colour of its own.
+        if (style->Color() != clWindow) {
+            QPalette pal = editor->palette();
+            pal.setColor(QPalette::Base, ColorToQColor(style->Color()));
+            editor->setPalette(pal);
+        }
     }
     editor->setProperty(kFieldTag, QVariant::fromValue(reinterpret_cast<quintptr>(field)));
     editor->setToolTip(ext->Hint().left(64));

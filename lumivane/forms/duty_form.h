@@ -219,6 +219,10 @@ public:
     std::function<void(TDutyForm *)> OnTunePanels;
     /// The form menu's Open: the host opens the bus's current folder.
     std::function<void(TDutyForm *)> OnOpenFolder;
+    /// The form menu's Add to Favorites and Add to Briefcase: the host keeps the current
+    /// record (or the marked rows) in its bookmarks or its mark list.
+    std::function<void(TDutyForm *)> OnAddToFavorites;
+    std::function<void(TDutyForm *)> OnAddToMarkList;
     std::function<void(TDutyForm *, int, int)> OnDblUp;
     std::function<void(TDutyForm *, QChar)> OnTextKey;
 

@@ -18,6 +18,9 @@
 #include "platform/gui/guarded.h"
 #include "platform/gui/rtf_codec.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QBuffer>
 #include <QFile>
@@ -437,6 +440,42 @@ void TDFDBImage::focusOutEvent(QFocusEvent *event)
 {
     TXDBImage::focusOutEvent(event);
     m_clip->Hide();
+    // A menu of the picture opening is no leaving.
+    if (event->reason() == Qt::PopupFocusReason || !Link().IsEditing()) return;
+    RunGuarded([this] {
+        // The picture goes into its field; when the record refuses it, the picture keeps the
+        // focus and the error is shown.
+        TOnFailure back([this] { setFocus(Qt::OtherFocusReason); });
+        Link().UpdateRecord();
+        back.Dismiss();
+    });
+}
+
+bool TDFDBImage::FieldMayChange() const
+{
+    TField *field = Field();
+    TFieldExt *ext = Extension();
+    return field && !field->ReadOnly() && !ReadOnly() && !(ext && ext->IsReadOnly());
+}
+
+bool TDFDBImage::CanCut()
+{
+    return m_form->IsEditing() && Link().IsEditing() && !IsPictureEmpty() && !m_clip->Dragging() &&
+           FieldMayChange();
+}
+
+bool TDFDBImage::CanPaste()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasImage() && m_form->IsEditing() && Link().IsEditing() &&
+           FieldMayChange();
+}
+
+bool TDFDBImage::Deselect()
+{
+    if (!m_clip->HasSelection()) return false;
+    m_clip->Hide();
+    return true;
 }
 
 void TDFDBImage::resizeEvent(QResizeEvent *event)
@@ -505,8 +544,7 @@ void TDFDBImage::BeginEdit()
 
 QSize TDFDBImage::FillSize() const
 {
-    QWidget *box = parentWidget();
-    QScrollArea *scroller = box ? ScrollAreaOf(box) : nullptr;
+    QScrollArea *scroller = ScrollAreaOf(const_cast<TDFDBImage *>(this));
     return scroller ? scroller->viewport()->size() : size();
 }
 
@@ -632,7 +670,7 @@ void TDFDBImage::mouseDoubleClickEvent(QMouseEvent *)
 void TDFDBImage::focusInEvent(QFocusEvent *event)
 {
     TXDBImage::focusInEvent(event);
-    if (auto *scroller = dynamic_cast<TImageScroller *>(ScrollAreaOf(parentWidget())))
+    if (auto *scroller = dynamic_cast<TImageScroller *>(ScrollAreaOf(this)))
         m_form->SetCurrentControl(scroller);
 }
 

@@ -4,6 +4,7 @@
 // larger than itself. Both follow the record through a field link, write the field when the
 // record is posted and tell the form when they become current.
 
+#include "lumivane/controls/edit_commands.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/selection_band.h"
 #include "lumivane/forms/stretch_handle.h"
@@ -79,8 +80,9 @@ private:
 /// The picture of a graphic field on a record form: a TXDBImage that reads only when its field's
 /// extension asks for it, reports unreadable pictures, stores Center and Stretch into the
 /// extension, edits its picture in the picture dialog and undoes and redoes through the field's
-/// undo store.
-class TDFDBImage : public TXDBImage {
+/// undo store. The menus and the main window's Edit menu ask it what it can do through its edit
+/// commands; leaving it while the record is edited writes the record's fields.
+class TDFDBImage : public TXDBImage, public IEditCommands {
 public:
     TDFDBImage(TDutyForm *form, QWidget *parent);
 
@@ -107,6 +109,17 @@ public:
     /// Copies the selection when there is one, else the whole picture.
     void CopyToClipboard() override;
 
+    bool SpellCheck() override { return false; }
+    /// Editing a picture that is there and may change, no band being dragged.
+    bool CanCut() override;
+    bool CanCopy() override { return !IsPictureEmpty(); }
+    /// Editing a field that may change, with a picture on the clipboard.
+    bool CanPaste() override;
+    bool Deselect() override;
+    bool CanSpellCheck() override { return false; }
+    bool CanDeselect() override { return m_clip->HasSelection(); }
+    bool CanSelectAll() override { return !IsPictureEmpty() && !m_clip->Active(); }
+
 protected:
     void BeginEdit() override;
     void paintEvent(QPaintEvent *event) override;
@@ -122,6 +135,9 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
+    /// Neither the field, the control nor the field's extension is read-only.
+    bool FieldMayChange() const;
+
     TDutyForm *m_form;
     TGraphClip *m_clip;
     bool m_shown = false;

@@ -1,14 +1,23 @@
 #include "lumivane/forms/form_menus.h"
 
+#include "lumivane/controls/edit_commands.h"
+#include "lumivane/designer/input_dialogs.h"
+#include "lumivane/forms/control_look.h"
 #include "lumivane/forms/db_editors.h"
+#include "lumivane/forms/db_ole_box.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/form_look.h"
+#include "lumivane/forms/nested_grid.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/controls/replacer.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/temp_files.h"
+#include "lumivane/foundation/window_messages.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/foundation/lexicon.h"
@@ -24,6 +33,7 @@
 #include "platform/rtl/exceptions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
@@ -76,6 +86,13 @@ bool IsAgile(const TDataNode *node)
     return dynamic_cast<const TAgileNode *>(node) != nullptr;
 }
 
+// The control the edit commands go to: a picture rather than its scroller.
+QWidget *CommandTarget(QWidget *control)
+{
+    if (auto *scroller = dynamic_cast<TImageScroller *>(control)) return scroller->Image();
+    return control;
+}
+
 QString TextOf(QWidget *control)
 {
     if (QLineEdit *edit = LineEditOf(control)) return edit->text();
@@ -91,6 +108,7 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
 {
     m_formMenu = new QMenu(form);
     m_formMenu->setObjectName(QStringLiteral("FormMenu"));
+    Add(m_formMenu, "mi_FormView", 240, false, &TDutyFormMenu::FormView);
     Add(m_formMenu, "mi_Panels", 290, false, &TDutyFormMenu::TunePanels);
     Add(m_formMenu, "mi_AlignFields", 262, false, &TDutyFormMenu::AlignFields);
     Add(m_formMenu, "mi_AlignForm", 261, false, &TDutyFormMenu::AlignForm);
@@ -105,12 +123,15 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     Add(m_formMenu, "mi_ClearPattern", 174, false, &TDutyFormMenu::ClearPattern);
     Add(m_formMenu, "mi_AutoSelect", 372, true, &TDutyFormMenu::AutoSelectNextField)
         ->setCheckable(true);
+    Add(m_formMenu, "mi_AddToFavorites", 253, true, &TDutyFormMenu::AddToFavorites);
+    Add(m_formMenu, "mi_AddToMarkList", 254, false, &TDutyFormMenu::AddToMarkList);
     Add(m_formMenu, "mi_Print", 249, true, &TDutyFormMenu::Print);
 
     m_editorMenu = new QMenu(form);
     m_editorMenu->setObjectName(QStringLiteral("EditorMenu"));
     QAction *handBook = Add(m_editorMenu, "mi_HandBook", 130, false, &TDutyFormMenu::HandBook);
     handBook->setText(handBook->text() + QStringLiteral("\tF4"));
+    Add(m_editorMenu, "mi_EditorView", 240, true, &TDutyFormMenu::EditorView);
     QAction *initial =
         Add(m_editorMenu, "mi_InitialField", 354, true, &TDutyFormMenu::ToggleInitialField);
     initial->setCheckable(true);
@@ -133,11 +154,15 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     refresh->setText(refresh->text() + QStringLiteral("\tF5"));
     QAction *spelling = Add(m_editorMenu, "mi_Spelling", 337, true, &TDutyFormMenu::Spelling);
     spelling->setText(spelling->text() + QStringLiteral("..."));
+    Add(m_editorMenu, "mi_Properties", 45, true, &TDutyFormMenu::Properties);
     Add(m_editorMenu, "mi_Explore", 344, true, &TDutyFormMenu::Explore);
 
     m_labelMenu = new QMenu(form);
     m_labelMenu->setObjectName(QStringLiteral("LabelMenu"));
+    Add(m_labelMenu, "mi_LabelView", 240, false, &TDutyFormMenu::LabelView);
+    Add(m_labelMenu, "mi_EditCaption", 384, true, &TDutyFormMenu::EditCaption);
     Add(m_labelMenu, "mi_CopyLabel", 195, false, &TDutyFormMenu::CopyLabel);
+    Add(m_labelMenu, "mi_LabelProperties", 45, true, &TDutyFormMenu::Properties);
 
     connect(m_formMenu, &QMenu::aboutToShow, this, [this] { PrepareFormMenu(); });
     connect(m_editorMenu, &QMenu::aboutToShow, this, [this] { PrepareEditorMenu(m_component); });
@@ -159,7 +184,8 @@ QAction *TDutyFormMenu::Add(QMenu *menu, const char *name, int caption, bool sep
     if (separator && !menu->isEmpty()) menu->addSeparator();
     QAction *action = menu->addAction(LexiconText(caption));
     action->setObjectName(QString::fromLatin1(name));
-    connect(action, &QAction::triggered, this, [this, command] { (this->*command)(); });
+    connect(action, &QAction::triggered, this,
+            [this, command] { RunGuarded([this, command] { (this->*command)(); }); });
     return action;
 }
 
@@ -263,6 +289,10 @@ void TDutyFormMenu::AttachForm()
 void TDutyFormMenu::AttachEditor(QWidget *editor)
 {
     if (InfoKioskMode || !editor) return;
+    // The editor answers the request for its properties.
+    editor->installEventFilter(this);
+    if (auto *scroller = dynamic_cast<TImageScroller *>(editor))
+        scroller->Image()->installEventFilter(this);
     // A memo's and a picture's clicks land on their inner widgets.
     QList<QWidget *> targets{editor};
     if (auto *memo = TextEditOf(editor)) targets << memo->viewport();
@@ -271,6 +301,11 @@ void TDutyFormMenu::AttachEditor(QWidget *editor)
         target->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(target, &QWidget::customContextMenuRequested, this,
                 [this, editor, target](const QPoint &at) {
+                    // The editor clicked becomes the focused, current one first.
+                    QWidget *focused = QApplication::focusWidget();
+                    if (focused != editor && !editor->isAncestorOf(focused) &&
+                        editor->focusPolicy() != Qt::NoFocus)
+                        editor->setFocus(Qt::MouseFocusReason);
                     m_component = editor;
                     m_editorMenu->popup(target->mapToGlobal(at));
                 });
@@ -325,11 +360,37 @@ void TDutyFormMenu::PrepareFormMenu()
     autoSelect->setVisible(m_form->IsEditing() && bool(DialogServices().ShowPropertyDialog));
     autoSelect->setEnabled(m_form->IsNodeReady() && !IsAgile(node));
     autoSelect->setChecked(m_form->NavigatorActive());
+    // Bookmarks and the mark list are the host's; a bus shown as forms only has neither.
+    TDatabus *nodeBus = m_form->IsNodeReady() ? node->GetNodeBus() : nullptr;
+    const bool formsOnly = nodeBus && nodeBus->IsFormOnlyLayout();
+    const bool hasRecords = m_form->IsNodeReady() && node->HasData();
+    QAction *favorites = Item(QStringLiteral("mi_AddToFavorites"));
+    favorites->setVisible(bool(m_form->OnAddToFavorites) && !m_form->IsEditing() && nodeBus &&
+                          !formsOnly && !nodeBus->Style()->Briefcase()->ReadOnly());
+    favorites->setEnabled(favorites->isVisible() && hasRecords);
+    QAction *marks = Item(QStringLiteral("mi_AddToMarkList"));
+    marks->setVisible(bool(m_form->OnAddToMarkList) && !m_form->IsEditing() && !formsOnly);
+    marks->setEnabled(marks->isVisible() && hasRecords);
     Item(QStringLiteral("mi_Print"))->setEnabled(m_form->IsNodeReady());
     // The host's commands run as their actions allow.
     for (const auto &copy : m_merged)
         if (auto *action = dynamic_cast<TAction *>(copy->Action()))
             copy->SetEnabled(action->Enabled());
+}
+
+void TDutyFormMenu::FormView()
+{
+    EditFormLook(m_form);
+}
+
+void TDutyFormMenu::AddToFavorites()
+{
+    if (m_form->OnAddToFavorites) m_form->OnAddToFavorites(m_form);
+}
+
+void TDutyFormMenu::AddToMarkList()
+{
+    if (m_form->OnAddToMarkList) m_form->OnAddToMarkList(m_form);
 }
 
 void TDutyFormMenu::TunePanels()
@@ -402,18 +463,24 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     redo->setEnabled(ext && ext->CanRedo());
 
     const bool changeable = m_form->CanChangeCurrentField();
+    // Text editors answer from their selection; pictures and documents through their edit
+    // commands.
+    QWidget *target = CommandTarget(component);
     const bool cutOrErase =
-        changeable && HasSelection(component) && (!IsReadOnly(component) || AllSelected(component));
+        changeable &&
+        ((HasSelection(component) && (!IsReadOnly(component) || AllSelected(component))) ||
+         ControlCanCut(target));
     Item(QStringLiteral("mi_Cut"))->setEnabled(cutOrErase);
     Item(QStringLiteral("mi_Erase"))->setEnabled(cutOrErase);
-    Item(QStringLiteral("mi_Copy"))
-        ->setEnabled(HasSelection(component) || (scroller && !scroller->Image()->IsPictureEmpty()));
+    Item(QStringLiteral("mi_Copy"))->setEnabled(HasSelection(component) || ControlCanCopy(target));
     const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    const bool textEditor = LineEditOf(component) || TextEditOf(component);
     Item(QStringLiteral("mi_Paste"))
-        ->setEnabled((LineEditOf(component) || TextEditOf(component)) && changeable && clip &&
-                     clip->hasText() && !IsReadOnly(component));
+        ->setEnabled(textEditor ? changeable && clip && clip->hasText() && !IsReadOnly(component)
+                                : ControlCanPaste(target));
     const QString text = TextOf(component);
-    Item(QStringLiteral("mi_SelectAll"))->setEnabled(!text.isEmpty() && !AllSelected(component));
+    Item(QStringLiteral("mi_SelectAll"))
+        ->setEnabled(ControlCanSelectAll(target) || (!text.isEmpty() && !AllSelected(component)));
     Item(QStringLiteral("mi_Editor"))->setVisible(scroller && editing);
     // A memo or a picture opens as a file in the desktop's application.
     const bool openable = (ext && ext->IsMemo()) || scroller;
@@ -451,6 +518,11 @@ void TDutyFormMenu::PrepareEditorMenu(QWidget *component)
     QAction *spelling = Item(QStringLiteral("mi_Spelling"));
     spelling->setVisible(editing);
     spelling->setEnabled(editing && ext && ext->CanTypeIn() && !TextOf(component).isEmpty());
+    // A grid of a node field has a look of its own, which this dialog does not hold.
+    Item(QStringLiteral("mi_EditorView"))
+        ->setVisible(ext && !dynamic_cast<TNestedGrid *>(component));
+    // Properties show in the property dialog while the program has one.
+    Item(QStringLiteral("mi_Properties"))->setVisible(bool(DialogServices().ShowPropertyDialog));
     // Exploring names the field it explores.
     QAction *explore = Item(QStringLiteral("mi_Explore"));
     explore->setVisible(ext && ext->HasExplore());
@@ -612,6 +684,9 @@ void TDutyFormMenu::Cut()
 {
     if (QLineEdit *edit = LineEditOf(m_component)) edit->cut();
     if (QTextEdit *memo = TextEditOf(m_component)) memo->cut();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
+        scroller->Image()->CutToClipboard();
+    if (auto *box = dynamic_cast<TDFDBOle *>(m_component.data())) box->CutToClipboard();
 }
 
 void TDutyFormMenu::Copy()
@@ -619,13 +694,17 @@ void TDutyFormMenu::Copy()
     if (QLineEdit *edit = LineEditOf(m_component)) edit->copy();
     if (QTextEdit *memo = TextEditOf(m_component)) memo->copy();
     if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
-        RunGuarded([scroller] { scroller->Image()->CopyToClipboard(); });
+        scroller->Image()->CopyToClipboard();
+    if (auto *box = dynamic_cast<TDFDBOle *>(m_component.data())) box->CopyToClipboard();
 }
 
 void TDutyFormMenu::Paste()
 {
     if (QLineEdit *edit = LineEditOf(m_component)) edit->paste();
     if (QTextEdit *memo = TextEditOf(m_component)) memo->paste();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
+        scroller->Image()->PasteFromClipboard();
+    if (auto *box = dynamic_cast<TDFDBOle *>(m_component.data())) box->Paste();
 }
 
 void TDutyFormMenu::Erase()
@@ -639,12 +718,17 @@ void TDutyFormMenu::Erase()
             edit->del();
     }
     if (QTextEdit *memo = TextEditOf(m_component)) memo->textCursor().removeSelectedText();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
+        scroller->Image()->ClearPicture();
+    if (auto *box = dynamic_cast<TDFDBOle *>(m_component.data())) box->Erase();
 }
 
 void TDutyFormMenu::SelectAll()
 {
     if (QLineEdit *edit = LineEditOf(m_component)) edit->selectAll();
     if (QTextEdit *memo = TextEditOf(m_component)) memo->selectAll();
+    if (auto *scroller = dynamic_cast<TImageScroller *>(m_component.data()))
+        scroller->Image()->Clip()->SelectAll();
 }
 
 void TDutyFormMenu::EditPicture()
@@ -678,6 +762,73 @@ void TDutyFormMenu::PrepareLabelMenu(QWidget *component)
     m_component = component;
     Item(QStringLiteral("mi_CopyLabel"))
         ->setEnabled(m_form->FieldExtOfControl(m_form->CurrentEditor()) != nullptr);
+    Item(QStringLiteral("mi_LabelProperties"))
+        ->setVisible(bool(DialogServices().ShowPropertyDialog));
+    Item(QStringLiteral("mi_LabelView"))
+        ->setEnabled(m_form->FieldExtOfControl(m_form->CurrentEditor()) != nullptr);
+    // Captions belong to the bus's design: renaming one needs the setup right.
+    TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
+    Item(QStringLiteral("mi_EditCaption"))->setEnabled(ext && ext->Field() && ext->CanSetup());
+}
+
+void TDutyFormMenu::EditorView()
+{
+    EditControlLook(m_form, m_component);
+}
+
+void TDutyFormMenu::LabelView()
+{
+    EditLabelLook(m_form, m_form->CurrentEditor());
+}
+
+void TDutyFormMenu::EditCaption()
+{
+    QWidget *editor = m_form->CurrentEditor();
+    TFieldExt *ext = m_form->FieldExtOfControl(editor);
+    TField *field = ext ? ext->Field() : nullptr;
+    if (!field || !ext->CanSetup()) return;
+    TDataNode *node = m_form->Node();
+    const QString prompt =
+        (node ? node->DisplayLabel() : QString()) + QLatin1Char('.') + field->FieldName();
+    QString text = field->DisplayLabel();
+    if (!InputString(StripHotkey(LexiconText(49)), prompt, text, m_form) || text.isEmpty()) return;
+    ext->RenameLabel(text);
+    for (TDFLabel *label : m_form->PageLayout().Labels())
+        if (label->Editor() == editor) {
+            m_form->UpdateLabelTexts();
+            label->AdjustBounds();
+        }
+    m_form->Relayout();
+    if (editor) m_form->ensureWidgetVisible(editor);
+}
+
+void TDutyFormMenu::Properties()
+{
+    QWidget *target = m_form->CurrentEditor();
+    if (!target) target = QApplication::focusWidget();
+    if (target) PostWindowMessage(target, wmShowInInspector);
+}
+
+void TDutyFormMenu::ShowFieldProperties(QWidget *editor)
+{
+    const auto &show = DialogServices().ShowPropertyDialog;
+    TFieldExt *ext = m_form->FieldExtOfControl(editor);
+    if (!show || !ext) return;
+    TField *field = ext->Field();
+    bool applyToAll = false;
+    show(field ? field->DisplayLabel() : ext->Name(), ext, applyToAll);
+}
+
+bool TDutyFormMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Type(wmShowInInspector))
+        return QObject::eventFilter(watched, event);
+    // A picture answers for its scroller.
+    QWidget *editor = qobject_cast<QWidget *>(watched);
+    if (auto *image = dynamic_cast<TDFDBImage *>(editor))
+        if (auto *scroller = dynamic_cast<TImageScroller *>(ScrollAreaOf(image))) editor = scroller;
+    RunGuarded([this, editor] { ShowFieldProperties(editor); });
+    return true;
 }
 
 void TDutyFormMenu::CopyLabel()

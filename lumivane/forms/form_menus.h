@@ -21,6 +21,9 @@ class TMenuItem;
 class TPopupMenu;
 
 class TDutyFormMenu : public QObject {
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 public:
     explicit TDutyFormMenu(TDutyForm *form);
     ~TDutyFormMenu() override;
@@ -32,6 +35,9 @@ public:
     QWidget *PopupComponent() const { return m_component; }
     /// An item of one of the menus by its object name (null when none).
     QAction *Item(const QString &name) const;
+    /// The field of an editor in the property dialog (the editor's answer to the request that
+    /// Properties posts); nothing while the program has no property dialog.
+    void ShowFieldProperties(QWidget *editor);
 
     /// The menus open on the form, an editor, a label (none under the "ik" switch).
     void AttachForm();
@@ -63,6 +69,7 @@ private:
     void Popup(QMenu *menu, QWidget *component, const QPoint &at);
     QString FilePicker(const QString &title, const QString &filter, bool save) const;
     // Form menu commands.
+    void FormView();
     void TunePanels();
     void Expand();
     void AlignFields();
@@ -73,7 +80,10 @@ private:
     void Print();
     void OpenFolder();
     void AutoSelectNextField();
+    void AddToFavorites();
+    void AddToMarkList();
     // Editor menu commands.
+    void EditorView();
     void HandBook();
     void ToggleInitialField();
     void Undo();
@@ -94,10 +104,14 @@ private:
     void OpenWith();
     void OpenAsFile();
     void Spelling();
+    /// Asks the current editor (else the focused control) to show its field's properties.
+    void Properties();
     /// The picture or the memo of the control in a new file of the temporary folder, named
     /// "BLOB." and the picture's own extension or "rtf"; removed with the bus. "" for others.
     QString SaveBlobToTempFile(QWidget *component) const;
     // Label menu commands.
+    void LabelView();
+    void EditCaption();
     void CopyLabel();
 
     TDutyForm *m_form;

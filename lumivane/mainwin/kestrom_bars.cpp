@@ -6,6 +6,7 @@
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/controls/kbd_menu.h"
 #include "platform/desktop/keyboard_layouts.h"
@@ -395,10 +396,10 @@ void TKestrom::RebuildPageTabs()
     const TMainPanelSetup *panel = Style()->MainPanel();
     // A page gets a tab when its view exists and the work style offers it; the tab's data is
     // the page, its text the page's name, and the side's page menu an item that selects it.
-    auto fill = [](QTabBar *tabs, TPopupMenu *menu, const QList<int> &pages) {
+    auto fill = [this](QTabBar *tabs, TPopupMenu *menu, const QList<int> &pages) {
         const QSignalBlocker quiet(tabs);
         while (tabs->count() > 0) tabs->removeTab(0);
-        menu->Items()->Clear();
+        PrepareTabSet(this, tabs);
         for (int page : pages) {
             const QString text = LexiconText(page);
             const int tab = tabs->addTab(text);
@@ -748,6 +749,13 @@ void TKestrom::SetDetailPage(int page)
         TDutyForm *form =
             RecordPage(m_detailForm, m_detailFrame, QStringLiteral("DetailForm"), m_mainDataBus);
         MergeIntoRecordForm(form, m_defDetailPM, m_busActions);
+        // The record's bookmark and its mark go where the grid's menu puts them; the bookmark
+        // is taken from the form's node, as when one of its editors has the focus.
+        form->OnAddToFavorites = [this](TDutyForm *sender) {
+            if (TDataNode *node = sender->Node()) m_mainDataBus->SelectDataSet(node->DataSet());
+            MakeBriefcase()->AddCurrentRecord();
+        };
+        form->OnAddToMarkList = [this](TDutyForm *) { AddToMarkList(); };
         form->SetDataSource(m_detailSource);
         m_detailFrame->setCurrentWidget(form);
     } else if (page == dpgDetailRoster) {

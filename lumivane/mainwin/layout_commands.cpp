@@ -26,6 +26,7 @@
 #include "lumivane/views/date_panel.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/gui/guarded.h"
+#include "platform/gui/menus.h"
 
 #include <QAction>
 #include <QBoxLayout>
@@ -33,6 +34,7 @@
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QSocketNotifier>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -297,6 +299,43 @@ bool DropColumnOnBookTab(TKestrom *window, int target, const QPoint &globalPos)
     return true;
 }
 
+void DetailGridColumnMoved(TKestrom *window, int from, int to)
+{
+    QTabBar *tabs = window->BookTabSet();
+    TBookSwitch *book = window->BookSwitch();
+    if (tabs && book && tabs->isVisible()) book->MoveFieldInPage(from, to);
+}
+
+void PrepareTabSet(TKestrom *window, QTabBar *tabs)
+{
+    TPopupMenu *menu = nullptr;
+    if (tabs && tabs == window->findChild<QTabBar *>(QStringLiteral("MasterTabSet")))
+        menu = window->DefMasterPM();
+    else if (tabs && tabs == window->findChild<QTabBar *>(QStringLiteral("DetailTabSet")))
+        menu = window->DefDetailPM();
+    if (menu) menu->Items()->Clear();
+}
+
+void ToggleSplitOrientation(TKestrom *window)
+{
+    TSplitPan *split = window->MainSplitPan();
+    if (!split) return;
+    split->ToggleOrientation();
+    if (TWorkStyle *style = window->Style()) {
+        style->MainPanel()->SetSplitOrient(split->Orientation());
+        style->MainPanel()->SetPanels(split->Windows());
+    }
+}
+
+void ToggleRestorePosition(TKestrom *window)
+{
+    TDatabus *bus = window->MainDataBus();
+    if (!bus || !BusActive(window)) return;
+    TDataTreeSetup *tree = bus->Style()->DataTree();
+    tree->SetRestorePos(!tree->RestorePos());
+    bus->Save();
+}
+
 // ---- layout watcher --------------------------------------------------------------------------
 
 TLayoutWatcher::TLayoutWatcher(TKestrom *window)
@@ -377,11 +416,11 @@ bool TLayoutWatcher::BookTabDragEvent(QEvent *event)
         return false;
     auto *drag = static_cast<QDropEvent *>(event);
     QTabBar *tabs = m_window->BookTabSet();
-    auto *source = qobject_cast<QWidget *>(drag->source());
-    QWidget *grid = m_window->DetailGrid();
+    TMonoGrid *grid = m_window->DetailGrid();
     const int target = tabs->tabAt(drag->position().toPoint());
-    // A column of the detail grid may go to another tab than the current one.
-    const bool accepted = source && grid && (source == grid || grid->isAncestorOf(source)) &&
+    // A column the detail grid is dragging may go to another tab than the current one.
+    const bool accepted = grid && grid->IsColumnDragInProgress() &&
+                          drag->mimeData()->hasFormat(TMonoGrid::kColumnDragFormat) &&
                           tabs->currentIndex() >= 0 && target >= 0 &&
                           target != tabs->currentIndex();
     if (!accepted) {
@@ -472,6 +511,10 @@ bool TLayoutWatcher::eventFilter(QObject *watched, QEvent *event)
 void InstallLayoutCommands(TKestrom *window)
 {
     new TLayoutWatcher(window);
+    if (TMonoGrid *grid = window->DetailGrid())
+        grid->OnColumnMoved = [window](TMonoGrid *, int from, int to) {
+            DetailGridColumnMoved(window, from, to);
+        };
     if (auto *view = window->findChild<QMenu *>(QStringLiteral("mi_View"))) {
         QAction *theme = view->addAction(LexiconText(308));
         theme->setObjectName(QStringLiteral("mi_Theme"));
@@ -482,6 +525,28 @@ void InstallLayoutCommands(TKestrom *window)
         QObject::connect(theme, &QAction::triggered, window, [window, theme] {
             RunGuarded([&] { RunThemeEditor(window, theme->text()); });
         });
+    }
+    if (auto *view = window->findChild<QMenu *>(QStringLiteral("mi_View"))) {
+        // The split's orientation and whether the tree comes back where it was left.
+        QAction *orient = view->addAction(QString());
+        orient->setObjectName(QStringLiteral("mi_Orient"));
+        QAction *restore = view->addAction(LexiconText(307));
+        restore->setObjectName(QStringLiteral("mi_RestorePos"));
+        restore->setCheckable(true);
+        QObject::connect(view, &QMenu::aboutToShow, orient, [window, orient, restore] {
+            TSplitPan *split = window->MainSplitPan();
+            orient->setText(split ? split->GetOrientationCaption() : QString());
+            orient->setVisible(split && split->isVisible() && split->Windows() == spBoth);
+            TDatabus *bus = window->MainDataBus();
+            restore->setVisible(!RunFromTempFolder);
+            restore->setEnabled(!RunFromTempFolder && BusActive(window) && bus->URL() &&
+                                bus->URL()->CanSave());
+            restore->setChecked(bus && bus->Style()->DataTree()->RestorePos());
+        });
+        QObject::connect(orient, &QAction::triggered, window,
+                         [window] { RunGuarded([window] { ToggleSplitOrientation(window); }); });
+        QObject::connect(restore, &QAction::triggered, window,
+                         [window] { RunGuarded([window] { ToggleRestorePosition(window); }); });
     }
     if (auto *viewMenu = window->findChild<QMenu *>(QStringLiteral("mi_View"))) {
         auto *panels = new QAction(LexiconText(290), viewMenu);

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QMenu;
+class QTabBar;
 class QSocketNotifier;
 class QTimer;
 class TKestrom;
@@ -42,6 +43,18 @@ void EditViewSettings(TKestrom *window);
 /// A grid column dropped on work-book tab `target`: on a fixed work book message 50128 and no
 /// menu (false); otherwise the copy/move menu pops up at the point (true).
 bool DropColumnOnBookTab(TKestrom *window, int target, const QPoint &globalPos);
+
+/// A column moved over the detail grid's titles moves in the work book's page too, while the
+/// work-book tabs show.
+void DetailGridColumnMoved(TKestrom *window, int from, int to);
+/// Before a page tab set is filled anew: its page menu (DefMasterPM or DefDetailPM) is emptied.
+void PrepareTabSet(TKestrom *window, QTabBar *tabs);
+/// View > orientation: the split turns between side by side and one above the other; the
+/// style keeps the new layout.
+void ToggleSplitOrientation(TKestrom *window);
+/// View > Restore Position: the tree's "come back where it was left" switch of the style is
+/// turned over and the bus saved.
+void ToggleRestorePosition(TKestrom *window);
 
 /// Follows the window's events that change its layout.
 class TLayoutWatcher : public QObject {

@@ -471,6 +471,15 @@ bool TSDbGrid::FinishColumnGesture(const QPoint &point)
     return true;
 }
 
+void TSDbGrid::CancelColumnDrag()
+{
+    if (!m_columnDragging) return;
+    m_dragColumn = -1;
+    m_columnDragging = false;
+    viewport()->unsetCursor();
+    viewport()->update();
+}
+
 void TSDbGrid::ColumnMoved(int from, int to)
 {
     TField *field = Fields(from);

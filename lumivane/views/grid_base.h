@@ -125,6 +125,10 @@ public:
     virtual bool CanReshapeColumns() const;
     /// The user sizes a column, or drags one over the titles, now.
     bool ColumnGestureActive() const { return m_sizingColumn >= 0 || m_columnDragging; }
+    /// The column whose title is being dragged over the titles (-1 when none).
+    int DraggedColumn() const { return m_columnDragging ? m_dragColumn : -1; }
+    /// Ends a column drag over the titles without moving the column.
+    void CancelColumnDrag();
     void WidenColumn();
     void NarrowColumn();
     void ScrollToSelectedColumn();

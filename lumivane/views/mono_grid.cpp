@@ -943,8 +943,40 @@ bool TMonoGrid::RunRecordDrag(QDrag *drag, TDragService *service, const QObject 
     return result != Qt::IgnoreAction;
 }
 
+const QString TMonoGrid::kColumnDragFormat = QStringLiteral("application/x-lumivane-column");
+
+bool TMonoGrid::StartColumnDrag()
+{
+    const int column = DraggedColumn();
+    TField *field = column >= 0 ? Fields(column) : nullptr;
+    CancelColumnDrag();
+    if (!field) return false;
+    SetSelectedIndex(column);
+    auto *drag = new QDrag(this);
+    auto *data = new QMimeData;
+    data->setData(kColumnDragFormat, field->FieldName().toUtf8());
+    drag->setMimeData(data);
+    // The drag belongs to the grid: it goes with the grid should the drag loop fail.
+    m_columnDragRunning = true;
+    Qt::DropAction result = Qt::IgnoreAction;
+    {
+        TOnFailure ended([this] { m_columnDragRunning = false; });
+        result = RunDrag ? RunDrag(drag) : Qt::IgnoreAction;
+    }
+    m_columnDragRunning = false;
+    drag->deleteLater();
+    return result != Qt::IgnoreAction;
+}
+
 void TMonoGrid::mouseMoveEvent(QMouseEvent *event)
 {
+    // A title dragged beyond the grid leaves it as a column drag.
+    if (DraggedColumn() >= 0 && (event->buttons() & Qt::LeftButton) &&
+        !viewport()->rect().contains(event->position().toPoint())) {
+        event->accept();
+        RunGuarded([this] { StartColumnDrag(); });
+        return;
+    }
     if (m_dragArmed && (event->buttons() & Qt::LeftButton) && !m_dragging) {
         const QPoint delta = event->position().toPoint() - m_dragPoint;
         TDataSet *ds = ActiveDataSet();
@@ -1084,6 +1116,7 @@ void TMonoGrid::ColumnMoved(int from, int to)
 {
     m_pressedTitle = -1;
     TZqDbGrid::ColumnMoved(from, to);
+    if (OnColumnMoved) OnColumnMoved(this, from, to);
 }
 
 void TMonoGrid::focusInEvent(QFocusEvent *event)

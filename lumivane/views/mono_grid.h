@@ -138,6 +138,15 @@ public:
     /// it or keeps it until the user has chosen what the drop does. True when a view took it.
     static bool RunRecordDrag(QDrag *drag, TDragService *service, const QObject *control,
                               const std::function<void()> &ended);
+    /// The format of a column drag's data (the field's name).
+    static const QString kColumnDragFormat;
+    /// A column title dragged out of the grid goes on as a drag of its own (the work-book tabs
+    /// take it); the column becomes the selected one. True when a target took the drop.
+    bool StartColumnDrag();
+    /// A column drag of this grid runs.
+    bool IsColumnDragInProgress() const { return m_columnDragRunning; }
+    /// After a column was moved over the titles (from, to: column indexes).
+    std::function<void(TMonoGrid *sender, int from, int to)> OnColumnMoved;
 
     // ---- Column titles
     /// The pop-up menu of the column titles (made on first use).
@@ -242,6 +251,7 @@ private:
 
     TDataNode *m_node = nullptr;
     TGridSetup *m_setup = nullptr;
+    bool m_columnDragRunning = false;
     TZqClipMan *m_clipMan = nullptr;
     TZQMenuFrame *m_popupMenu = nullptr;
     bool m_hasChildren = false;

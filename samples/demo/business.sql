@@ -23,7 +23,9 @@ CREATE TABLE products (
   UnitPrice   CURRENCY NOT NULL,
   InStock     INTEGER NOT NULL,
   Picture     GRAPHIC,
-  Description MEMO
+  Description MEMO,
+  Jingle      BLOB,
+  Datasheet   BLOB
 );
 
 CREATE TABLE orders (

@@ -439,6 +439,16 @@ void MakeDemoBus(const QString &folder)
     auto *notes = dynamic_cast<TBlobExt *>(customers->FindFieldExt(FieldOf(customers, "Notes")));
     if (!notes) throw Exception(QStringLiteral("Customers.Notes is no memo"));
     notes->SetMediaType(bmtRichText);
+    // A product's advertising jingle plays in the record form; its data sheet is a document
+    // of any type, opened in the desktop's application for it.
+    Label(products, {{"Datasheet", "Data sheet"}});
+    for (const auto &[name, media] :
+         {std::pair<const char *, TBlobMediaType>{"Jingle", bmtMMedia}, {"Datasheet", bmtOle}}) {
+        auto *blob = dynamic_cast<TBlobExt *>(products->FindFieldExt(FieldOf(products, name)));
+        if (!blob) throw Exception(QStringLiteral("Products.%1 is no BLOB").arg(name));
+        blob->SetMediaType(media);
+        blob->SetAutoLoad(true);
+    }
     for (TDataNode *node : {lines, orders, customers, products}) node->Close();
     // The file names its database relative to itself, so a copied demo edits its own data.
     for (TProtoNode *each : demo.Bus()->Nodes())

@@ -3,7 +3,10 @@
 // unreadable picture is reported once and left empty.
 #include "hosted_form_fixture.h"
 
+#include "lumivane/controls/edit_commands.h"
+#include "lumivane/forms/db_ole_box.h"
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/nested_grid.h"
 #include "lumivane/model/settings/field_collections.h"
 #include "platform/db/data_source.h"
@@ -15,6 +18,7 @@
 #include "platform/graphics/encoded_graphics.h"
 #include "tests/screenshots.h"
 
+#include <QAction>
 #include <QBuffer>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -585,4 +589,169 @@ TEST(XDBImage, StretchedPictureFitsKeepingItsAspect)
                 if (QColor(shown.pixel(x, y)) == QColor(Qt::red)) painted |= QRect(x, y, 1, 1);
         EXPECT_EQ(painted, c.painted) << c.picture.width() << "x" << c.picture.height();
     }
+}
+
+// The picture tells the menus and the main window what it can do; the editor menu's clipboard
+// items act on it.
+TEST_F(FieldControlsTest, PictureEditCommandsFollowTheStateAndDriveTheMenu)
+{
+    BindProducts(false);
+    TImageScroller *scroller = Picture();
+    ASSERT_NE(scroller, nullptr);
+    TDFDBImage *image = scroller->Image();
+    ASSERT_FALSE(image->IsPictureEmpty());
+    QGuiApplication::clipboard()->setImage(Sample(21, 9));
+    // Browsing: the picture can be copied and selected, never changed.
+    EXPECT_EQ(EditCommandsOf(image), static_cast<IEditCommands *>(image));
+    EXPECT_TRUE(ControlCanCopy(image));
+    EXPECT_FALSE(ControlCanCut(image));
+    EXPECT_FALSE(ControlCanPaste(image));
+    EXPECT_TRUE(ControlCanSelectAll(image));
+    EXPECT_FALSE(ControlSpellCheck(image));
+    EXPECT_FALSE(ControlCanDeselect(image));
+    TDutyFormMenu *menus = form->Menus();
+    menus->PrepareEditorMenu(scroller);
+    EXPECT_TRUE(menus->Item(QStringLiteral("mi_Copy"))->isEnabled());
+    EXPECT_FALSE(menus->Item(QStringLiteral("mi_Cut"))->isEnabled());
+    EXPECT_FALSE(menus->Item(QStringLiteral("mi_Erase"))->isEnabled());
+    EXPECT_FALSE(menus->Item(QStringLiteral("mi_Paste"))->isEnabled());
+    EXPECT_TRUE(menus->Item(QStringLiteral("mi_SelectAll"))->isEnabled());
+    // Select All selects the whole picture; deselecting drops it once.
+    menus->Item(QStringLiteral("mi_SelectAll"))->trigger();
+    EXPECT_TRUE(image->Clip()->HasSelection());
+    EXPECT_TRUE(ControlCanDeselect(image));
+    EXPECT_FALSE(ControlCanSelectAll(image)) << "the selection is shown";
+    EXPECT_TRUE(ControlDeselect(image));
+    EXPECT_FALSE(ControlDeselect(image));
+}
+
+// Editing, the picture's menu pastes, cuts and erases it, as its edit commands allow.
+TEST_F(FieldControlsTest, EditedPictureIsPastedCutAndErasedThroughTheMenu)
+{
+    BindProducts(true);
+    TImageScroller *scroller = Picture();
+    TDutyFormMenu *menus = form->Menus();
+    QGuiApplication::clipboard()->setImage(Sample(21, 9));
+    ASSERT_NE(scroller, nullptr);
+    TDFDBImage *image = scroller->Image();
+    const QSize stored(image->Picture()->Width(), image->Picture()->Height());
+    // The menu opens on the focused picture, which is the form's current editor.
+    image->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->CurrentEditor(), scroller);
+    EXPECT_TRUE(ControlCanCut(image));
+    EXPECT_TRUE(ControlCanPaste(image));
+    menus->PrepareEditorMenu(scroller);
+    EXPECT_TRUE(menus->Item(QStringLiteral("mi_Paste"))->isEnabled());
+    EXPECT_TRUE(menus->Item(QStringLiteral("mi_Cut"))->isEnabled());
+    menus->Item(QStringLiteral("mi_Paste"))->trigger();
+    EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), QSize(21, 9));
+    menus->PrepareEditorMenu(scroller);
+    menus->Item(QStringLiteral("mi_Cut"))->trigger();
+    EXPECT_TRUE(image->IsPictureEmpty());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(21, 9));
+    EXPECT_FALSE(ControlCanCut(image)) << "nothing left to cut";
+    EXPECT_FALSE(ControlCanCopy(image));
+    menus->PrepareEditorMenu(scroller);
+    EXPECT_FALSE(menus->Item(QStringLiteral("mi_Erase"))->isEnabled());
+    // A picture on the clipboard is required for pasting.
+    QGuiApplication::clipboard()->setText(QStringLiteral("words"));
+    EXPECT_FALSE(ControlCanPaste(image));
+    SendKey(image, Qt::Key_Escape);
+    EXPECT_EQ(QSize(image->Picture()->Width(), image->Picture()->Height()), stored);
+    menus->PrepareEditorMenu(scroller);
+    menus->Item(QStringLiteral("mi_Erase"))->trigger();
+    EXPECT_TRUE(image->IsPictureEmpty());
+    EXPECT_TRUE(image->Modified());
+    // A read-only field's picture cannot change.
+    Field("Picture")->SetReadOnly(true);
+    QGuiApplication::clipboard()->setImage(Sample(5, 5));
+    EXPECT_FALSE(ControlCanPaste(image));
+    Field("Picture")->SetReadOnly(false);
+    EXPECT_TRUE(ControlCanPaste(image));
+}
+
+// Leaving an edited picture writes it into the record's field at once, before any post.
+TEST_F(FieldControlsTest, LeavingAnEditedPictureWritesTheField)
+{
+    BindProducts(true);
+    TDFDBImage *image = Picture()->Image();
+    TDFDBRichEdit *memo = Memo();
+    ASSERT_NE(memo, nullptr);
+    image->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(image->hasFocus());
+    QGuiApplication::clipboard()->setImage(Sample(17, 11));
+    SendKey(image, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_NE(StoredPicture().size(), QSize(17, 11)) << "not written while the picture is focused";
+    memo->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(StoredPicture().size(), QSize(17, 11));
+    EXPECT_TRUE(node->InEditMode()) << "written into the record, not posted";
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+// A product's data sheet: a document put into the edited record goes to the file when the
+// form's record is posted; the menu's Erase asks first (No keeps it) and an erased one leaves
+// the field empty at the next post. Cut and paste carry it through the clipboard.
+TEST_F(FieldControlsTest, DocumentBoxFollowsItsFormsPostsAndItsMenu)
+{
+    const QString file = dir.path() + QStringLiteral("/sheet.txt");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Weight 2 kg\nColour blue\n");
+    }
+    BindProducts(true);
+    const int productNo = Field("ProductNo")->AsInteger();
+    auto *box = form->findChild<TDFDBOle *>(QStringLiteral("Ole_Datasheet"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->IsEmpty());
+    EXPECT_FALSE(ControlCanCut(box));
+    box->CreateFromFile(file);
+    EXPECT_TRUE(ControlCanCut(box));
+    EXPECT_TRUE(ControlCanCopy(box));
+    node->EndEdit(true);
+    QCoreApplication::processEvents();
+    const QString stored = Sql(
+        QStringLiteral("SELECT hex(Datasheet) FROM products WHERE ProductNo = %1").arg(productNo));
+    EXPECT_TRUE(QByteArray::fromHex(stored.toLatin1()).contains("Colour blue"));
+    EXPECT_EQ(box->DocumentName(), QStringLiteral("sheet.txt")) << "the posted document shows";
+    EXPECT_FALSE(ControlCanCut(box)) << "browsing";
+
+    // Erase from the menu: No keeps the document.
+    node->StartEdit();
+    QCoreApplication::processEvents();
+    box = form->findChild<TDFDBOle *>(QStringLiteral("Ole_Datasheet"));
+    ASSERT_NE(box, nullptr);
+    form->SetCurrentControl(box);
+    TDutyFormMenu *menus = form->Menus();
+    menus->PrepareEditorMenu(box);
+    ASSERT_TRUE(menus->Item(QStringLiteral("mi_Erase"))->isEnabled());
+    prompts->Answers.push_back({kPromptNo});
+    menus->Item(QStringLiteral("mi_Erase"))->trigger();
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50077});
+    EXPECT_EQ(prompts->Records.back().Arguments.value(0), Field("Datasheet")->DisplayLabel());
+    EXPECT_FALSE(box->IsEmpty());
+    // Cut: copied, then erased after Yes; pasted back it is there again.
+    prompts->Answers.push_back({kPromptYes});
+    menus->PrepareEditorMenu(box);
+    menus->Item(QStringLiteral("mi_Cut"))->trigger();
+    EXPECT_TRUE(box->IsEmpty());
+    EXPECT_TRUE(ControlCanPaste(box));
+    menus->PrepareEditorMenu(box);
+    ASSERT_TRUE(menus->Item(QStringLiteral("mi_Paste"))->isEnabled());
+    menus->Item(QStringLiteral("mi_Paste"))->trigger();
+    EXPECT_FALSE(box->IsEmpty());
+    EXPECT_EQ(box->Document(), QByteArray("Weight 2 kg\nColour blue\n"));
+    // Erased for good and posted: the field is empty.
+    prompts->Answers.push_back({kPromptYes});
+    SendKey(box, Qt::Key_Delete);
+    EXPECT_TRUE(box->IsEmpty());
+    node->EndEdit(true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Sql(QStringLiteral("SELECT count(*) FROM products WHERE ProductNo = %1 AND "
+                                 "(Datasheet IS NULL OR length(Datasheet) = 0)")
+                      .arg(productNo)),
+              QStringLiteral("1"));
 }

@@ -2,20 +2,30 @@
 // equal widths, a memo to and from a file, and the items that hand over to the host.
 #include "hosted_form_fixture.h"
 
+#include "lumivane/designer/input_dialogs.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "platform/graphics/graphics.h"
 #include "lumivane/model/settings/node_style.h"
 #include "tests/lumivane/model/scripted_task.h"
 #include "platform/db/fields.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
 #include "platform/gui/rtf_codec.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QDesktopServices>
 #include <QTextDocument>
 #include <QUrl>
@@ -457,3 +467,184 @@ TEST_F(FormMenuItemsTest, MemoOpensOnlyWebAndMailAddresses)
 }
 
 #include "form_menu_items_test.moc"
+
+// The form menu's View: the form's look in the view settings dialog, without a font; the node
+// keeps what the user chose (every data node with "for all") and the form shows it.
+TEST_F(FormMenuItemsTest, FormViewChangesTheLookOfTheNodeOrOfAllNodes)
+{
+    Bind(false);
+    TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+    ASSERT_NE(orders, nullptr);
+    ASSERT_EQ(form->FormLayout(), FormStyleOf(node, dsBrowse)->Layout());
+    const TFormLayout ordersBefore = FormStyleOf(orders, dsBrowse)->Layout();
+    struct {
+        int layout;
+        bool forAll;
+        bool ok;
+    } answer{int(flHLUp), false, true};
+    bool hadFont = true;
+    bool hadColor = false;
+    const auto answerDialog = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            hadFont = dialog->findChild<QWidget *>(QStringLiteral("Font")) != nullptr;
+            hadColor = dialog->findChild<QWidget *>(QStringLiteral("Color")) != nullptr;
+            if (auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("FormLayout")))
+                combo->setCurrentIndex(answer.layout);
+            if (auto *all = dialog->findChild<QCheckBox *>(QStringLiteral("ApplyToAll")))
+                all->setChecked(answer.forAll);
+            if (answer.ok)
+                dialog->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+            else
+                dialog->reject();
+        });
+    };
+    form->Menus()->PrepareFormMenu();
+    ASSERT_TRUE(Item("mi_FormView")->isVisible() && Item("mi_FormView")->isEnabled());
+    answerDialog();
+    Item("mi_FormView")->trigger();
+    EXPECT_FALSE(hadFont);
+    EXPECT_TRUE(hadColor);
+    EXPECT_EQ(FormStyleOf(node, dsBrowse)->Layout(), flHLUp);
+    EXPECT_EQ(form->FormLayout(), flHLUp) << "the form is built anew";
+    EXPECT_EQ(FormStyleOf(orders, dsBrowse)->Layout(), ordersBefore) << "this node only";
+    // Cancelled: nothing changes.
+    answer = {int(flVLUp), true, false};
+    answerDialog();
+    Item("mi_FormView")->trigger();
+    EXPECT_EQ(FormStyleOf(node, dsBrowse)->Layout(), flHLUp);
+    EXPECT_EQ(FormStyleOf(orders, dsBrowse)->Layout(), ordersBefore);
+    // For all nodes.
+    answer = {int(flVLUp), true, true};
+    answerDialog();
+    Item("mi_FormView")->trigger();
+    EXPECT_EQ(FormStyleOf(node, dsBrowse)->Layout(), flVLUp);
+    EXPECT_EQ(FormStyleOf(orders, dsBrowse)->Layout(), flVLUp);
+    EXPECT_EQ(form->FormLayout(), flVLUp);
+}
+
+// The label menu's Edit Caption renames the field's label, unique within the node, and needs
+// the setup right.
+TEST_F(FormMenuItemsTest, EditCaptionRenamesTheLabelUniquelyWithTheSetupRight)
+{
+    Bind(false);
+    TBaseDbEdit *company = Editor("Company");
+    ASSERT_NE(company, nullptr);
+    form->SetCurrentControl(company);
+    TFieldExt *ext = form->FieldExtOfControl(company);
+    ASSERT_NE(ext, nullptr);
+    const QString cityLabel = Field("City")->DisplayLabel();
+    QString askedPrompt;
+    QString offered;
+    QString typed = cityLabel;
+    InputStringHook() = [&](const QString &, const QString &prompt, QString &text, QWidget *) {
+        askedPrompt = prompt;
+        offered = text;
+        text = typed;
+        return true;
+    };
+    form->Menus()->PrepareLabelMenu(nullptr);
+    ASSERT_TRUE(Item("mi_EditCaption")->isEnabled());
+    Item("mi_EditCaption")->trigger();
+    EXPECT_EQ(askedPrompt, node->DisplayLabel() + QStringLiteral(".Company"));
+    EXPECT_EQ(offered, QStringLiteral("Company"));
+    const QString renamed = Field("Company")->DisplayLabel();
+    EXPECT_NE(renamed, cityLabel) << "labels stay unique in the node";
+    EXPECT_TRUE(renamed.startsWith(cityLabel)) << renamed.toStdString();
+    TDFLabel *label = nullptr;
+    for (TDFLabel *each : form->PageLayout().Labels())
+        if (each->Editor() == company) label = each;
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->Caption().contains(renamed)) << label->Caption().toStdString();
+    // An empty answer changes nothing.
+    typed.clear();
+    Item("mi_EditCaption")->trigger();
+    EXPECT_EQ(Field("Company")->DisplayLabel(), renamed);
+    // Without the setup right the item is off and does nothing.
+    node->Permission()->Setup()->Deny();
+    form->Menus()->PrepareLabelMenu(nullptr);
+    EXPECT_FALSE(Item("mi_EditCaption")->isEnabled());
+    typed = QStringLiteral("Firm");
+    Item("mi_EditCaption")->trigger();
+    EXPECT_EQ(Field("Company")->DisplayLabel(), renamed);
+    InputStringHook() = nullptr;
+}
+
+namespace {
+
+// Answers the next view settings dialog: each named check box takes its state, then OK (or
+// Cancel); the names of the rows it showed are kept.
+void AnswerViewDialog(const std::vector<std::pair<QString, bool>> &boxes, bool forAll,
+                      QStringList &rows)
+{
+    QTimer::singleShot(0, [=, &rows] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        for (QWidget *row : dialog->findChildren<QWidget *>())
+            if (!row->objectName().isEmpty() && !row->objectName().startsWith(QLatin1String("qt_")))
+                rows << row->objectName();
+        for (const auto &[name, state] : boxes)
+            if (auto *box = dialog->findChild<QCheckBox *>(name)) box->setChecked(state);
+        if (auto *all = dialog->findChild<QCheckBox *>(QStringLiteral("ApplyToAll")))
+            all->setChecked(forAll);
+        dialog->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+    });
+}
+
+} // namespace
+
+// The editor menu's View: a memo's look (no font) goes into its field and the form shows it;
+// the label menu's View does the same for labels, for all of them when asked.
+TEST_F(FormMenuItemsTest, EditorAndLabelViewsKeepTheLookInTheFieldAndTheFormShowsIt)
+{
+    Bind(false);
+    auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr);
+    auto *memoExt = dynamic_cast<TMemoExt *>(form->FieldExtOfControl(notes));
+    ASSERT_NE(memoExt, nullptr);
+    memoExt->SetWordWrap(true);
+    form->SetCurrentControl(notes);
+    form->Menus()->PrepareEditorMenu(notes);
+    ASSERT_TRUE(Item("mi_EditorView")->isVisible());
+    QStringList rows;
+    AnswerViewDialog({{QStringLiteral("WordWrap"), false}}, false, rows);
+    Item("mi_EditorView")->trigger();
+    EXPECT_TRUE(rows.contains(QStringLiteral("WordWrap")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("Color")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("Font")));
+    EXPECT_FALSE(rows.contains(QStringLiteral("Stretch"))) << "no picture rows for a memo";
+    EXPECT_FALSE(memoExt->WordWrap());
+    notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+    ASSERT_NE(notes, nullptr);
+    EXPECT_EQ(notes->lineWrapMode(), QTextEdit::NoWrap) << "the rebuilt memo follows";
+
+    // A label made opaque, for every label.
+    TBaseDbEdit *company = Editor("Company");
+    ASSERT_NE(company, nullptr);
+    form->SetCurrentControl(company);
+    form->Menus()->PrepareLabelMenu(nullptr);
+    ASSERT_TRUE(Item("mi_LabelView")->isEnabled());
+    rows.clear();
+    AnswerViewDialog({{QStringLiteral("Transparent"), false}}, true, rows);
+    Item("mi_LabelView")->trigger();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Transparent")));
+    for (TDFLabel *label : form->PageLayout().Labels()) {
+        TFieldWinStyle *style = form->FieldExtOfControl(label->Editor())->GetWindowStyle();
+        EXPECT_TRUE(style->TitleOpaque());
+        EXPECT_FALSE(label->Transparent());
+    }
+}
+
+// An editor whose field keeps a colour of its own is shown in it.
+TEST_F(FormMenuItemsTest, AnEditorShowsTheColourItsFieldKeeps)
+{
+    Bind(false);
+    TFieldExt *ext = form->FieldExtOfControl(Editor("City"));
+    ASSERT_NE(ext, nullptr);
+    ext->GetWindowStyle()->SetColor(clLime);
+    form->Rebuild(true);
+    ASSERT_NE(Editor("City"), nullptr);
+    EXPECT_EQ(Editor("City")->palette().color(QPalette::Base), QColor(Qt::green));
+    EXPECT_NE(Editor("Company")->palette().color(QPalette::Base), QColor(Qt::green));
+}

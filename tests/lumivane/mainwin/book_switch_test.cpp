@@ -6,11 +6,18 @@
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/mainwin/book_switch.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/layout_commands.h"
+#include "lumivane/views/mono_grid.h"
 #include "lumivane/model/settings/field_collections.h"
 #include "platform/db/fields.h"
 #include "platform/gui/actions.h"
 
 #include <QAction>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QTabBar>
 
 #include "tests/screenshots.h"
@@ -52,6 +59,52 @@ protected:
         return out;
     }
     bool Visible(const QString &field) { return node->DataSet()->FieldByName(field)->Visible(); }
+    QStringList PageFields(int page)
+    {
+        QStringList out;
+        TFieldCollection *fields = node->WorkBook()->PageFields(page);
+        for (int i = 0; i < fields->Count(); ++i)
+            if (TField *field = fields->FieldAt(i)) out << field->FieldName();
+        return out;
+    }
+    /// A point on the column's title.
+    static QPoint Title(TMonoGrid *grid, int column)
+    {
+        return QPoint(grid->CellRect(column, 0).center().x(), 3);
+    }
+    void Mouse(QWidget *target, QEvent::Type type, const QPoint &at)
+    {
+        const Qt::MouseButtons buttons =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &event);
+    }
+    /// Drags the title of the grid's column out of the grid onto work-book tab `tab`, the way
+    /// the user does it; true when the tabs took the drop.
+    bool DragColumnOntoTab(TMonoGrid *grid, int column, int tab)
+    {
+        const QPoint title = Title(grid, column);
+        Mouse(grid->viewport(), QEvent::MouseButtonPress, title);
+        Mouse(grid->viewport(), QEvent::MouseMove, title + QPoint(12, 0));
+        bool dropped = false;
+        const auto saved = TMonoGrid::RunDrag;
+        TMonoGrid::RunDrag = [&](QDrag *drag) {
+            const QPoint point = tabs->tabRect(tab).center();
+            const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+            QDragEnterEvent enter(point, actions, drag->mimeData(), Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(tabs, &enter);
+            QDropEvent drop(QPointF(point), actions, drag->mimeData(), Qt::LeftButton,
+                            Qt::NoModifier);
+            QApplication::sendEvent(tabs, &drop);
+            dropped = enter.isAccepted() && drop.isAccepted();
+            return dropped ? drop.dropAction() : Qt::IgnoreAction;
+        };
+        Mouse(grid->viewport(), QEvent::MouseMove, QPoint(title.x() + 12, -20));
+        TMonoGrid::RunDrag = saved;
+        Mouse(grid->viewport(), QEvent::MouseButtonRelease, QPoint(title.x() + 12, -20));
+        return dropped;
+    }
 
     TBookSwitch *book = nullptr;
     QTabBar *tabs = nullptr;
@@ -135,4 +188,71 @@ TEST_F(BookSwitchTest, AScreenshotOfTheWorkBookTabs)
     const QImage picture = window->grab().toImage();
     EXPECT_GT(SampledColours(picture), 4);
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("main_window_work_book_tabs.png")));
+}
+
+// A column title pulled out of the detail grid onto another work-book tab offers Copy and Move;
+// each carries the column to that tab's page.
+TEST_F(BookSwitchTest, AColumnDraggedOntoAnotherTabIsCopiedOrMovedToItsPage)
+{
+    tabs->setCurrentIndex(2); // both fields
+    QApplication::processEvents();
+    TMonoGrid *grid = window->DetailGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->Node(), node);
+    ASSERT_TRUE(grid->Fields(0) && grid->Fields(1));
+    const QString column0 = grid->Fields(0)->FieldName();
+    const QString column1 = grid->Fields(1)->FieldName();
+
+    ASSERT_TRUE(DragColumnOntoTab(grid, 0, 1));
+    EXPECT_FALSE(grid->IsColumnDragInProgress());
+    EXPECT_EQ(grid->SelectedField(), grid->Fields(0)) << "the dragged column is selected";
+    auto *menu = window->findChild<QMenu *>(QStringLiteral("DBTMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(menu->property("Tag").toInt(), 1);
+    menu->findChild<QAction *>(QStringLiteral("mi_ZqmCopy"))->trigger();
+    menu->close();
+    EXPECT_TRUE(PageFields(1).contains(column0));
+    EXPECT_TRUE(PageFields(2).contains(column0)) << "a copy stays where it was";
+
+    // Moved: it leaves the current page.
+    ASSERT_TRUE(DragColumnOntoTab(grid, 1, 0));
+    menu->findChild<QAction *>(QStringLiteral("mi_ZqmMove"))->trigger();
+    menu->close();
+    EXPECT_TRUE(PageFields(0).contains(column1));
+    EXPECT_FALSE(PageFields(2).contains(column1));
+
+    // Not onto the current tab, and a record drag is no column.
+    ASSERT_TRUE(grid->Fields(0));
+    EXPECT_FALSE(DragColumnOntoTab(grid, 0, tabs->currentIndex()));
+    QMimeData records;
+    records.setData(TMonoGrid::kRecordDragFormat, node->Name().toUtf8());
+    const QPoint point = tabs->tabRect(0).center();
+    QDragEnterEvent enter(point, Qt::CopyAction, &records, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(tabs, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+// A column moved over the titles moves in the page shown by the work-book tabs; with the tabs
+// hidden the page keeps its order.
+TEST_F(BookSwitchTest, AColumnMovedInTheGridMovesInTheWorkBookPage)
+{
+    tabs->setCurrentIndex(2);
+    QApplication::processEvents();
+    TMonoGrid *grid = window->DetailGrid();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(tabs->isVisible());
+    EXPECT_EQ(PageFields(2), QStringList({first, second}));
+    const QPoint from = Title(grid, 0);
+    const QPoint to = Title(grid, 1);
+    Mouse(grid->viewport(), QEvent::MouseButtonPress, from);
+    Mouse(grid->viewport(), QEvent::MouseMove, from + QPoint(12, 0));
+    Mouse(grid->viewport(), QEvent::MouseMove, to);
+    Mouse(grid->viewport(), QEvent::MouseButtonRelease, to);
+    EXPECT_EQ(PageFields(2), QStringList({second, first}));
+
+    tabs->hide();
+    DetailGridColumnMoved(window, 0, 1);
+    EXPECT_EQ(PageFields(2), QStringList({second, first})) << "hidden tabs: the page stays";
 }
