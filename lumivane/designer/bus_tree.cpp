@@ -12,9 +12,11 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/structure_hook.h"
 
 #include "platform/graphics/bitmaps.h"
+#include "platform/graphics/graphics.h"
 #include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -132,6 +134,16 @@ void TBusTree::SetDatabus(TDatabus *bus)
     if (bus) {
         m_client = std::make_unique<TBusClient>(
             bus, [this](TDatabus *, int code, TObject *) { BusNotified(code); });
+        // The tree looks as the bus's style says.
+        TRestore<bool> applying(m_applyingStyle, true);
+        TControlInfo *info = bus->Style()->BusTree();
+        TFont font;
+        info->Font()->AssignToFont(&font);
+        setFont(font.ToQFont());
+        QPalette colours = palette();
+        colours.setColor(QPalette::Base, ColorToQColor(info->Color()));
+        colours.setColor(QPalette::Text, ColorToQColor(font.Color()));
+        setPalette(colours);
     }
     Rebuild();
 }
@@ -833,6 +845,23 @@ void TBusTree::RunReorderCommand(int command)
 
 // ---- Events
 
+void TBusTree::changeEvent(QEvent *event)
+{
+    TCheckTree::changeEvent(event);
+    // A font or colour the user gives a showing tree goes back into the bus's style.
+    TDatabus *bus = Bus();
+    if (!bus || m_applyingStyle || !isVisible()) return;
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::PaletteChange) return;
+    RunGuarded([&] {
+        TControlInfo *info = bus->Style()->BusTree();
+        TFont font;
+        info->Font()->AssignToFont(&font);
+        font.AssignQFont(this->font());
+        info->Font()->Assign(&font);
+        info->SetColor(QColorToColor(palette().color(QPalette::Base)));
+    });
+}
+
 void TBusTree::keyPressEvent(QKeyEvent *event)
 {
     RunGuarded([&] {
@@ -845,12 +874,6 @@ void TBusTree::keyPressEvent(QKeyEvent *event)
         if (event->key() == Qt::Key_F5 && !(event->modifiers() & Qt::ShiftModifier)) {
             event->accept();
             Rebuild();
-            return;
-        }
-        if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier &&
-            !IsEditing() && !IsReadOnly()) {
-            event->accept();
-            DeleteSelected();
             return;
         }
         TCheckTree::keyPressEvent(event);

@@ -170,6 +170,7 @@ protected:
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     QTreeWidgetItem *AddNodeItem(TProtoNode *node, QTreeWidgetItem *fallback);
@@ -195,6 +196,7 @@ private:
     QList<QPixmap> m_glyphs;
     bool m_showNames = false;
     bool m_rebuilding = false;
+    bool m_applyingStyle = false;
 };
 
 /// The tree of a bus file open dialog: it takes the focus on its own window.

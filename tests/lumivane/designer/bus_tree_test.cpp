@@ -5,12 +5,15 @@
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/navigator_actions.h"
 
+#include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
+#include "lumivane/model/settings/work_style.h"
+#include "platform/engine/engine_config.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
 
@@ -501,4 +504,57 @@ TEST_F(BusTreeTest, TheFolderStructureDialogShowsTheBusWithChecksAndStatus)
     EXPECT_TRUE(SaveScreenshot(shot, QStringLiteral("folder_structure_dialog.png")));
     EXPECT_GT(SampledColours(shot), 4);
     dialog.reject();
+}
+
+TEST_F(BusTreeTest, TakesItsLookFromTheBusStyleAndWritesTheUsersChangesBack)
+{
+    TControlInfo *info = bus->Style()->BusTree();
+    info->Font()->SetHeight(-17);
+    tree->SetDatabus(nullptr);
+    tree->SetDatabus(bus.get());
+    EXPECT_EQ(tree->font().pixelSize(), 17);
+    EXPECT_EQ(info->Font()->Height(), -17) << "applying the style changes nothing in it";
+    QFont larger = tree->font();
+    larger.setPixelSize(23);
+    tree->setFont(larger);
+    EXPECT_EQ(std::abs(info->Font()->Height()), 23);
+}
+
+TEST_F(BusTreeTest, ATableDroppedFromTheExplorerBecomesANodeUnderTheDropItem)
+{
+    EngineConfig().AddAlias(
+        QStringLiteral("DEMODB"), QStringLiteral("SQLITE"),
+        {QStringLiteral("PATH=") + dir.filePath(QStringLiteral("demo/business.sqlite"))});
+    TDBExplorer explorer;
+    explorer.LoadDatabases();
+    QTreeWidgetItem *database = nullptr;
+    for (int i = 0; i < explorer.topLevelItemCount(); ++i)
+        if (explorer.topLevelItem(i)->text(0) == QLatin1String("DEMODB"))
+            database = explorer.topLevelItem(i);
+    ASSERT_NE(database, nullptr);
+    // Nothing selected in the explorer: no drop.
+    EXPECT_FALSE(tree->DragAccepts(&explorer, Item("Catalogue")));
+    explorer.NodeDoubleClicked(database);
+    QTreeWidgetItem *tables = database->child(0);
+    ASSERT_NE(tables, nullptr);
+    QTreeWidgetItem *products = nullptr;
+    for (int i = 0; i < tables->childCount(); ++i)
+        if (tables->child(i)->text(0) == QLatin1String("products")) products = tables->child(i);
+    ASSERT_NE(products, nullptr);
+    explorer.setCurrentItem(products);
+    ASSERT_TRUE(tree->DragAccepts(&explorer, Item("Catalogue")));
+
+    const qsizetype before = Node("Catalogue")->Children().size();
+    tree->DropFrom(&explorer, Item("Catalogue"), QPoint());
+    EXPECT_EQ(Node("Catalogue")->Children().size(), before) << "the node comes as a queued call";
+    Settle();
+    ASSERT_EQ(Node("Catalogue")->Children().size(), before + 1);
+    auto *added = Node("Catalogue")->Children().last()->AsDataNode();
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->GetTableName(), QStringLiteral("products"));
+    EXPECT_EQ(tree->SelectedNode(), added);
+    EXPECT_EQ(tree->ItemOf(added)->parent(), Item("Catalogue"));
+    // The label is free among the siblings ("Products" is there already).
+    EXPECT_EQ(added->DisplayLabel(), QStringLiteral("products(1)"));
+    EXPECT_EQ(tree->ItemOf(added)->text(0), added->DisplayLabel());
 }

@@ -7,6 +7,10 @@
 #include "lumivane/views/view_menus.h"
 
 #include <QAction>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QListView>
+#include <QThread>
 
 namespace {
 
@@ -65,7 +69,8 @@ TEST_F(FolderStructureTest, TheTreeMenuShowsTheBusStructure)
     EXPECT_TRUE(enabled);
     ASSERT_TRUE(opened) << "the folder structure dialog opened";
     EXPECT_TRUE(saved);
-    EXPECT_TRUE(text.contains(QStringLiteral("\r\n   Sales\r\n      Customers\r\n"))) << text;
+    EXPECT_TRUE(text.contains(QStringLiteral("\r\n   Sales\r\n      Customers\r\n")))
+        << text.toStdString();
     EXPECT_TRUE(hidden) << "the unchecked node is hidden in the bus";
 }
 
@@ -75,7 +80,7 @@ TEST_F(FolderStructureTest, TheOpenDialogPreviewsTheBusFileUnderTheCursor)
     const QString bus = Demo();
     ASSERT_FALSE(bus.isEmpty());
     bool previewed = false, inert = false, saved = false;
-    QString text;
+    QString text, shownClass;
     host.RunMessageLoop = [&] {
         mainForm->resize(1000, 640);
         QCoreApplication::processEvents();
@@ -86,12 +91,26 @@ TEST_F(FolderStructureTest, TheOpenDialogPreviewsTheBusFileUnderTheCursor)
         }
         WhenModal([&](QWidget *modal) {
             auto *dialog = dynamic_cast<TOpenZqmDialog *>(modal);
+            shownClass =
+                QString::fromLatin1(modal->metaObject()->className()) + modal->objectName();
             if (!dialog) {
                 static_cast<QDialog *>(modal)->reject();
                 return;
             }
-            dialog->selectFile(bus);
-            QCoreApplication::processEvents();
+            // The dialog lists its folder in the background: the file is selected once it is
+            // listed, as the user would click it.
+            // The user goes to the demo's folder and clicks its bus file.
+            dialog->setDirectory(QFileInfo(bus).absolutePath());
+            ASSERT_EQ(dialog->nameFilters().size(), 2);
+            dialog->selectNameFilter(dialog->nameFilters().at(1));
+            auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+            auto *files = dialog->findChild<QFileSystemModel *>();
+            for (int i = 0; list && files && i < 200 && dialog->Tree()->IsEmpty(); ++i) {
+                const QModelIndex index = files->index(bus);
+                if (index.isValid()) list->setCurrentIndex(index);
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                QThread::msleep(5);
+            }
             previewed = !dialog->Tree()->IsEmpty();
             text = dialog->Tree()->TreeAsText();
             inert = dialog->PreviewBus() && dialog->PreviewBus()->IsInDesignMode() &&
@@ -108,8 +127,8 @@ TEST_F(FolderStructureTest, TheOpenDialogPreviewsTheBusFileUnderTheCursor)
     };
     Arguments({bus});
     EXPECT_EQ(RunStartupSteps(host), 0);
-    EXPECT_TRUE(previewed) << "the dialog shows the file's tree";
-    EXPECT_TRUE(text.contains(QStringLiteral("      Order lines\r\n"))) << text;
+    EXPECT_TRUE(previewed) << "the dialog shows the file's tree: " << shownClass.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("      Order lines\r\n"))) << text.toStdString();
     EXPECT_TRUE(inert);
     EXPECT_TRUE(saved);
 }
