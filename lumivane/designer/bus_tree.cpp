@@ -1008,9 +1008,6 @@ TBusTreeDlg::TBusTreeDlg(QWidget *parent, TDatabus *bus) : QDialog(parent)
     auto *box = new QVBoxLayout(this);
     m_catalog = new TBusTree(this);
     m_catalog->setObjectName(QStringLiteral("Catalog"));
-    QFont bold = m_catalog->font();
-    bold.setBold(true);
-    m_catalog->setFont(bold);
     m_catalog->SetShowChecks(true);
     box->addWidget(m_catalog);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -1025,6 +1022,11 @@ TBusTreeDlg::TBusTreeDlg(QWidget *parent, TDatabus *bus) : QDialog(parent)
     m_actions = std::make_unique<TTreeActions>(m_catalog, false);
     m_catalog->SetActions(m_actions.get());
     m_catalog->SetDatabus(bus);
+    // The catalogue is bold over the bus's tree font (the dialog is not showing yet, so the
+    // style keeps its own font).
+    QFont bold = m_catalog->font();
+    bold.setBold(true);
+    m_catalog->setFont(bold);
     resize(360, 420);
 }
 

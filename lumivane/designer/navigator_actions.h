@@ -8,12 +8,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
 class QAction;
 class QMenu;
-class QWidget;
 class TBusTree;
 
 class TActionBox : public QObject {

@@ -8,6 +8,7 @@
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
@@ -491,6 +492,8 @@ TEST_F(BusTreeTest, TheFolderStructureDialogShowsTheBusWithChecksAndStatus)
     Settle();
     EXPECT_EQ(dialog.windowTitle(), LexiconText(359));
     TBusTree *catalog = dialog.Catalog();
+    EXPECT_TRUE(catalog->font().bold());
+    EXPECT_FALSE(bus->Style()->BusTree()->Font()->Style().Contains(fsBold));
     EXPECT_TRUE(catalog->ShowChecks());
     QTreeWidgetItem *orders = catalog->ItemOf(Node("Orders"));
     ASSERT_NE(orders, nullptr);
@@ -557,4 +560,33 @@ TEST_F(BusTreeTest, ATableDroppedFromTheExplorerBecomesANodeUnderTheDropItem)
     // The label is free among the siblings ("Products" is there already).
     EXPECT_EQ(added->DisplayLabel(), QStringLiteral("products(1)"));
     EXPECT_EQ(tree->ItemOf(added)->text(0), added->DisplayLabel());
+}
+
+TEST_F(BusTreeTest, SortingSiblingsOrdersTheNodesAndBusChangesRebuildTheTree)
+{
+    TTreeActions actions(tree.get(), false);
+    tree->SelectNode(Item("Orders"));
+    actions.UpdateActions();
+    QAction *sort = actions.Find(LexiconText(362));
+    ASSERT_TRUE(sort->isEnabled());
+    sort->trigger();
+    const QStringList sorted{QStringLiteral("Best customers"), QStringLiteral("Customers"),
+                             QStringLiteral("Orders")};
+    EXPECT_EQ(ChildTexts(Item("Sales")), sorted);
+    EXPECT_EQ(ChildLabels(Node("Sales")), sorted);
+    // A lone child cannot be sorted.
+    tree->SelectNode(Item("OrderLines"));
+    actions.UpdateActions();
+    EXPECT_FALSE(sort->isEnabled());
+
+    // A node the bus gets elsewhere shows once the structure change is announced (a bus
+    // without a window, as here, announces nothing by itself) and the events are through.
+    TProtoNode *added = bus->AddFolder(QStringLiteral("Archive"), Node("Reference"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(tree->ItemOf(added), nullptr);
+    bus->NotifyClients(bcStructureChanged);
+    EXPECT_EQ(tree->ItemOf(added), nullptr) << "the rebuild is a queued call";
+    Settle();
+    ASSERT_NE(tree->ItemOf(added), nullptr);
+    EXPECT_EQ(tree->ItemOf(added)->parent(), Item("Reference"));
 }
