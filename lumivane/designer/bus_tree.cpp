@@ -217,13 +217,10 @@ QTreeWidgetItem *TBusTree::AddNodeItem(TProtoNode *node, QTreeWidgetItem *fallba
     if (!master || master->IsRootFolder() || master == m_startMaster) {
         parent = m_busItem;
         fallback = m_busItem;
+    } else if (m_rebuilding) {
+        parent = m_rebuildIndex.value(master);
     } else {
-        const QList<QTreeWidgetItem *> items = AllNodes();
-        for (auto it = items.crbegin(); it != items.crend(); ++it)
-            if (NodeOf(*it) == master) {
-                parent = *it;
-                break;
-            }
+        parent = ItemOf(master);
     }
     if (!parent) parent = fallback;
     auto *item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
@@ -233,6 +230,7 @@ QTreeWidgetItem *TBusTree::AddNodeItem(TProtoNode *node, QTreeWidgetItem *fallba
                    Qt::ItemIsDropEnabled);
     if (ShowChecks()) SetStateIndex(item, node->Visible() ? 2 : 1);
     SetImageIndex(item, GlyphIndex(node));
+    if (m_rebuilding) m_rebuildIndex.insert(node, item);
     return item;
 }
 
@@ -250,6 +248,7 @@ void TBusTree::Rebuild()
 {
     TRestore<bool> rebuilding(m_rebuilding, true);
     TUpdatesOff updates(this);
+    m_rebuildIndex.clear();
     const QSignalBlocker quiet(this);
     m_busItem = m_marked = m_dropItem = nullptr;
     m_glyphs.clear();
@@ -272,6 +271,7 @@ void TBusTree::Rebuild()
         TProtoNode::WalkNodeTree(start, [this](TProtoNode *node) {
             if (!node->IsRootFolder() && AcceptNode(node)) AddNodeItem(node, topLevelItem(0));
         });
+        m_rebuildIndex.clear();
         if (!IsEmpty()) {
             expandAll();
             MarkCurrentFolder();

@@ -11,6 +11,7 @@
 
 #include <QDialog>
 #include <QFileDialog>
+#include <QHash>
 #include <QList>
 #include <QMenu>
 #include <QPixmap>
@@ -190,6 +191,8 @@ private:
     QTreeWidgetItem *m_marked = nullptr;
     QTreeWidgetItem *m_dropItem = nullptr;
     TProtoNode *m_startMaster = nullptr;
+    // The items made so far by the rebuild that runs, by node.
+    QHash<const TProtoNode *, QTreeWidgetItem *> m_rebuildIndex;
     TStatusBox *m_status = nullptr;
     TReorderMenu *m_reorderMenu = nullptr;
     TTreeActions *m_actions = nullptr;
