@@ -6,6 +6,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/controls/open_history.h"
+#include "lumivane/designer/bus_tree.h"
 #include "lumivane/foundation_gui/update_lock.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_url.h"
@@ -123,12 +124,12 @@ bool OpenPicked(TKestrom *window, TOpenPick pick, const QString &caption)
     const QString title = PlainCaption(caption);
     QString picked;
     if (pick == TOpenPick::BusFile) {
-        QFileDialog dialog(window, title, window->MainDataBus()->URL()->GetBusFolder(),
-                           QStringLiteral("Data buses (*.zqx *.zqm);;All files (*)"));
+        // The bus file under the cursor shows its node tree beside the list.
+        TOpenZqmDialog dialog(window);
+        dialog.setWindowTitle(title);
+        dialog.setDirectory(window->MainDataBus()->URL()->GetBusFolder());
+        dialog.SetBothFormats();
         dialog.setObjectName(QStringLiteral("BusFileDialog"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
         picked = dialog.selectedFiles().constFirst();
     } else {

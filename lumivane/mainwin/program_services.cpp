@@ -8,6 +8,7 @@
 #include "lumivane/controls/replacer.h"
 #include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
+#include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_pages.h"
@@ -154,6 +155,7 @@ void InstallProgramServices()
         GetPrintPreview()->OnNewPage = std::move(onNewPage);
     };
     InstallTableChoice();
+    InstallBusTreeServices();
     InstallMiniHelp();
     InstallReplacer();
     InstallCDBurner();

@@ -7,6 +7,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/views/structure_hook.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_data.h"
@@ -467,10 +468,16 @@ void TDBGridMenu::RemarkClick()
 
 // ---- TDBOutlineMenu ---------------------------------------------------------------------------
 
+std::function<bool(TDatabus *bus)> ShowBusStructureHook;
+
 TDBOutlineMenu::TDBOutlineMenu(TComponent *owner) : TZQMenuFrame(owner)
 {
     m_view = AddItem(QStringLiteral("mi_TreeView"), 240, [this] { ViewClick(); });
     m_format = AddItem(QStringLiteral("mi_TreeFormat"), 241, [this] { FormatClick(); });
+    m_structure = AddItem(QStringLiteral("mi_FolderStructure"), 359, [this] {
+        TDataTree *tree = Tree();
+        if (tree && tree->DataBus() && ShowBusStructureHook) ShowBusStructureHook(tree->DataBus());
+    });
     AddSeparator();
     m_toggle = AddItem(QStringLiteral("mi_TreeToggle"), 235, [this] {
         TDataTree *tree = Tree();
@@ -549,6 +556,9 @@ void TDBOutlineMenu::UpdateItems()
     TProtoNode *node = TreeNode();
     TDataNode *data = node ? node->AsDataNode() : nullptr;
     m_format->SetEnabled(SubAppEditHook && IsPlainNode(data));
+    TDatabus *bus = tree ? tree->DataBus() : nullptr;
+    SetShown(m_structure, bool(ShowBusStructureHook));
+    m_structure->SetEnabled(bus && bus->Nodes().size() > 2);
     TPolylineNode *row = tree ? tree->GetSelectedNode() : nullptr;
     const bool toggles = tree && tree->CanExpandSelected();
     m_toggle->SetCaption(LexiconText(toggles && row->Expanded() ? 238 : 235));

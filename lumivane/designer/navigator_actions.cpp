@@ -1,0 +1,202 @@
+#include "lumivane/designer/navigator_actions.h"
+
+#include "lumivane/designer/bus_tree.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_tree.h"
+
+#include "platform/gui/guarded.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+constexpr const char *kTag = "lvTag";
+}
+
+// ---- TActionBox -----------------------------------------------------------------------------
+
+TActionBox::TActionBox(QWidget *control) : m_control(control) {}
+
+TActionBox::~TActionBox() = default;
+
+QAction *TActionBox::AddAction(const QString &caption, int tag,
+                               std::function<void(QAction *)> update, std::function<void()> execute)
+{
+    auto *action = new QAction(caption, this);
+    action->setToolTip(caption);
+    action->setStatusTip(caption);
+    action->setProperty(kTag, tag);
+    connect(action, &QAction::triggered, this, [execute = std::move(execute)] {
+        RunGuarded([&] {
+            if (execute) execute();
+        });
+    });
+    m_actions << action;
+    m_updates << std::move(update);
+    return action;
+}
+
+int TActionBox::Tag(const QAction *action)
+{
+    return action->property(kTag).toInt();
+}
+
+QAction *TActionBox::Find(const QString &caption) const
+{
+    for (QAction *action : m_actions)
+        if (action->text() == caption) return action;
+    return nullptr;
+}
+
+void TActionBox::UpdateActions()
+{
+    for (qsizetype i = 0; i < m_actions.size(); ++i) {
+        if (m_updates[i])
+            m_updates[i](m_actions[i]);
+        else
+            m_actions[i]->setEnabled(true);
+    }
+}
+
+QMenu *TActionBox::CreatePopupMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setSeparatorsCollapsible(false);
+    for (QAction *action : m_actions) {
+        if (Tag(action) == 1) menu->addSeparator();
+        menu->addAction(action);
+    }
+    connect(menu, &QMenu::aboutToShow, this, [this] { RunGuarded([this] { UpdateActions(); }); });
+    UpdateActions();
+    return menu;
+}
+
+// ---- TTreeActions ---------------------------------------------------------------------------
+
+TTreeActions::TTreeActions(TBusTree *tree, bool previewOnly)
+    : TActionBox(tree), m_previewOnly(previewOnly)
+{
+    DefineActions();
+}
+
+TBusTree *TTreeActions::Tree() const
+{
+    return static_cast<TBusTree *>(Control());
+}
+
+bool TTreeActions::NotEmpty() const
+{
+    return Tree() && !Tree()->IsEmpty();
+}
+
+void TTreeActions::DefineActions()
+{
+    // Each update hides the action in a preview; otherwise the rule beside it decides.
+    auto rule = [this](std::function<bool()> enabled) {
+        return [this, enabled = std::move(enabled)](QAction *action) {
+            action->setVisible(!m_previewOnly);
+            action->setEnabled(!m_previewOnly && Tree() && enabled());
+        };
+    };
+    AddAction(LexiconText(362), 0, rule([this] {
+                  QTreeWidgetItem *item = Tree()->Selected();
+                  return item && item->parent() && item->parent()->childCount() > 1;
+              }),
+              [this] {
+                  if (Tree()) Tree()->SortSelectedSiblings();
+              });
+    AddAction(
+        LexiconText(360), 1,
+        [this](QAction *action) {
+            TDataNode *node = Tree() ? Tree()->SelectedDataNode() : nullptr;
+            // Hidden, not disabled, when the node cannot get a level.
+            action->setVisible(!m_previewOnly && node && node->CanAddLevel());
+            action->setEnabled(action->isVisible());
+        },
+        [this] {
+            if (Tree()) Tree()->Clone(true);
+        });
+    AddAction(LexiconText(384), 0,
+              rule([this] { return !Tree()->IsReadOnly() && Tree()->CanEditSelected(); }), [this] {
+                  if (Tree()) Tree()->EditSelected();
+              });
+    AddAction(LexiconText(361), 0, rule([this] { return Tree()->SelectedNode() != nullptr; }),
+              [this] {
+                  if (Tree()) Tree()->Clone(false);
+              });
+    AddAction(LexiconText(157), 0, rule([this] { return Tree()->SelectedNode() != nullptr; }),
+              [this] {
+                  if (Tree()) Tree()->DeleteSelected();
+              });
+    AddAction(LexiconText(407), 1, rule([this] { return NotEmpty(); }), [this] {
+        if (Tree()) Tree()->CopyAsText();
+    });
+    AddAction(
+        LexiconText(240), 1,
+        [this](QAction *action) {
+            // The view settings of a bus tree are edited through the slot of its host.
+            action->setVisible(!m_previewOnly && bool(OnViewSettings));
+            action->setEnabled(action->isVisible() && Tree());
+        },
+        [this] {
+            if (Tree() && OnViewSettings) OnViewSettings(Tree());
+        });
+    AddAction(
+        LexiconText(47), 0,
+        [this](QAction *action) {
+            action->setVisible(true);
+            action->setCheckable(true);
+            action->setEnabled(Tree() != nullptr);
+            action->setChecked(Tree() && Tree()->ShowNames());
+        },
+        [this] {
+            if (Tree()) Tree()->SetShowNames(!Tree()->ShowNames());
+        });
+    AddAction(LexiconText(237), 1, rule([this] { return NotEmpty(); }), [this] {
+        if (Tree()) Tree()->ExpandAll();
+    });
+    AddAction(LexiconText(239), 0, rule([this] { return NotEmpty(); }), [this] {
+        TBusTree *tree = Tree();
+        if (!tree) return;
+        tree->CollapseAll();
+        if (QTreeWidgetItem *item = tree->Selected()) item->setExpanded(true);
+    });
+    AddAction(LexiconText(400), 1,
+              rule([this] { return NotEmpty() && Tree()->SelectedNode() != nullptr; }), [this] {
+                  if (Tree()) Tree()->ShowSubtree(false);
+              });
+    AddAction(LexiconText(401), 0,
+              rule([this] { return NotEmpty() && Tree()->SelectedNode() != nullptr; }), [this] {
+                  if (Tree()) Tree()->ShowSubtree(true);
+              });
+    AddAction(LexiconText(101), 0, rule([this] { return NotEmpty() && !Tree()->IsReadOnly(); }),
+              [this] {
+                  if (Tree()) Tree()->ShowAllNodes();
+              });
+    AddAction(
+        LexiconText(45), 1,
+        [this](QAction *action) {
+            // The property inspector is reached through the tree's slot.
+            TBusTree *tree = Tree();
+            action->setVisible(!m_previewOnly && tree && tree->OnShowInfo);
+            action->setEnabled(action->isVisible() && tree->Selected() &&
+                               TBaseTree::NodeData(tree->Selected()));
+        },
+        [this] {
+            if (Tree()) Tree()->ShowInfo();
+        });
+}
+
+void TTreeActions::AddEditorActions()
+{
+    AddAction(
+        LexiconText(368), 1,
+        [this](QAction *action) {
+            action->setVisible(!m_previewOnly);
+            action->setEnabled(!m_previewOnly && NotEmpty() && Tree()->SelectedDataNode());
+        },
+        [this] {
+            if (Tree()) Tree()->SpreadSettings();
+        });
+}

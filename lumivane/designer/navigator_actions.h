@@ -1,0 +1,62 @@
+#pragma once
+// The pop-up menus of the designer's lists, built from small sets of actions bound to one control
+// each. Every action carries a tag (1: a separator goes before it in the menu), an update that
+// decides whether it is enabled, shown or checked, and the command it runs. TTreeActions serves a
+// bus tree.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QMenu;
+class TBusTree;
+
+class TActionBox : public QObject {
+public:
+    explicit TActionBox(QWidget *control);
+    ~TActionBox() override;
+
+    QWidget *Control() const { return m_control.data(); }
+    const QList<QAction *> &Actions() const { return m_actions; }
+    /// The action of that caption, or null.
+    QAction *Find(const QString &caption) const;
+    /// Brings every action's state up to date.
+    void UpdateActions();
+    /// A new menu owned by parent: an item per action in creation order, a separator before
+    /// each action of tag 1 (also before the first one). The actions are updated as it opens.
+    QMenu *CreatePopupMenu(QWidget *parent);
+
+protected:
+    /// Adds an action; update may be empty (always enabled).
+    QAction *AddAction(const QString &caption, int tag, std::function<void(QAction *)> update,
+                       std::function<void()> execute);
+    static int Tag(const QAction *action);
+
+private:
+    QPointer<QWidget> m_control;
+    QList<QAction *> m_actions;
+    QList<std::function<void(QAction *)>> m_updates;
+};
+
+/// The actions of a bus tree. With previewOnly every action but "System Names" stays hidden.
+class TTreeActions : public TActionBox {
+public:
+    TTreeActions(TBusTree *tree, bool previewOnly);
+    TBusTree *Tree() const;
+    /// The actions the bus editor adds for its navigator: "Propagate Props" and those whose
+    /// dialogs come with the editor (hidden until those land).
+    void AddEditorActions();
+    /// Edits the view settings of the tree ("View" stays hidden without it).
+    std::function<void(TBusTree *tree)> OnViewSettings;
+
+private:
+    void DefineActions();
+    /// A bus tree is bound and it has items.
+    bool NotEmpty() const;
+    bool m_previewOnly;
+};
