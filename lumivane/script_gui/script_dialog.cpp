@@ -1,5 +1,6 @@
 #include "lumivane/script_gui/script_dialog.h"
 
+#include "lumivane/controls/image_module.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/open_history.h"
 #include "lumivane/controls/split_panel.h"
@@ -12,6 +13,7 @@
 #include "lumivane/tasks/script_host.h"
 #include "platform/desktop/keyboard_layouts.h"
 #include "platform/gui/guarded.h"
+#include "platform/gui/image_list.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -42,6 +44,15 @@ constexpr int kCaptionSaveAs = 245;
 constexpr int kCaptionClose = 72;
 constexpr int kCaptionView = 240;
 constexpr int kMsgFileMissing = 50066;
+constexpr int kImageCompile = 6;
+constexpr int kImageExecute = 5;
+
+/// A picture of the program's 20-pixel tool-bar images (none before the image module is made).
+QIcon ToolImage(int index)
+{
+    if (!ZQ || index >= ZQ->AImages20()->Count()) return QIcon();
+    return QIcon(QPixmap::fromImage(ZQ->AImages20()->Image(index)));
+}
 
 } // namespace
 
@@ -65,13 +76,17 @@ TScriptDlg::TScriptDlg(TComponent *owner) : TForm(owner)
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_toolBar->setIconSize(QSize(20, 20));
     m_acCompile = m_toolBar->addAction(QStringLiteral("Compile"));
     m_acCompile->setObjectName(QStringLiteral("Compile"));
+    m_acCompile->setIcon(ToolImage(kImageCompile));
     m_acCompile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F9));
     m_acCompile->setShortcutContext(Qt::WindowShortcut);
     connect(m_acCompile, &QAction::triggered, this, [this] { RunGuarded([this] { Compile(); }); });
     m_acExecute = m_toolBar->addAction(QStringLiteral("Execute"));
     m_acExecute->setObjectName(QStringLiteral("Execute"));
+    m_acExecute->setIcon(ToolImage(kImageExecute));
     m_acExecute->setShortcut(QKeySequence(Qt::Key_F9));
     m_acExecute->setShortcutContext(Qt::WindowShortcut);
     connect(m_acExecute, &QAction::triggered, this, [this] { RunGuarded([this] { Execute(); }); });
@@ -182,7 +197,7 @@ void TScriptDlg::SetTask(TProTask *task)
     m_codeTree->SetGlue(nullptr);
     m_task = task;
     if (task) {
-        m_scriptEdit->setPlainText(task->Script()->Text());
+        m_scriptEdit->setPlainText(task->Script()->ToStringList().join(QLatin1Char('\n')));
         m_scriptEdit->document()->setModified(false);
         const int index = m_cbLang->findText(task->Language(), Qt::MatchFixedString);
         if (index >= 0) {

@@ -540,14 +540,10 @@ const TDispatchMembers &TDataSetDispatch::Members() const
         Action<TDataSet>("EnableControls", [](TDataSet *d) { d->EnableControls(); }),
         MoveOf("Next", WrappedDataSet, true),
         MoveOf("Prior", WrappedDataSet, false),
-        Method("BOF",
-               [](TMyObjectDispatch &self, const QJSValueList &) {
-                   return QJSValue(TargetAs<TDataSet>(self)->Bof());
-               }),
-        Method("EOF",
-               [](TMyObjectDispatch &self, const QJSValueList &) {
-                   return QJSValue(TargetAs<TDataSet>(self)->Eof());
-               }),
+        Property("BOF",
+                 [](TMyObjectDispatch &self) { return QJSValue(TargetAs<TDataSet>(self)->Bof()); }),
+        Property("EOF",
+                 [](TMyObjectDispatch &self) { return QJSValue(TargetAs<TDataSet>(self)->Eof()); }),
         FieldByNameOf(WrappedDataSet),
         Method("Fields",
                [](TMyObjectDispatch &self, const QJSValueList &args) {

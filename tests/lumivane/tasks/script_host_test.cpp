@@ -87,6 +87,12 @@ TEST_F(ScriptHostTest, ATaskSeesItselfItsBusAndTheBusNodesFieldsAndValues)
     EXPECT_FALSE(Run(QStringLiteral("var o = Databus.Orders; o.Last(); Self.Result = o.Next()"))
                      .AsBoolean());
     EXPECT_TRUE(set->Eof());
+    // The data set walked to its end, counting the rows on the way.
+    EXPECT_EQ(Run(QStringLiteral("var d = Databus.Orders.DataSet; var n = 0;\n"
+                                 "for (d.First(); !d.EOF; d.Next()) n++;\n"
+                                 "Self.Result = n"))
+                  .AsInteger(),
+              set->RecordCount());
     EXPECT_TRUE(Run(QStringLiteral("var o = Databus.Orders; o.First(); Self.Result = o.Next()"))
                     .AsBoolean());
     EXPECT_FALSE(Run(QStringLiteral("Databus.Orders.First(); Self.Result = "
