@@ -15,6 +15,7 @@
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/script_gui/script_dialog.h"
 #include "lumivane/tasks/lookup_tasks.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/views/data_tree.h"
@@ -164,7 +165,9 @@ void InstallBusQueryHandlers(TKestrom *window)
     // Reports and data cards have no run options here: the flag stays as the bus set it.
     bus->RunTaskQuery = [](TObject *, bool &) {};
     bus->OnWorkFlow = [](const TProtoNode *, TWorkFlowEvent) { ShowHourglass(); };
-    bus->OnNeedDebugger = [](TObject *) { ShowNotAvailable(QStringLiteral("The script editor")); };
+    bus->OnNeedDebugger = [](TObject *sender) {
+        if (auto *task = dynamic_cast<TProTask *>(sender)) EditTaskScript(task, QString());
+    };
     bus->OnNeedEdit = [window](TObject *sender) { NeedRecord(window, sender, false); };
     bus->OnNeedInsert = [window](TObject *sender) { NeedRecord(window, sender, true); };
     bus->OnNeedWizard = [](TObject *) { ShowNotAvailable(QStringLiteral("The task wizard")); };

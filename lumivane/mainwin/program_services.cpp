@@ -36,7 +36,10 @@
 #include "lumivane/script/data_services.h"
 #include "lumivane/script_gui/print_preview_members.h"
 #include "lumivane/tasks/print_task.h"
+#include "lumivane/script_gui/script_dialog.h"
 #include "lumivane/script_gui/script_gui.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/tasks/script_host.h"
 #include "platform/desktop/desktop_backend.h"
 
 #include <functional>
@@ -150,6 +153,12 @@ void InstallProgramServices()
     InstallDataServiceObjects();
     InstallScriptGui();
     InstallPrintPreviewScript();
+    // The script editor: for a task's script property, and for F12 held at a task's start.
+    InstallScriptEditor();
+    ProxySlots().EditScript = EditTaskScript;
+    ProxySlots().ListScriptLanguages = [](TStrings &list) {
+        TActiveScriptSite::ScriptLanguages(list);
+    };
     // A print task without preview hears of the direct-print preview's new pages.
     DirectPrintNewPageSlot() = [](std::function<void()> onNewPage) {
         GetPrintPreview()->OnNewPage = std::move(onNewPage);

@@ -9,12 +9,16 @@
 #include <functional>
 #include <memory>
 
-/// Where the preview dialog of a print task was placed and its split balance.
+/// Where the preview dialog of a print task was placed and its split balance (the page list
+/// starts narrower than in other dialogs).
 class TPrintTaskDialog : public TDialogInfo {
     LV_CLASS(TPrintTaskDialog)
 
 public:
-    explicit TPrintTaskDialog(TProtected *owner = nullptr) : TDialogInfo(owner) {}
+    explicit TPrintTaskDialog(TProtected *owner = nullptr) : TDialogInfo(owner)
+    {
+        SetBalance(1471);
+    }
 };
 
 class TPrintTask : public TProTask {

@@ -17,6 +17,7 @@
 #include "lumivane/tasks/print_task.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/script_tasks.h"
+#include "lumivane/tasks/timed_task.h"
 #include "lumivane/foundation/component_helpers.h"
 #include "platform/classes/filer.h"
 #include "platform/engine/params.h"
@@ -98,6 +99,7 @@ LV_PUBLISHED(TErrorTrap, TProTask)
 }
 
 std::function<std::unique_ptr<TTaskContext>(TProTask *task)> TaskContextFactory;
+std::function<std::unique_ptr<TScriptHost>(TProTask *task)> ScriptHostFactory;
 
 TTaskViewHooks &TaskViewHooks()
 {
@@ -165,6 +167,8 @@ TProTask::TProTask(TComponent *owner)
 TProTask::~TProTask()
 {
     CancelQueuedCalls(this);
+    // The script engine lets go of its wrappers while the task is still whole.
+    m_scriptHost.reset();
     if (m_bus) m_bus->UnlistTask(this);
     m_context.reset();
 }
@@ -696,7 +700,7 @@ void TProTask::PrepareRun()
         m_bus->PushTask(this);
         m_bus->TaskNotify(this, bcTaskStarted);
     }
-    m_lastStart = Now();
+    m_lastStart = StartTime();
     PrepareNode();
     m_runResult = 1;
     if (m_beforeExecute) {
@@ -874,11 +878,18 @@ void TProTask::Perform()
 
 void TProTask::RunScript()
 {
-    if (m_language != QLatin1String("Glue"))
-        throw Exception(
-            QStringLiteral("The script language \"%1\" is not available").arg(m_language));
+    if (m_language != QLatin1String("Glue")) {
+        if (!ScriptHostFactory)
+            throw Exception(
+                QStringLiteral("The script language \"%1\" is not available").arg(m_language));
+        if (!m_scriptHost) m_scriptHost = ScriptHostFactory(this);
+        m_scriptHost->Run(m_language, m_script->ToStringList());
+        return;
+    }
+    // The debugger key opens the script editor on the task instead of running it, for a user
+    // who may set the task up.
     if (m_options.Contains(toShowStatus) && m_bus && TaskViewHooks().DebugKeyDown &&
-        TaskViewHooks().DebugKeyDown()) {
+        TaskViewHooks().DebugKeyDown() && CanSetup()) {
         if (m_bus->OnNeedDebugger) m_bus->OnNeedDebugger(this);
         return;
     }
@@ -1097,6 +1108,7 @@ void RegisterTaskBaseClasses()
                      TTask::StaticClassInfo(), TDynamicTask::StaticClassInfo()});
     RegisterLookupTaskClasses();
     RegisterPrintTaskClasses();
+    RegisterTimedTaskClasses();
 }
 
 void FireTask(TProTask *task, TObject *sender)

@@ -114,6 +114,20 @@ public:
     virtual void SetParamValue(int index, const Variant &value) = 0;
 };
 
+/// The host of a script language other than "Glue" for one task, made at its first run in such
+/// a language. The engine it runs stays until the next run or the host goes, so that handlers
+/// a script attached stay live.
+class TScriptHost {
+public:
+    virtual ~TScriptHost() = default;
+    /// Runs the lines in the language; script errors propagate.
+    virtual void Run(const QString &language, const QStringList &lines) = 0;
+};
+
+/// Makes the script host of a task (the program installs it at start-up). Empty: a script in
+/// another language than "Glue" fails as not available.
+extern std::function<std::unique_ptr<TScriptHost>(TProTask *task)> ScriptHostFactory;
+
 /// Makes the run-time context of every task constructed afterwards (the script subsystem
 /// installs it at start-up). Empty: tasks get a context that keeps parameters and runs
 /// nothing.
@@ -299,6 +313,8 @@ public:
     /// Binds the task and its context to a bus.
     void BindBus(TDatabus *bus);
     TTaskContext *Context() const { return m_context.get(); }
+    /// The host of the last run in another language than "Glue" (null before one).
+    TScriptHost *ScriptHost() const { return m_scriptHost.get(); }
     /// The last run failed and its error has not been cleared.
     bool HasError() const { return m_hasError; }
     QString ErrorMessage() const { return m_errorMessage; }
@@ -394,6 +410,8 @@ protected:
 
     /// Runs the script in the task's language.
     void RunScript();
+    /// The clock of LastStart.
+    virtual TDateTime StartTime() const { return Now(); }
     /// Puts the node into the effective data context (edit or insert).
     void StartDataContext();
     /// Ends one edit level of the node with post.
@@ -446,6 +464,7 @@ private:
     int m_runResult = 0;
     TDateTime m_lastStart = 0;
     std::unique_ptr<TTaskContext> m_context;
+    std::unique_ptr<TScriptHost> m_scriptHost;
     std::unique_ptr<TTaskParamList> m_params;
     TDatabus *m_lookupBus = nullptr;
     TDatabus *m_bus = nullptr;

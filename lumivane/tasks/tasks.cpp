@@ -5,12 +5,14 @@
 #include "lumivane/script/object_members.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/db_glue.h"
+#include "lumivane/tasks/script_host.h"
 
 void RegisterTaskClasses()
 {
     TaskContextFactory = [](TProTask *task) -> std::unique_ptr<TTaskContext> {
         return std::make_unique<TDbGlue>(task);
     };
+    InstallScriptHost();
     RegisterTaskBaseClasses();
     RegisterBusFileTaskClasses();
     // Scripts make buses: an empty one with "create", one read from a bus file with

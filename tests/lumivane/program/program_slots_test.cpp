@@ -88,7 +88,7 @@ std::vector<TSlot> ProgramSlots()
         {"ClearMarks", bool(t.ClearMarks)},
         {"SelectRows", bool(t.SelectRows)},
         {"SelectedNode", bool(t.SelectedNode)},
-        {"DebugKeyDown", bool(t.DebugKeyDown), true},
+        {"DebugKeyDown", bool(t.DebugKeyDown)},
         {"CloseFloatingForm", bool(t.CloseFloatingForm)},
         {"IdleRearm", bool(idle.Rearm)},
         {"IdleDisarmLock", bool(idle.DisarmLock)},
@@ -121,6 +121,7 @@ std::vector<TSlot> ProgramSlots()
         {"TerminateProgramService", bool(TerminateProgramService), true},
         {"ConFileSavedHook", bool(ConFileSavedHook)},
         {"TaskContextFactory", bool(TaskContextFactory)},
+        {"ScriptHostFactory", bool(ScriptHostFactory)},
         {"GuiExceptionHandler", bool(GuiExceptionHandler)},
     };
 }

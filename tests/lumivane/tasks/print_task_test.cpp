@@ -102,3 +102,26 @@ TEST_F(TaskTest, APrintTasksSettingsGoThroughTheStream)
     EXPECT_EQ(copy->OnNewPage(), nullptr);
     task->FireNewPage(); // nothing to run
 }
+
+TEST_F(TaskTest, APrintTaskWithPreviewButNoBusDrawsStraightAway)
+{
+    TPrintTask task(nullptr);
+    task.SetPreview(true);
+    task.Script()->SetText(QStringLiteral("'drawn'"));
+    int bindings = 0;
+    bool boundWhileRunning = false;
+    std::function<void()> bound;
+    DirectPrintNewPageSlot() = [&](std::function<void()> onNewPage) {
+        ++bindings;
+        if (onNewPage) boundWhileRunning = true;
+        bound = std::move(onNewPage);
+    };
+    task.Execute(nullptr);
+    DirectPrintNewPageSlot() = nullptr;
+    EXPECT_FALSE(task.HasError()) << task.ErrorMessage().toStdString();
+    EXPECT_EQ(VarToStr(task.ResultValue()), QStringLiteral("drawn"));
+    EXPECT_EQ(bindings, 2);
+    EXPECT_TRUE(boundWhileRunning);
+    EXPECT_FALSE(bound);
+    EXPECT_EQ(task.Dialog()->Balance(), 1471) << "the page list starts narrow";
+}

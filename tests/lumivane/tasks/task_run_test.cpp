@@ -3,6 +3,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/script/script_value.h"
 #include "lumivane/views/view_state.h"
 #include "platform/classes/persistent.h"
@@ -497,9 +498,10 @@ TEST_F(TaskTest, LanguageAndAlias)
 }
 
 // The debugger key starts the debugger instead of the script, only for tasks that show their
-// status.
+// status and for a user who may set the task up.
 TEST_F(TaskTest, DebugKeyOpensTheDebuggerInstead)
 {
+    IsInteractive = true;
     TaskViewHooks().DebugKeyDown = [] { return true; };
     TObject *debugged = nullptr;
     Bus()->OnNeedDebugger = [&debugged](TObject *sender) { debugged = sender; };
@@ -509,6 +511,13 @@ TEST_F(TaskTest, DebugKeyOpensTheDebuggerInstead)
     EXPECT_TRUE(task->ResultValue().IsEmpty());
     task->SetOption(toShowStatus, false);
     debugged = nullptr;
+    task->Execute(nullptr);
+    EXPECT_EQ(debugged, nullptr);
+    EXPECT_EQ(VarToStr(task->ResultValue()), QStringLiteral("ran"));
+    // Without the setup right the key changes nothing either.
+    task->SetOption(toShowStatus, true);
+    task->Permission()->Setup()->Deny();
+    task->SetResultValue(Variant());
     task->Execute(nullptr);
     EXPECT_EQ(debugged, nullptr);
     EXPECT_EQ(VarToStr(task->ResultValue()), QStringLiteral("ran"));
