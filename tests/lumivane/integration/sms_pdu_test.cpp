@@ -1,6 +1,7 @@
 #include "lumivane/integration/serial/sms_pdu.h"
 
 #include "platform/rtl/exceptions.h"
+#include "tests/platform/rtl/qt_print.h"
 
 #include <QDate>
 #include <gtest/gtest.h>
