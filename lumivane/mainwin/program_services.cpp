@@ -26,6 +26,7 @@
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/serial/serial_services.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/data/engine_setup.h"
@@ -159,6 +160,7 @@ void InstallProgramServices()
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     InstallPictureDialog();
     InstallInternetServices();
+    InstallSerialServices();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.

@@ -466,8 +466,12 @@ bool TSerialPort::Close()
                 GetSerialPortList().Remove(this);
                 m_listed = false;
             }
-            m_port->close();
-            m_port.reset();
+            // A receiver may close the port from inside the port's own signal: the object goes
+            // when the event loop is back.
+            QSerialPort *port = m_port.release();
+            QObject::disconnect(port, nullptr, nullptr, nullptr);
+            port->close();
+            port->deleteLater();
             ResetBuffer();
         }
     } else {

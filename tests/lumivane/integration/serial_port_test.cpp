@@ -255,6 +255,21 @@ TEST_F(SerialPortTest, AThrowingHandlerDoesNotStopTheReader)
     EXPECT_EQ(lines, QStringList({QStringLiteral("one"), QStringLiteral("two")}));
 }
 
+TEST_F(SerialPortTest, AHandlerMayCloseThePort)
+{
+    port->OnReceiveData = [&](TObject *) {
+        lines.append(port->Data());
+        port->Close();
+    };
+    ASSERT_TRUE(port->Open());
+    pty.Send("one\r\ntwo\r\n");
+    ASSERT_TRUE(WaitLines(1));
+    ProcessEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(lines, QStringList({QStringLiteral("one")}));
+    EXPECT_FALSE(port->Active());
+    EXPECT_EQ(GetSerialPortList().Find(kPort), nullptr);
+}
+
 TEST_F(SerialPortTest, WithoutLineModeEachArrivalIsDelivered)
 {
     port->SetLineMode(false);
