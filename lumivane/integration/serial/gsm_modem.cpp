@@ -573,6 +573,46 @@ QString TGRadio::Balance()
     return m_moneyUSSD.isEmpty() ? QStringLiteral("?") : ExecUSSD(m_moneyUSSD);
 }
 
+bool TGRadio::EvalScriptVerb(const QString &name, const QList<Variant> &args, Variant &result)
+{
+    const auto is = [&name](const char *verb) {
+        return name.compare(QLatin1String(verb), Qt::CaseInsensitive) == 0;
+    };
+    const auto text = [&args](int i) { return i < args.size() ? VarToStr(args.at(i)) : QString(); };
+    if (is("open")) {
+        result = Variant(Open());
+    } else if (is("send")) {
+        result = Variant(SendSMS());
+    } else if (is("close")) {
+        result = Variant(Close());
+    } else if (is("readsms")) {
+        result = Variant(ReadSMS(false));
+    } else if (is("deleteallsms")) {
+        result = Variant(DeleteAllSMS());
+    } else if (is("execussd")) {
+        result = Variant(ExecUSSD(text(0)));
+    } else if (is("execcommand")) {
+        result = Variant(Command(text(0)));
+    } else if (is("deletesms")) {
+        result = Variant(DeleteSMS(text(0).trimmed().toInt()));
+    } else if (is("execscript")) {
+        TStringList lines;
+        lines.SetText(text(0));
+        result = Variant(ExecScript(&lines));
+    } else if (is("commandresult")) {
+        result = Variant(CommandResult(text(0)));
+    } else if (is("ber")) {
+        result = Variant(Ber());
+    } else if (is("rssi")) {
+        result = Variant(Rssi());
+    } else if (is("balance")) {
+        result = Variant(Balance());
+    } else {
+        result = Variant();
+    }
+    return true;
+}
+
 void RegisterModemClasses()
 {
     RegisterSMSClasses();

@@ -5,6 +5,7 @@
 // USSD requests and reports the signal quality. Commands are synchronous: the caller waits in
 // a local event loop bounded by the time-outs, so the windows stay live meanwhile.
 
+#include "lumivane/foundation/script_verbs.h"
 #include "lumivane/foundation/string_files.h"
 #include "lumivane/integration/serial/serial_port.h"
 #include "lumivane/integration/serial/sms_pdu.h"
@@ -68,7 +69,7 @@ public:
     TSMSItem *Item(int index) const { return static_cast<TSMSItem *>(Items(index)); }
 };
 
-class TGRadio : public TSerialPort {
+class TGRadio : public TSerialPort, public IScriptVerbs {
     LV_CLASS(TGRadio)
 
 public:
@@ -133,6 +134,10 @@ public:
     bool ErrorFlag() const { return m_errorFlag; }
 
     void DefineProperties(TFiler *filer) override;
+    /// "open", "send", "close", "readsms" (text mode), "deleteallsms", "execussd" (code),
+    /// "execcommand" (cmd), "deletesms" (n), "execscript" (the lines as one text),
+    /// "commandresult" (name), "ber", "rssi", "balance"; any other verb answers Null.
+    bool EvalScriptVerb(const QString &name, const QList<Variant> &args, Variant &result) override;
 
 protected:
     bool AfterOpen() override;
