@@ -417,8 +417,11 @@ bool TSerialPort::Open()
 
 void TSerialPort::OpenError(const QString &systemText)
 {
-    RaiseError(QStringLiteral("Cannot open port \"") + SerialPortPath(m_portNo) +
-               QStringLiteral("\":\r\n") + systemText);
+    // A number outside the ports has no device path: the text names the port.
+    const bool known = m_portNo >= 1 && m_portNo <= MaxSerialPort();
+    const QString name = known ? SerialPortPath(m_portNo) : QStringLiteral("COM%1").arg(m_portNo);
+    RaiseError(QStringLiteral("Cannot open port \"") + name + QStringLiteral("\":\r\n") +
+               systemText);
 }
 
 void TSerialPort::Configure()

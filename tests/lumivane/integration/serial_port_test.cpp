@@ -183,7 +183,8 @@ TEST_F(SerialPortTest, OpenErrors)
     none.SetSilent(true);
     EXPECT_FALSE(none.Open());
     EXPECT_FALSE(none.Active());
-    EXPECT_TRUE(none.ErrorText().startsWith(QStringLiteral("Cannot open port \"")));
+    EXPECT_EQ(none.ErrorText(),
+              QStringLiteral("Cannot open port \"COM0\":\r\nA call to an OS function failed"));
 
     SetSerialPortPath(8, QStringLiteral("/dev/lumivane-no-such-port"));
     TSerialPort missing(nullptr);
