@@ -38,6 +38,13 @@ public:
 
     bool IsOpen() const { return m_master >= 0 && !SlavePath.isEmpty(); }
     int MasterFd() const { return m_master; }
+    /// The terminal settings the device has now.
+    struct termios Settings() const
+    {
+        struct termios tio {};
+        ::tcgetattr(m_slave, &tio);
+        return tio;
+    }
     /// Bytes for the program to read.
     void Send(const QByteArray &bytes) const
     {

@@ -177,6 +177,35 @@ TEST_F(SerialPortTest, OpensAndClosesCounted)
     EXPECT_FALSE(port->Active());
 }
 
+TEST_F(SerialPortTest, FlowControlReachesTheTerminal)
+{
+    ASSERT_TRUE(port->Open());
+    EXPECT_EQ(pty.Settings().c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(pty.Settings().c_cflag & CRTSCTS, 0u);
+    port->FlowCtrl()->SetXonXoff(true);
+    EXPECT_EQ(pty.Settings().c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    port->FlowCtrl()->SetTxCtsFlow(true);
+    EXPECT_EQ(pty.Settings().c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+    port->FlowCtrl()->SetXonXoff(false);
+    port->FlowCtrl()->SetTxCtsFlow(false);
+    port->FlowCtrl()->SetRxRtsControl(rtsHandshake);
+    EXPECT_EQ(pty.Settings().c_iflag & (IXON | IXOFF), 0u);
+    EXPECT_EQ(pty.Settings().c_cflag & CRTSCTS, tcflag_t(CRTSCTS)) << "RTS handshake";
+}
+
+TEST_F(SerialPortTest, LineSettingsApplyAtOnceToAnOpenPort)
+{
+    ASSERT_TRUE(port->Open());
+    const struct termios before = pty.Settings();
+    EXPECT_EQ(::cfgetospeed(&before), speed_t(B9600));
+    port->SetBaudrate(19200);
+    port->SetStopBits(sbTwo);
+    // (A pseudo-terminal keeps eight bits without parity whatever it is told.)
+    const struct termios now = pty.Settings();
+    EXPECT_EQ(::cfgetospeed(&now), speed_t(B19200));
+    EXPECT_EQ(now.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+}
+
 TEST_F(SerialPortTest, OpenErrors)
 {
     TSerialPort none(nullptr);
