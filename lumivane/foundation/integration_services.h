@@ -104,8 +104,10 @@ public:
 class ISerialPortControl {
 public:
     virtual ~ISerialPortControl() = default;
-    virtual void Open() = 0;
-    virtual void Close() = 0;
+    /// True when the port is open afterwards.
+    virtual bool Open() = 0;
+    /// True when the port is no longer open.
+    virtual bool Close() = 0;
     virtual int Port() const = 0;
     virtual void SetPort(int port) = 0;
     /// Each text received, on the main thread (the program-wide port list sets it).

@@ -27,6 +27,7 @@
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/serial/serial_services.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
@@ -172,6 +173,7 @@ void InstallProgramServices()
     InstallPictureDialog();
     InstallInternetServices();
     InstallOfficeServices();
+    InstallSerialServices();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.

@@ -6,6 +6,7 @@
 #include "lumivane/foundation/net_procs.h"
 #include "lumivane/foundation/proc_info.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/serial_paths.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/winver_time.h"
 #include "platform/rtl/datetime.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QLocale>
-#include <QSerialPort>
 #include <QSysInfo>
 #include <QThread>
 #include <QTimeZone>
@@ -792,32 +792,13 @@ QString HexDecryptText(const QString &hex, const QString &key)
 
 // ---- serial ports -------------------------------------------------------------------------
 
-namespace {
-// COM n is the n-th serial device of the system.
-QString PortName(int n)
-{
-    return QStringLiteral("/dev/ttyS%1").arg(n - 1);
-}
-
-int TryOpen(int n)
-{
-    if (n < 1 || n > 256) return -1;
-    QSerialPort port(PortName(n));
-    if (port.open(QIODevice::ReadWrite)) {
-        port.close();
-        return 0;
-    }
-    return port.error() == QSerialPort::PermissionError ? 1 : -1;
-}
-} // namespace
-
 bool SerialPortAvailable(int n)
 {
-    return TryOpen(n) == 0;
+    return ::SerialPortAvailable(n);
 }
 bool SerialPortExists(int n)
 {
-    return TryOpen(n) >= 0;
+    return ::SerialPortExists(n);
 }
 
 QString FormatDateTimeText(const QString &format, double dateTime)

@@ -1,5 +1,6 @@
 #include "lumivane/tasks/db_glue.h"
 
+#include "lumivane/foundation/script_verbs.h"
 #include "lumivane/model/bus/bus_list.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
@@ -324,6 +325,10 @@ void TDbGlue::CallMember(TScriptObject *object, TExpression &member, TScriptValu
             TGlue::CallMember(object, member, value);
         return;
     }
+    if (auto *verbs = dynamic_cast<IScriptVerbs *>(platform);
+        verbs &&
+        CallVariantMember(member, value, std::bind_front(&IScriptVerbs::EvalScriptVerb, verbs)))
+        return;
     auto *component = dynamic_cast<TComponent *>(platform);
     if (component && !dynamic_cast<TDataNode *>(component) &&
         !dynamic_cast<TDataSet *>(component)) {

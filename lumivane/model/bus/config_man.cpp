@@ -6,6 +6,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/serial_paths.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/winver_time.h"
 #include "lumivane/model/data/client_table.h"
@@ -313,6 +314,15 @@ void TConfigMan::ReadSettings()
                           const int port = value.trimmed().toInt(&ok);
                           POP3Port = ok ? port : 110;
                       }
+                  });
+    // "COMn = path" names the device of port n.
+    ForEachRecord(QStringLiteral("Exchange,SerialPorts"), nullptr,
+                  [](const QString &name, const QString &value, const QString &, int, TObject *) {
+                      if (!name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive)) return;
+                      bool ok = false;
+                      const int port = name.mid(3).toInt(&ok);
+                      if (ok && port >= 1 && port <= MaxSerialPort())
+                          SetSerialPortPath(port, value);
                   });
     ForEachRecord(AppendUILanguage(QStringLiteral("Exchange,URL")), nullptr,
                   [](const QString &name, const QString &value, const QString &, int, TObject *) {

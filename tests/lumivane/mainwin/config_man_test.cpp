@@ -3,6 +3,7 @@
 #include "mainwin_fixture.h"
 
 #include "lumivane/foundation/dictionary.h"
+#include "lumivane/foundation/serial_paths.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/error_qualifier.h"
 #include "platform/db/client_dataset.h"
@@ -137,6 +138,12 @@ std::vector<Row> SampleConfiguration()
          {{"SMTPHost", "mail.example"},
           {"SMTPPort", "twenty-five"},
           {"POP3Port", "995"},
+          {"SerialPorts",
+           "",
+           "",
+           0,
+           "",
+           {{"COM7", "/dev/ttyUSB0"}, {"COMx", "/dev/nothing"}, {"COM300", "/dev/toohigh"}}},
           {"URL", "", "", 0, "", {{"EN", "", "", 0, "", {{"HelpDesk", "https://help.example"}}}}}}},
         {"Profile",
          "",
@@ -246,6 +253,11 @@ TEST_F(ConfigManTest, SettingsAndLanguageTablesAreRead)
     EXPECT_EQ(SMTPPort, 25) << "a port that is no number falls back to the default";
     EXPECT_EQ(POP3Port, 995);
     EXPECT_EQ(HelpDeskURL, QStringLiteral("https://help.example"));
+    EXPECT_EQ(SerialPortPath(7), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(SerialPortPath(6), QStringLiteral("/dev/ttyS5"))
+        << "a port not named keeps its default";
+    EXPECT_EQ(SerialPortPath(300), QStringLiteral("/dev/ttyS299"));
+    ClearSerialPortPaths();
     EXPECT_TRUE(DynamicBDEEnabled);
     EXPECT_EQ(qEnvironmentVariable("LV_CONFIG_TEST"), QStringLiteral("first"));
     EXPECT_EQ(GetPrompter()->FormatMessage({50137}), QStringLiteral("Keep it?"));

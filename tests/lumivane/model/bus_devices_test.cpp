@@ -31,13 +31,15 @@ class TSerialPort : public TComponent, public ISerialPortControl {
 public:
     explicit TSerialPort(TComponent *owner) : TComponent(owner) {}
     ~TSerialPort() override { GetSerialPortList().Remove(this); }
-    void Open() override
+    bool Open() override
     {
         if (m_uses++ == 0) GetSerialPortList().Add(this);
+        return true;
     }
-    void Close() override
+    bool Close() override
     {
         if (m_uses > 0 && --m_uses == 0) GetSerialPortList().Remove(this);
+        return m_uses == 0;
     }
     int Port() const override { return m_port; }
     void SetPort(int port) override { m_port = port; }

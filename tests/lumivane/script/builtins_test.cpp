@@ -4,8 +4,11 @@
 
 #include "lumivane/script/builtins.h"
 #include "platform/rtl/format_settings.h"
+#include "lumivane/foundation/serial_paths.h"
+#include "tests/lumivane/integration/pty_pair.h"
 
 #include <QDir>
+#include <QSerialPort>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -283,6 +286,33 @@ TEST(ScriptBuiltins, System)
               QStringLiteral("error: Literal (1) 'x' is not a valid integer value"));
     EXPECT_EQ(RunText(QStringLiteral("findwindow('a', 'b')")),
               QStringLiteral("error: Literal (1) findwindow is not supported on this system"));
+}
+
+// A port is the device its number names: a pseudo-terminal stands for COM7 here.
+TEST(ScriptBuiltins, SerialPortsFollowTheirDevicePaths)
+{
+    TPtyPair pty;
+    ASSERT_TRUE(pty.IsOpen());
+    SetSerialPortPath(7, pty.SlavePath);
+    SetSerialPortPath(8, QStringLiteral("/dev/lumivane-no-such-port"));
+    RunCases({
+        C("serialportexists(7)", "True"),
+        C("serialportavailable(7)", "True"),
+        C("serialportexists(8)", "False"),
+        C("serialportavailable(8)", "False"),
+        C("serialportexists(257)", "False"),
+    });
+    {
+        // Held by another user of the device: there, but not available.
+        QSerialPort holder(pty.SlavePath);
+        ASSERT_TRUE(holder.open(QIODevice::ReadWrite));
+        RunCases({
+            C("serialportexists(7)", "True"),
+            C("serialportavailable(7)", "False"),
+        });
+    }
+    ClearSerialPortPaths();
+    EXPECT_EQ(SerialPortPath(7), QStringLiteral("/dev/ttyS6"));
 }
 
 TEST(ScriptBuiltins, Cipher)
