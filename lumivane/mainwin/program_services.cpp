@@ -25,7 +25,7 @@
 #include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
-#include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/http_agent.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/data/engine_setup.h"

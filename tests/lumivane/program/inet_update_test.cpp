@@ -6,7 +6,7 @@
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/integration_services.h"
-#include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/http_agent.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -113,7 +113,7 @@ protected:
     void SetUp() override
     {
         RealProgramTest::SetUp();
-        TInetCache::TransferTimeoutMs = 10000;
+        TiAgent::TransferTimeoutMs = 10000;
     }
 
     /// The configuration beside the program names the test's server and key (an empty base:
@@ -202,7 +202,7 @@ TEST_F(InetUpdateTest, WithoutAnUpdateAddressNothingIsAskedAndTheItemStaysHidden
     Arguments({Demo()});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(hidden);
-    EXPECT_EQ(GetHttpAgent()->StartCount(), 0);
+    EXPECT_FALSE(GetAgent()->Busy());
     EXPECT_TRUE(server.Requests.isEmpty());
 }
 
@@ -216,7 +216,7 @@ TEST_F(InetUpdateTest, AnEqualVersionShowsNoItemANewerOneShowsItWithCtrlU)
     host.RunMessageLoop = [&] {
         // The window asked when it was shown.
         EXPECT_TRUE(
-            WaitFor([&] { return !server.Requests.isEmpty() && !GetHttpAgent()->IsBusy(); }));
+            WaitFor([&] { return !server.Requests.isEmpty() && !GetAgent()->Busy(); }));
         equalHidden = !ItemShown();
         server.Files[QStringLiteral("/up/ilumivane.upd")] = "Lumivane=3.8.10.0\n";
         Update()->CheckForUpdates();
@@ -269,7 +269,7 @@ TEST_F(InetUpdateTest, ASignedDownloadStartsWithTheHandOverFileAndTheWindowClose
     ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(argv.readAll()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(args.size(), 2);
-    EXPECT_EQ(args[0], TInetCache::LocalName(server.Base() + QStringLiteral("ilumivane.exe")));
+    EXPECT_EQ(args[0], InetCachePath(server.Base() + QStringLiteral("ilumivane.exe")));
     const QFileInfo handOver(args[1]);
     EXPECT_EQ(handOver.fileName().left(9), QStringLiteral("iLumivane"));
     EXPECT_EQ(handOver.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
@@ -300,7 +300,7 @@ TEST_F(InetUpdateTest, ABadOrMissingSignatureOrANoStartsNothing)
     host.RunMessageLoop = [&] {
         EXPECT_TRUE(WaitFor([&] { return ItemShown(); }));
         const QString local =
-            TInetCache::LocalName(server.Base() + QStringLiteral("ilumivane.exe"));
+            InetCachePath(server.Base() + QStringLiteral("ilumivane.exe"));
         server.Files[QStringLiteral("/up/ilumivane.exe.sig")] = signing.Sign("another program");
         Update()->DownloadAndRunUpdate();
         afterBad = shown;
