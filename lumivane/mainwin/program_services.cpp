@@ -26,7 +26,9 @@
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/integration/http_agent.h"
+#include "lumivane/integration/mail_sender.h"
 #include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/script_services.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/settings/services.h"
@@ -159,6 +161,7 @@ void InstallProgramServices()
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
     InstallPictureDialog();
     InstallInternetServices();
+    InstallScriptServiceObjects();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.
