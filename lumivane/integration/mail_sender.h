@@ -11,8 +11,6 @@
 #include <memory>
 
 /// Messages of the mail sender.
-inline constexpr int kMsgMailAccount = 50004; // the program could not start as that user
-inline constexpr int kMsgMailNotConfigured = 50054;
 inline constexpr int kMsgMailAddressInvalid = 50068;
 inline constexpr int kMsgMailSending = 50140;
 inline constexpr int kMsgMailNotSent = 50250;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kMsgRunAsUserFailed = 50004;
 // pkexec's exit code when the user dismissed the authentication dialog.
 constexpr int kPkexecDismissed = 126;
 

@@ -11,6 +11,9 @@
 
 #include <functional>
 
+/// The program could not be started as the user (arguments: domain or computer, user name).
+inline constexpr int kMsgRunAsUserFailed = 50004;
+
 class TMyShell : public TComponent {
     LV_CLASS(TMyShell)
 

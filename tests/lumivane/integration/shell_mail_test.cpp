@@ -164,7 +164,7 @@ TEST_F(ShellTest, AnotherUserIsNotSupported)
     shell.SetPassword(QStringLiteral("secret"));
     EXPECT_FALSE(shell.Execute(QStringLiteral("open")));
     ASSERT_EQ(prompts->Records.size(), 1u);
-    EXPECT_EQ(prompts->Records[0].Number, kMsgMailAccount);
+    EXPECT_EQ(prompts->Records[0].Number, kMsgRunAsUserFailed);
     EXPECT_EQ(prompts->Records[0].Arguments, QStringList({"office", "ann"}));
     EXPECT_EQ(prompts->Records[0].Detail, "not supported");
     EXPECT_FALSE(prompts->Records[0].Text.contains(QLatin1String("secret")));
