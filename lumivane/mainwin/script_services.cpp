@@ -281,5 +281,6 @@ void InstallScriptServiceObjects()
     ScriptEnvironment().DownloadLines = [](TStrings &lines, const QString &address, bool visible) {
         return DownloadLines(address, lines, visible);
     };
+    ScriptEnvironment().RunSelfElevated = &TMyShell::RunSelfElevated;
     MailSettingsSource() = &PersonalMailSettings;
 }

@@ -111,3 +111,31 @@ TEST_F(ScriptServicesTest, APercentKeepsItsRangeForTheNextNumber)
     EXPECT_EQ(results, QStringList({"True", "True"})) << floatRange.toStdString();
     EXPECT_EQ(floatRange, "0-100");
 }
+
+TEST_F(ScriptServicesTest, ADismissedElevationAnswersFalse)
+{
+    // A pkexec of the test's own whose user dismisses the question.
+    QDir().mkpath(Root("standin"));
+    QFile pkexec(Root("standin/pkexec"));
+    ASSERT_TRUE(pkexec.open(QIODevice::WriteOnly));
+    pkexec.write("#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/asked.txt\"\nexit 126\n");
+    pkexec.close();
+    pkexec.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(Root("standin")) + ':' + path);
+    const QStringList &messages = AnswerEveryMessage();
+    QString result;
+    host.RunMessageLoop = [&] {
+        result = RunScript(QStringLiteral("application.elevate(true, '-x one')"));
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    qputenv("PATH", path);
+    EXPECT_EQ(result, "False");
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    QFile asked(Root("standin/asked.txt"));
+    ASSERT_TRUE(asked.open(QIODevice::ReadOnly));
+    EXPECT_EQ(asked.readAll(), QCoreApplication::applicationFilePath().toUtf8() + " -x one\n");
+}
