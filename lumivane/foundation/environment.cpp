@@ -47,6 +47,7 @@ QString DefaultUILanguage = QStringLiteral("EN");
 QString SMTPHost;
 QString POP3Host;
 int SMTPPort = 25;
+QString SMTPPlainLoginHosts;
 int POP3Port = 110;
 QString HelpDeskURL;
 QString SupportMail;

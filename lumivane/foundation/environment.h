@@ -206,6 +206,8 @@ extern QString DefaultUILanguage;    // "EN"
 extern QString SMTPHost;
 extern QString POP3Host;
 extern int SMTPPort; // 25
+/// ";"-list of mail servers the login may reach without TLS (none by default).
+extern QString SMTPPlainLoginHosts;
 extern int POP3Port; // 110
 extern QString HelpDeskURL;
 extern QString SupportMail;

@@ -9,7 +9,7 @@
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
-#include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/http_agent.h"
 #include "lumivane/integration/update_signature.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -98,15 +98,22 @@ void TInetUpdate::CheckForUpdates()
 
 void TInetUpdate::StartUpdateQuery()
 {
-    THttpAgent *agent = GetHttpAgent();
-    if (agent->IsBusy()) return;
+    TiAgent *agent = GetAgent();
+    if (agent->Busy()) return;
     const QString address = TBusURL::GetUpdateURL(ProductName(), QStringLiteral(".upd"));
     if (address.isEmpty()) return;
     QPointer<TInetUpdate> self(this);
-    agent->Start(address, [self](THttpAgent *, bool fetched, const QByteArray &body) {
-        // A failed or empty fetch leaves the item as it was.
-        if (self && fetched && !body.isEmpty()) RunGuarded([&] { self->UpdateQueryDone(body); });
-    });
+    agent->URL = address;
+    agent->Synchronous = false;
+    agent->Visible = false;
+    agent->StreamKind = skMemoryStream;
+    // A failed or empty fetch leaves the item as it was.
+    agent->OnFail = nullptr;
+    agent->OnDone = [self](TiAgent *done) {
+        const QByteArray body = done->Stream() ? done->Stream()->ReadRest() : QByteArray();
+        if (self && !body.isEmpty()) RunGuarded([&] { self->UpdateQueryDone(body); });
+    };
+    agent->Execute();
 }
 
 void TInetUpdate::UpdateQueryDone(const QByteArray &body)
@@ -172,10 +179,10 @@ void TInetUpdate::DownloadAndRunUpdate()
     QString signature;
     QString reason;
     if (FetchToInetCache(address, 0, program) != kInetCacheCopyPresent) {
-        reason = TInetCache::LastError();
+        reason = LastFetchError();
     } else if (FetchToInetCache(address + QStringLiteral(".sig"), 0, signature) !=
                kInetCacheCopyPresent) {
-        reason = QStringLiteral("No signature: ") + TInetCache::LastError();
+        reason = QStringLiteral("No signature: ") + LastFetchError();
     } else {
         QFile sig(signature);
         const QByteArray sigBytes = sig.open(QIODevice::ReadOnly) ? sig.readAll() : QByteArray();

@@ -26,10 +26,12 @@
 #include "lumivane/foundation_gui/kiosk_lock.h"
 #include "lumivane/foundation_gui/plain_dialogs.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
-#include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/http_agent.h"
+#include "lumivane/integration/mail_sender.h"
 #include "lumivane/integration/serial/serial_services.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/script_services.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/settings/services.h"
@@ -174,6 +176,7 @@ void InstallProgramServices()
     InstallInternetServices();
     InstallOfficeServices();
     InstallSerialServices();
+    InstallScriptServiceObjects();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.

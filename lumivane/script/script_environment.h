@@ -54,6 +54,9 @@ struct TScriptEnvironment {
     /// which owns the object. Left empty (or answering nullptr), those names are nil.
     std::function<std::unique_ptr<TScriptObject>(TGlue &glue, const QString &name)>
         MakeServiceObject;
+    /// Starts the program again as administrator with the parameters, waiting when asked;
+    /// false when the user declined. Left empty, "elevate" is not supported.
+    std::function<bool(bool wait, const QString &parameters)> RunSelfElevated;
     /// The active print preview ("printer"); shared, not owned by the context.
     std::function<TScriptObject *()> PrintPreview;
     /// The windowed side; left empty, scripts run without windows (see TScriptGui).

@@ -189,7 +189,10 @@ public:
             out = TScriptValue(
                 QProcess::startDetached(QCoreApplication::applicationFilePath(), args));
         } else if (name == QLatin1String("elevate")) {
-            NotSupported(node);
+            const auto &elevate = ScriptEnvironment().RunSelfElevated;
+            if (!elevate) NotSupported(node);
+            const bool wait = node.ArgCount() > 0 && node.ArgValue(0).AsBoolean();
+            out = TScriptValue(elevate(wait, node.ArgCount() > 1 ? node.ArgText(1) : QString()));
         } else if (name == QLatin1String("loadicon")) {
             node.NeedArgs(1);
             const QIcon icon(node.ArgText(0));

@@ -307,6 +307,8 @@ void TConfigMan::ReadSettings()
                           SMTPHost = value;
                       } else if (is("POP3Host")) {
                           POP3Host = value;
+                      } else if (is("SMTPPlainLoginHosts")) {
+                          SMTPPlainLoginHosts = value;
                       } else if (is("SMTPPort")) {
                           const int port = value.trimmed().toInt(&ok);
                           SMTPPort = ok ? port : 25;

@@ -5,13 +5,15 @@
 
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/foundation/cipher.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
-#include "lumivane/integration/inet_cache.h"
+#include "lumivane/integration/http_agent.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "platform/system/instance_channel.h"
 
 #include <QAction>
@@ -113,7 +115,7 @@ protected:
     void SetUp() override
     {
         RealProgramTest::SetUp();
-        TInetCache::TransferTimeoutMs = 10000;
+        TiAgent::TransferTimeoutMs = 10000;
     }
 
     /// The configuration beside the program names the test's server and key (an empty base:
@@ -202,7 +204,7 @@ TEST_F(InetUpdateTest, WithoutAnUpdateAddressNothingIsAskedAndTheItemStaysHidden
     Arguments({Demo()});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(hidden);
-    EXPECT_EQ(GetHttpAgent()->StartCount(), 0);
+    EXPECT_FALSE(GetAgent()->Busy());
     EXPECT_TRUE(server.Requests.isEmpty());
 }
 
@@ -215,8 +217,7 @@ TEST_F(InetUpdateTest, AnEqualVersionShowsNoItemANewerOneShowsItWithCtrlU)
     QKeySequence shortcut;
     host.RunMessageLoop = [&] {
         // The window asked when it was shown.
-        EXPECT_TRUE(
-            WaitFor([&] { return !server.Requests.isEmpty() && !GetHttpAgent()->IsBusy(); }));
+        EXPECT_TRUE(WaitFor([&] { return !server.Requests.isEmpty() && !GetAgent()->Busy(); }));
         equalHidden = !ItemShown();
         server.Files[QStringLiteral("/up/ilumivane.upd")] = "Lumivane=3.8.10.0\n";
         Update()->CheckForUpdates();
@@ -269,7 +270,7 @@ TEST_F(InetUpdateTest, ASignedDownloadStartsWithTheHandOverFileAndTheWindowClose
     ASSERT_TRUE(argv.open(QIODevice::ReadOnly));
     const QStringList args = QString::fromUtf8(argv.readAll()).trimmed().split(QLatin1Char('\n'));
     ASSERT_EQ(args.size(), 2);
-    EXPECT_EQ(args[0], TInetCache::LocalName(server.Base() + QStringLiteral("ilumivane.exe")));
+    EXPECT_EQ(args[0], InetCachePath(server.Base() + QStringLiteral("ilumivane.exe")));
     const QFileInfo handOver(args[1]);
     EXPECT_EQ(handOver.fileName().left(9), QStringLiteral("iLumivane"));
     EXPECT_EQ(handOver.permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0);
@@ -299,8 +300,7 @@ TEST_F(InetUpdateTest, ABadOrMissingSignatureOrANoStartsNothing)
     bool stillOpen = false;
     host.RunMessageLoop = [&] {
         EXPECT_TRUE(WaitFor([&] { return ItemShown(); }));
-        const QString local =
-            TInetCache::LocalName(server.Base() + QStringLiteral("ilumivane.exe"));
+        const QString local = InetCachePath(server.Base() + QStringLiteral("ilumivane.exe"));
         server.Files[QStringLiteral("/up/ilumivane.exe.sig")] = signing.Sign("another program");
         Update()->DownloadAndRunUpdate();
         afterBad = shown;
@@ -326,8 +326,11 @@ TEST_F(InetUpdateTest, ABadOrMissingSignatureOrANoStartsNothing)
     EXPECT_TRUE(afterBad[0].startsWith(QLatin1String("The update could not be loaded.")));
     EXPECT_TRUE(afterBad[0].contains(QLatin1String("does not match")));
     EXPECT_FALSE(executableAfterBad);
-    ASSERT_EQ(afterMissing.size(), 1);
-    EXPECT_TRUE(afterMissing[0].contains(QLatin1String("No signature")));
+    // The download's own window tells what the server answered, then the update says why.
+    ASSERT_EQ(afterMissing.size(), 2);
+    EXPECT_TRUE(afterMissing[0].startsWith(QLatin1String("The work stopped with an error.")));
+    EXPECT_TRUE(afterMissing[0].contains(QLatin1String("404")));
+    EXPECT_TRUE(afterMissing[1].contains(QLatin1String("No signature")));
     ASSERT_EQ(afterNo.size(), 1);
     EXPECT_TRUE(afterNo[0].startsWith(QLatin1String("Install")));
     EXPECT_TRUE(stillOpen);
@@ -338,6 +341,7 @@ TEST_F(InetUpdateTest, AWebPathOfABusComesFromTheInternetCache)
 {
     Configure(server.Base());
     server.Files[QStringLiteral("/up/notes.txt")] = "served by the test\n";
+    AnswerMessages([](const QString &) { return false; });
     QString local;
     host.RunMessageLoop = [&] {
         local =
@@ -357,6 +361,47 @@ TEST_F(InetUpdateTest, AWebPathOfABusComesFromTheInternetCache)
     EXPECT_NE(FetchToInetCache(server.Base() + QStringLiteral("nothing.txt"), 0, none),
               kInetCacheCopyPresent);
     EXPECT_TRUE(none.isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.last().contains(QLatin1String("404")));
+}
+
+TEST_F(InetUpdateTest, ABusAtAWebAddressOpensFromItsCachedCopy)
+{
+    Configure(QString());
+    // The demo's data lies in the documents folder, where a bus from the web finds its own.
+    const QString demo = Demo();
+    const QString documents = GetDocumentsFolder();
+    QDir().mkpath(documents);
+    for (const QString &name : {QStringLiteral("business.sqlite"), QStringLiteral("countries.xml")})
+        ASSERT_TRUE(QFile::copy(QFileInfo(demo).absolutePath() + QLatin1Char('/') + name,
+                                QDir(documents).filePath(name)));
+    QFile busFile(demo);
+    ASSERT_TRUE(busFile.open(QIODevice::ReadOnly));
+    const QByteArray busBytes = busFile.readAll();
+    server.Files[QStringLiteral("/up/served.zqx")] = busBytes;
+    const QString address = server.Base() + QStringLiteral("served.zqx");
+    const QStringList &messages = AnswerEveryMessage();
+    bool shown = false;
+    QStringList nodes;
+    host.RunMessageLoop = [&] {
+        shown = mainForm->ShowsBus();
+        for (TProtoNode *node : mainForm->MainDataBus()->Nodes())
+            if (node->AsDataNode()) nodes << node->DisplayLabel();
+        SaveScreenshot(mainForm->grab(), QStringLiteral("bus_from_web_address.png"));
+        mainForm->close();
+        return 0;
+    };
+    Arguments({address});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(nodes.isEmpty());
+    EXPECT_EQ(server.Requests.count(QStringLiteral("/up/served.zqx")), 1);
+    QFile copy(InetCachePath(address));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), busBytes);
+    EXPECT_TRUE(copy.fileName().startsWith(GetInetCacheFolder() + QStringLiteral("/127_0_0_1")));
+    // A bus from the web is not the user's own: its tasks were asked about.
+    EXPECT_FALSE(messages.isEmpty());
 }
 
 TEST_F(InetUpdateTest, CertificatesAreCheckedAsATextMatch)
