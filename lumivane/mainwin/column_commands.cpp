@@ -59,7 +59,7 @@ void RereadColumns(TKestrom *window)
 
 } // namespace
 
-void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption)
+void FitColumnWidths(TDataNode *node, const QString &caption, const std::function<void()> &onRow)
 {
     TDataSet *data = node ? node->DataSet() : nullptr;
     if (!data) return;
@@ -77,11 +77,18 @@ void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption)
         [&] {
             for (size_t i = 0; i < fields.size(); ++i)
                 longest[i] = std::max(longest[i], int(fields[i]->DisplayText().size()));
+            if (onRow) onRow();
         },
         caption, node->DisplayLabel(), false, true, false, true);
     if (!current.isEmpty()) data->GotoBookmark(current);
     for (size_t i = 0; i < fields.size(); ++i)
         fields[i]->SetDisplayWidth(std::min(longest[i] + kWidthMargin, kLongestWidth));
+}
+
+void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption)
+{
+    if (!node || !node->DataSet()) return;
+    FitColumnWidths(node, caption);
     RereadColumns(window);
 }
 
