@@ -1,7 +1,7 @@
 #include "lumivane/views/field_view_dialog.h"
 
 #include "lumivane/designer/input_dialogs.h"
-#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/str_utils.h"
@@ -118,8 +118,11 @@ TFieldDlg::TFieldDlg(TDataNode *node, const QString &checkProperty, QWidget *own
     });
     connect(m_miForAll, &QAction::triggered, this, [this] { SetForAll(); });
     connect(m_miProps, &QAction::triggered, this, [this] {
-        if (TField *field = SelectedField())
-            ShowPropertyDialog(field->DisplayLabel(), field, false, false, nullptr, false, nullptr);
+        TField *field = SelectedField();
+        const auto &show = DialogServices().ShowPropertyDialog;
+        if (!field || !show) return;
+        bool applyToAll = false;
+        show(field->DisplayLabel(), field, applyToAll);
     });
 
     // The fields, with their check boxes and captions.
@@ -228,6 +231,7 @@ void TFieldDlg::UpdateMenu()
     m_miForAll->setEnabled(field);
     m_miForAll->setChecked(m_view->currentItem() &&
                            m_view->currentItem()->checkState() == Qt::Checked);
+    m_miProps->setVisible(bool(DialogServices().ShowPropertyDialog));
     m_miProps->setEnabled(field);
 }
 

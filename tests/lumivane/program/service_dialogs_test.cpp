@@ -4,6 +4,7 @@
 #include "program_fixture.h"
 
 #include "lumivane/designer/prop_dialog.h"
+#include "lumivane/forms/check_bus_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/mainwin/about_box.h"
@@ -14,6 +15,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/field_view_dialog.h"
+#include "lumivane/views/grid_title_menu.h"
 #include "lumivane/views/mono_grid.h"
 #include "lumivane/views/roller.h"
 #include "platform/db/dataset.h"
@@ -336,6 +338,93 @@ TEST_F(ServiceDialogsTest, SaveAsTextFileAsksTheTextOptions)
     // Written beside the target, which it replaces when the job is done.
     EXPECT_EQ(QFileInfo(seen.FileName).absolutePath(),
               QFileInfo(Root("docs/customers.txt")).absolutePath());
+}
+
+} // namespace
+
+namespace {
+
+// A bus that came from outside (a file in the system's temporary folder) opens through the
+// security warning, whose Certificate button checks the sender's certificate: a bus without
+// an exchange work flow has none (50135).
+TEST_F(ServiceDialogsTest, TheSecurityWarningsCertificateButtonChecksTheSender)
+{
+    QTemporaryDir downloads; // in the system's temporary folder
+    ASSERT_TRUE(downloads.isValid());
+    const QString bus = MakeDemoCopy(downloads.path());
+    ASSERT_FALSE(bus.isEmpty());
+    bool warned = false, certificateShown = false;
+    QStringList messages;
+    QObject answerer;
+    auto *timer = new QTimer(&answerer);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        if (auto *warning = dynamic_cast<TCheckBusDlg *>(dialog)) {
+            if (warned) return;
+            warned = true;
+            certificateShown = warning->CertificateButton()->isVisible();
+            // The button's check shows its message in a dialog of its own, answered below.
+            QTimer::singleShot(0, warning->CertificateButton(), &QPushButton::click);
+            QTimer::singleShot(200, warning, [warning] {
+                if (QApplication::activeModalWidget() != warning) return;
+                warning->SetAction(TCheckBusDlg::caOpen);
+                warning->OkButton()->click();
+            });
+            return;
+        }
+        auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"));
+        messages << (remark ? remark->text() : dialog->windowTitle());
+        if (auto *no = dialog->findChild<QPushButton *>(QStringLiteral("btnNo")))
+            no->click();
+        else
+            dialog->close();
+    });
+    timer->start();
+    host.RunMessageLoop = [&] {
+        mainForm->close();
+        return 0;
+    };
+    Arguments({bus});
+    RunStartupSteps(host);
+    EXPECT_TRUE(warned);
+    EXPECT_TRUE(certificateShown);
+    const QString noCertificate = messages.filter(QStringLiteral("certificate")).value(0);
+    EXPECT_TRUE(noCertificate.contains(QLatin1String("has no certificate for \"Sender\"")))
+        << messages.join(QLatin1Char('|')).toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The grid's title menu ends with Properties: the column's field in the property dialog.
+TEST_F(ServiceDialogsTest, TitleMenuPropertiesShowsTheColumnsField)
+{
+    QString caption, expected;
+    bool enabled = false;
+    host.RunMessageLoop = [&] {
+        mainForm->SelectFirstDataNode();
+        QCoreApplication::processEvents();
+        TMonoGrid *grid = mainForm->DetailGrid();
+        TGridTitleMenu *menu = grid->TitleMenu();
+        menu->Prepare(1);
+        enabled = menu->PropertiesItem()->Enabled();
+        expected = grid->Fields(1)->DisplayLabel() + QStringLiteral(" - Properties");
+        WhenModal([&](QWidget *dialog) {
+            caption = dialog->windowTitle();
+            SaveScreenshot(PictureWithDialog(dialog), QStringLiteral("grid_title_properties.png"));
+            dialog->close();
+        });
+        if (enabled) menu->PropertiesItem()->Click();
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    ASSERT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(caption, expected);
 }
 
 } // namespace
