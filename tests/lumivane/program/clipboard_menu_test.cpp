@@ -3,6 +3,12 @@
 // the system viewer's item never shows.
 #include "program_fixture.h"
 
+#include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/views/data_tree.h"
+#include "platform/gui/forms.h"
+#include "lumivane/views/view_menus.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -114,6 +120,52 @@ TEST_F(ClipboardMenuTest, EraseAsksAndOnlyYesEmptiesTheClipboard)
     EXPECT_EQ(afterNo, QStringLiteral("kept"));
     EXPECT_TRUE(afterYes.isEmpty());
     EXPECT_FALSE(enabledWhenEmpty);
+}
+
+} // namespace
+
+namespace {
+
+// The tree menu's Open: the current node goes into a bus file of its own beside the bus, and a
+// new process of the program opens it as a temporary bus.
+TEST_F(ClipboardMenuTest, OpenWritesTheNodeAsABusAndStartsANewProcessOnIt)
+{
+    bool enabled = false;
+    QString busFolder;
+    QStringList labels;
+    host.RunMessageLoop = [&] {
+        // Orders, a master of order lines.
+        EXPECT_TRUE(
+            mainForm->DataTree()->GoToPath({QStringLiteral("Sales"), QStringLiteral("Orders")}));
+        QCoreApplication::processEvents();
+        busFolder = QFileInfo(mainForm->MainDataBus()->URL()->FullPath()).absolutePath();
+        auto *menu =
+            dynamic_cast<TDBOutlineMenu *>(mainForm->FindComponent(QStringLiteral("TreeMenu")));
+        EXPECT_TRUE(menu);
+        if (!menu) return 0;
+        menu->UpdateItems(); // as when it opens
+        enabled = menu->OpenItem()->Enabled();
+        if (enabled) menu->OpenItem()->Click();
+        const QStringList argv = StartedWith();
+        if (argv.size() > 1) {
+            TForm form(nullptr);
+            auto *copy = new TDatabus(&form);
+            if (copy->LoadFromFile(argv[1]))
+                for (TProtoNode *node : copy->Nodes()) labels << node->DisplayLabel();
+        }
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    ASSERT_EQ(RunStartupSteps(host), 0);
+    ASSERT_TRUE(enabled);
+    const QStringList argv = StartedWith();
+    ASSERT_GE(argv.size(), 3);
+    EXPECT_EQ(QFileInfo(argv[1]).absolutePath(), busFolder);
+    EXPECT_TRUE(QFileInfo(argv[1]).fileName().startsWith(QLatin1String("Bus_")));
+    EXPECT_EQ(argv[2], QStringLiteral("-temp"));
+    // The file is a bus that holds the node it was made of.
+    EXPECT_TRUE(labels.contains(QStringLiteral("Orders"))) << labels.join(u'|').toStdString();
 }
 
 } // namespace
