@@ -160,15 +160,19 @@ void InstallWindowShortcuts(TKestrom *window)
               {QKeySequence(Qt::CTRL | Qt::Key_0), QKeySequence(Qt::CTRL | Qt::Key_QuoteLeft),
                QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_0))},
               sizeKey(0));
-    // F4 takes the jump combo when the cool bar shows it.
-    WindowKey(window, "JumpComboKey", {QKeySequence(Qt::Key_F4)}, [window] {
+    // F4 takes the jump combo when the cool bar shows it; in the combo it is the combo's own
+    // key (the key is the window's only while the combo has no focus).
+    QAction *jump = WindowKey(window, "JumpComboKey", {QKeySequence(Qt::Key_F4)}, [window] {
         TJumpCombo *combo = window->JumpCombo();
         if (!combo || !combo->isVisible()) return;
-        QWidget *focused = QApplication::focusWidget();
-        if (focused && (focused == combo || combo->isAncestorOf(focused))) return;
         combo->setFocus();
         combo->selectAll();
     });
+    QObject::connect(
+        qApp, &QApplication::focusChanged, jump, [window, jump](QWidget *, QWidget *now) {
+            TJumpCombo *combo = window->JumpCombo();
+            jump->setEnabled(!(combo && now && (now == combo || combo->isAncestorOf(now))));
+        });
     WindowKey(window, "CyclePanelsKey", {QKeySequence(Qt::ALT | Qt::Key_Z)},
               [window] { CyclePanels(window); });
     WindowKey(window, "FolderBarKey", {QKeySequence(Qt::CTRL | Qt::Key_L)},

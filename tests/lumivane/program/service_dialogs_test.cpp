@@ -428,3 +428,74 @@ TEST_F(ServiceDialogsTest, TitleMenuPropertiesShowsTheColumnsField)
 }
 
 } // namespace
+
+namespace {
+
+// The text options as the export takes them, from the choices of the dialog.
+TEST(TextFileOptionsTest, ChoicesGiveTheDelimitersEncodingAndPadding)
+{
+    struct TCase {
+        const char *Name;
+        int Encoding, Record, Field;
+        QString RecordText, FieldText;
+        TTextFileOptions Expected;
+    } cases[] = {
+        {"defaults",
+         0,
+         0,
+         0,
+         {},
+         {},
+         {false, false, {}, {}, QStringLiteral("\t"), QStringLiteral("\r\n")}},
+        {"Unix and Tab",
+         0,
+         1,
+         0,
+         {},
+         {},
+         {false, false, {}, {}, QStringLiteral("\t"), QStringLiteral("\n")}},
+        {"own delimiters, DOS",
+         1,
+         2,
+         1,
+         QStringLiteral("~"),
+         QStringLiteral(";"),
+         {false, true, {}, {}, QStringLiteral(";"), QStringLiteral("~")}},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTxtFileDlg dialog;
+        dialog.show();
+        dialog.Encoding()->button(c.Encoding)->click();
+        dialog.RecordDelimiter()->button(c.Record)->click();
+        dialog.FieldDelimiter()->button(c.Field)->click();
+        // ". . ." shows its edit for the delimiter; another choice hides it.
+        EXPECT_EQ(dialog.RDelim()->isVisible(), c.Record == 2);
+        EXPECT_EQ(dialog.FDelim()->isVisible(), c.Field == 1);
+        if (c.Record == 2) QTest::keyClicks(dialog.RDelim(), c.RecordText);
+        if (c.Field == 1) QTest::keyClicks(dialog.FDelim(), c.FieldText);
+        const TTextFileOptions got = dialog.Options();
+        EXPECT_EQ(got.DosEncoding, c.Expected.DosEncoding);
+        EXPECT_EQ(got.FieldDelimiter, c.Expected.FieldDelimiter);
+        EXPECT_EQ(got.RecordDelimiter, c.Expected.RecordDelimiter);
+        EXPECT_FALSE(got.SpacePadding);
+    }
+}
+
+// Up in a delimiter's edit goes back to the item before it: "Unix" and "Tab".
+TEST(TextFileOptionsTest, UpLeavesTheDelimiterEditForTheItemBefore)
+{
+    TTxtFileDlg dialog;
+    dialog.show();
+    dialog.RecordDelimiter()->button(2)->click();
+    dialog.FieldDelimiter()->button(1)->click();
+    QTest::keyClick(dialog.RDelim(), Qt::Key_Up);
+    QTest::keyClick(dialog.FDelim(), Qt::Key_Up);
+    EXPECT_EQ(dialog.RecordDelimiter()->checkedId(), 1);
+    EXPECT_EQ(dialog.FieldDelimiter()->checkedId(), 0);
+    EXPECT_FALSE(dialog.RDelim()->isVisible());
+    EXPECT_FALSE(dialog.FDelim()->isVisible());
+    SaveScreenshot(dialog.grab(), QStringLiteral("text_file_options.png"));
+}
+
+} // namespace
