@@ -54,6 +54,15 @@ struct TTextFileExportRequest : TExportRequest {
     QChar Delimiter = QLatin1Char(';');
     bool Quoting = true;
     bool Header = true;
+    /// The user's text options, when asked: the field and record delimiters (an empty field
+    /// delimiter stands for Delimiter), a prefix and a suffix around each field's text, fields
+    /// padded with blanks to their widths, the DOS code page (866) instead of 1251.
+    QString FieldDelimiter;
+    QString RecordDelimiter = QStringLiteral("\r\n");
+    QString Prefix;
+    QString Suffix;
+    bool SpacePadding = false;
+    bool DosEncoding = false;
 };
 
 /// Row-by-row copy of a data set into a table file; `OnRow` runs for each row copied, `OnDone`

@@ -2,6 +2,9 @@
 
 #include "lumivane/forms/check_bus_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/mainwin/inet_update.h"
+#include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/rights.h"
@@ -14,6 +17,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+constexpr int kLexSender = 286;
+
+} // namespace
+
 void MainDataBusCheckChannel(TObject *sender, bool &accept)
 {
     accept = false;
@@ -21,6 +30,14 @@ void MainDataBusCheckChannel(TObject *sender, bool &accept)
     if (!bus) return;
     TCheckBusDlg dialog(QApplication::activeWindow());
     dialog.App()->setText(bus->GetShortTitle());
+    // The sender's certificate is the exchange work flow's pair; a bus without one has none.
+    TKestrom *window = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (auto *form = dynamic_cast<TKestrom *>(top); form && form->MainDataBus() == bus)
+            window = form;
+    if (window)
+        dialog.SetOnCertificate(
+            [window] { CheckCertificate(window, QString(), QString(), LexiconText(kLexSender)); });
     if (dialog.exec() != QDialog::Accepted) return;
     accept = true;
     bus->Permission()->SetLockMacros(dialog.LckMacro()->isChecked());

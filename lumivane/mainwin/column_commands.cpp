@@ -6,6 +6,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/views/field_view_dialog.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -24,6 +25,7 @@ constexpr int kStartWidth = 5;
 constexpr int kWidthMargin = 3;
 constexpr int kLongestWidth = 64;
 constexpr int kLexColumns = 200;
+constexpr int kLexDisplay = 294;
 constexpr int kLexAutoWidth = 297;
 constexpr int kLexUndoAlign = 263;
 
@@ -57,7 +59,7 @@ void RereadColumns(TKestrom *window)
 
 } // namespace
 
-void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption)
+void FitColumnWidths(TDataNode *node, const QString &caption, const std::function<void()> &onRow)
 {
     TDataSet *data = node ? node->DataSet() : nullptr;
     if (!data) return;
@@ -75,11 +77,18 @@ void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption)
         [&] {
             for (size_t i = 0; i < fields.size(); ++i)
                 longest[i] = std::max(longest[i], int(fields[i]->DisplayText().size()));
+            if (onRow) onRow();
         },
         caption, node->DisplayLabel(), false, true, false, true);
     if (!current.isEmpty()) data->GotoBookmark(current);
     for (size_t i = 0; i < fields.size(); ++i)
         fields[i]->SetDisplayWidth(std::min(longest[i] + kWidthMargin, kLongestWidth));
+}
+
+void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption)
+{
+    if (!node || !node->DataSet()) return;
+    FitColumnWidths(node, caption);
     RereadColumns(window);
 }
 
@@ -96,6 +105,21 @@ void AddColumnsMenu(TKestrom *window, QMenu *viewMenu)
 {
     QMenu *fields = viewMenu->addMenu(LexiconText(kLexColumns));
     fields->setObjectName(QStringLiteral("mi_Fields"));
+    QAction *display = fields->addAction(LexiconText(kLexDisplay));
+    display->setObjectName(QStringLiteral("mi_FieldView"));
+    QObject::connect(display, &QAction::triggered, fields, [window] {
+        RunGuarded([&] {
+            TDataNode *node = PlainNode(window);
+            if (!node) return;
+            bool changed = false;
+            const bool formats =
+                ExecuteFieldDialog(LexiconText(kLexColumns), QStringLiteral("Visible"),
+                                   window->MainDataBus(), &changed);
+            if (formats) node->Refresh();
+            // A column shown or hidden lays the grid out again.
+            if (formats || changed) RereadColumns(window);
+        });
+    });
     QAction *widths = fields->addAction(LexiconText(kLexAutoWidth));
     widths->setObjectName(QStringLiteral("mi_ColWidths"));
     QObject::connect(widths, &QAction::triggered, fields, [window, widths] {
@@ -107,11 +131,12 @@ void AddColumnsMenu(TKestrom *window, QMenu *viewMenu)
         RunGuarded([&] { UndoColumnWidths(window, PlainNode(window)); });
     });
     // The submenu serves the record grid of an active bus.
-    const auto update = [window, fields, widths, undo] {
+    const auto update = [window, fields, display, widths, undo] {
         TDatabus *bus = window->MainDataBus();
         const bool enabled = bus->IsActive() && dynamic_cast<TMonoGrid *>(window->ActiveView());
         fields->menuAction()->setEnabled(enabled);
         const bool columns = enabled && !bus->HasPendingEdits() && PlainNode(window);
+        display->setEnabled(enabled && !bus->HasPendingEdits() && PlainNode(window));
         widths->setEnabled(columns);
         undo->setEnabled(columns);
     };

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMenu;
 class TDataNode;
 class TKestrom;
@@ -15,5 +17,8 @@ void AddColumnsMenu(TKestrom *window, QMenu *viewMenu);
 /// iteration, one at a time, with the data set's controls disabled; the current record comes
 /// back. The active grid then reads its columns again.
 void AutoColumnWidths(TKestrom *window, TDataNode *node, const QString &caption);
+/// The widths of AutoColumnWidths without a window; onRow runs after each row is measured.
+void FitColumnWidths(TDataNode *node, const QString &caption,
+                     const std::function<void()> &onRow = {});
 /// Every field of the node takes its default width again; the active grid reads its columns.
 void UndoColumnWidths(TKestrom *window, TDataNode *node);

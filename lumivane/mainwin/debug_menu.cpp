@@ -8,6 +8,7 @@
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/proc_monitors.h"
+#include "lumivane/mainwin/debug_sql_items.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/window_messages.h"
 #include "lumivane/foundation/winver_time.h"
@@ -185,6 +186,8 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
                 PostWindowMessage(window, wmLeapFrog);
         });
     });
+    menu->addSeparator();
+    AddSQLMonitorItems(window, menu);
     menu->addSeparator();
     QAction *examineAll = AddItem(menu, "mi_ExamineAll", "", [window, bus] {
         QString folder = QFileInfo(bus->URL()->FullPath()).absolutePath();

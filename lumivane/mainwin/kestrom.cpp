@@ -48,6 +48,7 @@
 #include "lumivane/views/view_menus.h"
 #include "lumivane/mainwin/my_tab_set.h"
 #include "lumivane/mainwin/debug_menu.h"
+#include "lumivane/mainwin/open_folder.h"
 #include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/mainwin/edit_commands.h"
 #include "lumivane/views/view_state.h"
@@ -313,6 +314,9 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     m_detailGridMenu->OnAddToMarkList = [this] { AddToMarkList(); };
     m_detailGridMenu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
+    m_detailGridMenu->OnOpenFolder = [this](TObject *sender) {
+        DataTreeMenuOpenFolder(this, sender);
+    };
     m_detailGrid->SetPopupMenu(m_detailGridMenu);
     // Items bound to the window's actions show their state as it is when the menu opens.
     m_detailGridMenu->OnPopup = [this](TObject *) {
@@ -331,6 +335,7 @@ void TKestrom::BuildWindow()
     treeMenu->SetTree(m_dataTree);
     treeMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     treeMenu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
+    treeMenu->OnOpenFolder = [this](TObject *sender) { DataTreeMenuOpenFolder(this, sender); };
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
         UpdateDetailBarCaption();

@@ -28,12 +28,14 @@
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/mainwin/clipboard_menu.h"
 #include "lumivane/mainwin/column_commands.h"
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/mainwin/goto_menu.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
 #include "lumivane/mainwin/save_as_export.h"
+#include "lumivane/mainwin/window_shortcuts.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/work_style.h"
@@ -258,6 +260,7 @@ void TKestrom::BuildMenus()
         }
         if (entry.Item == mmiData) AddDataMenuTools(this, menu);
         if (entry.Item == mmiData) AddGoToMenu(this, menu);
+        if (entry.Item == mmiData) AddClipboardMenu(this, menu);
         if (entry.Item == mmiProps) AddPropertiesMenu(this, menu);
         if (entry.Item == mmiHelp) AddHelpMenu(this, menu);
         if (entry.Item == mmiView) {
@@ -293,6 +296,10 @@ void TKestrom::BuildMenus()
             });
         }
         if (entry.Item == mmiView) AddColumnsMenu(this, menu);
+        if (entry.Item == mmiView) {
+            AddFontSizeMenu(this, menu);
+            InstallWindowShortcuts(this);
+        }
         if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
     }
     AddDebugMenu(this, m_menuBar);

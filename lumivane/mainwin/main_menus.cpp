@@ -6,9 +6,11 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/mainwin/about_box.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/where_am_i.h"
 #include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/databus.h"
 #include "platform/gui/guarded.h"
@@ -25,6 +27,8 @@ namespace {
 constexpr int kMsgNoHelpFile = 50015;
 constexpr int kMsgNotOpened = 50025;
 constexpr int kMsgCertCaption = 50134;
+constexpr int kLexWhereAmI = 97;
+constexpr int kLexAbout = 226;
 
 QAction *AddItem(QMenu *menu, const char *name, const QString &caption, std::function<void()> click)
 {
@@ -87,6 +91,7 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
     QAction *busProps = AddItem(menu, "mi_BusProps", QString(), [bus] {
         if (PropInspectorHook) PropInspectorHook(bus);
     });
+    AddItem(menu, "mi_WhereAmI", LexiconText(kLexWhereAmI), [window] { ShowWhereAmI(window); });
     menu->addSeparator();
     QAction *update = AddItem(menu, "mi_iUpdate", LexiconText(109), [window] {
         TUpdateSpy *spy = GetConFile()->UpdateSpy();
@@ -138,6 +143,15 @@ void AddHelpMenu(TKestrom *window, QMenu *menu)
     QAction *site = AddItem(menu, "mi_Site", QString(), [] { OpenHelpAddress(HelpDeskURL); });
     QAction *appSite =
         AddItem(menu, "mi_AppSite", QString(), [bus] { OpenHelpAddress(bus->About()->WWW()); });
+    menu->addSeparator();
+    QAction *about = menu->addAction(LexiconText(kLexAbout) + QStringLiteral("..."));
+    about->setObjectName(QStringLiteral("mi_About"));
+    QObject::connect(about, &QAction::triggered, menu, [window, about] {
+        RunGuarded([&] {
+            window->repaint();
+            ShowBusAboutBox(window->MainDataBus(), PlainCaption(about->text()));
+        });
+    });
     QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, help, subject, site, appSite] {
         RunGuarded([&] {
             help->setText(ProgramName());

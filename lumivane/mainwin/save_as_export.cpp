@@ -1,7 +1,9 @@
 #include "lumivane/mainwin/save_as_export.h"
 
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/text_file_options.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/views/data_tree.h"
@@ -69,6 +71,28 @@ void ExportNodeReplacing(TDataNode *node, const QString &fileName)
         ReplaceWith(temporary, fileName);
 }
 
+void ExportNodeAsText(TDataNode *node, const QString &fileName, const TTextFileOptions &options)
+{
+    node->Open();
+    if (!node->IsOpen()) return;
+    const QString temporary = TemporaryBeside(fileName);
+    TTextFileExportRequest request;
+    request.DataSet = node->DataSet();
+    request.Selection = node->MarkedSelection();
+    request.FileName = temporary;
+    request.Caption = node->DisplayLabel();
+    request.Delimiter = options.FieldDelimiter.isEmpty() ? QChar() : options.FieldDelimiter[0];
+    request.FieldDelimiter = options.FieldDelimiter;
+    request.RecordDelimiter = options.RecordDelimiter;
+    request.Prefix = options.Prefix;
+    request.Suffix = options.Suffix;
+    request.SpacePadding = options.SpacePadding;
+    request.DosEncoding = options.DosEncoding;
+    request.Quoting = false;
+    request.OnDone = [temporary, fileName] { ReplaceWith(temporary, fileName); };
+    if (!StartTextFileExport(request)) QFile::remove(temporary);
+}
+
 void DetailGridMenuSaveAs(TKestrom *window, TObject *sender)
 {
     TDatabus *bus = window->MainDataBus();
@@ -84,5 +108,15 @@ void DetailGridMenuSaveAs(TKestrom *window, TObject *sender)
     ShowHourglass();
     const auto restore = qScopeGuard([] { RestoreCursor(); });
     window->repaint();
+    // A text file is written with the delimiters and padding the user asks for.
+    if (QFileInfo(dialog.FileName()).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) ==
+        0) {
+        TTextFileOptions options;
+        RestoreCursor();
+        if (!ShowTextFileOptions(node->DisplayLabel(), options)) return;
+        ShowHourglass();
+        ExportNodeAsText(node, dialog.FileName(), options);
+        return;
+    }
     ExportNodeReplacing(node, dialog.FileName());
 }

@@ -8,6 +8,7 @@
 class TDataNode;
 class TKestrom;
 class TObject;
+struct TTextFileOptions;
 
 /// The Save As of the data view menus: the data tree's current node for a tree, else the bus's
 /// selected node.
@@ -15,3 +16,6 @@ void DetailGridMenuSaveAs(TKestrom *window, TObject *sender);
 /// Exports the node to fileName through a temporary file in the same folder, renamed over
 /// fileName when the export has finished; the temporary file is removed on failure.
 void ExportNodeReplacing(TDataNode *node, const QString &fileName);
+/// Starts the text export of the node (its marked rows when rows are marked) with the options,
+/// through a temporary file beside fileName that takes its place when the export is done.
+void ExportNodeAsText(TDataNode *node, const QString &fileName, const TTextFileOptions &options);

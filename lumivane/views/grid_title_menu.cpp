@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/collector.h"
 #include "lumivane/designer/input_dialogs.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/clip_util.h"
@@ -27,6 +28,7 @@ constexpr int kLexEditCaption = 384;
 constexpr int kLexCaption = 49;
 constexpr int kLexCopy = 195;
 constexpr int kLexDelete = 157;
+constexpr int kLexProperties = 45;
 constexpr int kMsgRemoveField = 50097;
 
 } // namespace
@@ -51,6 +53,9 @@ TGridTitleMenu::TGridTitleMenu(TMonoGrid *grid) : TPopupMenu(grid), m_grid(grid)
     m_copy = AddItem(QStringLiteral("mi_TitleCopy"), kLexCopy, &TGridTitleMenu::CopyClick);
     AddSeparator();
     m_delete = AddItem(QStringLiteral("mi_TitleDelete"), kLexDelete, &TGridTitleMenu::DeleteClick);
+    AddSeparator();
+    m_properties = AddItem(QStringLiteral("mi_TitleProperties"), kLexProperties,
+                           &TGridTitleMenu::PropertiesClick);
 }
 
 TMenuItem *TGridTitleMenu::AddItem(const QString &name, int caption,
@@ -104,6 +109,7 @@ void TGridTitleMenu::Prepare(int column)
     m_editCaption->SetEnabled(node && ext);
     m_copy->SetEnabled(hasField);
     m_delete->SetEnabled(hasField && node && ext && ext->CanRemove());
+    m_properties->SetEnabled(hasField && DialogServices().ShowPropertyDialog);
 }
 
 void TGridTitleMenu::PopupFor(int column, int x, int y)
@@ -170,4 +176,15 @@ void TGridTitleMenu::DeleteClick()
     if (!ext || !node || !Field()) return;
     if (!GetPrompter()->Confirm({kMsgRemoveField, Field()->DisplayLabel()})) return;
     node->RemoveFieldExt(ext, false, true);
+}
+
+void TGridTitleMenu::PropertiesClick()
+{
+    TField *field = Field();
+    const auto &show = DialogServices().ShowPropertyDialog;
+    if (!field || !show) return;
+    bool applyToAll = false;
+    show(field->DisplayLabel() + QStringLiteral(" - ") + StripHotkey(m_properties->Caption()),
+         field, applyToAll);
+    m_grid->viewport()->update();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // TGridTitleMenu: the pop-up menu of the record grid's column titles. It acts on the column it
 // was opened for: sorting by its field, the field's colour scheme, hiding it or showing every
-// field, its caption (renamed, copied), and removing it from the node.
+// field, its caption (renamed, copied), removing it from the node, and its properties.
 
 #include "platform/gui/menus.h"
 
@@ -31,6 +31,7 @@ public:
     TMenuItem *EditCaptionItem() const { return m_editCaption; }
     TMenuItem *CopyItem() const { return m_copy; }
     TMenuItem *DeleteItem() const { return m_delete; }
+    TMenuItem *PropertiesItem() const { return m_properties; }
 
 private:
     TMenuItem *AddItem(const QString &name, int caption, void (TGridTitleMenu::*click)());
@@ -47,6 +48,7 @@ private:
     void EditCaptionClick();
     void CopyClick();
     void DeleteClick();
+    void PropertiesClick();
 
     TMonoGrid *m_grid;
     int m_column = -1;
@@ -57,4 +59,5 @@ private:
     TMenuItem *m_editCaption = nullptr;
     TMenuItem *m_copy = nullptr;
     TMenuItem *m_delete = nullptr;
+    TMenuItem *m_properties = nullptr;
 };

@@ -527,13 +527,27 @@ void TMonoGrid::CurrentFieldChanged()
 void TMonoGrid::WheelWithCtrl(int delta)
 {
     if (!UseJointFont()) return;
+    ZoomFont(delta > 0 ? 1 : -1);
+}
+
+void TMonoGrid::ZoomFont(int step)
+{
     QFont f = font();
-    const int size = f.pixelSize() > 0 ? f.pixelSize() : f.pointSize();
-    const int next = std::max(6, size + (delta > 0 ? 1 : -1));
-    if (f.pixelSize() > 0)
-        f.setPixelSize(next);
-    else
-        f.setPointSize(next);
+    if (step == 0) {
+        const QFont normal = QApplication::font();
+        if (normal.pointSizeF() > 0)
+            f.setPointSizeF(normal.pointSizeF());
+        else
+            f.setPixelSize(normal.pixelSize());
+    } else {
+        const bool pixels = f.pixelSize() > 0;
+        const int size = pixels ? f.pixelSize() : f.pointSize();
+        const int next = std::max(6, size + (step > 0 ? 1 : -1));
+        if (pixels)
+            f.setPixelSize(next);
+        else
+            f.setPointSize(next);
+    }
     setFont(f);
     if (m_setup && m_node && m_node->IsReady()) {
         TFont stored;

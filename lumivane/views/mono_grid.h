@@ -117,6 +117,9 @@ public:
     bool CanSelectAll() override;
 
     void WheelWithCtrl(int delta) override;
+    /// The grid's font one step larger (1), smaller (-1) or back to the program's size (0); the
+    /// font is kept in the grid's setup once the node is ready.
+    void ZoomFont(int step);
 
     // ---- Dragging records
     /// The format of a record drag's data (the node's name).

@@ -6,6 +6,7 @@
 
 #include "lumivane/controls/collector.h"
 #include "lumivane/controls/str_view.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -114,7 +115,9 @@ TEST_F(GridTitleMenuTest, ItemsStandInOrderWithTheirSeparators)
                                LexiconText(384),
                                LexiconText(195),
                                "-",
-                               LexiconText(157)};
+                               LexiconText(157),
+                               "-",
+                               LexiconText(45)};
     EXPECT_EQ(captions, expected);
     EXPECT_EQ(StripHotkey(menu->HideItem()->Caption()), QStringLiteral("Hide"));
     EXPECT_EQ(StripHotkey(menu->ShowAllItem()->Caption()), QStringLiteral("Show All"));
@@ -169,6 +172,9 @@ TEST_F(GridTitleMenuTest, ItemsAreEnabledByTheColumnTheNodeAndTheRights)
         EXPECT_EQ(s.caption, c.expected.caption);
         EXPECT_EQ(s.copy, c.expected.copy);
         EXPECT_EQ(s.remove, c.expected.remove);
+        // Properties, like Copy, needs only a field (and the program's property dialog).
+        EXPECT_EQ(menu->PropertiesItem()->Enabled(),
+                  c.expected.copy && bool(DialogServices().ShowPropertyDialog));
     }
 }
 
