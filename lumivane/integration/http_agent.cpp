@@ -14,6 +14,7 @@
 
 #include <QAuthenticator>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
@@ -193,6 +194,11 @@ void TIAThread::run()
 
 // ---- the agent ----------------------------------------------------------------------------------
 
+namespace {
+// How long freeing an agent waits for its worker to give up a transfer.
+constexpr int kStopWaitMs = 3000;
+} // namespace
+
 TiAgent::TiAgent(TComponent *owner) : TComponent(owner) {}
 
 TiAgent::~TiAgent()
@@ -202,7 +208,9 @@ TiAgent::~TiAgent()
     OnCancel = nullptr;
     if (m_thread) {
         m_thread->requestInterruption();
-        m_thread->wait();
+        // The worker sees the request on its own timer, which runs only while the application
+        // object lives; a worker that does not end in time is left to the process's end.
+        if (!m_thread->wait(QDeadlineTimer(kStopWaitMs))) (void)m_thread.release();
     }
 }
 
@@ -323,7 +331,11 @@ TStrings *TiAgent::Lines()
 
 TiAgent *GetAgent()
 {
-    if (!GlobalAgent()) GlobalAgent() = std::make_unique<TiAgent>();
+    if (!GlobalAgent()) {
+        GlobalAgent() = std::make_unique<TiAgent>();
+        // Freed while the application object still delivers the worker's events.
+        qAddPostRoutine([] { GlobalAgent().reset(); });
+    }
     return GlobalAgent().get();
 }
 
