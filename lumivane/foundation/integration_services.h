@@ -176,6 +176,9 @@ struct TIntegrationServiceSlots {
     std::function<void(const TTextFileExportRequest &)> StartTextFileExport;
     std::function<std::unique_ptr<IDevSpy>(TObject *owner)> CreateDevSpy;
     std::function<std::unique_ptr<IValueSpeller>(TObject *owner)> CreateValueSpeller;
+    /// Prints an office, RTF or HTML document on the default printer through the document
+    /// converter; raises when it cannot.
+    std::function<void(const QString &fileName)> PrintDocumentFile;
 };
 
 /// The program's slots.

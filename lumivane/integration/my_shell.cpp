@@ -2,6 +2,7 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/proc_info.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/sync_util.h"
@@ -139,11 +140,22 @@ bool TMyShell::Start(const QString &verb)
                 return StartProgram(program, QProcess::splitCommand(parameters));
             ShellDoVerb(file, QStringLiteral("open"));
         } else if (verb == QLatin1String("print")) {
-            if (NeedsDocumentConverter(file))
-                throw EOSError(ENOSYS, QStringLiteral("Printing \"%1\" needs the document "
-                                                      "converter, which is not available")
-                                           .arg(file));
-            ShellDoVerb(file, QStringLiteral("print"));
+            if (NeedsDocumentConverter(file)) {
+                const auto &print = IntegrationServices().PrintDocumentFile;
+                if (!print)
+                    throw EOSError(ENOSYS, QStringLiteral("Printing \"%1\" needs the document "
+                                                          "converter, which is not available")
+                                               .arg(file));
+                try {
+                    print(file);
+                } catch (const EOSError &) {
+                    throw;
+                } catch (const Exception &e) {
+                    throw EOSError(EIO, e.Message());
+                }
+            } else {
+                ShellDoVerb(file, QStringLiteral("print"));
+            }
         } else if (verb == QLatin1String("explore")) {
             ShellDoVerb(file, QStringLiteral("explore"));
         } else {

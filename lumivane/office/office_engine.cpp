@@ -131,7 +131,12 @@ void PrintOfficeFile(const QString &file, const QString &printer)
 {
     if (!QFileInfo(file).isFile())
         throw Exception(QStringLiteral("The file %1 is missing.").arg(file));
-    RunConverter({QStringLiteral("--pt"), printer, QFileInfo(file).absoluteFilePath()});
+    const QString path = QFileInfo(file).absoluteFilePath();
+    // Without a printer's name the converter prints on the default printer.
+    if (printer.isEmpty())
+        RunConverter({QStringLiteral("-p"), path});
+    else
+        RunConverter({QStringLiteral("--pt"), printer, path});
 }
 
 bool IsLegacyOfficeFile(const QString &fileName)

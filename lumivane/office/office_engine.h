@@ -35,7 +35,8 @@ QString FindOfficeConverter();
 /// returns the converted file. Each call runs with a profile of its own. Raises an error that
 /// names the setting when the converter is missing, and the converter's output when it fails.
 QString ConvertOfficeFile(const QString &source, const QString &format, const QString &outFolder);
-/// Prints `file` on `printer` through the converter; raises like ConvertOfficeFile.
+/// Prints `file` on `printer` (empty: the default printer) through the converter; raises like
+/// ConvertOfficeFile.
 void PrintOfficeFile(const QString &file, const QString &printer);
 /// True for the legacy binary formats the engine reads only through the converter.
 bool IsLegacyOfficeFile(const QString &fileName);

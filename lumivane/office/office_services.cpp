@@ -3,6 +3,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/office/excel_docs.h"
+#include "lumivane/office/office_engine.h"
 
 void InstallOfficeServices()
 {
@@ -20,4 +21,5 @@ void InstallOfficeServices()
                             });
         (void)thread;
     };
+    services.PrintDocumentFile = [](const QString &fileName) { PrintOfficeFile(fileName, {}); };
 }
