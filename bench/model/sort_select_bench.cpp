@@ -6,6 +6,7 @@
 // rows read from the driver per iteration.
 // Run: build/bench/model/bench_model --benchmark_min_time=1
 
+#include "bench/cached_tables.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
@@ -15,8 +16,6 @@
 #include "platform/engine/session.h"
 #include "platform/engine/sqlite_driver.h"
 
-#include <QDir>
-#include <QFile>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -26,29 +25,15 @@ constexpr int kShownRows = 30;
 
 const QString &tablePath()
 {
-    static const QString path = [] {
-        const QString p =
-            QDir::temp().filePath(QStringLiteral("lumivane_sort_bench_%1.db").arg(kRows));
-        if (QFile::exists(p)) return p;
-        const QString building = p + QStringLiteral(".part");
-        QFile::remove(building);
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), building}});
-        {
-            auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), building}});
-            c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
-            c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
-            c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, "
-                                      "k INTEGER NOT NULL, u INTEGER NOT NULL, s VARCHAR(20))"));
-            c->ExecSql(QStringLiteral(
-                           "INSERT INTO t SELECT x, (x * 7919) % 1000003, (x * 104729) % 999983, "
-                           "'row ' || x FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
-                           "SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
-                       {kRows});
-            c->ExecSql(QStringLiteral("CREATE INDEX t_k ON t (k)"));
-        }
-        QFile::rename(building, p);
-        return p;
-    }();
+    static const QString path = CachedSqliteTable(
+        QStringLiteral("lumivane_sort_bench_%1.db").arg(kRows),
+        {QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, k INTEGER NOT NULL, "
+                        "u INTEGER NOT NULL, s VARCHAR(20))"),
+         QStringLiteral("INSERT INTO t SELECT x, (x * 7919) % 1000003, (x * 104729) % 999983, "
+                        "'row ' || x FROM ") +
+             kBenchNumbers,
+         QStringLiteral("CREATE INDEX t_k ON t (k)")},
+        kRows);
     return path;
 }
 

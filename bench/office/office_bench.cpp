@@ -5,6 +5,7 @@
 // workbook's temporary sheet file, not into memory).
 // Run: build/bench/office/bench_office --benchmark_min_time=1
 
+#include "bench/cached_tables.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
@@ -12,11 +13,9 @@
 #include "lumivane/office/excel_docs.h"
 #include "lumivane/office/office_engine.h"
 #include "platform/engine/session.h"
-#include "platform/engine/sqlite_driver.h"
 
 #include <QCoreApplication>
 #include <QDate>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -36,28 +35,14 @@ double PeakMemoryMiB()
 
 const QString &tablePath()
 {
-    static const QString path = [] {
-        const QString p =
-            QDir::temp().filePath(QStringLiteral("lumivane_office_bench_%1.db").arg(kRows));
-        if (QFile::exists(p)) return p;
-        const QString building = p + QStringLiteral(".part");
-        QFile::remove(building);
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), building}});
-        {
-            auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), building}});
-            c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
-            c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
-            c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, "
-                                      "name VARCHAR(20), qty INTEGER, price DOUBLE PRECISION)"));
-            c->ExecSql(QStringLiteral(
-                           "INSERT INTO t SELECT x, 'row ' || x, CASE WHEN x % 10 = 0 THEN NULL "
-                           "ELSE x % 1000 END, x / 7.0 FROM (WITH RECURSIVE c(x) AS (SELECT 1 "
-                           "UNION ALL SELECT x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
-                       {kRows});
-        }
-        QFile::rename(building, p);
-        return p;
-    }();
+    static const QString path = CachedSqliteTable(
+        QStringLiteral("lumivane_office_bench_%1.db").arg(kRows),
+        {QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), "
+                        "qty INTEGER, price DOUBLE PRECISION)"),
+         QStringLiteral("INSERT INTO t SELECT x, 'row ' || x, CASE WHEN x % 10 = 0 THEN NULL "
+                        "ELSE x % 1000 END, x / 7.0 FROM ") +
+             kBenchNumbers},
+        kRows);
     return path;
 }
 

@@ -5,6 +5,7 @@
 // engine). Each benchmark reports the rows the node's data set fetched per iteration.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/roster/bench_roster --benchmark_min_time=1
 
+#include "bench/cached_tables.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -17,11 +18,8 @@
 #include "platform/db/fields.h"
 #include "platform/engine/database.h"
 #include "platform/engine/session.h"
-#include "platform/engine/sqlite_driver.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <benchmark/benchmark.h>
 
@@ -37,27 +35,11 @@ qint64 tableRows()
 
 const QString &tablePath()
 {
-    static const QString path = [] {
-        const QString p =
-            QDir::temp().filePath(QStringLiteral("lumivane_roster_bench_%1.db").arg(tableRows()));
-        if (QFile::exists(p)) return p;
-        const QString building = p + QStringLiteral(".part");
-        QFile::remove(building);
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), building}});
-        {
-            auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), building}});
-            c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
-            c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
-            c->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, "
-                                      "s VARCHAR(20))"));
-            c->ExecSql(QStringLiteral("INSERT INTO big SELECT x, x % 1000, 'row ' || x "
-                                      "FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
-                                      "x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
-                       {tableRows()});
-        }
-        QFile::rename(building, p);
-        return p;
-    }();
+    static const QString path = CachedSqliteTable(
+        QStringLiteral("lumivane_roster_bench_%1.db").arg(tableRows()),
+        {QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, s VARCHAR(20))"),
+         QStringLiteral("INSERT INTO big SELECT x, x % 1000, 'row ' || x FROM ") + kBenchNumbers},
+        tableRows());
     return path;
 }
 

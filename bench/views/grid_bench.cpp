@@ -4,15 +4,13 @@
 // Each benchmark reports the rows the data set fetched per iteration.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/views/bench_views --benchmark_min_time=1
 
+#include "bench/cached_tables.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/db/data_source.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
-#include "platform/engine/sqlite_driver.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
@@ -27,27 +25,13 @@ qint64 gridRows()
 
 const QString &tablePath()
 {
-    static const QString path = [] {
-        const QString p =
-            QDir::temp().filePath(QStringLiteral("lumivane_grid_bench_%1.db").arg(gridRows()));
-        if (QFile::exists(p)) return p;
-        const QString building = p + QStringLiteral(".part");
-        QFile::remove(building);
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), building}});
-        {
-            auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), building}});
-            c->ExecSql(QStringLiteral("PRAGMA journal_mode = OFF"));
-            c->ExecSql(QStringLiteral("PRAGMA synchronous = OFF"));
-            c->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, "
-                                      "s VARCHAR(20), f DOUBLE PRECISION)"));
-            c->ExecSql(QStringLiteral("INSERT INTO big SELECT x, x % 1000, 'row ' || x, x * 0.25 "
-                                      "FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT "
-                                      "x + 1 FROM c WHERE x < ?) SELECT x FROM c)"),
-                       {gridRows()});
-        }
-        QFile::rename(building, p);
-        return p;
-    }();
+    static const QString path = CachedSqliteTable(
+        QStringLiteral("lumivane_grid_bench_%1.db").arg(gridRows()),
+        {QStringLiteral("CREATE TABLE big (id INTEGER PRIMARY KEY, n INTEGER, s VARCHAR(20), "
+                        "f DOUBLE PRECISION)"),
+         QStringLiteral("INSERT INTO big SELECT x, x % 1000, 'row ' || x, x * 0.25 FROM ") +
+             kBenchNumbers},
+        gridRows());
     return path;
 }
 
