@@ -16,6 +16,7 @@ namespace {
 
 constexpr int kModalOk = 1;
 constexpr int kLexPanels = 290;
+constexpr int kLexMyEMail = 29;
 constexpr int kMaxSearchDelay = 3000;
 
 // The pages: names in row order; "*" required, "(ro)" read-only, "(m)" the row's option,
@@ -64,6 +65,15 @@ public:
     bool InitKBDL = false, AutoKBDL = false, UseTableKBDL = false, UseFieldKBDL = false;
 };
 
+// The mail settings as published properties.
+class TMailPropAdapter : public TComponent {
+    LV_CLASS(TMailPropAdapter)
+public:
+    explicit TMailPropAdapter(TComponent *owner) : TComponent(owner) {}
+    QString Address, CivilName, SMTPHost, UserName, Password;
+    int SMTPPort = 0;
+};
+
 struct TFreeDialog {
     TPropDialog *Dialog;
     ~TFreeDialog() { FreeFormSafely(Dialog); }
@@ -77,6 +87,16 @@ LV_PUBLISHED(TKBDPropAdapter, TComponent)
     c.Prop("AutoKBDL", &Self::AutoKBDL, &Self::AutoKBDL);
     c.Prop("UseTableKBDL", &Self::UseTableKBDL, &Self::UseTableKBDL);
     c.Prop("UseFieldKBDL", &Self::UseFieldKBDL, &Self::UseFieldKBDL);
+}
+
+LV_PUBLISHED(TMailPropAdapter, TComponent)
+{
+    c.Prop("Address", &Self::Address, &Self::Address);
+    c.Prop("CivilName", &Self::CivilName, &Self::CivilName);
+    c.Prop("SMTPPort", &Self::SMTPPort, &Self::SMTPPort);
+    c.Prop("SMTPHost", &Self::SMTPHost, &Self::SMTPHost);
+    c.Prop("UserName", &Self::UserName, &Self::UserName);
+    c.Prop("Password", &Self::Password, &Self::Password).As("TPasswordStr");
 }
 
 std::vector<TPageRow> PageRows(const QString &page)
@@ -167,5 +187,25 @@ bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings)
     settings.AutoKBDL = adapter->AutoKBDL;
     settings.UseTableKBDL = adapter->UseTableKBDL;
     settings.UseFieldKBDL = adapter->UseFieldKBDL;
+    return true;
+}
+
+bool EditMailInfo(TMailPageSettings &settings)
+{
+    TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexMyEMail), nullptr, nullptr);
+    TFreeDialog free{dialog};
+    dialog->EnableKeyPreview();
+    auto *adapter = new TMailPropAdapter(dialog);
+    adapter->Address = settings.Address;
+    adapter->CivilName = settings.CivilName;
+    adapter->SMTPPort = settings.SMTPPort;
+    adapter->SMTPHost = settings.SMTPHost;
+    adapter->UserName = settings.UserName;
+    adapter->Password = settings.Password;
+    dialog->PropForm()->Instance = adapter;
+    AddPage(dialog->PropForm(), QStringLiteral("PersonalMail"));
+    if (dialog->ShowModal() != kModalOk) return false;
+    settings = {adapter->Address,  adapter->CivilName, adapter->SMTPPort,
+                adapter->SMTPHost, adapter->UserName,  adapter->Password};
     return true;
 }

@@ -40,3 +40,16 @@ bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool wi
                         bool &applyToAll);
 /// The keyboard settings of a bus and its table.
 bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings);
+
+/// The user's own mail settings as the mail settings page edits them.
+struct TMailPageSettings {
+    QString Address;
+    QString CivilName;
+    int SMTPPort = 0;
+    QString SMTPHost;
+    QString UserName;
+    QString Password;
+};
+/// The mail settings page (caption lexicon 29, key preview); true on OK, with `settings`
+/// holding what the user entered.
+bool EditMailInfo(TMailPageSettings &settings);

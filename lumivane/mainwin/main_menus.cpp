@@ -29,6 +29,7 @@ constexpr int kMsgNotOpened = 50025;
 constexpr int kMsgCertCaption = 50134;
 constexpr int kLexWhereAmI = 97;
 constexpr int kLexAbout = 226;
+constexpr int kLexMyEMail = 29;
 
 QAction *AddItem(QMenu *menu, const char *name, const QString &caption, std::function<void()> click)
 {
@@ -93,6 +94,8 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
     });
     AddItem(menu, "mi_WhereAmI", LexiconText(kLexWhereAmI), [window] { ShowWhereAmI(window); });
     menu->addSeparator();
+    QAction *mail = AddItem(menu, "mi_EMail", LexiconText(kLexMyEMail) + QStringLiteral("..."),
+                            [] { EditMailSettings(); });
     QAction *update = AddItem(menu, "mi_iUpdate", LexiconText(109), [window] {
         TUpdateSpy *spy = GetConFile()->UpdateSpy();
         spy->SetEnabled(!spy->Enabled());
@@ -112,10 +115,11 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
         QAction *self = cert->findChild<QAction *>(QStringLiteral("mi_SenderCert"));
         CheckCertificate(window, QString(), QString(), self ? self->text() : QString());
     });
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, busProps, update, cert] {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, busProps, mail, update, cert] {
         RunGuarded([&] {
             const bool temp = RunFromTempFolder;
             const bool notEmpty = !bus->IsEmpty();
+            mail->setVisible(!temp);
             busProps->setVisible(notEmpty);
             busProps->setText(QuotedCaption(138, bus->GetTitle()));
             update->setVisible(!temp);

@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/personal_config.h"
 
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/file_map.h"
@@ -784,4 +785,20 @@ void ConnectAntiLoggerToConFile()
     TAntiLogger::StoreEnabledHook = [](bool value) {
         GetConFile()->AntiLogger()->SetEnabled(value);
     };
+}
+
+bool EditMailSettings()
+{
+    TMailInfo *info = GetConFile()->MailInfo();
+    TMailPageSettings settings{info->Address(),  info->CivilName(), info->SMTPPort(),
+                               info->SMTPHost(), info->UserName(),  info->PasswordText()};
+    if (!EditMailInfo(settings)) return false;
+    info->SetAddress(settings.Address);
+    info->SetCivilName(settings.CivilName);
+    info->SetSMTPPort(settings.SMTPPort);
+    info->SetSMTPHost(settings.SMTPHost);
+    info->SetUserName(settings.UserName);
+    info->SetPasswordText(settings.Password);
+    GetConFile()->Save();
+    return true;
 }

@@ -374,6 +374,9 @@ private:
 /// The personal configuration of this process, created and loaded on first use; raises when it
 /// cannot be read (and is tried again at the next call).
 TConFile *GetConFile();
+/// The user's mail settings in the mail settings page; on OK they are kept in the personal
+/// configuration, which is saved. True on OK.
+bool EditMailSettings();
 /// Frees the personal configuration (the program's end; tests).
 void FreeConFile();
 /// Lets the keystroke guard read its switch from the personal configuration and store it there.
