@@ -1,3 +1,4 @@
+#include "lumivane/foundation/mail_settings.h"
 #include "lumivane/designer/prop_pages.h"
 
 #include "lumivane/controls/kbd_menu.h"
@@ -190,22 +191,26 @@ bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings)
     return true;
 }
 
-bool EditMailInfo(TMailPageSettings &settings)
+bool EditMailInfo(TMailSettings &settings)
 {
     TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexMyEMail), nullptr, nullptr);
     TFreeDialog free{dialog};
     dialog->EnableKeyPreview();
     auto *adapter = new TMailPropAdapter(dialog);
     adapter->Address = settings.Address;
-    adapter->CivilName = settings.CivilName;
-    adapter->SMTPPort = settings.SMTPPort;
-    adapter->SMTPHost = settings.SMTPHost;
+    adapter->CivilName = settings.SenderName;
+    adapter->SMTPPort = settings.Port;
+    adapter->SMTPHost = settings.Host;
     adapter->UserName = settings.UserName;
     adapter->Password = settings.Password;
     dialog->PropForm()->Instance = adapter;
     AddPage(dialog->PropForm(), QStringLiteral("PersonalMail"));
     if (dialog->ShowModal() != kModalOk) return false;
-    settings = {adapter->Address,  adapter->CivilName, adapter->SMTPPort,
-                adapter->SMTPHost, adapter->UserName,  adapter->Password};
+    settings.Address = adapter->Address;
+    settings.SenderName = adapter->CivilName;
+    settings.Port = adapter->SMTPPort;
+    settings.Host = adapter->SMTPHost;
+    settings.UserName = adapter->UserName;
+    settings.Password = adapter->Password;
     return true;
 }

@@ -15,6 +15,7 @@ class TLocatorSetup;
 class TPropForm;
 class TViewAdapter;
 struct TKBDAdapter;
+struct TMailSettings;
 
 /// One row of a page: the property, required, forced read-only, the row's option, its extra.
 struct TPageRow {
@@ -41,15 +42,6 @@ bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool wi
 /// The keyboard settings of a bus and its table.
 bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings);
 
-/// The user's own mail settings as the mail settings page edits them.
-struct TMailPageSettings {
-    QString Address;
-    QString CivilName;
-    int SMTPPort = 0;
-    QString SMTPHost;
-    QString UserName;
-    QString Password;
-};
 /// The mail settings page (caption lexicon 29, key preview); true on OK, with `settings`
 /// holding what the user entered.
-bool EditMailInfo(TMailPageSettings &settings);
+bool EditMailInfo(TMailSettings &settings);

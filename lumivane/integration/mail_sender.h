@@ -3,6 +3,7 @@
 // what the message and the client leave unset from the user's mail settings and shows what went
 // wrong. The program installs where the settings come from (MailSettingsSource).
 
+#include "lumivane/foundation/mail_settings.h"
 #include "lumivane/integration/smtp_client.h"
 
 #include <QString>
@@ -14,16 +15,6 @@
 inline constexpr int kMsgMailAddressInvalid = 50068;
 inline constexpr int kMsgMailSending = 50140;
 inline constexpr int kMsgMailNotSent = 50250;
-
-/// The user's mail account as the sender needs it.
-struct TMailSettings {
-    QString Host;
-    int Port = 25;
-    QString SenderName;
-    QString Address;
-    QString UserName;
-    QString Password; // deciphered
-};
 
 /// Fills the settings; false when there are none. Empty: no settings.
 std::function<bool(TMailSettings &settings)> &MailSettingsSource();

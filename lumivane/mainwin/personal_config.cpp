@@ -4,6 +4,7 @@
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/file_map.h"
+#include "lumivane/foundation/mail_settings.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/key_pipe.h"
@@ -787,16 +788,29 @@ void ConnectAntiLoggerToConFile()
     };
 }
 
+bool ReadMailSettings(TMailSettings &settings)
+{
+    TConFile *config = GetConFile();
+    TMailInfo *info = config ? config->MailInfo() : nullptr;
+    if (!info) return false;
+    settings.Host = info->SMTPHost();
+    settings.Port = info->SMTPPort();
+    settings.SenderName = info->CivilName();
+    settings.Address = info->Address();
+    settings.UserName = info->UserName();
+    settings.Password = info->PasswordText();
+    return true;
+}
+
 bool EditMailSettings()
 {
+    TMailSettings settings;
+    if (!ReadMailSettings(settings) || !EditMailInfo(settings)) return false;
     TMailInfo *info = GetConFile()->MailInfo();
-    TMailPageSettings settings{info->Address(),  info->CivilName(), info->SMTPPort(),
-                               info->SMTPHost(), info->UserName(),  info->PasswordText()};
-    if (!EditMailInfo(settings)) return false;
     info->SetAddress(settings.Address);
-    info->SetCivilName(settings.CivilName);
-    info->SetSMTPPort(settings.SMTPPort);
-    info->SetSMTPHost(settings.SMTPHost);
+    info->SetCivilName(settings.SenderName);
+    info->SetSMTPPort(settings.Port);
+    info->SetSMTPHost(settings.Host);
     info->SetUserName(settings.UserName);
     info->SetPasswordText(settings.Password);
     GetConFile()->Save();

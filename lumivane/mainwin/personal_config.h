@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+struct TMailSettings;
 class TConFile;
 class TFileMap;
 class TNamedMutex;
@@ -374,6 +375,9 @@ private:
 /// The personal configuration of this process, created and loaded on first use; raises when it
 /// cannot be read (and is tried again at the next call).
 TConFile *GetConFile();
+/// The user's mail settings as the personal configuration keeps them (password deciphered);
+/// false without a configuration.
+bool ReadMailSettings(TMailSettings &settings);
 /// The user's mail settings in the mail settings page; on OK they are kept in the personal
 /// configuration, which is saved. True on OK.
 bool EditMailSettings();

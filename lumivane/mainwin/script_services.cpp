@@ -252,20 +252,6 @@ private:
     TInputBoxData m_data;
 };
 
-bool PersonalMailSettings(TMailSettings &settings)
-{
-    TConFile *config = GetConFile();
-    TMailInfo *info = config ? config->MailInfo() : nullptr;
-    if (!info) return false;
-    settings.Host = info->SMTPHost();
-    settings.Port = info->SMTPPort();
-    settings.SenderName = info->CivilName();
-    settings.Address = info->Address();
-    settings.UserName = info->UserName();
-    settings.Password = info->PasswordText();
-    return true;
-}
-
 } // namespace
 
 void InstallScriptServiceObjects()
@@ -282,5 +268,5 @@ void InstallScriptServiceObjects()
         return DownloadLines(address, lines, visible);
     };
     ScriptEnvironment().RunSelfElevated = &TMyShell::RunSelfElevated;
-    MailSettingsSource() = &PersonalMailSettings;
+    MailSettingsSource() = &ReadMailSettings;
 }
