@@ -1,8 +1,9 @@
 // A data node over a 1,000,000-row SQLite table (built in the temp folder the first time and
 // kept there): sorting it by an indexed and by an unindexed column and showing the first rows,
 // and asking whether each row is marked while scrolling through 20,000 rows of which 10,000
-// are marked (what a grid does as it paints), and filtering it by a comparison on the indexed
-// column beside the same statement sent straight to SQLite. Each sort benchmark reports the
+// are marked (what a grid does as it paints), filtering it by a comparison on the indexed
+// column and searching it for a text prefix, each beside the same statement sent straight to
+// SQLite. Each sort benchmark reports the
 // rows read from the driver per iteration.
 // Run: build/bench/model/bench_model --benchmark_min_time=1
 
@@ -162,6 +163,39 @@ void BM_FilterIndexedColumnShell(benchmark::State &state)
     state.counters["rows"] = double(count);
 }
 BENCHMARK(BM_FilterIndexedColumnShell)->Unit(benchmark::kMillisecond);
+
+// A quick search for a text prefix from the first row: the search filter is set, not applied,
+// and FindFirst goes to the first row that begins with the text; the only match lies near the
+// end. The peer asks SQLite for the same row with LIKE.
+const QString kPrefixSearch = QStringLiteral("s = 'row 999999*'");
+
+void BM_QuickSearchPrefix(benchmark::State &state)
+{
+    TNodeFixture f;
+    for (auto _ : state) {
+        f.table->First();
+        f.table->SetFilter(kPrefixSearch);
+        if (!f.table->FindFirst() || f.table->Fields()[0]->AsInteger() != 999999)
+            state.SkipWithError("the row was not found");
+        state.PauseTiming();
+        f.table->SetFilter(QString());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_QuickSearchPrefix)->Unit(benchmark::kMillisecond);
+
+void BM_QuickSearchPrefixShell(benchmark::State &state)
+{
+    auto conn = SqliteDriver()->Connect({{QStringLiteral("PATH"), tablePath()}});
+    for (auto _ : state) {
+        auto rows = conn->Prepare(QStringLiteral(
+            "SELECT * FROM t WHERE s LIKE 'row 999999%' ORDER BY id LIMIT 1"));
+        rows->Execute();
+        if (!rows->Fetch() || rows->Value(0).toLongLong() != 999999)
+            state.SkipWithError("the row was not found");
+    }
+}
+BENCHMARK(BM_QuickSearchPrefixShell)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

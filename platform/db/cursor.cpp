@@ -104,6 +104,10 @@ qint64 TCursor::PositionOf(const TCursorRow &)
 {
     return -1;
 }
+qint64 TCursor::FindRow(const TFilterNode &, TFilterOptions, const TCursorRow *, bool)
+{
+    return -1;
+}
 bool TCursor::SetFilter(const TFilterNode *condition, TFilterOptions)
 {
     return condition == nullptr;

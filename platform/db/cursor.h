@@ -109,6 +109,12 @@ public:
     /// the row is not (or no longer) among the cursor's rows.
     virtual qint64 PositionOf(const TCursorRow &row);
     static constexpr qint64 kRowNotInResult = -2;
+    /// The position of the first row in the cursor's order (the last one when `backwards`)
+    /// that meets `condition` and lies after the row `after` (before it when `backwards`; all
+    /// rows when `after` is null), among the rows the cursor yields now. kRowNotInResult when
+    /// no row does; -1 when the cursor cannot search by itself and the caller reads the rows.
+    virtual qint64 FindRow(const TFilterNode &condition, TFilterOptions options,
+                           const TCursorRow *after, bool backwards);
 
     /// Pushes a filter condition down (nullptr removes it). True when the cursor took it:
     /// it then restarts and yields only matching rows. False leaves the cursor as it was,

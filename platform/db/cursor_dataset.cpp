@@ -620,6 +620,17 @@ bool TCursorDataSet::ApplyNativeFilter(const TFilterNode *node, TFilterOptions o
     return took;
 }
 
+qint64 TCursorDataSet::FindSourceRow(const TFilterNode &condition, TFilterOptions options,
+                                     const TRecordData *after, bool backwards)
+{
+    // Only while view rows are the cursor's rows at their positions.
+    if (!Windowed() || m_bulkWritten || !m_cursor->Capabilities().CanFilter) return -1;
+    if (!after) return m_cursor->FindRow(condition, options, nullptr, backwards);
+    if (after->RowKey.isEmpty()) return -1;
+    const TCursorRow row{after->Values, after->RowKey};
+    return m_cursor->FindRow(condition, options, &row, backwards);
+}
+
 bool TCursorDataSet::ApplyNativeRange(const TIndexRange *range)
 {
     if (!m_cursor) return false;

@@ -114,6 +114,8 @@ protected:
     bool ApplyNativeOrder(const std::vector<TSortKey> &keys) override;
     void PlaceAfterReorder() override;
     bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options) override;
+    qint64 FindSourceRow(const TFilterNode &condition, TFilterOptions options,
+                         const TRecordData *after, bool backwards) override;
     bool ApplyNativeRange(const TIndexRange *range) override;
     bool SeekSource(qint64 position) override;
     qsizetype TrimView(qsizetype pinned) override;

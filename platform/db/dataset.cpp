@@ -783,6 +783,10 @@ bool TDataSet::ApplyNativeFilter(const TFilterNode *, TFilterOptions)
 {
     return false;
 }
+qint64 TDataSet::FindSourceRow(const TFilterNode &, TFilterOptions, const TRecordData *, bool)
+{
+    return -1;
+}
 
 void TDataSet::AppendToView(TRecordData *rec)
 {

@@ -491,6 +491,12 @@ protected:
     /// Offers the bound filter (nullptr: none) to the source; true when the source filters
     /// itself (its rows are reloaded), so the expression is not evaluated locally.
     virtual bool ApplyNativeFilter(const TFilterNode *node, TFilterOptions options);
+    /// The source position of the first source row (the last when `backwards`) after the
+    /// row `after` (before it when `backwards`; all rows when null) that meets the condition,
+    /// when the source can find it by itself; TCursor::kRowNotInResult when no row does, -1
+    /// when the source cannot tell and the rows are read.
+    virtual qint64 FindSourceRow(const TFilterNode &condition, TFilterOptions options,
+                                 const TRecordData *after, bool backwards);
 
     TFieldDefs m_fieldDefs{this};
     TIndexDefs m_indexDefs{this};
@@ -545,6 +551,9 @@ private:
     qsizetype FindMatching(const QString &keyFields, const QVariant &keyValues,
                            TLocateOptions options, std::vector<TField *> *fieldsOut = nullptr);
     bool FindFiltered(qsizetype from, int step);
+    /// FindFiltered through the source: 1 found and current, 0 no row matches, -1 the source
+    /// cannot tell.
+    int FindFilteredAtSource(qsizetype from, int step);
     // Keys and ranges.
     struct KeyBuffer {
         TRowValues Values;

@@ -290,6 +290,14 @@ bool TDataSet::FindFiltered(qsizetype from, int step)
     m_found = false;
     const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : -1;
     const qint64 base = m_viewBase;
+    switch (FindFilteredAtSource(from, step)) {
+        case 1:
+            return m_found = true;
+        case 0:
+            return false;
+        default:
+            break;
+    }
     for (qint64 row = from; row >= 0; row += step) {
         if (row < m_viewBase && !SeekSource(row)) break;
         const qsizetype i = qsizetype(row - m_viewBase);
@@ -303,6 +311,29 @@ bool TDataSet::FindFiltered(qsizetype from, int step)
     }
     if (!m_found && (m_viewBase != base || (current >= 0 && m_cur < 0))) ReturnToSourceRow(current);
     return m_found;
+}
+
+int TDataSet::FindFilteredAtSource(qsizetype from, int step)
+{
+    // The source answers for a condition it can evaluate itself over rows the view shows in
+    // the source's order; the row it names is still checked here.
+    if (!m_filterNode || m_filterUsesCalc || OnFilterRecord || !ViewIsSourceOrder()) return -1;
+    const qint64 held = qint64(m_view.size());
+    const bool fromEnd = step < 0 && m_fetchedAll && from >= m_viewBase + held - 1;
+    const TRecordData *after = nullptr;
+    if ((step > 0 && from > 0) || (step < 0 && !fromEnd)) {
+        const qint64 i = (step > 0 ? from - 1 : from + 1) - m_viewBase;
+        if (i < 0 || i >= held) return -1;
+        after = m_view[size_t(i)];
+    }
+    const qint64 position = FindSourceRow(*m_filterNode, m_filterOptions, after, step < 0);
+    if (position == TCursor::kRowNotInResult) return 0;
+    if (position < 0 || (step > 0 ? position < from : position > from)) return -1;
+    if (position < m_viewBase || position >= m_viewBase + held) SeekSource(position);
+    const qint64 i = position - m_viewBase;
+    if (i < 0 || !EnsureRow(size_t(i)) || !PassesFilter(m_view[size_t(i)], true)) return -1;
+    MoveTo(qsizetype(i), true);
+    return 1;
 }
 
 bool TDataSet::FindFirst()

@@ -3,8 +3,8 @@
 // exactly the data set's own, so that a driver filtering with the condition gives the rows
 // the data set would keep. Values become bound parameters; names come from the caller,
 // already quoted. Dates go only where the dialect reads them as numbers. Anything else
-// (functions, arithmetic, wildcards, LIKE, comparisons of two fields) is refused and the data
-// set filters locally.
+// (functions, arithmetic, wildcards other than one final "*", LIKE, comparisons of two
+// fields) is refused and the data set filters locally.
 
 #include "platform/db/field_types.h"
 
@@ -42,6 +42,12 @@ struct TFilterSql {
     QString Where;
     QVariantList Params;
 };
+
+/// The bounds of the texts that begin with `prefix` (case-insensitively when asked) in the
+/// exact or caseless order of TFilterSqlDialect: every such text is at least `lower` and below
+/// `upper` (no upper bound when it comes back empty), and every other text is outside. False
+/// when that order gives no such bounds for the prefix.
+bool PrefixBounds(const QString &prefix, bool caseInsensitive, QString &lower, QString &upper);
 
 /// Translates a bound filter; false (and `out` untouched) when some part of it has no exact
 /// SQL form. Each translated test is true or false, never NULL, as the data set evaluates it.

@@ -466,15 +466,17 @@ QVariantList TSqlCursor::orderKeyOf(const TCursorRow &row) const
     return key;
 }
 
-QString TSqlCursor::orderCondition(const QVariantList &key, bool before, QVariantList &params) const
+QString TSqlCursor::orderCondition(const QVariantList &key, bool before, QVariantList &params,
+                                   bool exclusive) const
 {
     // Rows at or after the key in the order: (a, b) >= (?, ?) spelled out as
     // a > ? OR (a = ? AND b >= ?), which every driver understands; "before" is the negation.
     const TSqlDialect &dl = m_conn->Dialect();
     const bool greater = before == m_orderKey.Descending;
     const QString strict = greater ? QStringLiteral(" > ?") : QStringLiteral(" < ?");
-    const QString last =
-        before ? strict : (greater ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
+    const QString last = before || exclusive
+                             ? strict
+                             : (greater ? QStringLiteral(" >= ?") : QStringLiteral(" <= ?"));
     const auto columnName = [&](int c) {
         return c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
     };
@@ -648,33 +650,37 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
     return true;
 }
 
+bool TSqlCursor::translateFilter(const TFilterNode &condition, TFilterOptions options,
+                                 TFilterSql &out) const
+{
+    TFilterSqlDialect d;
+    const TSqlDialect &dl = m_conn->Dialect();
+    d.Column = [this, &dl](int i) {
+        return i >= 0 && i < m_columns.size() ? dl.Quote(m_columns[i].Name) : QString();
+    };
+    if (!dl.FieldValueFunction.isEmpty())
+        d.Value = [&dl](const QString &column, TFieldType type) {
+            return dl.FieldValueFunction.arg(column, QString::number(int(type)));
+        };
+    d.DateTimesAsNumbers = dl.FieldValueDatesAsNumbers && d.Value;
+    if (dl.NumbersBelowTexts)
+        d.NumbersBelowTexts = [this](int i) {
+            if (i < 0 || i >= m_columns.size()) return false;
+            const TValueKind kind = ValueKindOf(m_columns[i].DataType);
+            return kind == TValueKind::Int32 || kind == TValueKind::Int64 ||
+                   kind == TValueKind::Float;
+        };
+    d.ExactCollation = dl.ExactCollation;
+    d.CaselessCollation = dl.CaselessCollation;
+    return TranslateFilter(condition, options, d, out);
+}
+
 bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
 {
     describe();
     if (m_source.TableName.isEmpty()) return condition == nullptr;
     TFilterSql sql;
-    if (condition) {
-        TFilterSqlDialect d;
-        const TSqlDialect &dl = m_conn->Dialect();
-        d.Column = [this, &dl](int i) {
-            return i >= 0 && i < m_columns.size() ? dl.Quote(m_columns[i].Name) : QString();
-        };
-        if (!dl.FieldValueFunction.isEmpty())
-            d.Value = [&dl](const QString &column, TFieldType type) {
-                return dl.FieldValueFunction.arg(column, QString::number(int(type)));
-            };
-        d.DateTimesAsNumbers = dl.FieldValueDatesAsNumbers && d.Value;
-        if (dl.NumbersBelowTexts)
-            d.NumbersBelowTexts = [this](int i) {
-                if (i < 0 || i >= m_columns.size()) return false;
-                const TValueKind kind = ValueKindOf(m_columns[i].DataType);
-                return kind == TValueKind::Int32 || kind == TValueKind::Int64 ||
-                       kind == TValueKind::Float;
-            };
-        d.ExactCollation = dl.ExactCollation;
-        d.CaselessCollation = dl.CaselessCollation;
-        if (!TranslateFilter(*condition, options, d, sql)) return false;
-    }
+    if (condition && !translateFilter(*condition, options, sql)) return false;
     m_filterWhere = sql.Where;
     m_filterParams = sql.Params;
     forgetPositions();
@@ -901,6 +907,41 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
     }
     if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0) return kRowNotInResult;
     return remember(count(before.join(QStringLiteral(" OR ")), beforeParams));
+}
+
+qint64 TSqlCursor::FindRow(const TFilterNode &condition, TFilterOptions options,
+                           const TCursorRow *after, bool backwards)
+{
+    describe();
+    // The engine names the first match; its place is then counted as PositionOf counts, which
+    // needs an order that places every row.
+    if (m_source.TableName.isEmpty() || m_orderKey.Columns.isEmpty()) return -1;
+    TFilterSql match;
+    if (!translateFilter(condition, options, match)) return -1;
+    QVariantList params = readParams();
+    QString where = match.Where;
+    params += match.Params;
+    if (after)
+        where += QStringLiteral(" AND (") +
+                 orderCondition(orderKeyOf(*after), backwards, params, true) + QLatin1Char(')');
+    const TSqlDialect &dl = m_conn->Dialect();
+    QStringList cols;
+    for (const TSqlColumn &c : m_columns) cols << dl.Quote(c.Name);
+    if (m_useRowId) cols << dl.RowIdColumn;
+    const QString sql =
+        QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) + fromWhere(true, where) +
+        orderBy(backwards) +
+        (dl.LimitOffsetClause.isEmpty() ? QString() : dl.LimitOffsetClause.arg(1).arg(0));
+    TCursorRow found;
+    {
+        auto st = execute(sql, params);
+        noteRead(sql);
+        if (!st->Fetch()) return kRowNotInResult;
+        readRow(*st, found, m_useRowId);
+        st->Close();
+    }
+    const qint64 position = PositionOf(found);
+    return position == kRowNotInResult ? -1 : position;
 }
 
 bool TSqlCursor::orderBeforeCondition(const TCursorRow &row, QString &condition,

@@ -4,6 +4,7 @@
 // driver's row id, or the old values when a table has neither).
 
 #include "platform/db/cursor.h"
+#include "platform/db/filter_sql.h"
 #include "platform/engine/sql_driver.h"
 
 #include <QStringList>
@@ -56,6 +57,11 @@ public:
     /// SetOrder that holds every field of a unique index); -1 for queries and other orders,
     /// kRowNotInResult when the row is not among the cursor's rows.
     qint64 PositionOf(const TCursorRow &row) override;
+    /// Asks the engine for the first matching row after `after` in the order and counts its
+    /// position, where the condition has an exact SQL form and the order places rows (as
+    /// PositionOf); -1 otherwise.
+    qint64 FindRow(const TFilterNode &condition, TFilterOptions options, const TCursorRow *after,
+                   bool backwards) override;
     void Insert(TCursorRow &row) override;
     /// Reads the row again: a row another user changed or deleted is not edited.
     void StartEdit(TCursorRow &row) override;
@@ -100,8 +106,13 @@ private:
     void forgetPositions();
     void findOrderKey();
     QVariantList orderKeyOf(const TCursorRow &row) const;
-    /// The key comparison "rows at or after `key`" (or "before" it) in the order, "?" marks.
-    QString orderCondition(const QVariantList &key, bool before, QVariantList &params) const;
+    /// The key comparison "rows at or after `key`" (or "before" it) in the order, "?" marks;
+    /// `exclusive` leaves the row with the key out of the rows after it.
+    QString orderCondition(const QVariantList &key, bool before, QVariantList &params,
+                           bool exclusive = false) const;
+    /// The condition's exact SQL form for this table; false when it has none.
+    bool translateFilter(const TFilterNode &condition, TFilterOptions options,
+                         TFilterSql &out) const;
     /// Positions the read statement at source row `row` through the order's key; false when
     /// it cannot (no key, no row there), and the caller seeks by offset.
     bool seekByKey(qint64 row);

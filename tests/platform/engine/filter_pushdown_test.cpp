@@ -8,6 +8,8 @@
 #include "platform/engine/session.h"
 #include "platform/engine/sql_cursor.h"
 
+#include <algorithm>
+
 namespace {
 
 class FilterPushDownTest : public ::testing::TestWithParam<DriverCase> {
@@ -59,9 +61,9 @@ protected:
 
 TEST_P(FilterPushDownTest, PushedAndLocalFiltersGiveTheSameRows)
 {
-    // Which filters the database gets: numbers and null tests on every driver, texts only
-    // where the database compares them exactly (SQLite), never functions, wildcards or
-    // arithmetic.
+    // Which filters the database gets: numbers and null tests on every driver, texts and text
+    // prefixes ("x*") only where the database compares them exactly (SQLite), never
+    // functions, other wildcards or arithmetic.
     enum Where { Both, SqliteOnly, Neither };
     struct Case {
         const char *filter;
@@ -87,7 +89,15 @@ TEST_P(FilterPushDownTest, PushedAndLocalFiltersGiveTheSameRows)
         {"s > 'm'", true, SqliteOnly, {6, 7, 8, 9, 10, 12}},
         {"s < 'M'", false, SqliteOnly, {2, 3}},
         {"s in ('abc', 'xyz')", true, SqliteOnly, {1, 2, 6, 7}},
-        {"s = 'Ab*'", true, Neither, {1, 2, 3, 4}},
+        {"s = 'Ab*'", true, SqliteOnly, {1, 2, 3, 4}},
+        {"s = 'Ab*'", false, SqliteOnly, {3}},
+        {"s = 'abc*'", false, SqliteOnly, {1, 4}},
+        {"s = 'x*' or s = 'M*'", false, SqliteOnly, {6, 10}},
+        {"s = '\xc3\xa9*'", true, SqliteOnly, {8, 9}},
+        {"s = '\xc3\x89*'", false, SqliteOnly, {9}},
+        {"s = 'a*c'", false, Neither, {1}},
+        {"s = '*c'", true, Neither, {1, 2}},
+        {"s <> 'a*'", false, Neither, {2, 3, 6, 7, 8, 9, 10, 11, 12}},
         {"upper(s) = 'XYZ'", false, Neither, {6, 7}},
         {"n + 1 > 9", false, Neither, {9, 10}},
         {"s = '\xc3\xa9'", true, SqliteOnly, {8, 9}},
@@ -280,6 +290,94 @@ TEST_P(FilterPushDownTest, PostingARowTheFilterHidesLeavesTheView)
     EXPECT_EQ(ids(t), (QList<int>{7, 9, 10, 21}));
     t.SetFiltered(false);
     EXPECT_EQ(ids(t).size(), 14) << "the hidden rows were written";
+}
+
+// A search (FindFirst and the others with a filter that is not applied) asks the database for
+// the next matching row and goes there, rather than reading every row before it; it lands on
+// the rows a walk would.
+TEST_P(FilterPushDownTest, SearchesAskTheDatabaseForTheNextMatch)
+{
+    auto conn = m_db->Connect();
+    conn->ExecSql(QStringLiteral("CREATE TABLE big (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, "
+                                 "s VARCHAR(20))"));
+    conn->StartTransaction(tiReadCommitted);
+    for (int i = 1; i <= 3000; ++i)
+        conn->ExecSql(QStringLiteral("INSERT INTO big (id, n, s) VALUES (?, ?, ?)"),
+                      {i, i % 1000, QStringLiteral("row %1").arg(i)});
+    conn->Commit();
+
+    struct Case {
+        const char *filter;
+        QList<int> forward; // ids FindFirst then FindNext reach
+    };
+    const Case cases[] = {
+        {"n = 999", {999, 1999, 2999}},
+        {"n = 5 or n = 7", {5, 7, 1005, 1007, 2005, 2007}},
+        {"n = 1000", {}},
+        {"s = 'row 299*'", {299, 2990, 2991, 2992, 2993, 2994, 2995, 2996, 2997, 2998, 2999}},
+    };
+    for (const Case &c : cases) {
+        const bool pushable = isSqlite() || !QByteArray(c.filter).contains('*');
+        TTable t;
+        t.SetDatabaseName(QStringLiteral("FILTERDB"));
+        t.SetTableName(QStringLiteral("big"));
+        t.Open();
+        t.SetFilter(QString::fromUtf8(c.filter));
+        const qint64 before = t.RowsReadFromDriver();
+        QList<int> forward;
+        for (bool found = t.FindFirst(); found; found = t.FindNext())
+            forward << t.FieldByName(QStringLiteral("id"))->AsInteger();
+        EXPECT_EQ(forward, c.forward) << c.filter;
+        if (pushable) {
+            EXPECT_LT(t.RowsReadFromDriver() - before, 1500)
+                << c.filter << ": the rows between the matches were not all read";
+        }
+        QList<int> backward;
+        for (bool found = t.FindLast(); found; found = t.FindPrior())
+            backward.prepend(t.FieldByName(QStringLiteral("id"))->AsInteger());
+        EXPECT_EQ(backward, c.forward) << c.filter;
+        if (c.forward.isEmpty()) continue;
+        // From a row in the middle, forward and back.
+        t.SetRecNo(1500);
+        ASSERT_TRUE(t.FindNext()) << c.filter;
+        const int next = t.FieldByName(QStringLiteral("id"))->AsInteger();
+        EXPECT_EQ(next, *std::find_if(c.forward.begin(), c.forward.end(),
+                                      [](int id) { return id > 1500; }))
+            << c.filter;
+        EXPECT_EQ(t.RecNo(), next) << "RecNo follows the found row";
+    }
+}
+
+// Rows posted since the table was read are found where the database keeps them; with cached
+// updates the search stays with the rows the data set holds.
+TEST_P(FilterPushDownTest, SearchesSeePostedAndCachedRows)
+{
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("FILTERDB"));
+    t.SetTableName(QStringLiteral("f"));
+    t.Open();
+    t.Append();
+    t.FieldByName(QStringLiteral("id"))->SetAsInteger(0);
+    t.FieldByName(QStringLiteral("n"))->SetAsInteger(77);
+    t.Post();
+    t.Last();
+    t.SetFilter(QStringLiteral("n = 77"));
+    ASSERT_TRUE(t.FindFirst());
+    EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 0);
+    EXPECT_FALSE(t.FindNext());
+
+    t.SetFilter(QString());
+    t.SetCachedUpdates(true);
+    t.Last();
+    t.Edit();
+    t.FieldByName(QStringLiteral("n"))->SetAsInteger(77);
+    t.Post();
+    t.First();
+    t.SetFilter(QStringLiteral("n = 77"));
+    ASSERT_TRUE(t.FindFirst());
+    ASSERT_TRUE(t.FindNext()) << "the changed row is found though not yet written";
+    EXPECT_EQ(t.FieldByName(QStringLiteral("id"))->AsInteger(), 12);
+    t.CancelUpdates();
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FilterPushDownTest, ::testing::Values(kSqliteCase, kFirebirdCase),
