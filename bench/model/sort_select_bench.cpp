@@ -188,8 +188,8 @@ void BM_QuickSearchPrefixShell(benchmark::State &state)
 {
     auto conn = SqliteDriver()->Connect({{QStringLiteral("PATH"), tablePath()}});
     for (auto _ : state) {
-        auto rows = conn->Prepare(QStringLiteral(
-            "SELECT * FROM t WHERE s LIKE 'row 999999%' ORDER BY id LIMIT 1"));
+        auto rows = conn->Prepare(
+            QStringLiteral("SELECT * FROM t WHERE s LIKE 'row 999999%' ORDER BY id LIMIT 1"));
         rows->Execute();
         if (!rows->Fetch() || rows->Value(0).toLongLong() != 999999)
             state.SkipWithError("the row was not found");

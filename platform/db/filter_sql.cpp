@@ -215,18 +215,23 @@ private:
     // Other patterns have no exact SQL form here.
     QString prefix(const Node &field, const Node &constant, const QString &op)
     {
-        if (op != QLatin1String("=") || ValueKindOf(field.FieldType) != TValueKind::Text)
-            return {};
+        if (op != QLatin1String("=") || ValueKindOf(field.FieldType) != TValueKind::Text) return {};
         const QString pattern = constant.Value.toString();
         const qsizetype star = pattern.indexOf(QLatin1Char('*'));
         if (star <= 0 || star != pattern.size() - 1) return {};
+        const QString c = column(field);
+        if (c.isEmpty()) return {};
+        if (m_d.TextPrefix) {
+            params << pattern.left(star);
+            return QStringLiteral("(%1 IS NOT NULL AND %2)")
+                .arg(c, m_d.TextPrefix(c, field.FieldType, m_ci));
+        }
         QString lower, upper;
         if (!PrefixBounds(pattern.left(star), m_ci, lower, upper)) return {};
         QString expr, mark;
         QVariant bound;
         if (!operand(field, lower, true, expr, mark, bound)) return {};
         params << bound;
-        const QString c = column(field);
         if (upper.isEmpty()) return QStringLiteral("(%1 IS NOT NULL AND %2 >= ?)").arg(c, expr);
         params << upper;
         return QStringLiteral("(%1 IS NOT NULL AND %2 >= ? AND %2 < ?)").arg(c, expr);

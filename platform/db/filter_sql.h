@@ -35,6 +35,10 @@ struct TFilterSqlDialect {
     /// column that holds every row it can match: an index serves it, and the database skips
     /// the other rows before it computes Value.
     std::function<bool(int fieldIndex)> NumbersBelowTexts;
+    /// Whether the text a field reads from a (quoted) column begins with the text bound to the
+    /// one "?" mark it holds, never NULL; compared case-insensitively when asked. Prefixes go
+    /// through the collations' order when not set.
+    std::function<QString(const QString &column, TFieldType type, bool caseInsensitive)> TextPrefix;
 };
 
 /// A condition with "?" marks and the values to bind to them, in order.

@@ -672,6 +672,12 @@ bool TSqlCursor::translateFilter(const TFilterNode &condition, TFilterOptions op
         };
     d.ExactCollation = dl.ExactCollation;
     d.CaselessCollation = dl.CaselessCollation;
+    if (!dl.TextPrefixFunction.isEmpty())
+        d.TextPrefix = [&dl](const QString &column, TFieldType type, bool caseInsensitive) {
+            return dl.TextPrefixFunction.arg(column, QString::number(int(type)),
+                                             caseInsensitive ? QStringLiteral("1")
+                                                             : QStringLiteral("0"));
+        };
     return TranslateFilter(condition, options, d, out);
 }
 

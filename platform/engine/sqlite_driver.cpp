@@ -212,6 +212,7 @@ QVariant ReadStored(const StoredValue &v, TFieldType t)
 constexpr char kFieldValueFunction[] = "lv_field_value";
 constexpr char kExactCollation[] = "LV_EXACT";
 constexpr char kCaselessCollation[] = "LV_CASELESS";
+constexpr char kTextPrefixFunction[] = "lv_text_prefix";
 
 void FieldValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
 {
@@ -251,6 +252,58 @@ void FieldValueFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
     }
 }
 
+// lv_text_prefix(value, field type, beginning, caseless): whether the text the field reads
+// from the value begins with the beginning, as the data set's "text*" pattern decides. Stored
+// texts are compared byte by byte while both sides are ASCII; anything else is read as the
+// data set reads it and compared in UTF-16 with Unicode case folding.
+void TextPrefixFunction(sqlite3_context *ctx, int, sqlite3_value **argv)
+{
+    const auto type = TFieldType(sqlite3_value_int(argv[1]));
+    const bool caseless = sqlite3_value_int(argv[3]) != 0;
+    const auto *prefix = reinterpret_cast<const char *>(sqlite3_value_text(argv[2]));
+    const int prefixBytes = sqlite3_value_bytes(argv[2]);
+    if (!prefix) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT && !IsDateTimeFieldType(type)) {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+        const int textBytes = sqlite3_value_bytes(argv[0]);
+        const auto fold = [caseless](unsigned char c) {
+            return caseless && c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+        };
+        int i = 0;
+        for (; i < prefixBytes; ++i) {
+            if (i >= textBytes) {
+                sqlite3_result_int(ctx, 0);
+                return;
+            }
+            const auto p = static_cast<unsigned char>(prefix[i]);
+            const auto t = static_cast<unsigned char>(text[i]);
+            if ((p | t) & 0x80) break; // beyond ASCII: case folding and UTF-16 decide
+            if (fold(p) != fold(t)) {
+                sqlite3_result_int(ctx, 0);
+                return;
+            }
+        }
+        if (i == prefixBytes) {
+            sqlite3_result_int(ctx, 1);
+            return;
+        }
+    }
+    QVariant v;
+    try {
+        v = NormalizeValue(ReadStored(StoredValue::OfArgument(argv[0]), type), type);
+    } catch (const std::exception &e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+        return;
+    }
+    const bool begins =
+        v.isValid() && v.toString().startsWith(QString::fromUtf8(prefix, prefixBytes),
+                                               caseless ? Qt::CaseInsensitive : Qt::CaseSensitive);
+    sqlite3_result_int(ctx, begins ? 1 : 0);
+}
+
 int CompareUtf16(const void *a, int aBytes, const void *b, int bBytes, Qt::CaseSensitivity cs)
 {
     const QStringView x(static_cast<const QChar *>(a), aBytes / 2);
@@ -273,6 +326,8 @@ void RegisterFilterFunctions(sqlite3 *db)
 {
     sqlite3_create_function_v2(db, kFieldValueFunction, 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                nullptr, FieldValueFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, kTextPrefixFunction, 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                               nullptr, TextPrefixFunction, nullptr, nullptr, nullptr);
     sqlite3_create_collation_v2(db, kExactCollation, SQLITE_UTF16_ALIGNED, nullptr, ExactCollation,
                                 nullptr);
     sqlite3_create_collation_v2(db, kCaselessCollation, SQLITE_UTF16_ALIGNED, nullptr,
@@ -507,6 +562,8 @@ public:
         m_dialect.NumbersBelowTexts = true;
         m_dialect.ExactCollation = QLatin1String(kExactCollation);
         m_dialect.CaselessCollation = QLatin1String(kCaselessCollation);
+        m_dialect.TextPrefixFunction =
+            QLatin1String(kTextPrefixFunction) + QStringLiteral("(%1, %2, ?, %3)");
         // Declared types that this driver reads back as the same field types.
         m_dialect.TypeNames = {
             {ftString, QStringLiteral("VARCHAR(%1)")},

@@ -192,6 +192,12 @@ TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
         {"r = 2.5", false, {2}},
         {"r >= 3", false, {3, 6}},
         {"r > 2.6 and r <= 2.75", false, {7}},
+        {"t = 'ab*'", false, {1, 3}},
+        {"t = 'AB*'", true, {1, 2, 3, 4}},
+        {"u = 'k*'", true, {1, 2}},
+        {"u = 'K*'", false, {}},
+        {"u = 's*'", true, {5, 6}},
+        {"u = '\xf0\x9f\x98\x80*'", false, {4}},
     };
     for (const Case &c : cases) {
         const QString filter = QString::fromUtf8(c.filter);
@@ -216,6 +222,19 @@ TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
         local.Open();
         EXPECT_EQ(ids(local), c.rows) << c.filter;
         EXPECT_EQ(pushed, c.rows) << c.filter;
+    }
+
+    // A number stored in a text column begins with the digits the data set reads.
+    conn->ExecSql(QStringLiteral("INSERT INTO g (id, t) VALUES (9, 1234)"));
+    {
+        TTable table;
+        table.SetDatabaseName(QStringLiteral("FILTERDB"));
+        table.SetTableName(QStringLiteral("g"));
+        table.SetFilter(QStringLiteral("t = '12*'"));
+        table.SetFiltered(true);
+        table.Open();
+        EXPECT_TRUE(table.FilterPushedDown());
+        EXPECT_EQ(ids(table), QList<int>{9});
     }
 
     // A value the data set cannot read fails the filtered open as it fails the plain one.
