@@ -210,31 +210,20 @@ private:
         return QStringLiteral("(%1 IS NOT NULL AND %2 %3 %4)").arg(c, expr, op, mark);
     }
 
-    // A pattern that is a text and one final "*" matches the texts that begin with the text:
-    // in the collation's order, those from the text up to the least text above all of them.
-    // Other patterns have no exact SQL form here.
+    // A pattern that is a text and one final "*" matches the texts that begin with the text,
+    // where the database can tell so; other patterns have no exact SQL form here.
     QString prefix(const Node &field, const Node &constant, const QString &op)
     {
-        if (op != QLatin1String("=") || ValueKindOf(field.FieldType) != TValueKind::Text) return {};
+        if (op != QLatin1String("=") || ValueKindOf(field.FieldType) != TValueKind::Text ||
+            !m_d.TextPrefix || constant.Value.typeId() != QMetaType::QString)
+            return {};
         const QString pattern = constant.Value.toString();
         const qsizetype star = pattern.indexOf(QLatin1Char('*'));
-        if (star <= 0 || star != pattern.size() - 1) return {};
         const QString c = column(field);
-        if (c.isEmpty()) return {};
-        if (m_d.TextPrefix) {
-            params << pattern.left(star);
-            return QStringLiteral("(%1 IS NOT NULL AND %2)")
-                .arg(c, m_d.TextPrefix(c, field.FieldType, m_ci));
-        }
-        QString lower, upper;
-        if (!PrefixBounds(pattern.left(star), m_ci, lower, upper)) return {};
-        QString expr, mark;
-        QVariant bound;
-        if (!operand(field, lower, true, expr, mark, bound)) return {};
-        params << bound;
-        if (upper.isEmpty()) return QStringLiteral("(%1 IS NOT NULL AND %2 >= ?)").arg(c, expr);
-        params << upper;
-        return QStringLiteral("(%1 IS NOT NULL AND %2 >= ? AND %2 < ?)").arg(c, expr);
+        if (star <= 0 || star != pattern.size() - 1 || c.isEmpty()) return {};
+        params << pattern.left(star);
+        return QStringLiteral("(%1 IS NOT NULL AND %2)")
+            .arg(c, m_d.TextPrefix(c, field.FieldType, m_ci));
     }
 
     QString in(const Node &n)
@@ -265,37 +254,6 @@ private:
 };
 
 } // namespace
-
-bool PrefixBounds(const QString &prefix, bool caseInsensitive, QString &lower, QString &upper)
-{
-    if (prefix.isEmpty()) return false;
-    if (!caseInsensitive) {
-        // Code unit order: the prefix with its last unit raised, after dropping units that are
-        // already the highest; nothing is above a prefix of highest units only.
-        lower = prefix;
-        upper = prefix;
-        while (!upper.isEmpty() && upper.back().unicode() == 0xFFFF) upper.chop(1);
-        if (!upper.isEmpty()) upper.back() = QChar(char16_t(upper.back().unicode() + 1));
-        return true;
-    }
-    // Caseless order compares case-folded characters. Below the surrogates a character is one
-    // unit, so the folded prefix raised by one in its last character bounds every text that
-    // folds to a text beginning with it, provided that raised character folds to itself.
-    QString folded(prefix.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        const char16_t u = prefix[i].unicode();
-        if (u >= 0xD7FF) return false;
-        const char32_t f = QChar::toCaseFolded(char32_t(u));
-        if (f >= 0xD7FF) return false;
-        folded[i] = QChar(char16_t(f));
-    }
-    const char16_t next = char16_t(folded.back().unicode() + 1);
-    if (QChar::toCaseFolded(char32_t(next)) != next) return false;
-    lower = folded;
-    upper = folded;
-    upper.back() = QChar(next);
-    return true;
-}
 
 bool TranslateFilter(const TFilterNode &root, TFilterOptions options,
                      const TFilterSqlDialect &dialect, TFilterSql &out)

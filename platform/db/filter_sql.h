@@ -36,8 +36,8 @@ struct TFilterSqlDialect {
     /// the other rows before it computes Value.
     std::function<bool(int fieldIndex)> NumbersBelowTexts;
     /// Whether the text a field reads from a (quoted) column begins with the text bound to the
-    /// one "?" mark it holds, never NULL; compared case-insensitively when asked. Prefixes go
-    /// through the collations' order when not set.
+    /// one "?" mark it holds, never NULL; compared case-insensitively when asked. Prefixes stay
+    /// with the data set when not set.
     std::function<QString(const QString &column, TFieldType type, bool caseInsensitive)> TextPrefix;
 };
 
@@ -46,12 +46,6 @@ struct TFilterSql {
     QString Where;
     QVariantList Params;
 };
-
-/// The bounds of the texts that begin with `prefix` (case-insensitively when asked) in the
-/// exact or caseless order of TFilterSqlDialect: every such text is at least `lower` and below
-/// `upper` (no upper bound when it comes back empty), and every other text is outside. False
-/// when that order gives no such bounds for the prefix.
-bool PrefixBounds(const QString &prefix, bool caseInsensitive, QString &lower, QString &upper);
 
 /// Translates a bound filter; false (and `out` untouched) when some part of it has no exact
 /// SQL form. Each translated test is true or false, never NULL, as the data set evaluates it.

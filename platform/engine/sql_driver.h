@@ -60,7 +60,7 @@ struct TSqlDialect {
     QString CaselessCollation;
     /// Whether the text a field reads from a column begins with a text, as SQL that is never
     /// NULL: %1 = the column, %2 = the field type number, %3 = 1 when caseless, one "?" for the
-    /// beginning; empty when prefixes are compared through the collations' order.
+    /// beginning; empty when prefix patterns stay with the data set.
     QString TextPrefixFunction;
     /// Column type of each field type for CREATE TABLE; %1 = size, %2 = scale.
     std::vector<std::pair<TFieldType, QString>> TypeNames;
