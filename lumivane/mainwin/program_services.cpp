@@ -29,6 +29,8 @@
 #include "lumivane/integration/http_agent.h"
 #include "lumivane/integration/mail_sender.h"
 #include "lumivane/integration/serial/serial_services.h"
+#include "lumivane/integration/value_speller.h"
+#include "lumivane/spelling_gui/word_speller.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/script_services.h"
@@ -176,6 +178,8 @@ void InstallProgramServices()
     InstallInternetServices();
     InstallOfficeServices();
     InstallSerialServices();
+    InstallValueSpeller();
+    InstallSpellingServices();
     InstallScriptServiceObjects();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
