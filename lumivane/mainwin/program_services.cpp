@@ -30,6 +30,7 @@
 #include "lumivane/integration/mail_sender.h"
 #include "lumivane/integration/serial/serial_services.h"
 #include "lumivane/integration/value_speller.h"
+#include "lumivane/messaging/messengers.h"
 #include "lumivane/spelling_gui/word_speller.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -179,6 +180,7 @@ void InstallProgramServices()
     InstallOfficeServices();
     InstallSerialServices();
     InstallValueSpeller();
+    RegisterMessagingTasks();
     InstallSpellingServices();
     InstallScriptServiceObjects();
     FillUnbuiltSlots();
