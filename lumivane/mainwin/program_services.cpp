@@ -36,7 +36,9 @@
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/script_services.h"
 #include "lumivane/mainwin/startup.h"
+#include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/data/engine_setup.h"
+#include "lumivane/model/data/vso_field.h"
 #include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/data_services.h"
@@ -180,6 +182,10 @@ void InstallProgramServices()
     InstallOfficeServices();
     InstallSerialServices();
     InstallValueSpeller();
+    // Spelled-value fields read their language descriptions from the configuration.
+    TVSOField::DescriptionLookup() = [](const QString &section, const QString &key) {
+        return ConfigMan ? ConfigMan->ReadValue(key, section, QString()) : QString();
+    };
     RegisterMessagingTasks();
     InstallSpellingServices();
     InstallScriptServiceObjects();

@@ -2,9 +2,24 @@
 
 #include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/model/nodes/data_node.h"
-#include "lumivane/model/settings/field_collections.h"
 #include "platform/classes/component.h"
 #include "platform/db/dataset.h"
+
+LV_PUBLISHED(TRoleLink, TCollectionItem)
+{
+    c.Prop("Tag", &Self::Tag, &Self::SetTag).Default(0);
+    c.Prop("FieldName", &Self::FieldName, &Self::SetFieldName);
+}
+
+void TRoleLink::Assign(TPersistent *source)
+{
+    if (auto *link = dynamic_cast<TRoleLink *>(source)) {
+        m_tag = link->m_tag;
+        m_fieldName = link->m_fieldName;
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
 
 LV_PUBLISHED(TFieldArray, TOwnedCollection)
 {
@@ -32,8 +47,7 @@ LV_PUBLISHED(TAnswBook, TMsgDocket)
     c.Prop("QueryField", &Self::QueryField, &Self::SetQueryField).Stored(false);
 }
 
-TFieldArray::TFieldArray(TPersistent *owner)
-    : TOwnedCollection(owner, TObjectLink::StaticClassInfo())
+TFieldArray::TFieldArray(TPersistent *owner) : TOwnedCollection(owner, TRoleLink::StaticClassInfo())
 {}
 
 void TFieldArray::SetDataNode(TDataNode *node)
@@ -45,17 +59,18 @@ void TFieldArray::SetDataNode(TDataNode *node)
     if (!owner || !owner->ComponentState().Contains(csLoading)) Clear();
 }
 
-TObjectLink *TFieldArray::RoleLink(int role) const
+TRoleLink *TFieldArray::RoleLink(int role) const
 {
     for (int i = 0; i < Count(); ++i)
-        if (auto *link = static_cast<TObjectLink *>(Items(i)); link->Tag() == role) return link;
+        if (auto *link = static_cast<TRoleLink *>(Items(i)); link->Tag() == role) return link;
     return nullptr;
 }
 
 TField *TFieldArray::RoleField(int role) const
 {
-    TObjectLink *link = RoleLink(role);
-    return link ? link->Field() : nullptr;
+    TRoleLink *link = RoleLink(role);
+    TDataSet *ds = m_dataNode ? m_dataNode->DataSet() : nullptr;
+    return link && ds ? ds->FindField(link->FieldName()) : nullptr;
 }
 
 QString TFieldArray::RoleFieldLabel(int role) const
@@ -70,16 +85,16 @@ void TFieldArray::SetRoleField(int role, const QString &nameOrLabel)
     if (!ds) return;
     TField *field = nameOrLabel.isEmpty() ? nullptr : ds->FindField(nameOrLabel);
     if (!field && !nameOrLabel.isEmpty()) field = FieldByLabel(ds, nameOrLabel);
-    TObjectLink *link = RoleLink(role);
+    TRoleLink *link = RoleLink(role);
     if (!field) {
         delete link;
         return;
     }
     if (!link) {
-        link = static_cast<TObjectLink *>(Add());
+        link = static_cast<TRoleLink *>(Add());
         link->SetTag(role);
     }
-    link->SetComponent(field);
+    link->SetFieldName(field->FieldName());
 }
 
 void TFieldArray::Put(int role, const QString &text) const
@@ -90,7 +105,7 @@ void TFieldArray::Put(int role, const QString &text) const
 
 void RegisterDocketClasses()
 {
-    RegisterClasses({TFieldArray::StaticClassInfo(), TAddrDocket::StaticClassInfo(),
-                     TMsgDocket::StaticClassInfo(), TAddrBook::StaticClassInfo(),
-                     TAnswBook::StaticClassInfo()});
+    RegisterClasses({TRoleLink::StaticClassInfo(), TFieldArray::StaticClassInfo(),
+                     TAddrDocket::StaticClassInfo(), TMsgDocket::StaticClassInfo(),
+                     TAddrBook::StaticClassInfo(), TAnswBook::StaticClassInfo()});
 }

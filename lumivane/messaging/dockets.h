@@ -9,12 +9,30 @@
 
 class TDataNode;
 class TField;
-class TObjectLink;
+
+/// One link of a docket: the role (Tag) and the name of the node's field that plays it. The
+/// field is looked up by name when it is used, so a link outlives the node's fields being made
+/// again (a closed and reopened data set).
+class TRoleLink : public TCollectionItem {
+    LV_CLASS(TRoleLink)
+
+public:
+    explicit TRoleLink(TCollection *collection = nullptr) : TCollectionItem(collection) {}
+    qint32 Tag() const { return m_tag; }
+    void SetTag(qint32 value) { m_tag = value; }
+    QString FieldName() const { return m_fieldName; }
+    void SetFieldName(const QString &value) { m_fieldName = value; }
+    void Assign(TPersistent *source) override;
+
+private:
+    qint32 m_tag = 0;
+    QString m_fieldName;
+};
 
 /// Roles of the fields a docket links.
 enum TDocketRole : int { drAddress = 0, drBody = 1, drError = 2, drQuery = 3 };
 
-/// Field links, each carrying its role as its Tag.
+/// Links from roles to fields of the docket node.
 class TFieldArray : public TOwnedCollection {
     LV_CLASS(TFieldArray)
 
@@ -40,7 +58,7 @@ public:
     void Put(int role, const QString &text) const;
 
 private:
-    TObjectLink *RoleLink(int role) const;
+    TRoleLink *RoleLink(int role) const;
     TDataNode *m_dataNode = nullptr;
 };
 

@@ -1,5 +1,11 @@
 #include "lumivane/integration/value_speller.h"
 
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/vso_field.h"
+#include "lumivane/model/data/bus_container.h"
+#include "platform/db/fields.h"
+#include "tests/lumivane/model/client_table_fields.h"
+
 #include "tests/platform/rtl/qt_print.h"
 
 #include <QMap>
@@ -170,6 +176,61 @@ TEST(ValueSpeller, TheIntegrationSlotMakesSpellersThatUseTheGivenNames)
     speller->SetAbridgments(0);
     EXPECT_EQ(speller->Spell(Scaled(2, 5000)), QStringLiteral("Two dollars fifty cents"));
     IntegrationServices().CreateValueSpeller = nullptr;
+}
+
+// The spelled-value field of a client table spells its data field through the installed speller.
+class VSOFieldTest : public ClientTableFieldsTest {
+protected:
+    void SetUp() override
+    {
+        RegisterDbClasses();
+        RegisterClientTableClasses();
+        InstallValueSpeller();
+        const QMap<QString, QString> description = Description();
+        TVSOField::DescriptionLookup() = [description](const QString &section, const QString &key) {
+            return description.value(section + QLatin1Char('|') + key);
+        };
+        table = std::make_unique<TClientTable>();
+        table->SetName("Cheques");
+        Data("Sum", ftFloat, 0);
+        Data("Payee", ftString, 20);
+    }
+    void TearDown() override
+    {
+        TVSOField::DescriptionLookup() = nullptr;
+        IntegrationServices().CreateValueSpeller = nullptr;
+    }
+};
+
+TEST_F(VSOFieldTest, SpellsItsDataFieldInTheLanguageOfItsUnitName)
+{
+    auto *words = Own<TVSOField>("Words");
+    words->SetUnitName(QStringLiteral("Test - Dollars"));
+    EXPECT_EQ(words->Text(), QStringLiteral("N/A")) << "no data field yet";
+    words->SetDataField(QStringLiteral("Sum"));
+    table->CreateDataSet();
+    table->AppendRecord({123.45, "Ann"});
+    table->AppendRecord({1.99999, "Bob"});
+    table->AppendRecord({-0.5, "Cy"});
+    table->AppendRecord({QVariant(), "Dee"});
+    table->First();
+    const QStringList expected = {"One hundred twenty three dollars 45 ct.", "Two dollars 00 ct.",
+                                  "Minus zero dollars 50 ct.", "Zero dollars 00 ct."};
+    for (const QString &text : expected) {
+        EXPECT_EQ(words->Text(), text);
+        table->Next();
+    }
+    table->First();
+    words->SetAbridgments(TVSOAbridgments{});
+    EXPECT_EQ(words->Text(), QStringLiteral("One hundred twenty three dollars forty five cents"));
+    // A text field holds no number: no words.
+    words->SetDataField(QStringLiteral("Payee"));
+    EXPECT_TRUE(words->Text().isEmpty());
+
+    TStringList lines;
+    ComponentToTextLines(words, lines);
+    EXPECT_TRUE(lines.Text().contains("UnitName = 'Test - Dollars'")) << lines.Text().toStdString();
+    EXPECT_TRUE(lines.Text().contains("Abridgments = []")) << lines.Text().toStdString();
 }
 
 } // namespace

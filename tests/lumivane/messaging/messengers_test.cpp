@@ -245,6 +245,16 @@ TEST_F(MessengerTest, EmulationGoesThroughEveryStepButTheSending)
     EXPECT_TRUE(server.Messages.isEmpty());
     EXPECT_TRUE(server.Commands.isEmpty());
     EXPECT_EQ(DocketRows().size(), 2);
+    // AutoClose closes the docket node after the run; the next run opens it again and finds
+    // its fields anew.
+    task->SetAutoClose(true);
+    task->Execute(nullptr);
+    EXPECT_FALSE(task->Docket()->DataNode()->IsOpen());
+    task->Execute(nullptr);
+    const QList<TRow> rows = DocketRows();
+    ASSERT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows[5].Addr, QStringLiteral("+79161234567"));
+    EXPECT_EQ(rows[5].Body, QStringLiteral("Hello"));
 }
 
 TEST_F(MessengerTest, TheTimeSliceStopsABroadcastInTheMiddleOfTheBook)

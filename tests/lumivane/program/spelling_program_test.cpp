@@ -5,6 +5,7 @@
 
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/model/data/vso_field.h"
 #include "lumivane/spelling_gui/spell_dictionary.h"
 
 #include <QFile>
@@ -72,4 +73,6 @@ TEST_F(SpellingProgramTest, TheSpellingActionCorrectsTheFocusedEditor)
     EXPECT_EQ(messages, QStringList{QStringLiteral("The spelling check is finished.")});
     EXPECT_FALSE(unbuilt.contains(QStringLiteral("CreateValueSpeller")));
     EXPECT_TRUE(spellerMade);
+    // Spelled-value fields read their descriptions from the program's configuration.
+    EXPECT_TRUE(bool(TVSOField::DescriptionLookup()));
 }
