@@ -44,6 +44,11 @@ void TWordSpeller::Start()
 
 void TWordSpeller::Stop()
 {
+    if (m_checking) {
+        m_stopPending = true;
+        if (m_dialog) m_dialog->reject();
+        return;
+    }
     m_dictionary.reset();
 }
 
@@ -66,7 +71,19 @@ bool TWordSpeller::Check()
     if (!Started()) return false;
     m_resultText.clear();
     TSpellDialog dialog(*m_dictionary, m_text, QApplication::activeWindow());
+    m_dialog = &dialog;
+    m_checking = true;
+    m_stopPending = false;
     const bool completed = !dialog.FindFirst() || dialog.exec() == QDialog::Accepted;
+    m_checking = false;
+    m_dialog = nullptr;
+    if (m_stopPending) {
+        // Stopped while the dialog was up: the check counts as cancelled.
+        m_stopPending = false;
+        m_dictionary.reset();
+        m_state = ssCancelled;
+        return false;
+    }
     if (!completed) {
         m_state = ssCancelled;
         return false;
@@ -114,8 +131,10 @@ bool TModalSpeller::CheckText(const QString &text, bool /*multiLine: told by the
 
 void TModalSpeller::Stop()
 {
-    if (m_speller) m_speller->Stop();
-    m_speller.reset();
+    if (!m_speller) return;
+    m_speller->Stop();
+    // During a check the speller is on the call stack: it stays, without its dictionary.
+    if (!m_speller->Checking()) m_speller.reset();
 }
 
 TModalSpeller *GetSpellingSpeller()
@@ -130,7 +149,7 @@ void ReleaseSpellingSpeller()
     const bool cursor = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
     if (cursor) QApplication::setOverrideCursor(Qt::WaitCursor);
     ProgramSpeller()->Stop();
-    ProgramSpeller().reset();
+    if (!ProgramSpeller()->Checking()) ProgramSpeller().reset();
     if (cursor) QApplication::restoreOverrideCursor();
 }
 

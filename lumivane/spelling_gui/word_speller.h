@@ -8,6 +8,8 @@
 #include "lumivane/foundation/integration_services.h"
 #include "platform/classes/component.h"
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -27,7 +29,11 @@ public:
     /// Loads the dictionary of the user's language (the English one when that language has
     /// none); afterwards Started tells whether there is one.
     void Start();
+    /// Frees the dictionary; during a check the dialog is cancelled first and the dictionary
+    /// goes when the check has ended.
     void Stop();
+    /// A check is under way (its dialog is up).
+    bool Checking() const { return m_checking; }
     bool Started() const;
     /// Stores the trimmed text; a text with line feeds is multi-line, its breaks made CR LF.
     void SetText(const QString &text);
@@ -41,6 +47,9 @@ public:
 
 private:
     std::unique_ptr<TSpellDictionary> m_dictionary;
+    QPointer<QDialog> m_dialog;
+    bool m_checking = false;
+    bool m_stopPending = false;
     QString m_text;
     QString m_resultText;
     bool m_multiLine = false;
@@ -59,8 +68,9 @@ public:
     bool CheckGrammar(const QString &text);
     int ResultState() const { return m_state; }
     const QString &ResultText() const { return m_resultText; }
-    /// Ends the speller's session (frees the dictionary).
+    /// Ends the speller's session (frees the dictionary); a check under way is cancelled.
     void Stop();
+    bool Checking() const { return m_speller && m_speller->Checking(); }
 
     // IModalSpeller
     bool CheckText(const QString &text, bool multiLine) override;
@@ -77,7 +87,8 @@ private:
 
 /// The program's speller, made on first use.
 TModalSpeller *GetSpellingSpeller();
-/// Frees the program's speller (with the hourglass while it stops).
+/// Frees the program's speller (with the hourglass while it stops). A check under way (an idle
+/// lock came while its dialog was up) is cancelled, and the speller stays until it has ended.
 void ReleaseSpellingSpeller();
 /// True when there is a dictionary for the user's language (or English); message 50110 when
 /// there is none.

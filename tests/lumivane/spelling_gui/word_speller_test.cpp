@@ -251,4 +251,33 @@ TEST_F(TSpellerTest, TheDictionaryFollowsTheLanguageWithEnglishAsFallback)
     EXPECT_FALSE(russian.Spell(QStringLiteral("кит")));
 }
 
+// An idle lock releases the speller while its dialog is up: the check ends as cancelled, and
+// the next one starts afresh.
+TEST_F(TSpellerTest, ReleasingTheSpellerDuringACheckCancelsIt)
+{
+    InstallSpellingServices();
+    auto *speller = static_cast<TModalSpeller *>(GetModalSpeller());
+    ASSERT_TRUE(speller);
+    {
+        TDialogUser user;
+        user.Steps.push_back([](QDialog *) { ReleaseModalSpeller(); });
+        user.Start();
+        EXPECT_FALSE(speller->CheckText(QStringLiteral("the cat sta"), false));
+        EXPECT_EQ(speller->ResultState(), ssCancelled);
+        EXPECT_FALSE(speller->CheckedToEnd());
+        EXPECT_TRUE(user.Steps.empty());
+    }
+
+    TDialogUser again;
+    again.Steps.push_back([](QDialog *d) { TDialogUser::Click(d, "btnChange"); });
+    again.Start();
+    IModalSpeller *next = GetModalSpeller();
+    EXPECT_TRUE(next->CheckText(QStringLiteral("the cat sta"), false));
+    EXPECT_EQ(next->CorrectedText(), QStringLiteral("the cat sat"));
+    ReleaseModalSpeller();
+    IntegrationServices().CheckWordAvailable = nullptr;
+    IntegrationServices().GetModalSpeller = nullptr;
+    IntegrationServices().ReleaseModalSpeller = nullptr;
+}
+
 } // namespace
