@@ -29,11 +29,16 @@
 #include "lumivane/integration/http_agent.h"
 #include "lumivane/integration/mail_sender.h"
 #include "lumivane/integration/serial/serial_services.h"
+#include "lumivane/integration/value_speller.h"
+#include "lumivane/messaging/messengers.h"
+#include "lumivane/spelling_gui/word_speller.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/script_services.h"
 #include "lumivane/mainwin/startup.h"
+#include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/data/engine_setup.h"
+#include "lumivane/model/data/vso_field.h"
 #include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/data_services.h"
@@ -176,6 +181,13 @@ void InstallProgramServices()
     InstallInternetServices();
     InstallOfficeServices();
     InstallSerialServices();
+    InstallValueSpeller();
+    // Spelled-value fields read their language descriptions from the configuration.
+    TVSOField::DescriptionLookup() = [](const QString &section, const QString &key) {
+        return ConfigMan ? ConfigMan->ReadValue(key, section, QString()) : QString();
+    };
+    RegisterMessagingTasks();
+    InstallSpellingServices();
     InstallScriptServiceObjects();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this

@@ -6,6 +6,7 @@
 #include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/model/data/drawn_fields.h"
 #include "lumivane/model/data/proc_field.h"
+#include "lumivane/model/data/vso_field.h"
 #include "platform/classes/filer.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/datetime.h"
@@ -502,7 +503,8 @@ void RegisterOwnFieldClasses()
     RegisterClasses({TComputedField::StaticClassInfo(), TNumCalcField::StaticClassInfo(),
                      TFieldLink::StaticClassInfo(), TDataFields::StaticClassInfo(),
                      TMultiField::StaticClassInfo(), TFieldListField::StaticClassInfo(),
-                     TConcatField::StaticClassInfo(), TDigestField::StaticClassInfo()});
+                     TConcatField::StaticClassInfo(), TDigestField::StaticClassInfo(),
+                     TVSOField::StaticClassInfo()});
     RegisterProcFieldClasses();
     RegisterDrawnFieldClasses();
 }
