@@ -120,7 +120,8 @@ TTagGlue::TTagGlue() = default;
 
 TTagGlue::~TTagGlue()
 {
-    GetInterim().ReleaseOwner(TempOwner());
+    // Files registered for another owner live as long as that owner wants them.
+    if (!m_tempOwner) GetInterim().ReleaseOwner(this);
 }
 
 TTagGlue::TKind TTagGlue::KindOf(const QByteArray &head)
@@ -497,7 +498,6 @@ void TTagGlue::DsFirst(TDataSet *ds)
         ds->First();
         return;
     }
-    if (OnNextRecord) OnNextRecord();
     m_mainEof = false;
     m_markIndex = 0;
     if (m_currentOnly) return;

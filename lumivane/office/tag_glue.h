@@ -46,11 +46,12 @@ public:
     /// Values are written HTML-escaped (a template of an HTML file).
     bool HtmlValues() const { return m_htmlValues; }
     void SetHtmlValues(bool value) { m_htmlValues = value; }
-    /// The temporary files of pictures written into HTML are registered for this owner.
+    /// The temporary files of pictures written into HTML are registered for this owner, which
+    /// releases them (without one the processor releases them when it goes).
     const void *TempOwner() const { return m_tempOwner ? m_tempOwner : this; }
     void SetTempOwner(const void *owner) { m_tempOwner = owner; }
 
-    /// Called before each step of the main data set.
+    /// Called before each step to the main data set's next record: once per record output.
     std::function<void()> OnNextRecord;
     /// A data set the list does not hold.
     std::function<TDataSet *(const QString &name)> OnFindDataSet;

@@ -115,7 +115,7 @@ TEST_F(TagGlueTest, TheMainDataSetWalksItsSelectionOrOnlyTheCurrentRecord)
     const TBookmark first = lines->GetBookmark();
     glue.Bookmarks() << third << first;
     EXPECT_EQ(Render("\\{for Lines\\}\\{Lines.Item\\};\\{end\\}"), QByteArray("pin;bolt;"));
-    EXPECT_EQ(steps, 3); // first, next, and the step past the last mark
+    EXPECT_EQ(steps, 2); // once after each record output
     glue.Bookmarks().clear();
     glue.SetCurrentOnly(true);
     lines->Next();
