@@ -116,6 +116,16 @@ TEST_F(ReportTaskTest, AWordReportFillsOneCopyPerMarkedOrder)
     report->SetURL(templateFile);
     report->SetOutputDir(dir.filePath(QStringLiteral("out")));
     report->SetFileNamePattern(QStringLiteral("orders.docx"));
+    // Each reported order is logged as a product.
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    products->DataSet()->Last();
+    const int productCount = products->DataSet()->RecordCount();
+    TStringList docketMap;
+    docketMap.SetText(QStringLiteral("Code=OrderNo\nName=Status\nCategory=Status\n"
+                                     "UnitPrice=Total\nInStock=CustNo"));
+    report->Docket()->SetDataNode(products);
+    report->Docket()->SetFieldMap(&docketMap);
     // Three orders, one of them not shipped yet.
     const QList<int> numbers{10002, 10003, 10006};
     QMap<int, QStringList> expected;
@@ -160,6 +170,12 @@ TEST_F(ReportTaskTest, AWordReportFillsOneCopyPerMarkedOrder)
     EXPECT_EQ(text.count(QStringLiteral("shipped")), 0);
     EXPECT_EQ(xml.count(QStringLiteral("w:name w:val=\"ShipDate\"")), 0);
     EXPECT_EQ(xml.count(QStringLiteral("w:name w:val=\"Missing\"")), 3);
+    TDataSet *goods = products->DataSet();
+    goods->Refresh();
+    goods->Last();
+    EXPECT_EQ(goods->RecordCount(), productCount + 3);
+    for (int n : numbers)
+        EXPECT_TRUE(goods->Locate(QStringLiteral("Code"), QString::number(n), {})) << n;
 }
 
 TEST_F(ReportTaskTest, WithoutMarksOnlyTheCurrentOrderIsReported)
