@@ -203,6 +203,39 @@ TEST_F(ReportTaskTest, WithoutMarksOnlyTheCurrentOrderIsReported)
               0);
 }
 
+TEST_F(ReportTaskTest, NestedTablesAreFilledAndUnevenTablesLeftAlone)
+{
+    const QString detail = lines->DataSet()->Name() + QStringLiteral(".ProductNo");
+    const QString inner = Table({{"Product"}, {detail}});
+    // The outer table holds the inner one in its only cell; the uneven table has a row of two
+    // cells under a row of one.
+    const QString outer = QStringLiteral("<w:tbl><w:tblGrid><w:gridCol w:w=\"4000\"/></w:tblGrid>"
+                                         "<w:tr><w:tc>%1<w:p/></w:tc></w:tr></w:tbl>")
+                              .arg(inner);
+    const QString uneven =
+        QStringLiteral("<w:tbl><w:tr><w:tc><w:p>%1</w:p></w:tc></w:tr><w:tr><w:tc><w:p>%2</w:p>"
+                       "</w:tc><w:tc><w:p>%3</w:p></w:tc></w:tr></w:tbl>")
+            .arg(TextRun(QStringLiteral("Uneven")), TextRun(detail), TextRun(QStringLiteral("x")));
+    const QString templateFile = dir.filePath(QStringLiteral("nested.dotx"));
+    ASSERT_TRUE(MakeTemplate(
+        templateFile,
+        QStringLiteral("<w:p>%1</w:p>").arg(FormField(QStringLiteral("OrderNo"), "?")) + outer +
+            QStringLiteral("<w:p/>") + uneven + QStringLiteral("<w:p/>")));
+    const QStringList want = LinesOf(10003);
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(templateFile);
+    report->Execute(orders);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QList<QStringList> tables = TablesOf(opened.Files.first());
+    ASSERT_EQ(tables.size(), 3); // outer, inner, uneven
+    QStringList products{QStringLiteral("Product")};
+    for (const QString &line : want) products << line.section(u'|', 0, 0);
+    EXPECT_EQ(tables.at(1), products);
+    EXPECT_EQ(tables.at(2), (QStringList{"Uneven", detail + QStringLiteral("|x")}));
+}
+
 TEST_F(ReportTaskTest, AReportWithoutItsTemplateStops)
 {
     auto *report =
