@@ -5,12 +5,16 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/foundation_gui/picture_utils.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/rtl/streams.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QPrinterInfo>
 
 namespace {
@@ -30,10 +34,20 @@ QString FieldText(TField *field)
     return field->DisplayText();
 }
 
-/// Pictures and embedded documents are not written into Word documents by the engine.
-bool IsPictureOrDocument(TField *field)
+/// BLOBs other than memos and pictures are not written into Word documents by the engine.
+bool IsOtherBlob(TField *field)
 {
-    return field->IsBlob() && field->DataType() != ftMemo && field->DataType() != ftFmtMemo;
+    const TFieldType type = field->DataType();
+    return field->IsBlob() && type != ftMemo && type != ftFmtMemo && type != ftGraphic;
+}
+
+/// The picture a graphic field holds (null when it holds none).
+QImage PictureOf(TField *field)
+{
+    TPicture picture;
+    TMemoryStream stream;
+    LoadPictureFromBlob(&stream, &picture, field);
+    return IsPictureEmpty(&picture) ? QImage() : picture.Graphic()->Image();
 }
 
 } // namespace
@@ -95,8 +109,16 @@ void TWordTable::FillRow()
         TDocxDocument::Cells(TDocxDocument::Rows(m_table).at(m_currentRow));
     for (const auto &[column, field] : m_columns) {
         if (column >= cells.size()) continue;
+        const bool picture = field->DataType() == ftGraphic;
         TDocxDocument::SetCellText(cells.at(column),
-                                   IsPictureOrDocument(field) ? QString() : FieldText(field));
+                                   picture || IsOtherBlob(field) ? QString() : FieldText(field));
+        if (!picture) continue;
+        // A picture goes into the cell as an inline drawing.
+        const QDomElement run = m_report->Document().NewPictureRun(PictureOf(field));
+        if (!run.isNull()) {
+            QDomElement paragraph = cells.at(column).firstChildElement(QStringLiteral("w:p"));
+            paragraph.appendChild(run);
+        }
     }
 }
 
@@ -256,7 +278,16 @@ void TWord12Many::FillFormFields()
 {
     for (TField *field : FieldList()) {
         const TDocxFormField form = m_doc.FindFormField(field->FieldName());
-        if (form.Name.isEmpty() || IsPictureOrDocument(field)) continue;
+        if (form.Name.isEmpty() || IsOtherBlob(field)) continue;
+        if (field->DataType() == ftGraphic) {
+            // The form field gives way to the picture as an inline drawing.
+            const QDomElement run = m_doc.NewPictureRun(PictureOf(field));
+            if (run.isNull())
+                TDocxDocument::ReplaceFormField(form, QString());
+            else
+                TDocxDocument::ReplaceFormFieldWith(form, run);
+            continue;
+        }
         TDocxDocument::ReplaceFormField(form, FieldText(field));
     }
     for (const QString &name : std::as_const(m_unresolved)) {

@@ -3,7 +3,9 @@
 #include "lumivane/office/office_engine.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFileInfo>
 
 #include <zip.h>
@@ -373,4 +375,80 @@ QDomElement TDocxDocument::BlankRow(const QDomElement &row)
     QDomElement copy = row.cloneNode(true).toElement();
     for (const QDomElement &cell : Cells(copy)) SetCellText(cell, QString());
     return copy;
+}
+
+void TDocxDocument::ReplaceFormFieldWith(const TDocxFormField &field, const QDomElement &run)
+{
+    if (field.Runs.isEmpty()) return;
+    QDomNode parent = field.Runs.first().parentNode();
+    parent.insertBefore(run, field.Runs.first());
+    for (const QDomElement &r : field.Runs) parent.removeChild(r);
+}
+
+QDomElement TDocxDocument::NewPictureRun(const QImage &image)
+{
+    if (image.isNull()) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    ++m_pictures;
+    const QString media = QStringLiteral("media/lvpicture%1.png").arg(m_pictures);
+    const QString id = QStringLiteral("rIdLvPicture%1").arg(m_pictures);
+    m_partNames << QStringLiteral("word/") + media;
+    m_parts.insert(QStringLiteral("word/") + media, png);
+    // The relationship from the text to the picture, and the picture's content type.
+    const QString relsName = QStringLiteral("word/_rels/document.xml.rels");
+    QByteArray rels = m_parts.value(relsName);
+    if (rels.isEmpty()) {
+        m_partNames << relsName;
+        rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+               "relationships\"></Relationships>";
+    }
+    rels.insert(rels.lastIndexOf("</Relationships>"),
+                QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                               "officeDocument/2006/relationships/image\" Target=\"%2\"/>")
+                    .arg(id, media)
+                    .toUtf8());
+    m_parts.insert(relsName, rels);
+    QByteArray types = m_parts.value(kContentTypes);
+    if (!types.contains("Extension=\"png\"") && types.contains("</Types>"))
+        types.insert(types.lastIndexOf("</Types>"),
+                     "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+    m_parts.insert(kContentTypes, types);
+    QDomElement root = m_dom.documentElement();
+    for (const auto &[prefix, uri] :
+         {std::pair{"xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/"
+                                "wordprocessingDrawing"},
+          std::pair{"xmlns:r", "http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships"}})
+        if (!root.hasAttribute(QLatin1String(prefix)))
+            root.setAttribute(QLatin1String(prefix), QLatin1String(uri));
+    // Sizes in English metric units: 9525 to a pixel at 96 dots per inch.
+    const qint64 cx = qint64(image.width()) * 9525;
+    const qint64 cy = qint64(image.height()) * 9525;
+    const QString xml =
+        QStringLiteral(
+            "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+            "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:docPr id=\"%3\" name=\"Picture %3\"/>"
+            "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+            "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+            "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+            "<pic:nvPicPr><pic:cNvPr id=\"0\" name=\"lvpicture%3.png\"/><pic:cNvPicPr/>"
+            "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"%4\"/><a:stretch><a:fillRect/>"
+            "</a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+            "cx=\"%1\" cy=\"%2\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+            "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
+            .arg(cx)
+            .arg(cy)
+            .arg(m_pictures + 1000)
+            .arg(id);
+    QDomDocument fragment;
+    // The fragment declares the prefixes the run uses so that it parses on its own.
+    fragment.setContent(
+        QStringLiteral("<x xmlns:w=\"w\" xmlns:wp=\"wp\" xmlns:r=\"r\">%1</x>").arg(xml));
+    QDomElement run =
+        m_dom.importNode(fragment.documentElement().firstChildElement(), true).toElement();
+    return run;
 }

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+class QImage;
+
 /// One legacy text form field: the runs from its begin mark to its end mark.
 struct TDocxFormField {
     QString Name;
@@ -62,6 +64,11 @@ public:
     static void SetCellText(const QDomElement &cell, const QString &text);
     /// A copy of the row with every cell's text emptied.
     static QDomElement BlankRow(const QDomElement &row);
+    /// A run holding the image as an inline drawing at its own size; the image is stored in
+    /// the package as a PNG part. A null element for a null image.
+    QDomElement NewPictureRun(const QImage &image);
+    /// The field's runs give way to the run.
+    static void ReplaceFormFieldWith(const TDocxFormField &field, const QDomElement &run);
 
 private:
     QDomElement NewRun(const QDomElement &propertiesFrom, const QString &text) const;
@@ -72,4 +79,5 @@ private:
     QDomDocument m_dom;
     QDomElement m_body;
     QList<QDomNode> m_template;
+    int m_pictures = 0;
 };

@@ -236,6 +236,37 @@ TEST_F(ReportTaskTest, NestedTablesAreFilledAndUnevenTablesLeftAlone)
     EXPECT_EQ(tables.at(2), (QStringList{"Uneven", detail + QStringLiteral("|x")}));
 }
 
+TEST_F(ReportTaskTest, APictureFieldBecomesAnInlineDrawing)
+{
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    ASSERT_FALSE(products->DataSet()->FieldByName(QStringLiteral("Picture"))->IsNull());
+    const QString templateFile = dir.filePath(QStringLiteral("product.dotx"));
+    ASSERT_TRUE(MakeTemplate(templateFile, QStringLiteral("<w:p>%1%2%3</w:p>")
+                                               .arg(FormField(QStringLiteral("Name"), "?"),
+                                                    FormField(QStringLiteral("Picture"), "pic"),
+                                                    TextRun(QStringLiteral(" end")))));
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(templateFile);
+    report->Execute(products);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QString out = opened.Files.first();
+    const QString xml = PackagePart(out, QStringLiteral("word/document.xml"));
+    EXPECT_EQ(xml.count(QStringLiteral("<wp:inline")), 1);
+    EXPECT_FALSE(xml.contains(QStringLiteral("w:val=\"Picture\"")));
+    EXPECT_TRUE(PackagePart(out, QStringLiteral("word/_rels/document.xml.rels"))
+                    .contains(QStringLiteral("Target=\"media/lvpicture1.png\"")));
+    EXPECT_TRUE(PackagePart(out, QStringLiteral("[Content_Types].xml"))
+                    .contains(QStringLiteral("Extension=\"png\"")));
+    // The office converter reads the document with its picture.
+    const QString html = ConvertOfficeFile(out, QStringLiteral("html"), dir.filePath("conv"));
+    QFile page(html);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(page.readAll().contains("<img")) << html.toStdString();
+}
+
 TEST_F(ReportTaskTest, AReportWithoutItsTemplateStops)
 {
     auto *report =
