@@ -5,6 +5,7 @@
 #include "lumivane/script/object_members.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/db_glue.h"
+#include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/script_host.h"
 
 void RegisterTaskClasses()
@@ -15,6 +16,7 @@ void RegisterTaskClasses()
     InstallScriptHost();
     RegisterTaskBaseClasses();
     RegisterBusFileTaskClasses();
+    RegisterReportTaskClasses();
     // Scripts make buses: an empty one with "create", one read from a bus file with
     // "createfromfile" (the task context loads it).
     ScriptClasses::Register(QStringLiteral("TDatabus"), [](TScriptObject *owner) {

@@ -1,0 +1,415 @@
+#include "lumivane/office/word_docs.h"
+
+#include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/iterators.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/foundation_gui/picture_utils.h"
+#include "lumivane/model/nodes/row_selector.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/rtl/streams.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPrinterInfo>
+
+namespace {
+
+constexpr int kMsgFileNotFound = 50047;
+constexpr int kMsgNoPrinter = 50016;
+
+/// The text a cell or a form field shows for a field.
+QString FieldText(TField *field)
+{
+    if (field->IsNull()) return {};
+    const TFieldType type = field->DataType();
+    if (type == ftMemo || type == ftFmtMemo) {
+        const QString text = field->AsString();
+        return IsRtfText(text) ? PlainTextOf(text) : text;
+    }
+    return field->DisplayText();
+}
+
+/// BLOBs other than memos and pictures are not written into Word documents by the engine.
+bool IsOtherBlob(TField *field)
+{
+    const TFieldType type = field->DataType();
+    return field->IsBlob() && type != ftMemo && type != ftFmtMemo && type != ftGraphic;
+}
+
+/// The picture a graphic field holds (null when it holds none).
+QImage PictureOf(TField *field)
+{
+    TPicture picture;
+    TMemoryStream stream;
+    LoadPictureFromBlob(&stream, &picture, field);
+    return IsPictureEmpty(&picture) ? QImage() : picture.Graphic()->Image();
+}
+
+} // namespace
+
+QString TablePrefix(const QString &text, bool before)
+{
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot < 0) return {};
+    return (before ? text.left(dot) : text.mid(dot + 1)).trimmed();
+}
+
+// ---- Tables -------------------------------------------------------------------------------------
+
+TWordTable::TWordTable(TWord12Many *report, const QDomElement &table, TDataSet *detail,
+                       int templateRow)
+    : m_report(report), m_table(table), m_currentRow(templateRow)
+{
+    m_copy = report->OpenCompanion(detail, QString());
+    const QList<QDomElement> rows = TDocxDocument::Rows(table);
+    const QList<QDomElement> cells = TDocxDocument::Cells(rows.at(templateRow));
+    for (int i = 0; i < cells.size(); ++i) {
+        const QString text = TDocxDocument::CellText(cells.at(i));
+        const QString name = i == 0 ? TablePrefix(text, false) : text.trimmed();
+        if (TField *field = name.isEmpty() ? nullptr : m_copy->FindField(name))
+            m_columns.emplace_back(i, field);
+    }
+    m_blankRow = TDocxDocument::BlankRow(rows.at(templateRow));
+}
+
+TWordTable::~TWordTable()
+{
+    delete m_copy;
+}
+
+void TWordTable::Reuse(const QDomElement &table, int templateRow)
+{
+    m_table = table;
+    m_currentRow = templateRow;
+    m_firstRow = true;
+    m_blankRow = TDocxDocument::BlankRow(TDocxDocument::Rows(table).at(templateRow));
+}
+
+void TWordTable::NextRow()
+{
+    // The template row is filled first; every later record gets a new row below the last
+    // filled one (so rows below the template row stay below the filled rows).
+    if (m_firstRow) {
+        m_firstRow = false;
+        return;
+    }
+    const QList<QDomElement> rows = TDocxDocument::Rows(m_table);
+    m_table.insertAfter(m_blankRow.cloneNode(true), rows.at(m_currentRow));
+    ++m_currentRow;
+}
+
+void TWordTable::FillRow()
+{
+    const QList<QDomElement> cells =
+        TDocxDocument::Cells(TDocxDocument::Rows(m_table).at(m_currentRow));
+    for (const auto &[column, field] : m_columns) {
+        if (column >= cells.size()) continue;
+        const bool picture = field->DataType() == ftGraphic;
+        TDocxDocument::SetCellText(cells.at(column),
+                                   picture || IsOtherBlob(field) ? QString() : FieldText(field));
+        if (!picture) continue;
+        // A picture goes into the cell as an inline drawing.
+        const QDomElement run = m_report->Document().NewPictureRun(PictureOf(field));
+        if (!run.isNull()) {
+            QDomElement paragraph = cells.at(column).firstChildElement(QStringLiteral("w:p"));
+            paragraph.appendChild(run);
+        }
+    }
+}
+
+void TWordTable::FillTable()
+{
+    m_copy->First();
+    if (m_copy->Eof()) {
+        FillRow();
+        return;
+    }
+    while (!m_report->Terminated() && !m_copy->Eof()) {
+        NextRow();
+        FillRow();
+        m_copy->Next();
+    }
+}
+
+void TWordTable::FillOneRow()
+{
+    if (m_report->Terminated()) return;
+    NextRow();
+    FillRow();
+}
+
+// ---- The report ---------------------------------------------------------------------------------
+
+TWord12Many::TWord12Many(TDataSet *dataSet, const QString &caption, const QString &info1,
+                         const QString &info2)
+    : TWordMan(dataSet, caption, info1, info2, QString())
+{}
+
+TWord12Many::~TWord12Many() = default;
+
+void TWord12Many::SetParams(const TReportParams &params)
+{
+    m_params = params;
+    SetFormFeed(params.FormFeed);
+    SetApplicationCaption(params.ApplicationCaption);
+    SetTemplatePath(params.TemplatePath);
+    SetMacroName(params.MacroName);
+    // A document for the archive is never shown.
+    SetVisible(params.Interactive && !params.ArchiveDataSet);
+    SetMinVersion(params.MinVersion);
+    SetOutputFileName(params.OutputFile);
+}
+
+TDataSet *TWord12Many::DataSetByName(const QString &name)
+{
+    TDataSet *found = nullptr;
+    if (m_params.OnDataSetByName)
+        Synchronize([this, &found, name] { found = m_params.OnDataSetByName(name); });
+    return found;
+}
+
+bool TWord12Many::IsPerRecordModel() const
+{
+    return m_params.DataModel == rdmForm || m_params.DataModel == rdmOne2Many ||
+           (m_params.DataModel == rdmDefault &&
+            !const_cast<TWord12Many *>(this)->FieldList().isEmpty());
+}
+
+void TWord12Many::OpenDocument()
+{
+    m_doc.Load(TemplatePath(), GetTempFolder());
+    m_firstDocument = true;
+}
+
+void TWord12Many::WriteDocument(const QString &fileName)
+{
+    m_doc.Save(fileName);
+}
+
+void TWord12Many::BeforeIterate()
+{
+    TWordMan::BeforeIterate();
+    for (const TDocxFormField &field : m_doc.FormFields()) {
+        TField *data = WorkingCopy() ? WorkingCopy()->FindField(field.Name) : nullptr;
+        if (data && !FieldList().contains(data))
+            FieldList() << data;
+        else if (!data && !m_unresolved.contains(field.Name, Qt::CaseInsensitive))
+            m_unresolved << field.Name;
+    }
+    CollectTables();
+    if (!IsPerRecordModel() && !m_tables.empty()) {
+        // Each record of the first table's data set becomes one of its rows.
+        TIterator *old = Iterator();
+        const int chunk = old ? old->ChunkSize() : 0;
+        auto walk = std::make_unique<TDBIterator>(
+            m_tables.front()->WorkingCopy(), QList<QByteArray>(), false, [this] { ItemDone(); });
+        walk->SetDisableDisplay(false);
+        walk->SetChunkSize(chunk);
+        walk->OnChunk = [this](TIterator *) { ChunkFull(); };
+        if (m_params.RunQuery && old) {
+            walk->SetMaxCount(old->MaxCount());
+            walk->SetFromCurrent(old->FromCurrent());
+        }
+        SetIterator(std::move(walk));
+    }
+    // Walking from the cursor starts on the caller's record.
+    if (m_params.FromCursor && !m_params.RowSelection && IsPerRecordModel())
+        CheckInSync(WorkingCopy());
+}
+
+void TWord12Many::CollectTables()
+{
+    m_tablesInUse = 0;
+    for (const QDomElement &table : m_doc.Tables()) {
+        // An outer table is not filled itself; its nested tables come next in the list.
+        if (TDocxDocument::HasNestedTables(table) || !TDocxDocument::IsUniform(table)) continue;
+        const QList<QDomElement> rows = TDocxDocument::Rows(table);
+        int templateRow = -1;
+        TDataSet *detail = nullptr;
+        for (int r = int(rows.size()) - 1; r >= 0 && templateRow < 0; --r) {
+            const QList<QDomElement> cells = TDocxDocument::Cells(rows.at(r));
+            if (cells.isEmpty()) continue;
+            const QString prefix = TablePrefix(TDocxDocument::CellText(cells.first()), true);
+            if (prefix.isEmpty()) continue;
+            if ((detail = DataSetByName(prefix))) templateRow = r;
+        }
+        if (templateRow < 0) continue;
+        if (m_tablesInUse < int(m_tables.size()))
+            m_tables[size_t(m_tablesInUse)]->Reuse(table, templateRow);
+        else
+            m_tables.push_back(std::make_unique<TWordTable>(this, table, detail, templateRow));
+        ++m_tablesInUse;
+    }
+}
+
+void TWord12Many::NextRecordCopy()
+{
+    if (!IsPerRecordModel()) return;
+    if (m_firstDocument) {
+        m_firstDocument = false;
+        return;
+    }
+    // A page break unless the copy starts a page anyway (an emptied document, say).
+    if (FormFeed() && !m_doc.AtPageStart()) m_doc.AppendPageBreak();
+    m_doc.AppendTemplate();
+    CollectTables();
+}
+
+void TWord12Many::FillDocument()
+{
+    if (IsPerRecordModel()) {
+        FillFormFields();
+        if (!Terminated()) {
+            for (int i = 0; i < m_tablesInUse; ++i) m_tables[size_t(i)]->FillTable();
+            RecordProduced(WorkingCopy());
+        }
+    } else if (!m_tables.empty()) {
+        m_tables.front()->FillOneRow();
+        RecordProduced(m_tables.front()->WorkingCopy());
+    }
+}
+
+void TWord12Many::FillFormFields()
+{
+    for (TField *field : FieldList()) {
+        const TDocxFormField form = m_doc.FindFormField(field->FieldName());
+        if (form.Name.isEmpty() || IsOtherBlob(field)) continue;
+        if (field->DataType() == ftGraphic) {
+            // The form field gives way to the picture as an inline drawing.
+            const QDomElement run = m_doc.NewPictureRun(PictureOf(field));
+            if (run.isNull())
+                TDocxDocument::ReplaceFormField(form, QString());
+            else
+                TDocxDocument::ReplaceFormFieldWith(form, run);
+            continue;
+        }
+        TDocxDocument::ReplaceFormField(form, FieldText(field));
+    }
+    for (const QString &name : std::as_const(m_unresolved)) {
+        QVariant value(QStringLiteral("#REF!"));
+        if (m_params.OnNameValue)
+            Synchronize([this, &value, name] { value = m_params.OnNameValue(name); });
+        const TDocxFormField form = m_doc.FindFormField(name);
+        if (form.Name.isEmpty()) continue;
+        const QString text = value.toString();
+        if (text.compare(QLatin1String("#REF!"), Qt::CaseInsensitive) == 0) continue;
+        TDocxDocument::ReplaceFormField(form, text);
+    }
+}
+
+void TWord12Many::RecordProduced(TDataSet *dataSet)
+{
+    if (Terminated()) return;
+    if (m_params.OnPopulate && dataSet)
+        Synchronize([this, dataSet] { m_params.OnPopulate(dataSet); });
+    TDataSet *docket = m_params.DocketDataSet;
+    if (!docket || !dataSet) return;
+    Synchronize([this, docket, dataSet] {
+        if (!docket->Active()) docket->Open();
+        docket->Append();
+        try {
+            for (const QString &line : std::as_const(m_params.DocketMap)) {
+                const qsizetype eq = line.indexOf(u'=');
+                if (eq < 0) continue;
+                TField *target = docket->FindField(line.left(eq).trimmed());
+                TField *source = dataSet->FindField(line.mid(eq + 1).trimmed());
+                if (target && source) CopyMappedField({source, target});
+            }
+            docket->Post();
+        } catch (...) {
+            docket->Cancel();
+            throw;
+        }
+    });
+}
+
+void TWord12Many::ItemDone()
+{
+    if (Iterator() && Iterator()->Collecting()) return TWordMan::ItemDone();
+    m_walked = true;
+    NextRecordCopy();
+    FillDocument();
+    TWordMan::ItemDone();
+}
+
+void TWord12Many::ChunkFull()
+{
+    if (!SaveDocument()) return;
+    if (IsPerRecordModel()) {
+        // The same document goes on empty.
+        m_doc.Clear();
+    } else {
+        // The next chunk starts again from the template, its tables collected anew.
+        m_doc.ResetToTemplate();
+        CollectTables();
+    }
+}
+
+void TWord12Many::NotifyDone()
+{
+    TWordMan::NotifyDone();
+    if (m_params.OnDone && !m_doneCalled) {
+        m_doneCalled = true;
+        m_params.OnDone(ReturnValue() != 0);
+    }
+}
+
+void TWord12Many::Execute()
+{
+    TWordMan::Execute();
+    // A failed or cancelled run ends the caller's run too.
+    if (m_params.OnDone && !m_doneCalled)
+        Synchronize([this] {
+            m_doneCalled = true;
+            m_params.OnDone(false);
+        });
+}
+
+void TWord12Many::AfterIterate()
+{
+    if (!Terminated()) {
+        if (!m_walked) FillDocument();
+        SaveDocument();
+    }
+    TWordMan::AfterIterate();
+}
+
+TWord12Many *StartWordReport(const TReportParams &params)
+{
+    if (params.TemplatePath.isEmpty() || !QFileInfo::exists(params.TemplatePath))
+        GetPrompter()->Fail({kMsgFileNotFound, params.TemplatePath});
+    QString info2 = LexiconText(182);
+    if (!params.Interactive) {
+        info2 = QPrinterInfo::defaultPrinterName();
+        if (info2.isEmpty()) GetPrompter()->Fail({kMsgNoPrinter});
+    }
+    auto *thread = new TWord12Many(params.DataSet, params.WaitCaption, params.InfoText, info2);
+    try {
+        thread->SetParams(params);
+        thread->OpenWorkingSet();
+        thread->FieldList() =
+            TBatchThread::BuildFieldList(params.DataSet, thread->WorkingCopy(), true, true);
+        // The fields keep the source's text handlers; the template decides which are filled.
+        thread->FieldList().clear();
+        thread->RememberPosition();
+        thread->AttachIterator(params.RowSelection, false);
+        if (TIterator *it = thread->Iterator()) {
+            static_cast<TDBIterator *>(it)->SetDisableDisplay(false);
+            it->SetReverse(params.Backward);
+            it->SetFromCurrent(params.FromCursor);
+            it->SetMaxCount(params.RecordLimit);
+            if (!params.OutputFile.isEmpty()) it->SetChunkSize(params.OutputFileSize);
+            it->OnChunk = [thread](TIterator *) { thread->ChunkFull(); };
+        }
+    } catch (...) {
+        delete thread;
+        throw;
+    }
+    thread->Resume();
+    return thread;
+}

@@ -1,0 +1,119 @@
+#pragma once
+// Word documents over the document engine: TWord12Many fills a .dotx/.docx template from a data
+// set and its detail tables. A text form field named by a field receives that record field; a
+// table whose template row starts with <table>.<field> in its first cell gets one row per
+// detail record. Per record model: one copy of the template per record (separated by page
+// breaks with form feed); table model: one row of the first table per record.
+
+#include "lumivane/office/excel_man.h"
+#include "lumivane/office/report_params.h"
+#include "lumivane/office/word_package.h"
+
+#include <QDomElement>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class TDataSet;
+class TField;
+
+/// The Word manager: the engine's word-processing side.
+class TWordMan : public TAXManager {
+    Q_OBJECT
+
+public:
+    using TAXManager::TAXManager;
+
+    static QString ClassDefaultExtension() { return QStringLiteral(".docx"); }
+    static QString ProgID() { return QStringLiteral("Word.Application"); }
+    bool FormFeed() const { return m_formFeed; }
+    void SetFormFeed(bool value) { m_formFeed = value; }
+
+protected:
+    QString DefaultExtension() const override { return ClassDefaultExtension(); }
+
+private:
+    bool m_formFeed = false;
+};
+
+/// The text before (before = true) or after the first "." of text, trimmed; empty without ".".
+QString TablePrefix(const QString &text, bool before);
+
+class TWord12Many;
+
+/// A template table filled with detail records.
+class TWordTable {
+public:
+    TWordTable(TWord12Many *report, const QDomElement &table, TDataSet *detail, int templateRow);
+    ~TWordTable();
+
+    /// Takes another table of a new copy of the template.
+    void Reuse(const QDomElement &table, int templateRow);
+    TDataSet *WorkingCopy() const { return m_copy; }
+    void FillTable();
+    void FillOneRow();
+
+private:
+    void NextRow();
+    void FillRow();
+
+    TWord12Many *m_report;
+    QDomElement m_table;
+    QDomElement m_blankRow;
+    TDataSet *m_copy = nullptr;
+    std::vector<std::pair<int, TField *>> m_columns; // 0-based cell index, field
+    int m_currentRow = 0;                            // 0-based
+    bool m_firstRow = true;
+};
+
+class TWord12Many : public TWordMan {
+    Q_OBJECT
+
+public:
+    TWord12Many(TDataSet *dataSet, const QString &caption, const QString &info1,
+                const QString &info2);
+    ~TWord12Many() override;
+
+    void SetParams(const TReportParams &params);
+    const TReportParams &Params() const { return m_params; }
+    /// The document being filled (the tests read it).
+    TDocxDocument &Document() { return m_doc; }
+    /// The data set a template names, asked on the main thread.
+    TDataSet *DataSetByName(const QString &name);
+    /// Per record: one copy of the template per record; otherwise each record is one row of
+    /// the first table.
+    bool IsPerRecordModel() const;
+    /// A chunk of the output file size is full: it is saved and the next starts.
+    void ChunkFull();
+
+protected:
+    void OpenDocument() override;
+    void WriteDocument(const QString &fileName) override;
+    void BeforeIterate() override;
+    void Execute() override;
+    void ItemDone() override;
+    void AfterIterate() override;
+    void NotifyDone() override;
+
+private:
+    void CollectTables();
+    void NextRecordCopy();
+    void FillDocument();
+    void FillFormFields();
+    void RecordProduced(TDataSet *dataSet);
+
+    TReportParams m_params;
+    TDocxDocument m_doc;
+    std::vector<std::unique_ptr<TWordTable>> m_tables;
+    int m_tablesInUse = 0;
+    QStringList m_unresolved;
+    bool m_firstDocument = true;
+    bool m_walked = false;
+    bool m_doneCalled = false;
+};
+
+/// Starts the Word report of a report task: the template must exist (50047); without a desktop
+/// the printer's name is needed (50016).
+TWord12Many *StartWordReport(const TReportParams &params);

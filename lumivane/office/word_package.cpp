@@ -1,0 +1,454 @@
+#include "lumivane/office/word_package.h"
+
+#include "lumivane/office/office_engine.h"
+#include "platform/rtl/exceptions.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QFileInfo>
+
+#include <zip.h>
+
+namespace {
+
+const QString kMainPart = QStringLiteral("word/document.xml");
+const QString kSettingsPart = QStringLiteral("word/settings.xml");
+const QString kContentTypes = QStringLiteral("[Content_Types].xml");
+
+[[noreturn]] void PackageError(const QString &file, const QString &what)
+{
+    throw Exception(QStringLiteral("The document \"%1\" cannot be %2.")
+                        .arg(QDir::toNativeSeparators(file), what));
+}
+
+/// The direct children of `parent` with the tag.
+QList<QDomElement> ChildElements(const QDomElement &parent, const QString &tag)
+{
+    QList<QDomElement> list;
+    for (QDomElement e = parent.firstChildElement(tag); !e.isNull(); e = e.nextSiblingElement(tag))
+        list << e;
+    return list;
+}
+
+bool IsBlock(const QDomElement &e)
+{
+    return e.tagName() == QLatin1String("w:p") || e.tagName() == QLatin1String("w:tbl") ||
+           e.tagName() == QLatin1String("w:sdt");
+}
+
+/// The fldChar type of a run ("begin", "separate", "end"), empty for other runs.
+QString FieldCharType(const QDomElement &run)
+{
+    const QDomElement fc = run.firstChildElement(QStringLiteral("w:fldChar"));
+    return fc.isNull() ? QString() : fc.attribute(QStringLiteral("w:fldCharType"));
+}
+
+void CollectTexts(const QDomElement &e, QString &out)
+{
+    for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+        const QString tag = c.tagName();
+        if (tag == QLatin1String("w:tbl")) continue;
+        if (tag == QLatin1String("w:t"))
+            out += c.text();
+        else if (tag == QLatin1String("w:tab"))
+            out += u'\t';
+        else
+            CollectTexts(c, out);
+    }
+}
+
+} // namespace
+
+void TDocxDocument::Load(const QString &fileName, const QString &tempFolder)
+{
+    QString source = fileName;
+    if (IsLegacyOfficeFile(fileName))
+        source = ConvertOfficeFile(fileName, QStringLiteral("docx"), tempFolder);
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(source).constData(), ZIP_RDONLY, &error);
+    if (!zip) PackageError(fileName, QStringLiteral("read as a document package"));
+    m_partNames.clear();
+    m_parts.clear();
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0) continue;
+        const QString name = QString::fromUtf8(st.name);
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        if (!file) continue;
+        const zip_int64_t read = zip_fread(file, data.data(), st.size);
+        zip_fclose(file);
+        if (read != zip_int64_t(st.size)) {
+            zip_discard(zip);
+            PackageError(fileName, QStringLiteral("read"));
+        }
+        m_partNames << name;
+        m_parts.insert(name, data);
+    }
+    zip_discard(zip);
+    if (!m_parts.contains(kMainPart))
+        PackageError(fileName, QStringLiteral("read: it has no text"));
+    m_dom = QDomDocument();
+    if (!m_dom.setContent(m_parts.value(kMainPart)))
+        PackageError(fileName, QStringLiteral("read: its text is no XML"));
+    m_body = m_dom.documentElement().firstChildElement(QStringLiteral("w:body"));
+    if (m_body.isNull()) PackageError(fileName, QStringLiteral("read: its text has no body"));
+    m_template.clear();
+    for (QDomElement e = m_body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.tagName() != QLatin1String("w:sectPr")) m_template << e.cloneNode(true);
+}
+
+void TDocxDocument::Save(const QString &fileName) const
+{
+    QMap<QString, QByteArray> parts = m_parts;
+    parts.insert(kMainPart, m_dom.toByteArray(-1));
+    // A template's main part becomes a document's.
+    QByteArray types = parts.value(kContentTypes);
+    types.replace("wordprocessingml.template.main+xml", "wordprocessingml.document.main+xml");
+    types.replace("ms-word.template.macroEnabledTemplate.main+xml",
+                  "wordprocessingml.document.main+xml");
+    parts.insert(kContentTypes, types);
+    // The fields are brought up to date when the document is opened.
+    QByteArray settings = parts.value(kSettingsPart);
+    if (!settings.isEmpty() && !settings.contains("w:updateFields")) {
+        const qsizetype open = settings.indexOf("<w:settings");
+        const qsizetype end = open < 0 ? -1 : settings.indexOf('>', open);
+        if (end > 0 && settings[end - 1] != '/')
+            settings.insert(end + 1, "<w:updateFields w:val=\"true\"/>");
+        parts.insert(kSettingsPart, settings);
+    }
+    QFile::remove(fileName);
+    int error = 0;
+    zip_t *zip =
+        zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip) PackageError(fileName, QStringLiteral("written"));
+    QList<QByteArray> keep; // the buffers live until the archive is closed
+    for (const QString &name : m_partNames) {
+        keep << parts.value(name);
+        zip_source_t *src =
+            zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        if (!src || zip_file_add(zip, name.toUtf8().constData(), src,
+                                 ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            if (src) zip_source_free(src);
+            zip_discard(zip);
+            PackageError(fileName, QStringLiteral("written"));
+        }
+    }
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        PackageError(fileName, QStringLiteral("written"));
+    }
+}
+
+QDomNode TDocxDocument::EndAnchor() const
+{
+    QDomElement last = m_body.lastChildElement();
+    return !last.isNull() && last.tagName() == QLatin1String("w:sectPr") ? QDomNode(last)
+                                                                         : QDomNode();
+}
+
+void TDocxDocument::Clear()
+{
+    QList<QDomElement> remove;
+    for (QDomElement e = m_body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.tagName() != QLatin1String("w:sectPr")) remove << e;
+    for (QDomElement &e : remove) m_body.removeChild(e);
+}
+
+void TDocxDocument::ResetToTemplate()
+{
+    Clear();
+    AppendTemplate();
+}
+
+void TDocxDocument::AppendTemplate()
+{
+    const QDomNode anchor = EndAnchor();
+    for (const QDomNode &node : std::as_const(m_template)) {
+        const QDomNode copy = node.cloneNode(true);
+        if (anchor.isNull())
+            m_body.appendChild(copy);
+        else
+            m_body.insertBefore(copy, anchor);
+    }
+}
+
+void TDocxDocument::AppendPageBreak()
+{
+    QDomElement p = m_dom.createElement(QStringLiteral("w:p"));
+    QDomElement r = m_dom.createElement(QStringLiteral("w:r"));
+    QDomElement br = m_dom.createElement(QStringLiteral("w:br"));
+    br.setAttribute(QStringLiteral("w:type"), QStringLiteral("page"));
+    r.appendChild(br);
+    p.appendChild(r);
+    const QDomNode anchor = EndAnchor();
+    if (anchor.isNull())
+        m_body.appendChild(p);
+    else
+        m_body.insertBefore(p, anchor);
+}
+
+void TDocxDocument::AppendParagraph()
+{
+    const QDomElement p = m_dom.createElement(QStringLiteral("w:p"));
+    const QDomNode anchor = EndAnchor();
+    if (anchor.isNull())
+        m_body.appendChild(p);
+    else
+        m_body.insertBefore(p, anchor);
+}
+
+bool TDocxDocument::IsEmpty() const
+{
+    for (QDomElement e = m_body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (IsBlock(e)) return false;
+    return true;
+}
+
+bool TDocxDocument::AtPageStart() const
+{
+    QDomElement last;
+    for (QDomElement e = m_body.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (IsBlock(e)) last = e;
+    if (last.isNull()) return true;
+    if (last.tagName() != QLatin1String("w:p")) return false;
+    // A paragraph whose last run ends with a page break.
+    const QDomNodeList breaks = last.elementsByTagName(QStringLiteral("w:br"));
+    if (breaks.isEmpty()) return false;
+    const QDomElement br = breaks.at(breaks.size() - 1).toElement();
+    if (br.attribute(QStringLiteral("w:type")) != QLatin1String("page")) return false;
+    QString after;
+    for (QDomNode n = br.nextSibling(); !n.isNull(); n = n.nextSibling())
+        if (n.isElement()) CollectTexts(n.toElement(), after);
+    return after.isEmpty();
+}
+
+QList<TDocxFormField> TDocxDocument::FormFields() const
+{
+    QList<TDocxFormField> fields;
+    const QDomNodeList marks = m_body.elementsByTagName(QStringLiteral("w:fldChar"));
+    for (int i = 0; i < marks.size(); ++i) {
+        const QDomElement fc = marks.at(i).toElement();
+        if (fc.attribute(QStringLiteral("w:fldCharType")) != QLatin1String("begin")) continue;
+        const QDomElement ff = fc.firstChildElement(QStringLiteral("w:ffData"));
+        if (ff.isNull() || ff.firstChildElement(QStringLiteral("w:textInput")).isNull()) continue;
+        TDocxFormField field;
+        field.Name =
+            ff.firstChildElement(QStringLiteral("w:name")).attribute(QStringLiteral("w:val"));
+        if (field.Name.isEmpty()) continue;
+        const QDomElement begin = fc.parentNode().toElement();
+        int depth = 0;
+        for (QDomElement run = begin; !run.isNull(); run = run.nextSiblingElement()) {
+            field.Runs << run;
+            const QString type = FieldCharType(run);
+            if (type == QLatin1String("begin")) ++depth;
+            if (type == QLatin1String("end") && --depth == 0) break;
+        }
+        fields << field;
+    }
+    return fields;
+}
+
+TDocxFormField TDocxDocument::FindFormField(const QString &name) const
+{
+    for (const TDocxFormField &field : FormFields())
+        if (field.Name.compare(name, Qt::CaseInsensitive) == 0) return field;
+    return {};
+}
+
+QDomElement TDocxDocument::NewRun(const QDomElement &propertiesFrom, const QString &text) const
+{
+    QDomDocument dom = propertiesFrom.ownerDocument();
+    QDomElement run = dom.createElement(QStringLiteral("w:r"));
+    const QDomElement rPr = propertiesFrom.firstChildElement(QStringLiteral("w:rPr"));
+    if (!rPr.isNull()) run.appendChild(rPr.cloneNode(true));
+    const QStringList lines =
+        QString(text).replace(QLatin1String("\r\n"), QLatin1String("\n")).split(u'\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0) run.appendChild(dom.createElement(QStringLiteral("w:br")));
+        QDomElement t = dom.createElement(QStringLiteral("w:t"));
+        t.setAttribute(QStringLiteral("xml:space"), QStringLiteral("preserve"));
+        t.appendChild(dom.createTextNode(lines[i]));
+        run.appendChild(t);
+    }
+    return run;
+}
+
+void TDocxDocument::ReplaceFormField(const TDocxFormField &field, const QString &text)
+{
+    if (field.Runs.isEmpty()) return;
+    QDomElement first = field.Runs.first();
+    QDomNode parent = first.parentNode();
+    if (!text.isEmpty()) {
+        // The typed text takes the format of the field's result.
+        QDomElement format = first;
+        bool separated = false;
+        for (const QDomElement &run : field.Runs) {
+            if (separated && FieldCharType(run).isEmpty()) {
+                format = run;
+                break;
+            }
+            if (FieldCharType(run) == QLatin1String("separate")) separated = true;
+        }
+        TDocxDocument helper;
+        parent.insertBefore(helper.NewRun(format, text), first);
+    }
+    for (const QDomElement &run : field.Runs) parent.removeChild(run);
+}
+
+QList<QDomElement> TDocxDocument::Tables() const
+{
+    QList<QDomElement> list;
+    const QDomNodeList tables = m_body.elementsByTagName(QStringLiteral("w:tbl"));
+    for (int i = 0; i < tables.size(); ++i) list << tables.at(i).toElement();
+    return list;
+}
+
+QList<QDomElement> TDocxDocument::Rows(const QDomElement &table)
+{
+    return ChildElements(table, QStringLiteral("w:tr"));
+}
+
+QList<QDomElement> TDocxDocument::Cells(const QDomElement &row)
+{
+    return ChildElements(row, QStringLiteral("w:tc"));
+}
+
+bool TDocxDocument::HasNestedTables(const QDomElement &table)
+{
+    return !table.elementsByTagName(QStringLiteral("w:tbl")).isEmpty();
+}
+
+bool TDocxDocument::IsUniform(const QDomElement &table)
+{
+    int count = -1;
+    for (const QDomElement &row : Rows(table)) {
+        const int n = int(Cells(row).size());
+        if (count >= 0 && n != count) return false;
+        count = n;
+    }
+    return true;
+}
+
+QString TDocxDocument::CellText(const QDomElement &cell)
+{
+    QStringList paragraphs;
+    for (const QDomElement &p : ChildElements(cell, QStringLiteral("w:p"))) {
+        QString text;
+        CollectTexts(p, text);
+        paragraphs << text;
+    }
+    return paragraphs.join(u'\n');
+}
+
+void TDocxDocument::SetCellText(const QDomElement &cell, const QString &text)
+{
+    QDomElement first = cell.firstChildElement(QStringLiteral("w:p"));
+    QDomDocument dom = cell.ownerDocument();
+    QDomElement format;
+    if (!first.isNull()) {
+        const QDomNodeList runs = first.elementsByTagName(QStringLiteral("w:r"));
+        if (!runs.isEmpty()) format = runs.at(0).toElement();
+    }
+    QDomElement paragraph = dom.createElement(QStringLiteral("w:p"));
+    if (!first.isNull()) {
+        const QDomElement pPr = first.firstChildElement(QStringLiteral("w:pPr"));
+        if (!pPr.isNull()) paragraph.appendChild(pPr.cloneNode(true));
+    }
+    if (!text.isEmpty()) {
+        TDocxDocument helper;
+        paragraph.appendChild(helper.NewRun(
+            format.isNull() ? dom.createElement(QStringLiteral("w:r")) : format, text));
+    }
+    QList<QDomElement> remove;
+    for (QDomElement e = cell.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.tagName() != QLatin1String("w:tcPr")) remove << e;
+    QDomElement target = cell; // a handle on the same element
+    for (QDomElement &e : remove) target.removeChild(e);
+    target.appendChild(paragraph);
+}
+
+QDomElement TDocxDocument::BlankRow(const QDomElement &row)
+{
+    QDomElement copy = row.cloneNode(true).toElement();
+    for (const QDomElement &cell : Cells(copy)) SetCellText(cell, QString());
+    return copy;
+}
+
+void TDocxDocument::ReplaceFormFieldWith(const TDocxFormField &field, const QDomElement &run)
+{
+    if (field.Runs.isEmpty()) return;
+    QDomNode parent = field.Runs.first().parentNode();
+    parent.insertBefore(run, field.Runs.first());
+    for (const QDomElement &r : field.Runs) parent.removeChild(r);
+}
+
+QDomElement TDocxDocument::NewPictureRun(const QImage &image)
+{
+    if (image.isNull()) return {};
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return {};
+    ++m_pictures;
+    const QString media = QStringLiteral("media/lvpicture%1.png").arg(m_pictures);
+    const QString id = QStringLiteral("rIdLvPicture%1").arg(m_pictures);
+    m_partNames << QStringLiteral("word/") + media;
+    m_parts.insert(QStringLiteral("word/") + media, png);
+    // The relationship from the text to the picture, and the picture's content type.
+    const QString relsName = QStringLiteral("word/_rels/document.xml.rels");
+    QByteArray rels = m_parts.value(relsName);
+    if (rels.isEmpty()) {
+        m_partNames << relsName;
+        rels = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"
+               "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+               "relationships\"></Relationships>";
+    }
+    rels.insert(rels.lastIndexOf("</Relationships>"),
+                QStringLiteral("<Relationship Id=\"%1\" Type=\"http://schemas.openxmlformats.org/"
+                               "officeDocument/2006/relationships/image\" Target=\"%2\"/>")
+                    .arg(id, media)
+                    .toUtf8());
+    m_parts.insert(relsName, rels);
+    QByteArray types = m_parts.value(kContentTypes);
+    if (!types.contains("Extension=\"png\"") && types.contains("</Types>"))
+        types.insert(types.lastIndexOf("</Types>"),
+                     "<Default Extension=\"png\" ContentType=\"image/png\"/>");
+    m_parts.insert(kContentTypes, types);
+    QDomElement root = m_dom.documentElement();
+    for (const auto &[prefix, uri] :
+         {std::pair{"xmlns:wp", "http://schemas.openxmlformats.org/drawingml/2006/"
+                                "wordprocessingDrawing"},
+          std::pair{"xmlns:r", "http://schemas.openxmlformats.org/officeDocument/2006/"
+                               "relationships"}})
+        if (!root.hasAttribute(QLatin1String(prefix)))
+            root.setAttribute(QLatin1String(prefix), QLatin1String(uri));
+    // Sizes in English metric units: 9525 to a pixel at 96 dots per inch.
+    const qint64 cx = qint64(image.width()) * 9525;
+    const qint64 cy = qint64(image.height()) * 9525;
+    const QString xml =
+        QStringLiteral(
+            "<w:r><w:drawing><wp:inline distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+            "<wp:extent cx=\"%1\" cy=\"%2\"/><wp:docPr id=\"%3\" name=\"Picture %3\"/>"
+            "<a:graphic xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\">"
+            "<a:graphicData uri=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+            "<pic:pic xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\">"
+            "<pic:nvPicPr><pic:cNvPr id=\"0\" name=\"lvpicture%3.png\"/><pic:cNvPicPr/>"
+            "</pic:nvPicPr><pic:blipFill><a:blip r:embed=\"%4\"/><a:stretch><a:fillRect/>"
+            "</a:stretch></pic:blipFill><pic:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext "
+            "cx=\"%1\" cy=\"%2\"/></a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom>"
+            "</pic:spPr></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r>")
+            .arg(cx)
+            .arg(cy)
+            .arg(m_pictures + 1000)
+            .arg(id);
+    QDomDocument fragment;
+    // The fragment declares the prefixes the run uses so that it parses on its own.
+    fragment.setContent(
+        QStringLiteral("<x xmlns:w=\"w\" xmlns:wp=\"wp\" xmlns:r=\"r\">%1</x>").arg(xml));
+    QDomElement run =
+        m_dom.importNode(fragment.documentElement().firstChildElement(), true).toElement();
+    return run;
+}
