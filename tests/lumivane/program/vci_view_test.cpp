@@ -334,3 +334,37 @@ TEST_F(VCIViewTest, ADoubleClickOnTheFloorZoomsIntoTheNearestRoomAboveAndLeft)
     EXPECT_TRUE(messages[0].contains(QStringLiteral("no places to zoom into")))
         << messages[0].toStdString();
 }
+
+TEST_F(VCIViewTest, WithoutAFloorTheObjectsAreStillPlacedAndAPostElsewhereChangesNothing)
+{
+    bool built = false;
+    int placed = -1, placedAfterPost = -1;
+    bool background = true;
+    QWidget *selectedBefore = nullptr, *selectedAfter = nullptr;
+    host.RunMessageLoop = [&] {
+        TDBVCI *vci = ShowPlan();
+        if (vci) {
+            built = true;
+            background = vci->BackgroundControl() != nullptr;
+            placed = int(Items(vci).size());
+            vci->SelectControl(Items(vci).value(3)->Control);
+            selectedBefore = vci->SelectedControl();
+            // A record of a node the view does not list.
+            vci->RecordPosted(Node("Customers"));
+            placedAfterPost = int(Items(vci).size());
+            selectedAfter = vci->SelectedControl();
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    const QString bus = Demo();
+    ASSERT_TRUE(ExecuteSql(Root("samples/business.sqlite"), "UPDATE plans SET Plan = NULL"));
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_TRUE(built);
+    EXPECT_FALSE(background);
+    EXPECT_EQ(placed, 6);
+    EXPECT_EQ(placedAfterPost, 6);
+    EXPECT_EQ(selectedAfter, selectedBefore);
+}
