@@ -1045,6 +1045,12 @@ TVCIView::~TVCIView()
     m_controller.reset();
 }
 
+void TVCIView::SetDataTree(TDataTree *tree)
+{
+    m_dataTree = tree;
+    m_dataTreeAlive = tree;
+}
+
 void TVCIView::SetFocusControl(QWidget *control)
 {
     if (!control) {
@@ -1057,8 +1063,8 @@ void TVCIView::SetFocusControl(QWidget *control)
     TDatabus *bus = DataBus();
     if (!bus || !ViewFocused()) return;
     bus->SetActiveControl(this);
-    if (m_dataTree && m_dataTree->DataSource())
-        bus->SelectDataSet(m_dataTree->DataSource()->DataSet());
+    if (DataTree() && DataTree()->DataSource())
+        bus->SelectDataSet(DataTree()->DataSource()->DataSet());
 }
 
 void TVCIView::SetViewFocus()

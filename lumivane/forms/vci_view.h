@@ -217,8 +217,9 @@ public:
 
     TDatabus *DataBus() const { return m_controller->DataBus(); }
     void SetDataBus(TDatabus *bus) { m_controller->SetDataBus(bus); }
-    TDataTree *DataTree() const { return m_dataTree; }
-    void SetDataTree(TDataTree *tree) { m_dataTree = tree; }
+    /// The data tree whose current node the view follows (null once the tree is gone).
+    TDataTree *DataTree() const { return m_dataTreeAlive ? m_dataTree : nullptr; }
+    void SetDataTree(TDataTree *tree);
     TDBVCI *Controller() const { return m_controller.get(); }
     void Rebuild() { m_controller->Rebuild(); }
     void Clear() { m_controller->Clear(); }
@@ -233,6 +234,7 @@ protected:
 
 private:
     std::unique_ptr<TDBVCI> m_controller;
-    QPointer<TDataTree> m_dataTree;
+    TDataTree *m_dataTree = nullptr;
+    QPointer<QWidget> m_dataTreeAlive;
     QPointer<QWidget> m_focusControl;
 };
