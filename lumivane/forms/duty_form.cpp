@@ -1,4 +1,5 @@
 #include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/object_site.h"
 
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/forms/calculator.h"
@@ -542,6 +543,7 @@ QWidget *TDutyForm::CreateEditor(TFieldExt *ext, TField *field)
         }
         if (media == bmtMMedia || media == bmtOle)
             return CreateDocumentEditor(this, m_page, ext, field, m_ownSource.get());
+        if (media == bmtObject) return CreateObjectSite(m_page, ext, field, m_ownSource.get());
         if (media == bmtBinary || media == bmtZQMObject) return CreateFieldEditor(ext, field);
         return nullptr;
     }

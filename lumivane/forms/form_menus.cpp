@@ -1,4 +1,5 @@
 #include "lumivane/forms/form_menus.h"
+#include "lumivane/forms/object_site.h"
 
 #include "lumivane/controls/edit_commands.h"
 #include "lumivane/designer/input_dialogs.h"
@@ -823,6 +824,9 @@ bool TDutyFormMenu::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::Type(wmShowInInspector))
         return QObject::eventFilter(watched, event);
+    // An object site shows its field in the property inspector when the program has one.
+    if (auto *site = dynamic_cast<TObjectSite *>(watched); site && site->ShowFieldInInspector())
+        return true;
     // A picture answers for its scroller.
     QWidget *editor = qobject_cast<QWidget *>(watched);
     if (auto *image = dynamic_cast<TDFDBImage *>(editor))

@@ -45,6 +45,7 @@ class TBriefcase;
 class TDatePanel;
 class TOpenHistory;
 class TMarkList;
+class TVCIView;
 class TBookSwitch;
 class TFlatFilter;
 class TFocusPan;
@@ -145,6 +146,8 @@ public:
     /// The mark list of the master side (made when its page is first shown, or a mark is
     /// first added through it).
     TMarkList *MarkList() const { return m_markList; }
+    /// The picture navigator of the master side, made when its page first shows.
+    TVCIView *VCIView() const { return m_vciView; }
     TMarkList *MakeMarkList();
     /// The work-book switch of the detail side and its tabs.
     TBookSwitch *BookSwitch() const { return m_bookSwitch; }
@@ -415,6 +418,7 @@ private:
     TDatePanel *m_datePanel = nullptr;
     TOpenHistory *m_openHistory = nullptr;
     TMarkList *m_markList = nullptr;
+    TVCIView *m_vciView = nullptr;
     TBookSwitch *m_bookSwitch = nullptr;
     QTabBar *m_bookTabSet = nullptr;
     TZqClipMan *m_clipMan = nullptr;

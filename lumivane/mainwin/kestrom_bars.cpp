@@ -16,6 +16,7 @@
 
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/vci_view.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/open_history.h"
 #include "lumivane/controls/labels_status.h"
@@ -129,7 +130,7 @@ bool MasterPageBuilt(int page)
 {
     return page == mpgDataTree || page == mpgMasterRoster || page == mpgMasterForm ||
            page == mpgCalendar || page == mpgDetailizer || page == mpgFlatFilter ||
-           page == mpgBriefcase || page == mpgMarkList;
+           page == mpgBriefcase || page == mpgMarkList || page == mpgVCIView;
 }
 
 bool DetailPageBuilt(int page)
@@ -426,7 +427,8 @@ void TKestrom::RebuildPageTabs()
     // text n + 2; the tab's data is the page itself.
     QList<int> master;
     for (int page : {int(mpgDataTree), int(mpgMasterRoster), int(mpgMasterForm), int(mpgCalendar),
-                     int(mpgDetailizer), int(mpgFlatFilter), int(mpgBriefcase), int(mpgMarkList)})
+                     int(mpgDetailizer), int(mpgFlatFilter), int(mpgBriefcase), int(mpgMarkList),
+                     int(mpgVCIView)})
         if (panel->MasterPages().Contains(TMasterPage(page))) master << page;
     QList<int> detail;
     for (int page : {int(dpgDetailGrid), int(dpgDetailRoster), int(dpgDetailForm)})
@@ -731,6 +733,16 @@ void TKestrom::SetMasterPage(int page)
         }
         m_flatFilter->SetDataSource(m_detailSource);
         m_masterFrame->setCurrentWidget(m_flatFilter);
+    } else if (page == mpgVCIView) {
+        if (!m_vciView) {
+            m_vciView = new TVCIView(m_masterFrame);
+            m_vciView->setObjectName(QStringLiteral("VCIView"));
+            m_vciView->SetDataBus(m_mainDataBus);
+            m_vciView->SetDataTree(m_dataTree);
+            m_masterFrame->addWidget(m_vciView);
+        }
+        m_masterFrame->setCurrentWidget(m_vciView);
+        m_vciView->Rebuild();
     } else if (page == mpgMasterForm) {
         TDutyForm *form =
             RecordPage(m_masterForm, m_masterFrame, QStringLiteral("MasterForm"), m_mainDataBus);
@@ -873,6 +885,8 @@ void TKestrom::UnbindMasterPage()
         if (m_datePanel) m_datePanel->SetDataSource(nullptr);
     } else if (m_masterPageIndex == mpgMarkList) {
         if (m_markList) m_markList->SetDataSource(nullptr);
+    } else if (m_masterPageIndex == mpgVCIView) {
+        if (m_vciView) m_vciView->Clear();
     } else if (m_dataTree) {
         m_dataTree->HideHint();
     }

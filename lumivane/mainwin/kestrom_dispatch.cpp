@@ -15,6 +15,7 @@
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/vci_view.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/preview_dialog.h"
@@ -332,6 +333,15 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             // 3 new bus, 13 contents destroyed and every code above 55 change nothing; the
             // others reach views, bars and dialogs this window does not have.
             break;
+    }
+    // The picture navigator follows its bus while its page is the current master page.
+    if (own && m_vciView && m_masterPageIndex == mpgVCIView) {
+        TDBVCI *vci = m_vciView->Controller();
+        if (low == bcRecordPosted) vci->RecordPosted(node);
+        if (low == bcBeforeDelete) vci->RecordDeleting(node);
+        if (low == bcAfterDelete) vci->RecordDeleted();
+        if (low == bcFilterChanged) vci->FilterChanged();
+        if (low == bcSelectionChanged) vci->TreeSelectionChanged();
     }
 }
 

@@ -203,6 +203,68 @@ void TPicture::AssignTo(TPersistent *dest)
     TPersistent::AssignTo(dest);
 }
 
+namespace {
+
+// Bitmaps and JPEG pictures carry their file's length before it; the others fill the rest.
+bool HasLengthPrefix(const TGraphic *graphic)
+{
+    return dynamic_cast<const TBitmap *>(graphic) || dynamic_cast<const TJPEGImage *>(graphic);
+}
+
+} // namespace
+
+void TPicture::DefineProperties(TFiler *filer)
+{
+    TPersistent::DefineProperties(filer);
+    filer->DefineBinaryProperty(
+        QStringLiteral("Data"),
+        [this](TStream *stream) {
+            unsigned char length = 0;
+            stream->ReadBuffer(&length, 1);
+            QByteArray name(length, Qt::Uninitialized);
+            stream->ReadBuffer(name.data(), length);
+            const QString className = QString::fromLatin1(name);
+            TClass cls = GetClass(className);
+            if (!cls || !cls->InheritsFrom(TGraphic::StaticClassInfo()) || !cls->NewObject)
+                throw EClassNotFound(QStringLiteral("Class %1 not found").arg(className));
+            std::unique_ptr<TGraphic> graphic(static_cast<TGraphic *>(cls->NewObject()));
+            if (HasLengthPrefix(graphic.get())) {
+                char prefix[4];
+                stream->ReadBuffer(prefix, 4);
+                const qint64 size = qFromLittleEndian<qint32>(prefix);
+                if (size < 0 || size > stream->Size() - stream->Position())
+                    throw EReadError(QStringLiteral("Stream read error"));
+                if (size > 0) {
+                    TMemoryStream file;
+                    file.CopyFrom(*stream, size);
+                    file.SetPosition(0);
+                    graphic->LoadFromStream(&file);
+                }
+            } else {
+                graphic->LoadFromStream(stream);
+            }
+            m_graphic = std::move(graphic);
+        },
+        [this](TStream *stream) {
+            const QByteArray name = m_graphic->ClassName().toLatin1().left(255);
+            const auto length = static_cast<unsigned char>(name.size());
+            stream->WriteBuffer(&length, 1);
+            stream->WriteBuffer(name.constData(), length);
+            if (!HasLengthPrefix(m_graphic.get())) {
+                m_graphic->SaveToStream(stream);
+                return;
+            }
+            TMemoryStream file;
+            m_graphic->SaveToStream(&file);
+            char prefix[4];
+            qToLittleEndian<qint32>(qint32(file.Size()), prefix);
+            stream->WriteBuffer(prefix, 4);
+            file.SetPosition(0);
+            if (file.Size() > 0) stream->CopyFrom(file, file.Size());
+        },
+        m_graphic && !m_graphic->Empty());
+}
+
 void RegisterGraphicClasses()
 {
     static std::once_flag once;

@@ -99,6 +99,10 @@ public:
 
     /// From another picture or a graphic (copied), or null (cleared).
     void Assign(TPersistent *source) override;
+    /// "Data": the graphic's class name (a length byte and its characters), then the graphic
+    /// (a bitmap or JPEG picture as a 32-bit length and its file, others as their file). Only a
+    /// registered graphic class is made when it is read.
+    void DefineProperties(TFiler *filer) override;
 
 protected:
     void AssignTo(TPersistent *dest) override;

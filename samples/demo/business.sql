@@ -154,3 +154,27 @@ JOIN products p ON p.ProductNo = 1 + (o.OrderNo * 31 + l.n * 17) % 120;
 UPDATE orders SET Total = (
   SELECT round(sum(Quantity * UnitPrice * (1 - Discount)), 2) FROM order_lines l
   WHERE l.OrderNo = orders.OrderNo);
+
+-- The warehouse plan: a floor picture, the things placed on it and the rooms one can zoom into.
+-- Their pictures and shapes are stored objects, written by make_demo.py.
+CREATE TABLE plans (
+  PlanNo INTEGER PRIMARY KEY,
+  Name   VARCHAR(30) NOT NULL,
+  Plan   BLOB
+);
+
+CREATE TABLE plan_items (
+  PlanNo INTEGER NOT NULL REFERENCES plans(PlanNo),
+  ItemNo INTEGER NOT NULL,
+  Name   VARCHAR(30) NOT NULL,
+  Item   BLOB,
+  PRIMARY KEY (PlanNo, ItemNo)
+);
+
+CREATE TABLE rooms (
+  RoomNo INTEGER PRIMARY KEY,
+  Name   VARCHAR(30) NOT NULL,
+  "Left" INTEGER NOT NULL,
+  "Top"  INTEGER NOT NULL,
+  Plan   BLOB
+);

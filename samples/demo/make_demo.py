@@ -92,6 +92,100 @@ def countries_xml():
     return "\n".join(lines) + "\n"
 
 
+# ---- stored objects: the binary component stream the program reads back into controls ----
+
+
+def short(text):
+    data = text.encode("latin-1")
+    return bytes((len(data),)) + data
+
+
+def value(v):
+    """A property value: integers, identifiers ("@name"), strings, lists, binaries (bytes)."""
+    if isinstance(v, bool):
+        return b"\x09" if v else b"\x08"
+    if isinstance(v, int):
+        if -128 <= v <= 127:
+            return b"\x02" + struct.pack("<b", v)
+        if -32768 <= v <= 32767:
+            return b"\x03" + struct.pack("<h", v)
+        return b"\x04" + struct.pack("<i", v)
+    if isinstance(v, (bytes, bytearray)):
+        return b"\x0a" + struct.pack("<i", len(v)) + bytes(v)
+    if isinstance(v, list):
+        return b"\x01" + b"".join(value(x) for x in v) + b"\x00"
+    if v.startswith("@"):
+        return b"\x07" + short(v[1:])
+    return b"\x06" + short(v)
+
+
+def stored_object(class_name, properties):
+    """One root component without children."""
+    out = b"TPF0" + short(class_name) + short("")
+    for name, v in properties:
+        out += short(name) + value(v)
+    return out + b"\x00\x00"
+
+
+def picture_data(bmp_bytes):
+    """A picture's "Data": the graphic class, then the bitmap's length and file."""
+    return short("TBitmap") + struct.pack("<i", len(bmp_bytes)) + bmp_bytes
+
+
+def floor_picture(width, height, rooms):
+    def pixel(x, y):
+        if x < 3 or y < 3 or x >= width - 3 or y >= height - 3:
+            return (60, 60, 70)
+        for left, top, w, h in rooms:
+            if left <= x < left + w and top <= y < top + h:
+                if x in (left, left + w - 1) or y in (top, top + h - 1):
+                    return (90, 90, 110)
+                return (236, 240, 228)
+        if (x // 20 + y // 20) % 2 == 0:
+            return (250, 250, 245)
+        return (242, 242, 236)
+    return bmp(width, height, pixel)
+
+
+ROOMS = [
+    # number, name, left, top, width, height
+    (1, "Cold store", 20, 20, 160, 120),
+    (2, "Packing", 200, 20, 180, 120),
+    (3, "Dispatch", 20, 160, 360, 120),
+]
+
+ITEMS = [
+    # number, name, class, left, top, properties
+    (1, "Freezer A", "ssCircle", 40, 40, 0),
+    (2, "Freezer B", "ssCircle", 100, 40, 60),
+    (3, "Press", "ssRoundRect", 240, 50, 120),
+    (4, "Scale", "ssSquare", 320, 60, 30),
+    (5, "Gate 1", "ssRectangle", 60, 220, 100),
+    (6, "Gate 2", "ssRectangle", 280, 220, 10),
+]
+
+
+def make_plan(connection):
+    rooms = [(left, top, w, h) for _, _, left, top, w, h in ROOMS]
+    plan = floor_picture(400, 300, rooms)
+    connection.execute("INSERT INTO plans(PlanNo, Name, Plan) VALUES (1, 'Warehouse', ?)",
+                       (stored_object("TVCIImage", [("Left", 0), ("Top", 0), ("Width", 400),
+                                                    ("Height", 300),
+                                                    ("Picture.Data", picture_data(plan))]),))
+    for number, name, style, left, top, status in ITEMS:
+        item = stored_object("TVCIShape", [("Left", left), ("Top", top), ("Width", 36),
+                                           ("Height", 28), ("Shape.Style", "@" + style),
+                                           ("Status", status)])
+        connection.execute("INSERT INTO plan_items(PlanNo, ItemNo, Name, Item) VALUES (1, ?, ?, ?)",
+                           (number, name, item))
+    for number, name, left, top, w, h in ROOMS:
+        inner = floor_picture(w * 2, h * 2, [(20, 20, w * 2 - 40, h * 2 - 40)])
+        room = stored_object("TVCIImage", [("Left", 0), ("Top", 0), ("Width", w * 2),
+                                           ("Height", h * 2), ("Picture.Data", picture_data(inner))])
+        connection.execute('INSERT INTO rooms(RoomNo, Name, "Left", "Top", Plan) '
+                           "VALUES (?, ?, ?, ?, ?)", (number, name, left, top, room))
+
+
 def main():
     target = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else here).resolve()
     target.mkdir(parents=True, exist_ok=True)
@@ -104,6 +198,7 @@ def main():
     for number in numbers:
         connection.execute("UPDATE products SET Picture = ? WHERE ProductNo = ?",
                            (product_picture(number), number))
+    make_plan(connection)
     connection.commit()
     connection.execute("VACUUM")
     connection.close()

@@ -15,6 +15,7 @@
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/field_collections.h"
@@ -270,6 +271,10 @@ public:
         // Both sides show their page tabs, so the record pages are a click away.
         m_bus->Style()->Tabset()->SetVisible(true);
         m_bus->Style()->Tabset2()->SetVisible(true);
+        // The picture navigator's page is offered beside the others.
+        TMasterPages pages = m_bus->Style()->MainPanel()->MasterPages();
+        pages.Include(mpgVCIView);
+        m_bus->Style()->MainPanel()->SetMasterPages(pages);
     }
 
     TDatabus *Bus() const { return m_bus.get(); }
@@ -407,6 +412,32 @@ void MakeDemoBus(const QString &folder)
     productSales->SetMasterSource(products);
     SetPictures(productSales, Motif::Table, Motif::Line);
 
+    // The warehouse plan: the floor picture of a plan, the things placed on it (a child node)
+    // and the rooms a double click on the floor zooms into.
+    TFolder *site = demo.Folder(QStringLiteral("Site"), QStringLiteral("Site"));
+    TDataNode *plans = demo.Table(QStringLiteral("Plans"), QStringLiteral("Plans"), site,
+                                  QStringLiteral("plans"), QStringLiteral("PlanNo"));
+    SetPictures(plans, Motif::Globe, Motif::Card);
+    TDataNode *items = demo.Table(QStringLiteral("PlanItems"), QStringLiteral("Equipment"), plans,
+                                  QStringLiteral("plan_items"), QStringLiteral("PlanNo;ItemNo"));
+    static_cast<TMyTable *>(items->DataSet())->SetMasterFields(QStringLiteral("PlanNo"));
+    items->SetMasterSource(plans);
+    SetPictures(items, Motif::Table, Motif::Box);
+    TDataNode *rooms = demo.Table(QStringLiteral("Rooms"), QStringLiteral("Rooms"), site,
+                                  QStringLiteral("rooms"), QStringLiteral("RoomNo"));
+    SetPictures(rooms, Motif::Table, Motif::Card);
+    plans->SetZoomNode(rooms);
+    // Their records are called by their names.
+    for (TDataNode *node : {plans, items, rooms})
+        node->Data()->SetDisplayFormat(QStringLiteral("Name"));
+    for (TDataNode *node : {plans, items, rooms}) {
+        MakeFieldsPersistent(node);
+        const char *name = node == items ? "Item" : "Plan";
+        auto *object = dynamic_cast<TBlobExt *>(node->FindFieldExt(FieldOf(node, name)));
+        if (!object) throw Exception(QStringLiteral("%1.%2 is no BLOB").arg(node->Name(), name));
+        object->SetMediaType(bmtObject);
+    }
+
     for (TDataNode *node : {customers, orders, lines, products}) MakeFieldsPersistent(node);
     Label(customers, {{"CustNo", "Customer no."},
                       {"Contact", "Contact person"},
@@ -449,7 +480,7 @@ void MakeDemoBus(const QString &folder)
         blob->SetMediaType(media);
         blob->SetAutoLoad(true);
     }
-    for (TDataNode *node : {lines, orders, customers, products}) node->Close();
+    for (TDataNode *node : {lines, orders, customers, products, items, plans, rooms}) node->Close();
     // The file names its database relative to itself, so a copied demo edits its own data.
     for (TProtoNode *each : demo.Bus()->Nodes())
         if (TDataNode *node = each->AsDataNode())
@@ -459,7 +490,7 @@ void MakeDemoBus(const QString &folder)
             }
     // Fixed identities for the extensions too, so the file comes out the same each time.
     int ext = 0;
-    for (TDataNode *node : {customers, orders, lines, products})
+    for (TDataNode *node : {customers, orders, lines, products, plans, items, rooms})
         for (TFieldExt *e : node->FieldExts())
             DemoBuilder::Identify(e, QStringLiteral("E%1").arg(++ext, 7, 10, QLatin1Char('0')));
 

@@ -68,6 +68,9 @@ void TDatabus::ClearSelectionRefs(TComponent *component)
         if (*ref && static_cast<TComponent *>(*ref) == component) *ref = nullptr;
     for (TComponent *&focus : m_focusObjects)
         if (focus == component) focus = nullptr;
+    for (TComponent *&object : m_vciObjects)
+        if (object == component) object = nullptr;
+    if (static_cast<TComponent *>(m_loadingNode) == component) m_loadingNode = nullptr;
     if (static_cast<TComponent *>(m_currentFieldExt) == component) m_currentFieldExt = nullptr;
     m_enterRefreshes.removeAll(static_cast<TProtoNode *>(component));
 }
@@ -312,6 +315,24 @@ void TDatabus::SetFocusObjectA(TComponent *component)
     if (m_focusObjects[0] && m_focusObjects[0] != m_focusObjects[1])
         m_focusObjects[0]->RemoveFreeNotification(this);
     m_focusObjects[0] = component;
+    if (component) component->FreeNotification(this);
+}
+
+void TDatabus::SetLoadedObject(TComponent *component)
+{
+    TComponent *&slot = m_vciObjects[0];
+    if (slot == component) return;
+    if (slot && slot != m_vciObjects[1]) slot->RemoveFreeNotification(this);
+    slot = component;
+    if (component) component->FreeNotification(this);
+}
+
+void TDatabus::SetSelectedObject(TComponent *component)
+{
+    TComponent *&slot = m_vciObjects[1];
+    if (slot == component) return;
+    if (slot && slot != m_vciObjects[0]) slot->RemoveFreeNotification(this);
+    slot = component;
     if (component) component->FreeNotification(this);
 }
 

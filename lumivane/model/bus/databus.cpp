@@ -1096,6 +1096,9 @@ void TDatabus::Close()
     SetCurrentField(nullptr);
     m_selectedNode = m_prevSelected = m_lastSelected = m_lastAgileSelected = nullptr;
     m_currentMaster = m_currentDetail = nullptr;
+    SetLoadedObject(nullptr);
+    SetSelectedObject(nullptr);
+    m_loadingNode = nullptr;
     if (m_dragService) m_dragService->Clear();
     if (IsActive()) {
         NotifyClients(bcBeforeClose);

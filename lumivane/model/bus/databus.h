@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -811,6 +812,19 @@ public:
     void SetFocusObjectB(TComponent *component);
     TComponent *FocusObjectA() const { return m_focusObjects[0]; }
     TComponent *FocusObjectB() const { return m_focusObjects[1]; }
+    /// The object the picture view read last (or selected): scripts of a field's OnLoad task
+    /// reach it here. Cleared when the object goes and when the bus closes.
+    void SetLoadedObject(TComponent *component);
+    TComponent *LoadedObject() const { return m_vciObjects[0]; }
+    /// The object selected in the picture view.
+    void SetSelectedObject(TComponent *component);
+    TComponent *SelectedObject() const { return m_vciObjects[1]; }
+    /// The node whose object the picture view is reading (cleared when the bus closes).
+    void SetLoadingNode(TProtoNode *node) { m_loadingNode = node; }
+    TProtoNode *LoadingNode() const { return m_loadingNode; }
+    /// The centre of the picture view's visible area in its content: new objects go there.
+    QPoint VCIViewCentre() const { return m_vciViewCentre; }
+    void SetVCIViewCentre(QPoint value) { m_vciViewCentre = value; }
     /// A pending edit of the selected node is posted (cancelled while the program ends).
     void PostSelectedNode();
     /// When the selected node is editing: code 19, then PostSelectedNode.
@@ -959,6 +973,9 @@ private:
     TProtoNode *m_currentDetail = nullptr;
     QPointer<QObject> m_activeControl;
     TComponent *m_focusObjects[2] = {};
+    TComponent *m_vciObjects[2] = {}; // loaded, selected
+    TProtoNode *m_loadingNode = nullptr;
+    QPoint m_vciViewCentre;
 
     qint32 m_locale = 0;
     QString m_title;
