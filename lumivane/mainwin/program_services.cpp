@@ -1,5 +1,6 @@
 #include "lumivane/forms/cd_burner.h"
 #include "lumivane/mainwin/program_services.h"
+#include "lumivane/mainwin/device_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/kbd_menu.h"
@@ -176,6 +177,7 @@ void InstallProgramServices()
     InstallInternetServices();
     InstallOfficeServices();
     InstallSerialServices();
+    InstallDeviceServices();
     InstallScriptServiceObjects();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this

@@ -1,0 +1,55 @@
+#pragma once
+// The virtual smart card of the PC/SC tests: vsmartcard's emulator (vicc) plugged into the
+// virtual reader (vpcd) of a running pcscd. scripts/services/pcsc.sh sets LV_VICC and
+// LV_VICC_PYTHONPATH; without them the tests skip.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <functional>
+
+class TVirtualCard {
+public:
+    static bool Available() { return !qEnvironmentVariableIsEmpty("LV_VICC"); }
+    /// The reader the emulator plugs into.
+    static QString ReaderName() { return QStringLiteral("Virtual PCD 00 00"); }
+
+    ~TVirtualCard() { Remove(); }
+
+    /// Starts the emulator of an ISO 7816 card: the card goes in.
+    bool Insert()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("PYTHONPATH"), qEnvironmentVariable("LV_VICC_PYTHONPATH"));
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(qEnvironmentVariable("LV_VICC"),
+                        {QStringLiteral("-t"), QStringLiteral("iso7816")});
+        return m_process.waitForStarted(5000);
+    }
+    /// Stops the emulator: the card goes out.
+    void Remove()
+    {
+        if (m_process.state() == QProcess::NotRunning) return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+
+    /// Runs the event loop until done or about eight seconds have passed.
+    static bool WaitFor(const std::function<bool()> &done)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 8000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+private:
+    QProcess m_process;
+};
