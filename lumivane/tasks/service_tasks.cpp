@@ -294,8 +294,6 @@ QString TPortData::Clean(const QString &text) const
 }
 
 LV_DEFINE_ENUM(TPortSpyAutomation, psaNone, psaSearch, psaInsert, psaEdit);
-LV_DEFINE_ENUM(TSFAction, sfaNothing, sfaPrompt, sfaInsert, sfaEdit);
-LV_DEFINE_ENUM(TSSAction, ssaNothing, ssaDoIt, ssaApply, ssaEdit, ssaExpand, ssaExpandIns);
 
 LV_PUBLISHED(TSpyTask, TZQService)
 {

@@ -8,6 +8,7 @@
 
 #include "lumivane/integration/mailslot.h"
 #include "lumivane/model/bus/bus_serial.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/pro_task.h"
 
 #include <QStringList>
@@ -170,10 +171,6 @@ public:
 
 enum TPortSpyAutomation : int { psaNone, psaSearch, psaInsert, psaEdit };
 LV_DECLARE_ENUM(TPortSpyAutomation);
-enum TSFAction : int { sfaNothing, sfaPrompt, sfaInsert, sfaEdit };
-LV_DECLARE_ENUM(TSFAction);
-enum TSSAction : int { ssaNothing, ssaDoIt, ssaApply, ssaEdit, ssaExpand, ssaExpandIns };
-LV_DECLARE_ENUM(TSSAction);
 
 /// A device watcher: takes a text (RawData), cleans it (AsString), decides whether it is for
 /// this task and runs the task with it. Its outcome tells whether it took the text.

@@ -246,6 +246,25 @@ TEST_F(CardReaderTest, LibraryFunctionsAreCardVerbs)
     entry->SetATR(card->ATR().toLower());
     ASSERT_TRUE(card->CallFunction(QStringLiteral("selectfile"), {Variant(0x3F00)}, result));
     EXPECT_EQ(result.AsString(), QStringLiteral("9000"));
+
+    // The same through the script verbs of the card and the reader.
+    ASSERT_TRUE(card->EvalScriptVerb(QStringLiteral("SelectFile"), {Variant(0x3F00)}, result));
+    EXPECT_EQ(result.AsString(), QStringLiteral("9000"));
+    ASSERT_TRUE(card->EvalScriptVerb(QStringLiteral("execute"),
+                                     {Variant("00A4000C?"), Variant(), Variant("023F00"),
+                                      Variant(int(cfiNull)), Variant(int(cfoSW))},
+                                     result));
+    EXPECT_EQ(result.AsString(), QStringLiteral("9000"));
+    ASSERT_TRUE(card->EvalScriptVerb(QStringLiteral("check9000"), {}, result));
+    EXPECT_TRUE(result.AsBoolean());
+    ASSERT_TRUE(card->EvalScriptVerb(QStringLiteral("handle"), {}, result));
+    EXPECT_EQ(result.AsInt64(), qint64(card->Handle()));
+    ASSERT_TRUE(card->EvalScriptVerb(QStringLiteral("nosuchfunction"), {}, result));
+    EXPECT_TRUE(result.AsBoolean());
+    ASSERT_TRUE(Reader.EvalScriptVerb(QStringLiteral("Card"), {}, result));
+    EXPECT_EQ(result.AsInteger(), card->ID());
+    ASSERT_TRUE(Reader.EvalScriptVerb(QStringLiteral("checkcard"), {}, result));
+    EXPECT_FALSE(Reader.EvalScriptVerb(QStringLiteral("nosuchverb"), {}, result));
 }
 
 TEST_F(CardReaderTest, FiltersAndAutoConnect)

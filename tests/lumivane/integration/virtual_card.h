@@ -10,13 +10,31 @@
 #include <QString>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+/// One virtual reader serves every test: a card holds a lock on it from construction to
+/// destruction, so tests running side by side take turns.
 class TVirtualCard {
 public:
+    TVirtualCard()
+    {
+        m_lock = ::open("/tmp/lumivane-virtual-card.lock", O_CREAT | O_RDWR, 0666);
+        if (m_lock >= 0) ::flock(m_lock, LOCK_EX);
+    }
+    TVirtualCard(const TVirtualCard &) = delete;
+    TVirtualCard &operator=(const TVirtualCard &) = delete;
+
     static bool Available() { return !qEnvironmentVariableIsEmpty("LV_VICC"); }
     /// The reader the emulator plugs into.
     static QString ReaderName() { return QStringLiteral("Virtual PCD 00 00"); }
 
-    ~TVirtualCard() { Remove(); }
+    ~TVirtualCard()
+    {
+        Remove();
+        if (m_lock >= 0) ::close(m_lock);
+    }
 
     /// Starts the emulator of an ISO 7816 card: the card goes in.
     bool Insert()
@@ -52,4 +70,5 @@ public:
 
 private:
     QProcess m_process;
+    int m_lock = -1;
 };

@@ -186,6 +186,7 @@ TEST_F(ServiceTaskTest, AnEmptyTextIsRefusedUnlessAllowed)
 {
     // Without a port name the spy holds no port: it hears port 0.
     auto *spy = AddTask<TSerialSpy>(QStringLiteral("Spy"), QStringLiteral("true"));
+    Parts();
     Bus()->Open();
     ASSERT_TRUE(spy->Active());
     EXPECT_FALSE(DispatchSerialData(Bus(), 0, QString()));
@@ -203,6 +204,7 @@ TEST_F(ServiceTaskTest, TheFirstAcceptingSpyEndsTheDelivery)
     // The first recognises only "A..." texts.
     first->SetOnRecognize(
         AddTask(QStringLiteral("IsA"), QStringLiteral("copy(params(0).asstring, 1, 1) = 'A'")));
+    Parts();
     Bus()->Open();
     for (TSerialSpy *spy : {first, second, third}) ASSERT_TRUE(spy->Active());
     EXPECT_FALSE(DispatchSerialData(Bus(), 3, QStringLiteral("A-17"))) << "no spy on port 3";
@@ -225,6 +227,7 @@ TEST_F(ServiceTaskTest, ASerialSpyReadsALineFromItsPort)
     spy->SetAutomation(psaNone);
     GetDatabusList()->Add(Bus());
     GetDatabusList()->BringToFront(Bus());
+    Parts();
     Bus()->Open();
     ASSERT_TRUE(spy->Active());
     ASSERT_NE(GetSerialPortList().Find(6), nullptr);
@@ -268,6 +271,7 @@ TEST_F(ServiceTaskTest, AKeyboardWedgeScannerOpensNoPort)
 TEST_F(ServiceTaskTest, ACardSpyRunsOnInsertAndOnCardRemovedOnRemoval)
 {
     if (!TVirtualCard::Available()) GTEST_SKIP() << "no PC/SC daemon with a virtual card";
+    TVirtualCard card;
     auto *reader = new TCardReader(Bus());
     reader->SetName(QStringLiteral("Reader"));
     auto *spy = AddTask<TCardSpy>(QStringLiteral("CardSpy"), QStringLiteral("1"));
@@ -276,10 +280,10 @@ TEST_F(ServiceTaskTest, ACardSpyRunsOnInsertAndOnCardRemovedOnRemoval)
     // The virtual card tells no serial number.
     spy->IncomeData()->SetAllowEmpty(true);
     spy->SetOnCardRemoved(AddTask(QStringLiteral("Removed"), QStringLiteral("1")));
+    Parts();
     Bus()->Open();
     ASSERT_TRUE(spy->Active());
     EXPECT_TRUE(reader->IsOpen());
-    TVirtualCard card;
     ASSERT_TRUE(card.Insert());
     ASSERT_TRUE(TVirtualCard::WaitFor([this] { return !Started.isEmpty(); }));
     EXPECT_EQ(Started, QStringList{QStringLiteral("CardSpy")});

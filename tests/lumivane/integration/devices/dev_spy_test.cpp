@@ -53,12 +53,12 @@ TEST_F(DevSpyTest, AUsbDeviceAddedAndRemovedGivesBothEvents)
     spy.OnDeviceArrived = [&](const QString &device) { busLog << QStringLiteral("+") + device; };
     spy.OnDeviceRemoved = [&](const QString &device) { busLog << QStringLiteral("-") + device; };
 
+    // Adding a device to the bed announces it.
     gchar *path = umockdev_testbed_add_device(m_bed, "usb", "usb1-2", nullptr, "idVendor", "04d8",
                                               "idProduct", "000a", nullptr, "DEVTYPE", "usb_device",
                                               "PRODUCT", "4d8/a/1", nullptr);
     ASSERT_NE(path, nullptr);
     const QString sysPath = QString::fromUtf8(path);
-    umockdev_testbed_uevent(m_bed, path, "add");
     Settle([&] { return !log.isEmpty(); });
     umockdev_testbed_uevent(m_bed, path, "remove");
     Settle([&] { return log.size() >= 2; });
@@ -79,22 +79,22 @@ TEST_F(DevSpyTest, OtherDevicesAndActionsRaiseNothing)
     gchar *disk = umockdev_testbed_add_device(m_bed, "block", "sdz", nullptr, "size", "1024",
                                               nullptr, "DEVTYPE", "disk", nullptr);
     ASSERT_NE(disk, nullptr);
-    umockdev_testbed_uevent(m_bed, disk, "add");
-    // A USB interface (no usb_device) and a change of a USB device do not count either.
+    umockdev_testbed_uevent(m_bed, disk, "remove");
+    Settle([] { return false; });
+    EXPECT_EQ(events, 0) << "a block device";
+    EXPECT_TRUE(spy.DeviceName().isEmpty());
+    // A USB device counts once; its change and its interface do not.
     gchar *usb = umockdev_testbed_add_device(m_bed, "usb", "usb3-1", nullptr, "idVendor", "1",
                                              nullptr, "DEVTYPE", "usb_device", nullptr);
-    gchar *face = umockdev_testbed_add_device(m_bed, "usb", "usb3-1:1.0", usb, "bInterfaceClass",
-                                              "03", nullptr, "DEVTYPE", "usb_interface", nullptr);
-    umockdev_testbed_uevent(m_bed, face, "add");
-    umockdev_testbed_uevent(m_bed, usb, "change");
-    Settle([] { return false; });
-    EXPECT_EQ(events, 0);
-    EXPECT_TRUE(spy.DeviceName().isEmpty());
-    // The watcher still hears a real arrival afterwards.
-    umockdev_testbed_uevent(m_bed, usb, "add");
     Settle([&] { return events > 0; });
     EXPECT_EQ(events, 1);
     EXPECT_EQ(spy.DeviceName(), QString::fromUtf8(usb));
+    umockdev_testbed_uevent(m_bed, usb, "change");
+    gchar *face = umockdev_testbed_add_device(m_bed, "usb", "usb3-1:1.0", usb, "bInterfaceClass",
+                                              "03", nullptr, "DEVTYPE", "usb_interface", nullptr);
+    umockdev_testbed_uevent(m_bed, face, "remove");
+    Settle([] { return false; });
+    EXPECT_EQ(events, 1);
     g_free(disk);
     g_free(face);
     g_free(usb);
