@@ -10,6 +10,7 @@
 #include <QString>
 #include <functional>
 
+#include <PCSC/winscard.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@ public:
     {
         m_lock = ::open("/tmp/lumivane-virtual-card.lock", O_CREAT | O_RDWR, 0666);
         if (m_lock >= 0) ::flock(m_lock, LOCK_EX);
+        if (Available()) WaitUntilEmpty();
     }
     TVirtualCard(const TVirtualCard &) = delete;
     TVirtualCard &operator=(const TVirtualCard &) = delete;
@@ -69,6 +71,25 @@ public:
     }
 
 private:
+    // The daemon may still show the card of the test before: wait until the reader is empty.
+    static void WaitUntilEmpty()
+    {
+        SCARDCONTEXT context = 0;
+        if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
+            return;
+        const QByteArray name = ReaderName().toUtf8();
+        SCARD_READERSTATE state{};
+        state.szReader = name.constData();
+        state.dwCurrentState = SCARD_STATE_UNAWARE;
+        for (int i = 0; i < 50; ++i) {
+            if (SCardGetStatusChange(context, 100, &state, 1) == SCARD_S_SUCCESS) {
+                if (state.dwEventState & SCARD_STATE_EMPTY) break;
+                state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
+            }
+        }
+        SCardReleaseContext(context);
+    }
+
     QProcess m_process;
     int m_lock = -1;
 };

@@ -41,7 +41,7 @@ TEST_F(SpyProgramTest, TheMainWindowPlacesASpysText)
     const QStringList &answered = AnswerEveryMessage();
     QStringList trace;
     bool inserted = false, foundFlag = false, missingFlag = true, locatedMissing = true;
-    QString selected;
+    bool located = false;
     host.RunMessageLoop = [&] {
         TDatabus *open = mainForm->MainDataBus();
         TDataNode *countries =
@@ -49,11 +49,22 @@ TEST_F(SpyProgramTest, TheMainWindowPlacesASpysText)
         EXPECT_NE(countries, nullptr);
         if (countries) {
             if (!countries->IsOpen()) countries->Open();
+            // A country needs more than its code: the user finishes the new record.
             TSerialSpy *insert = AddSpy(open, countries, psaInsert);
+            insert->SetSpyInteractive(true);
             trace = insert->TraceData()->ToStringList();
-            EXPECT_TRUE(DispatchSerialData(open, 0, QStringLiteral("ZQ")));
-            selected = open->SelectedNode() ? open->SelectedNode()->Name() : QString();
-            inserted = countries->DataSet()->Locate(QStringLiteral("Code"), QVariant("ZQ"));
+            try {
+                EXPECT_TRUE(DispatchSerialData(open, 0, QStringLiteral("ZQ")));
+            } catch (const Exception &e) {
+                ADD_FAILURE() << e.Message().toStdString() << " / "
+                              << insert->ErrorMessage().toStdString() << " / "
+                              << insert->ErrorDetail().toStdString();
+            }
+            located = insert->ParamValue(0).AsBoolean();
+            inserted = countries->DataSet()->State() == dsInsert &&
+                       countries->DataSet()->FieldByName(QStringLiteral("Code"))->AsString() ==
+                           QStringLiteral("ZQ");
+            countries->CancelEdits();
             insert->SetActive(false);
 
             TSerialSpy *search = AddSpy(open, countries, psaSearch);
@@ -79,7 +90,7 @@ TEST_F(SpyProgramTest, TheMainWindowPlacesASpysText)
     Arguments({bus});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_EQ(trace, (QStringList{QStringLiteral("Reference"), QStringLiteral("Countries")}));
-    EXPECT_EQ(selected, QStringLiteral("Countries")) << "the spy's node was located";
+    EXPECT_TRUE(located) << "the trace led to the spy's node";
     EXPECT_TRUE(inserted);
     EXPECT_TRUE(foundFlag);
     EXPECT_FALSE(missingFlag);
@@ -124,7 +135,7 @@ TEST_F(SpyProgramTest, AScriptSendsAMessageThroughMailslot)
     Arguments({bus});
     EXPECT_EQ(RunStartupSteps(host), 0);
     MailslotPort = oldPort;
-    EXPECT_TRUE(got.startsWith(QByteArray("desk\0[Info]\r\nMID=", 18))) << got.toStdString();
+    EXPECT_TRUE(got.startsWith(QByteArray("desk\0[Info]\r\nMID=", 17))) << got.toStdString();
     EXPECT_TRUE(got.contains("\r\nSubj=Stock\r\n[Body]\r\nlow")) << got.toStdString();
     EXPECT_TRUE(watcher);
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();

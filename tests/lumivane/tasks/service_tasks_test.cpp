@@ -201,9 +201,9 @@ TEST_F(ServiceTaskTest, TheFirstAcceptingSpyEndsTheDelivery)
     auto *first = AddTask<TSerialSpy>(QStringLiteral("First"), QStringLiteral("1"));
     auto *second = AddTask<TSerialSpy>(QStringLiteral("Second"), QStringLiteral("1"));
     auto *third = AddTask<TSerialSpy>(QStringLiteral("Third"), QStringLiteral("1"));
-    // The first recognises only "A..." texts.
+    // The first recognises only the text "A-17".
     first->SetOnRecognize(
-        AddTask(QStringLiteral("IsA"), QStringLiteral("copy(params(0).asstring, 1, 1) = 'A'")));
+        AddTask(QStringLiteral("IsA"), QStringLiteral("params(0).asstring = 'A-17'")));
     Parts();
     Bus()->Open();
     for (TSerialSpy *spy : {first, second, third}) ASSERT_TRUE(spy->Active());
@@ -231,7 +231,7 @@ TEST_F(ServiceTaskTest, ASerialSpyReadsALineFromItsPort)
     Bus()->Open();
     ASSERT_TRUE(spy->Active());
     ASSERT_NE(GetSerialPortList().Find(6), nullptr);
-    pty.Send("**0815\r");
+    pty.Send("**0815\r\n");
     spy->IncomeData()->SetTrimLeftChars(QStringLiteral("*"));
     WaitFor([this] { return !Started.isEmpty(); });
     EXPECT_EQ(Started, QStringList{QStringLiteral("Reader")});
