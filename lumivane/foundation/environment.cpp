@@ -49,6 +49,8 @@ QString POP3Host;
 int SMTPPort = 25;
 QString SMTPPlainLoginHosts;
 int POP3Port = 110;
+int MailslotPort = 45300;
+QString MailslotKeyFile;
 QString HelpDeskURL;
 QString SupportMail;
 QString UpdateURLBase;

@@ -209,6 +209,10 @@ extern int SMTPPort; // 25
 /// ";"-list of mail servers the login may reach without TLS (none by default).
 extern QString SMTPPlainLoginHosts;
 extern int POP3Port; // 110
+/// The UDP port of the messages between workstations (45300) and the file holding their shared
+/// key (none: messages are not signed).
+extern int MailslotPort;
+extern QString MailslotKeyFile;
 extern QString HelpDeskURL;
 extern QString SupportMail;
 extern QString UpdateURLBase;

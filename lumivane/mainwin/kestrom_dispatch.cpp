@@ -5,6 +5,7 @@
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/bus_opening.h"
+#include "lumivane/mainwin/device_services.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/window_effects.h"
@@ -253,6 +254,9 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
         case bcTaskTitle:
         case bcServiceState:
             if (own) m_taskSpreader->TaskTitleChanged(dynamic_cast<TProTask *>(subject));
+            break;
+        case bcTaskRunning:
+            if (own) HandleSpyInput(this, subject);
             break;
         case bcTaskStarted:
             if (auto *task = dynamic_cast<TProTask *>(subject);

@@ -1,5 +1,6 @@
 #include "lumivane/forms/cd_burner.h"
 #include "lumivane/mainwin/program_services.h"
+#include "lumivane/mainwin/device_services.h"
 
 #include "lumivane/controls/cell_drawing.h"
 #include "lumivane/controls/kbd_menu.h"
@@ -188,6 +189,7 @@ void InstallProgramServices()
     };
     RegisterMessagingTasks();
     InstallSpellingServices();
+    InstallDeviceServices();
     InstallScriptServiceObjects();
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this

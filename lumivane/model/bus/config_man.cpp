@@ -315,6 +315,11 @@ void TConfigMan::ReadSettings()
                       } else if (is("POP3Port")) {
                           const int port = value.trimmed().toInt(&ok);
                           POP3Port = ok ? port : 110;
+                      } else if (is("MailslotPort")) {
+                          const int port = value.trimmed().toInt(&ok);
+                          MailslotPort = ok && port > 0 && port < 65536 ? port : 45300;
+                      } else if (is("MailslotKeyFile")) {
+                          MailslotKeyFile = value.trimmed();
                       }
                   });
     // "COMn = path" names the device of port n.
