@@ -3,6 +3,7 @@
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/designer/navigator_actions.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
@@ -1009,6 +1010,10 @@ TBusTreeDlg::TBusTreeDlg(QWidget *parent, TDatabus *bus) : QDialog(parent)
     m_catalog = new TBusTree(this);
     m_catalog->setObjectName(QStringLiteral("Catalog"));
     m_catalog->SetShowChecks(true);
+    if (PropInspectorHook)
+        m_catalog->OnShowInfo = [](TObject *object) {
+            if (PropInspectorHook) PropInspectorHook(object);
+        };
     box->addWidget(m_catalog);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

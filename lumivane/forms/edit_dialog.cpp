@@ -149,7 +149,6 @@ TEditDialog::TEditDialog(QWidget *parent)
     m_taskSpreader->SetTaskBar(m_taskBar);
     m_taskMenu = new QMenu(this);
     m_taskMenu->setObjectName(QStringLiteral("TaskMenu"));
-    // Properties needs the property inspector, which is no part of this program yet.
     m_miArrangeTask = m_taskMenu->addAction(LexiconText(161));
     m_miArrangeTask->setObjectName(QStringLiteral("mi_ArrangeTask"));
     connect(m_miArrangeTask, &QAction::triggered, this,
@@ -157,6 +156,14 @@ TEditDialog::TEditDialog(QWidget *parent)
     m_miHideTask = m_taskMenu->addAction(LexiconText(158));
     m_miHideTask->setObjectName(QStringLiteral("mi_HideTask"));
     connect(m_miHideTask, &QAction::triggered, this, [this] { HideTask(); });
+    m_taskMenu->addSeparator();
+    m_miTaskProps = m_taskMenu->addAction(LexiconText(45));
+    m_miTaskProps->setObjectName(QStringLiteral("mi_TaskProps"));
+    connect(m_miTaskProps, &QAction::triggered, this, [this] {
+        TProTask *task = m_menuTask;
+        m_menuTask = nullptr;
+        if (task && PropInspectorHook) RunGuarded([task] { PropInspectorHook(task); });
+    });
     connect(m_taskBar, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { PopupTaskMenu(pos); });
 
@@ -394,6 +401,7 @@ void TEditDialog::PopupTaskMenu(const QPoint &barPos)
     auto *button = dynamic_cast<TTaskButton *>(m_taskBar->childAt(barPos));
     m_menuTask = button ? button->Task() : nullptr;
     m_miHideTask->setEnabled(m_menuTask != nullptr);
+    m_miTaskProps->setEnabled(m_menuTask != nullptr && bool(PropInspectorHook));
     m_miArrangeTask->setEnabled(m_node && EditDialogInfoOf(m_node));
     m_taskMenu->popup(m_taskBar->mapToGlobal(barPos));
 }

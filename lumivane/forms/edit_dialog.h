@@ -115,6 +115,7 @@ private:
     QWidget *m_taskBand;
     QToolBar *m_taskBar;
     QMenu *m_taskMenu;
+    QAction *m_miTaskProps = nullptr;
     QAction *m_miHideTask = nullptr;
     QAction *m_miArrangeTask = nullptr;
     TProTask *m_menuTask = nullptr;

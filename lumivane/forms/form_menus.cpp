@@ -814,7 +814,13 @@ void TDutyFormMenu::ShowFieldProperties(QWidget *editor)
 {
     const auto &show = DialogServices().ShowPropertyDialog;
     TFieldExt *ext = m_form->FieldExtOfControl(editor);
-    if (!show || !ext) return;
+    if (!ext) return;
+    // The property inspector shows the field's facts (its wizard for a field of its own kind).
+    if (PropInspectorHook) {
+        PropInspectorHook(ext);
+        return;
+    }
+    if (!show) return;
     TField *field = ext->Field();
     bool applyToAll = false;
     show(field ? field->DisplayLabel() : ext->Name(), ext, applyToAll);

@@ -3,9 +3,11 @@
 #include "lumivane/foundation_gui/control_helpers.h"
 
 #include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/logins.h"
 #include "platform/desktop/keyboard_layouts.h"
+#include "platform/gui/guarded.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -14,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -104,6 +107,19 @@ TLoginDialog::TLoginDialog(const TDbLoginData &data, bool remote, QWidget *paren
 
     m_user->installEventFilter(this);
     m_password->installEventFilter(this);
+    // The pop-up: "Properties" shows the program's facts in the property inspector.
+    m_popup = new QMenu(this);
+    m_popup->setObjectName(QStringLiteral("PopupMenu"));
+    QAction *properties = m_popup->addAction(LexiconText(45));
+    properties->setObjectName(QStringLiteral("mi_Properties"));
+    connect(properties, &QAction::triggered, this, [this] {
+        if (PropInspectorHook) RunGuarded([this] { PropInspectorHook(nullptr); });
+    });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        m_popup->actions().first()->setEnabled(bool(PropInspectorHook));
+        m_popup->popup(mapToGlobal(at));
+    });
     setFixedSize(std::max(kDialogWidth, layout->minimumSize().width()), sizeHint().height());
     if (m_databaseLabel) {
         // The room right of the caption, less the margin, within the layout's own margins.

@@ -12,6 +12,7 @@
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class TDbLoginData;
 
 /// The keystroke guard: offered every key typed into the user name or password edit; true
@@ -27,6 +28,8 @@ public:
     QString Password() const;
     /// The keyboard indicator (" EN "), shown only with several layouts.
     QLabel *LayoutIndicator() const { return m_layoutIndicator; }
+    /// The pop-up menu ("Properties").
+    QMenu *PopupMenu() const { return m_popup; }
     /// Brings back the layout that was current when the dialog showed.
     void done(int result) override;
 
@@ -40,6 +43,7 @@ private:
     QLabel *m_databaseCaption = nullptr;
     QLabel *m_databaseLabel = nullptr;
     QLabel *m_layoutIndicator = nullptr;
+    QMenu *m_popup = nullptr;
     QString m_savedLayout;
     void UpdateLayoutIndicator();
 };

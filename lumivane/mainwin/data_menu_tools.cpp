@@ -6,6 +6,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/new_table_command.h"
 #include "lumivane/mainwin/sql_command.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/model/bus/databus.h"
@@ -93,6 +94,7 @@ void AddDataMenuTools(TKestrom *window, QMenu *menu)
     monitor->setObjectName(QStringLiteral("mi_SQLMonitor"));
     QObject::connect(monitor, &QAction::triggered, window,
                      [window] { RunGuarded([] { OpenSQLMonitor(); }); });
+    AddNewTableCommand(window, menu);
     QObject::connect(
         menu, &QMenu::aboutToShow, window, [window, textHeap, patBook, delPatBook, monitor, sql] {
             // A program run from a temporary folder keeps nothing of the user's.

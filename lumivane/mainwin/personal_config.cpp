@@ -11,6 +11,7 @@
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/settings/dialog_info.h"
 #include "platform/classes/filer.h"
+#include "platform/gui/forms.h"
 #include "platform/system/named_mutex.h"
 
 #include <QFile>
@@ -815,4 +816,19 @@ bool EditMailSettings()
     info->SetPasswordText(settings.Password);
     GetConFile()->Save();
     return true;
+}
+
+bool TConFile::CanCacheForm(const TForm *form) const
+{
+    if (!m_turbo || IsShuttingDown() || !form) return false;
+    constexpr qint64 kFreeMemoryLimit = 5 * 1024 * 1024;
+    const qint64 freeMemory = qint64(sysconf(_SC_AVPHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (freeMemory > kFreeMemoryLimit) return true;
+    const QRect bounds = form->frameGeometry();
+    for (int i = 1; i < Screen().FormCount(); ++i) {
+        TForm *other = Screen().Forms(i);
+        if (other != form && other->Owner() == form && !bounds.contains(other->frameGeometry()))
+            return true;
+    }
+    return false;
 }

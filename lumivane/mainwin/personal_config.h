@@ -23,6 +23,7 @@
 
 struct TMailSettings;
 class TConFile;
+class TForm;
 class TFileMap;
 class TNamedMutex;
 
@@ -316,6 +317,10 @@ public:
     /// The cache rule: a new rule dates from today; cdNone forgets the remembered logins.
     void ChangeCache(TCacheInfo *rule);
     void ToggleTurbo();
+    /// A closing form may be hidden and kept instead of freed: Turbo is on, the program is not
+    /// shutting down, and either more than 5 MB of physical memory are free or another form
+    /// (the screen's first excepted) is owned by this one without lying inside it.
+    bool CanCacheForm(const TForm *form) const;
     bool HasMailSettings() const;
     /// Hands the idle delays to the idle meter.
     void ApplyIdleLimits();

@@ -10,6 +10,9 @@
 #include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/prop_inspector.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_pages.h"
@@ -112,8 +115,6 @@ void FillUnbuiltSlots()
     Placeholder(FeedbackHook, QStringLiteral("FeedbackHook"),
                 QStringLiteral("The support request"));
     Placeholder(TextHeapHook, QStringLiteral("TextHeapHook"), QStringLiteral("Text Templates"));
-    Placeholder(PropInspectorHook, QStringLiteral("PropInspectorHook"),
-                QStringLiteral("The property inspector"));
     Placeholder(OpenBusFileHook, QStringLiteral("OpenBusFileHook"),
                 QStringLiteral("Opening a data bus from a script"));
     Placeholder(InputLatchLockHook, QStringLiteral("InputLatchLockHook"),
@@ -191,6 +192,12 @@ void InstallProgramServices()
     InstallSpellingServices();
     InstallDeviceServices();
     InstallScriptServiceObjects();
+    // The property inspector, and the wizards' cache rule from the personal configuration.
+    InstallPropInspector();
+    TWizardDlg::CanCacheFormHook() = [](QWidget *form) {
+        auto *window = dynamic_cast<TForm *>(form);
+        return window && GetConFile()->CanCacheForm(window);
+    };
     FillUnbuiltSlots();
     // The engine's default session is prepared when it first opens: the private folder of this
     // instance and the engine configuration with the aliases the installer wrote.
@@ -200,6 +207,10 @@ void InstallProgramServices()
 void FreeProgramServices()
 {
     FreePrintPreview();
+    FreePropInspector();
+    FreeFieldFactory();
+    FreeTaskFactory();
+    TWizardDlg::CanCacheFormHook() = nullptr;
     FreeApplicationObject();
     FreeConFile();
     FreeInstaller();

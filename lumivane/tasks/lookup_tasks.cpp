@@ -415,3 +415,29 @@ void RegisterLookupTaskClasses()
     RegisterClasses({TURLTask::StaticClassInfo(), THandBookDialog::StaticClassInfo(),
                      THandbook::StaticClassInfo()});
 }
+
+// The form events of task dialogs run their tasks, which live on this floor.
+void TTaskDialog::FireFormEvent(int kind, TObject *sender)
+{
+    TProTask *task = nullptr;
+    switch (kind) {
+        case 0:
+            task = OnLoad();
+            break;
+        case 1:
+            Sound()->OnShow()->Play();
+            task = OnShow();
+            break;
+        case 2:
+            Sound()->OnActivate()->Play();
+            task = OnActivate();
+            break;
+        case 3:
+            task = OnClose();
+            break;
+        default:
+            return;
+    }
+    if (task) task->Execute(sender);
+    if (kind == 3) Sound()->StopAll();
+}

@@ -400,6 +400,22 @@ TField *TDataNode::AddComputedField(TClass fieldClass, int size)
     return field;
 }
 
+TFieldExt *TDataNode::AddNewField(TClass fieldClass, const QString &fieldName, int size,
+                                  bool calculated)
+{
+    if (!IsReady() || !fieldClass) return nullptr;
+    if (UsesDefaultFields() && !MakeFieldsPersistent()) return nullptr;
+    TFieldExt *ext = nullptr;
+    InReopen(this, [&] {
+        TField *field = CreateField(fieldClass, fieldName, size, calculated);
+        TOnFailure drop([&] { delete field; });
+        field->SetVisible(true);
+        ext = FindFieldExt(field);
+        if (!ext) ext = CreateFieldExtFor(field);
+    });
+    return ext;
+}
+
 // ---- labels -----------------------------------------------------------------------------------
 
 QStringList TDataNode::GetFieldLabels() const

@@ -340,6 +340,10 @@ public:
     /// A new calculated, read-only field of the class, named and labelled uniquely after the
     /// class name; null when the node is not ready.
     TField *AddComputedField(TClass fieldClass, int size);
+    /// A new visible persistent field of the class with the name, size and calculated flag,
+    /// with its extension (default fields become persistent first); null when the node is not
+    /// ready or the Design right is refused.
+    TFieldExt *AddNewField(TClass fieldClass, const QString &fieldName, int size, bool calculated);
     /// base ("F" when empty), else "base_1", "base_2", ... until no field bears it.
     QString UniqueFieldName(const QString &base) const;
     /// "FieldName=DisplayLabel" lines of every field.

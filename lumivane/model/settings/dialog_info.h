@@ -217,6 +217,10 @@ public:
     TProTask *OnActivate() const { return m_events[3]; }
     void SetOnActivate(TProTask *task) { m_events[3] = task; }
 
+    /// Runs the form event's task with sender as its subject: 0 load (OnLoad), 1 show
+    /// (OnShow, after starting the show sound), 2 activate (OnActivate, after starting the
+    /// activation sound), 3 close (OnClose, then both sounds stop).
+    void FireFormEvent(int kind, TObject *sender = nullptr);
     /// Adds the four event tasks, each with its chained tasks, to list.
     void CollectTasks(QList<TProTask *> &list) const;
     /// Clears every event that refers to task (the task is being freed).

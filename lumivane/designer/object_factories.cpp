@@ -1,0 +1,410 @@
+#include "lumivane/designer/object_factories.h"
+
+#include "lumivane/controls/collector.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/wizard_dialog.h"
+#include "lumivane/foundation/dictionary.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/drawn_fields.h"
+#include "lumivane/model/data/own_fields.h"
+#include "lumivane/model/data/proc_field.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/script_gui/script_dialog.h"
+#include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/tasks.h"
+#include "platform/db/fields.h"
+#include "platform/gui/forms.h"
+#include "platform/rtl/strings.h"
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kMsgScriptPage = 50129;
+constexpr int kMsgUpdaterPage = 50123;
+constexpr int kMsgImporterPage = 50124;
+constexpr int kMsgFieldPage = 51004;
+constexpr int kMsgDiagramItems = 51005;
+constexpr int kLexCreateField = 374;
+constexpr int kLexRecreateAs = 385;
+constexpr int kLexColumn = 189;
+
+/// The type names of the field choices, "String" to "FMTBcdField", in field-type order.
+const char *const kChoiceTypeNames[] = {
+    "String",    "SmallInt",   "Integer",    "Word",     "Boolean",    "Float",     "Currency",
+    "BCD",       "Date",       "Time",       "DateTime", "Bytes",      "VarBytes",  "AutoInc",
+    "Blob",      "Memo",       "Graphic",    "FmtMemo",  "ParadoxOle", "DBaseOle",  "TypedBinary",
+    "Cursor",    "FixedChar",  "WideString", "Largeint", "ADT",        "Array",     "Reference",
+    "DataSet",   "OraBlob",    "OraClob",    "Variant",  "Interface",  "IDispatch", "Guid",
+    "TimeStamp", "FMTBcdField"};
+static_assert(std::size(kChoiceTypeNames) == 37);
+
+QString ClassDisplayName(TClass cls)
+{
+    const QString name = cls ? cls->ClassName.mid(1) : QString();
+    return GetDictionary()->Translate(name.isEmpty() ? QStringLiteral("Unknown") : name);
+}
+
+TForm *ActiveOwner()
+{
+    return Screen().ActiveForm();
+}
+
+/// Frees a task made for a wizard unless the wizard was confirmed.
+struct TNewTaskGuard {
+    TProTask *&Task;
+    bool IsNew;
+    bool Kept = false;
+    ~TNewTaskGuard()
+    {
+        if (IsNew && !Kept) {
+            delete Task;
+            Task = nullptr;
+        }
+    }
+};
+
+} // namespace
+
+bool ScriptTaskWizard(void *, TFactoryData &data)
+{
+    const bool isNew = !data.Task;
+    if (isNew) data.Task = NewFactoryTask(data.TaskClass, data.Bus);
+    if (!data.Task) return false;
+    TNewTaskGuard guard{data.Task, isNew};
+    TForm *owner = ActiveOwner();
+    auto *wizard = new TWizardDlg(owner);
+    TWizardDlg *w = wizard;
+    struct TFree {
+        TWizardDlg *&w;
+        ~TFree() { FreeFormSafely(w); }
+    } free{w};
+    wizard->SetCaption(TaskWizardCaption(data.Task->ClassType(), isNew));
+    AddTaskPropsPage(wizard, data.Task, nullptr);
+    auto *script = new TScriptDlg(wizard);
+    script->SetTask(data.Task);
+    wizard->AddPage(script, WizardMessageText(kMsgScriptPage), {},
+                    [script] { script->StoreLines(); });
+    if (wizard->ShowModalWizard() != kModalOk) return false;
+    guard.Kept = true;
+    if (data.Target) LinkToToolMenu(data.Target, data.Task);
+    return true;
+}
+
+bool BusFileTaskWizard(void *, TFactoryData &data)
+{
+    const bool isNew = !data.Task;
+    if (isNew) data.Task = NewFactoryTask(data.TaskClass, data.Bus);
+    if (!data.Task) return false;
+    TNewTaskGuard guard{data.Task, isNew};
+    auto *wizard = new TWizardDlg(ActiveOwner());
+    TWizardDlg *w = wizard;
+    struct TFree {
+        TWizardDlg *&w;
+        ~TFree() { FreeFormSafely(w); }
+    } free{w};
+    wizard->SetCaption(TaskWizardCaption(data.Task->ClassType(), isNew));
+    const bool importer = IsTaskOfClass(data.Task, "TZQMImporter");
+    TPropDialog *own = CreatePropertyDialog(QString(), data.Task, wizard);
+    own->PropForm()->Instant = true;
+    own->HideCommit();
+    own->PropForm()->Rebuild();
+    wizard->AddPropertyPage(own, WizardMessageText(importer ? kMsgImporterPage : kMsgUpdaterPage));
+    TTaskAdapter *adapter = AddTaskActionPage(wizard, data.OfferRun && !data.RunOnly);
+    if (!data.RunOnly) AddTaskPropsPage(wizard, data.Task, adapter);
+    if (wizard->ShowModalWizard() != kModalOk) return false;
+    guard.Kept = true;
+    const TTAAction choice = adapter ? adapter->Action() : tskSave;
+    const bool transient = data.RunOnly || choice == tskExec;
+    const bool run = transient || choice == tskSaveExec;
+    data.Task->SetTransient(transient);
+    if (isNew && !transient && data.Target) LinkToToolMenu(data.Target, data.Task);
+    if (run) {
+        TProTask *task = data.Task;
+        // A transient task may free itself when its run is over.
+        if (transient) data.Task = nullptr;
+        task->Execute(data.Target);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QString TaskWizardCaption(TClass taskClass, bool isNew)
+{
+    return MakeEditCaption(ClassDisplayName(taskClass), isNew);
+}
+
+TProTask *NewFactoryTask(TClass taskClass, TDatabus *bus)
+{
+    return TProTask::CreateNew(taskClass, bus);
+}
+
+void LinkToToolMenu(TProtoNode *node, TProTask *task)
+{
+    if (!node || !task || task->IsHidden()) return;
+    TNodeStyle *style = node->Style();
+    if (!style || !node->CanSetup()) return;
+    TTaskCollection *menu = style->ToolMenu();
+    if (menu->IndexOfComponent(task) < 0) menu->AddComponent(task);
+    if (TDatabus *bus = node->GetNodeBus()) bus->SetModified();
+}
+
+TTaskFactory::TTaskFactory()
+{
+    Register(TTask::StaticClassInfo(), ScriptTaskWizard);
+    Register(TErrorTrap::StaticClassInfo(), ScriptTaskWizard);
+    Register(TZQMImporter::StaticClassInfo(), BusFileTaskWizard);
+}
+
+TTaskFactory::~TTaskFactory() = default;
+
+void TTaskFactory::Register(TClass taskClass, TFactoryHandler handler, void *userData)
+{
+    if (!taskClass || IsRegistered(taskClass)) return;
+    m_items.push_back({taskClass, std::move(handler), userData});
+}
+
+bool TTaskFactory::IsRegistered(TClass taskClass) const
+{
+    return Find(taskClass) != nullptr;
+}
+
+const TTaskFactory::TItem *TTaskFactory::Find(TClass taskClass) const
+{
+    for (const TItem &item : m_items)
+        if (item.TaskClass == taskClass) return &item;
+    return nullptr;
+}
+
+bool TTaskFactory::RunWizard(TFactoryData &data)
+{
+    if (const TItem *item = Find(data.TaskClass)) return item->Handler(item->UserData, data);
+    return DefaultWizard(nullptr, data);
+}
+
+bool TTaskFactory::EditTask(TDatabus *bus, TProtoNode *target, TProTask *&task, TClass taskClass,
+                            TProTask *existing)
+{
+    TFactoryData data;
+    data.Bus = bus;
+    data.Target = target;
+    data.Task = existing;
+    if (existing)
+        data.TaskClass = IsTaskOfClass(existing, "TReporter") ? TProTask::StaticClassInfo()
+                                                              : existing->ClassType();
+    else
+        data.TaskClass = taskClass;
+    if (!RunWizard(data)) return false;
+    task = data.Task;
+    return true;
+}
+
+bool TTaskFactory::DefaultWizard(void *, TFactoryData &data)
+{
+    const bool isNew = !data.Task;
+    if (isNew) data.Task = NewFactoryTask(data.TaskClass, data.Bus);
+    if (!data.Task) return false;
+    TNewTaskGuard guard{data.Task, isNew};
+    if (!ShowPropertyDialog(ClassDisplayName(data.Task->ClassType()), data.Task, false, false,
+                            ActiveOwner(), false, nullptr))
+        return false;
+    guard.Kept = true;
+    if (data.Target) LinkToToolMenu(data.Target, data.Task);
+    return true;
+}
+
+namespace {
+std::unique_ptr<TTaskFactory> &TaskFactorySingleton()
+{
+    static std::unique_ptr<TTaskFactory> factory;
+    return factory;
+}
+std::unique_ptr<TFieldFactory> &FieldFactorySingleton()
+{
+    static std::unique_ptr<TFieldFactory> factory;
+    return factory;
+}
+} // namespace
+
+TTaskFactory *GetTaskFactory()
+{
+    auto &factory = TaskFactorySingleton();
+    if (!factory) factory = std::make_unique<TTaskFactory>();
+    return factory.get();
+}
+
+void FreeTaskFactory()
+{
+    TaskFactorySingleton().reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LV_PUBLISHED(TFieldAdapter, TComponent)
+{
+    c.Prop("Size", &Self::Size, &Self::SetSize).Default(0);
+    c.Prop("Calculated", &Self::Calculated, &Self::SetCalculated).Default(true);
+    c.Prop("FieldName", &Self::FieldName, &Self::SetFieldName);
+    c.Prop("FieldType", &Self::FieldType, &Self::SetFieldType).As("THelperString");
+    c.Method("GetFieldTypeItems", &Self::GetFieldTypeItems);
+}
+
+QStringList TFieldAdapter::FieldTypeItems()
+{
+    QStringList items{QStringLiteral("-")};
+    for (const char *name : kChoiceTypeNames) items << QString::fromLatin1(name);
+    items << QStringLiteral("Digest") << QStringLiteral("DbProc");
+    return items;
+}
+
+void TFieldAdapter::GetFieldTypeItems(TStrings *list)
+{
+    const QStringList items = FieldTypeItems();
+    // The "-" entry is kept internally only.
+    for (int i = 1; i < items.size(); ++i) list->Add(items.at(i));
+}
+
+TClass TFieldAdapter::FieldClassOf(const QString &type)
+{
+    if (type.isEmpty()) return nullptr;
+    if (type.compare(QLatin1String("Digest"), Qt::CaseInsensitive) == 0)
+        return TDigestField::StaticClassInfo();
+    if (type.compare(QLatin1String("DbProc"), Qt::CaseInsensitive) == 0)
+        return TDBProcField::StaticClassInfo();
+    for (int i = 0; i < int(std::size(kChoiceTypeNames)); ++i) {
+        if (type.compare(QLatin1String(kChoiceTypeNames[i]), Qt::CaseInsensitive) != 0) continue;
+        std::unique_ptr<TField> field(TField::CreateForType(TFieldType(ftString + i)));
+        return field ? field->ClassType() : nullptr;
+    }
+    return nullptr;
+}
+
+TFieldFactory::TFieldFactory()
+{
+    Register(TDiagramField::StaticClassInfo(), [](void *, TFieldData &data) {
+        auto *field = dynamic_cast<TDiagramField *>(data.Field);
+        if (!field) return false;
+        auto *wizard = new TWizardDlg(ActiveOwner());
+        TWizardDlg *w = wizard;
+        struct TFree {
+            TWizardDlg *&w;
+            ~TFree() { FreeFormSafely(w); }
+        } free{w};
+        QString caption = data.Caption;
+        if (caption.isEmpty()) caption = MakeEditCaption(LexiconText(kLexColumn), data.IsNew);
+        wizard->SetCaption(caption);
+        TPropDialog *page = CreatePropertyDialog(QString(), field, wizard);
+        page->PropForm()->Instant = true;
+        page->HideCommit();
+        page->PropForm()->Rebuild();
+        wizard->AddPropertyPage(page, WizardMessageText(kMsgFieldPage));
+        auto *collector = new TCollector(wizard);
+        collector->SetCollection(field->DataFields());
+        wizard->AddPage(collector, WizardMessageText(kMsgDiagramItems));
+        return wizard->ShowModalWizard() == kModalOk;
+    });
+    EditAdapter = [](const QString &caption, TFieldAdapter &adapter, bool recreate) {
+        TPropDialog *dialog = CreatePropertyDialog(caption, &adapter, ActiveOwner());
+        TPropDialog *d = dialog;
+        struct TFree {
+            TPropDialog *&d;
+            ~TFree() { FreeFormSafely(d); }
+        } free{d};
+        TPropForm *form = dialog->PropForm();
+        form->AddProperty(QStringLiteral("Size"), false, QString(), QStringLiteral("0..2147483647"),
+                          0, recreate);
+        form->AddProperty(QStringLiteral("Calculated"), false, QString(), QString(), 0, recreate);
+        form->AddProperty(QStringLiteral("FieldName"), !recreate, QString(), QString(), 0,
+                          recreate);
+        form->AddProperty(QStringLiteral("FieldType"), true);
+        form->LoadAll();
+        return dialog->ShowModal() == kModalOk;
+    };
+}
+
+TFieldFactory::~TFieldFactory() = default;
+
+void TFieldFactory::Register(TClass fieldClass, TFieldHandler handler, void *userData)
+{
+    for (const TItem &item : m_items)
+        if (item.FieldClass == fieldClass) return;
+    m_items.push_back({fieldClass, std::move(handler), userData});
+}
+
+bool TFieldFactory::EditField(TFieldData &data)
+{
+    if (!data.Field && data.Ext) data.Field = data.Ext->Field();
+    if (!data.Field) return false;
+    for (const TItem &item : m_items)
+        if (item.FieldClass == data.Field->ClassType()) return item.Handler(item.UserData, data);
+    TObject *object = data.Ext ? static_cast<TObject *>(data.Ext) : data.Field;
+    return ShowPropertyDialog(data.Field->DisplayLabel(), object, false, false, ActiveOwner(),
+                              false, nullptr);
+}
+
+TFieldExt *TFieldFactory::AddFieldOf(TDataNode *node, const TFieldAdapter &adapter)
+{
+    TClass cls = TFieldAdapter::FieldClassOf(adapter.FieldType());
+    if (!node || !cls) return nullptr;
+    TFieldExt *ext =
+        node->AddNewField(cls, adapter.FieldName(), adapter.Size(), adapter.Calculated());
+    if (TDatabus *bus = node->GetNodeBus(); bus && ext) bus->SetModified();
+    return ext;
+}
+
+bool TFieldFactory::CreateField(TFieldData &data)
+{
+    if (!data.Node) return false;
+    TFieldAdapter adapter;
+    if (!EditAdapter(LexiconText(kLexCreateField), adapter, false)) return false;
+    data.Ext = AddFieldOf(data.Node, adapter);
+    data.Field = data.Ext ? data.Ext->Field() : nullptr;
+    return data.Ext != nullptr;
+}
+
+bool TFieldFactory::RecreateAs(TFieldData &data)
+{
+    if (!data.Node || !data.Ext || !data.Ext->Field()) return false;
+    TField *field = data.Ext->Field();
+    TFieldAdapter adapter;
+    adapter.SetSize(field->Size());
+    adapter.SetFieldName(field->FieldName());
+    adapter.SetCalculated(field->FieldKind() != fkData);
+    if (!EditAdapter(LexiconText(kLexRecreateAs), adapter, true)) return false;
+    TClass cls = TFieldAdapter::FieldClassOf(adapter.FieldType());
+    if (!cls) return false;
+    TFieldExt *ext = data.Node->ReplaceFieldClass(data.Ext, cls, false);
+    if (!ext) return false;
+    data.Ext = ext;
+    data.Field = ext->Field();
+    if (TDatabus *bus = data.Node->GetNodeBus()) bus->SetModified();
+    return true;
+}
+
+TFieldFactory *GetFieldFactory()
+{
+    auto &factory = FieldFactorySingleton();
+    if (!factory) factory = std::make_unique<TFieldFactory>();
+    return factory.get();
+}
+
+void FreeFieldFactory()
+{
+    FieldFactorySingleton().reset();
+}
+
+bool IsCustomField(const TField *field)
+{
+    return dynamic_cast<const TNumCalcField *>(field) ||
+           dynamic_cast<const TDataNodeField *>(field) ||
+           dynamic_cast<const TFieldListField *>(field) ||
+           dynamic_cast<const TMultiField *>(field) || dynamic_cast<const TComputedField *>(field);
+}

@@ -1,0 +1,325 @@
+// The object factories on the build's demo bus: the task registry, the default dialog, the
+// captions, a cancelled new task, the outcomes of the bus file task wizard, the field choices
+// and the making and remaking of fields.
+#include "lumivane/designer/object_factories.h"
+
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/wizard_dialog.h"
+#include "lumivane/model/data/drawn_fields.h"
+#include "lumivane/model/data/own_fields.h"
+#include "lumivane/model/data/proc_field.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/tasks.h"
+#include "lumivane/tasks/timed_task.h"
+#include "platform/db/fields.h"
+#include "tests/lumivane/model/demo_fixture.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+
+// A report task of a subsystem that registers no wizard of its own.
+class TReporter : public TProTask {
+    LV_CLASS(TReporter)
+public:
+    explicit TReporter(TComponent *owner) : TProTask(owner) {}
+};
+LV_PUBLISHED(TReporter, TProTask) {}
+
+namespace {
+
+/// An importer that notes each run (and whether it ran transient) instead of merging.
+class TNotingImporter : public TZQMImporter {
+    LV_CLASS(TNotingImporter)
+public:
+    explicit TNotingImporter(TComponent *owner) : TZQMImporter(owner) {}
+    static inline QList<bool> Runs; // the Transient flag of each run
+
+protected:
+    void Perform() override { Runs << Transient(); }
+};
+
+} // namespace
+
+LV_PUBLISHED(TNotingImporter, TZQMImporter) {}
+
+namespace {
+
+/// Runs `answer` on the next modal window.
+void WhenModal(std::function<void(QWidget *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(dialog);
+    });
+    timer->start();
+}
+
+class ObjectFactoriesTest : public BuiltDemoFixture {
+protected:
+    void SetUp() override
+    {
+        // The designer's user at the desktop holds the local rights.
+        wasInteractive = IsInteractive;
+        IsInteractive = true;
+        BuiltDemoFixture::SetUp();
+        RegisterClasses({TNotingImporter::StaticClassInfo(), TReporter::StaticClassInfo()});
+        TNotingImporter::Runs.clear();
+    }
+    void TearDown() override
+    {
+        FreeTaskFactory();
+        FreeFieldFactory();
+        BuiltDemoFixture::TearDown();
+        IsInteractive = wasInteractive;
+    }
+    bool wasInteractive = false;
+};
+
+TEST_F(ObjectFactoriesTest, RegisteringAClassTwiceKeepsTheFirstHandler)
+{
+    TTaskFactory factory;
+    QStringList called;
+    const TClass cls = TTimedTask::StaticClassInfo();
+    EXPECT_FALSE(factory.IsRegistered(cls));
+    factory.Register(cls, [&](void *, TFactoryData &) { return called << "first", true; });
+    factory.Register(cls, [&](void *, TFactoryData &) { return called << "second", true; });
+    TFactoryData data;
+    data.TaskClass = cls;
+    EXPECT_TRUE(factory.RunWizard(data));
+    EXPECT_EQ(called, QStringList{"first"});
+    // The classes the factory registers itself keep their wizard too.
+    const int before = factory.Count();
+    factory.Register(TTask::StaticClassInfo(), [&](void *, TFactoryData &) { return true; });
+    EXPECT_EQ(factory.Count(), before);
+}
+
+TEST_F(ObjectFactoriesTest, ACaptionSaysNewOrEditing)
+{
+    EXPECT_EQ(TaskWizardCaption(TTask::StaticClassInfo(), true), QStringLiteral("Task - New"));
+    EXPECT_EQ(TaskWizardCaption(TTask::StaticClassInfo(), false), QStringLiteral("Task - Editing"));
+}
+
+TEST_F(ObjectFactoriesTest, AReportTaskEditsInTheDefaultPropertyDialog)
+{
+    auto *reporter = new TReporter(bus.get());
+    reporter->SetName(QStringLiteral("Report1"));
+    bool ownHandler = false;
+    GetTaskFactory()->Register(TReporter::StaticClassInfo(),
+                               [&](void *, TFactoryData &) { return ownHandler = true; });
+    QString shownClass, caption;
+    WhenModal([&](QWidget *dialog) {
+        shownClass = dynamic_cast<TPropDialog *>(dialog)
+                         ? QStringLiteral("TPropDialog")
+                         : QString::fromLatin1(dialog->metaObject()->className());
+        caption = dialog->windowTitle();
+        static_cast<TForm *>(static_cast<QWidget *>(dialog))->SetModalResult(2);
+    });
+    TProTask *task = nullptr;
+    EXPECT_FALSE(GetTaskFactory()->EditTask(bus.get(), nullptr, task, nullptr, reporter));
+    EXPECT_FALSE(ownHandler) << "a report task runs the handler of TProTask";
+    EXPECT_EQ(shownClass, QStringLiteral("TPropDialog"));
+    EXPECT_EQ(caption, QStringLiteral("Reporter"));
+    EXPECT_EQ(bus->FindComponent(QStringLiteral("Report1")), reporter) << "an edited task stays";
+}
+
+TEST_F(ObjectFactoriesTest, ACancelledNewTaskLeavesNothingInTheBus)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    const int before = bus->ComponentCount();
+    const int menuBefore = customers->Style()->ToolMenu()->Count();
+    QString caption;
+    WhenModal([&](QWidget *dialog) {
+        caption = dialog->windowTitle();
+        auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+        ASSERT_TRUE(wizard);
+        EXPECT_EQ(wizard->PageCount(), 2) << "the task's page and its script";
+        wizard->CancelButton()->click();
+    });
+    TProTask *task = nullptr;
+    EXPECT_FALSE(GetTaskFactory()->EditTask(bus.get(), customers, task, TTask::StaticClassInfo()));
+    EXPECT_EQ(caption, QStringLiteral("Task - New"));
+    EXPECT_EQ(task, nullptr);
+    EXPECT_EQ(bus->ComponentCount(), before);
+    EXPECT_EQ(customers->Style()->ToolMenu()->Count(), menuBefore);
+}
+
+TEST_F(ObjectFactoriesTest, ANewScriptTaskJoinsTheNodesToolMenuOnOk)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    WhenModal([&](QWidget *dialog) {
+        auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+        ASSERT_TRUE(wizard);
+        wizard->NextButton()->click();
+        wizard->DoItButton()->click();
+    });
+    TProTask *task = nullptr;
+    ASSERT_TRUE(GetTaskFactory()->EditTask(bus.get(), customers, task, TTask::StaticClassInfo()));
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->Owner(), bus.get());
+    EXPECT_GE(customers->Style()->ToolMenu()->IndexOfComponent(task), 0);
+}
+
+TEST_F(ObjectFactoriesTest, BusFileTaskOutcomesFollowRunOnlyAndTheChoice)
+{
+    struct Case {
+        const char *name;
+        bool runOnly, offerRun;
+        TTAAction choice;
+        bool transient, inToolMenu, ran;
+    };
+    const Case cases[] = {
+        {"run only", true, true, tskSave, true, false, true},
+        {"run without keeping", false, true, tskExec, true, false, true},
+        {"keep and run", false, true, tskSaveExec, false, true, true},
+        {"keep only", false, true, tskSave, false, true, false},
+        {"no run offered", false, false, tskExec, false, true, false},
+    };
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    GetTaskFactory()->Register(TNotingImporter::StaticClassInfo(), BusFileTaskWizard);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TNotingImporter::Runs.clear();
+        int pages = -1;
+        WhenModal([&](QWidget *dialog) {
+            auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+            ASSERT_TRUE(wizard);
+            pages = wizard->PageCount();
+            for (int i = 0; i < wizard->ComponentCount(); ++i)
+                if (auto *adapter = dynamic_cast<TTaskAdapter *>(wizard->Components(i)))
+                    adapter->SetAction(c.choice);
+            while (!wizard->DoItButton()->isEnabled() && wizard->NextButton()->isEnabled())
+                wizard->NextButton()->click();
+            wizard->DoItButton()->click();
+        });
+        TFactoryData data;
+        data.TaskClass = TNotingImporter::StaticClassInfo();
+        data.Bus = bus.get();
+        data.Target = customers;
+        data.RunOnly = c.runOnly;
+        data.OfferRun = c.offerRun;
+        ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
+        EXPECT_EQ(pages, c.runOnly ? 1 : (c.offerRun ? 3 : 2));
+        EXPECT_EQ(TNotingImporter::Runs, c.ran ? QList<bool>{c.transient} : QList<bool>{});
+        if (!c.transient) {
+            ASSERT_TRUE(data.Task);
+            EXPECT_FALSE(data.Task->Transient());
+            EXPECT_EQ(customers->Style()->ToolMenu()->IndexOfComponent(data.Task) >= 0,
+                      c.inToolMenu);
+        }
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+TEST_F(ObjectFactoriesTest, TheFieldChoicesAreTheTypeNamesThenDigestAndDbProc)
+{
+    const QStringList items = TFieldAdapter::FieldTypeItems();
+    ASSERT_EQ(items.size(), 40);
+    EXPECT_EQ(items.first(), QStringLiteral("-"));
+    EXPECT_EQ(items.at(1), QStringLiteral("String"));
+    EXPECT_EQ(items.at(37), QStringLiteral("FMTBcdField"));
+    EXPECT_EQ(items.at(38), QStringLiteral("Digest"));
+    EXPECT_EQ(items.at(39), QStringLiteral("DbProc"));
+    TFieldAdapter adapter;
+    TStringList offered;
+    adapter.GetFieldTypeItems(&offered);
+    EXPECT_EQ(offered.Count(), 39) << "the \"-\" entry is not offered";
+    EXPECT_TRUE(adapter.Calculated()) << "calculated on creation";
+
+    const struct {
+        const char *type;
+        TClass cls;
+    } classes[] = {
+        {"Digest", TDigestField::StaticClassInfo()},
+        {"DbProc", TDBProcField::StaticClassInfo()},
+        {"String", TStringField::StaticClassInfo()},
+        {"Integer", TIntegerField::StaticClassInfo()},
+        {"", nullptr},
+        {"-", nullptr},
+        {"Nonsense", nullptr},
+    };
+    for (const auto &c : classes)
+        EXPECT_EQ(TFieldAdapter::FieldClassOf(QString::fromLatin1(c.type)), c.cls) << c.type;
+}
+
+TEST_F(ObjectFactoriesTest, CreateFieldShowsItsDialogAndAddsTheChosenField)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    QString caption;
+    QStringList rows;
+    WhenModal([&](QWidget *dialog) {
+        auto *d = dynamic_cast<TPropDialog *>(dialog);
+        ASSERT_TRUE(d);
+        caption = d->windowTitle();
+        for (const auto &row : d->PropForm()->Rows()) rows << row->Proxy()->GetName();
+        // The user picks a diagram, names it and commits.
+        auto *adapter = dynamic_cast<TFieldAdapter *>(d->PropForm()->Instance);
+        adapter->SetFieldName(QStringLiteral("Chart"));
+        adapter->SetFieldType(QStringLiteral("String"));
+        d->SetModalResult(1);
+    });
+    TFieldData data;
+    data.Node = customers;
+    ASSERT_TRUE(GetFieldFactory()->CreateField(data));
+    EXPECT_EQ(caption, QStringLiteral("Create Field"));
+    EXPECT_EQ(rows, (QStringList{"Size", "Calculated", "FieldName", "FieldType"}));
+    ASSERT_TRUE(data.Ext);
+    TField *field = customers->DataSet()->FindField(QStringLiteral("Chart"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(data.Ext->Field(), field);
+    EXPECT_TRUE(dynamic_cast<TStringField *>(field));
+    EXPECT_NE(field->FieldKind(), fkData);
+    EXPECT_TRUE(field->Visible());
+}
+
+TEST_F(ObjectFactoriesTest, RecreateAsKeepsNameSizeAndKindAndChangesTheClass)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    TFieldAdapter made;
+    made.SetFieldName(QStringLiteral("Bars"));
+    made.SetFieldType(QStringLiteral("String"));
+    made.SetSize(30);
+    TFieldExt *ext = TFieldFactory::AddFieldOf(customers, made);
+    ASSERT_TRUE(ext);
+    bus->EnterDesign(); // the designer remakes fields
+    QStringList readOnly;
+    WhenModal([&](QWidget *dialog) {
+        auto *d = dynamic_cast<TPropDialog *>(dialog);
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Recreate as"));
+        auto *adapter = dynamic_cast<TFieldAdapter *>(d->PropForm()->Instance);
+        EXPECT_EQ(adapter->FieldName(), QStringLiteral("Bars"));
+        EXPECT_EQ(adapter->Size(), 30);
+        EXPECT_TRUE(adapter->Calculated());
+        for (const auto &row : d->PropForm()->Rows())
+            if (row->ForceReadOnly) readOnly << row->Proxy()->GetName();
+        adapter->SetFieldType(QStringLiteral("Digest"));
+        d->SetModalResult(1);
+    });
+    TFieldData data;
+    data.Node = customers;
+    data.Ext = ext;
+    ASSERT_TRUE(GetFieldFactory()->RecreateAs(data));
+    EXPECT_EQ(readOnly, (QStringList{"Size", "Calculated", "FieldName"}));
+    TField *field = customers->DataSet()->FindField(QStringLiteral("Bars"));
+    ASSERT_TRUE(field);
+    EXPECT_TRUE(dynamic_cast<TDigestField *>(field));
+    EXPECT_EQ(data.Ext->Field(), field);
+    EXPECT_TRUE(IsCustomField(field));
+}
+
+} // namespace
