@@ -1,4 +1,5 @@
 #include "lumivane/forms/cd_burner.h"
+#include "lumivane/forms/object_site.h"
 #include "lumivane/mainwin/program_services.h"
 #include "lumivane/mainwin/device_services.h"
 
@@ -194,6 +195,9 @@ void InstallProgramServices()
     InstallScriptServiceObjects();
     // The property inspector, and the wizards' cache rule from the personal configuration.
     InstallPropInspector();
+    TObjectSite::ShowInInspector = [](TObjectSite *, TFieldExt *ext) {
+        if (PropInspectorHook) PropInspectorHook(ext);
+    };
     TWizardDlg::CanCacheFormHook() = [](QWidget *form) {
         auto *window = dynamic_cast<TForm *>(form);
         return window && GetConFile()->CanCacheForm(window);
