@@ -421,6 +421,27 @@ TEST_P(BatchExportTest, CopyIntoAClientFileStartsEmptyAppendKeepsItsRows)
     EXPECT_EQ(read.RecordCount(), 4);
 }
 
+TEST_P(BatchExportTest, AnOtherPathIsATableFileMadeLikeTheSource)
+{
+    const QString path = Path(QStringLiteral("made.dbf"));
+    auto source = MakeTable({{"code", ftInteger, 0}, {"name", ftString, 20}},
+                            {{1, QStringLiteral("a")}, {2, QStringLiteral("b")}});
+    TRowTransferRequest request;
+    request.Source = source.get();
+    request.FileName = path;
+    request.Mode = dpmCopy;
+    ASSERT_TRUE(Run(request, [](const auto &r) { return StartRowByRowTransfer(r); }));
+    ASSERT_TRUE(Run(request, [](const auto &r) { return StartRowByRowTransfer(r); }));
+    TMyTable read;
+    read.SetDatabaseName(QFileInfo(path).absolutePath());
+    read.SetTableName(QFileInfo(path).fileName());
+    read.Open();
+    // Made by the first run, emptied and filled again by the second.
+    EXPECT_EQ(read.RecordCount(), 2);
+    read.Last();
+    EXPECT_EQ(read.FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("b"));
+}
+
 TEST_P(BatchExportTest, AFailingCopyLeavesTheTargetAsItWas)
 {
     Exec(QStringLiteral("CREATE TABLE stock (code INT PRIMARY KEY, name VARCHAR(20))"));
