@@ -1,6 +1,6 @@
-// The batch workers in the running program over the demo: the selected node's export to a
-// ".xls" file through the program's slots (read back byte by byte), and the Data menu's
-// statistics of the current column shown in the property dialog.
+// The batch workers in the running program over the demo: the selected node's exports to a
+// ".xls" file through the program's slots (read back byte by byte) and to a ".txt" file, and
+// the Data menu's statistics of the current column shown in the property dialog.
 #include "program_fixture.h"
 
 #include "lumivane/designer/prop_dialog.h"
@@ -51,6 +51,12 @@ TEST_F(BatchExportProgramTest, TheNodesXlsExportAndTheColumnStatistics)
         QDeadlineTimer deadline(60000);
         while (!exported && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        // A ".txt" export: one tab-separated line per record.
+        bool texted = false;
+        node->ExportToFile(Root("out/node.txt"), [&texted] { texted = true; });
+        deadline = QDeadlineTimer(60000);
+        while (!texted && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         // The statistics of the grid's current column, from the Data menu.
         WhenModal([&](QWidget *shown) {
             auto *dialog = dynamic_cast<TPropDialog *>(shown);
@@ -95,6 +101,13 @@ TEST_F(BatchExportProgramTest, TheNodesXlsExportAndTheColumnStatistics)
                   QByteArray::fromHex("00000000000000") + QByteArray(1, char(label.size())) +
                   QByteArray(1, 0) + label);
     EXPECT_GT(records, 0);
+    QFile text(Root("out/node.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(text.readAll()).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(lines.size(), records + 1); // the last line's end too
+    EXPECT_GT(lines.first().count(u'\t'), 0);
+    // Fixed width: every line has the same length.
+    EXPECT_EQ(lines.value(0).size(), lines.value(1).size());
     EXPECT_TRUE(statRows.contains(QStringLiteral("CellCount")))
         << statRows.join(u',').toStdString();
     EXPECT_TRUE(statRows.contains(QStringLiteral("EmptyCount")));
