@@ -82,6 +82,11 @@ bool StartTextFileExport(const TTextFileExportRequest &request)
     return Start(IntegrationServices().StartTextFileExport, request);
 }
 
+bool StartBatchCorrection(const TBatchCorrectionRequest &request)
+{
+    return Start(IntegrationServices().StartBatchCorrection, request);
+}
+
 std::unique_ptr<IDevSpy> CreateDevSpy(TObject *owner)
 {
     auto &make = IntegrationServices().CreateDevSpy;

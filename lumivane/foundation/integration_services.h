@@ -12,6 +12,7 @@
 #include <vector>
 
 class TComponent;
+class TDataCorrector;
 class TDataSet;
 class TMySelector;
 class TObject;
@@ -49,14 +50,12 @@ struct TSQLDMLExportRequest : TExportRequest {
     QString TableName;
 };
 
-/// Delimited text file.
+/// Delimited or fixed-width text file, one line per record, no header line.
 struct TTextFileExportRequest : TExportRequest {
+    /// Separator when FieldDelimiter is empty.
     QChar Delimiter = QLatin1Char(';');
-    bool Quoting = true;
-    bool Header = true;
-    /// The user's text options, when asked: the field and record delimiters (an empty field
-    /// delimiter stands for Delimiter), a prefix and a suffix around each field's text, fields
-    /// padded with blanks to their widths, the DOS code page (866) instead of 1251.
+    /// The field separator, the line end (CR LF when empty), the quote opening and the quote
+    /// closing each value, values padded to their display widths, the OEM code page (866).
     QString FieldDelimiter;
     QString RecordDelimiter = QStringLiteral("\r\n");
     QString Prefix;
@@ -65,16 +64,28 @@ struct TTextFileExportRequest : TExportRequest {
     bool DosEncoding = false;
 };
 
-/// Row-by-row copy of a data set into a table file; `OnRow` runs for each row copied, `OnDone`
-/// at the end.
+/// Pump modes of the row transfer.
+enum TPumpMode : int { dpmAppend, dpmUpdate, dpmAppendAbsent, dpmAppendUpdate, dpmDelete, dpmCopy };
+
+/// Row-by-row copy of a data set into `Target`, or (without one) into the client data file or
+/// table file `FileName`; `OnRow` runs for each row, `OnDone` at the end.
 struct TRowTransferRequest {
     TDataSet *Source = nullptr;
     TMySelector *Selection = nullptr; // null: all rows
     TExportDone OnDone;
-    int Option = 0;
+    TPumpMode Mode = dpmAppend;
     std::function<void()> OnRow;
     QString FileName;
     QString Caption;
+    TDataSet *Target = nullptr;
+    /// Lines target=source; empty: the fields of the same names.
+    QStringList FieldMap;
+    /// Key target fields ("a;b") for the modes that look records up.
+    QString KeyFields;
+    QString Filter;
+    bool DeleteSource = false;
+    /// Runs on the main thread with the target record before it is posted.
+    std::function<void(TDataSet *targetCopy)> OnTarget;
 };
 
 /// One field the test-data generator fills: one that needs a value, or one with a default
@@ -96,6 +107,18 @@ struct TTestDataRequest {
     int DelayMs = 0;
     std::function<void()> OnRefresh;
     int Count = 0;
+};
+
+/// Bulk correction of the corrector's data set: the marked rows (null: all), `PauseMs` between
+/// rows, `OnRecord` after each row.
+struct TBatchCorrectionRequest {
+    std::shared_ptr<TDataCorrector> Corrector;
+    TMySelector *Selection = nullptr;
+    QString Info;
+    QString Info2;
+    std::function<void()> OnRecord;
+    int PauseMs = 0;
+    TExportDone OnDone;
 };
 
 // ---- Objects the integration layer makes -----------------------------------------------------
@@ -165,6 +188,8 @@ struct TIntegrationServiceSlots {
     std::function<void()> ReleaseModalSpeller;
     /// True when the spelling service is there; shows message 50110 itself when not.
     std::function<bool()> CheckWordAvailable;
+    // The batch workers of exports, transfers, corrections and test data.
+    std::function<void(const TBatchCorrectionRequest &)> StartBatchCorrection;
     /// The single modal speller, made on first use.
     std::function<IModalSpeller *()> GetModalSpeller;
     std::function<void(const TExcelFileExportRequest &)> StartExcelFileExport;
@@ -206,6 +231,7 @@ bool StartRowByRowTransfer(const TRowTransferRequest &request);
 bool StartSQLDMLExport(const TSQLDMLExportRequest &request);
 bool StartTestDataGenerator(const TTestDataRequest &request);
 bool StartTextFileExport(const TTextFileExportRequest &request);
+bool StartBatchCorrection(const TBatchCorrectionRequest &request);
 /// The layer's objects; null while the service is missing.
 std::unique_ptr<IDevSpy> CreateDevSpy(TObject *owner);
 std::unique_ptr<IValueSpeller> CreateValueSpeller(TObject *owner);

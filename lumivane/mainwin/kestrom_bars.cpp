@@ -2,6 +2,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/file_commands.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
+#include "lumivane/mainwin/data_menu_stats.h"
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/jump_combo.h"
@@ -259,7 +260,10 @@ void TKestrom::BuildMenus()
             AddEditCommands(this, menu, copy);
             InstallApplicationShortcuts(this);
         }
-        if (entry.Item == mmiData) AddDataMenuTools(this, menu);
+        if (entry.Item == mmiData) {
+            AddDataMenuTools(this, menu);
+            AddDataMenuStats(this, menu);
+        }
         if (entry.Item == mmiData) AddGoToMenu(this, menu);
         if (entry.Item == mmiData) AddClipboardMenu(this, menu);
         if (entry.Item == mmiProps) AddPropertiesMenu(this, menu);

@@ -88,7 +88,6 @@ void ExportNodeAsText(TDataNode *node, const QString &fileName, const TTextFileO
     request.Suffix = options.Suffix;
     request.SpacePadding = options.SpacePadding;
     request.DosEncoding = options.DosEncoding;
-    request.Quoting = false;
     request.OnDone = [temporary, fileName] { ReplaceWith(temporary, fileName); };
     if (!StartTextFileExport(request)) QFile::remove(temporary);
 }

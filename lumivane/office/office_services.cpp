@@ -3,7 +3,49 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/office/excel_docs.h"
+#include "lumivane/office/file_exports.h"
 #include "lumivane/office/office_engine.h"
+#include "lumivane/office/row_transfer.h"
+
+namespace {
+
+TThreadDone Done(const TExportDone &done)
+{
+    if (!done) return {};
+    return [done](TIterThread *) { done(); };
+}
+
+// The file exports, the row transfer, the bulk correction and the test-data generator.
+void InstallBatchServices(TIntegrationServiceSlots &services)
+{
+    services.StartExcelFileExport = [](const TExcelFileExportRequest &r) {
+        StartExcelFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, Done(r.OnDone),
+                             QString());
+    };
+    services.StartTextFileExport = [](const TTextFileExportRequest &r) {
+        const QString separator = !r.FieldDelimiter.isEmpty() ? r.FieldDelimiter
+                                  : r.Delimiter.isNull()      ? QString()
+                                                              : QString(r.Delimiter);
+        StartTextFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, QString(),
+                            Done(r.OnDone), r.Prefix, r.Suffix, separator, r.RecordDelimiter,
+                            r.SpacePadding, r.DosEncoding);
+    };
+    services.StartSQLDMLExport = [](const TSQLDMLExportRequest &r) {
+        StartSQLScriptExport(r.DataSet, r.Selection, r.Caption, r.FileName, QString(),
+                             Done(r.OnDone), r.TableName);
+    };
+    services.StartHTMLFileExport = [](const THTMLFileExportRequest &r) {
+        StartHTMLFileExport(r.DataSet, r.Selection, r.MasterCaption, r.Caption, r.FileName,
+                            QString(), Done(r.OnDone));
+    };
+    services.StartRowByRowTransfer = [](const TRowTransferRequest &r) { BeginRowByRowTransfer(r); };
+    services.StartBatchCorrection = [](const TBatchCorrectionRequest &r) {
+        BeginBatchCorrection(r);
+    };
+    services.StartTestDataGenerator = [](const TTestDataRequest &r) { StartTestDataGeneration(r); };
+}
+
+} // namespace
 
 void InstallOfficeServices()
 {
@@ -21,5 +63,6 @@ void InstallOfficeServices()
                             });
         (void)thread;
     };
+    InstallBatchServices(services);
     services.PrintDocumentFile = [](const QString &fileName) { PrintOfficeFile(fileName, {}); };
 }

@@ -393,7 +393,11 @@ void WriteFieldsLine(const QList<TField *> &fields, TStream &stream, bool align,
                                                                   : atLeft;
             text = AlignText(text, mode, field->DisplayWidth());
         }
-        if (!prefix.isEmpty() || !suffix.isEmpty()) text = prefix + text + suffix;
+        if (!prefix.isEmpty() || !suffix.isEmpty()) {
+            // Equal quotes around a value: a quote inside it is doubled so it reads back.
+            if (prefix == suffix) text.replace(prefix, prefix + prefix);
+            text = prefix + text + suffix;
+        }
         line += text;
         line += i + 1 < fields.size() ? separator : end;
     }

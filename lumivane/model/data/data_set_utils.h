@@ -99,7 +99,7 @@ void WriteComponentToBlob(TField *field, TComponent *instance);
 
 // ---- texts ----
 /// Writes the fields' display texts as one line: aligned to their widths, wrapped in prefix
-/// and suffix, separated by separator, ended by lineEnd (CR LF when empty), in the OEM code
+/// and suffix (a quote inside a value doubled when both are the same), separated by separator, ended by lineEnd (CR LF when empty), in the OEM code
 /// page when oem (else UTF-8).
 void WriteFieldsLine(const QList<TField *> &fields, TStream &stream, bool align,
                      const QString &prefix, const QString &suffix, const QString &separator,

@@ -107,7 +107,7 @@ void TDataNode::ExportToFile(const QString &fileName, const std::function<void()
         request.FileName = fileName;
         request.Caption = DisplayLabel();
         request.Delimiter = QLatin1Char('\t');
-        request.Header = true;
+        request.SpacePadding = true;
         started = StartTextFileExport(request);
     } else if (ext == QLatin1String(".dml")) {
         TSQLDMLExportRequest request;
@@ -122,7 +122,7 @@ void TDataNode::ExportToFile(const QString &fileName, const std::function<void()
         TRowTransferRequest request;
         request.Source = m_dataSet;
         request.Selection = selection;
-        request.Option = 5;
+        request.Mode = dpmCopy;
         request.OnDone = onDone;
         request.FileName = fileName;
         request.Caption = DisplayLabel();

@@ -21,7 +21,7 @@ struct TStartedExport {
     TMySelector *Selection = nullptr;
     QString FileName;
     QString Caption;
-    QString Extra; // delimiter and header, table name, master caption, option
+    QString Extra; // delimiter and fixed width, table name, master caption, option
 };
 
 class NodeExportTest : public NodeRecordTest {
@@ -36,7 +36,7 @@ protected:
         };
         services.StartTextFileExport = [this](const TTextFileExportRequest &r) {
             Record(QStringLiteral("txt"), r,
-                   QStringLiteral("%1|%2").arg(r.Delimiter).arg(r.Header ? 1 : 0));
+                   QStringLiteral("%1|%2").arg(r.Delimiter).arg(r.SpacePadding ? 1 : 0));
         };
         services.StartSQLDMLExport = [this](const TSQLDMLExportRequest &r) {
             Record(QStringLiteral("dml"), r, r.TableName);
@@ -46,7 +46,7 @@ protected:
         };
         services.StartRowByRowTransfer = [this](const TRowTransferRequest &r) {
             Started.push_back({QStringLiteral("transfer"), r.Source, r.Selection, r.FileName,
-                               r.Caption, QString::number(r.Option)});
+                               r.Caption, QString::number(int(r.Mode))});
         };
         services.StartExcelTableExport = [this](const TExcelTableExportRequest &r) {
             Record(QStringLiteral("table"), r, r.Title);
