@@ -302,10 +302,12 @@ void TCarousel::CreateParts()
     m_firstFrame->SetBalance(6859);
     m_secondFrame->SetBalance(6859);
 
-    // The lists feed the tuner.
+    // The lists feed the tuner; they show no column headers.
     for (TStrView *view : QList<TStrView *>{m_fieldList, m_taskList, m_aclObjects, m_ports,
-                                            m_updateObjects, m_connections})
+                                            m_updateObjects, m_connections}) {
         view->SetTuner(m_tuner);
+        view->setHeaderHidden(true);
+    }
     connect(m_busTree, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (!m_destroying) RunGuarded([&] { NavigatorSelectionChanged(); });
     });

@@ -157,7 +157,7 @@ private:
     void Delete();
     void DoIt();
     bool BusNotEmpty() const;
-    void Unbind();
+    void Unbind(bool keepClient);
 
     TDatabus *m_bus = nullptr;
     quint32 m_snapshot = 0;

@@ -99,6 +99,7 @@ void TCarousel::BindBus(TDatabus *bus)
         view->Reload();
     }
     if (bus) {
+        if (m_client && !m_client->Bus()) m_client.reset();
         if (!m_client)
             m_client = std::make_unique<TBusClient>(
                 bus, [this](TDatabus *sender, int code, TObject *subject) {
@@ -109,9 +110,10 @@ void TCarousel::BindBus(TDatabus *bus)
     UpdateCaption();
 }
 
-void TCarousel::Unbind()
+void TCarousel::Unbind(bool keepClient)
 {
-    m_client.reset();
+    // The bus whose contents went stays listened to: its next load binds it again.
+    if (!keepClient) m_client.reset();
     m_tuner->Release();
     m_taskList->SetBus(nullptr);
     m_busTree->SetDatabus(nullptr);
@@ -200,7 +202,7 @@ void TCarousel::BusNotify(TDatabus *sender, int code, TObject *subject)
                 StoreLayout();
                 break;
             case bcClearContents:
-                Unbind();
+                Unbind(true);
                 break;
             case bcHeadBar:
                 m_busTree->MarkCurrentFolder();
@@ -752,7 +754,7 @@ void TCarousel::closeEvent(QCloseEvent *event)
         m_bus->ReleaseTempFiles();
         m_bus->LeaveDesign();
     }
-    Unbind();
+    Unbind(false);
     QMainWindow::closeEvent(event);
 }
 

@@ -7,7 +7,8 @@
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/data/bus_container.h"
-#include "platform/rtl/scope_guard.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/work_style.h"
 
 #include <QFileInfo>
 
@@ -31,21 +32,40 @@ QString TDatabus::SaveTempCopy()
 bool TDatabus::ReloadFromTempCopy()
 {
     if (m_tempCopy.isEmpty() || !QFileInfo(m_tempCopy).isFile()) return false;
-    TRestore<bool> keep(m_keepTrustOnLoad, true);
+    const bool wasLoading = HasState(bsLoading);
+    SetState(bsLoading, true);
+    struct TEnd {
+        TDatabus *bus;
+        bool wasLoading;
+        ~TEnd()
+        {
+            bus->RestoreRealPath();
+            bus->m_keepTrustOnLoad = false;
+            bus->SetState(bsLoading, wasLoading);
+        }
+    } end{this, wasLoading};
+    m_keepTrustOnLoad = true;
     m_keptTrust = m_taskTrust;
     m_keptHash = m_loadedHash;
     const bool edited = m_editedInDesigner;
     const quint32 savedHash = m_contentHash;
-    // The copy stands in for the bus file while it is read; the real path comes back after.
+    const QString realPath = m_url->FullPath();
+    TDesignerStyle designerStyle;
+    designerStyle.Assign(m_style->PropDlg());
+    ResetForLoad();
+    // The copy stands in for the bus file while it is read; its stored paths still resolve
+    // against the real file's folder.
+    m_url->SetFullPath(realPath);
     UseTempPath(m_tempCopy);
-    bool loaded = false;
-    {
-        struct TPathBack {
-            TDatabus *bus;
-            ~TPathBack() { bus->RestoreRealPath(); }
-        } back{this};
-        loaded = LoadFromFile(m_url->FullPath(), true);
+    bool loaded = m_url->Load();
+    if (loaded) {
+        DecideTaskTrust(QByteArray());
+        loaded = AfterLoad();
     }
+    m_style->PropDlg()->Assign(&designerStyle);
+    // The real file is what the bus watches for changes on disk.
+    RestoreRealPath();
+    m_url->StampFile();
     // The hash of the last load or save stays that of the real file: the bus is modified
     // exactly when the copy differs from what was saved.
     m_contentHash = savedHash;

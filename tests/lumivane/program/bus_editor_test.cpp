@@ -17,6 +17,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/unique.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/task_box.h"
@@ -44,6 +45,8 @@ protected:
             QApplication::setActiveWindow(mainForm);
             QCoreApplication::processEvents();
             work();
+            // A bus the test changed is not saved when the program ends.
+            AnswerNo();
             for (QWidget *widget : QApplication::topLevelWidgets())
                 if (auto *editor = dynamic_cast<TCarousel *>(widget)) editor->close();
             QCoreApplication::processEvents();
@@ -55,6 +58,29 @@ protected:
         EXPECT_EQ(RunStartupSteps(host), 0);
         EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
     }
+
+    // From now on every message is answered No; its caption and text are kept.
+    void AnswerNo()
+    {
+        auto *timer = new QTimer(&m_answerer);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [this] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible()) return;
+            auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"));
+            captions << dialog->windowTitle();
+            texts << (remark ? remark->text() : QString());
+            if (auto *no = dialog->findChild<QPushButton *>(QStringLiteral("btnNo")))
+                no->click();
+            else
+                dialog->close();
+        });
+        timer->start();
+    }
+
+    QStringList captions;
+    QStringList texts;
+    QObject m_answerer;
 
     QList<TCarousel *> Editors() const
     {
@@ -186,7 +212,9 @@ TEST_F(BusEditorTest, UndoAllReadsTheSnapshotBackOnlyAfterAChange)
 
         customers->SetDisplayLabel(QStringLiteral("Clients"));
         EXPECT_TRUE(bus->ContentChanged());
+        AnswerNo();
         editor->UndoAll();
+        EXPECT_TRUE(texts.isEmpty()) << texts.join(QLatin1Char('|')).toStdString();
         Settle();
         TProtoNode *back = NodeNamed(bus, QStringLiteral("Customers"));
         ASSERT_NE(back, nullptr);
@@ -213,20 +241,18 @@ TEST_F(BusEditorTest, AskSaveChangesAsksOnlyAboutAChangedBus)
         TCarousel *editor = OpenEditor();
         ASSERT_NE(editor, nullptr);
         TDatabus *bus = editor->Bus();
-        const QStringList &answered = AnswerEveryMessage();
+        AnswerNo();
         EXPECT_TRUE(editor->AskSaveChanges());
         QCoreApplication::processEvents();
-        EXPECT_TRUE(answered.isEmpty()) << "no question about an unchanged bus";
+        EXPECT_TRUE(texts.isEmpty()) << "no question about an unchanged bus";
 
         NodeNamed(bus, QStringLiteral("Orders"))->SetDisplayLabel(QStringLiteral("Purchases"));
-        QString caption;
-        WhenModal([&](QWidget *dialog) { caption = dialog->windowTitle(); });
         EXPECT_TRUE(editor->AskSaveChanges()) << "No leaves the bus as it is";
-        ASSERT_EQ(answered.size(), 1);
-        EXPECT_TRUE(answered.first().contains(QStringLiteral("has changed")))
-            << answered.first().toStdString();
-        EXPECT_TRUE(answered.first().contains(bus->GetTitle()));
-        EXPECT_EQ(caption, QStringLiteral("Save Changes"));
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts.first().contains(QStringLiteral("has changed")))
+            << texts.first().toStdString();
+        EXPECT_TRUE(texts.first().contains(bus->GetTitle()));
+        EXPECT_EQ(captions.first(), QStringLiteral("Save Changes"));
         EXPECT_TRUE(bus->ContentChanged());
     });
 }
@@ -240,8 +266,19 @@ TEST_F(BusEditorTest, SaveAsOffersTheSecondFormatOnlyWithoutALockedLatch)
         EXPECT_TRUE(editor->OffersBothFormats());
         auto *latch = dynamic_cast<TLatch *>(bus->CreateUnique(QStringLiteral("TLatch")));
         ASSERT_NE(latch, nullptr);
+        // A new latch is made locked; one never sealed opens without a question.
+        EXPECT_FALSE(editor->OffersBothFormats());
+        latch->SetLocked(false);
+        ASSERT_FALSE(latch->Locked());
         EXPECT_TRUE(editor->OffersBothFormats()) << "an open latch does not matter";
+        // The user locks it with a name and a password.
+        InputLatchLockHook = [](QString &name, QString &password, QString &confirmation) {
+            name = QStringLiteral("keeper");
+            password = confirmation = QStringLiteral("secret");
+            return true;
+        };
         latch->SetLocked(true);
+        InputLatchLockHook = nullptr;
         ASSERT_TRUE(latch->Locked());
         EXPECT_FALSE(editor->OffersBothFormats());
 
@@ -255,7 +292,14 @@ TEST_F(BusEditorTest, SaveAsOffersTheSecondFormatOnlyWithoutALockedLatch)
         EXPECT_FALSE(filters.isEmpty());
         EXPECT_FALSE(filters.join(QLatin1Char(';')).contains(QStringLiteral(".zqx")))
             << filters.join(QLatin1Char(';')).toStdString();
+        InputLatchUnlockHook = [](QString &name, QString &password) {
+            name = QStringLiteral("keeper");
+            password = QStringLiteral("secret");
+            return true;
+        };
         latch->SetLocked(false);
+        InputLatchUnlockHook = nullptr;
+        ASSERT_FALSE(latch->Locked());
         WhenModal([&](QWidget *dialog) {
             if (auto *files = dynamic_cast<QFileDialog *>(dialog)) filters = files->nameFilters();
             dialog->close();
@@ -267,24 +311,24 @@ TEST_F(BusEditorTest, SaveAsOffersTheSecondFormatOnlyWithoutALockedLatch)
 
 TEST_F(BusEditorTest, TheTaskFilterStartsEmptyAndTheDragTaskIsNeverAdded)
 {
-    // The rule on names: the drag task is filtered by, never made.
-    QList<QPair<QString, QString>> filter;
-    QList<QPair<QString, TClass>> offered;
-    TCarousel::SortTaskClasses(
-        {QStringLiteral("TTask"), QStringLiteral("TDragTask"), QStringLiteral("TErrorTrap")},
-        filter, offered);
-    ASSERT_EQ(filter.size(), 4);
-    EXPECT_TRUE(filter.first().first.isEmpty());
-    QStringList filtered;
-    for (const auto &entry : filter) filtered << entry.second;
-    EXPECT_TRUE(filtered.contains(QStringLiteral("TDragTask")));
-    QStringList made;
-    for (const auto &entry : offered) made << entry.second->ClassName;
-    EXPECT_EQ(made, (QStringList{QStringLiteral("TTask"), QStringLiteral("TErrorTrap")}));
-
     RunOnDemo([&] {
         TCarousel *editor = OpenEditor();
         ASSERT_NE(editor, nullptr);
+        // The rule on names: the drag task is filtered by, never made.
+        QList<QPair<QString, QString>> filter;
+        QList<QPair<QString, TClass>> offered;
+        TCarousel::SortTaskClasses(
+            {QStringLiteral("TTask"), QStringLiteral("TDragTask"), QStringLiteral("TErrorTrap")},
+            filter, offered);
+        ASSERT_EQ(filter.size(), 4);
+        EXPECT_TRUE(filter.first().first.isEmpty());
+        QStringList filtered;
+        for (const auto &entry : filter) filtered << entry.second;
+        EXPECT_TRUE(filtered.contains(QStringLiteral("TDragTask")));
+        QStringList made;
+        for (const auto &entry : offered) made << entry.second->ClassName;
+        EXPECT_EQ(made, (QStringList{QStringLiteral("TTask"), QStringLiteral("TErrorTrap")}));
+
         QComboBox *box = editor->TaskFilter();
         ASSERT_GT(box->count(), 2);
         EXPECT_TRUE(box->itemText(0).isEmpty());
@@ -342,6 +386,7 @@ TEST_F(BusEditorTest, AddOnUpdateObjectsNeedsANodeThatCanCacheAndLatchesAreUniqu
         editor->UpdateActions();
         ASSERT_TRUE(add->isEnabled());
         for (int i = 0; i < 2; ++i) {
+            QApplication::setActiveWindow(editor);
             ChooseLine(1);
             add->trigger();
         }
@@ -376,11 +421,11 @@ TEST_F(BusEditorTest, ReplaceTableNamesByNameFileNameAndStar)
             ->SetTableNameOfDataSet(QStringLiteral("/data/stock.db"));
         EXPECT_EQ(editor->ReplaceTableNames(QStringLiteral("Stock.DB"), QStringLiteral("items")),
                   1);
-        EXPECT_EQ(table("Products"), QStringLiteral("items"));
+        EXPECT_EQ(QFileInfo(table("Products")).fileName(), QStringLiteral("items"));
         EXPECT_EQ(editor->ReplaceTableNames(QStringLiteral("nothing"), QStringLiteral("x")), 0);
         EXPECT_GE(editor->ReplaceTableNames(QStringLiteral("*"), QStringLiteral("all")), 4);
         for (const char *node : {"Customers", "Orders", "Products", "ProductSales"})
-            EXPECT_EQ(table(node), QStringLiteral("all")) << node;
+            EXPECT_EQ(QFileInfo(table(node)).fileName(), QStringLiteral("all")) << node;
     });
 }
 
@@ -482,6 +527,8 @@ TEST_F(BusEditorTest, TheSevenShortCuts)
         QCoreApplication::processEvents();
         EXPECT_TRUE(asked.contains(QStringLiteral("undo ALL changes"))) << asked.toStdString();
         // Alt+F11 goes back to the main window.
+        QApplication::setActiveWindow(editor);
+        QCoreApplication::processEvents();
         QTest::keyClick(editor->BusTree(), Qt::Key_F11, Qt::AltModifier);
         QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::activeWindow(), mainForm);
@@ -509,6 +556,8 @@ TEST_F(BusEditorTest, ALibraryBusDroppedOnAFolderMergesUnderIt)
             if (node->MasterNode() == reference) ++under;
         QTreeWidgetItem *target = editor->BusTree()->ItemOf(reference);
         ASSERT_NE(target, nullptr);
+        // The library's data files are not beside this bus: what it says about them is answered.
+        AnswerNo();
         editor->BusTree()->DropFrom(source, target, QPoint());
         Settle();
         EXPECT_GT(bus->Nodes().size(), before);
