@@ -34,8 +34,6 @@ public:
 
     TProxyList *Proxies() const { return m_proxies.get(); }
     TObject *EditedObject() const { return m_editedObject; }
-    /// The object kept across a re-creation of the window.
-    TObject *PendingObject = nullptr;
     int OldSelectionCount() const { return m_oldSelectionCount; }
     int SelectionCount() const { return m_selectionCount; }
     /// How many times the grid was filled (a fill is one walk of an object).
