@@ -1,5 +1,6 @@
 // The main window's answers to its bus: the notification dispatch table, the locator actions
 // after a quick search, and the checks and set-up of a freshly loaded bus.
+#include "lumivane/designer/bus_editor.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
@@ -109,6 +110,7 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             break;
         case bcDesignEntered:
             update();
+            ShowBusEditor(bus);
             break;
         case bcShowRecord:
             if (node) ShowRecordDialog(bus, node);

@@ -10,6 +10,8 @@
 #include "lumivane/controls/replacer.h"
 #include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
+#include "lumivane/designer/bus_editor.h"
+#include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/prop_inspector.h"
@@ -176,6 +178,9 @@ void InstallProgramServices()
     };
     InstallTableChoice();
     InstallBusTreeServices();
+    // The bus editor: its active state rests the main window's bus actions.
+    InstallBusEditorServices();
+    BusEditorActiveHook = IsBusEditorActive;
     InstallMiniHelp();
     InstallReplacer();
     InstallCDBurner();

@@ -72,9 +72,11 @@ void TTaskBox::Fill()
     if (!m_bus) return;
     const bool own = !m_nodeMode;
     const QList<TProTask *> tasks = own ? m_bus->Tasks() : TDatabus::NewTaskListOf(m_node);
-    for (TProTask *task : tasks) UpdateItem(AddItem(QString(), task));
+    for (TProTask *task : tasks)
+        if (ClassNameFilter.isEmpty() || task->ClassName() == ClassNameFilter)
+            UpdateItem(AddItem(QString(), task));
     // Only the bus's own list can be re-ordered.
-    ManualSort = own;
+    ManualSort = own && ClassNameFilter.isEmpty();
     if (own) m_snapshot = tasks;
 }
 

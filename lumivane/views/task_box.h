@@ -30,6 +30,8 @@ public:
     void SetNode(TComponent *node);
     bool NodeMode() const { return m_nodeMode; }
     void SetNodeMode(bool value);
+    /// Lists only tasks of this class (empty: every task).
+    QString ClassNameFilter;
 
     /// The box has a large image list (the designer's form gives it one): tasks show icons.
     bool HasImageList() const { return m_hasImageList; }

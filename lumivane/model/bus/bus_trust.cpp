@@ -103,6 +103,11 @@ void ConfirmBusFile(const QString &path, const QByteArray &hash)
 
 void TDatabus::DecideTaskTrust(const QByteArray &hashBefore)
 {
+    if (m_keepTrustOnLoad) {
+        m_taskTrust = m_keptTrust;
+        m_loadedHash = m_keptHash;
+        return;
+    }
     m_loadedHash.clear();
     m_taskTrust = ttUnknown;
     if (m_url->IsFromOutside()) return;

@@ -427,6 +427,18 @@ public:
     void RestoreRealPath();
     /// NewBus, keeping the designer's dialog settings.
     void NewBusKeepingDesignerStyle();
+
+    // ---- The bus editor's temporary copies (bus_temp_copies.cpp)
+    /// Writes the bus as it is now into a new temporary file registered to the bus (its
+    /// BeforeSave task does not run and the bus stays as modified as it was); answers the path.
+    QString SaveTempCopy();
+    /// The last copy SaveTempCopy wrote (empty when none is left).
+    const QString &TempCopy() const { return m_tempCopy; }
+    /// Reads the bus again from its last temporary copy, keeping the designer's settings, the
+    /// trust of its tasks and its own path. False when there is no copy to read.
+    bool ReloadFromTempCopy();
+    /// Deletes the temporary files registered to the bus.
+    void ReleaseTempFiles();
     /// The first form in the owner chain (looked up once).
     TComponent *GetForm() const;
     bool HasForm() const { return GetForm() != nullptr; }
@@ -944,6 +956,10 @@ private:
     enum TTaskTrust { ttTrusted, ttUnknown, ttAllowed, ttWithout };
     TTaskTrust m_taskTrust = ttTrusted; // a bus made here is the user's own
     QByteArray m_loadedHash;            // the content hash of the file the bus was read from
+    bool m_keepTrustOnLoad = false;     // a reload from the own temporary copy keeps the trust
+    TTaskTrust m_keptTrust = ttUnknown; // ... that the bus had before it
+    QByteArray m_keptHash;
+    QString m_tempCopy; // the last temporary copy of the bus editor
     bool m_openCancelled = false;
     int m_handRuns = 0;
     int m_handAnswer = -1; // the answer for the current run by hand (-1: not asked)
