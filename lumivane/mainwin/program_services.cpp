@@ -13,6 +13,7 @@
 #include "lumivane/designer/bus_editor.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/designer_hooks.h"
 #include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/prop_inspector.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -202,6 +203,15 @@ void InstallProgramServices()
     InstallPropInspector();
     TObjectSite::ShowInInspector = [](TObjectSite *, TFieldExt *ext) {
         if (PropInspectorHook) PropInspectorHook(ext);
+    };
+    // The bus editor makes and edits tasks through the task factory.
+    BusEditorSlots().EditTask = [](TDatabus *bus, TComponent *target, TClass taskClass,
+                                   TProTask *existing) -> TProTask * {
+        TProTask *task = nullptr;
+        return GetTaskFactory()->EditTask(bus, dynamic_cast<TProtoNode *>(target), task, taskClass,
+                                          existing)
+                   ? task
+                   : nullptr;
     };
     TWizardDlg::CanCacheFormHook() = [](QWidget *form) {
         auto *window = dynamic_cast<TForm *>(form);
