@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -138,6 +139,7 @@ void TIterThread::Execute()
         }
         try {
             RunIterator();
+            FlushProgress();
         } catch (...) {
             m_returnValue = Terminated() ? 0 : 1;
             AfterIterate();
@@ -182,7 +184,19 @@ void TIterThread::RunIterator()
 void TIterThread::ItemDone()
 {
     if (m_iterator && !m_iterator->Stopped()) m_iterator->SetStopped(Terminated());
-    Synchronize([this] { StepProgress(); });
+    // Each update waits for the main thread; over quick items that wait would cost more than
+    // the items themselves, and the bar needs no more than a few updates a second.
+    constexpr qint64 kStepIntervalMs = 100;
+    ++m_pendingSteps;
+    if (!m_stepTimer.isValid() || m_stepTimer.hasExpired(kStepIntervalMs)) FlushProgress();
+}
+
+void TIterThread::FlushProgress()
+{
+    if (m_pendingSteps == 0) return;
+    const int steps = std::exchange(m_pendingSteps, 0);
+    m_stepTimer.start();
+    Synchronize([this, steps] { StepProgress(steps); });
 }
 
 void TIterThread::NotifyDone()
@@ -227,10 +241,10 @@ void TIterThread::ShowWaitDialog()
     dialog->Show();
 }
 
-void TIterThread::StepProgress()
+void TIterThread::StepProgress(int steps)
 {
     if (Terminated()) return;
-    if (IWaitDialog *dialog = WaitDialog()) dialog->SetProgress(dialog->Progress() + 1);
+    if (IWaitDialog *dialog = WaitDialog()) dialog->SetProgress(dialog->Progress() + steps);
 }
 
 void TIterThread::ReportError()

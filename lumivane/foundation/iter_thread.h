@@ -6,6 +6,7 @@
 
 #include "lumivane/foundation/iterators.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QPointer>
 #include <QString>
@@ -97,7 +98,8 @@ protected:
     virtual void DoTerminate();
     virtual void RunIterator();
     /// The walker's item callback: stops the walker when the thread is terminated and steps
-    /// the progress bar. Subclasses do their item's work and then call this.
+    /// the progress bar (the steps of quick items reach the dialog together, a few times a
+    /// second). Subclasses do their item's work and then call this.
     virtual void ItemDone();
     virtual void BeforeIterate() {}
     virtual void AfterIterate() {}
@@ -112,7 +114,9 @@ protected:
 
 private:
     void ShowWaitDialog();
-    void StepProgress();
+    void StepProgress(int steps);
+    /// Hands the steps counted since the last update to the wait dialog.
+    void FlushProgress();
     void ReportError();
     void HandleFailure(const Exception &error);
 
@@ -128,6 +132,8 @@ private:
     bool m_freeOnTerminate = false;
     bool m_silent = false;
     bool m_errorPrepared = false;
+    int m_pendingSteps = 0;    // worker only
+    QElapsedTimer m_stepTimer; // worker only: since the last update of the progress bar
     QString m_caption;
     QString m_errors;
     QString m_info1;

@@ -122,6 +122,70 @@ TEST_F(IterThreadTest, ItemsRunInTheWorkerAndCompletionInTheMainThread)
     EXPECT_TRUE(prompts->Records.empty());
 }
 
+// A wait dialog that only counts: how far its bar stands and how often it was moved.
+class TCountingWaitDialog : public IWaitDialog {
+public:
+    void SetCaption(const QString &) override {}
+    void SetAnimation(int) override {}
+    void SetInfo1(const QString &) override {}
+    void SetInfo2(const QString &) override {}
+    void SetProgressMax(int maximum) override { Maximum = maximum; }
+    void SetProgress(int position) override
+    {
+        Position = position;
+        ++Updates;
+    }
+    void Stop() override {}
+    void SetWorkMethod(std::function<void()>) override {}
+    void SetCancelFlag(bool *) override {}
+    int ShowModal() override { return 0; }
+    void Show() override {}
+    void Close() override {}
+    int Progress() const override { return Position; }
+    bool ProgressVisible() const override { return true; }
+    void SetProgressVisible(bool) override {}
+    void SetBroughtToFront(bool) override {}
+    void SetThread(QThread *) override {}
+    void PostClose() override {}
+    void Hide() override {}
+    void SetFreeOnClose() override {}
+    QObject *Window() override { return &WindowObject; }
+
+    int Maximum = 0;
+    int Position = 0;
+    int Updates = 0;
+    QObject WindowObject;
+};
+
+// Quick items move the bar a few times in all, not once each (every move waits for the main
+// thread), and the bar still ends on the last item; slow items move it as they go.
+TEST_F(IterThreadTest, TheProgressBarFollowsTheItemsWithoutAnUpdateForEach)
+{
+    IsInteractive = true;
+    auto shown = std::make_unique<TCountingWaitDialog>();
+    TCountingWaitDialog *dialog = shown.get();
+    DialogServices().CreateWaitDialog = [&](QWidget *) -> std::unique_ptr<IWaitDialog> {
+        return std::move(shown);
+    };
+    const std::unique_ptr<TCountingWaitDialog> owned(dialog); // the double never frees itself
+    {
+        TListThread quick(20000);
+        RunToEnd(quick);
+        EXPECT_EQ(dialog->Maximum, 20000);
+        EXPECT_EQ(dialog->Position, 20000);
+        EXPECT_LT(dialog->Updates, 200);
+    }
+
+    shown.reset(new TCountingWaitDialog);
+    TCountingWaitDialog *second = shown.get();
+    const std::unique_ptr<TCountingWaitDialog> ownedSecond(second);
+    TListThread slow(4);
+    slow.Work = [](int) { QThread::msleep(150); };
+    RunToEnd(slow);
+    EXPECT_EQ(second->Position, 4);
+    EXPECT_EQ(second->Updates, 4) << "items slower than the interval each show";
+}
+
 TEST_F(IterThreadTest, AFailureIsReportedInTheMainThreadWithoutOnDone)
 {
     TListThread thread(5);
