@@ -45,6 +45,8 @@
 #include "lumivane/mainwin/script_services.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus/config_man.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/data/vso_field.h"
 #include "lumivane/model/settings/services.h"
