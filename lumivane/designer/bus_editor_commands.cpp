@@ -463,6 +463,8 @@ void TCarousel::BuildTaskClasses()
         ConfigMan->ReadNames(QStringLiteral("Main,Classes,Filters,Task"), list);
         for (int i = 0; i < list.Count(); ++i) names << list.Strings(i);
     }
+    for (const char *name : {"TTask", "TErrorTrap", "THandbook", "TURLTask", "TTimedTask"})
+        if (!names.contains(QLatin1String(name))) names << QLatin1String(name);
     names << QStringLiteral("TFastReport") << QStringLiteral("TPrintTask")
           << QStringLiteral("TCardSpy") << QStringLiteral("TBroadcaster")
           << QStringLiteral("TAutoAnswer");

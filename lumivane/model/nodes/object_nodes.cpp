@@ -206,10 +206,11 @@ void TClassNode::Fill()
 {
     if (!IsOpen()) return;
     WithWritableRows(this, [&] {
-        if (m_classNames.isEmpty() && ConfigMan) {
+        // The configuration lists the classes of a filter under its name; the names right
+        // under "Filters" are the filters themselves.
+        if (m_classNames.isEmpty() && ConfigMan && !m_classFilterName.isEmpty()) {
             TStringList names;
-            QString path = QStringLiteral("Main,Classes,Filters");
-            AppendWithSep(path, m_classFilterName, QStringLiteral(","));
+            const QString path = QStringLiteral("Main,Classes,Filters,") + m_classFilterName;
             ConfigMan->ReadNames(path, names);
             for (int i = 0; i < names.Count(); ++i) m_classNames << names.Strings(i);
         }

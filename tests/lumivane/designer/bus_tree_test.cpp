@@ -98,7 +98,7 @@ TEST_F(BusTreeTest, ShowsTheBusAndItsNodesUnderTheirMasters)
     EXPECT_EQ(tree->topLevelItemCount(), 1);
     EXPECT_EQ(ChildTexts(tree->BusItem()),
               (QStringList{QStringLiteral("Sales"), QStringLiteral("Catalogue"),
-                           QStringLiteral("Reference")}));
+                           QStringLiteral("Reference"), QStringLiteral("Site")}));
     EXPECT_EQ(ChildTexts(Item("Sales")),
               (QStringList{QStringLiteral("Customers"), QStringLiteral("Orders"),
                            QStringLiteral("Best customers")}));

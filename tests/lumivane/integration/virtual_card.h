@@ -60,12 +60,13 @@ public:
         }
     }
 
-    /// Runs the event loop until done or about eight seconds have passed.
+    /// Runs the event loop until done or about thirty seconds have passed (the emulator is a
+    /// Python program that starts slowly on a loaded machine).
     static bool WaitFor(const std::function<bool()> &done)
     {
         QElapsedTimer clock;
         clock.start();
-        while (!done() && clock.elapsed() < 8000)
+        while (!done() && clock.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();
     }

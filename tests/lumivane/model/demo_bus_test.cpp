@@ -44,7 +44,7 @@ TEST_F(DemoBusTest, FoldersAndNodesFormTheTree)
     EXPECT_EQ(bus->GetTitle(), QStringLiteral("Demo trading company"));
     QStringList top;
     for (TProtoNode *node : bus->RootFolder()->Children()) top << node->DisplayLabel();
-    EXPECT_EQ(top, (QStringList{"Sales", "Catalogue", "Reference"}));
+    EXPECT_EQ(top, (QStringList{"Sales", "Catalogue", "Reference", "Site"}));
     TDataNode *lines = bus->FindDataNodeByName(QStringLiteral("OrderLines"));
     ASSERT_NE(lines, nullptr);
     EXPECT_EQ(lines->MasterNode()->Name(), QStringLiteral("Orders"));
