@@ -7,6 +7,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/string_utils.h"
 
 #include <QtEndian>
 
@@ -194,14 +195,6 @@ void TTextFile::ItemDone()
 
 // ---- TSQLDMLFile -----------------------------------------------------------------------------
 
-namespace {
-
-QString Quoted(QString text)
-{
-    text.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + text + QLatin1Char('\'');
-}
-
 bool IsBinaryType(TFieldType type)
 {
     switch (type) {
@@ -225,8 +218,6 @@ bool IsBinaryType(TFieldType type)
     }
 }
 
-} // namespace
-
 QString TSQLDMLFile::ValueText(TField *field)
 {
     const TFieldType type = field->DataType();
@@ -235,19 +226,19 @@ QString TSQLDMLFile::ValueText(TField *field)
     const QString text = field->Calculated() ? field->DisplayText() : field->AsString();
     switch (type) {
         case ftDate:
-            return Quoted(FormatDateTime(QStringLiteral("yyyy-mm-dd"), field->AsDateTime()));
+            return QuotedStr(FormatDateTime(QStringLiteral("yyyy-mm-dd"), field->AsDateTime()));
         case ftTime:
-            return Quoted(FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), field->AsDateTime()));
+            return QuotedStr(FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), field->AsDateTime()));
         case ftDateTime:
         case ftTimeStamp:
-            return Quoted(
+            return QuotedStr(
                 FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss.zzz"), field->AsDateTime()));
         case ftString:
         case ftBoolean:
         case ftFixedChar:
         case ftWideString:
         case ftGuid:
-            return Quoted(text);
+            return QuotedStr(text);
         default:
             break;
     }
@@ -258,7 +249,7 @@ QString TSQLDMLFile::ValueText(TField *field)
         return number;
     }
     if (IsIntegerType(type)) return text;
-    return Quoted(text);
+    return QuotedStr(text);
 }
 
 void TSQLDMLFile::ItemDone()

@@ -5,6 +5,7 @@
 // caller's grid keeps its record, and writes its file as it goes.
 
 #include "lumivane/office/batch_thread.h"
+#include "platform/db/field_types.h"
 
 #include <QByteArray>
 #include <QString>
@@ -143,6 +144,10 @@ protected:
     void ItemDone() override;
     void WriteTrailer() override;
 };
+
+/// Whether a field of the type holds bytes, memos or structures rather than one plain value:
+/// the SQL lines write no value of it, and the templates' aggregates skip it.
+bool IsBinaryType(TFieldType type);
 
 /// Start functions: each makes the worker over the data set with the selection's rows (null:
 /// all), stores the completion callback and starts it. They return the running worker.

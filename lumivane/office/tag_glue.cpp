@@ -4,6 +4,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/foundation_gui/picture_utils.h"
+#include "lumivane/office/file_exports.h"
 #include "lumivane/office/wmf_writer.h"
 #include "platform/rtl/streams.h"
 #include "platform/db/fields.h"
@@ -53,41 +54,13 @@ bool IsIntegerType(TFieldType type)
            type == ftLargeint;
 }
 
-bool IsDateType(TFieldType type)
-{
-    return type == ftDate || type == ftTime || type == ftDateTime || type == ftTimeStamp;
-}
-
-bool IsAggregatedType(TFieldType type)
-{
-    switch (type) {
-        case ftBytes:
-        case ftVarBytes:
-        case ftBlob:
-        case ftMemo:
-        case ftGraphic:
-        case ftFmtMemo:
-        case ftParadoxOle:
-        case ftDBaseOle:
-        case ftTypedBinary:
-        case ftCursor:
-        case ftADT:
-        case ftArray:
-        case ftReference:
-        case ftDataSet:
-            return false;
-        default:
-            return true;
-    }
-}
-
 /// The value an aggregate keeps: integers as 64-bit integers, other numbers and dates as
 /// doubles, the rest as the field gives it.
 QVariant AggregateInput(TField *field)
 {
     const TFieldType type = field->DataType();
     if (IsIntegerType(type)) return QVariant(field->AsLargeInt());
-    if (IsDateType(type)) return QVariant(field->AsDateTime());
+    if (IsDateTimeFieldType(type)) return QVariant(field->AsDateTime());
     if (IsSummedType(type)) return QVariant(field->AsFloat());
     return field->Value();
 }
@@ -407,7 +380,7 @@ bool TTagGlue::OpenCycle(const QString &name)
     cycle.FirstAggregate = int(m_aggregates.size());
     for (int i = 0; i < ds->FieldCount(); ++i) {
         TField *field = ds->Fields()[i];
-        if (!IsAggregatedType(field->DataType())) continue;
+        if (IsBinaryType(field->DataType())) continue;
         TAggregate aggregate;
         aggregate.Field = field;
         m_aggregates.push_back(aggregate);
