@@ -6,7 +6,7 @@
 // first 65,000 through the thread's filter.
 // Run: build/bench/office/bench_batch_exports --benchmark_min_time=1
 
-#include "bench/cached_tables.h"
+#include "bench/office/office_table.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/office/batch_stats.h"
@@ -18,36 +18,15 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 namespace {
 
-constexpr int kRows = 1000000;
-
-double PeakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-const QString &TablePath()
-{
-    static const QString path = CachedSqliteTable(
-        QStringLiteral("lumivane_batch_bench_%1.db").arg(kRows),
-        {QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), "
-                        "qty INTEGER, price DOUBLE PRECISION)"),
-         QStringLiteral("INSERT INTO t SELECT x, 'row ' || x, CASE WHEN x % 10 = 0 THEN NULL "
-                        "ELSE x % 1000 END, x / 7.0 FROM ") +
-             kBenchNumbers},
-        kRows);
-    return path;
-}
+constexpr int kRows = kOfficeBenchRows;
 
 std::unique_ptr<TMyTable> OpenTable()
 {
     auto table = std::make_unique<TMyTable>(nullptr);
-    table->SetDatabaseName(TablePath());
+    table->SetDatabaseName(OfficeBenchTablePath());
     table->SetTableName(QStringLiteral("t"));
     table->SetIndexFieldNames(QStringLiteral("id"));
     table->Open();

@@ -5,7 +5,7 @@
 // workbook's temporary sheet file, not into memory).
 // Run: build/bench/office/bench_office --benchmark_min_time=1
 
-#include "bench/cached_tables.h"
+#include "bench/office/office_table.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
@@ -20,31 +20,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 namespace {
 
-constexpr int kRows = 1000000;
-
-double PeakMemoryMiB()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-const QString &tablePath()
-{
-    static const QString path = CachedSqliteTable(
-        QStringLiteral("lumivane_office_bench_%1.db").arg(kRows),
-        {QStringLiteral("CREATE TABLE t (id INTEGER NOT NULL PRIMARY KEY, name VARCHAR(20), "
-                        "qty INTEGER, price DOUBLE PRECISION)"),
-         QStringLiteral("INSERT INTO t SELECT x, 'row ' || x, CASE WHEN x % 10 = 0 THEN NULL "
-                        "ELSE x % 1000 END, x / 7.0 FROM ") +
-             kBenchNumbers},
-        kRows);
-    return path;
-}
+constexpr int kRows = kOfficeBenchRows;
 
 void BM_MonoTableMillionRows(benchmark::State &state)
 {
@@ -56,7 +35,7 @@ void BM_MonoTableMillionRows(benchmark::State &state)
     node->SetMasterNode(bus->RootFolder());
     node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
     auto *table = static_cast<TMyTable *>(node->DataSet());
-    table->SetDatabaseName(tablePath());
+    table->SetDatabaseName(OfficeBenchTablePath());
     table->SetTableName(QStringLiteral("t"));
     table->SetIndexFieldNames(QStringLiteral("id"));
     node->Open();
