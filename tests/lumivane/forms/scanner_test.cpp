@@ -1,6 +1,7 @@
 // The scanner over SANE's "test" backend (SANE_CONFIG_DIR points at a dll.conf naming only it):
 // a scan gives a picture of the size set, a cancelled source choice keeps the source, and a
-// read that fails is shown as the end of the transfer with the condition's text.
+// read that fails (from a driver of the tests' own) is shown as the end of the transfer with the
+// condition's text.
 #include "lumivane/forms/picture_dialog.h"
 #include "lumivane/forms/sane_scanner.h"
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -39,11 +40,13 @@ protected:
     void TearDown() override
     {
         TWScanner::SourceChooser = nullptr;
+        TWScanner::LibraryName = savedLibrary;
         TPrompterDouble::Uninstall();
     }
 
     QTemporaryDir config;
     TPrompterDouble *prompts = nullptr;
+    const QString savedLibrary = TWScanner::LibraryName;
 };
 
 } // namespace
@@ -115,11 +118,13 @@ TEST_F(ScannerTest, FailedReadIsShownAsTheEndOfTheTransfer)
         int conditionText;
     } cases[] = {
         {"SANE_STATUS_JAMMED", 26}, {"SANE_STATUS_NO_MEM", 21}, {"SANE_STATUS_ACCESS_DENIED", 17}};
+    // A driver of our own fails the reads: SANE's test backend can hang when a transfer ends
+    // at its first read.
+    TWScanner::LibraryName = QStringLiteral(LV_JAMMING_SCANNER);
     for (const auto &c : cases) {
         prompts->Records.clear();
         TWScanner scanner;
-        scanner.SetOption(QStringLiteral("resolution"), 50);
-        scanner.SetOption(QStringLiteral("enable-test-options"), 1);
+        scanner.SetSource(QStringLiteral("jam:0"));
         scanner.SetOption(QStringLiteral("read-return-value"), QString::fromLatin1(c.code));
         TBitmap target;
         bool done = false;
