@@ -1024,7 +1024,9 @@ qsizetype TDataSet::PlaceInView(TRecordData *rec)
     auto it = std::upper_bound(
         m_view.begin(), m_view.end(), rec,
         [this](const TRecordData *a, const TRecordData *b) { return CompareRecords(a, b) < 0; });
-    return qsizetype(m_view.insert(it, rec) - m_view.begin());
+    // The insertion may move the rows: take the start only after it.
+    const auto placed = m_view.insert(it, rec);
+    return qsizetype(placed - m_view.begin());
 }
 
 void TDataSet::MoveTo(qsizetype index, bool events)

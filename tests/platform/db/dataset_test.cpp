@@ -3,6 +3,7 @@
 #include "platform/db/data_source.h"
 #include "platform/db/db_error.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,6 +202,30 @@ TEST(DataSetEditing, InsertGoesBeforeCurrentAppendAtEnd)
     ds->AppendRecord({11, "App"});
     EXPECT_EQ(column(*ds, "NAME"), QStringList({"Ann", "bob", "Ins", "Cid", "Dan", "eve", "App"}));
     EXPECT_EQ(ds->FieldByName("NAME")->AsString(), "App");
+}
+
+// An appended row of a sorted data set takes its place in the order and stays current, also when
+// the view grows its storage on the way (every power of two) and when a filter hides the row.
+TEST(DataSetEditing, AppendToASortedViewStandsOnTheNewRow)
+{
+    auto ds = makePeople({});
+    ds->SetIndexFieldNames(QStringLiteral("AGE"));
+    for (int i = 0; i < 40; ++i) {
+        const int age = (i * 17) % 41; // every age once, in no order
+        ds->AppendRecord({i + 1, QStringLiteral("P%1").arg(i), age});
+        ASSERT_EQ(ds->FieldByName("AGE")->AsInteger(), age) << "row " << i;
+        ASSERT_EQ(ds->RecordCount(), i + 1);
+    }
+    QList<int> ages;
+    for (ds->First(); !ds->Eof(); ds->Next()) ages << ds->FieldByName("AGE")->AsInteger();
+    EXPECT_EQ(ages.size(), 40);
+    EXPECT_TRUE(std::is_sorted(ages.begin(), ages.end())) << "the rows stand in their order";
+    ds->SetFilter(QStringLiteral("AGE < 20"));
+    ds->SetFiltered(true);
+    for (int i = 0; i < 40; ++i) {
+        ds->AppendRecord({100 + i, QStringLiteral("Q%1").arg(i), 20 + i});
+        EXPECT_EQ(ds->RecordCount(), 20) << "a hidden row leaves the view, row " << i;
+    }
 }
 
 TEST(DataSetEditing, ErrorEventsRetryAbortFail)
