@@ -871,20 +871,26 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         names << dl.RowIdColumn;
     else
         for (int i : m_keyIndexes) names << dl.Quote(m_columns[i].Name);
-    // The row itself: key = values; the rows before it: the keys that sort lower.
-    QStringList equal, before;
-    QVariantList equalParams, beforeParams;
+    // The row itself: key = values; the rows before it: the keys that sort lower; the rows
+    // after it: the keys that sort higher.
+    QStringList equal, before, after;
+    QVariantList equalParams, beforeParams, afterParams;
     for (int i = 0; i < names.size(); ++i) {
         equal << names[i] + QStringLiteral(" = ?");
         equalParams << key[i];
-        QStringList term;
+        QStringList lower, higher;
         for (int j = 0; j < i; ++j) {
-            term << names[j] + QStringLiteral(" = ?");
+            lower << names[j] + QStringLiteral(" = ?");
+            higher << names[j] + QStringLiteral(" = ?");
             beforeParams << key[j];
+            afterParams << key[j];
         }
-        term << names[i] + QStringLiteral(" < ?");
+        lower << names[i] + QStringLiteral(" < ?");
+        higher << names[i] + QStringLiteral(" > ?");
         beforeParams << key[i];
-        before << QLatin1Char('(') + term.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        afterParams << key[i];
+        before << QLatin1Char('(') + lower.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        after << QLatin1Char('(') + higher.join(QStringLiteral(" AND ")) + QLatin1Char(')');
     }
     // The row's place is known now: a window opened near it starts from its key, not from an
     // offset the database would have to count off in order.
@@ -912,7 +918,27 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         return remember(count(condition, params));
     }
     if (count(equal.join(QStringLiteral(" AND ")), equalParams) == 0) return kRowNotInResult;
-    return remember(count(before.join(QStringLiteral(" OR ")), beforeParams));
+    // A count walks the rows it counts. A row near either end is placed by counting the few
+    // rows on its side: a bounded count tells which side is short.
+    const QString beforeCondition = before.join(QStringLiteral(" OR "));
+    if (!dl.LimitOffsetClause.isEmpty()) {
+        constexpr qint64 kNear = 4096;
+        const auto countUpTo = [&](const QString &condition, const QVariantList &params) {
+            const QString sql = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 AS lv_one") +
+                                fromWhere(true, condition) +
+                                dl.LimitOffsetClause.arg(kNear).arg(0) +
+                                QStringLiteral(") lv_near");
+            auto st = execute(sql, readParams() + params);
+            const qint64 n = st->Fetch() ? st->Value(0).toLongLong() : 0;
+            st->Close();
+            return n;
+        };
+        const qint64 lower = countUpTo(beforeCondition, beforeParams);
+        if (lower < kNear) return remember(lower);
+        const qint64 higher = countUpTo(after.join(QStringLiteral(" OR ")), afterParams);
+        if (higher < kNear) return remember(RecordCount() - higher - 1);
+    }
+    return remember(count(beforeCondition, beforeParams));
 }
 
 qint64 TSqlCursor::FindRow(const TFilterNode &condition, TFilterOptions options,

@@ -92,6 +92,64 @@ TEST_P(TableWindowTest, WalkingToTheEndAndBackKeepsFewRows)
     EXPECT_EQ(t.RecordCount(), kRows);
 }
 
+// A bookmark taken, the rows read again, and the bookmark's row found at its place: near the
+// start, in the middle and near the end (counted from the nearer end), also under a filter and
+// over a key of two columns.
+TEST_P(TableWindowTest, ABookmarkAfterARefreshFindsItsRowAndPlaceAnywhere)
+{
+    m_db->Connect()->ExecSql(
+        QStringLiteral(
+            "CREATE TABLE w2 (a %1 NOT NULL, b %1 NOT NULL, name %2, PRIMARY KEY (a, b))")
+            .arg(QLatin1String(GetParam().IntType), QLatin1String(GetParam().TextType)));
+    m_db->Connect()->ExecSql(
+        QStringLiteral("INSERT INTO w2 (a, b, name) SELECT g, id, name FROM w"));
+    struct {
+        const char *table;
+        const char *filter;
+    } cases[] = {{"w", ""}, {"w", "g = 3"}, {"w2", ""}};
+    for (const auto &c : cases) {
+        // The rows in key order, as "a.b" for the table of two key columns.
+        QList<QString> rows;
+        for (int a = 0; a < 7; ++a)
+            for (int i = 1; i <= kRows; ++i) {
+                const bool two = QLatin1String(c.table) == QLatin1String("w2");
+                if (two ? i % 7 != a : a > 0) continue;
+                if (*c.filter && i % 7 != 3) continue;
+                rows << (two ? QStringLiteral("%1.%2").arg(a).arg(i) : QString::number(i));
+            }
+        TTable t;
+        t.SetDatabaseName(QStringLiteral("WINDOWDB"));
+        t.SetTableName(QString::fromLatin1(c.table));
+        t.SetPacketRecords(100);
+        t.SetMaxBlocks(4);
+        if (*c.filter) {
+            t.SetFilter(QString::fromLatin1(c.filter));
+            t.SetFiltered(true);
+        }
+        t.Open();
+        const auto rowText = [&] {
+            return QLatin1String(c.table) == QLatin1String("w2")
+                       ? QStringLiteral("%1.%2")
+                             .arg(t.FieldByName(QStringLiteral("a"))->AsInteger())
+                             .arg(t.FieldByName(QStringLiteral("b"))->AsInteger())
+                       : QString::number(id(t));
+        };
+        const int count = int(rows.size());
+        for (const int place : {5, count / 2, count - 5}) {
+            const std::string where =
+                std::string(c.table) + " " + c.filter + " place " + std::to_string(place);
+            t.SetRecNo(place);
+            ASSERT_EQ(rowText(), rows[place - 1]) << where;
+            const TBookmark mark = t.GetBookmark();
+            t.First();
+            t.Refresh();
+            t.GotoBookmark(mark);
+            EXPECT_EQ(rowText(), rows[place - 1]) << where;
+            EXPECT_EQ(t.RecNo(), place) << where;
+        }
+    }
+}
+
 TEST_P(TableWindowTest, WritesWhileWalkingNeitherSkipNorRepeatRows)
 {
     TTable t;
