@@ -18,11 +18,15 @@ LV_PUBLISHED(TRefreshRule, TStoredStyle)
     c.Prop("Intelligence", &Self::Intelligence, &Self::SetIntelligence).Default(intHigh);
 }
 
-TRefreshRule::TRefreshRule(TProtoNode *owner)
-    : TStoredStyle(owner), m_node(owner), m_items(std::make_unique<TNodeCollection>(owner))
-{}
+TRefreshRule::TRefreshRule(TProtoNode *owner) : TStoredStyle(owner), m_node(owner) {}
 
 TRefreshRule::~TRefreshRule() = default;
+
+TNodeCollection *TRefreshRule::Items() const
+{
+    if (!m_items) m_items = std::make_unique<TNodeCollection>(m_node);
+    return m_items.get();
+}
 
 void TRefreshRule::SetMaster(bool value)
 {
@@ -68,7 +72,7 @@ void RefreshAsTree(TProtoNode *node)
 
 void TRefreshRule::RefreshItems()
 {
-    if (m_items->Count() == 0) return;
+    if (!m_items || m_items->Count() == 0) return;
     QList<TProtoNode *> visited;
     for (int i = 0; i < m_items->Count(); ++i) {
         auto *node = dynamic_cast<TProtoNode *>(m_items->GetComponent(i));

@@ -30,8 +30,9 @@ public:
     /// The triggers: rtAfterEdit, rtAfterInsert, rtOnApplyEdit, rtOnApplyInsert unless set.
     TRefreshTriggers This() const { return m_this; }
     void SetThis(TRefreshTriggers value) { m_this = value; }
-    TNodeCollection *Items() const { return m_items.get(); }
-    void SetItems(TNodeCollection *value) { m_items->Assign(value); }
+    /// Made when first asked for: most nodes link no others, and a bus may hold many nodes.
+    TNodeCollection *Items() const;
+    void SetItems(TNodeCollection *value) { Items()->Assign(value); }
 
     /// node is a master of the rule's node (directly or further up).
     bool IsAboveOwner(const TProtoNode *node) const;
@@ -52,13 +53,13 @@ public:
     static constexpr TRefreshTriggers DefaultTriggers() { return TRefreshTriggers::FromBits(54); }
 
 private:
-    bool IsItemsStored() const { return m_items->Count() > 0; }
+    bool IsItemsStored() const { return m_items && m_items->Count() > 0; }
 
     TProtoNode *m_node;
     bool m_master = false;
     bool m_chaining = false;
     TRefreshTriggers m_this = DefaultTriggers();
-    std::unique_ptr<TNodeCollection> m_items;
+    mutable std::unique_ptr<TNodeCollection> m_items;
 };
 
 /// Registers TRefreshRule for streaming.
