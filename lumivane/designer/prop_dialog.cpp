@@ -228,9 +228,17 @@ void TPropDialog::showEvent(QShowEvent *e)
             panel->setText(LayoutLangAbbr());
     }
     if (Floating()) {
+        // The Do It action follows the rows as they are edited, not only as the dialog shows.
         if (!m_form->OnValid)
-            m_form->OnValid = [this](TPropForm *) { CanCommit = !m_form->ReadOnly(); };
-        if (!m_form->OnInvalid) m_form->OnInvalid = [this](TPropForm *) { CanCommit = false; };
+            m_form->OnValid = [this](TPropForm *) {
+                CanCommit = !m_form->ReadOnly();
+                UpdateCommit();
+            };
+        if (!m_form->OnInvalid)
+            m_form->OnInvalid = [this](TPropForm *) {
+                CanCommit = false;
+                UpdateCommit();
+            };
         m_form->Layout();
         if (!NoAutoSize) AutoSize();
     }

@@ -99,9 +99,11 @@ void Type(QLineEdit *edit, const QString &text)
     edit->insert(text);
 }
 
+// The dialog may commit, and its Do It action (the button and Ctrl+Enter) is enabled to do so.
 bool CommitEnabled(QWidget *dialog)
 {
-    return static_cast<TPropDialog *>(dialog)->CommitEnabled();
+    auto *commit = dialog->findChild<QAction *>(QStringLiteral("Commit"));
+    return static_cast<TPropDialog *>(dialog)->CommitEnabled() && commit && commit->isEnabled();
 }
 
 void Press(QWidget *dialog, const char *button)
