@@ -10,6 +10,7 @@
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
+#include "platform/db/dataset.h"
 
 #include <QRegularExpression>
 
@@ -81,6 +82,15 @@ struct TFreeDialog {
 };
 
 } // namespace
+
+LV_PUBLISHED(TRegr1Adapter, TComponent)
+{
+    c.Prop("XField", &Self::XField, &Self::SetXField).As("TNFieldName");
+    c.Prop("YField", &Self::YField, &Self::SetYField).As("TNFieldName");
+    c.Prop("XLn", &Self::XLn, &Self::SetXLn);
+    c.Prop("YLn", &Self::YLn, &Self::SetYLn);
+    c.Prop("DataSet", &Self::DataSet, &Self::SetDataSet);
+}
 
 LV_PUBLISHED(TKBDPropAdapter, TComponent)
 {
@@ -163,6 +173,18 @@ bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool wi
     applyToAll = false;
     form->AddApplyToAllBox(&applyToAll);
     form->EndLayout();
+    return dialog->ShowModal() == kModalOk;
+}
+
+bool EditRegression(const QString &caption, TRegr1Adapter *adapter, bool readOnly)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, adapter, nullptr);
+    TFreeDialog free{dialog};
+    if (readOnly) {
+        dialog->PropForm()->SetReadOnly(true);
+        dialog->HideCommit();
+    }
+    AddPage(dialog->PropForm(), QStringLiteral("Regression"));
     return dialog->ShowModal() == kModalOk;
 }
 

@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class TDataSet;
 class TLocatorSetup;
 class TPropForm;
 class TViewAdapter;
@@ -24,6 +25,32 @@ struct TPageRow {
     bool ReadOnly = false;
     bool Option = false;
     QString Extra;
+};
+
+/// The two axes of a regression: the x and y fields (by their labels, among the numeric fields
+/// of `DataSet`) and whether each is taken by its logarithm.
+class TRegr1Adapter : public TComponent {
+    LV_CLASS(TRegr1Adapter)
+
+public:
+    explicit TRegr1Adapter(TComponent *owner = nullptr) : TComponent(owner) {}
+
+    QString XField() const { return m_xField; }
+    void SetXField(const QString &value) { m_xField = value; }
+    QString YField() const { return m_yField; }
+    void SetYField(const QString &value) { m_yField = value; }
+    bool XLn() const { return m_xLn; }
+    void SetXLn(bool value) { m_xLn = value; }
+    bool YLn() const { return m_yLn; }
+    void SetYLn(bool value) { m_yLn = value; }
+    /// The data set whose numeric fields the field rows offer.
+    TDataSet *DataSet() const { return m_dataSet; }
+    void SetDataSet(TDataSet *value) { m_dataSet = value; }
+
+private:
+    QString m_xField, m_yField;
+    bool m_xLn = false, m_yLn = false;
+    TDataSet *m_dataSet = nullptr;
 };
 
 /// The rows of a page, read from its table ("Name*(ro)(m)[extra], ..."); empty for an unknown
@@ -41,6 +68,10 @@ bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool wi
                         bool &applyToAll);
 /// The keyboard settings of a bus and its table.
 bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings);
+
+/// The regression axes (x field, its logarithm, y field, its logarithm); read-only hides the
+/// commit button. True on OK.
+bool EditRegression(const QString &caption, TRegr1Adapter *adapter, bool readOnly);
 
 /// The mail settings page (caption lexicon 29, key preview); true on OK, with `settings`
 /// holding what the user entered.
