@@ -1,6 +1,7 @@
 #include "lumivane/tasks/object_dispatch.h"
 
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/classes/collection.h"
@@ -582,6 +583,26 @@ const TDispatchMembers &TDataNodeDispatch::Members() const
     return members;
 }
 
+namespace {
+
+// The value the field's extension kept before the edit, as a read-only object with the value
+// members of a field; null for a field without an extension.
+QJSValue PreviousValueOf(TMyObjectDispatch &self, TField *field)
+{
+    TFieldExt *ext = field ? FieldExtOf(field) : nullptr;
+    if (!ext) return QJSValue(QJSValue::NullValue);
+    const Variant old = ext->OldValue();
+    QJSValue value = self.Bridge()->Engine()->newObject();
+    value.setProperty(QStringLiteral("Value"), self.Bridge()->ToScript(old));
+    value.setProperty(QStringLiteral("AsString"), VarToStr(old));
+    value.setProperty(QStringLiteral("Text"), VarToStr(old));
+    value.setProperty(QStringLiteral("AsFloat"), old.IsNull() ? 0.0 : old.ToQVariant().toDouble());
+    value.setProperty(QStringLiteral("AsInteger"), old.IsNull() ? 0 : old.ToQVariant().toInt());
+    return value;
+}
+
+} // namespace
+
 const TDispatchMembers &TFieldDispatch::Members() const
 {
     static const TDispatchMembers members = With({
@@ -618,6 +639,10 @@ const TDispatchMembers &TFieldDispatch::Members() const
             [](TMyObjectDispatch &self, const QJSValue &value) {
                 TargetAs<TField>(self)->SetAsInteger(value.toInt());
             }),
+        Method("Prevalue",
+               [](TMyObjectDispatch &self, const QJSValueList &) {
+                   return PreviousValueOf(self, TargetAs<TField>(self));
+               }),
     });
     return members;
 }

@@ -121,6 +121,18 @@ TEST_F(ScriptHostTest, ATaskSeesItselfItsBusAndTheBusNodesFieldsAndValues)
                        "d.Edit(); o.FieldByName('Status').Value = 'held'; d.Post();"));
     set->First();
     EXPECT_EQ(set->FieldByName(QStringLiteral("Status"))->AsString(), QStringLiteral("held"));
+
+    // A field's Prevalue keeps the value from before the edit while the field has another.
+    const bool wasInteractive = IsInteractive;
+    IsInteractive = true; // field rights are held by the user at the desktop
+    EXPECT_EQ(Run(QStringLiteral("var o = Databus.Orders; o.First(); o.DataSet.Edit();\n"
+                                 "var f = o.FieldByName('Status'); f.Value = 'shipped';\n"
+                                 "var p = f.Prevalue();\n"
+                                 "Self.Result = p.Value + '|' + p.AsString + '|' + f.Value;"))
+                  .AsString(),
+              QStringLiteral("held|held|shipped"));
+    set->Cancel();
+    IsInteractive = wasInteractive;
 }
 
 TEST_F(ScriptHostTest, TheScriptSeesOnlyTheNamedItemsAndTheLanguage)
