@@ -6,7 +6,9 @@
 // commands together; alone or as a wizard page.
 
 #include "lumivane/controls/flat_menu.h"
+#include "lumivane/designer/field_list_dialog.h"
 
+#include <QPointer>
 #include <QString>
 #include <QTableWidget>
 
@@ -19,7 +21,6 @@ class QMenu;
 class TDataNode;
 class TDataSet;
 class TField;
-class TFieldSourceView;
 class TSplitPan;
 class TStringList;
 class TStrings;
@@ -105,7 +106,8 @@ private:
     bool IsUsed(const TField *field) const;
     int RowOfTarget(const QString &name) const;
 
-    TFieldSourceView *m_sourceList = nullptr;
+    // The list may go before the grid.
+    QPointer<TFieldSourceView> m_sourceList;
     TDataSet *m_source = nullptr;
     TDataSet *m_target = nullptr;
     std::unique_ptr<TDataSet> m_ownedTarget;
