@@ -538,7 +538,7 @@ void TBusTree::CopyFromTree(TBusTree *source)
         if (m_dropItem) m_dropItem->setExpanded(true);
         SelectNodeItem(copy);
         TDataNode *data = copy ? copy->AsDataNode() : nullptr;
-        if (data && data->MasterSource() && OnBindDetailFields) OnBindDetailFields(data);
+        if (data && data->MasterSource()) BindDetails(data);
     } else if (source->Selected() && source->Selected() == source->BusItem()) {
         const QString file = source->Bus()->URL()->FullPath();
         if (file.isEmpty()) return;
@@ -580,7 +580,7 @@ void TBusTree::AddFromExplorer(QTreeWidgetItem *item, TDBExplorer *explorer)
     if (!added) return;
     SelectNode(added);
     TDataNode *data = NodeOf(added) ? NodeOf(added)->AsDataNode() : nullptr;
-    if (data && data->MasterSource() && OnBindDetailFields) OnBindDetailFields(data);
+    if (data && data->MasterSource()) BindDetails(data);
 }
 
 void TBusTree::MoveSibling(bool down)
@@ -767,7 +767,21 @@ void TBusTree::AfterReparent(TProtoNode *node)
     if (!data) return;
     data->RelinkMaster();
     TProtoNode *master = data->MasterNode();
-    if (master && master->AsDataNode() && OnBindDetailFields) OnBindDetailFields(data);
+    if (master && master->AsDataNode()) BindDetails(data);
+}
+
+std::function<void(TDataNode *)> &TBusTree::DetailBinderHook()
+{
+    static std::function<void(TDataNode *)> hook;
+    return hook;
+}
+
+void TBusTree::BindDetails(TDataNode *node)
+{
+    if (OnBindDetailFields)
+        OnBindDetailFields(node);
+    else if (DetailBinderHook())
+        DetailBinderHook()(node);
 }
 
 void TBusTree::RunReorderCommand(int command)

@@ -134,8 +134,11 @@ public:
     /// The property inspector on the selected node (else the bus); through OnShowInfo.
     void ShowInfo();
     std::function<void(TObject *object)> OnShowInfo;
-    /// Runs the detail binding for a node that now hangs under a data node.
+    /// Runs the detail binding for a node that now hangs under a data node; when empty, the
+    /// program's detail binder (DetailBinderHook) runs.
     std::function<void(TDataNode *node)> OnBindDetailFields;
+    /// The program's detail binding wizard (filled at start-up; empty: no binding).
+    static std::function<void(TDataNode *node)> &DetailBinderHook();
 
     // Drag and drop, as the drag events use it.
     bool CanReorderOnto(QTreeWidgetItem *target) const;
@@ -183,6 +186,7 @@ private:
     void UpdateStatus();
     void BusNotified(int code);
     void AfterReparent(TProtoNode *node);
+    void BindDetails(TDataNode *node);
     TProtoNode *TargetNode(QTreeWidgetItem *item) const;
     QList<TDataNode *> SelectedDataNodes() const;
 

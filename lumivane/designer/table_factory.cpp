@@ -1,6 +1,7 @@
 #include "lumivane/designer/table_factory.h"
 
 #include "lumivane/controls/collector.h"
+#include "lumivane/designer/detail_binder.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -149,6 +150,9 @@ TProtoNode *TTableFactory::Execute()
     node->Permission()->Remove()->Grant();
     node->Open();
     node->AddMissingFields();
+    // A table made under a data node becomes its detail: the user binds the two.
+    if (TProtoNode *master = node->MasterNode(); master && master->AsDataNode())
+        BindDetailFieldsOf(node);
     return node;
 }
 

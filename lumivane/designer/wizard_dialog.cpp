@@ -1,5 +1,6 @@
 #include "lumivane/designer/wizard_dialog.h"
 
+#include "lumivane/controls/flat_menu.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_pages.h"
@@ -233,6 +234,23 @@ void TWizardDlg::AddPropertyPage(TPropDialog *dialog, const QString &title)
         [d] {
             if (d) d->PropForm()->CheckValid();
         });
+}
+
+void TWizardDlg::AddDlgFormPage(TDlgForm *form, const QString &title, TNotify onDoIt)
+{
+    if (!form) return;
+    QPointer<TDlgForm> f(form);
+    // Only the page shown speaks for the buttons.
+    auto shown = [this, f] { return f && PageForm(CurrentPage()) == f.data(); };
+    form->OnCanFinish = [this, shown](TDlgForm *) {
+        if (shown()) PageValid();
+    };
+    form->OnCannotFinish = [this, shown](TDlgForm *) {
+        if (shown()) PageInvalid();
+    };
+    AddPage(form, title, {}, std::move(onDoIt), {}, {}, {}, [f] {
+        if (f) f->UpdateFinishState();
+    });
 }
 
 QWidget *TWizardDlg::PageForm(int index) const

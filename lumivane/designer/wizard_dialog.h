@@ -20,6 +20,7 @@ class QPushButton;
 class QStackedWidget;
 class QTextEdit;
 class TDatabus;
+class TDlgForm;
 class TPropDialog;
 class TProTask;
 class TStrings;
@@ -65,6 +66,9 @@ public:
     /// A property dialog as a page: entered checks its rows, Do It commits them; its validity
     /// drives the buttons; its bars are hidden.
     void AddPropertyPage(TPropDialog *dialog, const QString &title);
+    /// A dialog form as a page: while it is shown its finish answer (and every change of it)
+    /// enables the buttons; onDoIt runs when the wizard commits.
+    void AddDlgFormPage(TDlgForm *form, const QString &title, TNotify onDoIt = {});
     int PageCount() const { return int(m_pages.size()); }
     /// The page's control, null outside the range.
     QWidget *PageForm(int index) const;

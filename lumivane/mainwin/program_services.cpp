@@ -14,6 +14,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/designer_hooks.h"
+#include "lumivane/designer/detail_binder.h"
 #include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/prop_inspector.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -181,6 +182,9 @@ void InstallProgramServices()
     };
     InstallTableChoice();
     InstallBusTreeServices();
+    // The field list dialog and the detail binding wizard for the property editors and the
+    // navigator.
+    InstallFieldDialogs();
     // The bus editor: its active state rests the main window's bus actions.
     InstallBusEditorServices();
     BusEditorActiveHook = IsBusEditorActive;

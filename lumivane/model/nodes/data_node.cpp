@@ -10,6 +10,7 @@
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
@@ -1251,6 +1252,12 @@ QString TDataNode::GetKeyFieldNames() const
     QStringList names;
     for (TField *field : GetKeyFields()) names << field->FieldName();
     return names.join(QLatin1Char(';'));
+}
+
+void TDataNode::SetKeyFields(const QString &text)
+{
+    m_anchor->Clear();
+    m_anchor->AddFieldsByName(NewSplitListText(text)->ToStringList());
 }
 
 QString TDataNode::GetKeyValuesText() const

@@ -543,6 +543,13 @@ public:
     QList<TField *> GetKeyFields() const;
     bool HasKeyFields() const { return !GetKeyFields().isEmpty(); }
     QString GetKeyFieldNames() const;
+    /// The Anchor links exactly the fields the text names (split at CR, LF, "," and ";"),
+    /// in that order; names the data set lacks are dropped. An empty text clears it.
+    void SetKeyFields(const QString &text);
+    /// Whether the field may serve as a key or link field: 0, else the number of the message
+    /// that refuses it (those of SortRefusal: a link field must be one the data set can order
+    /// its rows by).
+    int LinkTest(const TField *field) const { return SortRefusal(field); }
     /// The AsString values of the key fields joined by ";".
     QString GetKeyValuesText() const;
     /// The field is the only field of the first primary or unique index.

@@ -590,3 +590,29 @@ TEST_F(BusTreeTest, SortingSiblingsOrdersTheNodesAndBusChangesRebuildTheTree)
     ASSERT_NE(tree->ItemOf(added), nullptr);
     EXPECT_EQ(tree->ItemOf(added)->parent(), Item("Reference"));
 }
+
+TEST_F(BusTreeTest, ANodeMovedUnderADataNodeGoesToTheProgramsDetailBinder)
+{
+    tree->DesignerMode = true;
+    QList<TDataNode *> bound;
+    TBusTree::DetailBinderHook() = [&](TDataNode *node) { bound << node; };
+    // Under a folder nothing is bound; under a data node the moved node is.
+    tree->SelectNode(Item("Orders"));
+    tree->SetDropItem(Item("Reference"));
+    tree->RunReorderCommand(TReorderMenu::rcMoveHere);
+    EXPECT_TRUE(bound.isEmpty());
+    tree->SelectNode(Item("Orders"));
+    tree->SetDropItem(Item("Products"));
+    tree->RunReorderCommand(TReorderMenu::rcMoveHere);
+    ASSERT_EQ(bound.size(), 1);
+    EXPECT_EQ(static_cast<TProtoNode *>(bound.first()), Node("Orders"));
+    // The tree's own handler, when set, takes the place of the program's.
+    int own = 0;
+    tree->OnBindDetailFields = [&](TDataNode *) { ++own; };
+    tree->SelectNode(Item("Orders"));
+    tree->SetDropItem(Item("Customers"));
+    tree->RunReorderCommand(TReorderMenu::rcMoveHere);
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(bound.size(), 1);
+    TBusTree::DetailBinderHook() = nullptr;
+}
