@@ -9,6 +9,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/office/excel_report.h"
 #include "lumivane/office/tag_glue.h"
 #include "lumivane/office/word_docs.h"
 #include "platform/classes/filer.h"
@@ -293,6 +294,11 @@ void TReporter::FillParams()
         m_params.ArchiveBlobField = m_archive->BlobFieldName();
         m_params.ArchiveTitle = m_archive->Title();
         m_params.ArchiveTitleField = m_archive->TitleFieldName();
+        m_params.StoreDocument = [this](TDataSet *archive, const QString &field,
+                                        const QString &file) {
+            SaveFileToOleField(archive, field, file);
+            m_archive->SetResultSet(archive);
+        };
     }
     if (node) m_params.RowSelection = node->MarkedSelection();
     m_params.Backward = Direction() == dirBackward;
@@ -400,15 +406,20 @@ bool TOfficeReport::ConfirmRun()
 void TOfficeReport::Perform()
 {
     SetDeferred(true);
-    TURLTask::Perform();
-    OpenChildNodes();
-    StartWorker(m_params);
+    try {
+        TURLTask::Perform();
+        OpenChildNodes();
+        StartWorker(m_params);
+    } catch (...) {
+        // A worker that did not start ends nothing later: the run ends now.
+        SetDeferred(false);
+        throw;
+    }
 }
 
-void TXLReport::StartWorker(const TReportParams &)
+void TXLReport::StartWorker(const TReportParams &params)
 {
-    throw Exception(QStringLiteral("Spreadsheet report templates are not filled in this version "
-                                   "of the program."));
+    StartExcelReport(params);
 }
 
 void TWordReport::StartWorker(const TReportParams &params)
