@@ -1,8 +1,10 @@
 #include "lumivane/tasks/report_tasks.h"
 
 #include "lumivane/forms/db_ole_box.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/integration/my_shell.h"
 #include "lumivane/model/bus/bus_client.h"
@@ -17,6 +19,7 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/variant.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -498,7 +501,14 @@ void TFastReport::Perform()
         if (TMySelector *marks = node->MarkedSelection(); marks && !marks->Inverted())
             glue.Bookmarks() = marks->KeyList();
     }
-    glue.OnNextRecord = [this] { WriteDocketRecord(); };
+    // The wait dialog of a run with a desktop: one step per produced record, Cancel breaks.
+    std::unique_ptr<IWaitDialog> wait = IsInteractive ? CreateWaitDialog(nullptr) : nullptr;
+    glue.OnNextRecord = [this, &wait] {
+        WriteDocketRecord();
+        if (!wait) return;
+        wait->SetProgress(wait->Progress() + 1);
+        QCoreApplication::processEvents();
+    };
     glue.OnFindDataSet = [this](const QString &dsName) -> TDataSet * {
         if (Bus())
             if (TDataNode *named = Bus()->FindDataNodeByName(dsName); named && named->DataSet()) {
@@ -529,7 +539,37 @@ void TFastReport::Perform()
         };
     if (Bus()) Bus()->NotifyUpdate();
     BreakRequested = false;
-    glue.RenderFile(templateFile, m_reportFile);
+    if (wait) {
+        int maximum = 1;
+        if (TMySelector *marks = node ? node->MarkedSelection() : nullptr;
+            marks && !marks->Inverted() && marks->Count() > 0)
+            maximum = marks->Count();
+        else if (ds && node && !node->IsTerminal())
+            maximum = ds->RecordCount();
+        wait->SetCaption(GetTitle());
+        wait->SetInfo1(
+            QStringLiteral("%1 (%2)").arg(node ? PlainCaption(node->DisplayLabel()) : QString(),
+                                          Bus() ? Bus()->GetTitle() : QString()));
+        wait->SetInfo2(m_reportFile);
+        wait->SetProgressMax(maximum);
+        wait->SetCancelFlag(&BreakRequested);
+        std::exception_ptr error;
+        wait->SetWorkMethod([&] {
+            try {
+                glue.RenderFile(templateFile, m_reportFile);
+            } catch (...) {
+                // Raised again once the dialog is closed.
+                error = std::current_exception();
+            }
+            // Closing the dialog here is no cancel.
+            wait->SetCancelFlag(nullptr);
+            wait->Close();
+        });
+        wait->ShowModal();
+        if (error) std::rethrow_exception(error);
+    } else {
+        glue.RenderFile(templateFile, m_reportFile);
+    }
     if (BreakRequested) return;
 
     WriteArchiveRecord();
