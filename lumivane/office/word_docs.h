@@ -30,6 +30,9 @@ public:
 
     static QString ClassDefaultExtension() { return QStringLiteral(".docx"); }
     static QString ProgID() { return QStringLiteral("Word.Application"); }
+    static bool IsOfficeAppInstalled() { return true; }
+    /// No word processor runs beside the engine, so no document is ever open in one.
+    static bool GetActiveOfficeDocument() { return false; }
     bool FormFeed() const { return m_formFeed; }
     void SetFormFeed(bool value) { m_formFeed = value; }
 

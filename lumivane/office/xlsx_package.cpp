@@ -160,6 +160,8 @@ QMap<QString, QPair<QString, QString>> ReadRels(const QByteArray &xml)
     return rels;
 }
 
+void ClassifyRow(TXlsxSheet &sheet, int number, TXlsxRow &row);
+
 std::unique_ptr<TXlsxSheet> ParseSheet(const QByteArray &bytes, QString &elementPrefix)
 {
     auto sheet = std::make_unique<TXlsxSheet>();
@@ -250,6 +252,7 @@ std::unique_ptr<TXlsxSheet> ParseSheet(const QByteArray &bytes, QString &element
                 if (c.ValueKind == TXlsxCell::Number && c.Value.isEmpty() && c.Formula.isEmpty())
                     c.ValueKind = TXlsxCell::Empty;
     }
+    for (auto &[number, row] : sheet->Rows) ClassifyRow(*sheet, number, row);
     // The extent is worked out by the reader.
     static const QRegularExpression dimension(QStringLiteral("<(\\w+:)?dimension\\b[^>]*/>"));
     sheet->Prefix.remove(dimension);
@@ -274,6 +277,25 @@ int MaxRow(TXlsxCell &cell)
         cell.MaxRefFor = cell.Formula;
     }
     return cell.MaxRef;
+}
+
+/// Lists the row among the sheet's forward or external rows when its formulas call for it.
+void ClassifyRow(TXlsxSheet &sheet, int number, TXlsxRow &row)
+{
+    for (auto &[column, cell] : row.Cells) {
+        if (cell.Formula.isEmpty()) continue;
+        if (MaxRow(cell) > number) sheet.ForwardRows.insert(number);
+        if (cell.Formula.contains(u'!')) sheet.ExternalRows.insert(number);
+    }
+}
+
+/// The set with its entries from `at` on moved by `count` (count < 0: the deleted rows' gone).
+void ShiftRowSet(std::set<int> &rows, int at, int count)
+{
+    std::vector<int> moved;
+    for (auto it = rows.lower_bound(at); it != rows.end(); it = rows.erase(it))
+        if (count > 0 || *it >= at - count) moved.push_back(*it + count);
+    rows.insert(moved.begin(), moved.end());
 }
 
 bool IsDateFormatCode(QString code)
@@ -731,18 +753,32 @@ void TXlsxPackage::ShiftRows(int sheet, int at, int count)
         it = s.Rows.erase(it);
     }
     for (auto &[number, row] : moved) s.Rows.emplace(number, std::move(row));
-    // References into the moved rows, in every sheet read so far and in the names.
+    ShiftRowSet(s.ForwardRows, at, count);
+    ShiftRowSet(s.ExternalRows, at, count);
+    // References into the moved rows: on this sheet in the moved rows and in the rows above
+    // that refer below themselves; on the other sheets in the rows that name a sheet.
+    const auto shift = [&](TXlsxSheet &in, int number, bool own) {
+        const auto row = in.Rows.find(number);
+        if (row == in.Rows.end()) return;
+        for (auto &[column, cell] : row->second.Cells)
+            if (!cell.Formula.isEmpty() && (!own || MaxRow(cell) >= at))
+                cell.Formula = ShiftFormulaRows(cell.Formula, name, own, at, count);
+    };
+    std::vector<int> own(s.ForwardRows.begin(), s.ForwardRows.lower_bound(at));
+    for (auto it = s.Rows.lower_bound(at); it != s.Rows.end(); ++it) own.push_back(it->first);
+    for (int number : own) shift(s, number, true);
+    for (int number : own)
+        if (const auto row = s.Rows.find(number); row != s.Rows.end())
+            ClassifyRow(s, number, row->second);
     for (size_t i = 0; i < m_sheets.size(); ++i) {
-        if (!m_sheets[i].Data && int(i) != sheet) {
+        if (int(i) == sheet) continue;
+        if (!m_sheets[i].Data) {
             // A sheet not read yet is read now when it may refer to this one.
-            if (!QString::fromUtf8(m_parts.value(m_sheets[i].Part)).contains(name + u'!')) continue;
+            if (!m_parts.value(m_sheets[i].Part).contains(name.toUtf8() + '!')) continue;
             Sheet(int(i));
         }
         TXlsxSheet &other = *m_sheets[i].Data;
-        for (auto &[number, row] : other.Rows)
-            for (auto &[col, cell] : row.Cells)
-                if (!cell.Formula.isEmpty() && (int(i) != sheet || MaxRow(cell) >= at))
-                    cell.Formula = ShiftFormulaRows(cell.Formula, name, int(i) == sheet, at, count);
+        for (int number : other.ExternalRows) shift(other, number, false);
     }
     for (TXlsxName &n : m_names)
         n.RefersTo = ShiftFormulaRows(n.RefersTo, name, n.LocalSheet == sheet, at, count);
@@ -776,6 +812,7 @@ void TXlsxPackage::InsertRowFilled(int sheet, int row)
             copy.ValueKind = TXlsxCell::Number;
         }
     }
+    ClassifyRow(s, row, added);
 }
 
 void TXlsxPackage::DeleteRow(int sheet, int row)

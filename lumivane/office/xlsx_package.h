@@ -14,6 +14,7 @@
 #include <QVariant>
 
 #include <map>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct TXlsxSheet {
     QString Prefix;
     QString Suffix;
     std::map<int, TXlsxRow> Rows;
+    // The rows whose formulas may need moving when rows are inserted or deleted above them:
+    // rows with a formula referring below its own row, and rows with a formula naming a sheet.
+    // A row may stay listed after its formula went; a row with such a formula is always listed.
+    std::set<int> ForwardRows;
+    std::set<int> ExternalRows;
 };
 
 /// A workbook name: its text refers to a range ("Sheet1!$B$3") or is anything else.
