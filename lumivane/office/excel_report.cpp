@@ -252,7 +252,7 @@ void TXL12Many::InsertTableRow(TTableRef &table)
             if (CellValueOf(field, value))
                 m_book.SetValue(sheet, row, table.FirstColumn + i, value);
         }
-    m_row = row + 2; // the template row's
+    m_row = row + 1; // the template row's
 }
 
 void TXL12Many::ItemDone()

@@ -305,8 +305,29 @@ TEST_F(ReportTaskTest, ChunksOfTwoOverFiveLinesGiveThreeFilledFiles)
     report->SetRepFileSize(2);
     report->SetOutputDir(dir.filePath(QStringLiteral("chunks")));
     report->SetFileNamePattern(QStringLiteral("rep.docx"));
+    // Each saved file goes into an archive record mapped from the last line it holds.
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    TStringList archiveMap;
+    archiveMap.SetText(
+        QStringLiteral("Code=LineNo\nName=ProductNo\nUnitPrice=UnitPrice\nInStock=Quantity"));
+    report->Archive()->SetDataNode(products);
+    report->Archive()->SetFieldMap(&archiveMap);
+    report->Archive()->SetEnabled(true);
+    report->Archive()->SetBlobField(QStringLiteral("Datasheet"));
+    report->Archive()->SetTitleField(QStringLiteral("Category"));
+    report->Archive()->SetTitle(QStringLiteral("Archive"));
     report->Execute(lines);
     ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    TDataSet *goods = products->DataSet();
+    goods->Refresh();
+    for (const char *lastLine : {"2", "4", "5"}) {
+        ASSERT_TRUE(goods->Locate(QStringLiteral("Code"), QString::fromLatin1(lastLine), {}))
+            << lastLine;
+        EXPECT_EQ(goods->FieldByName(QStringLiteral("Category"))->AsString(),
+                  QStringLiteral("Archive"));
+        EXPECT_FALSE(goods->FieldByName(QStringLiteral("Datasheet"))->IsNull());
+    }
     for (int chunk = 1; chunk <= 3; ++chunk) {
         const QString file = dir.filePath(QStringLiteral("chunks/rep%1.docx").arg(chunk));
         ASSERT_TRUE(QFile::exists(file)) << chunk;
