@@ -281,6 +281,7 @@ void TXL12Many::AfterIterate()
         SaveDocument();
         SetDocumentSaved(true);
     }
+    m_templateTable = nullptr;
     m_tables.clear();
     TExcelMan::AfterIterate();
 }
