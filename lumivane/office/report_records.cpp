@@ -18,10 +18,9 @@ QList<QPair<QString, QString>> MapLines(const QStringList &map)
     return out;
 }
 
-/// Appends or edits a record of `dataSet`, lets `fill` set it and posts; a failing post
-/// cancels the record and the error goes on.
-template <typename Fill>
-void WriteRecord(TDataSet *dataSet, bool edit, Fill fill)
+} // namespace
+
+void WriteReportRecord(TDataSet *dataSet, bool edit, const std::function<void()> &fill)
 {
     if (edit)
         dataSet->Edit();
@@ -35,8 +34,6 @@ void WriteRecord(TDataSet *dataSet, bool edit, Fill fill)
         throw;
     }
 }
-
-} // namespace
 
 void TReportRecords::Open()
 {
@@ -55,7 +52,7 @@ void TReportRecords::RecordProduced(TDataSet *source)
     }
     TDataSet *docket = m_params.DocketDataSet;
     if (!docket) return;
-    WriteRecord(docket, false, [&] {
+    WriteReportRecord(docket, false, [&] {
         for (const auto &[target, name] : MapLines(m_params.DocketMap))
             TBatchThread::CopyMappedField({source->FindField(name), docket->FindField(target)});
     });
@@ -66,7 +63,7 @@ void TReportRecords::DocumentSaved(const QString &fileName)
     TDataSet *archive = m_params.ArchiveDataSet;
     if (!archive) return;
     const bool edit = m_params.ArchiveMode == amUpdate && !(archive->Bof() && archive->Eof());
-    WriteRecord(archive, edit, [&] {
+    WriteReportRecord(archive, edit, [&] {
         for (const auto &[target, value] : std::as_const(m_archiveValues))
             TBatchThread::AssignMappedValue(archive->FindField(target), value);
         if (!m_params.ArchiveTitleField.isEmpty() && !m_params.ArchiveTitle.isEmpty())

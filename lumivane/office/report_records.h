@@ -11,7 +11,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 class TDataSet;
+
+/// Appends (or, with edit, edits) a record of the data set, lets `fill` set it and posts; a
+/// failing fill or post cancels the record and the error goes on.
+void WriteReportRecord(TDataSet *dataSet, bool edit, const std::function<void()> &fill);
 
 class TReportRecords {
 public:

@@ -12,6 +12,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/office/excel_report.h"
+#include "lumivane/office/report_records.h"
 #include "lumivane/office/tag_glue.h"
 #include "lumivane/office/word_docs.h"
 #include "platform/classes/filer.h"
@@ -83,23 +84,6 @@ namespace {
 bool NodeIsReady(TDataNode *node)
 {
     return node && node->DataSet() && node->DataSource();
-}
-
-/// Puts the node into an edit or an insert, lets fill run, posts; a failing post cancels the
-/// record and the error goes on.
-void WriteRecord(TDataSet *dataSet, bool edit, const std::function<void()> &fill)
-{
-    if (edit)
-        dataSet->Edit();
-    else
-        dataSet->Append();
-    try {
-        fill();
-        dataSet->Post();
-    } catch (...) {
-        dataSet->Cancel();
-        throw;
-    }
 }
 
 bool IsTrue(const Variant &value)
@@ -452,7 +436,7 @@ void TFastReport::WriteDocketRecord()
     docket->Open();
     TFieldmap map;
     map.Rebuild(*Docket()->FieldMap(), GetDataNode(), docket);
-    WriteRecord(docket->DataSet(), false, [&map] { map.Transfer(); });
+    WriteReportRecord(docket->DataSet(), false, [&map] { map.Transfer(); });
 }
 
 void TFastReport::WriteArchiveRecord()
@@ -465,7 +449,7 @@ void TFastReport::WriteArchiveRecord()
     const bool edit = Archive()->Mode() == amUpdate && !(ds->Bof() && ds->Eof());
     TFieldmap map;
     map.Rebuild(*Archive()->FieldMap(), GetDataNode(), archive);
-    WriteRecord(ds, edit, [&] {
+    WriteReportRecord(ds, edit, [&] {
         map.Transfer();
         if (TField *title = ds->FindField(Archive()->TitleFieldName()))
             title->SetAsString(Archive()->Title());
