@@ -1,6 +1,7 @@
 // Office documents: a mono table of a 1,000,000-row SQLite table (built in the temp folder the
 // first time and kept there) streamed through the working copy into a new workbook, and a sheet
-// of 100,000 rows of ten mixed cells written row by row. Each reports the growth of the
+// of 100,000 rows of ten mixed cells written row by row, and a template's table filled with
+// 10,000 and 100,000 rows. Each reports the growth of the
 // process's peak memory while it ran (a streamed table keeps it flat: the rows go to the
 // workbook's temporary sheet file, not into memory).
 // Run: build/bench/office/bench_office --benchmark_min_time=1
@@ -12,6 +13,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/office/excel_docs.h"
 #include "lumivane/office/office_engine.h"
+#include "lumivane/office/xlsx_package.h"
 #include "platform/engine/session.h"
 
 #include <QCoreApplication>
@@ -98,6 +100,47 @@ void BM_FilledSheetRowByRow(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kSheetRows);
 }
 BENCHMARK(BM_FilledSheetRowByRow)->Unit(benchmark::kMillisecond);
+
+// A template's detail table filled as the spreadsheet report fills it: a row inserted above the
+// named template row for each record (filled up from it), its values written, the template row
+// deleted, the package saved. Each insertion moves only the rows below it (the template row and
+// the footer) and the names and formulas that reach them.
+void BM_TemplateTableRows(benchmark::State &state)
+{
+    const int rows = int(state.range(0));
+    QTemporaryDir out;
+    const QString templateFile = out.filePath(QStringLiteral("template.xlsx"));
+    {
+        TXLNewBook book(templateFile);
+        book.AddSheet(QStringLiteral("List"));
+        book.WriteRow(1, 1, {QStringLiteral("No"), QStringLiteral("Item"), QStringLiteral("Qty")},
+                      true);
+        book.WriteCell(3, 1, QStringLiteral("Total"));
+        book.DefineName(QStringLiteral("T.No"), QStringLiteral("=List!$A$2"));
+        book.DefineName(QStringLiteral("T.Item"), QStringLiteral("=List!$B$2"));
+        book.DefineName(QStringLiteral("T.Qty"), QStringLiteral("=List!$C$2"));
+        book.Close();
+    }
+    const double before = PeakMemoryMiB();
+    for (auto _ : state) {
+        TXlsxPackage package;
+        package.Load(templateFile, out.path());
+        int sheet = 0, row = 0, column = 0;
+        for (int r = 1; r <= rows; ++r) {
+            package.ResolveName(QStringLiteral("T.No"), sheet, row, column);
+            package.InsertRowFilled(sheet, row);
+            package.SetValue(sheet, row, 1, r);
+            package.SetValue(sheet, row, 2, QStringLiteral("item %1").arg(r));
+            package.SetValue(sheet, row, 3, r % 7 ? QVariant(r % 7) : QVariant());
+        }
+        package.ResolveName(QStringLiteral("T.No"), sheet, row, column);
+        package.DeleteRow(sheet, row);
+        package.Save(out.filePath(QStringLiteral("filled.xlsx")));
+    }
+    state.counters["peak_growth_MiB"] = PeakMemoryMiB() - before;
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+BENCHMARK(BM_TemplateTableRows)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

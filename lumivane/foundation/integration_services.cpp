@@ -40,6 +40,20 @@ bool CheckWordAvailable()
     return false;
 }
 
+bool InsertWordField(const QString &text, const QString &fieldName)
+{
+    auto &insert = IntegrationServices().InsertWordField;
+    if (!insert) return false;
+    insert(text, fieldName);
+    return true;
+}
+
+bool IsWordDocumentOpen()
+{
+    auto &open = IntegrationServices().IsWordDocumentOpen;
+    return open && open();
+}
+
 IModalSpeller *GetModalSpeller()
 {
     auto &get = IntegrationServices().GetModalSpeller;

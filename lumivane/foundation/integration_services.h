@@ -201,6 +201,11 @@ struct TIntegrationServiceSlots {
     std::function<void(const TTextFileExportRequest &)> StartTextFileExport;
     std::function<std::unique_ptr<IDevSpy>(TObject *owner)> CreateDevSpy;
     std::function<std::unique_ptr<IValueSpeller>(TObject *owner)> CreateValueSpeller;
+    /// Starts a worker that inserts a form field for the field (after the text, when given)
+    /// into the word processor's document.
+    std::function<void(const QString &text, const QString &fieldName)> InsertWordField;
+    /// True when the word processor has a document open that fields can go into.
+    std::function<bool()> IsWordDocumentOpen;
     /// Prints an office, RTF or HTML document on the default printer through the document
     /// converter; raises when it cannot.
     std::function<void(const QString &fileName)> PrintDocumentFile;
@@ -220,6 +225,10 @@ int FetchToInetCache(const QString &url, int maxAgeDays, QString &localPath);
 void ReleaseModalSpeller();
 /// True when the spelling service is there; otherwise message 50110 is shown and false.
 bool CheckWordAvailable();
+/// Starts the field worker; false (nothing started) while the service is missing.
+bool InsertWordField(const QString &text, const QString &fieldName);
+/// True when the word processor has a document open; false without the service.
+bool IsWordDocumentOpen();
 /// The modal speller; null without the service.
 IModalSpeller *GetModalSpeller();
 /// Each starts its worker; false (nothing started) while the service is missing. The test-data

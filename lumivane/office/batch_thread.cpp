@@ -170,15 +170,18 @@ void TBatchThread::ApplyDefault(const TDefVal &def)
 void TBatchThread::CopyMappedField(const TFieldPair &pair)
 {
     if (!pair.Source || !pair.Target) return;
-    const QVariant value = pair.Source->Value();
-    if (pair.Source->IsNull() ||
-        (value.typeId() == QMetaType::QString && value.toString().isEmpty())) {
-        pair.Target->Clear();
-    } else if (pair.Target->DataType() == ftLargeint) {
-        pair.Target->SetAsLargeInt(value.toLongLong());
-    } else {
-        pair.Target->SetValue(value);
-    }
+    AssignMappedValue(pair.Target, pair.Source->IsNull() ? QVariant() : pair.Source->Value());
+}
+
+void TBatchThread::AssignMappedValue(TField *target, const QVariant &value)
+{
+    if (!target) return;
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().isEmpty()))
+        target->Clear();
+    else if (target->DataType() == ftLargeint)
+        target->SetAsLargeInt(value.toLongLong());
+    else
+        target->SetValue(value);
 }
 
 void TBatchThread::AfterIterate()

@@ -82,6 +82,8 @@ public:
     static void ApplyDefault(const TDefVal &def);
     /// A null or empty source clears the target; a large-integer target takes a 64-bit integer.
     static void CopyMappedField(const TFieldPair &pair);
+    /// The value a mapped field copies (null: the target is cleared).
+    static void AssignMappedValue(TField *target, const QVariant &value);
 
 protected:
     int GetItemCount() override;

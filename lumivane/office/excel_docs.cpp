@@ -1,9 +1,11 @@
 #include "lumivane/office/excel_docs.h"
 
+#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/office/office_engine.h"
+#include "lumivane/office/xlsx_package.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/datetime.h"
@@ -134,6 +136,70 @@ TXLMonoTable *StartExcelTable(TDataSet *dataSet, TMySelector *selection, const Q
         delete thread;
         throw;
     }
+    thread->Resume();
+    return thread;
+}
+
+// ---- TXLFormFactory ------------------------------------------------------------------------------
+
+void TXLFormFactory::DefineCellName(int column, int row, const QString &name)
+{
+    Book()->DefineName(name, QStringLiteral("=%1!$%2$%3")
+                                 .arg(QuotedSheetName(Book()->SheetName()), ColumnLetters(column))
+                                 .arg(row));
+}
+
+void TXLFormFactory::RunIterator()
+{
+    TDataSet *data = Source();
+    const bool current = !data && m_details.size() <= 1;
+    m_row += 2;
+    if (data)
+        for (int i = 0; i < data->FieldCount(); ++i) {
+            TField *field = data->Fields()[i];
+            if (!field->Visible()) continue;
+            Book()->WriteCell(m_row, m_column, field->DisplayLabel());
+            if (dynamic_cast<TStringField *>(field)) Book()->SetTextCell(m_row, m_column + 1);
+            DefineCellName(m_column + 1, m_row, MakeIdentifier(field->FieldName()));
+            ++m_row;
+        }
+    ++m_row;
+    for (TDataSet *detail : std::as_const(m_details)) {
+        const QString table = current ? QStringLiteral("CurrentTable") : detail->Name();
+        QList<TField *> fields;
+        for (int i = 0; i < detail->FieldCount(); ++i) {
+            TField *field = detail->Fields()[i];
+            if (field->Visible() && (!field->IsBlob() || IsMemoField(field))) fields << field;
+        }
+        // Rows are written in order: the labels first, then the named cells two rows below.
+        for (int n = 0; n < fields.size(); ++n)
+            Book()->WriteCell(m_row, m_column + n, fields.at(n)->DisplayLabel(), true);
+        for (int n = 0; n < fields.size(); ++n) {
+            if (dynamic_cast<TStringField *>(fields.at(n)))
+                Book()->SetTextCell(m_row + 2, m_column + n);
+            DefineCellName(m_column + n, m_row + 2,
+                           table + u'.' + MakeIdentifier(fields.at(n)->FieldName()));
+        }
+        m_row += 4;
+    }
+}
+
+void TXLFormFactory::AfterIterate()
+{
+    if (Book() && !Terminated()) WriteDocument(TemplatePath());
+    TXLDocFactory::AfterIterate();
+}
+
+TXLFormFactory *StartExcelFormTemplate(TDataSet *dataSet, const QString &appCaption,
+                                       const QString &fileName, const QList<TDataSet *> &details,
+                                       bool newSheet, const std::function<void()> &done)
+{
+    auto *thread = new TXLFormFactory(dataSet, QString(), QString(), QString(), QString());
+    thread->SetTemplatePath(fileName);
+    thread->SetApplicationCaption(appCaption);
+    thread->SetNewSheet(newSheet);
+    thread->Details() = details;
+    if (done) thread->OnAfterDone = done;
     thread->Resume();
     return thread;
 }

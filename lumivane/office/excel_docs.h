@@ -6,6 +6,7 @@
 #include "lumivane/office/excel_man.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <QVariant>
 
@@ -69,3 +70,33 @@ protected:
 TXLMonoTable *StartExcelTable(TDataSet *dataSet, TMySelector *selection, const QString &appCaption,
                               const QString &waitCaption, const QString &sheetTitle, bool newSheet,
                               const std::function<void(TXLMonoTable *)> &configure = {});
+
+/// Writes a template workbook for a data set and its details: a label and a named cell per
+/// visible field of the data set ("Amount"), then per detail a bold label row and, two rows
+/// below, a named cell per field ("CurrentTable.Qty", or "<data set name>.Qty" when there are
+/// several), the names the spreadsheet report fills. It walks no rows.
+class TXLFormFactory : public TXLDocFactory {
+    Q_OBJECT
+
+public:
+    using TXLDocFactory::TXLDocFactory;
+
+    QList<TDataSet *> &Details() { return m_details; }
+
+protected:
+    void RunIterator() override;
+    void AfterIterate() override;
+    int GetItemCount() override { return 0; }
+
+private:
+    /// A workbook name for the cell of the current sheet.
+    void DefineCellName(int column, int row, const QString &name);
+
+    QList<TDataSet *> m_details;
+};
+
+/// Starts the template writer: the workbook is saved as `fileName`; `done` runs on the main
+/// thread after a successful run. Returns the thread, which runs and frees itself.
+TXLFormFactory *StartExcelFormTemplate(TDataSet *dataSet, const QString &appCaption,
+                                       const QString &fileName, const QList<TDataSet *> &details,
+                                       bool newSheet, const std::function<void()> &done);

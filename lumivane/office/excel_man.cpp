@@ -2,11 +2,15 @@
 
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/iterators.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/office/office_engine.h"
+#include "lumivane/office/report_records.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinterInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -17,6 +21,104 @@ TAXManager::TAXManager(TDataSet *dataSet, const QString &caption, const QString 
 {}
 
 TAXManager::~TAXManager() = default;
+
+namespace {
+
+constexpr int kMsgFileNotFound = 50047;
+constexpr int kMsgNoPrinter = 50016;
+
+} // namespace
+
+QString TAXManager::CheckReportStart(const TReportParams &params, int formText)
+{
+    if (params.TemplatePath.isEmpty() || !QFileInfo::exists(params.TemplatePath))
+        GetPrompter()->Fail({kMsgFileNotFound, params.TemplatePath});
+    if (params.Interactive) return LexiconText(formText);
+    const QString printer = QPrinterInfo::defaultPrinterName();
+    if (printer.isEmpty()) GetPrompter()->Fail({kMsgNoPrinter});
+    return printer;
+}
+
+void TAXManager::PrepareReport(const TReportParams &params)
+{
+    m_params = params;
+    SetApplicationCaption(params.ApplicationCaption);
+    SetTemplatePath(params.TemplatePath);
+    SetMacroName(params.MacroName);
+    // A document for the archive is never shown.
+    SetVisible(params.Interactive && !params.ArchiveDataSet);
+    SetMinVersion(params.MinVersion);
+    SetOutputFileName(params.OutputFile);
+    if (params.DocketDataSet || params.ArchiveDataSet)
+        m_records = std::make_unique<TReportRecords>(params);
+    OpenWorkingSet();
+    FieldList() = BuildFieldList(params.DataSet, WorkingCopy(), true, true);
+    // The fields keep the source's text handlers; the template decides which are filled.
+    FieldList().clear();
+    RememberPosition();
+    AttachIterator(params.RowSelection, false);
+    if (TIterator *it = Iterator()) {
+        static_cast<TDBIterator *>(it)->SetDisableDisplay(false);
+        it->SetReverse(params.Backward);
+        it->SetFromCurrent(params.FromCursor);
+        it->SetMaxCount(params.RecordLimit);
+        if (!params.OutputFile.isEmpty()) it->SetChunkSize(params.OutputFileSize);
+        it->OnChunk = [this](TIterator *) { ChunkFull(); };
+    }
+}
+
+void TAXManager::NotifyDone()
+{
+    TBatchThread::NotifyDone();
+    if (m_params.OnDone && !m_doneCalled) {
+        m_doneCalled = true;
+        m_params.OnDone(ReturnValue() != 0);
+    }
+}
+
+void TAXManager::Execute()
+{
+    TBatchThread::Execute();
+    // A failed or cancelled run ends the caller's run too.
+    if (m_params.OnDone && !m_doneCalled)
+        Synchronize([this] {
+            m_doneCalled = true;
+            m_params.OnDone(false);
+        });
+}
+
+void TAXManager::RunIterator()
+{
+    try {
+        TBatchThread::RunIterator();
+    } catch (...) {
+        m_failed = true;
+        throw;
+    }
+}
+
+void TAXManager::RecordProduced(TDataSet *dataSet)
+{
+    if (Terminated() || !dataSet) return;
+    if (m_params.OnPopulate) Synchronize([this, dataSet] { m_params.OnPopulate(dataSet); });
+    if (m_records) Synchronize([this, dataSet] { m_records->RecordProduced(dataSet); });
+}
+
+TDataSet *TAXManager::DataSetByName(const QString &name)
+{
+    TDataSet *found = nullptr;
+    if (m_params.OnDataSetByName)
+        Synchronize([this, &found, name] { found = m_params.OnDataSetByName(name); });
+    return found;
+}
+
+QVariant TAXManager::ResolveNameValue(const QString &name)
+{
+    QVariant value(QStringLiteral("#REF!"));
+    if (m_params.OnNameValue)
+        Synchronize([this, &value, name] { value = m_params.OnNameValue(name); });
+    return value;
+}
 
 QString TAXManager::NumberedFileName(const QString &outputFile, int chunk,
                                      const QString &defaultExt)
@@ -61,6 +163,7 @@ void TAXManager::BeforeIterate()
     TBatchThread::BeforeIterate();
     AttachApplication();
     OpenDocument();
+    if (m_records) Synchronize([this] { m_records->Open(); });
 }
 
 int TAXManager::ChunkNumber() const
@@ -76,11 +179,29 @@ bool TAXManager::SaveDocument()
         base.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("_"));
         file = FreeFileName(GetDocumentsFolder(), base, DefaultExtension());
     }
+    // A document only for the archive goes through a temporary file.
+    bool temporary = false;
+    if (file.isEmpty() && m_records && !m_params.ArchiveBlobField.isEmpty()) {
+        file = QDir(GetTempFolder())
+                   .filePath(QStringLiteral("rep%1%2").arg(
+                       QUuid::createUuid().toString(QUuid::Id128), DefaultExtension()));
+        temporary = true;
+    }
     if (file.isEmpty()) return false;
     ForceFolder(QFileInfo(file).absolutePath());
     WriteDocument(file);
-    m_savedFiles << file;
+    if (!temporary) m_savedFiles << file;
     m_saved = true;
+    try {
+        if (m_records) Synchronize([this, file] { m_records->DocumentSaved(file); });
+        // Each saved file is printed once; an interactive report prints on the default printer.
+        if (m_params.AutoPrint && !Terminated())
+            PrintOfficeFile(file, m_params.Interactive ? QString() : Info2());
+    } catch (...) {
+        if (temporary) QFile::remove(file);
+        throw;
+    }
+    if (temporary) QFile::remove(file);
     return true;
 }
 

@@ -5,12 +5,14 @@
 // beside it, and a visible result is the saved file opened with the desktop's program.
 
 #include "lumivane/office/batch_thread.h"
+#include "lumivane/office/report_params.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <memory>
 
+class TReportRecords;
 class TXLNewBook;
 
 /// Messages of the managers.
@@ -44,6 +46,18 @@ public:
     void SetMacroName(const QString &value) { m_macroName = value; }
     /// The files the run saved, in order.
     QStringList SavedFiles() const { return m_savedFiles; }
+    const TReportParams &Params() const { return m_params; }
+    /// A chunk of the output file size is full: the subclass saves it and starts the next.
+    virtual void ChunkFull() {}
+
+    /// Checks a report start: the template must exist (50047); a report that is not
+    /// interactive needs a printer (50016). Returns info line 2: the printer's name, or the
+    /// lexicon text `formText` for an interactive report.
+    static QString CheckReportStart(const TReportParams &params, int formText);
+    /// The thread's share of a report start: the settings taken over, the working copy opened,
+    /// the position remembered and the walk over the rows set up (the selection, backward, from
+    /// the cursor, the record limit and, with an output file, chunks of its size).
+    void PrepareReport(const TReportParams &params);
 
     /// The file a save writes: with an output file name, its base name + the chunk number +
     /// its extension (the default extension when it has none); else empty.
@@ -62,10 +76,24 @@ protected:
     /// A name for a document saved without an output file (the template's or the title's).
     virtual QString DocumentBaseName() const;
 
+    void Execute() override;
+    void NotifyDone() override;
     void BeforeIterate() override;
+    void RunIterator() override;
     void AfterIterate() override;
+    /// The run failed with an error: nothing more is saved.
+    bool RunFailed() const { return m_failed; }
+    /// A record went into the document: the report's populate step and its docket record, on
+    /// the main thread.
+    void RecordProduced(TDataSet *dataSet);
+    /// The data set a template names, asked on the main thread.
+    TDataSet *DataSetByName(const QString &name);
+    /// The value of a template name that is no field, asked on the main thread ("#REF!" without
+    /// an answer).
+    QVariant ResolveNameValue(const QString &name);
     /// Saves the current document (see NumberedFileName; visible and without an output file:
-    /// a free name in the documents folder); true when a file was written.
+    /// a free name in the documents folder); true when a file was written. The archive then
+    /// takes the file, and with auto print it is printed.
     bool SaveDocument();
     /// The chunk number of the next save.
     int ChunkNumber() const;
@@ -75,6 +103,10 @@ protected:
 private:
     void AttachApplication();
 
+    TReportParams m_params;
+    std::unique_ptr<TReportRecords> m_records;
+    bool m_failed = false;
+    bool m_doneCalled = false;
     int m_installedVersion = -1;
     int m_minVersion = 8;
     bool m_visible = true;

@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
 #include <cmath>
 
@@ -252,6 +254,15 @@ void TXLNewBook::SetTextColumn(int column)
     if (!m_textColumns.contains(column)) m_textColumns << column;
 }
 
+void TXLNewBook::SetTextCell(int row, int column)
+{
+    if (!m_sheet) AddSheet(QString());
+    if (row < 1 || column < 1) return;
+    Check(worksheet_write_blank(m_sheet, lxw_row_t(row - 1), lxw_col_t(column - 1),
+                                Format(false, true, kNoDate)),
+          "Writing a text cell");
+}
+
 void TXLNewBook::WriteCell(int row, int column, const QVariant &value, bool bold)
 {
     if (!m_sheet) AddSheet(QString());
@@ -365,4 +376,59 @@ void TXLNewBook::Close()
         QFile::remove(m_fileName);
         Check(error, "Writing the workbook");
     }
+}
+
+bool ReadZipParts(const QString &fileName, QStringList &names, QMap<QString, QByteArray> &parts)
+{
+    names.clear();
+    parts.clear();
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(fileName).constData(), ZIP_RDONLY, &error);
+    if (!zip) return false;
+    const zip_int64_t count = zip_get_num_entries(zip, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0) continue;
+        const QString name = QString::fromUtf8(st.name);
+        if (name.endsWith(u'/')) continue;
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
+        const zip_int64_t read = file ? zip_fread(file, data.data(), st.size) : -1;
+        if (file) zip_fclose(file);
+        if (read != zip_int64_t(st.size)) {
+            zip_discard(zip);
+            return false;
+        }
+        names << name;
+        parts.insert(name, data);
+    }
+    zip_discard(zip);
+    return true;
+}
+
+bool WriteZipParts(const QString &fileName, const QStringList &names,
+                   const QMap<QString, QByteArray> &parts)
+{
+    QFile::remove(fileName);
+    int error = 0;
+    zip_t *zip =
+        zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!zip) return false;
+    QList<QByteArray> keep; // the buffers live until the archive is closed
+    for (const QString &name : names) {
+        keep << parts.value(name);
+        zip_source_t *src =
+            zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        if (!src || zip_file_add(zip, name.toUtf8().constData(), src,
+                                 ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+            if (src) zip_source_free(src);
+            zip_discard(zip);
+            return false;
+        }
+    }
+    if (zip_close(zip) != 0) {
+        zip_discard(zip);
+        return false;
+    }
+    return true;
 }

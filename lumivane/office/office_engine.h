@@ -5,6 +5,8 @@
 // legacy binary templates into Office Open XML and prints. No office program runs behind the
 // engine, so there is never a running instance to attach to and macros never run.
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -41,6 +43,13 @@ void PrintOfficeFile(const QString &file, const QString &printer);
 /// True for the legacy binary formats the engine reads only through the converter.
 bool IsLegacyOfficeFile(const QString &fileName);
 
+/// Reads every part of a zip package into memory, `names` in their stored order; false when
+/// the file is no readable package.
+bool ReadZipParts(const QString &fileName, QStringList &names, QMap<QString, QByteArray> &parts);
+/// Writes the parts named by `names` (in that order) as a zip package; false when it cannot.
+bool WriteZipParts(const QString &fileName, const QStringList &names,
+                   const QMap<QString, QByteArray> &parts);
+
 /// A new workbook written row by row (constant memory: a sheet's rows must come in order, each
 /// row once). Cells take numbers, dates and times as such, other values as text; a null value
 /// or an empty text writes no cell.
@@ -58,6 +67,9 @@ public:
     QString SheetName() const { return m_sheetNames.isEmpty() ? QString() : m_sheetNames.last(); }
     /// The column (1-based) of the current sheet takes the text format "@".
     void SetTextColumn(int column);
+    /// The cell (row and column 1-based) of the current sheet takes the text format "@" while
+    /// it holds nothing.
+    void SetTextCell(int row, int column);
     /// Writes values into row `row` (1-based) from column `firstColumn` on.
     void WriteRow(int row, int firstColumn, const QVariantList &values, bool bold = false);
     /// Writes one cell (row and column 1-based); a null value writes nothing.

@@ -6,6 +6,7 @@
 #include "lumivane/office/file_exports.h"
 #include "lumivane/office/office_engine.h"
 #include "lumivane/office/row_transfer.h"
+#include "lumivane/office/word_docs.h"
 
 namespace {
 
@@ -64,5 +65,9 @@ void InstallOfficeServices()
         (void)thread;
     };
     InstallBatchServices(services);
+    services.InsertWordField = [](const QString &text, const QString &fieldName) {
+        InsertWordFormField(text, fieldName);
+    };
+    services.IsWordDocumentOpen = [] { return TWordMan::GetActiveOfficeDocument(); };
     services.PrintDocumentFile = [](const QString &fileName) { PrintOfficeFile(fileName, {}); };
 }

@@ -24,6 +24,9 @@ struct TReportParams {
     std::function<void(TDataSet *dataSet)> OnPopulate;
     /// The end of the run on the main thread; success is false after an error or a cancel.
     std::function<void(bool success)> OnDone;
+    /// Stores a saved document into a BLOB field of the archive record being written.
+    std::function<void(TDataSet *archive, const QString &field, const QString &fileName)>
+        StoreDocument;
     TDataSet *DataSet = nullptr;
     TDataSet *DocketDataSet = nullptr;
     TDataSet *ArchiveDataSet = nullptr;

@@ -1,5 +1,6 @@
 #include "lumivane/office/word_docs.h"
 
+#include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/iterators.h"
 #include "lumivane/foundation/lexicon.h"
@@ -15,12 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
-#include <QPrinterInfo>
 
 namespace {
-
-constexpr int kMsgFileNotFound = 50047;
-constexpr int kMsgNoPrinter = 50016;
 
 /// The text a cell or a form field shows for a field.
 QString FieldText(TField *field)
@@ -152,31 +149,10 @@ TWord12Many::TWord12Many(TDataSet *dataSet, const QString &caption, const QStrin
 
 TWord12Many::~TWord12Many() = default;
 
-void TWord12Many::SetParams(const TReportParams &params)
-{
-    m_params = params;
-    SetFormFeed(params.FormFeed);
-    SetApplicationCaption(params.ApplicationCaption);
-    SetTemplatePath(params.TemplatePath);
-    SetMacroName(params.MacroName);
-    // A document for the archive is never shown.
-    SetVisible(params.Interactive && !params.ArchiveDataSet);
-    SetMinVersion(params.MinVersion);
-    SetOutputFileName(params.OutputFile);
-}
-
-TDataSet *TWord12Many::DataSetByName(const QString &name)
-{
-    TDataSet *found = nullptr;
-    if (m_params.OnDataSetByName)
-        Synchronize([this, &found, name] { found = m_params.OnDataSetByName(name); });
-    return found;
-}
-
 bool TWord12Many::IsPerRecordModel() const
 {
-    return m_params.DataModel == rdmForm || m_params.DataModel == rdmOne2Many ||
-           (m_params.DataModel == rdmDefault &&
+    return Params().DataModel == rdmForm || Params().DataModel == rdmOne2Many ||
+           (Params().DataModel == rdmDefault &&
             !const_cast<TWord12Many *>(this)->FieldList().isEmpty());
 }
 
@@ -211,14 +187,14 @@ void TWord12Many::BeforeIterate()
         walk->SetDisableDisplay(false);
         walk->SetChunkSize(chunk);
         walk->OnChunk = [this](TIterator *) { ChunkFull(); };
-        if (m_params.RunQuery && old) {
+        if (Params().RunQuery && old) {
             walk->SetMaxCount(old->MaxCount());
             walk->SetFromCurrent(old->FromCurrent());
         }
         SetIterator(std::move(walk));
     }
     // Walking from the cursor starts on the caller's record.
-    if (m_params.FromCursor && !m_params.RowSelection && IsPerRecordModel())
+    if (Params().FromCursor && !Params().RowSelection && IsPerRecordModel())
         CheckInSync(WorkingCopy());
 }
 
@@ -291,41 +267,13 @@ void TWord12Many::FillFormFields()
         TDocxDocument::ReplaceFormField(form, FieldText(field));
     }
     for (const QString &name : std::as_const(m_unresolved)) {
-        QVariant value(QStringLiteral("#REF!"));
-        if (m_params.OnNameValue)
-            Synchronize([this, &value, name] { value = m_params.OnNameValue(name); });
+        const QVariant value = ResolveNameValue(name);
         const TDocxFormField form = m_doc.FindFormField(name);
         if (form.Name.isEmpty()) continue;
         const QString text = value.toString();
         if (text.compare(QLatin1String("#REF!"), Qt::CaseInsensitive) == 0) continue;
         TDocxDocument::ReplaceFormField(form, text);
     }
-}
-
-void TWord12Many::RecordProduced(TDataSet *dataSet)
-{
-    if (Terminated()) return;
-    if (m_params.OnPopulate && dataSet)
-        Synchronize([this, dataSet] { m_params.OnPopulate(dataSet); });
-    TDataSet *docket = m_params.DocketDataSet;
-    if (!docket || !dataSet) return;
-    Synchronize([this, docket, dataSet] {
-        if (!docket->Active()) docket->Open();
-        docket->Append();
-        try {
-            for (const QString &line : std::as_const(m_params.DocketMap)) {
-                const qsizetype eq = line.indexOf(u'=');
-                if (eq < 0) continue;
-                TField *target = docket->FindField(line.left(eq).trimmed());
-                TField *source = dataSet->FindField(line.mid(eq + 1).trimmed());
-                if (target && source) CopyMappedField({source, target});
-            }
-            docket->Post();
-        } catch (...) {
-            docket->Cancel();
-            throw;
-        }
-    });
 }
 
 void TWord12Many::ItemDone()
@@ -350,29 +298,9 @@ void TWord12Many::ChunkFull()
     }
 }
 
-void TWord12Many::NotifyDone()
-{
-    TWordMan::NotifyDone();
-    if (m_params.OnDone && !m_doneCalled) {
-        m_doneCalled = true;
-        m_params.OnDone(ReturnValue() != 0);
-    }
-}
-
-void TWord12Many::Execute()
-{
-    TWordMan::Execute();
-    // A failed or cancelled run ends the caller's run too.
-    if (m_params.OnDone && !m_doneCalled)
-        Synchronize([this] {
-            m_doneCalled = true;
-            m_params.OnDone(false);
-        });
-}
-
 void TWord12Many::AfterIterate()
 {
-    if (!Terminated()) {
+    if (!Terminated() && !RunFailed()) {
         if (!m_walked) FillDocument();
         SaveDocument();
     }
@@ -381,35 +309,88 @@ void TWord12Many::AfterIterate()
 
 TWord12Many *StartWordReport(const TReportParams &params)
 {
-    if (params.TemplatePath.isEmpty() || !QFileInfo::exists(params.TemplatePath))
-        GetPrompter()->Fail({kMsgFileNotFound, params.TemplatePath});
-    QString info2 = LexiconText(182);
-    if (!params.Interactive) {
-        info2 = QPrinterInfo::defaultPrinterName();
-        if (info2.isEmpty()) GetPrompter()->Fail({kMsgNoPrinter});
-    }
+    const QString info2 = TAXManager::CheckReportStart(params, 182);
     auto *thread = new TWord12Many(params.DataSet, params.WaitCaption, params.InfoText, info2);
     try {
-        thread->SetParams(params);
-        thread->OpenWorkingSet();
-        thread->FieldList() =
-            TBatchThread::BuildFieldList(params.DataSet, thread->WorkingCopy(), true, true);
-        // The fields keep the source's text handlers; the template decides which are filled.
-        thread->FieldList().clear();
-        thread->RememberPosition();
-        thread->AttachIterator(params.RowSelection, false);
-        if (TIterator *it = thread->Iterator()) {
-            static_cast<TDBIterator *>(it)->SetDisableDisplay(false);
-            it->SetReverse(params.Backward);
-            it->SetFromCurrent(params.FromCursor);
-            it->SetMaxCount(params.RecordLimit);
-            if (!params.OutputFile.isEmpty()) it->SetChunkSize(params.OutputFileSize);
-            it->OnChunk = [thread](TIterator *) { thread->ChunkFull(); };
-        }
+        thread->SetFormFeed(params.FormFeed);
+        thread->PrepareReport(params);
     } catch (...) {
         delete thread;
         throw;
     }
+    thread->Resume();
+    return thread;
+}
+
+// ---- Template writers ---------------------------------------------------------------------------
+
+void TWordFormFactory::RunIterator()
+{
+    TDataSet *data = Source();
+    const bool current = !data && m_details.size() <= 1;
+    if (data)
+        for (int i = 0; i < data->FieldCount(); ++i) {
+            TField *field = data->Fields()[i];
+            if (field->Visible())
+                m_doc.AppendFormFieldLine(field->DisplayLabel(),
+                                          MakeIdentifier(field->FieldName()));
+        }
+    for (TDataSet *detail : std::as_const(m_details)) {
+        QStringList labels, names;
+        for (int i = 0; i < detail->FieldCount(); ++i) {
+            TField *field = detail->Fields()[i];
+            if (!field->Visible()) continue;
+            labels << field->DisplayLabel();
+            names << field->FieldName();
+        }
+        if (labels.isEmpty()) continue;
+        names.first() =
+            (current ? QStringLiteral("CurrentTable") : detail->Name()) + u'.' + names.first();
+        m_doc.AppendTable({labels, names});
+        m_doc.AppendParagraph();
+    }
+}
+
+void TWordFormFactory::AfterIterate()
+{
+    if (!Terminated()) WriteDocument(TemplatePath());
+    TWordMan::AfterIterate();
+}
+
+TWordForm::TWordForm(const QString &label, const QString &fieldName)
+    : TWordMan(nullptr, QString(), QString(), QString(), QString()), m_label(label),
+      m_fieldName(fieldName)
+{
+    SetSilent(true);
+}
+
+void TWordForm::RunIterator()
+{
+    m_doc.AppendFormFieldLine(m_label, MakeIdentifier(m_fieldName));
+}
+
+void TWordForm::AfterIterate()
+{
+    if (!Terminated()) SaveDocument();
+    TWordMan::AfterIterate();
+}
+
+TWordFormFactory *StartWordFormTemplate(TDataSet *dataSet, const QString &appCaption,
+                                        const QString &fileName, const QList<TDataSet *> &details,
+                                        bool, const std::function<void()> &done)
+{
+    auto *thread = new TWordFormFactory(dataSet, QString(), QString(), QString(), QString());
+    thread->SetTemplatePath(fileName);
+    thread->SetApplicationCaption(appCaption);
+    thread->Details() = details;
+    if (done) thread->OnAfterDone = done;
+    thread->Resume();
+    return thread;
+}
+
+TWordForm *InsertWordFormField(const QString &label, const QString &fieldName)
+{
+    auto *thread = new TWordForm(label, fieldName);
     thread->Resume();
     return thread;
 }

@@ -11,8 +11,10 @@
 
 #include <QDomElement>
 #include <QString>
+#include <QList>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +30,9 @@ public:
 
     static QString ClassDefaultExtension() { return QStringLiteral(".docx"); }
     static QString ProgID() { return QStringLiteral("Word.Application"); }
+    static bool IsOfficeAppInstalled() { return true; }
+    /// No word processor runs beside the engine, so no document is ever open in one.
+    static bool GetActiveOfficeDocument() { return false; }
     bool FormFeed() const { return m_formFeed; }
     void SetFormFeed(bool value) { m_formFeed = value; }
 
@@ -76,44 +81,95 @@ public:
                 const QString &info2);
     ~TWord12Many() override;
 
-    void SetParams(const TReportParams &params);
-    const TReportParams &Params() const { return m_params; }
     /// The document being filled (the tests read it).
     TDocxDocument &Document() { return m_doc; }
-    /// The data set a template names, asked on the main thread.
-    TDataSet *DataSetByName(const QString &name);
+    using TWordMan::DataSetByName;
     /// Per record: one copy of the template per record; otherwise each record is one row of
     /// the first table.
     bool IsPerRecordModel() const;
     /// A chunk of the output file size is full: it is saved and the next starts.
-    void ChunkFull();
+    void ChunkFull() override;
 
 protected:
     void OpenDocument() override;
     void WriteDocument(const QString &fileName) override;
     void BeforeIterate() override;
-    void Execute() override;
     void ItemDone() override;
     void AfterIterate() override;
-    void NotifyDone() override;
 
 private:
     void CollectTables();
     void NextRecordCopy();
     void FillDocument();
     void FillFormFields();
-    void RecordProduced(TDataSet *dataSet);
 
-    TReportParams m_params;
     TDocxDocument m_doc;
     std::vector<std::unique_ptr<TWordTable>> m_tables;
     int m_tablesInUse = 0;
     QStringList m_unresolved;
     bool m_firstDocument = true;
     bool m_walked = false;
-    bool m_doneCalled = false;
 };
 
 /// Starts the Word report of a report task: the template must exist (50047); without a desktop
 /// the printer's name is needed (50016).
 TWord12Many *StartWordReport(const TReportParams &params);
+
+/// Writes a Word template for a data set and its details: a line "label<TAB>form field" per
+/// visible field of the data set, then per detail a table of two rows, the labels over the
+/// template row (its first cell "CurrentTable.<field>", or "<data set name>.<field>" when there
+/// are several details; the field names in the others). It walks no rows.
+class TWordFormFactory : public TWordMan {
+    Q_OBJECT
+
+public:
+    using TWordMan::TWordMan;
+
+    QList<TDataSet *> &Details() { return m_details; }
+    TDocxDocument &Document() { return m_doc; }
+
+protected:
+    void OpenDocument() override { m_doc.New(); }
+    void WriteDocument(const QString &fileName) override { m_doc.Save(fileName); }
+    void RunIterator() override;
+    void AfterIterate() override;
+    int GetItemCount() override { return 0; }
+
+private:
+    TDocxDocument m_doc;
+    QList<TDataSet *> m_details;
+};
+
+/// Inserts one text form field (after its label and a tab) into a document. No word processor
+/// runs beside the engine, so there is never an open document: the field goes into a new one,
+/// saved in the documents folder and shown.
+class TWordForm : public TWordMan {
+    Q_OBJECT
+
+public:
+    TWordForm(const QString &label, const QString &fieldName);
+
+    TDocxDocument &Document() { return m_doc; }
+
+protected:
+    void OpenDocument() override { m_doc.New(); }
+    void WriteDocument(const QString &fileName) override { m_doc.Save(fileName); }
+    QString DocumentBaseName() const override { return QStringLiteral("Doc"); }
+    void RunIterator() override;
+    void AfterIterate() override;
+    int GetItemCount() override { return 0; }
+
+private:
+    TDocxDocument m_doc;
+    QString m_label;
+    QString m_fieldName;
+};
+
+/// Starts the template writer: the document is saved as `fileName`; `done` runs on the main
+/// thread after a successful run. The new-sheet flag means nothing to documents.
+TWordFormFactory *StartWordFormTemplate(TDataSet *dataSet, const QString &appCaption,
+                                        const QString &fileName, const QList<TDataSet *> &details,
+                                        bool newSheet, const std::function<void()> &done);
+/// Starts a worker inserting a form field for `fieldName` (with `label` before it; no wait
+/// dialog).
+TWordForm *InsertWordFormField(const QString &label, const QString &fieldName);

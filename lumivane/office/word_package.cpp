@@ -8,8 +8,6 @@
 #include <QImage>
 #include <QFileInfo>
 
-#include <zip.h>
-
 namespace {
 
 const QString kMainPart = QStringLiteral("word/document.xml");
@@ -65,29 +63,8 @@ void TDocxDocument::Load(const QString &fileName, const QString &tempFolder)
     QString source = fileName;
     if (IsLegacyOfficeFile(fileName))
         source = ConvertOfficeFile(fileName, QStringLiteral("docx"), tempFolder);
-    int error = 0;
-    zip_t *zip = zip_open(QFile::encodeName(source).constData(), ZIP_RDONLY, &error);
-    if (!zip) PackageError(fileName, QStringLiteral("read as a document package"));
-    m_partNames.clear();
-    m_parts.clear();
-    const zip_int64_t count = zip_get_num_entries(zip, 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        zip_stat_t st;
-        if (zip_stat_index(zip, zip_uint64_t(i), 0, &st) != 0) continue;
-        const QString name = QString::fromUtf8(st.name);
-        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
-        zip_file_t *file = zip_fopen_index(zip, zip_uint64_t(i), 0);
-        if (!file) continue;
-        const zip_int64_t read = zip_fread(file, data.data(), st.size);
-        zip_fclose(file);
-        if (read != zip_int64_t(st.size)) {
-            zip_discard(zip);
-            PackageError(fileName, QStringLiteral("read"));
-        }
-        m_partNames << name;
-        m_parts.insert(name, data);
-    }
-    zip_discard(zip);
+    if (!ReadZipParts(source, m_partNames, m_parts))
+        PackageError(fileName, QStringLiteral("read as a document package"));
     if (!m_parts.contains(kMainPart))
         PackageError(fileName, QStringLiteral("read: it has no text"));
     m_dom = QDomDocument();
@@ -119,27 +96,8 @@ void TDocxDocument::Save(const QString &fileName) const
             settings.insert(end + 1, "<w:updateFields w:val=\"true\"/>");
         parts.insert(kSettingsPart, settings);
     }
-    QFile::remove(fileName);
-    int error = 0;
-    zip_t *zip =
-        zip_open(QFile::encodeName(fileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!zip) PackageError(fileName, QStringLiteral("written"));
-    QList<QByteArray> keep; // the buffers live until the archive is closed
-    for (const QString &name : m_partNames) {
-        keep << parts.value(name);
-        zip_source_t *src =
-            zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
-        if (!src || zip_file_add(zip, name.toUtf8().constData(), src,
-                                 ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-            if (src) zip_source_free(src);
-            zip_discard(zip);
-            PackageError(fileName, QStringLiteral("written"));
-        }
-    }
-    if (zip_close(zip) != 0) {
-        zip_discard(zip);
+    if (!WriteZipParts(fileName, m_partNames, parts))
         PackageError(fileName, QStringLiteral("written"));
-    }
 }
 
 QDomNode TDocxDocument::EndAnchor() const
@@ -188,6 +146,117 @@ void TDocxDocument::AppendPageBreak()
         m_body.appendChild(p);
     else
         m_body.insertBefore(p, anchor);
+}
+
+namespace {
+
+const QString kWordNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/wordprocessingml/2006/main");
+
+QString Escaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString TextRunXml(const QString &text)
+{
+    return QStringLiteral("<w:r><w:t xml:space=\"preserve\">%1</w:t></w:r>").arg(Escaped(text));
+}
+
+} // namespace
+
+void TDocxDocument::New()
+{
+    const QByteArray header = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>";
+    m_parts.clear();
+    m_partNames = {kContentTypes, QStringLiteral("_rels/.rels"),
+                   QStringLiteral("word/_rels/document.xml.rels"), kSettingsPart, kMainPart};
+    m_parts.insert(kContentTypes,
+                   header + "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/"
+                            "content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+                            "vnd.openxmlformats-package.relationships+xml\"/><Default Extension="
+                            "\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/word/"
+                            "document.xml\" ContentType=\"application/vnd.openxmlformats-"
+                            "officedocument.wordprocessingml.document.main+xml\"/><Override "
+                            "PartName=\"/word/settings.xml\" ContentType=\"application/"
+                            "vnd.openxmlformats-officedocument.wordprocessingml.settings+xml\"/>"
+                            "</Types>");
+    m_parts.insert(QStringLiteral("_rels/.rels"),
+                   header + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                            "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+                            "schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                            "officeDocument\" Target=\"word/document.xml\"/></Relationships>");
+    m_parts.insert(QStringLiteral("word/_rels/document.xml.rels"),
+                   header + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                            "2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+                            "schemas.openxmlformats.org/officeDocument/2006/relationships/"
+                            "settings\" Target=\"settings.xml\"/></Relationships>");
+    m_parts.insert(kSettingsPart, header + "<w:settings xmlns:w=\"" + kWordNamespace.toUtf8() +
+                                      "\"></w:settings>");
+    m_parts.insert(kMainPart, header + "<w:document xmlns:w=\"" + kWordNamespace.toUtf8() +
+                                  "\"><w:body><w:sectPr/></w:body></w:document>");
+    m_dom = QDomDocument();
+    m_dom.setContent(m_parts.value(kMainPart));
+    m_body = m_dom.documentElement().firstChildElement(QStringLiteral("w:body"));
+    m_template.clear();
+}
+
+void TDocxDocument::AppendXml(const QString &xml)
+{
+    QDomDocument fragment;
+    if (!fragment.setContent(
+            QStringLiteral("<w:root xmlns:w=\"%1\">%2</w:root>").arg(kWordNamespace, xml)))
+        return;
+    const QDomNode anchor = EndAnchor();
+    for (QDomElement e = fragment.documentElement().firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
+        const QDomNode copy = m_dom.importNode(e, true);
+        if (anchor.isNull())
+            m_body.appendChild(copy);
+        else
+            m_body.insertBefore(copy, anchor);
+    }
+}
+
+void TDocxDocument::AppendFormFieldLine(const QString &label, const QString &name)
+{
+    QString xml = QStringLiteral("<w:p>");
+    if (!label.isEmpty()) xml += TextRunXml(label) + QStringLiteral("<w:r><w:tab/></w:r>");
+    // A legacy text form field: its name in the field data, five spaces shown.
+    xml += QStringLiteral("<w:r><w:fldChar w:fldCharType=\"begin\"><w:ffData><w:name w:val=\"%1\"/>"
+                          "<w:enabled/><w:calcOnExit w:val=\"0\"/><w:textInput/></w:ffData>"
+                          "</w:fldChar></w:r><w:r><w:instrText xml:space=\"preserve\"> FORMTEXT "
+                          "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>"
+                          "<w:r><w:t xml:space=\"preserve\">     </w:t></w:r><w:r><w:fldChar "
+                          "w:fldCharType=\"end\"/></w:r>")
+               .arg(Escaped(name));
+    AppendXml(xml + QStringLiteral("</w:p>"));
+}
+
+void TDocxDocument::AppendTable(const QList<QStringList> &rows)
+{
+    if (rows.isEmpty() || rows.first().isEmpty()) return;
+    QString xml =
+        QStringLiteral("<w:tbl><w:tblPr><w:tblW w:w=\"0\" "
+                       "w:type=\"auto\"/><w:tblBorders><w:top w:val=\"single\" w:sz=\"4\"/>"
+                       "<w:left w:val=\"single\" w:sz=\"4\"/><w:bottom w:val=\"single\" "
+                       "w:sz=\"4\"/><w:right w:val=\"single\" w:sz=\"4\"/><w:insideH "
+                       "w:val=\"single\" w:sz=\"4\"/><w:insideV w:val=\"single\" "
+                       "w:sz=\"4\"/></w:tblBorders></w:tblPr><w:tblGrid>");
+    const int width = 9000 / int(rows.first().size());
+    for (int i = 0; i < rows.first().size(); ++i)
+        xml += QStringLiteral("<w:gridCol w:w=\"%1\"/>").arg(width);
+    xml += QStringLiteral("</w:tblGrid>");
+    for (const QStringList &row : rows) {
+        xml += QStringLiteral("<w:tr>");
+        for (int i = 0; i < rows.first().size(); ++i)
+            xml += QStringLiteral("<w:tc><w:tcPr><w:tcW w:w=\"%1\" w:type=\"dxa\"/></w:tcPr>"
+                                  "<w:p>%2</w:p></w:tc>")
+                       .arg(width)
+                       .arg(TextRunXml(row.value(i)));
+        xml += QStringLiteral("</w:tr>");
+    }
+    AppendXml(xml + QStringLiteral("</w:tbl>"));
 }
 
 void TDocxDocument::AppendParagraph()

@@ -25,6 +25,13 @@ public:
     /// Reads the package; a legacy binary template is converted by the office converter into
     /// `tempFolder` first. Raises when the file cannot be read.
     void Load(const QString &fileName, const QString &tempFolder);
+    /// A blank document: no paragraph, no table.
+    void New();
+    /// Appends a paragraph: the label, a tab and a text form field named `name` (the label and
+    /// the tab left out for an empty label).
+    void AppendFormFieldLine(const QString &label, const QString &name);
+    /// Appends a table of the rows' texts (one column per text of the first row).
+    void AppendTable(const QList<QStringList> &rows);
     /// Writes the package as a document.
     void Save(const QString &fileName) const;
 
@@ -73,6 +80,8 @@ public:
 private:
     QDomElement NewRun(const QDomElement &propertiesFrom, const QString &text) const;
     QDomNode EndAnchor() const;
+    /// Appends the body elements written in `xml` (main namespace prefix "w").
+    void AppendXml(const QString &xml);
 
     QStringList m_partNames;
     QMap<QString, QByteArray> m_parts;

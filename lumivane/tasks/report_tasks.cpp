@@ -1,14 +1,18 @@
 #include "lumivane/tasks/report_tasks.h"
 
 #include "lumivane/forms/db_ole_box.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/integration/my_shell.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/office/excel_report.h"
+#include "lumivane/office/report_records.h"
 #include "lumivane/office/tag_glue.h"
 #include "lumivane/office/word_docs.h"
 #include "platform/classes/filer.h"
@@ -16,6 +20,7 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/variant.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -79,23 +84,6 @@ namespace {
 bool NodeIsReady(TDataNode *node)
 {
     return node && node->DataSet() && node->DataSource();
-}
-
-/// Puts the node into an edit or an insert, lets fill run, posts; a failing post cancels the
-/// record and the error goes on.
-void WriteRecord(TDataSet *dataSet, bool edit, const std::function<void()> &fill)
-{
-    if (edit)
-        dataSet->Edit();
-    else
-        dataSet->Append();
-    try {
-        fill();
-        dataSet->Post();
-    } catch (...) {
-        dataSet->Cancel();
-        throw;
-    }
 }
 
 bool IsTrue(const Variant &value)
@@ -293,6 +281,11 @@ void TReporter::FillParams()
         m_params.ArchiveBlobField = m_archive->BlobFieldName();
         m_params.ArchiveTitle = m_archive->Title();
         m_params.ArchiveTitleField = m_archive->TitleFieldName();
+        m_params.StoreDocument = [this](TDataSet *archive, const QString &field,
+                                        const QString &file) {
+            SaveFileToOleField(archive, field, file);
+            m_archive->SetResultSet(archive);
+        };
     }
     if (node) m_params.RowSelection = node->MarkedSelection();
     m_params.Backward = Direction() == dirBackward;
@@ -400,15 +393,20 @@ bool TOfficeReport::ConfirmRun()
 void TOfficeReport::Perform()
 {
     SetDeferred(true);
-    TURLTask::Perform();
-    OpenChildNodes();
-    StartWorker(m_params);
+    try {
+        TURLTask::Perform();
+        OpenChildNodes();
+        StartWorker(m_params);
+    } catch (...) {
+        // A worker that did not start ends nothing later: the run ends now.
+        SetDeferred(false);
+        throw;
+    }
 }
 
-void TXLReport::StartWorker(const TReportParams &)
+void TXLReport::StartWorker(const TReportParams &params)
 {
-    throw Exception(QStringLiteral("Spreadsheet report templates are not filled in this version "
-                                   "of the program."));
+    StartExcelReport(params);
 }
 
 void TWordReport::StartWorker(const TReportParams &params)
@@ -438,7 +436,7 @@ void TFastReport::WriteDocketRecord()
     docket->Open();
     TFieldmap map;
     map.Rebuild(*Docket()->FieldMap(), GetDataNode(), docket);
-    WriteRecord(docket->DataSet(), false, [&map] { map.Transfer(); });
+    WriteReportRecord(docket->DataSet(), false, [&map] { map.Transfer(); });
 }
 
 void TFastReport::WriteArchiveRecord()
@@ -451,7 +449,7 @@ void TFastReport::WriteArchiveRecord()
     const bool edit = Archive()->Mode() == amUpdate && !(ds->Bof() && ds->Eof());
     TFieldmap map;
     map.Rebuild(*Archive()->FieldMap(), GetDataNode(), archive);
-    WriteRecord(ds, edit, [&] {
+    WriteReportRecord(ds, edit, [&] {
         map.Transfer();
         if (TField *title = ds->FindField(Archive()->TitleFieldName()))
             title->SetAsString(Archive()->Title());
@@ -487,7 +485,14 @@ void TFastReport::Perform()
         if (TMySelector *marks = node->MarkedSelection(); marks && !marks->Inverted())
             glue.Bookmarks() = marks->KeyList();
     }
-    glue.OnNextRecord = [this] { WriteDocketRecord(); };
+    // The wait dialog of a run with a desktop: one step per produced record, Cancel breaks.
+    std::unique_ptr<IWaitDialog> wait = IsInteractive ? CreateWaitDialog(nullptr) : nullptr;
+    glue.OnNextRecord = [this, &wait] {
+        WriteDocketRecord();
+        if (!wait) return;
+        wait->SetProgress(wait->Progress() + 1);
+        QCoreApplication::processEvents();
+    };
     glue.OnFindDataSet = [this](const QString &dsName) -> TDataSet * {
         if (Bus())
             if (TDataNode *named = Bus()->FindDataNodeByName(dsName); named && named->DataSet()) {
@@ -518,7 +523,37 @@ void TFastReport::Perform()
         };
     if (Bus()) Bus()->NotifyUpdate();
     BreakRequested = false;
-    glue.RenderFile(templateFile, m_reportFile);
+    if (wait) {
+        int maximum = 1;
+        if (TMySelector *marks = node ? node->MarkedSelection() : nullptr;
+            marks && !marks->Inverted() && marks->Count() > 0)
+            maximum = marks->Count();
+        else if (ds && node && !node->IsTerminal())
+            maximum = ds->RecordCount();
+        wait->SetCaption(GetTitle());
+        wait->SetInfo1(
+            QStringLiteral("%1 (%2)").arg(node ? PlainCaption(node->DisplayLabel()) : QString(),
+                                          Bus() ? Bus()->GetTitle() : QString()));
+        wait->SetInfo2(m_reportFile);
+        wait->SetProgressMax(maximum);
+        wait->SetCancelFlag(&BreakRequested);
+        std::exception_ptr error;
+        wait->SetWorkMethod([&] {
+            try {
+                glue.RenderFile(templateFile, m_reportFile);
+            } catch (...) {
+                // Raised again once the dialog is closed.
+                error = std::current_exception();
+            }
+            // Closing the dialog here is no cancel.
+            wait->SetCancelFlag(nullptr);
+            wait->Close();
+        });
+        wait->ShowModal();
+        if (error) std::rethrow_exception(error);
+    } else {
+        glue.RenderFile(templateFile, m_reportFile);
+    }
     if (BreakRequested) return;
 
     WriteArchiveRecord();

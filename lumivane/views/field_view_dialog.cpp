@@ -2,6 +2,7 @@
 
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/str_utils.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QScopeGuard>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -72,6 +74,22 @@ TFieldDlg::TFieldDlg(TDataNode *node, const QString &checkProperty, QWidget *own
     m_view->setEditTriggers(QAbstractItemView::EditKeyPressed);
     m_view->setContextMenuPolicy(Qt::CustomContextMenu);
     layout->addWidget(m_view, 1);
+    m_toolBar = new QToolBar(this);
+    m_toolBar->setObjectName(QStringLiteral("ToolBar"));
+    m_toolBar->setIconSize(QSize(24, 24));
+    m_addField1 = m_toolBar->addAction(QStringLiteral("{ }"));
+    m_addField1->setObjectName(QStringLiteral("AddField1"));
+    m_addField2 = m_toolBar->addAction(QStringLiteral("A{ }"));
+    m_addField2->setObjectName(QStringLiteral("AddField2"));
+    connect(m_addField1, &QAction::triggered, this, [this] {
+        if (TField *field = SelectedField()) InsertWordField(QString(), field->FieldName());
+    });
+    connect(m_addField2, &QAction::triggered, this, [this] {
+        if (TField *field = SelectedField())
+            InsertWordField(field->DisplayLabel(), field->FieldName());
+    });
+    m_toolBar->setVisible(false);
+    layout->addWidget(m_toolBar);
     auto *status = new QHBoxLayout;
     const int widths[3] = {35, 120, 50};
     for (int i = 0; i < 3; ++i) {
@@ -217,6 +235,8 @@ void TFieldDlg::UpdateStatus()
     m_status[2]->setText(!field                          ? QString()
                          : ext && !ext->Hint().isEmpty() ? ext->Hint()
                                                          : field->DisplayLabel());
+    m_addField1->setEnabled(ext != nullptr);
+    m_addField2->setEnabled(ext != nullptr);
 }
 
 void TFieldDlg::UpdateMenu()
@@ -245,8 +265,16 @@ void TFieldDlg::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+void TFieldDlg::SetToolBarVisible(bool value)
+{
+    // The buttons reach the word processor's open document; without one they have nothing to
+    // put a field into.
+    m_toolBar->setVisible(value && IsWordDocumentOpen());
+    UpdateStatus();
+}
+
 bool ExecuteFieldDialog(const QString &caption, const QString &checkProperty, TDatabus *bus,
-                        bool *listChanged)
+                        bool *listChanged, bool toolBar)
 {
     if (listChanged) *listChanged = false;
     TProtoNode *proto = bus ? bus->SelectedNode() : nullptr;
@@ -255,6 +283,7 @@ bool ExecuteFieldDialog(const QString &caption, const QString &checkProperty, TD
     ShowHourglass();
     TFieldDlg dialog(node, checkProperty, QApplication::activeWindow());
     dialog.setWindowTitle(caption + QStringLiteral(": ") + PlainCaption(node->DisplayLabel()));
+    dialog.SetToolBarVisible(toolBar);
     RestoreCursor();
     dialog.exec();
     const bool changed = dialog.ListChanged();

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QAction;
+class QToolBar;
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
@@ -34,6 +35,11 @@ public:
     TField *SelectedField() const;
     /// "Set for All": every item takes the check state of the selected one.
     void SetForAll();
+    /// The tool bar whose buttons put the selected field into the word processor's open
+    /// document (AddField1: its name, AddField2: with its label). Asked for, it shows only
+    /// while such a document is open.
+    void SetToolBarVisible(bool value);
+    QToolBar *ToolBar() const { return m_toolBar; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -55,6 +61,9 @@ private:
     QAction *m_miAux;
     QAction *m_miForAll;
     QAction *m_miProps;
+    QToolBar *m_toolBar;
+    QAction *m_addField1;
+    QAction *m_addField2;
     QList<QPair<QString, TField *>> m_formats;
     bool m_modified = false;
     bool m_listChanged = false;
@@ -64,5 +73,6 @@ private:
 /// The field dialog over the bus's selected node, captioned caption + ": " + the node's label.
 /// False without a selected node; otherwise true when a format was edited so that a display
 /// format differs. Any changed item makes the node's fields persistent; listChanged tells.
+/// With toolBar, the dialog offers its tool bar (see TFieldDlg::SetToolBarVisible).
 bool ExecuteFieldDialog(const QString &caption, const QString &checkProperty, TDatabus *bus,
-                        bool *listChanged = nullptr);
+                        bool *listChanged = nullptr, bool toolBar = false);

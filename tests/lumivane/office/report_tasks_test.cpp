@@ -10,6 +10,8 @@
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/lumivane/model/scripted_task.h"
 
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/office/word_docs.h"
@@ -303,8 +305,29 @@ TEST_F(ReportTaskTest, ChunksOfTwoOverFiveLinesGiveThreeFilledFiles)
     report->SetRepFileSize(2);
     report->SetOutputDir(dir.filePath(QStringLiteral("chunks")));
     report->SetFileNamePattern(QStringLiteral("rep.docx"));
+    // Each saved file goes into an archive record mapped from the last line it holds.
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    TStringList archiveMap;
+    archiveMap.SetText(
+        QStringLiteral("Code=LineNo\nName=ProductNo\nUnitPrice=UnitPrice\nInStock=Quantity"));
+    report->Archive()->SetDataNode(products);
+    report->Archive()->SetFieldMap(&archiveMap);
+    report->Archive()->SetEnabled(true);
+    report->Archive()->SetBlobField(QStringLiteral("Datasheet"));
+    report->Archive()->SetTitleField(QStringLiteral("Category"));
+    report->Archive()->SetTitle(QStringLiteral("Archive"));
     report->Execute(lines);
     ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    TDataSet *goods = products->DataSet();
+    goods->Refresh();
+    for (const char *lastLine : {"2", "4", "5"}) {
+        ASSERT_TRUE(goods->Locate(QStringLiteral("Code"), QString::fromLatin1(lastLine), {}))
+            << lastLine;
+        EXPECT_EQ(goods->FieldByName(QStringLiteral("Category"))->AsString(),
+                  QStringLiteral("Archive"));
+        EXPECT_FALSE(goods->FieldByName(QStringLiteral("Datasheet"))->IsNull());
+    }
     for (int chunk = 1; chunk <= 3; ++chunk) {
         const QString file = dir.filePath(QStringLiteral("chunks/rep%1.docx").arg(chunk));
         ASSERT_TRUE(QFile::exists(file)) << chunk;
@@ -370,8 +393,44 @@ protected:
     }
 };
 
+/// What the wait dialogs of a run showed.
+struct TWaitSeen {
+    int Maximum = -1;
+    int Progress = -1;
+    QString Info1;
+    QString Info2;
+};
+
+/// The program's wait dialog, telling what it showed when it goes.
+class TSeenWaitDialog : public TWaitDialog {
+public:
+    explicit TSeenWaitDialog(TWaitSeen &seen) : m_seen(seen) {}
+    ~TSeenWaitDialog() override
+    {
+        m_seen.Progress = Progress();
+        m_seen.Info1 = Info1Text();
+        m_seen.Info2 = Info2Text();
+    }
+    void SetProgressMax(int maximum) override
+    {
+        m_seen.Maximum = maximum;
+        TWaitDialog::SetProgressMax(maximum);
+    }
+
+private:
+    TWaitSeen &m_seen;
+};
+
 TEST_F(FastReportTest, AReportOfMarkedOrdersKeepsItsDocketAndArchiveAndIsOpened)
 {
+    TWaitSeen seen;
+    auto &makeWait = DialogServices().CreateWaitDialog;
+    const auto oldMakeWait = makeWait;
+    makeWait = [&seen](QWidget *) { return std::make_unique<TSeenWaitDialog>(seen); };
+    struct Restore {
+        std::function<std::unique_ptr<IWaitDialog>(QWidget *)> &slot, old;
+        ~Restore() { slot = old; }
+    } restore{makeWait, oldMakeWait};
     TDataNode *products = OpenDataNode(bus.get(), "Products");
     ASSERT_NE(products, nullptr);
     TDataSet *goods = products->DataSet();
@@ -401,6 +460,11 @@ TEST_F(FastReportTest, AReportOfMarkedOrdersKeepsItsDocketAndArchiveAndIsOpened)
     for (const auto &record : prompts->Records)
         ADD_FAILURE() << record.Text.toStdString() << " / " << record.Detail.toStdString();
     EXPECT_EQ(Read(report->ReportFile()), QStringLiteral("{\\rtf1\\ansi 10002;10006;n=2}"));
+    // The run showed its wait dialog: a step per marked order.
+    EXPECT_EQ(seen.Maximum, 2);
+    EXPECT_EQ(seen.Progress, 2);
+    EXPECT_TRUE(seen.Info1.startsWith(orders->DisplayLabel())) << seen.Info1.toStdString();
+    EXPECT_EQ(seen.Info2, report->ReportFile());
     EXPECT_EQ(opened.Files, QStringList{report->ReportFile()});
     // Without an output folder the file is a temporary one of the template's name.
     EXPECT_EQ(QFileInfo(report->ReportFile()).fileName(), QStringLiteral("orders.rtf"));

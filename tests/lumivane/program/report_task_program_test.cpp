@@ -1,9 +1,10 @@
-// Report tasks in the running program: a Word report of the current demo order fills its
-// template in the office worker while the program runs on, and a tag report fills an RTF
-// template; both documents are handed to the desktop.
+// Report tasks in the running program: a Word and a spreadsheet report of the current demo
+// order fill their templates in the office worker while the program runs on, and a tag report
+// fills an RTF template; the documents are handed to the desktop.
 #include "program_fixture.h"
 
 #include "tests/lumivane/office/word_template_fixture.h"
+#include "tests/lumivane/office/xlsx_template_fixture.h"
 
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -34,6 +35,9 @@ TEST_F(RealProgramTest, ReportTasksOfTheDemoOrdersFillTheirTemplates)
     ASSERT_FALSE(busFile.isEmpty());
     const QString wordTemplate = dir.filePath(QStringLiteral("order.dotx"));
     const QString rtfTemplate = dir.filePath(QStringLiteral("order.rtf"));
+    const QString sheetTemplate = dir.filePath(QStringLiteral("order.xltx"));
+    QStringList sheetRows;
+    QString sheetError;
     TProgramOpenedDocs opened;
     QString wordText;
     QList<QStringList> wordTables;
@@ -75,6 +79,25 @@ TEST_F(RealProgramTest, ReportTasksOfTheDemoOrdersFillTheirTemplates)
             wordTables = TablesOf(opened.Files.first());
         }
 
+        // The spreadsheet report of the same order: its number and a row per line.
+        TXlsxTemplate sheet;
+        sheet.SheetName = QStringLiteral("Order");
+        sheet.Cells = {{"A1", "Order"}, {"A3", "Product"}, {"B3", "Qty"}, {"A5", "End"}};
+        sheet.Names = {{"OrderNo", "Order!$B$1"},
+                       {lines->DataSet()->Name() + QStringLiteral(".ProductNo"), "Order!$A$4"},
+                       {lines->DataSet()->Name() + QStringLiteral(".Quantity"), "Order!$B$4"}};
+        EXPECT_TRUE(sheet.Write(sheetTemplate));
+        auto *excel =
+            static_cast<TXLReport *>(TProTask::CreateNew(TXLReport::StaticClassInfo(), bus));
+        excel->SetURL(sheetTemplate);
+        excel->Execute(orders);
+        waited.restart();
+        while (excel->IsRunning() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        sheetError = excel->ErrorMessage();
+        if (opened.Files.size() == 2)
+            sheetRows = SheetAsCsv(opened.Files.last(), dir.filePath(QStringLiteral("conv")));
+
         auto *tags =
             static_cast<TFastReport *>(TProTask::CreateNew(TFastReport::StaticClassInfo(), bus));
         tags->SetURL(rtfTemplate);
@@ -88,7 +111,12 @@ TEST_F(RealProgramTest, ReportTasksOfTheDemoOrdersFillTheirTemplates)
     Arguments({busFile});
     EXPECT_EQ(RunStartupSteps(host), 0);
     EXPECT_TRUE(wordError.isEmpty()) << wordError.toStdString();
-    ASSERT_EQ(opened.Files.size(), 2) << opened.Files.join(u' ').toStdString();
+    EXPECT_TRUE(sheetError.isEmpty()) << sheetError.toStdString();
+    ASSERT_EQ(opened.Files.size(), 3) << opened.Files.join(u' ').toStdString();
+    EXPECT_TRUE(opened.Files.at(1).endsWith(QStringLiteral(".xlsx")));
+    ASSERT_EQ(sheetRows.size(), 4 + lineCount) << sheetRows.join(u'\n').toStdString();
+    EXPECT_EQ(sheetRows.first(), QStringLiteral("Order,10003"));
+    EXPECT_EQ(sheetRows.last(), QStringLiteral("End,"));
     EXPECT_TRUE(opened.Files.first().endsWith(QStringLiteral(".docx")));
     EXPECT_TRUE(wordText.contains(QStringLiteral("Order 10003"))) << wordText.toStdString();
     ASSERT_EQ(wordTables.size(), 1);

@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 #include <QTextEdit>
 
 namespace {
@@ -284,6 +285,61 @@ TEST_F(ServiceDialogsTest, SetForAllGivesEveryItemTheSelectedItemsState)
     EXPECT_FALSE(result);
     ASSERT_GE(visible.size(), 2u);
     for (bool shown : visible) EXPECT_FALSE(shown);
+}
+
+TEST_F(ServiceDialogsTest, TheWordFieldButtonsShowOnlyWithAnOpenDocument)
+{
+    bool hiddenWithoutDocument = false;
+    bool shownWithDocument = false;
+    QStringList inserted;
+    host.RunMessageLoop = [&] {
+        mainForm->SelectFirstDataNode();
+        QCoreApplication::processEvents();
+        auto *node = dynamic_cast<TDataNode *>(mainForm->MainDataBus()->SelectedNode());
+        EXPECT_TRUE(node && node->DataSet());
+        if (!node || !node->DataSet()) return 0;
+        // The program's own engine never has a document open in a word processor.
+        EXPECT_FALSE(IsWordDocumentOpen());
+        WhenModal([&](QWidget *dialog) {
+            if (auto *fields = dynamic_cast<TFieldDlg *>(dialog))
+                hiddenWithoutDocument = fields->ToolBar()->isHidden();
+            dialog->close();
+        });
+        ExecuteFieldDialog(QStringLiteral("Word Fields"), QString(), mainForm->MainDataBus(),
+                           nullptr, true);
+        // With a document open the buttons put the selected field into it.
+        TIntegrationServiceSlots &services = IntegrationServices();
+        const auto oldOpen = services.IsWordDocumentOpen;
+        const auto oldInsert = services.InsertWordField;
+        services.IsWordDocumentOpen = [] { return true; };
+        services.InsertWordField = [&](const QString &text, const QString &name) {
+            inserted << text + u'|' + name;
+        };
+        WhenModal([&](QWidget *dialog) {
+            if (auto *fields = dynamic_cast<TFieldDlg *>(dialog)) {
+                shownWithDocument = !fields->ToolBar()->isHidden();
+                fields->FieldView()->setCurrentRow(0);
+                for (const char *name : {"AddField1", "AddField2"})
+                    if (auto *add =
+                            fields->ToolBar()->findChild<QAction *>(QString::fromLatin1(name)))
+                        add->trigger();
+            }
+            dialog->close();
+        });
+        ExecuteFieldDialog(QStringLiteral("Word Fields"), QString(), mainForm->MainDataBus(),
+                           nullptr, true);
+        services.IsWordDocumentOpen = oldOpen;
+        services.InsertWordField = oldInsert;
+        TField *first = node->DataSet()->Fields()[0];
+        EXPECT_EQ(inserted, (QStringList{u'|' + first->FieldName(),
+                                         first->DisplayLabel() + u'|' + first->FieldName()}));
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    ASSERT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(hiddenWithoutDocument);
+    EXPECT_TRUE(shownWithDocument);
 }
 
 TEST_F(ServiceDialogsTest, SaveAsTextFileAsksTheTextOptions)

@@ -1,0 +1,528 @@
+// The spreadsheet report on the demo orders and order lines: a template's named cells and
+// detail rows filled per order (rows inserted above a footer, formulas of unnamed columns kept,
+// a null date leaving no cell), the table model's sheets and chunks, the docket and archive
+// records, printing each saved file once, the legacy template, the template writers of both
+// applications, and the references the template engine moves. The results are read back by
+// the office converter and from the package's XML.
+
+#include "office_fixture.h"
+#include "word_template_fixture.h"
+#include "xlsx_template_fixture.h"
+
+#include "tests/lumivane/model/demo_fixture.h"
+#include "tests/lumivane/model/scripted_task.h"
+
+#include "lumivane/foundation/component_helpers.h"
+#include "lumivane/model/bus/bus_client.h"
+#include "lumivane/office/excel_docs.h"
+#include "lumivane/office/excel_report.h"
+#include "lumivane/office/word_docs.h"
+#include "lumivane/office/xlsx_package.h"
+#include "lumivane/tasks/report_tasks.h"
+#include "lumivane/tasks/tasks.h"
+#include "platform/db/fields.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+/// Takes the files the program hands to the desktop.
+class TShownDocs : public QObject {
+    Q_OBJECT
+
+public:
+    TShownDocs() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Open"); }
+    ~TShownDocs() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QStringList Files;
+
+public slots:
+    void Open(const QUrl &url) { Files << url.toLocalFile(); }
+};
+
+namespace {
+
+TEST(XlsxReferenceTest, FormulasMoveLikeTheSpreadsheetProgramsDo)
+{
+    struct Case {
+        const char *formula;
+        int at, count;
+        const char *want;
+    };
+    // Rows inserted at 6 (count 1) or row 6 deleted (count -1) on the sheet "Orders".
+    const Case cases[] = {
+        {"SUM(B5:B6)", 6, 1, "SUM(B5:B7)"},
+        {"SUM(B5:B6)", 5, 1, "SUM(B6:B7)"},
+        {"B4*2", 6, 1, "B4*2"},
+        {"$B$6+B7", 6, 1, "$B$7+B8"},
+        {"Orders!$B$6", 6, 1, "Orders!$B$7"},
+        {"'Other sheet'!B6", 6, 1, "'Other sheet'!B6"},
+        {"\"B6\"&B6", 6, 1, "\"B6\"&B7"},
+        {"LOG10(B6)", 6, 1, "LOG10(B7)"},
+        {"SUM(B5:B7)", 6, -1, "SUM(B5:B6)"},
+        {"B6", 6, -1, "#REF!"},
+        {"SUM(B6:B6)", 6, -1, "SUM(#REF!)"},
+        {"SUM(B6:B8)", 6, -1, "SUM(B6:B7)"},
+        {"B9-A2", 6, -1, "B8-A2"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ShiftFormulaRows(QString::fromLatin1(c.formula), QStringLiteral("Orders"), true,
+                                   c.at, c.count),
+                  QString::fromLatin1(c.want))
+            << c.formula << " " << c.count;
+    EXPECT_EQ(TranslateFormula(QStringLiteral("B7*2+$C$1+C$7+SUM($A7:A8)"), -1, 0),
+              QStringLiteral("B6*2+$C$1+C$7+SUM($A6:A7)"));
+    EXPECT_EQ(TranslateFormula(QStringLiteral("A1"), -1, 0), QStringLiteral("#REF!"));
+    TXlsxRef ref;
+    ASSERT_TRUE(ParseCellReference(QStringLiteral("'My ''x'' sheet'!$C$12:$D$12"), ref));
+    EXPECT_EQ(ref.Sheet, QStringLiteral("My 'x' sheet"));
+    EXPECT_EQ(ref.Row, 12);
+    EXPECT_EQ(ref.Column, 3);
+    EXPECT_FALSE(ParseCellReference(QStringLiteral("Orders!#REF!"), ref));
+    EXPECT_FALSE(ParseCellReference(QStringLiteral("=1+2"), ref));
+    EXPECT_EQ(QuotedSheetName(QStringLiteral("Orders(2)")), QStringLiteral("'Orders(2)'"));
+}
+
+void RegisterTasksOnce()
+{
+    static const bool done = [] {
+        RegisterTaskClasses();
+        return true;
+    }();
+    (void)done;
+}
+
+/// One sheet of a workbook as the office converter reads it (1-based, named `name`), one line
+/// per row. The converter names the file of a chosen sheet after the workbook and the sheet.
+QStringList SheetLines(const QString &workbook, const QString &folder, int sheet,
+                       const QString &name)
+{
+    const QString csv = QDir(folder).filePath(QFileInfo(workbook).completeBaseName() + u'-' + name +
+                                              QStringLiteral(".csv"));
+    QFile::remove(csv);
+    try {
+        ConvertOfficeFile(workbook,
+                          QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,"
+                                         "false,false,false,%1")
+                              .arg(sheet),
+                          folder);
+    } catch (const Exception &) {
+        // The file is named after the sheet, not after the workbook alone.
+    }
+    QFile file(csv);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    for (QString &line : lines) line = line.trimmed();
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines;
+}
+
+class ExcelReportTest : public DemoCopyFixture {
+protected:
+    void SetUp() override
+    {
+        DemoCopyFixture::SetUp();
+        if (HasFatalFailure()) return;
+        RegisterTasksOnce();
+        client = std::make_unique<TBusClient>(
+            bus.get(), [this](TDatabus *, int code, TObject *) { codes << code; });
+        orders = OpenDataNode(bus.get(), "Orders");
+        lines = OpenDataNode(bus.get(), "OrderLines");
+        ASSERT_TRUE(orders && lines);
+        linesName = lines->DataSet()->Name();
+        ASSERT_FALSE(linesName.isEmpty());
+    }
+    void TearDown() override
+    {
+        client.reset();
+        DemoCopyFixture::TearDown();
+    }
+
+    /// Order number and total above a table of the order's lines (product, quantity and a
+    /// formula column without a name) over a footer summing the quantities.
+    TXlsxTemplate OrderTemplate() const
+    {
+        TXlsxTemplate t;
+        t.SheetName = QStringLiteral("Order");
+        t.Cells = {{"A1", "Order"},   {"A2", "Total"},       {"A3", "Lookup"}, {"B4", "kept"},
+                   {"A5", "Product"}, {"B5", "Qty"},         {"C5", "Double"}, {"C6", "=*B6*2"},
+                   {"A7", "Sum"},     {"B7", "=SUM(B5:B6)"}, {"C7", "=*"},     {"A9", "end"}};
+        t.SharedRange = QStringLiteral("C6:C7");
+        t.MergedRanges = {QStringLiteral("A9:C9")};
+        t.Names = {{"OrderNo", "Order!$B$1"},
+                   {"Total", "Order!$B$2"},
+                   {"Lookup", "Order!$B$3"},
+                   {"Gone", "Order!#REF!"},
+                   {"Missing", "Order!$B$4"},
+                   {linesName + ".ProductNo", "Order!$A$6"},
+                   {linesName + ".Quantity", "Order!$B$6"}};
+        return t;
+    }
+
+    TXLReport *NewReport(const QString &templateFile)
+    {
+        auto *report =
+            static_cast<TXLReport *>(TProTask::CreateNew(TXLReport::StaticClassInfo(), bus.get()));
+        report->SetURL(templateFile);
+        return report;
+    }
+
+    void Run(TReporter *report, TDataNode *node)
+    {
+        report->Execute(node);
+        ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    }
+
+    /// The lines of the order as the filled rows show them: product, quantity, twice that.
+    QStringList FilledLines(int orderNo, int *sum = nullptr)
+    {
+        EXPECT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), orderNo, {}));
+        QStringList out;
+        int total = 0;
+        TDataSet *ds = lines->DataSet();
+        for (ds->First(); !ds->Eof(); ds->Next()) {
+            const int qty = ds->FieldByName(QStringLiteral("Quantity"))->AsInteger();
+            total += qty;
+            out << QStringLiteral("%1,%2,%3")
+                       .arg(ds->FieldByName(QStringLiteral("ProductNo"))->AsInteger())
+                       .arg(qty)
+                       .arg(qty * 2);
+        }
+        if (sum) *sum = total;
+        return out;
+    }
+
+    QString Total(int orderNo)
+    {
+        EXPECT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), orderNo, {}));
+        return QString::number(orders->DataSet()->FieldByName(QStringLiteral("Total"))->AsFloat());
+    }
+
+    std::unique_ptr<TBusClient> client;
+    QList<int> codes;
+    TDataNode *orders = nullptr;
+    TDataNode *lines = nullptr;
+    QString linesName;
+    TDocumentsScope docs;
+    TShownDocs shown;
+};
+
+TEST_F(ExcelReportTest, EachMarkedOrderFillsACopyOfTheTemplateSheetWithDocketAndArchive)
+{
+    const QString templateFile = dir.filePath(QStringLiteral("order.xltx"));
+    ASSERT_TRUE(OrderTemplate().Write(templateFile));
+    auto *lookup = new TOutcomeTask(bus.get());
+    lookup->SetName(QStringLiteral("Lookup"));
+    lookup->Answer = Variant(QStringLiteral("found it"));
+    TXLReport *report = NewReport(templateFile);
+    report->SetOutputDir(dir.filePath(QStringLiteral("out")));
+    report->SetFileNamePattern(QStringLiteral("orders.xlsx"));
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    products->DataSet()->Last();
+    const int productCount = products->DataSet()->RecordCount();
+    TStringList docketMap, archiveMap;
+    docketMap.SetText(QStringLiteral("Code=OrderNo\nName=Status\nCategory=Status\n"
+                                     "UnitPrice=Total\nInStock=CustNo"));
+    archiveMap.SetText(QStringLiteral("Name=OrderNo\nCategory=Status\nUnitPrice=Total\n"
+                                      "InStock=CustNo"));
+    report->Docket()->SetDataNode(products);
+    report->Docket()->SetFieldMap(&docketMap);
+    report->Archive()->SetDataNode(products);
+    report->Archive()->SetFieldMap(&archiveMap);
+    report->Archive()->SetEnabled(true);
+    report->Archive()->SetBlobField(QStringLiteral("Datasheet"));
+    report->Archive()->SetTitleField(QStringLiteral("Code"));
+    report->Archive()->SetTitle(QStringLiteral("Archive"));
+    const QList<int> numbers{10003, 10006};
+    QList<QStringList> wantLines;
+    QList<int> sums;
+    for (int n : numbers) {
+        int sum = 0;
+        wantLines << FilledLines(n, &sum);
+        sums << sum;
+        orders->MarkCurrent(true);
+    }
+    Run(report, orders);
+    const QString out = dir.filePath(QStringLiteral("out/orders0.xlsx"));
+    ASSERT_TRUE(QFile::exists(out)) << prompts->Records.size();
+    // A report for the archive is never shown.
+    EXPECT_TRUE(shown.Files.isEmpty());
+
+    for (int i = 0; i < numbers.size(); ++i) {
+        const QStringList sheet =
+            SheetLines(out, dir.filePath(QStringLiteral("conv")), i + 1,
+                       i == 0 ? QStringLiteral("Order") : QStringLiteral("Order(2)"));
+        QStringList want{QStringLiteral("Order,%1,").arg(numbers.at(i)),
+                         QStringLiteral("Total,%1,").arg(Total(numbers.at(i))),
+                         QStringLiteral("Lookup,found it,"), QStringLiteral(",kept,"),
+                         QStringLiteral("Product,Qty,Double")};
+        want << wantLines.at(i);
+        want << QStringLiteral("Sum,%1,%2").arg(sums.at(i)).arg(sums.at(i) * 2)
+             << QStringLiteral(",,") << QStringLiteral("end,,");
+        EXPECT_EQ(sheet, want) << i;
+    }
+    // The second sheet is a copy of the template sheet with names of its own.
+    const QString workbook = PackagePart(out, QStringLiteral("xl/workbook.xml"));
+    EXPECT_TRUE(workbook.contains(QStringLiteral("name=\"Order(2)\""))) << workbook.toStdString();
+    EXPECT_TRUE(workbook.contains(QStringLiteral("localSheetId=\"1\">'Order(2)'!$B$1<")));
+    EXPECT_TRUE(PackagePart(out, QStringLiteral("xl/worksheets/sheet2.xml"))
+                    .contains(QStringLiteral("<mergeCell ref=\"A")));
+
+    // One docket record per order, one archive record holding the file, mapped from the last
+    // order filled.
+    TDataSet *goods = products->DataSet();
+    goods->Refresh();
+    goods->Last();
+    EXPECT_EQ(goods->RecordCount(), productCount + 3);
+    for (int n : numbers)
+        EXPECT_TRUE(goods->Locate(QStringLiteral("Code"), QString::number(n), {})) << n;
+    goods->Last();
+    ASSERT_TRUE(goods->Locate(QStringLiteral("Code"), QStringLiteral("Archive"), {}))
+        << goods->FieldByName(QStringLiteral("Code"))->AsString().toStdString();
+    EXPECT_EQ(goods->FieldByName(QStringLiteral("Name"))->AsString(),
+              QString::number(numbers.last()));
+    EXPECT_FALSE(goods->FieldByName(QStringLiteral("Datasheet"))->IsNull());
+    EXPECT_TRUE(codes.contains(bcReportReady));
+}
+
+TEST_F(ExcelReportTest, AnOrderWithoutLinesKeepsTheTemplateRowAndALegacyTemplateFills)
+{
+    const QString xltx = dir.filePath(QStringLiteral("order.xltx"));
+    ASSERT_TRUE(OrderTemplate().Write(xltx));
+    // The office suite's legacy format of the same template.
+    const QString xls = ConvertOfficeFile(xltx, QStringLiteral("xls"), dir.filePath("legacy"));
+    ASSERT_TRUE(QFile::exists(xls));
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), 10004, {}));
+    TDataSet *ds = lines->DataSet();
+    ds->First();
+    while (!ds->Eof()) ds->Delete();
+    TXLReport *report = NewReport(xls);
+    Run(report, orders);
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString()
+        << prompts->Records.front().Detail.toStdString();
+    const QString out = docs.Path(QStringLiteral("docs/order1.xlsx"));
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_EQ(shown.Files, QStringList{out});
+    const QStringList sheet =
+        SheetLines(out, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("Order"));
+    ASSERT_GE(sheet.size(), 7);
+    EXPECT_EQ(sheet.at(0), QStringLiteral("Order,10004,"));
+    EXPECT_EQ(sheet.at(4), QStringLiteral("Product,Qty,Double"));
+    // The template row stays as it was: empty cells and its formula.
+    EXPECT_EQ(sheet.at(5), QStringLiteral(",,0"));
+    EXPECT_EQ(sheet.at(6), QStringLiteral("Sum,0,0"));
+}
+
+TEST_F(ExcelReportTest, HundredOverTwoHundredFiftyRowsGiveThreeSheetsAndANullDateNoCell)
+{
+    TXlsxTemplate t;
+    t.SheetName = QStringLiteral("List");
+    t.Cells = {{"A1", "No"}, {"B1", "Shipped"}, {"A3", "End"}};
+    t.Names = {{"CurrentTable.OrderNo", "List!$A$2"}, {"CurrentTable.ShipDate", "List!$B$2"}};
+    const QString templateFile = dir.filePath(QStringLiteral("list.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    TDataSet *ds = orders->DataSet();
+    ds->SetFilter(QStringLiteral("OrderNo <= 10250"));
+    ds->SetFiltered(true);
+    ds->First();
+    int nullDates = 0;
+    for (; !ds->Eof(); ds->Next())
+        nullDates += ds->FieldByName(QStringLiteral("ShipDate"))->IsNull();
+    ASSERT_GT(nullDates, 0);
+    TXLReport *report = NewReport(templateFile);
+    report->SetDataModel(rdmTable);
+    report->SetSheetSize(100);
+    report->SetOutputDir(dir.filePath(QStringLiteral("out")));
+    report->SetFileNamePattern(QStringLiteral("list"));
+    Run(report, orders);
+    const QString out = dir.filePath(QStringLiteral("out/list0.xlsx"));
+    ASSERT_TRUE(QFile::exists(out)) << prompts->Records.size();
+    int dateCells = 0;
+    for (int sheet = 1; sheet <= 3; ++sheet) {
+        const QString xml =
+            PackagePart(out, QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet));
+        const int rows = sheet < 3 ? 100 : 50;
+        EXPECT_EQ(xml.count(QStringLiteral("<row ")), rows + 2) << sheet;
+        // A null date writes nothing, not even an empty cell.
+        EXPECT_EQ(xml.count(QRegularExpression(QStringLiteral("<c r=\"B\\d+\"[^>]*/>"))), 0);
+        dateCells += xml.count(QRegularExpression(QStringLiteral("<c r=\"B\\d+\"[^>]*><v>")));
+        const QStringList csv =
+            SheetLines(out, dir.filePath(QStringLiteral("conv")), sheet,
+                       sheet == 1 ? QStringLiteral("List") : QStringLiteral("List(%1)").arg(sheet));
+        ASSERT_EQ(csv.size(), rows + 2) << sheet;
+        EXPECT_EQ(csv.first(), QStringLiteral("No,Shipped"));
+        EXPECT_TRUE(csv.at(1).startsWith(QString::number(10000 + (sheet - 1) * 100 + 1) + u','));
+        EXPECT_EQ(csv.last(), QStringLiteral("End,"));
+    }
+    EXPECT_FALSE(PackagePart(out, QStringLiteral("xl/worksheets/sheet4.xml")).contains(u'<'));
+    EXPECT_EQ(dateCells, 3 + 250 - nullDates); // with the three headers
+}
+
+class TFakeConverter {
+public:
+    explicit TFakeConverter(const QString &folder)
+        : m_script(folder + QStringLiteral("/fake-office")),
+          m_log(folder + QStringLiteral("/calls"))
+    {
+        QFile f(m_script);
+        f.open(QIODevice::WriteOnly);
+        f.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\n").arg(m_log).toUtf8());
+        f.close();
+        f.setPermissions(f.permissions() | QFileDevice::ExeOwner);
+        SetOfficeConverterProgram(m_script);
+    }
+    ~TFakeConverter() { SetOfficeConverterProgram(QString()); }
+    QStringList Calls() const
+    {
+        QFile f(m_log);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QString m_script;
+    QString m_log;
+};
+
+TEST_F(ExcelReportTest, ChunksOfTwoOverFiveLinesAreEachFilledAndPrintedOnce)
+{
+    TXlsxTemplate t;
+    t.Cells = {{"A1", "Product"}, {"B1", "Qty"}, {"A3", "End"}};
+    t.Names = {{"CurrentTable.ProductNo", "Sheet1!$A$2"}, {"CurrentTable.Quantity", "Sheet1!$B$2"}};
+    const QString templateFile = dir.filePath(QStringLiteral("lines.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    QStringList want = FilledLines(10003);
+    ASSERT_EQ(want.size(), 5);
+    TXLReport *report = NewReport(templateFile);
+    report->SetDataModel(rdmTable);
+    report->SetRunQuery(true);
+    report->SetRepFileSize(2);
+    report->SetAutoPrint(true);
+    report->SetOutputDir(dir.filePath(QStringLiteral("chunks")));
+    report->SetFileNamePattern(QStringLiteral("rep.xlsx"));
+    QStringList calls;
+    {
+        TFakeConverter printer(dir.path());
+        Run(report, lines);
+        calls = printer.Calls();
+    }
+    ASSERT_EQ(calls.size(), 3) << calls.join(u'\n').toStdString();
+    for (int chunk = 1; chunk <= 3; ++chunk) {
+        const QString file = dir.filePath(QStringLiteral("chunks/rep%1.xlsx").arg(chunk));
+        ASSERT_TRUE(QFile::exists(file)) << chunk;
+        EXPECT_TRUE(calls.at(chunk - 1).endsWith(file)) << calls.at(chunk - 1).toStdString();
+        QStringList rows{QStringLiteral("Product,Qty")};
+        for (int r = (chunk - 1) * 2; r < qMin(chunk * 2, 5); ++r)
+            rows << want.at(r).section(u',', 0, 1);
+        rows << QStringLiteral("End,");
+        EXPECT_EQ(
+            SheetLines(file, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("Sheet1")),
+            rows)
+            << chunk;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("chunks/rep4.xlsx"))));
+}
+
+TEST_F(ExcelReportTest, AReportThatCannotStartIsNotLeftRunning)
+{
+    const QString templateFile = dir.filePath(QStringLiteral("order.xltx"));
+    ASSERT_TRUE(OrderTemplate().Write(templateFile));
+    TXLReport *report = NewReport(templateFile);
+    // Not interactive, the report goes to the printer, and there is none here.
+    report->SetInteractive(false);
+    try {
+        report->Execute(orders);
+    } catch (const EAbort &) {}
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50016});
+    EXPECT_FALSE(report->IsRunning());
+    // A template that is gone.
+    prompts->Records.clear();
+    report->SetInteractive(true);
+    report->SetURL(dir.filePath(QStringLiteral("gone.xltx")));
+    try {
+        report->Execute(orders);
+    } catch (const EAbort &) {}
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50047});
+    EXPECT_FALSE(report->IsRunning());
+}
+
+TEST_F(ExcelReportTest, AFailingRunSavesNothing)
+{
+    // A template naming no table in the table model stops at the first record.
+    TXlsxTemplate t;
+    t.Cells = {{"A1", "Nothing"}};
+    t.Names = {{"OrderNo", "Sheet1!$B$1"}};
+    const QString templateFile = dir.filePath(QStringLiteral("none.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    TXLReport *report = NewReport(templateFile);
+    report->SetDataModel(rdmTable);
+    report->SetOutputDir(dir.filePath(QStringLiteral("failed")));
+    report->SetFileNamePattern(QStringLiteral("rep.xlsx"));
+    Run(report, orders);
+    EXPECT_FALSE(prompts->Records.empty());
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("failed/rep0.xlsx"))));
+}
+
+TEST_F(ExcelReportTest, TheTemplateWritersNameWhatTheReportsFill)
+{
+    // Spreadsheet: a named cell per visible order field, a named row for the lines.
+    const QString xlFile = dir.filePath(QStringLiteral("form.xlsx"));
+    bool xlDone = false;
+    StartExcelFormTemplate(orders->DataSet(), QString(), xlFile, {lines->DataSet()}, false,
+                           [&] { xlDone = true; });
+    ASSERT_TRUE(ServeUntil([&] { return xlDone; }));
+    const QString names = PackagePart(xlFile, QStringLiteral("xl/workbook.xml"));
+    EXPECT_TRUE(names.contains(QStringLiteral("name=\"OrderNo\">Sheet1!$B$3<")))
+        << names.toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("name=\"%1.ProductNo\"").arg(linesName)));
+    TXLReport *report = NewReport(xlFile);
+    const QStringList want = FilledLines(10005);
+    Run(report, orders);
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString()
+        << prompts->Records.front().Detail.toStdString();
+    const QString out = docs.Path(QStringLiteral("docs/form1.xlsx"));
+    const QStringList sheet =
+        SheetLines(out, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("Sheet1"));
+    EXPECT_TRUE(sheet.join(u'\n').contains(QStringLiteral(",10005")))
+        << sheet.join(u'\n').toStdString();
+    // One filled row per line, starting with the line's order number, where the template row
+    // was; the template row itself is gone.
+    const QStringList filled = sheet.filter(QRegularExpression(QStringLiteral("^10005,\\d")));
+    const int productRows = int(filled.size());
+    EXPECT_EQ(productRows, want.size()) << sheet.join(u'\n').toStdString();
+
+    // Word: a form field per visible order field, a table for the lines.
+    const QString wordFile = dir.filePath(QStringLiteral("form.dotx"));
+    bool wordDone = false;
+    StartWordFormTemplate(nullptr, QString(), wordFile, {lines->DataSet()}, false,
+                          [&] { wordDone = true; });
+    ASSERT_TRUE(ServeUntil([&] { return wordDone; }));
+    const QList<QStringList> tables = TablesOf(wordFile);
+    ASSERT_EQ(tables.size(), 1);
+    ASSERT_EQ(tables.first().size(), 2);
+    EXPECT_TRUE(tables.first().at(1).startsWith(QStringLiteral("CurrentTable.")));
+    const QString withFields = dir.filePath(QStringLiteral("fields.dotx"));
+    wordDone = false;
+    StartWordFormTemplate(orders->DataSet(), QString(), withFields, {}, false,
+                          [&] { wordDone = true; });
+    ASSERT_TRUE(ServeUntil([&] { return wordDone; }));
+    const QString xml = PackagePart(withFields, QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<w:name w:val=\"OrderNo\"/>")));
+    EXPECT_TRUE(DocumentText(withFields, dir.filePath(QStringLiteral("conv"))).contains(u'\t'));
+
+    // The field worker: a new document with the field, shown.
+    TWordForm *form = InsertWordFormField(QStringLiteral("Customer"), QStringLiteral("Cust No"));
+    (void)form;
+    const QString doc = docs.Path(QStringLiteral("docs/Doc1.docx"));
+    ASSERT_TRUE(ServeUntil([&] { return shown.Files.contains(doc); }));
+    EXPECT_TRUE(PackagePart(doc, QStringLiteral("word/document.xml"))
+                    .contains(QStringLiteral("<w:name w:val=\"%1\"/>")
+                                  .arg(MakeIdentifier(QStringLiteral("Cust No")))));
+}
+
+} // namespace
+
+#include "excel_report_test.moc"
