@@ -11,6 +11,7 @@
 #include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/bus_editor.h"
+#include "lumivane/designer/bus_file_threads.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/designer_hooks.h"
@@ -180,6 +181,7 @@ void InstallProgramServices()
         GetPrintPreview()->OnNewPage = std::move(onNewPage);
     };
     InstallTableChoice();
+    InstallBusFileThreads();
     InstallBusTreeServices();
     // The bus editor: its active state rests the main window's bus actions.
     InstallBusEditorServices();
