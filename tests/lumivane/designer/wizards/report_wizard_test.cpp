@@ -11,10 +11,12 @@
 #include "lumivane/office/word_package.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "platform/db/dataset.h"
+#include "platform/db/fields.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
@@ -235,6 +237,37 @@ TEST_F(ReportWizardTest, EachLayoutWritesItsWordTemplate)
     EXPECT_EQ(titles.size(), 3);
     EXPECT_EQ(titles.removeDuplicates(), 0) << "each report's title is its own";
     EXPECT_TRUE(titles.first().startsWith(QStringLiteral("Report - Orders")));
+}
+
+TEST_F(ReportWizardTest, TheWrittenWordTemplateFills)
+{
+    TRun run;
+    auto *report = dynamic_cast<TWordReport *>(Run(run, true, 1));
+    ASSERT_NE(report, nullptr);
+    const QString out = QDir(docs.path()).filePath(QStringLiteral("out"));
+    report->SetOutputDir(out);
+    report->SetFileNamePattern(QStringLiteral("filled.docx"));
+    const QString orderNo = orders->DataSet()->FieldByName(QStringLiteral("OrderNo"))->AsString();
+    report->Execute(orders);
+    QDeadlineTimer deadline(60000);
+    while (report->IsRunning() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    ASSERT_FALSE(report->IsRunning());
+    const QStringList made = QDir(out).entryList({QStringLiteral("*.docx")}, QDir::Files);
+    ASSERT_EQ(made.size(), 1) << prompts->Records.size();
+    TDocxDocument document;
+    QTemporaryDir temp;
+    document.Load(QDir(out).filePath(made.first()), temp.path());
+    EXPECT_TRUE(document.Body().text().contains(orderNo)) << "the order's fields are filled";
+    const QList<QDomElement> tables = document.Tables();
+    ASSERT_EQ(tables.size(), 1);
+    EXPECT_GT(TDocxDocument::Rows(tables.first()).size(), 1);
+    EXPECT_FALSE(TDocxDocument::CellText(
+                     TDocxDocument::Cells(TDocxDocument::Rows(tables.first())[1]).first())
+                     .contains(u'.'))
+        << "the template row gave way to the order's lines";
 }
 
 TEST_F(ReportWizardTest, OneDetailNeedsNoDetailsPage)
