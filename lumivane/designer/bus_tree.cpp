@@ -1,5 +1,7 @@
 #include "lumivane/designer/bus_tree.h"
 
+#include "lumivane/designer/open_table_dialog.h"
+
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/designer/navigator_actions.h"
@@ -637,6 +639,20 @@ void TBusTree::SpreadSettings()
         TBusy busy(this);
         bus->PropagateSettings(nodes);
     }
+    RefreshTexts();
+    UpdateStatus();
+}
+
+void TBusTree::CopySettingsFromNode()
+{
+    TDatabus *bus = Bus();
+    if (!bus) return;
+    TBusy busy(this);
+    TProtoNode *picked = nullptr;
+    if (!::SelectNode(bus, picked, QStringLiteral("Name"), false, false, false) || !picked) return;
+    QList<TDataNode *> nodes = SelectedDataNodes();
+    nodes.removeAll(picked->AsDataNode());
+    bus->PropagateSettingsFrom(picked->AsDataNode(), nodes);
     RefreshTexts();
     UpdateStatus();
 }

@@ -131,6 +131,9 @@ public:
     /// Every data node not selected that shares its data or its table with a selected one
     /// takes the selected node's settings.
     void SpreadSettings();
+    /// Lets the user pick a data node of the bus; every selected data node that shares its
+    /// data or its table with it takes its settings.
+    void CopySettingsFromNode();
     /// The property inspector on the selected node (else the bus); through OnShowInfo.
     void ShowInfo();
     std::function<void(TObject *object)> OnShowInfo;

@@ -199,4 +199,13 @@ void TTreeActions::AddEditorActions()
         [this] {
             if (Tree()) Tree()->SpreadSettings();
         });
+    AddAction(
+        LexiconText(369), 0,
+        [this](QAction *action) {
+            action->setVisible(!m_previewOnly);
+            action->setEnabled(!m_previewOnly && Tree() && Tree()->SelectedNode());
+        },
+        [this] {
+            if (Tree()) Tree()->CopySettingsFromNode();
+        });
 }

@@ -48,8 +48,7 @@ class TTreeActions : public TActionBox {
 public:
     TTreeActions(TBusTree *tree, bool previewOnly);
     TBusTree *Tree() const;
-    /// The actions the bus editor adds for its navigator: "Propagate Props" and those whose
-    /// dialogs come with the editor (hidden until those land).
+    /// The actions the bus editor adds for its navigator: "Propagate Props" and "Import Props".
     void AddEditorActions();
     /// Edits the view settings of the tree ("View" stays hidden without it).
     std::function<void(TBusTree *tree)> OnViewSettings;

@@ -3,6 +3,7 @@
 #include "lumivane/controls/collector.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/report_wizard.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/lexicon.h"
@@ -19,6 +20,7 @@
 #include "lumivane/script_gui/script_dialog.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/tasks.h"
 #include "platform/db/fields.h"
 #include "platform/gui/forms.h"
@@ -162,6 +164,7 @@ TTaskFactory::TTaskFactory()
     Register(TTask::StaticClassInfo(), ScriptTaskWizard);
     Register(TErrorTrap::StaticClassInfo(), ScriptTaskWizard);
     Register(TZQMImporter::StaticClassInfo(), BusFileTaskWizard);
+    Register(TReporter::StaticClassInfo(), ReportWizard);
 }
 
 TTaskFactory::~TTaskFactory() = default;

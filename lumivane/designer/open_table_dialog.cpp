@@ -2,10 +2,19 @@
 
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/shell_services.h"
+#include "lumivane/controls/tab_sets.h"
+#include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/foundation_gui/file_dialogs.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/engine_access.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/tasks/pro_task.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,10 +24,21 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kMsgDatabasesTab = 50037;
+constexpr int kBusTabLength = 21;
+constexpr int kLexSelectTable = 190;
+// The open dialog's filters: files that must exist, with and without the engine; any file,
+// with and without the engine.
+constexpr int kLexExistingEngineFiles = 325;
+constexpr int kLexEngineFiles = 326;
+constexpr int kLexClientFiles = 327;
+constexpr int kLexPlainFiles = 328;
 
 QToolButton *MakeButton(QWidget *parent, const QString &name, const QString &text,
                         const QString &hint)
@@ -35,6 +55,25 @@ QWidget *OwnerWindow()
 {
     if (QWidget *active = QApplication::activeWindow()) return active;
     return nullptr;
+}
+
+/// The bus a table choice for the context shows.
+TDatabus *ContextBus(TObject *context)
+{
+    if (auto *bus = dynamic_cast<TDatabus *>(context)) return bus;
+    if (auto *task = dynamic_cast<TProTask *>(context)) return task->Bus();
+    if (auto *owner = dynamic_cast<ITableChoiceContext *>(context)) return owner->TableChoiceBus();
+    return nullptr;
+}
+
+/// The name line of a node: its tree path. A node at the top (and the root folder) has an empty
+/// tree path, which would leave nothing to confirm: it shows its label, else its name.
+QString NodeLine(const TProtoNode *node)
+{
+    QString line = node->GetTreePath();
+    if (line.isEmpty()) line = node->DisplayLabel();
+    if (line.isEmpty()) line = node->Name();
+    return line;
 }
 
 } // namespace
@@ -63,15 +102,43 @@ TOpenTableDlg::TOpenTableDlg(QWidget *parent, bool databaseMode)
     bar->addWidget(m_btOpen);
     layout->addWidget(toolBar);
 
-    m_explorer = new TDBExplorer(this);
+    m_notebook = new QStackedWidget(this);
+    m_notebook->setObjectName(QStringLiteral("NB"));
+    m_explorer = new TDBExplorer(m_notebook);
     m_explorer->setObjectName(QStringLiteral("Expl"));
+    m_explorer->SetReadOnly(true);
+    m_explorer->SetAllowDrag(false);
     m_explorer->setContextMenuPolicy(Qt::ActionsContextMenu);
+    m_explorer->installEventFilter(this);
     m_miSysData = new QAction(LexiconText(364), m_explorer);
     m_miSysData->setObjectName(QStringLiteral("mi_SysData"));
     m_miSysData->setCheckable(true);
     m_explorer->addAction(m_miSysData);
-    layout->addWidget(m_explorer, 1);
+    m_busTree = new TBusTree(m_notebook);
+    m_busTree->setObjectName(QStringLiteral("BusTree"));
+    m_busTree->SetReadOnly(true);
+    m_busTree->installEventFilter(this);
+    m_notebook->addWidget(m_explorer);
+    m_notebook->addWidget(m_busTree);
+    layout->addWidget(m_notebook, 1);
+    m_tabSet = new TNoteTabSet(this);
+    m_tabSet->setObjectName(QStringLiteral("TabSet"));
+    m_tabSet->setShape(QTabBar::RoundedSouth);
+    layout->addWidget(m_tabSet);
     resize(420, 320);
+
+    m_tabSet->OnAttachPage = [this](TNoteTabSet *, QStackedWidget *, int page, QString &text,
+                                    bool &accept) {
+        const bool explorerShown = m_explorer->topLevelItemCount() > 0;
+        if (page == 0) {
+            accept = explorerShown;
+            text = GetPrompter()->CatalogueText(QString::number(kMsgDatabasesTab));
+        } else {
+            accept = m_bus != nullptr;
+            text = m_bus ? EllipsizeText(m_bus->GetTitle(), kBusTabLength) : QString();
+        }
+    };
+    m_tabSet->SetNoteBook(m_notebook);
 
     connect(m_btDoIt, &QToolButton::clicked, this, &QDialog::accept);
     connect(m_btCancel, &QToolButton::clicked, this, &QDialog::reject);
@@ -80,11 +147,21 @@ TOpenTableDlg::TOpenTableDlg(QWidget *parent, bool databaseMode)
         m_tableName->setToolTip(text);
         UpdateOk();
     });
-    connect(m_miSysData, &QAction::triggered, this, [this](bool checked) {
-        m_explorer->SetShowSystemTables(checked);
+    connect(m_miSysData, &QAction::triggered, this, [this] {
+        m_explorer->SetShowSystemTables(!m_explorer->ShowSystemTables());
+        m_miSysData->setChecked(m_explorer->ShowSystemTables());
         m_explorer->Reload();
     });
     m_explorer->OnDataSetChange = [this](TDBExplorer *, QTreeWidgetItem *) { ExplorerChanged(); };
+    connect(m_busTree, &QTreeWidget::itemSelectionChanged, this, [this] {
+        if (m_notebook->currentWidget() == m_busTree) BusTreeChanged();
+    });
+}
+
+void TOpenTableDlg::SetBus(TDatabus *bus)
+{
+    m_bus = bus;
+    m_busTree->SetDatabus(bus);
 }
 
 void TOpenTableDlg::SetAllowEmpty(bool value)
@@ -95,22 +172,53 @@ void TOpenTableDlg::SetAllowEmpty(bool value)
 
 QString TOpenTableDlg::FileFilter() const
 {
-    return LexiconText(m_fileMustExist ? 325 : 326);
+    const bool engine = IsBDEAvailable();
+    if (m_fileMustExist) return LexiconText(engine ? kLexExistingEngineFiles : kLexClientFiles);
+    return LexiconText(engine ? kLexEngineFiles : kLexPlainFiles);
+}
+
+void TOpenTableDlg::Prepare()
+{
+    if (windowTitle().isEmpty()) setWindowTitle(LexiconText(kLexSelectTable));
+    if (m_loadExplorer) m_explorer->LoadDatabases();
+    m_miSysData->setChecked(m_explorer->ShowSystemTables());
+    RebuildTabs();
+    m_tableName->setFocus();
+    UpdateOk();
 }
 
 int TOpenTableDlg::exec()
 {
-    if (windowTitle().isEmpty()) setWindowTitle(LexiconText(190));
-    m_explorer->LoadDatabases();
-    m_tableName->setFocus();
-    UpdateOk();
+    Prepare();
     return QDialog::exec();
+}
+
+void TOpenTableDlg::RebuildTabs()
+{
+    m_tabSet->RebuildTabs();
+    // The rebuild leaves the notebook alone; the page of the current tab shows, and the bus
+    // page when the explorer has nothing.
+    if (m_tabSet->count() > 0)
+        m_notebook->setCurrentIndex(m_tabSet->PageOfTab(m_tabSet->currentIndex()));
+    else
+        m_notebook->setCurrentIndex(m_bus ? 1 : 0);
 }
 
 void TOpenTableDlg::ExplorerChanged()
 {
     m_tableName->setText(m_databaseMode ? m_explorer->GetSelectedDatabase()
                                         : m_explorer->GetSelectedObjectPath());
+}
+
+void TOpenTableDlg::BusTreeChanged()
+{
+    m_chosenNode = m_busTree->SelectedNode();
+    if (!m_chosenNode && m_bus && m_rootWhenNone && m_allowFolders)
+        m_chosenNode = m_bus->RootFolder();
+    if (m_chosenNode && (m_chosenNode->AsDataNode() || m_allowFolders))
+        m_tableName->setText(NodeLine(m_chosenNode));
+    else
+        m_tableName->clear();
 }
 
 void TOpenTableDlg::OpenClicked()
@@ -152,15 +260,30 @@ bool TOpenTableDlg::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    if (event->type() == QEvent::FocusIn) {
+        if (watched == m_explorer) ExplorerChanged();
+        if (watched == m_busTree) BusTreeChanged();
+    }
     return QDialog::eventFilter(watched, event);
 }
 
-bool SelectTableName(QString &name, const QString &caption, bool allowEmpty, bool mustExist)
+bool SelectTableName(QString &name, const QString &caption, TObject *context, bool allowEmpty,
+                     bool mustExist)
 {
+    TDatabus *bus = ContextBus(context);
+    const bool engine = IsBDEAvailable();
+    if (!engine && !bus) {
+        QString fileName = name;
+        if (!ExecuteOpenDialog(fileName, LexiconText(kLexClientFiles), caption)) return false;
+        name = fileName;
+        return true;
+    }
     TOpenTableDlg dialog(OwnerWindow(), false);
     dialog.setWindowTitle(caption);
+    dialog.SetBus(bus);
     dialog.SetAllowEmpty(allowEmpty);
     dialog.SetFileMustExist(mustExist);
+    dialog.SetLoadExplorer(engine);
     if (dialog.exec() != QDialog::Accepted) return false;
     name = dialog.TableName()->text();
     return true;
@@ -168,20 +291,54 @@ bool SelectTableName(QString &name, const QString &caption, bool allowEmpty, boo
 
 bool SelectDatabaseName(QString &name, const QString &caption, bool showFileButton)
 {
+    if (!IsBDEAvailable()) return TFolderDialog::BrowseForFolder(nullptr, caption, name);
     TOpenTableDlg dialog(OwnerWindow(), true);
     dialog.setWindowTitle(caption);
     dialog.OpenButton()->setVisible(showFileButton);
+    dialog.SetLoadExplorer(true);
     if (dialog.exec() != QDialog::Accepted) return false;
     name = dialog.TableName()->text();
+    return true;
+}
+
+bool SelectNode(TDatabus *bus, TProtoNode *&node, const QString &caption, bool allowEmpty,
+                bool rootWhenNone, bool allowFolders)
+{
+    TOpenTableDlg dialog(OwnerWindow(), false);
+    dialog.setWindowTitle(caption);
+    dialog.OpenButton()->setVisible(false);
+    dialog.SetBus(bus);
+    dialog.SetAllowEmpty(allowEmpty);
+    dialog.SetRootWhenNone(rootWhenNone);
+    dialog.SetAllowFolders(allowFolders);
+    if (node) dialog.BusTree()->SelectNodeItem(node);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    node = dialog.TableName()->text().isEmpty() ? nullptr : dialog.ChosenNode();
+    return true;
+}
+
+bool SelectDataNode(TDatabus *bus, TDataNode *&node, const QString &caption)
+{
+    TProtoNode *chosen = node;
+    if (!SelectNode(bus, chosen, caption, true, true, false)) return false;
+    node = chosen ? chosen->AsDataNode() : nullptr;
     return true;
 }
 
 void InstallTableChoice()
 {
     SelectTableNameHook = [](QString &name, const QString &caption) {
-        return SelectTableName(name, caption, false, false);
+        return SelectTableName(name, caption, nullptr, false, false);
     };
     SelectDatabaseNameHook = [](QString &name, const QString &caption) {
         return SelectDatabaseName(name, caption, true);
+    };
+    ProxySlots().ChooseNode = [](TDatabus *bus, const QString &caption, TProtoNode *&node,
+                                 bool dataNodesOnly) {
+        if (!dataNodesOnly) return SelectNode(bus, node, caption, true, false, true);
+        TDataNode *data = node ? node->AsDataNode() : nullptr;
+        if (!SelectDataNode(bus, data, caption)) return false;
+        node = data;
+        return true;
     };
 }

@@ -838,7 +838,7 @@ bool TTableProxy::Edit()
     const bool isTemplate =
         upper.contains(QLatin1String("SOURCE")) || upper.contains(QLatin1String("PATTERN"));
     QString value;
-    if (!SelectTableName(value, GetDisplayName(), false, !isTemplate)) return false;
+    if (!SelectTableName(value, GetDisplayName(), Instance(), false, !isTemplate)) return false;
     if (!IsType(PropInfo(), "TTablePath") &&
         IsPublishedProp(Instance(), QStringLiteral("DatabaseName"))) {
         const QFileInfo info(value);

@@ -4,6 +4,7 @@
 // for the table; the wizard edits these on three pages (table, fields, indexes) and makes the
 // table, a database engine table or a client data file.
 
+#include "lumivane/designer/open_table_dialog.h"
 #include "platform/classes/component.h"
 #include "platform/db/field_defs.h"
 
@@ -29,7 +30,7 @@ protected:
     void Notify(TCollectionItem *item, TCollectionNotification action) override;
 };
 
-class TTableFactory : public TComponent {
+class TTableFactory : public TComponent, public ITableChoiceContext {
     LV_CLASS(TTableFactory)
 
 public:
@@ -52,6 +53,8 @@ public:
 
     TDatabus *Bus = nullptr;
     TProtoNode *Target = nullptr;
+    /// A pattern table is chosen among the tables and the nodes of the bus.
+    TDatabus *TableChoiceBus() const override { return Bus; }
     std::function<void()> OnIndexDefsChanged;
     std::function<void()> OnFieldDefsChanged;
 

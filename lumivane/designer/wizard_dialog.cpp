@@ -730,7 +730,7 @@ TTaskAdapter *AddTaskActionPage(TWizardDlg *wizard, bool offer)
 }
 
 TPropDialog *AddTaskPropsPage(TWizardDlg *wizard, TProTask *task, TTaskAdapter *adapter,
-                              const QString &caption)
+                              const QString &caption, const QString &title)
 {
     TPropDialog *dialog = CreatePropertyDialog(caption, task, wizard);
     dialog->setObjectName(QStringLiteral("TaskPropsDlg"));
@@ -738,7 +738,7 @@ TPropDialog *AddTaskPropsPage(TWizardDlg *wizard, TProTask *task, TTaskAdapter *
     dialog->HideCommit();
     AddPage(dialog->PropForm(), QStringLiteral("Task"));
     dialog->PropForm()->LoadAll();
-    wizard->AddPropertyPage(dialog, WizardMessageText(kMsgTaskProps));
+    wizard->AddPropertyPage(dialog, title.isEmpty() ? WizardMessageText(kMsgTaskProps) : title);
     if (adapter) adapter->SetDialog(dialog);
     return dialog;
 }

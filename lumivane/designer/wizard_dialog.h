@@ -195,8 +195,9 @@ private:
 /// When offered, the run choice page (titled message 50117) wired to the wizard's buttons; the
 /// adapter (owned by the wizard), else null.
 TTaskAdapter *AddTaskActionPage(TWizardDlg *wizard, bool offer);
-/// The task's property page in instant mode, titled message 50118; the adapter's page.
+/// The task's property page in instant mode, titled `title` (empty: message 50118); the
+/// adapter's page.
 TPropDialog *AddTaskPropsPage(TWizardDlg *wizard, TProTask *task, TTaskAdapter *adapter,
-                              const QString &caption = QString());
+                              const QString &caption = QString(), const QString &title = QString());
 /// The text of a message number, for page titles.
 QString WizardMessageText(int number);

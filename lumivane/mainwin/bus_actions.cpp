@@ -4,6 +4,7 @@
 
 #include "lumivane/controls/edit_commands.h"
 #include "lumivane/controls/replacer.h"
+#include "lumivane/designer/object_factories.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
@@ -19,6 +20,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/report_tasks.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/settings/rights.h"
@@ -690,6 +692,9 @@ void TSelectedNodeAction::UpdateTarget()
         case baPrint:
             SetEnabledState(node->DataTask(dteOnPrint) || node->CanExport());
             break;
+        case baNewReport:
+            SetEnabledState(!node->IsAgileNode() && node->CanExport());
+            break;
         case baDoIt:
         case baApply: {
             // Only while shown; then the host, the window's handler or the node's own task
@@ -702,8 +707,8 @@ void TSelectedNodeAction::UpdateTarget()
             break;
         }
         default:
-            // Replace, the view filter and report need dialogs, tasks and views that are not
-            // part of this window yet.
+            // Replace and the view filter need dialogs and views that are not part of this
+            // window yet.
             SetEnabledState(false);
             break;
     }
@@ -807,6 +812,12 @@ void TSelectedNodeAction::ExecuteTarget()
         case baPrint:
             node->DoPrint();
             break;
+        case baNewReport: {
+            // The task factory's report wizard makes the report and puts it into OnPrint.
+            TProTask *task = nullptr;
+            GetTaskFactory()->EditTask(Bus(), node, task, TReporter::StaticClassInfo());
+            break;
+        }
         case baDuplicate:
             node->DoDuplicate();
             break;

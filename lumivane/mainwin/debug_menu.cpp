@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/control_pictures.h"
 #include "lumivane/controls/shell_services.h"
+#include "lumivane/designer/bus_file_threads.h"
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
@@ -189,6 +190,11 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
     menu->addSeparator();
     AddSQLMonitorItems(window, menu);
     menu->addSeparator();
+    QAction *importAll = AddItem(menu, "mi_ImportAll", "", [bus] {
+        // Every bus file of a chosen folder is rewritten in the present format.
+        QString folder = QFileInfo(bus->URL()->FullPath()).absolutePath();
+        ImportBusFiles(folder);
+    });
     QAction *examineAll = AddItem(menu, "mi_ExamineAll", "", [window, bus] {
         QString folder = QFileInfo(bus->URL()->FullPath()).absolutePath();
         if (!TFolderDialog::BrowseForFolder(nullptr, ExamineFilesCaption(), folder)) return;
@@ -226,22 +232,24 @@ QMenu *AddDebugMenu(TKestrom *window, QMenuBar *menuBar)
         if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return;
         SaveFormImage(window, dialog->selectedFiles().constFirst());
     });
-    QObject::connect(menu, &QMenu::aboutToShow, menu,
-                     [window, bus, up, down, recGen0, recGen1, appClone, leapFrog, examineAll] {
-                         RunGuarded([&] {
-                             TDataNode *node = PlainNode(window);
-                             recGen0->setEnabled(node && node->CanMassInsert());
-                             recGen1->setEnabled(recGen0->isEnabled());
-                             up->setEnabled(node && node->HasData());
-                             down->setEnabled(up->isEnabled());
-                             examineAll->setText(ExamineFilesCaption());
-                             // The program's configuration file is no bus to clone.
-                             appClone->setEnabled(bus->IsActive() && window->IsMainInstance() &&
-                                                  QFileInfo(bus->URL()->FullPath()) !=
-                                                      QFileInfo(AppConfigFileName()));
-                             leapFrog->setEnabled(window->Floating() && bus->IsActive());
-                         });
-                     });
+    QObject::connect(
+        menu, &QMenu::aboutToShow, menu,
+        [window, bus, up, down, recGen0, recGen1, appClone, leapFrog, importAll, examineAll] {
+            RunGuarded([&] {
+                TDataNode *node = PlainNode(window);
+                recGen0->setEnabled(node && node->CanMassInsert());
+                recGen1->setEnabled(recGen0->isEnabled());
+                up->setEnabled(node && node->HasData());
+                down->setEnabled(up->isEnabled());
+                importAll->setText(ImportFilesCaption());
+                examineAll->setText(ExamineFilesCaption());
+                // The program's configuration file is no bus to clone.
+                appClone->setEnabled(bus->IsActive() && window->IsMainInstance() &&
+                                     QFileInfo(bus->URL()->FullPath()) !=
+                                         QFileInfo(AppConfigFileName()));
+                leapFrog->setEnabled(window->Floating() && bus->IsActive());
+            });
+        });
     menuBar->addMenu(menu);
     menu->menuAction()->setVisible(false);
     return menu;

@@ -11,6 +11,7 @@
 #include "lumivane/controls/splash_form.h"
 #include "lumivane/controls/uh_form.h"
 #include "lumivane/designer/bus_editor.h"
+#include "lumivane/designer/bus_file_threads.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/designer_hooks.h"
@@ -181,6 +182,7 @@ void InstallProgramServices()
         GetPrintPreview()->OnNewPage = std::move(onNewPage);
     };
     InstallTableChoice();
+    InstallBusFileThreads();
     InstallBusTreeServices();
     // The field list dialog and the detail binding wizard for the property editors and the
     // navigator.

@@ -5,6 +5,12 @@
 #include <QFileInfo>
 #include <memory>
 
+std::function<bool(const TBusUpdateRequest &request)> &BusUpdaterSlot()
+{
+    static std::function<bool(const TBusUpdateRequest &)> slot;
+    return slot;
+}
+
 LV_PUBLISHED(TZQMImporter, TProTask)
 {
     c.Prop("SourceFile", &Self::SourceFile, &Self::SetSourceFile).As("TZqmFileName");

@@ -5,6 +5,22 @@
 #include "lumivane/tasks/pro_task.h"
 
 #include <QString>
+#include <functional>
+
+/// What the bus updater task asks of its worker: every reference bus file ("*.zqm") under
+/// EtalonPath (its subfolders too with IncludeSubfolders) updates its counterpart under
+/// TargetPath; OnEnd(success) runs on the main thread when the walk is over.
+struct TBusUpdateRequest {
+    QString EtalonPath;
+    QString TargetPath;
+    QString Caption;
+    bool IncludeSubfolders = true;
+    std::function<void(bool success)> OnEnd;
+};
+
+/// Starts the bus update worker (the designer fills it at start-up); false, nothing started,
+/// while it is empty.
+std::function<bool(const TBusUpdateRequest &request)> &BusUpdaterSlot();
 
 class TZQMImporter : public TProTask {
     LV_CLASS(TZQMImporter)

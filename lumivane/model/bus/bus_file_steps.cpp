@@ -19,7 +19,9 @@ std::unique_ptr<TDatabus> ReadBusFile(const QString &path)
         throw Exception(QStringLiteral("The bus file \"%1\" does not exist").arg(path));
     auto bus = std::make_unique<TDatabus>(nullptr);
     bus->URL()->SetFullPath(path);
-    bus->SetState(bsConstructorLoad | bsQuiet, true);
+    // Read in design mode: whoever wrote the folder, none of the file's tasks runs on load
+    // (neither AfterInstall nor OnLoaded), and nothing asks whether to trust them.
+    bus->SetState(bsConstructorLoad | bsQuiet | bsDesign, true);
     const bool loaded = bus->ReloadNow(false);
     bus->SetState(bsConstructorLoad, false);
     if (!loaded) {

@@ -70,6 +70,20 @@ bool IsBDEActive()
     return false;
 }
 
+namespace {
+bool s_bdeAvailable = true;
+} // namespace
+
+bool IsBDEAvailable()
+{
+    return s_bdeAvailable;
+}
+
+void SetBDEAvailable(bool value)
+{
+    s_bdeAvailable = value;
+}
+
 QString GetBdeConfigFile()
 {
     return IsBDEActive() ? EngineConfig().FileName() : QString();

@@ -16,6 +16,10 @@ class TTable;
 // ---- engine state ----
 /// Some session of the session list is active.
 bool IsBDEActive();
+/// The database engine can be used. The engine is part of the program, so this holds unless
+/// it was switched off (tests of the paths taken without an engine).
+bool IsBDEAvailable();
+void SetBDEAvailable(bool value);
 /// The engine's configuration file; empty while no session is active.
 QString GetBdeConfigFile();
 /// The default session's private folder and network control folder.

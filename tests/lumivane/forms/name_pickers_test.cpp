@@ -212,7 +212,7 @@ TEST_F(NamePickersTest, ScreenshotOfTheTableChoice)
         dialog->reject();
     });
     QString name;
-    EXPECT_FALSE(SelectTableName(name, QString(), false, true));
+    EXPECT_FALSE(SelectTableName(name, QString(), nullptr, false, true));
     EXPECT_TRUE(chosen.endsWith(QStringLiteral("\\products"), Qt::CaseInsensitive));
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("table_choice_dialog.png")));

@@ -8,6 +8,8 @@
 
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/controls/flat_menu.h"
+#include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/settings/work_style.h"
@@ -16,6 +18,8 @@
 #include "lumivane/views/view_state.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPushButton>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QElapsedTimer>
@@ -688,3 +692,33 @@ TEST_F(BusActionsTest, PrintAsksTheBusForADataCardOfTheCurrentNode)
     actions->UpdateActions();
     EXPECT_FALSE(Enabled(baPrint));
 }
+
+namespace {
+
+TEST_F(BusActionsTest, ReportOpensTheReportWizardForTheNode)
+{
+    actions->UpdateActions();
+    ASSERT_TRUE(Enabled(baNewReport)) << "a table node the user may export";
+    const QList<TProTask *> before = bus->Tasks();
+    QString caption;
+    int pages = 0;
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto *wizard = dynamic_cast<TWizardDlg *>(QApplication::activeModalWidget());
+        if (!wizard || !wizard->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        caption = wizard->windowTitle();
+        pages = wizard->PageCount();
+        wizard->CancelButton()->click();
+    });
+    timer->start();
+    EXPECT_TRUE(actions->ExecuteIndex(baNewReport));
+    EXPECT_EQ(caption, QStringLiteral("Reporter - New"));
+    EXPECT_EQ(pages, 3) << "settings, type and layout";
+    EXPECT_EQ(bus->Tasks(), before) << "cancelled: no task";
+    FreeTaskFactory();
+}
+
+} // namespace

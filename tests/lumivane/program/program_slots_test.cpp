@@ -4,6 +4,8 @@
 
 #include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/uh_form.h"
+#include "lumivane/designer/designer_hooks.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/integration_services.h"
@@ -21,6 +23,7 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/views/sub_app_hooks.h"
 #include "platform/gui/guarded.h"
@@ -123,6 +126,9 @@ std::vector<TSlot> ProgramSlots()
         {"TaskContextFactory", bool(TaskContextFactory)},
         {"ScriptHostFactory", bool(ScriptHostFactory)},
         {"GuiExceptionHandler", bool(GuiExceptionHandler)},
+        {"RunPropertyDealer", bool(BusEditorSlots().RunPropertyDealer)},
+        {"ChooseNode", bool(ProxySlots().ChooseNode)},
+        {"BusUpdaterSlot", bool(BusUpdaterSlot())},
     };
 }
 

@@ -13,6 +13,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/tasks.h"
 #include "lumivane/tasks/timed_task.h"
 #include "platform/db/fields.h"
@@ -21,14 +22,6 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
-
-// A report task of a subsystem that registers no wizard of its own.
-class TReporter : public TProTask {
-    LV_CLASS(TReporter)
-public:
-    explicit TReporter(TComponent *owner) : TProTask(owner) {}
-};
-LV_PUBLISHED(TReporter, TProTask) {}
 
 namespace {
 
