@@ -186,7 +186,7 @@ void TXLFormFactory::RunIterator()
 
 void TXLFormFactory::AfterIterate()
 {
-    if (Book() && !Terminated()) WriteDocument(TemplatePath());
+    if (Book() && !Terminated()) SaveDocumentAs(TemplatePath());
     TXLDocFactory::AfterIterate();
 }
 

@@ -205,6 +205,13 @@ bool TAXManager::SaveDocument()
     return true;
 }
 
+void TAXManager::SaveDocumentAs(const QString &fileName)
+{
+    WriteDocument(fileName);
+    m_savedFiles << fileName;
+    m_saved = true;
+}
+
 void TAXManager::AfterIterate()
 {
     // A visible result is shown with the desktop's program for its kind of file.

@@ -95,6 +95,9 @@ protected:
     /// a free name in the documents folder); true when a file was written. The archive then
     /// takes the file, and with auto print it is printed.
     bool SaveDocument();
+    /// Saves the current document as `fileName` (a template the run writes); it is shown
+    /// after the run like any saved file when the thread is visible.
+    void SaveDocumentAs(const QString &fileName);
     /// The chunk number of the next save.
     int ChunkNumber() const;
     bool DocumentSaved() const { return m_saved; }

@@ -353,7 +353,7 @@ void TWordFormFactory::RunIterator()
 
 void TWordFormFactory::AfterIterate()
 {
-    if (!Terminated()) WriteDocument(TemplatePath());
+    if (!Terminated()) SaveDocumentAs(TemplatePath());
     TWordMan::AfterIterate();
 }
 

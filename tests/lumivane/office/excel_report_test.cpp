@@ -473,6 +473,7 @@ TEST_F(ExcelReportTest, TheTemplateWritersNameWhatTheReportsFill)
     StartExcelFormTemplate(orders->DataSet(), QString(), xlFile, {lines->DataSet()}, false,
                            [&] { xlDone = true; });
     ASSERT_TRUE(ServeUntil([&] { return xlDone; }));
+    EXPECT_EQ(shown.Files, QStringList{xlFile}) << "the written template shows";
     const QString names = PackagePart(xlFile, QStringLiteral("xl/workbook.xml"));
     EXPECT_TRUE(names.contains(QStringLiteral("name=\"OrderNo\">Sheet1!$B$3<")))
         << names.toStdString();
