@@ -22,7 +22,7 @@ namespace {
 
 // A catalogue of string methods: a group line without translation and its methods below.
 const char kStringCatalogue[] = "Text\n-TStrTrim\n-TStrUpperCase\nNumbers\n-TAutoIncFill\n"
-                                "TStrReplace\nTFillMethod";
+                                "TCSReplace\nTFillNull";
 
 class CorrDialogTest : public DemoBusFixture {
 protected:
@@ -32,8 +32,8 @@ protected:
         for (const auto &[key, caption] : {std::pair{"TStrTrim", "Trim"},
                                            {"TStrUpperCase", "Upper case"},
                                            {"TAutoIncFill", "Number the rows"},
-                                           {"TStrReplace", "Replace pairs"},
-                                           {"TFillMethod", "Fill"}})
+                                           {"TCSReplace", "Replace pairs"},
+                                           {"TFillNull", "Fill"}})
             GetDictionary()->Add(QString::fromLatin1(key), QString::fromLatin1(caption));
         node = OpenNode("Customers");
         ASSERT_NE(node, nullptr);
@@ -149,7 +149,7 @@ TEST_F(CorrDialogTest, TheCatalogueOffersMethodsAndKeepsUntranslatedLinesAsGroup
     EXPECT_EQ(group->child(1)->text(0), QStringLiteral("Upper case"));
     EXPECT_EQ(TMethodList::MethodKey(group->child(1)), QStringLiteral("TStrUpperCase"));
     EXPECT_TRUE(group->isExpanded());
-    EXPECT_EQ(TMethodList::MethodKey(list.topLevelItem(2)), QStringLiteral("TStrReplace"));
+    EXPECT_EQ(TMethodList::MethodKey(list.topLevelItem(2)), QStringLiteral("TCSReplace"));
 
     // Choosing: a group does not close the chooser, Enter on a method does.
     bool groupRefused = false;
@@ -187,7 +187,7 @@ TEST_F(CorrDialogTest, AddingAMethodReadsTheCatalogueOfTheFieldKind)
     EXPECT_EQ(askedPath,
               QStringLiteral("Resources,") + UILanguage() + QStringLiteral(",TDataCorrector"));
     TFieldCorrector *corrector = dialog.Corrector()->FindCorrector(QStringLiteral("Company"));
-    EXPECT_EQ(ScriptClasses(corrector), QStringList{QStringLiteral("TFillMethod")});
+    EXPECT_EQ(ScriptClasses(corrector), QStringList{QStringLiteral("TFillNull")});
     EXPECT_EQ(dialog.Ops()->Item(0)->text(0), QStringLiteral("Fill"));
     EXPECT_EQ(dialog.Notebook()->currentWidget()->objectName(), QStringLiteral("Fill"));
     EXPECT_TRUE(dialog.DelMethodButton()->isEnabled());
@@ -212,7 +212,7 @@ TEST_F(CorrDialogTest, PagesStoreBackIntoTheirMethods)
     EXPECT_EQ(dialog.IncValEdit()->text(), QStringLiteral("1"));
     dialog.StartEdit()->setText(QStringLiteral("40"));
     dialog.IncValEdit()->setText(QStringLiteral("5"));
-    auto *replace = dynamic_cast<TStrReplace *>(dialog.AddMethodOf("TStrReplace", "Pairs"));
+    auto *replace = dynamic_cast<TStrReplace *>(dialog.AddMethodOf("TCSReplace", "Pairs"));
     ASSERT_NE(replace, nullptr);
     // Leaving the page stored it.
     EXPECT_EQ(number->StartValue(), 40);
@@ -311,7 +311,7 @@ TEST_F(CorrDialogTest, SubstitutionFilesSaveAndOpenTheirSection)
 {
     TCorrDlg dialog(nullptr);
     dialog.Setup(node, nullptr, Field("Company"));
-    dialog.AddMethodOf("TStrReplace", "Pairs");
+    dialog.AddMethodOf("TCSReplace", "Pairs");
     TStringList pairs;
     pairs.SetText(QStringLiteral("GmbH=Ltd\nInc=Ltd\n=ignored"));
     dialog.SGrid()->SetSubsts(pairs);
@@ -379,7 +379,7 @@ TEST_F(CorrDialogTest, Screenshot)
     dialog.SetCaption(QStringLiteral("Replace"));
     dialog.Setup(node, nullptr, Field("Company"));
     dialog.AddMethodOf("TStrTrim", "Trim");
-    dialog.AddMethodOf("TStrReplace", "Replace pairs");
+    dialog.AddMethodOf("TCSReplace", "Replace pairs");
     TStringList pairs;
     pairs.SetText(QStringLiteral("GmbH=Ltd\nInc.=Ltd\nCo.=Company"));
     dialog.SGrid()->SetSubsts(pairs);

@@ -4,6 +4,7 @@
 #include "program_fixture.h"
 
 #include "lumivane/forms/corr_dialog.h"
+#include "lumivane/controls/str_view.h"
 #include "lumivane/designer/field_view.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/data/data_corrector.h"
@@ -17,7 +18,9 @@
 #include <QDeadlineTimer>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QTreeWidgetItemIterator>
 
 #include <sqlite3.h>
 
@@ -53,6 +56,8 @@ TEST_F(ReplaceActionTest, CtrlROpensTheCorrectionAndItsRunChangesTheMarkedRows)
     bool dialogShown = false;
     bool fromCursorOff = false;
     QString listedField;
+    QStringList offered;
+    QString methodCaption;
     bool enabled = false;
     host.RunMessageLoop = [&] {
         mainForm->resize(1000, 640);
@@ -93,7 +98,27 @@ TEST_F(ReplaceActionTest, CtrlROpensTheCorrectionAndItsRunChangesTheMarkedRows)
             fromCursorOff = !dialog->OriginItem(trFromCursor)->isEnabled();
             if (TField *field = dialog->FieldList()->SelectedField())
                 listedField = field->FieldName();
-            dialog->AddMethodOf(QStringLiteral("TStrUpperCase"), QStringLiteral("Upper"));
+            // The method comes from the configuration's catalogue for string fields.
+            auto *timer = new QTimer;
+            timer->setInterval(10);
+            QObject::connect(timer, &QTimer::timeout, [timer, &offered] {
+                auto *chooser = dynamic_cast<TMethodDlg *>(QApplication::activeModalWidget());
+                if (!chooser) return;
+                timer->stop();
+                timer->deleteLater();
+                QTreeWidgetItemIterator it(chooser->MethodList());
+                for (; *it; ++it) {
+                    offered << TMethodList::MethodKey(*it);
+                    if (TMethodList::MethodKey(*it) == QStringLiteral("TStrUpperCase")) {
+                        chooser->ChooseItem(*it);
+                        return;
+                    }
+                }
+                chooser->close();
+            });
+            timer->start();
+            dialog->AddMethodButton()->click();
+            methodCaption = dialog->Ops()->IsEmpty() ? QString() : dialog->Ops()->Item(0)->text(0);
             dialog->DoItButton()->click();
         });
         QTest::keyClick(grid, Qt::Key_R, Qt::ControlModifier);
@@ -118,6 +143,9 @@ TEST_F(ReplaceActionTest, CtrlROpensTheCorrectionAndItsRunChangesTheMarkedRows)
     ASSERT_TRUE(dialogShown);
     EXPECT_TRUE(fromCursorOff) << "marked rows are corrected as a whole";
     EXPECT_EQ(listedField, QStringLiteral("Company"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("TStrTrim")));
+    EXPECT_FALSE(offered.contains(QStringLiteral("TReplaceYear"))) << "not for text fields";
+    EXPECT_EQ(methodCaption, QStringLiteral("Upper case"));
     ASSERT_EQ(before.size(), 2);
     EXPECT_NE(before[0], before[0].toUpper()) << "the demo's names are not upper case yet";
     const QStringList after =
