@@ -527,6 +527,26 @@ void TDesignerAction::ExecuteTarget()
     Bus()->EnterDesign();
 }
 
+namespace {
+
+// Replace: the correction dialog for the current field; on OK a batch correction over the node's
+// marked rows (all rows when none are marked).
+void RunReplace(TDataNode *node, const QString &caption)
+{
+    TNodeViewState *state = ViewStateOf(node);
+    TField *field = state ? state->CurrentField() : nullptr;
+    TDataCorrector *made = nullptr;
+    if (!EditCorrection(caption, node, made, field) || !made) return;
+    TBatchCorrectionRequest request;
+    request.Corrector = std::shared_ptr<TDataCorrector>(made);
+    request.Selection = node->MarkedSelection();
+    request.Info = node->DisplayLabel();
+    request.PauseMs = int(node->Data()->Permission()->Edit()->Delay()->CurrentDelay());
+    StartBatchCorrection(request);
+}
+
+} // namespace
+
 LV_PUBLISHED(TSelectedNodeAction, TDataBusAction) {}
 
 bool TSelectedNodeAction::HandlesTarget()
@@ -721,20 +741,6 @@ void TSelectedNodeAction::UpdateTarget()
     }
 }
 
-void TSelectedNodeAction::RunReplace(TDataNode *node)
-{
-    TNodeViewState *state = ViewStateOf(node);
-    TField *field = state ? state->CurrentField() : nullptr;
-    TDataCorrector *made = nullptr;
-    if (!EditCorrection(StripHotkey(Caption()), node, made, field) || !made) return;
-    TBatchCorrectionRequest request;
-    request.Corrector = std::shared_ptr<TDataCorrector>(made);
-    request.Selection = node->MarkedSelection();
-    request.Info = node->DisplayLabel();
-    request.PauseMs = int(node->Data()->Permission()->Edit()->Delay()->CurrentDelay());
-    StartBatchCorrection(request);
-}
-
 void TSelectedNodeAction::ExecuteTarget()
 {
     TDataNode *node = Node();
@@ -923,7 +929,7 @@ void TSelectedNodeAction::ExecuteTarget()
             }
             break;
         case baReplace:
-            RunReplace(node);
+            RunReplace(node, StripHotkey(Caption()));
             break;
         case baApply:
             // As do it, but the window stays open for more.

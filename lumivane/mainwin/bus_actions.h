@@ -183,11 +183,6 @@ public:
     bool HandlesTarget() override;
     void UpdateTarget() override;
     void ExecuteTarget() override;
-
-private:
-    /// Replace: the correction dialog for the current field; on OK a batch correction over
-    /// the node's marked rows (all rows when none are marked).
-    void RunReplace(TDataNode *node);
 };
 
 /// The action list of a window.
