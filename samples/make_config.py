@@ -6,6 +6,7 @@ put a record one level below the record above it. The XML is a client data set p
 every level is a table with the columns Name, Value, Hint, Status and Memo, and all but the
 deepest level have a nested data set column (Level2, Level3, ...) that holds the level below.
 """
+import base64
 import pathlib
 import sys
 from xml.sax.saxutils import quoteattr
@@ -18,6 +19,7 @@ target = here / "lumivane.xml"
 def parse(lines):
     root = []
     stack = [(-1, root)]
+    last = None
     for raw in lines:
         if not raw.strip() or raw.lstrip().startswith("#"):
             continue
@@ -25,11 +27,18 @@ def parse(lines):
         if indent % 2:
             sys.exit(f"odd indent: {raw!r}")
         text = raw.strip()
+        if text.startswith("|"):
+            # A memo line of the record one level up: "| text".
+            if last is None or last[0] != indent // 2 - 1:
+                sys.exit(f"memo line without its record: {raw!r}")
+            last[1]["memo"].append(text[1:].strip())
+            continue
         hint = ""
         if " # " in text:
             text, hint = text.split(" # ", 1)
         name, _, value = text.partition(" = ")
-        record = {"Name": name.strip(), "Value": value.strip(), "Hint": hint.strip(), "rows": []}
+        record = {"Name": name.strip(), "Value": value.strip(), "Hint": hint.strip(), "rows": [],
+                  "memo": []}
         level = indent // 2
         while stack[-1][0] >= level:
             stack.pop()
@@ -37,6 +46,7 @@ def parse(lines):
             sys.exit(f"indent skips a level: {raw!r}")
         stack[-1][1].append(record)
         stack.append((level, record["rows"]))
+        last = (level, record)
     return root
 
 
@@ -67,6 +77,10 @@ def rows(records, tag, level, levels):
             attrs += f' Value={quoteattr(r["Value"])}'
         if r["Hint"]:
             attrs += f' Hint={quoteattr(r["Hint"])}'
+        if r["memo"]:
+            # A text memo is the code-page text in base64.
+            memo = "\r\n".join(r["memo"]).encode("cp1251")
+            attrs += f' Memo={quoteattr(base64.b64encode(memo).decode("ascii"))}'
         if r["rows"] and level < levels:
             nested = f"Level{level + 1}"
             out.append(f"<{tag}{attrs}><{nested}>")

@@ -89,62 +89,6 @@ const QList<TFieldType> &LinkFieldTypes()
     return types;
 }
 
-// ---- TFieldSourceView ----------------------------------------------------------------------------
-
-TFieldSourceView::TFieldSourceView(QWidget *parent) : TStrView(parent)
-{
-    ReadOnly = true;
-    DelQuery = false;
-    header()->setStretchLastSection(true);
-}
-
-void TFieldSourceView::SetNode(TDataNode *node)
-{
-    if (node == m_node && Count() > 0) return;
-    m_node = node;
-    Refill();
-}
-
-void TFieldSourceView::Fill()
-{
-    if (!m_node || !m_node->IsReady()) return;
-    m_node->OpenIfUnbuilt();
-    for (TField *field : m_node->GetFieldsOfKinds(Types, VisibleOnly, false, EditableOnly)) {
-        if (Excluded && Excluded(field)) continue;
-        if (!NameFilter.isEmpty() && !NameFilter.contains(field->FieldName(), Qt::CaseInsensitive))
-            continue;
-        AddItem(field->DisplayLabel(), m_node->FindFieldExt(field));
-    }
-}
-
-TFieldExt *TFieldSourceView::SelectedFieldExt() const
-{
-    return dynamic_cast<TFieldExt *>(GetSelectedObject());
-}
-
-TField *TFieldSourceView::SelectedField() const
-{
-    TFieldExt *ext = SelectedFieldExt();
-    return ext ? ext->Field() : nullptr;
-}
-
-TField *TFieldSourceView::FieldAt(int index) const
-{
-    QTreeWidgetItem *item = Item(index);
-    auto *ext = item ? dynamic_cast<TFieldExt *>(ItemObject(item)) : nullptr;
-    return ext ? ext->Field() : nullptr;
-}
-
-bool TFieldSourceView::event(QEvent *e)
-{
-    if (e->type() == QEvent::Type(wmShowInInspector)) {
-        if (TFieldExt *ext = SelectedFieldExt(); ext && PropInspectorHook)
-            RunGuarded([&] { PropInspectorHook(ext->Field()); });
-        return true;
-    }
-    return TStrView::event(e);
-}
-
 // ---- TFieldListDlg -------------------------------------------------------------------------------
 
 LV_PUBLISHED(TFieldListDlg, TDlgForm) {}
@@ -164,7 +108,7 @@ TFieldListDlg::TFieldListDlg(TComponent *owner) : TDlgForm(owner)
     m_dst->ReadOnly = true;
     m_dst->ManualSort = true;
     m_dst->DelQuery = false;
-    m_src = new TFieldSourceView(m_split);
+    m_src = new TFieldView(m_split);
     m_src->setObjectName(QStringLiteral("SrcList"));
     m_src->setHeaderLabels({LexiconText(42)});
     // Chosen fields leave the offered list.
@@ -432,10 +376,10 @@ bool SelectFieldList(TDataNode *node, const QList<TFieldType> &types, bool visib
     try {
         dialog->SetCaption(caption);
         dialog->CheckLinks = checkLinks;
-        TFieldSourceView *src = dialog->SrcList();
+        TFieldView *src = dialog->SrcList();
         src->Types = types;
         src->VisibleOnly = visibleOnly;
-        src->NameFilter = nameFilter;
+        src->SetNameFilter(nameFilter);
         dialog->SetNode(node);
         if (!list.isEmpty()) dialog->LoadFieldNames(list);
         ok = dialog->ShowModal() == kModalOk;

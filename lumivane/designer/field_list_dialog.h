@@ -1,12 +1,12 @@
 #pragma once
 // Choosing an ordered list of fields of a data node: TFieldListDlg shows the node's fields on
 // one side and the chosen ones, in their order, on the other; fields move between them by
-// buttons, the arrow keys or dragging. TFieldSourceView is the list of a node's fields that this
-// dialog and the field map dialog offer: filtered by type, visibility, editability and a list
-// of names, and leaving out the fields another list already holds.
+// buttons, the arrow keys or dragging. The node's fields are offered in a field view that
+// leaves out the fields the other list already holds.
 
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/str_view.h"
+#include "lumivane/designer/field_view.h"
 #include "platform/db/field_types.h"
 
 #include <QList>
@@ -27,47 +27,13 @@ class TFieldExt;
 class TSplitPan;
 class TStrings;
 
-/// The fields of one data node, one item per field extension (the item's object), captioned by
-/// display label. Only fields the node's listing lets through (the View right, the types, the
-/// visible-only and editable-only flags) that the name filter names and the restriction does
-/// not leave out.
-class TFieldSourceView : public TStrView {
-public:
-    explicit TFieldSourceView(QWidget *parent = nullptr);
-
-    TDataNode *Node() const { return m_node; }
-    /// Lists the node's fields (null: none); refills when it changes.
-    void SetNode(TDataNode *node);
-    /// Field types listed (empty: all).
-    QList<TFieldType> Types;
-    bool VisibleOnly = false;
-    bool EditableOnly = false;
-    /// When not empty, only the fields named here (any case).
-    QStringList NameFilter;
-    /// A field for which it answers true is left out (the fields chosen elsewhere).
-    std::function<bool(const TField *field)> Excluded;
-
-    TFieldExt *SelectedFieldExt() const;
-    TField *SelectedField() const;
-    /// The field of the item at index, or null.
-    TField *FieldAt(int index) const;
-
-protected:
-    void Fill() override;
-    bool CanFill() override { return m_node != nullptr; }
-    bool event(QEvent *e) override;
-
-private:
-    TDataNode *m_node = nullptr;
-};
-
 class TFieldListDlg : public TDlgForm {
     LV_CLASS(TFieldListDlg)
 
 public:
     explicit TFieldListDlg(TComponent *owner);
 
-    TFieldSourceView *SrcList() const { return m_src; }
+    TFieldView *SrcList() const { return m_src; }
     TStrView *DstList() const { return m_dst; }
     QToolButton *AddButton() const { return m_add; }
     QToolButton *DelButton() const { return m_del; }
@@ -120,7 +86,7 @@ private:
     void ShowProps();
 
     TSplitPan *m_split = nullptr;
-    TFieldSourceView *m_src = nullptr;
+    TFieldView *m_src = nullptr;
     TStrView *m_dst = nullptr;
     QToolButton *m_add = nullptr;
     QToolButton *m_del = nullptr;

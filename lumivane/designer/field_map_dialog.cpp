@@ -64,7 +64,7 @@ TFieldGrid::~TFieldGrid()
     if (m_sourceList) m_sourceList->Excluded = nullptr;
 }
 
-void TFieldGrid::SetSourceList(TFieldSourceView *view)
+void TFieldGrid::SetSourceList(TFieldView *view)
 {
     if (m_sourceList) m_sourceList->Excluded = nullptr;
     m_sourceList = view;
@@ -382,7 +382,7 @@ TFieldMapDlg::TFieldMapDlg(TComponent *owner) : TDlgForm(owner)
     layout->addWidget(bar);
     m_split = new TSplitPan(this);
     m_grid = new TFieldGrid(m_split);
-    m_src = new TFieldSourceView(m_split);
+    m_src = new TFieldView(m_split);
     m_src->setObjectName(QStringLiteral("SrcList"));
     m_src->setHeaderHidden(true);
     m_src->setDragEnabled(true);

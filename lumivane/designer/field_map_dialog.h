@@ -31,8 +31,8 @@ public:
     ~TFieldGrid() override;
 
     /// The list of source fields (not owned); the grid makes it leave out the used ones.
-    TFieldSourceView *SourceList() const { return m_sourceList; }
-    void SetSourceList(TFieldSourceView *view);
+    TFieldView *SourceList() const { return m_sourceList; }
+    void SetSourceList(TFieldView *view);
     /// After every change of the map (unless Quiet).
     std::function<void()> OnMapChanged;
 
@@ -107,7 +107,7 @@ private:
     int RowOfTarget(const QString &name) const;
 
     // The list may go before the grid.
-    QPointer<TFieldSourceView> m_sourceList;
+    QPointer<TFieldView> m_sourceList;
     TDataSet *m_source = nullptr;
     TDataSet *m_target = nullptr;
     std::unique_ptr<TDataSet> m_ownedTarget;
@@ -123,7 +123,7 @@ public:
     explicit TFieldMapDlg(TComponent *owner);
 
     TFieldGrid *FieldGrid() const { return m_grid; }
-    TFieldSourceView *SrcList() const { return m_src; }
+    TFieldView *SrcList() const { return m_src; }
     TSplitPan *SplitPan() const { return m_split; }
     QAction *AddAction() const { return m_actAdd; }
     QAction *AddByNamesAction() const { return m_actAddAName; }
@@ -147,7 +147,7 @@ private:
 
     TSplitPan *m_split = nullptr;
     TFieldGrid *m_grid = nullptr;
-    TFieldSourceView *m_src = nullptr;
+    TFieldView *m_src = nullptr;
     QAction *m_actAdd = nullptr;
     QAction *m_actAddAName = nullptr;
     QAction *m_actAddAll = nullptr;

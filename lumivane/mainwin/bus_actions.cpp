@@ -9,7 +9,9 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/forms/corr_dialog.h"
 #include "lumivane/mainwin/book_switch.h"
 #include "lumivane/mainwin/grid_spelling.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -17,7 +19,9 @@
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/data_corrector.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/report_tasks.h"
@@ -523,6 +527,26 @@ void TDesignerAction::ExecuteTarget()
     Bus()->EnterDesign();
 }
 
+namespace {
+
+// Replace: the correction dialog for the current field; on OK a batch correction over the node's
+// marked rows (all rows when none are marked).
+void RunReplace(TDataNode *node, const QString &caption)
+{
+    TNodeViewState *state = ViewStateOf(node);
+    TField *field = state ? state->CurrentField() : nullptr;
+    TDataCorrector *made = nullptr;
+    if (!EditCorrection(caption, node, made, field) || !made) return;
+    TBatchCorrectionRequest request;
+    request.Corrector = std::shared_ptr<TDataCorrector>(made);
+    request.Selection = node->MarkedSelection();
+    request.Info = node->DisplayLabel();
+    request.PauseMs = int(node->Data()->Permission()->Edit()->Delay()->CurrentDelay());
+    StartBatchCorrection(request);
+}
+
+} // namespace
+
 LV_PUBLISHED(TSelectedNodeAction, TDataBusAction) {}
 
 bool TSelectedNodeAction::HandlesTarget()
@@ -706,9 +730,12 @@ void TSelectedNodeAction::UpdateTarget()
             SetEnabledState(Visible() && actor && DoItPossibleNow(list, bus, node));
             break;
         }
+        case baReplace:
+            // CanMassEdit: the record can be edited and the MassEdit right is granted.
+            SetEnabledState(!node->IsAgileNode() && node->CanMassEdit() && edit);
+            break;
         default:
-            // Replace and the view filter need dialogs and views that are not part of this
-            // window yet.
+            // The view filter needs a view that is not part of this window yet.
             SetEnabledState(false);
             break;
     }
@@ -900,6 +927,9 @@ void TSelectedNodeAction::ExecuteTarget()
                        window && window->isModal()) {
                 window->EndModal(mrOk);
             }
+            break;
+        case baReplace:
+            RunReplace(node, StripHotkey(Caption()));
             break;
         case baApply:
             // As do it, but the window stays open for more.

@@ -16,6 +16,7 @@
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/designer_hooks.h"
 #include "lumivane/designer/detail_binder.h"
+#include "lumivane/designer/field_view.h"
 #include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/prop_inspector.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -49,6 +50,7 @@
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/views/task_box.h"
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/data/vso_field.h"
 #include "lumivane/model/settings/services.h"
@@ -220,6 +222,32 @@ void InstallProgramServices()
                                           existing)
                    ? task
                    : nullptr;
+    };
+    // The bus editor's field pane: the navigator's node's fields, their Visible flags as check
+    // boxes, the editor's task box showing the selected field's tasks.
+    BusEditorSlots().CreateFieldView = [](QWidget *parent) -> TStrView * {
+        auto *view = new TFieldView(parent);
+        view->FreeObjects = true;
+        view->DelQuery = true;
+        view->ReadOnly = false;
+        view->ManualSort = true;
+        view->SetMultiSelect(true);
+        view->setHeaderHidden(true);
+        view->setEditTriggers(QAbstractItemView::EditKeyPressed);
+        view->SetCheckProperty(QStringLiteral("Visible"));
+        return view;
+    };
+    BusEditorSlots().ShowNodeFields = [](TStrView *view, TComponent *node) {
+        auto *fields = dynamic_cast<TFieldView *>(view);
+        if (!fields) return;
+        if (!fields->LinkedTaskBox())
+            fields->SetLinkedTaskBox(
+                fields->window()->findChild<TTaskBox *>(QStringLiteral("TaskList")));
+        auto *proto = dynamic_cast<TProtoNode *>(node);
+        fields->SetNode(proto ? proto->AsDataNode() : nullptr);
+    };
+    BusEditorSlots().AddField = [](TStrView *view) {
+        if (auto *fields = dynamic_cast<TFieldView *>(view)) fields->Add();
     };
     TWizardDlg::CanCacheFormHook() = [](QWidget *form) {
         auto *window = dynamic_cast<TForm *>(form);

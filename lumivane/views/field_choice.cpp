@@ -48,9 +48,10 @@ QList<TField *> ChoosableFields(TDataNode *node, const QList<TFieldType> &types)
 }
 
 bool ChooseNodeField(TDataNode *node, const QString &caption, const QList<TFieldType> &types,
-                     TField *preselected, TField *&chosen)
+                     TField *preselected, TField *&chosen, const QList<TField *> &leaveOut)
 {
-    const QList<TField *> fields = ChoosableFields(node, types);
+    QList<TField *> fields = ChoosableFields(node, types);
+    fields.removeIf([&](TField *field) { return leaveOut.contains(field); });
     if (fields.isEmpty()) return false;
     QStringList labels;
     for (TField *field : fields) labels << field->DisplayLabel();

@@ -12,9 +12,10 @@ class TField;
 
 /// The node's visible fields of the given types (all types when the list is empty), in the data
 /// set's order, with the preselected one marked, in a list dialog under the caption. True and
-/// the chosen field on OK; chosen is left alone on Cancel.
+/// the chosen field on OK; chosen is left alone on Cancel. The fields in leaveOut are not
+/// offered.
 bool ChooseNodeField(TDataNode *node, const QString &caption, const QList<TFieldType> &types,
-                     TField *preselected, TField *&chosen);
+                     TField *preselected, TField *&chosen, const QList<TField *> &leaveOut = {});
 /// The node's picture fields and "(none)" in the list dialog; on OK chosen is the picked field,
 /// or null for "(none)".
 bool ChoosePictureField(TDataNode *node, const QString &caption, const QString &current,

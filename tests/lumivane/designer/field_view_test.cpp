@@ -1,0 +1,262 @@
+// The field view over a copy of the demo bus: glyphs per field type, check boxes bound to a
+// field property, label editing, reordering, deleting, the edit format and the linked task box.
+
+#include "lumivane/designer/field_view.h"
+
+#include "lumivane/designer/input_dialogs.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/settings/rights.h"
+#include "lumivane/views/task_box.h"
+#include "platform/db/data_source.h"
+#include "platform/db/dataset.h"
+#include "platform/db/fields.h"
+#include "tests/lumivane/model/demo_fixture.h"
+#include "tests/screenshots.h"
+
+#include <QApplication>
+
+namespace {
+
+// Counts the field-changed notices of a data set.
+class TNoticeLink : public TDataLink {
+public:
+    QList<TField *> Changed;
+
+protected:
+    void RecordChanged(TField *field) override
+    {
+        if (field) Changed << field;
+    }
+};
+
+class FieldViewTest : public DemoCopyFixture {
+protected:
+    void SetUp() override
+    {
+        DemoCopyFixture::SetUp();
+        node = OpenDataNode(bus.get(), "Customers");
+        ASSERT_NE(node, nullptr);
+        view = std::make_unique<TFieldView>();
+        view->resize(240, 360);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        InputStringHook() = nullptr;
+        DemoCopyFixture::TearDown();
+    }
+
+    TField *Field(const char *name)
+    {
+        return node->DataSet()->FieldByName(QString::fromLatin1(name));
+    }
+    int IndexOf(const TField *field) const
+    {
+        for (int i = 0; i < view->Count(); ++i)
+            if (view->FieldAt(i) == field) return i;
+        return -1;
+    }
+
+    TDataNode *node = nullptr;
+    std::unique_ptr<TFieldView> view;
+};
+
+template <class F>
+std::unique_ptr<TField> Make()
+{
+    return std::make_unique<F>(nullptr);
+}
+
+} // namespace
+
+TEST_F(FieldViewTest, EachFieldTypeHasItsGlyph)
+{
+    const std::pair<std::unique_ptr<TField>, int> cases[] = {
+        {Make<TStringField>(), 0},   {Make<TWideStringField>(), 0}, {Make<TSmallintField>(), 1},
+        {Make<TIntegerField>(), 1},  {Make<TWordField>(), 1},       {Make<TAutoIncField>(), 1},
+        {Make<TLargeintField>(), 1}, {Make<TFloatField>(), 2},      {Make<TBCDField>(), 2},
+        {Make<TFMTBCDField>(), 2},   {Make<TCurrencyField>(), 3},   {Make<TDateField>(), 4},
+        {Make<TTimeField>(), 5},     {Make<TDateTimeField>(), 6},   {Make<TBooleanField>(), 7},
+        {Make<TMemoField>(), 8},     {Make<TBlobField>(), 9},       {Make<TGraphicField>(), 9},
+        {Make<TBytesField>(), 9},
+    };
+    for (const auto &[field, image] : cases)
+        EXPECT_EQ(TFieldImageList::FieldTypeImage(field.get()), image)
+            << field->ClassName().toStdString();
+    EXPECT_EQ(TFieldImageList::FieldTypeImage(nullptr), -1);
+
+    // Ten glyphs, olive drawn transparent.
+    TFieldImageList images;
+    ASSERT_EQ(images.Count(), 10);
+    for (int i = 0; i < images.Count(); ++i) {
+        const QImage image = images.Image(i);
+        ASSERT_FALSE(image.isNull()) << i;
+        EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << i;
+    }
+}
+
+TEST_F(FieldViewTest, ListsTheNodesFieldsByLabelWithTheirGlyphs)
+{
+    view->SetNode(node);
+    ASSERT_EQ(view->Count(), node->GetFieldsOfKinds({}, false, false, false).size());
+    ASSERT_GT(view->Count(), 5);
+    for (int i = 0; i < view->Count(); ++i) {
+        TField *field = view->FieldAt(i);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(view->Item(i)->text(0), field->DisplayLabel());
+        EXPECT_FALSE(view->Item(i)->icon(0).isNull());
+    }
+    view->SetShowNames(true);
+    EXPECT_EQ(view->Item(0)->text(0), view->FieldAt(0)->FieldName());
+    // Filters: types, names.
+    view->Types = {ftDate};
+    view->Refill();
+    ASSERT_EQ(view->Count(), 1);
+    EXPECT_EQ(view->FieldAt(0), Field("Since"));
+    view->Types.clear();
+    view->SetNameFilter({QStringLiteral("city"), QStringLiteral("COMPANY")});
+    view->Refill();
+    EXPECT_EQ(view->Count(), 2);
+    view->SetNode(nullptr);
+    EXPECT_TRUE(view->IsEmpty());
+}
+
+TEST_F(FieldViewTest, CheckingVisibleRaisesNoNoticeAnotherPropertyDoes)
+{
+    TDataSource source;
+    source.SetDataSet(node->DataSet());
+    TNoticeLink link;
+    link.SetDataSource(&source);
+    view->SetCheckProperty(QStringLiteral("Visible"));
+    view->SetNode(node);
+    ASSERT_TRUE(view->Checkboxes());
+    const int city = IndexOf(Field("City"));
+    ASSERT_GE(city, 0);
+    EXPECT_TRUE(view->IsChecked(city));
+    view->SetChecked(city, false);
+    EXPECT_FALSE(Field("City")->Visible());
+    EXPECT_TRUE(link.Changed.isEmpty());
+
+    // A property whose name merely starts with "V" is not "Visible": it raises the notice.
+    // ReadOnly and Required stand in for such properties, by name any case as well.
+    for (const char *property : {"ReadOnly", "required"}) {
+        link.Changed.clear();
+        view->SetCheckProperty(QString::fromLatin1(property));
+        const int company = IndexOf(Field("Company"));
+        ASSERT_GE(company, 0) << property;
+        const bool before = view->IsChecked(company);
+        view->SetChecked(company, !before);
+        const TPropInfo *prop = GetPropInfo(Field("Company"), QString::fromLatin1(property));
+        EXPECT_EQ(GetOrdProp(Field("Company"), prop) != 0, !before) << property;
+        EXPECT_EQ(link.Changed, QList<TField *>{Field("Company")}) << property;
+        view->SetChecked(company, before);
+    }
+    view->SetCheckProperty(QStringLiteral("VISIBLE"));
+    link.Changed.clear();
+    view->CheckAll(true);
+    EXPECT_TRUE(Field("City")->Visible());
+    EXPECT_TRUE(link.Changed.isEmpty());
+    link.SetDataSource(nullptr);
+}
+
+TEST_F(FieldViewTest, AnEditedCaptionBecomesTheLabel)
+{
+    view->ReadOnly = false;
+    view->SetNode(node);
+    const int city = IndexOf(Field("City"));
+    view->Item(city)->setText(0, QStringLiteral("Town"));
+    EXPECT_EQ(Field("City")->DisplayLabel(), QStringLiteral("Town"));
+    // A label another field has already is made unique by the node.
+    const QString company = Field("Company")->DisplayLabel();
+    view->Item(city)->setText(0, company);
+    EXPECT_NE(Field("City")->DisplayLabel(), company);
+    EXPECT_EQ(view->Item(city)->text(0), Field("City")->DisplayLabel());
+}
+
+TEST_F(FieldViewTest, MovingItemsSetsTheFieldOrder)
+{
+    view->ManualSort = true;
+    view->SetNode(node);
+    TField *first = view->FieldAt(0);
+    view->SetItemIndex(0);
+    view->MoveSelectionTo(3);
+    EXPECT_EQ(view->FieldAt(3), first);
+    for (int i = 0; i < view->Count(); ++i) EXPECT_EQ(view->FieldAt(i)->Index(), i) << i;
+}
+
+TEST_F(FieldViewTest, AFieldThatMayNotBeRemovedStopsTheDeletion)
+{
+    view->FreeObjects = true;
+    view->DelQuery = false;
+    view->SetNode(node);
+    const int count = view->Count();
+    view->SetItemIndex(IndexOf(Field("Email")));
+    TFieldExt *ext = view->SelectedFieldExt();
+    ASSERT_NE(ext, nullptr);
+    ASSERT_FALSE(ext->CanRemove());
+    // The refusal is an error message and a silent abort.
+    EXPECT_ANY_THROW(view->DeleteSelected());
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50035});
+    EXPECT_EQ(view->Count(), count);
+    EXPECT_NE(Field("Email"), nullptr);
+
+    ext->Permission()->Remove()->Grant();
+    view->DeleteSelected();
+    EXPECT_EQ(view->Count(), count - 1);
+    EXPECT_EQ(node->DataSet()->FindField(QStringLiteral("Email")), nullptr);
+}
+
+TEST_F(FieldViewTest, EditFormatsGoThroughTheInputDialog)
+{
+    TField *since = Field("Since");
+    EXPECT_TRUE(TFieldView::HasEditFormat(since));
+    EXPECT_TRUE(TFieldView::HasDisplayFormat(since));
+    EXPECT_FALSE(TFieldView::HasDisplayFormat(Field("Company")));
+    EXPECT_FALSE(TFieldView::HasEditFormat(nullptr));
+    QString caption, prompt;
+    InputStringHook() = [&](const QString &c, const QString &p, QString &text, QWidget *) {
+        caption = c;
+        prompt = p;
+        text = QStringLiteral("99/99/9999");
+        return true;
+    };
+    ASSERT_TRUE(view->EditEditFormat(since, QStringLiteral("Edit mask")));
+    EXPECT_EQ(since->EditMask(), QStringLiteral("99/99/9999"));
+    EXPECT_EQ(caption, since->DisplayLabel());
+    EXPECT_EQ(prompt, QStringLiteral("Edit mask"));
+    InputStringHook() = [](const QString &, const QString &, QString &text, QWidget *) {
+        text = QStringLiteral("dd.mm.yyyy");
+        return true;
+    };
+    ASSERT_TRUE(view->EditDisplayFormat(since, QStringLiteral("Format")));
+    EXPECT_EQ(TFieldView::GetDisplayFormat(since), QStringLiteral("dd.mm.yyyy"));
+    InputStringHook() = [](const QString &, const QString &, QString &, QWidget *) {
+        return false;
+    };
+    EXPECT_FALSE(view->EditEditFormat(since, QStringLiteral("Edit mask")));
+    EXPECT_EQ(since->EditMask(), QStringLiteral("99/99/9999"));
+}
+
+TEST_F(FieldViewTest, TheLinkedTaskBoxFollowsTheSelectedField)
+{
+    TTaskBox box;
+    box.SetBus(bus.get());
+    box.SetNodeMode(true);
+    view->SetLinkedTaskBox(&box);
+    view->SetNode(node);
+    view->SetItemIndex(IndexOf(Field("City")));
+    EXPECT_EQ(box.Node(), node->FindFieldExt(Field("City")));
+    view->SetLinkedTaskBox(nullptr);
+}
+
+TEST_F(FieldViewTest, Screenshot)
+{
+    view->SetCheckProperty(QStringLiteral("Visible"));
+    view->SetNode(node);
+    view->SetChecked(IndexOf(Field("Email")), false);
+    view->SetItemIndex(0);
+    view->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(SaveScreenshot(view->grab().toImage(), QStringLiteral("field_view.png")));
+}
