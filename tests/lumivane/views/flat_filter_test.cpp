@@ -454,7 +454,7 @@ TEST_P(FlatFilterTest, PropertiesShowsTheItemsFieldInTheInspector)
 
     // Without conditions the message shows nothing.
     filter->setCurrentItem(filter->FindFieldItem(QStringLiteral("CITY")));
-    QEvent ask(QEvent::Type(wmShowInInspector));
+    QEvent ask{QEvent::Type(wmShowInInspector)};
     QApplication::sendEvent(filter.get(), &ask);
     EXPECT_TRUE(shown.isEmpty());
 
