@@ -44,12 +44,17 @@ TClass DeclaredClass(const TPropInfo *prop)
 
 bool IsType(const TPropInfo *prop, const char *name)
 {
+    return PropTypeIs(prop, name);
+}
+
+} // namespace
+
+bool PropTypeIs(const TPropInfo *prop, const char *name)
+{
     for (const TTypeInfo *t = prop->Type; t; t = t->BaseType)
         if (t->Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
     return prop->PropType()->Name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
-
-} // namespace
 
 ERowClass RowClassFor(const TPropInfo *prop)
 {

@@ -45,6 +45,8 @@ enum class ERowClass {
 };
 /// The row class of a property (None: the property gets no row).
 ERowClass RowClassFor(const TPropInfo *prop);
+/// The property's type, or a type it is an alias of, has the name (any case).
+bool PropTypeIs(const TPropInfo *prop, const char *name);
 
 /// The base of the rows.
 class TPropDef {

@@ -14,6 +14,8 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/views/side_bar.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
 
@@ -342,16 +344,25 @@ bool InputFloat(const QString &caption, const QString &prompt, double &value, do
 
 std::function<QString()> &PasswordRunTimeKey()
 {
-    static std::function<QString()> key;
+    static std::function<QString()> key = [] { return PasswordKey; };
     return key;
 }
 
 QString EncipherPassword(const QString &password, bool runTimeKey)
 {
     const QByteArray bytes = CodePageEncode(password, 1251);
+    // Without a key of the installation's own the run-time key is the built-in one.
     const QString key = runTimeKey && PasswordRunTimeKey() ? PasswordRunTimeKey()() : QString();
     if (!key.isEmpty()) return StoredForm(EncryptString(bytes, key));
     return StoredForm(EncryptStringBuiltIn(bytes));
+}
+
+QString DecipherPassword(const QString &stored, bool runTimeKey)
+{
+    const QByteArray bytes = CodePageEncode(stored, 1251);
+    const QString key = runTimeKey && PasswordRunTimeKey() ? PasswordRunTimeKey()() : QString();
+    if (!key.isEmpty()) return CodePageDecode(DecryptString(bytes, key), 1251);
+    return CodePageDecode(DecryptStringBuiltIn(bytes), 1251);
 }
 
 bool SetPassword(QString &stored)
@@ -392,6 +403,10 @@ void InstallPropertyDialogs()
     services.EditViewSettingsDialog = [](TObject *adapter, bool offerBottomBar) {
         auto *view = dynamic_cast<TViewAdapter *>(adapter);
         return view && EditViewLayout(view, offerBottomBar);
+    };
+    TFocusPan::FrameBarDialog() = [](const QString &caption, TFrameBarSetup *setup,
+                                     bool offerBoth) {
+        return setup && EditFrameBar(caption, setup, offerBoth);
     };
     TKBDMenu::SettingsDialog() = [](TKBDAdapter &settings) {
         return EditKeyboardSettings(LexiconText(kLexKeyboard), settings);

@@ -99,10 +99,13 @@ bool RunIntegerDialog(const QString &caption, const QString &prompt, int &value,
 bool InputFloat(const QString &caption, const QString &prompt, double &value, double minimum,
                 double maximum);
 
-/// The run-time key of the configuration store (empty: the built-in key is used).
+/// The run-time key of the configuration store: the PasswordKey setting (empty: the built-in
+/// key is used).
 std::function<QString()> &PasswordRunTimeKey();
 /// The stored (enciphered) form of a password under the run-time key or the built-in key.
 QString EncipherPassword(const QString &password, bool runTimeKey);
+/// The password of a stored form made by EncipherPassword with the same key.
+QString DecipherPassword(const QString &stored, bool runTimeKey);
 /// Asks a new password twice; on OK the stored text becomes its enciphered form (run-time key)
 /// and message 50350 is shown.
 bool SetPassword(QString &stored);

@@ -5,6 +5,7 @@
 #include "lumivane/controls/number_edits.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_inputs.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
@@ -45,6 +46,10 @@ const QHash<QString, QString> &PageTables()
         {QStringLiteral("ViewLayout"),
          QStringLiteral("HeadBar, FolderBar, ToolBar[0,1,2,4,5], DataBar, PageBar1, PageBar2, "
                         "MasterPages[0,1,2,3,4,5,6,7,8,9], DetailPages, PanelReverse")},
+        {QStringLiteral("FieldEditor"),
+         QStringLiteral("Kind, AutoComplete, Constrained, ManualInput, MaxLength, CharCase, "
+                        "SpaceTyping, PrefixOnEdit, Prefix, SuffixOnEdit, Suffix, DefaultFixed, "
+                        "DefaultValue, DefaultParam, LookupNode(ro), LookupFieldLabel, Strings")},
         {QStringLiteral("FrameBar"),
          QStringLiteral("ShowFocusRect, Color, Font, UseColorScheme, ActiveColor, "
                         "ActiveFontColor")},
@@ -102,7 +107,7 @@ LV_PUBLISHED(TKBDPropAdapter, TComponent)
 
 LV_PUBLISHED(TMailPropAdapter, TComponent)
 {
-    c.Prop("Address", &Self::Address, &Self::Address);
+    c.Prop("Address", &Self::Address, &Self::Address).As("TEMailAddress");
     c.Prop("CivilName", &Self::CivilName, &Self::CivilName);
     c.Prop("SMTPPort", &Self::SMTPPort, &Self::SMTPPort);
     c.Prop("SMTPHost", &Self::SMTPHost, &Self::SMTPHost);
@@ -154,6 +159,44 @@ bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar)
     if (fullToolBar) extras.insert(QStringLiteral("ToolBar"), QString());
     AddPage(dialog->PropForm(), QStringLiteral("ViewLayout"), extras);
     return dialog->ShowModal() == kModalOk;
+}
+
+bool EditFieldEditorSettings(const QString &caption, TPersistent *editor, bool textField,
+                             bool readOnly)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, editor, nullptr);
+    TFreeDialog free{dialog};
+    TPropForm *form = dialog->PropForm();
+    form->ChoiceMode = 2;
+    form->SetReadOnly(readOnly);
+    if (readOnly) dialog->HideCommit();
+    form->BeginLayout();
+    for (const TPageRow &row : PageRows(QStringLiteral("FieldEditor"))) {
+        // Letter case and blanks are rules of typed text.
+        if (!textField &&
+            (row.Name == QLatin1String("CharCase") || row.Name == QLatin1String("SpaceTyping")))
+            continue;
+        form->AddProperty(row.Name, row.Required, {}, row.Extra, row.Option ? 1 : 0, row.ReadOnly);
+    }
+    form->EndLayout();
+    return dialog->ShowModal() == kModalOk;
+}
+
+bool EditFrameBar(const QString &caption, TPersistent *settings, bool withApplyToAll)
+{
+    bool applyToAll = false;
+    TPropDialog *dialog = CreatePropertyDialog(caption, settings, nullptr);
+    TFreeDialog free{dialog};
+    dialog->HideCommit();
+    TPropForm *form = dialog->PropForm();
+    form->Instant = true;
+    form->BeginLayout();
+    AddPage(form, QStringLiteral("FrameBar"));
+    if (withApplyToAll) form->AddApplyToAllBox(&applyToAll);
+    form->EndLayout();
+    dialog->ShowModal();
+    // The box's state counts however the dialog closes: the changes are already made.
+    return applyToAll;
 }
 
 bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool withFields,
@@ -224,7 +267,9 @@ bool EditMailInfo(TMailSettings &settings)
     adapter->SMTPPort = settings.Port;
     adapter->SMTPHost = settings.Host;
     adapter->UserName = settings.UserName;
-    adapter->Password = settings.Password;
+    // The password row keeps a password's stored (enciphered) form; the settings hold it plain.
+    adapter->Password =
+        settings.Password.isEmpty() ? QString() : EncipherPassword(settings.Password, true);
     dialog->PropForm()->Instance = adapter;
     AddPage(dialog->PropForm(), QStringLiteral("PersonalMail"));
     if (dialog->ShowModal() != kModalOk) return false;
@@ -233,6 +278,7 @@ bool EditMailInfo(TMailSettings &settings)
     settings.Port = adapter->SMTPPort;
     settings.Host = adapter->SMTPHost;
     settings.UserName = adapter->UserName;
-    settings.Password = adapter->Password;
+    settings.Password =
+        adapter->Password.isEmpty() ? QString() : DecipherPassword(adapter->Password, true);
     return true;
 }

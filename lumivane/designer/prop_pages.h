@@ -12,6 +12,7 @@
 #include <vector>
 
 class TDataSet;
+class TPersistent;
 class TLocatorSetup;
 class TPropForm;
 class TViewAdapter;
@@ -63,6 +64,15 @@ void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString>
 /// The view layout: caption lexicon 290, commit hidden, instant. The tool bar offers the bottom
 /// bar only with fullToolBar; the master pages never offer the VCI view.
 bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar);
+/// The field editor settings (kind, lists, input rules, prefix and suffix, defaults, look-up)
+/// with enumerations as lists; letter case and blanks only for a text field; read-only hides
+/// the commit button. True on OK.
+bool EditFieldEditorSettings(const QString &caption, TPersistent *editor, bool textField,
+                             bool readOnly);
+/// The frame bar settings (focus rectangle, colours, font), commit hidden, changes made at
+/// once; with withApplyToAll the "Set for all" box. Returns the box's state, also when the
+/// dialog was cancelled.
+bool EditFrameBar(const QString &caption, TPersistent *settings, bool withApplyToAll);
 /// The search settings with the apply-to-all box; true on OK.
 bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool withFields,
                         bool &applyToAll);

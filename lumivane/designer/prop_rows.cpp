@@ -4,10 +4,15 @@
 #include "lumivane/controls/number_edits.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/bus_tree.h"
 #include "lumivane/foundation/dictionary.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/proc_queue.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/foundation_gui/file_dialogs.h"
 #include "platform/classes/type_info.h"
 #include "platform/gui/guarded.h"
 #include "platform/rtl/strings.h"
@@ -16,6 +21,8 @@
 #include <QButtonGroup>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -23,14 +30,42 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScreen>
 
 namespace {
 
 constexpr int kLexSample = 383;
+constexpr int kLexFiles = 114;
+constexpr int kLexSelect = 121;
+constexpr int kLexOpen = 122;
+constexpr int kLexSaveAs = 245;
+constexpr int kLexErase = 159;
+constexpr int kLexBusFiles = 320;
+
+bool IsWebAddress(const QString &text)
+{
+    return text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+           text.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// The picture of an image row, shown in a label; a double click edits it.
+class TImageLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    std::function<void()> OnDoubleClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        QLabel::mouseDoubleClickEvent(event);
+        if (OnDoubleClick) RunGuarded([this] { OnDoubleClick(); });
+    }
+};
 
 QString TranslatedBool(bool value)
 {
@@ -209,6 +244,138 @@ void TStringControl::CreateButton()
     if (dynamic_cast<TDbNameProxy *>(Proxy()) || IsDirNameProp(*prop) ||
         dynamic_cast<TDateTimeProxy *>(Proxy()) || dynamic_cast<TTableProxy *>(Proxy()))
         AddButton([this] { RunProxyDialog(); });
+    else if (PropTypeIs(prop, "TEMailAddress"))
+        AddButton([this] { PickAddress(); });
+    else if (IsFileNameProp(*prop))
+        AddButton({}, new TFileButton(this, Extra));
+}
+
+void TStringControl::TakeChosenText(const QString &text)
+{
+    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    if (Form()->Instant) {
+        GuardedStore([&] { Proxy()->SetValue(text); });
+        ReloadAfterDialog();
+        return;
+    }
+    // The object keeps its value until the form stores.
+    Edit()->setText(text);
+    Edit()->setModified(true);
+    Changed();
+}
+
+void TStringControl::PickAddress()
+{
+    QString address;
+    if (!PickTextHook || !PickTextHook(address)) return;
+    TakeChosenText(address);
+}
+
+// ---- file button ----------------------------------------------------------------------------
+
+TFileButton::TFileButton(TStringControl *row, const QString &filter)
+    : QPushButton(QStringLiteral("..."), row->Form()->Display()), m_row(row), m_filter(filter)
+{
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("FileMenu"));
+    const auto add = [this](int lexicon, const char *name, void (TFileButton::*command)()) {
+        QAction *action = m_menu->addAction(LexiconText(lexicon));
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this,
+                [this, command] { RunGuarded([&] { (this->*command)(); }); });
+    };
+    add(kLexSelect, "Select", &TFileButton::Select);
+    add(kLexOpen, "Open", &TFileButton::Open);
+    add(kLexSaveAs, "SaveAs", &TFileButton::SaveAs);
+    m_menu->addSeparator();
+    add(kLexErase, "Erase", &TFileButton::Erase);
+    connect(this, &QPushButton::clicked, this, [this] {
+        RunGuarded([this] {
+            UpdateItems();
+            m_menu->popup(mapToGlobal(QPoint(0, height())));
+        });
+    });
+}
+
+bool TFileButton::IsBusFileName() const
+{
+    return m_row->Proxy() && PropTypeIs(m_row->Proxy()->PropInfo(), "TZqmFileName");
+}
+
+QString TFileButton::Filter() const
+{
+    if (!m_filter.isEmpty()) return m_filter;
+    if (IsBusFileName()) return LexiconText(kLexBusFiles);
+    const QString suffix = QFileInfo(m_row->RowText()).suffix();
+    const QString ext = suffix.isEmpty() ? QStringLiteral(".*") : QLatin1Char('.') + suffix;
+    return LexiconText(kLexFiles) + QStringLiteral(" (*%1)|*%1").arg(ext);
+}
+
+QString TFileButton::AbsolutePath() const
+{
+    const QString name = m_row->RowText().trimmed();
+    if (name.isEmpty() || IsWebAddress(name)) return name;
+    return ExpandPathMacros(name);
+}
+
+void TFileButton::UpdateItems()
+{
+    const QString name = m_row->RowText().trimmed();
+    const QString path = AbsolutePath();
+    const bool exists = !name.isEmpty() && (IsWebAddress(name) || QFileInfo(path).isFile());
+    const bool editable = m_row->Proxy() && !m_row->Proxy()->IsReadOnly();
+    for (QAction *action : m_menu->actions()) {
+        const QString item = action->objectName();
+        if (item == QLatin1String("Erase"))
+            action->setEnabled(editable && !name.isEmpty());
+        else if (item == QLatin1String("Open"))
+            action->setEnabled(exists);
+        else if (item == QLatin1String("SaveAs"))
+            action->setEnabled(editable && exists);
+        else if (item == QLatin1String("Select"))
+            action->setEnabled(editable);
+    }
+}
+
+void TFileButton::Select()
+{
+    QString name = m_row->RowText().trimmed();
+    const QString caption = m_row->GetCaption();
+    const bool chosen = IsBusFileName() ? SelectBusFile(name, caption, false, false)
+                                        : ExecuteOpenDialog(name, Filter(), caption);
+    if (chosen) m_row->TakeChosenText(name);
+}
+
+void TFileButton::Open()
+{
+    const QString path = AbsolutePath();
+    if (!path.isEmpty()) ShellDoVerb(path, QStringLiteral("open"));
+}
+
+void TFileButton::SaveAs()
+{
+    const QString source = AbsolutePath();
+    if (source.isEmpty()) return;
+    if (IsWebAddress(source))
+        throw Exception(
+            QStringLiteral("%1 is a web address; save it from the browser.").arg(source));
+    QString target = QFileInfo(source).fileName();
+    if (!ExecuteSaveDialog(target, Filter(), m_row->GetCaption())) return;
+    if (QFileInfo(target).absoluteFilePath() != QFileInfo(source).absoluteFilePath()) {
+        // The copy replaces the target only once it is whole.
+        QFile in(source);
+        QSaveFile out(target);
+        if (!in.open(QIODevice::ReadOnly))
+            throw Exception(QStringLiteral("Cannot read %1: %2").arg(source, in.errorString()));
+        if (!out.open(QIODevice::WriteOnly) || out.write(in.readAll()) < 0 || !out.commit())
+            throw Exception(QStringLiteral("Cannot write %1: %2").arg(target, out.errorString()));
+    }
+    m_row->TakeChosenText(target);
+}
+
+void TFileButton::Erase()
+{
+    m_row->TakeChosenText(QString());
 }
 
 void TStringControl::RunProxyDialog()
@@ -271,7 +438,19 @@ void TMemoControl::CreateControl()
     });
     SetControl(memo);
     memo->show();
+    if (Proxy() &&
+        Proxy()->PropInfo()->Name.compare(QLatin1String("ToAddress"), Qt::CaseInsensitive) == 0)
+        AddButton([this] { AppendAddress(); });
     Load();
+}
+
+void TMemoControl::AppendAddress()
+{
+    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    QString address;
+    if (!PickTextHook || !PickTextHook(address) || address.isEmpty()) return;
+    Memo()->appendPlainText(address);
+    Store(true);
 }
 
 void TMemoControl::Load()
@@ -937,6 +1116,86 @@ void TPwdControl::Store(bool trigger)
     m_modified = false;
 }
 
+// ---- pictures --------------------------------------------------------------------------------
+
+TImageControl::TImageControl(TPropForm *form, TPropProxy *parentProxy, const QString &caption,
+                             const QString &extra, quint8 option, bool required,
+                             const TPropInfo *prop, TObject *object)
+    : TPropDef(form, parentProxy, caption, extra, option, required, prop, object)
+{
+    FixedWidth = true;
+}
+
+QLabel *TImageControl::ImageLabel() const
+{
+    return static_cast<QLabel *>(Control());
+}
+
+void TImageControl::CreateControl()
+{
+    CreateLabel();
+    auto *image = new TImageLabel(Form()->Display());
+    image->setFixedSize(32, 32);
+    image->setAlignment(Qt::AlignCenter);
+    image->OnDoubleClick = [this] { EditPicture(); };
+    SetControl(image);
+    image->show();
+    AddButton([this] { EditPicture(); });
+    Load();
+}
+
+void TImageControl::Load()
+{
+    BeginLoad();
+    m_picture.Assign(nullptr);
+    if (Proxy()) Proxy()->AssignObjectTo(&m_picture);
+    Dirty = false;
+    ShowPicture();
+    EndLoad();
+    Form()->RefreshDisplay();
+}
+
+void TImageControl::ShowPicture()
+{
+    const TGraphic *graphic = m_picture.Graphic();
+    if (!graphic || graphic->Empty()) {
+        ImageLabel()->clear();
+        return;
+    }
+    QImage image = graphic->Image();
+    if (image.width() > 32 || image.height() > 32)
+        image = image.scaled(32, 32, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    ImageLabel()->setPixmap(QPixmap::fromImage(image));
+}
+
+void TImageControl::EditPicture()
+{
+    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    if (!EditPictureInDialog(&m_picture)) return;
+    Dirty = true;
+    ShowPicture();
+    if (Form()->Instant) {
+        Store(false);
+        ReloadAfterDialog();
+    }
+    Form()->RefreshDisplay();
+    Changed();
+}
+
+void TImageControl::Store(bool)
+{
+    if (!Dirty || !Proxy()) return;
+    // A bitmap property takes the graphic itself, a picture property the whole picture.
+    const TTypeInfo *type = Proxy()->PropInfo()->PropType();
+    const TClass declared = type->ClassType ? type->ClassType() : nullptr;
+    const bool graphic = declared && declared->InheritsFrom(TGraphic::StaticClassInfo());
+    GuardedStore([&] {
+        Proxy()->SetObject(graphic ? static_cast<TObject *>(m_picture.Graphic())
+                                   : static_cast<TObject *>(&m_picture));
+    });
+    Dirty = false;
+}
+
 // ---- the choice -----------------------------------------------------------------------------
 
 std::unique_ptr<TPropDef> CreateRowFor(ERowClass rowClass, TPropForm *form, TPropProxy *parentProxy,
@@ -976,7 +1235,8 @@ std::unique_ptr<TPropDef> CreateRowFor(ERowClass rowClass, TPropForm *form, TPro
             return make.operator()<TNodeControl>();
         case ERowClass::Folder:
             return make.operator()<TControlFolder>();
-        case ERowClass::Image: // pictures are edited in the picture dialog of their own editors
+        case ERowClass::Image:
+            return make.operator()<TImageControl>();
         case ERowClass::None:
             return nullptr;
     }

@@ -5,16 +5,19 @@
 
 #include "lumivane/designer/prop_form.h"
 
+#include "platform/graphics/bitmaps.h"
+
 #include <QCheckBox>
 #include <QPushButton>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QMenu;
 class QListWidget;
 class QPlainTextEdit;
 class QButtonGroup;
 class QGroupBox;
-class QLabel;
 class TFloatEdit;
 class TIntEdit;
 
@@ -64,9 +67,40 @@ public:
     virtual void CreateButton();
     QLineEdit *Edit() const;
 
+    /// A value chosen by the row's button: stored at once and every row reloaded in instant
+    /// mode, else pending in the edit (modified) until the form stores.
+    void TakeChosenText(const QString &text);
+
 protected:
     /// The proxy's dialog: the chosen value stays pending in the edit outside instant mode.
     void RunProxyDialog();
+    /// The address picker's address replaces the text (nothing without a picker or on cancel).
+    void PickAddress();
+};
+
+/// The file button of a file-name row: a menu of Select, Open, Save As and Erase over the
+/// row's file name.
+class TFileButton : public QPushButton {
+public:
+    TFileButton(TStringControl *row, const QString &filter);
+    /// The file dialogs' filter: the row's Extra, the bus file filter for a bus file name, else
+    /// files of the current name's extension.
+    QString Filter() const;
+    /// The row's name as a path (its macros expanded); empty for an empty name.
+    QString AbsolutePath() const;
+    /// Enables the items for the row's current name.
+    void UpdateItems();
+    QMenu *Menu() const { return m_menu; }
+    void Select();
+    void Open();
+    void SaveAs();
+    void Erase();
+
+private:
+    bool IsBusFileName() const;
+    TStringControl *m_row;
+    QString m_filter;
+    QMenu *m_menu;
 };
 
 /// The heading of an object-valued property whose own properties follow.
@@ -85,6 +119,7 @@ public:
     void CreateButton() override;
 };
 
+/// Lines of text; a "ToAddress" list also gets a button that appends a picked address.
 class TMemoControl : public TTextControl {
 public:
     TMemoControl(TPropForm *form, TPropProxy *parentProxy, const QString &caption,
@@ -95,6 +130,8 @@ public:
     void Store(bool trigger) override;
     QString RowText() const override;
     QPlainTextEdit *Memo() const;
+    /// Appends an address from the address picker as a new line.
+    void AppendAddress();
 
 private:
     bool m_modified = false;
@@ -222,6 +259,27 @@ public:
 
 private:
     bool m_hooked = false;
+};
+
+/// A picture (32 x 32, centred), edited in the picture dialog; stored when the form stores
+/// (at once in instant mode).
+class TImageControl : public TPropDef {
+public:
+    TImageControl(TPropForm *form, TPropProxy *parentProxy, const QString &caption,
+                  const QString &extra, quint8 option, bool required, const TPropInfo *prop,
+                  TObject *object);
+    void CreateControl() override;
+    void Load() override;
+    void Store(bool trigger) override;
+    /// The picture dialog on the shown picture.
+    void EditPicture();
+    QLabel *ImageLabel() const;
+    const TPicture &Picture() const { return m_picture; }
+    bool Dirty = false;
+
+private:
+    void ShowPicture();
+    TPicture m_picture;
 };
 
 /// A password: shows "*****" or nothing, changed only through the password dialogs.

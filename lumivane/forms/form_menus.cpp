@@ -3,6 +3,7 @@
 
 #include "lumivane/controls/edit_commands.h"
 #include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/forms/control_look.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/db_ole_box.h"
@@ -24,6 +25,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
@@ -161,6 +163,7 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
     m_labelMenu = new QMenu(form);
     m_labelMenu->setObjectName(QStringLiteral("LabelMenu"));
     Add(m_labelMenu, "mi_LabelView", 240, false, &TDutyFormMenu::LabelView);
+    Add(m_labelMenu, "mi_EditStyle", 370, true, &TDutyFormMenu::EditStyle);
     Add(m_labelMenu, "mi_EditCaption", 384, true, &TDutyFormMenu::EditCaption);
     Add(m_labelMenu, "mi_CopyLabel", 195, false, &TDutyFormMenu::CopyLabel);
     Add(m_labelMenu, "mi_LabelProperties", 45, true, &TDutyFormMenu::Properties);
@@ -770,6 +773,28 @@ void TDutyFormMenu::PrepareLabelMenu(QWidget *component)
     // Captions belong to the bus's design: renaming one needs the setup right.
     TFieldExt *ext = m_form->FieldExtOfControl(m_form->CurrentEditor());
     Item(QStringLiteral("mi_EditCaption"))->setEnabled(ext && ext->Field() && ext->CanSetup());
+    PrepareEditStyle(ext);
+}
+
+void TDutyFormMenu::PrepareEditStyle(TFieldExt *ext)
+{
+    TDataNode *node = m_form->Node();
+    QAction *style = Item(QStringLiteral("mi_EditStyle"));
+    style->setVisible(m_form->IsNodeReady() && !m_form->InfoMode() && !node->GetReadOnly() &&
+                      !IsAgile(node));
+    style->setEnabled(style->isVisible() && ext && ext->CanSetupValue());
+}
+
+void TDutyFormMenu::EditStyle()
+{
+    auto *ext = dynamic_cast<TPlainExt *>(m_form->FieldExtOfControl(m_form->CurrentEditor()));
+    if (!ext || !ext->CanSetupValue()) return;
+    const bool textField = ext->Field() && ext->Field()->DataType() == ftString;
+    if (!EditFieldEditorSettings(StripHotkey(LexiconText(370)), ext->Editor(), textField, false))
+        return;
+    if (!m_form->IsEditing()) return;
+    ext->PrepareLookup();
+    m_form->Rebuild(true);
 }
 
 void TDutyFormMenu::EditorView()

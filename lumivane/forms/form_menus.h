@@ -17,6 +17,7 @@ class QMenu;
 class QPoint;
 class TDFLabel;
 class TDutyForm;
+class TFieldExt;
 class TMenuItem;
 class TPopupMenu;
 
@@ -111,6 +112,10 @@ private:
     QString SaveBlobToTempFile(QWidget *component) const;
     // Label menu commands.
     void LabelView();
+    /// The field editor settings of the current plain field; while editing, its look-up is
+    /// prepared again and the form rebuilt.
+    void EditStyle();
+    void PrepareEditStyle(TFieldExt *ext);
     void EditCaption();
     void CopyLabel();
 

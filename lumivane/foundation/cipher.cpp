@@ -94,6 +94,8 @@ quint32 BuiltInSeed()
 
 } // namespace
 
+QString PasswordKey;
+
 TIsaac::TIsaac(std::span<const qint32> seedWords)
 {
     Seed(seedWords);

@@ -52,6 +52,11 @@ struct TCipherSettings {
     qint64 BuiltInKey;  // its decimal digits are the built-in key text
 };
 
+// The key text under which stored passwords (password rows, SetPassword) are enciphered;
+// empty: the built-in key. An installation sets its own under "Main,Security" of the
+// configuration. Never log or show it.
+extern QString PasswordKey;
+
 // The settings in force (the defaults until SetCipherSettings is called).
 TCipherSettings CipherSettings();
 // Replaces the settings; meant for start-up, before texts are enciphered or read.

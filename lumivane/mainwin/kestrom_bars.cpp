@@ -995,6 +995,35 @@ bool TKestrom::IsDataViewActive() const
 
 // ---- layout from the work style ------------------------------------------------------------------
 
+namespace {
+
+// The master and detail focus panels paint with the style's frame bar setups; "View" with
+// "apply to both" gives the edited setup to both (each keeps its own visibility).
+void BindFocusPanels(TKestrom *window, TFocusPan *master, TFocusPan *detail)
+{
+    TWorkStyle &style = *window->Style();
+    master->SetSetup(style.MasterBar());
+    detail->SetSetup(style.DetailBar());
+    const auto toBoth = [window, master, detail](TFocusPan *sender) {
+        TWorkStyle &work = *window->Style();
+        TFrameBarSetup *edited = sender->Setup();
+        for (TFrameBarSetup *bar : {work.MasterBar(), work.DetailBar()}) {
+            if (bar == edited) continue;
+            const bool visible = bar->Visible();
+            bar->Assign(edited);
+            bar->SetVisible(visible);
+        }
+        for (TFocusPan *pan : {master, detail}) {
+            pan->ApplyStyleFont();
+            pan->update();
+        }
+    };
+    master->OnApplyToBoth = toBoth;
+    detail->OnApplyToBoth = toBoth;
+}
+
+} // namespace
+
 void TKestrom::ApplyWorkStyle()
 {
     TWorkStyle &style = *Style();
@@ -1004,6 +1033,7 @@ void TKestrom::ApplyWorkStyle()
     m_headBar->ApplySettings(nullptr);
     m_masterBar->setVisible(style.MasterBar()->Visible());
     m_detailBar->setVisible(style.DetailBar()->Visible());
+    BindFocusPanels(this, m_masterBar, m_detailBar);
     m_folderBar->setVisible(style.FolderBar()->Visible());
     m_status->setVisible(style.Status()->Visible());
     if (style.Status()->Visible()) {

@@ -1,8 +1,10 @@
 #include "lumivane/views/flat_filter.h"
 
 #include "lumivane/foundation/dictionary.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/foundation_gui/file_dialogs.h"
 #include "lumivane/model/bus/databus.h"
@@ -792,6 +794,8 @@ void TFlatFilter::BuildPopups()
     AddMenuCommand(LexiconText(84), menu, true,
                    guarded([this] { SetUserFilterActive(!IsUserFilterActive()); }))
         ->SetName(QStringLiteral("Filter"));
+    AddMenuCommand(LexiconText(45), menu, true, guarded([this] { ShowProperties(); }))
+        ->SetName(QStringLiteral("Properties"));
 
     m_joinerPopup = std::make_unique<TPopupMenu>(nullptr);
     for (TFilterJoiner joiner : {fjAnd, fjOr})
@@ -823,6 +827,31 @@ void TFlatFilter::UpdatePopup()
     item("EraseAll")->SetEnabled(conditions);
     item("Filter")->SetEnabled(conditions);
     item("Filter")->SetChecked(IsUserFilterActive());
+    item("Properties")->SetEnabled(conditions && PropertiesObject() && PropInspectorHook);
+}
+
+TField *TFlatFilter::PropertiesObject() const
+{
+    if (TField *field = FieldOf(m_hitItem)) return field;
+    return m_currentField;
+}
+
+void TFlatFilter::ShowProperties()
+{
+    if (!HasConditions() || !PropInspectorHook) return;
+    if (TField *field = PropertiesObject()) PropInspectorHook(field);
+}
+
+bool TFlatFilter::event(QEvent *event)
+{
+    if (event->type() == QEvent::Type(wmShowInInspector)) {
+        RunGuarded([this] {
+            m_hitItem = Selected();
+            ShowProperties();
+        });
+        return true;
+    }
+    return TBaseTree::event(event);
 }
 
 void TFlatFilter::ApplySetup()

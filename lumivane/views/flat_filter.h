@@ -110,6 +110,10 @@ public:
     void ApplySetup();
     /// Edits that look; a confirmed change goes to every other data node of the bus too.
     void EditViewSettings();
+    /// The field the "Properties" command shows: the hit item's, else the current field.
+    TField *PropertiesObject() const;
+    /// The property inspector's information page on that field (only with conditions).
+    void ShowProperties();
 
     // Edit commands
     bool CanCut() override;
@@ -131,6 +135,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     friend class TFlatFilterDataLink;

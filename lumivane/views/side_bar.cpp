@@ -1,12 +1,16 @@
 #include "lumivane/views/side_bar.h"
 
+#include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/settings/settings.h"
+#include "platform/gui/guarded.h"
 
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyleOptionFocusRect>
 
@@ -324,6 +328,42 @@ void TFocusPan::SetSetup(TFrameBarSetup *setup)
     m_setup = setup;
     ApplyStyleFont();
     update();
+}
+
+std::function<bool(const QString &, TFrameBarSetup *, bool)> &TFocusPan::FrameBarDialog()
+{
+    static std::function<bool(const QString &, TFrameBarSetup *, bool)> dialog;
+    return dialog;
+}
+
+void TFocusPan::EditView()
+{
+    const auto &edit = FrameBarDialog();
+    if (!m_setup || !edit) return;
+    TFrameBarSetup *setup = m_setup;
+    // The panel follows the setup while the dialog changes it.
+    const auto previous = setup->OnChange;
+    setup->OnChange = [this, previous](TObject *sender) {
+        if (previous) previous(sender);
+        ApplyStyleFont();
+        update();
+    };
+    const auto restore = qScopeGuard([setup, previous] { setup->OnChange = previous; });
+    const bool both = edit(GetDictionary()->Translate(objectName()), setup, m_kind != fpkDefault);
+    ApplyStyleFont();
+    update();
+    if (both && OnApplyToBoth) OnApplyToBoth(this);
+}
+
+void TFocusPan::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *view = menu.addAction(LexiconText(240));
+    view->setObjectName(QStringLiteral("View"));
+    view->setEnabled(m_setup && FrameBarDialog());
+    connect(view, &QAction::triggered, this, [this] { RunGuarded([this] { EditView(); }); });
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 void TFocusPan::SetFocused(bool value)

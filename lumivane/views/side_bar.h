@@ -113,9 +113,21 @@ public:
     void ApplyStyleFont();
     /// The colours of the current state: background and text.
     void StateColors(QColor &background, QColor &text) const;
+    /// "View": the setup in the frame bar dialog, captioned with the translation of the
+    /// panel's name; the panel follows every change. A master or detail panel offers "apply
+    /// to both", answered through OnApplyToBoth. Nothing without a setup or a dialog.
+    void EditView();
+    /// The user chose to give the edited setup to the master and the detail panel.
+    std::function<void(TFocusPan *sender)> OnApplyToBoth;
+    /// The frame bar dialog (filled by the designer's property dialogs): caption, setup
+    /// (changed as the user edits it), whether "apply to both" is offered; returns that choice,
+    /// also after a cancel. Empty while the program has none.
+    static std::function<bool(const QString &caption, TFrameBarSetup *setup, bool offerBoth)> &
+    FrameBarDialog();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     TFocusPanKind m_kind = fpkDefault;

@@ -1,6 +1,7 @@
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/data/error_qualifier.h"
 
+#include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
@@ -344,6 +345,11 @@ void TConfigMan::ReadSettings()
                           UpdateURLBase = value;
                       else if (is("UpdateKey"))
                           UpdateKey = value;
+                  });
+    ForEachRecord(QStringLiteral("Main,Security"), nullptr,
+                  [](const QString &name, const QString &value, const QString &, int, TObject *) {
+                      if (name.compare(QLatin1String("PasswordKey"), Qt::CaseInsensitive) == 0)
+                          PasswordKey = value;
                   });
     ReadProfileSettings(kDefaultProfile);
     if (ProfilePath.compare(kDefaultProfile, Qt::CaseInsensitive) != 0)

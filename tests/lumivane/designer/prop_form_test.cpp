@@ -13,9 +13,14 @@
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
+#include "lumivane/views/side_bar.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/foundation/mail_settings.h"
+#include "platform/graphics/bitmaps.h"
+#include "platform/rtl/strings.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -25,6 +30,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -360,6 +370,7 @@ protected:
     void TearDown() override
     {
         DialogServices() = saved;
+        TFocusPan::FrameBarDialog() = nullptr;
         InputIntegerHook() = nullptr;
         InputStringHook() = nullptr;
         PropForm::TearDown();
@@ -738,4 +749,354 @@ TEST_F(InputDialogs, LinesFillTheDialogAndComeBackAsTyped)
     });
     EXPECT_FALSE(InputLines(QStringLiteral("SQL"), text));
     EXPECT_EQ(text, QStringLiteral("select 1\nfrom t"));
+}
+
+// ---- address, file and picture rows, mini help ------------------------------------------------
+
+/// A class with an address, an address list, file names and a picture.
+class TRowSample : public TComponent {
+    LV_CLASS(TRowSample)
+
+public:
+    explicit TRowSample(TComponent *owner) : TComponent(owner) {}
+    QString Address;
+    QString Report;
+    QString Bus;
+    TStrings *ToAddress() const { return m_to.get(); }
+    void SetToAddress(TStrings *value) { m_to->Assign(value); }
+    TPicture *Logo() const { return m_logo.get(); }
+    void SetLogo(TPicture *value) { m_logo->Assign(value); }
+
+private:
+    std::unique_ptr<TStringList> m_to = std::make_unique<TStringList>();
+    std::unique_ptr<TPicture> m_logo = std::make_unique<TPicture>();
+};
+
+LV_PUBLISHED(TRowSample, TComponent)
+{
+    c.Prop("Address", &Self::Address, &Self::Address).As("TEMailAddress");
+    c.Prop("ToAddress", &Self::ToAddress, &Self::SetToAddress);
+    c.Prop("Report", &Self::Report, &Self::Report).As("TFileName");
+    c.Prop("Bus", &Self::Bus, &Self::Bus).As("TZqmFileName");
+    c.Prop("Logo", &Self::Logo, &Self::SetLogo);
+}
+
+namespace {
+
+// The address picker of the tests: answers the given address, or cancels when it is empty.
+struct AddressPicker {
+    explicit AddressPicker(const QString &answer)
+    {
+        saved = PickTextHook;
+        PickTextHook = [this, answer](QString &text) {
+            ++asked;
+            if (answer.isEmpty()) return false;
+            text = answer;
+            return true;
+        };
+    }
+    ~AddressPicker() { PickTextHook = saved; }
+    std::function<bool(QString &)> saved;
+    int asked = 0;
+};
+
+// The picture dialog of the tests: accepts with a filled image, or cancels.
+class TAnsweringPictureDialog : public IPictureDialog {
+public:
+    explicit TAnsweringPictureDialog(bool accept) : m_accept(accept) {}
+    void SetBitmapMode() override {}
+    void SetIconMode() override {}
+    void SetPicture(TGraphic *graphic) override { m_picture.Assign(graphic); }
+    TPicture *Picture() override { return &m_picture; }
+    int ShowModal() override
+    {
+        if (!m_accept) return 2;
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        m_picture.Bitmap()->SetImage(image);
+        return 1;
+    }
+
+private:
+    bool m_accept;
+    TPicture m_picture;
+};
+
+TPropDef *RowOf(const TPropForm &form, const char *name)
+{
+    for (const auto &row : form.Rows())
+        if (row->Proxy() && row->Proxy()->GetPath() == QLatin1String(name)) return row.get();
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(PropForm, AnAddressRowTakesThePickedAddressPendingUntilTheFormStores)
+{
+    auto *sample = new TRowSample(&root);
+    sample->Address = QStringLiteral("old@example.org");
+    form.Instance = sample;
+    auto *row = dynamic_cast<TStringControl *>(form.AddProperty(QStringLiteral("Address")));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->Button(), nullptr) << "an address row has its button";
+    {
+        AddressPicker cancel{QString()};
+        row->Button()->click();
+        EXPECT_EQ(cancel.asked, 1);
+        EXPECT_EQ(row->Edit()->text(), QStringLiteral("old@example.org"));
+    }
+    {
+        AddressPicker picker{QStringLiteral("ann@example.org")};
+        row->Button()->click();
+        EXPECT_EQ(row->Edit()->text(), QStringLiteral("ann@example.org"));
+        EXPECT_TRUE(row->Edit()->isModified());
+        EXPECT_EQ(sample->Address, QStringLiteral("old@example.org")) << "deferred";
+        form.StoreAll();
+        EXPECT_EQ(sample->Address, QStringLiteral("ann@example.org"));
+        form.Instant = true;
+        PickTextHook = [](QString &text) {
+            text = QStringLiteral("bob@example.org");
+            return true;
+        };
+        row->Button()->click();
+        EXPECT_EQ(sample->Address, QStringLiteral("bob@example.org")) << "instant";
+    }
+    // Without a picker nothing happens.
+    const auto saved = PickTextHook;
+    PickTextHook = nullptr;
+    row->Button()->click();
+    EXPECT_EQ(row->Edit()->text(), QStringLiteral("bob@example.org"));
+    PickTextHook = saved;
+}
+
+TEST_F(PropForm, AnAddressListAppendsThePickedAddressAsALine)
+{
+    auto *sample = new TRowSample(&root);
+    sample->ToAddress()->Add(QStringLiteral("a@example.org"));
+    form.Instance = sample;
+    form.Instant = true;
+    auto *row = dynamic_cast<TMemoControl *>(form.AddProperty(QStringLiteral("ToAddress")));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->Button(), nullptr);
+    AddressPicker picker{QStringLiteral("b@example.org")};
+    row->Button()->click();
+    ASSERT_EQ(sample->ToAddress()->Count(), 2);
+    EXPECT_EQ(sample->ToAddress()->Strings(1), QStringLiteral("b@example.org"));
+    EXPECT_EQ(row->Memo()->toPlainText(), QStringLiteral("a@example.org\nb@example.org"));
+}
+
+TEST_F(PropForm, AFileRowOffersItsFileCommands)
+{
+    QTemporaryDir dir;
+    const QString report = dir.filePath(QStringLiteral("report.txt"));
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("lines");
+    }
+    auto *sample = new TRowSample(&root);
+    form.Instance = sample;
+    auto *row = dynamic_cast<TStringControl *>(form.AddProperty(QStringLiteral("Report")));
+    ASSERT_NE(row, nullptr);
+    auto *button = dynamic_cast<TFileButton *>(row->Button());
+    ASSERT_NE(button, nullptr);
+    const auto item = [button](const char *name) {
+        return button->Menu()->findChild<QAction *>(QLatin1String(name));
+    };
+    EXPECT_EQ(button->Filter(), QStringLiteral("Files (*.*)|*.*"));
+    button->UpdateItems();
+    EXPECT_TRUE(item("Select")->isEnabled());
+    EXPECT_FALSE(item("Open")->isEnabled()) << "no name yet";
+    EXPECT_FALSE(item("SaveAs")->isEnabled());
+    EXPECT_FALSE(item("Erase")->isEnabled());
+
+    // Select: the open dialog's file becomes the pending value.
+    WhenModal([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        ASSERT_NE(files, nullptr);
+        files->selectFile(report);
+        files->accept();
+    });
+    item("Select")->trigger();
+    EXPECT_EQ(row->Edit()->text(), report);
+    EXPECT_TRUE(sample->Report.isEmpty()) << "deferred";
+    form.StoreAll();
+    EXPECT_EQ(sample->Report, report);
+    EXPECT_EQ(button->Filter(), QStringLiteral("Files (*.txt)|*.txt"));
+    button->UpdateItems();
+    EXPECT_TRUE(item("Open")->isEnabled());
+    EXPECT_TRUE(item("SaveAs")->isEnabled());
+    EXPECT_TRUE(item("Erase")->isEnabled());
+
+    // Save As copies the file and names the copy.
+    const QString copy = dir.filePath(QStringLiteral("copy.txt"));
+    WhenModal([&](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        ASSERT_NE(files, nullptr);
+        files->selectFile(copy);
+        files->accept();
+    });
+    form.Instant = true;
+    item("SaveAs")->trigger();
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), QByteArray("lines"));
+    EXPECT_EQ(sample->Report, copy);
+
+    item("Erase")->trigger();
+    EXPECT_TRUE(sample->Report.isEmpty());
+    EXPECT_TRUE(row->Edit()->text().isEmpty());
+
+    // A bus file row filters bus files; a row's extra is its filter.
+    auto *bus = dynamic_cast<TStringControl *>(form.AddProperty(QStringLiteral("Bus")));
+    ASSERT_NE(bus, nullptr);
+    EXPECT_EQ(static_cast<TFileButton *>(bus->Button())->Filter(),
+              QStringLiteral("Lumivane Files (*.zqm)|*.zqm"));
+    auto *own = dynamic_cast<TStringControl *>(form.AddProperty(
+        QStringLiteral("Report"), false, QString(), QStringLiteral("Texts|*.txt")));
+    EXPECT_EQ(static_cast<TFileButton *>(own->Button())->Filter(), QStringLiteral("Texts|*.txt"));
+}
+
+TEST_F(PropForm, APictureRowEditsInThePictureDialogAndStoresWithTheForm)
+{
+    bool accept = false;
+    const auto saved = DialogServices().CreatePictureDialog;
+    DialogServices().CreatePictureDialog = [&](TForm *) -> std::unique_ptr<IPictureDialog> {
+        return std::make_unique<TAnsweringPictureDialog>(accept);
+    };
+    auto *sample = new TRowSample(&root);
+    form.Instance = sample;
+    EXPECT_EQ(RowClassFor(GetPropInfo(sample, QStringLiteral("Logo"))), ERowClass::Image);
+    auto *row = dynamic_cast<TImageControl *>(form.AddProperty(QStringLiteral("Logo")));
+    ASSERT_NE(row, nullptr);
+    EXPECT_TRUE(row->FixedWidth);
+    EXPECT_EQ(row->ImageLabel()->size(), QSize(32, 32));
+    EXPECT_TRUE(row->ImageLabel()->pixmap().isNull());
+
+    row->Button()->click(); // cancelled
+    EXPECT_FALSE(row->Dirty);
+    accept = true;
+    row->Button()->click();
+    EXPECT_TRUE(row->Dirty);
+    EXPECT_FALSE(row->ImageLabel()->pixmap().isNull());
+    EXPECT_EQ(sample->Logo()->Width(), 0) << "deferred: the object waits for the form";
+    form.StoreAll();
+    EXPECT_FALSE(row->Dirty);
+    EXPECT_EQ(sample->Logo()->Width(), 40);
+
+    // Instant: stored at once; a reload shows the object's picture.
+    sample->Logo()->Assign(nullptr);
+    row->Load();
+    EXPECT_TRUE(row->ImageLabel()->pixmap().isNull());
+    form.Instant = true;
+    QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(row->ImageLabel(), &twice);
+    EXPECT_EQ(sample->Logo()->Width(), 40);
+    EXPECT_FALSE(row->Dirty);
+    DialogServices().CreatePictureDialog = saved;
+}
+
+TEST_F(InputDialogs, ThePasswordKeySettingKeysStoredPasswords)
+{
+    const QString builtIn = EncipherPassword(QStringLiteral("pw"), false);
+    EXPECT_EQ(EncipherPassword(QStringLiteral("pw"), true), builtIn)
+        << "without a setting the run-time key is the built-in one";
+    const QString savedKey = PasswordKey;
+    PasswordKey = QStringLiteral("installation key");
+    const QString own = EncipherPassword(QStringLiteral("pw"), true);
+    EXPECT_NE(own, builtIn);
+    EXPECT_NE(own, QStringLiteral("pw"));
+    EXPECT_EQ(DecipherPassword(own, true), QStringLiteral("pw"));
+    EXPECT_EQ(EncipherPassword(QStringLiteral("pw"), false), builtIn)
+        << "the built-in role keeps the built-in key";
+    WhenModal([](QWidget *dialog) {
+        Type(LineOf(dialog, "Value2"), QStringLiteral("pw"));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("pw"));
+        Press(dialog, "btDoIt");
+    });
+    QString stored;
+    EXPECT_TRUE(SetPassword(stored));
+    EXPECT_EQ(stored, own);
+    PasswordKey = savedKey;
+}
+
+TEST_F(InputDialogs, TheMailPagesPasswordRowKeepsThePasswordNotItsCipher)
+{
+    TMailSettings settings;
+    settings.Host = QStringLiteral("mail.example");
+    settings.Password = QStringLiteral("old");
+    WhenModal([](QWidget *dialog) {
+        auto *page = static_cast<TPropDialog *>(dialog);
+        auto *row = dynamic_cast<TPwdControl *>(RowOf(*page->PropForm(), "Password"));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->Edit()->text(), QStringLiteral("*****"));
+        WhenModal([](QWidget *change) {
+            Type(LineOf(change, "Value1"), QStringLiteral("old"));
+            Type(LineOf(change, "Value2"), QStringLiteral("n3w"));
+            Type(LineOf(change, "Value3"), QStringLiteral("n3w"));
+            Press(change, "btDoIt");
+        });
+        row->RunDialog();
+        page->DoCommit();
+    });
+    ASSERT_TRUE(EditMailInfo(settings));
+    EXPECT_EQ(settings.Password, QStringLiteral("n3w"));
+    EXPECT_EQ(settings.Host, QStringLiteral("mail.example"));
+    EXPECT_EQ(prompts->Records.back().Number, 50350);
+}
+
+TEST_F(InputDialogs, TheFrameBarPageChangesAtOnceAndReturnsItsBoxAlsoWhenCancelled)
+{
+    TFrameBarSetup setup;
+    QStringList rows;
+    bool hadBox = false;
+    const auto answer = [&](bool tick) {
+        WhenModal([&, tick](QWidget *dialog) {
+            auto *page = static_cast<TPropDialog *>(dialog);
+            rows.clear();
+            hadBox = false;
+            EXPECT_FALSE(page->Commit()->isVisible()) << "commit hidden";
+            for (const auto &row : page->PropForm()->Rows()) {
+                if (auto *box = dynamic_cast<TBoolPhantom *>(row.get())) {
+                    hadBox = true;
+                    if (tick) box->CheckBox()->click();
+                } else if (row->Proxy()) {
+                    rows << row->Proxy()->GetPath();
+                }
+            }
+            auto *color = dynamic_cast<TColorControl *>(RowOf(*page->PropForm(), "Color"));
+            ASSERT_NE(color, nullptr);
+            color->ColorButton()->SetColor(QColor(Qt::red));
+            color->ColorButton()->OnChange();
+            if (tick) SaveScreenshot(dialog->grab(), QStringLiteral("frame_bar_settings.png"));
+            Press(dialog, "btCancel");
+        });
+    };
+    answer(true);
+    EXPECT_TRUE(EditFrameBar(QStringLiteral("Bar"), &setup, true)) << "the box counts on cancel";
+    EXPECT_TRUE(hadBox);
+    EXPECT_EQ(rows, QStringList({"ShowFocusRect", "Color", "Font", "UseColorScheme", "ActiveColor",
+                                 "ActiveFontColor"}));
+    EXPECT_EQ(setup.Color(), QColorToColor(QColor(Qt::red))) << "instant";
+    answer(false);
+    EXPECT_FALSE(EditFrameBar(QStringLiteral("Bar"), &setup, false));
+    EXPECT_FALSE(hadBox);
+
+    // A focus panel's View: a master panel offers the box, a plain one does not.
+    TFocusPan pan;
+    pan.setObjectName(QStringLiteral("DetailBar"));
+    pan.SetKind(fpkDetail);
+    pan.SetSetup(&setup);
+    int both = 0;
+    pan.OnApplyToBoth = [&](TFocusPan *) { ++both; };
+    answer(true);
+    pan.EditView();
+    EXPECT_TRUE(hadBox);
+    EXPECT_EQ(both, 1);
+    pan.SetKind(fpkDefault);
+    answer(false);
+    pan.EditView();
+    EXPECT_FALSE(hadBox);
+    EXPECT_EQ(both, 1);
 }

@@ -3,6 +3,9 @@
 #include "hosted_form_fixture.h"
 
 #include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_settings.h"
@@ -18,6 +21,7 @@
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
 #include "platform/gui/rtf_codec.h"
+#include "tests/screenshots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,6 +34,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
@@ -647,4 +652,57 @@ TEST_F(FormMenuItemsTest, AnEditorShowsTheColourItsFieldKeeps)
     ASSERT_NE(Editor("City"), nullptr);
     EXPECT_EQ(Editor("City")->palette().color(QPalette::Base), QColor(Qt::green));
     EXPECT_NE(Editor("Company")->palette().color(QPalette::Base), QColor(Qt::green));
+}
+
+// The label menu's Edit Style shows the plain field's editor settings: a text field also
+// offers letter case and blanks; OK keeps what was set; without the setup right the item is off.
+TEST_F(FormMenuItemsTest, EditStyleEditsThePlainFieldsEditorSettings)
+{
+    Bind(false);
+    TBaseDbEdit *company = Editor("Company");
+    ASSERT_NE(company, nullptr);
+    form->SetCurrentControl(company);
+    auto *ext = dynamic_cast<TPlainExt *>(form->FieldExtOfControl(company));
+    ASSERT_NE(ext, nullptr);
+    form->Menus()->PrepareLabelMenu(nullptr);
+    ASSERT_TRUE(Item("mi_EditStyle")->isVisible());
+    ASSERT_TRUE(Item("mi_EditStyle")->isEnabled());
+
+    QStringList rows;
+    QString caption;
+    const auto answer = [&](bool confirm) {
+        WhenModal<TPropDialog>([&, confirm](TPropDialog *dialog) {
+            caption = dialog->windowTitle();
+            rows.clear();
+            for (const auto &row : dialog->PropForm()->Rows())
+                if (row->Proxy()) rows << row->Proxy()->GetPath();
+            // The prefix typed in.
+            auto *prefix = dialog->findChild<QLineEdit *>(QStringLiteral("Prefix"));
+            EXPECT_NE(prefix, nullptr);
+            if (prefix) {
+                prefix->setText(QStringLiteral("No. "));
+                prefix->setModified(true);
+            }
+            if (confirm) {
+                dialog->DoCommit();
+            } else {
+                EXPECT_TRUE(
+                    SaveScreenshot(dialog->grab(), QStringLiteral("field_editor_style.png")));
+                dialog->close();
+            }
+        });
+    };
+    answer(false);
+    Item("mi_EditStyle")->trigger();
+    EXPECT_EQ(caption, LexiconText(370).remove(QLatin1Char('&')));
+    EXPECT_TRUE(rows.contains(QStringLiteral("CharCase"))) << "a text field";
+    EXPECT_TRUE(rows.contains(QStringLiteral("Strings")));
+    EXPECT_TRUE(ext->Editor()->Prefix().isEmpty()) << "cancelled";
+    answer(true);
+    Item("mi_EditStyle")->trigger();
+    EXPECT_EQ(ext->Editor()->Prefix(), QStringLiteral("No. "));
+
+    node->Permission()->Setup()->Deny();
+    form->Menus()->PrepareLabelMenu(nullptr);
+    EXPECT_FALSE(Item("mi_EditStyle")->isEnabled());
 }

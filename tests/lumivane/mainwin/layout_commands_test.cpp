@@ -14,6 +14,9 @@
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/model/settings/settings.h"
+#include "lumivane/views/side_bar.h"
+#include "platform/graphics/graphics.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -47,6 +50,7 @@ protected:
     {
         DialogServices().ShowPropertyDialog = nullptr;
         DialogServices().EditViewSettingsDialog = nullptr;
+        TFocusPan::FrameBarDialog() = nullptr;
         ShopWindowTest::TearDown();
     }
     void StateChangedFrom(Qt::WindowStates old)
@@ -362,3 +366,41 @@ TEST_F(LayoutCommandsTest, F1AsksForTheHelpOfTheFocusedControl)
 }
 
 } // namespace
+
+TEST_F(LayoutCommandsTest, TheFocusPanelsPaintWithTheStylesSetupsAndViewCanGiveBoth)
+{
+    auto *master =
+        dynamic_cast<TFocusPan *>(window->findChild<QWidget *>(QStringLiteral("MasterBar")));
+    auto *detail =
+        dynamic_cast<TFocusPan *>(window->findChild<QWidget *>(QStringLiteral("DetailBar")));
+    ASSERT_TRUE(master && detail);
+    TWorkStyle *style = window->Style();
+    EXPECT_EQ(master->Setup(), style->MasterBar());
+    EXPECT_EQ(detail->Setup(), style->DetailBar());
+    style->MasterBar()->SetVisible(true);
+    style->DetailBar()->SetVisible(false);
+
+    const TColor green = QColorToColor(QColor(Qt::green));
+    QString caption;
+    bool offered = false, both = false;
+    TFocusPan::FrameBarDialog() = [&](const QString &text, TFrameBarSetup *bar, bool offer) {
+        caption = text;
+        offered = offer;
+        bar->SetActiveColor(green);
+        return both;
+    };
+    master->EditView();
+    EXPECT_EQ(caption, QStringLiteral("MasterBar"));
+    EXPECT_TRUE(offered) << "a master panel offers both";
+    EXPECT_EQ(style->MasterBar()->ActiveColor(), green);
+    EXPECT_NE(style->DetailBar()->ActiveColor(), green) << "not asked for both";
+    both = true;
+    master->EditView();
+    EXPECT_EQ(style->DetailBar()->ActiveColor(), green);
+    EXPECT_TRUE(style->MasterBar()->Visible());
+    EXPECT_FALSE(style->DetailBar()->Visible()) << "each keeps its own visibility";
+    master->SetFocused(true);
+    QColor background, text;
+    master->StateColors(background, text);
+    EXPECT_EQ(background, QColor(Qt::green));
+}

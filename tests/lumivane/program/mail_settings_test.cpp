@@ -6,6 +6,7 @@
 
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_inputs.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "platform/classes/type_info.h"
 #include "tests/screenshots.h"
@@ -55,7 +56,9 @@ TEST_F(MailSettingsTest, TheMailItemEditsAndKeepsTheUsersMailSettings)
             SetPropValueText(settings, QStringLiteral("SMTPPort"), QStringLiteral("587"));
             SetPropValueText(settings, QStringLiteral("Address"),
                              QStringLiteral("ann@example.org"));
-            SetPropValueText(settings, QStringLiteral("Password"), QStringLiteral("s3cret"));
+            // The password row keeps what its password dialog stores: the enciphered form.
+            SetPropValueText(settings, QStringLiteral("Password"),
+                             EncipherPassword(QStringLiteral("s3cret"), true));
             // The rows show the entered values, as if typed, and OK stores them.
             page->PropForm()->LoadAll();
             SaveScreenshot(page->grab(), QStringLiteral("mail_settings.png"));

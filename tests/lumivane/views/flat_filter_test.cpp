@@ -8,6 +8,7 @@
 
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/foundation/window_messages.h"
 #include "lumivane/foundation_gui/gui_exceptions.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
@@ -438,6 +439,44 @@ TEST_P(FlatFilterTest, ViewSetsTheBuildersLookForEveryNode)
     // A builder of the other node takes the look when it shows it.
     second = MakeBuilder(other);
     EXPECT_EQ(second->palette().color(QPalette::Base), QColor(Qt::yellow));
+}
+
+TEST_P(FlatFilterTest, PropertiesShowsTheItemsFieldInTheInspector)
+{
+    QList<TObject *> shown;
+    const auto saved = PropInspectorHook;
+    PropInspectorHook = [&](TObject *object) { shown.append(object); };
+    TMenuItem *properties = nullptr;
+    for (int i = 0; i < filter->PopupMenu()->Items()->Count(); ++i)
+        if (filter->PopupMenu()->Items()->Items(i)->Name() == QLatin1String("Properties"))
+            properties = filter->PopupMenu()->Items()->Items(i);
+    ASSERT_NE(properties, nullptr);
+
+    // Without conditions the message shows nothing.
+    filter->setCurrentItem(filter->FindFieldItem(QStringLiteral("CITY")));
+    QEvent ask{QEvent::Type(wmShowInInspector)};
+    QApplication::sendEvent(filter.get(), &ask);
+    EXPECT_TRUE(shown.isEmpty());
+
+    QTreeWidgetItem *rome = Add(*filter, "CITY", cmpE, QStringLiteral("Rome"));
+    Add(*filter, "QTY", cmpGE, QStringLiteral("20"));
+    // The message takes the selected item: a condition shows its field.
+    filter->setCurrentItem(rome);
+    QApplication::sendEvent(filter.get(), &ask);
+    filter->setCurrentItem(filter->FindFieldItem(QStringLiteral("QTY")));
+    QApplication::sendEvent(filter.get(), &ask);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(0), node->DataSet()->FindField(QStringLiteral("CITY")));
+    EXPECT_EQ(shown.at(1), node->DataSet()->FindField(QStringLiteral("QTY")));
+    // The menu command acts on the item it was asked over.
+    properties->Click();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.at(2), node->DataSet()->FindField(QStringLiteral("QTY")));
+
+    filter->EraseAll();
+    properties->Click();
+    EXPECT_EQ(shown.size(), 3) << "no conditions, no properties";
+    PropInspectorHook = saved;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FlatFilterTest, ::testing::Values(kSqliteCase, kFirebirdCase),
