@@ -182,8 +182,7 @@ LV_PUBLISHED(TDataCard, TProTask)
     c.Prop("Docket", &Self::Docket, &Self::SetDocket);
     c.Prop("FlatApp", &Self::FlatApp, &Self::SetFlatApp).Default(false);
     c.Prop("ThinApp", &Self::ThinApp, &Self::SetThinApp).Default(false);
-    c.Prop("AppDirName", &Self::AppDirName, &Self::SetAppDirName)
-        .Stored(&Self::IsAppDirNameStored);
+    c.Prop("AppDirName", &Self::AppDirName, &Self::SetAppDirName).Stored(&Self::IsAppDirNameStored);
     c.Prop("OutputDir", &Self::OutputDir, &Self::SetOutputDir).As("TDirName");
     c.Prop("UserName", &Self::UserName, &Self::SetUserName).Stored(false);
     c.Prop("Password", &Self::Password, &Self::SetPassword).Stored(false);
@@ -721,12 +720,14 @@ void TDataCard::RunAndWait(const QString &program, const QStringList &arguments,
     });
     process.start();
     if (process.state() == QProcess::NotRunning && process.error() == QProcess::FailedToStart)
-        throw EOSError(ENOENT, 
+        throw EOSError(
+            ENOENT,
             QStringLiteral("\"%1\" could not be started: %2").arg(program, process.errorString()));
     // The program stays responsive while it waits.
     if (process.state() != QProcess::NotRunning) loop.exec();
     if (process.error() == QProcess::FailedToStart)
-        throw EOSError(ENOENT, 
+        throw EOSError(
+            ENOENT,
             QStringLiteral("\"%1\" could not be started: %2").arg(program, process.errorString()));
 }
 

@@ -89,7 +89,7 @@ protected:
                 tip = wizard->TipBar()->text();
                 if (screenshot) {
                     wizard->repaint();
-                    SaveScreenshot(wizard->grab(), QStringLiteral("support_wizard"));
+                    SaveScreenshot(wizard->grab(), QStringLiteral("support_wizard.png"));
                 }
                 if (!confirm) {
                     wizard->CancelButton()->click();

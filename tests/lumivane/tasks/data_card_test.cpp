@@ -71,7 +71,7 @@ protected:
             "CREATE TABLE cards (id INTEGER PRIMARY KEY, crc VARCHAR(8), usr VARCHAR(20), pwd "
             "VARCHAR(20), app VARCHAR(40), src VARCHAR(40), root VARCHAR(40), file VARCHAR(60), "
             "part VARCHAR(20))"));
-        Bus()->Permission()->DataCard()->Grant();
+        Bus()->Permission()->DataCard()->SetAccess(TApplicants{dapLocal, dapORB});
     }
     void TearDown() override
     {
@@ -95,7 +95,7 @@ protected:
         auto *card = AddTask<TDataCard>(QStringLiteral("Card"));
         card->SetTitle(QStringLiteral("Card"));
         card->SetOutputDir(Path("output"));
-        Parts()->Permission()->DataCardRoot()->Grant();
+        Parts()->Permission()->DataCardRoot()->SetAccess(TApplicants{dapLocal, dapORB});
         return card;
     }
     TDataNode *Cards()
@@ -327,7 +327,7 @@ TEST_F(DataCardTest, NoPackageEndsSilently)
     InstallPackager(QStringLiteral("no package here\n"));
     TDataCard *card = Card();
     card->SetRaiseErrors(true);
-    EXPECT_THROW(Run(card), EAbort);
+    EXPECT_NO_THROW(Run(card)) << "the silent abort ends the run";
     EXPECT_FALSE(card->Delivered());
     EXPECT_FALSE(QFileInfo::exists(card->WorkFolder()));
     EXPECT_TRUE(Prompts->Records.empty());
