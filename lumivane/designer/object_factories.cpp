@@ -19,6 +19,8 @@
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/script_gui/script_dialog.h"
 #include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/data_card.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/tasks.h"
@@ -32,6 +34,7 @@ constexpr int kModalOk = 1;
 constexpr int kMsgScriptPage = 50129;
 constexpr int kMsgUpdaterPage = 50123;
 constexpr int kMsgImporterPage = 50124;
+constexpr int kMsgTaskPage = 50118;
 constexpr int kMsgFieldPage = 51004;
 constexpr int kMsgDiagramItems = 51005;
 constexpr int kLexCreateField = 374;
@@ -137,6 +140,47 @@ bool BusFileTaskWizard(void *, TFactoryData &data)
     return true;
 }
 
+bool DataCardWizard(void *, TFactoryData &data)
+{
+    TDataCard::CheckEngine();
+    const bool isNew = !data.Task;
+    if (isNew) data.Task = NewFactoryTask(data.TaskClass, data.Bus);
+    if (!data.Task) return false;
+    TNewTaskGuard guard{data.Task, isNew};
+    auto *wizard = new TWizardDlg(ActiveOwner());
+    TWizardDlg *w = wizard;
+    struct TFree {
+        TWizardDlg *&w;
+        ~TFree() { FreeFormSafely(w); }
+    } free{w};
+    wizard->SetCaption(TaskWizardCaption(data.Task->ClassType(), isNew));
+    TPropDialog *own = CreatePropertyDialog(QString(), data.Task, wizard);
+    own->PropForm()->Instant = true;
+    own->HideCommit();
+    own->PropForm()->Rebuild();
+    wizard->AddPropertyPage(own, WizardMessageText(kMsgTaskPage));
+    TTaskAdapter *adapter = AddTaskActionPage(wizard, data.OfferRun && !data.RunOnly);
+    if (!data.RunOnly) AddTaskPropsPage(wizard, data.Task, adapter);
+    if (wizard->ShowModalWizard() != kModalOk) return false;
+    guard.Kept = true;
+    // An agile node stands for the node its current row lists.
+    TProtoNode *node = data.Target;
+    if (auto *agile = dynamic_cast<TAgileNode *>(node))
+        if (TProtoNode *listed = agile->GetListedNode()) node = listed;
+    const TTAAction choice = adapter ? adapter->Action() : tskSave;
+    const bool transient = data.RunOnly || choice == tskExec;
+    const bool run = transient || choice == tskSaveExec;
+    data.Task->SetTransient(transient);
+    if (isNew && !transient && node && !node->TaskEvent(nteOnDataCard))
+        node->SetTaskEvent(nteOnDataCard, data.Task);
+    if (run) {
+        TProTask *task = data.Task;
+        if (transient) data.Task = nullptr;
+        task->Execute(node);
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 QString TaskWizardCaption(TClass taskClass, bool isNew)
@@ -164,6 +208,7 @@ TTaskFactory::TTaskFactory()
     Register(TTask::StaticClassInfo(), ScriptTaskWizard);
     Register(TErrorTrap::StaticClassInfo(), ScriptTaskWizard);
     Register(TZQMImporter::StaticClassInfo(), BusFileTaskWizard);
+    Register(TDataCard::StaticClassInfo(), DataCardWizard);
     Register(TReporter::StaticClassInfo(), ReportWizard);
 }
 

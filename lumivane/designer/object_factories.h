@@ -88,6 +88,10 @@ bool ScriptTaskWizard(void *userData, TFactoryData &data);
 /// without keeping" was chosen; a new kept task joins the target's tool menu; the task runs on
 /// the target when transient or a run was chosen.
 bool BusFileTaskWizard(void *userData, TFactoryData &data);
+/// The data card wizard (TDataCard): raises the data card's error when its packaging tool is
+/// missing, before any page; on OK a new kept task becomes the node's OnDataCard task, and the
+/// task runs on the node when the run choice says so.
+bool DataCardWizard(void *userData, TFactoryData &data);
 
 /// The program's task factory (made on first use).
 TTaskFactory *GetTaskFactory();

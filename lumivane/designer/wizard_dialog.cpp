@@ -1,6 +1,7 @@
 #include "lumivane/designer/wizard_dialog.h"
 
 #include "lumivane/controls/flat_menu.h"
+#include "lumivane/controls/text_printing.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_pages.h"
@@ -23,6 +24,8 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTextCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -171,7 +174,57 @@ TWizardDlg::TWizardDlg(TComponent *owner) : TUHForm(owner)
     connect(m_formStack, &QStackedWidget::currentChanged, this,
             [this](int index) { RunGuarded([this, index] { PageChanged(index); }); });
     m_glyph->setPixmap(style()->standardIcon(QStyle::SP_FileDialogInfoView).pixmap(32, 32));
+    m_glyph->installEventFilter(this);
+    // The glyph's menu: the check text copied or printed, and the support request.
+    m_choicePM = new QMenu(this);
+    m_choicePM->setObjectName(QStringLiteral("ChoicePM"));
+    m_miCopy = m_choicePM->addAction(LexiconText(195), this, [this] {
+        RunGuarded([this] {
+            const QString selected = m_checkForm->textCursor().selectedText();
+            QApplication::clipboard()->setText(selected.isEmpty() ? CheckText() : selected);
+        });
+    });
+    m_miCopy->setObjectName(QStringLiteral("mi_Copy"));
+    m_miPrint = m_choicePM->addAction(LexiconText(249), this, [this] {
+        RunGuarded([this] {
+            TStringList lines;
+            lines.SetText(CheckText());
+            const QFont font = m_checkForm->font();
+            PrintTextLines(QString(), windowTitle(), lines, &font, 0, 0);
+        });
+    });
+    m_miPrint->setObjectName(QStringLiteral("mi_Print"));
+    m_choicePM->addSeparator();
+    m_miSupportDlg = m_choicePM->addAction(LexiconText(199), this, [this] {
+        RunGuarded([this] {
+            if (FeedbackHook) FeedbackHook(this);
+        });
+    });
+    m_miSupportDlg->setObjectName(QStringLiteral("mi_SupportDlg"));
+    connect(m_choicePM, &QMenu::aboutToShow, this, [this] {
+        const bool text = !CheckText().isEmpty();
+        m_miCopy->setEnabled(text);
+        m_miPrint->setEnabled(text);
+        m_miSupportDlg->setVisible(bool(FeedbackHook));
+    });
     if (InfoKioskMode) setWindowFlag(Qt::FramelessWindowHint, true);
+}
+
+bool TWizardDlg::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == m_glyph && e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton) {
+        RunGuarded([this] { GlyphClick(); });
+        return true;
+    }
+    return TUHForm::eventFilter(watched, e);
+}
+
+void TWizardDlg::GlyphClick()
+{
+    if (InfoKioskMode) return;
+    // The pages of this program bring no menus of their own: every page offers the glyph's.
+    m_choicePM->popup(m_glyph->mapToGlobal(QPoint(0, m_glyph->height())));
 }
 
 TWizardDlg::~TWizardDlg()

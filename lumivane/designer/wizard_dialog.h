@@ -120,6 +120,10 @@ public:
     QLabel *TipBar() const { return m_tipBar; }
     QTextEdit *BannerEdit() const { return m_banner; }
     QWidget *ToolBar() const { return m_toolBar; }
+    /// The glyph's menu: copy and print the check text, report an error (the support request).
+    QMenu *ChoicePM() const { return m_choicePM; }
+    /// Pops up the glyph's menu at the glyph (not in info-kiosk mode).
+    void GlyphClick();
 
     /// Whether a closing window may be hidden and kept (the personal configuration decides;
     /// empty: never).
@@ -131,6 +135,7 @@ protected:
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void changeEvent(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
     void Prepare();
@@ -156,6 +161,10 @@ private:
     QWidget *m_checkPage;
     QWidget *m_toolBar;
     QTextEdit *m_banner = nullptr;
+    QMenu *m_choicePM = nullptr;
+    QAction *m_miCopy = nullptr;
+    QAction *m_miPrint = nullptr;
+    QAction *m_miSupportDlg = nullptr;
     QPushButton *m_btnPrior, *m_btnNext, *m_btnDoIt, *m_btnApply, *m_btnCancel;
     TWizardDialog *m_settings = nullptr;
     TWizardTaskSlots m_task;

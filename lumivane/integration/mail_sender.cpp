@@ -162,13 +162,32 @@ void FreeMailer()
     GlobalMailer().reset();
 }
 
-bool SendMail(const QString &to, const QString &subject, const QString &attachments,
-              const QStringList &body)
+std::function<bool()> &MailSettingsEditor()
+{
+    static std::function<bool()> editor;
+    return editor;
+}
+
+bool MailSettingsComplete()
 {
     TMailSettings settings;
     const auto &source = MailSettingsSource();
-    if (!source || !source(settings) || settings.Host.isEmpty() || settings.Address.isEmpty())
-        return false;
+    return source && source(settings) && !settings.Host.trimmed().isEmpty() &&
+           !settings.Address.trimmed().isEmpty();
+}
+
+bool EnsureMailConfigured()
+{
+    if (MailSettingsComplete()) return true;
+    if (!MailSettingsEditor() || !GetPrompter()->Confirm({kMsgMailSettingsMissing})) return false;
+    MailSettingsEditor()();
+    return MailSettingsComplete();
+}
+
+bool SendMail(const QString &to, const QString &subject, const QString &attachments,
+              const QStringList &body)
+{
+    if (!MailSettingsComplete()) return false;
     TMailer *mailer = GetMailer();
     mailer->SMTP()->Clear();
     TJXMsg *msg = mailer->SMTP()->Msg();

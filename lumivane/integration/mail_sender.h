@@ -65,6 +65,15 @@ private:
 /// The program's mailer, made on first use.
 TMailer *GetMailer();
 void FreeMailer();
+/// Message that asks for the missing mail settings.
+inline constexpr int kMsgMailSettingsMissing = 50054;
+/// Shows the user's mail settings page; true when they were confirmed. The program installs it.
+std::function<bool()> &MailSettingsEditor();
+/// The mail settings name a server and a sender address.
+bool MailSettingsComplete();
+/// When the mail settings are incomplete, asks message 50054 and offers the settings page;
+/// whether they are complete now.
+bool EnsureMailConfigured();
 /// Sends a mail with the program's mailer when the mail settings are complete.
 bool SendMail(const QString &to, const QString &subject, const QString &attachments,
               const QStringList &body);

@@ -15,6 +15,7 @@
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/script_gui/script_dialog.h"
 #include "lumivane/tasks/lookup_tasks.h"
 #include "lumivane/tasks/pro_task.h"
@@ -139,9 +140,14 @@ bool CanCreateTask(TKestrom *window, TObjectNode *node, TClass taskClass)
     const bool active = window && window->IsActiveWindow();
     const bool plain = active && parent && !dynamic_cast<TAgileNode *>(parent);
     bool allowed = false;
-    // Data cards are not made in this version: their class is refused like any other.
-    if (IsOfAny(taskClass, {"TReporter", "THandbook", "TEditGuide", "TFillOutForm", "TTableMail",
-                            "TRunnable", "TTask", "TDynamicTask", "TZQMImporter", "TZQMUpdater"}))
+    if (IsOfAny(taskClass, {"TDataCard"})) {
+        // The node accepts data cards: its own right and its bus's.
+        TDatabus *bus = parent ? parent->GetNodeBus() : nullptr;
+        allowed = active && parent && bus && bus->CanMakeDataCard() &&
+                  parent->Permission()->DataCardRoot()->IsGranted();
+    } else if (IsOfAny(taskClass,
+                       {"TReporter", "THandbook", "TEditGuide", "TFillOutForm", "TTableMail",
+                        "TRunnable", "TTask", "TDynamicTask", "TZQMImporter", "TZQMUpdater"}))
         allowed = plain;
     else if (IsOfAny(taskClass, {"TReplicator", "TErrorTrap", "TTaskMenu", "TWizard"}) ||
              IsOfAny(taskClass, {"TZQService"}, true))

@@ -36,6 +36,8 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/print_task.h"
+#include "lumivane/tasks/data_card.h"
+#include "lumivane/controls/text_printing.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/script/component_objects.h"
 #include "lumivane/script/expression.h"
@@ -329,8 +331,13 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                 ExecutePreviewDialog(task);
             break;
         case bcDataCard:
-            // A node without a print task of its own: the active view prints.
-            if (own) PrintActiveView();
+            // A data card prints its report lines on its printer; a node without a print task
+            // of its own has the active view print.
+            if (auto *card = dynamic_cast<TDataCard *>(subject); own && card)
+                PrintTextLines(card->PrinterName(), card->GetMenuCaption(), *card->ReportLines(),
+                               nullptr, 0, 0);
+            else if (own)
+                PrintActiveView();
             break;
         case bcReportReady:
             if (own) PostWindowMessage(this, wmReportReady);

@@ -10,6 +10,7 @@
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/support_request.h"
 #include "lumivane/mainwin/where_am_i.h"
 #include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/databus.h"
@@ -30,6 +31,7 @@ constexpr int kMsgCertCaption = 50134;
 constexpr int kLexWhereAmI = 97;
 constexpr int kLexAbout = 226;
 constexpr int kLexMyEMail = 29;
+constexpr int kLexReportError = 199;
 
 QAction *AddItem(QMenu *menu, const char *name, const QString &caption, std::function<void()> click)
 {
@@ -147,6 +149,8 @@ void AddHelpMenu(TKestrom *window, QMenu *menu)
     QAction *site = AddItem(menu, "mi_Site", QString(), [] { OpenHelpAddress(HelpDeskURL); });
     QAction *appSite =
         AddItem(menu, "mi_AppSite", QString(), [bus] { OpenHelpAddress(bus->About()->WWW()); });
+    QAction *report = AddItem(menu, "mi_SendErrDlg", LexiconText(kLexReportError),
+                              [window] { SendSupportRequest(window); });
     menu->addSeparator();
     QAction *about = menu->addAction(LexiconText(kLexAbout) + QStringLiteral("..."));
     about->setObjectName(QStringLiteral("mi_About"));
@@ -156,7 +160,7 @@ void AddHelpMenu(TKestrom *window, QMenu *menu)
             ShowBusAboutBox(window->MainDataBus(), PlainCaption(about->text()));
         });
     });
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, help, subject, site, appSite] {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, help, subject, site, appSite, report] {
         RunGuarded([&] {
             help->setText(ProgramName());
             subject->setText(bus->GetShortTitle());
@@ -165,6 +169,7 @@ void AddHelpMenu(TKestrom *window, QMenu *menu)
             site->setVisible(!HelpDeskURL.isEmpty());
             appSite->setText(LexiconText(108) + QStringLiteral(" - ") + bus->GetShortTitle());
             appSite->setVisible(!bus->About()->WWW().isEmpty());
+            report->setVisible(!RunFromTempFolder);
         });
     });
 }

@@ -62,6 +62,7 @@
 #include "lumivane/script_gui/script_gui.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/tasks/script_host.h"
+#include "lumivane/mainwin/support_request.h"
 #include "platform/desktop/desktop_backend.h"
 
 #include <functional>
@@ -206,6 +207,8 @@ void InstallProgramServices()
         return ConfigMan ? ConfigMan->ReadValue(key, section, QString()) : QString();
     };
     RegisterMessagingTasks();
+    // The support request: the message dialog's and the wizards' "Report Error".
+    InstallSupportRequest();
     InstallSpellingServices();
     InstallDeviceServices();
     InstallScriptServiceObjects();

@@ -4,6 +4,7 @@
 #include "lumivane/script/bus_members.h"
 #include "lumivane/script/object_members.h"
 #include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/data_card.h"
 #include "lumivane/tasks/db_glue.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/script_host.h"
@@ -17,6 +18,7 @@ void RegisterTaskClasses()
     RegisterTaskBaseClasses();
     RegisterBusFileTaskClasses();
     RegisterReportTaskClasses();
+    RegisterDataCardClasses();
     // Scripts make buses: an empty one with "create", one read from a bus file with
     // "createfromfile" (the task context loads it).
     ScriptClasses::Register(QStringLiteral("TDatabus"), [](TScriptObject *owner) {

@@ -2,6 +2,7 @@
 // are selected) goes through the modal speller, corrections are posted, and the end is told.
 #include "shop_bus_fixture.h"
 
+#include "lumivane/foundation/idle_meter.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/mainwin/bus_actions.h"
@@ -13,6 +14,8 @@
 #include "platform/db/fields.h"
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -22,6 +25,7 @@ public:
     bool CheckText(const QString &text, bool) override
     {
         Seen << text;
+        if (OnCheck) OnCheck();
         m_toEnd = int(Seen.size()) != CancelAt;
         if (!m_toEnd || text != QLatin1String("Tartu")) return false;
         m_corrected = QStringLiteral("Tartu City");
@@ -32,6 +36,7 @@ public:
 
     QStringList Seen;
     int CancelAt = -1;
+    std::function<void()> OnCheck;
 
 private:
     QString m_corrected;
@@ -132,4 +137,36 @@ TEST_F(GridSpellingTest, ANumberColumnOrAReadOnlyNodeIsNotChecked)
     EXPECT_EQ(SpellableGridField(grid), nullptr);
     EXPECT_FALSE(Spell());
     EXPECT_TRUE(speller.Seen.isEmpty());
+}
+
+// Once the idle meter's lock fired during the check, the walk stops and neither message shows:
+// the lock comes instead.
+TEST_F(GridSpellingTest, NoMessageOnceTheIdleMeterFired)
+{
+    TIdleMeter *meter = GetIdleMeter();
+    const auto post = meter->PostToApplication;
+    const auto close = meter->CloseStrayWindows;
+    std::vector<int> posted;
+    meter->PostToApplication = [&posted](int message) { posted.push_back(message); };
+    meter->CloseStrayWindows = nullptr;
+    for (const int cancelAt : {-1, 1}) {
+        SCOPED_TRACE(cancelAt);
+        speller.Seen.clear();
+        speller.CancelAt = cancelAt;
+        prompts->Records.clear();
+        speller.OnCheck = [meter] {
+            meter->SetLockTicks(TIdleMeter::kMinThreshold);
+            for (int i = 0; i < TIdleMeter::kMinThreshold; ++i) meter->Tick();
+        };
+        ASSERT_TRUE(Spell());
+        EXPECT_TRUE(IdleMeterFired());
+        EXPECT_EQ(speller.Seen.size(), 1) << "the walk stops at the lock";
+        EXPECT_TRUE(prompts->Records.empty()) << "no 50120 or 50131";
+        meter->SetLockTicks(0);
+        EXPECT_FALSE(IdleMeterFired());
+    }
+    EXPECT_EQ(posted, (std::vector<int>{kIdleLockMessage, kIdleLockMessage}));
+    speller.OnCheck = nullptr;
+    meter->PostToApplication = post;
+    meter->CloseStrayWindows = close;
 }

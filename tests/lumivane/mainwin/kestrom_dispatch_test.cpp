@@ -27,6 +27,8 @@
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/tasks/lookup_tasks.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/data_card.h"
+#include "lumivane/foundation/environment.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,6 +140,32 @@ TEST_F(DispatchTest, DataCardCodeHasTheActiveViewPrint)
     window->DispatchBusEvent(other.get(), bcDataCard, customers);
     EXPECT_EQ(exports.size(), 1u);
     EXPECT_EQ(pdf.Pages(), -1);
+    IntegrationServices().StartExcelTableExport = nullptr;
+    EXPECT_TRUE(prompts->Records.empty());
+}
+
+TEST_F(DispatchTest, DataCardCodePrintsTheCardsLinesOnItsPrinter)
+{
+    std::vector<TExcelTableExportRequest> exports;
+    IntegrationServices().StartExcelTableExport = [&](const TExcelTableExportRequest &r) {
+        exports.push_back(r);
+    };
+    bus->SetActiveControl(window->DetailGrid());
+    auto *card = new TDataCard(bus);
+    card->SetName(QStringLiteral("Card1"));
+    card->SetTitle(QStringLiteral("Card for the customer"));
+    EXPECT_EQ(card->PrinterName(), QStringLiteral("Default Printer"));
+    card->ReportLines()->Add(QStringLiteral("User Name: W1234"));
+    card->ReportLines()->Add(QStringLiteral("File: DataCard_01_02_2026.exe"));
+    {
+        TPdfPrinterScope pdf(Root("card.pdf"));
+        bus->NotifyClients(bcDataCard, card);
+        EXPECT_EQ(pdf.Pages(), 1) << "the lines go to the printer";
+        EXPECT_EQ(pdf.Printer().docName(),
+                  QStringLiteral("Card for the customer_") + ProgramName());
+    }
+    EXPECT_TRUE(exports.empty()) << "the active view does not print for a data card";
+    delete card;
     IntegrationServices().StartExcelTableExport = nullptr;
     EXPECT_TRUE(prompts->Records.empty());
 }

@@ -6,6 +6,7 @@
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/forms/check_bus_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/mainwin/about_box.h"
 #include "lumivane/mainwin/save_as_export.h"
@@ -555,3 +556,24 @@ TEST(TextFileOptionsTest, UpLeavesTheDelimiterEditForTheItemBefore)
 }
 
 } // namespace
+
+// Help > Report Error starts the support request; without a support address in the
+// configuration it says so.
+TEST_F(ServiceDialogsTest, ReportErrorStartsTheSupportRequest)
+{
+    QString shown;
+    host.RunMessageLoop = [&] {
+        SupportMail.clear();
+        WhenModal([&](QWidget *dialog) {
+            if (auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox")))
+                shown = remark->text();
+            dialog->close();
+        });
+        Trigger("mi_Help", "mi_SendErrDlg");
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    ASSERT_EQ(RunStartupSteps(host), 0);
+    EXPECT_EQ(shown, QStringLiteral("No support mail address is set in the configuration."));
+}
