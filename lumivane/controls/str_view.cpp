@@ -530,11 +530,13 @@ void TStrView::DoCheckChanged(QTreeWidgetItem *item)
 
 void TStrView::ItemChanged(QTreeWidgetItem *item)
 {
-    if (!item || !EventsEnabled() || !m_checkboxes || state() == DraggingState) return;
+    if (!item || m_destroying || !m_checkboxes || state() == DraggingState) return;
     const bool checked = item->checkState(0) == Qt::Checked;
     if (m_checked.value(item) == checked) return;
+    // A box set while events rest (filling the list) is recorded all the same, so the user's
+    // first click on it counts as the change it is.
     m_checked[item] = checked;
-    DoCheckChanged(item);
+    if (EventsEnabled()) DoCheckChanged(item);
 }
 
 void TStrView::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

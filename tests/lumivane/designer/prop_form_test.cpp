@@ -16,6 +16,7 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
+#include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/foundation/mail_settings.h"
@@ -763,7 +764,7 @@ public:
     QString Report;
     QString Bus;
     TStrings *ToAddress() const { return m_to.get(); }
-    void SetToAddress(TStrings *value) { m_to->Assign(value); }
+    void SetToAddress(TStrings *value) { m_to->Assign(*value); }
     TPicture *Logo() const { return m_logo.get(); }
     void SetLogo(TPicture *value) { m_logo->Assign(value); }
 
@@ -915,7 +916,7 @@ TEST_F(PropForm, AFileRowOffersItsFileCommands)
         auto *files = qobject_cast<QFileDialog *>(dialog);
         ASSERT_NE(files, nullptr);
         files->selectFile(report);
-        files->accept();
+        QMetaObject::invokeMethod(files, "accept");
     });
     item("Select")->trigger();
     EXPECT_EQ(row->Edit()->text(), report);
@@ -934,7 +935,7 @@ TEST_F(PropForm, AFileRowOffersItsFileCommands)
         auto *files = qobject_cast<QFileDialog *>(dialog);
         ASSERT_NE(files, nullptr);
         files->selectFile(copy);
-        files->accept();
+        QMetaObject::invokeMethod(files, "accept");
     });
     form.Instant = true;
     item("SaveAs")->trigger();
