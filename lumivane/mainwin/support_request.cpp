@@ -156,10 +156,13 @@ QString TFeedback::ReportText(const QString &memo) const
     log.Assign(GetPrompter()->Log());
     // The message service's log, in an element named after its class without the "T".
     XmlElement(QStringLiteral("Prompter"), log.Text(), QString(), body);
-    WriteWorkStationInfo(body);
+    QString station;
+    WriteWorkStationInfo(station);
+    body += station;
     QString text = QStringLiteral("<?xml version=\"1.0\" standalone=\"yes\"?>");
-    XmlElement(ProgramName(), body,
-               QStringLiteral("Version=\"") + GetOwnFileVersion() + QLatin1Char('"'), text);
+    // The body is XML already: it goes in as it is, not as the root's text.
+    text += QLatin1Char('<') + ProgramName() + QStringLiteral(" Version=\"") + GetOwnFileVersion() +
+            QStringLiteral("\">") + body + QStringLiteral("</") + ProgramName() + QLatin1Char('>');
     return text;
 }
 
