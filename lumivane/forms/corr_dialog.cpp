@@ -37,6 +37,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -172,6 +173,10 @@ void TStrGrid::DeleteRow(int row)
         if (QTableWidgetItem *cell = takeItem(row, column)) delete cell;
     }
     if (rowCount() > 1) {
+        // The current cell moves while the row goes: that move must not drop a row of its own.
+        const bool dropping = m_dropping;
+        m_dropping = true;
+        auto restore = qScopeGuard([this, dropping] { m_dropping = dropping; });
         const int current = currentRow();
         const bool editing = state() == EditingState;
         if (editing) setCurrentCell(-1, -1);

@@ -310,7 +310,6 @@ TEST_F(CorrDialogTest, TheGridAppendsBelowAFilledRowAndDropsAnEmptyOne)
 
 TEST_F(CorrDialogTest, SubstitutionFilesSaveAndOpenTheirSection)
 {
-    GTEST_SKIP() << "known fault, open: filling the substitution grid from a list does not return";
     TCorrDlg dialog(nullptr);
     dialog.Setup(node, nullptr, Field("Company"));
     dialog.AddMethodOf("TCSReplace", "Pairs");
@@ -374,7 +373,6 @@ TEST_F(CorrDialogTest, CancelDropsAMadeCorrectorAndOkHandsItOver)
 
 TEST_F(CorrDialogTest, Screenshot)
 {
-    GTEST_SKIP() << "known fault, open: filling the substitution grid from a list does not return";
     TCorrDlg::ChooseFieldHook() = [&](TDataNode *, const QList<TField *> &) {
         return Field("City");
     };
