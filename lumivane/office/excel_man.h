@@ -121,6 +121,25 @@ private:
     QStringList m_savedFiles;
 };
 
+/// Starts a report thread of class `Report`: the start is checked (see CheckReportStart, with
+/// `formText` for an interactive report), `setup` sets the class's own settings, the report is
+/// prepared and resumed. A failing preparation frees the thread and raises.
+template <class Report, class Setup>
+Report *StartOfficeReport(const TReportParams &params, int formText, Setup setup)
+{
+    const QString info2 = TAXManager::CheckReportStart(params, formText);
+    auto *thread = new Report(params.DataSet, params.WaitCaption, params.InfoText, info2);
+    try {
+        setup(thread);
+        thread->PrepareReport(params);
+    } catch (...) {
+        delete thread;
+        throw;
+    }
+    thread->Resume();
+    return thread;
+}
+
 /// The Excel manager: the current row and column of the written range.
 class TExcelMan : public TAXManager {
     Q_OBJECT

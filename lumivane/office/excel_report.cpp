@@ -288,15 +288,6 @@ void TXL12Many::AfterIterate()
 
 TXL12Many *StartExcelReport(const TReportParams &params)
 {
-    const QString info2 = TAXManager::CheckReportStart(params, 181);
-    auto *thread = new TXL12Many(params.DataSet, params.WaitCaption, params.InfoText, info2);
-    try {
-        thread->SetSheetSize(params.SheetSize);
-        thread->PrepareReport(params);
-    } catch (...) {
-        delete thread;
-        throw;
-    }
-    thread->Resume();
-    return thread;
+    return StartOfficeReport<TXL12Many>(
+        params, 181, [&](TXL12Many *thread) { thread->SetSheetSize(params.SheetSize); });
 }

@@ -309,17 +309,8 @@ void TWord12Many::AfterIterate()
 
 TWord12Many *StartWordReport(const TReportParams &params)
 {
-    const QString info2 = TAXManager::CheckReportStart(params, 182);
-    auto *thread = new TWord12Many(params.DataSet, params.WaitCaption, params.InfoText, info2);
-    try {
-        thread->SetFormFeed(params.FormFeed);
-        thread->PrepareReport(params);
-    } catch (...) {
-        delete thread;
-        throw;
-    }
-    thread->Resume();
-    return thread;
+    return StartOfficeReport<TWord12Many>(
+        params, 182, [&](TWord12Many *thread) { thread->SetFormFeed(params.FormFeed); });
 }
 
 // ---- Template writers ---------------------------------------------------------------------------
