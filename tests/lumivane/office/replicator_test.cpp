@@ -38,12 +38,15 @@ protected:
         GetPrompter()->Catalogue().Add(QStringLiteral("50112=no target for %s"));
         m_savedSlots = IntegrationServices();
         InstallOfficeServices();
+        // Tables whose key the program writes (the parts' key counts itself up).
+        Exec(QStringLiteral("CREATE TABLE stock (id INT PRIMARY KEY, name VARCHAR(40), qty INT)"));
+        FillStock();
         Exec(QStringLiteral(
             "CREATE TABLE incoming (id INT PRIMARY KEY, name VARCHAR(40), qty INT)"));
         Exec(QStringLiteral("INSERT INTO incoming VALUES (1, 'bolt new', 11)"));
         Exec(QStringLiteral("INSERT INTO incoming VALUES (7, 'seven', 70)"));
         m_store = Bus()->AddFolder(QStringLiteral("Store"), nullptr);
-        m_parts = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"), m_store);
+        m_parts = AddTable(QStringLiteral("Parts"), QStringLiteral("stock"), m_store);
         m_incoming = AddTable(QStringLiteral("Incoming"), QStringLiteral("incoming"), m_store);
     }
     void TearDown() override
@@ -53,6 +56,13 @@ protected:
         NodeRecordTest::TearDown();
     }
     QString Path(const QString &name) const { return m_docs->Path(name); }
+    void FillStock()
+    {
+        Exec(QStringLiteral("DELETE FROM stock"));
+        for (int i = 0; i < 5; ++i)
+            Exec(QStringLiteral("INSERT INTO stock VALUES (?, ?, ?)"),
+                 {i + 1, QString::fromLatin1(kPartNames[i]), (i + 1) * 10});
+    }
     TReplicator *NewReplicator(const QString &name = QStringLiteral("Copy"))
     {
         auto *task = new TReplicator(Bus());
@@ -74,7 +84,7 @@ protected:
             ADD_FAILURE() << TPrompterDouble::Current()->Records[i].Text.toStdString();
         return ended && TPrompterDouble::Current()->Records.size() == shown;
     }
-    QString Rows(const QString &table = QStringLiteral("parts"))
+    QString Rows(const QString &table = QStringLiteral("stock"))
     {
         auto conn = m_db->Connect();
         auto st =
@@ -172,10 +182,7 @@ TEST_P(ReplicatorTest, EachModeReachesTheTargetTableByItsKey)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.mode));
-        Exec(QStringLiteral("DELETE FROM parts"));
-        for (int i = 0; i < 5; ++i)
-            Exec(QStringLiteral("INSERT INTO parts VALUES (?, ?, ?)"),
-                 {i + 1, QString::fromLatin1(kPartNames[i]), (i + 1) * 10});
+        FillStock();
         m_parts->Close();
         TReplicator *task = NewReplicator(QStringLiteral("Copy%1").arg(int(c.mode)));
         task->SetSource(m_incoming);
@@ -340,9 +347,9 @@ TEST_P(ReplicatorTest, TheBusMakesAChainOfReplicators)
     auto *head = dynamic_cast<TReplicator *>(Bus()->MakeReplicators(QStringLiteral("/backup")));
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->Target(), m_parts);
-    EXPECT_EQ(head->SourcePath(), QStringLiteral("/backup/parts"));
+    EXPECT_EQ(head->SourcePath(), QStringLiteral("/backup/stock"));
     EXPECT_EQ(head->KeyFields(), QStringLiteral("id"));
-    EXPECT_EQ(head->Mappings()->ToStringList(), (QStringList{"id=id", "name=name", "qty=qty"}));
+    EXPECT_EQ(head->Mappings()->ToStringList(), (QStringList{"name=name", "qty=qty"}));
     auto *next = dynamic_cast<TReplicator *>(head->AfterExecute());
     ASSERT_NE(next, nullptr);
     EXPECT_EQ(next->Target(), m_incoming);

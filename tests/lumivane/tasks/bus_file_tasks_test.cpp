@@ -10,6 +10,7 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/tasks.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/lumivane/model/trust_store_double.h"
 
 #include <gtest/gtest.h>
@@ -160,8 +161,9 @@ TEST_F(BusFileTaskTest, TheUpdaterNamesTheFolderItLacks)
         task->Execute(nullptr);
         ASSERT_EQ(prompts->Records.size(), 1u);
         EXPECT_EQ(prompts->Records[0].Number, c.message);
-        if (!c.argument.isEmpty())
+        if (!c.argument.isEmpty()) {
             EXPECT_EQ(prompts->Records[0].Arguments, QStringList{c.argument});
+        }
         EXPECT_FALSE(task->IsRunning());
         delete task;
     }
@@ -169,9 +171,10 @@ TEST_F(BusFileTaskTest, TheUpdaterNamesTheFolderItLacks)
     ready.SetEtalonPath(here);
     ready.SetTargetPath(there);
     EXPECT_TRUE(ready.CanExecute());
-    // Without the worker (nothing fills its slot here) the run fails and still ends.
+    // Without the worker (nothing fills its slot here) the run fails (the error is shown and
+    // the caller's work ends silently) and still ends.
     prompts->Records.clear();
-    ready.Execute(nullptr);
+    EXPECT_THROW(ready.Execute(nullptr), EAbort);
     EXPECT_EQ(prompts->Records.size(), 1u);
     EXPECT_FALSE(ready.IsRunning());
     EXPECT_FALSE(ready.Deferred());
