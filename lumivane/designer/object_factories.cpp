@@ -208,6 +208,7 @@ TTaskFactory::TTaskFactory()
     Register(TTask::StaticClassInfo(), ScriptTaskWizard);
     Register(TErrorTrap::StaticClassInfo(), ScriptTaskWizard);
     Register(TZQMImporter::StaticClassInfo(), BusFileTaskWizard);
+    Register(TZQMUpdater::StaticClassInfo(), BusFileTaskWizard);
     Register(TDataCard::StaticClassInfo(), DataCardWizard);
     Register(TReporter::StaticClassInfo(), ReportWizard);
 }

@@ -29,6 +29,8 @@ struct TExportRequest {
     TExportDone OnDone;
     QString FileName;
     QString Caption;
+    /// A filter on the rows besides the selection (empty: none).
+    QString Filter;
 };
 
 /// Spreadsheet file written by the program's own writer.

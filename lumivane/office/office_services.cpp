@@ -21,15 +21,15 @@ void InstallBatchServices(TIntegrationServiceSlots &services)
 {
     services.StartExcelFileExport = [](const TExcelFileExportRequest &r) {
         StartExcelFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, Done(r.OnDone),
-                             QString());
+                             r.Filter);
     };
     services.StartTextFileExport = [](const TTextFileExportRequest &r) {
         const QString separator = !r.FieldDelimiter.isEmpty() ? r.FieldDelimiter
                                   : r.Delimiter.isNull()      ? QString()
                                                               : QString(r.Delimiter);
-        StartTextFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, QString(),
-                            Done(r.OnDone), r.Prefix, r.Suffix, separator, r.RecordDelimiter,
-                            r.SpacePadding, r.DosEncoding);
+        StartTextFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, r.Filter, Done(r.OnDone),
+                            r.Prefix, r.Suffix, separator, r.RecordDelimiter, r.SpacePadding,
+                            r.DosEncoding);
     };
     services.StartSQLDMLExport = [](const TSQLDMLExportRequest &r) {
         StartSQLScriptExport(r.DataSet, r.Selection, r.Caption, r.FileName, QString(),
@@ -37,7 +37,7 @@ void InstallBatchServices(TIntegrationServiceSlots &services)
     };
     services.StartHTMLFileExport = [](const THTMLFileExportRequest &r) {
         StartHTMLFileExport(r.DataSet, r.Selection, r.MasterCaption, r.Caption, r.FileName,
-                            QString(), Done(r.OnDone));
+                            r.Filter, Done(r.OnDone));
     };
     services.StartRowByRowTransfer = [](const TRowTransferRequest &r) { BeginRowByRowTransfer(r); };
     services.StartBatchCorrection = [](const TBatchCorrectionRequest &r) {

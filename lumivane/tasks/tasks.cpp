@@ -6,6 +6,7 @@
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/data_card.h"
 #include "lumivane/tasks/db_glue.h"
+#include "lumivane/tasks/replicator_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/script_host.h"
 
@@ -17,6 +18,7 @@ void RegisterTaskClasses()
     InstallScriptHost();
     RegisterTaskBaseClasses();
     RegisterBusFileTaskClasses();
+    RegisterReplicatorClasses();
     RegisterReportTaskClasses();
     RegisterDataCardClasses();
     // Scripts make buses: an empty one with "create", one read from a bus file with

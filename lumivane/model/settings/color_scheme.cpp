@@ -6,12 +6,14 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/settings/color_prop.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/model/data/own_fields.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/classes/filer.h"
 #include "platform/classes/reader.h"
@@ -19,6 +21,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -76,6 +80,62 @@ bool IsQuotedType(TField *field)
         default:
             return false;
     }
+}
+
+bool IsNumberType(TFieldType type)
+{
+    switch (type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftFMTBcd:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The text is one literal of the script language of the field's kind: a number (an optional
+// minus, digits, a fraction or an exponent) for number fields, true or false for boolean ones.
+// Anything else would be read as more of the script than the value.
+bool IsLiteralOfField(TField *field, const QString &text)
+{
+    if (field->DataType() == ftBoolean)
+        return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
+               text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+    if (!IsNumberType(field->DataType())) return false;
+    static const QRegularExpression number(
+        QStringLiteral("^-?[0-9]+(\\.[0-9]*|[eE][+-]?[0-9]+)?$"));
+    return number.match(text).hasMatch();
+}
+
+// The configuration section of the named parameters a condition on the field may use.
+QString ParamSection(TField *field)
+{
+    QString type;
+    switch (field->DataType()) {
+        case ftDate:
+        case ftTime:
+        case ftDateTime:
+            type = QStringLiteral("DateTime");
+            break;
+        default:
+            type = dynamic_cast<TStringField *>(field) ? QStringLiteral("String")
+                                                       : FieldTypeName(field->DataType()).mid(2);
+    }
+    return AppendUILanguage(QStringLiteral("Strings,Params,") + TConfigMan::PathElement(type));
+}
+
+// The expression is the Value of one of the configured parameters for the field: only those go
+// into the script as they are.
+bool IsConfiguredExpr(TField *field, const QString &expr)
+{
+    return ConfigMan && !ConfigMan->ReadNameOfValue(expr, ParamSection(field)).isEmpty();
 }
 
 // The owner of a scheme is being made, read or freed.
@@ -166,6 +226,8 @@ QString TConditionItem::Render(bool first) const
     TField *field = GetField();
     if (!field) return QString();
     const bool hasExpr = !m_expr.isEmpty();
+    // An expression that is no configured parameter (a stream may carry any) is only text.
+    const bool trusted = hasExpr && IsConfiguredExpr(field, m_expr);
     const QString v = hasExpr                                   ? m_expr
                       : (m_value.IsEmpty() || m_value.IsNull()) ? QString()
                                                                 : m_value.AsString();
@@ -180,7 +242,7 @@ QString TConditionItem::Render(bool first) const
                          dynamic_cast<TStringField *>(field) || nameValue ||
                          (field->Calculated() && !dynamic_cast<TComputedField *>(field));
     const QString prop = useText ? QStringLiteral("Text") : QStringLiteral("Value");
-    const QString quoted = hasExpr ? v : Quoted(v);
+    const QString quoted = trusted ? v : Quoted(v);
     const QString name = field->FieldName();
     const QString word = ComparisonWord(c);
     QString text;
@@ -188,7 +250,7 @@ QString TConditionItem::Render(bool first) const
         QString operand;
         if (isNull)
             operand = useText ? QStringLiteral("''") : QStringLiteral("null");
-        else if (hasExpr || IsQuotedType(field) || nameValue)
+        else if (trusted || IsQuotedType(field) || nameValue || !IsLiteralOfField(field, v))
             operand = quoted;
         else
             operand = v;

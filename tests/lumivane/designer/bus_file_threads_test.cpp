@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -197,6 +198,39 @@ TEST_F(BusFileThreadsTest, TheUpdaterSlotStartsTheWorker)
     ASSERT_TRUE(BusUpdaterSlot()(request));
     while (!ended) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     EXPECT_TRUE(success);
+    BusUpdaterSlot() = nullptr;
+}
+
+// The updater task starts the worker over its two folders and its run ends when the worker is
+// done: it leaves the bus's task stack and its Ultimately task runs then.
+TEST_F(BusFileThreadsTest, TheUpdaterTaskEndsWhenItsWorkerIsDone)
+{
+    InstallBusFileThreads();
+    const QString target = Write(QStringLiteral("target/a.zqm"), QStringLiteral("Orders"));
+    Write(QStringLiteral("reference/a.zqm"), QStringLiteral("Invoices"), QString(), target);
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    auto *task = new TZQMUpdater(bus.get());
+    task->SetName(QStringLiteral("Update"));
+    task->SetEtalonPath(dir.filePath(QStringLiteral("reference")));
+    task->SetTargetPath(dir.filePath(QStringLiteral("target")));
+    auto *last = new TZQMImporter(bus.get()); // runs nothing without a source file
+    last->SetName(QStringLiteral("Last"));
+    task->SetUltimately(last);
+    last->SetTitle(QStringLiteral("Last"));
+    task->Execute(bus.get());
+    EXPECT_TRUE(task->IsRunning()) << "the run goes on in the worker";
+    QElapsedTimer clock;
+    clock.start();
+    while (task->IsRunning() && clock.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(task->IsRunning());
+    EXPECT_EQ(task->Sender(), nullptr);
+    EXPECT_GT(last->LastStart(), 0) << "Ultimately ran at the end";
+    std::unique_ptr<TDatabus> updated = Read(target);
+    QStringList labels;
+    for (TProtoNode *node : updated->RootFolder()->Children()) labels << node->DisplayLabel();
+    EXPECT_EQ(labels, (QStringList{QStringLiteral("Orders"), QStringLiteral("Invoices")}));
+    EXPECT_TRUE(prompts->Records.empty());
     BusUpdaterSlot() = nullptr;
 }
 

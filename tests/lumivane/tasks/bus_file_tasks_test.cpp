@@ -1,18 +1,22 @@
 // The bus importer task merges a newer release of its own bus from a file: it streams with the
 // bus, adds the release's nodes when run, does nothing for a missing file or a bus of another
-// identity, and a transient importer goes once its run is over.
+// identity, and a transient importer goes once its run is over. The bus updater says which of
+// its folders is missing and never keeps both folders the same.
 
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/tasks.h"
+#include "platform/rtl/exceptions.h"
 #include "tests/lumivane/model/trust_store_double.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <memory>
@@ -124,6 +128,74 @@ TEST_F(BusFileTaskTest, ATransientImporterGoesAfterItsRun)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     EXPECT_EQ(bus->FindTaskByName(QStringLiteral("Update")), nullptr);
     EXPECT_EQ(TopLabels(bus.get()), (QStringList{"Shared", "Added"}));
+}
+
+// Without both folders the updater does not run and says which one is missing.
+TEST_F(BusFileTaskTest, TheUpdaterNamesTheFolderItLacks)
+{
+    TPrompterDouble *prompts = TPrompterDouble::Install();
+    const QString here = m_dir.filePath(QStringLiteral("here"));
+    const QString there = m_dir.filePath(QStringLiteral("there"));
+    QDir().mkpath(here);
+    QDir().mkpath(there);
+    const QString missing = m_dir.filePath(QStringLiteral("gone"));
+    const struct {
+        QString etalon, target;
+        int message;
+        QString argument;
+    } cases[] = {
+        {QString(), there, kMsgUpdaterNoEtalon, QString()},
+        {here, QString(), kMsgUpdaterNoTarget, QString()},
+        {QString(), QString(), kMsgUpdaterNoEtalon, QString()},
+        {missing, there, kMsgFolderMissing, missing},
+        {here, missing, kMsgFolderMissing, missing},
+    };
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateFromFile(nullptr, true, m_basePath));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        prompts->Records.clear();
+        auto *task = new TZQMUpdater(bus.get());
+        task->SetEtalonPath(c.etalon);
+        task->SetTargetPath(c.target);
+        EXPECT_FALSE(task->CanExecute());
+        task->Execute(nullptr);
+        ASSERT_EQ(prompts->Records.size(), 1u);
+        EXPECT_EQ(prompts->Records[0].Number, c.message);
+        if (!c.argument.isEmpty()) {
+            EXPECT_EQ(prompts->Records[0].Arguments, QStringList{c.argument});
+        }
+        EXPECT_FALSE(task->IsRunning());
+        delete task;
+    }
+    TZQMUpdater ready(bus.get());
+    ready.SetEtalonPath(here);
+    ready.SetTargetPath(there);
+    EXPECT_TRUE(ready.CanExecute());
+    // Without the worker (nothing fills its slot here) the run fails (the error is shown and
+    // the caller's work ends silently) and still ends.
+    prompts->Records.clear();
+    EXPECT_THROW(ready.Execute(nullptr), EAbort);
+    EXPECT_EQ(prompts->Records.size(), 1u);
+    EXPECT_FALSE(ready.IsRunning());
+    EXPECT_FALSE(ready.Deferred());
+    TPrompterDouble::Uninstall();
+}
+
+// Setting one folder to the other (a trailing separator aside) clears the other one.
+TEST_F(BusFileTaskTest, TheUpdaterNeverKeepsBothFoldersTheSame)
+{
+    const QString folder = m_dir.filePath(QStringLiteral("buses"));
+    TZQMUpdater task(nullptr);
+    task.SetEtalonPath(folder);
+    task.SetTargetPath(folder + QLatin1Char('/'));
+    EXPECT_TRUE(task.EtalonPath().isEmpty());
+    EXPECT_EQ(task.TargetPath(), folder + QLatin1Char('/'));
+    task.SetEtalonPath(folder);
+    EXPECT_TRUE(task.TargetPath().isEmpty());
+    EXPECT_EQ(task.EtalonPath(), folder);
+    task.SetTargetPath(m_dir.filePath(QStringLiteral("other")));
+    EXPECT_EQ(task.EtalonPath(), folder);
+    EXPECT_TRUE(task.IncSubdirs());
 }
 
 } // namespace

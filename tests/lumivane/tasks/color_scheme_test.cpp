@@ -109,6 +109,58 @@ TEST_F(ColorSchemeTest, ConditionsRenderTheirScript)
     EXPECT_EQ(item->Predicates()->Render(), expected.join(QLatin1Char(' ')));
 }
 
+// A value goes into the script as it is only when it is one literal of the field's kind;
+// anything else, and an expression that is no configured parameter, is quoted text, so a value
+// cannot add script of its own to the rule.
+TEST_F(ColorSchemeTest, AValueThatIsNoLiteralOfItsFieldStaysQuotedText)
+{
+    Parts()->Open();
+    ASSERT_TRUE(Parts()->IsOpen());
+    ASSERT_EQ(Parts()->DataSet()->FieldByName(QStringLiteral("qty"))->DataType(), ftInteger);
+    struct Case {
+        Variant value;
+        const char *script;
+    };
+    const Case cases[] = {
+        {Variant(QStringLiteral("10) or 1=(1")), "(qty.Value = '10) or 1=(1')"},
+        {Variant(QStringLiteral("10")), "(qty.Value = 10)"},
+        {Variant(-5), "(qty.Value = -5)"},
+        {Variant(QStringLiteral("2.5")), "(qty.Value = 2.5)"},
+        {Variant(QStringLiteral("1e3")), "(qty.Value = 1e3)"},
+        {Variant(QStringLiteral("true")), "(qty.Value = 'true')"},
+        {Variant(QStringLiteral("qty.Value")), "(qty.Value = 'qty.Value')"},
+        {Variant(QStringLiteral("5'; x := 1; '")), "(qty.Value = '5''; x := 1; ''')"},
+    };
+    auto *item = static_cast<TColorItem *>(NodeScheme()->Add());
+    for (const Case &c : cases) {
+        TConditionItem *condition = AddCondition(item, QStringLiteral("qty"), cmpEqual, c.value);
+        EXPECT_EQ(condition->Render(true), QString::fromLatin1(c.script)) << c.script;
+    }
+    // An expression from a stream that no configured parameter has is text as well.
+    TConditionItem *expr = AddCondition(item, QStringLiteral("qty"), cmpGreater, Variant());
+    expr->SetExpr(QStringLiteral("0) or (1"));
+    EXPECT_EQ(expr->Render(true), QStringLiteral("(qty.Value > '0) or (1')"));
+    TConditionItem *starts = AddCondition(item, QStringLiteral("name"), cmpStartsText, Variant());
+    starts->SetExpr(QStringLiteral("Copy(name.Text,1,1)"));
+    EXPECT_EQ(starts->Render(true), QStringLiteral("StartsText('Copy(name.Text,1,1)',name.Text)"));
+    // Run, the quoted value is only compared with: the rule holds for no row.
+    item->SetEnabled(false);
+    auto *rule = static_cast<TColorItem *>(NodeScheme()->Add());
+    rule->SetColor(kRed);
+    AddCondition(rule, QStringLiteral("qty"), cmpEqual, Variant(QStringLiteral("10) or 1=(1")));
+    QStringList colours;
+    try {
+        colours = RowColours();
+    } catch (const Exception &) {
+        // The script could not compare a number with that text: the rule is off, not true.
+        EXPECT_FALSE(rule->Enabled());
+        return;
+    }
+    ASSERT_FALSE(colours.isEmpty());
+    EXPECT_EQ(colours.count(QStringLiteral("-")), colours.size())
+        << colours.join(',').toStdString();
+}
+
 // The first enabled rule that holds for a record colours it; a rule without a test never
 // does, and a node without records runs no test at all.
 TEST_F(ColorSchemeTest, TheFirstMatchingRuleColoursTheRecord)
