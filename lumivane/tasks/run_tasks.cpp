@@ -3,6 +3,7 @@
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/integration/my_shell.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/drag_service.h"
@@ -12,6 +13,7 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace {
@@ -175,9 +177,16 @@ QString TRunnable::ProgramFile() const
     QString file = FieldText(m_fileField).trimmed();
     if (file.isEmpty()) file = URL().trimmed();
     if (file.isEmpty()) return QString();
-    const QString absolute = AbsoluteURL(file);
+    QString absolute = AbsoluteURL(file);
+    // A relative name is taken from beside the bus file.
+    if (QFileInfo(absolute).isRelative() && Bus()) {
+        const QString folder = Bus()->URL()->GetBusFolder();
+        if (!folder.isEmpty()) {
+            const QString beside = QDir(folder).absoluteFilePath(absolute);
+            if (QFileInfo::exists(beside) || absolute.contains(QLatin1Char('/'))) return beside;
+        }
+    }
     // A bare program name that is no file beside the bus is looked up along the PATH.
-    if (!file.contains(QLatin1Char('/')) && !QFileInfo::exists(absolute)) return file;
     return absolute;
 }
 

@@ -109,7 +109,8 @@ private:
 TEST_F(RunTasksTest, RunnableCommandTable)
 {
     const QString program = StandIn(QStringLiteral("stand_in.sh"));
-    const QString hostile = QStringLiteral("nut; touch \"%1/pwned\" $(id) 'x' \\ y").arg(Dir());
+    // The program runs in its own folder: "pwned" would be made beside it.
+    const QString hostile = QStringLiteral("n;touch pwned $(id)'x'\\ y");
     struct Case {
         QString parameters;
         bool withField;
