@@ -212,9 +212,9 @@ TTaskFactory::TTaskFactory()
     Register(TZQMImporter::StaticClassInfo(), BusFileTaskWizard);
     Register(TDataCard::StaticClassInfo(), DataCardWizard);
     Register(TReporter::StaticClassInfo(), ReportWizard);
-    for (TClass cls : {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(),
-                       TTaskMenu::StaticClassInfo(), TTableMail::StaticClassInfo(),
-                       TWorkFlow::StaticClassInfo()})
+    for (TClass cls :
+         {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TTaskMenu::StaticClassInfo(),
+          TTableMail::StaticClassInfo(), TWorkFlow::StaticClassInfo()})
         Register(cls, DefaultWizard);
 }
 

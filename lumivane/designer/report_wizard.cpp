@@ -123,8 +123,8 @@ bool IsExcelTemplate(const QString &path)
 /// offers both in a task menu captioned "Reports".
 void ChainReportTask(TDataNode *node, TProTask *task)
 {
-    node->SetDataTask(dteOnPrint, GatherTasks(node->DataTask(dteOnPrint), task,
-                                              LexiconText(kLexReports)));
+    node->SetDataTask(dteOnPrint,
+                      GatherTasks(node->DataTask(dteOnPrint), task, LexiconText(kLexReports)));
 }
 
 } // namespace

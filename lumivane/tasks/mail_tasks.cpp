@@ -35,8 +35,8 @@ QStringList CompanionFiles(const QString &path, TDataFileType type)
 {
     QStringList files;
     const QFileInfo info(path);
-    const QString base = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() +
-                         QLatin1Char('.');
+    const QString base =
+        info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('.');
     for (const QString &suffix : CompanionSuffixes(type))
         for (const QString &ext : {suffix.toUpper(), suffix})
             if (QFileInfo(base + ext).isFile()) {
@@ -221,7 +221,8 @@ QString TWorkFlow::MakeFlowBus(TDataNode *node)
     SetTransient(false);
     std::unique_ptr<TDatabus> flow;
     try {
-        flow.reset(node ? ExtractToBus(node, nullptr) : PrepareBusCopy(Bus()->RootFolder(), nullptr));
+        flow.reset(node ? ExtractToBus(node, nullptr)
+                        : PrepareBusCopy(Bus()->RootFolder(), nullptr));
     } catch (...) {
         SetTransient(transient);
         throw;
@@ -231,7 +232,8 @@ QString TWorkFlow::MakeFlowBus(TDataNode *node)
     if (!twin) throw Exception(QStringLiteral("The flow bus has no task \"%1\"").arg(Name()));
     flow->SetTaskEvent(bteOnExchange, twin);
     if (node) {
-        if (TProtoNode *copy = flow->FindNodeByName(node->Name())) copy->SetTaskEvent(nteOnDoIt, twin);
+        if (TProtoNode *copy = flow->FindNodeByName(node->Name()))
+            copy->SetTaskEvent(nteOnDoIt, twin);
         if (m_style == exsForm) flow->Permission()->Reshape()->SetAccess({});
     }
     if (auto *flowTask = dynamic_cast<TWorkFlow *>(twin)) flowTask->SetPosition(m_position + 1);

@@ -59,12 +59,13 @@ TEST_F(TaskMenuProgramTest, PrintOffersTheReportsMenuAndRunsTheChosenReport)
             TTask *first = Report(bus, QStringLiteral("ByName"));
             TTask *second = Report(bus, QStringLiteral("ByDate"));
             node->SetDataTask(dteOnPrint, first);
-            node->SetDataTask(dteOnPrint, GatherTasks(node->DataTask(dteOnPrint), second,
-                                                      LexiconText(92)));
+            node->SetDataTask(dteOnPrint,
+                              GatherTasks(node->DataTask(dteOnPrint), second, LexiconText(92)));
             menuTitle = node->DataTask(dteOnPrint)->GetTitle();
             WhenChoiceShows([&](TFlatMenu *menu) {
                 caption = menu->windowTitle();
-                for (int i = 0; i < menu->Menu()->Count(); ++i) lines << menu->Menu()->topLevelItem(i)->text(0);
+                for (int i = 0; i < menu->Menu()->Count(); ++i)
+                    lines << menu->Menu()->topLevelItem(i)->text(0);
                 KeyClick(menu->Menu(), Qt::Key_Down);
                 KeyClick(menu->Menu(), Qt::Key_Return);
             });

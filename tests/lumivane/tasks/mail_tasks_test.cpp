@@ -122,8 +122,8 @@ private:
 // run is over.
 TEST_F(MailTasksTest, TableMailSendsTheNodeExport)
 {
-    auto *task = MailTask<TTableMail>(QStringLiteral("Mail"),
-                                      {"ops@example.org", "", " boss@example.org "});
+    auto *task =
+        MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org", "", " boss@example.org "});
     EXPECT_EQ(task->AttachmentName(Parts()), QStringLiteral("parts.XML"));
     task->SetFileType(dftTXT);
     task->Execute(Parts());
@@ -244,7 +244,8 @@ TEST_F(MailTasksTest, WorkFlowPassesTheBusOnAndTheReceiverAsksFirst)
     EXPECT_EQ(flow->Position(), 0);
     EXPECT_EQ(flow->ReturnAddress(), QStringLiteral("desk@example.org"));
     EXPECT_EQ(flow->SenderName(), QStringLiteral("Front Desk"));
-    EXPECT_TRUE(Server.Messages[0].contains("Reply-To: desk@example.org")) << Server.Messages[0].constData();
+    EXPECT_TRUE(Server.Messages[0].contains("Reply-To: desk@example.org"))
+        << Server.Messages[0].constData();
     EXPECT_FALSE(QFileInfo::exists(flow->Attachment()));
     const QString fileName = QFileInfo(flow->Attachment()).fileName();
     const QByteArray received = Attachment(Server.Messages[0], fileName);

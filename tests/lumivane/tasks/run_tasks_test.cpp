@@ -118,7 +118,9 @@ TEST_F(RunTasksTest, RunnableCommandTable)
         QStringList expected;
     };
     const QList<Case> cases = {
-        {QStringLiteral("-a \"b c\" 'd $HOME' e\\ f \"g\\\"h\""), false, pcrParamAfter,
+        {QStringLiteral("-a \"b c\" 'd $HOME' e\\ f \"g\\\"h\""),
+         false,
+         pcrParamAfter,
          {"-a", "b c", "d $HOME", "e f", "g\"h"}},
         {QStringLiteral("  "), false, pcrParamAfter, {}},
         {QStringLiteral("-x --y=1"), true, pcrParamAfter, {"-x", "--y=1", hostile}},
@@ -170,12 +172,14 @@ TEST_F(RunTasksTest, ProgramComesFromTheFileFieldElseTheUrl)
 
     Parts()->DataSet()->Locate(QStringLiteral("id"), 1);
     task->Execute(Parts());
-    EXPECT_EQ(Recorded(QStringLiteral("from_field.sh")), std::optional<QStringList>(QStringList{"one"}));
+    EXPECT_EQ(Recorded(QStringLiteral("from_field.sh")),
+              std::optional<QStringList>(QStringList{"one"}));
     EXPECT_FALSE(Recorded(QStringLiteral("from_url.sh")).has_value());
 
     Parts()->DataSet()->Locate(QStringLiteral("id"), 2);
     task->Execute(Parts());
-    EXPECT_EQ(Recorded(QStringLiteral("from_url.sh")), std::optional<QStringList>(QStringList{"one"}));
+    EXPECT_EQ(Recorded(QStringLiteral("from_url.sh")),
+              std::optional<QStringList>(QStringList{"one"}));
     QFile cwd(Dir() + QStringLiteral("/from_url.sh.cwd"));
     ASSERT_TRUE(cwd.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(cwd.readAll()).trimmed(),
@@ -201,7 +205,10 @@ TEST_F(RunTasksTest, NoProgramStartsNothing)
 TEST_F(RunTasksTest, FieldNamesTravelWithTheBusFile)
 {
     Parts()->Open();
-    Parts()->DataSet()->FieldByName(QStringLiteral("qty"))->SetDisplayLabel(QStringLiteral("Amount"));
+    Parts()
+        ->DataSet()
+        ->FieldByName(QStringLiteral("qty"))
+        ->SetDisplayLabel(QStringLiteral("Amount"));
     TRunnable *task = Runnable(QStringLiteral("/bin/true"));
     task->SetFileField(QStringLiteral("name"));
     task->SetParamField(QStringLiteral("Amount"));
@@ -293,9 +300,8 @@ TEST_F(TaskMenuTest, NoneBeepsAndOneRunsWithoutAsking)
 // answer beeps.
 TEST_F(TaskMenuTest, SeveralAskTheListDialogStartingAtTheLastChoice)
 {
-    TTaskMenu *menu =
-        Menu({Item(QStringLiteral("A")), Item(QStringLiteral("Off"), false),
-              Item(QStringLiteral("B")), Item(QStringLiteral("C"))});
+    TTaskMenu *menu = Menu({Item(QStringLiteral("A")), Item(QStringLiteral("Off"), false),
+                            Item(QStringLiteral("B")), Item(QStringLiteral("C"))});
     Choice = 2;
     menu->Execute(Bus());
     EXPECT_EQ(ListTitles, QStringList({"Choose"}));
