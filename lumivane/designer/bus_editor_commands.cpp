@@ -468,6 +468,9 @@ void TCarousel::BuildTaskClasses()
     names << QStringLiteral("TFastReport") << QStringLiteral("TPrintTask")
           << QStringLiteral("TCardSpy") << QStringLiteral("TBroadcaster")
           << QStringLiteral("TAutoAnswer");
+    names << QStringLiteral("TRunnable") << QStringLiteral("TTaskMenu")
+          << QStringLiteral("TTableMail") << QStringLiteral("TWorkFlow")
+          << QStringLiteral("TDragTask");
     QList<QPair<QString, QString>> filter;
     SortTaskClasses(names, filter, m_taskClasses);
     m_taskFilter->clear();

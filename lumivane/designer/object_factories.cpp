@@ -22,7 +22,9 @@
 #include "lumivane/tasks/data_card.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/mail_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/tasks.h"
 #include "platform/db/fields.h"
 #include "platform/gui/forms.h"
@@ -211,6 +213,10 @@ TTaskFactory::TTaskFactory()
     Register(TZQMUpdater::StaticClassInfo(), BusFileTaskWizard);
     Register(TDataCard::StaticClassInfo(), DataCardWizard);
     Register(TReporter::StaticClassInfo(), ReportWizard);
+    for (TClass cls :
+         {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TTaskMenu::StaticClassInfo(),
+          TTableMail::StaticClassInfo(), TWorkFlow::StaticClassInfo()})
+        Register(cls, DefaultWizard);
 }
 
 TTaskFactory::~TTaskFactory() = default;

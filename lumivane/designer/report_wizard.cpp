@@ -15,6 +15,7 @@
 #include "lumivane/office/excel_docs.h"
 #include "lumivane/office/word_docs.h"
 #include "lumivane/tasks/report_tasks.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "platform/db/dataset.h"
 #include "platform/gui/forms.h"
 
@@ -41,6 +42,7 @@ constexpr int kMsgSettingsPage = 50095;
 constexpr int kMsgModelPage = 50096;
 constexpr int kMsgDetailsPage = 50101;
 constexpr int kLexReport = 91;
+constexpr int kLexReports = 92;
 constexpr int kLexForm = 4;
 constexpr int kLexFormAndTable = 12;
 constexpr int kLexTable = 2;
@@ -117,13 +119,12 @@ bool IsExcelTemplate(const QString &path)
     return QFileInfo(path).suffix().startsWith(QLatin1String("xlt"), Qt::CaseInsensitive);
 }
 
-/// Puts the report into the node's OnPrint when that is free.
+/// Puts the report into the node's OnPrint: a node that prints with another task already
+/// offers both in a task menu captioned "Reports".
 void ChainReportTask(TDataNode *node, TProTask *task)
 {
-    // A node whose OnPrint holds a task already is to gather both into a task menu captioned
-    // "Reports" (lexicon 92); until the task menu class is there it keeps its task and the
-    // new report stays among the bus's tasks.
-    if (!node->DataTask(dteOnPrint)) node->SetDataTask(dteOnPrint, task);
+    node->SetDataTask(dteOnPrint,
+                      GatherTasks(node->DataTask(dteOnPrint), task, LexiconText(kLexReports)));
 }
 
 } // namespace

@@ -75,6 +75,8 @@ void TMyShell::Clear()
 {
     m_fileName.clear();
     m_parameters.clear();
+    m_arguments.clear();
+    m_hasArguments = false;
     m_directory.clear();
     m_handle = 0;
     m_showCmd = 9;
@@ -137,7 +139,9 @@ bool TMyShell::Start(const QString &verb)
         if (verb.isEmpty() || verb == QLatin1String("open")) {
             const QString program = ExecutableOf(file);
             if (!program.isEmpty())
-                return StartProgram(program, QProcess::splitCommand(parameters));
+                return StartProgram(program, m_hasArguments && !m_fileName.isEmpty()
+                                                 ? m_arguments
+                                                 : QProcess::splitCommand(parameters));
             ShellDoVerb(file, QStringLiteral("open"));
         } else if (verb == QLatin1String("print")) {
             if (NeedsDocumentConverter(file)) {

@@ -8,6 +8,7 @@
 #include "platform/classes/type_info.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -24,6 +25,15 @@ public:
     void SetFileName(const QString &value) { m_fileName = value; }
     QString Parameters() const { return m_parameters; }
     void SetParameters(const QString &value) { m_parameters = value; }
+    /// The program's arguments as a list: when set they stand in for Parameters and reach the
+    /// program one by one, as they are.
+    const QStringList &Arguments() const { return m_arguments; }
+    void SetArguments(const QStringList &value)
+    {
+        m_arguments = value;
+        m_hasArguments = true;
+    }
+    bool HasArguments() const { return m_hasArguments; }
     QString Directory() const { return m_directory; }
     void SetDirectory(const QString &value) { m_directory = value; }
     quint32 Handle() const { return m_handle; }
@@ -70,6 +80,8 @@ private:
     bool Fail(int code, const QString &context);
 
     QString m_fileName, m_parameters, m_directory;
+    QStringList m_arguments;
+    bool m_hasArguments = false;
     quint32 m_handle = 0;
     int m_showCmd = 9;
     bool m_wait = false;

@@ -6,8 +6,10 @@
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/data_card.h"
 #include "lumivane/tasks/db_glue.h"
+#include "lumivane/tasks/mail_tasks.h"
 #include "lumivane/tasks/replicator_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/script_host.h"
 
 void RegisterTaskClasses()
@@ -21,6 +23,8 @@ void RegisterTaskClasses()
     RegisterReplicatorClasses();
     RegisterReportTaskClasses();
     RegisterDataCardClasses();
+    RegisterRunTaskClasses();
+    RegisterMailTaskClasses();
     // Scripts make buses: an empty one with "create", one read from a bus file with
     // "createfromfile" (the task context loads it).
     ScriptClasses::Register(QStringLiteral("TDatabus"), [](TScriptObject *owner) {

@@ -86,11 +86,15 @@ bool IsInTrustedBusFolder(const QString &path)
     return false;
 }
 
-bool IsBusFileTrusted(const QString &path, const QByteArray &hash)
+bool IsBusFileConfirmed(const QString &path, const QByteArray &hash)
 {
-    if (IsInTrustedBusFolder(path)) return true;
     if (!s_store || hash.isEmpty()) return false;
     return s_store->ConfirmedHash(CanonicalPath(path)) == hash;
+}
+
+bool IsBusFileTrusted(const QString &path, const QByteArray &hash)
+{
+    return IsInTrustedBusFolder(path) || IsBusFileConfirmed(path, hash);
 }
 
 void ConfirmBusFile(const QString &path, const QByteArray &hash)
@@ -117,7 +121,11 @@ void TDatabus::DecideTaskTrust(const QByteArray &hashBefore)
     // A file that changed while it was read is not the file that was trusted.
     if (hash.isEmpty() || hash != hashBefore) return;
     m_loadedHash = hash;
-    if (IsBusFileTrusted(path, hash)) m_taskTrust = ttTrusted;
+    // A bus with an exchange task is a work flow that came by mail: it comes from outside
+    // wherever it was saved, and only this user's confirmation of this very file trusts it.
+    const bool receivedFlow = m_tasks[bteOnExchange] != nullptr;
+    if (receivedFlow ? IsBusFileConfirmed(path, hash) : IsBusFileTrusted(path, hash))
+        m_taskTrust = ttTrusted;
 }
 
 bool TDatabus::AskTaskTrust(bool mayCancel)

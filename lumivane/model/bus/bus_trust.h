@@ -38,5 +38,7 @@ QStringList TrustedBusFolders();
 bool IsInTrustedBusFolder(const QString &path);
 /// The file lies in a trusted folder, or the store keeps hash for it.
 bool IsBusFileTrusted(const QString &path, const QByteArray &hash);
+/// The store keeps hash for the file: this user saved or confirmed this very content there.
+bool IsBusFileConfirmed(const QString &path, const QByteArray &hash);
 /// Keeps path with hash as confirmed by this user (nothing without a store or a hash).
 void ConfirmBusFile(const QString &path, const QByteArray &hash);
