@@ -1,9 +1,11 @@
 #include "lumivane/designer/field_view.h"
 
 #include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/navigator_actions.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/window_messages.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/bus/field_sharing.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_data.h"
@@ -15,29 +17,14 @@
 #include "platform/gui/guarded.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
 
-// The glyphs live in a resource of this static library; the program registers it on first use.
-static void InitFieldImageResource()
-{
-    static const bool done = [] {
-        Q_INIT_RESOURCE(field_images);
-        return true;
-    }();
-    (void)done;
-}
-
 namespace {
-
-const char *const kGlyphNames[] = {"fdtString", "fdtInteger", "fdtFloat",    "fdtCurrency",
-                                   "fdtDate",   "fdtTime",    "fdtDateTime", "fdtLogical",
-                                   "fdtMemo",   "fdtBlob"};
-
-// The transparent colour of the glyphs (olive).
-const QColor kMaskColor(0x80, 0x80, 0x00);
 
 constexpr int kImageRole = Qt::UserRole + 7;
 
@@ -63,54 +50,6 @@ bool DesignGranted(const TDataNode *node)
 }
 
 } // namespace
-
-// ---- TFieldImageList ---------------------------------------------------------------------------
-
-LV_PUBLISHED(TFieldImageList, TImageList) {}
-
-TFieldImageList::TFieldImageList(TComponent *owner) : TImageList(owner)
-{
-    InitFieldImageResource();
-    for (const char *name : kGlyphNames) {
-        QImage image(QStringLiteral(":/fieldtypes/") + QString::fromLatin1(name), "XPM");
-        Q_ASSERT(!image.isNull());
-        AddMasked(image, kMaskColor);
-    }
-}
-
-int TFieldImageList::FieldTypeImage(const TField *field)
-{
-    if (!field) return -1;
-    switch (field->DataType()) {
-        case ftString:
-        case ftWideString:
-            return 0;
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-            return 1;
-        case ftFloat:
-        case ftBCD:
-        case ftFMTBcd:
-            return 2;
-        case ftCurrency:
-            return 3;
-        case ftDate:
-            return 4;
-        case ftTime:
-            return 5;
-        case ftDateTime:
-            return 6;
-        case ftBoolean:
-            return 7;
-        case ftMemo:
-            return 8;
-        default:
-            return 9;
-    }
-}
 
 // ---- TFieldView --------------------------------------------------------------------------------
 
@@ -329,6 +268,23 @@ bool TFieldView::event(QEvent *e)
     return TObjectView::event(e);
 }
 
+void TFieldView::SetActions(TActionBox *actions)
+{
+    m_actions = actions;
+}
+
+void TFieldView::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_actions) {
+        TObjectView::contextMenuEvent(event);
+        return;
+    }
+    RunGuarded([&] {
+        std::unique_ptr<QMenu> menu(m_actions->CreatePopupMenu(this));
+        menu->exec(event->globalPos());
+    });
+}
+
 bool TFieldView::CanDelete()
 {
     if (!TObjectView::CanDelete()) return false;
@@ -454,4 +410,39 @@ void TFieldView::Add()
 {
     if (!CanAdd()) return;
     if (TDatabus *bus = m_node->GetNodeBus()) bus->ShowFieldEditor(m_node);
+}
+
+bool TFieldView::CanRecreate() const
+{
+    return SelectedFieldExt() && CanAdd() && !m_node->UsesDefaultFields();
+}
+
+bool TFieldView::CanMakePermanent() const
+{
+    return NodeReady() && m_node->UsesDefaultFields() && DesignGranted(m_node);
+}
+
+void TFieldView::MakePermanent()
+{
+    if (!CanMakePermanent() || !m_node->MakeFieldsPersistent()) return;
+    if (QTreeWidgetItem *item = currentItem()) UpdateItem(item);
+}
+
+int TFieldView::PropagateProps()
+{
+    TFieldExt *ext = SelectedFieldExt();
+    return ext ? PropagateFieldSettings(ext) : 0;
+}
+
+void TFieldView::RemoveFromAllTables()
+{
+    if (!m_node || !CanDelete()) return;
+    QList<TFieldExt *> exts;
+    for (int index : SelectedIndexes())
+        if (auto *ext = dynamic_cast<TFieldExt *>(ItemObject(Item(index)))) exts << ext;
+    // A field this node may not lose stops it before any other node loses one.
+    if (FreeObjects)
+        for (TFieldExt *ext : exts) ext->CheckRemove();
+    for (TFieldExt *ext : exts) RemoveFieldFromSharers(ext);
+    DeleteSelected();
 }

@@ -2,11 +2,11 @@
 // TFieldView: the fields of one data node, through their field extensions, with a glyph per
 // field type, optional check boxes bound to a boolean field property, in-place editing of
 // display labels and, with ManualSort, reordering that sets the field order. It keeps a linked record
-// grid and a linked task box in step with its selection. TFieldImageList holds its glyphs.
+// grid and a linked task box in step with its selection.
 
 #include "lumivane/controls/str_view.h"
+#include "lumivane/designer/field_images.h"
 #include "platform/db/field_types.h"
-#include "platform/gui/image_list.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,21 +16,12 @@
 #include <functional>
 #include <memory>
 
+class TActionBox;
 class TDataNode;
 class TField;
 class TFieldExt;
 class TSDbGrid;
 class TTaskBox;
-
-/// The ten field type glyphs ("fdtString" ... "fdtBlob"), olive being their transparent colour.
-class TFieldImageList : public TImageList {
-    LV_CLASS(TFieldImageList)
-
-public:
-    explicit TFieldImageList(TComponent *owner = nullptr);
-    /// The glyph index of the field's type; -1 without a field.
-    static int FieldTypeImage(const TField *field);
-};
 
 class TFieldView : public TObjectView {
 public:
@@ -105,12 +96,31 @@ public:
     bool CanAdd() const;
     /// The bus's field collection editor for the node.
     void Add();
+
+    // ---- the field commands (those through the field factory live with the factory)
+    /// A field made through the field factory; the list is filled anew and selects it.
+    void CreateField();
+    /// A field is selected, fields may be added and the node keeps persistent fields.
+    bool CanRecreate() const;
+    /// The selected field recreated as another class through the field factory; selected.
+    void RecreateAs();
+    /// The node is ready, uses default fields and its Design right is granted.
+    bool CanMakePermanent() const;
+    /// The node's default fields become persistent; the selected item is shown anew.
+    void MakePermanent();
+    /// The selected extension's settings go to the matching extensions of the nodes sharing
+    /// its node's data; how many took them.
+    int PropagateProps();
+    /// The selected fields go from every node sharing this node's data, then from this one.
+    void RemoveFromAllTables();
     bool CanDelete() override;
     /// With FreeObjects, an extension that may not be removed stops the deletion with message
     /// 50035.
     void DeleteSelected() override;
     /// Brings the linked grid's selected field into the selection.
     void SyncGrid();
+    /// The action set whose pop-up menu the view shows (not owned; null: none).
+    void SetActions(TActionBox *actions);
 
 protected:
     void Fill() override;
@@ -126,6 +136,7 @@ protected:
                           const QItemSelection &deselected) override;
     /// The program's "show in the inspector" message shows the selected field there.
     bool event(QEvent *e) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     bool Allowed(TFieldExt *ext) const;
@@ -143,6 +154,7 @@ private:
     QPointer<QWidget> m_gridGuard;
     TTaskBox *m_taskBox = nullptr;
     QPointer<QWidget> m_boxGuard;
+    QPointer<TActionBox> m_actions;
     int m_itemsBeforeDelete = 0;
     int m_selectedBeforeDelete = 0;
 };

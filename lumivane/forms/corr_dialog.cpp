@@ -91,7 +91,8 @@ TStrGrid::TStrGrid(QWidget *parent) : QTableWidget(1, 3, parent)
     setColumnWidth(kNumberColumn, 32);
     setSelectionMode(SingleSelection);
     setSelectionBehavior(SelectItems);
-    setEditTriggers(AllEditTriggers);
+    // Moving the current cell opens no editor: typing, F2 and a double click do.
+    setEditTriggers(DoubleClicked | SelectedClicked | EditKeyPressed | AnyKeyPressed);
     setShowGrid(true);
     horizontalHeader()->setSectionsMovable(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -222,15 +223,27 @@ void TStrGrid::CurrentMoved(int row, int previousRow)
     m_dropping = false;
 }
 
+void TStrGrid::CommitEditor()
+{
+    if (state() != EditingState) return;
+    // The open editor is the view's focus child; its text goes into the cell first.
+    QWidget *editor = focusWidget();
+    if (!editor || editor == this || !viewport()->isAncestorOf(editor)) return;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 void TStrGrid::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+        currentRow() == rowCount() - 1) {
+        // Down from the last row, typed into or not, appends below a filled row.
+        CommitEditor();
+        if (!IsEmptyRow(currentRow())) AppendRow();
+        event->accept();
+        return;
+    }
     if (state() != EditingState) {
-        if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
-            currentRow() == rowCount() - 1) {
-            if (!IsEmptyRow(currentRow())) AppendRow();
-            event->accept();
-            return;
-        }
         if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
             DeleteRow(currentRow());
             event->accept();

@@ -69,6 +69,8 @@ protected:
 
 private:
     void Renumber();
+    /// Writes an open editor's text into its cell and closes it.
+    void CommitEditor();
     void CurrentMoved(int row, int previousRow);
 
     int m_updates = 0;

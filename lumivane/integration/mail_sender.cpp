@@ -190,6 +190,11 @@ bool SendMail(const QString &to, const QString &subject, const QString &attachme
     if (!MailSettingsComplete()) return false;
     TMailer *mailer = GetMailer();
     mailer->SMTP()->Clear();
+    // The server and the login come from the settings as they are now: they may have been
+    // edited since the last mail went.
+    mailer->SMTP()->SetHost(QString());
+    mailer->SMTP()->SetUserName(QString());
+    mailer->SMTP()->SetPassword(QString());
     TJXMsg *msg = mailer->SMTP()->Msg();
     msg->SetToAddress(to);
     msg->SetSubject(subject);

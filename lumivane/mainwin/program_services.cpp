@@ -17,6 +17,7 @@
 #include "lumivane/designer/designer_hooks.h"
 #include "lumivane/designer/detail_binder.h"
 #include "lumivane/designer/field_view.h"
+#include "lumivane/designer/field_view_commands.h"
 #include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/prop_inspector.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -238,6 +239,11 @@ void InstallProgramServices()
         view->setHeaderHidden(true);
         view->setEditTriggers(QAbstractItemView::EditKeyPressed);
         view->SetCheckProperty(QStringLiteral("Visible"));
+        // Its pop-up menu: the field commands and the editor's own two.
+        auto *actions = new TFieldViewActions(view);
+        actions->setParent(view);
+        actions->AddEditorActions();
+        view->SetActions(actions);
         return view;
     };
     BusEditorSlots().ShowNodeFields = [](TStrView *view, TComponent *node) {

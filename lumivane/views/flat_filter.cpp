@@ -1,5 +1,6 @@
 #include "lumivane/views/flat_filter.h"
 
+#include "lumivane/designer/field_images.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
@@ -33,6 +34,7 @@
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QImage>
 #include <QPainter>
 #include <QPalette>
 
@@ -43,41 +45,6 @@ constexpr int kFieldImages = 8; // field items' images follow the eight kind ima
 constexpr int kMsgOtherStructure = 50500;
 constexpr int kMsgDamagedState = 50501;
 constexpr int kMsgNotConditions = 50502;
-
-int FieldTypeImage(TFieldType type)
-{
-    switch (type) {
-        case ftString:
-        case ftWideString:
-        case ftFixedChar:
-            return 0;
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftAutoInc:
-        case ftLargeint:
-            return 1;
-        case ftFloat:
-        case ftBCD:
-        case ftFMTBcd:
-            return 2;
-        case ftCurrency:
-            return 3;
-        case ftDate:
-            return 4;
-        case ftTime:
-            return 5;
-        case ftDateTime:
-        case ftTimeStamp:
-            return 6;
-        case ftBoolean:
-            return 7;
-        case ftMemo:
-            return 8;
-        default:
-            return 9;
-    }
-}
 
 // The plain extension of the field when it offers a value list.
 TPlainExt *ValueListExt(TField *field)
@@ -206,7 +173,7 @@ void TFlatFilter::AddFieldItems()
         SetNodeData(item, field);
         item->setData(0, Qt::UserRole + 4, 0); // a field item
         SetStateIndex(item, m_fieldItems.isEmpty() ? logPhonyOff : logAndOff);
-        SetImageIndex(item, kFieldImages + FieldTypeImage(field->DataType()));
+        SetImageIndex(item, kFieldImages + TFieldImageList::FieldTypeImage(field));
         m_fieldItems << item;
     }
 }
@@ -961,34 +928,28 @@ QPixmap TFlatFilter::StatePicture(int index) const
 
 QPixmap TFlatFilter::KindPicture(int index) const
 {
+    if (index >= kFieldImages) {
+        // The field type glyphs are the field view's.
+        static const QList<QImage> types = [] {
+            const TFieldImageList list;
+            QList<QImage> images;
+            for (int i = 0; i < list.Count(); ++i) images << list.Image(i);
+            return images;
+        }();
+        return QPixmap::fromImage(types.value(std::clamp(index - kFieldImages, 0, 9)));
+    }
     static const char16_t *const kinds[] = {u"=",      u"\u2260", u">",      u"<",
                                             u"\u2265", u"\u2264", u"\u2205", u"!\u2205"};
-    static const char16_t *const types[] = {u"ab", u"12", u".5", u"$", u"D",
-                                            u"T",  u"DT", u"?",  u"M", u"B"};
     QPixmap picture(16, 16);
     picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font = painter.font();
     font.setBold(true);
-    QString text;
-    QColor colour;
-    if (index < kFieldImages) {
-        text = QString::fromUtf16(kinds[std::clamp(index, 0, kFieldImages - 1)]);
-        colour = QColor(128, 0, 128);
-        font.setPixelSize(index >= cmpZ ? 9 : 12);
-    } else {
-        text = QString::fromUtf16(types[std::clamp(index - kFieldImages, 0, 9)]);
-        colour = QColor(0, 96, 128);
-        font.setPixelSize(text.size() > 1 ? 8 : 10);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(224, 240, 248));
-        // The box keeps clear of the joiner mark that ends the state picture beside it.
-        painter.drawRoundedRect(QRectF(2.5, 1.5, 13, 13), 2, 2);
-    }
+    font.setPixelSize(index >= cmpZ ? 9 : 12);
     painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(index < kFieldImages ? QRect(0, 0, 16, 16) : QRect(2, 0, 14, 16),
-                     Qt::AlignCenter, text);
+    painter.setPen(QColor(128, 0, 128));
+    painter.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter,
+                     QString::fromUtf16(kinds[std::clamp(index, 0, kFieldImages - 1)]));
     return picture;
 }

@@ -5,6 +5,7 @@
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/bus/field_sharing.h"
 #include "lumivane/model/settings/dialog_info.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/link_collections.h"
@@ -122,6 +123,40 @@ void TDatabus::PropagateSettingsFrom(TDataNode *node, const QList<TDataNode *> &
     if (!node) return;
     for (TDataNode *each : nodes)
         if (each && SharesWith(each, node)) each->AssignSettings(node);
+}
+
+int PropagateFieldSettings(TFieldExt *ext)
+{
+    TDataNode *source = ext ? ext->Node() : nullptr;
+    TDatabus *bus = source ? source->GetNodeBus() : nullptr;
+    if (!bus) return 0;
+    int count = 0;
+    for (TDataNode *node : DataNodesOf(bus)) {
+        if (!SharesWith(node, source)) continue;
+        TFieldExt *own = MatchingFieldExt(node, ext);
+        if (!own || own->ClassType() != ext->ClassType()) continue;
+        own->CopyFrom(ext);
+        ++count;
+    }
+    if (count > 0) bus->SetModified();
+    return count;
+}
+
+int RemoveFieldFromSharers(TFieldExt *ext)
+{
+    TDataNode *source = ext ? ext->Node() : nullptr;
+    TDatabus *bus = source ? source->GetNodeBus() : nullptr;
+    if (!bus) return 0;
+    int count = 0;
+    for (TDataNode *node : DataNodesOf(bus)) {
+        if (!SharesWith(node, source)) continue;
+        if (TFieldExt *own = MatchingFieldExt(node, ext)) {
+            node->RemoveFieldExt(own, true, true);
+            ++count;
+        }
+    }
+    if (count > 0) bus->SetModified();
+    return count;
 }
 
 // ---- Names, labels and structures --------------------------------------------------------------

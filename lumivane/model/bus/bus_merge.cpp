@@ -8,6 +8,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/bus/field_sharing.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/model/settings/node_style.h"
@@ -164,17 +165,9 @@ private:
     QList<QPair<TComponent *, TComponent *>> m_pairs;
 };
 
-/// The extension of node that answers to source's: the same name, else the same field name.
 TFieldExt *MatchingExt(TDataNode *node, TFieldExt *source)
 {
-    for (TFieldExt *ext : node->FieldExts())
-        if (!source->Name().isEmpty() && ext->Name().compare(source->Name()) == 0) return ext;
-    if (!source->Field()) return nullptr;
-    for (TFieldExt *ext : node->FieldExts())
-        if (ext->Field() && ext->Field()->FieldName().compare(source->Field()->FieldName(),
-                                                              Qt::CaseInsensitive) == 0)
-            return ext;
-    return nullptr;
+    return MatchingFieldExt(node, source);
 }
 
 /// The node-valued settings of a data node that name another node of the bus.
@@ -222,6 +215,18 @@ void TDataNode::AssignSettings(TProtoNode *source)
     for (TFieldExt *ext : data->FieldExts())
         if (TFieldExt *own = MatchingExt(this, ext); own && own->ClassType() == ext->ClassType())
             own->CopyFrom(ext);
+}
+
+TFieldExt *MatchingFieldExt(TDataNode *node, TFieldExt *source)
+{
+    for (TFieldExt *ext : node->FieldExts())
+        if (!source->Name().isEmpty() && ext->Name().compare(source->Name()) == 0) return ext;
+    if (!source->Field()) return nullptr;
+    for (TFieldExt *ext : node->FieldExts())
+        if (ext->Field() && ext->Field()->FieldName().compare(source->Field()->FieldName(),
+                                                              Qt::CaseInsensitive) == 0)
+            return ext;
+    return nullptr;
 }
 
 // ---- Bus operations ----------------------------------------------------------------------------

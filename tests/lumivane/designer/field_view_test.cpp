@@ -4,8 +4,13 @@
 #include "lumivane/designer/field_view.h"
 
 #include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/field_view_commands.h"
+#include "lumivane/designer/object_factories.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/own_fields.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/views/task_box.h"
 #include "platform/db/data_source.h"
@@ -14,7 +19,9 @@
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 
 namespace {
 
@@ -85,6 +92,10 @@ TEST_F(FieldViewTest, EachFieldTypeHasItsGlyph)
         EXPECT_EQ(TFieldImageList::FieldTypeImage(field.get()), image)
             << field->ClassName().toStdString();
     EXPECT_EQ(TFieldImageList::FieldTypeImage(nullptr), -1);
+    // The engine's own kinds of string and date-time columns take those glyphs.
+    EXPECT_EQ(TFieldImageList::FieldTypeImage(ftFixedChar), 0);
+    EXPECT_EQ(TFieldImageList::FieldTypeImage(ftTimeStamp), 6);
+    EXPECT_EQ(TFieldImageList::FieldTypeImage(ftGuid), 9);
 
     // Ten glyphs, olive drawn transparent.
     TFieldImageList images;
@@ -248,6 +259,116 @@ TEST_F(FieldViewTest, TheLinkedTaskBoxFollowsTheSelectedField)
     view->SetItemIndex(IndexOf(Field("City")));
     EXPECT_EQ(box.Node(), node->FindFieldExt(Field("City")));
     view->SetLinkedTaskBox(nullptr);
+}
+
+TEST_F(FieldViewTest, ThePopUpMenuHoldsTheFieldCommands)
+{
+    view->FreeObjects = true;
+    view->DelQuery = false;
+    view->SetNode(node);
+    TFieldViewActions actions(view.get());
+    actions.AddEditorActions();
+    std::unique_ptr<QMenu> menu(actions.CreatePopupMenu(view.get()));
+    QStringList shape;
+    for (QAction *action : menu->actions())
+        shape << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    EXPECT_EQ(shape, (QStringList{"Create Field", "Recreate as...", "Field Editor",
+                                  "Make Fields Permanent", "-", "Delete", "System Names", "-",
+                                  "Propagate Props", "-", "Remove from All Tables"}));
+
+    // Without a selection the field's own commands rest; System Names shows the names.
+    view->clearSelection();
+    view->setCurrentItem(nullptr);
+    actions.UpdateActions();
+    EXPECT_FALSE(actions.Find(QStringLiteral("Recreate as..."))->isEnabled());
+    EXPECT_FALSE(actions.Find(QStringLiteral("Propagate Props"))->isEnabled());
+    QAction *names = actions.Find(QStringLiteral("System Names"));
+    EXPECT_FALSE(names->isChecked());
+    names->trigger();
+    EXPECT_TRUE(view->ShowNames());
+    EXPECT_EQ(view->Item(0)->text(0), view->FieldAt(0)->FieldName());
+    actions.UpdateActions();
+    EXPECT_TRUE(names->isChecked());
+
+    // Without the Design right nothing may be added.
+    node->Data()->Permission()->Design()->Deny();
+    actions.UpdateActions();
+    EXPECT_FALSE(actions.Find(QStringLiteral("Create Field"))->isEnabled());
+    EXPECT_FALSE(actions.Find(QStringLiteral("Field Editor"))->isEnabled());
+    node->Data()->Permission()->Design()->Grant();
+    actions.UpdateActions();
+    EXPECT_TRUE(actions.Find(QStringLiteral("Create Field"))->isEnabled());
+}
+
+TEST_F(FieldViewTest, CreateAndRecreateGoThroughTheFieldFactoryAndSelectTheField)
+{
+    const auto oldEdit = GetFieldFactory()->EditAdapter;
+    QStringList captions;
+    QString type = QStringLiteral("String");
+    GetFieldFactory()->EditAdapter = [&](const QString &caption, TFieldAdapter &adapter, bool) {
+        captions << caption;
+        if (adapter.FieldName().isEmpty()) adapter.SetFieldName(QStringLiteral("Memo2"));
+        adapter.SetFieldType(type);
+        adapter.SetSize(24);
+        return true;
+    };
+    view->SetNode(node);
+    const int before = view->Count();
+    TFieldViewActions actions(view.get());
+    actions.UpdateActions();
+    ASSERT_TRUE(actions.Find(QStringLiteral("Create Field"))->isEnabled());
+    actions.Find(QStringLiteral("Create Field"))->trigger();
+    TField *made = Field("Memo2");
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(dynamic_cast<TStringField *>(made));
+    EXPECT_EQ(view->Count(), before + 1) << "filled anew";
+    EXPECT_EQ(view->SelectedField(), made);
+
+    bus->EnterDesign();
+    actions.UpdateActions();
+    ASSERT_TRUE(view->CanRecreate());
+    type = QStringLiteral("Digest");
+    actions.Find(QStringLiteral("Recreate as..."))->trigger();
+    EXPECT_EQ(captions, (QStringList{"Create Field", "Recreate as"}));
+    TField *remade = Field("Memo2");
+    ASSERT_NE(remade, nullptr);
+    EXPECT_TRUE(dynamic_cast<TDigestField *>(remade));
+    EXPECT_EQ(view->SelectedField(), remade);
+    EXPECT_EQ(view->Count(), before + 1);
+    GetFieldFactory()->EditAdapter = oldEdit;
+}
+
+TEST_F(FieldViewTest, PropagateAndRemoveReachTheNodesSharingTheTable)
+{
+    auto *twin = dynamic_cast<TDataNode *>(node->DuplicateAs(QStringLiteral("Twin"), false));
+    ASSERT_NE(twin, nullptr);
+    twin->Open();
+    TField *twinCity = twin->DataSet()->FindField(QStringLiteral("City"));
+    ASSERT_NE(twinCity, nullptr);
+    view->FreeObjects = true;
+    view->DelQuery = false;
+    view->SetNode(node);
+    view->SetItemIndex(IndexOf(Field("City")));
+    TFieldExt *ext = view->SelectedFieldExt();
+    ASSERT_NE(ext, nullptr);
+    ext->Field()->SetDisplayWidth(33);
+    ext->Field()->SetDisplayLabel(QStringLiteral("Town"));
+    EXPECT_GE(view->PropagateProps(), 1);
+    EXPECT_EQ(twinCity->DisplayWidth(), 33);
+    EXPECT_EQ(twinCity->DisplayLabel(), QStringLiteral("Town"));
+
+    ext->Permission()->Remove()->Grant();
+    view->RemoveFromAllTables();
+    EXPECT_EQ(node->DataSet()->FindField(QStringLiteral("City")), nullptr);
+    EXPECT_EQ(twin->DataSet()->FindField(QStringLiteral("City")), nullptr);
+    EXPECT_EQ(IndexOf(nullptr), -1);
+
+    // A field this node may not lose stops before the twin loses its own.
+    view->SetItemIndex(IndexOf(Field("Email")));
+    ASSERT_FALSE(view->SelectedFieldExt()->CanRemove());
+    EXPECT_ANY_THROW(view->RemoveFromAllTables());
+    EXPECT_NE(twin->DataSet()->FindField(QStringLiteral("Email")), nullptr);
+    EXPECT_NE(Field("Email"), nullptr);
 }
 
 TEST_F(FieldViewTest, Screenshot)

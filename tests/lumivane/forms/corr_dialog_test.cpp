@@ -274,7 +274,6 @@ TEST_F(CorrDialogTest, ReorderingTheMethodsReordersTheScript)
 
 TEST_F(CorrDialogTest, TheGridAppendsBelowAFilledRowAndDropsAnEmptyOne)
 {
-    GTEST_SKIP() << "known fault, open: Down on a filled last row appends no row";
     TSubstGrid grid;
     grid.resize(400, 200);
     grid.show();
@@ -306,6 +305,18 @@ TEST_F(CorrDialogTest, TheGridAppendsBelowAFilledRowAndDropsAnEmptyOne)
     ASSERT_EQ(grid.rowCount(), 1);
     EXPECT_EQ(grid.Cell(1, 0), QStringLiteral("b"));
     EXPECT_EQ(grid.Cell(0, 0), QStringLiteral("1"));
+
+    // Text typed into the last row's editor counts: Down appends below it.
+    grid.setCurrentCell(0, 2);
+    grid.edit(grid.currentIndex());
+    auto *editor = qobject_cast<QLineEdit *>(grid.focusWidget());
+    ASSERT_NE(editor, nullptr) << "the cell's editor is open";
+    grid.SetCell(1, 0, QString());
+    editor->setText(QStringLiteral("c"));
+    KeyClick(&grid, Qt::Key_Down);
+    ASSERT_EQ(grid.rowCount(), 2);
+    EXPECT_EQ(grid.Cell(2, 0), QStringLiteral("c"));
+    EXPECT_EQ(grid.currentRow(), 1);
 }
 
 TEST_F(CorrDialogTest, SubstitutionFilesSaveAndOpenTheirSection)

@@ -173,11 +173,30 @@ TEST_F(SupportRequestTest, SendsTheReportAndOnePicturePerCheckedWindow)
 
 TEST_F(SupportRequestTest, WithoutACheckedWindowOnlyTheReportGoes)
 {
-    GTEST_SKIP() << "known fault, open: with no window checked the wizard sends nothing";
     PlayWizard({}, true);
     SendSupportRequest(nullptr);
     ASSERT_EQ(server.Messages.size(), 1);
     EXPECT_EQ(server.Messages[0].count("Content-Disposition: attachment"), 1);
+}
+
+// Mail settings edited between two requests: the second goes to the server they name now.
+TEST_F(SupportRequestTest, TheNextRequestGoesToTheServerAsEditedSince)
+{
+    PlayWizard({}, true);
+    SendSupportRequest(nullptr);
+    ASSERT_EQ(server.Messages.size(), 1);
+    TSmtpTestServer other;
+    MailSettingsSource() = [&other](TMailSettings &settings) {
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Port = other.serverPort();
+        settings.Address = QStringLiteral("bob@example.org");
+        return true;
+    };
+    SendSupportRequest(nullptr);
+    EXPECT_EQ(server.Messages.size(), 1);
+    ASSERT_EQ(other.Messages.size(), 1);
+    EXPECT_TRUE(other.Commands.contains(QStringLiteral("MAIL FROM:<bob@example.org>")))
+        << other.Commands.join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(SupportRequestTest, CancelSendsNothingAndLeavesNoFiles)
@@ -191,7 +210,6 @@ TEST_F(SupportRequestTest, CancelSendsNothingAndLeavesNoFiles)
 
 TEST_F(SupportRequestTest, NoSupportAddressOrNoMailSettingsStopBeforeTheWizard)
 {
-    GTEST_SKIP() << "known fault, open: with no window checked the wizard sends nothing";
     PlayWizard({}, true);
     SupportMail.clear();
     SendSupportRequest(nullptr);
