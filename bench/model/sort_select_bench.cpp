@@ -3,11 +3,13 @@
 // and asking whether each row is marked while scrolling through 20,000 rows of which 10,000
 // are marked (what a grid does as it paints), filtering it by a comparison on the indexed
 // column and searching it for a text prefix, each beside the same statement sent straight to
-// SQLite. Each sort benchmark reports the
-// rows read from the driver per iteration.
+// SQLite, and taking a filter off while the node stands near the end. The sort benchmarks and
+// the filter taken off report the rows read from the driver per iteration. Each pair's ratio is
+// printed at the end.
 // Run: build/bench/model/bench_model --benchmark_min_time=1
 
 #include "bench/cached_tables.h"
+#include "bench/ratio_reporter.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/data_sets.h"
@@ -101,6 +103,30 @@ void BM_SortUnindexedColumn(benchmark::State &state)
 }
 BENCHMARK(BM_SortUnindexedColumn)->Unit(benchmark::kMillisecond);
 
+// The peers: the first rows in the new order, straight from SQLite.
+void sortShell(benchmark::State &state, const QString &column)
+{
+    auto conn = SqliteDriver()->Connect({{QStringLiteral("PATH"), tablePath()}});
+    for (auto _ : state) {
+        auto rows = conn->Prepare(
+            QStringLiteral("SELECT * FROM t ORDER BY %1, id LIMIT %2").arg(column).arg(kShownRows));
+        rows->Execute();
+        while (rows->Fetch()) benchmark::DoNotOptimize(rows->Value(0));
+    }
+}
+
+void BM_SortIndexedColumnShell(benchmark::State &state)
+{
+    sortShell(state, QStringLiteral("k"));
+}
+BENCHMARK(BM_SortIndexedColumnShell)->Unit(benchmark::kMillisecond);
+
+void BM_SortUnindexedColumnShell(benchmark::State &state)
+{
+    sortShell(state, QStringLiteral("u"));
+}
+BENCHMARK(BM_SortUnindexedColumnShell)->Unit(benchmark::kMillisecond);
+
 // 10,000 marked rows among the first 20,000; every row asked once per pass, as painted.
 void BM_IsSelectedWhileScrolling(benchmark::State &state)
 {
@@ -164,6 +190,62 @@ void BM_FilterIndexedColumnShell(benchmark::State &state)
 }
 BENCHMARK(BM_FilterIndexedColumnShell)->Unit(benchmark::kMillisecond);
 
+// A node filtered on the indexed column stands on its last row, near the end of the table;
+// the filter is taken off, the row is kept and the grid shows the rows from it on. The peer
+// reads the same rows by key straight from SQLite.
+void showRowsFromCurrent(TDataSet *ds)
+{
+    for (int i = 0; i < kShownRows && !ds->Eof(); ++i) {
+        benchmark::DoNotOptimize(ds->Fields()[0]->Value());
+        ds->Next();
+    }
+    ds->MoveBy(-kShownRows);
+}
+
+void BM_FilterOffNearEnd(benchmark::State &state)
+{
+    TNodeFixture f;
+    f.node->SetUserFilter(kFilter);
+    qint64 id = 0;
+    qint64 rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.node->SetUserFilterActive(true);
+        f.table->Last();
+        id = f.table->Fields()[0]->AsLargeInt();
+        const qint64 before = f.table->RowsReadFromDriver();
+        state.ResumeTiming();
+        f.node->SetUserFilterActive(false);
+        if (f.table->Filtered() || f.table->Fields()[0]->AsLargeInt() != id)
+            state.SkipWithError("the row was not kept");
+        showRowsFromCurrent(f.table);
+        rows += f.table->RowsReadFromDriver() - before;
+    }
+    if (id < kRows - 5000) state.SkipWithError("the row is not near the end");
+    state.counters["rows_read"] = double(rows) / double(state.iterations());
+}
+BENCHMARK(BM_FilterOffNearEnd)->Unit(benchmark::kMillisecond);
+
+void BM_FilterOffNearEndShell(benchmark::State &state)
+{
+    auto conn = SqliteDriver()->Connect({{QStringLiteral("PATH"), tablePath()}});
+    qint64 id = 0;
+    {
+        auto last = conn->Prepare(
+            QStringLiteral("SELECT id FROM t WHERE k < 1000 ORDER BY id DESC LIMIT 1"));
+        last->Execute();
+        if (last->Fetch()) id = last->Value(0).toLongLong();
+    }
+    for (auto _ : state) {
+        auto rows = conn->Prepare(
+            QStringLiteral("SELECT * FROM t WHERE id >= ? ORDER BY id LIMIT %1").arg(kShownRows));
+        rows->SetParam(0, id);
+        rows->Execute();
+        while (rows->Fetch()) benchmark::DoNotOptimize(rows->Value(0));
+    }
+}
+BENCHMARK(BM_FilterOffNearEndShell)->Unit(benchmark::kMillisecond);
+
 // A quick search for a text prefix from the first row: the search filter is set, not applied,
 // and FindFirst goes to the first row that begins with the text; the only match lies near the
 // end. The peer asks SQLite for the same row with LIKE.
@@ -199,4 +281,14 @@ BENCHMARK(BM_QuickSearchPrefixShell)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {
+                                       {"BM_SortIndexedColumn", "BM_SortIndexedColumnShell"},
+                                       {"BM_SortUnindexedColumn", "BM_SortUnindexedColumnShell"},
+                                       {"BM_FilterIndexedColumn", "BM_FilterIndexedColumnShell"},
+                                       {"BM_FilterOffNearEnd", "BM_FilterOffNearEndShell"},
+                                       {"BM_QuickSearchPrefix", "BM_QuickSearchPrefixShell"},
+                                   });
+}

@@ -909,7 +909,11 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         st->Close();
         return n;
     };
-    if (!m_source.OrderFields.isEmpty()) {
+    // An order of the key's own fields, ascending, places the rows as the key does.
+    const bool keyOrder = m_source.OrderFields.isEmpty() ||
+                          (!m_useRowId && !m_orderKey.Descending && !m_keyIndexes.isEmpty() &&
+                           m_orderKey.Columns == m_keyIndexes);
+    if (!keyOrder) {
         // Another order: the rows before it are those whose order values sort lower.
         QString condition;
         QVariantList params;
@@ -935,6 +939,16 @@ qint64 TSqlCursor::PositionOf(const TCursorRow &row)
         };
         const qint64 lower = countUpTo(beforeCondition, beforeParams);
         if (lower < kNear) return remember(lower);
+        // Keys that are consecutive integers place the row by its key: the count of all rows
+        // (which the engine answers without a walk where nothing filters them) and the lowest
+        // and highest key tell whether they are.
+        RecordCount();
+        if (QVariantList first; key.size() == 1 && denseKey(0, first)) {
+            const qint64 k = key.first().toLongLong();
+            const qint64 base = first.first().toLongLong();
+            const qint64 position = m_orderKey.Descending ? base - k : k - base;
+            if (position >= 0 && position < m_count) return remember(position);
+        }
         const qint64 higher = countUpTo(after.join(QStringLiteral(" OR ")), afterParams);
         if (higher < kNear) return remember(RecordCount() - higher - 1);
     }

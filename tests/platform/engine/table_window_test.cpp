@@ -150,6 +150,46 @@ TEST_P(TableWindowTest, ABookmarkAfterARefreshFindsItsRowAndPlaceAnywhere)
     }
 }
 
+// A row far from both ends, found again after other writers changed the table, in the key's
+// order and in an order set on the key: keys that are consecutive integers from any start place
+// it by its key, a gap makes it counted again.
+TEST_P(TableWindowTest, ARowFarFromBothEndsKeepsItsPlaceWhateverGapsTheKeysHave)
+{
+    const int place = kRows / 2;
+    struct {
+        const char *order;
+        const char *change; // run by another writer before the rows are read again
+        int moved;          // how far the row's place moves
+    } cases[] = {{"", "", 0},
+                 {"id", "", 0},
+                 {"", "DELETE FROM w WHERE id <= 3", -3}, // consecutive from 4
+                 {"id", "DELETE FROM w WHERE id <= 3", -3},
+                 {"", "DELETE FROM w WHERE id = 100", -1},        // a gap before the row
+                 {"id", "DELETE FROM w WHERE id = 15000", 0},     // a gap after it
+                 {"id", "UPDATE w SET id = -7 WHERE id = 9", 0}}; // a gap, a lower first key
+    for (const auto &c : cases) {
+        if (&c != &cases[0]) {
+            TearDown(); // a fresh table for each case
+            SetUp();
+        }
+        const std::string where = std::string(c.order) + " / " + c.change;
+        TTable t;
+        t.SetIndexFieldNames(QString::fromLatin1(c.order));
+        open(t);
+        t.SetRecNo(place);
+        ASSERT_EQ(id(t), place) << where;
+        const TBookmark mark = t.GetBookmark();
+        t.First();
+        if (*c.change) m_db->Connect()->ExecSql(QString::fromLatin1(c.change));
+        t.Refresh();
+        t.GotoBookmark(mark);
+        EXPECT_EQ(id(t), place) << where;
+        EXPECT_EQ(t.RecNo(), place + c.moved) << where;
+        t.Next();
+        EXPECT_EQ(id(t), place + 1) << where;
+    }
+}
+
 TEST_P(TableWindowTest, WritesWhileWalkingNeitherSkipNorRepeatRows)
 {
     TTable t;
