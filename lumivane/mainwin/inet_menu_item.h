@@ -4,6 +4,7 @@
 // the cursor has rested on it (THintTimer), since menu bars show no tool tips.
 
 #include <QAction>
+#include <QLabel>
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
@@ -11,7 +12,6 @@
 
 #include <functional>
 
-class QLabel;
 class QMenuBar;
 class TInetMenuItem;
 

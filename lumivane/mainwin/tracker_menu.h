@@ -4,13 +4,13 @@
 // release is taken by the tracker (the menu would otherwise run the entry), the entry under the
 // cursor is remembered, and the context menu runs nested while the drop-down stays open.
 
+#include <QAction>
+#include <QMenu>
 #include <QObject>
 #include <QPointer>
 
 #include <functional>
 
-class QAction;
-class QMenu;
 class QPoint;
 class QWidget;
 class TProTask;
