@@ -53,6 +53,11 @@ TProTask *TaskOfItem(const QAction *item)
 
 } // namespace
 
+TProTask *TTaskSpreader::ItemTask(const QAction *item)
+{
+    return TaskOfItem(item);
+}
+
 TTaskButton::TTaskButton(TProTask *task, QWidget *parent) : QToolButton(parent), m_task(task) {}
 
 LV_PUBLISHED(TTaskSpreader, TComponent) {}

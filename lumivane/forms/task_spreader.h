@@ -68,6 +68,8 @@ public:
     QList<TTaskButton *> Buttons() const;
     /// The task items of the Tools menu, in order (the separator not counted).
     QList<QAction *> MenuItems() const;
+    /// The task a Tools menu item was made for; null for any other item.
+    static TProTask *ItemTask(const QAction *item);
 
     /// Raised after a rebuild.
     std::function<void(TObject *sender)> OnChanged;

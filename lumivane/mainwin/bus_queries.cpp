@@ -5,11 +5,13 @@
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
+#include "lumivane/mainwin/field_extension_edit.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/program_services.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_sets.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_data.h"
@@ -71,7 +73,15 @@ void NeedRecord(TKestrom *window, TObject *sender, bool insert)
 {
     if (auto *objects = dynamic_cast<TObjectNode *>(sender)) {
         if (!insert) {
-            // Editing a listed task or field needs the designer's factories.
+            // A listed field (its extension) is edited by the field factory.
+            if (auto *ext = dynamic_cast<TFieldExt *>(objects->GetListedObject());
+                ext && ext->Field()) {
+                TKestrom *host = HostWindowOf(objects);
+                EditFieldExtension(host ? host : window, ext->Field(), ext->Field()->ClassType(),
+                                   objects);
+                return;
+            }
+            // Editing a listed task needs the designer's factories.
             ShowNotAvailable(QStringLiteral("Editing this object"));
             return;
         }
@@ -80,8 +90,9 @@ void NeedRecord(TKestrom *window, TObject *sender, bool insert)
         if (IsOfAny(cls, {"TProTask"}, true)) {
             if (CanCreateTask(HostWindowOf(objects) ? HostWindowOf(objects) : window, objects, cls))
                 ShowNotAvailable(QStringLiteral("Creating a task"));
-        } else {
-            ShowNotAvailable(QStringLiteral("Creating a field extension"));
+        } else if (IsOfAny(cls, {"TField"}, true)) {
+            TKestrom *host = HostWindowOf(objects);
+            EditFieldExtension(host ? host : window, nullptr, cls, objects);
         }
         return;
     }

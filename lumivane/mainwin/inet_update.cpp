@@ -11,6 +11,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/integration/http_agent.h"
 #include "lumivane/integration/update_signature.h"
+#include "lumivane/mainwin/inet_menu_item.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/bus/bus_about.h"
@@ -140,29 +141,20 @@ void TInetUpdate::UpdateQueryDone(const QByteArray &body)
 
 void TInetUpdate::ShowUpdateItem()
 {
-    if (!m_item) {
-        m_item = new QAction(QStringLiteral("x"), m_menuBar);
-        m_item->setObjectName(QStringLiteral("InetMenuItem"));
-        if (ZQ && kUpdateItemImage < ZQ->MMImages()->Count()) {
-            m_item->setIcon(QPixmap::fromImage(ZQ->MMImages()->Image(kUpdateItemImage)));
-            m_item->setIconText(QString());
-        }
-        m_item->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-        m_item->setShortcutContext(Qt::WindowShortcut);
-        const QString hint = LexiconText(kDownloadHint) + QStringLiteral("  Ctrl+U");
-        m_item->setToolTip(hint);
-        m_item->setStatusTip(hint);
-        m_menuBar->addAction(m_item);
-        connect(m_item, &QAction::triggered, this,
-                [this] { RunGuarded([this] { DownloadAndRunUpdate(); }); });
+    if (!m_menuItem) {
+        m_menuItem = new TInetMenuItem(
+            m_menuBar, [this] { DownloadAndRunUpdate(); }, m_window, QStringLiteral("Ctrl+U"),
+            LexiconText(kDownloadHint));
+        if (ZQ && kUpdateItemImage < ZQ->MMImages()->Count())
+            m_menuItem->SetPicture(QPixmap::fromImage(ZQ->MMImages()->Image(kUpdateItemImage)));
+        m_item = m_menuItem->Action();
     }
-    m_item->setVisible(true);
-    m_menuBar->update();
+    m_menuItem->ShowItem();
 }
 
 void TInetUpdate::HideUpdateItem()
 {
-    if (m_item) m_item->setVisible(false);
+    if (m_menuItem) m_menuItem->HideItem();
 }
 
 void TInetUpdate::DownloadAndRunUpdate()

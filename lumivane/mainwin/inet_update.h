@@ -10,6 +10,7 @@
 class QAction;
 class QByteArray;
 class QMenuBar;
+class TInetMenuItem;
 class TKestrom;
 
 class TInetUpdate : public QObject {
@@ -28,8 +29,10 @@ public:
     void UpdateQueryDone(const QByteArray &body);
     void ShowUpdateItem();
     void HideUpdateItem();
-    /// The update item; null until it was first shown.
+    /// The update item's command (its shortcut); null until the item was first shown.
     QAction *UpdateItem() const { return m_item; }
+    /// The update item at the right end of the menu bar; null until first shown.
+    TInetMenuItem *MenuItem() const { return m_menuItem; }
     /// The update item's click: fetches the program and its signature, checks the signature,
     /// asks, writes the hand-over file, starts the program with it and closes the window.
     void DownloadAndRunUpdate();
@@ -43,6 +46,7 @@ private:
     TKestrom *m_window;
     QMenuBar *m_menuBar;
     QAction *m_item = nullptr;
+    TInetMenuItem *m_menuItem = nullptr;
 };
 
 /// The notice that asks the other running instances to close (their close query runs).

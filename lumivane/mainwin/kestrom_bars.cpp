@@ -34,7 +34,10 @@
 #include "lumivane/mainwin/column_commands.h"
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/mainwin/goto_menu.h"
+#include "lumivane/mainwin/encoding_menu.h"
 #include "lumivane/mainwin/inet_update.h"
+#include "lumivane/mainwin/side_view_menus.h"
+#include "lumivane/mainwin/tracker_menu.h"
 #include "lumivane/mainwin/main_menus.h"
 #include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/mainwin/window_shortcuts.h"
@@ -303,6 +306,7 @@ void TKestrom::BuildMenus()
         if (entry.Item == mmiView) AddColumnsMenu(this, menu);
         if (entry.Item == mmiView) {
             AddFontSizeMenu(this, menu);
+            AddEncodingMenu(this, menu);
             InstallWindowShortcuts(this);
         }
         if (!menu->actions().isEmpty()) m_menuBar->addMenu(menu);
@@ -310,6 +314,7 @@ void TKestrom::BuildMenus()
     AddDebugMenu(this, m_menuBar);
     // The update item goes at the end of the menu bar when an update is known.
     new TInetUpdate(this, m_menuBar);
+    InstallToolMenuTracker(this, m_menus[mmiTools]);
 }
 
 void TKestrom::BuildToolBar()
@@ -827,6 +832,7 @@ TBriefcase *TKestrom::MakeBriefcase()
         m_briefcase->SetDataBus(m_mainDataBus);
         m_briefcase->SetDataTree(m_dataTree);
         m_masterFrame->addWidget(m_briefcase);
+        InstallFavoritesMenu(this, m_briefcase);
     }
     return m_briefcase;
 }
@@ -853,6 +859,7 @@ TMarkList *TKestrom::MakeMarkList()
         m_markList = new TMarkList(m_masterFrame);
         m_markList->SetDataBus(m_mainDataBus);
         m_masterFrame->addWidget(m_markList);
+        InstallMarkListMenu(this, m_markList);
     }
     return m_markList;
 }

@@ -1,16 +1,23 @@
 #include "lumivane/views/field_choice.h"
 
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/views/field_view_dialog.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QListWidget>
 #include <QVBoxLayout>
 
 namespace {
+
+constexpr int kLexColumns = 200;
 
 // The list dialog: one row per entry; the chosen row's index, -1 on Cancel.
 int RunListChoice(const QString &caption, const QStringList &entries, int current)
@@ -53,11 +60,15 @@ bool ChooseNodeField(TDataNode *node, const QString &caption, const QList<TField
     QList<TField *> fields = ChoosableFields(node, types);
     fields.removeIf([&](TField *field) { return leaveOut.contains(field); });
     if (fields.isEmpty()) return false;
-    QStringList labels;
-    for (TField *field : fields) labels << field->DisplayLabel();
-    const int row = RunListChoice(caption, labels, std::max(0, int(fields.indexOf(preselected))));
-    if (row < 0 || row >= fields.size()) return false;
-    chosen = fields[row];
+    TFieldDlg dialog(node, QString(), QApplication::activeWindow());
+    dialog.setWindowTitle(caption.isEmpty() ? LexiconText(kLexColumns) : PlainCaption(caption));
+    dialog.SetChooseMode(true);
+    dialog.Offer(fields);
+    QListWidget *list = dialog.FieldView();
+    const int row = std::max(0, int(fields.indexOf(preselected)));
+    list->setCurrentRow(row);
+    if (dialog.exec() != QDialog::Accepted) return false;
+    chosen = dialog.SelectedField();
     return true;
 }
 

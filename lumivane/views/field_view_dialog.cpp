@@ -1,5 +1,6 @@
 #include "lumivane/views/field_view_dialog.h"
 
+#include "lumivane/controls/collector.h"
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/integration_services.h"
@@ -8,6 +9,8 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/color_scheme.h"
+#include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "platform/classes/type_info.h"
 #include "platform/db/dataset.h"
@@ -19,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QToolBar>
@@ -31,6 +35,7 @@ constexpr int kLexDisplayFormat = 50;
 constexpr int kLexEditFormat = 51;
 constexpr int kLexSetForAll = 53;
 constexpr int kLexAuxiliary = 54;
+constexpr int kLexColorScheme = 306;
 constexpr int kLexEditCaption = 384;
 constexpr int kFieldRole = Qt::UserRole + 1;
 
@@ -109,6 +114,7 @@ TFieldDlg::TFieldDlg(TDataNode *node, const QString &checkProperty, QWidget *own
         return item;
     };
     m_miEdit = add("mi_Edit", kLexEditCaption);
+    m_miScheme = add("mi_Scheme", kLexColorScheme);
     m_miViewFmt = add("mi_ViewFmt", kLexDisplayFormat);
     m_miEditFmt = add("mi_EditFmt", kLexEditFormat);
     m_pm->addSeparator();
@@ -126,6 +132,7 @@ TFieldDlg::TFieldDlg(TDataNode *node, const QString &checkProperty, QWidget *own
     connect(m_miEdit, &QAction::triggered, this, [this] {
         if (QListWidgetItem *item = m_view->currentItem()) m_view->editItem(item);
     });
+    connect(m_miScheme, &QAction::triggered, this, [this] { EditColorScheme(); });
     connect(m_miViewFmt, &QAction::triggered, this, [this] { EditFormat(true); });
     connect(m_miEditFmt, &QAction::triggered, this, [this] { EditFormat(false); });
     connect(m_miAux, &QAction::triggered, this, [this] {
@@ -244,6 +251,7 @@ void TFieldDlg::UpdateMenu()
     TField *field = SelectedField();
     TFieldExt *ext = field ? m_node->FindFieldExt(field) : nullptr;
     m_miEdit->setEnabled(field);
+    m_miScheme->setEnabled(field);
     m_miViewFmt->setEnabled(field && !FormatProperty(field, true).isEmpty());
     m_miEditFmt->setEnabled(field && !FormatProperty(field, false).isEmpty());
     m_miAux->setEnabled(ext);
@@ -255,8 +263,65 @@ void TFieldDlg::UpdateMenu()
     m_miProps->setEnabled(field);
 }
 
+void TFieldDlg::SetChooseMode(bool value)
+{
+    m_chooseMode = value;
+    m_view->setSelectionMode(value ? QAbstractItemView::SingleSelection
+                                   : QAbstractItemView::ExtendedSelection);
+    m_view->setDragEnabled(!value);
+    if (value)
+        m_view->viewport()->installEventFilter(this);
+    else
+        m_view->viewport()->removeEventFilter(this);
+}
+
+void TFieldDlg::Offer(const QList<TField *> &fields)
+{
+    m_filling = true;
+    for (int i = m_view->count() - 1; i >= 0; --i)
+        if (!fields.contains(FieldOf(m_view->item(i)))) delete m_view->takeItem(i);
+    m_filling = false;
+    UpdateStatus();
+}
+
+void TFieldDlg::EditColorScheme()
+{
+    TField *field = SelectedField();
+    TFieldExt *ext = field ? m_node->FindFieldExt(field) : nullptr;
+    if (!ext || !ext->GetStyle()) return;
+    const QString caption =
+        field->DisplayLabel() + QStringLiteral(" - ") + StripHotkey(m_miScheme->text());
+    ExecuteCollector(m_node->GetNodeBus(), ext->GetStyle()->ColorScheme(), caption, false);
+}
+
+bool TFieldDlg::eventFilter(QObject *watched, QEvent *event)
+{
+    if (m_chooseMode && watched == m_view->viewport() &&
+        event->type() == QEvent::MouseButtonRelease) {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            QListWidgetItem *item = m_view->itemAt(mouse->position().toPoint());
+            if (item) {
+                m_view->setCurrentItem(item);
+                accept();
+            } else {
+                reject();
+            }
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TFieldDlg::keyPressEvent(QKeyEvent *event)
 {
+    if (m_chooseMode && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (SelectedField())
+            accept();
+        else
+            reject();
+        return;
+    }
     // Enter ends a caption edit in the list, not the dialog.
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         QApplication::focusWidget() && QApplication::focusWidget() != m_view &&

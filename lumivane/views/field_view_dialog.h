@@ -41,8 +41,19 @@ public:
     void SetToolBarVisible(bool value);
     QToolBar *ToolBar() const { return m_toolBar; }
 
+    /// Choose mode picks one field: single selection; Enter or a left click in the list closes
+    /// the dialog, accepted when it lands on a field, rejected on empty space; Esc cancels.
+    /// Off again, the list selects several fields.
+    void SetChooseMode(bool value);
+    bool ChooseMode() const { return m_chooseMode; }
+    /// Only these fields stay in the list (choose mode's offer).
+    void Offer(const QList<TField *> &fields);
+    /// "Color Scheme": the selected field's row colours in the collection editor.
+    void EditColorScheme();
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void UpdateStatus();
@@ -56,6 +67,7 @@ private:
     QLabel *m_status[3];
     QMenu *m_pm;
     QAction *m_miEdit;
+    QAction *m_miScheme;
     QAction *m_miViewFmt;
     QAction *m_miEditFmt;
     QAction *m_miAux;
@@ -68,6 +80,7 @@ private:
     bool m_modified = false;
     bool m_listChanged = false;
     bool m_filling = false;
+    bool m_chooseMode = false;
 };
 
 /// The field dialog over the bus's selected node, captioned caption + ": " + the node's label.

@@ -41,6 +41,11 @@ public:
     void GoToMark();
     /// The mark line an item stands for.
     int LineIndexOf(const QTreeWidgetItem *item) const;
+    // The list's menu edits captions and deletes marks.
+    using TStrView::CanDelete;
+    using TStrView::CanEditCaption;
+    using TStrView::DeleteSelected;
+    using TStrView::EditSelectedCaption;
 
 protected:
     void Fill() override;

@@ -8,6 +8,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/integration/http_agent.h"
+#include "lumivane/mainwin/inet_menu_item.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/mainwin/main_menus.h"
 #include "lumivane/mainwin/personal_config.h"
@@ -215,6 +216,7 @@ TEST_F(InetUpdateTest, AnEqualVersionShowsNoItemANewerOneShowsItWithCtrlU)
     bool equalHidden = false;
     bool newerShown = false;
     QKeySequence shortcut;
+    bool square = false;
     host.RunMessageLoop = [&] {
         // The window asked when it was shown.
         EXPECT_TRUE(WaitFor([&] { return !server.Requests.isEmpty() && !GetAgent()->Busy(); }));
@@ -224,6 +226,10 @@ TEST_F(InetUpdateTest, AnEqualVersionShowsNoItemANewerOneShowsItWithCtrlU)
         newerShown = WaitFor([&] { return ItemShown(); });
         if (newerShown) {
             shortcut = Update()->UpdateItem()->shortcut();
+            // A square at the right end of the menu bar.
+            TInetMenuItem *item = Update()->MenuItem();
+            square = item && item->width() == item->height() &&
+                     mainForm->findChild<QMenuBar *>()->cornerWidget(Qt::TopRightCorner) == item;
             SaveScreenshot(mainForm->grab(), QStringLiteral("update_item_in_menu_bar.png"));
         }
         mainForm->close();
@@ -234,6 +240,7 @@ TEST_F(InetUpdateTest, AnEqualVersionShowsNoItemANewerOneShowsItWithCtrlU)
     EXPECT_TRUE(equalHidden);
     EXPECT_TRUE(newerShown);
     EXPECT_EQ(shortcut, QKeySequence(Qt::CTRL | Qt::Key_U));
+    EXPECT_TRUE(square);
     EXPECT_EQ(server.Requests.count(QStringLiteral("/up/ilumivane.upd")), 2);
 }
 

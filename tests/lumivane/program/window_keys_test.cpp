@@ -1,12 +1,13 @@
 // The main window's own keys and the View menu's text size in the running program: Ctrl+Plus,
 // Ctrl+Minus and Ctrl+0 size the focused grid's text and are swallowed without a focused
 // control, F4 goes to the jump combo, Alt+Z steps through the panel layouts, Alt+Left and
-// Alt+Right move the split.
+// Alt+Right move the split, Ctrl+L goes to the folder bar and back.
 #include "program_fixture.h"
 
 #include "lumivane/controls/split_panel.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/views/mono_grid.h"
+#include "lumivane/views/side_bar.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -137,6 +138,36 @@ TEST_F(WindowKeysTest, F4TakesTheJumpComboWithItsTextSelected)
     });
     EXPECT_TRUE(focused);
     EXPECT_TRUE(selected);
+}
+
+TEST_F(WindowKeysTest, CtrlLGoesToTheFolderBarAndBackToTheDataView)
+{
+    bool hiddenStays = false, toBar = false, back = false;
+    RunOnDemo([&] {
+        auto *bar = mainForm->findChild<TSideBar *>();
+        ASSERT_NE(bar, nullptr);
+        TMonoGrid *grid = mainForm->DetailGrid();
+        // A hidden folder bar takes no focus.
+        bar->hide();
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_L, Qt::ControlModifier);
+        hiddenStays = QApplication::focusWidget() == grid;
+        // Shown (a bus whose folder bar is a tab stop), it takes the focus and gives it back.
+        bar->show();
+        bar->setFocusPolicy(Qt::StrongFocus);
+        QCoreApplication::processEvents();
+        QTest::keyClick(grid, Qt::Key_L, Qt::ControlModifier);
+        QWidget *now = QApplication::focusWidget();
+        toBar = now && (now == bar || bar->isAncestorOf(now));
+        QTest::keyClick(now ? now : static_cast<QWidget *>(mainForm), Qt::Key_L,
+                        Qt::ControlModifier);
+        now = QApplication::focusWidget();
+        back = now && !(now == bar || bar->isAncestorOf(now)) &&
+               (now == mainForm->ActiveView() || mainForm->ActiveView()->isAncestorOf(now));
+    });
+    EXPECT_TRUE(hiddenStays);
+    EXPECT_TRUE(toBar);
+    EXPECT_TRUE(back);
 }
 
 } // namespace

@@ -45,7 +45,9 @@ void OnDialog(const char *name, const std::function<void(QDialog *)> &steps)
 QStringList ChooseInList(QDialog *dialog, const QString &pick)
 {
     QStringList offered;
+    // The field dialog in choose mode lists "FieldView", the picture choice "Fields".
     auto *list = dialog->findChild<QListWidget *>(QStringLiteral("Fields"));
+    if (!list) list = dialog->findChild<QListWidget *>(QStringLiteral("FieldView"));
     if (!list) {
         dialog->reject();
         return offered;
@@ -217,7 +219,7 @@ TEST_F(ViewMenuGridTest, SelectColumnChoosesTheGridsFieldAndIsOffWithTwoFields)
     m_menu->UpdateItems();
     ASSERT_TRUE(m_menu->SelectColumnItem()->Enabled());
     QStringList offered;
-    OnDialog("FieldChoiceDialog", [&](QDialog *dialog) {
+    OnDialog("FieldDlg", [&](QDialog *dialog) {
         offered = ChooseInList(dialog, Field("qty")->DisplayLabel());
     });
     m_menu->SelectColumnItem()->Click();
@@ -225,7 +227,7 @@ TEST_F(ViewMenuGridTest, SelectColumnChoosesTheGridsFieldAndIsOffWithTwoFields)
     EXPECT_EQ(grid->SelectedField(), Field("qty"));
 
     // Cancel keeps the column.
-    OnDialog("FieldChoiceDialog", [&](QDialog *dialog) { dialog->reject(); });
+    OnDialog("FieldDlg", [&](QDialog *dialog) { dialog->reject(); });
     m_menu->SelectColumnItem()->Click();
     EXPECT_EQ(grid->SelectedField(), Field("qty"));
 
@@ -363,7 +365,7 @@ TEST_F(ViewMenuRosterTest, ColumnOffersTheTypesACardShows)
     ASSERT_EQ(ds->FieldByName(QStringLiteral("raw"))->DataType(), ftBlob);
     ASSERT_EQ(ds->FieldByName(QStringLiteral("photo"))->DataType(), ftGraphic);
     QStringList offered;
-    OnDialog("FieldChoiceDialog", [&](QDialog *dialog) {
+    OnDialog("FieldDlg", [&](QDialog *dialog) {
         offered = ChooseInList(dialog, ds->FieldByName(QStringLiteral("made"))->DisplayLabel());
     });
     m_menu->ColumnItem()->Click();

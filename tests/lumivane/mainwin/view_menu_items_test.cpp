@@ -1,0 +1,277 @@
+// The View menu's language driver and colour scheme items, the field extension command of the
+// object lists and the field dialog's choose mode, in a main window over the shop bus.
+#include "shop_bus_fixture.h"
+
+#include "lumivane/controls/flat_menu.h"
+#include "lumivane/controls/str_view.h"
+#include "lumivane/mainwin/encoding_menu.h"
+#include "lumivane/mainwin/field_extension_edit.h"
+#include "lumivane/model/data/engine_access.h"
+#include "lumivane/model/data/own_fields.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/settings/rights.h"
+#include "lumivane/views/field_choice.h"
+#include "lumivane/views/field_view_dialog.h"
+#include "platform/db/field_defs.h"
+#include "platform/engine/table_file.h"
+#include "platform/rtl/strings.h"
+#include "tests/screenshots.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QListWidget>
+#include <QMenu>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace {
+
+// Key and mouse events as the user's, delivered to the widget.
+inline void KeyTo(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(widget, &release);
+}
+
+inline void ClickAt(QWidget *widget, Qt::MouseButton button, const QPoint &at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(widget->mapToGlobal(at)),
+                      button, button, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(widget->mapToGlobal(at)),
+                        button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Runs answer on the next modal window (checked every 10 ms).
+void WhenModal(const std::function<void(QWidget *)> &answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(modal);
+    });
+    timer->start();
+}
+
+class ViewMenuItemsTest : public ShopWindowTest {
+protected:
+    QAction *Item(const char *name) const
+    {
+        return window->findChild<QAction *>(QString::fromLatin1(name));
+    }
+    void OpenViewMenu()
+    {
+        auto *view = window->findChild<QMenu *>(QStringLiteral("mi_View"));
+        ASSERT_NE(view, nullptr);
+        emit view->aboutToShow();
+    }
+    // A dBase table file beside the shop database, as a node under Stock.
+    TDataNode *NotesNode()
+    {
+        TFieldDefs defs;
+        defs.Add("Code", ftString, 8);
+        CreateTableFile(Root("docs/notes.dbf"), defs);
+        auto *node = new TDataNode(bus);
+        node->SetName(QStringLiteral("Notes"));
+        node->NewGUID();
+        node->SetMasterNode(bus->FindNodeByName(QStringLiteral("Stock")));
+        node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+        auto *table = static_cast<TMyTable *>(node->DataSet());
+        table->SetDatabaseName(Root("docs"));
+        table->SetTableName(QStringLiteral("notes.dbf"));
+        node->Open();
+        return node;
+    }
+    int FieldCount() const { return ds->Fields().Count(); }
+};
+
+TEST_F(ViewMenuItemsTest, TheLanguageDriverItemServesTableFilesAndRewritesTheTable)
+{
+    bus->SelectNode(customers);
+    window->DetailGrid()->setFocus();
+    QApplication::processEvents();
+    OpenViewMenu();
+    ASSERT_NE(Item("mi_TableLD"), nullptr);
+    EXPECT_EQ(Item("mi_TableLD")->text(), QStringLiteral("Lang Driver..."));
+    EXPECT_FALSE(Item("mi_TableLD")->isEnabled()) << "an SQL table has no language driver";
+
+    TDataNode *notes = NotesNode();
+    ASSERT_TRUE(notes->IsOpen());
+    ASSERT_EQ(NodeLanguageDriver(notes), QStringLiteral("DBWINUS0"));
+    bus->SelectNode(notes);
+    window->DetailGrid()->setFocus();
+    QApplication::processEvents();
+    OpenViewMenu();
+    EXPECT_TRUE(Item("mi_TableLD")->isEnabled());
+
+    // The list preselects the table's driver; another one is asked for and then written.
+    TStringList drivers;
+    const int russian = ListLanguageDrivers(&drivers, QStringLiteral("DBWINRU0"));
+    ASSERT_GE(russian, 0);
+    int preselected = -1;
+    WhenModal([&](QWidget *modal) {
+        auto *menu = dynamic_cast<TFlatMenu *>(modal);
+        if (!menu) {
+            modal->close();
+            return;
+        }
+        preselected = menu->CurrentIndex;
+        KeyTo(menu->Menu(), Qt::Key_Home);
+        for (int i = 0; i < russian; ++i) KeyTo(menu->Menu(), Qt::Key_Down);
+        KeyTo(menu->Menu(), Qt::Key_Return);
+    });
+    prompts->Answers.push_back({kPromptYes});
+    Item("mi_TableLD")->trigger();
+    EXPECT_EQ(drivers.Strings(preselected).right(10), QStringLiteral("<DBWINUS0>"));
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50116});
+    EXPECT_EQ(prompts->Records[0].Arguments,
+              (QStringList{QStringLiteral("Notes"), QStringLiteral("DBWINUS0"),
+                           QStringLiteral("DBWINRU0")}));
+    EXPECT_EQ(NodeLanguageDriver(notes), QStringLiteral("DBWINRU0"));
+    EXPECT_TRUE(notes->IsOpen()) << "the node opens again";
+
+    // No keeps the table as it is.
+    prompts->Records.clear();
+    prompts->Answers.push_back({kPromptNo});
+    WhenModal([&](QWidget *modal) {
+        auto *menu = dynamic_cast<TFlatMenu *>(modal);
+        if (!menu) {
+            modal->close();
+            return;
+        }
+        KeyTo(menu->Menu(), Qt::Key_Home);
+        KeyTo(menu->Menu(), Qt::Key_Return);
+    });
+    Item("mi_TableLD")->trigger();
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50116});
+    EXPECT_EQ(NodeLanguageDriver(notes), QStringLiteral("DBWINRU0"));
+}
+
+TEST_F(ViewMenuItemsTest, TheColorSchemeItemEditsTheNodesSchemeFromARecordGrid)
+{
+    bus->SelectNode(customers);
+    window->DetailGrid()->setFocus();
+    QApplication::processEvents();
+    OpenViewMenu();
+    ASSERT_NE(Item("mi_ColorScheme"), nullptr);
+    EXPECT_EQ(Item("mi_ColorScheme")->text(), QStringLiteral("Color Scheme"));
+    ASSERT_TRUE(Item("mi_ColorScheme")->isEnabled());
+    QString caption;
+    WhenModal([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        modal->close();
+    });
+    Item("mi_ColorScheme")->trigger();
+    EXPECT_TRUE(caption.contains(QStringLiteral("Color Scheme"))) << caption.toStdString();
+
+    // While a record is edited the item rests.
+    ds->Edit();
+    OpenViewMenu();
+    EXPECT_FALSE(Item("mi_ColorScheme")->isEnabled());
+    ds->Cancel();
+}
+
+TEST_F(ViewMenuItemsTest, AComputedFieldIsRefusedWhereTheDataMayNotGoOut)
+{
+    bus->SelectNode(customers);
+    bus->Permission()->DataExport()->SetAccess({});
+    ASSERT_FALSE(bus->CanExportAll());
+    const int before = FieldCount();
+    EXPECT_FALSE(EditFieldExtension(window, nullptr, TComputedField::StaticClassInfo(), nullptr));
+    EXPECT_EQ(FieldCount(), before);
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50176});
+    EXPECT_EQ(prompts->Records[0].Arguments, QStringList{QStringLiteral("TComputedField")});
+    EXPECT_TRUE(prompts->Records[0].Text.contains(QStringLiteral("TComputedField")));
+
+    TField *name = ds->FieldByName(QStringLiteral("name"));
+    EXPECT_FALSE(EditFieldExtension(window, name, TComputedField::StaticClassInfo(), nullptr));
+    EXPECT_EQ(prompts->Numbers(), (std::vector<int>{50176, 50177}));
+}
+
+TEST_F(ViewMenuItemsTest, ANewFieldStaysOnOkAndLeavesNoTraceOnCancel)
+{
+    bus->SelectNode(customers);
+    ASSERT_TRUE(bus->CanExportAll());
+    const int before = FieldCount();
+    WhenModal([](QWidget *modal) { modal->close(); });
+    EXPECT_FALSE(EditFieldExtension(window, nullptr, TComputedField::StaticClassInfo(), nullptr));
+    EXPECT_EQ(FieldCount(), before);
+    EXPECT_EQ(ds->FindField(QStringLiteral("ComputedField")), nullptr);
+    EXPECT_TRUE(prompts->Records.empty());
+
+    QString caption;
+    WhenModal([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->accept();
+        else
+            modal->close();
+    });
+    EXPECT_TRUE(EditFieldExtension(window, nullptr, TComputedField::StaticClassInfo(), nullptr));
+    ASSERT_EQ(FieldCount(), before + 1);
+    TField *added = ds->FindField(QStringLiteral("ComputedField"));
+    ASSERT_NE(added, nullptr);
+    EXPECT_NE(customers->FindFieldExt(added), nullptr);
+    EXPECT_FALSE(caption.isEmpty());
+}
+
+TEST_F(ViewMenuItemsTest, InChooseModeAClickOnAFieldConfirmsAndOnEmptySpaceCloses)
+{
+    TField *city = ds->FieldByName(QStringLiteral("city"));
+    TField *chosen = nullptr;
+    QStringList offered;
+    QString colorScheme;
+    WhenModal([&](QWidget *modal) {
+        auto *dialog = dynamic_cast<TFieldDlg *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        EXPECT_TRUE(dialog->ChooseMode());
+        QListWidget *view = dialog->FieldView();
+        EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+        for (int i = 0; i < view->count(); ++i) offered << view->item(i)->text();
+        auto *scheme = dialog->Pm()->findChild<QAction *>(QStringLiteral("mi_Scheme"));
+        if (scheme) colorScheme = scheme->text();
+        SaveScreenshot(dialog->grab(), QStringLiteral("field_dialog_choose.png"));
+        const int row = int(offered.indexOf(city->DisplayLabel()));
+        ClickAt(view->viewport(), Qt::LeftButton, view->visualItemRect(view->item(row)).center());
+    });
+    EXPECT_TRUE(ChooseNodeField(customers, QStringLiteral("Select Column"), {}, nullptr, chosen,
+                                {ds->FieldByName(QStringLiteral("id"))}));
+    EXPECT_EQ(chosen, city);
+    EXPECT_EQ(offered, (QStringList{ds->FieldByName(QStringLiteral("name"))->DisplayLabel(),
+                                    city->DisplayLabel()}))
+        << "the left-out field is not offered";
+    EXPECT_EQ(colorScheme, QStringLiteral("Color Scheme"));
+
+    // A click below the last field closes without a choice; so does Esc.
+    chosen = nullptr;
+    WhenModal([&](QWidget *modal) {
+        auto *dialog = dynamic_cast<TFieldDlg *>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        QListWidget *view = dialog->FieldView();
+        ClickAt(view->viewport(), Qt::LeftButton, QPoint(5, view->viewport()->height() - 3));
+    });
+    EXPECT_FALSE(ChooseNodeField(customers, QString(), {}, city, chosen));
+    EXPECT_EQ(chosen, nullptr);
+    WhenModal([&](QWidget *modal) { KeyTo(modal, Qt::Key_Escape); });
+    EXPECT_FALSE(ChooseNodeField(customers, QString(), {}, city, chosen));
+
+    // Enter takes the preselected field.
+    WhenModal([&](QWidget *modal) { KeyTo(modal, Qt::Key_Return); });
+    EXPECT_TRUE(ChooseNodeField(customers, QString(), {}, city, chosen));
+    EXPECT_EQ(chosen, city);
+}
+
+} // namespace
