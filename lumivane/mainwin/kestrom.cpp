@@ -11,6 +11,7 @@
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/mainwin/task_menus.h"
 #include "lumivane/foundation/window_messages.h"
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/duty_form.h"
@@ -315,6 +316,7 @@ void TKestrom::BuildWindow()
     m_detailGridMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     m_detailGridMenu->OnAddToMarkList = [this] { AddToMarkList(); };
     m_detailGridMenu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
+    m_detailGridMenu->OnSend = [this](TObject *sender) { DataTreeMenuSend(this, sender); };
     m_detailGridMenu->OnOpenFolder = [this](TObject *sender) {
         DataTreeMenuOpenFolder(this, sender);
     };
@@ -336,6 +338,7 @@ void TKestrom::BuildWindow()
     treeMenu->SetTree(m_dataTree);
     treeMenu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
     treeMenu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
+    treeMenu->OnSend = [this](TObject *sender) { DataTreeMenuSend(this, sender); };
     treeMenu->OnOpenFolder = [this](TObject *sender) { DataTreeMenuOpenFolder(this, sender); };
     m_headBar->SetDataTree(m_dataTree);
     m_dataTree->OnUpdateStatus = [this](TObject *) {
@@ -408,6 +411,7 @@ void TKestrom::FormCreate()
     m_taskSpreader->SetTaskBar(m_coolBar->TaskBar());
     m_coolBar->OnTaskBarVisible = [this] { m_taskSpreader->QueueSpread(); };
     m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
+    InstallTaskMenus(this);
     BuildWindowMenu();
     BuildPageTabs();
     InstallLayoutCommands(this);

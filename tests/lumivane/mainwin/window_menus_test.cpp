@@ -1,14 +1,21 @@
 // The main window's side-view menus and the Tools menu's tracker on the shop bus: the
 // favourites menu over the briefcase and the mark list menu enable their items from the view
 // and run their commands; a right click on a task of the open Tools menu shows the task menu for
-// that task instead of running it, and shows nothing over a separator.
+// that task instead of running it, and shows nothing over a separator; the task menu hides a task
+// from the bus and node lists or shows it in the inspector, also over the task bar; the Tools
+// menu arranges the common and the selected node's tasks.
 #include "shop_bus_fixture.h"
 
 #include "lumivane/forms/task_spreader.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/mainwin/side_view_menus.h"
+#include "lumivane/mainwin/task_menus.h"
 #include "lumivane/mainwin/tracker_menu.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/views/briefcase.h"
@@ -20,6 +27,7 @@
 #include <QPainter>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QToolBar>
 
 namespace {
 
@@ -201,6 +209,11 @@ TEST_F(WindowMenusTest, TheMarkListMenuGoesEditsAndDeletesMarks)
 
 class ToolTrackerTest : public WindowMenusTest {
 protected:
+    void TearDown() override
+    {
+        TPrompterDouble::Uninstall();
+        WindowMenusTest::TearDown();
+    }
     void SetUp() override
     {
         WindowMenusTest::SetUp();
@@ -212,14 +225,12 @@ protected:
         window->TaskSpreader()->Spread();
         tools = window->findChild<QMenu *>(QStringLiteral("mi_Tools"));
         ASSERT_NE(tools, nullptr);
-        // The window's task menu, as the task menu's own code makes it.
-        taskMenu = new QMenu(window);
-        taskMenu->setObjectName(QStringLiteral("TaskMenu"));
-        hide = taskMenu->addAction(QStringLiteral("Hide"));
-        QObject::connect(hide, &QAction::triggered, [this] {
-            TTrackerMenu *tracker = ToolMenuTracker(window);
-            hiddenTask = tracker ? tracker->TrackedTask() : nullptr;
-        });
+        taskMenu = window->findChild<QMenu *>(QStringLiteral("TaskMenu"));
+        ASSERT_NE(taskMenu, nullptr);
+        hide = Item(taskMenu, "mi_HideTask");
+        ASSERT_NE(hide, nullptr);
+        prompts = TPrompterDouble::Install();
+        prompts->DefaultAnswerScript = {kPromptNo};
         tracker = ToolMenuTracker(window);
         ASSERT_NE(tracker, nullptr);
         tracker->OnPopup = [this](TTrackerMenu *sender) {
@@ -244,7 +255,7 @@ protected:
     TTrackerMenu *tracker = nullptr;
     int popups = 0;
     TProTask *popupTask = nullptr;
-    TProTask *hiddenTask = nullptr;
+    TPrompterDouble *prompts = nullptr;
 };
 
 TEST_F(ToolTrackerTest, ARightClickOnATaskShowsTheTaskMenuForItAndRunsNothing)
@@ -265,7 +276,10 @@ TEST_F(ToolTrackerTest, ARightClickOnATaskShowsTheTaskMenuForItAndRunsNothing)
     EXPECT_TRUE(shown);
     EXPECT_EQ(popups, 1);
     EXPECT_EQ(popupTask, task);
-    EXPECT_EQ(hiddenTask, task) << "the chosen item knows the tracked task";
+    ASSERT_EQ(prompts->Numbers(), std::vector<int>{50163}) << "Hide asks about the tracked task";
+    EXPECT_EQ(prompts->Records[0].Arguments, QStringList{"Mailing"});
+    EXPECT_EQ(bus->Style()->MainMenu()->ToolMenu()->Items()->IndexOfComponent(task), 0)
+        << "answered No: the task stays";
     EXPECT_EQ(tracker->TrackedItem(), nullptr) << "only while the task menu runs";
     QApplication::processEvents();
     EXPECT_EQ(task->Runs, 0) << "the right button does not run the entry";
@@ -295,6 +309,102 @@ TEST_F(ToolTrackerTest, ARightClickOnASeparatorShowsNothing)
     QAction *item = TaskItem();
     EXPECT_FALSE(tracker->TrackPopup(tools->mapToGlobal(tools->actionGeometry(item).center())));
     EXPECT_EQ(popups, 0);
+}
+
+TEST_F(ToolTrackerTest, HideAnsweredYesTakesTheTrackedTaskOutOfTheBusAndNodeLists)
+{
+    customers->Style()->ToolMenu()->AddComponent(task);
+    window->TaskSpreader()->Spread();
+    tools->popup(window->mapToGlobal(QPoint(40, 40)));
+    QApplication::processEvents();
+    QAction *item = TaskItem();
+    ASSERT_NE(item, nullptr);
+    prompts->Answers.push_back({kPromptYes});
+    QTimer::singleShot(50, [&] {
+        EXPECT_TRUE(Item(taskMenu, "mi_HideTask")->isEnabled());
+        EXPECT_TRUE(Item(taskMenu, "mi_TaskProps")->isEnabled());
+        taskMenu->setActiveAction(hide);
+        KeyTo(taskMenu, Qt::Key_Return);
+    });
+    ClickAt(tools, Qt::RightButton, tools->actionGeometry(item).center());
+    QApplication::processEvents();
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50163});
+    EXPECT_EQ(bus->Style()->MainMenu()->ToolMenu()->Items()->IndexOfComponent(task), -1);
+    EXPECT_EQ(customers->Style()->ToolMenu()->IndexOfComponent(task), -1);
+    EXPECT_EQ(TaskItem(), nullptr) << "the Tools menu was spread again";
+    EXPECT_TRUE(bus->IsModified());
+    EXPECT_EQ(task->Runs, 0);
+}
+
+TEST_F(ToolTrackerTest, TheTaskBarsMenuShowsItsButtonsTaskAndHidesItFromTheTaskBarList)
+{
+    tools->hide();
+    bus->Style()->TaskBar()->Items()->AddComponent(task);
+    window->TaskSpreader()->Spread();
+    QList<TTaskButton *> buttons = window->TaskSpreader()->Buttons();
+    ASSERT_EQ(buttons.size(), 1);
+    QToolBar *bar = window->TaskSpreader()->TaskBar();
+    QApplication::processEvents();
+
+    TObject *inspected = nullptr;
+    const auto keep = PropInspectorHook;
+    PropInspectorHook = [&](TObject *sender) { inspected = sender; };
+    QTimer::singleShot(50, [&] {
+        EXPECT_EQ(TaskMenuTask(window), task);
+        taskMenu->setActiveAction(Item(taskMenu, "mi_TaskProps"));
+        KeyTo(taskMenu, Qt::Key_Return);
+    });
+    const QPoint at = buttons[0]->geometry().center();
+    emit bar->customContextMenuRequested(at);
+    QApplication::processEvents();
+    PropInspectorHook = keep;
+    EXPECT_EQ(inspected, task) << "Properties shows the button's task";
+
+    prompts->Answers.push_back({kPromptYes});
+    QTimer::singleShot(50, [&] {
+        taskMenu->setActiveAction(hide);
+        KeyTo(taskMenu, Qt::Key_Return);
+    });
+    emit bar->customContextMenuRequested(at);
+    QApplication::processEvents();
+    EXPECT_EQ(prompts->Numbers(), std::vector<int>{50163});
+    EXPECT_EQ(bus->Style()->TaskBar()->Items()->IndexOfComponent(task), -1);
+    EXPECT_TRUE(window->TaskSpreader()->Buttons().isEmpty());
+
+    // Over the bar's empty part the menu has no task: Hide and Properties rest.
+    bool checked = false;
+    QTimer::singleShot(50, [&] {
+        checked = true;
+        EXPECT_EQ(TaskMenuTask(window), nullptr);
+        EXPECT_FALSE(Item(taskMenu, "mi_HideTask")->isEnabled());
+        EXPECT_FALSE(Item(taskMenu, "mi_TaskProps")->isEnabled());
+        taskMenu->hide();
+    });
+    emit bar->customContextMenuRequested(QPoint(bar->width() - 2, 2));
+    QApplication::processEvents();
+    EXPECT_TRUE(checked);
+}
+
+TEST_F(WindowMenusTest, ArrangeTasksInTheToolsMenuFollowsTheBusAndTheSelectedNode)
+{
+    QMenu *tools = window->findChild<QMenu *>(QStringLiteral("mi_Tools"));
+    ASSERT_NE(tools, nullptr);
+    QAction *arrange = Item(tools, "mi_ArrangeTask0");
+    QAction *all = Item(tools, "mi_AllTasks0");
+    QAction *mine = Item(tools, "mi_ThisTasks0");
+    ASSERT_TRUE(arrange && all && mine);
+    EXPECT_EQ(arrange->text(), QStringLiteral("Arrange Tasks"));
+    EXPECT_EQ(all->text(), QStringLiteral("Common Tasks"));
+    EXPECT_EQ(mine->text(), QStringLiteral("This Folder Tasks"));
+    bus->SelectNode(customers);
+    emit tools->aboutToShow();
+    EXPECT_TRUE(all->isEnabled());
+    EXPECT_TRUE(mine->isEnabled()) << "a plain data node is selected";
+    EXPECT_TRUE(arrange->isEnabled());
+    bus->SelectNode(bus->GetAgileNodeA());
+    emit tools->aboutToShow();
+    EXPECT_FALSE(mine->isEnabled()) << "an agile node has no tasks of its own";
+    EXPECT_TRUE(arrange->isEnabled());
 }
 
 } // namespace
