@@ -1,6 +1,8 @@
 #include "lumivane/mainwin/bus_queries.h"
 
+#include "lumivane/designer/object_factories.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/prompter.h"
@@ -81,15 +83,15 @@ void NeedRecord(TKestrom *window, TObject *sender, bool insert)
                                    objects);
                 return;
             }
-            // Editing a listed task needs the designer's factories.
-            ShowNotAvailable(QStringLiteral("Editing this object"));
+            if (auto *task = dynamic_cast<TProTask *>(objects->GetListedObject()))
+                EditTaskOfNode(objects, task);
             return;
         }
         TClass cls = objects->GetSelectedClass();
         if (!cls) return;
         if (IsOfAny(cls, {"TProTask"}, true)) {
             if (CanCreateTask(HostWindowOf(objects) ? HostWindowOf(objects) : window, objects, cls))
-                ShowNotAvailable(QStringLiteral("Creating a task"));
+                EditTaskOfNode(objects, nullptr);
         } else if (IsOfAny(cls, {"TField"}, true)) {
             TKestrom *host = HostWindowOf(objects);
             EditFieldExtension(host ? host : window, nullptr, cls, objects);
@@ -170,6 +172,28 @@ bool CanCreateTask(TKestrom *window, TObjectNode *node, TClass taskClass)
         GetPrompter()->Inform(
             {kMsgTaskRefused, GetDictionary()->Translate(NameWithoutPrefix(taskClass->ClassName))});
     return allowed;
+}
+
+bool EditTaskOfNode(TObjectNode *objects, TProTask *task)
+{
+    TKestrom *host = HostWindowOf(objects);
+    if (!host) return false;
+    ShowHourglass();
+    TDatabus *bus = host->MainDataBus();
+    TProtoNode *target = dynamic_cast<TDataNode *>(objects->ListedOwner());
+    if (!target && bus->SelectedNode()) target = bus->SelectedNode()->AsDataNode();
+    TProTask *made = nullptr;
+    const bool ok =
+        GetTaskFactory()->EditTask(bus, target, made, objects->GetSelectedClass(), task);
+    if (ok) {
+        objects->Fill();
+        // The list's row of the task made or edited becomes the current one.
+        if (made)
+            objects->DataSet()->Locate(QStringLiteral("Object"), ObjectHandles().HandleOf(made),
+                                       {});
+    }
+    if (TTaskSpreader *spreader = host->TaskSpreader()) spreader->Spread();
+    return ok;
 }
 
 void InstallBusQueryHandlers(TKestrom *window)

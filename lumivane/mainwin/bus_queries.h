@@ -8,6 +8,7 @@
 class TDataNode;
 class TKestrom;
 class TObjectNode;
+class TProTask;
 
 /// The message of the delete question: by the several-rows flag (the node has more than one
 /// marked row, or every row is selected), the filtered flag (several marked rows, or a filter
@@ -21,6 +22,11 @@ bool AskDeleteQuestion(TDataNode *node);
 /// Whether a task of the class may be made in the window: when not, message 50042 names the
 /// kind and the answer is false.
 bool CanCreateTask(TKestrom *window, TObjectNode *node, TClass taskClass);
+
+/// Makes (task null: of the class chosen beside the list) or edits a task through the task
+/// factory, for the object node's listed owner and its selected data node. On success the list
+/// is filled again with the task's row current; the window's task spreader rebuilds either way.
+bool EditTaskOfNode(TObjectNode *objects, TProTask *task);
 
 /// Wires the window's bus questions to the window.
 void InstallBusQueryHandlers(TKestrom *window);

@@ -821,6 +821,7 @@ TDBRoster *TKestrom::RosterPage(TDBRoster *&roster, QStackedWidget *frame, const
         menu->OnAddToFavorites = [this] { MakeBriefcase()->AddCurrentRecord(); };
         menu->OnAddToMarkList = [this] { AddToMarkList(); };
         menu->OnSaveAs = [this](TObject *sender) { DetailGridMenuSaveAs(this, sender); };
+        menu->OnSend = [this](TObject *sender) { DataTreeMenuSend(this, sender); };
     }
     return roster;
 }

@@ -1,11 +1,13 @@
 #include "lumivane/mainwin/save_as_export.h"
 
+#include "lumivane/designer/object_factories.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/text_file_options.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/tasks/mail_tasks.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/roller.h"
 #include "platform/rtl/exceptions.h"
@@ -118,4 +120,25 @@ void DetailGridMenuSaveAs(TKestrom *window, TObject *sender)
         return;
     }
     ExportNodeReplacing(node, dialog.FileName());
+}
+
+void DataTreeMenuSend(TKestrom *window, TObject *sender)
+{
+    TDatabus *bus = window->MainDataBus();
+    TFactoryData data;
+    data.Bus = bus;
+    data.OfferRun = true;
+    if (auto *tree = dynamic_cast<TDataTree *>(sender)) {
+        // The tree sends the node of its current row as a work flow.
+        TPolylineNode *item = tree->GetCurrentItem();
+        data.Target = item ? dynamic_cast<TProtoNode *>(item->RowObject()) : nullptr;
+        data.TaskClass = TWorkFlow::StaticClassInfo();
+    } else {
+        data.Target = bus->SelectedNode();
+        data.TaskClass = TTableMail::StaticClassInfo();
+    }
+    if (!data.Target) return;
+    ShowHourglass();
+    GetTaskFactory()->RunWizard(data);
+    RestoreCursor();
 }

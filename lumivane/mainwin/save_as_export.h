@@ -1,7 +1,8 @@
 #pragma once
 // "Save As" of the main window's data views: the node of the view is written to a file the user
 // picks. The file is written beside the target under a temporary name and takes the target's
-// place only once it is complete, so a failed export leaves the old file as it was.
+// place only once it is complete, so a failed export leaves the old file as it was. "Send" of
+// the same menus starts the mail task wizards.
 
 #include <QString>
 
@@ -13,6 +14,9 @@ struct TTextFileOptions;
 /// The Save As of the data view menus: the data tree's current node for a tree, else the bus's
 /// selected node.
 void DetailGridMenuSaveAs(TKestrom *window, TObject *sender);
+/// The Send of the data view menus: the task factory's wizard offers a work flow of the data
+/// tree's current row's node for a tree, else a table mail of the bus's selected node.
+void DataTreeMenuSend(TKestrom *window, TObject *sender);
 /// Exports the node to fileName through a temporary file in the same folder, renamed over
 /// fileName when the export has finished; the temporary file is removed on failure.
 void ExportNodeReplacing(TDataNode *node, const QString &fileName);

@@ -1,6 +1,7 @@
 // The task editor: Tools ▸ Task Editor opens a secondary window over the user's class browser
 // bus (written on first use, kept afterwards) whose object list shows the tasks of the bus the
-// command came from.
+// command came from; a listed task is edited, and a task of the chosen class made, through the
+// task factory's wizards.
 #include "shop_bus_fixture.h"
 
 #include "lumivane/foundation/folders.h"
@@ -184,4 +185,42 @@ TEST_F(TaskEditorWindowTest, ScreenshotOfTheTaskEditor)
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(SampledColours(picture, 2), 8);
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("task_editor.png")));
+}
+
+TEST_F(TaskEditorWindowTest, EditingAListedTaskRunsItsWizardAndCancelKeepsTheTask)
+{
+    QAction *item = ToolsItem(LexiconText(345));
+    ASSERT_NE(item, nullptr);
+    QString wizardTitle;
+    InModal([&](TKestrom *editor) {
+        TObjectNode *objects = ObjectList(editor);
+        if (!objects ||
+            !objects->DataSet()->Locate(QStringLiteral("SysName"), QStringLiteral("Welcome"), {})) {
+            ADD_FAILURE() << "the task is not listed";
+            editor->close();
+            return;
+        }
+        // The wizard is the next modal window over the editor: it is read and closed.
+        auto *timer = new QTimer;
+        int ticks = 0;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (modal && modal != editor && modal->isVisible()) {
+                wizardTitle = modal->windowTitle();
+                modal->close();
+            } else if (++ticks < 500) {
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+        });
+        timer->start();
+        editor->MainDataBus()->OnNeedEdit(objects);
+        editor->close();
+    });
+    item->trigger();
+    EXPECT_TRUE(m_reached);
+    EXPECT_FALSE(wizardTitle.isEmpty()) << "the task's wizard showed";
+    EXPECT_NE(bus->FindComponent(QStringLiteral("Welcome")), nullptr) << "cancel keeps the task";
 }

@@ -1,15 +1,19 @@
 // The View menu's language driver and colour scheme items, the field extension command of the
-// object lists and the field dialog's choose mode, in a main window over the shop bus.
+// object lists, the field dialog's choose mode and the data views' Send, in a main window over
+// the shop bus.
 #include "shop_bus_fixture.h"
 
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/str_view.h"
 #include "lumivane/mainwin/encoding_menu.h"
 #include "lumivane/mainwin/field_extension_edit.h"
+#include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/model/data/engine_access.h"
 #include "lumivane/model/data/own_fields.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/rights.h"
+#include "lumivane/tasks/mail_tasks.h"
+#include "lumivane/views/data_tree.h"
 #include "lumivane/views/field_choice.h"
 #include "lumivane/views/field_view_dialog.h"
 #include "platform/db/field_defs.h"
@@ -272,6 +276,38 @@ TEST_F(ViewMenuItemsTest, InChooseModeAClickOnAFieldConfirmsAndOnEmptySpaceClose
     WhenModal([&](QWidget *modal) { KeyTo(modal, Qt::Key_Return); });
     EXPECT_TRUE(ChooseNodeField(customers, QString(), {}, city, chosen));
     EXPECT_EQ(chosen, city);
+}
+
+TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWorkFlow)
+{
+    auto mailTasks = [this](TClass cls) {
+        int count = 0;
+        for (int i = 0; i < bus->ComponentCount(); ++i)
+            if (bus->Components(i)->ClassType() == cls) ++count;
+        return count;
+    };
+    bus->SelectNode(customers);
+    QApplication::processEvents();
+    QString caption;
+    WhenModal([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        modal->close();
+    });
+    DataTreeMenuSend(window, window->DetailGrid());
+    EXPECT_FALSE(caption.isEmpty()) << "the table mail wizard showed";
+    EXPECT_EQ(mailTasks(TTableMail::StaticClassInfo()), 0) << "cancelled: no task is kept";
+
+    // From the tree: the wizard is the work flow's, for the node of the current row.
+    ASSERT_NE(window->DataTree()->GetCurrentItem(), nullptr);
+    QString flowCaption;
+    WhenModal([&](QWidget *modal) {
+        flowCaption = modal->windowTitle();
+        modal->close();
+    });
+    DataTreeMenuSend(window, window->DataTree());
+    EXPECT_FALSE(flowCaption.isEmpty());
+    EXPECT_NE(flowCaption, caption) << "another kind of task";
+    EXPECT_EQ(mailTasks(TWorkFlow::StaticClassInfo()), 0);
 }
 
 } // namespace
