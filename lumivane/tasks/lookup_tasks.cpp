@@ -14,7 +14,6 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QFileInfo>
-#include <QScopeGuard>
 
 namespace {
 
@@ -71,36 +70,15 @@ QString TURLTask::AbsoluteURL(const QString &text) const
     return ExpandPathMacros(text);
 }
 
-QString TURLTask::WebAddress() const
-{
-    QString text = m_url.trimmed();
-    if (text.size() >= 2 &&
-        (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\'')) &&
-        text.back() == text.front())
-        text = text.mid(1, text.size() - 2);
-    return IsWebAddress(text) ? text : QString();
-}
-
-bool TURLTask::IsWebURL() const
-{
-    return !WebAddress().isEmpty();
-}
-
 QString TURLTask::GetLocalFile() const
 {
     if (m_url.trimmed().isEmpty()) return QString();
-    if (!IsWebURL()) return AbsoluteURL(m_url);
-    // A web address is fetched once; its copy serves until it is gone or a check fetches anew.
-    if (!m_fresh && !m_localFile.isEmpty() && QFileInfo::exists(m_localFile)) return m_localFile;
-    m_localFile = AbsoluteURL(m_url);
-    return m_localFile;
+    return AbsoluteURL(m_url);
 }
 
 bool TURLTask::CheckURL()
 {
-    m_fresh = true;
     const QString file = GetLocalFile();
-    m_fresh = false;
     if (!file.isEmpty() && QFileInfo::exists(file)) return true;
     const QString detail = QStringLiteral("%1 [%2]").arg(GetTitle(), Name());
     if (m_url.trimmed().isEmpty())
@@ -254,11 +232,7 @@ bool THandbook::CanPick() const
 {
     TDataNode *node = PickedNode();
     if (!node || !node->HasData()) return false;
-    if (!IsMultiPick() || m_concatenator->Enabled()) return true;
-    // Several rows go in as several new records of a window of its own.
-    const bool inserting = EffectiveContext() == dcInsert || InheritedContext() == dcInsert;
-    return m_handbookBus && m_handbookBus->IsFloating() && inserting &&
-           !dynamic_cast<TFieldExt *>(Sender());
+    return !IsMultiPick() || m_concatenator->Enabled();
 }
 
 bool THandbook::IsPickApplicable()
@@ -343,7 +317,7 @@ void THandbook::Apply()
             map.Gather();
         }
         DoRow(map);
-    } else if (picked && IsMultiPick() && (!Bus() || Bus()->IsFloating())) {
+    } else if (picked && IsMultiPick() && !Bus()) {
         const TNodeRowMarks marks = picked->RowMarks();
         const auto row = [&] { DoRow(map); };
         std::unique_ptr<TModalIterator> rows =
@@ -357,29 +331,11 @@ void THandbook::Apply()
     } else {
         DoRow(map);
     }
-    if (TaskViewHooks().TurboMode && TaskViewHooks().TurboMode()) RequeryPicked();
-}
-
-void THandbook::RequeryPicked()
-{
-    TDataNode *picked = PickedNode();
-    if (picked && picked->RefreshByRule(rtAfterPushData)) picked->Requery();
 }
 
 void THandbook::ApplyPicks()
 {
-    TDataNode *node = TargetNode();
-    {
-        // The node knows it takes a look-up's values meanwhile.
-        const bool marked = node && !node->HasNodeState(nsApplying);
-        if (marked) node->SetNodeState(nsApplying, true);
-        const auto unmark = qScopeGuard([&] {
-            if (marked) node->SetNodeState(nsApplying, false);
-        });
-        Apply();
-    }
-    if (node && EffectiveContext() == dcEdit) node->AntihuntStep();
-    if (!(TaskViewHooks().TurboMode && TaskViewHooks().TurboMode())) RequeryPicked();
+    Apply();
     StartDataContext();
 }
 
