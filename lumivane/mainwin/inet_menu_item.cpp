@@ -201,7 +201,15 @@ void TInetMenuItem::SetHintActive(bool active)
 
 QSize TInetMenuItem::sizeHint() const
 {
-    const int side = std::max(16, m_menuBar ? m_menuBar->sizeHint().height() - 2 : 20);
+    // The bar's own size hint asks its corner widget (this item): the height is worked out from
+    // the bar's font and margins instead.
+    int side = 20;
+    if (m_menuBar) {
+        const int margin =
+            m_menuBar->style()->pixelMetric(QStyle::PM_MenuBarVMargin, nullptr, m_menuBar);
+        side = m_menuBar->fontMetrics().height() + 2 * margin + 4;
+    }
+    side = std::max(16, side);
     return {side, side};
 }
 

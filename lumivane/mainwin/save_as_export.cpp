@@ -130,8 +130,7 @@ void DataTreeMenuSend(TKestrom *window, TObject *sender)
     data.OfferRun = true;
     if (auto *tree = dynamic_cast<TDataTree *>(sender)) {
         // The tree sends the node of its current row as a work flow.
-        TPolylineNode *item = tree->GetCurrentItem();
-        data.Target = item ? dynamic_cast<TProtoNode *>(item->RowObject()) : nullptr;
+        data.Target = tree->GetCurrentNode();
         data.TaskClass = TWorkFlow::StaticClassInfo();
     } else {
         data.Target = bus->SelectedNode();

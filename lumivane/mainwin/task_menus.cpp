@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -114,6 +115,16 @@ void HideTask(TKestrom *window, TProTask *task, bool toolMenu)
     Respread(window);
 }
 
+// The task button under a point of the bar.
+TTaskButton *ButtonAt(QToolBar *bar, const QPoint &pos)
+{
+    for (QToolButton *child : bar->findChildren<QToolButton *>())
+        if (auto *button = dynamic_cast<TTaskButton *>(child);
+            button && button->geometry().contains(pos))
+            return button;
+    return nullptr;
+}
+
 QAction *AddItem(QMenu *menu, const char *name, int lexicon)
 {
     QAction *item = menu->addAction(LexiconText(lexicon));
@@ -193,7 +204,7 @@ QMenu *InstallTaskMenus(TKestrom *window)
         bar->setContextMenuPolicy(Qt::CustomContextMenu);
         QObject::connect(bar, &QWidget::customContextMenuRequested, menu,
                          [state, bar, menu](const QPoint &pos) {
-                             state->Button = dynamic_cast<TTaskButton *>(bar->childAt(pos));
+                             state->Button = ButtonAt(bar, pos);
                              menu->exec(bar->mapToGlobal(pos));
                              state->Button = nullptr;
                          });

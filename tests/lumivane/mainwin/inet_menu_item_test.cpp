@@ -4,6 +4,7 @@
 #include "lumivane/mainwin/inet_menu_item.h"
 
 #include "tests/screenshots.h"
+#include "tests/user_events.h"
 
 #include <QApplication>
 #include <QBitmap>
@@ -16,25 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Key and mouse events as the user's, delivered to the widget.
-inline void KeyTo(QWidget *widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
-    QKeyEvent press(QEvent::KeyPress, key, modifiers);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
-    QApplication::sendEvent(widget, &release);
-}
-
-inline void ClickAt(QWidget *widget, Qt::MouseButton button, const QPoint &at)
-{
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(widget->mapToGlobal(at)),
-                      button, button, Qt::NoModifier);
-    QApplication::sendEvent(widget, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(widget->mapToGlobal(at)),
-                        button, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(widget, &release);
-}
 
 class InetMenuItemTest : public ::testing::Test {
 protected:
