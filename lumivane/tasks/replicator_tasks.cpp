@@ -106,38 +106,33 @@ QString TReplicator::TargetURL() const
     return m_target ? m_target->GetTreePath() : m_targetURL;
 }
 
-void TReplicator::SetSourceURL(const QString &value)
+void TReplicator::SetEndURL(const QString &value, QString &url,
+                            void (TReplicator::*bind)(TDataNode *))
 {
-    if (value == SourceURL()) return;
     if (InState(csLoading) || !Bus()) {
-        m_sourceURL = value;
+        url = value;
         return;
     }
     if (TDataNode *node = Bus()->FindNodeByPath(value)) {
-        m_sourceURL.clear();
-        SetSource(node);
+        url.clear();
+        (this->*bind)(node);
         return;
     }
-    m_sourceURL = Bus()->URL()->CondensePath(value);
-    // A path stands for the source only without a source node.
-    SetSource(nullptr);
+    url = Bus()->URL()->CondensePath(value);
+    // A path stands for its end only without a node.
+    (this->*bind)(nullptr);
+}
+
+void TReplicator::SetSourceURL(const QString &value)
+{
+    if (value != SourceURL()) SetEndURL(value, m_sourceURL, &TReplicator::SetSource);
 }
 
 void TReplicator::SetTargetURL(const QString &value)
 {
     if (value == TargetURL()) return;
-    if (InState(csLoading) || !Bus()) {
-        m_targetURL = value;
-        if (IsCopyOnlyTarget(value)) m_mode = dpmCopy;
-        return;
-    }
-    if (TDataNode *node = Bus()->FindNodeByPath(value)) {
-        m_targetURL.clear();
-        SetTarget(node);
-        return;
-    }
-    m_targetURL = Bus()->URL()->CondensePath(value);
-    SetTarget(nullptr);
+    SetEndURL(value, m_targetURL, &TReplicator::SetTarget);
+    if ((InState(csLoading) || !Bus()) && IsCopyOnlyTarget(value)) m_mode = dpmCopy;
 }
 
 void TReplicator::SetMappings(TStrings *value)

@@ -107,6 +107,9 @@ private:
     bool IsTargetURLStored() const { return !m_target; }
     void LinkTask(TProTask *&slot, TProTask *value);
     void RebindTarget();
+    /// A URL naming a node of the bus binds that node (through bind) and is forgotten; any
+    /// other text is kept in url, condensed against the bus once there is one, and unbinds it.
+    void SetEndURL(const QString &value, QString &url, void (TReplicator::*bind)(TDataNode *));
     /// The source node's rows to copy: null for all of them.
     TMySelector *SourceSelection();
     QString SourceLabel() const;

@@ -19,6 +19,7 @@
 #include "platform/classes/reader.h"
 #include "platform/classes/writer.h"
 #include "platform/db/dataset.h"
+#include "platform/db/field_types.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/strings.h"
 
@@ -82,24 +83,6 @@ bool IsQuotedType(TField *field)
     }
 }
 
-bool IsNumberType(TFieldType type)
-{
-    switch (type) {
-        case ftSmallint:
-        case ftInteger:
-        case ftWord:
-        case ftFloat:
-        case ftCurrency:
-        case ftBCD:
-        case ftAutoInc:
-        case ftLargeint:
-        case ftFMTBcd:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The text is one literal of the script language of the field's kind: a number (an optional
 // minus, digits, a fraction or an exponent) for number fields, true or false for boolean ones.
 // Anything else would be read as more of the script than the value.
@@ -108,7 +91,7 @@ bool IsLiteralOfField(TField *field, const QString &text)
     if (field->DataType() == ftBoolean)
         return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
                text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
-    if (!IsNumberType(field->DataType())) return false;
+    if (!IsNumericFieldType(field->DataType())) return false;
     static const QRegularExpression number(
         QStringLiteral("^-?[0-9]+(\\.[0-9]*|[eE][+-]?[0-9]+)?$"));
     return number.match(text).hasMatch();
