@@ -83,8 +83,11 @@ void THintTimer::ShowHint()
     int widest = kHintMaxWidth;
     for (const QString &word : Hint.split(QLatin1Char(' '), Qt::SkipEmptyParts))
         widest = std::max(widest, m_window->fontMetrics().horizontalAdvance(word) + 8);
-    m_window->setMaximumWidth(widest);
-    m_window->adjustSize();
+    // A wrapping label left to size itself takes a narrow width: it gets the hint width (or
+    // the one line's, when shorter) and the height its text needs there.
+    const int width = std::min(widest, m_window->fontMetrics().horizontalAdvance(Hint) +
+                                           2 * m_window->margin() + 8);
+    m_window->resize(width, m_window->heightForWidth(width));
     const QCursor cursor = m_owner->cursor();
     const QImage mask = cursor.mask().isNull() ? QImage() : cursor.mask().toImage();
     const int below = VisibleCursorHeight(mask, cursor.hotSpot().y(), kSystemCursorHeight);
