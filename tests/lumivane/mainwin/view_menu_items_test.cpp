@@ -5,6 +5,7 @@
 
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/str_view.h"
+#include "lumivane/designer/prop_dialog.h"
 #include "lumivane/mainwin/encoding_menu.h"
 #include "lumivane/mainwin/field_extension_edit.h"
 #include "lumivane/mainwin/save_as_export.h"
@@ -183,7 +184,6 @@ TEST_F(ViewMenuItemsTest, AComputedFieldIsRefusedWhereTheDataMayNotGoOut)
 
 TEST_F(ViewMenuItemsTest, ANewFieldStaysOnOkAndLeavesNoTraceOnCancel)
 {
-    GTEST_SKIP() << "known fault, open: a computed field accepted in its wizard is not kept";
     bus->SelectNode(customers);
     ASSERT_TRUE(bus->CanExportAll());
     const int before = FieldCount();
@@ -193,19 +193,24 @@ TEST_F(ViewMenuItemsTest, ANewFieldStaysOnOkAndLeavesNoTraceOnCancel)
     EXPECT_EQ(ds->FindField(QStringLiteral("ComputedField")), nullptr);
     EXPECT_TRUE(prompts->Records.empty());
 
+    // The field's property dialog, confirmed with its Do It action.
     QString caption;
+    bool committed = false;
     WhenModal([&](QWidget *modal) {
         caption = modal->windowTitle();
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->accept();
-        else
+        if (auto *dialog = dynamic_cast<TPropDialog *>(modal); dialog && dialog->CommitEnabled()) {
+            dialog->DoCommit();
+            committed = true;
+        } else {
             modal->close();
+        }
     });
     EXPECT_TRUE(EditFieldExtension(window, nullptr, TComputedField::StaticClassInfo(), nullptr));
     ASSERT_EQ(FieldCount(), before + 1);
     TField *added = ds->FindField(QStringLiteral("ComputedField"));
     ASSERT_NE(added, nullptr);
     EXPECT_NE(customers->FindFieldExt(added), nullptr);
+    EXPECT_TRUE(committed);
     EXPECT_FALSE(caption.isEmpty());
 }
 
