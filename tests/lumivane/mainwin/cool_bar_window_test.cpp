@@ -518,6 +518,10 @@ TEST_F(CoolBarWindowTest, TheInsertAndEditButtonMenusFollowTheSelectedNode)
             EXPECT_TRUE(SaveScreenshot(WindowWithMenu(mainForm, insertMenu),
                                        QStringLiteral("cool_bar_insert_menu.png")));
             insertMenu->close();
+            // The view that takes the focus back selects its own node again.
+            QCoreApplication::processEvents();
+            bus->SelectNode(orders);
+            ASSERT_EQ(bus->SelectedNode(), orders);
 
             // Attach Handbook: the bus's handbooks are offered after "<empty>"; the choice is
             // confirmed (50056) and becomes the node's insert task.
@@ -607,6 +611,9 @@ TEST_F(CoolBarWindowTest, TheInsertAndEditButtonMenusFollowTheSelectedNode)
             EXPECT_TRUE(SaveScreenshot(WindowWithMenu(mainForm, editMenu),
                                        QStringLiteral("cool_bar_edit_menu.png")));
             editMenu->close();
+            QCoreApplication::processEvents();
+            bus->SelectNode(orders);
+            ASSERT_EQ(bus->SelectedNode(), orders);
             editMenu->WizardItem()->trigger();
             EXPECT_FALSE(orders->Style()->Form()->Edit()->AutoWizard());
             EXPECT_TRUE(orders->Style()->Form()->Insert()->AutoWizard());
@@ -715,6 +722,11 @@ TEST_F(CoolBarWindowTest, TheBottomBarTakesDoItAndApplyOffTheButtonBarWhileItSho
             QAction *apply = actions->Actions(baApply)->Handle();
             ASSERT_EQ(before.mid(0, 2), (QList<QAction *>{doIt, apply}));
 
+            // A window opened for a task's do it and apply.
+            actions->DoItHandler = [](TDatabus *) {};
+            actions->ApplyHandler = [](TDatabus *) {};
+            actions->UpdateDoItApply();
+            ASSERT_TRUE(doIt->isVisible());
             mainForm->Style()->BottomBar()->SetVisible(true);
             mainForm->ApplyWorkStyle();
             QCoreApplication::processEvents();
@@ -722,6 +734,8 @@ TEST_F(CoolBarWindowTest, TheBottomBarTakesDoItAndApplyOffTheButtonBarWhileItSho
             EXPECT_EQ(buttons->actions(), before.mid(3)) << "positions 0 to 2 leave the bar";
             EXPECT_EQ(bottom->DoItButton()->Action(), doIt);
             EXPECT_EQ(bottom->ApplyButton()->Action(), apply);
+            EXPECT_TRUE(bottom->DoItButton()->isVisible());
+            EXPECT_TRUE(bottom->ApplyButton()->isVisible());
             EXPECT_TRUE(SaveScreenshot(mainForm->grab().toImage(),
                                        QStringLiteral("cool_bar_bottom_bar.png")));
 
