@@ -267,7 +267,11 @@ void TBaseTree::CollapseAll()
     clearSelection();
     if (primary) primary->setSelected(true);
     collapseAll();
-    if (primary) scrollToItem(primary);
+    // Scrolling to a node inside a collapsed row would open that row again: what shows of the
+    // selected node now is its top-level row.
+    QTreeWidgetItem *shown = primary;
+    while (shown && shown->parent()) shown = shown->parent();
+    if (shown) scrollToItem(shown);
 }
 
 void TBaseTree::ExpandAll()

@@ -106,6 +106,7 @@ QString TextOf(QWidget *control)
 } // namespace
 
 std::function<QString(const QString &, const QString &, bool)> TDutyFormMenu::FileNamePicker;
+std::function<void(TDataNode *)> TDutyFormMenu::SendWorkFlow;
 
 TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
 {
@@ -128,6 +129,7 @@ TDutyFormMenu::TDutyFormMenu(TDutyForm *form) : m_form(form)
         ->setCheckable(true);
     Add(m_formMenu, "mi_AddToFavorites", 253, true, &TDutyFormMenu::AddToFavorites);
     Add(m_formMenu, "mi_AddToMarkList", 254, false, &TDutyFormMenu::AddToMarkList);
+    Add(m_formMenu, "mi_Send", 247, false, &TDutyFormMenu::Send);
     Add(m_formMenu, "mi_Print", 249, true, &TDutyFormMenu::Print);
 
     m_editorMenu = new QMenu(form);
@@ -375,6 +377,9 @@ void TDutyFormMenu::PrepareFormMenu()
     QAction *marks = Item(QStringLiteral("mi_AddToMarkList"));
     marks->setVisible(bool(m_form->OnAddToMarkList) && !m_form->IsEditing() && !formsOnly);
     marks->setEnabled(marks->isVisible() && hasRecords);
+    QAction *send = Item(QStringLiteral("mi_Send"));
+    send->setVisible(bool(SendWorkFlow) && !m_form->IsEditing());
+    send->setEnabled(send->isVisible() && hasRecords && !IsAgile(node));
     Item(QStringLiteral("mi_Print"))->setEnabled(m_form->IsNodeReady());
     // The host's commands run as their actions allow.
     for (const auto &copy : m_merged)
@@ -395,6 +400,12 @@ void TDutyFormMenu::AddToFavorites()
 void TDutyFormMenu::AddToMarkList()
 {
     if (m_form->OnAddToMarkList) m_form->OnAddToMarkList(m_form);
+}
+
+void TDutyFormMenu::Send()
+{
+    TDataNode *node = m_form->Node();
+    if (SendWorkFlow && node && m_form->IsNodeReady()) SendWorkFlow(node);
 }
 
 void TDutyFormMenu::TunePanels()

@@ -15,6 +15,7 @@
 class QAction;
 class QMenu;
 class QPoint;
+class TDataNode;
 class TDFLabel;
 class TDutyForm;
 class TFieldExt;
@@ -63,6 +64,9 @@ public:
     /// chosen path, empty when none was chosen.
     static std::function<QString(const QString &title, const QString &filter, bool save)>
         FileNamePicker;
+    /// Send: the program's wizard that makes a work flow of the node's bus for the node (filled
+    /// at start-up); without it the item does not show.
+    static std::function<void(TDataNode *node)> SendWorkFlow;
 
 private:
     QAction *Add(QMenu *menu, const char *name, int caption, bool separator,
@@ -83,6 +87,7 @@ private:
     void AutoSelectNextField();
     void AddToFavorites();
     void AddToMarkList();
+    void Send();
     // Editor menu commands.
     void EditorView();
     void HandBook();

@@ -246,7 +246,7 @@ void TTaskSpreader::AddItem(TProTask *task)
 
 void TTaskSpreader::AddButton(TProTask *task)
 {
-    if (!m_taskBar || m_taskBar->isHidden()) return;
+    if (!m_taskBar || (TaskBarShown ? !TaskBarShown() : m_taskBar->isHidden())) return;
     auto *button = new TTaskButton(task, m_taskBar);
     button->setObjectName(QStringLiteral("TaskButton_") + task->Name());
     button->setIcon(TaskIcon(task));

@@ -73,6 +73,9 @@ public:
 
     /// Raised after a rebuild.
     std::function<void(TObject *sender)> OnChanged;
+    /// Whether the task bar shows, for an owner that keeps it in a band of its own; without it
+    /// the bar's own visibility counts.
+    std::function<bool()> TaskBarShown;
 
 protected:
     void Notification(TComponent *component, TOperation operation) override;

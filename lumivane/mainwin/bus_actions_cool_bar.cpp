@@ -1,11 +1,14 @@
 // The bus actions on the main window's cool bar: the button bar's buttons, the up/down pair of
 // the record steps and the drop-down menus, the combo bar's find buttons and its extra buttons.
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_but_menu.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/number_edits.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "platform/gui/image_list.h"
 
 #include <QAction>
@@ -140,6 +143,13 @@ void TBusActions::SetCoolBar(TBusCoolBar *bar)
         buttons->addAction(action);
         AddDropDown(buttons, action, QStringLiteral("ButtonMenu%1").arg(entry.Image), this,
                     entry.Menu, entry.Action == baStop);
+        // The Insert and Edit buttons offer the selected node's handbooks and guides.
+        if (entry.Action == baInsert || entry.Action == baEdit)
+            if (auto *button = qobject_cast<QToolButton *>(buttons->widgetForAction(action)))
+                AttachBusButMenu(button, entry.Action == baEdit, [this]() -> TDataNode * {
+                    TProtoNode *node = m_dataBus ? m_dataBus->SelectedNode() : nullptr;
+                    return node ? node->AsDataNode() : nullptr;
+                });
     }
     if (doItHidden) bar->HideDoItButtons();
 

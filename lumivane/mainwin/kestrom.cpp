@@ -410,7 +410,10 @@ void TKestrom::FormCreate()
     m_taskSpreader->SetName(QStringLiteral("TaskSpreader"));
     m_taskSpreader->SetDataBus(m_mainDataBus);
     m_taskSpreader->SetTaskBar(m_coolBar->TaskBar());
+    m_taskSpreader->TaskBarShown = [this] { return m_coolBar->IsTaskBarShown(); };
     m_coolBar->OnTaskBarVisible = [this] { m_taskSpreader->QueueSpread(); };
+    // New task buttons may not fit: the task band's chevron follows them.
+    m_taskSpreader->OnChanged = [this](TObject *) { m_coolBar->UpdateChevrons(); };
     m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
     InstallTaskMenus(this);
     BuildWindowMenu();

@@ -1,4 +1,5 @@
 #include "lumivane/forms/cd_burner.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/object_site.h"
 #include "lumivane/mainwin/program_services.h"
 #include "lumivane/mainwin/device_services.h"
@@ -46,6 +47,7 @@
 #include "lumivane/spelling_gui/word_speller.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/mainwin/script_services.h"
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus/config_man.h"
@@ -198,6 +200,8 @@ void InstallProgramServices()
     InstallReplacer();
     InstallCDBurner();
     DialogServices().PopupKeyboardMenu = PopupKeyboardMenuAt;
+    // A record form's Send makes a work flow for its node.
+    TDutyFormMenu::SendWorkFlow = SendNodeAsWorkFlow;
     InstallPictureDialog();
     InstallInternetServices();
     InstallOfficeServices();

@@ -122,6 +122,20 @@ void DetailGridMenuSaveAs(TKestrom *window, TObject *sender)
     ExportNodeReplacing(node, dialog.FileName());
 }
 
+void SendNodeAsWorkFlow(TDataNode *node)
+{
+    TDatabus *bus = node ? node->GetNodeBus() : nullptr;
+    if (!bus) return;
+    TFactoryData data;
+    data.Bus = bus;
+    data.OfferRun = true;
+    data.Target = node;
+    data.TaskClass = TWorkFlow::StaticClassInfo();
+    ShowHourglass();
+    GetTaskFactory()->RunWizard(data);
+    RestoreCursor();
+}
+
 void DataTreeMenuSend(TKestrom *window, TObject *sender)
 {
     TDatabus *bus = window->MainDataBus();

@@ -17,6 +17,9 @@ void DetailGridMenuSaveAs(TKestrom *window, TObject *sender);
 /// The Send of the data view menus: the task factory's wizard offers a work flow of the data
 /// tree's current row's node for a tree, else a table mail of the bus's selected node.
 void DataTreeMenuSend(TKestrom *window, TObject *sender);
+/// The record form's Send: the task factory's wizard for a new work flow of the node's bus, made
+/// for the node.
+void SendNodeAsWorkFlow(TDataNode *node);
 /// Exports the node to fileName through a temporary file in the same folder, renamed over
 /// fileName when the export has finished; the temporary file is removed on failure.
 void ExportNodeReplacing(TDataNode *node, const QString &fileName);

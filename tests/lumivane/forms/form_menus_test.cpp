@@ -245,3 +245,26 @@ TEST_F(FormMenusTest, TheHostsSubmenuAndCommandsJoinTheFormMenu)
     form->InsertMenu(&empty, 0, QStringLiteral("Page"));
     EXPECT_EQ(Captions(menu), QStringList({"Insert", "Delete", "-"}) + own);
 }
+
+TEST_F(FormMenusTest, SendHandsTheRecordsNodeToTheProgramsWorkFlowWizard)
+{
+    const auto kept = TDutyFormMenu::SendWorkFlow;
+    TDataNode *sent = nullptr;
+    TDutyFormMenu::SendWorkFlow = [&](TDataNode *of) { sent = of; };
+    Bind(false);
+    form->Menus()->PrepareFormMenu();
+    QAction *send = Item("mi_Send");
+    ASSERT_NE(send, nullptr);
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_TRUE(send->isEnabled());
+    send->trigger();
+    EXPECT_EQ(sent, node);
+    form->Unbind();
+
+    // Not while the record is edited.
+    Bind(true);
+    ASSERT_TRUE(form->IsEditing());
+    form->Menus()->PrepareFormMenu();
+    EXPECT_FALSE(send->isVisible());
+    TDutyFormMenu::SendWorkFlow = kept;
+}

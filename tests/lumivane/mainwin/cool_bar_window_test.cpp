@@ -1,23 +1,35 @@
 // The main window's cool bar over the demo bus: its bands as the bus's style lays them out,
-// the combo bar standing in for a hidden button band, and a layout the user dragged kept in the
-// bus.
+// the combo bar standing in for a hidden button band, a layout the user dragged kept in the bus,
+// the Insert and Edit buttons' menus and the task band the spreader fills.
 #include "mainwin_fixture.h"
 
-#include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/controls/gradient.h"
 #include "lumivane/controls/image_module.h"
 #include "lumivane/controls/number_edits.h"
+#include "lumivane/forms/bottom_bar.h"
+#include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/bus_but_menu.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
+#include "lumivane/mainwin/jump_combo.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/pro_task.h"
+#include "platform/classes/persistent.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QPainter>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -412,6 +424,326 @@ TEST_F(CoolBarWindowTest, AReloadKeepsTheBandsAndRefillsTheCombo)
         for (QAction *action : bar->ComboBar()->actions())
             if (action == actions->Actions(baFindFirst)->Handle()) ++finds;
         EXPECT_EQ(finds, 1);
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+namespace {
+
+// The visible items of a button menu by caption, separators as "-".
+QStringList ShownItems(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *item : menu->actions())
+        if (item->isVisible()) out << (item->isSeparator() ? QStringLiteral("-") : item->text());
+    return out;
+}
+
+// The window with the menu drawn where it stands over it.
+QImage WindowWithMenu(QWidget *window, QMenu *menu)
+{
+    QImage picture = window->grab().toImage();
+    QPainter painter(&picture);
+    painter.drawPixmap(window->mapFromGlobal(menu->pos()), menu->grab());
+    return picture;
+}
+
+TProTask *NewTask(TDatabus *bus, const char *className, const QString &title)
+{
+    TProTask *task = TProTask::CreateNew(GetClass(QLatin1String(className)), bus);
+    if (task) task->SetTitle(title);
+    return task;
+}
+
+} // namespace
+
+TEST_F(CoolBarWindowTest, TheInsertAndEditButtonMenusFollowTheSelectedNode)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        // The checks run in a function of their own, so that a failed assertion still closes
+        // the window.
+        [&] {
+            TDatabus *bus = mainForm->MainDataBus();
+            TBusActions *actions = mainForm->BusActions();
+            QToolBar *buttons = mainForm->CoolBar()->ButtonBar();
+            auto buttonOf = [&](int action) {
+                return qobject_cast<QToolButton *>(
+                    buttons->widgetForAction(actions->Actions(action)->Handle()));
+            };
+            QToolButton *insertButton = buttonOf(baInsert);
+            QToolButton *editButton = buttonOf(baEdit);
+            ASSERT_NE(insertButton, nullptr);
+            ASSERT_NE(editButton, nullptr);
+            auto *insertMenu = insertButton->findChild<TBusButMenu *>();
+            auto *editMenu = editButton->findChild<TBusButMenu *>();
+            ASSERT_NE(insertMenu, nullptr);
+            ASSERT_NE(editMenu, nullptr);
+            EXPECT_FALSE(insertMenu->EditKind());
+            EXPECT_TRUE(editMenu->EditKind());
+            EXPECT_EQ(insertButton->contextMenuPolicy(), Qt::CustomContextMenu);
+            // No other button has the menu.
+            EXPECT_EQ(buttonOf(baDelete)->findChild<TBusButMenu *>(), nullptr);
+
+            // Orders: the books may change and it has order lines to cascade to; no handbook, no
+            // edit guide in the bus, no work book.
+            TDataNode *orders = bus->FindDataNodeByName(QStringLiteral("Orders"));
+            TDataNode *customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
+            ASSERT_NE(orders, nullptr);
+            ASSERT_NE(customers, nullptr);
+            orders->Open();
+            bus->SelectNode(orders);
+            QCoreApplication::processEvents();
+            actions->UpdateActions();
+            ASSERT_TRUE(insertButton->isEnabled());
+            ASSERT_TRUE(insertMenu->PopupFor(insertButton, QPoint(4, 4)));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(insertMenu->isVisible());
+            EXPECT_EQ(
+                ShownItems(insertMenu),
+                (QStringList{QStringLiteral("Attach Handbook"), QStringLiteral("Add Handbook"),
+                             QStringLiteral("-"), QStringLiteral("Cascade Processing")}));
+            EXPECT_TRUE(insertMenu->AttachHandbookItem()->isEnabled());
+            EXPECT_FALSE(insertMenu->AddHandbookItem()->isEnabled()) << "nothing to add to";
+            EXPECT_TRUE(insertMenu->CascadeItem()->isEnabled());
+            EXPECT_FALSE(insertMenu->CascadeItem()->isChecked());
+            EXPECT_TRUE(SaveScreenshot(WindowWithMenu(mainForm, insertMenu),
+                                       QStringLiteral("cool_bar_insert_menu.png")));
+            insertMenu->close();
+            // The view that takes the focus back selects its own node again.
+            QCoreApplication::processEvents();
+            bus->SelectNode(orders);
+            ASSERT_EQ(bus->SelectedNode(), orders);
+
+            // Attach Handbook: the bus's handbooks are offered after "<empty>"; the choice is
+            // confirmed (50056) and becomes the node's insert task.
+            TProTask *prices = NewTask(bus, "THandbook", QStringLiteral("Price list"));
+            TProTask *suppliers = NewTask(bus, "THandbook", QStringLiteral("Suppliers"));
+            ASSERT_NE(prices, nullptr);
+            ASSERT_NE(suppliers, nullptr);
+            QStringList offered;
+            QString pick;
+            bus->OnListDialog = [&](const QString &, const TStrings &list, int &index) {
+                offered.clear();
+                for (int i = 0; i < list.Count(); ++i) offered << list.Strings(i);
+                index = int(offered.indexOf(pick));
+            };
+            prompts->Records.clear();
+            pick = QStringLiteral("Price list");
+            insertMenu->AttachHandbookItem()->trigger();
+            EXPECT_EQ(offered.value(0), QStringLiteral("<empty>"));
+            EXPECT_TRUE(offered.contains(QStringLiteral("Suppliers")));
+            EXPECT_EQ(orders->DataTask(dteOnInsert), prices);
+            EXPECT_EQ(orders->DataTask(dteOnEdit), nullptr) << "the Insert button's menu";
+            EXPECT_EQ(prompts->Numbers(), (std::vector<int>{50056}));
+
+            // Add Handbook: the attached one is not offered again; both become a task menu.
+            insertMenu->UpdateItems(orders);
+            EXPECT_TRUE(insertMenu->AddHandbookItem()->isEnabled());
+            editMenu->UpdateItems(orders);
+            EXPECT_FALSE(editMenu->AddHandbookItem()->isEnabled()) << "no edit task yet";
+            pick = QStringLiteral("Suppliers");
+            insertMenu->AddHandbookItem()->trigger();
+            EXPECT_FALSE(offered.contains(QStringLiteral("Price list")));
+            EXPECT_FALSE(offered.contains(QStringLiteral("<empty>")));
+            TProTask *menu = orders->DataTask(dteOnInsert);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_TRUE(IsTaskOfClass(menu, "TTaskMenu"));
+            QList<IProTask *> items;
+            menu->GetTasks(items);
+            QStringList titles;
+            for (IProTask *item : items) titles << item->GetTitle();
+            EXPECT_TRUE(titles.contains(QStringLiteral("Price list")))
+                << titles.join(u',').toStdString();
+            EXPECT_TRUE(titles.contains(QStringLiteral("Suppliers")))
+                << titles.join(u',').toStdString();
+            // A third handbook joins the menu; the two attached ones are not offered.
+            TProTask *stock = NewTask(bus, "THandbook", QStringLiteral("Stock"));
+            pick = QStringLiteral("Stock");
+            insertMenu->AddHandbookItem()->trigger();
+            EXPECT_FALSE(offered.contains(QStringLiteral("Suppliers")));
+            EXPECT_EQ(orders->DataTask(dteOnInsert), menu);
+            items.clear();
+            menu->GetTasks(items);
+            bool hasStock = false;
+            for (IProTask *item : items) hasStock = hasStock || item->AsComponent() == stock;
+            EXPECT_TRUE(hasStock);
+
+            // Cascade Processing switches the insert cascade on the Insert menu, the edit cascade
+            // on the Edit menu.
+            insertMenu->CascadeItem()->trigger();
+            EXPECT_TRUE(orders->Style()->Automation()->DataCascading().Contains(dctInsert));
+            EXPECT_FALSE(orders->Style()->Automation()->DataCascading().Contains(dctEdit));
+            insertMenu->UpdateItems(orders);
+            editMenu->UpdateItems(orders);
+            EXPECT_TRUE(insertMenu->CascadeItem()->isChecked());
+            EXPECT_FALSE(editMenu->CascadeItem()->isChecked());
+            editMenu->CascadeItem()->trigger();
+            insertMenu->CascadeItem()->trigger();
+            EXPECT_EQ(orders->Style()->Automation()->DataCascading(), TDataCascading{dctEdit});
+            // A cascade task of its own disables the switch.
+            orders->SetDataTask(dteOnCascadeEdit, prices);
+            editMenu->UpdateItems(orders);
+            insertMenu->UpdateItems(orders);
+            EXPECT_FALSE(editMenu->CascadeItem()->isEnabled());
+            EXPECT_TRUE(insertMenu->CascadeItem()->isEnabled());
+            orders->SetDataTask(dteOnCascadeEdit, nullptr);
+
+            // Use Default Wizard shows with a work book of two pages and switches the form style
+            // of its kind.
+            EXPECT_FALSE(editMenu->WizardItem()->isVisible());
+            orders->WorkBook()->AddCluster(QStringLiteral("Order"));
+            orders->WorkBook()->AddCluster(QStringLiteral("Shipping"));
+            ASSERT_TRUE(orders->CanEdit());
+            ASSERT_TRUE(editButton->isEnabled());
+            ASSERT_TRUE(editMenu->PopupFor(editButton, QPoint(4, 4)));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(editMenu->WizardItem()->isVisible());
+            EXPECT_TRUE(editMenu->WizardItem()->isChecked());
+            EXPECT_TRUE(SaveScreenshot(WindowWithMenu(mainForm, editMenu),
+                                       QStringLiteral("cool_bar_edit_menu.png")));
+            editMenu->close();
+            QCoreApplication::processEvents();
+            bus->SelectNode(orders);
+            ASSERT_EQ(bus->SelectedNode(), orders);
+            editMenu->WizardItem()->trigger();
+            EXPECT_FALSE(orders->Style()->Form()->Edit()->AutoWizard());
+            EXPECT_TRUE(orders->Style()->Form()->Insert()->AutoWizard());
+
+            // Customers have no details to cascade to.
+            customers->Open();
+            bus->SelectNode(customers);
+            insertMenu->UpdateItems(customers);
+            EXPECT_EQ(ShownItems(insertMenu), (QStringList{QStringLiteral("Attach Handbook"),
+                                                           QStringLiteral("Add Handbook")}));
+            // Without the right to change the books the items stay but are disabled.
+            customers->Data()->Permission()->ChangeBooks()->Deny();
+            insertMenu->UpdateItems(customers);
+            EXPECT_FALSE(insertMenu->AttachHandbookItem()->isEnabled());
+            EXPECT_FALSE(insertMenu->AddHandbookItem()->isEnabled());
+
+            // The menu opens only on an enabled button and with a selected node.
+            actions->Actions(baInsert)->Handle()->setEnabled(false);
+            EXPECT_FALSE(insertMenu->PopupFor(insertButton, QPoint(4, 4)));
+            actions->Actions(baInsert)->Handle()->setEnabled(true);
+            bus->SelectNode(nullptr);
+            EXPECT_FALSE(insertMenu->PopupFor(insertButton, QPoint(4, 4)));
+            EXPECT_FALSE(insertMenu->isVisible());
+        }();
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CoolBarWindowTest, TheTaskBandCarriesTheSpreadersButtonsOnlyWhileItShows)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        // The checks run in a function of their own, so that a failed assertion still closes
+        // the window.
+        [&] {
+            TDatabus *bus = mainForm->MainDataBus();
+            TBusCoolBar *bar = mainForm->CoolBar();
+            TTaskSpreader *spreader = mainForm->TaskSpreader();
+            TDataNode *customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
+            ASSERT_NE(customers, nullptr);
+            customers->Open();
+            bus->SelectNode(customers);
+            TProTask *backup = NewTask(bus, "TTask", QStringLiteral("Backup"));
+            ASSERT_NE(backup, nullptr);
+            ASSERT_TRUE(!backup->Glyph20() || backup->Glyph20()->Empty());
+            bus->Style()->TaskBar()->Items()->AddComponent(backup);
+
+            // Hidden, the band takes no buttons.
+            ASSERT_FALSE(bar->IsTaskBarShown());
+            spreader->Spread();
+            EXPECT_TRUE(spreader->Buttons().isEmpty());
+            EXPECT_EQ(bar->TaskBand()->IdealWidth(), 0xFFFF) << "no buttons, no chevron";
+
+            // Shown, the band is filled after the event: the task without a 20-pixel glyph shows
+            // the default task picture, and the chevron knows the buttons' width.
+            bar->SetTaskBarShown(true);
+            EXPECT_TRUE(bus->Style()->TaskBar()->Visible());
+            QCoreApplication::processEvents();
+            const QList<TTaskButton *> buttons = spreader->Buttons();
+            ASSERT_EQ(buttons.size(), 1);
+            EXPECT_EQ(buttons[0]->text(), QStringLiteral("Backup"));
+            EXPECT_EQ(IconImage(buttons[0]->icon(), 20),
+                      ListImage(ZQ->AImages20(), 5).convertToFormat(QImage::Format_ARGB32));
+            EXPECT_NE(bar->TaskBand()->IdealWidth(), 0xFFFF);
+            EXPECT_TRUE(SaveScreenshot(mainForm->grab().toImage(),
+                                       QStringLiteral("cool_bar_task_band.png")));
+
+            // Hiding the band clears it.
+            bar->SetTaskBarShown(false);
+            EXPECT_TRUE(spreader->Buttons().isEmpty());
+            EXPECT_FALSE(bus->Style()->TaskBar()->Visible());
+        }();
+        mainForm->close();
+        return 0;
+    };
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(loopRan);
+    EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(CoolBarWindowTest, TheBottomBarTakesDoItAndApplyOffTheButtonBarWhileItShows)
+{
+    Arguments({demoBus});
+    host.RunMessageLoop = [&] {
+        loopRan = true;
+        mainForm->resize(1000, 640);
+        mainForm->show();
+        QCoreApplication::processEvents();
+        // The checks run in a function of their own, so that a failed assertion still closes
+        // the window.
+        [&] {
+            TBusActions *actions = mainForm->BusActions();
+            QToolBar *buttons = mainForm->CoolBar()->ButtonBar();
+            TBottomBar *bottom = mainForm->BottomBar();
+            ASSERT_NE(bottom, nullptr);
+            const QList<QAction *> before = buttons->actions();
+            QAction *doIt = actions->Actions(baDoIt)->Handle();
+            QAction *apply = actions->Actions(baApply)->Handle();
+            ASSERT_EQ(before.mid(0, 2), (QList<QAction *>{doIt, apply}));
+
+            // A window opened for a task's do it and apply.
+            actions->DoItHandler = [](TDatabus *) {};
+            actions->ApplyHandler = [](TDatabus *) {};
+            actions->UpdateDoItApply();
+            ASSERT_TRUE(doIt->isVisible());
+            mainForm->Style()->BottomBar()->SetVisible(true);
+            mainForm->ApplyWorkStyle();
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(bottom->isVisible());
+            EXPECT_EQ(buttons->actions(), before.mid(3)) << "positions 0 to 2 leave the bar";
+            EXPECT_EQ(bottom->DoItButton()->Action(), doIt);
+            EXPECT_EQ(bottom->ApplyButton()->Action(), apply);
+            EXPECT_TRUE(bottom->DoItButton()->isVisible());
+            EXPECT_TRUE(bottom->ApplyButton()->isVisible());
+            EXPECT_TRUE(SaveScreenshot(mainForm->grab().toImage(),
+                                       QStringLiteral("cool_bar_bottom_bar.png")));
+
+            bottom->hide();
+            EXPECT_FALSE(mainForm->Style()->BottomBar()->Visible());
+            EXPECT_EQ(buttons->actions(), before) << "back on the cool bar";
+            EXPECT_EQ(bottom->DoItButton()->Action(), nullptr);
+        }();
         mainForm->close();
         return 0;
     };

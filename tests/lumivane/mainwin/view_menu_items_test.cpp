@@ -1,11 +1,13 @@
 // The View menu's language driver and colour scheme items, the field extension command of the
-// object lists, the field dialog's choose mode and the data views' Send, in a main window over
-// the shop bus.
+// object lists, the field dialog's choose mode and the data views' and record form's Send, in a
+// main window over the shop bus.
 #include "shop_bus_fixture.h"
 
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/str_view.h"
 #include "lumivane/designer/prop_dialog.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/mainwin/encoding_menu.h"
 #include "lumivane/mainwin/field_extension_edit.h"
 #include "lumivane/mainwin/save_as_export.h"
@@ -296,6 +298,48 @@ TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWor
     EXPECT_FALSE(flowCaption.isEmpty());
     EXPECT_NE(flowCaption, caption) << "another kind of task";
     EXPECT_EQ(mailTasks(TWorkFlow::StaticClassInfo()), 0);
+}
+
+TEST_F(ViewMenuItemsTest, TheRecordFormsSendOffersAWorkFlowOfItsNode)
+{
+    // The program fills the slot at start-up.
+    const auto kept = TDutyFormMenu::SendWorkFlow;
+    TDutyFormMenu::SendWorkFlow = SendNodeAsWorkFlow;
+    bus->SelectNode(customers);
+    window->SetDetailPage(dpgDetailForm);
+    QApplication::processEvents();
+    auto *form = window->DetailFrame()->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Node(), customers);
+    TDutyFormMenu *menus = form->Menus();
+    QAction *send = menus->Item(QStringLiteral("mi_Send"));
+    ASSERT_NE(send, nullptr);
+    EXPECT_EQ(send->text(), QStringLiteral("Send"));
+    menus->PrepareFormMenu();
+    EXPECT_TRUE(send->isVisible());
+    EXPECT_TRUE(send->isEnabled());
+
+    int flows = 0;
+    QString caption;
+    WhenModal([&](QWidget *modal) {
+        caption = modal->windowTitle();
+        for (int i = 0; i < bus->ComponentCount(); ++i)
+            if (bus->Components(i)->ClassType() == TWorkFlow::StaticClassInfo()) ++flows;
+        modal->close();
+    });
+    send->trigger();
+    EXPECT_FALSE(caption.isEmpty()) << "the work flow wizard showed";
+    EXPECT_EQ(flows, 1) << "a work flow was being made";
+    int left = 0;
+    for (int i = 0; i < bus->ComponentCount(); ++i)
+        if (bus->Components(i)->ClassType() == TWorkFlow::StaticClassInfo()) ++left;
+    EXPECT_EQ(left, 0) << "cancelled: no task is kept";
+
+    // Not without the program's wizard.
+    TDutyFormMenu::SendWorkFlow = nullptr;
+    menus->PrepareFormMenu();
+    EXPECT_FALSE(send->isVisible());
+    TDutyFormMenu::SendWorkFlow = kept;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/side_view_menus.h"
 #include "lumivane/mainwin/task_menus.h"
 #include "lumivane/mainwin/tracker_menu.h"
@@ -81,7 +82,6 @@ protected:
 
 TEST_F(WindowMenusTest, TheFavoritesMenuFollowsTheBriefcaseAndRunsItsCommands)
 {
-    GTEST_SKIP() << "known fault, open: Close All leaves the folder of the selected bookmark open";
     bus->SelectNode(customers);
     ds->First();
     window->SetMasterPage(mpgBriefcase);
@@ -324,7 +324,9 @@ TEST_F(ToolTrackerTest, TheTaskBarsMenuShowsItsButtonsTaskAndHidesItFromTheTaskB
 {
     tools->hide();
     bus->Style()->TaskBar()->Items()->AddComponent(task);
-    window->TaskSpreader()->Spread();
+    // The task band turning visible spreads the tasks after the event.
+    window->CoolBar()->SetTaskBarShown(true);
+    QApplication::processEvents();
     QList<TTaskButton *> buttons = window->TaskSpreader()->Buttons();
     ASSERT_EQ(buttons.size(), 1);
     QToolBar *bar = window->TaskSpreader()->TaskBar();
