@@ -332,6 +332,30 @@ std::unique_ptr<TSqlStatement> TSqlCursor::execute(const QString &sql, const QVa
     return st;
 }
 
+TSqlStatement &TSqlCursor::executeKept(const QString &sql, const QVariantList &params)
+{
+    // A handful covers a cursor's writes: insert, update with and without its checks,
+    // delete and the read-back of a row.
+    constexpr std::size_t kMaxKept = 8;
+    auto it = std::find_if(m_kept.begin(), m_kept.end(),
+                           [&sql](const auto &kept) { return kept.first == sql; });
+    std::pair<QString, std::unique_ptr<TSqlStatement>> entry;
+    if (it != m_kept.end()) {
+        entry = std::move(*it);
+        m_kept.erase(it);
+    } else {
+        entry = {sql, m_conn->Prepare(sql)};
+        if (m_kept.size() >= kMaxKept) m_kept.erase(m_kept.begin());
+    }
+    TSqlStatement &st = *entry.second;
+    st.Close();
+    const int n = std::min(int(params.size()), st.ParamCount());
+    for (int i = 0; i < n; ++i) st.SetParam(i, params[i]);
+    st.Execute(); // a failing statement is not kept
+    m_kept.push_back(std::move(entry));
+    return st;
+}
+
 void TSqlCursor::readRow(const TSqlStatement &st, TCursorRow &row, bool withRowId) const
 {
     const int n = int(m_columns.size());
@@ -820,10 +844,10 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
         const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                                 .arg(cols.join(QStringLiteral(", ")),
                                      dl.Quote(m_conn->NormalizeName(writeTable())), where);
-        auto st = execute(sql, params);
-        if (!st->Fetch()) return false;
-        readRow(*st, row, false);
-        st->Close();
+        TSqlStatement &st = executeKept(sql, params);
+        if (!st.Fetch()) return false;
+        readRow(st, row, false);
+        st.Close();
         return true;
     }
     // The row must still satisfy the cursor's own condition (a range, a master link); a
@@ -837,10 +861,10 @@ bool TSqlCursor::RefreshRow(TCursorRow &row)
     } else {
         sql += QStringLiteral(" WHERE ") + where;
     }
-    auto st = execute(sql, params);
-    if (!st->Fetch()) return false;
-    readRow(*st, row, m_useRowId);
-    st->Close();
+    TSqlStatement &st = executeKept(sql, params);
+    if (!st.Fetch()) return false;
+    readRow(st, row, m_useRowId);
+    st.Close();
     return true;
 }
 
@@ -1115,10 +1139,10 @@ void TSqlCursor::Insert(TCursorRow &row)
                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
                              .arg(table, cols.join(QStringLiteral(", ")),
                                   marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
-    auto st = execute(sql, params);
+    TSqlStatement &st = executeKept(sql, params);
     forgetPositions();
-    if (st->Fetch()) readRow(*st, row, m_useRowId);
-    st->Close();
+    if (st.Fetch()) readRow(st, row, m_useRowId);
+    st.Close();
     if (!m_source.Where.isEmpty()) {
         TCursorRow probe = row;
         if (!RefreshRow(probe))
@@ -1239,7 +1263,10 @@ void TSqlCursor::Update(const TCursorRow &oldRow, TCursorRow &newRow)
             sql += QStringLiteral(" AND ") + checks.join(QStringLiteral(" AND "));
             all += checkParams;
         }
-        return m_conn->ExecSql(sql, all);
+        TSqlStatement &st = executeKept(sql, all);
+        const qint64 rows = st.RowsAffected();
+        st.Close();
+        return rows;
     };
     if (run(true) == 0) {
         if (checks.isEmpty())
@@ -1284,8 +1311,10 @@ void TSqlCursor::Delete(const TCursorRow &row)
     const QString sql =
         QStringLiteral("DELETE FROM %1 WHERE %2")
             .arg(m_conn->Dialect().Quote(m_conn->NormalizeName(writeTable())), where);
-    if (m_conn->ExecSql(sql, params) == 0)
-        throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
+    TSqlStatement &st = executeKept(sql, params);
+    const qint64 rows = st.RowsAffected();
+    st.Close();
+    if (rows == 0) throw EDBEngineError(ecKeyOrRecordDeleted, QStringLiteral("Record/key deleted"));
     forgetPositions();
 }
 

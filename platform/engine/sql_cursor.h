@@ -11,6 +11,8 @@
 #include <QVariantList>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 /// What a SQL cursor reads. For a table, the engine builds the statement from the names
 /// (quoted by the driver's dialect) and from conditions whose values are bound; a query is
@@ -138,6 +140,10 @@ private:
     QVariant toDriver(const QVariant &value, int field) const;
     /// Prepares `sql`, binds `params` to its marks and runs it.
     std::unique_ptr<TSqlStatement> execute(const QString &sql, const QVariantList &params);
+    /// Runs a statement the cursor writes or reads single rows with, prepared once per text and
+    /// kept for the next call (a copy of many rows prepares its INSERT once). The statement is
+    /// the caller's until its next call; it is dropped when it fails.
+    TSqlStatement &executeKept(const QString &sql, const QVariantList &params);
     /// Reads the statement's current row, typed as the fields want; the row id column follows
     /// the fields when `withRowId`.
     void readRow(const TSqlStatement &st, TCursorRow &row, bool withRowId) const;
@@ -149,6 +155,8 @@ private:
     TSqlConnection *m_conn;
     TSqlCursorSource m_source;
     std::unique_ptr<TSqlStatement> m_st;
+    // Statements executeKept prepared, by text, most recently used last.
+    std::vector<std::pair<QString, std::unique_ptr<TSqlStatement>>> m_kept;
     TFieldDefs m_defs;
     QList<TSqlColumn> m_columns;
     QList<TSqlIndex> m_indexes;

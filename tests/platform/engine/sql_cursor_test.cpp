@@ -4,9 +4,11 @@
 #include "engine_test_util.h"
 
 #include "platform/engine/sql_cursor.h"
+#include "platform/engine/sql_trace.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <functional>
 #include <set>
 
@@ -250,6 +252,57 @@ TEST_P(SqlCursorTest, KeyViolationOnInsertKeepsTheTableIntact)
     dup.Values = {5, 1, QStringLiteral("dup"), QVariant()};
     EXPECT_EQ(EngineCodeOf([&] { cur->Insert(dup); }), ecKeyViolation);
     EXPECT_EQ(cur->RecordCount(), 25);
+}
+
+// Rows written one after another reuse the statements the first one prepared: a copy of many
+// rows prepares its INSERT once. A statement that failed is prepared again and works.
+TEST_P(SqlCursorTest, RepeatedWritesPrepareEachStatementOnce)
+{
+    auto cur = table();
+    QStringList prepared;
+    SetTraceCallback([&prepared](quint32 category, const QString &text) {
+        if (category == quint32(1) << tfQPrepare) prepared << text;
+    });
+    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
+    const auto stopTracing = qScopeGuard([] {
+        SetSessionTraceFlags(TTraceFlags());
+        SetTraceCallback(nullptr);
+    });
+    std::vector<TCursorRow> rows;
+    for (int i = 0; i < 20; ++i) {
+        TCursorRow row;
+        row.Values = {QVariant(), i % 3, QStringLiteral("copy %1").arg(i), double(i)};
+        cur->Insert(row);
+        ASSERT_GT(row.Values[0].toInt(), 25) << i;
+        rows.push_back(row);
+    }
+    for (TCursorRow &row : rows) {
+        TCursorRow changed = row;
+        changed.Values[2] = row.Values[2].toString() + QStringLiteral("!");
+        cur->Update(row, changed);
+        EXPECT_EQ(changed.Values[2].toString(), row.Values[2].toString() + QStringLiteral("!"));
+        row = changed;
+    }
+    TCursorRow dup;
+    dup.Values = {5, 1, QStringLiteral("dup"), QVariant()};
+    EXPECT_EQ(EngineCodeOf([&] { cur->Insert(dup); }), ecKeyViolation);
+    TCursorRow fresh;
+    fresh.Values = {1000, 1, QStringLiteral("fresh"), QVariant()};
+    cur->Insert(fresh);
+    EXPECT_EQ(fresh.Values[0].toInt(), 1000);
+    for (const TCursorRow &row : rows) cur->Delete(row);
+
+    const auto count = [&prepared](const char *start) {
+        return prepared
+            .filter(QRegularExpression(QStringLiteral("^\\s*") + QLatin1String(start),
+                                       QRegularExpression::CaseInsensitiveOption))
+            .size();
+    };
+    EXPECT_EQ(count("INSERT"), 3) << "generated key, then the failed and the fresh given key\n"
+                                  << prepared.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count("UPDATE"), 1) << prepared.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(count("DELETE"), 1) << prepared.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(cur->RecordCount(), 26);
 }
 
 TEST_P(SqlCursorTest, TableWithoutKeyIsWrittenBackByItsOldValues)
