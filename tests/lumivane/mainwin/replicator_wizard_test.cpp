@@ -131,15 +131,19 @@ TEST_F(ReplicatorWizardTest, ADroppedDataFileCopiesThroughTheWizard)
     drop->Subject = customers;
     drop->Files = {file};
     PostWindowMessage(window, drop);
-    ASSERT_TRUE(ServeUntil([&] { return Customers().size() == 6 || !prompts->Records.empty(); }));
-    for (const auto &record : prompts->Records) ADD_FAILURE() << record.Text.toStdString();
+    ASSERT_TRUE(ServeUntil([&] { return Customers().size() == 6; }));
+    // The one question: whether the shop bus, from a folder the user has not trusted, may run
+    // tasks (the prompter's default answer lets it).
+    for (const auto &record : prompts->Records)
+        if (!record.Text.contains(QStringLiteral("trusted place")))
+            ADD_FAILURE() << record.Text.toStdString();
     EXPECT_EQ(caption, QStringLiteral("Replicator - New"));
     EXPECT_EQ(Customers(),
               (QStringList{"1 Alder & Sons Oslo", "2 Birch Trading Turku", "3 Cedar Works Tartu",
                            "4 Dogwood Ltd Riga", "5 Elm Oy Pori", "6 Fir AB Umea"}));
     // Run once: not kept in the node's tool menu, and gone once its run is over.
     for (int i = 0; i < customers->Style()->ToolMenu()->Count(); ++i)
-        EXPECT_EQ(dynamic_cast<TReplicator *>(customers->Style()->ToolMenu()->Components(i)),
+        EXPECT_EQ(dynamic_cast<TReplicator *>(customers->Style()->ToolMenu()->GetComponent(i)),
                   nullptr);
     const auto replicators = [this] {
         int count = 0;
@@ -196,7 +200,8 @@ TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
     EXPECT_EQ(replicator->Target(), customers);
     EXPECT_EQ(replicator->SourcePath(), file);
     EXPECT_EQ(replicator->KeyFields(), QStringLiteral("id"));
-    EXPECT_EQ(replicator->Mappings()->Count(), 3) << replicator->Mappings()->Text().toStdString();
+    // The key is the database's to give: it is no target of the map.
+    EXPECT_EQ(replicator->Mappings()->ToStringList(), (QStringList{"name=name", "city=city"}));
     EXPECT_GE(customers->Style()->ToolMenu()->IndexOfComponent(replicator), 0);
     EXPECT_EQ(Customers().size(), 4) << "saved, not run";
     EXPECT_TRUE(replicator->OnSourceChanged == nullptr) << "the wizard's bindings are undone";
@@ -220,6 +225,6 @@ TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
     EXPECT_EQ(again.Task, replicator);
     EXPECT_EQ(bus->FindTaskByName(replicator->Name()), replicator);
     EXPECT_EQ(replicator->SourcePath(), file);
-    EXPECT_EQ(replicator->Mappings()->Count(), 3);
+    EXPECT_EQ(replicator->Mappings()->Count(), 2);
     EXPECT_EQ(replicator->SourceBus(), nullptr);
 }

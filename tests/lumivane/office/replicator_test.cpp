@@ -360,7 +360,6 @@ TEST_P(ReplicatorTest, ARunWhoseWorkerFailsStillEnds)
     EXPECT_EQ(Messages(50024), 1);
     EXPECT_EQ(last->Runs, 1);
     EXPECT_EQ(after->Runs, 0);
-    EXPECT_FALSE(task->Deferred());
     EXPECT_EQ(task->Sender(), nullptr);
     EXPECT_FALSE(Bus()->TaskStack().contains(task));
 

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -211,7 +212,7 @@ TEST_F(SubWindowsTest, ADroppedClientFileReachesTheImport)
             WhenModal([&](QWidget *question) {
                 auto *remark = question->findChild<QLabel *>(QStringLiteral("RemarkBox"));
                 messages << (remark ? remark->text() : question->windowTitle());
-                if (auto *yes = question->findChild<QPushButton *>(QStringLiteral("btnYes")))
+                if (auto *yes = question->findChild<QPushButton *>(QStringLiteral("btnDoIt")))
                     yes->click();
                 else
                     question->close();
@@ -270,6 +271,7 @@ TEST_F(SubWindowsTest, ADroppedDataFileCopiesItsRowsThroughTheWizard)
     int before = -1;
     int after = -1;
     QString nodeName;
+    bool trustAsked = false;
     host.RunMessageLoop = [&] {
         mainForm->resize(1000, 640);
         QCoreApplication::processEvents();
@@ -284,12 +286,26 @@ TEST_F(SubWindowsTest, ADroppedDataFileCopiesItsRowsThroughTheWizard)
                 else
                     dialog->close();
             });
+            // A demo from a folder the user has not trusted asks once before its tasks run.
+            auto *trust = new QTimer(mainForm);
+            trust->setInterval(10);
+            QObject::connect(trust, &QTimer::timeout, [&trustAsked] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                auto *remark =
+                    dialog ? dialog->findChild<QLabel *>(QStringLiteral("RemarkBox")) : nullptr;
+                if (!remark || !remark->text().contains(QStringLiteral("trusted"))) return;
+                trustAsked = true;
+                if (auto *yes = dialog->findChild<QPushButton *>(QStringLiteral("btnDoIt")))
+                    yes->click();
+            });
+            trust->start();
             DropFiles(grid, {file});
             QDeadlineTimer deadline(30000);
             while (!deadline.hasExpired() &&
                    CountRows(database, "SELECT COUNT(*) FROM customers WHERE CustNo > 9000") < 2)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             after = CountRows(database, "SELECT COUNT(*) FROM customers");
+            trust->stop();
         }
         mainForm->close();
         QCoreApplication::processEvents();
@@ -298,7 +314,8 @@ TEST_F(SubWindowsTest, ADroppedDataFileCopiesItsRowsThroughTheWizard)
     Arguments({Demo()});
     EXPECT_EQ(RunStartupSteps(host), 0);
     ASSERT_EQ(nodeName, QStringLiteral("Customers"));
-    EXPECT_EQ(after, before + 2) << titles.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(after, before + 2) << titles.join(QLatin1Char('|')).toStdString()
+                                 << (trustAsked ? " (the trust question was answered)" : "");
     EXPECT_EQ(CountRows(database, "SELECT COUNT(*) FROM customers WHERE Company = 'Elm Oy' AND "
                                   "City = 'Pori' AND Country = 'FI'"),
               1);
