@@ -86,20 +86,17 @@ TUpdaterThread::TUpdaterThread(const QString &caption, const QString &etalonPath
     OnDone = [this](TIterThread *) {
         if (m_onEnd) m_onEnd(ReturnValue() == 1);
     };
+    // The task that waits for the walk hears of its end also when a file failed or the walk
+    // was stopped.
+    OnFailed = [this](TIterThread *) {
+        if (m_onEnd) m_onEnd(false);
+    };
 }
 
 void TUpdaterThread::Step(const QString &path)
 {
     MergeUpdateStep(path, m_etalonPath, m_targetPath);
     QThread::yieldCurrentThread();
-}
-
-void TUpdaterThread::AfterError()
-{
-    // The task that waits for the walk hears of its end also when a file failed.
-    Synchronize([this] {
-        if (m_onEnd) m_onEnd(false);
-    });
 }
 
 // ---- Entry points ----------------------------------------------------------------------------

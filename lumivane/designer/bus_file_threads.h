@@ -80,7 +80,6 @@ public:
 
 protected:
     void Step(const QString &path) override;
-    void AfterError() override;
 
 private:
     QString m_etalonPath;

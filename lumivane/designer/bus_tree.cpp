@@ -1,6 +1,7 @@
 #include "lumivane/designer/bus_tree.h"
 
 #include "lumivane/designer/open_table_dialog.h"
+#include "lumivane/designer/input_dialogs.h"
 
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
@@ -12,6 +13,7 @@
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_copies.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
@@ -641,6 +643,27 @@ void TBusTree::SpreadSettings()
     }
     RefreshTexts();
     UpdateStatus();
+}
+
+TProTask *TBusTree::CreateReplicators()
+{
+    TDatabus *bus = Bus();
+    if (!bus || !Selected()) return nullptr;
+    QString source;
+    if (!InputString(QStringLiteral("Replicator Chain"), QStringLiteral("Source Alias"), source,
+                     this) ||
+        source.trimmed().isEmpty())
+        return nullptr;
+    TProTask *first = nullptr;
+    {
+        TBusy busy(this);
+        TProtoNode *node = SelectedNode();
+        first = node ? ::MakeReplicators(node, source.trimmed())
+                     : bus->MakeReplicators(source.trimmed());
+        if (first) bus->SetModified();
+    }
+    UpdateStatus();
+    return first;
 }
 
 void TBusTree::CopySettingsFromNode()

@@ -23,6 +23,7 @@ class QAction;
 class TBusClient;
 class TDatabus;
 class TDataNode;
+class TProTask;
 class TDBExplorer;
 class TObject;
 class TProtoNode;
@@ -134,6 +135,10 @@ public:
     /// Lets the user pick a data node of the bus; every selected data node that shares its
     /// data or its table with it takes its settings.
     void CopySettingsFromNode();
+    /// Asks for a source folder or alias ("Replicator Chain") and makes one replicator per data
+    /// node of the selected node's subtree (the whole bus with the bus item selected), chained
+    /// one after another. The first of the chain, null when none was made.
+    TProTask *CreateReplicators();
     /// The property inspector on the selected node (else the bus); through OnShowInfo.
     void ShowInfo();
     std::function<void(TObject *object)> OnShowInfo;

@@ -208,4 +208,13 @@ void TTreeActions::AddEditorActions()
         [this] {
             if (Tree()) Tree()->CopySettingsFromNode();
         });
+    AddAction(
+        QStringLiteral("Create Replicator"), 1,
+        [this](QAction *action) {
+            action->setVisible(!m_previewOnly);
+            action->setEnabled(!m_previewOnly && NotEmpty() && Tree()->Selected());
+        },
+        [this] {
+            if (Tree()) Tree()->CreateReplicators();
+        });
 }

@@ -48,7 +48,8 @@ class TTreeActions : public TActionBox {
 public:
     TTreeActions(TBusTree *tree, bool previewOnly);
     TBusTree *Tree() const;
-    /// The actions the bus editor adds for its navigator: "Propagate Props" and "Import Props".
+    /// The actions the bus editor adds for its navigator: "Propagate Props", "Import Props" and
+    /// "Create Replicator".
     void AddEditorActions();
     /// Edits the view settings of the tree ("View" stays hidden without it).
     std::function<void(TBusTree *tree)> OnViewSettings;

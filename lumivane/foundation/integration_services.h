@@ -27,6 +27,8 @@ struct TExportRequest {
     TDataSet *DataSet = nullptr;
     TMySelector *Selection = nullptr; // null: all rows
     TExportDone OnDone;
+    /// Instead of OnDone when the worker fails or stops before completing.
+    TExportDone OnFailed;
     QString FileName;
     QString Caption;
     /// A filter on the rows besides the selection (empty: none).
@@ -75,6 +77,8 @@ struct TRowTransferRequest {
     TDataSet *Source = nullptr;
     TMySelector *Selection = nullptr; // null: all rows
     TExportDone OnDone;
+    /// Instead of OnDone when the transfer fails or stops before completing.
+    TExportDone OnFailed;
     TPumpMode Mode = dpmAppend;
     std::function<void()> OnRow;
     QString FileName;

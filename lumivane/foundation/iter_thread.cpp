@@ -124,6 +124,14 @@ void TIterThread::run()
         // Anything that is not one of the program's exceptions ends the thread without a
         // report; it must not leave the thread.
     }
+    // Whoever waits for the run hears of its end also when it failed.
+    if (!m_doneNotified && OnFailed) {
+        try {
+            Synchronize([this] { OnFailed(this); });
+        } catch (...) {
+            // An error of the callback must not leave the thread either.
+        }
+    }
     DoTerminate();
 }
 
@@ -201,6 +209,7 @@ void TIterThread::FlushProgress()
 
 void TIterThread::NotifyDone()
 {
+    m_doneNotified = true;
     if (OnDone) OnDone(this);
     if (OnAfterDone) OnAfterDone();
 }

@@ -41,7 +41,7 @@ bool InSynchronizedCall(const QThread *thread);
 /// Resume, and freed after its end when FreeOnTerminate is set. `Execute` runs BeforeIterate,
 /// shows the wait dialog (main thread), runs the walker, AfterIterate and NotifyDone (main
 /// thread: OnDone, then OnAfterDone). A failure other than the silent abort is shown as message
-/// 50024 with the two info lines and the error text; OnDone is then not called.
+/// 50024 with the two info lines and the error text; OnDone is then not called, OnFailed is.
 class TIterThread : public QThread {
     Q_OBJECT
 
@@ -89,6 +89,9 @@ public:
     std::function<void(TIterThread *sender)> OnDone;
     /// Called after OnDone.
     std::function<void()> OnAfterDone;
+    /// Called in the main thread, with the thread, when a run ends without OnDone: it failed,
+    /// was silently aborted or ended on an error of no known kind.
+    std::function<void(TIterThread *sender)> OnFailed;
 
 protected:
     void run() final;
@@ -132,6 +135,8 @@ private:
     bool m_freeOnTerminate = false;
     bool m_silent = false;
     bool m_errorPrepared = false;
+    // Set on the main thread by NotifyDone, read by the worker after the run.
+    std::atomic<bool> m_doneNotified{false};
     int m_pendingSteps = 0;    // worker only
     QElapsedTimer m_stepTimer; // worker only: since the last update of the progress bar
     QString m_caption;

@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/check_channel.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/replicator_wizard.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/layout_commands.h"
 
@@ -508,6 +509,7 @@ void TKestrom::FormShow()
 {
     if (Floating()) Screen().RepaintVisibleForms();
     RegisterGestures(this);
+    RegisterReplicatorWizard();
     m_mainSplitPan->setVisible(m_mainDataBus->IsActive());
     m_mainDataBus->FormEvent(1);
     if (m_mainDataBus->IsActive()) FocusActiveView();

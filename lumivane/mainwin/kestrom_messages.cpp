@@ -11,12 +11,14 @@
 #include "lumivane/mainwin/program_services.h"
 #include "lumivane/mainwin/node_commands.h"
 #include "lumivane/mainwin/personal_config.h"
+#include "lumivane/mainwin/replicator_wizard.h"
 #include "lumivane/mainwin/sys_tray.h"
 #include "lumivane/mainwin/window_effects.h"
 #include "lumivane/foundation/window_messages.h"
 
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/forms/bottom_bar.h"
+#include "lumivane/forms/task_spreader.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/logins.h"
@@ -28,6 +30,7 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/replicator_tasks.h"
 #include "lumivane/model/bus/db_login.h"
 #include "lumivane/mainwin/inet_update.h"
 #include "lumivane/views/data_tree.h"
@@ -217,8 +220,13 @@ void TKestrom::ImportDroppedFiles(TDataNode *node, const QStringList &files)
         return;
     }
     // The database engine is part of this program, so table and SQL files can always be read.
-    // The import is the replicator wizard's, which this version does not have.
-    ShowNotAvailable(QStringLiteral("Importing files"));
+    TFactoryData data;
+    data.TaskClass = TReplicator::StaticClassInfo();
+    data.Bus = m_mainDataBus;
+    data.Target = node;
+    data.Text = files.first();
+    RunReplicatorWizard(nullptr, data);
+    if (m_taskSpreader) m_taskSpreader->QueueSpread();
 }
 
 // ---- reload and the file-changed question --------------------------------------------------------

@@ -349,11 +349,12 @@ void THTMLFile::WriteTrailer()
 namespace {
 
 template <class T>
-T *Launch(T *thread, TMySelector *selection, TThreadDone onDone)
+T *Launch(T *thread, TMySelector *selection, TThreadDone onDone, TThreadDone onFailed)
 {
     std::unique_ptr<T> owned(thread);
     owned->AttachIterator(selection, false);
     owned->OnDone = std::move(onDone);
+    owned->OnFailed = std::move(onFailed);
     T *running = owned.release();
     running->Resume();
     return running;
@@ -362,16 +363,18 @@ T *Launch(T *thread, TMySelector *selection, TThreadDone onDone)
 } // namespace
 
 TExcelFile *StartExcelFileExport(TDataSet *dataSet, TMySelector *selection, const QString &info1,
-                                 const QString &fileName, TThreadDone onDone, const QString &filter)
+                                 const QString &fileName, TThreadDone onDone, const QString &filter,
+                                 TThreadDone onFailed)
 {
-    return Launch(new TExcelFile(dataSet, info1, fileName, filter), selection, std::move(onDone));
+    return Launch(new TExcelFile(dataSet, info1, fileName, filter), selection, std::move(onDone),
+                  std::move(onFailed));
 }
 
 TTextFile *StartTextFileExport(TDataSet *dataSet, TMySelector *selection, const QString &info1,
                                const QString &fileName, const QString &filter, TThreadDone onDone,
                                const QString &quoteOpen, const QString &quoteClose,
                                const QString &separator, const QString &lineEnd, bool fixedWidth,
-                               bool oem)
+                               bool oem, TThreadDone onFailed)
 {
     auto *thread = new TTextFile(dataSet, info1, fileName, filter);
     thread->QuoteOpen = quoteOpen;
@@ -380,23 +383,24 @@ TTextFile *StartTextFileExport(TDataSet *dataSet, TMySelector *selection, const 
     thread->LineEnd = lineEnd;
     thread->FixedWidth = fixedWidth;
     thread->Oem = oem;
-    return Launch(thread, selection, std::move(onDone));
+    return Launch(thread, selection, std::move(onDone), std::move(onFailed));
 }
 
 TSQLDMLFile *StartSQLScriptExport(TDataSet *dataSet, TMySelector *selection, const QString &info1,
                                   const QString &fileName, const QString &filter,
-                                  TThreadDone onDone, const QString &tableName)
+                                  TThreadDone onDone, const QString &tableName,
+                                  TThreadDone onFailed)
 {
     auto *thread = new TSQLDMLFile(dataSet, info1, fileName, filter);
     thread->TableName = tableName.isEmpty() ? QStringLiteral("<Table>") : tableName;
-    return Launch(thread, selection, std::move(onDone));
+    return Launch(thread, selection, std::move(onDone), std::move(onFailed));
 }
 
 THTMLFile *StartHTMLFileExport(TDataSet *dataSet, TMySelector *selection, const QString &headText,
                                const QString &info1, const QString &fileName, const QString &filter,
-                               TThreadDone onDone)
+                               TThreadDone onDone, TThreadDone onFailed)
 {
     auto *thread = new THTMLFile(dataSet, info1, fileName, filter);
     thread->HeadText = headText;
-    return Launch(thread, selection, std::move(onDone));
+    return Launch(thread, selection, std::move(onDone), std::move(onFailed));
 }

@@ -150,20 +150,22 @@ protected:
 bool IsBinaryType(TFieldType type);
 
 /// Start functions: each makes the worker over the data set with the selection's rows (null:
-/// all), stores the completion callback and starts it. They return the running worker.
+/// all), stores the completion callback (and the failure callback: a run that ends without
+/// completing) and starts it. They return the running worker.
 using TThreadDone = std::function<void(TIterThread *sender)>;
 
 TExcelFile *StartExcelFileExport(TDataSet *dataSet, TMySelector *selection, const QString &info1,
-                                 const QString &fileName, TThreadDone onDone,
-                                 const QString &filter);
+                                 const QString &fileName, TThreadDone onDone, const QString &filter,
+                                 TThreadDone onFailed = {});
 TTextFile *StartTextFileExport(TDataSet *dataSet, TMySelector *selection, const QString &info1,
                                const QString &fileName, const QString &filter, TThreadDone onDone,
                                const QString &quoteOpen, const QString &quoteClose,
                                const QString &separator, const QString &lineEnd, bool fixedWidth,
-                               bool oem);
+                               bool oem, TThreadDone onFailed = {});
 TSQLDMLFile *StartSQLScriptExport(TDataSet *dataSet, TMySelector *selection, const QString &info1,
                                   const QString &fileName, const QString &filter,
-                                  TThreadDone onDone, const QString &tableName);
+                                  TThreadDone onDone, const QString &tableName,
+                                  TThreadDone onFailed = {});
 THTMLFile *StartHTMLFileExport(TDataSet *dataSet, TMySelector *selection, const QString &headText,
                                const QString &info1, const QString &fileName, const QString &filter,
-                               TThreadDone onDone);
+                               TThreadDone onDone, TThreadDone onFailed = {});

@@ -21,7 +21,7 @@ void InstallBatchServices(TIntegrationServiceSlots &services)
 {
     services.StartExcelFileExport = [](const TExcelFileExportRequest &r) {
         StartExcelFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, Done(r.OnDone),
-                             r.Filter);
+                             r.Filter, Done(r.OnFailed));
     };
     services.StartTextFileExport = [](const TTextFileExportRequest &r) {
         const QString separator = !r.FieldDelimiter.isEmpty() ? r.FieldDelimiter
@@ -29,15 +29,15 @@ void InstallBatchServices(TIntegrationServiceSlots &services)
                                                               : QString(r.Delimiter);
         StartTextFileExport(r.DataSet, r.Selection, r.Caption, r.FileName, r.Filter, Done(r.OnDone),
                             r.Prefix, r.Suffix, separator, r.RecordDelimiter, r.SpacePadding,
-                            r.DosEncoding);
+                            r.DosEncoding, Done(r.OnFailed));
     };
     services.StartSQLDMLExport = [](const TSQLDMLExportRequest &r) {
         StartSQLScriptExport(r.DataSet, r.Selection, r.Caption, r.FileName, QString(),
-                             Done(r.OnDone), r.TableName);
+                             Done(r.OnDone), r.TableName, Done(r.OnFailed));
     };
     services.StartHTMLFileExport = [](const THTMLFileExportRequest &r) {
         StartHTMLFileExport(r.DataSet, r.Selection, r.MasterCaption, r.Caption, r.FileName,
-                            r.Filter, Done(r.OnDone));
+                            r.Filter, Done(r.OnDone), Done(r.OnFailed));
     };
     services.StartRowByRowTransfer = [](const TRowTransferRequest &r) { BeginRowByRowTransfer(r); };
     services.StartBatchCorrection = [](const TBatchCorrectionRequest &r) {

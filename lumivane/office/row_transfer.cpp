@@ -268,6 +268,10 @@ TRowByRow *BeginRowByRowTransfer(const TRowTransferRequest &request)
         TExportDone done = request.OnDone;
         thread->OnDone = [done](TIterThread *) { done(); };
     }
+    if (request.OnFailed) {
+        TExportDone failed = request.OnFailed;
+        thread->OnFailed = [failed](TIterThread *) { failed(); };
+    }
     thread->StartTransfer(request.Target);
     return thread.release();
 }

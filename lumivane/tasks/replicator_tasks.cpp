@@ -323,6 +323,12 @@ void TReplicator::Perform()
     }
 }
 
+void TReplicator::Finish()
+{
+    TProTask::Finish();
+    if (Transient() && !InState(csDestroying)) PostTaskCall(this, [this] { delete this; });
+}
+
 void TReplicator::StartWorker(const QString &filter)
 {
     TDataSet *source = m_source ? m_source->DataSet() : nullptr;
@@ -335,6 +341,11 @@ void TReplicator::StartWorker(const QString &filter)
         if (m_delInputRec && m_source && m_source->IsOpen()) m_source->Requery();
         OnAsyncDone(this, true);
     };
+    // A worker that fails has shown its error; the run ends without its AfterRun.
+    TExportDone failed = [this, alive] {
+        if (alive.expired()) return;
+        OnAsyncDone(this, false);
+    };
     bool started = false;
     const QString sourceLabel = SourceLabel();
     if (!m_target) {
@@ -345,6 +356,7 @@ void TReplicator::StartWorker(const QString &filter)
             request.DataSet = source;
             request.Selection = selection;
             request.OnDone = done;
+            request.OnFailed = failed;
             request.FileName = path;
             request.Caption = sourceLabel;
             request.Filter = filter;
@@ -354,6 +366,7 @@ void TReplicator::StartWorker(const QString &filter)
             request.DataSet = source;
             request.Selection = selection;
             request.OnDone = done;
+            request.OnFailed = failed;
             request.FileName = path;
             request.Caption = sourceLabel;
             request.Filter = filter;
@@ -364,6 +377,7 @@ void TReplicator::StartWorker(const QString &filter)
             request.DataSet = source;
             request.Selection = selection;
             request.OnDone = done;
+            request.OnFailed = failed;
             request.FileName = path;
             request.Caption = sourceLabel;
             request.Filter = filter;
@@ -381,6 +395,7 @@ void TReplicator::StartWorker(const QString &filter)
     request.Source = source;
     request.Selection = selection;
     request.OnDone = done;
+    request.OnFailed = failed;
     request.Mode = m_mode;
     request.FileName = m_target ? TargetLabel() : TargetPath();
     request.Caption = sourceLabel;

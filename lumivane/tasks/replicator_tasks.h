@@ -100,6 +100,8 @@ protected:
     /// Starts the export or the row transfer; the run ends when the worker reports back. A run
     /// that stops before a worker starts ends at once.
     void Perform() override;
+    /// The base; a transient replicator (made for one run) then goes.
+    void Finish() override;
     void UnlinkTask(TComponent *task) override;
 
 private:

@@ -426,7 +426,12 @@ bool TDatabus::FlushPendingNode(bool afterDelete, TWorkFlowEvent event)
 bool TDatabus::RaiseWorkflow(const TProtoNode *node, TWorkFlowEvent event)
 {
     if (m_pendingNode || int(event) > int(wfeMultiDel)) return false;
-    if (!m_tasks[bteOnExchange] || !OnWorkFlow) return false;
+    // Only the actions the work flow that brought the bus asks to hear of are reported.
+    TProTask *flow = m_tasks[bteOnExchange];
+    if (!flow || !IsTaskOfClass(flow, "TWorkFlow") || !OnWorkFlow) return false;
+    const TPropInfo *acknowledges = GetPropInfo(flow, QStringLiteral("Acknowledges"));
+    if (!acknowledges || !(GetOrdProp(flow, acknowledges) & (qint64(1) << int(event))))
+        return false;
     OnWorkFlow(node, event);
     return true;
 }
@@ -1036,7 +1041,7 @@ void TDatabus::DoAfterOpen()
     NotifyClients(bcOpened);
     StartServices(true);
     RunEventTask(m_tasks[bteAfterOpen]);
-    if (!IsInDesignMode() && OnWorkFlow) OnWorkFlow(nullptr, wfeOpen);
+    if (!IsInDesignMode()) RaiseWorkflow(nullptr, wfeOpen);
 }
 
 void TDatabus::StartServices(bool start)

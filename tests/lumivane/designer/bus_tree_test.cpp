@@ -7,6 +7,7 @@
 
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
+#include "lumivane/designer/input_dialogs.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -14,6 +15,7 @@
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/replicator_tasks.h"
 #include "platform/engine/engine_config.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
@@ -615,4 +617,54 @@ TEST_F(BusTreeTest, ANodeMovedUnderADataNodeGoesToTheProgramsDetailBinder)
     EXPECT_EQ(own, 1);
     EXPECT_EQ(bound.size(), 1);
     TBusTree::DetailBinderHook() = nullptr;
+}
+
+// "Create Replicator" asks for the source folder and chains one replicator per data node of the
+// selected node's subtree, each filling its node; a cancelled question makes none.
+TEST_F(BusTreeTest, CreateReplicatorChainsAReplicatorPerDataNodeBelowTheSelection)
+{
+    RegisterReplicatorClasses();
+    TTreeActions actions(tree.get(), false);
+    actions.AddEditorActions();
+    QAction *create = actions.Find(QStringLiteral("Create Replicator"));
+    ASSERT_NE(create, nullptr);
+    const auto replicators = [this] {
+        QList<TReplicator *> found;
+        for (int i = 0; i < bus->ComponentCount(); ++i)
+            if (auto *task = dynamic_cast<TReplicator *>(bus->Components(i))) found << task;
+        return found;
+    };
+    QString asked;
+    bool answer = false;
+    InputStringHook() = [&](const QString &caption, const QString &prompt, QString &text,
+                            QWidget *) {
+        asked = caption + QLatin1Char('|') + prompt;
+        text = QStringLiteral("/backup");
+        return answer;
+    };
+    tree->SelectNode(Item("Sales"));
+    actions.UpdateActions();
+    EXPECT_TRUE(create->isEnabled());
+    create->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Replicator Chain|Source Alias"));
+    EXPECT_TRUE(replicators().isEmpty());
+
+    answer = true;
+    create->trigger();
+    InputStringHook() = nullptr;
+    const QList<TReplicator *> made = replicators();
+    ASSERT_FALSE(made.isEmpty());
+    int heads = 0;
+    for (TReplicator *task : made) {
+        ASSERT_NE(task->Target(), nullptr);
+        bool below = false;
+        for (TProtoNode *m = task->Target(); m && !below; m = m->MasterNode())
+            below = m == Node("Sales");
+        EXPECT_TRUE(below) << task->Target()->Name().toStdString();
+        EXPECT_TRUE(task->SourcePath().startsWith(QStringLiteral("/backup/")));
+        bool followed = false;
+        for (TReplicator *other : made) followed |= other->AfterExecute() == task;
+        heads += followed ? 0 : 1;
+    }
+    EXPECT_EQ(heads, 1) << "one chain";
 }

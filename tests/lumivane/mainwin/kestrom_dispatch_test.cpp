@@ -28,11 +28,13 @@
 #include "lumivane/tasks/lookup_tasks.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/data_card.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/environment.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -391,19 +393,38 @@ TEST_F(DispatchTest, DroppedFilesAreCheckedBeforeAnImport)
                  {"setup.sql", 0}};
     for (const auto &c : cases) {
         prompts->Records.clear();
+        QString wizardShown;
+        if (!c.message) {
+            // Files that pass the checks reach the replicator wizard; the user cancels it and
+            // confirms the question that follows (the prompter's default answer).
+            auto *timer = new QTimer;
+            timer->setInterval(5);
+            QObject::connect(timer, &QTimer::timeout, [timer, &wizardShown] {
+                auto *wizard = dynamic_cast<TWizardDlg *>(QApplication::activeModalWidget());
+                if (!wizard || !wizard->isVisible()) return;
+                timer->stop();
+                timer->deleteLater();
+                wizardShown = wizard->windowTitle();
+                wizard->CancelButton()->click();
+            });
+            timer->start();
+        }
         auto *drop = new TWindowMessageEvent(0x8066, 0, 0);
         drop->Subject = customers;
         drop->Files = {Root(QString::fromLatin1(c.file))};
         PostWindowMessage(window, drop);
         QCoreApplication::processEvents();
-        // Files that pass the checks reach the import, which says it is not there yet.
         ASSERT_EQ(prompts->Records.size(), 1u) << c.file;
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(prompts->Records[0].Number, c.message) << c.file;
-        else
-            EXPECT_TRUE(prompts->Records[0].Text.contains(QStringLiteral("not available")))
-                << c.file;
+            EXPECT_TRUE(wizardShown.isEmpty());
+        } else {
+            EXPECT_EQ(prompts->Records[0].Number, 50253) << c.file;
+            EXPECT_TRUE(wizardShown.startsWith(QStringLiteral("Replicator"))) << c.file;
+        }
     }
+    // A cancelled wizard keeps no replicator.
+    EXPECT_EQ(bus->FindTaskByName(QStringLiteral("Replicator1")), nullptr);
 }
 
 TEST_F(DispatchTest, PanelsFollowTheWorkStyle)

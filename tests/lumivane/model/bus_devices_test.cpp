@@ -194,15 +194,17 @@ TEST_F(BusDevicesTest, OtherTaskEventsMakeNoWatcher)
     EXPECT_FALSE(bus->HasDeviceWatcher());
 }
 
-TEST_F(BusDevicesTest, WorkflowEventsPassOnlyWithAnExchangeTaskAndUpToEventSeven)
+// Only a work flow as the OnExchange task hears of the bus's actions (tests/lumivane/tasks has
+// the work flow's own filter); any other exchange task hears of none.
+TEST_F(BusDevicesTest, WorkflowEventsPassOnlyToAWorkFlowExchangeTask)
 {
     std::vector<int> events;
     bus->OnWorkFlow = [&](const TProtoNode *, TWorkFlowEvent event) { events.push_back(event); };
     EXPECT_FALSE(bus->RaiseWorkflow(nullptr, wfeOpen)) << "no OnExchange task";
     bus->SetTaskEvent(bteOnExchange, AddTask("Exchange"));
     for (int event = 0; event <= 8; ++event)
-        EXPECT_EQ(bus->RaiseWorkflow(nullptr, TWorkFlowEvent(event)), event <= 7) << event;
-    EXPECT_EQ(events, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_FALSE(bus->RaiseWorkflow(nullptr, TWorkFlowEvent(event))) << event;
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(BusDevicesTest, PortsAreFoundOrMadeAndOpenedWithACount)

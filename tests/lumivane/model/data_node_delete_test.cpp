@@ -10,6 +10,26 @@
 
 namespace {
 
+// The bus reports its actions to the work flow that brought it, for the actions that flow asks
+// to hear of. The mail layer's work flow is not part of the model, so a task of its class name
+// asking for every action stands in here.
+class TWorkFlow : public TRecordTask {
+    LV_CLASS(TWorkFlow)
+
+public:
+    explicit TWorkFlow(TComponent *owner) : TRecordTask(owner) {}
+    TWorkFlowEvents Acknowledges() const { return m_acknowledges; }
+    void SetAcknowledges(TWorkFlowEvents value) { m_acknowledges = value; }
+
+private:
+    TWorkFlowEvents m_acknowledges = TWorkFlowEvents::FromBits(0xFF);
+};
+
+LV_PUBLISHED(TWorkFlow, TRecordTask)
+{
+    c.Prop("Acknowledges", &Self::Acknowledges, &Self::SetAcknowledges);
+}
+
 class NodeDeleteTest : public NodeRecordTest {
 protected:
     void SetUp() override
@@ -74,7 +94,7 @@ TEST_P(NodeDeleteTest, DeletingTheCurrentRecordRunsItsStepsInOrder)
     SetTask(parts, dteBeforeDelete, QStringLiteral("BeforeDelete"));
     SetTask(parts, dteAfterDelete, QStringLiteral("AfterDelete"));
     std::vector<TWorkFlowEvent> flows;
-    Bus()->SetTaskEvent(bteOnExchange, AddTask(QStringLiteral("Exchange")));
+    Bus()->SetTaskEvent(bteOnExchange, new TWorkFlow(Bus()));
     Bus()->OnWorkFlow = [&](const TProtoNode *, TWorkFlowEvent e) { flows.push_back(e); };
     bool allow = false;
     int asked = 0;
@@ -116,7 +136,7 @@ TEST_P(NodeDeleteTest, MarkedRowsAreDeletedInsteadOfTheCurrentOne)
 {
     TDataNode *parts = OpenParts();
     std::vector<TWorkFlowEvent> flows;
-    Bus()->SetTaskEvent(bteOnExchange, AddTask(QStringLiteral("Exchange")));
+    Bus()->SetTaskEvent(bteOnExchange, new TWorkFlow(Bus()));
     Bus()->OnWorkFlow = [&](const TProtoNode *, TWorkFlowEvent e) { flows.push_back(e); };
     Mark(parts, {4, 5});
     GoTo(parts, 3);

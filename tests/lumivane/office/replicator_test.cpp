@@ -16,7 +16,9 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -338,6 +340,36 @@ TEST_P(ReplicatorTest, ACopyStoppedBeforeItsWorkerStillEnds)
     // Nothing was started that could still write.
     ServeUntil([] { return true; });
     EXPECT_EQ(Rows(), QString::fromLatin1(kFiveParts));
+}
+
+// A worker that fails (here the text file cannot be written) shows its error and the run still
+// ends: Ultimately runs, AfterExecute does not, the task leaves the stack and forgets its
+// sender.
+TEST_P(ReplicatorTest, ARunWhoseWorkerFailsStillEnds)
+{
+    TRecordTask *after = AddTask(QStringLiteral("After"));
+    TRecordTask *last = AddTask(QStringLiteral("Last"));
+    TReplicator *task = NewReplicator();
+    task->SetSource(m_incoming);
+    task->SetTargetURL(Path(QStringLiteral("no such folder/incoming.txt")));
+    task->SetAfterExecute(after);
+    task->SetUltimately(last);
+    task->Execute(m_parts);
+    EXPECT_TRUE(task->IsRunning() || Messages(50024) == 1) << "the worker runs or has failed";
+    ASSERT_TRUE(ServeUntil([&] { return !task->IsRunning(); }));
+    EXPECT_EQ(Messages(50024), 1);
+    EXPECT_EQ(last->Runs, 1);
+    EXPECT_EQ(after->Runs, 0);
+    EXPECT_EQ(task->Sender(), nullptr);
+    EXPECT_FALSE(Bus()->TaskStack().contains(task));
+
+    // The same replicator into a folder that is there completes, with its AfterExecute.
+    QDir().mkpath(Path(QStringLiteral("out")));
+    task->SetTargetURL(Path(QStringLiteral("out/incoming.txt")));
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(after->Runs, 1);
+    EXPECT_EQ(last->Runs, 2);
+    EXPECT_TRUE(QFileInfo::exists(Path(QStringLiteral("out/incoming.txt"))));
 }
 
 // Every data node of the bus gets a replicator from the source folder, chained one after the

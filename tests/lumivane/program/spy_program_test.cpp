@@ -3,6 +3,7 @@
 // bus's device watcher made by the program's own slot.
 #include "program_fixture.h"
 
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/integration/devices/dev_spy.h"
 #include "lumivane/integration/mailslot.h"
 #include "lumivane/model/bus/bus_serial.h"
@@ -12,6 +13,7 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
+#include <QApplication>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
@@ -139,4 +141,61 @@ TEST_F(SpyProgramTest, AScriptSendsAMessageThroughMailslot)
     EXPECT_TRUE(got.contains("\r\nSubj=Stock\r\n[Body]\r\nlow")) << got.toStdString();
     EXPECT_TRUE(watcher);
     EXPECT_TRUE(errorBoxes.isEmpty()) << errorBoxes.join(QLatin1Char('\n')).toStdString();
+}
+
+// Spy input that comes while a wait dialog owns the screen is refused: neither located nor
+// found, the task's answer false, and the grid's record stays where it was.
+TEST_F(SpyProgramTest, SpyInputUnderAWaitDialogIsRefused)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    bool underWait = false, located = true, found = true, answer = true;
+    bool foundAfter = false;
+    QString current, currentAfter;
+    host.RunMessageLoop = [&] {
+        TDatabus *open = mainForm->MainDataBus();
+        TDataNode *countries =
+            open ? open->FindDataNodeByName(QStringLiteral("Countries")) : nullptr;
+        EXPECT_NE(countries, nullptr);
+        if (countries) {
+            if (!countries->IsOpen()) countries->Open();
+            open->SelectNode(countries);
+            TSerialSpy *search = AddSpy(open, countries, psaSearch);
+            TDataSet *ds = countries->DataSet();
+            ds->Last();
+            const QString last = ds->FieldByName(QStringLiteral("Code"))->AsString();
+            ds->First();
+            current = ds->FieldByName(QStringLiteral("Code"))->AsString();
+            std::unique_ptr<IWaitDialog> wait = CreateWaitDialog(mainForm);
+            EXPECT_TRUE(wait);
+            IWaitDialog *dialog = wait.get();
+            if (!dialog) return 1;
+            dialog->SetCaption(QStringLiteral("Working"));
+            dialog->SetWorkMethod([&] {
+                underWait = QApplication::activeModalWidget() != nullptr;
+                DispatchSerialData(open, 0, last);
+                located = search->ParamValue(0).AsBoolean();
+                found = search->ParamValue(1).AsBoolean();
+                answer = search->ResultValue().AsBoolean();
+                currentAfter = ds->FieldByName(QStringLiteral("Code"))->AsString();
+                dialog->Close();
+            });
+            dialog->ShowModal();
+            wait.reset();
+            // Once the dialog is gone the same input is placed.
+            DispatchSerialData(open, 0, last);
+            foundAfter = search->ParamValue(1).AsBoolean();
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(underWait);
+    EXPECT_FALSE(located);
+    EXPECT_FALSE(found);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(currentAfter, current);
+    EXPECT_TRUE(foundAfter);
 }

@@ -287,6 +287,31 @@ TEST_F(MailTasksTest, WorkFlowPassesTheBusOnAndTheReceiverAsksFirst)
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// The bus that a work flow brought tells its host only of the actions the flow acknowledges: by
+// default the forward alone; an action past the last never.
+TEST_F(MailTasksTest, AWorkFlowHearsOnlyTheActionsItAcknowledges)
+{
+    auto *flow = MailTask<TWorkFlow>(QStringLiteral("Flow"), {"a@example.org"});
+    std::vector<int> events;
+    Bus()->OnWorkFlow = [&](const TProtoNode *, TWorkFlowEvent event) { events.push_back(event); };
+    Bus()->SetTaskEvent(bteOnExchange, flow);
+    const auto raiseAll = [&] {
+        events.clear();
+        for (int event = 0; event <= 8; ++event)
+            EXPECT_EQ(Bus()->RaiseWorkflow(Parts(), TWorkFlowEvent(event)),
+                      event < 8 && flow->Acknowledges().Contains(TWorkFlowEvent(event)))
+                << event;
+    };
+    raiseAll();
+    EXPECT_EQ(events, std::vector<int>{wfeForward});
+    flow->SetAcknowledges(TWorkFlowEvents::FromBits((1u << wfeOpen) | (1u << wfeDelete)));
+    raiseAll();
+    EXPECT_EQ(events, (std::vector<int>{wfeOpen, wfeDelete}));
+    flow->SetAcknowledges(TWorkFlowEvents::FromBits(0xFFu));
+    raiseAll();
+    EXPECT_EQ(events, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 // A failing send: 50051 with the title, the silent abort, the flow bus file is gone.
 TEST_F(MailTasksTest, WorkFlowThatCannotSendSays50051)
 {

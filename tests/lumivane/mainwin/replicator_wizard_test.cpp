@@ -1,0 +1,230 @@
+// The replicator wizard in the shop window: a data file dropped on the customers copies its rows
+// into the table through the wizard, and the task factory runs the wizard for replicators.
+#include "shop_bus_fixture.h"
+
+#include "lumivane/designer/field_map_dialog.h"
+#include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/wizard_dialog.h"
+#include "lumivane/foundation/integration_services.h"
+#include "lumivane/foundation/window_messages.h"
+#include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/replicator_wizard.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/settings/node_style.h"
+#include "lumivane/office/office_services.h"
+#include "lumivane/tasks/replicator_tasks.h"
+#include "platform/db/fields.h"
+#include "tests/screenshots.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+/// Runs `answer` on the next wizard shown.
+void WhenWizard(std::function<void(TWizardDlg *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto *wizard = dynamic_cast<TWizardDlg *>(QApplication::activeModalWidget());
+        if (!wizard || !wizard->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(wizard);
+    });
+    timer->start();
+}
+
+/// Chooses the run, maps the fields of the same names and finishes the wizard.
+void RunThroughWizard(TWizardDlg *wizard, TTAAction action)
+{
+    for (int i = 0; i < wizard->ComponentCount(); ++i)
+        if (auto *adapter = dynamic_cast<TTaskAdapter *>(wizard->Components(i)))
+            adapter->SetAction(action);
+    for (int guard = 0; guard < 10; ++guard) {
+        if (auto *map = dynamic_cast<TFieldMapDlg *>(wizard->PageForm(wizard->CurrentPage())))
+            if (!map->FieldGrid()->HasMapped()) map->AddByNamesAction()->trigger();
+        if (wizard->DoItButton()->isEnabled() || !wizard->NextButton()->isEnabled()) break;
+        wizard->NextButton()->click();
+    }
+    wizard->DoItButton()->click();
+}
+
+class ReplicatorWizardTest : public ShopWindowTest {
+protected:
+    void SetUp() override
+    {
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_savedSlots = IntegrationServices();
+        InstallOfficeServices();
+        prompts->Catalogue().Add(QStringLiteral("50024=stopped\n%s\n%s"));
+    }
+    void TearDown() override
+    {
+        IntegrationServices() = m_savedSlots;
+        FreeTaskFactory();
+        ShopWindowTest::TearDown();
+    }
+    /// A client data file of customers.
+    QString WriteCustomers(const QString &name, const std::vector<QVariantList> &rows)
+    {
+        TClientTable table(nullptr);
+        table.FieldDefs().Add(QStringLiteral("name"), ftString, 40);
+        table.FieldDefs().Add(QStringLiteral("id"), ftInteger);
+        table.FieldDefs().Add(QStringLiteral("city"), ftString, 40);
+        table.CreateDataSet();
+        for (const QVariantList &row : rows) table.AppendRecord(row);
+        const QString path = Root(QStringLiteral("docs/") + name);
+        table.SaveToFile(path);
+        return path;
+    }
+    QStringList Customers()
+    {
+        TConnectParams params;
+        params[QStringLiteral("PATH")] = Root("docs/shop.sqlite");
+        auto conn = FindSqlDriver(QStringLiteral("SQLITE"))->Connect(params);
+        auto st = conn->Prepare(QStringLiteral("SELECT id, name, city FROM customers ORDER BY id"));
+        st->Execute();
+        QStringList rows;
+        while (st->Fetch())
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(st->Value(0).toString(), st->Value(1).toString(),
+                             st->Value(2).toString());
+        return rows;
+    }
+    /// Serves the queue until the condition holds (a minute at most).
+    static bool ServeUntil(const std::function<bool()> &done)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!done()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        return true;
+    }
+
+    TIntegrationServiceSlots m_savedSlots;
+};
+
+} // namespace
+
+// A client data file dropped on the customers opens the wizard with the file as source and the
+// node as target; run once, its rows reach the table and no replicator is kept.
+TEST_F(ReplicatorWizardTest, ADroppedDataFileCopiesThroughTheWizard)
+{
+    const QString file = WriteCustomers(QStringLiteral("new customers.xml"),
+                                        {{QStringLiteral("Elm Oy"), 5, QStringLiteral("Pori")},
+                                         {QStringLiteral("Fir AB"), 6, QStringLiteral("Umea")}});
+    QString caption;
+    WhenWizard([&](TWizardDlg *wizard) {
+        caption = wizard->windowTitle();
+        RunThroughWizard(wizard, tskExec);
+    });
+    auto *drop = new TWindowMessageEvent(0x8066, 0, 0);
+    drop->Subject = customers;
+    drop->Files = {file};
+    PostWindowMessage(window, drop);
+    ASSERT_TRUE(ServeUntil([&] { return Customers().size() == 6; }));
+    // The one question: whether the shop bus, from a folder the user has not trusted, may run
+    // tasks (the prompter's default answer lets it).
+    for (const auto &record : prompts->Records)
+        if (!record.Text.contains(QStringLiteral("trusted place")))
+            ADD_FAILURE() << record.Text.toStdString();
+    EXPECT_EQ(caption, QStringLiteral("Replicator - New"));
+    EXPECT_EQ(Customers(),
+              (QStringList{"1 Alder & Sons Oslo", "2 Birch Trading Turku", "3 Cedar Works Tartu",
+                           "4 Dogwood Ltd Riga", "5 Elm Oy Pori", "6 Fir AB Umea"}));
+    // Run once: not kept in the node's tool menu, and gone once its run is over.
+    for (int i = 0; i < customers->Style()->ToolMenu()->Count(); ++i)
+        EXPECT_EQ(dynamic_cast<TReplicator *>(customers->Style()->ToolMenu()->GetComponent(i)),
+                  nullptr);
+    const auto replicators = [this] {
+        int count = 0;
+        for (int i = 0; i < bus->ComponentCount(); ++i)
+            count += dynamic_cast<TReplicator *>(bus->Components(i)) ? 1 : 0;
+        return count;
+    };
+    EXPECT_TRUE(ServeUntil([&] { return replicators() == 0; }));
+    EXPECT_TRUE(bus->TaskStack().isEmpty());
+}
+
+// Made through the task factory and kept, the replicator joins the node's tool menu with the
+// source, target, keys and mapping the wizard set, and the wizard's bindings are undone; each
+// page is pictured on the way.
+TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
+{
+    // The shown window has registered the wizard.
+    ASSERT_TRUE(GetTaskFactory()->IsRegistered(TReplicator::StaticClassInfo()));
+    const QString file = WriteCustomers(QStringLiteral("more.xml"),
+                                        {{QStringLiteral("Elm Oy"), 1, QStringLiteral("Pori")}});
+    std::vector<QImage> pages;
+    QStringList titles;
+    int sourceRows = -1;
+    WhenWizard([&](TWizardDlg *wizard) {
+        wizard->resize(760, 520);
+        for (int guard = 0; guard < 10; ++guard) {
+            QCoreApplication::processEvents();
+            QWidget *page = wizard->PageForm(wizard->CurrentPage());
+            if (auto *map = dynamic_cast<TFieldMapDlg *>(page))
+                if (!map->FieldGrid()->HasMapped()) map->AddByNamesAction()->trigger();
+            if (auto *records = dynamic_cast<TKestrom *>(page))
+                if (TDataSet *source = records->MainDataBus()->GetFirstTable())
+                    sourceRows = source->RecordCount();
+            for (int i = 0; i < wizard->ComponentCount(); ++i)
+                if (auto *adapter = dynamic_cast<TTaskAdapter *>(wizard->Components(i)))
+                    adapter->SetAction(tskSave);
+            pages.push_back(wizard->grab().toImage());
+            titles << wizard->TipBar()->text();
+            if (!wizard->NextButton()->isEnabled() || wizard->AtLast()) break;
+            wizard->NextButton()->click();
+        }
+        wizard->DoItButton()->click();
+    });
+    TFactoryData data;
+    data.TaskClass = TReplicator::StaticClassInfo();
+    data.Bus = bus;
+    data.Target = customers;
+    data.Text = file;
+    data.OfferRun = true;
+    ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
+    auto *replicator = dynamic_cast<TReplicator *>(data.Task);
+    ASSERT_NE(replicator, nullptr);
+    EXPECT_FALSE(replicator->Transient());
+    EXPECT_EQ(replicator->Target(), customers);
+    EXPECT_EQ(replicator->SourcePath(), file);
+    EXPECT_EQ(replicator->KeyFields(), QStringLiteral("id"));
+    // The key is the database's to give: it is no target of the map.
+    EXPECT_EQ(replicator->Mappings()->ToStringList(), (QStringList{"name=name", "city=city"}));
+    EXPECT_GE(customers->Style()->ToolMenu()->IndexOfComponent(replicator), 0);
+    EXPECT_EQ(Customers().size(), 4) << "saved, not run";
+    EXPECT_TRUE(replicator->OnSourceChanged == nullptr) << "the wizard's bindings are undone";
+    EXPECT_EQ(replicator->SourceBus(), nullptr);
+    EXPECT_EQ(sourceRows, 1) << "the source records page shows the file";
+    ASSERT_GE(pages.size(), 5u) << titles.join(QLatin1Char('|')).toStdString();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_GT(SampledColours(pages[i]), 4) << i;
+        EXPECT_TRUE(SaveScreenshot(pages[i],
+                                   QStringLiteral("replicator_wizard_page%1.png").arg(int(i) + 1)));
+    }
+
+    // A second wizard on it edits the same task; cancelled, the task stays as it was.
+    WhenWizard([](TWizardDlg *wizard) { wizard->CancelButton()->click(); });
+    TFactoryData again;
+    again.TaskClass = TReplicator::StaticClassInfo();
+    again.Bus = bus;
+    again.Target = customers;
+    again.Task = replicator;
+    EXPECT_FALSE(GetTaskFactory()->RunWizard(again));
+    EXPECT_EQ(again.Task, replicator);
+    EXPECT_EQ(bus->FindTaskByName(replicator->Name()), replicator);
+    EXPECT_EQ(replicator->SourcePath(), file);
+    EXPECT_EQ(replicator->Mappings()->Count(), 2);
+    EXPECT_EQ(replicator->SourceBus(), nullptr);
+}
