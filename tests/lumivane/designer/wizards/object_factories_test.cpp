@@ -19,6 +19,7 @@
 #include "lumivane/tasks/timed_task.h"
 #include "platform/db/fields.h"
 #include "tests/lumivane/model/demo_fixture.h"
+#include "tests/screenshots.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -410,6 +411,8 @@ TEST_F(ObjectFactoriesTest, AnExistingSpyIsEditedThroughACopy)
             copy->SetAutomation(psaInsert);
             if (ok) {
                 wizard->NextButton()->click();
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(SaveScreenshot(wizard->grab(), QStringLiteral("service_wizard.png")));
                 wizard->DoItButton()->click();
             } else {
                 wizard->CancelButton()->click();
