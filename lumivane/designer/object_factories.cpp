@@ -18,13 +18,16 @@
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/script_gui/script_dialog.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/card_spy.h"
 #include "lumivane/tasks/data_card.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/mail_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/run_tasks.h"
+#include "lumivane/tasks/service_tasks.h"
 #include "lumivane/tasks/tasks.h"
 #include "platform/db/fields.h"
 #include "platform/gui/forms.h"
@@ -142,6 +145,71 @@ bool BusFileTaskWizard(void *, TFactoryData &data)
     return true;
 }
 
+namespace {
+
+/// Starts a service again after its wizard; a failing start does not undo the edit.
+void RestartService(TProTask *task)
+{
+    try {
+        task->StartService();
+    } catch (...) {
+        // The service tells of its failure itself (OnAbend, its state).
+    }
+}
+
+/// The service wizard (spies): an existing task's service is stopped and a copy of it is
+/// edited (the common page and the spy page); on OK the task takes the copy's settings. A new
+/// task (aimed at the bus's selected data node) is kept and started on OK only; an existing one
+/// is started again after OK and cancel alike (start errors are ignored).
+bool ServiceTaskWizard(void *, TFactoryData &data)
+{
+    TProTask *existing = data.Task;
+    if (existing) existing->StopService();
+    TProTask *copy = NewFactoryTask(existing ? existing->ClassType() : data.TaskClass, data.Bus);
+    if (!copy) {
+        if (existing) RestartService(existing);
+        return false;
+    }
+    std::unique_ptr<TProTask> held(copy);
+    bool ok = false;
+    try {
+        if (existing)
+            copy->Assign(existing);
+        else if (auto *spy = dynamic_cast<TSpyTask *>(copy); spy && data.Bus)
+            spy->SetTargetNode(dynamic_cast<TDataNode *>(data.Bus->SelectedNode()));
+        auto *wizard = new TWizardDlg(ActiveOwner());
+        TWizardDlg *w = wizard;
+        struct TFree {
+            TWizardDlg *&w;
+            ~TFree() { FreeFormSafely(w); }
+        } free{w};
+        wizard->SetCaption(TaskWizardCaption(copy->ClassType(), !existing));
+        AddTaskPropsPage(wizard, copy, nullptr);
+        TPropDialog *own = CreatePropertyDialog(QString(), copy, wizard);
+        own->setObjectName(QStringLiteral("ServicePropsDlg"));
+        own->PropForm()->Instant = true;
+        own->HideCommit();
+        AddPage(own->PropForm(), QStringLiteral("SpyTask"));
+        own->PropForm()->LoadAll();
+        wizard->AddPropertyPage(own, WizardMessageText(kMsgTaskPage));
+        ok = wizard->ShowModalWizard() == kModalOk;
+        if (ok && existing) existing->Assign(copy);
+    } catch (...) {
+        if (existing) RestartService(existing);
+        throw;
+    }
+    if (existing) {
+        RestartService(existing);
+        return ok;
+    }
+    if (!ok) return false;
+    data.Task = held.release();
+    RestartService(data.Task);
+    return true;
+}
+
+} // namespace
+
 bool DataCardWizard(void *, TFactoryData &data)
 {
     TDataCard::CheckEngine();
@@ -207,8 +275,12 @@ void LinkToToolMenu(TProtoNode *node, TProTask *task)
 
 TTaskFactory::TTaskFactory()
 {
-    Register(TTask::StaticClassInfo(), ScriptTaskWizard);
-    Register(TErrorTrap::StaticClassInfo(), ScriptTaskWizard);
+    for (TClass cls : {TTask::StaticClassInfo(), TMailSlot::StaticClassInfo(),
+                       TTaskTimer::StaticClassInfo(), TErrorTrap::StaticClassInfo()})
+        Register(cls, ScriptTaskWizard);
+    for (TClass cls : {TSpyTask::StaticClassInfo(), TSerialSpy::StaticClassInfo(),
+                       TBarcodeScanner::StaticClassInfo(), TCardSpy::StaticClassInfo()})
+        Register(cls, ServiceTaskWizard);
     Register(TZQMImporter::StaticClassInfo(), BusFileTaskWizard);
     Register(TZQMUpdater::StaticClassInfo(), BusFileTaskWizard);
     Register(TDataCard::StaticClassInfo(), DataCardWizard);

@@ -41,6 +41,9 @@ const QHash<QString, QString> &PageTables()
         {QStringLiteral("SearchSettings"),
          QStringLiteral("Automation, SearchDelay(m), SearchFields, SSAction, SFAction, Effects")},
         {QStringLiteral("WorkFlow"), QStringLiteral("Acknowledges, ReturnAddress")},
+        {QStringLiteral("SpyTask"),
+         QStringLiteral("PortName, Automation, SSAction, SFAction, TraceData, TargetNode, "
+                        "TargetField")},
         {QStringLiteral("PasswordCache"), QStringLiteral("CacheDuty, RuleTime, RuleScope")},
         {QStringLiteral("IdleLimits"), QStringLiteral("LockLatency, ExitLatency, UnlockPassword")},
         {QStringLiteral("ViewLayout"),

@@ -5,6 +5,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_relabel.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
@@ -346,6 +347,22 @@ void TSpyTask::SetTargetNode(TDataNode *value)
     m_targetField.clear();
 }
 
+void TSpyTask::NodeRelabelled(TProtoNode *node, const QString &oldLabel, const QString &newLabel)
+{
+    if (!node) return;
+    if (m_targetNode) {
+        bool onPath = false;
+        for (TProtoNode *step = m_targetNode; step && !onPath; step = step->MasterNode())
+            onPath = step == node;
+        if (!onPath) return;
+    }
+    // The place of the node in the trace: the tree's top folder is no step.
+    int position = -1;
+    for (TProtoNode *step = node; step && step->MasterNode(); step = step->MasterNode()) ++position;
+    if (position < 0 || position >= m_traceData->Count()) return;
+    if (m_traceData->Strings(position) == oldLabel) m_traceData->SetStrings(position, newLabel);
+}
+
 TField *TSpyTask::ResolveTargetField() const
 {
     if (!m_targetNode || m_targetField.isEmpty() || !m_targetNode->DataSet()) return nullptr;
@@ -512,6 +529,14 @@ QString TBarcodeScanner::PortName() const
 
 void RegisterServiceTaskClasses()
 {
+    NodeRelabelledHook() = [](TProtoNode *node, const QString &oldLabel, const QString &newLabel) {
+        TDatabus *bus = node ? node->GetNodeBus() : nullptr;
+        if (!bus) return;
+        const QList<TProTask *> tasks = bus->Tasks();
+        for (TProTask *task : tasks)
+            if (auto *spy = dynamic_cast<TSpyTask *>(task))
+                spy->NodeRelabelled(node, oldLabel, newLabel);
+    };
     RegisterClasses({TMailSlotServer::StaticClassInfo(), TTaskTimer::StaticClassInfo(),
                      TMailSlot::StaticClassInfo(), TPortData::StaticClassInfo(),
                      TIncomeData::StaticClassInfo(), TSerialSpy::StaticClassInfo(),

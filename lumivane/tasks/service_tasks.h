@@ -16,6 +16,7 @@
 #include <memory>
 
 class QTimer;
+class TProtoNode;
 class TDataNode;
 class TField;
 
@@ -223,6 +224,9 @@ public:
     bool CanExecute() override;
     TDataNode *GetDataNode() const override;
     void Notification(TComponent *component, TOperation operation) override;
+    /// A node on the target path was renamed: the trace line at its place that still holds
+    /// the old label takes the new one.
+    void NodeRelabelled(TProtoNode *node, const QString &oldLabel, const QString &newLabel);
 
 protected:
     void ResetState() override;
@@ -286,5 +290,6 @@ TSpyTask *SpyTaskOf(TObject *subject);
 /// Spies refuse texts while it answers true (the program's idle lock fills it).
 extern std::function<bool()> SpiesPaused;
 
-/// Registers the service task classes for streaming.
+/// Registers the service task classes for streaming; the spies of a bus follow its renamed
+/// nodes from then on.
 void RegisterServiceTaskClasses();

@@ -6,6 +6,7 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_relabel.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/refresh_rules.h"
@@ -146,6 +147,12 @@ void TProtoNode::SetShortLabel(const QString &value)
     if (TDatabus *bus = GetNodeBus()) bus->NodeLabelChanged(this);
 }
 
+TNodeRelabelled &NodeRelabelledHook()
+{
+    static TNodeRelabelled hook;
+    return hook;
+}
+
 QString TProtoNode::DisplayLabel() const
 {
     return m_displayLabel.isEmpty() ? Name() : m_displayLabel;
@@ -160,8 +167,9 @@ void TProtoNode::SetDisplayLabel(const QString &value)
     const QString old = DisplayLabel();
     m_displayLabel = value.trimmed().isEmpty() ? QString() : MakeUniqueLabel(value);
     const QString now = DisplayLabel();
-    if (now != old)
-        if (TDatabus *bus = GetNodeBus()) bus->NodeLabelChanged(this, now);
+    if (now == old) return;
+    if (const TNodeRelabelled &hook = NodeRelabelledHook()) hook(this, old, now);
+    if (TDatabus *bus = GetNodeBus()) bus->NodeLabelChanged(this, now);
 }
 
 bool TProtoNode::IsDisplayLabelStored() const

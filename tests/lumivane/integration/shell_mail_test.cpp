@@ -1,7 +1,9 @@
 // Starting programs and documents (TMyShell) and the mail sender (TQuickSMTP with TMailer)
 // against real processes, stand-ins for the desktop's opener and pkexec, and the loopback mail
 // server.
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/integration/mail_sender.h"
 #include "lumivane/integration/my_shell.h"
@@ -9,6 +11,7 @@
 #include "smtp_test_server.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -246,6 +249,139 @@ TEST_F(MailerTest, AServerErrorBecomesTheErrorText)
     mailer.SMTP()->Clear();
     EXPECT_TRUE(mailer.SMTP()->ErrorText().isEmpty());
     EXPECT_TRUE(mailer.SMTP()->Msg()->ToAddress().isEmpty());
+}
+
+namespace {
+
+// What the monitor showed on its wait dialog; the dialog cancels at CancelAt (0: never).
+struct TWaitSeen {
+    QString Caption, Info1, Info2;
+    int Maximum = -1;
+    QList<int> Positions;
+    int Shown = 0, Closed = 0;
+    int CancelAt = 0;
+    int Progress() const { return Positions.isEmpty() ? 0 : Positions.last(); }
+};
+
+class TSeenWaitDialog : public IWaitDialog {
+public:
+    explicit TSeenWaitDialog(TWaitSeen &seen) : m_seen(seen) {}
+    void SetCaption(const QString &caption) override { m_seen.Caption = caption; }
+    void SetAnimation(int) override {}
+    void SetInfo1(const QString &text) override { m_seen.Info1 = text; }
+    void SetInfo2(const QString &text) override { m_seen.Info2 = text; }
+    void SetProgressMax(int maximum) override { m_seen.Maximum = maximum; }
+    void SetProgress(int position) override
+    {
+        m_seen.Positions << position;
+        if (m_seen.CancelAt > 0 && position >= m_seen.CancelAt && m_cancel) *m_cancel = true;
+    }
+    void Stop() override {}
+    void SetWorkMethod(std::function<void()>) override {}
+    void SetCancelFlag(bool *flag) override { m_cancel = flag; }
+    int ShowModal() override { return 0; }
+    void Show() override { ++m_seen.Shown; }
+    void Close() override { ++m_seen.Closed; }
+    int Progress() const override { return m_seen.Progress(); }
+    bool ProgressVisible() const override { return true; }
+    void SetProgressVisible(bool) override {}
+    void SetBroughtToFront(bool) override {}
+    void SetThread(QThread *) override {}
+    void PostClose() override {}
+    void Hide() override {}
+    void SetFreeOnClose() override {}
+    QObject *Window() override { return &m_window; }
+
+private:
+    TWaitSeen &m_seen;
+    bool *m_cancel = nullptr;
+    QObject m_window;
+};
+
+class MailerWaitTest : public MailerTest {
+protected:
+    void SetUp() override
+    {
+        MailerTest::SetUp();
+        prompts->Catalogue().Add(QStringLiteral("50140=Sending mail"));
+        m_old = DialogServices().CreateWaitDialog;
+        DialogServices().CreateWaitDialog = [this](QWidget *) -> std::unique_ptr<IWaitDialog> {
+            ++Made;
+            return std::make_unique<TSeenWaitDialog>(Seen);
+        };
+        ASSERT_TRUE(folder.isValid());
+        attachment = folder.filePath(QStringLiteral("stock.txt"));
+        QFile file(attachment);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(3000, 'x'));
+    }
+    void TearDown() override
+    {
+        DialogServices().CreateWaitDialog = m_old;
+        MailerTest::TearDown();
+    }
+    TWaitSeen Seen;
+    int Made = 0;
+    QTemporaryDir folder;
+    QString attachment;
+
+private:
+    std::function<std::unique_ptr<IWaitDialog>(QWidget *)> m_old;
+};
+
+} // namespace
+
+// A mail with an attachment goes in the wait dialog: its caption, the sender and the
+// recipients shortened to 32 characters, a bar of 100 that ends full.
+TEST_F(MailerWaitTest, AMailWithAnAttachmentShowsItsProgress)
+{
+    TMailer mailer;
+    TJXMsg *msg = mailer.SMTP()->Msg();
+    const QString to = QStringLiteral("bob@example.org; carol.longname@example.org");
+    msg->SetToAddress(to);
+    msg->SetSubject(QStringLiteral("Stock"));
+    msg->Body()->Add(QStringLiteral("The list."));
+    msg->SetAttachments(attachment);
+    ASSERT_TRUE(mailer.Send()) << mailer.SMTP()->ErrorText().toStdString();
+    ASSERT_EQ(Made, 1);
+    EXPECT_EQ(Seen.Caption, QStringLiteral("Sending mail"));
+    EXPECT_EQ(Seen.Info1, QStringLiteral("ann@example.org"));
+    EXPECT_EQ(Seen.Info2, EllipsizeText(to, 32));
+    EXPECT_LE(Seen.Info2.size(), 32);
+    EXPECT_NE(Seen.Info2, to);
+    EXPECT_EQ(Seen.Maximum, 100);
+    EXPECT_EQ(Seen.Shown, 1);
+    EXPECT_EQ(Seen.Closed, 1);
+    ASSERT_FALSE(Seen.Positions.isEmpty());
+    EXPECT_EQ(Seen.Positions.last(), 100);
+    EXPECT_TRUE(std::is_sorted(Seen.Positions.begin(), Seen.Positions.end()));
+    ASSERT_EQ(server.Messages.size(), 1);
+    EXPECT_TRUE(server.Commands.contains(QStringLiteral("RCPT TO:<carol.longname@example.org>")));
+    EXPECT_TRUE(server.Messages[0].contains("filename=\"stock.txt\""));
+    EXPECT_TRUE(prompts->Records.empty());
+
+    // Without an attachment no dialog shows.
+    Made = 0;
+    mailer.SMTP()->Clear();
+    mailer.SMTP()->Msg()->SetToAddress(QStringLiteral("bob@example.org"));
+    EXPECT_TRUE(mailer.Send());
+    EXPECT_EQ(Made, 0);
+}
+
+// Cancelling in the dialog ends the send as a failure that shows no message.
+TEST_F(MailerWaitTest, CancelInTheDialogEndsTheSend)
+{
+    Seen.CancelAt = 1;
+    TMailer mailer;
+    TJXMsg *msg = mailer.SMTP()->Msg();
+    msg->SetToAddress(QStringLiteral("bob@example.org"));
+    msg->SetAttachments(attachment);
+    EXPECT_FALSE(mailer.Send());
+    EXPECT_EQ(Made, 1);
+    EXPECT_LT(Seen.Progress(), 100);
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_TRUE(server.Messages.isEmpty());
+    EXPECT_FALSE(mailer.SMTP()->Connected());
 }
 
 TEST(MailSettingsTest, PlainLoginOnlyForListedHosts)

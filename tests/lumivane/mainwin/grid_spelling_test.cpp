@@ -13,6 +13,8 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
+#include <QApplication>
+
 #include <algorithm>
 #include <functional>
 #include <vector>
@@ -143,7 +145,6 @@ TEST_F(GridSpellingTest, ANumberColumnOrAReadOnlyNodeIsNotChecked)
 // the lock comes instead.
 TEST_F(GridSpellingTest, NoMessageOnceTheIdleMeterFired)
 {
-    GTEST_SKIP() << "known fault, open: the check ends false when the idle lock fires during it";
     TIdleMeter *meter = GetIdleMeter();
     const auto post = meter->PostToApplication;
     const auto close = meter->CloseStrayWindows;
@@ -159,7 +160,13 @@ TEST_F(GridSpellingTest, NoMessageOnceTheIdleMeterFired)
             meter->SetLockTicks(TIdleMeter::kMinThreshold);
             for (int i = 0; i < TIdleMeter::kMinThreshold; ++i) meter->Tick();
         };
-        ASSERT_TRUE(Spell());
+        // The spelling command works on the focused grid.
+        window->activateWindow();
+        grid->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(Spell()) << (QApplication::focusWidget()
+                                     ? QApplication::focusWidget()->metaObject()->className()
+                                     : "no focus");
         EXPECT_TRUE(IdleMeterFired());
         EXPECT_EQ(speller.Seen.size(), 1) << "the walk stops at the lock";
         EXPECT_TRUE(prompts->Records.empty()) << "no 50120 or 50131";

@@ -119,9 +119,10 @@ private:
 // ---- Table mail ---------------------------------------------------------------------------------
 
 // The rows go as "<table>.TXT" to every address of the list; the file is gone afterwards and the
-// run is over.
+// run is over. The user at the desktop holds the local rights, so every field is exported.
 TEST_F(MailTasksTest, TableMailSendsTheNodeExport)
 {
+    IsInteractive = true;
     auto *task =
         MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org", "", " boss@example.org "});
     EXPECT_EQ(task->AttachmentName(Parts()), QStringLiteral("parts.XML"));
@@ -139,25 +140,36 @@ TEST_F(MailTasksTest, TableMailSendsTheNodeExport)
     EXPECT_FALSE(task->IsRunning());
     EXPECT_FALSE(task->Deferred());
     EXPECT_TRUE(Prompts->Records.empty());
-    if (!file.contains("bolt"))
-        GTEST_SKIP() << "known fault: the export workers write the parts rows without their "
-                        "values here";
+    EXPECT_TRUE(file.contains("bolt")) << file.constData();
     EXPECT_TRUE(file.contains("gear")) << file.constData();
 }
 
 // The default file type: the rows as a client data file "<table>.XML".
 TEST_F(MailTasksTest, TableMailSendsAClientDataFileByDefault)
 {
+    IsInteractive = true;
     auto *task = MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org"});
     task->Execute(Parts());
     ASSERT_TRUE(WaitForMessages(1));
     const QByteArray file = Attachment(Server.Messages[0], QStringLiteral("parts.XML"));
     ASSERT_TRUE(file.contains("DATAPACKET")) << file.constData();
     EXPECT_EQ(file.count("<ROW") - file.count("<ROWDATA"), 5) << file.constData();
-    if (!file.contains("bolt"))
-        GTEST_SKIP() << "known fault: the row transfer writes a client data file's rows without "
-                        "their values";
+    EXPECT_TRUE(file.contains("bolt")) << file.constData();
     EXPECT_TRUE(file.contains("gear")) << file.constData();
+}
+
+// Fields the user may not view stay out of the mailed rows: a user without the local rights
+// (no desktop session) sends the rows without their values.
+TEST_F(MailTasksTest, FieldsTheUserMayNotViewStayOutOfTheMail)
+{
+    ASSERT_FALSE(IsInteractive);
+    auto *task = MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org"});
+    task->SetFileType(dftTXT);
+    task->Execute(Parts());
+    ASSERT_TRUE(WaitForMessages(1));
+    const QByteArray file = Attachment(Server.Messages[0], QStringLiteral("parts.TXT"));
+    EXPECT_FALSE(file.contains("bolt")) << file.constData();
+    EXPECT_FALSE(Parts()->DataSet()->FieldByName(QStringLiteral("name"))->Visible());
 }
 
 // A server that is not there: message 50051 names the task; the run ends and the file goes.

@@ -9,6 +9,7 @@
 #include "lumivane/foundation/serial_paths.h"
 #include "lumivane/integration/serial/serial_services.h"
 #include "lumivane/model/bus/bus_list.h"
+#include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/tasks/card_spy.h"
 #include "lumivane/tasks/service_tasks.h"
 
@@ -180,6 +181,45 @@ TEST_F(ServiceTaskTest, ReceivedTextsAreCleanedUp)
     // The bus's search data comes without the clean-up.
     spy->SetSpyData(QStringLiteral("***9"), true);
     EXPECT_EQ(spy->AsString(), QStringLiteral("***9"));
+}
+
+// The trace follows the renaming of a node on the target path, line by line; a node off the
+// path or a line changed by hand stays as it is.
+TEST_F(ServiceTaskTest, TheTraceFollowsARenamedNodeOnTheTargetPath)
+{
+    auto *stock = new TFolder(Bus());
+    stock->SetName(QStringLiteral("Stock"));
+    stock->NewGUID();
+    stock->SetMasterNode(Bus()->RootFolder());
+    auto *other = new TFolder(Bus());
+    other->SetName(QStringLiteral("Other"));
+    other->NewGUID();
+    other->SetMasterNode(Bus()->RootFolder());
+    Parts()->SetMasterNode(stock);
+
+    // The target traces the way to it.
+    auto *spy = AddTask<TSerialSpy>(QStringLiteral("Spy"));
+    spy->SetTargetNode(Parts());
+    EXPECT_EQ(spy->TraceData()->Text(), QStringLiteral("Stock\r\nParts\r\n"));
+
+    stock->SetDisplayLabel(QStringLiteral("Store"));
+    EXPECT_EQ(spy->TraceData()->Text(), QStringLiteral("Store\r\nParts\r\n"));
+    Parts()->SetDisplayLabel(QStringLiteral("Goods"));
+    EXPECT_EQ(spy->TraceData()->Text(), QStringLiteral("Store\r\nGoods\r\n"));
+    // Off the path: the line at the same place is left alone.
+    other->SetDisplayLabel(QStringLiteral("Store2"));
+    other->SetDisplayLabel(QStringLiteral("Elsewhere"));
+    EXPECT_EQ(spy->TraceData()->Text(), QStringLiteral("Store\r\nGoods\r\n"));
+    // A line that no longer holds the old label stays.
+    spy->TraceData()->SetStrings(0, QStringLiteral("Depot"));
+    stock->SetDisplayLabel(QStringLiteral("Warehouse"));
+    EXPECT_EQ(spy->TraceData()->Text(), QStringLiteral("Depot\r\nGoods\r\n"));
+    // Setting the target again traces the way anew and forgets the field.
+    spy->SetTargetFieldName(QStringLiteral("name"));
+    spy->SetTargetNode(nullptr);
+    spy->SetTargetNode(Parts());
+    EXPECT_EQ(spy->TraceData()->Text(), QStringLiteral("Warehouse\r\nGoods\r\n"));
+    EXPECT_TRUE(spy->TargetFieldName().isEmpty());
 }
 
 TEST_F(ServiceTaskTest, AnEmptyTextIsRefusedUnlessAllowed)

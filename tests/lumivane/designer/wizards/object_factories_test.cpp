@@ -14,10 +14,12 @@
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
+#include "lumivane/tasks/service_tasks.h"
 #include "lumivane/tasks/tasks.h"
 #include "lumivane/tasks/timed_task.h"
 #include "platform/db/fields.h"
 #include "tests/lumivane/model/demo_fixture.h"
+#include "tests/screenshots.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -316,3 +318,113 @@ TEST_F(ObjectFactoriesTest, RecreateAsKeepsNameSizeAndKindAndChangesTheClass)
 }
 
 } // namespace
+
+// The timer and the message task edit as script tasks: the task's page and its script.
+TEST_F(ObjectFactoriesTest, TimersAndMessageTasksEditInTheScriptWizard)
+{
+    for (TClass cls : {TTaskTimer::StaticClassInfo(), TMailSlot::StaticClassInfo()}) {
+        int pages = 0;
+        WhenModal([&](QWidget *dialog) {
+            auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+            ASSERT_TRUE(wizard);
+            pages = wizard->PageCount();
+            wizard->CancelButton()->click();
+        });
+        TProTask *task = nullptr;
+        const int before = bus->ComponentCount();
+        EXPECT_FALSE(GetTaskFactory()->EditTask(bus.get(), nullptr, task, cls));
+        EXPECT_EQ(pages, 2) << cls->ClassName.toStdString();
+        EXPECT_EQ(bus->ComponentCount(), before);
+    }
+}
+
+// A new spy is kept and started only on OK; the wizard shows the task's page and the spy page.
+TEST_F(ObjectFactoriesTest, ANewSpyIsKeptAndStartedOnOkOnly)
+{
+    for (bool ok : {false, true}) {
+        const int before = bus->ComponentCount();
+        QString caption;
+        int pages = 0;
+        QStringList spyRows;
+        WhenModal([&](QWidget *dialog) {
+            auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+            ASSERT_TRUE(wizard);
+            caption = wizard->windowTitle();
+            pages = wizard->PageCount();
+            auto *page = wizard->findChild<TPropDialog *>(QStringLiteral("ServicePropsDlg"));
+            if (page)
+                for (const auto &row : page->PropForm()->Rows())
+                    if (row->Proxy()) spyRows << row->Proxy()->GetPath();
+            if (ok) {
+                wizard->NextButton()->click();
+                wizard->DoItButton()->click();
+            } else {
+                wizard->CancelButton()->click();
+            }
+        });
+        TProTask *task = nullptr;
+        EXPECT_EQ(
+            GetTaskFactory()->EditTask(bus.get(), nullptr, task, TSerialSpy::StaticClassInfo()),
+            ok);
+        EXPECT_EQ(caption, QStringLiteral("SerialSpy - New"));
+        EXPECT_EQ(pages, 2);
+        EXPECT_TRUE(spyRows.startsWith(QStringLiteral("PortName")))
+            << spyRows.join(',').toStdString();
+        EXPECT_TRUE(spyRows.contains(QStringLiteral("Automation")));
+        EXPECT_TRUE(spyRows.contains(QStringLiteral("TargetNode")));
+        EXPECT_FALSE(spyRows.contains(QStringLiteral("Title"))) << "that is the task's page";
+        if (!ok) {
+            EXPECT_EQ(task, nullptr);
+            EXPECT_EQ(bus->ComponentCount(), before);
+            continue;
+        }
+        auto *spy = dynamic_cast<TSerialSpy *>(task);
+        ASSERT_TRUE(spy);
+        EXPECT_EQ(spy->Owner(), bus.get());
+        EXPECT_TRUE(spy->Active()) << "started after OK";
+        EXPECT_EQ(bus->ComponentCount(), before + 1);
+    }
+}
+
+// An existing spy is stopped while a copy of it is edited; OK brings the copy's settings over,
+// cancel keeps the task as it was; either way it runs again and the copy is gone.
+TEST_F(ObjectFactoriesTest, AnExistingSpyIsEditedThroughACopy)
+{
+    auto *spy = new TBarcodeScanner(bus.get());
+    spy->SetName(QStringLiteral("Scanner"));
+    spy->NewGUID();
+    spy->SetActive(true);
+    ASSERT_TRUE(spy->Active());
+    const int before = bus->ComponentCount();
+    for (bool ok : {false, true}) {
+        bool runningMeanwhile = true;
+        TBarcodeScanner *copy = nullptr;
+        WhenModal([&](QWidget *dialog) {
+            auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+            ASSERT_TRUE(wizard);
+            runningMeanwhile = spy->Active();
+            for (TProTask *task : bus->Tasks())
+                if (auto *scanner = dynamic_cast<TBarcodeScanner *>(task); scanner && task != spy)
+                    copy = scanner;
+            ASSERT_TRUE(copy);
+            EXPECT_EQ(copy->PortName(), QStringLiteral("Keyboard Wedge"));
+            copy->SetAutomation(psaInsert);
+            if (ok) {
+                wizard->NextButton()->click();
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(SaveScreenshot(wizard->grab(), QStringLiteral("service_wizard.png")));
+                wizard->DoItButton()->click();
+            } else {
+                wizard->CancelButton()->click();
+            }
+        });
+        TProTask *task = nullptr;
+        EXPECT_EQ(GetTaskFactory()->EditTask(bus.get(), nullptr, task, nullptr, spy), ok);
+        EXPECT_FALSE(runningMeanwhile);
+        EXPECT_NE(copy, spy);
+        EXPECT_EQ(spy->Automation(), ok ? psaInsert : psaSearch);
+        EXPECT_TRUE(spy->Active()) << "started again";
+        EXPECT_EQ(bus->ComponentCount(), before) << "the copy is gone";
+        EXPECT_EQ(bus->FindComponent(QStringLiteral("Scanner")), spy);
+    }
+}
