@@ -210,7 +210,9 @@ bool RunHandbookWindow(THandbook *book)
 {
     if (!book || book->IsLocal()) return false;
     book->CheckURL();
-    TKestrom *window = NewSubWindow(book->GetLocalFile());
+    // A bus at a web address is opened from its address, so that it counts as one from outside:
+    // its tasks ask before they run.
+    TKestrom *window = NewSubWindow(book->IsWebURL() ? book->WebAddress() : book->GetLocalFile());
     TDatabus *bus = window->MainDataBus();
     TOnFailure drop([&] {
         book->SetHandbookBus(nullptr);
