@@ -15,9 +15,12 @@
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/tasks/guide_tasks.h"
+#include "lumivane/tasks/script_tasks.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPushButton>
+#include <memory>
 
 namespace {
 
@@ -28,18 +31,35 @@ protected:
         IntegrationServices().FetchToInetCache = nullptr;
         ShopWindowTest::TearDown();
     }
-    /// While the next modal dialog of the class runs, work gets it; the test closes it.
+    void SetUp() override
+    {
+        ShopWindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The user lets the shop bus run its tasks (the question is answered Yes once).
+        ASSERT_TRUE(bus->MayRunTasks());
+        prompts->Records.clear();
+    }
+    /// While the next modal dialog of the class runs, work gets it; the test closes it. The
+    /// dialog is waited for: the window may handle events before it opens it.
     template <class Dialog>
     void InModalDialog(const std::function<void(Dialog *)> &work)
     {
         m_reached = false;
-        QTimer::singleShot(0, [this, work] {
+        auto *poll = new QTimer(window);
+        auto waited = std::make_shared<QElapsedTimer>();
+        waited->start();
+        poll->setInterval(10);
+        QObject::connect(poll, &QTimer::timeout, poll, [this, work, poll, waited] {
             auto *dialog = dynamic_cast<Dialog *>(QApplication::activeModalWidget());
             if (!dialog) {
+                if (waited->elapsed() < 5000) return;
+                poll->deleteLater();
                 ADD_FAILURE() << "no modal dialog";
                 if (QWidget *other = QApplication::activeModalWidget()) other->close();
                 return;
             }
+            poll->stop();
+            poll->deleteLater();
             m_reached = true;
             work(dialog);
             if (dialog->isVisible()) {
@@ -47,14 +67,17 @@ protected:
                 dialog->close();
             }
         });
+        poll->start();
     }
-    /// A second bus file titled Stock: the shop bus under another title.
+    /// A second bus file titled Stock: the shop bus under another title, with a task of its own.
     QString StockBusFile()
     {
         const QString path = Root("docs/stock.zqm");
         std::unique_ptr<TDatabus> stock(TDatabus::CreateFromFile(nullptr, true, busFile));
         EXPECT_TRUE(stock);
         stock->SetTitle(QStringLiteral("Stock"));
+        auto *restock = new TTask(stock.get());
+        restock->SetName(QStringLiteral("Restock"));
         WriteComponentFile(path, stock.get(), QString());
         return path;
     }
@@ -75,8 +98,12 @@ TEST_F(GuideWindowsTest, ANodeBrowserWithoutUrlShowsACopyOfItsNode)
         EXPECT_EQ(browsed->ParentBus(), bus);
         EXPECT_EQ(browsed->HostNode(), browser);
         EXPECT_TRUE(browsed->IsHostedByNodeBrowser());
-        EXPECT_NE(browsed->FindSameNode(customers), nullptr) << "the node is copied";
-        EXPECT_EQ(browsed->FindDataNodeByName(QStringLiteral("Products")), nullptr);
+        TDataNode *copy = browsed->FindSameNode(customers);
+        ASSERT_NE(copy, nullptr) << "the node is copied";
+        EXPECT_TRUE(copy->Visible());
+        // The rest of the bus comes along concealed.
+        TDataNode *products = browsed->FindDataNodeByName(QStringLiteral("Products"));
+        EXPECT_TRUE(!products || !products->Visible());
         chain = browsed->GetTitleChain();
         modal->close();
     });
@@ -89,13 +116,14 @@ TEST_F(GuideWindowsTest, ANodeBrowserWithoutUrlShowsACopyOfItsNode)
     EXPECT_EQ(browser->DialogForm(), nullptr) << "a modal browser's window is freed";
 }
 
-// With a URL the browser's window opens the bus at that URL: its title follows the parent's in
-// the title chain. The bus loaded tells the window (code 36), which follows the task's bus.
+// With a URL the browser's window opens the bus at that URL: the browser's title, which the
+// hosted bus shows, follows the parent's in the title chain.
 TEST_F(GuideWindowsTest, ANodeBrowserWithUrlOpensThatBusUnderTheTasksBus)
 {
     const QString stock = StockBusFile();
     auto *browser = new TNodeBrowser(bus);
     browser->SetName(QStringLiteral("Browser1"));
+    browser->SetTitle(QStringLiteral("Stock &list..."));
     browser->SetURL(stock);
     QString chain, path;
     InModal([&](TKestrom *modal) {
@@ -104,13 +132,14 @@ TEST_F(GuideWindowsTest, ANodeBrowserWithUrlOpensThatBusUnderTheTasksBus)
         chain = browsed->GetTitleChain();
         EXPECT_EQ(browsed->ParentBus(), bus);
         EXPECT_EQ(browsed->HostNode(), browser);
-        EXPECT_TRUE(modal->windowTitle().contains(QStringLiteral("Stock")));
+        EXPECT_TRUE(modal->windowTitle().contains(QStringLiteral("Stock list")))
+            << modal->windowTitle().toStdString();
         modal->close();
     });
     browser->Execute(customers);
     ASSERT_TRUE(m_reached);
     EXPECT_EQ(path, stock);
-    EXPECT_EQ(chain, QStringLiteral("Shop\nStock"));
+    EXPECT_EQ(chain, QStringLiteral("Shop\nStock list"));
 }
 
 // A browser at a web address opens the fetched bus as one from outside: the user is asked about
