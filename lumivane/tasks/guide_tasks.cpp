@@ -49,9 +49,8 @@ LV_PUBLISHED(TEditGuide, TProTask)
     c.Prop("Items", &Self::Items, &Self::SetItems).Stored(&Self::IsItemsStored);
 }
 
-LV_PUBLISHED(TWizard, TProTask)
+LV_PUBLISHED(TWizard, TTaskRoll)
 {
-    c.Prop("Items", &Self::Items, &Self::SetItems).Stored(&Self::IsItemsStored);
     c.Prop("PageIndex", &Self::PageIndex, nullptr).Stored(false);
     c.Prop("Dialog", &Self::Dialog, &Self::SetDialog);
     c.Prop("OnCanDoIt", &Self::OnCanDoIt, &Self::SetOnCanDoIt);
@@ -248,12 +247,8 @@ void TEditGuide::Perform()
 // ---- Wizard -------------------------------------------------------------------------------------
 
 TWizard::TWizard(TComponent *owner)
-    : TProTask(owner), m_items(std::make_unique<TTaskCollection>(this)),
-      m_dialog(std::make_unique<TWizardDialog>(this))
+    : TTaskRoll(owner), m_dialog(std::make_unique<TWizardDialog>(this))
 {
-    TInheritance inheritance;
-    inheritance.Include(inDataContext);
-    SetInheritance(inheritance);
     m_dialog->OnChange = [this](TObject *) {
         if (!IsStreaming() && Bus()) Bus()->TaskNotify(this, bcTaskRedraw);
     };
@@ -273,14 +268,14 @@ void TWizard::LinkEvent(int index, TProTask *value)
 QList<THandbook *> TWizard::Pages() const
 {
     QList<THandbook *> pages;
-    for (int i = 0; i < m_items->Count(); ++i)
-        if (auto *page = dynamic_cast<THandbook *>(m_items->GetComponent(i))) pages.append(page);
+    for (int i = 0; i < Items()->Count(); ++i)
+        if (auto *page = dynamic_cast<THandbook *>(Items()->GetComponent(i))) pages.append(page);
     return pages;
 }
 
 bool TWizard::CanExecute()
 {
-    return !Pages().isEmpty() && TProTask::CanExecute();
+    return !Pages().isEmpty() && TTaskRoll::CanExecute();
 }
 
 void TWizard::CannotExecute()
@@ -418,17 +413,16 @@ QString TWizard::GetCaption() const
 void TWizard::GetTasks(QList<IProTask *> &tasks)
 {
     if (tasks.contains(this)) return;
-    TProTask::GetTasks(tasks);
+    TTaskRoll::GetTasks(tasks);
     QList<TProTask *> own(std::begin(m_events), std::end(m_events));
     m_dialog->CollectTasks(own);
-    m_items->CollectTasks(own);
     for (TProTask *task : std::as_const(own))
         if (task) task->GetTasks(tasks);
 }
 
 void TWizard::UnlinkTask(TComponent *task)
 {
-    TProTask::UnlinkTask(task);
+    TTaskRoll::UnlinkTask(task);
     for (TProTask *&slot : m_events)
         if (slot && static_cast<TComponent *>(slot) == task) slot = nullptr;
     m_dialog->ForgetTask(task);
@@ -458,5 +452,5 @@ void RegisterGuideTaskClasses()
 {
     RegisterClasses({TBrowserDialog::StaticClassInfo(), TNodeBrowser::StaticClassInfo(),
                      TFillOutForm::StaticClassInfo(), TEditGuide::StaticClassInfo(),
-                     TWizard::StaticClassInfo()});
+                     TTaskRoll::StaticClassInfo(), TWizard::StaticClassInfo()});
 }

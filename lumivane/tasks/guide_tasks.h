@@ -9,6 +9,7 @@
 #include "lumivane/model/settings/dialog_info.h"
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/task_roll.h"
 
 #include <QList>
 #include <QPointer>
@@ -132,17 +133,14 @@ private:
 };
 
 /// Look-up pages in the wizard dialog: its Items hold THandbook tasks, one page each.
-class TWizard : public TProTask {
+class TWizard : public TTaskRoll {
     LV_CLASS(TWizard)
 
 public:
     explicit TWizard(TComponent *owner);
     ~TWizard() override;
 
-    // ---- Published
-    /// Links to the page tasks (THandbook) of the bus.
-    TTaskCollection *Items() const { return m_items.get(); }
-    void SetItems(TTaskCollection *value) { m_items->Assign(value); }
+    // ---- Published (Items, of the roll, links the page tasks: THandbook)
     int PageIndex() const { return m_pageIndex; }
     TWizardDialog *Dialog() const { return m_dialog.get(); }
     void SetDialog(TWizardDialog *value) { m_dialog->Assign(value); }
@@ -200,9 +198,7 @@ protected:
 
 private:
     void LinkEvent(int index, TProTask *value);
-    bool IsItemsStored() const { return m_items->Count() > 0; }
 
-    std::unique_ptr<TTaskCollection> m_items;
     std::unique_ptr<TWizardDialog> m_dialog;
     int m_pageIndex = 0;
     bool m_running = false;
