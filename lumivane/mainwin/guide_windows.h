@@ -7,7 +7,6 @@ class TDatabus;
 class TEditGuide;
 class THandbook;
 class TKestrom;
-class TNodeBrowser;
 class TWizard;
 struct TFactoryData;
 
@@ -21,15 +20,6 @@ void InstallGuideHandlers(TKestrom *window);
 /// closes with OK, and the task's row steps run over it. The modal result is kept as the task's
 /// run result. False without a handbook or for one with a URL.
 bool RunHandbookEditDialog(THandbook *book);
-
-/// Shows the node browser of task in a secondary window over the bus at its URL, or over a copy
-/// of its node when it has none: the browsed bus has the task's bus as parent and the task as
-/// host. A window kept by the task (not Modal) is refreshed and shown again.
-void RunNodeBrowser(TNodeBrowser *task);
-/// The browsed bus in window finished loading (or the window shows again): the task's bus
-/// follows it; when the task's node is then selected and the tree's path changed, the tree
-/// opens its current row with the record. The window's caption is renewed.
-void RefreshNodeBrowser(TKestrom *window, TNodeBrowser *task);
 
 /// The edit guide asks for its step node (GoToStep) or for the way back: the data tree of
 /// window goes there; a step shown in an editable grid suspends the guide.

@@ -142,8 +142,8 @@ TEST_F(GuideWindowsTest, ANodeBrowserWithUrlOpensThatBusUnderTheTasksBus)
     EXPECT_EQ(chain, QStringLiteral("Shop\nStock list"));
 }
 
-// A browser at a web address opens the fetched bus as one from outside: the user is asked about
-// its tasks before any runs, and "No" opens it without them.
+// A browser or a look-up at a web address opens the fetched bus as one from outside: the user
+// is asked about its tasks before any runs, and "No" opens it without them.
 TEST_F(GuideWindowsTest, ABusFromAWebAddressAsksBeforeItsTasksRun)
 {
     const QString stock = StockBusFile();
@@ -153,23 +153,28 @@ TEST_F(GuideWindowsTest, ABusFromAWebAddressAsksBeforeItsTasksRun)
     };
     auto *browser = new TNodeBrowser(bus);
     browser->SetName(QStringLiteral("Browser1"));
-    browser->SetURL(QStringLiteral("http://shop.example/stock.zqm"));
-    prompts->Records.clear();
-    prompts->Answers.push_back({kPromptNo});
-    bool outside = false, tasksOff = false;
-    InModal([&](TKestrom *modal) {
-        outside = modal->MainDataBus()->URL()->IsFromOutside();
-        tasksOff = modal->MainDataBus()->TasksOff();
-        modal->close();
-    });
-    browser->Execute(customers);
-    ASSERT_TRUE(m_reached);
-    EXPECT_TRUE(outside);
-    EXPECT_TRUE(tasksOff);
-    bool asked = false;
-    for (const TPromptRecord &record : prompts->Records)
-        asked = asked || record.Text.contains(QStringLiteral("trusted place"));
-    EXPECT_TRUE(asked) << "the user was asked about the bus's tasks";
+    auto *book = new THandbook(bus);
+    book->SetName(QStringLiteral("Lookup1"));
+    for (TURLTask *task : std::initializer_list<TURLTask *>{browser, book}) {
+        SCOPED_TRACE(task->Name().toStdString());
+        task->SetURL(QStringLiteral("http://shop.example/stock.zqm"));
+        prompts->Records.clear();
+        prompts->Answers.push_back({kPromptNo});
+        bool outside = false, tasksOff = false;
+        InModal([&](TKestrom *modal) {
+            outside = modal->MainDataBus()->URL()->IsFromOutside();
+            tasksOff = modal->MainDataBus()->TasksOff();
+            modal->close();
+        });
+        task->Execute(customers);
+        ASSERT_TRUE(m_reached);
+        EXPECT_TRUE(outside);
+        EXPECT_TRUE(tasksOff);
+        bool asked = false;
+        for (const TPromptRecord &record : prompts->Records)
+            asked = asked || record.Text.contains(QStringLiteral("trusted place"));
+        EXPECT_TRUE(asked) << "the user was asked about the bus's tasks";
+    }
 }
 
 // A look-up without URL is a record dialog over the node it serves, showing its FieldList, in
