@@ -258,6 +258,8 @@ void TProtoNode::RunExpand()
         TProTask *browser = TProTask::CreateNew(TNodeBrowser::StaticClassInfo(), bus);
         if (!browser) return;
         browser->SetTitle(DisplayLabel());
+        // The browser is the node's own: it goes with the node and browses it between runs.
+        browser->SetPossessor(this);
         TProTaskOptions options;
         options.Include(toHidden);
         options.Include(toShowStatus);

@@ -10,6 +10,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/guide_tasks.h"
 
 #include <QDir>
@@ -28,6 +29,9 @@ protected:
         orders = AddClientTable(QStringLiteral("Orders"), {{"o1", "first", 1}});
         lines = AddClientTable(QStringLiteral("Lines"), {{"l1", "line", 2}}, orders);
         notes = AddClientTable(QStringLiteral("Notes"), {{"n1", "note", 3}}, orders);
+        // Lines and notes are details of the orders, as in the tree.
+        lines->SetMasterSource(orders);
+        notes->SetMasterSource(orders);
         Bus()->Open();
     }
     TWizard *Wizard()
@@ -76,6 +80,16 @@ protected:
         };
         Bus()->OnNeedEdit = [answer](TObject *sender) { answer(sender, false); };
         Bus()->OnNeedInsert = [answer](TObject *sender) { answer(sender, true); };
+    }
+
+    /// The detail nodes of the orders, in the order the node gives them.
+    QList<TDataNode *> Details()
+    {
+        QList<TDataNode *> details;
+        orders->GetDetailNodes(details, true);
+        EXPECT_EQ(details.size(), 2);
+        if (details.size() != 2) details = {lines, notes};
+        return details;
     }
 
     TDataNode *orders = nullptr;
@@ -169,13 +183,16 @@ TEST_P(GuideTaskTest, TheGuideWalksTheDetailNodesAndComesBack)
     guide->SetName(QStringLiteral("Guide1"));
     ShowSteps(guide);
     AnswerRecords();
+    // The steps come in the order the node gives its details.
+    const QList<TDataNode *> details = Details();
     guide->Execute(orders);
-    EXPECT_EQ(Requests, (QStringList{QStringLiteral("Lines"), QStringLiteral("Notes"),
-                                     QStringLiteral("back")}));
-    EXPECT_EQ(Edited,
-              (QStringList{QStringLiteral("Lines:insert"), QStringLiteral("Notes:insert")}));
+    EXPECT_EQ(Requests,
+              (QStringList{details[0]->Name(), details[1]->Name(), QStringLiteral("back")}));
+    EXPECT_EQ(Edited, (QStringList{details[0]->Name() + QStringLiteral(":insert"),
+                                   details[1]->Name() + QStringLiteral(":insert")}));
     EXPECT_TRUE(m_prompts->Records.empty());
     EXPECT_EQ(lines->DataSet()->RecordCount(), 2);
+    EXPECT_EQ(notes->DataSet()->RecordCount(), 2);
 }
 
 // Items name the steps; a step the window cannot show ends the walk with 50225 naming its path.
@@ -202,17 +219,20 @@ TEST_P(GuideTaskTest, ACancelledStepEndsTheWalkUnlessSkipCancel)
     auto *guide = new TEditGuide(Bus());
     guide->SetName(QStringLiteral("Guide1"));
     ShowSteps(guide);
-    AnswerRecords({lines});
+    const QList<TDataNode *> details = Details();
+    TDataNode *first = details[0];
+    TDataNode *second = details[1];
+    AnswerRecords({first});
     for (const bool skip : {false, true}) {
         Edited.clear();
         guide->SetSkipCancel(skip);
         guide->Execute(orders);
-        const QStringList expected =
-            skip ? QStringList{QStringLiteral("Lines:insert"), QStringLiteral("Notes:insert")}
-                 : QStringList{QStringLiteral("Lines:insert")};
+        QStringList expected{first->Name() + QStringLiteral(":insert")};
+        if (skip) expected << second->Name() + QStringLiteral(":insert");
         EXPECT_EQ(Edited, expected) << "SkipCancel " << skip;
     }
-    EXPECT_EQ(lines->DataSet()->RecordCount(), 1) << "the cancelled rows are not there";
+    EXPECT_EQ(first->DataSet()->RecordCount(), 1) << "the cancelled rows are not there";
+    EXPECT_EQ(second->DataSet()->RecordCount(), 2) << "the step after them was posted";
     EXPECT_TRUE(m_prompts->Records.empty());
 }
 
@@ -230,8 +250,8 @@ TEST_P(GuideTaskTest, AnEditOfTheNodeMakesTheStepsEdits)
     orders->DataSet()->Cancel();
 }
 
-// RunExpand makes the node's hidden browser once, titled with the node's label, and runs it with
-// the node: the bus asks its windows with code 47.
+// RunExpand makes the node's hidden browser once, titled with the node's label and possessed by
+// the node, and runs it with the node: the bus asks its windows with code 47.
 TEST_P(GuideTaskTest, RunExpandMakesTheBrowserOnceAndAsksTheWindows)
 {
     Codes.clear();
@@ -242,14 +262,16 @@ TEST_P(GuideTaskTest, RunExpandMakesTheBrowserOnceAndAsksTheWindows)
     EXPECT_TRUE(browser->IsHidden());
     EXPECT_TRUE(browser->HasOption(toShowStatus));
     EXPECT_EQ(CodeCount(bcNodeBrowser), 1);
-    EXPECT_EQ(browser->GetOwnerNode(), orders);
+    EXPECT_EQ(browser->Possessor(), orders);
+    EXPECT_EQ(browser->GetOwnerNode(), orders) << "after the run as well";
     orders->RunExpand();
     EXPECT_EQ(orders->TaskEvent(nteOnExpand), browser) << "made once";
     EXPECT_EQ(CodeCount(bcNodeBrowser), 2);
 }
 
 // The browser goes with the copy it showed when the program made it (a temporary file); a bus
-// file of the user's that it was pointed at stays.
+// file of the user's that it was pointed at stays, and so does a browser that may not be removed
+// with its file.
 TEST_P(GuideTaskTest, DropExpandBrowserDeletesOnlyTheProgramsCopy)
 {
     QTemporaryDir root;
@@ -264,12 +286,14 @@ TEST_P(GuideTaskTest, DropExpandBrowserDeletesOnlyTheProgramsCopy)
     QDir().mkpath(root.filePath(QStringLiteral("docs")));
     struct TCase {
         QString File;
+        bool Removable;
         bool Gone;
     };
     const std::vector<TCase> cases{
-        {QDir(GetUserTempFolder()).filePath(QStringLiteral("browsed_copy.zqm")), true},
-        {QDir(GetInetCacheFolder()).filePath(QStringLiteral("fetched.zqm")), true},
-        {root.filePath(QStringLiteral("docs/users_bus.zqm")), false},
+        {QDir(GetUserTempFolder()).filePath(QStringLiteral("browsed_copy.zqm")), true, true},
+        {QDir(GetInetCacheFolder()).filePath(QStringLiteral("fetched.zqm")), true, true},
+        {root.filePath(QStringLiteral("docs/users_bus.zqm")), true, false},
+        {QDir(GetUserTempFolder()).filePath(QStringLiteral("kept_copy.zqm")), false, false},
     };
     for (const TCase &c : cases) {
         QFile file(c.File);
@@ -279,10 +303,20 @@ TEST_P(GuideTaskTest, DropExpandBrowserDeletesOnlyTheProgramsCopy)
         auto *browser = new TNodeBrowser(Bus());
         browser->SetName(QStringLiteral("Browser1"));
         browser->SetURL(c.File);
+        if (c.Removable)
+            browser->Permission()->Remove()->Grant();
+        else
+            browser->Permission()->Remove()->Deny();
         orders->SetTaskEvent(nteOnExpand, browser);
         orders->DropExpandBrowser();
-        EXPECT_EQ(orders->TaskEvent(nteOnExpand), nullptr);
-        EXPECT_EQ(Bus()->FindTaskByName(QStringLiteral("Browser1")), nullptr) << "freed";
+        if (c.Removable) {
+            EXPECT_EQ(orders->TaskEvent(nteOnExpand), nullptr);
+            EXPECT_EQ(Bus()->FindTaskByName(QStringLiteral("Browser1")), nullptr) << "freed";
+        } else {
+            EXPECT_EQ(orders->TaskEvent(nteOnExpand), browser) << "kept";
+            orders->SetTaskEvent(nteOnExpand, nullptr);
+            delete browser;
+        }
         EXPECT_EQ(!QFile::exists(c.File), c.Gone) << c.File.toStdString();
         QFile::remove(c.File);
     }
