@@ -4,7 +4,7 @@
 #   cmake -DROOT=<source tree> -P check_model_include_order.cmake
 cmake_minimum_required(VERSION 3.25)
 set(floors data settings fields tasks nodes bus)
-set(task_classes pro_task script_tasks lookup_tasks)
+set(task_classes pro_task script_tasks lookup_tasks task_roll guide_tasks)
 
 # The floor of a model file or include path ("lumivane/model/nodes/data_node.h"), or -1 when the
 # path is no part of the model. The script binding in lumivane/tasks stands above every floor.

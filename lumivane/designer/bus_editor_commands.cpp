@@ -471,6 +471,8 @@ void TCarousel::BuildTaskClasses()
     names << QStringLiteral("TRunnable") << QStringLiteral("TTaskMenu")
           << QStringLiteral("TTableMail") << QStringLiteral("TWorkFlow")
           << QStringLiteral("TDragTask");
+    for (const char *name : {"TNodeBrowser", "TFillOutForm", "TEditGuide", "TWizard"})
+        if (!names.contains(QLatin1String(name))) names << QLatin1String(name);
     QList<QPair<QString, QString>> filter;
     SortTaskClasses(names, filter, m_taskClasses);
     m_taskFilter->clear();

@@ -22,6 +22,7 @@
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/card_spy.h"
 #include "lumivane/tasks/data_card.h"
+#include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/mail_tasks.h"
@@ -287,7 +288,9 @@ TTaskFactory::TTaskFactory()
     Register(TReporter::StaticClassInfo(), ReportWizard);
     for (TClass cls :
          {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TTaskMenu::StaticClassInfo(),
-          TTableMail::StaticClassInfo(), TWorkFlow::StaticClassInfo()})
+          TTableMail::StaticClassInfo(), TWorkFlow::StaticClassInfo(),
+          TNodeBrowser::StaticClassInfo(), TFillOutForm::StaticClassInfo(),
+          TEditGuide::StaticClassInfo(), TWizard::StaticClassInfo()})
         Register(cls, DefaultWizard);
 }
 

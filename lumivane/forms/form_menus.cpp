@@ -551,8 +551,11 @@ void TDutyFormMenu::OpenFolder()
 {
     TDatabus *bus = m_form->DataBus();
     if (!bus) return;
-    // A detail node's own expand task comes with the bus's tasks; until then only folders open.
-    if (bus->IsDetailSelected()) return;
+    // A detail node opens through the expand browser of the bus's current folder.
+    if (bus->IsDetailSelected()) {
+        if (TProtoNode *folder = bus->GetCurrentFolder()) folder->RunExpand();
+        return;
+    }
     if (m_form->OnOpenFolder) m_form->OnOpenFolder(m_form);
 }
 

@@ -211,5 +211,4 @@ void InstallBusQueryHandlers(TKestrom *window)
     };
     bus->OnNeedEdit = [window](TObject *sender) { NeedRecord(window, sender, false); };
     bus->OnNeedInsert = [window](TObject *sender) { NeedRecord(window, sender, true); };
-    bus->OnNeedWizard = [](TObject *) { ShowNotAvailable(QStringLiteral("The task wizard")); };
 }

@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/check_channel.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/guide_windows.h"
 #include "lumivane/mainwin/replicator_wizard.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/layout_commands.h"
@@ -387,10 +388,8 @@ void TKestrom::FormCreate()
     m_mainDataBus->OnProgress = [this](TObject *sender, int position, int maxProgress) {
         ShowProgress(sender, position, maxProgress);
     };
-    // A look-up task asks for its window.
-    m_mainDataBus->OnNeedHandBook = [](TObject *sender) {
-        RunHandbookWindow(dynamic_cast<THandbook *>(sender));
-    };
+    // Look-up tasks, edit guides and wizards ask for their windows.
+    InstallGuideHandlers(this);
     m_mainDataBus->OnFocusQuery = [this](TObject *, QWidget *&control) { control = ActiveView(); };
     m_mainDataBus->OnListDialog = MainDataBusListDialog;
     m_mainDataBus->OnGlueMethod = [this](TObject *, TObject *target, const TExpression &member,

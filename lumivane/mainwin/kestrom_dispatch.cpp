@@ -6,6 +6,9 @@
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/bus_opening.h"
+#include "lumivane/mainwin/open_folder.h"
+#include "lumivane/mainwin/sub_app_windows.h"
+#include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/mainwin/device_services.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/node_commands.h"
@@ -341,6 +344,19 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
             break;
         case bcReportReady:
             if (own) PostWindowMessage(this, wmReportReady);
+            break;
+        case bcNodeBrowser:
+            // A node browser: in a window of this program, else its node in a new program.
+            if (auto *browser = dynamic_cast<TNodeBrowser *>(subject); own && browser) {
+                if (browser->InProcess())
+                    RunNodeBrowser(browser);
+                else if (TDataNode *shown = browser->GetOwnerNode())
+                    OpenNodeInNewWindow(this, shown);
+            }
+            break;
+        case bcHostedLoaded:
+            if (auto *browser = dynamic_cast<TNodeBrowser *>(subject); own && browser)
+                RefreshNodeBrowser(this, browser);
             break;
         default:
             // 3 new bus, 13 contents destroyed and every code above 55 change nothing; the

@@ -8,16 +8,21 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/form_settings.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/model/nodes/node_copies.h"
 #include "lumivane/model/nodes/object_nodes.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/model/bus/tool_buses.h"
 #include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/views/data_tree.h"
 #include "lumivane/views/sub_app_hooks.h"
 #include "lumivane/views/view_state.h"
 #include "platform/gui/forms.h"
@@ -210,7 +215,9 @@ bool RunHandbookWindow(THandbook *book)
 {
     if (!book || book->IsLocal()) return false;
     book->CheckURL();
-    TKestrom *window = NewSubWindow(book->GetLocalFile());
+    // A bus at a web address is opened from its address, so that it counts as one from outside:
+    // its tasks ask before they run.
+    TKestrom *window = NewSubWindow(book->IsWebURL() ? book->WebAddress() : book->GetLocalFile());
     TDatabus *bus = window->MainDataBus();
     TOnFailure drop([&] {
         book->SetHandbookBus(nullptr);
@@ -405,4 +412,67 @@ void ClearSubAppHooks()
     PickTextHook = nullptr;
     TextHeapHook = nullptr;
     DesignerHook = nullptr;
+}
+
+// ---- Node browser -------------------------------------------------------------------------------
+
+void RefreshNodeBrowser(TKestrom *window, TNodeBrowser *task)
+{
+    if (!window || !task) return;
+    TDataTree *tree = window->DataTree();
+    const QString before = tree ? tree->GetCurrentPath() : QString();
+    if (task->SyncWithBus(window->MainDataBus()) && tree && tree->GetCurrentPath() != before)
+        tree->ExpandCurrentNode(true);
+    window->UpdateCaption();
+}
+
+void RunNodeBrowser(TNodeBrowser *task)
+{
+    if (!task || !task->Bus()) return;
+    if (auto *kept = dynamic_cast<TKestrom *>(task->DialogForm())) {
+        RefreshNodeBrowser(kept, task);
+        kept->ShowModal();
+        return;
+    }
+    TKestrom *window = NewSubWindow(QString());
+    window->MainDataBus()->SetParentBus(task->Bus());
+    window->MainDataBus()->SetHostNode(task);
+    TOnFailure drop([&] {
+        task->SetDialogForm(nullptr);
+        FreeFormSafely(window);
+    });
+    task->SetDialogForm(window);
+    ApplyDialogPlacement(task->Dialog(), window);
+    TDatabus *bus = window->MainDataBus();
+    bool opened = false;
+    const QString file = task->GetLocalFile();
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        // A bus at a web address is opened from its address: it counts as one from outside.
+        bus->URL()->SetFullPath(task->IsWebURL() ? task->WebAddress() : file);
+        opened = window->OpenMainBus(false);
+    } else if (TDataNode *node = task->GetOwnerNode()) {
+        // No bus of its own: the node, copied into the window's bus.
+        OpenAsBus(node, bus);
+        window->SelectFirstDataNode();
+        window->UpdateCaption();
+        opened = true;
+        TDataNode *copy = bus->FindSameNode(node);
+        if (copy && bus->SelectedNode() == copy && window->DataTree())
+            window->DataTree()->ExpandCurrentNode(false);
+    }
+    if (opened) {
+        if (TDataTree *tree = window->DataTree()) tree->History.Clear();
+        bus->Style()->DataTree()->Bookmarks()->Clear();
+        window->ShowModal();
+        SaveDialogPlacement(task->Dialog(), window);
+        // Back from the browser: the task's bus goes where the user went.
+        task->SyncWithBus(bus);
+    }
+    drop.Dismiss();
+    if (task->Modal() || !opened) {
+        task->SetDialogForm(nullptr);
+        FreeFormSafely(window);
+    } else {
+        window->hide();
+    }
 }

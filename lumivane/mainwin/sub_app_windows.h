@@ -12,6 +12,7 @@
 class TComponent;
 class TDataNode;
 class THandbook;
+class TNodeBrowser;
 class TKestrom;
 
 /// Fills the sub-window slots (SubAppEditHook, PickTextHook, TextHeapHook, DesignerHook) with the
@@ -41,6 +42,15 @@ bool OpenSubAppEditor(TDataNode *node, const QString &file, QString &text,
 /// run result. False without a handbook, or for one without URL (its record dialog is not
 /// shown here).
 bool RunHandbookWindow(THandbook *book);
+
+/// Shows the node browser of task in a secondary window over the bus at its URL, or over a copy
+/// of its node when it has none: the browsed bus has the task's bus as parent and the task as
+/// host. A window kept by the task (not Modal) is refreshed and shown again.
+void RunNodeBrowser(TNodeBrowser *task);
+/// The browsed bus in window finished loading (or the window shows again): the task's bus
+/// follows it; when the task's node is then selected and the tree's path changed, the tree
+/// opens its current row with the record. The window's caption is renewed.
+void RefreshNodeBrowser(TKestrom *window, TNodeBrowser *task);
 
 /// A secondary window over a bus file for the window's own commands (text templates, pattern
 /// book), titled with title when one is given, run modally. Nothing for an empty file name.

@@ -14,6 +14,7 @@
 #include "platform/rtl/scope_guard.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -70,15 +71,36 @@ QString TURLTask::AbsoluteURL(const QString &text) const
     return ExpandPathMacros(text);
 }
 
+QString TURLTask::WebAddress() const
+{
+    QString text = m_url.trimmed();
+    if (text.size() >= 2 &&
+        (text.front() == QLatin1Char('"') || text.front() == QLatin1Char('\'')) &&
+        text.back() == text.front())
+        text = text.mid(1, text.size() - 2);
+    return IsWebAddress(text) ? text : QString();
+}
+
+bool TURLTask::IsWebURL() const
+{
+    return !WebAddress().isEmpty();
+}
+
 QString TURLTask::GetLocalFile() const
 {
     if (m_url.trimmed().isEmpty()) return QString();
-    return AbsoluteURL(m_url);
+    if (!IsWebURL()) return AbsoluteURL(m_url);
+    // A web address is fetched once; its copy serves until it is gone or a check fetches anew.
+    if (!m_fresh && !m_localFile.isEmpty() && QFileInfo::exists(m_localFile)) return m_localFile;
+    m_localFile = AbsoluteURL(m_url);
+    return m_localFile;
 }
 
 bool TURLTask::CheckURL()
 {
+    m_fresh = true;
     const QString file = GetLocalFile();
+    m_fresh = false;
     if (!file.isEmpty() && QFileInfo::exists(file)) return true;
     const QString detail = QStringLiteral("%1 [%2]").arg(GetTitle(), Name());
     if (m_url.trimmed().isEmpty())
@@ -232,7 +254,11 @@ bool THandbook::CanPick() const
 {
     TDataNode *node = PickedNode();
     if (!node || !node->HasData()) return false;
-    return !IsMultiPick() || m_concatenator->Enabled();
+    if (!IsMultiPick() || m_concatenator->Enabled()) return true;
+    // Several rows go in as several new records of a window of its own.
+    const bool inserting = EffectiveContext() == dcInsert || InheritedContext() == dcInsert;
+    return m_handbookBus && m_handbookBus->IsFloating() && inserting &&
+           !dynamic_cast<TFieldExt *>(Sender());
 }
 
 bool THandbook::IsPickApplicable()
@@ -317,7 +343,7 @@ void THandbook::Apply()
             map.Gather();
         }
         DoRow(map);
-    } else if (picked && IsMultiPick() && !Bus()) {
+    } else if (picked && IsMultiPick() && (!Bus() || Bus()->IsFloating())) {
         const TNodeRowMarks marks = picked->RowMarks();
         const auto row = [&] { DoRow(map); };
         std::unique_ptr<TModalIterator> rows =
@@ -331,11 +357,29 @@ void THandbook::Apply()
     } else {
         DoRow(map);
     }
+    if (TaskViewHooks().TurboMode && TaskViewHooks().TurboMode()) RequeryPicked();
+}
+
+void THandbook::RequeryPicked()
+{
+    TDataNode *picked = PickedNode();
+    if (picked && picked->RefreshByRule(rtAfterPushData)) picked->Requery();
 }
 
 void THandbook::ApplyPicks()
 {
-    Apply();
+    TDataNode *node = TargetNode();
+    {
+        // The node knows it takes a look-up's values meanwhile.
+        const bool marked = node && !node->HasNodeState(nsApplying);
+        if (marked) node->SetNodeState(nsApplying, true);
+        const auto unmark = qScopeGuard([&] {
+            if (marked) node->SetNodeState(nsApplying, false);
+        });
+        Apply();
+    }
+    if (node && EffectiveContext() == dcEdit) node->AntihuntStep();
+    if (!(TaskViewHooks().TurboMode && TaskViewHooks().TurboMode())) RequeryPicked();
     StartDataContext();
 }
 

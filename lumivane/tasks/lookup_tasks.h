@@ -27,8 +27,21 @@ public:
     /// Outside loading, on a task with a bus, the URL is stored relative to the bus location.
     void SetURL(const QString &value);
     /// The URL resolved through the bus location (through the program's path macros without
-    /// a bus); empty without URL.
+    /// a bus); a web address is fetched into the internet cache once and its copy remembered
+    /// while it exists (CheckURL fetches it afresh); empty without URL.
     QString GetLocalFile() const;
+    /// The local file the task showed last: the fetched copy of a web address (empty before a
+    /// fetch), else the resolved path. Nothing is fetched.
+    QString ShownFile() const
+    {
+        if (m_url.trimmed().isEmpty()) return QString();
+        return IsWebURL() ? m_localFile : AbsoluteURL(m_url);
+    }
+    /// The URL is a web address: what it names comes from outside the user's files.
+    bool IsWebURL() const;
+    /// The web address the URL names, its macros expanded, fetched by nobody; empty when the URL
+    /// is no web address.
+    QString WebAddress() const;
     /// text expanded through the bus location, or the program's path macros without a bus.
     QString AbsoluteURL(const QString &text) const;
     /// True when the URL names a file that exists. Otherwise message 50055 (no URL) or 50047
@@ -41,6 +54,9 @@ protected:
 
 private:
     QString m_url;
+    // The copy of a web address fetched last, and the flag that makes GetLocalFile fetch again.
+    mutable QString m_localFile;
+    bool m_fresh = false;
 };
 
 class THandBookDialog : public TTaskDialog {
@@ -146,6 +162,10 @@ public:
     void ApplyPicks();
     /// OnSynchronize, then the data context starts (the look-up window opens).
     void Synchronize();
+    /// The node the pick goes to is put into (taken out of) the task's data context: used by
+    /// the windows and wizard pages that show the look-up.
+    void StartContext() { StartDataContext(); }
+    void CancelContext() { CancelDataContext(); }
     /// The field leaves the field map and the field list.
     void ForgetField(TDataNode *node, const QString &fieldName) override;
     /// The dialog's caption when set, else the title.
@@ -167,6 +187,9 @@ private:
     void PrepareMap(TFieldmap &map) const;
     void DoRow(TFieldmap &map);
     bool CanDoRow();
+    /// The picked node reads its rows again when its refresh rule asks for it after data was
+    /// pushed from it.
+    void RequeryPicked();
 
     std::unique_ptr<TStringList> m_fieldMap;
     std::unique_ptr<TStringList> m_fieldList;

@@ -14,6 +14,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/tasks/print_task.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/script_tasks.h"
@@ -1107,6 +1108,7 @@ void RegisterTaskBaseClasses()
     RegisterClasses({TProTask::StaticClassInfo(), TErrorTrap::StaticClassInfo(),
                      TTask::StaticClassInfo(), TDynamicTask::StaticClassInfo()});
     RegisterLookupTaskClasses();
+    RegisterGuideTaskClasses();
     RegisterPrintTaskClasses();
     RegisterTimedTaskClasses();
 }

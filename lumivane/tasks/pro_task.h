@@ -152,6 +152,8 @@ struct TTaskViewHooks {
     std::function<bool()> DebugKeyDown;
     /// Closes the form when it is a floating window; true when it did.
     std::function<bool(TComponent *form)> CloseFloatingForm;
+    /// The user's Turbo setting is on (look-ups refresh the picked node at once).
+    std::function<bool()> TurboMode;
 };
 TTaskViewHooks &TaskViewHooks();
 

@@ -1,9 +1,10 @@
 #pragma once
 // Tasks around the user's own actions: TDragTask says what a drag between nodes does,
-// TRunnable starts an outside program, TTaskRoll holds links to other tasks of its bus and
-// TTaskMenu offers them (or the tasks named in the rows of a node) for the user to choose one.
+// TRunnable starts an outside program, TTaskMenu offers the tasks its roll links
+// (or the tasks named in the rows of a node) for the user to choose one.
 
 #include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/task_roll.h"
 
 #include <QString>
 #include <QStringList>
@@ -103,30 +104,6 @@ private:
     bool m_waitForProgram = false;
     TProTask *m_onActivate = nullptr;
     std::unique_ptr<TMyShell> m_shell;
-};
-
-/// Links to tasks of the same bus.
-class TTaskRoll : public TProTask {
-    LV_CLASS(TTaskRoll)
-
-public:
-    explicit TTaskRoll(TComponent *owner);
-    ~TTaskRoll() override;
-
-    TTaskCollection *Items() const { return m_items.get(); }
-    void SetItems(TTaskCollection *value);
-    /// Links task (nothing for null or the roll itself).
-    void AddTask(TProTask *task);
-    /// Frees every item task (the designer deletes a roll with its items).
-    void FreeItemTasks();
-    void GetTasks(QList<IProTask *> &tasks) override;
-
-protected:
-    /// A task being removed loses its link; the roll stays.
-    void UnlinkTask(TComponent *task) override;
-
-private:
-    std::unique_ptr<TTaskCollection> m_items;
 };
 
 /// Offers its items, or the tasks named in the rows of a node, as a menu.

@@ -208,11 +208,10 @@ void TZQMenuFrame::UpdateCommonItems()
     TDataNode *node = GetSelectedNode();
     if (m_expand) m_expand->SetEnabled(node && node->HasRecordAction());
     if (m_open) {
-        // A detail node opens through its folder's expand task, which this program has not;
-        // the item stays off for it rather than do nothing.
+        // A detail node opens through the expand browser of its current folder.
         TProtoNode *folder = m_dataBus ? m_dataBus->GetCurrentFolder() : nullptr;
         m_open->SetEnabled(folder && !m_dataBus->IsTerminalSelected() &&
-                           !m_dataBus->IsDetailSelected() && OnOpenFolder);
+                           (m_dataBus->IsDetailSelected() || OnOpenFolder));
     }
     const bool plainWithData = IsPlainNode(node) && node->HasData();
     if (m_favorites) {
@@ -229,7 +228,11 @@ void TZQMenuFrame::UpdateCommonItems()
 
 void TZQMenuFrame::OpenClick()
 {
-    if (!m_dataBus || m_dataBus->IsDetailSelected()) return;
+    if (!m_dataBus) return;
+    if (m_dataBus->IsDetailSelected()) {
+        if (TProtoNode *folder = m_dataBus->GetCurrentFolder()) folder->RunExpand();
+        return;
+    }
     if (OnOpenFolder) OnOpenFolder(this);
 }
 

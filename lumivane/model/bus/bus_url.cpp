@@ -11,6 +11,7 @@
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/engine_access.h"
+#include "lumivane/tasks/lookup_tasks.h"
 #include "platform/classes/component.h"
 #include "platform/db/blob_stream.h"
 #include "platform/db/dataset.h"
@@ -848,6 +849,10 @@ bool TBusURL::SaveTo(const QString &path)
             else
                 m_bus->BusFileSaved(path, WriteComponentFile(path, m_bus, QString()));
             m_bus->StoreHash();
+            // The node browser that shows this bus opens the saved file next time.
+            if (m_bus->IsHostedByNodeBrowser())
+                if (auto *browser = dynamic_cast<TURLTask *>(m_bus->HostNode()))
+                    browser->SetURL(path);
             StampFile();
             m_bus->RunEventTask(m_bus->TaskEvent(bteAfterSave));
             saved = true;

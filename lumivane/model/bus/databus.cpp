@@ -1020,6 +1020,8 @@ bool TDatabus::AfterLoad()
         if (!InactiveMode) RunEventTask(m_tasks[bteOnLoaded]);
     }
     SetModified();
+    // The window that browses this bus for a node of another bus follows it.
+    if (!InactiveMode && IsHostedByNodeBrowser()) NotifyClients(bcHostedLoaded, m_hostNode);
     return true;
 }
 

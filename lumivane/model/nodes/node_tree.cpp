@@ -10,7 +10,13 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/refresh_rules.h"
+#include "lumivane/foundation/folders.h"
+#include "lumivane/tasks/guide_tasks.h"
 #include "platform/rtl/scope_guard.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -250,6 +256,43 @@ void TProtoNode::SetOpenOnDemand(bool value)
 void TProtoNode::SetTaskEvent(TNodeTaskEvent event, TProTask *task)
 {
     m_tasks[event] = task;
+}
+
+void TProtoNode::RunExpand()
+{
+    TDatabus *bus = GetNodeBus();
+    if (!bus) return;
+    if (!m_tasks[nteOnExpand]) {
+        TProTask *browser = TProTask::CreateNew(TNodeBrowser::StaticClassInfo(), bus);
+        if (!browser) return;
+        browser->SetTitle(DisplayLabel());
+        // The browser is the node's own: it goes with the node and browses it between runs.
+        browser->SetPossessor(this);
+        TProTaskOptions options;
+        options.Include(toHidden);
+        options.Include(toShowStatus);
+        browser->SetOptions(options);
+        SetTaskEvent(nteOnExpand, browser);
+    }
+    FireTask(m_tasks[nteOnExpand], this);
+}
+
+void TProtoNode::DropExpandBrowser()
+{
+    TProTask *task = m_tasks[nteOnExpand];
+    if (!task || !task->CanRemove()) return;
+    auto *browser = dynamic_cast<TNodeBrowser *>(task);
+    const QString file = browser ? browser->ShownFile() : QString();
+    delete task;
+    m_tasks[nteOnExpand] = nullptr;
+    // Only a copy the program made goes with the browser: a bus file of the user's that the
+    // browser was pointed at stays.
+    if (file.isEmpty() || !QFileInfo(file).isFile()) return;
+    const QString path = QDir::cleanPath(QFileInfo(file).absoluteFilePath());
+    const auto under = [&path](const QString &folder) {
+        return !folder.isEmpty() && path.startsWith(QDir::cleanPath(folder) + QLatin1Char('/'));
+    };
+    if (under(GetUserTempFolder()) || under(GetInetCacheFolder())) QFile::remove(file);
 }
 
 QList<TProtoNode *> TProtoNode::GetVisibleChildren() const

@@ -140,6 +140,12 @@ public:
     {
         SetTaskEvent(TNodeTaskEvent(E), task);
     }
+    /// Runs the node's browser (OnExpand) with the node; a hidden browser titled with the
+    /// display label is made for it first when it has none.
+    void RunExpand();
+    /// Frees the node's browser when it may be removed, and deletes the copy it showed when
+    /// that copy is a file the program made (in the user's temporary or internet cache folder).
+    void DropExpandBrowser();
 
     // ---- Tree structure
     /// The nodes whose MasterNode is this node, in the order they were linked.
