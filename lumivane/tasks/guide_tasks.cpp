@@ -19,6 +19,18 @@ namespace {
 constexpr int kMsgNoPages = 50011;
 constexpr int kMsgStepNotShown = 50225;
 
+/// Applies each page's pick and gives the data nodes the pages write to, each once, in order.
+QList<TDataNode *> ApplyEach(const QList<THandbook *> &pages)
+{
+    QList<TDataNode *> nodes;
+    for (THandbook *page : pages) {
+        page->Apply();
+        if (TDataNode *node = page->GetDataNode(); node && !nodes.contains(node))
+            nodes.append(node);
+    }
+    return nodes;
+}
+
 /// The outcome of a deciding task as a Boolean: an empty or null outcome is false.
 bool OutcomeTrue(const Variant &value)
 {
@@ -325,12 +337,7 @@ QString TWizard::BannerText()
 void TWizard::ApplyPicks()
 {
     const QList<THandbook *> pages = Pages();
-    QList<TDataNode *> nodes;
-    for (THandbook *page : pages) {
-        page->Apply();
-        if (TDataNode *node = page->GetDataNode(); node && !nodes.contains(node))
-            nodes.append(node);
-    }
+    const QList<TDataNode *> nodes = ApplyEach(pages);
     if (EffectiveContext() == dcEdit)
         for (TDataNode *node : std::as_const(nodes)) node->AntihuntStep();
     for (THandbook *page : pages) page->StartContext();
@@ -338,14 +345,7 @@ void TWizard::ApplyPicks()
 
 void TWizard::Commit()
 {
-    const QList<THandbook *> pages = Pages();
-    QList<TDataNode *> nodes;
-    for (THandbook *page : pages) {
-        page->Apply();
-        if (TDataNode *node = page->GetDataNode(); node && !nodes.contains(node))
-            nodes.append(node);
-    }
-    for (TDataNode *node : std::as_const(nodes)) {
+    for (TDataNode *node : ApplyEach(Pages())) {
         TDataSet *ds = node->DataSet();
         if (ds && (ds->State() == dsEdit || ds->State() == dsInsert)) ds->Post();
     }

@@ -618,12 +618,28 @@ TEST_F(CoolBarWindowTest, TheInsertAndEditButtonMenusFollowTheSelectedNode)
             EXPECT_FALSE(orders->Style()->Form()->Edit()->AutoWizard());
             EXPECT_TRUE(orders->Style()->Form()->Insert()->AutoWizard());
 
-            // Customers have no details to cascade to.
+            // Attach Edit Guide shows once the bus has an edit guide; the chosen guide becomes
+            // the cascade task of the menu's kind.
+            EXPECT_FALSE(editMenu->AttachEditGuideItem()->isVisible());
+            TProTask *guide = NewTask(bus, "TEditGuide", QStringLiteral("Order guide"));
+            ASSERT_NE(guide, nullptr);
+            editMenu->UpdateItems(orders);
+            EXPECT_TRUE(editMenu->AttachEditGuideItem()->isVisible());
+            EXPECT_TRUE(editMenu->AttachEditGuideItem()->isEnabled());
+            pick = QStringLiteral("Order guide");
+            editMenu->AttachEditGuideItem()->trigger();
+            EXPECT_EQ(offered.value(0), QStringLiteral("<empty>"));
+            EXPECT_EQ(orders->DataTask(dteOnCascadeEdit), guide);
+            EXPECT_EQ(orders->DataTask(dteOnCascadeIns), nullptr) << "the Edit button's menu";
+            orders->SetDataTask(dteOnCascadeEdit, nullptr);
+
+            // Customers have no details to cascade to (the bus's edit guide may be attached).
             customers->Open();
             bus->SelectNode(customers);
             insertMenu->UpdateItems(customers);
             EXPECT_EQ(ShownItems(insertMenu), (QStringList{QStringLiteral("Attach Handbook"),
-                                                           QStringLiteral("Add Handbook")}));
+                                                           QStringLiteral("Add Handbook"),
+                                                           QStringLiteral("Attach Edit Guide")}));
             // Without the right to change the books the items stay but are disabled.
             customers->Data()->Permission()->ChangeBooks()->Deny();
             insertMenu->UpdateItems(customers);
