@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -282,6 +283,12 @@ void TPropDialog::keyPressEvent(QKeyEvent *e)
 
 bool TPropDialog::eventFilter(QObject *watched, QEvent *event)
 {
+    // The rows take the display's width: a dialog placed as a page of a wizard gets its width
+    // only once it shows there, after its rows were laid out.
+    if (watched == m_display && event->type() == QEvent::Resize) {
+        auto *resize = static_cast<QResizeEvent *>(event);
+        if (resize->size().width() != resize->oldSize().width()) m_form->Layout();
+    }
     if (event->type() == QEvent::MouseButtonPress) {
         if (watched == m_display && !m_form->HasFocus()) m_form->FocusFirst();
         if (watched == m_status) {

@@ -4,6 +4,8 @@
 
 #include "lumivane/designer/field_map_dialog.h"
 #include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/window_messages.h"
@@ -167,6 +169,7 @@ TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
     std::vector<QImage> pages;
     QStringList titles;
     int sourceRows = -1;
+    int widthRows = 0;
     WhenWizard([&](TWizardDlg *wizard) {
         wizard->resize(760, 520);
         for (int guard = 0; guard < 10; ++guard) {
@@ -177,6 +180,20 @@ TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
             if (auto *records = dynamic_cast<TKestrom *>(page))
                 if (TDataSet *source = records->MainDataBus()->GetFirstTable())
                     sourceRows = source->RecordCount();
+            // A property page's rows reach across the wizard's width, not the width the page
+            // had before it was placed.
+            if (auto *props = dynamic_cast<TPropDialog *>(page)) {
+                TPropForm *form = props->PropForm();
+                const int right = form->Display()->width() - form->Margin;
+                for (const auto &row : form->Rows()) {
+                    if (row->FixedWidth || !row->Control() || row->Control()->isHidden() ||
+                        (row->Button() && !row->Button()->isHidden()))
+                        continue;
+                    ++widthRows;
+                    EXPECT_EQ(row->Control()->geometry().right() + 1, right)
+                        << row->Control()->objectName().toStdString();
+                }
+            }
             for (int i = 0; i < wizard->ComponentCount(); ++i)
                 if (auto *adapter = dynamic_cast<TTaskAdapter *>(wizard->Components(i)))
                     adapter->SetAction(tskSave);
@@ -207,6 +224,7 @@ TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
     EXPECT_TRUE(replicator->OnSourceChanged == nullptr) << "the wizard's bindings are undone";
     EXPECT_EQ(replicator->SourceBus(), nullptr);
     EXPECT_EQ(sourceRows, 1) << "the source records page shows the file";
+    EXPECT_GT(widthRows, 0) << "a property page was looked at";
     ASSERT_GE(pages.size(), 5u) << titles.join(QLatin1Char('|')).toStdString();
     for (size_t i = 0; i < pages.size(); ++i) {
         EXPECT_GT(SampledColours(pages[i]), 4) << i;
