@@ -31,14 +31,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
-namespace {
-
-constexpr int kMsgMapPage = 50108;
-
-/// A secondary window for a task, made as every one of them is: the active form repainted
-/// first, owned by the dialog owner (or owner when given), no minimise button. Its bus has the
-/// task's bus as parent and the task as host.
-TKestrom *NewTaskWindow(TProTask *task, TComponent *owner = nullptr)
+TKestrom *NewTaskWindow(TProTask *task, TComponent *owner)
 {
     if (TForm *active = Screen().ActiveForm()) active->repaint();
     auto *window = new TKestrom(owner ? owner : DialogOwnerForm(), true);
@@ -49,12 +42,14 @@ TKestrom *NewTaskWindow(TProTask *task, TComponent *owner = nullptr)
     return window;
 }
 
-/// The path a task window opens for a URL task: a web address itself, so that the bus counts as
-/// one from outside (its tasks ask before they run), else the resolved local file.
 QString WindowPath(TURLTask *task)
 {
     return task->IsWebURL() ? task->WebAddress() : task->GetLocalFile();
 }
+
+namespace {
+
+constexpr int kMsgMapPage = 50108;
 
 /// The look-up window of a page: a secondary window over the handbook's bus, owned by owner.
 TKestrom *NewHandbookWindow(TComponent *owner, THandbook *book)

@@ -1,14 +1,27 @@
 #pragma once
-// The main window's answers to the tasks that lead the user through data: the look-up window or
-// record dialog of a handbook, the node browser's secondary window, the steps of an edit guide
-// and the wizard dialog over look-up pages; and the handbook wizard of the task factory.
+// The main window's answers to the tasks that lead the user through data: the secondary windows
+// of tasks, the look-up window or record dialog of a handbook, the steps of an edit guide and the
+// wizard dialog over look-up pages; and the handbook wizard of the task factory.
 
+#include <QString>
+
+class TComponent;
 class TDatabus;
 class TEditGuide;
 class THandbook;
 class TKestrom;
+class TProTask;
+class TURLTask;
 class TWizard;
 struct TFactoryData;
+
+/// A secondary window whose bus is hosted by task (the task's bus is its parent), owned by
+/// owner (the dialog owner when null).
+TKestrom *NewTaskWindow(TProTask *task, TComponent *owner = nullptr);
+
+/// The path a task window opens for a URL task: a web address itself, so that the bus counts as
+/// one from outside (its tasks ask before they run), else the resolved local file.
+QString WindowPath(TURLTask *task);
 
 /// Wires the bus of window to the answers below (OnNeedHandBook, OnNeedNextNode, OnNeedWizard),
 /// fills the task slot of the user's Turbo setting and registers the handbook wizard with the

@@ -122,36 +122,38 @@ void DetailGridMenuSaveAs(TKestrom *window, TObject *sender)
     ExportNodeReplacing(node, dialog.FileName());
 }
 
-void SendNodeAsWorkFlow(TDataNode *node)
+namespace {
+
+/// The task factory's wizard of a new task of cls for target, offering to run it.
+void RunSendWizard(TDatabus *bus, TProtoNode *target, TClass cls)
 {
-    TDatabus *bus = node ? node->GetNodeBus() : nullptr;
-    if (!bus) return;
     TFactoryData data;
     data.Bus = bus;
     data.OfferRun = true;
-    data.Target = node;
-    data.TaskClass = TWorkFlow::StaticClassInfo();
+    data.Target = target;
+    data.TaskClass = cls;
     ShowHourglass();
     GetTaskFactory()->RunWizard(data);
     RestoreCursor();
 }
 
+} // namespace
+
+void SendNodeAsWorkFlow(TDataNode *node)
+{
+    if (TDatabus *bus = node ? node->GetNodeBus() : nullptr)
+        RunSendWizard(bus, node, TWorkFlow::StaticClassInfo());
+}
+
 void DataTreeMenuSend(TKestrom *window, TObject *sender)
 {
     TDatabus *bus = window->MainDataBus();
-    TFactoryData data;
-    data.Bus = bus;
-    data.OfferRun = true;
+    // The tree sends the node of its current row as a work flow, the other views their node's
+    // table as mail.
     if (auto *tree = dynamic_cast<TDataTree *>(sender)) {
-        // The tree sends the node of its current row as a work flow.
-        data.Target = tree->GetCurrentNode();
-        data.TaskClass = TWorkFlow::StaticClassInfo();
-    } else {
-        data.Target = bus->SelectedNode();
-        data.TaskClass = TTableMail::StaticClassInfo();
+        if (TProtoNode *node = tree->GetCurrentNode())
+            RunSendWizard(bus, node, TWorkFlow::StaticClassInfo());
+    } else if (TProtoNode *node = bus->SelectedNode()) {
+        RunSendWizard(bus, node, TTableMail::StaticClassInfo());
     }
-    if (!data.Target) return;
-    ShowHourglass();
-    GetTaskFactory()->RunWizard(data);
-    RestoreCursor();
 }

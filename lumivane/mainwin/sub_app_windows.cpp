@@ -10,6 +10,7 @@
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/mainwin/guide_windows.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
@@ -434,9 +435,12 @@ void RunNodeBrowser(TNodeBrowser *task)
         kept->ShowModal();
         return;
     }
-    TKestrom *window = NewSubWindow(QString());
-    window->MainDataBus()->SetParentBus(task->Bus());
-    window->MainDataBus()->SetHostNode(task);
+    ShowHourglass();
+    TKestrom *window = nullptr;
+    {
+        const auto cursor = qScopeGuard([] { RestoreCursor(); });
+        window = NewTaskWindow(task);
+    }
     TOnFailure drop([&] {
         task->SetDialogForm(nullptr);
         FreeFormSafely(window);
@@ -447,8 +451,7 @@ void RunNodeBrowser(TNodeBrowser *task)
     bool opened = false;
     const QString file = task->GetLocalFile();
     if (!file.isEmpty() && QFileInfo(file).isFile()) {
-        // A bus at a web address is opened from its address: it counts as one from outside.
-        bus->URL()->SetFullPath(task->IsWebURL() ? task->WebAddress() : file);
+        bus->URL()->SetFullPath(WindowPath(task));
         opened = window->OpenMainBus(false);
     } else if (TDataNode *node = task->GetOwnerNode()) {
         // No bus of its own: the node, copied into the window's bus.

@@ -6,19 +6,17 @@
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
+#include "lumivane/tasks/task_roll.h"
 #include "platform/classes/persistent.h"
-#include "platform/classes/type_info.h"
 
 namespace {
 
 constexpr const char *kTaskMenuClass = "TTaskMenu";
 
-// The items of a task menu (null for any other task).
-TLinkCollection *MenuItems(TProTask *task)
+// A task menu (null for any other task, also another task roll).
+TTaskRoll *AsTaskMenu(TProTask *task)
 {
-    if (!IsTaskOfClass(task, kTaskMenuClass)) return nullptr;
-    const TPropInfo *prop = GetPropInfo(task, QStringLiteral("Items"));
-    return prop ? dynamic_cast<TLinkCollection *>(GetObjectProp(task, prop)) : nullptr;
+    return IsTaskOfClass(task, kTaskMenuClass) ? dynamic_cast<TTaskRoll *>(task) : nullptr;
 }
 
 TDataCascadeType CascadeType(bool edit)
@@ -74,12 +72,12 @@ bool AddActionTask(TDataNode *node, bool insert)
     if (!bus) return false;
     const TDataNodeTaskEvent event = insert ? dteOnInsert : dteOnEdit;
     TProTask *current = node->DataTask(event);
-    TLinkCollection *items = MenuItems(current);
+    TTaskRoll *menu = AsTaskMenu(current);
     QList<TProTask *> attached;
     if (current) attached << current;
-    if (items) {
+    if (menu) {
         QList<TComponent *> linked;
-        items->CollectComponents(linked, true);
+        menu->Items()->CollectComponents(linked, true);
         for (TComponent *each : linked)
             if (auto *task = dynamic_cast<TProTask *>(each)) attached << task;
     }
@@ -89,19 +87,19 @@ bool AddActionTask(TDataNode *node, bool insert)
         return false;
     if (!current) {
         node->SetDataTask(event, chosen);
-    } else if (items) {
-        items->AddComponent(chosen);
+    } else if (menu) {
+        menu->AddTask(chosen);
     } else {
         // The attached task and the new one become the items of a task menu.
-        TProTask *menu = TProTask::CreateNew(GetClass(QLatin1String(kTaskMenuClass)), bus);
-        TLinkCollection *menuItems = MenuItems(menu);
-        if (!menuItems) {
-            delete menu;
+        TProTask *made = TProTask::CreateNew(GetClass(QLatin1String(kTaskMenuClass)), bus);
+        TTaskRoll *newMenu = AsTaskMenu(made);
+        if (!newMenu) {
+            delete made;
             return false;
         }
-        menuItems->AddComponent(current);
-        menuItems->AddComponent(chosen);
-        node->SetDataTask(event, menu);
+        newMenu->AddTask(current);
+        newMenu->AddTask(chosen);
+        node->SetDataTask(event, newMenu);
     }
     return true;
 }
