@@ -412,8 +412,12 @@ void TKestrom::FormCreate()
     m_taskSpreader->SetTaskBar(m_coolBar->TaskBar());
     m_taskSpreader->TaskBarShown = [this] { return m_coolBar->IsTaskBarShown(); };
     m_coolBar->OnTaskBarVisible = [this] { m_taskSpreader->QueueSpread(); };
-    // New task buttons may not fit: the task band's chevron follows them.
-    m_taskSpreader->OnChanged = [this](TObject *) { m_coolBar->UpdateChevrons(); };
+    // New task buttons may not fit: the task band's chevron follows them, and the bar takes the
+    // height of the filled band.
+    m_taskSpreader->OnChanged = [this](TObject *) {
+        m_coolBar->UpdateChevrons();
+        m_coolBar->FitHeight();
+    };
     m_taskSpreader->SetToolMenu(m_menus[mmiTools]);
     InstallTaskMenus(this);
     BuildWindowMenu();

@@ -702,6 +702,10 @@ TEST_F(CoolBarWindowTest, TheTaskBandCarriesTheSpreadersButtonsOnlyWhileItShows)
             EXPECT_EQ(IconImage(buttons[0]->icon(), 20),
                       ListImage(ZQ->AImages20(), 5).convertToFormat(QImage::Format_ARGB32));
             EXPECT_NE(bar->TaskBand()->IdealWidth(), 0xFFFF);
+            // The bar grows to hold the filled band: its buttons are not cut.
+            QCoreApplication::processEvents();
+            EXPECT_GE(bar->height(), bar->NeededHeight());
+            EXPECT_GE(bar->height(), buttons[0]->mapTo(bar, QPoint(0, buttons[0]->height())).y());
             EXPECT_TRUE(SaveScreenshot(mainForm->grab().toImage(),
                                        QStringLiteral("cool_bar_task_band.png")));
 
