@@ -4,10 +4,13 @@
 // arguments it got, so what a new process would receive is seen.
 #include "program_fixture.h"
 
+#include "tests/platform/engine/engine_test_util.h"
+
 #include "lumivane/controls/open_history.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/file_commands.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "platform/engine/dbtables.h"
 
@@ -250,6 +253,71 @@ TEST_F(FileCommandsTest, TheSqlCommandRunsOnlyOneReadingStatement)
     ASSERT_TRUE(ds);
     EXPECT_EQ(ds->SQL().Text().trimmed(), QStringLiteral("select Company from customers"));
     QFile::remove(runs[2].Started[0]);
+}
+
+// Read Only asks first (50023) once a node of the bus took more than ten seconds to open: the
+// toggle would close and reopen it. A node over a Firebird procedure that runs a little over ten
+// seconds is the slow one; before it opened, the demo bus toggles without a question.
+TEST_F(FileCommandsTest, ReadOnlyAsksFirstOnceANodeTookOverTenSecondsToOpen)
+{
+    std::unique_ptr<TempDatabase> slowDb;
+    QStringList asked;
+    bool quickToggled = false, slowFlagged = false, keptOnNo = false;
+    host.RunMessageLoop = [&] {
+        QCoreApplication::processEvents();
+        QAction *readOnly = mainForm->findChild<QAction *>(QStringLiteral("mi_AllReadOnly"));
+        EXPECT_TRUE(readOnly);
+        if (!readOnly) return 0;
+        QTimer user;
+        user.setInterval(10);
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog || !dialog->isVisible()) return;
+            auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox"));
+            asked << (remark ? remark->text() : dialog->windowTitle());
+            dialog->close();
+        });
+        user.start();
+        TDatabus *bus = mainForm->MainDataBus();
+        const bool before = bus->GetReadOnly();
+        readOnly->trigger();
+        quickToggled = bus->GetReadOnly() != before && asked.isEmpty();
+        readOnly->trigger();
+
+        slowDb = std::make_unique<TempDatabase>(kFirebirdCase);
+        slowDb->AddAlias(QStringLiteral("SLOWDB"));
+        slowDb->Connect()->ExecSql(QStringLiteral(
+            "CREATE PROCEDURE SLOW_ROWS RETURNS (N INTEGER) AS "
+            "DECLARE STARTED TIMESTAMP; "
+            "BEGIN STARTED = CAST('NOW' AS TIMESTAMP); N = 0; "
+            "WHILE (DATEDIFF(MILLISECOND FROM STARTED TO CAST('NOW' AS TIMESTAMP)) < 10300) DO "
+            "N = N + 1; SUSPEND; END"));
+        auto *node = new TDataNode(bus);
+        node->SetName(QStringLiteral("SlowRows"));
+        node->NewGUID();
+        node->SetMasterNode(bus->RootFolder());
+        node->CreateDataSetOfClass(QStringLiteral("TMyQuery"));
+        auto *query = static_cast<TMyQuery *>(node->DataSet());
+        query->SetDatabaseName(QStringLiteral("SLOWDB"));
+        query->SetSQLText(QStringLiteral("select N from SLOW_ROWS"));
+        node->Open();
+        slowFlagged = node->IsOpen() && node->IsSlowToOpen() && bus->AnySlowToOpen();
+        const bool now = bus->GetReadOnly();
+        readOnly->trigger();
+        keptOnNo = bus->GetReadOnly() == now;
+        user.stop();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(quickToggled) << "no node is slow: Read Only toggles at once";
+    EXPECT_TRUE(slowFlagged) << "an open over ten seconds marks the node and its bus";
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].replace(QLatin1String("\r\n"), QLatin1String("\n")).toStdString(),
+              "Some data of this bus is slow to open.\nRead Only anyway?");
+    EXPECT_TRUE(keptOnNo) << "declining the question leaves the bus as it was";
 }
 
 } // namespace
