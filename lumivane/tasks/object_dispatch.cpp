@@ -11,6 +11,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/params.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
 
 #include <QDateTime>
 #include <QJSEngine>
@@ -159,8 +160,11 @@ public:
     void Notification(TComponent *component, TOperation operation) override
     {
         TComponent::Notification(component, operation);
-        if (operation == opRemove && m_dispatch->m_object == component)
+        if (operation != opRemove) return;
+        if (m_dispatch->m_object == component || m_dispatch->m_holder == component) {
             m_dispatch->m_object = nullptr;
+            m_dispatch->m_holder = nullptr;
+        }
     }
 
 private:
@@ -178,8 +182,18 @@ TMyObjectDispatch::TMyObjectDispatch(TObject *object, TDispatchBridge *bridge)
 
 TMyObjectDispatch::~TMyObjectDispatch()
 {
-    if (auto *component = dynamic_cast<TComponent *>(m_object); component && m_watch)
+    if (!m_watch) return;
+    if (auto *component = dynamic_cast<TComponent *>(m_object))
         component->RemoveFreeNotification(m_watch.get());
+    if (m_holder) m_holder->RemoveFreeNotification(m_watch.get());
+}
+
+void TMyObjectDispatch::KeepWith(TComponent *holder)
+{
+    if (!holder || !m_object || dynamic_cast<TComponent *>(m_object) || m_holder) return;
+    if (!m_watch) m_watch = std::make_unique<TWatch>(this);
+    m_holder = holder;
+    holder->FreeNotification(m_watch.get());
 }
 
 const TDispatchMembers &TMyObjectDispatch::Members() const
@@ -265,8 +279,14 @@ namespace {
 QJSValue PropertyValue(TDispatchBridge &bridge, const TObject *object, const TPropInfo *prop)
 {
     switch (prop->Kind()) {
-        case tkClass:
-            return bridge.Wrap(GetObjectProp(object, prop));
+        case tkClass: {
+            TObject *value = GetObjectProp(object, prop);
+            if (!value) return QJSValue(QJSValue::NullValue);
+            TMyObjectDispatch *dispatch = WrapObject(value, &bridge);
+            // A list the property holds goes with its holder.
+            dispatch->KeepWith(dynamic_cast<TComponent *>(const_cast<TObject *>(object)));
+            return bridge.View(dispatch);
+        }
         case tkEnumeration:
             if (prop->PropType() == TTypeInfoOf<bool>::Get())
                 return QJSValue(GetOrdProp(object, prop) != 0);
@@ -709,8 +729,53 @@ const TDispatchMembers &TCollectDispatch::Members() const
     return members;
 }
 
+namespace {
+
+int LineIndex(TStrings *lines, const QJSValueList &args)
+{
+    const int index = Arg(args, 0).toInt();
+    if (index < 0 || index >= lines->Count())
+        throw Exception(QStringLiteral("List index out of bounds (%1)").arg(index));
+    return index;
+}
+
+QJSValue LineAt(TMyObjectDispatch &self, const QJSValueList &args)
+{
+    auto *lines = TargetAs<TStrings>(self);
+    return QJSValue(lines->Strings(LineIndex(lines, args)));
+}
+
+} // namespace
+
+const TDispatchMembers &TStringsDispatch::Members() const
+{
+    static const TDispatchMembers members = {
+        Property("Count",
+                 [](TMyObjectDispatch &self) { return QJSValue(TargetAs<TStrings>(self)->Count()); }),
+        Method("Item", LineAt),
+        Method("ControlDefault", LineAt),
+        Method("Add",
+               [](TMyObjectDispatch &self, const QJSValueList &args) {
+                   return QJSValue(TargetAs<TStrings>(self)->Add(Arg(args, 0).toString()));
+               }),
+        Method("Remove",
+               [](TMyObjectDispatch &self, const QJSValueList &args) {
+                   auto *lines = TargetAs<TStrings>(self);
+                   lines->Delete(LineIndex(lines, args));
+                   return QJSValue();
+               }),
+        Method("Clear",
+               [](TMyObjectDispatch &self, const QJSValueList &) {
+                   TargetAs<TStrings>(self)->Clear();
+                   return QJSValue();
+               }),
+    };
+    return members;
+}
+
 TMyObjectDispatch *WrapObject(TObject *object, TDispatchBridge *bridge)
 {
+    if (dynamic_cast<TStrings *>(object)) return new TStringsDispatch(object, bridge);
     if (dynamic_cast<TDatabus *>(object)) return new TDatabusDispatch(object, bridge);
     if (dynamic_cast<TParam *>(object)) return new TParamDispatch(object, bridge);
     if (dynamic_cast<TField *>(object)) return new TFieldDispatch(object, bridge);

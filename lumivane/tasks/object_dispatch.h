@@ -90,6 +90,9 @@ public:
 
     /// The object, or an error when it was freed.
     TObject *Target() const;
+    /// Ties a wrapped object that is no component (a string list, a collection) to the
+    /// component holding it: once that component is freed, so is the object for the script.
+    void KeepWith(TComponent *holder);
 
 protected:
     /// The members the wrapper publishes (none for a plain wrapper).
@@ -112,6 +115,7 @@ private:
     QJSValue Guarded(Work work);
 
     TObject *m_object;
+    TComponent *m_holder = nullptr;
     TDispatchBridge *m_bridge;
     std::vector<TEntry> m_entries;
     std::unique_ptr<TWatch> m_watch;
@@ -156,6 +160,16 @@ LV_DISPATCH_CLASS(TCollectDispatch)
 
 #undef LV_DISPATCH_CLASS
 
-/// A new wrapper of the first kind the object belongs to: bus, parameter, field, task, data
-/// set, data node, collection; else a plain wrapper.
+/// A string list as scripts see it: Count, Item (also ControlDefault), Add, Remove and Clear.
+class TStringsDispatch : public TMyObjectDispatch {
+public:
+    using TMyObjectDispatch::TMyObjectDispatch;
+    QString DispatchClassName() const override { return QStringLiteral("TStringsDispatch"); }
+
+protected:
+    const TDispatchMembers &Members() const override;
+};
+
+/// A string list's wrapper; for other objects a new wrapper of the first kind the object
+/// belongs to: bus, parameter, field, task, data set, data node, collection; else a plain one.
 TMyObjectDispatch *WrapObject(TObject *object, TDispatchBridge *bridge);

@@ -265,6 +265,46 @@ TEST_F(ScriptHostTest, AMemberKeepsItsIdWithinAWrapper)
     EXPECT_EQ(field->DispatchClassName(), QStringLiteral("TFieldDispatch"));
 }
 
+// A string list reaches a script as the list adapter: Count, Item, Add, Remove and Clear work
+// on the list itself; a list kept after its holder was freed answers with an error.
+TEST_F(ScriptHostTest, AStringListIsHandedOutAsAListAdapter)
+{
+    TTask *other = JsTask(QStringLiteral("first\nsecond"));
+    const QString path = QStringLiteral("Databus.%1.Script").arg(other->Name());
+    EXPECT_EQ(Run(QStringLiteral("var s = %1;\n"
+                                 "Self.Result = [s.Count, s.Item(1), s.ControlDefault(0), "
+                                 "s.Add('third'), s.Count].join(',')")
+                      .arg(path))
+                  .AsString(),
+              QStringLiteral("2,second,first,2,3"));
+    ASSERT_EQ(other->Script()->Count(), 3);
+    EXPECT_EQ(other->Script()->Strings(2), QStringLiteral("third"));
+    EXPECT_EQ(Run(QStringLiteral("var s = %1; s.Remove(0); Self.Result = s.Item(0)").arg(path))
+                  .AsString(),
+              QStringLiteral("second"));
+    EXPECT_TRUE(ErrorOf(QStringLiteral("%1.Item(9)").arg(path))
+                    .contains(QStringLiteral("List index out of bounds (9)")));
+    EXPECT_TRUE(ErrorOf(QStringLiteral("%1.Remove(-1)").arg(path))
+                    .contains(QStringLiteral("List index out of bounds (-1)")));
+    EXPECT_EQ(Run(QStringLiteral("var s = %1; s.Clear(); Self.Result = s.Count").arg(path))
+                  .AsInteger(),
+              0);
+    EXPECT_EQ(other->Script()->Count(), 0);
+
+    TActiveScriptSite site;
+    site.SetLanguage(QStringLiteral("javascript"));
+    site.AddNamedItem(QStringLiteral("Databus"), bus.get());
+    site.Lines()->SetText(QStringLiteral("var kept = %1; kept.Add('x');").arg(path));
+    site.Execute();
+    ASSERT_NE(site.Engine(), nullptr);
+    EXPECT_EQ(site.Engine()->evaluate(QStringLiteral("kept.Count")).toInt(), 1);
+    delete other;
+    const QJSValue late = site.Engine()->evaluate(QStringLiteral("kept.Count"));
+    ASSERT_TRUE(late.isError()) << "the list went with its task";
+    EXPECT_TRUE(late.toString().contains(QStringLiteral("no longer exists")))
+        << late.toString().toStdString();
+}
+
 TEST(ScriptLanguagesTest, TheListStartsWithGlueAndLeavesEncodersOut)
 {
     TStringList list;
