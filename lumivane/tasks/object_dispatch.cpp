@@ -750,8 +750,9 @@ QJSValue LineAt(TMyObjectDispatch &self, const QJSValueList &args)
 const TDispatchMembers &TStringsDispatch::Members() const
 {
     static const TDispatchMembers members = {
-        Property("Count",
-                 [](TMyObjectDispatch &self) { return QJSValue(TargetAs<TStrings>(self)->Count()); }),
+        Property(
+            "Count",
+            [](TMyObjectDispatch &self) { return QJSValue(TargetAs<TStrings>(self)->Count()); }),
         Method("Item", LineAt),
         Method("ControlDefault", LineAt),
         Method("Add",

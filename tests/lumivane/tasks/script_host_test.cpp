@@ -286,9 +286,9 @@ TEST_F(ScriptHostTest, AStringListIsHandedOutAsAListAdapter)
                     .contains(QStringLiteral("List index out of bounds (9)")));
     EXPECT_TRUE(ErrorOf(QStringLiteral("%1.Remove(-1)").arg(path))
                     .contains(QStringLiteral("List index out of bounds (-1)")));
-    EXPECT_EQ(Run(QStringLiteral("var s = %1; s.Clear(); Self.Result = s.Count").arg(path))
-                  .AsInteger(),
-              0);
+    EXPECT_EQ(
+        Run(QStringLiteral("var s = %1; s.Clear(); Self.Result = s.Count").arg(path)).AsInteger(),
+        0);
     EXPECT_EQ(other->Script()->Count(), 0);
 
     TActiveScriptSite site;
