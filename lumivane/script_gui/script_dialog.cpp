@@ -192,7 +192,14 @@ TGlue *TScriptDlg::TaskGlue() const
 
 void TScriptDlg::SetTask(TProTask *task)
 {
-    if (m_task && m_task != task) StoreLines();
+    if (m_task && m_task != task) {
+        // The task left keeps no notification that still reports to this window.
+        if (TGlue *glue = TaskGlue()) {
+            glue->OnBeforeCompile = nullptr;
+            glue->OnAfterCompile = nullptr;
+        }
+        StoreLines();
+    }
     m_codeTree->clear();
     m_codeTree->SetGlue(nullptr);
     m_task = task;

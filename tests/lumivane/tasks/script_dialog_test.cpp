@@ -123,6 +123,29 @@ TEST_F(ScriptDialogTest, ARunThatFailsKeepsTheValuesOfTheStatementsThatRan)
     EXPECT_FALSE(top[2].endsWith(QStringLiteral(" = 7"))) << "the third line never ran";
 }
 
+// Binding another task stores the typed lines into the task left and clears its context's
+// compile notifications; the memo then shows the new task's lines, unmodified.
+TEST_F(ScriptDialogTest, BindingAnotherTaskStoresTheLinesAndClearsTheOldCompileNotifications)
+{
+    TTask *first = EditNew(QStringLiteral("Self.Result = 1"));
+    auto *glue = dynamic_cast<TGlue *>(first->Context());
+    ASSERT_NE(glue, nullptr);
+    int heard = 0;
+    glue->OnBeforeCompile = [&](TGlue *) { ++heard; };
+    glue->OnAfterCompile = [&](TGlue *) { ++heard; };
+    TTask *second = AddTask(QStringLiteral("Second"));
+    second->Script()->SetText(QStringLiteral("Self.Result = 2"));
+    dialog->SetTask(second);
+    EXPECT_EQ(first->Script()->Text().trimmed(), QStringLiteral("Self.Result = 1"));
+    EXPECT_FALSE(glue->OnBeforeCompile);
+    EXPECT_FALSE(glue->OnAfterCompile);
+    EXPECT_EQ(dialog->ScriptEdit()->toPlainText(), QStringLiteral("Self.Result = 2"));
+    EXPECT_FALSE(dialog->ScriptEdit()->document()->isModified());
+    dialog->SetTask(second);
+    EXPECT_FALSE(glue->OnBeforeCompile) << "binding the same task again changes nothing";
+    EXPECT_EQ(heard, 0);
+}
+
 TEST_F(ScriptDialogTest, AnotherLanguageShowsNoTreeAndTheChoiceGoesToTheTask)
 {
     TTask *task = EditNew(QStringLiteral("Self.Result = 1"));
