@@ -53,6 +53,7 @@
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/mainwin/open_folder.h"
 #include "lumivane/mainwin/save_as_export.h"
+#include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/edit_commands.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
@@ -293,8 +294,9 @@ void TKestrom::BuildWindow()
     m_clipMan = new TZqClipMan(this);
     m_clipMan->SetName(QStringLiteral("ClipMan"));
     m_clipMan->SetDataBus(m_mainDataBus);
-    // A table pasted from the clipboard is appended to the selected node.
-    m_clipMan->OnImport = [this](TObject *) { RunGuarded([this] { AppendClipboardTable(this); }); };
+    // A table pasted from the clipboard goes into the selected node through the replicator
+    // wizard, which maps its columns onto the node's fields.
+    m_clipMan->OnImport = [this](TObject *) { RunGuarded([this] { ImportClipboardTable(this); }); };
     m_detailGrid = new TMonoGrid(this, m_detailFrame);
     m_detailGrid->SetName(QStringLiteral("DetailGrid"));
     m_detailGrid->setObjectName(QStringLiteral("DetailGrid"));
