@@ -55,6 +55,7 @@
 #include "lumivane/mainwin/save_as_export.h"
 #include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/edit_commands.h"
+#include "lumivane/mainwin/record_double_click.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
@@ -303,6 +304,10 @@ void TKestrom::BuildWindow()
     m_detailGrid->SetDataBus(m_mainDataBus);
     m_detailGrid->SetClipMan(m_clipMan);
     m_detailGrid->SetDataSource(m_detailSource);
+    // A double click opens what the current row holds, or works on the record.
+    m_detailGrid->OnDblUp = [this](TObject *sender, bool doIt, bool forced) {
+        RunGuarded([&] { DataControlDblUp(this, sender, doIt, forced); });
+    };
     // Files dropped on the grid are inserted into its node after the drop is over.
     m_detailGrid->OnDropFiles = [this](TDataNode *node, const QStringList &files) {
         auto *drop = new TWindowMessageEvent(wmDropFiles, 0, 0);
