@@ -1,6 +1,8 @@
 #include "lumivane/designer/object_factories.h"
 
 #include "lumivane/controls/collector.h"
+#include "lumivane/controls/dual_list.h"
+#include "lumivane/designer/field_list_dialog.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/report_wizard.h"
@@ -34,6 +36,9 @@
 #include "platform/gui/forms.h"
 #include "platform/rtl/strings.h"
 
+#include <QPointer>
+#include <QToolButton>
+
 namespace {
 
 constexpr int kModalOk = 1;
@@ -41,6 +46,9 @@ constexpr int kMsgScriptPage = 50129;
 constexpr int kMsgUpdaterPage = 50123;
 constexpr int kMsgImporterPage = 50124;
 constexpr int kMsgTaskPage = 50118;
+constexpr int kMsgFormFieldsPage = 50109;
+constexpr int kMsgTaskListPage = 50114;
+constexpr int kMsgGuideItemsPage = 50221;
 constexpr int kMsgFieldPage = 51004;
 constexpr int kMsgDiagramItems = 51005;
 constexpr int kLexCreateField = 374;
@@ -147,6 +155,86 @@ bool BusFileTaskWizard(void *, TFactoryData &data)
 }
 
 namespace {
+
+/// Frees the wizard it holds when it goes.
+struct TListWizard {
+    TWizardDlg *Wizard = nullptr;
+    ~TListWizard() { FreeFormSafely(Wizard); }
+};
+
+/// The links in a two-list page (chosen ones on the left, in order), its own buttons hidden;
+/// the wizard's Do It makes the chosen list the links.
+void AddLinksPage(TWizardDlg *wizard, TLinkCollection *links, int title)
+{
+    auto *page = new TDualListDlg(wizard);
+    page->DoItButton()->hide();
+    page->CancelButton()->hide();
+    page->SetLinks(links);
+    page->LoadLists();
+    QPointer<TDualListDlg> guarded(page);
+    wizard->AddDlgFormPage(page, WizardMessageText(title), [guarded] {
+        if (guarded) guarded->Commit();
+    });
+}
+
+/// The common page and one page of its own over the task, made by addPage; on OK a new task is
+/// kept and linked into the target node's tool menu.
+bool ListTaskWizard(TFactoryData &data, const std::function<void(TWizardDlg *)> &addPage)
+{
+    const bool isNew = !data.Task;
+    if (isNew) data.Task = NewFactoryTask(data.TaskClass, data.Bus);
+    if (!data.Task) return false;
+    TNewTaskGuard guard{data.Task, isNew};
+    TListWizard held{new TWizardDlg(ActiveOwner())};
+    TWizardDlg *wizard = held.Wizard;
+    wizard->SetCaption(TaskWizardCaption(data.Task->ClassType(), isNew));
+    AddTaskPropsPage(wizard, data.Task, nullptr);
+    addPage(wizard);
+    if (wizard->ShowModalWizard() != kModalOk) return false;
+    guard.Kept = true;
+    if (data.Target) LinkToToolMenu(data.Target, data.Task);
+    return true;
+}
+
+/// The task list wizard (wizards, task menus): the roll's items, chosen and ordered.
+bool TaskListWizard(void *, TFactoryData &data)
+{
+    return ListTaskWizard(data, [&data](TWizardDlg *wizard) {
+        if (auto *roll = dynamic_cast<TTaskRoll *>(data.Task))
+            AddLinksPage(wizard, roll->Items(), kMsgTaskListPage);
+    });
+}
+
+/// The edit guide wizard: the nodes the guide walks, chosen and ordered.
+bool EditGuideWizard(void *, TFactoryData &data)
+{
+    return ListTaskWizard(data, [&data](TWizardDlg *wizard) {
+        if (auto *guide = dynamic_cast<TEditGuide *>(data.Task))
+            AddLinksPage(wizard, guide->Items(), kMsgGuideItemsPage);
+    });
+}
+
+/// The field list wizard (fill-out forms): the fields of the target node the form shows.
+bool FieldListWizard(void *, TFactoryData &data)
+{
+    return ListTaskWizard(data, [&data](TWizardDlg *wizard) {
+        auto *form = dynamic_cast<THandbook *>(data.Task);
+        TDataNode *node = data.Target ? data.Target->AsDataNode() : nullptr;
+        if (!node && form) node = form->GetDataNode();
+        // Without a data node there are no fields to choose.
+        if (!form || !node) return;
+        auto *page = new TFieldListDlg(wizard);
+        page->HideDialogButtons();
+        page->AllowEmpty = true;
+        page->SetNode(node);
+        page->SetBoundList(form->FieldList());
+        page->LoadBoundList();
+        QPointer<TFieldListDlg> guarded(page);
+        wizard->AddDlgFormPage(page, WizardMessageText(kMsgFormFieldsPage), [guarded] {
+            if (guarded) guarded->StoreList();
+        });
+    });
+}
 
 /// Starts a service again after its wizard; a failing start does not undo the edit.
 void RestartService(TProTask *task)
@@ -286,11 +374,13 @@ TTaskFactory::TTaskFactory()
     Register(TZQMUpdater::StaticClassInfo(), BusFileTaskWizard);
     Register(TDataCard::StaticClassInfo(), DataCardWizard);
     Register(TReporter::StaticClassInfo(), ReportWizard);
+    Register(TWizard::StaticClassInfo(), TaskListWizard);
+    Register(TTaskMenu::StaticClassInfo(), TaskListWizard);
+    Register(TFillOutForm::StaticClassInfo(), FieldListWizard);
+    Register(TEditGuide::StaticClassInfo(), EditGuideWizard);
     for (TClass cls :
-         {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TTaskMenu::StaticClassInfo(),
-          TTableMail::StaticClassInfo(), TWorkFlow::StaticClassInfo(),
-          TNodeBrowser::StaticClassInfo(), TFillOutForm::StaticClassInfo(),
-          TEditGuide::StaticClassInfo(), TWizard::StaticClassInfo()})
+         {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TTableMail::StaticClassInfo(),
+          TWorkFlow::StaticClassInfo(), TNodeBrowser::StaticClassInfo()})
         Register(cls, DefaultWizard);
 }
 

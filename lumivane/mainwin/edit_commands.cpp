@@ -7,7 +7,6 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/bus/databus.h"
-#include "lumivane/model/data/client_table.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/settings/work_style.h"
@@ -144,45 +143,6 @@ bool HandleApplicationShortcut(TKestrom *window, int key, int modifiers)
 void InstallApplicationShortcuts(TKestrom *window)
 {
     qApp->installEventFilter(new TAppShortcutFilter(window));
-}
-
-void AppendClipboardTable(TKestrom *window)
-{
-    TZqClipMan *clipMan = window->ClipMan();
-    TDataNode *node = clipMan ? clipMan->Node() : nullptr;
-    TClientTable *table = clipMan ? clipMan->ClipTable() : nullptr;
-    if (!node || !node->IsOpen() || !table || table->FileName().isEmpty()) return;
-    QList<TField *> targets;
-    for (TFieldExt *ext : node->FieldExts())
-        if (ext->Field() && ext->Field()->FieldKind() == fkData && ext->IsCopyableValue())
-            targets << ext->Field();
-    if (targets.isEmpty()) return;
-
-    table->Close();
-    table->Open();
-    TOnFailure closeTable([table] { table->Close(); });
-    // Pairs of a clipboard column and the node's field it fills: by name, else by position.
-    QList<QPair<TField *, TField *>> pairs;
-    for (TField *to : targets)
-        if (TField *from = table->FindField(to->FieldName())) pairs.append(qMakePair(from, to));
-    if (pairs.isEmpty())
-        for (int i = 0; i < table->FieldCount() && i < targets.size(); ++i)
-            pairs.append(qMakePair(table->Fields()[i], targets[i]));
-    TDataSet *ds = node->DataSet();
-    for (table->First(); !table->Eof(); table->Next()) {
-        ds->Append();
-        TOnFailure cancel([ds] { ds->Cancel(); });
-        for (const auto &pair : pairs) {
-            if (pair.first->IsNull())
-                continue;
-            else if (pair.first->DataType() == pair.second->DataType())
-                pair.second->SetValue(pair.first->Value());
-            else
-                pair.second->SetAsString(pair.first->AsString());
-        }
-        ds->Post();
-    }
-    table->Close();
 }
 
 void SendEditCommand(TKestrom *window, int standardKey)

@@ -16,12 +16,6 @@ void AddEditCommands(TKestrom *window, QMenu *menu, QAction *copy);
 /// Sends the standard key of a clipboard command (cut, copy, paste) to the bus's active control,
 /// or to the focused widget when the bus has none.
 void SendEditCommand(TKestrom *window, int standardKey);
-/// The clipboard manager's import: the records of the table it brought in from the clipboard are
-/// appended to the bus's selected node, each field's value to the node's field of the same name
-/// (a table of plain text, whose columns have no names of the node, goes column by column onto
-/// the node's fields in order). Only the fields whose values copy take part; keys and unique
-/// fields get the node's new values. A refused record ends the import and is reported.
-void AppendClipboardTable(TKestrom *window);
 /// Alt+Enter posts the focused widget a request to show its current object in the property
 /// inspector; Pause without modifiers posts the window the lock request. True when handled.
 bool HandleApplicationShortcut(TKestrom *window, int key, int modifiers);

@@ -53,7 +53,9 @@
 #include "lumivane/mainwin/debug_menu.h"
 #include "lumivane/mainwin/open_folder.h"
 #include "lumivane/mainwin/save_as_export.h"
+#include "lumivane/mainwin/data_menu_tools.h"
 #include "lumivane/mainwin/edit_commands.h"
+#include "lumivane/mainwin/record_double_click.h"
 #include "lumivane/views/view_state.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/gui/image_list.h"
@@ -293,14 +295,19 @@ void TKestrom::BuildWindow()
     m_clipMan = new TZqClipMan(this);
     m_clipMan->SetName(QStringLiteral("ClipMan"));
     m_clipMan->SetDataBus(m_mainDataBus);
-    // A table pasted from the clipboard is appended to the selected node.
-    m_clipMan->OnImport = [this](TObject *) { RunGuarded([this] { AppendClipboardTable(this); }); };
+    // A table pasted from the clipboard goes into the selected node through the replicator
+    // wizard, which maps its columns onto the node's fields.
+    m_clipMan->OnImport = [this](TObject *) { RunGuarded([this] { ImportClipboardTable(this); }); };
     m_detailGrid = new TMonoGrid(this, m_detailFrame);
     m_detailGrid->SetName(QStringLiteral("DetailGrid"));
     m_detailGrid->setObjectName(QStringLiteral("DetailGrid"));
     m_detailGrid->SetDataBus(m_mainDataBus);
     m_detailGrid->SetClipMan(m_clipMan);
     m_detailGrid->SetDataSource(m_detailSource);
+    // A double click opens what the current row holds, or works on the record.
+    m_detailGrid->OnDblUp = [this](TObject *sender, bool doIt, bool forced) {
+        RunGuarded([&] { DataControlDblUp(this, sender, doIt, forced); });
+    };
     // Files dropped on the grid are inserted into its node after the drop is over.
     m_detailGrid->OnDropFiles = [this](TDataNode *node, const QStringList &files) {
         auto *drop = new TWindowMessageEvent(wmDropFiles, 0, 0);

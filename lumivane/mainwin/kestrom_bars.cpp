@@ -7,6 +7,7 @@
 #include "lumivane/mainwin/head_bar.h"
 #include "lumivane/mainwin/jump_combo.h"
 #include "lumivane/mainwin/kestrom.h"
+#include "lumivane/mainwin/record_double_click.h"
 #include "lumivane/mainwin/layout_commands.h"
 
 #include "lumivane/controls/kbd_menu.h"
@@ -755,6 +756,9 @@ void TKestrom::SetMasterPage(int page)
     } else if (page == mpgMasterForm) {
         TDutyForm *form =
             RecordPage(m_masterForm, m_masterFrame, QStringLiteral("MasterForm"), m_mainDataBus);
+        form->OnDblUp = [this](TDutyForm *, int doIt, int forced) {
+            RunGuarded([&] { DataControlDblUp(this, nullptr, doIt != 0, forced != 0); });
+        };
         MergeIntoRecordForm(form, m_defMasterPM, m_busActions);
         form->SetDataSource(m_masterSource);
         m_masterFrame->setCurrentWidget(form);
@@ -776,6 +780,9 @@ void TKestrom::SetDetailPage(int page)
     if (page == dpgDetailForm) {
         TDutyForm *form =
             RecordPage(m_detailForm, m_detailFrame, QStringLiteral("DetailForm"), m_mainDataBus);
+        form->OnDblUp = [this](TDutyForm *, int doIt, int forced) {
+            RunGuarded([&] { DataControlDblUp(this, nullptr, doIt != 0, forced != 0); });
+        };
         MergeIntoRecordForm(form, m_defDetailPM, m_busActions);
         // The record's bookmark and its mark go where the grid's menu puts them; the bookmark
         // is taken from the form's node, as when one of its editors has the focus.
@@ -811,6 +818,7 @@ TDBRoster *TKestrom::RosterPage(TDBRoster *&roster, QStackedWidget *frame, const
         roster->SetDataBus(m_mainDataBus);
         roster->SetClipMan(m_clipMan);
         roster->OnTextKey = m_detailGrid->OnTextKey;
+        roster->OnDblUp = m_detailGrid->OnDblUp;
         frame->addWidget(roster);
         // The roster's right-click menu, named after it as the grid's is.
         auto *menu = new TDBRosterMenu(this);

@@ -57,6 +57,8 @@ bool RunReplicatorWizard(void *, TFactoryData &data)
 {
     const bool clipboard = (data.Value1 & kReplicateFromClipboard) != 0;
     const bool fromMenu = data.OfferRun;
+    // The node the rows go into; an export names its node as the owner only.
+    TProtoNode *parent = (data.Value1 & kReplicateOwnerOnly) != 0 ? nullptr : data.Target;
     const bool created = !data.Task;
     if (created) data.Task = NewFactoryTask(TReplicator::StaticClassInfo(), data.Bus);
     auto *replicator = dynamic_cast<TReplicator *>(data.Task);
@@ -108,7 +110,7 @@ bool RunReplicatorWizard(void *, TFactoryData &data)
     replicator->SetSourceBus(records->MainDataBus());
     if (created) {
         replicator->OnTargetChanged();
-        if (TDataNode *target = data.Target ? data.Target->AsDataNode() : nullptr)
+        if (TDataNode *target = parent ? parent->AsDataNode() : nullptr)
             replicator->SetTarget(target);
         if (!data.Text.isEmpty()) replicator->SetSourceURL(data.Text);
     } else {
@@ -117,8 +119,7 @@ bool RunReplicatorWizard(void *, TFactoryData &data)
     }
     map->SetFieldMap(replicator->Mappings());
 
-    own =
-        ReplicatorPage(replicator, wizard, created && !data.Text.isEmpty(), created && data.Target);
+    own = ReplicatorPage(replicator, wizard, created && !data.Text.isEmpty(), created && parent);
     wizard->AddPropertyPage(own, WizardMessageText(kMsgReplicatorPage));
     wizard->AddPage(records, WizardMessageText(kMsgSourcePage));
     wizard->AddDlgFormPage(map, WizardMessageText(kMsgFieldMapPage));

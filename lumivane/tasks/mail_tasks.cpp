@@ -10,6 +10,7 @@
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_copies.h"
+#include "lumivane/model/nodes/node_export.h"
 #include "lumivane/model/settings/rights.h"
 #include "platform/db/dataset.h"
 #include "platform/rtl/exceptions.h"
@@ -148,9 +149,23 @@ void TTableMail::Perform()
         TMailAgent::Perform();
         const QString path =
             GetInterim().NewTempFile(this, GetTempFolder() + AttachmentName(node), true);
+        // No file could be reserved in the temporary folder: nothing can be exported.
+        if (path.isEmpty())
+            throw EFCreateError(QStringLiteral("Cannot create file \"%1\".")
+                                    .arg(GetTempFolder() + AttachmentName(node)));
         // The name is ours now; the export makes the file anew.
         QFile::remove(path);
-        node->ExportToFile(path, [this, path] { ExportDone(path, true); });
+        // A worker that ends after the task went finds nothing to finish.
+        std::weak_ptr<bool> alive = m_alive;
+        ExportNodeToFile(
+            node, path,
+            [this, alive, path] {
+                if (!alive.expired()) ExportDone(path, true);
+            },
+            [this, alive, path] {
+                // The worker has shown its error; the run ends without mailing.
+                if (!alive.expired()) ExportDone(path, false);
+            });
     } catch (...) {
         // Nothing runs later: the run ends the usual way.
         SetDeferred(false);

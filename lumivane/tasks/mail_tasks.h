@@ -80,6 +80,8 @@ private:
 
     TDataFileType m_fileType = dftXML;
     QString m_attachments;
+    // Goes with the task: an export that ends later finds out whether the task is still there.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 /// Passes a node, or the whole bus, by mail from one address to the next.

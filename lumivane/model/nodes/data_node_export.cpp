@@ -12,6 +12,7 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_copies.h"
 #include "lumivane/model/nodes/node_data.h"
+#include "lumivane/model/nodes/node_export.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/model/data/sql_texts.h"
 #include "platform/db/dataset.h"
@@ -69,63 +70,81 @@ QString TDataNode::MasterCaption() const
 
 void TDataNode::ExportToFile(const QString &fileName, const std::function<void()> &onDone)
 {
-    Open();
-    if (!IsOpen()) Abort();
+    ExportNodeToFile(this, fileName, onDone, {});
+}
+
+void ExportNodeToFile(TDataNode *node, const QString &fileName, const std::function<void()> &onDone,
+                      const std::function<void()> &onFailed)
+{
+    node->Open();
+    if (!node->IsOpen()) Abort();
+    TDataSet *dataSet = node->DataSet();
     const QString ext = LowerExt(fileName);
     if (ext == QLatin1String(".zqm")) {
-        SaveAsBus(this, fileName, QString());
+        SaveAsBus(node, fileName, QString());
         return;
     }
     if (ext == QLatin1String(".sql")) {
-        if (auto *query = dynamic_cast<TQuery *>(m_dataSet))
+        if (auto *query = dynamic_cast<TQuery *>(dataSet))
             WriteTextFile(fileName, query->SQL().Text());
         else
-            SaveDataSetSQL(fileName, m_dataSet);
+            SaveDataSetSQL(fileName, dataSet);
         if (onDone) onDone();
         return;
     }
+    TMySelector *selection = node->MarkedSelection();
+    const QString caption = node->DisplayLabel();
+    bool started = false;
     if (ext == QLatin1String(".htm") || ext == QLatin1String(".html") ||
         ext == QLatin1String(".shtm") || ext == QLatin1String(".shtml")) {
-        ExportHtml(fileName, onDone);
-        return;
-    }
-    TMySelector *selection = MarkedSelection();
-    bool started = false;
-    if (ext == QLatin1String(".xls")) {
-        TExcelFileExportRequest request;
-        request.DataSet = m_dataSet;
+        THTMLFileExportRequest request;
+        request.DataSet = dataSet;
         request.Selection = selection;
         request.OnDone = onDone;
+        request.OnFailed = onFailed;
         request.FileName = fileName;
-        request.Caption = DisplayLabel();
+        request.Caption = caption;
+        request.MasterCaption = node->MasterCaption();
+        started = StartHTMLFileExport(request);
+    } else if (ext == QLatin1String(".xls")) {
+        TExcelFileExportRequest request;
+        request.DataSet = dataSet;
+        request.Selection = selection;
+        request.OnDone = onDone;
+        request.OnFailed = onFailed;
+        request.FileName = fileName;
+        request.Caption = caption;
         started = StartExcelFileExport(request);
     } else if (ext == QLatin1String(".txt")) {
         TTextFileExportRequest request;
-        request.DataSet = m_dataSet;
+        request.DataSet = dataSet;
         request.Selection = selection;
         request.OnDone = onDone;
+        request.OnFailed = onFailed;
         request.FileName = fileName;
-        request.Caption = DisplayLabel();
+        request.Caption = caption;
         request.Delimiter = QLatin1Char('\t');
         request.SpacePadding = true;
         started = StartTextFileExport(request);
     } else if (ext == QLatin1String(".dml")) {
         TSQLDMLExportRequest request;
-        request.DataSet = m_dataSet;
+        request.DataSet = dataSet;
         request.Selection = selection;
         request.OnDone = onDone;
+        request.OnFailed = onFailed;
         request.FileName = fileName;
-        request.Caption = DisplayLabel();
-        request.TableName = m_dataSet->PSGetTableName().trimmed();
+        request.Caption = caption;
+        request.TableName = dataSet->PSGetTableName().trimmed();
         started = StartSQLDMLExport(request);
     } else {
         TRowTransferRequest request;
-        request.Source = m_dataSet;
+        request.Source = dataSet;
         request.Selection = selection;
         request.Mode = dpmCopy;
         request.OnDone = onDone;
+        request.OnFailed = onFailed;
         request.FileName = fileName;
-        request.Caption = DisplayLabel();
+        request.Caption = caption;
         started = StartRowByRowTransfer(request);
     }
     if (!started) ExportUnavailable(fileName);

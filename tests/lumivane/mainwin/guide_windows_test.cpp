@@ -14,10 +14,12 @@
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/tasks/script_tasks.h"
 
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QFile>
 #include <QPushButton>
 #include <memory>
@@ -267,4 +269,61 @@ TEST_F(GuideWindowsTest, AWizardShowsItsPagesAndTheirEvents)
     EXPECT_EQ(pages, 2);
     EXPECT_EQ(next->Runs, 1);
     EXPECT_NE(wizard->RunResult(), int(mrOk));
+}
+
+namespace {
+
+/// A double click of the left button on the grid's cell, as the user gives it.
+void DoubleClickCell(TMonoGrid *grid, int column, int row)
+{
+    const QPointF at = grid->CellRect(column, row).center();
+    QWidget *target = grid->viewport();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                              QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const bool down = type != QEvent::MouseButtonRelease;
+        QMouseEvent event(type, at, target->mapToGlobal(at), Qt::LeftButton,
+                          down ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &event);
+    }
+}
+
+} // namespace
+
+// A double click on the customers' records opens the current customer's orders in the tree; when
+// the node's style asks to expand in a new window, the same double click shows the node in its
+// browser window instead.
+TEST_F(GuideWindowsTest, ADoubleClickOnRecordsOpensThemOrTheirBrowser)
+{
+    TMonoGrid *grid = window->DetailGrid();
+    window->activateWindow();
+    grid->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(bus->SelectedNode(), customers);
+    ASSERT_TRUE(bus->IsDetailSelected());
+    ASSERT_TRUE(bus->IsCurrentExpandable());
+    ASSERT_EQ(window->DataTree()->GetCurrentItem()->Text(), QStringLiteral("Customers"));
+
+    // The style asks for a window of its own: the node's browser shows it.
+    customers->Style()->SetExpandInNewWindow(true);
+    TDatabus *browsed = nullptr;
+    InModal([&](TKestrom *modal) {
+        browsed = modal->MainDataBus();
+        modal->close();
+    });
+    DoubleClickCell(grid, 0, 0);
+    ASSERT_TRUE(m_reached) << "the browser window showed";
+    EXPECT_NE(browsed, nullptr);
+    EXPECT_NE(dynamic_cast<TNodeBrowser *>(customers->TaskEvent(nteOnExpand)), nullptr);
+    EXPECT_EQ(window->DataTree()->GetCurrentItem()->Text(), QStringLiteral("Customers"));
+
+    // Otherwise the records open in place: the tree goes to the clicked customer, whose orders
+    // the grid shows, and the grid keeps the focus.
+    customers->Style()->SetExpandInNewWindow(false);
+    grid->setFocus();
+    QCoreApplication::processEvents();
+    DoubleClickCell(grid, 0, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window->DataTree()->GetCurrentItem()->Text(), QStringLiteral("Birch Trading"));
+    EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("nuts"));
+    EXPECT_TRUE(grid->hasFocus());
 }

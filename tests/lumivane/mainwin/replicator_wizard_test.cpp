@@ -14,13 +14,20 @@
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/office/office_services.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/replicator_tasks.h"
+#include "lumivane/views/clip_man.h"
 #include "platform/db/fields.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
-#include <QLabel>
 #include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QDeadlineTimer>
 #include <QPushButton>
 #include <QTimer>
@@ -245,4 +252,157 @@ TEST_F(ReplicatorWizardTest, TheFactoryMakesAKeptReplicator)
     EXPECT_EQ(replicator->SourcePath(), file);
     EXPECT_EQ(replicator->Mappings()->Count(), 2);
     EXPECT_EQ(replicator->SourceBus(), nullptr);
+}
+
+namespace {
+
+/// The text row of a replicator page by its place (0 source, 1 target).
+TPropDef *ReplicatorRow(TWizardDlg *wizard, int index)
+{
+    auto *page = dynamic_cast<TPropDialog *>(wizard->PageForm(0));
+    if (!page || int(page->PropForm()->Rows().size()) <= index) return nullptr;
+    return page->PropForm()->Rows()[size_t(index)].get();
+}
+
+/// Types text into a text row as the user does.
+void TypeInto(TPropDef *row, const QString &text)
+{
+    QLineEdit *edit = qobject_cast<QLineEdit *>(row->Control());
+    if (!edit)
+        if (auto *combo = qobject_cast<QComboBox *>(row->Control())) edit = combo->lineEdit();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(text);
+    row->Store(true);
+}
+
+/// The main window's Data menu item of that name, its states brought up to date as the menu
+/// opens.
+QAction *DataMenuItem(TKestrom *window, const char *name)
+{
+    auto *item = window->findChild<QAction *>(QString::fromLatin1(name));
+    if (!item) return nullptr;
+    if (auto *menu = qobject_cast<QMenu *>(item->parent())) emit menu->aboutToShow();
+    return item;
+}
+
+} // namespace
+
+// "Import" of the Data menu runs the wizard into the selected node: the source is the user's to
+// name, the target is the node; run once, the file's rows reach the table.
+TEST_F(ReplicatorWizardTest, TheDataMenusImportCopiesAFileIntoTheSelectedNode)
+{
+    const QString file = WriteCustomers(QStringLiteral("imported.xml"),
+                                        {{QStringLiteral("Gum Co"), 9, QStringLiteral("Bergen")}});
+    window->activateWindow();
+    window->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    QAction *import = DataMenuItem(window, "mi_Import");
+    ASSERT_NE(import, nullptr);
+    EXPECT_EQ(import->text(), QStringLiteral("Import"));
+    ASSERT_TRUE(import->isVisible());
+    ASSERT_TRUE(import->isEnabled()) << "a data view shows a node that takes rows";
+    bool sourceLocked = true;
+    bool targetLocked = false;
+    WhenWizard([&](TWizardDlg *wizard) {
+        TPropDef *source = ReplicatorRow(wizard, 0);
+        TPropDef *target = ReplicatorRow(wizard, 1);
+        if (!source || !target) {
+            ADD_FAILURE() << "no replicator page";
+            wizard->CancelButton()->click();
+            return;
+        }
+        sourceLocked = source->ForceReadOnly;
+        targetLocked = target->ForceReadOnly;
+        TypeInto(source, file);
+        RunThroughWizard(wizard, tskExec);
+    });
+    import->trigger();
+    EXPECT_FALSE(sourceLocked) << "the source is the user's to name";
+    EXPECT_TRUE(targetLocked) << "the node is the target";
+    ASSERT_TRUE(ServeUntil([&] { return Customers().size() == 5; }));
+    EXPECT_EQ(Customers().last(), QStringLiteral("5 Gum Co Bergen"));
+    EXPECT_TRUE(ServeUntil([&] { return bus->TaskStack().isEmpty(); }));
+
+    // A read-only node offers no import.
+    customers->SetReadOnly(true);
+    EXPECT_FALSE(DataMenuItem(window, "mi_Import")->isEnabled());
+}
+
+// "Export" runs the wizard with the node as source: the target is the user's to name; a text
+// file named there receives the node's rows, and the node keeps no replicator of a single run.
+TEST_F(ReplicatorWizardTest, TheDataMenusExportWritesTheSelectedNodeToAFile)
+{
+    const QString file = Root(QStringLiteral("docs/customers.txt"));
+    window->activateWindow();
+    window->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    QAction *exportItem = DataMenuItem(window, "mi_Export");
+    ASSERT_NE(exportItem, nullptr);
+    EXPECT_EQ(exportItem->text(), QStringLiteral("Export"));
+    ASSERT_TRUE(exportItem->isEnabled());
+    bool sourceLocked = false;
+    bool targetLocked = true;
+    QString sourceText;
+    WhenWizard([&](TWizardDlg *wizard) {
+        TPropDef *source = ReplicatorRow(wizard, 0);
+        TPropDef *target = ReplicatorRow(wizard, 1);
+        if (!source || !target) {
+            ADD_FAILURE() << "no replicator page";
+            wizard->CancelButton()->click();
+            return;
+        }
+        sourceLocked = source->ForceReadOnly;
+        targetLocked = target->ForceReadOnly;
+        sourceText = source->RowText();
+        TypeInto(target, file);
+        RunThroughWizard(wizard, tskExec);
+    });
+    exportItem->trigger();
+    EXPECT_TRUE(sourceLocked) << "the node is the source";
+    EXPECT_FALSE(targetLocked) << "the target is the user's to name";
+    EXPECT_EQ(sourceText, customers->GetTreePath());
+    ASSERT_TRUE(
+        ServeUntil([&] { return QFileInfo(file).size() > 0 && bus->TaskStack().isEmpty(); }));
+    QFile text(file);
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray rows = text.readAll();
+    for (const char *name : {"Alder & Sons", "Birch Trading", "Cedar Works", "Dogwood Ltd"})
+        EXPECT_TRUE(rows.contains(name)) << name << "\n" << rows.constData();
+    EXPECT_EQ(Customers().size(), 4) << "the node's rows stay";
+    for (int i = 0; i < customers->Style()->ToolMenu()->Count(); ++i)
+        EXPECT_EQ(dynamic_cast<TReplicator *>(customers->Style()->ToolMenu()->GetComponent(i)),
+                  nullptr);
+
+    // Without the bus's export right the item is not there.
+    bus->Permission()->DataExport()->Deny();
+    EXPECT_FALSE(DataMenuItem(window, "mi_Export")->isVisible());
+}
+
+// Rows pasted from the clipboard go through the wizard (captioned for the clipboard, without
+// the run choice and task pages) and are copied once into the selected node.
+TEST_F(ReplicatorWizardTest, APastedTableCopiesThroughTheWizard)
+{
+    window->activateWindow();
+    window->DetailGrid()->setFocus();
+    QCoreApplication::processEvents();
+    TZqClipMan *clipMan = window->ClipMan();
+    ASSERT_EQ(clipMan->Node(), customers);
+    ds->First();
+    customers->MarkCurrent(true);
+    clipMan->CopyRecords();
+    ASSERT_TRUE(clipMan->HasTable());
+    QString caption;
+    int pages = 0;
+    WhenWizard([&](TWizardDlg *wizard) {
+        caption = wizard->windowTitle();
+        pages = wizard->PageCount();
+        RunThroughWizard(wizard, tskExec);
+    });
+    clipMan->PasteTable();
+    EXPECT_EQ(caption, QStringLiteral("Replicator - Clipboard"));
+    EXPECT_EQ(pages, 3) << "the replicator, the source records and the field map";
+    ASSERT_TRUE(ServeUntil([&] { return Customers().size() > 4; }));
+    ASSERT_EQ(Customers().size(), 5);
+    EXPECT_EQ(Customers().last().section(u' ', 1), QStringLiteral("Alder & Sons Oslo"));
+    EXPECT_TRUE(ServeUntil([&] { return bus->TaskStack().isEmpty(); }));
 }

@@ -5,6 +5,7 @@
 
 #include "tasks_fixture.h"
 
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/temp_files.h"
 #include "lumivane/integration/mail_sender.h"
 #include "lumivane/model/bus/bus_trust.h"
@@ -15,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -195,6 +197,66 @@ TEST_F(MailTasksTest, TableMailThatCannotSendSays50051)
     EXPECT_EQ(Prompts->Records[0].Arguments, QStringList({"Mail"}));
     EXPECT_TRUE(task->Attachments().endsWith(QLatin1String("parts.TXT")));
     EXPECT_FALSE(QFileInfo::exists(task->Attachments()));
+}
+
+// An export whose worker fails (the table went after the node read its rows) ends the run: its
+// Ultimately task runs, AfterExecute does not, the task leaves the stack and nothing is mailed.
+TEST_F(MailTasksTest, TableMailWhoseExportFailsEndsItsRun)
+{
+    auto *task = MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org"});
+    task->SetFileType(dftTXT);
+    TTask *after = AddTask(QStringLiteral("After"), QStringLiteral("1"));
+    TTask *last = AddTask(QStringLiteral("Last"), QStringLiteral("1"));
+    task->SetAfterExecute(after);
+    task->SetUltimately(last);
+    Parts()->Open();
+    ASSERT_TRUE(Parts()->IsOpen());
+    ReadOne(QStringLiteral("DROP TABLE parts"));
+    ASSERT_FALSE(
+        ReadOne(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'parts'")).toBool())
+        << "the table is gone";
+    Prompts->Catalogue().Add(QStringLiteral("50024=stopped\n%s\n%s"));
+    task->Execute(Parts());
+    QDeadlineTimer deadline(10000);
+    while ((task->Deferred() || task->IsRunning()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(task->Deferred());
+    EXPECT_FALSE(task->IsRunning());
+    EXPECT_FALSE(Bus()->TaskStack().contains(task));
+    EXPECT_EQ(task->Sender(), nullptr);
+    EXPECT_TRUE(Started.contains(QStringLiteral("Last"))) << Started.join(u',').toStdString();
+    EXPECT_FALSE(Started.contains(QStringLiteral("After")));
+    EXPECT_EQ(Prompts->Numbers(), std::vector<int>({50024}));
+    Settle();
+    EXPECT_TRUE(Server.Messages.isEmpty());
+    // The reserved file goes with the run.
+    EXPECT_TRUE(QDir(GetTempFolder()).entryList({QStringLiteral("parts*.TXT")}).isEmpty());
+}
+
+// A temporary folder that cannot be made leaves no file to export into: the run ends with the
+// error, and nothing is written elsewhere or mailed.
+TEST_F(MailTasksTest, TableMailWithoutATemporaryFileEndsWithTheError)
+{
+    const QString blocker = Dir() + QStringLiteral("/blocker");
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    TFolderEnvironment folders = FolderEnvironment();
+    folders.TempBase = blocker + QStringLiteral("/temp");
+    SetFolderEnvironment(folders);
+    auto *task = MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org"});
+    task->SetFileType(dftTXT);
+    task->Execute(Parts());
+    RestoreFolderEnvironment();
+    Settle();
+    EXPECT_FALSE(task->Deferred());
+    EXPECT_FALSE(task->IsRunning());
+    EXPECT_FALSE(Bus()->TaskStack().contains(task));
+    ASSERT_EQ(Prompts->Records.size(), 1u);
+    EXPECT_TRUE(Prompts->Records[0].Text.contains(QStringLiteral("parts.TXT")))
+        << Prompts->Records[0].Text.toStdString();
+    EXPECT_TRUE(Server.Messages.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("parts.TXT")));
 }
 
 // A disabled or suspended mail task does not run.

@@ -3,6 +3,10 @@
 // and the making and remaking of fields.
 #include "lumivane/designer/object_factories.h"
 
+#include "lumivane/controls/dual_list.h"
+#include "lumivane/controls/str_view.h"
+#include "lumivane/designer/field_list_dialog.h"
+
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_proxies.h"
@@ -13,6 +17,8 @@
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/bus_file_tasks.h"
+#include "lumivane/tasks/guide_tasks.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/service_tasks.h"
 #include "lumivane/tasks/tasks.h"
@@ -22,6 +28,8 @@
 #include "tests/screenshots.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QToolButton>
 #include <QPushButton>
 #include <QTimer>
 
@@ -426,5 +434,109 @@ TEST_F(ObjectFactoriesTest, AnExistingSpyIsEditedThroughACopy)
         EXPECT_TRUE(spy->Active()) << "started again";
         EXPECT_EQ(bus->ComponentCount(), before) << "the copy is gone";
         EXPECT_EQ(bus->FindComponent(QStringLiteral("Scanner")), spy);
+    }
+}
+
+// The task menu and the wizard choose their items, the edit guide its nodes, on a two-list page
+// after the task's own; the chosen list is theirs on OK only. Each page is pictured.
+TEST_F(ObjectFactoriesTest, RollsAndEditGuidesChooseTheirLinksOnTheirSecondPage)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    for (const char *name : {"First", "Second"}) {
+        auto *task = new TTask(bus.get());
+        task->SetName(QString::fromLatin1(name));
+        task->SetTitle(QString::fromLatin1(name));
+        task->NewGUID();
+    }
+    struct Case {
+        TClass cls;
+        const char *shot;
+    } cases[] = {{TTaskMenu::StaticClassInfo(), "task_list_wizard.png"},
+                 {TWizard::StaticClassInfo(), nullptr},
+                 {TEditGuide::StaticClassInfo(), "edit_guide_wizard.png"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cls->ClassName.toStdString());
+        for (bool ok : {false, true}) {
+            QString chosen;
+            WhenModal([&](QWidget *dialog) {
+                auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+                ASSERT_TRUE(wizard);
+                ASSERT_EQ(wizard->PageCount(), 2);
+                wizard->resize(640, 420);
+                wizard->NextButton()->click();
+                QCoreApplication::processEvents();
+                auto *page = dynamic_cast<TDualListDlg *>(wizard->PageForm(1));
+                ASSERT_TRUE(page);
+                EXPECT_TRUE(page->DoItButton()->isHidden());
+                ASSERT_GT(page->SecondList()->Count(), 0);
+                page->SecondList()->SetItemIndex(0);
+                page->MoveLeft();
+                ASSERT_EQ(page->FirstList()->Count(), 1);
+                chosen = page->FirstList()->Item(0)->text(0);
+                if (ok && c.shot)
+                    EXPECT_TRUE(SaveScreenshot(wizard->grab(), QString::fromLatin1(c.shot)));
+                (ok ? wizard->DoItButton() : wizard->CancelButton())->click();
+            });
+            TProTask *task = nullptr;
+            EXPECT_EQ(GetTaskFactory()->EditTask(bus.get(), customers, task, c.cls), ok);
+            if (!ok) {
+                EXPECT_EQ(task, nullptr);
+                continue;
+            }
+            ASSERT_TRUE(task);
+            TLinkCollection *links = nullptr;
+            if (auto *roll = dynamic_cast<TTaskRoll *>(task)) links = roll->Items();
+            if (auto *guide = dynamic_cast<TEditGuide *>(task)) links = guide->Items();
+            ASSERT_TRUE(links);
+            ASSERT_EQ(links->Count(), 1);
+            EXPECT_EQ(links->ComponentCaption(links->GetComponent(0)), chosen);
+            EXPECT_GE(customers->Style()->ToolMenu()->IndexOfComponent(task), 0);
+        }
+    }
+}
+
+// The fill-out form chooses the fields of its node (those it has come chosen); OK keeps the
+// chosen names as its field list, Cancel keeps the list it had.
+TEST_F(ObjectFactoriesTest, AFillOutFormChoosesItsFieldsFromItsNode)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    auto *form = new TFillOutForm(bus.get());
+    form->SetName(QStringLiteral("Form1"));
+    form->NewGUID();
+    const QString first = customers->DataSet()->Fields()[0]->FieldName();
+    const QString second = customers->DataSet()->Fields()[1]->FieldName();
+    form->FieldList()->SetText(first);
+    for (bool ok : {false, true}) {
+        int preset = -1;
+        WhenModal([&](QWidget *dialog) {
+            auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+            ASSERT_TRUE(wizard);
+            ASSERT_EQ(wizard->PageCount(), 2);
+            wizard->resize(640, 420);
+            wizard->NextButton()->click();
+            QCoreApplication::processEvents();
+            auto *page = dynamic_cast<TFieldListDlg *>(wizard->PageForm(1));
+            ASSERT_TRUE(page);
+            preset = page->DstList()->Count();
+            for (int i = 0; i < page->SrcList()->Count(); ++i) {
+                page->SrcList()->SetItemIndex(i);
+                if (page->SrcList()->SelectedField() &&
+                    page->SrcList()->SelectedField()->FieldName() == second) {
+                    page->AddSelected();
+                    break;
+                }
+            }
+            if (ok)
+                EXPECT_TRUE(
+                    SaveScreenshot(wizard->grab(), QStringLiteral("fill_out_form_wizard.png")));
+            (ok ? wizard->DoItButton() : wizard->CancelButton())->click();
+        });
+        TProTask *task = nullptr;
+        EXPECT_EQ(GetTaskFactory()->EditTask(bus.get(), customers, task, nullptr, form), ok);
+        EXPECT_EQ(preset, 1) << "the field the form had is chosen";
+        EXPECT_EQ(form->FieldList()->ToStringList(),
+                  ok ? QStringList({first, second}) : QStringList({first}));
     }
 }
