@@ -31,6 +31,8 @@
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/service_tasks.h"
+
+#include <vector>
 #include "lumivane/tasks/tasks.h"
 #include "platform/db/fields.h"
 #include "platform/gui/forms.h"
@@ -56,6 +58,22 @@ constexpr int kLexRecreateAs = 385;
 constexpr int kLexColumn = 189;
 
 /// The type names of the field choices, "String" to "FMTBcdField", in field-type order.
+// The fields drawn as pictures, offered after the library's types.
+struct TDrawnChoice {
+    const char *Name;
+    TClass (*Class)();
+};
+
+const std::vector<TDrawnChoice> &DrawnFieldChoices()
+{
+    static const std::vector<TDrawnChoice> choices{
+        {"Diagram", &TDiagramField::StaticClassInfo}, {"BarCode", &TBarCodeField::StaticClassInfo},
+        {"Glyph", &TGlyphField::StaticClassInfo},     {"Percent", &TPercentField::StaticClassInfo},
+        {"Gauge", &TGaugeField::StaticClassInfo},     {"Gantt", &TGanttField::StaticClassInfo},
+    };
+    return choices;
+}
+
 const char *const kChoiceTypeNames[] = {
     "String",    "SmallInt",   "Integer",    "Word",     "Boolean",    "Float",     "Currency",
     "BCD",       "Date",       "Time",       "DateTime", "Bytes",      "VarBytes",  "AutoInc",
@@ -482,6 +500,7 @@ QStringList TFieldAdapter::FieldTypeItems()
     QStringList items{QStringLiteral("-")};
     for (const char *name : kChoiceTypeNames) items << QString::fromLatin1(name);
     items << QStringLiteral("Digest") << QStringLiteral("DbProc");
+    for (const auto &drawn : DrawnFieldChoices()) items << QString::fromLatin1(drawn.Name);
     return items;
 }
 
@@ -499,6 +518,8 @@ TClass TFieldAdapter::FieldClassOf(const QString &type)
         return TDigestField::StaticClassInfo();
     if (type.compare(QLatin1String("DbProc"), Qt::CaseInsensitive) == 0)
         return TDBProcField::StaticClassInfo();
+    for (const auto &drawn : DrawnFieldChoices())
+        if (type.compare(QLatin1String(drawn.Name), Qt::CaseInsensitive) == 0) return drawn.Class();
     for (int i = 0; i < int(std::size(kChoiceTypeNames)); ++i) {
         if (type.compare(QLatin1String(kChoiceTypeNames[i]), Qt::CaseInsensitive) != 0) continue;
         std::unique_ptr<TField> field(TField::CreateForType(TFieldType(ftString + i)));

@@ -7,10 +7,12 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/foundation_gui/control_helpers.h"
+#include "lumivane/foundation/environment.h"
 #include "platform/desktop/keyboard_layouts.h"
 #include "platform/gui/guarded.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -256,8 +258,50 @@ void TPropDialog::closeEvent(QCloseEvent *e)
     TUHForm::closeEvent(e);
 }
 
+bool TPropDialog::ShowMiniHelp(QWidget *control)
+{
+    if (!control) return false;
+    // The tool bar's buttons have the program's own mini help.
+    if (control == m_toolBar || m_toolBar->isAncestorOf(control))
+        return GetMiniHelp().ShowFor(control);
+    // The configuration's text stored under the row's (or control's) section and key.
+    QString section, key;
+    if (!ConfigMemoHook || !m_form->GetHelpKeys(control, section, key)) return false;
+    QString text;
+    try {
+        text = ConfigMemoHook(key, section).trimmed();
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (text.isEmpty()) return false;
+    if (MiniHelpHook)
+        MiniHelpHook(control, text);
+    else
+        ShowMiniHelpWindow(control, text);
+    return true;
+}
+
+bool TPropDialog::event(QEvent *e)
+{
+    if (e->type() == QEvent::WhatsThis) {
+        auto *help = static_cast<QHelpEvent *>(e);
+        if (ShowMiniHelp(childAt(help->pos()))) {
+            e->accept();
+            return true;
+        }
+    }
+    return TUHForm::event(e);
+}
+
 void TPropDialog::keyPressEvent(QKeyEvent *e)
 {
+    if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && isAncestorOf(focus) && ShowMiniHelp(focus)) {
+            e->accept();
+            return;
+        }
+    }
     if (m_keyPreview) {
         const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
         QWidget *focus = QApplication::focusWidget();

@@ -48,10 +48,14 @@ public:
     void DoCommit();
     /// Whether the commit action is enabled now.
     bool CommitEnabled() const;
+    /// The mini help of a control: a tool bar button's own, else the configuration's text
+    /// for the row (or the control outside the rows); true when a text was shown.
+    bool ShowMiniHelp(QWidget *control);
     /// The screen size the dialog sizes itself for (replaceable for tests).
     static std::function<QSize()> &ScreenSizeHook();
 
 protected:
+    bool event(QEvent *e) override;
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;

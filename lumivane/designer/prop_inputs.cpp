@@ -15,6 +15,7 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/settings/settings.h"
+#include "lumivane/views/field_pickers.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
@@ -411,6 +412,13 @@ void InstallPropertyDialogs()
     TKBDMenu::SettingsDialog() = [](TKBDAdapter &settings) {
         return EditKeyboardSettings(LexiconText(kLexKeyboard), settings);
     };
+    FieldNewPasswordPicker = [](const QString &, QString &password) {
+        QString typed, confirmation;
+        if (!InputNewPassword(typed, confirmation)) return false;
+        password = typed;
+        return true;
+    };
+    FieldLinesPicker = [](const QString &title, QString &text) { return InputLines(title, text); };
     InputIntegerHook() = RunIntegerDialog;
     InputStringHook() = [](const QString &caption, const QString &prompt, QString &text,
                            QWidget *) { return InputText(text, caption, prompt); };

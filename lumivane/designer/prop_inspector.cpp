@@ -2,6 +2,7 @@
 
 #include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/key_services.h"
@@ -10,9 +11,12 @@
 #include "lumivane/model/bus/bus_list.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/engine_access.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/model/settings/color_prop.h"
+#include "lumivane/views/structure_hook.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/dataset.h"
 #include "platform/db/field_defs.h"
@@ -272,11 +276,16 @@ QStringList TAppProps::DatabaseLines() const
         if (!session || !session->Active()) continue;
         for (int d = 0; d < session->DatabaseCount(); ++d) {
             TDatabase *db = session->Databases(d);
-            QString name = db->DatabaseName().isEmpty() ? db->AliasName() : db->DatabaseName();
-            if (name.isEmpty()) continue;
+            const QString dbName =
+                db->DatabaseName().isEmpty() ? db->AliasName() : db->DatabaseName();
+            if (dbName.isEmpty()) continue;
+            QString name = dbName;
             if (const QString user = RememberedUser(name); !user.isEmpty())
                 name += QStringLiteral(" (") + user + QLatin1Char(')');
             if (m_numbered) name = QStringLiteral("(%1) %2").arg(session->SessionName(), name);
+            // An alias names the server (or file) it stands for.
+            if (const QString server = ResolveAliasPath(dbName); server != dbName)
+                name += QLatin1Char('=') + server;
             add(name, db->Connected());
         }
     }
@@ -479,8 +488,12 @@ QString TFolderProps::FolderSysName() const
 LV_PUBLISHED(TDataSetProps, TComponent)
 {
     c.Prop("OpenDuration", &Self::OpenDuration, nullptr);
+    c.Prop("ServerName", &Self::ServerName, nullptr);
     c.Prop("FieldCount", &Self::FieldCount, nullptr);
+    c.Prop("LangDriver", &Self::LangDriver, nullptr);
+    c.Prop("RecordSize", &Self::RecordSize, nullptr);
     c.Prop("RecordCount", &Self::RecordCount, nullptr);
+    c.Prop("CodePage", &Self::CodePage, nullptr);
     c.Prop("Level", &Self::Level, nullptr);
     c.Prop("DataBaseName", &Self::DataBaseName, nullptr);
     c.Prop("TableName", &Self::TableName, nullptr);
@@ -498,6 +511,36 @@ LV_PUBLISHED(TDataSetProps, TComponent)
 double TDataSetProps::OpenDuration() const
 {
     return Node ? Node->OpenDuration() : 0;
+}
+
+QString TDataSetProps::ServerName() const
+{
+    return Node ? ResolveAliasPath(Node->GetDatabaseName()) : QString();
+}
+
+QString TDataSetProps::LangDriver() const
+{
+    TDataSet *data = Node ? Node->DataSet() : nullptr;
+    const QString driver = data ? GetTableLanguageDriver(data) : QString();
+    return driver.isEmpty() ? QStringLiteral("system") : driver;
+}
+
+qint32 TDataSetProps::RecordSize() const
+{
+    TDataSet *data = Node ? Node->DataSet() : nullptr;
+    if (!data) return 0;
+    // The bytes of a record buffer: the stored fields' values side by side.
+    qint32 size = 0;
+    for (int i = 0; i < data->FieldCount(); ++i)
+        if (TField *field = data->Fields().Fields(i); field->FieldKind() == fkData)
+            size += field->DataSize();
+    return size;
+}
+
+qint32 TDataSetProps::CodePage() const
+{
+    TDataSet *data = Node ? Node->DataSet() : nullptr;
+    return data ? GetDataSetCodePage(data) : 0;
 }
 
 qint32 TDataSetProps::FieldCount() const
@@ -649,6 +692,11 @@ bool TFieldProps::Required() const
     return Field && Field->Required();
 }
 
+LV_PUBLISHED(TStrFieldProps, TFieldProps)
+{
+    c.Prop("TransLiterate", &Self::TransLiterate, nullptr);
+}
+
 LV_PUBLISHED(TNumFieldProps, TFieldProps)
 {
     c.Prop("MinValue", &Self::MinValue, nullptr);
@@ -662,6 +710,13 @@ QString PublishedText(const TObject *object, const QString &name)
     return GetPropValueText(object, name);
 }
 } // namespace
+
+bool TStrFieldProps::TransLiterate() const
+{
+    // Only the field classes that convert between code pages publish the switch.
+    const TPropInfo *prop = Field ? GetPropInfo(Field, QStringLiteral("Transliterate")) : nullptr;
+    return prop && GetOrdProp(Field, prop) != 0;
+}
 
 QString TNumFieldProps::MinValue() const
 {
@@ -713,8 +768,8 @@ void TPropInspector::ShowInfo(TObject *object)
             return;
         }
         TFieldProps *info = nullptr;
-        if (field && field->DataType() == ftString)
-            info = new TFieldProps;
+        if (field && (field->DataType() == ftString || field->DataType() == ftWideString))
+            info = new TStrFieldProps;
         else if (field && IsNumericFieldType(field->DataType()))
             info = new TNumFieldProps;
         else
@@ -759,6 +814,190 @@ std::unique_ptr<TPropInspector> &InspectorSingleton()
 }
 } // namespace
 
+// ---- TNodeAdapter -----------------------------------------------------------------------------
+
+LV_PUBLISHED(TNodeAdapter, TComponent)
+{
+    c.Prop("Caption", &Self::Caption, &Self::SetCaption);
+    c.Prop("Glyph32", &Self::Glyph32, &Self::SetGlyph32);
+    c.Prop("Glyph16", &Self::Glyph16, &Self::SetGlyph16);
+    c.Prop("GlyphLeaf", &Self::GlyphLeaf, &Self::SetGlyphLeaf);
+    c.Prop("GlyphOpen", &Self::GlyphOpen, &Self::SetGlyphOpen);
+    c.Prop("FoliageView", &Self::FoliageView, &Self::SetFoliageView);
+    ColorProp(c, "FontColor", &Self::FontColor, &Self::SetFontColor, TColor(0));
+    c.Prop("TreeFetch", &Self::TreeFetch, &Self::SetTreeFetch);
+    c.Prop("HeadBarShow", &Self::HeadBarShow, &Self::SetHeadBarShow);
+    c.Prop("PaintAllRow", &Self::PaintAllRow, &Self::SetPaintAllRow);
+    c.Prop("UseNodeColor", &Self::UseNodeColor, &Self::SetUseNodeColor);
+    ColorProp(c, "BackgroundColor", &Self::BackgroundColor, &Self::SetBackgroundColor, clWhite);
+    c.Prop("ExpandInNewWindow", &Self::ExpandInNewWindow, &Self::SetExpandInNewWindow);
+}
+
+void TNodeAdapter::Repaint()
+{
+    if (Form) Form->update();
+}
+
+QString TNodeAdapter::Caption() const
+{
+    return Node ? Node->DisplayLabel() : QString();
+}
+
+void TNodeAdapter::SetCaption(const QString &value)
+{
+    if (!Node || value.isEmpty() || value == Node->DisplayLabel()) return;
+    Node->SetDisplayLabel(value);
+    Repaint();
+}
+
+TBitmap *TNodeAdapter::Glyph32() const
+{
+    return Node ? Node->Style()->Glyph32() : nullptr;
+}
+
+void TNodeAdapter::SetGlyph32(TBitmap *value)
+{
+    if (!Node) return;
+    Node->Style()->SetGlyph32(value);
+    Repaint();
+}
+
+TBitmap *TNodeAdapter::Glyph16() const
+{
+    return Node ? Node->Style()->Glyph() : nullptr;
+}
+
+void TNodeAdapter::SetGlyph16(TBitmap *value)
+{
+    if (!Node) return;
+    Node->Style()->SetGlyph(value);
+    Repaint();
+}
+
+TBitmap *TNodeAdapter::GlyphLeaf() const
+{
+    return Node ? Node->Style()->GlyphLeaf() : nullptr;
+}
+
+void TNodeAdapter::SetGlyphLeaf(TBitmap *value)
+{
+    if (!Node) return;
+    Node->Style()->SetGlyphLeaf(value);
+    Repaint();
+}
+
+TBitmap *TNodeAdapter::GlyphOpen() const
+{
+    return Node ? Node->Style()->GlyphOpen() : nullptr;
+}
+
+void TNodeAdapter::SetGlyphOpen(TBitmap *value)
+{
+    if (!Node) return;
+    Node->Style()->SetGlyphOpen(value);
+    Repaint();
+}
+
+void TNodeAdapter::SetFoliageView(bool value)
+{
+    m_foliageView = value;
+    Repaint();
+}
+
+TColor TNodeAdapter::FontColor() const
+{
+    return Node ? Node->Style()->Tree()->FontColor() : TColor(0);
+}
+
+void TNodeAdapter::SetFontColor(TColor value)
+{
+    if (!Node) return;
+    Node->Style()->Tree()->SetFontColor(value);
+    Repaint();
+}
+
+TTreeFetch TNodeAdapter::TreeFetch() const
+{
+    return Node ? Node->Style()->Tree()->Fetch() : fchAll;
+}
+
+void TNodeAdapter::SetTreeFetch(TTreeFetch value)
+{
+    if (Node) Node->Style()->Tree()->SetFetch(value);
+}
+
+bool TNodeAdapter::HeadBarShow() const
+{
+    return Node && Node->Style()->HeadBar()->Enabled();
+}
+
+void TNodeAdapter::SetHeadBarShow(bool value)
+{
+    if (Node) Node->Style()->HeadBar()->SetEnabled(value);
+}
+
+bool TNodeAdapter::PaintAllRow() const
+{
+    return Node && Node->Style()->Tree()->AllRow();
+}
+
+void TNodeAdapter::SetPaintAllRow(bool value)
+{
+    if (!Node) return;
+    Node->Style()->Tree()->SetAllRow(value);
+    Repaint();
+}
+
+bool TNodeAdapter::UseNodeColor() const
+{
+    return Node && Node->Style()->Tree()->UseColor();
+}
+
+void TNodeAdapter::SetUseNodeColor(bool value)
+{
+    if (!Node) return;
+    Node->Style()->Tree()->SetUseColor(value);
+    Repaint();
+}
+
+TColor TNodeAdapter::BackgroundColor() const
+{
+    return Node ? Node->Style()->Tree()->RowColor() : clWhite;
+}
+
+void TNodeAdapter::SetBackgroundColor(TColor value)
+{
+    if (!Node) return;
+    Node->Style()->Tree()->SetRowColor(value);
+    Repaint();
+}
+
+bool TNodeAdapter::ExpandInNewWindow() const
+{
+    return Node && Node->Style()->ExpandInNewWindow();
+}
+
+void TNodeAdapter::SetExpandInNewWindow(bool value)
+{
+    if (!Node) return;
+    const bool was = Node->Style()->ExpandInNewWindow();
+    Node->Style()->SetExpandInNewWindow(value);
+    if (was && !value) Node->DropExpandBrowser();
+    Repaint();
+}
+
+bool EditNodeAdapter(TProtoNode *node, QWidget *form, bool foliage, bool &foliageView)
+{
+    if (!node) return false;
+    TNodeAdapter adapter;
+    adapter.Node = node;
+    adapter.Form = form;
+    adapter.SetFoliageView(foliageView);
+    if (!EditNodeLook(node->DisplayLabel(), &adapter, foliage, false)) return false;
+    foliageView = adapter.FoliageView();
+    return true;
+}
+
 TPropInspector *GetPropInspector()
 {
     auto &inspector = InspectorSingleton();
@@ -783,4 +1022,5 @@ void AppendEngineInfo(TStrings &list)
 void InstallPropInspector()
 {
     PropInspectorHook = [](TObject *sender) { GetPropInspector()->ShowInfo(sender); };
+    EditNodeAdapterHook = EditNodeAdapter;
 }

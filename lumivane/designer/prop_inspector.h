@@ -6,12 +6,17 @@
 // Reached through PropInspectorHook (environment.h; filled by InstallPropInspector): the views,
 // the navigator, the record form's and the main window's 0x8067 message and "Properties" menus
 // hand it the object they show; any other sender (a form, nothing) gets the program's page.
+// TNodeAdapter is the node dialog's object: the look of a data tree node.
 
+#include "lumivane/model/settings/node_style.h"
 #include "platform/classes/component.h"
 #include "platform/db/field_types.h"
+#include "platform/graphics/graphics.h"
 #include "platform/rtl/strings.h"
 
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -114,12 +119,17 @@ public:
     TDataNode *Node = nullptr;
 
     double OpenDuration() const;
+    /// The server or file behind the node's database name.
     QString ServerName() const;
     qint32 FieldCount() const;
+    /// The table's language driver; "system" without one.
     QString LangDriver() const;
+    /// The bytes of the stored fields' values; 0 without a data set.
     qint32 RecordSize() const;
     /// The engine's count; -1 while Ctrl is held down.
     qint32 RecordCount() const;
+    /// The table's code page (0: the system's).
+    qint32 CodePage() const;
     qint32 Level() const;
     QString DataBaseName() const;
     QString TableName() const;
@@ -173,6 +183,56 @@ public:
     QString MinValue() const;
     QString MaxValue() const;
 };
+
+/// The appearance of a node as the data tree's node dialog edits it: caption, glyphs, colours,
+/// fetch and head bar. Each change but the head bar's and the fetch's repaints the form.
+class TNodeAdapter : public TComponent {
+    LV_CLASS(TNodeAdapter)
+
+public:
+    explicit TNodeAdapter(TComponent *owner = nullptr) : TComponent(owner) {}
+    TProtoNode *Node = nullptr;
+    /// Repainted after a change (may be null).
+    QPointer<QWidget> Form;
+
+    QString Caption() const;
+    /// The same or an empty text changes nothing.
+    void SetCaption(const QString &value);
+    TBitmap *Glyph32() const;
+    void SetGlyph32(TBitmap *value);
+    TBitmap *Glyph16() const;
+    void SetGlyph16(TBitmap *value);
+    TBitmap *GlyphLeaf() const;
+    void SetGlyphLeaf(TBitmap *value);
+    TBitmap *GlyphOpen() const;
+    void SetGlyphOpen(TBitmap *value);
+    /// Whether the node's foliage is hidden: a plain value the caller applies.
+    bool FoliageView() const { return m_foliageView; }
+    void SetFoliageView(bool value);
+    TColor FontColor() const;
+    void SetFontColor(TColor value);
+    TTreeFetch TreeFetch() const;
+    void SetTreeFetch(TTreeFetch value);
+    bool HeadBarShow() const;
+    void SetHeadBarShow(bool value);
+    bool PaintAllRow() const;
+    void SetPaintAllRow(bool value);
+    bool UseNodeColor() const;
+    void SetUseNodeColor(bool value);
+    TColor BackgroundColor() const;
+    void SetBackgroundColor(TColor value);
+    bool ExpandInNewWindow() const;
+    /// Turning it off also drops the node's browser.
+    void SetExpandInNewWindow(bool value);
+
+private:
+    void Repaint();
+    bool m_foliageView = false;
+};
+
+/// Edits the node's look in the node dialog captioned with its display label (with the foliage
+/// switch for a node with foliage); true on OK, foliageView then holding the chosen state.
+bool EditNodeAdapter(TProtoNode *node, QWidget *form, bool foliage, bool &foliageView);
 
 class TPropInspector {
 public:

@@ -152,6 +152,20 @@ void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString>
     form->EndLayout();
 }
 
+bool EditNodeLook(const QString &caption, TComponent *adapter, bool foliage, bool readOnly)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, adapter, nullptr);
+    TFreeDialog free{dialog};
+    TPropForm *form = dialog->PropForm();
+    form->SetReadOnly(readOnly);
+    if (readOnly) dialog->HideCommit();
+    form->BeginLayout();
+    AddPage(form, QStringLiteral("NodeLook"));
+    if (foliage) form->AddProperty(QStringLiteral("FoliageView"), false, {}, {}, 0, false);
+    form->EndLayout();
+    return dialog->ShowModal() == kModalOk;
+}
+
 bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar)
 {
     TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexPanels), adapter, nullptr);

@@ -61,6 +61,9 @@ std::vector<TPageRow> PageRows(const QString &page);
 /// name. A name the form's object lacks gives no row.
 void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString> &extras = {});
 
+/// The look of a data tree node (its adapter's caption, glyphs, colours, fetch, head bar, new
+/// window), the foliage switch when asked; read-only hides the commit button. True on OK.
+bool EditNodeLook(const QString &caption, TComponent *adapter, bool foliage, bool readOnly);
 /// The view layout: caption lexicon 290, commit hidden, instant. The tool bar offers the bottom
 /// bar only with fullToolBar; the master pages never offer the VCI view.
 bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar);

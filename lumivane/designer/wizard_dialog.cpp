@@ -542,14 +542,27 @@ void TWizardDlg::LayoutButtons()
     }
 }
 
-void TWizardDlg::Prepare()
+void TWizardDlg::ApplySettings()
 {
     if (m_settings) {
         const bool infinite = m_settings->Repetition() == drpInfinite;
         m_btnApply->setVisible(infinite);
         setMinimumWidth(infinite ? 470 : 420);
-        if (EndTip.isEmpty() && CheckPageShown()) EndTip = WizardMessageText(kMsgCheckTip);
     }
+    m_btnCancel->setText(QStringLiteral("&") + LexiconText(Persistent() ? 71 : 72));
+    LayoutButtons();
+}
+
+void TWizardDlg::RefreshSettings()
+{
+    ApplySettings();
+    if (m_prepared) UpdateButtons();
+}
+
+void TWizardDlg::Prepare()
+{
+    if (m_settings && EndTip.isEmpty() && CheckPageShown())
+        EndTip = WizardMessageText(kMsgCheckTip);
     // The banner of the wizard task: rich text under the buttons.
     const TBanner *banner = m_settings ? m_settings->Banner() : nullptr;
     if (banner && banner->Visible() && m_task.BannerText) {
@@ -575,8 +588,7 @@ void TWizardDlg::Prepare()
         m_banner->setGeometry(0, 42, m_toolBar->width(), banner->Height());
         m_banner->show();
     }
-    if (Persistent()) m_btnCancel->setText(QStringLiteral("&") + LexiconText(71));
-    LayoutButtons();
+    ApplySettings();
 }
 
 void TWizardDlg::FireFormEvent(int kind)

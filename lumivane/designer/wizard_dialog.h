@@ -79,6 +79,9 @@ public:
     void SetSettings(TWizardDialog *settings) { m_settings = settings; }
     TWizardDialog *Settings() const { return m_settings; }
     void SetWizardTask(const TWizardTaskSlots &task);
+    /// Takes the settings again after they changed: Apply and the minimum width by the
+    /// repetition, the Cancel caption, the buttons' layout and states.
+    void RefreshSettings();
     bool HasWizardTask() const { return m_hasWizard; }
     /// The object the wizard works on (not owned).
     void SetWizard(TObject *object) { m_wizardObject = object; }
@@ -139,6 +142,7 @@ protected:
 
 private:
     void Prepare();
+    void ApplySettings();
     void GoTo(int index);
     void PageChanged(int index);
     void FillCheckPage();

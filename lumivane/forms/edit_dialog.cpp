@@ -17,10 +17,14 @@
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/settings/field_collections.h"
+#include "lumivane/model/bus/bus_list.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/sounds.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/lookup_tasks.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
@@ -322,6 +326,34 @@ void TEditDialog::SetNode(TDataNode *node)
     if (node == m_node) return;
     m_node = node;
     if (m_osk) m_osk->SetNode(node);
+    if (node) FireFormEvent(0);
+}
+
+void TEditDialog::FireFormEvent(int kind)
+{
+    if (OnFormEvent) {
+        OnFormEvent(kind);
+        return;
+    }
+    // The sounds stop where they started, whatever state the node is in when closing.
+    TEditDialogInfo *settings = kind == 3 && m_soundSettings ? m_soundSettings : Settings();
+    if (!settings) return;
+    switch (kind) {
+        case 1:
+            m_soundSettings = settings;
+            settings->Sound()->OnShow()->Play();
+            break;
+        case 2:
+            m_soundSettings = settings;
+            settings->Sound()->OnActivate()->Play();
+            break;
+        case 3:
+            settings->Sound()->StopAll();
+            m_soundSettings = nullptr;
+            break;
+        default:
+            break;
+    }
 }
 
 TEditDialogInfo *TEditDialog::Settings() const
@@ -459,6 +491,7 @@ void TEditDialog::ArrangeToolBar()
 void TEditDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
+    RunGuarded([this] { FireFormEvent(1); });
     if (m_shownOnce) return;
     m_shownOnce = true;
     SetUp();
@@ -603,6 +636,11 @@ void TEditDialog::done(int result)
             // Closing without saving: a cancel that fails leaves the record to the node.
         }
     }
+    try {
+        FireFormEvent(3);
+    } catch (...) {
+        // A failing close task does not keep the dialog open.
+    }
     QDialog::done(result);
 }
 
@@ -645,6 +683,12 @@ bool TEditDialog::event(QEvent *event)
         if (command == kFormCmdApply) actApply->trigger();
         return true;
     }
+    if (event->type() == QEvent::WindowActivate) {
+        // The active dialog's bus comes first among the open buses.
+        TDatabus *bus = GetDatabus();
+        if (bus && GetDatabusList()) GetDatabusList()->BringToFront(bus);
+        RunGuarded([this] { FireFormEvent(2); });
+    }
     return QDialog::event(event);
 }
 
@@ -684,6 +728,9 @@ bool RunDialog(TDatabus *bus, TDataNode *node, bool insert, bool infoMode)
     auto dialog = std::make_unique<TEditDialog>(QApplication::activeWindow());
     if (infoMode) dialog->DutyForm()->SetInfoMode(true);
     dialog->SetDatabus(bus);
+    // A look-up that hosts the bus takes the dialog's form events.
+    if (auto *book = bus ? dynamic_cast<THandbook *>(bus->HostNode()) : nullptr)
+        dialog->OnFormEvent = [book](int kind) { book->Dialog()->FireFormEvent(kind, book); };
     dialog->SetNode(node);
     try {
         if (!infoMode) {

@@ -7,6 +7,7 @@
 // points the main window calls for the bus's edit and insert requests and for showing a record.
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -82,6 +83,10 @@ public:
     /// The keyboard's filter: the current field can be changed and accepts the character.
     bool AcceptsChar(const QString &text) const;
 
+    /// The form events (0 node set, 1 shown, 2 activated, 3 closed) of a dialog a handbook
+    /// hosts go to the handbook; without it the node's dialog settings play their sounds.
+    std::function<void(int kind)> OnFormEvent;
+
     void done(int result) override;
     void reject() override;
 
@@ -103,6 +108,7 @@ private:
     void ArrangeTasks();
     /// Makes the on-screen keyboard once, above the bottom bar, for a kiosk bus.
     void MakeOsk();
+    void FireFormEvent(int kind);
 
     TDutyForm *m_form;
     std::unique_ptr<TDataSource> m_mainDS;
@@ -110,6 +116,7 @@ private:
     bool m_applyAllowed = true;
     bool m_autoAlign = false;
     bool m_shownOnce = false;
+    TEditDialogInfo *m_soundSettings = nullptr;
     QWidget *m_coolBar;
     QWidget *m_toolBar;
     QWidget *m_taskBand;

@@ -73,6 +73,7 @@ TEditDialog *NewHandbookEditDialog(QWidget *owner, THandbook *book)
     dialog->SetDatabus(book->Bus());
     const QStringList fields = book->FieldList()->ToStringList();
     dialog->DutyForm()->SetFieldNames(fields);
+    dialog->OnFormEvent = [book](int kind) { book->Dialog()->FireFormEvent(kind, book); };
     dialog->SetNode(book->GetDataNode());
     book->SetHandbookBus(nullptr);
     book->Synchronize();

@@ -1,6 +1,7 @@
 // The main window's answers to its bus: the notification dispatch table, the locator actions
 // after a quick search, and the checks and set-up of a freshly loaded bus.
 #include "lumivane/designer/bus_editor.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/bus_cool_bar.h"
 #include "lumivane/mainwin/head_bar.h"
@@ -313,6 +314,14 @@ void TKestrom::DispatchBusEvent(TDatabus *bus, int code, TObject *subject)
                     window && subject && window->MainDataBus() &&
                     window->MainDataBus()->HostNode() == subject)
                     window->RefreshActionsAndBottomBar();
+            // So do the wizard dialogs that show this wizard, with its caption.
+            for (int i = 0; i < Screen().FormCount(); ++i)
+                if (auto *dialog = dynamic_cast<TWizardDlg *>(Screen().Forms(i));
+                    dialog && subject && dialog->WizardObject() == subject) {
+                    if (auto *wizard = dynamic_cast<TWizard *>(subject))
+                        dialog->setWindowTitle(wizard->GetCaption());
+                    dialog->RefreshSettings();
+                }
             break;
         case bcNodeDuplicated:
             if (own) ShowDuplicatedNode(dynamic_cast<TProtoNode *>(subject));

@@ -16,6 +16,7 @@
 std::function<bool(const QString &title, double &value)> FieldDatePicker;
 std::function<QString(const QString &title, bool folder)> FieldPathPicker;
 std::function<bool(const QString &title, QString &text)> FieldLinesPicker;
+std::function<bool(const QString &title, QString &password)> FieldNewPasswordPicker;
 
 namespace {
 
@@ -51,6 +52,7 @@ QString RunFieldPathDialog(QWidget *parent, const QString &title, bool folder,
 
 bool RunNewPasswordDialog(QWidget *parent, const QString &title, QString &password)
 {
+    if (FieldNewPasswordPicker) return FieldNewPasswordPicker(title, password);
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("NewPasswordDialog"));
     dialog.setWindowTitle(title);

@@ -1,7 +1,8 @@
 #pragma once
 // The dialogs through which an edit button chooses a field's value: a date, a file or folder, a
 // new password typed twice, several lines of text. The record grid and the record form share
-// them. Each slot, when set (tests), stands for its dialog.
+// them. Each slot, when set, stands for its dialog: the program's start-up gives the new
+// password and the lines to the designer's input dialogs.
 
 #include "platform/db/field_types.h"
 
@@ -16,6 +17,8 @@ extern std::function<bool(const QString &title, double &value)> FieldDatePicker;
 extern std::function<QString(const QString &title, bool folder)> FieldPathPicker;
 /// Stands for the dialog of several lines; false when cancelled.
 extern std::function<bool(const QString &title, QString &text)> FieldLinesPicker;
+/// Stands for the new password dialog; false when cancelled.
+extern std::function<bool(const QString &title, QString &password)> FieldNewPasswordPicker;
 
 /// A date, a time or both (by the field type: date, time, else date and time) chosen in the
 /// program's date dialog; value is a date-time and changes only on OK.

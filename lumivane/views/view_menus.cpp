@@ -472,10 +472,13 @@ void TDBGridMenu::RemarkClick()
 // ---- TDBOutlineMenu ---------------------------------------------------------------------------
 
 std::function<bool(TDatabus *bus)> ShowBusStructureHook;
+std::function<bool(TProtoNode *node, QWidget *form, bool foliage, bool &foliageView)>
+    EditNodeAdapterHook;
 
 TDBOutlineMenu::TDBOutlineMenu(TComponent *owner) : TZQMenuFrame(owner)
 {
     m_view = AddItem(QStringLiteral("mi_TreeView"), 240, [this] { ViewClick(); });
+    m_folderView = AddItem(QStringLiteral("mi_FolderView"), 351, [this] { FolderViewClick(); });
     m_format = AddItem(QStringLiteral("mi_TreeFormat"), 241, [this] { FormatClick(); });
     m_structure = AddItem(QStringLiteral("mi_FolderStructure"), 359, [this] {
         TDataTree *tree = Tree();
@@ -592,6 +595,24 @@ void TDBOutlineMenu::ViewClick()
     const QString selector = data && data->HasFoliage() ? QStringLiteral("FoliageView") : QString();
     bool toAll = false;
     EditViewSettings(QString(), selector, tree, QString(), false, toAll);
+}
+
+void TDBOutlineMenu::FolderViewClick()
+{
+    TDataTree *tree = Tree();
+    TProtoNode *node = TreeNode();
+    if (!tree || !node || !EditNodeAdapterHook) return;
+    // A node with foliage offers to show or hide it.
+    TDataNode *data = node->AsDataNode();
+    const bool foliage = data && data->HasFoliage();
+    const bool hidden = foliage && data->IsFoliageHidden();
+    bool foliageView = hidden;
+    if (EditNodeAdapterHook(node, tree, foliage, foliageView) && foliage && foliageView != hidden) {
+        tree->setUpdatesEnabled(false);
+        data->SetFoliageHidden(foliageView);
+        tree->setUpdatesEnabled(true);
+    }
+    tree->viewport()->update();
 }
 
 void TDBOutlineMenu::FormatClick()

@@ -181,6 +181,8 @@ public:
     void UpdateItems();
 
     TMenuItem *ViewItem() const { return m_view; }
+    /// The node dialog over the tree's current node.
+    TMenuItem *FolderViewItem() const { return m_folderView; }
     TMenuItem *FormatItem() const { return m_format; }
     TMenuItem *StructureItem() const { return m_structure; }
     /// "Expand" or "Collapse" by the current row.
@@ -197,11 +199,13 @@ public:
 private:
     TProtoNode *TreeNode() const;
     void ViewClick();
+    void FolderViewClick();
     void FormatClick();
     // The tree, and a guard that tells when it is gone.
     TDataTree *m_tree = nullptr;
     QPointer<QObject> m_treeGuard;
     TMenuItem *m_view = nullptr;
+    TMenuItem *m_folderView = nullptr;
     TMenuItem *m_format = nullptr;
     TMenuItem *m_structure = nullptr;
     TMenuItem *m_toggle = nullptr;

@@ -13,6 +13,7 @@
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
+#include "lumivane/views/field_pickers.h"
 #include "lumivane/views/side_bar.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
@@ -374,6 +375,8 @@ protected:
         TFocusPan::FrameBarDialog() = nullptr;
         InputIntegerHook() = nullptr;
         InputStringHook() = nullptr;
+        FieldLinesPicker = nullptr;
+        FieldNewPasswordPicker = nullptr;
         PropForm::TearDown();
     }
     TDialogServiceSlots saved;
@@ -593,6 +596,46 @@ TEST_F(PropForm, EnterOnAButtonPressesItAndShiftEnterCommits)
     delete dialog;
 }
 
+TEST_F(PropForm, F1OnARowShowsTheConfigurationsTextForTheObjectsProperty)
+{
+    // The configuration's texts by section and key.
+    const QString section =
+        QStringLiteral("MiniHelp,") + UILanguage() + QStringLiteral(",Properties,TFormSample");
+    const QMap<QPair<QString, QString>, QString> texts{
+        {{section, QStringLiteral("Title")}, QStringLiteral("  The name on the card.  ")}};
+    const auto savedMemo = ConfigMemoHook;
+    const auto savedShow = MiniHelpHook;
+    ConfigMemoHook = [&](const QString &key, const QString &path) {
+        return texts.value({path, key});
+    };
+    QList<QPair<QWidget *, QString>> shown;
+    MiniHelpHook = [&](QWidget *control, const QString &text) {
+        shown << qMakePair(control, text);
+    };
+    auto *sample = new TFormSample(&root);
+    TPropDialog *dialog = CreatePropertyDialog({}, sample, nullptr);
+    TPropDef *title = dialog->PropForm()->AddProperty(QStringLiteral("Title"));
+    TPropDef *strict = dialog->PropForm()->AddProperty(QStringLiteral("Strict"));
+    dialog->show();
+    QApplication::processEvents();
+    const auto pressF1 = [&](QWidget *control) {
+        control->setFocus();
+        QApplication::processEvents();
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(dialog, &f1);
+    };
+    pressF1(title->Control());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].first, title->Control());
+    EXPECT_EQ(shown[0].second, QStringLiteral("The name on the card."));
+    // A row without a text has none to show.
+    EXPECT_FALSE(dialog->ShowMiniHelp(strict->Control()));
+    EXPECT_EQ(shown.size(), 1);
+    delete dialog;
+    ConfigMemoHook = savedMemo;
+    MiniHelpHook = savedShow;
+}
+
 TEST_F(PropForm, ADockedDialogNeitherSizesNorCommits)
 {
     QWidget wizard;
@@ -729,6 +772,35 @@ TEST_F(PropForm, SearchSettingsShowTheirRowsInOrderAndTheApplyToAllBox)
         EXPECT_EQ(rows, expected);
         EXPECT_EQ(delayMax, 3000);
     }
+}
+
+// The field editors' password and lines buttons reach the program's input dialogs.
+TEST_F(InputDialogs, TheFieldPickersOfPasswordsAndLinesAreTheInputDialogs)
+{
+    QString caption;
+    WhenModal([&](QWidget *dialog) {
+        caption = dialog->windowTitle();
+        Type(LineOf(dialog, "Value2"), QStringLiteral("n3w"));
+        Type(LineOf(dialog, "Value3"), QStringLiteral("n3w"));
+        Press(dialog, "btDoIt");
+    });
+    QString password;
+    ASSERT_TRUE(RunNewPasswordDialog(nullptr, QStringLiteral("Phone"), password));
+    EXPECT_EQ(caption, QStringLiteral("Enter Password"));
+    EXPECT_EQ(password, QStringLiteral("n3w"));
+    WhenModal([](QWidget *dialog) { Press(dialog, "btCancel"); });
+    EXPECT_FALSE(RunNewPasswordDialog(nullptr, QStringLiteral("Phone"), password));
+    EXPECT_EQ(password, QStringLiteral("n3w"));
+
+    WhenModal([&](QWidget *dialog) {
+        caption = dialog->windowTitle();
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"))->setPlainText("a\nb");
+        static_cast<TPropDialog *>(dialog)->DoCommit();
+    });
+    QString text = QStringLiteral("a");
+    ASSERT_TRUE(RunFieldLinesDialog(nullptr, QStringLiteral("Notes - Remark"), text));
+    EXPECT_EQ(caption, QStringLiteral("Notes - Remark"));
+    EXPECT_EQ(text, QStringLiteral("a\nb"));
 }
 
 TEST_F(InputDialogs, LinesFillTheDialogAndComeBackAsTyped)

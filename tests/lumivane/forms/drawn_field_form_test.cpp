@@ -2,10 +2,18 @@
 // pictures the fields give by assignment, while a glyph field gets no editor at all.
 #include "hosted_form_fixture.h"
 
+#include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
 #include "lumivane/forms/field_controls.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/data/drawn_fields.h"
 #include "platform/db/fields.h"
 #include "tests/screenshots.h"
+
+#include <QScopeGuard>
 
 namespace {
 
@@ -85,4 +93,37 @@ TEST_F(DrawnFieldForm, GaugeAndBarCodeShowTheirPictures)
     EXPECT_EQ(bars->Image()->PictureImage(), code->GetBitmap());
     EXPECT_NE(bars->Image()->PictureImage(), expected);
     EXPECT_TRUE(SaveScreenshot(host.grab(), QStringLiteral("record_form_drawn_fields.png")));
+}
+
+// The field factory makes a diagram on the products and remakes the gauge as one: both then
+// show on the record form as pictures.
+TEST_F(DrawnFieldForm, DiagramsTheFieldFactoryMakesShowOnTheForm)
+{
+    const auto freeFactory = qScopeGuard([] { FreeFieldFactory(); });
+    const auto answer = [](const char *name) {
+        WhenModal<TPropDialog>([name](TPropDialog *dialog) {
+            auto *adapter = dynamic_cast<TFieldAdapter *>(dialog->PropForm()->Instance);
+            ASSERT_TRUE(adapter);
+            if (adapter->FieldName().isEmpty()) adapter->SetFieldName(QString::fromLatin1(name));
+            adapter->SetFieldType(QStringLiteral("Diagram"));
+            dialog->SetModalResult(1);
+        });
+    };
+    answer("Mix");
+    TFieldData made;
+    made.Node = node;
+    ASSERT_TRUE(GetFieldFactory()->CreateField(made));
+    EXPECT_TRUE(dynamic_cast<TDiagramField *>(made.Field));
+    bus->EnterDesign(); // the designer remakes fields
+    answer("Stocked");
+    TFieldData remade;
+    remade.Node = node;
+    remade.Ext = node->FindFieldExt(gauge);
+    ASSERT_TRUE(remade.Ext);
+    ASSERT_TRUE(GetFieldFactory()->RecreateAs(remade));
+    EXPECT_TRUE(dynamic_cast<TDiagramField *>(remade.Field));
+    node->Open();
+    Bind(false);
+    EXPECT_NE(Scroller(QStringLiteral("Mix")), nullptr);
+    EXPECT_NE(Scroller(QStringLiteral("Stocked")), nullptr);
 }

@@ -7,6 +7,9 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/sounds.h"
+#include "lumivane/tasks/lookup_tasks.h"
 #include "lumivane/mainwin/sub_app_windows.h"
 #include "lumivane/controls/labels_status.h"
 #include "platform/desktop/keyboard_layouts.h"
@@ -18,12 +21,19 @@
 #include "tests/screenshots.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -318,6 +328,72 @@ TEST_F(EditDialogTest, BusEditRequestOpensTheDialog)
     node->DoEdit(false);
     EXPECT_TRUE(opened);
     EXPECT_EQ(node->DataSet()->State(), dsBrowse);
+}
+
+namespace {
+
+std::vector<QString> g_sounds;
+
+// Plays nothing; notes the file it was asked to play and each stop.
+class TNotingPlayer : public ISoundPlayer {
+public:
+    bool Play(const QString &path, bool, bool) override
+    {
+        g_sounds.push_back(QStringLiteral("play ") + QFileInfo(path).fileName());
+        return true;
+    }
+    void Stop() override { g_sounds.push_back(QStringLiteral("stop")); }
+};
+
+} // namespace
+
+// Shown, activated and closed: the node's dialog settings play and stop their sounds; a
+// look-up that hosts the bus takes the events instead, with its own settings.
+TEST_F(EditDialogTest, FormEventsPlayTheNodesSoundsOrGoToTheHostingLookUp)
+{
+    g_sounds.clear();
+    SetSoundPlayerFactory([] { return std::make_unique<TNotingPlayer>(); });
+    const auto restore = qScopeGuard([] { SetSoundPlayerFactory(nullptr); });
+    for (const char *name : {"show.wav", "active.wav", "book.wav"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("RIFF");
+    }
+    TDataNode *node = OpenNode("Customers");
+    ASSERT_NE(node, nullptr);
+    TFormSound *sound = EditDialogInfoOf(node, dsBrowse)->Sound();
+    sound->OnShow()->SetURL(dir.filePath(QStringLiteral("show.wav")));
+    sound->OnActivate()->SetURL(dir.filePath(QStringLiteral("active.wav")));
+    sound->OnActivate()->SetLoop(true);
+    const auto activate = [](QWidget *dialog) {
+        QEvent event(QEvent::WindowActivate);
+        QApplication::sendEvent(dialog, &event);
+    };
+    std::vector<QString> whileShown;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        activate(dialog);
+        whileShown = g_sounds;
+        dialog->reject();
+    });
+    ShowRecordDialog(bus.get(), node);
+    ASSERT_GE(whileShown.size(), 2u);
+    EXPECT_EQ(whileShown.front(), QStringLiteral("play show.wav"));
+    EXPECT_EQ(whileShown.back(), QStringLiteral("play active.wav"));
+    // Closing stops the sound still playing.
+    ASSERT_GT(g_sounds.size(), whileShown.size());
+    EXPECT_EQ(g_sounds.back(), QStringLiteral("stop"));
+
+    g_sounds.clear();
+    auto *book = new THandbook(bus.get());
+    book->SetName(QStringLiteral("HostingLookUp"));
+    book->Dialog()->Sound()->OnShow()->SetURL(dir.filePath(QStringLiteral("book.wav")));
+    bus->SetHostNode(book);
+    const auto unhost = qScopeGuard([&] { bus->SetHostNode(nullptr); });
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) { dialog->reject(); });
+    ShowRecordDialog(bus.get(), node);
+    ASSERT_FALSE(g_sounds.empty());
+    EXPECT_EQ(g_sounds.front(), QStringLiteral("play book.wav"));
+    EXPECT_EQ(std::count(g_sounds.begin(), g_sounds.end(), QStringLiteral("play show.wav")), 0);
 }
 
 // The dialog as the running program shows it, with the pickers its start offers: the e-mail

@@ -26,15 +26,18 @@
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/tasks/lookup_tasks.h"
+#include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/data_card.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/lexicon.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUrl>
@@ -834,6 +837,41 @@ TEST_F(DispatchTest, RedrawnLookUpLaysOutTheActionsOfTheWindowsShowingIt)
     bus->NotifyClients(bcTaskRedraw, book);
     EXPECT_TRUE(shown->BusActions()->Actions(baDoIt)->Visible());
     EXPECT_FALSE(unrelated->BusActions()->Actions(baDoIt)->Visible());
+}
+
+TEST_F(DispatchTest, RedrawnWizardRefreshesTheWizardDialogsShowingIt)
+{
+    auto *wizard = new TWizard(bus);
+    wizard->SetName(QStringLiteral("Steps"));
+    auto *other = new TWizard(bus);
+    other->SetName(QStringLiteral("OtherSteps"));
+    auto *shown = new TWizardDlg(nullptr);
+    auto *unrelated = new TWizardDlg(nullptr);
+    const auto free = qScopeGuard([&] {
+        delete shown;
+        delete unrelated;
+    });
+    // Both read the same settings; only the one showing the changed wizard takes them again.
+    shown->SetWizard(wizard);
+    unrelated->SetWizard(other);
+    for (TWizardDlg *dialog : {shown, unrelated}) {
+        dialog->SetSettings(wizard->Dialog());
+        dialog->setWindowTitle(QStringLiteral("Before"));
+        ASSERT_TRUE(dialog->ApplyButton()->isHidden());
+    }
+    wizard->Dialog()->SetCaption(QStringLiteral("Order steps"));
+    wizard->Dialog()->SetRepetition(drpInfinite);
+    EXPECT_FALSE(shown->ApplyButton()->isHidden());
+    EXPECT_EQ(shown->minimumWidth(), 470);
+    EXPECT_EQ(shown->windowTitle(), QStringLiteral("Order steps"));
+    EXPECT_TRUE(unrelated->ApplyButton()->isHidden());
+    EXPECT_EQ(unrelated->windowTitle(), QStringLiteral("Before"));
+
+    // A persistent wizard's Cancel restarts: its caption says Cancel, no longer Close.
+    wizard->Dialog()->SetRepetition(drpPersistent);
+    EXPECT_TRUE(shown->ApplyButton()->isHidden());
+    EXPECT_EQ(shown->CancelButton()->text(), QStringLiteral("&") + LexiconText(71));
+    EXPECT_EQ(unrelated->CancelButton()->text(), QStringLiteral("&") + LexiconText(72));
 }
 
 TEST_F(DispatchTest, DuplicatedNodeShowsBothPanelsAndSelectsTheCopy)

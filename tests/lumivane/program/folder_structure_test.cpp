@@ -3,12 +3,20 @@
 #include "program_fixture.h"
 
 #include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_rows.h"
+#include "lumivane/foundation/item_proxy.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/views/data_tree.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/view_menus.h"
 
 #include <QAction>
 #include <QFileInfo>
+#include <QCheckBox>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QThread>
 
@@ -72,6 +80,71 @@ TEST_F(FolderStructureTest, TheTreeMenuShowsTheBusStructure)
     EXPECT_TRUE(text.contains(QStringLiteral("\r\n   Sales\r\n      Customers\r\n")))
         << text.toStdString();
     EXPECT_TRUE(hidden) << "the unchecked node is hidden in the bus";
+}
+
+// "Folder View" edits the tree's current node in the node dialog: its rows in their order, the
+// foliage switch for a node with foliage; on OK the label changes and the foliage hides.
+TEST_F(FolderStructureTest, TheTreeMenusFolderViewEditsTheCurrentNodesLook)
+{
+    const QString bus = Demo();
+    ASSERT_FALSE(bus.isEmpty());
+    QStringList rows;
+    QString label;
+    bool opened = false, saved = false, foliageHidden = false, shown = false;
+    host.RunMessageLoop = [&] {
+        mainForm->resize(1000, 640);
+        QCoreApplication::processEvents();
+        auto *menu =
+            dynamic_cast<TDBOutlineMenu *>(mainForm->FindComponent(QStringLiteral("TreeMenu")));
+        TProtoNode *node = menu && menu->Tree() ? menu->Tree()->GetCurrentNode() : nullptr;
+        TDataNode *data = node ? node->AsDataNode() : nullptr;
+        TDataNode *best = nullptr;
+        for (TProtoNode *each : mainForm->MainDataBus()->Nodes())
+            if (each->Name() == QLatin1String("BestCustomers")) best = each->AsDataNode();
+        if (!data || !best || data == best) {
+            mainForm->close();
+            return 0;
+        }
+        data->SetFoliage(best);
+        menu->UpdateItems();
+        shown = menu->FolderViewItem()->Handle()->isVisible();
+        WhenModal([&](QWidget *modal) {
+            auto *dialog = dynamic_cast<TPropDialog *>(modal);
+            opened = dialog != nullptr;
+            if (!dialog) return;
+            for (const auto &row : dialog->PropForm()->Rows()) {
+                const QString name = row->Proxy() ? row->Proxy()->GetName() : QString();
+                rows << name;
+                if (name == QLatin1String("Caption")) {
+                    QLineEdit *edit = static_cast<TStringControl *>(row.get())->Edit();
+                    edit->setText(QStringLiteral("Our customers"));
+                    edit->setModified(true);
+                }
+                if (name == QLatin1String("FoliageView"))
+                    static_cast<TBoolControl *>(row.get())->CheckBox()->click();
+            }
+            saved = SaveScreenshot(PictureWithDialog(dialog),
+                                   QStringLiteral("program_folder_view.png"));
+            dialog->DoCommit();
+        });
+        menu->FolderViewItem()->Handle()->trigger();
+        QCoreApplication::processEvents();
+        label = data->DisplayLabel();
+        foliageHidden = data->IsFoliageHidden();
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(opened) << "the node dialog opened";
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(rows, QStringList({"Caption", "Glyph16", "GlyphOpen", "GlyphLeaf", "Glyph32",
+                                 "FontColor", "BackgroundColor", "PaintAllRow", "UseNodeColor",
+                                 "HeadBarShow", "ExpandInNewWindow", "TreeFetch", "FoliageView"}));
+    EXPECT_EQ(label, QStringLiteral("Our customers"));
+    EXPECT_TRUE(foliageHidden);
 }
 
 // File > Open previews the bus file under the cursor as its node tree, without opening it.

@@ -229,16 +229,19 @@ TEST_F(ObjectFactoriesTest, BusFileTaskOutcomesFollowRunOnlyAndTheChoice)
 TEST_F(ObjectFactoriesTest, TheFieldChoicesAreTheTypeNamesThenDigestAndDbProc)
 {
     const QStringList items = TFieldAdapter::FieldTypeItems();
-    ASSERT_EQ(items.size(), 40);
+    ASSERT_EQ(items.size(), 46);
     EXPECT_EQ(items.first(), QStringLiteral("-"));
     EXPECT_EQ(items.at(1), QStringLiteral("String"));
     EXPECT_EQ(items.at(37), QStringLiteral("FMTBcdField"));
     EXPECT_EQ(items.at(38), QStringLiteral("Digest"));
     EXPECT_EQ(items.at(39), QStringLiteral("DbProc"));
+    // Then the fields drawn as pictures.
+    EXPECT_EQ(items.mid(40),
+              (QStringList{"Diagram", "BarCode", "Glyph", "Percent", "Gauge", "Gantt"}));
     TFieldAdapter adapter;
     TStringList offered;
     adapter.GetFieldTypeItems(&offered);
-    EXPECT_EQ(offered.Count(), 39) << "the \"-\" entry is not offered";
+    EXPECT_EQ(offered.Count(), 45) << "the \"-\" entry is not offered";
     EXPECT_TRUE(adapter.Calculated()) << "calculated on creation";
 
     const struct {
@@ -247,6 +250,8 @@ TEST_F(ObjectFactoriesTest, TheFieldChoicesAreTheTypeNamesThenDigestAndDbProc)
     } classes[] = {
         {"Digest", TDigestField::StaticClassInfo()},
         {"DbProc", TDBProcField::StaticClassInfo()},
+        {"Diagram", TDiagramField::StaticClassInfo()},
+        {"gantt", TGanttField::StaticClassInfo()},
         {"String", TStringField::StaticClassInfo()},
         {"Integer", TIntegerField::StaticClassInfo()},
         {"", nullptr},

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QWidget>
 #include <QTimer>
 
 namespace {
@@ -82,7 +83,7 @@ TEST_F(PropInspectorTest, EachKindOfObjectGetsItsPage)
         {customers, "TDataSetProps", customers->DisplayLabel()},
         {folder, "TFolderProps", folder->DisplayLabel()},
         {bus.get(), "TDataBusProps", bus->GetTitle()},
-        {customers->FindFieldExt(name), "TFieldProps", name->DisplayLabel()},
+        {customers->FindFieldExt(name), "TStrFieldProps", name->DisplayLabel()},
         {number, "TNumFieldProps", number->DisplayLabel()},
         {nullptr, "TAppProps", ProgramName()},
     };
@@ -148,6 +149,89 @@ TEST_F(PropInspectorTest, RecordCountIsTheEnginesCountAndMinusOneWhileCtrlIsDown
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Control, Qt::NoModifier);
     QCoreApplication::sendEvent(&receiver, &release);
     EXPECT_EQ(props.RecordCount(), rows);
+}
+
+TEST_F(PropInspectorTest, ANodesPageNamesItsServerDriverAndRecordLayout)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    const TShown page = Show(customers);
+    ASSERT_EQ(page.ClassName, QStringLiteral("TDataSetProps"));
+    // A database named by its file is its own server; SQLite tables have no language driver.
+    EXPECT_EQ(page.Rows.value(QStringLiteral("ServerName")), customers->GetDatabaseName());
+    EXPECT_FALSE(page.Rows.value(QStringLiteral("ServerName")).isEmpty());
+    EXPECT_EQ(page.Rows.value(QStringLiteral("LangDriver")), QStringLiteral("system"));
+    // Without a language driver the table has the engine's default code page.
+    EXPECT_EQ(page.Rows.value(QStringLiteral("CodePage")), QStringLiteral("437"));
+    // The text columns alone take 40 + 30 + 24 + 2 + 20 + 60 characters, each with its end.
+    EXPECT_GE(page.Rows.value(QStringLiteral("RecordSize")).toInt(), 182);
+    const QStringList order = page.Rows.keys();
+    for (const char *row : {"ServerName", "LangDriver", "RecordSize", "CodePage"})
+        EXPECT_TRUE(order.contains(QLatin1String(row))) << row;
+
+    TDataSetProps empty;
+    EXPECT_EQ(empty.RecordSize(), 0);
+    EXPECT_EQ(empty.LangDriver(), QStringLiteral("system"));
+
+    // A text field's page has the transliteration switch, off for a field that cannot convert.
+    TField *company = customers->DataSet()->FieldByName(QStringLiteral("Company"));
+    const TShown field = Show(company);
+    EXPECT_EQ(field.ClassName, QStringLiteral("TStrFieldProps"));
+    EXPECT_EQ(field.Rows.value(QStringLiteral("TransLiterate")), QStringLiteral("False"));
+}
+
+namespace {
+// Counts its paintings.
+class TPaintCounter : public QWidget {
+public:
+    int Paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *) override { ++Paints; }
+};
+} // namespace
+
+TEST_F(PropInspectorTest, ANodeAdaptersCaptionIgnoresTheSameOrAnEmptyTextAndChangesRepaint)
+{
+    TProtoNode *best = nullptr;
+    for (TProtoNode *node : bus->Nodes())
+        if (node->Name() == QLatin1String("BestCustomers")) best = node;
+    ASSERT_TRUE(best);
+    const QString label = best->DisplayLabel();
+    ASSERT_NE(label, best->Name());
+    TPaintCounter form;
+    form.resize(50, 50);
+    form.show();
+    QCoreApplication::processEvents();
+    TNodeAdapter adapter;
+    adapter.Node = best;
+    adapter.Form = &form;
+    const auto settle = [&] {
+        QCoreApplication::processEvents();
+        const int paints = form.Paints;
+        form.Paints = 0;
+        return paints;
+    };
+    settle();
+    // An empty text would give the node its component name back; the same text is no change.
+    adapter.SetCaption(QString());
+    adapter.SetCaption(label);
+    EXPECT_EQ(best->DisplayLabel(), label);
+    EXPECT_EQ(settle(), 0);
+    adapter.SetCaption(QStringLiteral("Top customers"));
+    EXPECT_EQ(best->DisplayLabel(), QStringLiteral("Top customers"));
+    EXPECT_GT(settle(), 0);
+    // The style's settings behind the rows; the fetch changes without a repaint of the form.
+    adapter.SetPaintAllRow(true);
+    adapter.SetBackgroundColor(TColor(0x00FFEECC));
+    EXPECT_TRUE(best->Style()->Tree()->AllRow());
+    EXPECT_EQ(best->Style()->Tree()->RowColor(), TColor(0x00FFEECC));
+    EXPECT_GT(settle(), 0);
+    adapter.SetTreeFetch(fchRecord);
+    adapter.SetHeadBarShow(true);
+    EXPECT_EQ(best->Style()->Tree()->Fetch(), fchRecord);
+    EXPECT_TRUE(best->Style()->HeadBar()->Enabled());
+    EXPECT_EQ(settle(), 0);
 }
 
 TEST_F(PropInspectorTest, ABusWhoseFileIsMissingHasNoAccessTimeAndSizeMinusOne)
