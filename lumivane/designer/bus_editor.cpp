@@ -44,6 +44,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStackedWidget>
@@ -107,6 +108,7 @@ TCarousel::TCarousel(QWidget *parent) : QMainWindow(parent)
     CreateActions();
     CreateMenus();
     UpdateCaption();
+    installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         if (!m_destroying) RunGuarded([&] { FocusChanged(now); });
     });
@@ -316,6 +318,18 @@ void TCarousel::CreateParts()
     m_busTree->SetActions(m_treeActions.get());
     m_exTreeActions = std::make_unique<TTreeActions>(m_exBusTree, false);
     m_exBusTree->SetActions(m_exTreeActions.get());
+    // The task list's pop-up menu: its commands live as long as the list.
+    auto *taskActions = new TTaskBoxActions(m_taskList);
+    taskActions->setParent(m_taskList);
+    taskActions->setObjectName(QStringLiteral("TaskActions"));
+    m_taskList->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_taskList, &QWidget::customContextMenuRequested, taskActions,
+            [this, taskActions](const QPoint &at) {
+                RunGuarded([&] {
+                    std::unique_ptr<QMenu> menu(taskActions->CreatePopupMenu(m_taskList));
+                    menu->exec(m_taskList->viewport()->mapToGlobal(at));
+                });
+            });
     for (TFocusPan *pan : {m_treeBar, m_fieldBar}) {
         pan->setFixedHeight(fontMetrics().height() + 6);
         pan->installEventFilter(this);
@@ -325,6 +339,10 @@ void TCarousel::CreateParts()
 
 bool TCarousel::eventFilter(QObject *watched, QEvent *event)
 {
+    // A moved or resized window keeps its place in the bus's designer settings.
+    if (watched == this && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+        !m_destroying)
+        RunGuarded([&] { StoreLayout(); });
     if (event->type() == QEvent::MouseButtonPress)
         if (auto *bar = dynamic_cast<TFocusPan *>(watched)) FocusPane(bar);
     return QMainWindow::eventFilter(watched, event);

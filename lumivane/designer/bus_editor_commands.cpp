@@ -14,6 +14,9 @@
 #include "lumivane/designer/designer_hooks.h"
 #include "lumivane/designer/obj_tuner.h"
 #include "lumivane/designer/prop_inputs.h"
+#include "lumivane/forms/form_settings.h"
+#include "lumivane/forms/object_site.h"
+#include "lumivane/forms/stretch_handle.h"
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/dictionary.h"
@@ -29,6 +32,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/sql_script.h"
 #include "lumivane/model/data/sql_updater.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/dialog_info.h"
@@ -351,8 +355,13 @@ void TCarousel::AddObject(QWidget *list)
     } else if (list == m_updateObjects) {
         TDataNode *node = m_busTree->SelectedDataNode();
         if (!node || !node->SupportsCachedUpdates() || !node->DataSet()) return;
+        // The updater goes second among the node's components (after its data set), takes
+        // over the data set's updates and is named after its class, unique in the bus; the
+        // node's own OnUpdateRecord task gives way to it.
         auto *updater = new TSQLUpdater(node);
+        if (node->ComponentCount() > 1) updater->SetComponentIndex(1);
         updater->SetName(m_bus->MakeFreeNodeComponentName(QStringLiteral("SQLUpdater")));
+        node->SetDataTask(dteOnUpdateRecord, nullptr);
         SetSQLUpdater(node->DataSet(), updater);
         m_updateObjects->Reload();
         m_updateObjects->SetItemIndex(m_updateObjects->Count() - 1);
@@ -429,9 +438,10 @@ void TCarousel::DoIt()
         return;
     }
     auto *form = dynamic_cast<QWidget *>(m_bus->GetForm());
-    if (form && m_bus->IsFloating())
-        form->close();
-    else
+    if (form && m_bus->IsFloating()) {
+        // The bus's form closes once this command has returned: its closing may free the bus.
+        QMetaObject::invokeMethod(form, &QWidget::close, Qt::QueuedConnection);
+    } else
         TerminateProgram(m_bus);
 }
 
@@ -662,6 +672,7 @@ void TCarousel::StoreLayout()
 {
     if (!m_bus || !isVisible()) return;
     TDesignerStyle *style = m_bus->Style()->PropDlg();
+    SaveDialogPlacement(style, this);
     style->SetBalance(m_splitPan->Balance());
     style->SetTreeBalance(m_firstFrame->Balance());
     style->SetTunerBalance(m_secondFrame->Balance());
@@ -687,6 +698,7 @@ void TCarousel::showEvent(QShowEvent *event)
     RunGuarded([&] {
         NavigatorSelectionChanged();
         if (m_bus) {
+            ApplyDialogPlacement(m_bus->Style()->PropDlg(), this);
             RestoreLayout();
             const TDesignerStyle *style = m_bus->Style()->PropDlg();
             m_tuner->ObjTuner()->SetSplitPos(style->TunerStyle()->Balance1());
@@ -799,6 +811,20 @@ bool IsBusEditorActive()
 
 void InstallBusEditorServices()
 {
+    // The object site's Edit: the tuner over its object, placed as the bus's work style keeps
+    // it; every changed value marks the site's record changed.
+    TObjectSite::EditObject = [](TObjectSite *site, TComponent *object) {
+        TFieldExt *ext = site->Extension();
+        TDatabus *bus = ext ? ext->Bus() : nullptr;
+        ShowSiteObjectTuner(
+            QString(), site->Scroller(), bus, bus ? bus->Style()->TunerInfo() : nullptr,
+            [site](TObjectTuner *, TItemProxy *) { site->Modified(); }, object);
+    };
+    // A task opened from a task box is edited by the task factory as a task.
+    TTaskBox::TaskEditorHook = [](TDatabus *bus, TComponent *owner, TProTask *task) {
+        if (BusEditorSlots().EditTask)
+            BusEditorSlots().EditTask(bus, owner, GetClass(QStringLiteral("TTask")), task);
+    };
     TCollector::EmbeddedTunerFactory = [](QWidget *parent, TComponent *root,
                                           QWidget *&widget) -> IObjectTuner * {
         TObjectTuner *tuner = CreateObjectTuner(parent, root);

@@ -1,10 +1,15 @@
 #include "lumivane/designer/navigator_actions.h"
 
 #include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/views/task_box.h"
 
+#include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
 
 #include <QAction>
@@ -12,6 +17,44 @@
 
 namespace {
 constexpr const char *kTag = "lvTag";
+
+// The fields of target take the display labels of the same-named fields of source; answers how
+// many did.
+int CopyFieldLabels(TDataNode *source, TDataNode *target)
+{
+    if (!source || !target || source == target) return 0;
+    int copied = 0;
+    for (TFieldExt *from : source->FieldExts()) {
+        TField *field = from->Field();
+        if (!field) continue;
+        for (TFieldExt *to : target->FieldExts()) {
+            TField *other = to->Field();
+            if (!other || other->FieldName().compare(field->FieldName(), Qt::CaseInsensitive))
+                continue;
+            if (other->DisplayLabel() != field->DisplayLabel()) {
+                other->SetDisplayLabel(field->DisplayLabel());
+                ++copied;
+            }
+        }
+    }
+    return copied;
+}
+
+} // namespace
+
+int SpreadLabels(TDatabus *bus, TDataNode *source)
+{
+    if (!bus || !source) return 0;
+    int copied = 0;
+    for (TProtoNode *node : bus->Nodes())
+        if (TDataNode *data = node->AsDataNode(); data && data != source)
+            copied += CopyFieldLabels(source, data);
+    return copied;
+}
+
+int ImportLabels(TDataNode *target, TDataNode *source)
+{
+    return CopyFieldLabels(source, target);
 }
 
 // ---- TActionBox -----------------------------------------------------------------------------
@@ -208,6 +251,31 @@ void TTreeActions::AddEditorActions()
         [this] {
             if (Tree()) Tree()->CopySettingsFromNode();
         });
+    // The selected data node's fields take the labels of a data node the user picks.
+    AddAction(
+        QStringLiteral("Import Labels"), 0,
+        [this](QAction *action) {
+            action->setVisible(!m_previewOnly);
+            action->setEnabled(!m_previewOnly && NotEmpty() && Tree()->SelectedDataNode());
+        },
+        [this] {
+            TBusTree *tree = Tree();
+            TDataNode *target = tree ? tree->SelectedDataNode() : nullptr;
+            TDataNode *source = nullptr;
+            if (!target || !SelectDataNode(tree->Bus(), source, QStringLiteral("Import Labels")) ||
+                !source || source == target)
+                return;
+            ImportLabels(target, source);
+        });
+    AddAction(
+        QStringLiteral("Propagate Labels"), 0,
+        [this](QAction *action) {
+            action->setVisible(!m_previewOnly);
+            action->setEnabled(!m_previewOnly && NotEmpty() && Tree()->SelectedDataNode());
+        },
+        [this] {
+            if (Tree()) SpreadLabels(Tree()->Bus(), Tree()->SelectedDataNode());
+        });
     AddAction(
         QStringLiteral("Create Replicator"), 1,
         [this](QAction *action) {
@@ -216,5 +284,60 @@ void TTreeActions::AddEditorActions()
         },
         [this] {
             if (Tree()) Tree()->CreateReplicators();
+        });
+}
+
+// ---- TTaskBoxActions ------------------------------------------------------------------------
+
+TTaskBoxActions::TTaskBoxActions(TTaskBox *box) : TActionBox(box)
+{
+    DefineActions();
+}
+
+TTaskBox *TTaskBoxActions::Box() const
+{
+    return static_cast<TTaskBox *>(Control());
+}
+
+void TTaskBoxActions::DefineActions()
+{
+    AddAction(
+        LexiconText(156), 0,
+        [this](QAction *action) {
+            TTaskBox *box = Box();
+            action->setEnabled(box && !box->IsEditing() && box->HasSelectedObject() &&
+                               bool(TTaskBox::TaskEditorHook));
+        },
+        [this] {
+            if (Box()) Box()->EditSelectedTask();
+        });
+    AddAction(
+        LexiconText(345), 0,
+        [this](QAction *action) {
+            TTaskBox *box = Box();
+            action->setEnabled(box && !box->IsEditing() && box->Bus() && !box->Bus()->IsEmpty());
+        },
+        [this] {
+            TTaskBox *box = Box();
+            if (!box || !box->Bus()) return;
+            box->Bus()->ShowTaskEditor();
+            // The editor may have been closed with the box gone.
+            if (Box()) Box()->Reload();
+        });
+    AddAction(
+        LexiconText(157), 1,
+        [this](QAction *action) { action->setEnabled(Box() && Box()->CanDelete()); },
+        [this] {
+            if (Box()) Box()->DeleteSelected();
+        });
+    AddAction(
+        LexiconText(47), 0,
+        [this](QAction *action) {
+            action->setCheckable(true);
+            action->setEnabled(Box() != nullptr);
+            action->setChecked(Box() && Box()->ShowNames());
+        },
+        [this] {
+            if (Box()) Box()->SetShowNames(!Box()->ShowNames());
         });
 }

@@ -2,7 +2,7 @@
 // The pop-up menus of the designer's lists, built from small sets of actions bound to one control
 // each. Every action carries a tag (1: a separator goes before it in the menu), an update that
 // decides whether it is enabled, shown or checked, and the command it runs. TTreeActions serves a
-// bus tree.
+// bus tree, TTaskBoxActions a task box.
 
 #include <QList>
 #include <QObject>
@@ -15,6 +15,9 @@
 class QAction;
 class QMenu;
 class TBusTree;
+class TDatabus;
+class TDataNode;
+class TTaskBox;
 
 class TActionBox : public QObject {
 public:
@@ -48,8 +51,8 @@ class TTreeActions : public TActionBox {
 public:
     TTreeActions(TBusTree *tree, bool previewOnly);
     TBusTree *Tree() const;
-    /// The actions the bus editor adds for its navigator: "Propagate Props", "Import Props" and
-    /// "Create Replicator".
+    /// The actions the bus editor adds for its navigator: "Propagate Props", "Import Props",
+    /// "Import Labels", "Propagate Labels" and "Create Replicator".
     void AddEditorActions();
     /// Edits the view settings of the tree ("View" stays hidden without it).
     std::function<void(TBusTree *tree)> OnViewSettings;
@@ -60,3 +63,20 @@ private:
     bool NotEmpty() const;
     bool m_previewOnly;
 };
+
+/// The actions of a task box: edit the selected task, the bus's task editor, delete and the
+/// component names.
+class TTaskBoxActions : public TActionBox {
+public:
+    explicit TTaskBoxActions(TTaskBox *box);
+    TTaskBox *Box() const;
+
+private:
+    void DefineActions();
+};
+
+/// The display labels of the source's fields go to the same-named fields of every other data
+/// node of the bus; answers how many fields took a new label.
+int SpreadLabels(TDatabus *bus, TDataNode *source);
+/// The target's fields take the display labels of the source's same-named fields.
+int ImportLabels(TDataNode *target, TDataNode *source);

@@ -1,8 +1,10 @@
 #include "lumivane/designer/obj_tuner.h"
 
+#include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/designer/navigator_actions.h"
 #include "lumivane/designer/prop_proxies.h"
+#include "lumivane/forms/form_settings.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/model/settings/dialog_info.h"
@@ -13,12 +15,15 @@
 #include "platform/db/data_source.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/desktop/keyboard_layouts.h"
 #include "platform/gui/guarded.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -399,6 +404,16 @@ TObjectTuner::TObjectTuner(QWidget *parent) : QWidget(parent)
     m_status->AddPanel(QStringLiteral("Layout"), 22);
     m_status->AddPanel(QStringLiteral("Path"), 50, true);
     layout->addWidget(m_status);
+    // The first panel shows the keyboard layout; a press on it opens the layout menu.
+    auto *layoutMenu = new TKBDMenu(this);
+    layoutMenu->setObjectName(QStringLiteral("LayoutMenu"));
+    if (QLabel *indicator = m_status->Panel(0)) {
+        indicator->setAlignment(Qt::AlignCenter);
+        indicator->installEventFilter(this);
+        const auto refresh = [indicator] { indicator->setText(LayoutLangAbbr()); };
+        refresh();
+        AddLayoutChangeListener(indicator, refresh);
+    }
 
     m_propActions = std::make_unique<TTunerActions>(this, m_objTuner);
     m_propActions->AddPropagate();
@@ -606,6 +621,14 @@ int TObjectTuner::PropagateRow(TPropProxy *proxy)
 
 bool TObjectTuner::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::MouseButtonPress && watched == m_status->Panel(0)) {
+        if (auto *menu =
+                dynamic_cast<TKBDMenu *>(findChild<QMenu *>(QStringLiteral("LayoutMenu")))) {
+            QLabel *indicator = m_status->Panel(0);
+            menu->PopupAt(indicator->mapToGlobal(QPoint(0, 0)));
+        }
+        return true;
+    }
     if (event->type() == QEvent::ContextMenu && watched == m_objTuner->viewport()) {
         auto *menuEvent = static_cast<QContextMenuEvent *>(event);
         if (QTreeWidgetItem *row = m_objTuner->itemAt(menuEvent->pos()))
@@ -649,4 +672,32 @@ TObjectTuner *CreateObjectTuner(QWidget *parent, TComponent *root)
     events->ClassFilter.Add(TDataSource::StaticClassInfo());
     events->ClassFilter.Add(TTaskDialog::StaticClassInfo());
     return tuner;
+}
+
+void ShowSiteObjectTuner(const QString &caption, QWidget *site, TComponent *root,
+                         TDialogInfo *settings,
+                         std::function<void(TObjectTuner *, TItemProxy *)> onValueChanged,
+                         TObject *object)
+{
+    QDialog window(site);
+    window.setObjectName(QStringLiteral("SiteObjectTuner"));
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TObjectTuner *tuner = CreateObjectTuner(&window, root);
+    layout->addWidget(tuner);
+    tuner->ToolBar()->hide();
+    window.setWindowTitle(caption.isEmpty() ? LexiconText(44) : caption);
+    window.resize(203, 309);
+    tuner->SetObjectNow(object);
+    tuner->OnValueChanged = std::move(onValueChanged);
+    if (settings) {
+        ApplyDialogPlacement(settings, &window);
+        if (settings->Balance() > 0) tuner->SetSplitPos(settings->Balance());
+    }
+    window.exec();
+    if (settings) {
+        SaveDialogPlacement(settings, &window);
+        settings->SetBalance(tuner->GetSplitPos());
+    }
+    tuner->Release();
 }

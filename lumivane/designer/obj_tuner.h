@@ -21,6 +21,7 @@
 class QTabBar;
 class TComponent;
 class TDatabus;
+class TDialogInfo;
 class TPropProxy;
 class TStatusBox;
 class TTunerLink;
@@ -179,3 +180,11 @@ private:
 /// A tuner with the designer's filters: the property grid leaves out task and data-source
 /// references, the event grid lists only them and task dialog references.
 TObjectTuner *CreateObjectTuner(QWidget *parent, TComponent *root);
+/// The tuner over one object, modal, for an object site (its window's parent): no object
+/// chooser; the caption when one is given. With settings the window's placement and the
+/// property grid's split come from them and go back to them when the window closes.
+/// onValueChanged hears of every changed value.
+void ShowSiteObjectTuner(const QString &caption, QWidget *site, TComponent *root,
+                         TDialogInfo *settings,
+                         std::function<void(TObjectTuner *, TItemProxy *)> onValueChanged,
+                         TObject *object);

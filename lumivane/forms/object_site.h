@@ -78,6 +78,8 @@ public:
     static std::function<void(TObjectSite *site, TComponent *object)> EditObject;
     /// Answers the request to show the bound field in the inspector; false without an inspector.
     bool ShowFieldInInspector();
+    /// The extension of the bound field, or null.
+    TFieldExt *Extension() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -87,7 +89,6 @@ protected:
 private:
     void EditingChanged();
     void AdjustCombo();
-    TFieldExt *Extension() const;
 
     TEditorLink m_link;
     QToolBar *m_toolBar = nullptr;

@@ -1,6 +1,7 @@
 #include "lumivane/forms/vci_view.h"
 
 #include "lumivane/controls/control_pictures.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/forms/bubble.h"
 #include "lumivane/forms/stretch_handle.h"
@@ -643,8 +644,15 @@ void TDBVCI::ShowCurrent(TObjectProxy *proxy)
         QPainter painter(&picture);
         shape->Shape()->Paint(painter, shape->size());
     } else if (control) {
+        // A control that takes the focus or holds others is pictured with its children as it
+        // is; another one through a copy on a plain panel, which leaves out what lies over it
+        // on the plan.
         TBitmap bitmap;
-        CopyControlImage(control, &bitmap);
+        if (control->focusPolicy() != Qt::NoFocus ||
+            !control->findChildren<QWidget *>(Qt::FindDirectChildrenOnly).isEmpty())
+            CopyControlImage(control, &bitmap);
+        else
+            CopyDetachedControlImage(m_toolPanel, control, &bitmap);
         picture = bitmap.Image();
     }
     m_currentImage->SetPicture(picture);
@@ -923,7 +931,10 @@ void TDBVCI::CopyPicture()
 
 void TDBVCI::Beep()
 {
-    QApplication::beep();
+    if (auto &beep = DialogServices().Beep)
+        beep();
+    else
+        QApplication::beep();
 }
 
 // ---- TVCIView -----------------------------------------------------------------------------------

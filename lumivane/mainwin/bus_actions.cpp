@@ -12,6 +12,7 @@
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/forms/corr_dialog.h"
+#include "lumivane/forms/vci_view.h"
 #include "lumivane/mainwin/book_switch.h"
 #include "lumivane/mainwin/grid_spelling.h"
 #include "lumivane/mainwin/kestrom.h"
@@ -177,6 +178,14 @@ TMarkList *FocusedMarkList(TDatabus *bus)
 TBriefcase *FocusedBriefcase(TDatabus *bus)
 {
     return bus ? dynamic_cast<TBriefcase *>(bus->GetActiveControl()) : nullptr;
+}
+
+// The picture navigator when it is the bus's active control: it moves through, searches and
+// refreshes its own objects.
+TDBVCI *FocusedVCI(TDatabus *bus)
+{
+    auto *view = bus ? dynamic_cast<TVCIView *>(bus->GetActiveControl()) : nullptr;
+    return view ? view->Controller() : nullptr;
 }
 
 // The node's quick filter (on the search text or a field's value) narrows its rows now.
@@ -562,6 +571,24 @@ void TSelectedNodeAction::UpdateTarget()
     TDatabus *bus = Bus();
     TBusActions *list = List();
     const bool edit = list->EditTest();
+    if (TDBVCI *vci = FocusedVCI(bus)) {
+        switch (Index()) {
+            case baRefresh:
+                SetEnabledState(true);
+                SetChecked(false);
+                return;
+            case baFirst:
+            case baPrior:
+                SetEnabledState(!vci->IsEmpty() && !vci->AtFirst());
+                return;
+            case baNext:
+            case baLast:
+                SetEnabledState(!vci->IsEmpty() && !vci->AtLast());
+                return;
+            default:
+                break;
+        }
+    }
     if (TBriefcase *briefcase = FocusedBriefcase(bus)) {
         switch (Index()) {
             case baInsert:
@@ -746,6 +773,40 @@ void TSelectedNodeAction::ExecuteTarget()
     TDataNode *node = Node();
     TBusActions *list = List();
     TTreeMenu *combo = list->SearchCombo();
+    if (TDBVCI *vci = FocusedVCI(Bus())) {
+        switch (Index()) {
+            case baRefresh:
+                vci->RefreshView();
+                return;
+            case baFirst:
+                vci->GoFirst();
+                return;
+            case baPrior:
+                vci->GoPrior();
+                return;
+            case baNext:
+                vci->GoNext();
+                return;
+            case baLast:
+                vci->GoLast();
+                return;
+            case baFindFirst:
+            case baFindPrior:
+            case baFindNext:
+            case baFindLast: {
+                if (!combo || !list->SearchEdited()) return;
+                const QString text = combo->text();
+                combo->RememberText();
+                if (Index() == baFindFirst) vci->FindFirst(text);
+                if (Index() == baFindPrior) vci->FindPrior(text);
+                if (Index() == baFindNext) vci->FindNext(text);
+                if (Index() == baFindLast) vci->FindLast(text);
+                return;
+            }
+            default:
+                break;
+        }
+    }
     if (TBriefcase *briefcase = FocusedBriefcase(Bus())) {
         switch (Index()) {
             case baInsert:

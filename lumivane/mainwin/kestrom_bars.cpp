@@ -254,13 +254,22 @@ void TKestrom::BuildMenus()
             QAction *copy = new QAction(LexiconText(195), menu);
             copy->setObjectName(QStringLiteral("mi_Copy"));
             menu->insertAction(menu->actions().value(4), copy);
-            connect(copy, &QAction::triggered, this, [this] {
-                RunGuarded([this] {
-                    if (m_clipMan && m_clipMan->CanCopy()) m_clipMan->Copy();
+            // On the picture navigator's page with the navigator focused it copies its picture.
+            const auto vciFocused = [this] {
+                return m_vciView && m_masterPageIndex == mpgVCIView && m_vciView->ViewFocused();
+            };
+            connect(copy, &QAction::triggered, this, [this, vciFocused] {
+                RunGuarded([&] {
+                    if (vciFocused())
+                        m_vciView->Controller()->CopyPicture();
+                    else if (m_clipMan && m_clipMan->CanCopy())
+                        m_clipMan->Copy();
                 });
             });
-            connect(menu, &QMenu::aboutToShow, copy,
-                    [this, copy] { copy->setEnabled(m_clipMan && m_clipMan->CanCopy()); });
+            connect(menu, &QMenu::aboutToShow, copy, [this, copy, vciFocused] {
+                copy->setEnabled(vciFocused() ? !m_vciView->Controller()->IsEmpty()
+                                              : m_clipMan && m_clipMan->CanCopy());
+            });
             AddEditCommands(this, menu, copy);
             InstallApplicationShortcuts(this);
         }
@@ -273,6 +282,37 @@ void TKestrom::BuildMenus()
         if (entry.Item == mmiProps) AddPropertiesMenu(this, menu);
         if (entry.Item == mmiHelp) AddHelpMenu(this, menu);
         if (entry.Item == mmiView) {
+            // The picture navigator's own items: its guide (the bottom panel) and its mark.
+            QMenu *vci = menu->addMenu(LexiconText(291));
+            vci->setObjectName(QStringLiteral("mi_VCIView"));
+            QAction *guide = vci->addAction(LexiconText(292));
+            guide->setObjectName(QStringLiteral("mi_VCIGuide"));
+            guide->setCheckable(true);
+            QAction *mark = vci->addAction(LexiconText(293));
+            mark->setObjectName(QStringLiteral("mi_VCIMark"));
+            mark->setCheckable(true);
+            connect(guide, &QAction::triggered, this, [this] {
+                RunGuarded([this] {
+                    if (!m_vciView) return;
+                    TDBVCI *controller = m_vciView->Controller();
+                    controller->SetToolbarVisible(!controller->ToolbarVisible());
+                });
+            });
+            connect(mark, &QAction::triggered, this, [this] {
+                RunGuarded([this] {
+                    if (!m_vciView) return;
+                    TDBVCI *controller = m_vciView->Controller();
+                    controller->SetMarkVisible(!controller->MarkVisible());
+                });
+            });
+            connect(menu, &QMenu::aboutToShow, vci, [this, vci, guide, mark] {
+                const bool shown = m_vciView && m_masterPageIndex == mpgVCIView;
+                vci->menuAction()->setVisible(shown);
+                guide->setEnabled(shown);
+                mark->setEnabled(shown);
+                guide->setChecked(shown && m_vciView->Controller()->ToolbarVisible());
+                mark->setChecked(shown && m_vciView->Controller()->MarkVisible());
+            });
             QAction *zoom = menu->addAction(LexiconText(298));
             zoom->setObjectName(QStringLiteral("mi_Zoom"));
             zoom->setCheckable(true);
@@ -995,6 +1035,10 @@ void TKestrom::PrintActiveView()
         }
         if (auto *roster = dynamic_cast<TDBRoster *>(each)) {
             roster->Print();
+            return;
+        }
+        if (auto *vci = dynamic_cast<TVCIView *>(each)) {
+            vci->Controller()->Beep();
             return;
         }
     }

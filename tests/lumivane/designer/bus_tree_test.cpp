@@ -10,12 +10,14 @@
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/work_style.h"
 #include "lumivane/tasks/replicator_tasks.h"
+#include "platform/db/fields.h"
 #include "platform/engine/engine_config.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
@@ -667,4 +669,48 @@ TEST_F(BusTreeTest, CreateReplicatorChainsAReplicatorPerDataNodeBelowTheSelectio
         heads += followed ? 0 : 1;
     }
     EXPECT_EQ(heads, 1) << "one chain";
+}
+
+TEST_F(BusTreeTest, LabelsGoToTheSameNamedFieldsOfOtherNodes)
+{
+    auto *customers = Node("Customers")->AsDataNode();
+    ASSERT_NE(customers, nullptr);
+    tree->SelectNode(Item("Customers"));
+    auto *copy = tree->Clone(false)->AsDataNode();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_FALSE(customers->FieldExts().isEmpty());
+    TField *field = customers->FieldExts().first()->Field();
+    ASSERT_NE(field, nullptr);
+    auto sameNamed = [](TDataNode *node, TField *like) -> TField * {
+        for (TFieldExt *ext : node->FieldExts())
+            if (ext->Field() && ext->Field()->FieldName() == like->FieldName()) return ext->Field();
+        return nullptr;
+    };
+    TField *copied = sameNamed(copy, field);
+    ASSERT_NE(copied, nullptr);
+
+    field->SetDisplayLabel(QStringLiteral("Spread label"));
+    EXPECT_GE(SpreadLabels(bus.get(), customers), 1);
+    EXPECT_EQ(copied->DisplayLabel(), QStringLiteral("Spread label"));
+    for (TProtoNode *node : bus->Nodes())
+        if (TDataNode *data = node->AsDataNode(); data && data != customers && data != copy)
+            if (TField *other = sameNamed(data, field))
+                EXPECT_EQ(other->DisplayLabel(), QStringLiteral("Spread label"));
+
+    // Import Labels goes the other way, into the selected node only.
+    copied->SetDisplayLabel(QStringLiteral("Imported label"));
+    EXPECT_EQ(ImportLabels(customers, copy), 1);
+    EXPECT_EQ(field->DisplayLabel(), QStringLiteral("Imported label"));
+    EXPECT_EQ(ImportLabels(customers, customers), 0);
+
+    // Both commands are on the editor's navigator menu, for a selected data node.
+    TTreeActions actions(tree.get(), false);
+    actions.AddEditorActions();
+    actions.UpdateActions();
+    ASSERT_NE(actions.Find(QStringLiteral("Import Labels")), nullptr);
+    ASSERT_NE(actions.Find(QStringLiteral("Propagate Labels")), nullptr);
+    EXPECT_TRUE(actions.Find(QStringLiteral("Propagate Labels"))->isEnabled());
+    tree->SelectNode(Item("Sales"));
+    actions.UpdateActions();
+    EXPECT_FALSE(actions.Find(QStringLiteral("Propagate Labels"))->isEnabled()) << "a folder";
 }

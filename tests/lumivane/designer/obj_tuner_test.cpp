@@ -1,6 +1,6 @@
 // The object tuner: when a grid is filled again and when not, the deferred refresh, the edited
 // component going away, a changed reference listed again under its row, the object chooser's
-// Escape, F5, the event grid's filter and "Propagate Props".
+// Escape, F5, the event grid's filter, "Propagate Props" and the status line.
 #include "prop_test_classes.h"
 
 #include "lumivane/designer/obj_tuner.h"
@@ -9,6 +9,8 @@
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/controls/labels_status.h"
+#include "platform/desktop/keyboard_layouts.h"
 #include "platform/db/data_source.h"
 #include "lumivane/model/settings/dialog_info.h"
 #include "tests/screenshots.h"
@@ -16,6 +18,8 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QTabBar>
 #include <gtest/gtest.h>
 
@@ -272,4 +276,23 @@ TEST_F(ObjTunerTest, PropagatePropsGivesTheRowsValueToTheOtherComponentsOfTheCla
     EXPECT_EQ(b->Style()->Height, 42);
     EXPECT_EQ(c->Style()->Height, 42);
     EXPECT_EQ(other->Style()->Height, 5) << "another class keeps its value";
+}
+
+TEST_F(ObjTunerTest, TheStatusLineShowsTheKeyboardLayoutAndThePathOfTheSelectedRow)
+{
+    std::unique_ptr<TObjectTuner> tuner(CreateObjectTuner(nullptr, root.get()));
+    QLabel *layout = tuner->Status()->Panel(0);
+    QLabel *path = tuner->Status()->Panel(1);
+    ASSERT_TRUE(layout && path);
+    EXPECT_EQ(layout->text(), LayoutLangAbbr());
+    EXPECT_NE(tuner->findChild<QMenu *>(QStringLiteral("LayoutMenu")), nullptr)
+        << "a press on the indicator has its layout menu";
+    a->Partner = b;
+    tuner->SetObjectNow(a);
+    Settle();
+    TObjTuner *props = tuner->ObjTuner();
+    QTreeWidgetItem *row = props->FindRow(QStringLiteral("Partner.Caption"));
+    ASSERT_NE(row, nullptr);
+    props->setCurrentItem(row);
+    EXPECT_EQ(path->text(), QStringLiteral("Partner\\Caption"));
 }

@@ -1,13 +1,15 @@
 // The bus editor in the running program, on a copy of the demo bus: one window per bus, its
 // caption, Undo All, the save question, Save As's formats, the task filter, the add command on
 // update objects and access objects, table name replacement, notifications while busy, the
-// arguments of a new program instance, its short cuts and a library bus dropped on a folder.
+// arguments of a new program instance, its short cuts, a library bus dropped on a folder, the
+// window's place kept in the bus and the task list's menu.
 #include "program_fixture.h"
 
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/str_view.h"
 #include "lumivane/designer/bus_editor.h"
 #include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/navigator_actions.h"
 #include "lumivane/designer/obj_tuner.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/mainwin/bus_actions.h"
@@ -20,12 +22,14 @@
 #include "lumivane/model/settings/services.h"
 #include "lumivane/model/settings/unique.h"
 #include "lumivane/model/settings/work_style.h"
+#include "lumivane/tasks/pro_task.h"
 #include "lumivane/views/task_box.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
@@ -374,8 +378,21 @@ TEST_F(BusEditorTest, AddOnUpdateObjectsNeedsANodeThatCanCacheAndLatchesAreUniqu
         editor->BusTree()->SelectNodeItem(customers);
         editor->UpdateActions();
         ASSERT_TRUE(add->isEnabled());
+        // The node's own update task gives way to the update object.
+        TProTask *updateTask = nullptr;
+        for (int i = 0; i < bus->ComponentCount() && !updateTask; ++i)
+            updateTask = dynamic_cast<TProTask *>(bus->Components(i));
+        ASSERT_NE(updateTask, nullptr) << "the demo has a task";
+        customers->SetDataTask(dteOnUpdateRecord, updateTask);
+        ASSERT_EQ(customers->DataTask(dteOnUpdateRecord), updateTask);
         add->trigger();
-        EXPECT_NE(GetSQLUpdater(customers->DataSet()), nullptr);
+        TComponent *updater = GetSQLUpdater(customers->DataSet());
+        ASSERT_NE(updater, nullptr);
+        ASSERT_GT(customers->ComponentCount(), 2);
+        EXPECT_EQ(customers->Components(1), updater) << "second among the node's components";
+        EXPECT_TRUE(updater->Name().startsWith(QStringLiteral("SQLUpdater")))
+            << updater->Name().toStdString();
+        EXPECT_EQ(customers->DataTask(dteOnUpdateRecord), nullptr);
         EXPECT_EQ(editor->UpdateObjects()->Count(), 1);
         editor->UpdateActions();
         EXPECT_FALSE(add->isEnabled()) << "a node with an update object takes no second one";
@@ -565,5 +582,78 @@ TEST_F(BusEditorTest, ALibraryBusDroppedOnAFolderMergesUnderIt)
         for (TProtoNode *node : bus->Nodes())
             if (node->MasterNode() == reference) ++nowUnder;
         EXPECT_GT(nowUnder, under) << "the library's nodes hang under the folder";
+    });
+}
+
+TEST_F(BusEditorTest, TheWindowsPlaceIsKeptInTheBusAndComesBackWithTheNextEditor)
+{
+    RunOnDemo([&] {
+        TCarousel *editor = OpenEditor();
+        ASSERT_NE(editor, nullptr);
+        TDatabus *bus = editor->Bus();
+        const quint32 hash = bus->ComputeContentHash();
+        editor->setGeometry(QRect(80, 60, 640, 480));
+        QCoreApplication::processEvents();
+        const QRect placed = editor->geometry();
+        const TRelativeRect kept = bus->Style()->PropDlg()->Rect();
+        EXPECT_GT(kept.Width, 0) << "the place is kept in the designer settings";
+        EXPECT_EQ(bus->ComputeContentHash(), hash) << "a moved window is no change of the bus";
+        EXPECT_FALSE(bus->ContentChanged());
+        editor->close();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(FindBusEditor(bus), nullptr);
+        ASSERT_TRUE(ShowBusEditor(bus));
+        QCoreApplication::processEvents();
+        TCarousel *again = FindBusEditor(bus);
+        ASSERT_NE(again, nullptr);
+        EXPECT_LE(std::abs(again->width() - placed.width()), 2);
+        EXPECT_LE(std::abs(again->height() - placed.height()), 2);
+        // The place is kept in thousandths of the screen: a pixel or two may go in rounding.
+        EXPECT_LE(std::abs(again->x() - placed.x()), 2);
+        EXPECT_LE(std::abs(again->y() - placed.y()), 2);
+    });
+}
+
+TEST_F(BusEditorTest, TheTaskListsMenuEditsTheTaskOpensTheEditorDeletesAndShowsNames)
+{
+    RunOnDemo([&] {
+        TCarousel *editor = OpenEditor();
+        ASSERT_NE(editor, nullptr);
+        TTaskBox *box = editor->TaskList();
+        auto *actions = dynamic_cast<TTaskBoxActions *>(
+            box->findChild<QObject *>(QStringLiteral("TaskActions")));
+        ASSERT_NE(actions, nullptr);
+        EXPECT_EQ(box->contextMenuPolicy(), Qt::CustomContextMenu);
+        std::unique_ptr<QMenu> menu(actions->CreatePopupMenu(editor));
+        QStringList lines;
+        for (QAction *item : menu->actions())
+            lines << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        EXPECT_EQ(lines, QStringList({QStringLiteral("Edit"), QStringLiteral("Task Editor"),
+                                      QStringLiteral("-"), QStringLiteral("Delete"),
+                                      QStringLiteral("System Names")}));
+        QAction *edit = actions->Find(QStringLiteral("Edit"));
+        QAction *taskEditor = actions->Find(QStringLiteral("Task Editor"));
+        QAction *del = actions->Find(QStringLiteral("Delete"));
+        QAction *names = actions->Find(QStringLiteral("System Names"));
+        ASSERT_TRUE(edit && taskEditor && del && names);
+        ASSERT_GT(box->Count(), 0);
+        box->clearSelection();
+        box->setCurrentItem(nullptr);
+        actions->UpdateActions();
+        EXPECT_FALSE(edit->isEnabled()) << "nothing selected";
+        EXPECT_FALSE(del->isEnabled());
+        EXPECT_TRUE(taskEditor->isEnabled()) << "the bus is not empty";
+        box->SetItemIndex(0);
+        actions->UpdateActions();
+        EXPECT_TRUE(edit->isEnabled());
+        EXPECT_TRUE(del->isEnabled());
+        const bool shown = box->ShowNames();
+        EXPECT_EQ(names->isChecked(), shown);
+        const QString before = box->Item(0)->text(0);
+        names->trigger();
+        actions->UpdateActions();
+        EXPECT_NE(box->ShowNames(), shown);
+        EXPECT_EQ(names->isChecked(), box->ShowNames());
+        EXPECT_NE(box->Item(0)->text(0), before) << "names and titles differ for the demo task";
     });
 }

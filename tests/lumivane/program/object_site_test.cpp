@@ -1,14 +1,20 @@
 // The record form's object site in the running program, on the plans of the demo's
 // warehouse: an empty field, a new shape placed at the picture navigator's view centre,
 // clearing, cancelling, an unreadable stream, the class box's keys, and a stored place outside
-// 0 ... 65535 that survives a post.
+// 0 ... 65535 that survives a post, and the object tuner over the object.
 #include "program_fixture.h"
 
+#include "lumivane/designer/obj_tuner.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/object_site.h"
 #include "lumivane/forms/vci_controls.h"
 #include "lumivane/forms/vci_stream.h"
 #include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/foundation/proc_queue.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/settings/dialog_info.h"
+#include "lumivane/model/settings/work_style.h"
 #include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/views/data_tree.h"
@@ -203,4 +209,61 @@ TEST_F(ObjectSiteTest, TheArrowsNeverChangeTheClassAndAltDownOpensTheList)
     EXPECT_EQ(afterDown, before);
     EXPECT_EQ(afterUp, before);
     EXPECT_TRUE(popup);
+}
+
+TEST_F(ObjectSiteTest, EditShowsTheTunerOverTheObjectAndAChangedValueIsPosted)
+{
+    bool found = false, editEnabled = false, shown = false, saved = false, keptPlace = false;
+    QString caption, grid;
+    int storedWidth = -1;
+    Run([&] {
+        TObjectSite *site = Site();
+        if (!site) return;
+        found = true;
+        TDataSet *ds = site->Field()->DataSet();
+        ds->Edit();
+        QCoreApplication::processEvents();
+        site->CreateObjectOf(QStringLiteral("TVCIShape"));
+        site->UpdateActions();
+        editEnabled = site->EditAction()->isEnabled();
+        WhenModal([&](QWidget *dialog) {
+            shown = dialog->objectName() == QLatin1String("SiteObjectTuner");
+            caption = dialog->windowTitle();
+            auto *tuner = dynamic_cast<TObjectTuner *>(
+                dialog->findChild<QWidget *>(QStringLiteral("ObjectTuner")));
+            for (int i = 0; i < 50 && !GetProcQueue()->IsEmpty(); ++i) GetProcQueue()->RunQueued();
+            QCoreApplication::processEvents();
+            if (tuner) {
+                TObjTuner *props = tuner->ObjTuner();
+                grid = tuner->ToolBar()->isVisible() ? QStringLiteral("tool bar shown") : QString();
+                if (QTreeWidgetItem *width = props->FindRow(QStringLiteral("Width"))) {
+                    // As the in-place editor commits a typed value.
+                    props->setCurrentItem(width);
+                    QCoreApplication::processEvents();
+                    if (props->Editor()) {
+                        props->Editor()->setText(QStringLiteral("40"));
+                        props->Editor()->setModified(true);
+                        props->Editor()->Commit();
+                    }
+                } else {
+                    grid = QStringLiteral("no Width row");
+                }
+                saved = SaveScreenshot(dialog->grab(), QStringLiteral("object_site_tuner.png"));
+            }
+            dialog->close();
+        });
+        site->EditAction()->trigger();
+        ds->Post();
+        std::unique_ptr<TComponent> back(ReadStoredObject(site->Field(), nullptr, nullptr));
+        if (auto *control = dynamic_cast<TVCIControl *>(back.get())) storedWidth = control->width();
+        keptPlace = mainForm->MainDataBus()->Style()->TunerInfo()->Rect().Width > 0;
+    });
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(editEnabled) << "the program's tuner serves the site";
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(caption, QStringLiteral("Object Tuner"));
+    EXPECT_TRUE(grid.isEmpty()) << grid.toStdString();
+    EXPECT_EQ(storedWidth, 40) << "the changed value marked the record changed and was posted";
+    EXPECT_TRUE(keptPlace) << "the tuner's place went into the bus's work style";
+    EXPECT_TRUE(saved);
 }

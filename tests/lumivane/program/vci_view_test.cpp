@@ -1,16 +1,23 @@
 // The picture navigator page of the running program over the demo's warehouse plan: the floor
 // picture as background, the equipment placed on it, moving through and searching the objects,
 // a moved object written back, a deleted one taken away, the zoom into a room, and the page's
-// controls left empty when another page comes.
+// controls left empty when another page comes; a break during a rebuild, the deferred rebuild,
+// the main window's commands on the page and the thumbnail of a label.
 #include "program_fixture.h"
 
+#include "lumivane/controls/tree_menu.h"
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/forms/bubble.h"
 #include "lumivane/forms/stretch_handle.h"
 #include "lumivane/forms/vci_controls.h"
 #include "lumivane/forms/vci_stream.h"
 #include "lumivane/forms/vci_view.h"
+#include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/foundation/proc_queue.h"
+#include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/tasks/script_tasks.h"
@@ -18,7 +25,10 @@
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 
+#include <QAction>
+#include <QClipboard>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTabBar>
 
@@ -33,6 +43,7 @@ public:
     void Execute(TObject *sender) override
     {
         ++Runs;
+        if (OnRun) OnRun();
         if (TDatabus *bus = GetBus(); bus && bus->LoadedObject())
             Loaded << bus->LoadedObject()->ClassName();
         TTask::Execute(sender);
@@ -45,6 +56,7 @@ public:
     }
     int Runs = 0;
     QStringList Loaded;
+    std::function<void()> OnRun;
 };
 
 class VCIViewTest : public RealProgramTest {
@@ -367,4 +379,222 @@ TEST_F(VCIViewTest, WithoutAFloorTheObjectsAreStillPlacedAndAPostElsewhereChange
     EXPECT_EQ(placed, 6);
     EXPECT_EQ(placedAfterPost, 6);
     EXPECT_EQ(selectedAfter, selectedBefore);
+}
+
+TEST_F(VCIViewTest, EscapeDuringARebuildLeavesTheObjectsReadSoFar)
+{
+    int objects = -1, runs = -1, objectsAfterRefresh = -1;
+    bool background = false;
+    Run([&] {
+        TDataNode *items = Node("PlanItems");
+        if (!items) return;
+        items->Open();
+        TFieldExt *ext = FieldExtOf(items->DataSet()->FindField(QStringLiteral("Item")));
+        if (!ext) return;
+        // The user breaks while the third object is read.
+        auto *task = new TCountingTask(mainForm->MainDataBus());
+        task->SetName(QStringLiteral("BreakOnThird"));
+        task->OnRun = [task] {
+            if (task->Runs == 3) BreakRequested = true;
+        };
+        ext->SetTask(fteOnLoad, task);
+        // A break counts only while the program is the active one.
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        TDBVCI *vci = ShowPlan();
+        BreakRequested = false;
+        if (!vci) return;
+        objects = Items(vci).size();
+        runs = task->Runs;
+        background = vci->BackgroundControl() != nullptr;
+        // Without a break the next rebuild reads every object again.
+        task->OnRun = nullptr;
+        vci->RefreshView();
+        objectsAfterRefresh = Items(vci).size();
+    });
+    EXPECT_TRUE(background) << "what was built before the break stays";
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(objects, 3) << "no record is read after the break";
+    EXPECT_EQ(objectsAfterRefresh, 6);
+}
+
+TEST_F(VCIViewTest, ChangesOfTheShownNodesDataRebuildOnceAndLater)
+{
+    int runsAtStart = -1, runsAtOnce = -1, runsLater = -1, objectsLater = -1;
+    Run([&] {
+        TDataNode *plans = Node("Plans");
+        if (!plans) return;
+        plans->Open();
+        TFieldExt *ext = FieldExtOf(plans->DataSet()->FindField(QStringLiteral("Plan")));
+        if (!ext) return;
+        // Each rebuild reads the floor once.
+        auto *task = new TCountingTask(mainForm->MainDataBus());
+        task->SetName(QStringLiteral("CountFloors"));
+        ext->SetTask(fteOnLoad, task);
+        TDBVCI *vci = ShowPlan();
+        if (!vci) return;
+        runsAtStart = task->Runs;
+        for (int i = 0; i < 3; ++i) plans->DataSet()->DataEvent(deDataSetChange);
+        runsAtOnce = task->Runs;
+        // The queue's timer ticks.
+        for (int i = 0; i < 50 && !GetProcQueue()->IsEmpty(); ++i) GetProcQueue()->RunQueued();
+        QCoreApplication::processEvents();
+        runsLater = task->Runs;
+        objectsLater = Items(vci).size();
+    });
+    EXPECT_EQ(runsAtStart, 1);
+    EXPECT_EQ(runsAtOnce, 1) << "the rebuild waits for the deferred calls";
+    EXPECT_EQ(runsLater, 2) << "three changes cost one rebuild";
+    EXPECT_EQ(objectsLater, 6);
+}
+
+TEST_F(VCIViewTest, TheMainWindowsCommandsWorkOnTheFocusedNavigator)
+{
+    bool built = false, activeControl = false;
+    bool firstEnabledAtStart = true, nextEnabledAtStart = false, firstEnabledAfterNext = false;
+    bool nextEnabledAtLast = true;
+    QString afterFind, afterFindNext, afterLast;
+    bool refreshedToFloor = false, copyEnabled = false, copied = false;
+    int beeps = 0;
+    bool vciMenuShown = false, vciMenuHiddenElsewhere = false;
+    bool guideChecked = true, guideAfter = false, guideStored = false, markAfter = true;
+    Run([&] {
+        TDBVCI *vci = ShowPlan();
+        if (!vci) return;
+        built = true;
+        TVCIView *view = mainForm->VCIView();
+        TDatabus *bus = mainForm->MainDataBus();
+        mainForm->activateWindow();
+        QApplication::setActiveWindow(mainForm);
+        view->SetViewFocus();
+        QCoreApplication::processEvents();
+        activeControl = bus->GetActiveControl() == view;
+        auto caption = [vci] {
+            TObjectProxy *p = vci->ProxyOf(vci->SelectedControl());
+            return p ? p->Caption : QString();
+        };
+        TBusActions *actions = mainForm->BusActions();
+        auto enabled = [actions](int index) {
+            actions->UpdateActions();
+            return actions->Actions(index)->Handle()->isEnabled();
+        };
+        firstEnabledAtStart = enabled(baFirst);
+        nextEnabledAtStart = enabled(baNext);
+        auto run = [actions](int index) {
+            actions->UpdateActions();
+            return actions->ExecuteIndex(index);
+        };
+        run(baNext);
+        firstEnabledAfterNext = enabled(baFirst);
+        run(baLast);
+        afterLast = caption();
+        nextEnabledAtLast = enabled(baNext);
+        // The search box's text finds by the captions' beginnings.
+        if (!actions->SearchCombo()) return;
+        actions->SearchCombo()->setText(QStringLiteral("Freezer"));
+        actions->SetSearchEdited(true);
+        run(baFindFirst);
+        afterFind = caption();
+        actions->SetSearchEdited(true);
+        run(baFindNext);
+        afterFindNext = caption();
+        // Refresh builds the view again: the floor is selected as after the page came.
+        run(baRefresh);
+        refreshedToFloor =
+            vci->SelectedControl() && vci->SelectedControl() == vci->BackgroundControl();
+        view->SetViewFocus();
+        QCoreApplication::processEvents();
+
+        // Edit > Copy puts the picture of the plan on the clipboard.
+        QApplication::clipboard()->clear();
+        if (auto *edit = mainForm->findChild<QMenu *>(QStringLiteral("mi_Edit")))
+            emit edit->aboutToShow();
+        if (auto *copy = mainForm->findChild<QAction *>(QStringLiteral("mi_Copy"))) {
+            copyEnabled = copy->isEnabled();
+            copy->trigger();
+        }
+        copied = !QApplication::clipboard()->image().isNull();
+
+        // The data card of the navigator is a beep.
+        DialogServices().Beep = [&beeps] { ++beeps; };
+        mainForm->PrintActiveView();
+        DialogServices().Beep = nullptr;
+
+        // View > VCI View: the guide and the mark.
+        auto *viewMenu = mainForm->findChild<QMenu *>(QStringLiteral("mi_View"));
+        auto *vciMenu = mainForm->findChild<QMenu *>(QStringLiteral("mi_VCIView"));
+        auto *guide = mainForm->findChild<QAction *>(QStringLiteral("mi_VCIGuide"));
+        auto *mark = mainForm->findChild<QAction *>(QStringLiteral("mi_VCIMark"));
+        if (!viewMenu || !vciMenu || !guide || !mark) return;
+        emit viewMenu->aboutToShow();
+        vciMenuShown = vciMenu->menuAction()->isVisible() && guide->isEnabled();
+        guideChecked = guide->isChecked();
+        const bool markBefore = vci->MarkVisible();
+        guide->trigger();
+        mark->trigger();
+        guideAfter = vci->ToolbarVisible();
+        markAfter = vci->MarkVisible() != markBefore;
+        guideStored =
+            vci->ShownNode() && vci->ShownNode()->Style()->VCI()->Gadgets().Contains(vgToolbar);
+        guide->trigger();
+        mainForm->SetMasterPage(mpgDataTree);
+        emit viewMenu->aboutToShow();
+        vciMenuHiddenElsewhere = !vciMenu->menuAction()->isVisible();
+    });
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(activeControl) << "the focused navigator is the bus's active control";
+    EXPECT_FALSE(firstEnabledAtStart) << "the floor is the first object";
+    EXPECT_TRUE(nextEnabledAtStart);
+    EXPECT_TRUE(firstEnabledAfterNext);
+    EXPECT_TRUE(afterLast.startsWith(QStringLiteral("Gate 2"))) << afterLast.toStdString();
+    EXPECT_FALSE(nextEnabledAtLast);
+    EXPECT_EQ(afterFind, QStringLiteral("Freezer A"));
+    EXPECT_EQ(afterFindNext, QStringLiteral("Freezer B"));
+    EXPECT_TRUE(refreshedToFloor);
+    EXPECT_TRUE(copyEnabled);
+    EXPECT_TRUE(copied);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(vciMenuShown);
+    EXPECT_FALSE(guideChecked) << "the demo's plan shows no guide";
+    EXPECT_TRUE(guideAfter);
+    EXPECT_TRUE(guideStored) << "the switch is kept in the node's style";
+    EXPECT_TRUE(markAfter);
+    EXPECT_TRUE(vciMenuHiddenElsewhere);
+}
+
+TEST_F(VCIViewTest, AThumbnailOfALabelShowsACopyOfIt)
+{
+    bool built = false;
+    QSize thumbnail, label;
+    bool inked = false;
+    Run([&] {
+        TDBVCI *vci = ShowPlan();
+        if (!vci) return;
+        TObjectProxy *item = Items(vci).value(0);
+        if (!item || !item->Control) return;
+        // A label placed on the plan where the first shape is.
+        auto *made = new TVCILabel(nullptr);
+        made->setParent(item->Control->parentWidget());
+        made->SetCaption(QStringLiteral("Label over a shape"));
+        made->setGeometry(QRect(item->Control->pos(), QSize(120, 20)));
+        made->show();
+        QCoreApplication::processEvents();
+        built = true;
+        auto *proxy = const_cast<TObjectProxy *>(item);
+        QPointer<QWidget> shape = proxy->Control;
+        proxy->Control = made;
+        vci->SelectControl(made);
+        const QImage picture = vci->CurrentImage()->Picture();
+        thumbnail = picture.size();
+        label = made->size();
+        // The copy shows the label's text.
+        for (int y = 0; y < picture.height() && !inked; ++y)
+            for (int x = 0; x < picture.width() && !inked; ++x)
+                inked = qGray(picture.pixel(x, y)) < 128;
+        proxy->Control = shape;
+        delete made;
+    });
+    ASSERT_TRUE(built);
+    EXPECT_EQ(thumbnail, label);
+    EXPECT_TRUE(inked);
 }
