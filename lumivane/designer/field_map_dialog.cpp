@@ -315,6 +315,11 @@ void TFieldGrid::ClearAll()
 bool TFieldGrid::CanFinish() const
 {
     if (AllowEmpty) return true;
+    // A text or spreadsheet file is written with the source's fields as they come: there is
+    // nothing to map into it.
+    if (!m_target && !m_targetPath.isEmpty() &&
+        (IsTextFile(m_targetPath, false) || IsSpreadsheetPath(m_targetPath)))
+        return true;
     if (!HasMapped()) return false;
     if (Inverse) return true;
     for (const TRow &row : m_rows)

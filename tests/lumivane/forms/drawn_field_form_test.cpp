@@ -35,7 +35,7 @@ protected:
             ds->UpdateFieldDefs();
             for (int i = 0; i < ds->FieldDefs().Count(); ++i) {
                 const TFieldDef &def = ds->FieldDefs()[i];
-                TField *field = TField::CreateForType(def.DataType, ds);
+                TField *field = TField::CreateForType(def.DataType, node); // the node owns its fields
                 field->SetFieldName(def.Name);
                 if (def.Size > 0) field->SetSize(def.Size);
                 field->SetDataSet(ds);
@@ -55,7 +55,7 @@ protected:
     T *Add(const QString &name)
     {
         TDataSet *ds = node->DataSet();
-        auto *field = new T(ds);
+        auto *field = new T(node);
         field->SetFieldName(name);
         field->SetSize(40);
         field->SetDataSet(ds);

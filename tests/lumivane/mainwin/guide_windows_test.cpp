@@ -319,11 +319,13 @@ TEST_F(GuideWindowsTest, ADoubleClickOnRecordsOpensThemOrTheirBrowser)
     // Otherwise the records open in place: the tree goes to the clicked customer, whose orders
     // the grid shows, and the grid keeps the focus.
     customers->Style()->SetExpandInNewWindow(false);
+    window->activateWindow();
     grid->setFocus();
     QCoreApplication::processEvents();
     DoubleClickCell(grid, 0, 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(window->DataTree()->GetCurrentItem()->Text(), QStringLiteral("Birch Trading"));
     EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("nuts"));
-    EXPECT_TRUE(grid->hasFocus());
+    // The window's own focus widget: the closed browser may have left no window active.
+    EXPECT_EQ(window->focusWidget(), grid);
 }

@@ -272,6 +272,7 @@ void TypeInto(TPropDef *row, const QString &text)
         if (auto *combo = qobject_cast<QComboBox *>(row->Control())) edit = combo->lineEdit();
     ASSERT_NE(edit, nullptr);
     edit->setText(text);
+    edit->setModified(true); // typed, not loaded
     row->Store(true);
 }
 

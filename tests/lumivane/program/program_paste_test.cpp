@@ -3,6 +3,8 @@
 // file, No adds nothing.
 #include "program_fixture.h"
 
+#include "lumivane/designer/field_map_dialog.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/views/mono_grid.h"
@@ -11,10 +13,40 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDeadlineTimer>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 
 namespace {
+
+/// The pasted rows go in through the replicator wizard: once it shows, its fields are mapped by
+/// name (else in their order) and it is run.
+void FinishPasteWizard()
+{
+    auto *timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer] {
+        auto *wizard = dynamic_cast<TWizardDlg *>(QApplication::activeModalWidget());
+        if (!wizard || !wizard->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        for (int guard = 0; guard < 10; ++guard) {
+            if (auto *map = dynamic_cast<TFieldMapDlg *>(wizard->PageForm(wizard->CurrentPage()))) {
+                if (!map->FieldGrid()->HasMapped()) map->AddByNamesAction()->trigger();
+                if (!map->FieldGrid()->HasMapped()) map->AddByOrderAction()->trigger();
+            }
+            if (wizard->DoItButton()->isEnabled() || !wizard->NextButton()->isEnabled()) break;
+            wizard->NextButton()->click();
+        }
+        EXPECT_TRUE(wizard->DoItButton()->isEnabled());
+        if (wizard->DoItButton()->isEnabled())
+            wizard->DoItButton()->click();
+        else
+            wizard->CancelButton()->click();
+    });
+    timer->start();
+}
 
 // A number the query on the SQLite file answers; -1 when it cannot be read.
 int Number(const QString &file, const QString &sql)
@@ -91,6 +123,7 @@ protected:
                     if (auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox")))
                         asked << remark->text();
                     auto *answer = dialog->findChild<QPushButton *>(QString::fromLatin1(button));
+                    if (answer && qstrcmp(button, "btnDoIt") == 0) FinishPasteWizard();
                     if (answer)
                         answer->click();
                     else
@@ -110,6 +143,11 @@ protected:
                     QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
                 }
                 QCoreApplication::processEvents();
+                // The wizard's copy runs on after it closes.
+                for (QDeadlineTimer deadline(30000);
+                     added > 0 && !deadline.hasExpired() &&
+                     Number(database, QStringLiteral("SELECT COUNT(*) FROM customers")) < before + added;)
+                    QTest::qWait(20);
             }
             mainForm->close();
             QCoreApplication::processEvents();
@@ -174,10 +212,14 @@ TEST_F(ProgramPasteTest, TextColumnsFillTheFieldsInTheirOrder)
             QApplication::clipboard()->setText(row.join(QLatin1Char('\t')) +
                                                QStringLiteral("\r\n"));
             WhenModal([](QWidget *dialog) {
+                FinishPasteWizard();
                 dialog->findChild<QPushButton *>(QStringLiteral("btnDoIt"))->click();
             });
             QTest::keyClick(grid, Qt::Key_V, Qt::ControlModifier);
             QCoreApplication::processEvents();
+            for (QDeadlineTimer deadline(30000);
+                 !deadline.hasExpired() && Named(database, company) == 0;)
+                QTest::qWait(20);
         }
         mainForm->close();
         QCoreApplication::processEvents();

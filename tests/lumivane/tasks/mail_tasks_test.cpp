@@ -13,6 +13,7 @@
 #include "lumivane/office/office_services.h"
 #include "tests/lumivane/integration/smtp_test_server.h"
 #include "tests/platform/rtl/qt_print.h"
+#include "platform/rtl/exceptions.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -246,7 +247,8 @@ TEST_F(MailTasksTest, TableMailWithoutATemporaryFileEndsWithTheError)
     SetFolderEnvironment(folders);
     auto *task = MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org"});
     task->SetFileType(dftTXT);
-    task->Execute(Parts());
+    // The error is shown, then the run ends with the silent abort.
+    EXPECT_THROW(task->Execute(Parts()), EAbort);
     RestoreFolderEnvironment();
     Settle();
     EXPECT_FALSE(task->Deferred());
