@@ -183,6 +183,9 @@ void TOpenTableDlg::Prepare()
     if (m_loadExplorer) m_explorer->LoadDatabases();
     m_miSysData->setChecked(m_explorer->ShowSystemTables());
     RebuildTabs();
+    // A node selected before the dialog shows (the node to start at) is the choice until the
+    // user picks another, also when the focus never enters the tree.
+    if (m_notebook->currentWidget() == m_busTree && m_busTree->SelectedNode()) BusTreeChanged();
     m_tableName->setFocus();
     UpdateOk();
 }

@@ -11,8 +11,11 @@
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/tasks.h"
+#include "platform/gui/forms.h"
 #include "tests/lumivane/model/bus_test_scope.h"
+#include "tests/lumivane/model/trust_store_double.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +24,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -58,6 +62,15 @@ protected:
     static std::unique_ptr<TDatabus> Read(const QString &path)
     {
         return std::unique_ptr<TDatabus>(TDatabus::CreateFromFile(nullptr, true, path));
+    }
+    /// The bus file read in design mode: reading runs none of its tasks.
+    static std::unique_ptr<TDatabus> ReadInDesign(const QString &path)
+    {
+        auto bus = std::make_unique<TDatabus>(nullptr);
+        bus->URL()->SetFullPath(path);
+        bus->SetState(bsQuiet | bsDesign, true);
+        EXPECT_TRUE(bus->ReloadNow(false)) << qPrintable(path);
+        return bus;
     }
     static QStringList DatabaseNames(const QString &path)
     {
@@ -287,6 +300,102 @@ TEST_F(BusFileThreadsTest, AWalkedFileRunsNoneOfItsLoadTimeTasks)
     EXPECT_NE(read->TaskEvent(bteAfterInstall), nullptr) << "AfterInstall did not run";
     EXPECT_NE(read->TaskEvent(bteOnLoaded), nullptr);
     EXPECT_GT(read->About()->Modified(), 0.0) << "the file was rewritten";
+}
+
+// The walked files lie in a folder the user trusts, so that opening one for use runs its
+// OnLoaded task; no worker's walk does, be it the importer, a dealer or the updater.
+TEST_F(BusFileThreadsTest, NoWalkLetsAFileWriteItsOnLoadedMarker)
+{
+    RegisterRunTaskClasses();
+    const bool wasDesigner = DesignerMode, wasInactive = InactiveMode;
+    DesignerMode = false;
+    InactiveMode = false;
+    auto restore = qScopeGuard([&] {
+        DesignerMode = wasDesigner;
+        InactiveMode = wasInactive;
+    });
+    TTrustStoreDouble store({dir.filePath(QStringLiteral("trusted"))});
+    const QString marker = dir.filePath(QStringLiteral("marker.txt"));
+    const auto save = [&](const QString &name) {
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+        bus->SetTitle(QStringLiteral("Marked"));
+        bus->AddFolder(QStringLiteral("Orders"), nullptr);
+        bus->AddDataNode(nullptr, QStringLiteral("TMyTable"), QStringLiteral("parts"),
+                         QStringLiteral("OLDDB"), QStringLiteral("Parts"));
+        // The task starts a shell that appends a line to the marker file.
+        auto *task =
+            static_cast<TRunnable *>(TProTask::CreateNew(TRunnable::StaticClassInfo(), bus.get()));
+        task->SetName(QStringLiteral("Loaded"));
+        task->SetURL(QStringLiteral("/bin/sh"));
+        task->SetParameters(QStringLiteral("-c 'echo Loaded >> \"%1\"'").arg(marker));
+        task->SetWaitForProgram(true);
+        bus->SetTaskEvent(bteOnLoaded, task);
+        const QString path = dir.filePath(name);
+        QDir().mkpath(QFileInfo(path).path());
+        bus->URL()->SetFullPath(path);
+        EXPECT_TRUE(bus->URL()->Save());
+        return path;
+    };
+    const QString walked = save(QStringLiteral("trusted/walk/a.zqm"));
+    const QString target = save(QStringLiteral("trusted/target/a.zqm"));
+    save(QStringLiteral("trusted/reference/a.zqm"));
+
+    struct TWalk {
+        const char *Name;
+        std::function<TIterThread *()> Make;
+        QString Changed; // the file the walk rewrites
+    };
+    const QString walk = dir.filePath(QStringLiteral("trusted/walk"));
+    const TWalk walks[] = {
+        {"importer", [&] { return new TBusImporter(QStringLiteral("Import"), walk, true); },
+         walked},
+        {"about",
+         [&] {
+             std::unique_ptr<TDatabus> source(TDatabus::CreateNamed(nullptr));
+             source->About()->SetVersion(QStringLiteral("2.0.0.0"));
+             return MakePropDealer(source.get(), dmPushAbout, QStringLiteral("About"), walk);
+         },
+         walked},
+        {"names",
+         [&] {
+             return MakePropDealer(nullptr, dmReplaceDatabaseName, QStringLiteral("Names"), walk,
+                                   QStringLiteral("NEWDB"), QStringLiteral("OLDDB"));
+         },
+         walked},
+        {"metadata",
+         [&] { return MakePropDealer(nullptr, dmCorrectMetadata, QStringLiteral("Fix"), walk); },
+         walked},
+        {"updater",
+         [&] {
+             return new TUpdaterThread(QStringLiteral("Update"),
+                                       dir.filePath(QStringLiteral("trusted/reference")),
+                                       dir.filePath(QStringLiteral("trusted/target")), true, {});
+         },
+         target},
+    };
+    for (const TWalk &w : walks) {
+        // An old file time shows whether the walk rewrote the file.
+        const QDateTime old(QDate(2001, 1, 1), QTime(0, 0));
+        {
+            QFile file(w.Changed);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        EXPECT_TRUE(RunToEnd(w.Make())) << w.Name;
+        EXPECT_FALSE(QFile::exists(marker)) << w.Name << " ran the file's OnLoaded task";
+        EXPECT_GT(QFileInfo(w.Changed).lastModified(), old) << w.Name << " rewrote the file";
+        EXPECT_NE(ReadInDesign(w.Changed)->TaskEvent(bteOnLoaded), nullptr) << w.Name;
+    }
+    EXPECT_EQ(DatabaseNames(walked), QStringList{QStringLiteral("NEWDB")});
+    EXPECT_TRUE(prompts->Records.empty()) << "nothing asked whether to trust the files";
+
+    // Opened for use, the same file runs its OnLoaded task and leaves the marker.
+    TForm form(nullptr);
+    auto *opened = new TDatabus(&form);
+    ASSERT_TRUE(opened->LoadFromFile(walked));
+    QFile written(marker);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << "the marking task works";
+    EXPECT_EQ(written.readAll(), QByteArray("Loaded\n"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/designer/input_dialogs.h"
+#include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -27,6 +28,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -669,6 +672,50 @@ TEST_F(BusTreeTest, CreateReplicatorChainsAReplicatorPerDataNodeBelowTheSelectio
         heads += followed ? 0 : 1;
     }
     EXPECT_EQ(heads, 1) << "one chain";
+}
+
+// Import Props: the selected data node takes the settings of a node the user picks in the
+// node choice, which offers the bus's nodes.
+TEST_F(BusTreeTest, ImportPropsTakesTheSettingsOfTheNodeChosenInTheNodeChoice)
+{
+    auto *customers = Node("Customers")->AsDataNode();
+    ASSERT_NE(customers, nullptr);
+    tree->SelectNode(Item("Customers"));
+    auto *copy = tree->Clone(false)->AsDataNode();
+    ASSERT_NE(copy, nullptr);
+    customers->Style()->SetKeyboardLayout(QStringLiteral("Imported"));
+    ASSERT_NE(copy->Style()->KeyboardLayout(), QStringLiteral("Imported"));
+    tree->SelectNode(tree->ItemOf(copy));
+
+    TTreeActions actions(tree.get(), false);
+    actions.AddEditorActions();
+    actions.UpdateActions();
+    QAction *import = actions.Find(LexiconText(369));
+    ASSERT_NE(import, nullptr);
+    ASSERT_TRUE(import->isEnabled());
+
+    TDatabus *shown = nullptr;
+    bool okBeforeChoice = true;
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto *dialog = dynamic_cast<TOpenTableDlg *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        shown = dialog->Bus();
+        dialog->BusTree()->clearSelection();
+        okBeforeChoice = dialog->DoItButton()->isEnabled();
+        dialog->BusTree()->SelectNodeItem(customers);
+        dialog->DoItButton()->click();
+    });
+    timer->start();
+    import->trigger();
+    EXPECT_EQ(shown, bus.get());
+    EXPECT_FALSE(okBeforeChoice) << "a node must be chosen";
+    EXPECT_EQ(copy->Style()->KeyboardLayout(), QStringLiteral("Imported"));
+    EXPECT_NE(Node("Products")->AsDataNode()->Style()->KeyboardLayout(), QStringLiteral("Imported"))
+        << "only the selected node takes them";
 }
 
 TEST_F(BusTreeTest, LabelsGoToTheSameNamedFieldsOfOtherNodes)

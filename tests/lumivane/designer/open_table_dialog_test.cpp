@@ -7,12 +7,17 @@
 #include "lumivane/controls/db_explorer.h"
 #include "lumivane/controls/tab_sets.h"
 #include "lumivane/designer/bus_tree.h"
+#include "lumivane/designer/prop_iterator.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/table_factory.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/engine_access.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "tests/lumivane/model/bus_test_scope.h"
 #include "tests/screenshots.h"
 
@@ -20,6 +25,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -208,6 +214,98 @@ TEST_F(OpenTableDialogTest, WithoutEngineAndBusAPlainClientFileDialog)
         dialog->reject();
     });
     EXPECT_FALSE(SelectDatabaseName(name, QStringLiteral("Database"), true));
+}
+
+// The context names the bus the choice shows: a bus, a task of the bus, a table factory for
+// the bus; any other object shows none and, without engine, gives the plain file dialog.
+TEST_F(OpenTableDialogTest, TheContextNamesTheBusShown)
+{
+    SetBDEAvailable(false);
+    auto *task = new TTaskMenu(bus.get());
+    TTableFactory factory;
+    factory.Bus = bus.get();
+    TTableFactory noBus;
+    TComponent other(nullptr);
+    struct TCase {
+        const char *Name;
+        TObject *Context;
+        bool Shown;
+    };
+    const TCase cases[] = {{"bus", bus.get(), true},    {"task", task, true},
+                           {"factory", &factory, true}, {"factory without bus", &noBus, false},
+                           {"other", &other, false},    {"none", nullptr, false}};
+    for (const TCase &c : cases) {
+        TDatabus *shown = nullptr;
+        bool plain = false;
+        auto *timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            if (auto *dialog = dynamic_cast<TOpenTableDlg *>(modal)) {
+                shown = dialog->Bus();
+                dialog->BusTree()->SelectNodeItem(orders);
+                dialog->DoItButton()->click();
+            } else {
+                plain = qobject_cast<QFileDialog *>(modal) != nullptr;
+                static_cast<QDialog *>(modal)->reject();
+            }
+        });
+        timer->start();
+        QString name;
+        const bool chosen =
+            SelectTableName(name, QStringLiteral("Pattern"), c.Context, false, true);
+        EXPECT_EQ(shown, c.Shown ? bus.get() : nullptr) << c.Name;
+        EXPECT_EQ(plain, !c.Shown) << c.Name;
+        EXPECT_EQ(chosen, c.Shown) << c.Name;
+        if (c.Shown) {
+            EXPECT_EQ(name, QStringLiteral("Sales\\Orders")) << c.Name;
+        }
+    }
+}
+
+// A node property's chooser is the node choice over the bus of the edited task: a data node
+// property takes only data nodes.
+TEST_F(OpenTableDialogTest, ANodePropertyIsChosenInTheNodeChoice)
+{
+    const auto tableHook = SelectTableNameHook;
+    const auto databaseHook = SelectDatabaseNameHook;
+    const auto chooseNode = ProxySlots().ChooseNode;
+    auto restore = qScopeGuard([&] {
+        SelectTableNameHook = tableHook;
+        SelectDatabaseNameHook = databaseHook;
+        ProxySlots().ChooseNode = chooseNode;
+    });
+    InstallTableChoice();
+    auto *menu = new TTaskMenu(bus.get());
+    TProxyList list;
+    const TPropInfo *prop = GetPropInfo(menu, QStringLiteral("ItemNode"));
+    ASSERT_NE(prop, nullptr);
+    std::unique_ptr<TPropProxy> proxy(list.MakeProxy(menu, prop));
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->GetEditKind(), TItemProxy::ekDialog);
+
+    QString caption;
+    bool folderNamed = true;
+    WhenModal<TOpenTableDlg>([&](TOpenTableDlg *dialog) {
+        caption = dialog->windowTitle();
+        dialog->BusTree()->SelectNodeItem(folder);
+        folderNamed = !dialog->TableName()->text().isEmpty();
+        dialog->BusTree()->SelectNodeItem(orders);
+        dialog->DoItButton()->click();
+    });
+    EXPECT_TRUE(proxy->Edit());
+    EXPECT_EQ(caption, QStringLiteral("ItemNode"));
+    EXPECT_FALSE(folderNamed) << "a folder is no data node";
+    EXPECT_EQ(menu->ItemNode(), orders);
+    EXPECT_EQ(proxy->GetDisplayText(), QStringLiteral("Sales\\Orders"));
+
+    // Cancelled, the property stays.
+    WhenModal<TOpenTableDlg>([](TOpenTableDlg *dialog) { dialog->reject(); });
+    EXPECT_FALSE(proxy->Edit());
+    EXPECT_EQ(menu->ItemNode(), orders);
 }
 
 } // namespace

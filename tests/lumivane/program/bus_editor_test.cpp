@@ -11,8 +11,10 @@
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/navigator_actions.h"
 #include "lumivane/designer/obj_tuner.h"
+#include "lumivane/designer/prop_dialog.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/data/sql_updater.h"
@@ -27,12 +29,16 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <memory>
 
 namespace {
 
@@ -134,6 +140,50 @@ protected:
             menu->Menu()->SetItemIndex(line);
             QTest::keyClick(menu->Menu(), Qt::Key_Return);
         });
+    }
+
+    // Answers the next folder browser with the folder.
+    static void ChooseFolder(const QString &folder)
+    {
+        auto *timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [timer, folder] {
+            auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!files || !files->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            files->setDirectory(folder);
+            files->selectFile(folder);
+            static_cast<QDialog *>(files)->accept();
+        });
+        timer->start();
+    }
+
+    // A bus file at path with one table over the database.
+    static void WriteBusFile(const QString &path, const QString &database)
+    {
+        std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+        bus->AddFolder(QStringLiteral("Stock"), nullptr);
+        bus->AddDataNode(nullptr, QStringLiteral("TMyTable"), QStringLiteral("parts"), database,
+                         QStringLiteral("Parts"));
+        QDir().mkpath(QFileInfo(path).path());
+        bus->URL()->SetFullPath(path);
+        EXPECT_TRUE(bus->URL()->Save()) << path.toStdString();
+    }
+
+    static std::unique_ptr<TDatabus> ReadBusFile(const QString &path)
+    {
+        return std::unique_ptr<TDatabus>(TDatabus::CreateFromFile(nullptr, true, path));
+    }
+
+    // Serves the program until the test holds or half a minute has gone.
+    static bool ServeUntil(const std::function<bool()> &test)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!test() && clock.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return test();
     }
 };
 
@@ -655,5 +705,81 @@ TEST_F(BusEditorTest, TheTaskListsMenuEditsTheTaskOpensTheEditorDeletesAndShowsN
         EXPECT_NE(box->ShowNames(), shown);
         EXPECT_EQ(names->isChecked(), box->ShowNames());
         EXPECT_NE(box->Item(0)->text(0), before) << "names and titles differ for the demo task";
+    });
+}
+
+// "Push About Data" and "Replace DB Names > Files" walk the bus files of a chosen folder: each
+// file takes the edited bus's About data, then every database name is replaced; the edited bus
+// keeps its own names.
+TEST_F(BusEditorTest, TheFileCommandsDealTheChangeOutToTheBusFilesOfAFolder)
+{
+    const QString folder = Root("walk");
+    const QString first = folder + QStringLiteral("/a.zqm");
+    const QString second = folder + QStringLiteral("/sub/b.zqm");
+    RunOnDemo([&] {
+        WriteBusFile(first, QStringLiteral("OLDDB"));
+        WriteBusFile(second, QStringLiteral("OTHERDB"));
+        TCarousel *editor = OpenEditor();
+        ASSERT_NE(editor, nullptr);
+        TDatabus *bus = editor->Bus();
+        bus->About()->SetVersion(QStringLiteral("7.2.0.1"));
+        bus->About()->SetCopyright(QStringLiteral("Dealt out"));
+
+        QAction *push = editor->MenuItem(QStringLiteral("mi_PushAbout"));
+        ASSERT_NE(push, nullptr);
+        editor->activateWindow();
+        QApplication::setActiveWindow(editor);
+        QCoreApplication::processEvents();
+        // The user opens the Edit menu: its items take their state.
+        auto *menu = qobject_cast<QMenu *>(push->parent());
+        ASSERT_NE(menu, nullptr);
+        emit menu->aboutToShow();
+        ASSERT_TRUE(push->isEnabled());
+        ChooseFolder(folder);
+        push->trigger();
+        const auto version = [](const QString &path) {
+            return ReadBusFile(path)->About()->Version();
+        };
+        EXPECT_TRUE(ServeUntil([&] {
+            return version(first) == QLatin1String("7.2.0.1") &&
+                   version(second) == QLatin1String("7.2.0.1");
+        }));
+        EXPECT_EQ(ReadBusFile(second)->About()->Copyright(), QStringLiteral("Dealt out"));
+
+        QAction *names = editor->MenuItem(QStringLiteral("mi_RDBNFile"));
+        ASSERT_NE(names, nullptr);
+        WhenModal([folder](QWidget *dialog) {
+            auto *find = dialog->findChild<QLineEdit *>(QStringLiteral("Value1"));
+            auto *with = dialog->findChild<QLineEdit *>(QStringLiteral("Value2"));
+            auto *form = dynamic_cast<TPropDialog *>(dialog);
+            if (!find || !with || !form) {
+                dialog->close();
+                return;
+            }
+            find->setFocus();
+            find->selectAll();
+            find->insert(QStringLiteral("*"));
+            with->setFocus();
+            with->selectAll();
+            with->insert(QStringLiteral("NEWDB"));
+            ChooseFolder(folder);
+            form->DoCommit();
+        });
+        names->trigger();
+        const auto databases = [](const QString &path) {
+            QStringList list;
+            ReadBusFile(path)->WalkNodes([&](TProtoNode *node) {
+                if (TDataNode *data = node->AsDataNode()) list << data->GetDatabaseName();
+            });
+            return list;
+        };
+        const QStringList replaced{QStringLiteral("NEWDB")};
+        EXPECT_TRUE(ServeUntil([&] {
+            return databases(first) == replaced && databases(second) == replaced;
+        })) << databases(first).join(QLatin1Char(',')).toStdString();
+        for (TProtoNode *node : bus->Nodes())
+            if (TDataNode *data = node->AsDataNode())
+                EXPECT_NE(data->GetDatabaseName(), QStringLiteral("NEWDB"))
+                    << "the edited bus is not walked";
     });
 }

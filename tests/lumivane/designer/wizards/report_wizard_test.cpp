@@ -10,6 +10,7 @@
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/office/word_package.h"
 #include "lumivane/tasks/report_tasks.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "tests/lumivane/model/demo_fixture.h"
@@ -237,6 +238,40 @@ TEST_F(ReportWizardTest, EachLayoutWritesItsWordTemplate)
     EXPECT_EQ(titles.size(), 3);
     EXPECT_EQ(titles.removeDuplicates(), 0) << "each report's title is its own";
     EXPECT_TRUE(titles.first().startsWith(QStringLiteral("Report - Orders")));
+}
+
+// A node that prints with a task already offers both in a task menu captioned "Reports"; a
+// further report joins that menu.
+TEST_F(ReportWizardTest, ASecondReportGathersUnderAReportsMenu)
+{
+    orders->SetDataTask(dteOnPrint, nullptr);
+    TRun first;
+    TProTask *excel = Run(first, false, 0);
+    ASSERT_NE(excel, nullptr);
+    ASSERT_EQ(orders->DataTask(dteOnPrint), excel) << "alone, the report is the print task";
+
+    TRun second;
+    TProTask *word = Run(second, true, 2);
+    ASSERT_NE(word, nullptr);
+    auto *menu = dynamic_cast<TTaskMenu *>(orders->DataTask(dteOnPrint));
+    ASSERT_NE(menu, nullptr) << "the event held a task";
+    EXPECT_EQ(menu->GetTitle(), QStringLiteral("Reports"));
+    EXPECT_EQ(menu->Owner(), bus.get());
+    ASSERT_EQ(menu->Items()->Count(), 2);
+    EXPECT_EQ(menu->Items()->GetComponent(0), excel);
+    EXPECT_EQ(menu->Items()->GetComponent(1), word);
+
+    TRun third;
+    TProTask *table = Run(third, false, 2);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(orders->DataTask(dteOnPrint), menu) << "one menu gathers them all";
+    ASSERT_EQ(menu->Items()->Count(), 3);
+    EXPECT_EQ(menu->Items()->GetComponent(2), table);
+    EXPECT_NE(static_cast<TReporter *>(table)->GetLocalFile(),
+              static_cast<TReporter *>(excel)->GetLocalFile())
+        << "a new template beside the first";
+    EXPECT_EQ(QFileInfo(static_cast<TReporter *>(table)->GetLocalFile()).fileName(),
+              QStringLiteral("Rep2.xltx"));
 }
 
 TEST_F(ReportWizardTest, TheWrittenWordTemplateFills)
