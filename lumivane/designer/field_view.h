@@ -104,6 +104,8 @@ public:
     bool CanRecreate() const;
     /// The selected field recreated as another class through the field factory; selected.
     void RecreateAs();
+    /// The node's unclaimed fields offered in the dual list dialog; filled anew on OK.
+    void AddUnclaimedFields();
     /// The node is ready, uses default fields and its Design right is granted.
     bool CanMakePermanent() const;
     /// The node's default fields become persistent; the selected item is shown anew.

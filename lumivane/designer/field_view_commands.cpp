@@ -35,6 +35,12 @@ void TFieldView::RecreateAs()
     SelectField(data.Field);
 }
 
+void TFieldView::AddUnclaimedFields()
+{
+    if (!CanAdd()) return;
+    if (GetFieldFactory()->AddUnclaimedFields(m_node)) Refill();
+}
+
 // ---- TFieldViewActions ----------------------------------------------------------------------
 
 TFieldViewActions::TFieldViewActions(TFieldView *view) : TActionBox(view)
@@ -65,10 +71,13 @@ void TFieldViewActions::DefineActions()
               rule([](TFieldView *v) { return v->CanRecreate(); }), run(&TFieldView::RecreateAs));
     AddAction(LexiconText(366), 0, rule([](TFieldView *v) { return v->CanAdd(); }),
               run(&TFieldView::Add));
+    AddAction(LexiconText(373), 0, rule([](TFieldView *v) { return v->CanAdd(); }),
+              run(&TFieldView::AddUnclaimedFields));
     AddAction(LexiconText(375), 0, rule([](TFieldView *v) { return v->CanMakePermanent(); }),
               run(&TFieldView::MakePermanent));
     AddAction(LexiconText(157), 1, rule([](TFieldView *v) { return v->CanDelete(); }),
               run(&TFieldView::DeleteSelected));
+    AddViewAction();
     AddAction(
         LexiconText(47), 0,
         [this](QAction *action) {

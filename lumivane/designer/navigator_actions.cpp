@@ -2,12 +2,16 @@
 
 #include "lumivane/designer/bus_tree.h"
 #include "lumivane/designer/open_table_dialog.h"
+#include "lumivane/controls/str_view.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/task_box.h"
+#include "lumivane/views/view_settings.h"
+#include "platform/classes/type_info.h"
+#include "platform/graphics/graphics.h"
 
 #include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
@@ -83,6 +87,66 @@ QAction *TActionBox::AddAction(const QString &caption, int tag,
 int TActionBox::Tag(const QAction *action)
 {
     return action->property(kTag).toInt();
+}
+
+// ---- the settings of a list view --------------------------------------------------------------
+
+namespace {
+
+// Publishes the settings of a list view that its user may change, for the view settings
+// dialog; every value is read from and written to the view itself.
+class TListViewLook : public TPersistent {
+    LV_CLASS(TListViewLook)
+
+public:
+    explicit TListViewLook(TStrView *view = nullptr) : m_view(view) {}
+    TColor Color() const
+    {
+        return QColorToColor(m_view->palette().color(QPalette::Active, QPalette::Base));
+    }
+    void SetColor(TColor value)
+    {
+        QPalette palette = m_view->palette();
+        palette.setColor(QPalette::Base, ColorToQColor(value));
+        m_view->setPalette(palette);
+    }
+    bool ShowColumnHeaders() const { return !m_view->isHeaderHidden(); }
+    void SetShowColumnHeaders(bool value) { m_view->setHeaderHidden(!value); }
+    bool ManualSort() const { return m_view->ManualSort; }
+    void SetManualSort(bool value) { m_view->ManualSort = value; }
+    bool DelQuery() const { return m_view->DelQuery; }
+    void SetDelQuery(bool value) { m_view->DelQuery = value; }
+
+private:
+    TStrView *m_view;
+};
+
+LV_PUBLISHED(TListViewLook, TPersistent)
+{
+    c.Prop("Color", &Self::Color, &Self::SetColor).As("TColor");
+    c.Prop("ShowColumnHeaders", &Self::ShowColumnHeaders, &Self::SetShowColumnHeaders);
+    c.Prop("ManualSort", &Self::ManualSort, &Self::SetManualSort);
+    c.Prop("DelQuery", &Self::DelQuery, &Self::SetDelQuery);
+}
+
+} // namespace
+
+bool EditListViewSettings(TStrView *view)
+{
+    if (!view) return false;
+    TListViewLook look(view);
+    bool toAll = false;
+    return EditViewSettings(QString(), QString(), &look, QString(), false, toAll);
+}
+
+void TActionBox::AddViewAction()
+{
+    AddAction(
+        LexiconText(240), 1,
+        [this](QAction *action) {
+            action->setEnabled(dynamic_cast<TStrView *>(Control()) != nullptr);
+        },
+        [this] { EditListViewSettings(dynamic_cast<TStrView *>(Control())); });
 }
 
 QAction *TActionBox::Find(const QString &caption) const

@@ -17,6 +17,7 @@ class QMenu;
 class TBusTree;
 class TDatabus;
 class TDataNode;
+class TStrView;
 class TTaskBox;
 
 class TActionBox : public QObject {
@@ -35,6 +36,9 @@ public:
     QMenu *CreatePopupMenu(QWidget *parent);
 
 protected:
+    /// Adds the shared "View" action (tag 1): enabled while a list view is bound, it edits that
+    /// view's settings.
+    void AddViewAction();
     /// Adds an action; update may be empty (always enabled).
     QAction *AddAction(const QString &caption, int tag, std::function<void(QAction *)> update,
                        std::function<void()> execute);
@@ -74,6 +78,10 @@ public:
 private:
     void DefineActions();
 };
+
+/// The view settings dialog over a list view: its colour, its column header, reordering by
+/// dragging and the question before deleting. True when the user confirmed.
+bool EditListViewSettings(TStrView *view);
 
 /// The display labels of the source's fields go to the same-named fields of every other data
 /// node of the bus; answers how many fields took a new label.

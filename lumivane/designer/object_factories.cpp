@@ -17,6 +17,7 @@
 #include "lumivane/model/data/proc_field.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/unclaimed_fields.h"
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/script_gui/script_dialog.h"
@@ -55,6 +56,7 @@ constexpr int kMsgFieldPage = 51004;
 constexpr int kMsgDiagramItems = 51005;
 constexpr int kLexCreateField = 374;
 constexpr int kLexRecreateAs = 385;
+constexpr int kLexAddUnclaimed = 373;
 constexpr int kLexColumn = 189;
 
 /// The type names of the field choices, "String" to "FMTBcdField", in field-type order.
@@ -627,6 +629,17 @@ bool TFieldFactory::RecreateAs(TFieldData &data)
     data.Ext = ext;
     data.Field = ext->Field();
     if (TDatabus *bus = data.Node->GetNodeBus()) bus->SetModified();
+    return true;
+}
+
+bool TFieldFactory::AddUnclaimedFields(TDataNode *node)
+{
+    if (!node) return false;
+    TUnclaimedFields fields(node);
+    const QString caption =
+        node->DisplayLabel() + QStringLiteral(" - ") + LexiconText(kLexAddUnclaimed);
+    if (!ExecuteDualListDlg(caption, &fields) || fields.AddToNode() == 0) return false;
+    if (TDatabus *bus = node->GetNodeBus()) bus->SetModified();
     return true;
 }
 

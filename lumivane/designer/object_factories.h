@@ -166,6 +166,9 @@ public:
     /// The adapter filled from data.Ext's field, edited in "Recreate as" (size, name and
     /// calculated read-only); on OK the field is recreated with the chosen class.
     bool RecreateAs(TFieldData &data);
+    /// The node's unclaimed fields in the dual list dialog, captioned with the node's label and
+    /// "Add Unclaimed Fields"; on OK the node gets the chosen fields. True when it got any.
+    bool AddUnclaimedFields(TDataNode *node);
 
     /// Edits the adapter for a call (replaceable by callers that have no screen, and by
     /// tests); true on OK.

@@ -3,6 +3,7 @@
 
 #include "lumivane/designer/field_view.h"
 
+#include "lumivane/controls/dual_list.h"
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/designer/field_view_commands.h"
 #include "lumivane/designer/object_factories.h"
@@ -21,7 +22,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
 #include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -68,6 +73,52 @@ protected:
     TDataNode *node = nullptr;
     std::unique_ptr<TFieldView> view;
 };
+
+// A text field with a flag of its own whose name starts with "V", as Visible's does.
+class TVettedField : public TStringField {
+    LV_CLASS(TVettedField)
+
+public:
+    explicit TVettedField(TComponent *owner = nullptr) : TStringField(owner) {}
+    bool Vetted() const { return m_vetted; }
+    void SetVetted(bool value) { m_vetted = value; }
+
+private:
+    bool m_vetted = false;
+};
+
+LV_PUBLISHED(TVettedField, TStringField)
+{
+    c.Prop("Vetted", &Self::Vetted, &Self::SetVetted).Default(false);
+}
+
+// Runs step on the dual list dialog once it shows modally.
+void WhenDualListShown(std::function<void(TDualListDlg *)> step)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, step] {
+        auto *dialog = dynamic_cast<TDualListDlg *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        step(dialog);
+    });
+    timer->start();
+}
+
+QStringList Captions(const TStrView *list)
+{
+    QStringList captions;
+    for (int i = 0; i < list->Count(); ++i) captions << list->Item(i)->text(0);
+    return captions;
+}
+
+void SelectCaption(TStrView *list, const QString &caption)
+{
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Item(i)->text(0) == caption) list->SetItemIndex(i);
+}
 
 template <class F>
 std::unique_ptr<TField> Make()
@@ -168,6 +219,27 @@ TEST_F(FieldViewTest, CheckingVisibleRaisesNoNoticeAnotherPropertyDoes)
     view->CheckAll(true);
     EXPECT_TRUE(Field("City")->Visible());
     EXPECT_TRUE(link.Changed.isEmpty());
+    link.SetDataSource(nullptr);
+}
+
+TEST_F(FieldViewTest, AnotherPropertyStartingWithVRaisesTheNotice)
+{
+    TFieldExt *ext =
+        node->AddNewField(TVettedField::StaticClassInfo(), QStringLiteral("Vet"), 10, true);
+    ASSERT_NE(ext, nullptr);
+    auto *vetted = dynamic_cast<TVettedField *>(ext->Field());
+    ASSERT_NE(vetted, nullptr);
+    TDataSource source;
+    source.SetDataSet(node->DataSet());
+    TNoticeLink link;
+    link.SetDataSource(&source);
+    view->SetCheckProperty(QStringLiteral("Vetted"));
+    view->SetNode(node);
+    ASSERT_EQ(view->Count(), 1) << "only the field that publishes the property";
+    EXPECT_FALSE(view->IsChecked(0));
+    view->SetChecked(0, true);
+    EXPECT_TRUE(vetted->Vetted());
+    EXPECT_EQ(link.Changed, QList<TField *>{vetted});
     link.SetDataSource(nullptr);
 }
 
@@ -272,9 +344,10 @@ TEST_F(FieldViewTest, ThePopUpMenuHoldsTheFieldCommands)
     QStringList shape;
     for (QAction *action : menu->actions())
         shape << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    EXPECT_EQ(shape, (QStringList{"Create Field", "Recreate as...", "Field Editor",
-                                  "Make Fields Permanent", "-", "Delete", "System Names", "-",
-                                  "Propagate Props", "-", "Remove from All Tables"}));
+    EXPECT_EQ(shape,
+              (QStringList{"Create Field", "Recreate as...", "Field Editor", "Add Unclaimed Fields",
+                           "Make Fields Permanent", "-", "Delete", "-", "View", "System Names", "-",
+                           "Propagate Props", "-", "Remove from All Tables"}));
 
     // Without a selection the field's own commands rest; System Names shows the names.
     view->clearSelection();
@@ -369,6 +442,117 @@ TEST_F(FieldViewTest, PropagateAndRemoveReachTheNodesSharingTheTable)
     EXPECT_ANY_THROW(view->RemoveFromAllTables());
     EXPECT_NE(twin->DataSet()->FindField(QStringLiteral("Email")), nullptr);
     EXPECT_NE(Field("Email"), nullptr);
+}
+
+TEST_F(FieldViewTest, AddUnclaimedFieldsOffersTheColumnsWithoutAFieldAndAddsTheChosen)
+{
+    // Two columns of the table lose their fields.
+    for (const char *name : {"City", "Phone"}) {
+        TFieldExt *ext = node->FindFieldExt(Field(name));
+        ASSERT_NE(ext, nullptr) << name;
+        node->RemoveFieldExt(ext, true, true);
+    }
+    ASSERT_EQ(node->DataSet()->FindField(QStringLiteral("City")), nullptr);
+    view->SetNode(node);
+    const int before = view->Count();
+    TFieldViewActions actions(view.get());
+    actions.UpdateActions();
+    QAction *add = actions.Find(QStringLiteral("Add Unclaimed Fields"));
+    ASSERT_NE(add, nullptr);
+    ASSERT_TRUE(add->isEnabled());
+
+    // Cancel adds nothing.
+    QStringList offered;
+    QString caption;
+    WhenDualListShown([&](TDualListDlg *dialog) {
+        caption = dialog->windowTitle();
+        offered = Captions(dialog->SecondList());
+        EXPECT_TRUE(dialog->FirstList()->IsEmpty());
+        SelectCaption(dialog->SecondList(), QStringLiteral("Phone"));
+        dialog->AddButton()->click();
+        dialog->CancelButton()->click();
+    });
+    add->trigger();
+    EXPECT_EQ(caption, node->DisplayLabel() + QStringLiteral(" - Add Unclaimed Fields"));
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{"City", "Phone"}));
+    EXPECT_EQ(node->DataSet()->FindField(QStringLiteral("Phone")), nullptr);
+    EXPECT_EQ(view->Count(), before);
+
+    // The chosen column becomes a field with its extension, and the view lists it.
+    WhenDualListShown([&](TDualListDlg *dialog) {
+        offered = Captions(dialog->SecondList());
+        SelectCaption(dialog->SecondList(), QStringLiteral("City"));
+        dialog->AddButton()->click();
+        dialog->DoItButton()->click();
+    });
+    add->trigger();
+    EXPECT_EQ(offered.size(), 2) << "the cancelled choice is offered again";
+    TField *city = node->DataSet()->FindField(QStringLiteral("City"));
+    ASSERT_NE(city, nullptr);
+    EXPECT_NE(node->FindFieldExt(city), nullptr);
+    EXPECT_EQ(node->DataSet()->FindField(QStringLiteral("Phone")), nullptr);
+    EXPECT_EQ(view->Count(), before + 1);
+    EXPECT_GE(IndexOf(city), 0);
+    ASSERT_TRUE(node->IsOpen());
+    node->DataSet()->First();
+    EXPECT_FALSE(city->AsString().isEmpty()) << "the field reads its column";
+
+    // Without the Design right the command rests.
+    node->Data()->Permission()->Design()->Deny();
+    actions.UpdateActions();
+    EXPECT_FALSE(add->isEnabled());
+    node->Data()->Permission()->Design()->Grant();
+}
+
+TEST_F(FieldViewTest, ViewEditsTheListsOwnSettings)
+{
+    view->SetNode(node);
+    TFieldViewActions actions(view.get());
+    actions.UpdateActions();
+    QAction *settings = actions.Find(QStringLiteral("View"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isEnabled());
+    ASSERT_FALSE(view->ManualSort);
+    ASSERT_FALSE(view->isHeaderHidden());
+    QStringList rows;
+    auto answer = [&rows](bool confirm) {
+        auto *timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [timer, &rows, confirm] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!dialog || dialog->objectName() != QStringLiteral("ViewSettingsDialog")) return;
+            timer->stop();
+            timer->deleteLater();
+            rows.clear();
+            for (QWidget *row : dialog->findChildren<QWidget *>())
+                if (!row->objectName().isEmpty() && !row->objectName().startsWith(u"qt_"))
+                    rows << row->objectName();
+            dialog->findChild<QCheckBox *>(QStringLiteral("ShowColumnHeaders"))->setChecked(false);
+            dialog->findChild<QCheckBox *>(QStringLiteral("ManualSort"))->setChecked(true);
+            if (confirm)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        timer->start();
+    };
+    answer(false);
+    settings->trigger();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Color")));
+    EXPECT_TRUE(rows.contains(QStringLiteral("DelQuery")));
+    EXPECT_FALSE(view->ManualSort) << "cancelled";
+    EXPECT_FALSE(view->isHeaderHidden());
+
+    answer(true);
+    settings->trigger();
+    EXPECT_TRUE(view->ManualSort);
+    EXPECT_TRUE(view->isHeaderHidden());
+    // Reordering now sets the field order.
+    TField *first = view->FieldAt(0);
+    view->SetItemIndex(0);
+    view->MoveSelectionTo(2);
+    EXPECT_EQ(first->Index(), 2);
 }
 
 TEST_F(FieldViewTest, Screenshot)

@@ -3,6 +3,7 @@
 // the corrector when it closes.
 #include "forms_fixture.h"
 
+#include "lumivane/controls/image_module.h"
 #include "lumivane/designer/field_view.h"
 #include "lumivane/forms/corr_dialog.h"
 #include "lumivane/foundation/dictionary.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -384,6 +386,11 @@ TEST_F(CorrDialogTest, CancelDropsAMadeCorrectorAndOkHandsItOver)
 
 TEST_F(CorrDialogTest, Screenshot)
 {
+    // The image module the program holds gives the buttons their glyphs.
+    TZQ zq(nullptr);
+    TZQ *savedZQ = ZQ;
+    ZQ = &zq;
+    auto restore = qScopeGuard([&] { ZQ = savedZQ; });
     TCorrDlg::ChooseFieldHook() = [&](TDataNode *, const QList<TField *> &) {
         return Field("City");
     };
@@ -402,6 +409,8 @@ TEST_F(CorrDialogTest, Screenshot)
     dialog.show();
     QApplication::processEvents();
     EXPECT_EQ(dialog.Notebook()->currentWidget()->objectName(), QStringLiteral("Subst"));
+    EXPECT_FALSE(dialog.DoItButton()->icon().isNull());
+    EXPECT_FALSE(dialog.AddFieldButton()->icon().isNull());
     const QImage picture = dialog.grab().toImage();
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("corr_dialog.png")));
 }
