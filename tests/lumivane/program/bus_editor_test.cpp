@@ -562,6 +562,8 @@ TEST_F(BusEditorTest, ALibraryBusDroppedOnAFolderMergesUnderIt)
         ASSERT_FALSE(library.isEmpty());
         editor->LoadLibraryBus(library);
         ASSERT_NE(editor->LibraryBus(), nullptr);
+        EXPECT_TRUE(editor->LibraryBus()->IsInDesignMode()) << "a library bus runs no task";
+        EXPECT_FALSE(editor->LibraryBus()->IsOpened());
         TBusTree *source = editor->ExBusTree();
         ASSERT_NE(source->BusItem(), nullptr);
         source->SelectNode(source->BusItem());
