@@ -659,3 +659,25 @@ TEST_F(BusEditorTest, TheTaskListsMenuEditsTheTaskOpensTheEditorDeletesAndShowsN
         EXPECT_NE(box->Item(0)->text(0), before) << "names and titles differ for the demo task";
     });
 }
+
+// A task copied in the editor's task list is pasted back into the bus as another task.
+TEST_F(BusEditorTest, TheTaskListPastesACopiedTask)
+{
+    RunOnDemo([&] {
+        TCarousel *editor = OpenEditor();
+        ASSERT_NE(editor, nullptr);
+        TDatabus *bus = editor->Bus();
+        editor->ObjectBox()->setCurrentIndex(0);
+        TTaskBox *tasks = editor->TaskList();
+        editor->TaskFilterChosen(0);
+        ASSERT_GT(tasks->Count(), 0);
+        const int count = bus->Tasks().size();
+        tasks->SetItemIndex(0);
+        tasks->setFocus();
+        QTest::keyClick(tasks, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(tasks, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bus->Tasks().size(), count + 1);
+        EXPECT_EQ(tasks->Count(), count + 1);
+    });
+}
