@@ -349,7 +349,14 @@ void TCarousel::AddObject(QWidget *list)
                              index))
             return;
         static const char *const classes[] = {"TSerialPort", "TCardReader", "TGRadio"};
-        m_bus->CreateUnique(QLatin1String(classes[std::clamp(index, 0, 2)]));
+        const QString className = QLatin1String(classes[std::clamp(index, 0, 2)]);
+        // A card reader is no unique component: it gets a free name but no GUID.
+        const TClass cls = FindClass(className);
+        if (cls->InheritsFrom(TUnique::StaticClassInfo()))
+            m_bus->CreateUnique(className);
+        else
+            CreateComponentByClassName(className, MakeUniqueComponentName(m_bus, className.mid(1)),
+                                       m_bus, true);
         m_ports->Reload();
         m_ports->SetItemIndex(m_ports->Count() - 1);
     } else if (list == m_updateObjects) {

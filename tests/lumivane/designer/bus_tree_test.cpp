@@ -761,3 +761,75 @@ TEST_F(BusTreeTest, LabelsGoToTheSameNamedFieldsOfOtherNodes)
     actions.UpdateActions();
     EXPECT_FALSE(actions.Find(QStringLiteral("Propagate Labels"))->isEnabled()) << "a folder";
 }
+
+// "Import Props" and "Import Labels" ask for the node in the node choice dialog; a node over
+// the same table gives its settings, another table none, and a cancelled choice changes nothing.
+TEST_F(BusTreeTest, ImportPropsAndImportLabelsTakeFromTheNodeChosenInTheDialog)
+{
+    tree->SelectNode(Item("Customers"));
+    auto *copy = tree->Clone(false)->AsDataNode();
+    ASSERT_NE(copy, nullptr);
+    auto *customers = Node("Customers")->AsDataNode();
+    auto *products = Node("Products")->AsDataNode();
+    copy->Style()->SetKeyboardLayout(QStringLiteral("From the copy"));
+    products->Style()->SetKeyboardLayout(QStringLiteral("From products"));
+
+    TTreeActions actions(tree.get(), false);
+    actions.AddEditorActions();
+    QAction *importProps = actions.Find(LexiconText(369));
+    QAction *importLabels = actions.Find(QStringLiteral("Import Labels"));
+    ASSERT_TRUE(importProps && importLabels);
+    const auto choose = [](TProtoNode *node) {
+        auto *timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [timer, node] {
+            auto *dialog = dynamic_cast<TOpenTableDlg *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            if (!node) {
+                dialog->reject();
+                return;
+            }
+            dialog->BusTree()->SelectNodeItem(node);
+            dialog->DoItButton()->click();
+        });
+        timer->start();
+    };
+    const struct {
+        TProtoNode *chosen;
+        const char *expected;
+    } cases[] = {
+        {nullptr, ""},           // cancelled
+        {products, ""},          // another table
+        {copy, "From the copy"}, // the same table
+    };
+    for (const auto &c : cases) {
+        customers->Style()->SetKeyboardLayout(QString());
+        tree->SelectNode(Item("Customers"));
+        actions.UpdateActions();
+        ASSERT_TRUE(importProps->isEnabled());
+        choose(c.chosen);
+        importProps->trigger();
+        EXPECT_EQ(customers->Style()->KeyboardLayout(), QString::fromLatin1(c.expected))
+            << (c.chosen ? c.chosen->Name().toStdString() : "cancel");
+    }
+    EXPECT_EQ(products->Style()->KeyboardLayout(), QStringLiteral("From products"));
+
+    // Labels: the chosen node's same-named fields give theirs to the selected node.
+    TField *field = customers->FieldExts().first()->Field();
+    TField *copied = nullptr;
+    for (TFieldExt *ext : copy->FieldExts())
+        if (ext->Field() && ext->Field()->FieldName() == field->FieldName()) copied = ext->Field();
+    ASSERT_TRUE(field && copied);
+    copied->SetDisplayLabel(QStringLiteral("Chosen label"));
+    tree->SelectNode(Item("Customers"));
+    actions.UpdateActions();
+    ASSERT_TRUE(importLabels->isEnabled());
+    choose(nullptr);
+    importLabels->trigger();
+    EXPECT_NE(field->DisplayLabel(), QStringLiteral("Chosen label")) << "cancelled";
+    choose(copy);
+    importLabels->trigger();
+    EXPECT_EQ(field->DisplayLabel(), QStringLiteral("Chosen label"));
+}

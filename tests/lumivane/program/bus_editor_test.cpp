@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
@@ -612,6 +613,8 @@ TEST_F(BusEditorTest, ALibraryBusDroppedOnAFolderMergesUnderIt)
         ASSERT_FALSE(library.isEmpty());
         editor->LoadLibraryBus(library);
         ASSERT_NE(editor->LibraryBus(), nullptr);
+        EXPECT_TRUE(editor->LibraryBus()->IsInDesignMode()) << "a library bus runs no task";
+        EXPECT_FALSE(editor->LibraryBus()->IsOpened());
         TBusTree *source = editor->ExBusTree();
         ASSERT_NE(source->BusItem(), nullptr);
         source->SelectNode(source->BusItem());
@@ -781,5 +784,79 @@ TEST_F(BusEditorTest, TheFileCommandsDealTheChangeOutToTheBusFilesOfAFolder)
             if (TDataNode *data = node->AsDataNode())
                 EXPECT_NE(data->GetDatabaseName(), QStringLiteral("NEWDB"))
                     << "the edited bus is not walked";
+    });
+}
+
+// The security and port pages add the chosen kind of object to the bus, each with a free name
+// and an identity of its own.
+TEST_F(BusEditorTest, TheObjectPagesAddTheChosenObjectsEachUnique)
+{
+    RunOnDemo([&] {
+        TCarousel *editor = OpenEditor();
+        ASSERT_NE(editor, nullptr);
+        TDatabus *bus = editor->Bus();
+        QAction *add = editor->Action(QStringLiteral("acAdd"));
+        ASSERT_NE(add, nullptr);
+        const struct {
+            int page;
+            TObjectView *list;
+            int line;
+            const char *className;
+        } cases[] = {
+            {1, editor->ACLObjects(), 0, "TACL"},   {1, editor->ACLObjects(), 0, "TACL"},
+            {2, editor->Ports(), 0, "TSerialPort"}, {2, editor->Ports(), 1, "TCardReader"},
+            {2, editor->Ports(), 2, "TGRadio"},     {2, editor->Ports(), 2, "TGRadio"},
+        };
+        QStringList names;
+        QStringList guids;
+        for (const auto &c : cases) {
+            editor->ObjectBox()->setCurrentIndex(c.page);
+            editor->SetCommandList(c.list);
+            QApplication::setActiveWindow(editor);
+            QCoreApplication::processEvents();
+            editor->UpdateActions();
+            ASSERT_TRUE(add->isEnabled()) << c.className;
+            const int before = c.list->Count();
+            ChooseLine(c.line);
+            add->trigger();
+            ASSERT_EQ(c.list->Count(), before + 1) << c.className;
+            // The new object is the selected one.
+            auto *made = dynamic_cast<TComponent *>(c.list->GetSelectedObject());
+            ASSERT_NE(made, nullptr) << c.className;
+            EXPECT_EQ(made->ClassName(), QLatin1String(c.className));
+            EXPECT_EQ(made->Owner(), bus);
+            EXPECT_FALSE(names.contains(made->Name())) << made->Name().toStdString();
+            names << made->Name();
+            // A card reader is no unique component and has no GUID.
+            if (auto *unique = dynamic_cast<TUnique *>(made)) guids << unique->GetGUID();
+        }
+        EXPECT_EQ(names.size(), int(std::size(cases)));
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << "free names";
+        EXPECT_EQ(guids.size(), int(std::size(cases)) - 1);
+        EXPECT_EQ(QSet<QString>(guids.begin(), guids.end()).size(), guids.size()) << "new GUIDs";
+        EXPECT_FALSE(guids.contains(QString()));
+        editor->SetCommandList(nullptr);
+    });
+}
+
+// A task copied in the editor's task list is pasted back into the bus as another task.
+TEST_F(BusEditorTest, TheTaskListPastesACopiedTask)
+{
+    RunOnDemo([&] {
+        TCarousel *editor = OpenEditor();
+        ASSERT_NE(editor, nullptr);
+        TDatabus *bus = editor->Bus();
+        editor->ObjectBox()->setCurrentIndex(0);
+        TTaskBox *tasks = editor->TaskList();
+        editor->TaskFilterChosen(0);
+        ASSERT_GT(tasks->Count(), 0);
+        const int count = bus->Tasks().size();
+        tasks->SetItemIndex(0);
+        tasks->setFocus();
+        QTest::keyClick(tasks, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(tasks, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bus->Tasks().size(), count + 1);
+        EXPECT_EQ(tasks->Count(), count + 1);
     });
 }

@@ -179,6 +179,7 @@ TEST_F(ObjectSiteTest, AnUnreadableStreamShows50009AndLeavesTheSiteEmpty)
     EXPECT_TRUE(empty);
     ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown[0].contains(QStringLiteral("Plan"))) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].contains(QStringLiteral("could not be built"))) << "message 50009";
 }
 
 TEST_F(ObjectSiteTest, TheArrowsNeverChangeTheClassAndAltDownOpensTheList)

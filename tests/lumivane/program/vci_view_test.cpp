@@ -17,6 +17,7 @@
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/foundation/proc_queue.h"
 #include "lumivane/mainwin/bus_actions.h"
+#include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
@@ -597,4 +598,131 @@ TEST_F(VCIViewTest, AThumbnailOfALabelShowsACopyOfIt)
     ASSERT_TRUE(built);
     EXPECT_EQ(thumbnail, label);
     EXPECT_TRUE(inked);
+}
+
+// Two rooms at the same distance from the point: the one read first is taken, as the scan
+// keeps only a strictly nearer one.
+TEST_F(VCIViewTest, OfTwoRoomsAtTheSameDistanceTheFirstIsTaken)
+{
+    bool built = false;
+    QString room;
+    host.RunMessageLoop = [&] {
+        TDBVCI *vci = ShowPlan();
+        if (vci && vci->BackgroundControl()) {
+            built = true;
+            // Packing (200, 20) and the annex (230, -10) are both 70 from (230, 60).
+            vci->ZoomAt(vci->BackgroundControl(), 230, 60);
+            if (TDataNode *rooms = Node("Rooms"); rooms && vci->ShownNode() == rooms)
+                room = rooms->DataSet()->FieldByName(QStringLiteral("Name"))->AsString();
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    const QString bus = Demo();
+    ASSERT_TRUE(ExecuteSql(Root("samples/business.sqlite"),
+                           "INSERT INTO rooms(RoomNo, Name, \"Left\", \"Top\", Plan) "
+                           "SELECT 4, 'Annex', 230, -10, Plan FROM rooms WHERE RoomNo = 2"));
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(room, QStringLiteral("Packing"));
+}
+
+TEST_F(VCIViewTest, AZoomNodeWithoutRecordsGives50801AndTheViewStays)
+{
+    bool built = false;
+    QStringList messages;
+    QString shown;
+    int objects = -1;
+    host.RunMessageLoop = [&] {
+        TDBVCI *vci = ShowPlan();
+        if (vci && vci->BackgroundControl()) {
+            built = true;
+            const QStringList &answered = AnswerEveryMessage();
+            try {
+                vci->ZoomAt(vci->BackgroundControl(), 230, 60);
+            } catch (const EAbort &) {}
+            messages = answered;
+            shown = vci->ShownNode() ? vci->ShownNode()->Name() : QString();
+            objects = int(Items(vci).size());
+        }
+        mainForm->close();
+        QCoreApplication::processEvents();
+        return 0;
+    };
+    const QString bus = Demo();
+    ASSERT_TRUE(ExecuteSql(Root("samples/business.sqlite"), "DELETE FROM rooms"));
+    Arguments({bus});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    ASSERT_TRUE(built);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("no places to zoom into")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Warehouse"))) << "the record is named";
+    EXPECT_EQ(shown, QStringLiteral("Plans"));
+    EXPECT_EQ(objects, 6);
+}
+
+// The records the user adds, changes and deletes through the node reach the page by the bus's
+// notifications the main window passes on.
+TEST_F(VCIViewTest, PostsAndDeletesOfTheListedNodesReachThePageThroughTheBus)
+{
+    bool built = false;
+    int before = -1, afterInsert = -1;
+    QString selectedAfterInsert;
+    QPoint insertedAt(-1, -1), editedAt(-1, -1);
+    bool insertedGone = false, editedReplaced = false;
+    Run([&] {
+        TDBVCI *vci = ShowPlan();
+        TDataNode *items = Node("PlanItems");
+        if (!vci || !items) return;
+        built = true;
+        before = int(Items(vci).size());
+        TDataSet *ds = items->DataSet();
+        TField *object = ds->FieldByName(QStringLiteral("Item"));
+        // A new record with a shape of its own.
+        ds->Append();
+        if (TField *plan = ds->FieldByName(QStringLiteral("PlanNo")); plan->IsNull())
+            plan->SetAsInteger(1);
+        ds->FieldByName(QStringLiteral("ItemNo"))->SetAsInteger(7);
+        ds->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Forklift"));
+        {
+            TVCIShape shape(nullptr);
+            shape.setGeometry(150, 250, 30, 20);
+            WriteComponentToBlob(object, &shape);
+        }
+        ds->Post();
+        QCoreApplication::processEvents();
+        afterInsert = int(Items(vci).size());
+        TObjectProxy *added = vci->ProxyOf(vci->SelectedControl());
+        if (added) selectedAfterInsert = added->Caption;
+        if (added && added->Control) insertedAt = added->Control->pos();
+
+        // The same record moved elsewhere by an edit: its control is read again.
+        QPointer<QWidget> old = added ? added->Control : nullptr;
+        ds->Edit();
+        {
+            TVCIShape shape(nullptr);
+            shape.setGeometry(330, 250, 30, 20);
+            WriteComponentToBlob(object, &shape);
+        }
+        ds->Post();
+        QCoreApplication::processEvents();
+        editedReplaced = !old && added && added->Control;
+        if (added && added->Control) editedAt = added->Control->pos();
+
+        // Deleted: the control goes, the proxy stays until the next rebuild.
+        ds->Delete();
+        QCoreApplication::processEvents();
+        insertedGone = added && !added->Control;
+    });
+    ASSERT_TRUE(built);
+    EXPECT_EQ(before, 6);
+    EXPECT_EQ(afterInsert, 7);
+    EXPECT_EQ(selectedAfterInsert, QStringLiteral("Forklift"));
+    EXPECT_LE((insertedAt - QPoint(150, 250)).manhattanLength(), 30);
+    EXPECT_TRUE(editedReplaced) << "the edited record's control is read again";
+    EXPECT_LE((editedAt - QPoint(330, 250)).manhattanLength(), 30);
+    EXPECT_TRUE(insertedGone);
 }
