@@ -154,7 +154,8 @@ bool BusFileTaskWizard(void *, TFactoryData &data)
     TPropDialog *own = CreatePropertyDialog(QString(), data.Task, wizard);
     own->PropForm()->Instant = true;
     own->HideCommit();
-    own->PropForm()->Rebuild();
+    AddPage(own->PropForm(), QStringLiteral("UpdaterImporter"));
+    own->PropForm()->LoadAll();
     wizard->AddPropertyPage(own, WizardMessageText(importer ? kMsgImporterPage : kMsgUpdaterPage));
     TTaskAdapter *adapter = AddTaskActionPage(wizard, data.OfferRun && !data.RunOnly);
     if (!data.RunOnly) AddTaskPropsPage(wizard, data.Task, adapter);

@@ -44,6 +44,11 @@ const QHash<QString, QString> &PageTables()
         {QStringLiteral("SpyTask"),
          QStringLiteral("PortName, Automation, SSAction, SFAction, TraceData, TargetNode, "
                         "TargetField")},
+        {QStringLiteral("UpdaterImporter"),
+         QStringLiteral("Mode*, IncSubdirs, SourceFile*(ro), EtalonPath*(ro), TargetPath*(ro)")},
+        {QStringLiteral("NewTable"),
+         QStringLiteral("DatabaseName*(ro), NewTableName*, PatternTable(ro)")},
+        {QStringLiteral("NewTableFolder"), QStringLiteral("CreateFolder, FolderLevel")},
         {QStringLiteral("PasswordCache"), QStringLiteral("CacheDuty, RuleTime, RuleScope")},
         {QStringLiteral("IdleLimits"), QStringLiteral("LockLatency, ExitLatency, UnlockPassword")},
         {QStringLiteral("ViewLayout"),

@@ -4,6 +4,7 @@
 #include "lumivane/designer/detail_binder.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
@@ -179,13 +180,10 @@ bool NewTableWizard(TDatabus *bus, TProtoNode *node, QString &path)
     TPropForm *form = table->PropForm();
     form->Instant = true;
     table->HideCommit();
-    form->AddProperty(QStringLiteral("DatabaseName"), true);
-    form->AddProperty(QStringLiteral("NewTableName"), true);
-    form->AddProperty(QStringLiteral("PatternTable"));
-    if (bus && bus->SelectedNode()) {
-        form->AddProperty(QStringLiteral("CreateFolder"));
-        form->AddProperty(QStringLiteral("FolderLevel"));
-    }
+    form->BeginLayout();
+    AddPage(form, QStringLiteral("NewTable"));
+    if (bus && bus->SelectedNode()) AddPage(form, QStringLiteral("NewTableFolder"));
+    form->EndLayout();
     form->LoadAll();
     wizard->AddPropertyPage(table, WizardMessageText(kMsgTablePage));
 

@@ -1,5 +1,6 @@
 #include "lumivane/mainwin/main_menus.h"
 
+#include "lumivane/designer/prop_inputs.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
@@ -14,6 +15,9 @@
 #include "lumivane/mainwin/where_am_i.h"
 #include "lumivane/model/bus/bus_about.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/model/nodes/node_tree.h"
+#include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
 
 #include <QAction>
@@ -32,6 +36,8 @@ constexpr int kLexWhereAmI = 97;
 constexpr int kLexAbout = 226;
 constexpr int kLexMyEMail = 29;
 constexpr int kLexReportError = 199;
+constexpr int kLexProperties = 45;
+constexpr int kLexNoData = 152;
 
 QAction *AddItem(QMenu *menu, const char *name, const QString &caption, std::function<void()> click)
 {
@@ -91,8 +97,35 @@ void OpenHelpAddress(const QString &address)
 void AddPropertiesMenu(TKestrom *window, QMenu *menu)
 {
     TDatabus *bus = window->MainDataBus();
-    QAction *busProps = AddItem(menu, "mi_BusProps", QString(), [bus] {
+    // The inspector shows the program, the bus, the selected node or the current field; the
+    // window repaints first (not for a field).
+    QAction *appProps = AddItem(menu, "mi_AppProps", ProgramName(), [window] {
+        window->repaint();
+        if (PropInspectorHook) PropInspectorHook(nullptr);
+    });
+    QAction *busProps = AddItem(menu, "mi_BusProps", QString(), [window, bus] {
+        window->repaint();
         if (PropInspectorHook) PropInspectorHook(bus);
+    });
+    QAction *nodeProps = AddItem(menu, "mi_NodeProps", QString(), [window, bus] {
+        window->repaint();
+        if (TProtoNode *node = bus->SelectedNode(); node && PropInspectorHook)
+            PropInspectorHook(node);
+    });
+    // The record's auxiliary fields, read-only in the text dialog.
+    QAction *recProps = AddItem(menu, "mi_RecProps", QString(), [bus, menu] {
+        auto *node = dynamic_cast<TDataNode *>(bus->SelectedNode());
+        if (!node) return;
+        QString text = node->GetAuxText();
+        if (text.isEmpty()) text = LexiconText(kLexNoData);
+        QAction *self = menu->findChild<QAction *>(QStringLiteral("mi_RecProps"));
+        InputLines(PlainCaption(self ? self->text() : QString()) + QStringLiteral(" - ") +
+                       LexiconText(kLexProperties),
+                   text, true);
+    });
+    QAction *fieldProps = AddItem(menu, "mi_FieldProps", QString(), [bus] {
+        if (TField *field = bus->GetCurrentField(); field && PropInspectorHook)
+            PropInspectorHook(field);
     });
     AddItem(menu, "mi_WhereAmI", LexiconText(kLexWhereAmI), [window] { ShowWhereAmI(window); });
     menu->addSeparator();
@@ -117,19 +150,33 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
         QAction *self = cert->findChild<QAction *>(QStringLiteral("mi_SenderCert"));
         CheckCertificate(window, QString(), QString(), self ? self->text() : QString());
     });
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [bus, busProps, mail, update, cert] {
-        RunGuarded([&] {
-            const bool temp = RunFromTempFolder;
-            const bool notEmpty = !bus->IsEmpty();
-            mail->setVisible(!temp);
-            busProps->setVisible(notEmpty);
-            busProps->setText(QuotedCaption(138, bus->GetTitle()));
-            update->setVisible(!temp);
-            update->setEnabled(!temp && notEmpty);
-            update->setChecked(GetConFile()->UpdateSpy()->Enabled());
-            cert->menuAction()->setEnabled(notEmpty);
+    QObject::connect(
+        menu, &QMenu::aboutToShow, menu,
+        [bus, appProps, busProps, nodeProps, recProps, fieldProps, mail, update, cert] {
+            RunGuarded([&] {
+                const bool temp = RunFromTempFolder;
+                const bool notEmpty = !bus->IsEmpty();
+                appProps->setText(ProgramName());
+                mail->setVisible(!temp);
+                busProps->setVisible(notEmpty);
+                busProps->setText(QuotedCaption(138, bus->GetTitle()));
+                TProtoNode *node = notEmpty ? bus->SelectedNode() : nullptr;
+                nodeProps->setVisible(node != nullptr);
+                if (node) nodeProps->setText(QuotedCaption(136, node->DisplayLabel()));
+                auto *data = dynamic_cast<TDataNode *>(node);
+                recProps->setVisible(data && data->HasData());
+                if (recProps->isVisible())
+                    recProps->setText(QuotedCaption(188, data->GetRecordCaption()) +
+                                      QStringLiteral("..."));
+                TField *field = notEmpty ? bus->GetCurrentField() : nullptr;
+                fieldProps->setVisible(field != nullptr);
+                if (field) fieldProps->setText(QuotedCaption(189, field->DisplayLabel()));
+                update->setVisible(!temp);
+                update->setEnabled(!temp && notEmpty);
+                update->setChecked(GetConFile()->UpdateSpy()->Enabled());
+                cert->menuAction()->setEnabled(notEmpty);
+            });
         });
-    });
 }
 
 void AddHelpMenu(TKestrom *window, QMenu *menu)

@@ -1,6 +1,7 @@
 #pragma once
-// The Properties and Help menus of the main window: the bus's property item, the update
-// watcher's switch and the certificate checks; the program's and the bus's help and web sites.
+// The Properties and Help menus of the main window: the inspector's items (program, bus, node,
+// field), the update watcher's switch and the certificate checks; the program's and the bus's
+// help and web sites.
 
 #include <QString>
 

@@ -1,12 +1,15 @@
 // The property form, its rows, the property dialog and the input and password dialogs.
 #include "prop_test_classes.h"
 
+#include "lumivane/controls/gestures.h"
+#include "lumivane/controls/kbd_menu.h"
 #include "lumivane/controls/labels_status.h"
 #include "lumivane/controls/number_edits.h"
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_inspector.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_iterator.h"
 #include "lumivane/designer/prop_pages.h"
@@ -17,10 +20,15 @@
 #include "lumivane/views/side_bar.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/cipher.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/foundation/mail_settings.h"
+#include "lumivane/model/bus/databus.h"
+#include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/nodes/data_node.h"
+#include "lumivane/tasks/pro_task.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/rtl/strings.h"
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -651,7 +659,24 @@ TEST_F(PropForm, ADockedDialogNeitherSizesNorCommits)
     EXPECT_EQ(dialog->size(), QSize(300, 200));
     EXPECT_FALSE(dialog->CommitEnabled());
     EXPECT_FALSE(dialog->Commit()->isEnabled());
+    const auto strokesOf = [](QWidget *form) {
+        QStringList strokes;
+        for (const TGesture &gesture : GetGestureManager()->Gestures())
+            if (gesture.OwnerForm == form) strokes << gesture.Stroke;
+        strokes.sort();
+        return strokes;
+    };
+    EXPECT_TRUE(strokesOf(dialog).isEmpty()) << "a docked dialog registers no gestures";
     delete dialog;
+    // A floating one registers its three, and its end takes them away.
+    const size_t before = GetGestureManager()->Gestures().size();
+    TPropDialog *floating = CreatePropertyDialog({}, sample, nullptr);
+    floating->PropForm()->AddProperty(QStringLiteral("Title"));
+    floating->show();
+    EXPECT_TRUE(floating->Floating());
+    EXPECT_EQ(strokesOf(floating), QStringList({"DR", "DRD", "UR"}));
+    delete floating;
+    EXPECT_EQ(GetGestureManager()->Gestures().size(), before);
 }
 
 // ---- a demo field -------------------------------------------------------------------------
@@ -679,6 +704,101 @@ TEST_F(PropDialogOnDemo, ADemoFieldsPropertyDialog)
     EXPECT_FALSE(rows.contains(QStringLiteral("Name")));
     ASSERT_FALSE(picture.isNull());
     EXPECT_TRUE(SaveScreenshot(picture, QStringLiteral("prop_dialog_demo_field.png")));
+}
+
+TEST_F(PropDialogOnDemo, EachEntryPointShowsItsRowsInPageOrder)
+{
+    RegisterKestromTypes();
+    TDataNode *customers = OpenNode("Customers");
+    TDataNode *orders = OpenNode("Orders");
+    ASSERT_TRUE(customers && orders);
+    TPlainExt *text = nullptr;
+    TPlainExt *number = nullptr;
+    for (TField *field : customers->DataSet()->Fields()) {
+        auto *ext = dynamic_cast<TPlainExt *>(customers->FindFieldExt(field));
+        if (!ext || !ext->Editor()) continue;
+        if (!text && field->DataType() == ftString) text = ext;
+        if (!number && field->DataType() != ftString) number = ext;
+    }
+    ASSERT_TRUE(text && number) << "the customers have a text field and another";
+    TNodeAdapter look;
+    look.Node = customers;
+    TRegr1Adapter axes;
+    axes.SetDataSet(orders->DataSet());
+    TKBDAdapter keyboard;
+    const QStringList editorRows{"Kind",         "AutoComplete", "Constrained", "ManualInput",
+                                 "MaxLength",    "CharCase",     "SpaceTyping", "PrefixOnEdit",
+                                 "Prefix",       "SuffixOnEdit", "Suffix",      "DefaultFixed",
+                                 "DefaultValue", "DefaultParam", "LookupNode",  "LookupFieldLabel",
+                                 "Strings"};
+    QStringList numberRows = editorRows;
+    numberRows.removeAll(QStringLiteral("CharCase"));
+    numberRows.removeAll(QStringLiteral("SpaceTyping"));
+    const struct {
+        const char *name;
+        std::function<void()> open;
+        QStringList rows;
+    } cases[] = {
+        {"node look with foliage",
+         [&] { EditNodeLook(QStringLiteral("Look"), &look, true, false); },
+         {"Caption", "Glyph16", "GlyphOpen", "GlyphLeaf", "Glyph32", "FontColor", "BackgroundColor",
+          "PaintAllRow", "UseNodeColor", "HeadBarShow", "ExpandInNewWindow", "TreeFetch",
+          "FoliageView"}},
+        {"node look",
+         [&] { EditNodeLook(QStringLiteral("Look"), &look, false, true); },
+         {"Caption", "Glyph16", "GlyphOpen", "GlyphLeaf", "Glyph32", "FontColor", "BackgroundColor",
+          "PaintAllRow", "UseNodeColor", "HeadBarShow", "ExpandInNewWindow", "TreeFetch"}},
+        {"text field editor",
+         [&] { EditFieldEditorSettings(QStringLiteral("Editor"), text->Editor(), true, false); },
+         editorRows},
+        {"editor of a field other than text",
+         [&] { EditFieldEditorSettings(QStringLiteral("Editor"), number->Editor(), false, false); },
+         numberRows},
+        {"regression",
+         [&] { EditRegression(QStringLiteral("Fit"), &axes, false); },
+         {"XField", "XLn", "YField", "YLn"}},
+        {"search settings",
+         [&] {
+             bool toAll = false;
+             EditSearchSettings(QStringLiteral("Search"), customers->Style()->Locator(), true,
+                                toAll);
+         },
+         {"Automation", "SearchDelay", "SearchFields", "SSAction", "SFAction", "Effects", "box"}},
+        {"keyboard layouts",
+         [&] { EditKeyboardSettings(QStringLiteral("Keys"), keyboard); },
+         {"InitKBDL", "AutoKBDL", "UseTableKBDL"}},
+        {"keyboard layouts with the field's",
+         [&] {
+             keyboard.OfferFieldKBDL = true;
+             EditKeyboardSettings(QStringLiteral("Keys"), keyboard);
+         },
+         {"InitKBDL", "AutoKBDL", "UseTableKBDL", "UseFieldKBDL"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList rows;
+        WhenModal([&rows](QWidget *dialog) {
+            auto *d = dynamic_cast<TPropDialog *>(dialog);
+            ASSERT_NE(d, nullptr);
+            for (const auto &row : d->PropForm()->Rows())
+                rows << (row->Proxy() ? row->Proxy()->GetName() : QStringLiteral("box"));
+            Press(dialog, "btCancel");
+        });
+        c.open();
+        EXPECT_EQ(rows, c.rows);
+    }
+
+    // A demo task's page in a wizard: the rows its class publishes, in page order.
+    auto *task = dynamic_cast<TProTask *>(bus->FindComponent(QStringLiteral("OrderHeadline")));
+    ASSERT_NE(task, nullptr);
+    TWizardDlg wizard(nullptr);
+    TPropDialog *page = AddTaskPropsPage(&wizard, task, nullptr);
+    QStringList rows;
+    for (const auto &row : page->PropForm()->Rows()) rows << row->Proxy()->GetName();
+    EXPECT_EQ(rows,
+              QStringList({"Title", "ActiveTitle", "Hint", "Glyph16", "Glyph20", "RunQuery"}));
+    EXPECT_EQ(static_cast<QLineEdit *>(page->PropForm()->Rows().front()->Control())->text(),
+              QStringLiteral("Order headline"));
 }
 
 // ---- pages ----------------------------------------------------------------------------------

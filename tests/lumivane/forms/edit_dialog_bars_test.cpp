@@ -1,12 +1,14 @@
 // The record edit dialog's task bar and bottom bar over the demo customers: the node's dialog
 // tasks become buttons that run after the click, Hide takes a task off the bar, and the bottom
-// bar carries Do It and Apply in place of the tool bar's buttons.
+// bar carries Do It and Apply in place of the tool bar's buttons; Properties shows the clicked task
+// in the inspector.
 #include "forms_fixture.h"
 
 #include "lumivane/forms/bottom_bar.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
+#include "lumivane/foundation/environment.h"
 #include "lumivane/model/settings/dialog_info.h"
 #include "lumivane/model/settings/link_collections.h"
 #include "lumivane/tasks/pro_task.h"
@@ -143,6 +145,45 @@ TEST_F(EditDialogBarsTest, HideTakesTheClickedTaskOffAndAFreedTaskLosesItsButton
     TTaskCollection *links = EditDialogInfoOf(node, dsEdit)->Tasks();
     EXPECT_EQ(links->IndexOfComponent(fax), links->Count() - 1) << "the links keep the rest";
     EXPECT_TRUE(bus->IsModified());
+}
+
+TEST_F(EditDialogBarsTest, PropertiesShowTheClickedTaskInTheInspector)
+{
+    AddTask(dsEdit, QStringLiteral("MailTask"), QStringLiteral("Mail"));
+    TCountingTask *call = AddTask(dsEdit, QStringLiteral("CallTask"), QStringLiteral("Call"));
+    const auto saved = PropInspectorHook;
+    QList<TObject *> inspected;
+    PropInspectorHook = [&](TObject *object) { inspected << object; };
+    bool offBeside = true, onButton = false, offWithoutInspector = true;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        QToolBar *bar = dialog->TaskBar();
+        QAction *props = dialog->TaskMenu()->findChild<QAction *>(QStringLiteral("mi_TaskProps"));
+        ASSERT_NE(props, nullptr);
+        EXPECT_EQ(props->text(), QStringLiteral("Properties"));
+        dialog->PopupTaskMenu(QPoint(bar->width() - 2, bar->height() / 2));
+        offBeside = props->isEnabled();
+        dialog->TaskMenu()->hide();
+        TTaskButton *second = dialog->TaskSpreader()->Buttons().value(1);
+        ASSERT_NE(second, nullptr);
+        dialog->PopupTaskMenu(second->geometry().center());
+        onButton = props->isEnabled();
+        dialog->TaskMenu()->hide();
+        props->trigger();
+        // Without an inspector the item is off.
+        const auto hook = PropInspectorHook;
+        PropInspectorHook = nullptr;
+        dialog->PopupTaskMenu(second->geometry().center());
+        offWithoutInspector = props->isEnabled();
+        dialog->TaskMenu()->hide();
+        PropInspectorHook = hook;
+        dialog->reject();
+    });
+    ExecuteEditDialog(bus.get(), node, false);
+    PropInspectorHook = saved;
+    EXPECT_FALSE(offBeside);
+    EXPECT_TRUE(onButton);
+    EXPECT_FALSE(offWithoutInspector);
+    EXPECT_EQ(inspected, QList<TObject *>{call});
 }
 
 TEST_F(EditDialogBarsTest, BottomBarCarriesDoItAndApplyRightAlignedAndPosts)

@@ -1,7 +1,7 @@
 // The personal configuration: the file keeps logins, mail texts and the unlock password only
 // enciphered or as hex; running instances of one user share logins and frames through the
 // shared memory; the cache rule decides what reaches the file and the common file; locks that
-// cannot be had fail without touching what they guard.
+// cannot be had fail without touching what they guard; only turbo mode keeps closed forms.
 
 #include "mainwin_fixture.h"
 
@@ -11,6 +11,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/settings/dialog_info.h"
+#include "platform/gui/forms.h"
 #include "platform/rtl/streams.h"
 #include "platform/system/named_mutex.h"
 
@@ -357,4 +358,16 @@ TEST_F(PersonalConfigTest, TrustedFoldersAndConfirmedBusFilesAreKeptInThePersona
     EXPECT_EQ(BusTrustStore(), static_cast<IBusTrustStore *>(GetConFile()));
     FreeConFile();
     EXPECT_EQ(BusTrustStore(), nullptr);
+}
+
+TEST_F(PersonalConfigTest, AFormIsCachedOnlyInTurboMode)
+{
+    const std::unique_ptr<TConFile> file = Instance();
+    TForm form(nullptr);
+    file->SetTurbo(false);
+    EXPECT_FALSE(file->CanCacheForm(&form)) << "without turbo every closed form is freed";
+    file->SetTurbo(true);
+    // The machine running the tests has far more than 5 MB of free memory.
+    EXPECT_TRUE(file->CanCacheForm(&form));
+    EXPECT_FALSE(file->CanCacheForm(nullptr));
 }

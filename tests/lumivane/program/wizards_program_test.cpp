@@ -1,6 +1,7 @@
 // The designer's wizards and inspector in the running program: Data > Table makes a new table
 // through the new-table wizard and opens it; the login dialog's "Properties" shows the
-// program's facts in the property inspector, the password switch masked.
+// program's facts in the property inspector, the password switch masked; the Properties menu
+// shows the program, the bus, the selected node and the current field there.
 #include "program_fixture.h"
 
 #include "lumivane/controls/collector.h"
@@ -13,11 +14,14 @@
 #include "lumivane/foundation_gui/login_dialog.h"
 #include "lumivane/model/data/client_table.h"
 #include "platform/classes/type_info.h"
+#include "platform/db/fields.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QThread>
+#include <QToolButton>
 
 namespace {
 
@@ -127,4 +131,82 @@ TEST_F(WizardsProgramTest, TheLoginDialogsPropertiesShowsTheProgramInTheInspecto
     EXPECT_TRUE(commandLine.contains(QStringLiteral("-pw *****"))) << commandLine.toStdString();
     EXPECT_FALSE(commandLine.contains(QStringLiteral("s3cret")));
     EXPECT_TRUE(osVer.startsWith(QStringLiteral("Linux ")));
+}
+
+TEST_F(WizardsProgramTest, ThePropertiesMenuShowsTheProgramTheBusTheNodeAndTheFieldInTheInspector)
+{
+    QStringList captions;
+    bool nodeHiddenWithoutSelection = false, fieldHiddenWithoutField = false;
+    QList<TObject *> inspected, expected;
+    QString recordItem, recordCaption, recordText;
+    bool recordReadOnly = false;
+    const auto saved = PropInspectorHook;
+    host.RunMessageLoop = [&] {
+        auto *props = mainForm->findChild<QMenu *>(QStringLiteral("mi_Properties"));
+        EXPECT_TRUE(props);
+        if (!props) return 0;
+        const auto item = [&](const char *name) {
+            return mainForm->findChild<QAction *>(QLatin1String(name));
+        };
+        PropInspectorHook = [&](TObject *object) { inspected << object; };
+        TDatabus *bus = mainForm->MainDataBus();
+        bus->SelectNode(nullptr);
+        emit props->aboutToShow();
+        nodeHiddenWithoutSelection = !item("mi_NodeProps")->isVisible();
+        TDataNode *customers = bus->FindDataNodeByName(QStringLiteral("Customers"));
+        EXPECT_TRUE(customers);
+        if (!customers) return 0;
+        customers->Open();
+        bus->SelectNode(customers);
+        TField *field = customers->DataSet()->Fields()[1];
+        bus->SetCurrentField(field);
+        emit props->aboutToShow();
+        for (const char *name : {"mi_AppProps", "mi_BusProps", "mi_NodeProps", "mi_FieldProps"}) {
+            QAction *action = item(name);
+            EXPECT_TRUE(action && action->isVisible()) << name;
+            if (!action) continue;
+            captions << action->text();
+            action->trigger();
+        }
+        expected = {nullptr, bus, customers, field};
+        // The record's item shows its auxiliary fields, read-only.
+        QAction *record = item("mi_RecProps");
+        EXPECT_TRUE(record && record->isVisible());
+        if (record) {
+            recordItem = record->text();
+            WhenModal([&](QWidget *dialog) {
+                auto *lines = dynamic_cast<TPropDialog *>(dialog);
+                ASSERT_TRUE(lines);
+                recordCaption = lines->Caption();
+                if (auto *memo = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Lines"))) {
+                    recordText = memo->toPlainText();
+                    recordReadOnly = memo->isReadOnly();
+                }
+                dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
+            });
+            record->trigger();
+        }
+        bus->SelectNode(nullptr);
+        emit props->aboutToShow();
+        fieldHiddenWithoutField = !item("mi_FieldProps")->isVisible();
+        PropInspectorHook = saved;
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    PropInspectorHook = saved;
+    EXPECT_TRUE(nodeHiddenWithoutSelection);
+    EXPECT_TRUE(fieldHiddenWithoutField);
+    ASSERT_EQ(captions.size(), 4);
+    EXPECT_EQ(captions[0], QStringLiteral("Lumivane"));
+    EXPECT_TRUE(captions[1].startsWith(QStringLiteral("Task \"")));
+    EXPECT_EQ(captions[2], QStringLiteral("Table \"Customers\""));
+    EXPECT_TRUE(captions[3].startsWith(QStringLiteral("Column \""))) << captions[3].toStdString();
+    EXPECT_EQ(inspected, expected);
+    EXPECT_TRUE(recordItem.startsWith(QStringLiteral("Record \""))) << recordItem.toStdString();
+    EXPECT_TRUE(recordItem.endsWith(QStringLiteral("\"...")));
+    EXPECT_EQ(recordCaption, recordItem.chopped(3) + QStringLiteral(" - Properties"));
+    EXPECT_EQ(recordText, QStringLiteral("No Data...")) << "the demo customers have no aux fields";
+    EXPECT_TRUE(recordReadOnly);
 }

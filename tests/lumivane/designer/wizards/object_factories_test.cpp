@@ -3,6 +3,7 @@
 // and the making and remaking of fields.
 #include "lumivane/designer/object_factories.h"
 
+#include "lumivane/controls/collector.h"
 #include "lumivane/controls/dual_list.h"
 #include "lumivane/controls/str_view.h"
 #include "lumivane/designer/field_list_dialog.h"
@@ -11,6 +12,7 @@
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/wizard_dialog.h"
+#include "lumivane/model/bus/bus_url.h"
 #include "lumivane/model/data/drawn_fields.h"
 #include "lumivane/model/data/own_fields.h"
 #include "lumivane/model/data/proc_field.h"
@@ -200,6 +202,13 @@ TEST_F(ObjectFactoriesTest, BusFileTaskOutcomesFollowRunOnlyAndTheChoice)
             auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
             ASSERT_TRUE(wizard);
             pages = wizard->PageCount();
+            // The user picks the bus file to import.
+            if (auto *page = dynamic_cast<TPropDialog *>(wizard->PageForm(0)))
+                if (auto *task = dynamic_cast<TZQMImporter *>(page->PropForm()->Instance)) {
+                    task->SetSourceFile(bus->URL()->FullPath());
+                    page->PropForm()->LoadAll();
+                    page->PropForm()->CheckValid();
+                }
             for (int i = 0; i < wizard->ComponentCount(); ++i)
                 if (auto *adapter = dynamic_cast<TTaskAdapter *>(wizard->Components(i)))
                     adapter->SetAction(c.choice);
@@ -222,6 +231,46 @@ TEST_F(ObjectFactoriesTest, BusFileTaskOutcomesFollowRunOnlyAndTheChoice)
             EXPECT_EQ(customers->Style()->ToolMenu()->IndexOfComponent(data.Task) >= 0,
                       c.inToolMenu);
         }
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+TEST_F(ObjectFactoriesTest, BusFileTasksShowTheirOwnRowsOnTheirFirstPage)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    const struct {
+        TClass cls;
+        QStringList rows;
+    } cases[] = {
+        {TZQMUpdater::StaticClassInfo(), {"IncSubdirs", "EtalonPath", "TargetPath"}},
+        {TZQMImporter::StaticClassInfo(), {"SourceFile"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cls->ClassName.toStdString());
+        QStringList rows, readOnly, required;
+        WhenModal([&](QWidget *dialog) {
+            auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+            ASSERT_TRUE(wizard);
+            auto *page = dynamic_cast<TPropDialog *>(wizard->PageForm(0));
+            ASSERT_TRUE(page);
+            for (const auto &row : page->PropForm()->Rows()) {
+                rows << row->Proxy()->GetName();
+                if (row->Proxy()->IsReadOnly()) readOnly << row->Proxy()->GetName();
+                if (row->Required) required << row->Proxy()->GetName();
+            }
+            wizard->CancelButton()->click();
+        });
+        TFactoryData data;
+        data.TaskClass = c.cls;
+        data.Bus = bus.get();
+        data.Target = customers;
+        EXPECT_FALSE(GetTaskFactory()->RunWizard(data));
+        EXPECT_EQ(rows, c.rows) << "the task's own page, not its common task rows";
+        QStringList paths = c.rows;
+        paths.removeAll(QStringLiteral("IncSubdirs"));
+        EXPECT_EQ(readOnly, paths) << "file and folder names are picked";
+        EXPECT_EQ(required, paths);
         QCoreApplication::sendPostedEvents();
     }
 }
@@ -328,6 +377,47 @@ TEST_F(ObjectFactoriesTest, RecreateAsKeepsNameSizeAndKindAndChangesTheClass)
     EXPECT_TRUE(dynamic_cast<TDigestField *>(field));
     EXPECT_EQ(data.Ext->Field(), field);
     EXPECT_TRUE(IsCustomField(field));
+}
+
+TEST_F(ObjectFactoriesTest, ADiagramEditsInItsWizardWithTheFieldAndItsItems)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    TFieldAdapter made;
+    made.SetFieldName(QStringLiteral("Mix"));
+    made.SetFieldType(QStringLiteral("Diagram"));
+    TFieldExt *ext = TFieldFactory::AddFieldOf(customers, made);
+    ASSERT_TRUE(ext);
+    auto *diagram = dynamic_cast<TDiagramField *>(ext->Field());
+    ASSERT_TRUE(diagram);
+    const int items = diagram->DataFields()->Count();
+    QString caption;
+    QStringList titles;
+    bool fieldPage = false;
+    WhenModal([&](QWidget *dialog) {
+        auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+        ASSERT_TRUE(wizard);
+        caption = wizard->windowTitle();
+        ASSERT_EQ(wizard->PageCount(), 2);
+        auto *page = dynamic_cast<TPropDialog *>(wizard->PageForm(0));
+        fieldPage = page && page->PropForm()->Instance == diagram;
+        titles << wizard->TipBar()->text();
+        wizard->NextButton()->click();
+        titles << wizard->TipBar()->text();
+        auto *collector = dynamic_cast<TCollector *>(wizard->PageForm(1));
+        ASSERT_TRUE(collector);
+        collector->AddAction()->trigger();
+        wizard->DoItButton()->click();
+    });
+    TFieldData data;
+    data.Node = customers;
+    data.Ext = ext;
+    ASSERT_TRUE(GetFieldFactory()->EditField(data));
+    EXPECT_EQ(caption, QStringLiteral("Column - Editing"));
+    EXPECT_TRUE(fieldPage) << "the first page edits the diagram field itself";
+    EXPECT_EQ(titles.size(), 2);
+    EXPECT_NE(titles.value(0), titles.value(1));
+    EXPECT_EQ(diagram->DataFields()->Count(), items + 1) << "the items page edits its links";
 }
 
 } // namespace

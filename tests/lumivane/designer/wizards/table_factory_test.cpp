@@ -2,10 +2,17 @@
 // definitions of a pattern node, and the names of new field definitions.
 #include "lumivane/designer/table_factory.h"
 
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "tests/lumivane/model/demo_fixture.h"
+
+#include <QApplication>
+#include <QTimer>
 
 namespace {
 
@@ -87,6 +94,44 @@ TEST_F(TableFactoryTest, ANewDefinitionIsNamedAfterItsPlace)
     factory.FieldDefs().Add(QStringLiteral("Name"), ftString, 20);
     factory.FieldDefs().TCollection::Add();
     EXPECT_EQ(factory.FieldDefs()[1].Name, QStringLiteral("Field_2"));
+}
+
+TEST_F(TableFactoryTest, TheTablePageListsItsRowsAndTheFolderRowsOnlyUnderANode)
+{
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_TRUE(customers);
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "a node is selected" : "no node");
+        bus->SelectNode(selected ? customers : nullptr);
+        QStringList rows, readOnly, required;
+        auto *timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto *wizard = dynamic_cast<TWizardDlg *>(QApplication::activeModalWidget());
+            if (!wizard || !wizard->isVisible()) return;
+            timer->stop();
+            timer->deleteLater();
+            auto *page = dynamic_cast<TPropDialog *>(wizard->PageForm(0));
+            if (page)
+                for (const auto &row : page->PropForm()->Rows()) {
+                    rows << row->Proxy()->GetName();
+                    if (row->Proxy()->IsReadOnly()) readOnly << row->Proxy()->GetName();
+                    if (row->Required) required << row->Proxy()->GetName();
+                }
+            wizard->CancelButton()->click();
+        });
+        timer->start();
+        QString path;
+        EXPECT_FALSE(NewTableWizard(bus.get(), customers, path));
+        QStringList expected{"DatabaseName", "NewTableName", "PatternTable"};
+        if (selected)
+            expected << "CreateFolder"
+                     << "FolderLevel";
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(readOnly, QStringList({"DatabaseName", "PatternTable"}))
+            << "the names are picked, not typed";
+        EXPECT_EQ(required, QStringList({"DatabaseName", "NewTableName"}));
+    }
 }
 
 } // namespace

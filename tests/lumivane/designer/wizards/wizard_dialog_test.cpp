@@ -1,6 +1,6 @@
 // The wizard dialog: its size, the page stepping over disabled pages, the persistent mode, the
-// messages of an empty and of a refused close, its keys and messages, its form events and its
-// cache rule.
+// messages of an empty and of a refused close, its keys and messages, its form events, its
+// cache rule and the banner of the wizard task.
 #include "lumivane/designer/wizard_dialog.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -318,6 +320,51 @@ TEST_F(WizardDialogTest, ACachingWindowIsFreedUnlessTheConfigurationKeepsIt)
         } else {
             EXPECT_FALSE(wizard) << "the window was freed";
         }
+    }
+}
+
+TEST_F(WizardDialogTest, TheBannerShowsTheTasksRichTextUnderTheButtons)
+{
+    for (const bool visible : {true, false}) {
+        SCOPED_TRACE(visible ? "shown" : "hidden");
+        TWizardDialog settings;
+        settings.SetSkipCheckPage(true);
+        settings.Banner()->SetVisible(visible);
+        settings.Banner()->SetHeight(40);
+        MakeWizard(1);
+        wizard->SetSettings(&settings);
+        TWizardTaskSlots task;
+        task.BannerText = [] {
+            return QStringLiteral("{\\rtf1\\ansi {\\b Welcome} to the wizard\\par}");
+        };
+        wizard->SetWizardTask(task);
+        QString text;
+        bool bold = false, enabled = true;
+        int top = -1, height = -1;
+        QTextEdit *banner = nullptr;
+        RunModal([&] {
+            banner = wizard->findChild<QTextEdit *>(QStringLiteral("BannerEdit"));
+            if (!banner) return;
+            text = banner->toPlainText();
+            QTextCursor cursor(banner->document());
+            cursor.movePosition(QTextCursor::NextCharacter);
+            bold = cursor.charFormat().fontWeight() >= QFont::Bold;
+            enabled = banner->isEnabled();
+            top = banner->y();
+            height = banner->height();
+        });
+        if (!visible) {
+            EXPECT_EQ(banner, nullptr);
+        } else {
+            ASSERT_NE(banner, nullptr);
+            EXPECT_EQ(text.trimmed(), QStringLiteral("Welcome to the wizard"))
+                << "read as rich text, not shown as its source";
+            EXPECT_TRUE(bold);
+            EXPECT_FALSE(enabled);
+            EXPECT_EQ(top, 42);
+            EXPECT_EQ(height, 40);
+        }
+        delete wizard.data();
     }
 }
 
