@@ -1,18 +1,31 @@
 #include "lumivane/views/tree_drop.h"
 
+#include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/foundation/str_utils.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/data/client_table.h"
+#include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/fields/field_ext.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/drag_service.h"
+#include "lumivane/model/nodes/record_keys.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/settings/link_collections.h"
+#include "lumivane/tasks/pro_task.h"
+#include "lumivane/tasks/task_roll.h"
 #include "lumivane/views/data_tree.h"
+#include "platform/classes/persistent.h"
+#include "platform/classes/type_info.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/strings.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -24,6 +37,14 @@ namespace {
 constexpr int kCaptionMove = 57;
 constexpr int kCaptionCopy = 195;
 constexpr int kCaptionCancel = 71;
+// The drag task left the dragged record where it was (argument: the task's title).
+constexpr int kMsgMoveNotDone = 50030;
+// Several records go only into a table (argument: the target's label).
+constexpr int kMsgSeveralNeedTable = 50038;
+// Where the task items go in the drop menu: after Move and Copy.
+constexpr int kTaskItemsAt = 2;
+
+using TNamedValues = QList<QPair<QString, Variant>>;
 
 TMenuItem *AddItem(TPopupMenu *menu, const QString &name, int caption, std::function<void()> click)
 {
@@ -36,15 +57,69 @@ TMenuItem *AddItem(TPopupMenu *menu, const QString &name, int caption, std::func
 }
 
 // Posts an edit the copy left open; a refused post is reported, then the edit is cancelled.
-void PostLeftOpenEdit(TDataNode *target)
+// False when the record was not posted.
+bool PostLeftOpenEdit(TDataNode *target)
 {
-    if (!target->InEditMode()) return;
+    if (!target->InEditMode()) return true;
     try {
         target->EndEdit(true);
     } catch (const std::exception &error) {
         GetPrompter()->ShowException(&error);
         target->CancelEdits();
+        return false;
     }
+    return true;
+}
+
+// The tasks a task slot of a node stands for: a task roll stands for its items.
+void AddSlotTasks(TProTask *slot, QList<TProTask *> &tasks)
+{
+    if (!slot) return;
+    auto *roll = dynamic_cast<TTaskRoll *>(slot);
+    if (!roll) {
+        tasks << slot;
+        return;
+    }
+    for (int i = 0; i < roll->Items()->Count(); ++i)
+        if (auto *task = dynamic_cast<TProTask *>(roll->Items()->GetComponent(i))) tasks << task;
+}
+
+// The script lines "target=source" of a drag task: each target field with its source field.
+QList<QPair<QString, QString>> FieldMapping(const TProTask *task)
+{
+    TStringList targets, sources;
+    SplitNamesValues(*task->Script(), targets, sources);
+    QList<QPair<QString, QString>> mapping;
+    for (int i = 0; i < targets.Count() && i < sources.Count(); ++i)
+        mapping.append({targets[i].trimmed(), sources[i].trimmed()});
+    return mapping;
+}
+
+// The mapped values of the data set's current record, named after the target fields.
+TNamedValues MappedValues(TDataSet *from, const QList<QPair<QString, QString>> &mapping)
+{
+    TNamedValues values;
+    for (const auto &pair : mapping)
+        if (TField *field = from->FindField(pair.second))
+            values.append({pair.first, Variant::FromQVariant(field->Value())});
+    return values;
+}
+
+// Appends a record to the node with the values and posts it; its key text, or nothing when it
+// was not posted.
+bool AppendWithValues(TDataNode *target, const TNamedValues &values, QString &key)
+{
+    {
+        TOnFailure drop([&] { target->DropCarriedValues(); });
+        for (const auto &value : values)
+            if (TField *field = target->DataSet()->FindField(value.first))
+                target->SetCarriedValue(field, value.second);
+        target->AppendBlank(true);
+    }
+    target->DropCarriedValues();
+    if (!PostLeftOpenEdit(target)) return false;
+    key = RecordKey(target);
+    return true;
 }
 
 } // namespace
@@ -158,14 +233,195 @@ void TTreeRecordDrop::DropAt(const QPoint &point, const QPoint &globalPoint)
     m_menu->Popup(globalPoint.x(), globalPoint.y());
 }
 
+void TTreeRecordDrop::ClearTaskItems()
+{
+    for (TMenuItem *item : m_taskItems) {
+        m_menu->Items()->Remove(item);
+        delete item;
+    }
+    m_taskItems.clear();
+}
+
 void TTreeRecordDrop::PrepareDropMenu()
 {
     TDragService *service = Service();
     TDataNode *source = SourceNode();
-    // Moving and copying under another record need one data set with a master.
+    ClearTaskItems();
+    int at = kTaskItemsAt;
+    for (TProTask *task : DropTasks(source, TargetNode())) {
+        auto *item = new TMenuItem(m_menu);
+        item->SetCaption(task->GetCaption());
+        item->OnClick = [this, task](TObject *) {
+            RunGuarded([&] {
+                // The task may have gone while the menu was open.
+                if (DropTasks(SourceNode(), TargetNode()).contains(task))
+                    RunDropTask(task);
+                else
+                    m_tree->EndTargetOperation();
+            });
+        };
+        m_menu->Items()->Insert(at++, item);
+        m_taskItems << item;
+    }
+    // Moving and copying under another record need one data set with a master, and a caption
+    // no task item has.
     const bool sameList = service && service->IsSameDataSet() && source->HasMasterLink();
-    m_move->Handle()->setVisible(sameList);
-    m_copy->Handle()->setVisible(sameList);
+    m_move->Handle()->setVisible(sameList && IsUniqueCaption(m_menu, m_move));
+    m_copy->Handle()->setVisible(sameList && IsUniqueCaption(m_menu, m_copy));
+}
+
+QList<TProTask *> TTreeRecordDrop::DropTasks(TDataNode *source, TDataNode *target)
+{
+    QList<TProTask *> tasks;
+    if (!source || !target) return tasks;
+    QList<TProTask *> offered, dragged;
+    AddSlotTasks(target->DataTask(dteOnDrop), offered);
+    AddSlotTasks(source->DataTask(dteOnDrag), dragged);
+    for (TProTask *task : offered)
+        if (dragged.contains(task) && !tasks.contains(task)) tasks << task;
+    return tasks;
+}
+
+int TTreeRecordDrop::DragMethod(const TProTask *task)
+{
+    const TClass dragTask = GetClass(QStringLiteral("TDragTask"));
+    const TClass cls = task ? ClassOfObject(task) : nullptr;
+    if (!dragTask || !cls || !cls->InheritsFrom(dragTask)) return -1;
+    const TPropInfo *method = GetPropInfo(task, QStringLiteral("Method"));
+    return method ? int(GetOrdProp(task, method)) : -1;
+}
+
+void TTreeRecordDrop::RunDropTask(TProTask *task)
+{
+    TDataNode *source = SourceNode();
+    TDataNode *target = TargetNode();
+    int method = DragMethod(task);
+    {
+        TOnFailure end([&] { m_tree->EndTargetOperation(); });
+        if (!source || !target || !m_tree->TargetRow) method = -1;
+        switch (method) {
+            case dtmMove:
+            case dtmCopy:
+                MoveOrCopyByTask(task, source, target, method == dtmMove);
+                break;
+            case dtmSkipDet: {
+                // The records lose their master.
+                TNamedValues values;
+                for (TField *field : source->DetailLinkFields())
+                    values.append({field->FieldName(), Variant::Null()});
+                ApplyFieldValues(values);
+                break;
+            }
+            case dtmSkipList: {
+                TNamedValues values;
+                for (int i = 0; i < task->Script()->Count(); ++i) {
+                    const QString name = task->Script()->Strings(i).trimmed();
+                    if (!name.isEmpty()) values.append({name, Variant::Null()});
+                }
+                ApplyFieldValues(values);
+                break;
+            }
+            case dtmInverseEdit:
+                InverseEdit(task, source, target);
+                break;
+            case dtmUDF:
+                task->Execute(nullptr);
+                break;
+            default:
+                break;
+        }
+    }
+    m_tree->EndTargetOperation();
+}
+
+void TTreeRecordDrop::MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataNode *target,
+                                       bool move)
+{
+    const QList<QPair<QString, QString>> mapping = FieldMapping(task);
+    const TNodeRowMarks marks = source->RowMarks();
+    TDataSet *from = source->DataSet();
+    // The mapped values of the dragged records, read before the target's record moves the
+    // masters (and with them a source that shares the target's data set).
+    QList<TNamedValues> rows;
+    if (marks.Bookmarks.size() <= 1 && !marks.AllSelected) {
+        rows.append(MappedValues(from, mapping));
+    } else {
+        TDataSet *into = target->DataSet();
+        if (!dynamic_cast<TMyTable *>(into) && !dynamic_cast<TClientTable *>(into))
+            GetPrompter()->Fail({kMsgSeveralNeedTable, target->DisplayLabel()});
+        const TBookmark current = from->GetBookmark();
+        if (marks.AllSelected) {
+            for (from->First(); !from->Eof(); from->Next())
+                rows.append(MappedValues(from, mapping));
+        } else {
+            for (const QByteArray &bookmark : marks.Bookmarks) {
+                from->GotoBookmark(bookmark);
+                rows.append(MappedValues(from, mapping));
+            }
+        }
+        if (!current.isEmpty()) from->GotoBookmark(current);
+    }
+    QStringList appended;
+    bool posted = true;
+    const bool restored = WithTargetSelected([&] {
+        for (const TNamedValues &values : rows) {
+            QString key;
+            if (!AppendWithValues(target, values, key)) {
+                posted = false;
+                break;
+            }
+            appended << key;
+        }
+    });
+    if (!move) return;
+    if (!posted) {
+        // Not every record arrived: the source keeps them all.
+        RemoveAppended(target, appended);
+        return;
+    }
+    DeleteMovedSource(task, source, target, restored, appended);
+}
+
+void TTreeRecordDrop::RemoveAppended(TDataNode *target, const QStringList &keys)
+{
+    if (keys.isEmpty()) return;
+    WithTargetSelected([&] {
+        for (const QString &key : keys)
+            if (!key.isEmpty() && LocateByKeyText(target, key)) target->DataSet()->Delete();
+    });
+}
+
+void TTreeRecordDrop::DeleteMovedSource(TProTask *task, TDataNode *source, TDataNode *target,
+                                        bool restored, const QStringList &appended)
+{
+    bool deleted = false;
+    if (restored) {
+        const QString key = RecordKey(source);
+        try {
+            source->DeleteRecords(true);
+            deleted = key.isEmpty() || !LocateByKeyText(source, key);
+        } catch (const EAbort &) {
+        } catch (const std::exception &error) {
+            GetPrompter()->ShowException(&error);
+        }
+    }
+    if (deleted) return;
+    // The records are not to stand in two places: their copies under the target go again.
+    RemoveAppended(target, appended);
+    GetPrompter()->Inform({kMsgMoveNotDone, task->GetTitle()});
+}
+
+void TTreeRecordDrop::InverseEdit(TProTask *task, TDataNode *source, TDataNode *target)
+{
+    const QList<QPair<QString, QString>> mapping = FieldMapping(task);
+    TNamedValues values;
+    WithTargetSelected([&] {
+        // With the target row selected the target's master stands on the target record.
+        const QList<TField *> &master = target->MasterLinkFields();
+        if (TDataSet *record = master.isEmpty() ? nullptr : master.first()->DataSet())
+            values = MappedValues(record, mapping);
+    });
+    ApplyFieldValues(values);
 }
 
 bool TTreeRecordDrop::WithTargetSelected(const std::function<void()> &step)

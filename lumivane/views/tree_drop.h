@@ -3,13 +3,17 @@
 // starts the drag registers the dragged records' node and itself in the bus's drag service;
 // the tree accepts the drag over a row whose data node takes drops, and on the drop offers a
 // menu: move the records under the record the row stands for (they take its key as their
-// master) or copy them there.
+// master), copy them there, or run one of the drag tasks the two nodes share.
 
 #include "platform/rtl/variant.h"
 
+#include <QList>
 #include <QObject>
 #include <QPair>
 #include <QPoint>
+#include <QStringList>
+
+#include <functional>
 
 class QEvent;
 class TDataNode;
@@ -18,6 +22,7 @@ class TDragService;
 class TMenuItem;
 class TPolylineNode;
 class TPopupMenu;
+class TProTask;
 
 class TTreeRecordDrop : public QObject {
 public:
@@ -42,7 +47,20 @@ public:
     /// marked first, when none is marked), then the source reads its records again.
     void ApplyFieldValues(const QList<QPair<QString, Variant>> &values);
 
+    /// The drag tasks a drop of the source's records on the target offers, in order: the
+    /// target's OnDrop tasks (a task roll stands for its items) that are also OnDrag tasks of
+    /// the source.
+    static QList<TProTask *> DropTasks(TDataNode *source, TDataNode *target);
+    /// The method of a drag task (move, copy, move or copy with dialog, skip details, skip
+    /// list, inverse edit, user-defined: 0 to 7); -1 for a task that is no drag task.
+    static int DragMethod(const TProTask *task);
+    /// Carries out the drag task on the dragged records and the target record; the drag is
+    /// over afterwards, also when it fails.
+    void RunDropTask(TProTask *task);
+
     TPopupMenu *DropMenu() const { return m_menu; }
+    /// The items of the drag tasks of the last showing, in menu order.
+    const QList<TMenuItem *> &TaskItems() const { return m_taskItems; }
     TMenuItem *MoveItem() const { return m_move; }
     TMenuItem *CopyItem() const { return m_copy; }
     TMenuItem *CancelItem() const { return m_cancel; }
@@ -61,11 +79,25 @@ private:
     /// Runs the step with the target row selected, then puts the rows and the source's record
     /// back and, at the end, forgets the drag; both also when the step fails.
     bool WithTargetSelected(const std::function<void()> &step);
+    void ClearTaskItems();
+    /// Methods move and copy: the dragged records are appended under the target by the task's
+    /// mapping (a move then deletes them at the source); several records go only into a table
+    /// or client table, anything else is an error that names the target.
+    void MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataNode *target, bool move);
+    /// Inverse edit: the source's records take the mapped values of the target's master record.
+    void InverseEdit(TProTask *task, TDataNode *source, TDataNode *target);
+    /// After a move: the source deletes its record; when it cannot (or its place was lost),
+    /// the record appended under the target goes again and message 50030 says so.
+    void DeleteMovedSource(TProTask *task, TDataNode *source, TDataNode *target, bool restored,
+                           const QStringList &appended);
+    /// Deletes the target's records of these keys (appended by a move), the target row selected.
+    void RemoveAppended(TDataNode *target, const QStringList &keys);
 
     TDataTree *m_tree;
     TPopupMenu *m_menu = nullptr;
     TMenuItem *m_move = nullptr;
     TMenuItem *m_copy = nullptr;
     TMenuItem *m_cancel = nullptr;
+    QList<TMenuItem *> m_taskItems;
     int m_drops = 0;
 };

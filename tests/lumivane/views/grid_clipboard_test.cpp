@@ -240,3 +240,34 @@ TEST_F(GridClipboardTest, StoringANewRecordWithTheInsertMotionForwardStartsTheNe
     EXPECT_EQ(DataSet()->State(), dsBrowse);
     EXPECT_EQ(Stored(before + 2), QStringLiteral("<none>")) << "the second one was dropped";
 }
+
+namespace {
+
+// The same grid over a Firebird table.
+class GridFirebirdClipboardTest : public GridClipboardTest {
+protected:
+    const DriverCase &Driver() const override { return kFirebirdCase; }
+};
+
+} // namespace
+
+TEST_F(GridFirebirdClipboardTest, ACutCellAndATypedOneReachTheFirebirdTable)
+{
+    Press(Qt::Key_X, QString(), Qt::ControlModifier);
+    EXPECT_EQ(ClipboardText(), QStringLiteral("bolt"));
+    ASSERT_TRUE(m_grid->EditorMode());
+    EXPECT_EQ(DataSet()->State(), dsEdit);
+    Press(Qt::Key_Down);
+    EXPECT_EQ(DataSet()->State(), dsBrowse);
+    EXPECT_EQ(Stored(1), QString());
+    ASSERT_EQ(CurrentName(), QStringLiteral("nut"));
+
+    Press(Qt::Key_Return);
+    ASSERT_TRUE(m_grid->EditorMode());
+    Editor()->selectAll();
+    Type(QStringLiteral("washer"));
+    Press(Qt::Key_Down);
+    EXPECT_EQ(Stored(2), QStringLiteral("washer"));
+    EXPECT_EQ(Stored(3), QStringLiteral("axle"));
+    EXPECT_TRUE(m_prompts->Records.empty());
+}

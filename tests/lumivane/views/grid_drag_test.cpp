@@ -1,12 +1,13 @@
 // Dragging records out of the record grid: a press arms the drag and tells the bus's drag
 // service the node, the field and the grid; the drag runs while the mouse moves on and ends by
 // clearing the service; the drag picture shows the rows around the pressed one while several
-// rows are marked; the mark list takes the dragged record.
+// rows are marked; the mark list and the briefcase take the dragged record.
 
 #include "grid_fixture.h"
 
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/nodes/drag_service.h"
+#include "lumivane/views/briefcase.h"
 #include "lumivane/views/grid_drag.h"
 #include "lumivane/views/mark_list.h"
 #include "lumivane/views/view_state.h"
@@ -180,4 +181,68 @@ TEST_F(GridDragTest, TheMarkListTakesTheDraggedRecord)
     EXPECT_NE(taken, Qt::IgnoreAction);
     EXPECT_EQ(list.Count(), before + 1);
     EXPECT_EQ(Service()->DragControl(), nullptr);
+}
+
+TEST_F(GridDragTest, TheBriefcaseTakesTheDraggedRecordIntoTheFolderUnderTheDrop)
+{
+    TBriefcase briefcase;
+    briefcase.SetDataBus(m_bus.get());
+    briefcase.SetDataSource(m_node->DataSource());
+    briefcase.resize(200, 200);
+    briefcase.show();
+    QTreeWidgetItem *first = briefcase.AddFolder();
+    briefcase.CancelEdit();
+    QTreeWidgetItem *second = briefcase.AddFolder();
+    briefcase.CancelEdit();
+    // The first folder stays selected: the drop goes where it lands, not to the selection.
+    briefcase.SelectNode(first);
+    Settle();
+    // The grid's node is the bus's selection, as in the main window.
+    m_bus->SelectNode(m_node);
+    ASSERT_EQ(m_bus->SelectedNode(), m_node);
+    const QPoint over = briefcase.visualItemRect(second).center();
+    ASSERT_EQ(briefcase.itemAt(over), second);
+
+    Qt::DropAction taken = Qt::IgnoreAction;
+    bool enterTaken = false;
+    QString dragged;
+    Drag(1, 3, [&] {
+        dragged = DataSet()->FieldByName(QStringLiteral("id"))->AsString();
+        QMimeData data;
+        data.setData(TMonoGrid::kRecordDragFormat, "Parts");
+        QDragEnterEvent enter(over, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(briefcase.viewport(), &enter);
+        enterTaken = enter.isAccepted();
+        QDropEvent drop(QPointF(over), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                        Qt::NoModifier);
+        QApplication::sendEvent(briefcase.viewport(), &drop);
+        taken = drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+        return taken;
+    });
+    EXPECT_TRUE(enterTaken);
+    EXPECT_NE(taken, Qt::IgnoreAction);
+    EXPECT_EQ(dragged, QStringLiteral("4")) << "the pressed row is the dragged record";
+    // The briefcase may have read its items again from the style: look them up anew.
+    ASSERT_EQ(briefcase.topLevelItemCount(), 2);
+    first = briefcase.topLevelItem(0);
+    second = briefcase.topLevelItem(1);
+    EXPECT_EQ(first->childCount(), 0);
+    ASSERT_EQ(second->childCount(), 1);
+    QTreeWidgetItem *bookmark = second->child(0);
+    EXPECT_TRUE(TBriefcase::IsBookmark(bookmark));
+    const QStringList lines = TBriefcase::BookmarkLines(bookmark);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), dragged) << "the bookmark ends with the record's key";
+    EXPECT_TRUE(m_prompts->Records.empty());
+    EXPECT_EQ(Service()->DragControl(), nullptr);
+    EXPECT_EQ(Service()->DraggedObject(), nullptr);
+
+    // With no drag running the briefcase takes no drop of another view.
+    QMimeData data;
+    data.setData(TMonoGrid::kRecordDragFormat, "Parts");
+    QDropEvent late(QPointF(over), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(briefcase.viewport(), &late);
+    EXPECT_FALSE(late.isAccepted());
+    EXPECT_EQ(second->childCount(), 1);
 }

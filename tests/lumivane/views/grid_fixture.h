@@ -50,10 +50,13 @@ protected:
 
         RestartModelEngine();
         RegisterBusClasses();
-        m_db = std::make_unique<TempDatabase>(kSqliteCase);
-        EngineConfig().AddAlias(QStringLiteral("GRIDDB"), QStringLiteral("SQLITE"),
-                                {QStringLiteral("PATH=") + m_db->Path()});
-        CreateParts(*m_db->Connect(), kSqliteCase, kRows, QStringLiteral("VARCHAR(12)"));
+        m_db = std::make_unique<TempDatabase>(Driver());
+        if (&Driver() == &kSqliteCase)
+            EngineConfig().AddAlias(QStringLiteral("GRIDDB"), QStringLiteral("SQLITE"),
+                                    {QStringLiteral("PATH=") + m_db->Path()});
+        else
+            m_db->AddAlias(QStringLiteral("GRIDDB"));
+        CreateParts(*m_db->Connect(), Driver(), kRows, QStringLiteral("VARCHAR(12)"));
 
         m_bus.reset(TDatabus::CreateNamed(nullptr));
         m_node = new TDataNode(m_bus.get());
@@ -89,6 +92,9 @@ protected:
         RestoreFolderEnvironment();
         IsInteractive = m_wasInteractive;
     }
+
+    /// The database the parts table lives in.
+    virtual const DriverCase &Driver() const { return kSqliteCase; }
 
     static void Settle()
     {
