@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -157,6 +158,27 @@ protected:
 
 private:
     THandbook *m_book;
+};
+
+/// Runs work as the window is asked to close, before the window's own close handling (which
+/// closes its bus).
+class TBeforeWindowClose : public QObject {
+public:
+    TBeforeWindowClose(QWidget *window, std::function<void()> work)
+        : QObject(window), m_work(std::move(work))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && m_work) RunGuarded(m_work);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_work;
 };
 
 } // namespace
@@ -466,6 +488,9 @@ void RunNodeBrowser(TNodeBrowser *task)
     if (opened) {
         if (TDataTree *tree = window->DataTree()) tree->History.Clear();
         bus->Style()->DataTree()->Bookmarks()->Clear();
+        // The user leaves the browser by closing its window, whose bus then closes: the task's
+        // bus takes over the browsed position while that bus is still open.
+        new TBeforeWindowClose(window, [task, bus] { task->SyncWithBus(bus); });
         window->ShowModal();
         SaveDialogPlacement(task->Dialog(), window);
         // Back from the browser: the task's bus goes where the user went.

@@ -1,26 +1,36 @@
 // The main window's answers to the guide tasks over the shop bus: a node browser shown by code
 // 47 (over a copy of its node without URL, over the bus at its URL with one; a bus from a web
 // address counts as one from outside and asks before its tasks run), the local look-up's record
-// dialog, an edit guide stepping through the tree and the wizard over look-up pages. Every modal
-// window the tests open is answered and closed by the test.
+// dialog, an edit guide stepping through the tree and the wizard over look-up pages; the return
+// from a browser, the views' Open, the look-up node read again after a pick, and the task
+// factory's look-up wizard. Every modal window the tests open is answered and closed by the test.
 #include "shop_bus_fixture.h"
 
 #include "tests/lumivane/model/scripted_task.h"
 #include "tests/screenshots.h"
 
+#include "lumivane/designer/field_map_dialog.h"
+#include "lumivane/designer/object_factories.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/edit_dialog.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/settings/link_collections.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/tasks/guide_tasks.h"
 #include "lumivane/tasks/script_tasks.h"
+#include "lumivane/views/view_menus.h"
+#include "platform/db/fields.h"
+#include "platform/engine/sql_driver.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QFile>
+#include <QAction>
 #include <QPushButton>
 #include <memory>
 
@@ -328,4 +338,223 @@ TEST_F(GuideWindowsTest, ADoubleClickOnRecordsOpensThemOrTheirBrowser)
     EXPECT_EQ(grid->CellText(0, 0), QStringLiteral("nuts"));
     // The window's own focus widget: the closed browser may have left no window active.
     EXPECT_EQ(window->focusWidget(), grid);
+}
+
+// Back from the browser the task's bus stands where the user went there: its node of the same
+// kind goes to the record chosen in the browser's window.
+TEST_F(GuideWindowsTest, BackFromTheBrowserTheNodeStandsOnTheRecordChosenThere)
+{
+    const QString stock = StockBusFile();
+    auto *browser = new TNodeBrowser(bus);
+    browser->SetName(QStringLiteral("Browser1"));
+    browser->SetURL(stock);
+    ASSERT_TRUE(ds->Locate(QStringLiteral("id"), 1));
+    InModal([&](TKestrom *modal) {
+        TDatabus *browsed = modal->MainDataBus();
+        TDataNode *same = browsed->FindSameNode(customers);
+        if (same) {
+            browsed->SelectNode(same);
+            same->Open();
+            EXPECT_TRUE(same->DataSet()->Locate(QStringLiteral("id"), 3));
+        } else {
+            ADD_FAILURE() << "the browsed bus has the node";
+        }
+        modal->close();
+    });
+    browser->Execute(customers);
+    ASSERT_TRUE(m_reached);
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("name"))->AsString(), QStringLiteral("Cedar Works"));
+    EXPECT_EQ(bus->SelectedNode(), customers);
+}
+
+// "Open" of the record views' menus, with a detail node selected, shows the current folder in its
+// browser window: from the grid's menu and from the record form's menu, through the one browser
+// the node keeps.
+TEST_F(GuideWindowsTest, TheOpenCommandsShowTheFolderInItsBrowser)
+{
+    bus->SelectNode(customers);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bus->IsDetailSelected());
+    TDBGridMenu *gridMenu = window->DetailGridMenu();
+    ASSERT_NE(gridMenu, nullptr);
+    gridMenu->UpdateItems();
+    ASSERT_TRUE(gridMenu->OpenItem()->Enabled());
+    TNodeBrowser *browser = nullptr;
+    InModal([&](TKestrom *modal) {
+        TDatabus *browsed = modal->MainDataBus();
+        browser = dynamic_cast<TNodeBrowser *>(browsed->HostNode());
+        EXPECT_EQ(browsed->ParentBus(), bus);
+        EXPECT_NE(browsed->FindSameNode(customers), nullptr);
+        modal->close();
+    });
+    gridMenu->OpenItem()->Click();
+    ASSERT_TRUE(m_reached) << "the grid's Open showed the browser";
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(customers->TaskEvent(nteOnExpand), browser);
+
+    window->SetDetailPage(dpgDetailForm);
+    QCoreApplication::processEvents();
+    auto *form = window->DetailFrame()->findChild<TDutyForm *>(QStringLiteral("DetailForm"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->Node(), customers);
+    form->Menus()->PrepareFormMenu();
+    QAction *open = form->Menus()->Item(QStringLiteral("mi_Open"));
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->isEnabled());
+    TObject *host = nullptr;
+    InModal([&](TKestrom *modal) {
+        host = modal->MainDataBus()->HostNode();
+        modal->close();
+    });
+    open->trigger();
+    ASSERT_TRUE(m_reached) << "the form's Open showed the browser";
+    EXPECT_EQ(host, browser) << "the node's one browser";
+}
+
+// A pick from a look-up whose node asks to be read again after pushing data (its refresh rule)
+// reads that node again once the pick is applied: a row the database got meanwhile shows. Without
+// the rule the node keeps the rows it had. Either way the picked value reaches the record.
+TEST_F(GuideWindowsTest, APickRereadsTheLookUpNodeWhenItsRuleAsks)
+{
+    const QString stock = StockBusFile();
+    for (const bool rule : {false, true}) {
+        SCOPED_TRACE(rule);
+        auto *book = new THandbook(bus);
+        book->SetName(QStringLiteral("Stock%1").arg(int(rule)));
+        book->SetURL(stock);
+        book->FieldMap()->SetText(QStringLiteral("city=city"));
+        int before = -1, after = -1;
+        InModal([&](TKestrom *modal) {
+            TDatabus *lookup = modal->MainDataBus();
+            TDataNode *picked = lookup->FindSameNode(customers);
+            if (!picked) {
+                ADD_FAILURE() << "no customers in the look-up";
+                modal->close();
+                return;
+            }
+            lookup->SelectNode(picked);
+            picked->Open();
+            if (rule)
+                picked->SetRefreshTriggers(picked->RefreshTriggers() +
+                                           TRefreshTriggers{rtAfterPushData});
+            before = picked->DataSet()->RecordCount();
+            {
+                TConnectParams params;
+                params[QStringLiteral("PATH")] = Root("docs/shop.sqlite");
+                auto conn = FindSqlDriver(QStringLiteral("SQLITE"))->Connect(params);
+                conn->ExecSql(QStringLiteral("INSERT INTO customers VALUES (?, ?, ?)"),
+                              {QStringLiteral("Hazel %1").arg(int(rule)), 10 + int(rule),
+                               QStringLiteral("Bergen")});
+            }
+            EXPECT_TRUE(picked->DataSet()->Locate(QStringLiteral("id"), 3));
+            TBusActions *actions = modal->BusActions();
+            // The rows the node holds once the pick is applied, before the window closes.
+            const auto close = actions->AfterDoIt;
+            actions->AfterDoIt = [&, close] {
+                after = picked->DataSet()->RecordCount();
+                if (close) close();
+            };
+            actions->UpdateActions();
+            EXPECT_TRUE(actions->ExecuteIndex(baDoIt));
+        });
+        ASSERT_TRUE(ds->Locate(QStringLiteral("id"), 1));
+        ds->Edit();
+        book->Execute(customers);
+        ASSERT_TRUE(m_reached);
+        EXPECT_EQ(ds->FieldByName(QStringLiteral("city"))->AsString(), QStringLiteral("Tartu"));
+        ds->Cancel();
+        ASSERT_GT(before, 0);
+        EXPECT_EQ(after, before + (rule ? 1 : 0));
+    }
+}
+
+namespace {
+
+/// Runs answer on the next wizard dialog shown.
+void WhenWizard(std::function<void(TWizardDlg *)> answer)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto *wizard = dynamic_cast<TWizardDlg *>(QApplication::activeModalWidget());
+        if (!wizard || !wizard->isVisible()) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(wizard);
+    });
+    timer->start();
+}
+
+/// Goes through the pages to the last, mapping the fields of the same names on the map page,
+/// and finishes; gives the fields the map page offered from the look-up.
+void FinishHandbookWizard(TWizardDlg *wizard, bool &sawMap)
+{
+    for (int guard = 0; guard < 10; ++guard) {
+        QCoreApplication::processEvents();
+        if (auto *map = dynamic_cast<TFieldMapDlg *>(wizard->PageForm(wizard->CurrentPage()))) {
+            sawMap = true;
+            if (!map->FieldGrid()->HasMapped()) map->AddByNamesAction()->trigger();
+        }
+        if (wizard->AtLast() || !wizard->NextButton()->isEnabled()) break;
+        wizard->NextButton()->click();
+    }
+    wizard->DoItButton()->click();
+}
+
+} // namespace
+
+// The task factory's look-up wizard: a look-up at a bus file gets its field map from the fields
+// of that bus's first table; a new look-up is kept only on Do It, and then joins the node's tool
+// menu; cancelled, it is gone.
+TEST_F(GuideWindowsTest, TheFactoryWizardMapsALookUpOntoItsBus)
+{
+    ASSERT_TRUE(GetTaskFactory()->IsRegistered(THandbook::StaticClassInfo()));
+    const QString stock = StockBusFile();
+    auto *book = new THandbook(bus);
+    book->SetName(QStringLiteral("StockBook"));
+    book->SetTitle(QStringLiteral("Stock"));
+    book->SetURL(stock);
+    bool sawMap = false;
+    WhenWizard([&](TWizardDlg *wizard) { FinishHandbookWizard(wizard, sawMap); });
+    TFactoryData data;
+    data.TaskClass = THandbook::StaticClassInfo();
+    data.Bus = bus;
+    data.Target = customers;
+    data.Task = book;
+    ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
+    EXPECT_TRUE(sawMap);
+    EXPECT_EQ(data.Task, book);
+    const QStringList lines = book->FieldMap()->ToStringList();
+    EXPECT_TRUE(lines.contains(QStringLiteral("name=name"))) << lines.join(',').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("city=city"))) << lines.join(',').toStdString();
+
+    // A new one, cancelled: nothing is left of it.
+    const auto books = [this] {
+        int count = 0;
+        for (int i = 0; i < bus->ComponentCount(); ++i)
+            count += dynamic_cast<THandbook *>(bus->Components(i)) ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(books(), 1);
+    WhenWizard([](TWizardDlg *wizard) { wizard->CancelButton()->click(); });
+    TFactoryData cancelled;
+    cancelled.TaskClass = THandbook::StaticClassInfo();
+    cancelled.Bus = bus;
+    cancelled.Target = customers;
+    EXPECT_FALSE(GetTaskFactory()->RunWizard(cancelled));
+    EXPECT_EQ(cancelled.Task, nullptr);
+    EXPECT_EQ(books(), 1);
+
+    // A new one, finished: kept and offered in the node's tool menu.
+    bool mapped = false;
+    WhenWizard([&](TWizardDlg *wizard) { FinishHandbookWizard(wizard, mapped); });
+    TFactoryData made;
+    made.TaskClass = THandbook::StaticClassInfo();
+    made.Bus = bus;
+    made.Target = customers;
+    ASSERT_TRUE(GetTaskFactory()->RunWizard(made));
+    auto *kept = dynamic_cast<THandbook *>(made.Task);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(books(), 2);
+    EXPECT_GE(customers->Style()->ToolMenu()->IndexOfComponent(kept), 0);
 }

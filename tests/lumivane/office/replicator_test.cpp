@@ -1,7 +1,8 @@
 // The replicator task over a real SQLite database and real files: a tree path binds a node, the
 // target's key fields, the pump modes into a table node, a data file as source, spreadsheet and
-// text targets that are always written anew, the missing source or target, fields forgotten on
-// either side, a run stopped before its worker starts, and the chains a bus makes of them.
+// text targets that are always written anew, HTML pages, the missing source or target, fields
+// forgotten on either side, a run stopped before its worker starts, and the chains a bus makes
+// of them.
 
 #include "office_fixture.h"
 
@@ -270,6 +271,30 @@ TEST_P(ReplicatorTest, SpreadsheetAndTextTargetsAreExportsOfTheSource)
     EXPECT_EQ(bytes.right(4), QByteArray::fromHex("0a000000"));
     EXPECT_TRUE(bytes.contains("gear"));
     EXPECT_EQ(Rows(), QString::fromLatin1(kFiveParts)) << "the source stays";
+}
+
+// An HTML target (any of its extensions) is the page of the source's rows under the replicator's
+// title; the source stays.
+TEST_P(ReplicatorTest, AnHtmlTargetIsThePageOfTheSourceUnderTheTitle)
+{
+    for (const char *name : {"parts.html", "parts.HTM", "parts.shtml"}) {
+        SCOPED_TRACE(name);
+        const QString page = Path(QString::fromLatin1(name));
+        TReplicator *task = NewReplicator(QStringLiteral("ToPage"));
+        task->SetTitle(QStringLiteral("Parts on hand"));
+        task->SetSource(m_parts);
+        task->SetTargetURL(page);
+        task->SetSourceFilter(QStringLiteral("qty >= 40"));
+        ASSERT_TRUE(RunToEnd(task));
+        const QByteArray html = ReadAll(page);
+        EXPECT_TRUE(html.toLower().contains("<table")) << html.constData();
+        EXPECT_TRUE(html.contains("Parts on hand"));
+        EXPECT_TRUE(html.contains("cog"));
+        EXPECT_TRUE(html.contains("gear"));
+        EXPECT_FALSE(html.contains("bolt")) << "the filter holds";
+        delete task;
+    }
+    EXPECT_EQ(Rows(), QString::fromLatin1(kFiveParts));
 }
 
 // Without a source (or a target) the run does not start and says so with the task's title; a

@@ -161,6 +161,46 @@ TEST_F(MailTasksTest, TableMailSendsAClientDataFileByDefault)
     EXPECT_TRUE(file.contains("gear")) << file.constData();
 }
 
+// A dBASE table goes with its memo file: the table file and the memo file are both attached,
+// the memo text travels in the memo file, and neither is left once the run is over.
+TEST_F(MailTasksTest, TableMailAsDBaseAttachesTheMemoFileToo)
+{
+    IsInteractive = true;
+    ReadOne(QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, remark TEXT)"));
+    ReadOne(QStringLiteral("INSERT INTO notes VALUES (1, 'ask the bolt supplier again')"));
+    ReadOne(QStringLiteral("INSERT INTO notes VALUES (2, 'count the nuts on Friday')"));
+    auto *notes = new TDataNode(Bus());
+    notes->SetName(QStringLiteral("Notes"));
+    notes->NewGUID();
+    notes->SetMasterNode(Bus()->RootFolder());
+    notes->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+    auto *table = static_cast<TMyTable *>(notes->DataSet());
+    table->SetDatabaseName(QStringLiteral("TESTDB"));
+    table->SetTableName(QStringLiteral("notes"));
+    auto *task = MailTask<TTableMail>(QStringLiteral("Mail"), {"ops@example.org"});
+    task->SetFileType(dftDBF);
+    EXPECT_EQ(task->AttachmentName(notes), QStringLiteral("notes.DBF"));
+    task->Execute(notes);
+    ASSERT_TRUE(WaitForMessages(1));
+    Settle();
+    EXPECT_TRUE(Prompts->Records.empty());
+    const QStringList files = task->Attachments().split(QLatin1Char(';'));
+    ASSERT_EQ(files.size(), 2) << task->Attachments().toStdString();
+    EXPECT_TRUE(files[0].endsWith(QLatin1String(".DBF")));
+    EXPECT_TRUE(files[1].endsWith(QLatin1String(".dbt"), Qt::CaseInsensitive));
+    const QByteArray message = Server.Messages[0];
+    const QByteArray dbf = Attachment(message, QFileInfo(files[0]).fileName());
+    const QByteArray dbt = Attachment(message, QFileInfo(files[1]).fileName());
+    ASSERT_FALSE(dbf.isEmpty()) << message.constData();
+    // The first byte names the dBASE level (3 to 5) in its low bits.
+    EXPECT_GE(quint8(dbf[0]) & 0x07, 3) << "a dBASE table";
+    EXPECT_LE(quint8(dbf[0]) & 0x07, 5) << "a dBASE table";
+    EXPECT_TRUE(dbt.contains("ask the bolt supplier again")) << dbt.toHex().constData();
+    EXPECT_TRUE(dbt.contains("count the nuts on Friday"));
+    for (const QString &file : files) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    EXPECT_FALSE(task->IsRunning());
+}
+
 // Fields the user may not view stay out of the mailed rows: a user without the local rights
 // (no desktop session) sends the rows without their values.
 TEST_F(MailTasksTest, FieldsTheUserMayNotViewStayOutOfTheMail)
