@@ -35,7 +35,8 @@ protected:
             ds->UpdateFieldDefs();
             for (int i = 0; i < ds->FieldDefs().Count(); ++i) {
                 const TFieldDef &def = ds->FieldDefs()[i];
-                TField *field = TField::CreateForType(def.DataType, node); // the node owns its fields
+                TField *field =
+                    TField::CreateForType(def.DataType, node); // the node owns its fields
                 field->SetFieldName(def.Name);
                 if (def.Size > 0) field->SetSize(def.Size);
                 field->SetDataSet(ds);

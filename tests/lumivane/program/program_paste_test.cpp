@@ -146,7 +146,8 @@ protected:
                 // The wizard's copy runs on after it closes.
                 for (QDeadlineTimer deadline(30000);
                      added > 0 && !deadline.hasExpired() &&
-                     Number(database, QStringLiteral("SELECT COUNT(*) FROM customers")) < before + added;)
+                     Number(database, QStringLiteral("SELECT COUNT(*) FROM customers")) <
+                         before + added;)
                     QTest::qWait(20);
             }
             mainForm->close();
