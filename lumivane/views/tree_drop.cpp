@@ -14,6 +14,7 @@
 #include "lumivane/model/nodes/record_keys.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/task_roll.h"
 #include "lumivane/views/data_tree.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr int kCaptionMove = 57;
 constexpr int kCaptionCopy = 195;
 constexpr int kCaptionCancel = 71;
+constexpr int kCaptionArrange = 161;
 // The drag task left the dragged record where it was (argument: the task's title).
 constexpr int kMsgMoveNotDone = 50030;
 // Several records go only into a table (argument: the target's label).
@@ -124,12 +126,17 @@ bool AppendWithValues(TDataNode *target, const TNamedValues &values, QString &ke
 
 } // namespace
 
+std::function<bool(TDatabus *bus, TDataNode *target)> TTreeRecordDrop::ArrangeTasksHook;
+
 TTreeRecordDrop::TTreeRecordDrop(TDataTree *tree) : QObject(tree), m_tree(tree)
 {
     m_menu = new TPopupMenu(nullptr);
     m_menu->Handle()->setObjectName(QStringLiteral("TreeDropMenu"));
     m_move = AddItem(m_menu, QStringLiteral("MoveItem"), kCaptionMove, [this] { MoveRecords(); });
     m_copy = AddItem(m_menu, QStringLiteral("CopyItem"), kCaptionCopy, [this] { CopyRecords(); });
+    AddItem(m_menu, QString(), -1, nullptr);
+    m_arrange = AddItem(m_menu, QStringLiteral("ArrangeTasksItem"), kCaptionArrange,
+                        [this] { ArrangeDropTasks(); });
     AddItem(m_menu, QString(), -1, nullptr);
     m_cancel = AddItem(m_menu, QStringLiteral("CancelItem"), kCaptionCancel,
                        [this] { m_tree->EndTargetOperation(); });
@@ -268,6 +275,20 @@ void TTreeRecordDrop::PrepareDropMenu()
     const bool sameList = service && service->IsSameDataSet() && source->HasMasterLink();
     m_move->Handle()->setVisible(sameList && IsUniqueCaption(m_menu, m_move));
     m_copy->Handle()->setVisible(sameList && IsUniqueCaption(m_menu, m_copy));
+    TDataNode *target = TargetNode();
+    m_arrange->Handle()->setVisible(bool(ArrangeTasksHook) && target &&
+                                    target->Permission()->TuneDrop()->IsGranted());
+}
+
+void TTreeRecordDrop::ArrangeDropTasks()
+{
+    TDataNode *target = TargetNode();
+    TDatabus *bus = m_tree->DataBus();
+    {
+        TOnFailure end([&] { m_tree->EndTargetOperation(); });
+        if (ArrangeTasksHook && target && bus) ArrangeTasksHook(bus, target);
+    }
+    m_tree->EndTargetOperation();
 }
 
 QList<TProTask *> TTreeRecordDrop::DropTasks(TDataNode *source, TDataNode *target)
@@ -303,6 +324,10 @@ void TTreeRecordDrop::RunDropTask(TProTask *task)
             case dtmMove:
             case dtmCopy:
                 MoveOrCopyByTask(task, source, target, method == dtmMove);
+                break;
+            case dtmMoveDlg:
+            case dtmCopyDlg:
+                InsertByDialog(task, source, target, method == dtmMoveDlg);
                 break;
             case dtmSkipDet: {
                 // The records lose their master.
@@ -380,6 +405,33 @@ void TTreeRecordDrop::MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataN
         return;
     }
     DeleteMovedSource(task, source, target, restored, appended);
+}
+
+void TTreeRecordDrop::InsertByDialog(TProTask *task, TDataNode *source, TDataNode *target,
+                                     bool move)
+{
+    // One record goes: the current one.
+    source->UnselectAllRows();
+    const TNamedValues values = MappedValues(source->DataSet(), FieldMapping(task));
+    bool stored = false;
+    QString key;
+    const bool restored = WithTargetSelected([&] {
+        {
+            TOnFailure drop([&] { target->DropCarriedValues(); });
+            for (const auto &value : values)
+                if (TField *field = target->DataSet()->FindField(value.first))
+                    target->SetCarriedValue(field, value.second);
+            bool inserted = false;
+            if (m_tree->OnInsertRecord) m_tree->OnInsertRecord(m_tree, inserted);
+            // A record the form left unposted is not stored: it is given up, and a move then
+            // keeps its source record.
+            stored = inserted && !target->InEditMode();
+            if (target->InEditMode()) target->CancelEdits();
+            if (stored) key = RecordKey(target);
+        }
+        target->DropCarriedValues();
+    });
+    if (move && stored) DeleteMovedSource(task, source, target, restored, {key});
 }
 
 void TTreeRecordDrop::RemoveAppended(TDataNode *target, const QStringList &keys)

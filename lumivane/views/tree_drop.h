@@ -23,6 +23,7 @@ class TMenuItem;
 class TPolylineNode;
 class TPopupMenu;
 class TProTask;
+class TDatabus;
 
 class TTreeRecordDrop : public QObject {
 public:
@@ -64,6 +65,14 @@ public:
     TMenuItem *MoveItem() const { return m_move; }
     TMenuItem *CopyItem() const { return m_copy; }
     TMenuItem *CancelItem() const { return m_cancel; }
+    TMenuItem *ArrangeTasksItem() const { return m_arrange; }
+
+    /// Runs the task factory's wizard for a new drag task of the bus with the target node; the
+    /// program fills it at start-up (the factory lives above the views). Without it the drop
+    /// menu offers no "Arrange Tasks".
+    static std::function<bool(TDatabus *bus, TDataNode *target)> ArrangeTasksHook;
+    /// The drag tasks' wizard on the target node, then the drag is over.
+    void ArrangeDropTasks();
 
     /// The dragged data node, or null.
     TDataNode *SourceNode() const;
@@ -84,6 +93,10 @@ private:
     /// mapping (a move then deletes them at the source); several records go only into a table
     /// or client table, anything else is an error that names the target.
     void MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataNode *target, bool move);
+    /// Move or copy with dialog: the target's insert form (the tree's OnInsertRecord) opens
+    /// on a new record carrying the source's mapped values; a move deletes the source record
+    /// once the new record is stored.
+    void InsertByDialog(TProTask *task, TDataNode *source, TDataNode *target, bool move);
     /// Inverse edit: the source's records take the mapped values of the target's master record.
     void InverseEdit(TProTask *task, TDataNode *source, TDataNode *target);
     /// After a move: the source deletes its record; when it cannot (or its place was lost),
@@ -98,6 +111,7 @@ private:
     TMenuItem *m_move = nullptr;
     TMenuItem *m_copy = nullptr;
     TMenuItem *m_cancel = nullptr;
+    TMenuItem *m_arrange = nullptr;
     QList<TMenuItem *> m_taskItems;
     int m_drops = 0;
 };

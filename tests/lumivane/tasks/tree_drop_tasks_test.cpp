@@ -8,6 +8,7 @@
 
 #include "lumivane/model/nodes/drag_service.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/task_roll.h"
 #include "lumivane/views/tree_drop.h"
@@ -296,4 +297,101 @@ TEST_F(TreeDropTasksTest, SeveralRecordsGoOnlyIntoATableAndOtherwiseTheTargetIsN
     EXPECT_TRUE(prompts->Records.empty());
     EXPECT_EQ(Items(beta), QStringList({"axle", "bolt", "nut"}));
     EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+}
+
+TEST_F(TreeDropTasksTest, WithADialogTheInsertFormGetsTheMappedValuesAndAMoveWaitsForItsPost)
+{
+    TDragTask *move =
+        AddDragTask(QStringLiteral("Move by form"), dtmMoveDlg, {"item=item", "remark=item"});
+    orders->SetDataTask(dteOnDrop, move);
+    orders->SetDataTask(dteOnDrag, move);
+    // The insert form: it stores the new record (or leaves it open) and answers.
+    bool post = true;
+    bool answer = true;
+    int asked = 0;
+    h->tree->OnInsertRecord = [&](TObject *sender, bool &insert) {
+        EXPECT_EQ(sender, h->tree.get());
+        ++asked;
+        orders->AppendBlank(post);
+        if (post && orders->InEditMode()) orders->DataSet()->Post();
+        insert = answer;
+    };
+    const QStringList before = Stored();
+
+    // The form leaves the new record unposted: it goes, the source keeps its record.
+    post = false;
+    MarkAllOrders();
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    RunTaskOn(beta, move);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(orders->InEditMode());
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(orders->RowMarks().Bookmarks.size(), 0) << "a dialog takes the current record only";
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+
+    // The form refuses: nothing is deleted even though a record was stored.
+    post = true;
+    answer = false;
+    h->tree->SetSelectedItem(alpha->GetIndex());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    RunTaskOn(beta, move);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+    EXPECT_EQ(Items(beta), QStringList({"axle", "nut"}));
+
+    // The form stores it: the nut moves, carrying the mapped remark.
+    answer = true;
+    h->tree->SetSelectedItem(alpha->GetIndex());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    RunTaskOn(beta, move);
+    EXPECT_EQ(h->tree->GetSelectedNode(), alpha) << "the rows are put back";
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_EQ(Items(alpha), QStringList({"bolt"}));
+    EXPECT_EQ(Items(beta), QStringList({"axle", "nut", "nut"}));
+    EXPECT_TRUE(Stored().contains(QStringLiteral("2:nut:nut")));
+}
+
+TEST_F(TreeDropTasksTest, CopyWithADialogKeepsTheSource)
+{
+    TDragTask *copy = AddDragTask(QStringLiteral("Copy by form"), dtmCopyDlg, {"remark=item"});
+    orders->SetDataTask(dteOnDrop, copy);
+    orders->SetDataTask(dteOnDrag, copy);
+    h->tree->OnInsertRecord = [&](TObject *, bool &insert) {
+        orders->AppendBlank(true);
+        insert = !orders->InEditMode();
+    };
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("bolt")));
+    RunTaskOn(beta, copy);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+    EXPECT_TRUE(Stored().contains(QStringLiteral("2::bolt")));
+}
+
+TEST_F(TreeDropTasksTest, ArrangeTasksNeedsTheTuneDropRightAndRunsTheWizardOnTheTarget)
+{
+    const auto saved = TTreeRecordDrop::ArrangeTasksHook;
+    TDataNode *asked = nullptr;
+    TDatabus *askedBus = nullptr;
+    TTreeRecordDrop::ArrangeTasksHook = [&](TDatabus *b, TDataNode *target) {
+        askedBus = b;
+        asked = target;
+        EXPECT_NE(bus->DragService()->DraggedObject(), nullptr) << "the drag lasts meanwhile";
+        return true;
+    };
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_TRUE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
+    const QStringList captions = Captions();
+    ASSERT_EQ(captions.size(), 6);
+    EXPECT_EQ(captions.mid(2), QStringList({"-", "Arrange Tasks", "-", "Cancel"}));
+    Drop()->ArrangeTasksItem()->Click();
+    EXPECT_EQ(asked, orders);
+    EXPECT_EQ(askedBus, bus);
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+
+    orders->Permission()->TuneDrop()->Deny();
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_FALSE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
+    orders->Permission()->TuneDrop()->Grant();
+    TTreeRecordDrop::ArrangeTasksHook = nullptr;
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_FALSE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
+    TTreeRecordDrop::ArrangeTasksHook = saved;
 }
