@@ -269,6 +269,23 @@ void TTreeRecordDrop::PrepareDropMenu()
         };
         m_menu->Items()->Insert(at++, item);
         m_taskItems << item;
+        const int method = DragMethod(task);
+        if (method != dtmMoveDlg && method != dtmCopyDlg) continue;
+        // The target's insert tasks take the record instead of its insert form.
+        for (TProTask *book : HandbookTasks(TargetNode())) {
+            auto *sub = new TMenuItem(m_menu);
+            sub->SetCaption(book->GetCaption());
+            sub->OnClick = [this, task, book](TObject *) {
+                RunGuarded([&] {
+                    if (DropTasks(SourceNode(), TargetNode()).contains(task) &&
+                        HandbookTasks(TargetNode()).contains(book))
+                        RunDropTask(task, book);
+                    else
+                        m_tree->EndTargetOperation();
+                });
+            };
+            item->Add(sub);
+        }
     }
     // Moving and copying under another record need one data set with a master, and a caption
     // no task item has.
@@ -303,6 +320,13 @@ QList<TProTask *> TTreeRecordDrop::DropTasks(TDataNode *source, TDataNode *targe
     return tasks;
 }
 
+QList<TProTask *> TTreeRecordDrop::HandbookTasks(TDataNode *target)
+{
+    QList<TProTask *> tasks;
+    if (target) AddSlotTasks(target->DataTask(dteOnInsert), tasks);
+    return tasks;
+}
+
 int TTreeRecordDrop::DragMethod(const TProTask *task)
 {
     const TClass dragTask = GetClass(QStringLiteral("TDragTask"));
@@ -312,7 +336,7 @@ int TTreeRecordDrop::DragMethod(const TProTask *task)
     return method ? int(GetOrdProp(task, method)) : -1;
 }
 
-void TTreeRecordDrop::RunDropTask(TProTask *task)
+void TTreeRecordDrop::RunDropTask(TProTask *task, TProTask *handbook)
 {
     TDataNode *source = SourceNode();
     TDataNode *target = TargetNode();
@@ -327,7 +351,7 @@ void TTreeRecordDrop::RunDropTask(TProTask *task)
                 break;
             case dtmMoveDlg:
             case dtmCopyDlg:
-                InsertByDialog(task, source, target, method == dtmMoveDlg);
+                InsertByDialog(task, handbook, source, target, method == dtmMoveDlg);
                 break;
             case dtmSkipDet: {
                 // The records lose their master.
@@ -407,8 +431,8 @@ void TTreeRecordDrop::MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataN
     DeleteMovedSource(task, source, target, restored, appended);
 }
 
-void TTreeRecordDrop::InsertByDialog(TProTask *task, TDataNode *source, TDataNode *target,
-                                     bool move)
+void TTreeRecordDrop::InsertByDialog(TProTask *task, TProTask *handbook, TDataNode *source,
+                                     TDataNode *target, bool move)
 {
     // One record goes: the current one.
     source->UnselectAllRows();
@@ -422,7 +446,12 @@ void TTreeRecordDrop::InsertByDialog(TProTask *task, TDataNode *source, TDataNod
                 if (TField *field = target->DataSet()->FindField(value.first))
                     target->SetCarriedValue(field, value.second);
             bool inserted = false;
-            if (m_tree->OnInsertRecord) m_tree->OnInsertRecord(m_tree, inserted);
+            if (handbook) {
+                handbook->Execute(nullptr);
+                inserted = handbook->RunResult() == 1;
+            } else if (m_tree->OnInsertRecord) {
+                m_tree->OnInsertRecord(m_tree, inserted);
+            }
             // A record the form left unposted is not stored: it is given up, and a move then
             // keeps its source record.
             stored = inserted && !target->InEditMode();

@@ -178,7 +178,7 @@ void ProgramRecordDragTest::DragLineOntoAnotherOrder(
             menuShown = menu->isVisible();
             ASSERT_TRUE(menuShown);
             QAction *moveAction = tree->RecordDrop()->MoveItem()->Handle();
-            EXPECT_TRUE(moveAction->isVisible());
+            ASSERT_TRUE(moveAction->isVisible());
             choose(menu, moveAction);
             QCoreApplication::processEvents();
             EXPECT_FALSE(menu->isVisible());

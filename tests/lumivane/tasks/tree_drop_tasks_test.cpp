@@ -27,6 +27,24 @@ namespace {
 constexpr int kMsgMoveNotDone = 50030;
 constexpr int kMsgSeveralNeedTable = 50038;
 
+// A handbook task of the orders: it stores a new order from the values carried in and
+// answers with its run result.
+class TBookTask : public TProTask {
+public:
+    using TProTask::TProTask;
+    TDataNode *Node = nullptr;
+    int Answer = 1;
+    int Runs = 0;
+
+protected:
+    void Perform() override
+    {
+        ++Runs;
+        Node->AppendBlank(true);
+        SetRunResult(Answer);
+    }
+};
+
 class TreeDropTasksTest : public ViewsBusTest {
 protected:
     void SetUp() override
@@ -394,4 +412,54 @@ TEST_F(TreeDropTasksTest, ArrangeTasksNeedsTheTuneDropRightAndRunsTheWizardOnThe
     ASSERT_TRUE(DropOrdersOn(beta));
     EXPECT_FALSE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
     TTreeRecordDrop::ArrangeTasksHook = saved;
+}
+
+TEST_F(TreeDropTasksTest, ATaskWithDialogOffersTheTargetsInsertTasksAndMovesThroughTheOneChosen)
+{
+    TDragTask *move = AddDragTask(QStringLiteral("Move by book"), dtmMoveDlg, {"item=item"});
+    orders->SetDataTask(dteOnDrop, move);
+    orders->SetDataTask(dteOnDrag, move);
+    auto *roll = new TTaskRoll(bus);
+    roll->SetName(QStringLiteral("Books"));
+    roll->NewGUID();
+    TBookTask *books[2];
+    for (int i = 0; i < 2; ++i) {
+        books[i] = new TBookTask(bus);
+        books[i]->SetName(QStringLiteral("Book%1").arg(i));
+        books[i]->NewGUID();
+        books[i]->SetTitle(QStringLiteral("Book %1").arg(i));
+        books[i]->Node = orders;
+        roll->AddTask(books[i]);
+    }
+    orders->SetDataTask(dteOnInsert, roll);
+    int forms = 0;
+    h->tree->OnInsertRecord = [&](TObject *, bool &) { ++forms; };
+
+    ASSERT_TRUE(DropOrdersOn(beta));
+    ASSERT_EQ(Drop()->TaskItems().size(), 1);
+    TMenuItem *item = Drop()->TaskItems().first();
+    ASSERT_EQ(item->Count(), 2);
+    EXPECT_EQ(item->Items(0)->Caption(), QStringLiteral("Book 0"));
+    EXPECT_EQ(item->Items(1)->Caption(), QStringLiteral("Book 1"));
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_EQ(Drop()->TaskItems().first()->Count(), 2) << "a second showing adds no sub-items";
+
+    // The book answers "not done": the source keeps its record.
+    books[1]->Answer = 0;
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    Drop()->TaskItems().first()->Items(1)->Click();
+    EXPECT_EQ(books[1]->Runs, 1);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+
+    // The book stores it: the nut moves under Beta; the insert form is never asked.
+    h->tree->SetSelectedItem(alpha->GetIndex());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    ASSERT_TRUE(DropOrdersOn(beta));
+    Drop()->TaskItems().first()->Items(0)->Click();
+    EXPECT_EQ(books[0]->Runs, 1);
+    EXPECT_EQ(forms, 0);
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt"}));
+    EXPECT_EQ(Items(beta), QStringList({"axle", "nut", "nut"}));
 }
