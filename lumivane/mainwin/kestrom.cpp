@@ -355,6 +355,10 @@ void TKestrom::BuildWindow()
         if (!m_headBar->isHidden()) m_headBar->TrackCurrentNode();
     };
     m_dataTree->AfterOpen = [this](TObject *) { UpdateDetailBarCaption(); };
+    // Records dropped on the tree with a dialog go through the Insert action's form.
+    m_dataTree->OnInsertRecord = [this](TObject *, bool &insert) {
+        insert = m_busActions && m_busActions->ExecuteIndex(baInsert);
+    };
     m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
                                 [this](QWidget *, QWidget *now) { FocusChanged(now); });
 

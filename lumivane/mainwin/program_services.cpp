@@ -52,8 +52,10 @@
 #include "lumivane/mainwin/startup.h"
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_tree.h"
 #include "lumivane/views/task_box.h"
+#include "lumivane/views/tree_drop.h"
 #include "lumivane/model/data/engine_setup.h"
 #include "lumivane/model/data/vso_field.h"
 #include "lumivane/model/settings/services.h"
@@ -66,6 +68,7 @@
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/tasks/script_host.h"
 #include "lumivane/mainwin/support_request.h"
+#include "platform/classes/type_info.h"
 #include "platform/desktop/desktop_backend.h"
 
 #include <functional>
@@ -190,6 +193,14 @@ void InstallProgramServices()
     InstallTableChoice();
     InstallBusFileThreads();
     InstallBusTreeServices();
+    // The data tree's drop menu arranges drag tasks with the factory's wizard.
+    TTreeRecordDrop::ArrangeTasksHook = [](TDatabus *bus, TDataNode *target) {
+        TFactoryData data;
+        data.TaskClass = GetClass(QStringLiteral("TDragTask"));
+        data.Bus = bus;
+        data.Target = target;
+        return data.TaskClass && GetTaskFactory()->RunWizard(data);
+    };
     // The field list dialog and the detail binding wizard for the property editors and the
     // navigator.
     InstallFieldDialogs();

@@ -14,6 +14,7 @@
 #include "lumivane/model/nodes/record_keys.h"
 #include "lumivane/model/nodes/row_selector.h"
 #include "lumivane/model/settings/link_collections.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/tasks/task_roll.h"
 #include "lumivane/views/data_tree.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr int kCaptionMove = 57;
 constexpr int kCaptionCopy = 195;
 constexpr int kCaptionCancel = 71;
+constexpr int kCaptionArrange = 161;
 // The drag task left the dragged record where it was (argument: the task's title).
 constexpr int kMsgMoveNotDone = 50030;
 // Several records go only into a table (argument: the target's label).
@@ -124,12 +126,17 @@ bool AppendWithValues(TDataNode *target, const TNamedValues &values, QString &ke
 
 } // namespace
 
+std::function<bool(TDatabus *bus, TDataNode *target)> TTreeRecordDrop::ArrangeTasksHook;
+
 TTreeRecordDrop::TTreeRecordDrop(TDataTree *tree) : QObject(tree), m_tree(tree)
 {
     m_menu = new TPopupMenu(nullptr);
     m_menu->Handle()->setObjectName(QStringLiteral("TreeDropMenu"));
     m_move = AddItem(m_menu, QStringLiteral("MoveItem"), kCaptionMove, [this] { MoveRecords(); });
     m_copy = AddItem(m_menu, QStringLiteral("CopyItem"), kCaptionCopy, [this] { CopyRecords(); });
+    AddItem(m_menu, QString(), -1, nullptr);
+    m_arrange = AddItem(m_menu, QStringLiteral("ArrangeTasksItem"), kCaptionArrange,
+                        [this] { ArrangeDropTasks(); });
     AddItem(m_menu, QString(), -1, nullptr);
     m_cancel = AddItem(m_menu, QStringLiteral("CancelItem"), kCaptionCancel,
                        [this] { m_tree->EndTargetOperation(); });
@@ -262,12 +269,43 @@ void TTreeRecordDrop::PrepareDropMenu()
         };
         m_menu->Items()->Insert(at++, item);
         m_taskItems << item;
+        const int method = DragMethod(task);
+        if (method != dtmMoveDlg && method != dtmCopyDlg) continue;
+        // The target's insert tasks take the record instead of its insert form.
+        for (TProTask *book : HandbookTasks(TargetNode())) {
+            auto *sub = new TMenuItem(m_menu);
+            sub->SetCaption(book->GetCaption());
+            sub->OnClick = [this, task, book](TObject *) {
+                RunGuarded([&] {
+                    if (DropTasks(SourceNode(), TargetNode()).contains(task) &&
+                        HandbookTasks(TargetNode()).contains(book))
+                        RunDropTask(task, book);
+                    else
+                        m_tree->EndTargetOperation();
+                });
+            };
+            item->Add(sub);
+        }
     }
     // Moving and copying under another record need one data set with a master, and a caption
     // no task item has.
     const bool sameList = service && service->IsSameDataSet() && source->HasMasterLink();
     m_move->Handle()->setVisible(sameList && IsUniqueCaption(m_menu, m_move));
     m_copy->Handle()->setVisible(sameList && IsUniqueCaption(m_menu, m_copy));
+    TDataNode *target = TargetNode();
+    m_arrange->Handle()->setVisible(bool(ArrangeTasksHook) && target &&
+                                    target->Permission()->TuneDrop()->IsGranted());
+}
+
+void TTreeRecordDrop::ArrangeDropTasks()
+{
+    TDataNode *target = TargetNode();
+    TDatabus *bus = m_tree->DataBus();
+    {
+        TOnFailure end([&] { m_tree->EndTargetOperation(); });
+        if (ArrangeTasksHook && target && bus) ArrangeTasksHook(bus, target);
+    }
+    m_tree->EndTargetOperation();
 }
 
 QList<TProTask *> TTreeRecordDrop::DropTasks(TDataNode *source, TDataNode *target)
@@ -282,6 +320,13 @@ QList<TProTask *> TTreeRecordDrop::DropTasks(TDataNode *source, TDataNode *targe
     return tasks;
 }
 
+QList<TProTask *> TTreeRecordDrop::HandbookTasks(TDataNode *target)
+{
+    QList<TProTask *> tasks;
+    if (target) AddSlotTasks(target->DataTask(dteOnInsert), tasks);
+    return tasks;
+}
+
 int TTreeRecordDrop::DragMethod(const TProTask *task)
 {
     const TClass dragTask = GetClass(QStringLiteral("TDragTask"));
@@ -291,7 +336,7 @@ int TTreeRecordDrop::DragMethod(const TProTask *task)
     return method ? int(GetOrdProp(task, method)) : -1;
 }
 
-void TTreeRecordDrop::RunDropTask(TProTask *task)
+void TTreeRecordDrop::RunDropTask(TProTask *task, TProTask *handbook)
 {
     TDataNode *source = SourceNode();
     TDataNode *target = TargetNode();
@@ -303,6 +348,10 @@ void TTreeRecordDrop::RunDropTask(TProTask *task)
             case dtmMove:
             case dtmCopy:
                 MoveOrCopyByTask(task, source, target, method == dtmMove);
+                break;
+            case dtmMoveDlg:
+            case dtmCopyDlg:
+                InsertByDialog(task, handbook, source, target, method == dtmMoveDlg);
                 break;
             case dtmSkipDet: {
                 // The records lose their master.
@@ -380,6 +429,38 @@ void TTreeRecordDrop::MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataN
         return;
     }
     DeleteMovedSource(task, source, target, restored, appended);
+}
+
+void TTreeRecordDrop::InsertByDialog(TProTask *task, TProTask *handbook, TDataNode *source,
+                                     TDataNode *target, bool move)
+{
+    // One record goes: the current one.
+    source->UnselectAllRows();
+    const TNamedValues values = MappedValues(source->DataSet(), FieldMapping(task));
+    bool stored = false;
+    QString key;
+    const bool restored = WithTargetSelected([&] {
+        {
+            TOnFailure drop([&] { target->DropCarriedValues(); });
+            for (const auto &value : values)
+                if (TField *field = target->DataSet()->FindField(value.first))
+                    target->SetCarriedValue(field, value.second);
+            bool inserted = false;
+            if (handbook) {
+                handbook->Execute(nullptr);
+                inserted = handbook->RunResult() == 1;
+            } else if (m_tree->OnInsertRecord) {
+                m_tree->OnInsertRecord(m_tree, inserted);
+            }
+            // A record the form left unposted is not stored: it is given up, and a move then
+            // keeps its source record.
+            stored = inserted && !target->InEditMode();
+            if (target->InEditMode()) target->CancelEdits();
+            if (stored) key = RecordKey(target);
+        }
+        target->DropCarriedValues();
+    });
+    if (move && stored) DeleteMovedSource(task, source, target, restored, {key});
 }
 
 void TTreeRecordDrop::RemoveAppended(TDataNode *target, const QStringList &keys)

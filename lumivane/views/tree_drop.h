@@ -23,6 +23,7 @@ class TMenuItem;
 class TPolylineNode;
 class TPopupMenu;
 class TProTask;
+class TDatabus;
 
 class TTreeRecordDrop : public QObject {
 public:
@@ -55,8 +56,13 @@ public:
     /// list, inverse edit, user-defined: 0 to 7); -1 for a task that is no drag task.
     static int DragMethod(const TProTask *task);
     /// Carries out the drag task on the dragged records and the target record; the drag is
-    /// over afterwards, also when it fails.
-    void RunDropTask(TProTask *task);
+    /// over afterwards, also when it fails. A task with dialog inserts through the handbook
+    /// task when one is given (one of the target's insert tasks), else through the tree's
+    /// OnInsertRecord.
+    void RunDropTask(TProTask *task, TProTask *handbook = nullptr);
+    /// The target's insert tasks a drag task with dialog offers as its sub-items: the items of
+    /// its OnInsert task menu, or the OnInsert task itself.
+    static QList<TProTask *> HandbookTasks(TDataNode *target);
 
     TPopupMenu *DropMenu() const { return m_menu; }
     /// The items of the drag tasks of the last showing, in menu order.
@@ -64,6 +70,14 @@ public:
     TMenuItem *MoveItem() const { return m_move; }
     TMenuItem *CopyItem() const { return m_copy; }
     TMenuItem *CancelItem() const { return m_cancel; }
+    TMenuItem *ArrangeTasksItem() const { return m_arrange; }
+
+    /// Runs the task factory's wizard for a new drag task of the bus with the target node; the
+    /// program fills it at start-up (the factory lives above the views). Without it the drop
+    /// menu offers no "Arrange Tasks".
+    static std::function<bool(TDatabus *bus, TDataNode *target)> ArrangeTasksHook;
+    /// The drag tasks' wizard on the target node, then the drag is over.
+    void ArrangeDropTasks();
 
     /// The dragged data node, or null.
     TDataNode *SourceNode() const;
@@ -84,6 +98,12 @@ private:
     /// mapping (a move then deletes them at the source); several records go only into a table
     /// or client table, anything else is an error that names the target.
     void MoveOrCopyByTask(TProTask *task, TDataNode *source, TDataNode *target, bool move);
+    /// Move or copy with dialog: the handbook task (stored when its run result is 1) or the
+    /// target's insert form (the tree's OnInsertRecord) works on a new record carrying the
+    /// source's mapped values; a move deletes the source record
+    /// once the new record is stored.
+    void InsertByDialog(TProTask *task, TProTask *handbook, TDataNode *source, TDataNode *target,
+                        bool move);
     /// Inverse edit: the source's records take the mapped values of the target's master record.
     void InverseEdit(TProTask *task, TDataNode *source, TDataNode *target);
     /// After a move: the source deletes its record; when it cannot (or its place was lost),
@@ -98,6 +118,7 @@ private:
     TMenuItem *m_move = nullptr;
     TMenuItem *m_copy = nullptr;
     TMenuItem *m_cancel = nullptr;
+    TMenuItem *m_arrange = nullptr;
     QList<TMenuItem *> m_taskItems;
     int m_drops = 0;
 };

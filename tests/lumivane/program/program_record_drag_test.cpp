@@ -4,10 +4,11 @@
 // closed without a choice ends the drag and changes nothing.
 #include "program_fixture.h"
 
-#include "lumivane/model/nodes/data_node.h"
 #include "lumivane/controls/field_combo.h"
 #include "lumivane/foundation/kestromtyp.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/drag_service.h"
+#include "lumivane/tasks/run_tasks.h"
 #include "lumivane/views/db_roster.h"
 #include "lumivane/views/data_tree.h"
 #include "lumivane/views/mono_grid.h"
@@ -76,6 +77,8 @@ protected:
     void DragLineOntoAnotherOrder(const std::function<void(QMenu *menu, QAction *move)> &choose,
                                   bool fromRoster = false);
 
+    // Runs on the lines' node before the drag starts.
+    std::function<void(TDataNode *lines)> prepare;
     QString database;
     int sourceOrder = -1, targetOrder = -1, lineNo = -1;
     bool dropped = false, menuShown = false;
@@ -106,6 +109,7 @@ void ProgramRecordDragTest::DragLineOntoAnotherOrder(
         [&] {
             ASSERT_TRUE(orders && lines);
             database = orders->GetDatabaseName();
+            if (prepare) prepare(lines);
             TPolylineNode *sales = RowNamed(tree, QStringLiteral("Sales"));
             ASSERT_TRUE(sales);
             sales->Expand();
@@ -222,6 +226,77 @@ TEST_F(ProgramRecordDragTest, ALineDraggedFromItsCardInTheRosterMovesToTheOrderI
         true);
     ASSERT_GT(lineNo, 0);
     EXPECT_EQ(OrderOfLine(database, lineNo), targetOrder);
+}
+
+// The visible item of the menu with that caption, or null.
+QAction *ItemCaptioned(QMenu *menu, const QString &caption)
+{
+    for (QAction *action : menu->actions())
+        if (action->isVisible() && action->text() == caption) return action;
+    return nullptr;
+}
+
+TEST_F(ProgramRecordDragTest, ArrangeTasksInTheDropMenuOpensTheDragTaskWizardOnTheTargetNode)
+{
+    int before = -1, after = -1;
+    QString wizard;
+    TDatabus *dataBus = nullptr;
+    prepare = [&](TDataNode *lines) {
+        dataBus = lines->GetNodeBus();
+        before = dataBus->TaskCount();
+    };
+    DragLineOntoAnotherOrder([&](QMenu *menu, QAction *) {
+        QAction *arrange = ItemCaptioned(menu, QStringLiteral("Arrange Tasks"));
+        ASSERT_TRUE(arrange);
+        // The wizard is the new drag task's property dialog; it is cancelled.
+        QTimer::singleShot(0, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                wizard = modal->windowTitle();
+                QTest::keyClick(modal, Qt::Key_Escape);
+                if (modal->isVisible()) modal->close();
+            }
+        });
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(arrange).center());
+        QCoreApplication::processEvents();
+        after = dataBus->TaskCount();
+    });
+    EXPECT_FALSE(wizard.isEmpty()) << "the wizard showed";
+    EXPECT_EQ(after, before) << "a cancelled wizard keeps no task";
+    EXPECT_EQ(OrderOfLine(database, lineNo), sourceOrder);
+}
+
+TEST_F(ProgramRecordDragTest,
+       MoveWithDialogStartsTheInsertOnTheTargetAndKeepsTheLineWhenNothingIsStored)
+{
+    TDataNode *target = nullptr;
+    int inserts = 0;
+    prepare = [&](TDataNode *lines) {
+        target = lines;
+        auto *task = new TDragTask(lines->GetNodeBus());
+        task->SetName(QStringLiteral("MoveByForm"));
+        task->NewGUID();
+        task->SetTitle(QStringLiteral("Move by form"));
+        task->SetMethod(dtmMoveDlg);
+        task->Script()->Add(QStringLiteral("Quantity=Quantity"));
+        lines->SetDataTask(dteOnDrop, task);
+        lines->SetDataTask(dteOnDrag, task);
+        auto own = lines->DataSet()->AfterInsert;
+        lines->DataSet()->AfterInsert = [&inserts, own](TDataSet *ds) {
+            ++inserts;
+            if (own) own(ds);
+        };
+    };
+    DragLineOntoAnotherOrder([&](QMenu *menu, QAction *) {
+        QAction *item = ItemCaptioned(menu, QStringLiteral("Move by form"));
+        ASSERT_TRUE(item);
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+                          menu->actionGeometry(item).center());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(inserts, 1) << "the Insert action ran on the target";
+        EXPECT_FALSE(target->InEditMode()) << "the record left open is given up";
+    });
+    EXPECT_EQ(OrderOfLine(database, lineNo), sourceOrder);
 }
 
 } // namespace

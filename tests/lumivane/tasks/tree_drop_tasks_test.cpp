@@ -8,6 +8,7 @@
 
 #include "lumivane/model/nodes/drag_service.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/run_tasks.h"
 #include "lumivane/tasks/task_roll.h"
 #include "lumivane/views/tree_drop.h"
@@ -25,6 +26,24 @@ namespace {
 
 constexpr int kMsgMoveNotDone = 50030;
 constexpr int kMsgSeveralNeedTable = 50038;
+
+// A handbook task of the orders: it stores a new order from the values carried in and
+// answers with its run result.
+class TBookTask : public TProTask {
+public:
+    using TProTask::TProTask;
+    TDataNode *Node = nullptr;
+    int Answer = 1;
+    int Runs = 0;
+
+protected:
+    void Perform() override
+    {
+        ++Runs;
+        Node->AppendBlank(true);
+        SetRunResult(Answer);
+    }
+};
 
 class TreeDropTasksTest : public ViewsBusTest {
 protected:
@@ -296,4 +315,151 @@ TEST_F(TreeDropTasksTest, SeveralRecordsGoOnlyIntoATableAndOtherwiseTheTargetIsN
     EXPECT_TRUE(prompts->Records.empty());
     EXPECT_EQ(Items(beta), QStringList({"axle", "bolt", "nut"}));
     EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+}
+
+TEST_F(TreeDropTasksTest, WithADialogTheInsertFormGetsTheMappedValuesAndAMoveWaitsForItsPost)
+{
+    TDragTask *move =
+        AddDragTask(QStringLiteral("Move by form"), dtmMoveDlg, {"item=item", "remark=item"});
+    orders->SetDataTask(dteOnDrop, move);
+    orders->SetDataTask(dteOnDrag, move);
+    // The insert form: it stores the new record (or leaves it open) and answers.
+    bool post = true;
+    bool answer = true;
+    int asked = 0;
+    h->tree->OnInsertRecord = [&](TObject *sender, bool &insert) {
+        EXPECT_EQ(sender, h->tree.get());
+        ++asked;
+        orders->AppendBlank(post);
+        if (post && orders->InEditMode()) orders->DataSet()->Post();
+        insert = answer;
+    };
+    const QStringList before = Stored();
+
+    // The form leaves the new record unposted: it goes, the source keeps its record.
+    post = false;
+    MarkAllOrders();
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    RunTaskOn(beta, move);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(orders->InEditMode());
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(orders->RowMarks().Bookmarks.size(), 0) << "a dialog takes the current record only";
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+
+    // The form refuses: nothing is deleted even though a record was stored.
+    post = true;
+    answer = false;
+    h->tree->SetSelectedItem(alpha->GetIndex());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    RunTaskOn(beta, move);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+    EXPECT_EQ(Items(beta), QStringList({"axle", "nut"}));
+
+    // The form stores it: the nut moves, carrying the mapped remark.
+    answer = true;
+    h->tree->SetSelectedItem(alpha->GetIndex());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    RunTaskOn(beta, move);
+    EXPECT_EQ(h->tree->GetSelectedNode(), alpha) << "the rows are put back";
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_EQ(Items(alpha), QStringList({"bolt"}));
+    EXPECT_EQ(Items(beta), QStringList({"axle", "nut", "nut"}));
+    EXPECT_TRUE(Stored().contains(QStringLiteral("2:nut:nut")));
+}
+
+TEST_F(TreeDropTasksTest, CopyWithADialogKeepsTheSource)
+{
+    TDragTask *copy = AddDragTask(QStringLiteral("Copy by form"), dtmCopyDlg, {"remark=item"});
+    orders->SetDataTask(dteOnDrop, copy);
+    orders->SetDataTask(dteOnDrag, copy);
+    h->tree->OnInsertRecord = [&](TObject *, bool &insert) {
+        orders->AppendBlank(true);
+        insert = !orders->InEditMode();
+    };
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("bolt")));
+    RunTaskOn(beta, copy);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+    EXPECT_TRUE(Stored().contains(QStringLiteral("2::bolt")));
+}
+
+TEST_F(TreeDropTasksTest, ArrangeTasksNeedsTheTuneDropRightAndRunsTheWizardOnTheTarget)
+{
+    const auto saved = TTreeRecordDrop::ArrangeTasksHook;
+    TDataNode *asked = nullptr;
+    TDatabus *askedBus = nullptr;
+    TTreeRecordDrop::ArrangeTasksHook = [&](TDatabus *b, TDataNode *target) {
+        askedBus = b;
+        asked = target;
+        EXPECT_NE(bus->DragService()->DraggedObject(), nullptr) << "the drag lasts meanwhile";
+        return true;
+    };
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_TRUE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
+    const QStringList captions = Captions();
+    ASSERT_EQ(captions.size(), 6);
+    EXPECT_EQ(captions.mid(2), QStringList({"-", "Arrange Tasks", "-", "Cancel"}));
+    Drop()->ArrangeTasksItem()->Click();
+    EXPECT_EQ(asked, orders);
+    EXPECT_EQ(askedBus, bus);
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+
+    orders->Permission()->TuneDrop()->Deny();
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_FALSE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
+    orders->Permission()->TuneDrop()->Grant();
+    TTreeRecordDrop::ArrangeTasksHook = nullptr;
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_FALSE(Drop()->ArrangeTasksItem()->Handle()->isVisible());
+    TTreeRecordDrop::ArrangeTasksHook = saved;
+}
+
+TEST_F(TreeDropTasksTest, ATaskWithDialogOffersTheTargetsInsertTasksAndMovesThroughTheOneChosen)
+{
+    TDragTask *move = AddDragTask(QStringLiteral("Move by book"), dtmMoveDlg, {"item=item"});
+    orders->SetDataTask(dteOnDrop, move);
+    orders->SetDataTask(dteOnDrag, move);
+    auto *roll = new TTaskRoll(bus);
+    roll->SetName(QStringLiteral("Books"));
+    roll->NewGUID();
+    TBookTask *books[2];
+    for (int i = 0; i < 2; ++i) {
+        books[i] = new TBookTask(bus);
+        books[i]->SetName(QStringLiteral("Book%1").arg(i));
+        books[i]->NewGUID();
+        books[i]->SetTitle(QStringLiteral("Book %1").arg(i));
+        books[i]->Node = orders;
+        roll->AddTask(books[i]);
+    }
+    orders->SetDataTask(dteOnInsert, roll);
+    int forms = 0;
+    h->tree->OnInsertRecord = [&](TObject *, bool &) { ++forms; };
+
+    ASSERT_TRUE(DropOrdersOn(beta));
+    ASSERT_EQ(Drop()->TaskItems().size(), 1);
+    TMenuItem *item = Drop()->TaskItems().first();
+    ASSERT_EQ(item->Count(), 2);
+    EXPECT_EQ(item->Items(0)->Caption(), QStringLiteral("Book 0"));
+    EXPECT_EQ(item->Items(1)->Caption(), QStringLiteral("Book 1"));
+    ASSERT_TRUE(DropOrdersOn(beta));
+    EXPECT_EQ(Drop()->TaskItems().first()->Count(), 2) << "a second showing adds no sub-items";
+
+    // The book answers "not done": the source keeps its record.
+    books[1]->Answer = 0;
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    Drop()->TaskItems().first()->Items(1)->Click();
+    EXPECT_EQ(books[1]->Runs, 1);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt", "nut"}));
+
+    // The book stores it: the nut moves under Beta; the insert form is never asked.
+    h->tree->SetSelectedItem(alpha->GetIndex());
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("item"), QStringLiteral("nut")));
+    ASSERT_TRUE(DropOrdersOn(beta));
+    Drop()->TaskItems().first()->Items(0)->Click();
+    EXPECT_EQ(books[0]->Runs, 1);
+    EXPECT_EQ(forms, 0);
+    EXPECT_TRUE(prompts->Records.empty());
+    EXPECT_EQ(bus->DragService()->DraggedObject(), nullptr);
+    EXPECT_EQ(Items(alpha), QStringList({"bolt"}));
+    EXPECT_EQ(Items(beta), QStringList({"axle", "nut", "nut"}));
 }
