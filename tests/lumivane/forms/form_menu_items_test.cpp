@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -705,4 +706,49 @@ TEST_F(FormMenuItemsTest, EditStyleEditsThePlainFieldsEditorSettings)
     node->Permission()->Setup()->Deny();
     form->Menus()->PrepareLabelMenu(nullptr);
     EXPECT_FALSE(Item("mi_EditStyle")->isEnabled());
+}
+
+// Under the kiosk switch a right click opens no menu on the form, an editor, a memo or a label,
+// not even a text editor's own; without it the same clicks open the form's menus.
+TEST_F(FormMenuItemsTest, KioskFormsOpenNoContextMenu)
+{
+    struct KioskReset {
+        ~KioskReset() { InfoKioskMode = false; }
+    } reset;
+    for (bool kiosk : {false, true}) {
+        SCOPED_TRACE(kiosk ? "kiosk" : "plain");
+        form->Unbind();
+        delete form;
+        InfoKioskMode = kiosk;
+        form = new TDutyForm(&host);
+        host.layout()->addWidget(form);
+        form->SetDataBus(bus.get());
+        Bind(false);
+        auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+        TBaseDbEdit *city = Editor("City");
+        ASSERT_TRUE(notes && city);
+        ASSERT_FALSE(form->PageLayout().Labels().isEmpty());
+        QWidget *label = form->PageLayout().Labels().first();
+        const struct {
+            const char *what;
+            QWidget *target;
+            QMenu *menu;
+        } cases[] = {{"form", form->Page(), form->Menus()->FormMenu()},
+                     {"editor", city, form->Menus()->EditorMenu()},
+                     {"memo", notes->viewport(), form->Menus()->EditorMenu()},
+                     {"label", label, form->Menus()->LabelMenu()}};
+        for (const auto &c : cases) {
+            QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(2, 2),
+                                    c.target->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(c.target, &click);
+            QCoreApplication::processEvents();
+            QWidget *popup = QApplication::activePopupWidget();
+            if (kiosk)
+                EXPECT_EQ(popup, nullptr) << c.what;
+            else
+                EXPECT_EQ(popup, c.menu) << c.what;
+            if (popup) popup->close();
+            QCoreApplication::processEvents();
+        }
+    }
 }
