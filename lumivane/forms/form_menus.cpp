@@ -283,9 +283,13 @@ void TDutyFormMenu::Popup(QMenu *menu, QWidget *component, const QPoint &at)
 
 void TDutyFormMenu::AttachForm()
 {
-    if (InfoKioskMode) return;
     QWidget *page = m_form->Page();
     for (QWidget *target : {static_cast<QWidget *>(m_form), m_form->viewport(), page}) {
+        if (InfoKioskMode) {
+            // A kiosk offers no menu at all, not even a widget's own.
+            target->setContextMenuPolicy(Qt::PreventContextMenu);
+            continue;
+        }
         target->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(target, &QWidget::customContextMenuRequested, this,
                 [this, target](const QPoint &at) { Popup(m_formMenu, target, at); });
@@ -294,15 +298,20 @@ void TDutyFormMenu::AttachForm()
 
 void TDutyFormMenu::AttachEditor(QWidget *editor)
 {
-    if (InfoKioskMode || !editor) return;
-    // The editor answers the request for its properties.
-    editor->installEventFilter(this);
-    if (auto *scroller = dynamic_cast<TImageScroller *>(editor))
-        scroller->Image()->installEventFilter(this);
+    if (!editor) return;
     // A memo's and a picture's clicks land on their inner widgets.
     QList<QWidget *> targets{editor};
     if (auto *memo = TextEditOf(editor)) targets << memo->viewport();
     if (auto *scroller = dynamic_cast<TImageScroller *>(editor)) targets << scroller->Image();
+    if (InfoKioskMode) {
+        // Neither the editor menu nor the text editors' own menus open in a kiosk.
+        for (QWidget *target : targets) target->setContextMenuPolicy(Qt::PreventContextMenu);
+        return;
+    }
+    // The editor answers the request for its properties.
+    editor->installEventFilter(this);
+    if (auto *scroller = dynamic_cast<TImageScroller *>(editor))
+        scroller->Image()->installEventFilter(this);
     for (QWidget *target : targets) {
         target->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(target, &QWidget::customContextMenuRequested, this,
@@ -320,7 +329,11 @@ void TDutyFormMenu::AttachEditor(QWidget *editor)
 
 void TDutyFormMenu::AttachLabel(TDFLabel *label)
 {
-    if (InfoKioskMode || !label) return;
+    if (!label) return;
+    if (InfoKioskMode) {
+        label->setContextMenuPolicy(Qt::PreventContextMenu);
+        return;
+    }
     label->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(label, &QWidget::customContextMenuRequested, this, [this, label](const QPoint &at) {
         // Clicking a label makes its editor the current one first.

@@ -504,6 +504,54 @@ TEST_F(FieldControlsTest, PictureDialogUndoAndRedoRoundTrip)
     EXPECT_EQ(StoredBytes(productNo), jpeg) << "the imported file is stored as read";
 }
 
+// The editor menu's Undo and Redo take a picture's change back and bring it again; what the
+// record shows at the end is posted.
+TEST_F(FieldControlsTest, PictureChangeIsUndoneAndRedoneThroughTheEditorMenu)
+{
+    BindProducts(true);
+    const int productNo = node->DataSet()->FieldByName("ProductNo")->AsInteger();
+    TImageScroller *scroller = Picture();
+    ASSERT_NE(scroller, nullptr);
+    TDFDBImage *image = scroller->Image();
+    TDutyFormMenu *menus = form->Menus();
+    const QSize stored(image->Picture()->Width(), image->Picture()->Height());
+    const QString file = dir.path() + QStringLiteral("/menu.jpg");
+    const QByteArray jpeg = Encoded(Sample(30, 20, Qt::blue), "JPEG", 40);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(jpeg);
+    }
+    image->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->CurrentEditor(), scroller);
+    WhenModal<TImgDlg>([&](TImgDlg *dialog) {
+        dialog->LoadFromFile(file);
+        dialog->findChild<QPushButton *>(QStringLiteral("btDoIt"))->click();
+    });
+    image->EditInDialog();
+    ASSERT_EQ(image->Picture()->Width(), 30);
+    QAction *undo = menus->Item(QStringLiteral("mi_Undo"));
+    QAction *redo = menus->Item(QStringLiteral("mi_Redo"));
+    const auto shown = [&] { return QSize(image->Picture()->Width(), image->Picture()->Height()); };
+
+    menus->PrepareEditorMenu(scroller);
+    EXPECT_TRUE(undo->isVisible());
+    EXPECT_TRUE(redo->isVisible());
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled()) << "nothing undone yet";
+    undo->trigger();
+    EXPECT_EQ(shown(), stored);
+    menus->PrepareEditorMenu(scroller);
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(shown(), QSize(30, 20));
+    menus->PrepareEditorMenu(scroller);
+    EXPECT_FALSE(redo->isEnabled()) << "redone already";
+    node->EndEdit(true);
+    EXPECT_EQ(StoredBytes(productNo), jpeg);
+}
+
 // A file that cannot be read leaves the dialog's picture, and so the field, unchanged.
 TEST_F(FieldControlsTest, UnreadableFileInThePictureDialogChangesNothing)
 {

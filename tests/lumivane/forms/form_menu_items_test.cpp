@@ -17,6 +17,7 @@
 #include "tests/lumivane/model/scripted_task.h"
 #include "platform/db/fields.h"
 #include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -705,4 +707,110 @@ TEST_F(FormMenuItemsTest, EditStyleEditsThePlainFieldsEditorSettings)
     node->Permission()->Setup()->Deny();
     form->Menus()->PrepareLabelMenu(nullptr);
     EXPECT_FALSE(Item("mi_EditStyle")->isEnabled());
+}
+
+// Under the kiosk switch a right click opens no menu on the form, an editor, a memo or a label,
+// not even a text editor's own; without it the same clicks open the form's menus.
+TEST_F(FormMenuItemsTest, KioskFormsOpenNoContextMenu)
+{
+    struct KioskReset {
+        ~KioskReset() { InfoKioskMode = false; }
+    } reset;
+    for (bool kiosk : {false, true}) {
+        SCOPED_TRACE(kiosk ? "kiosk" : "plain");
+        form->Unbind();
+        delete form;
+        InfoKioskMode = kiosk;
+        form = new TDutyForm(&host);
+        host.layout()->addWidget(form);
+        form->SetDataBus(bus.get());
+        Bind(false);
+        auto *notes = form->findChild<TDFDBRichEdit *>(QStringLiteral("Memo_Notes"));
+        TBaseDbEdit *city = Editor("City");
+        ASSERT_TRUE(notes && city);
+        ASSERT_FALSE(form->PageLayout().Labels().isEmpty());
+        QWidget *label = form->PageLayout().Labels().first();
+        const struct {
+            const char *what;
+            QWidget *target;
+            QMenu *menu;
+        } cases[] = {{"form", form->Page(), form->Menus()->FormMenu()},
+                     {"editor", city, form->Menus()->EditorMenu()},
+                     {"memo", notes->viewport(), form->Menus()->EditorMenu()},
+                     {"label", label, form->Menus()->LabelMenu()}};
+        for (const auto &c : cases) {
+            // Asked from the keyboard, so that no mouse gesture holds the request back.
+            QContextMenuEvent click(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                                    c.target->mapToGlobal(QPoint(2, 2)));
+            QApplication::sendEvent(c.target, &click);
+            QCoreApplication::processEvents();
+            QList<QMenu *> open;
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *menu = qobject_cast<QMenu *>(top); menu && menu->isVisible())
+                    open << menu;
+            if (kiosk)
+                EXPECT_TRUE(open.isEmpty()) << c.what;
+            else
+                EXPECT_EQ(open, QList<QMenu *>{c.menu}) << c.what;
+            for (QMenu *menu : open) menu->close();
+            QCoreApplication::processEvents();
+        }
+    }
+}
+
+namespace {
+
+// Turns "Tartuu" into "Tartu" and keeps the texts it was given.
+class TFixingSpeller : public IModalSpeller {
+public:
+    bool CheckText(const QString &text, bool) override
+    {
+        Seen << text;
+        return text == QLatin1String("Tartuu");
+    }
+    QString CorrectedText() const override { return QStringLiteral("Tartu"); }
+    bool CheckedToEnd() const override { return true; }
+
+    QStringList Seen;
+};
+
+} // namespace
+
+// Spelling shows while editing, needs text in an editor that can be typed into, and puts the
+// speller's correction into the editor.
+TEST_F(FormMenuItemsTest, SpellingCorrectsTheEditorsTextWhileEditing)
+{
+    const TIntegrationServiceSlots saved = IntegrationServices();
+    struct Restore {
+        const TIntegrationServiceSlots &kept;
+        ~Restore() { IntegrationServices() = kept; }
+    } restore{saved};
+    TFixingSpeller speller;
+    IntegrationServices().CheckWordAvailable = [] { return true; };
+    IntegrationServices().GetModalSpeller = [&speller] { return &speller; };
+    IntegrationServices().ReleaseModalSpeller = [] {};
+    QAction *spelling = Item("mi_Spelling");
+
+    Bind(false);
+    Focus(Editor("City"));
+    form->Menus()->PrepareEditorMenu(Editor("City"));
+    EXPECT_FALSE(spelling->isVisible()) << "only while editing";
+    form->Unbind();
+
+    Bind(true);
+    TBaseDbEdit *city = Editor("City");
+    ASSERT_NE(city, nullptr);
+    Focus(city);
+    city->setText(QString());
+    form->Menus()->PrepareEditorMenu(city);
+    EXPECT_TRUE(spelling->isVisible());
+    EXPECT_FALSE(spelling->isEnabled()) << "no text to check";
+    city->setText(QStringLiteral("Tartuu"));
+    city->deselect();
+    form->Menus()->PrepareEditorMenu(city);
+    ASSERT_TRUE(spelling->isEnabled());
+    spelling->trigger();
+    EXPECT_EQ(speller.Seen, QStringList{QStringLiteral("Tartuu")});
+    EXPECT_EQ(city->text(), QStringLiteral("Tartu"));
+    EXPECT_TRUE(city->isModified());
 }
