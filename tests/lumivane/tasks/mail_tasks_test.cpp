@@ -295,9 +295,10 @@ TEST_F(MailTasksTest, TableMailWithoutATemporaryFileEndsWithTheError)
     EXPECT_FALSE(task->IsRunning());
     EXPECT_FALSE(Bus()->TaskStack().contains(task));
     ASSERT_EQ(Prompts->Records.size(), 1u);
-    // The message names the file, in its text or in its arguments.
+    // The message names the file, in its text, its detail or its arguments.
     const TPromptRecord &shown = Prompts->Records[0];
-    const QString said = shown.Text + QLatin1Char('\n') + shown.Arguments.join(QLatin1Char('\n'));
+    const QString said = shown.Text + QLatin1Char('\n') + shown.Detail + QLatin1Char('\n') +
+                         shown.Arguments.join(QLatin1Char('\n'));
     EXPECT_TRUE(said.contains(QStringLiteral("parts.TXT"))) << said.toStdString();
     EXPECT_TRUE(Server.Messages.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("parts.TXT")));
