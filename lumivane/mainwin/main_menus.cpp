@@ -5,6 +5,7 @@
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/logins.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/mainwin/about_box.h"
@@ -35,6 +36,8 @@ constexpr int kMsgCertCaption = 50134;
 constexpr int kLexWhereAmI = 97;
 constexpr int kLexAbout = 226;
 constexpr int kLexMyEMail = 29;
+constexpr int kLexPasswords = 18;
+constexpr int kLexIdleMode = 27;
 constexpr int kLexReportError = 199;
 constexpr int kLexProperties = 45;
 constexpr int kLexNoData = 152;
@@ -138,6 +141,18 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
         if (TInetUpdate *part = TInetUpdate::Of(window)) part->CheckForUpdates();
     });
     update->setCheckable(true);
+    // The login rule and the idle limits are edited on copies; the configuration takes them on
+    // OK.
+    QAction *pwCache =
+        AddItem(menu, "mi_PWCache", LexiconText(kLexPasswords) + QStringLiteral("..."), [] {
+            ShowHourglass();
+            EditPasswordCache();
+        });
+    QAction *idleLock =
+        AddItem(menu, "mi_IdleLock", LexiconText(kLexIdleMode) + QStringLiteral("..."), [] {
+            ShowHourglass();
+            EditIdleLimits();
+        });
     QMenu *cert = menu->addMenu(GetPrompter()->FormatMessage({kMsgCertCaption}));
     cert->setObjectName(QStringLiteral("mi_Cert"));
     AddItem(cert, "mi_OemCert", QStringLiteral("OEM"), [window, bus, cert] {
@@ -150,33 +165,37 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
         QAction *self = cert->findChild<QAction *>(QStringLiteral("mi_SenderCert"));
         CheckCertificate(window, QString(), QString(), self ? self->text() : QString());
     });
-    QObject::connect(
-        menu, &QMenu::aboutToShow, menu,
-        [bus, appProps, busProps, nodeProps, recProps, fieldProps, mail, update, cert] {
-            RunGuarded([&] {
-                const bool temp = RunFromTempFolder;
-                const bool notEmpty = !bus->IsEmpty();
-                appProps->setText(ProgramName());
-                mail->setVisible(!temp);
-                busProps->setVisible(notEmpty);
-                busProps->setText(QuotedCaption(138, bus->GetTitle()));
-                TProtoNode *node = notEmpty ? bus->SelectedNode() : nullptr;
-                nodeProps->setVisible(node != nullptr);
-                if (node) nodeProps->setText(QuotedCaption(136, node->DisplayLabel()));
-                auto *data = dynamic_cast<TDataNode *>(node);
-                recProps->setVisible(data && data->HasData());
-                if (recProps->isVisible())
-                    recProps->setText(QuotedCaption(188, data->GetRecordCaption()) +
-                                      QStringLiteral("..."));
-                TField *field = notEmpty ? bus->GetCurrentField() : nullptr;
-                fieldProps->setVisible(field != nullptr);
-                if (field) fieldProps->setText(QuotedCaption(189, field->DisplayLabel()));
-                update->setVisible(!temp);
-                update->setEnabled(!temp && notEmpty);
-                update->setChecked(GetConFile()->UpdateSpy()->Enabled());
-                cert->menuAction()->setEnabled(notEmpty);
-            });
-        });
+    QObject::connect(menu, &QMenu::aboutToShow, menu,
+                     [bus, appProps, busProps, nodeProps, recProps, fieldProps, mail, update,
+                      pwCache, idleLock, cert] {
+                         RunGuarded([&] {
+                             const bool temp = RunFromTempFolder;
+                             const bool notEmpty = !bus->IsEmpty();
+                             appProps->setText(ProgramName());
+                             mail->setVisible(!temp);
+                             busProps->setVisible(notEmpty);
+                             busProps->setText(QuotedCaption(138, bus->GetTitle()));
+                             TProtoNode *node = notEmpty ? bus->SelectedNode() : nullptr;
+                             nodeProps->setVisible(node != nullptr);
+                             if (node) nodeProps->setText(QuotedCaption(136, node->DisplayLabel()));
+                             auto *data = dynamic_cast<TDataNode *>(node);
+                             recProps->setVisible(data && data->HasData());
+                             if (recProps->isVisible())
+                                 recProps->setText(QuotedCaption(188, data->GetRecordCaption()) +
+                                                   QStringLiteral("..."));
+                             TField *field = notEmpty ? bus->GetCurrentField() : nullptr;
+                             fieldProps->setVisible(field != nullptr);
+                             if (field)
+                                 fieldProps->setText(QuotedCaption(189, field->DisplayLabel()));
+                             update->setVisible(!temp);
+                             update->setEnabled(!temp && notEmpty);
+                             update->setChecked(GetConFile()->UpdateSpy()->Enabled());
+                             cert->menuAction()->setEnabled(notEmpty);
+                             pwCache->setVisible(!temp && notEmpty && LoginTookPlace);
+                             idleLock->setVisible(!temp);
+                             idleLock->setEnabled(!temp && notEmpty);
+                         });
+                     });
 }
 
 void AddHelpMenu(TKestrom *window, QMenu *menu)

@@ -1,5 +1,8 @@
 #include "lumivane/mainwin/personal_config.h"
 
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_pages.h"
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/environment.h"
@@ -7,7 +10,11 @@
 #include "lumivane/foundation/mail_settings.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/idle_meter.h"
+#include "lumivane/foundation/item_proxy.h"
 #include "lumivane/foundation/key_pipe.h"
+#include "lumivane/foundation/key_services.h"
+#include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/model/settings/dialog_info.h"
 #include "platform/classes/filer.h"
@@ -814,6 +821,85 @@ bool EditMailSettings()
     info->SetSMTPHost(settings.Host);
     info->SetUserName(settings.UserName);
     info->SetPasswordText(settings.Password);
+    GetConFile()->Save();
+    return true;
+}
+
+namespace {
+
+constexpr int kModalOk = 1;
+constexpr int kLexPasswords = 18;
+constexpr int kLexIdleMode = 27;
+
+// The idle limits as the page edits them: the unlock password as a password row's stored form.
+class TIdlePropAdapter : public TComponent {
+    LV_CLASS(TIdlePropAdapter)
+public:
+    explicit TIdlePropAdapter(TComponent *owner) : TComponent(owner) {}
+    TLegibleDelay LockLatency = DelayNo, ExitLatency = DelayNo;
+    QString UnlockPassword;
+};
+
+struct TFreePropDialog {
+    TPropDialog *Dialog;
+    ~TFreePropDialog() { FreeFormSafely(Dialog); }
+};
+
+} // namespace
+
+LV_PUBLISHED(TIdlePropAdapter, TComponent)
+{
+    c.Prop("LockLatency", &Self::LockLatency, &Self::LockLatency);
+    c.Prop("ExitLatency", &Self::ExitLatency, &Self::ExitLatency);
+    c.Prop("UnlockPassword", &Self::UnlockPassword, &Self::UnlockPassword).As("TPasswordStr");
+}
+
+bool EditPasswordCache()
+{
+    TConFile *file = GetConFile();
+    TCacheInfo rule;
+    rule.Assign(file->Cache());
+    TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexPasswords), &rule, nullptr);
+    TFreePropDialog free{dialog};
+    dialog->EnableKeyPreview();
+    dialog->HideUndo();
+    TPropForm *form = dialog->PropForm();
+    form->Instant = true;
+    AddPage(form, QStringLiteral("PasswordCache"));
+    RestoreCursor(); // the caller's hourglass covers the loading only
+    if (dialog->ShowModal() != kModalOk) return false;
+    file->ChangeCache(&rule);
+    return true;
+}
+
+bool EditIdleLimits()
+{
+    TIdleLimiter *limiter = GetConFile()->IdleLimiter();
+    TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexIdleMode), nullptr, nullptr);
+    TFreePropDialog free{dialog};
+    dialog->EnableKeyPreview();
+    dialog->HideUndo();
+    auto *copy = new TIdlePropAdapter(dialog);
+    copy->LockLatency = limiter->LockLatency();
+    copy->ExitLatency = limiter->ExitLatency();
+    // The row keeps a password's stored form; the limiter keeps its own cipher.
+    const QString unlock = limiter->UnlockPassword().isEmpty()
+                               ? QString()
+                               : DecipherLoginText(limiter->UnlockPassword());
+    copy->UnlockPassword = unlock.isEmpty() ? QString() : EncipherPassword(unlock, true);
+    TPropForm *form = dialog->PropForm();
+    form->Instance = copy;
+    form->Instant = true;
+    form->ChoiceMode = 2;
+    AddPage(form, QStringLiteral("IdleLimits"));
+    RestoreCursor(); // the caller's hourglass covers the loading only
+    if (dialog->ShowModal() != kModalOk) return false;
+    TIdleLimiter result;
+    result.SetLockLatency(copy->LockLatency);
+    result.SetExitLatency(copy->ExitLatency);
+    result.SetUnlockText(
+        copy->UnlockPassword.isEmpty() ? QString() : DecipherPassword(copy->UnlockPassword, true));
+    GetConFile()->SetIdleLimiter(&result);
     GetConFile()->Save();
     return true;
 }

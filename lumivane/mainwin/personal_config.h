@@ -386,6 +386,12 @@ bool ReadMailSettings(TMailSettings &settings);
 /// The user's mail settings in the mail settings page; on OK they are kept in the personal
 /// configuration, which is saved. True on OK.
 bool EditMailSettings();
+/// The rule for remembered logins (duty, days, scope) on a copy of the configuration's; on OK
+/// the configuration takes the rule. True on OK.
+bool EditPasswordCache();
+/// The idle delays and the unlock password on a copy of the configuration's; on OK the copy is
+/// assigned back and saved. True on OK.
+bool EditIdleLimits();
 /// Frees the personal configuration (the program's end; tests).
 void FreeConFile();
 /// Lets the keystroke guard read its switch from the personal configuration and store it there.

@@ -1,31 +1,48 @@
 // The designer's wizards and inspector in the running program: Data > Table makes a new table
 // through the new-table wizard and opens it; the login dialog's "Properties" shows the
 // program's facts in the property inspector, the password switch masked; the Properties menu
-// shows the program, the bus, the selected node and the current field there.
+// shows the program, the bus, the selected node and the current field there, and edits the
+// login rule and the idle limits on copies the configuration keeps on OK.
 #include "program_fixture.h"
 
 #include "lumivane/controls/collector.h"
 #include "lumivane/controls/open_history.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_rows.h"
 #include "lumivane/designer/table_factory.h"
 #include "lumivane/designer/wizard_dialog.h"
+#include "lumivane/foundation/item_proxy.h"
 #include "lumivane/foundation/logins.h"
 #include "lumivane/foundation_gui/login_dialog.h"
+#include "lumivane/mainwin/personal_config.h"
 #include "lumivane/model/data/client_table.h"
 #include "platform/classes/type_info.h"
 #include "platform/db/fields.h"
 #include "tests/screenshots.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QToolButton>
 
 namespace {
 
 class WizardsProgramTest : public RealProgramTest {};
+
+// A dialog a failed step left open is closed, so the program goes on to report the failure.
+void CloseLeftOpen(QWidget *dialog)
+{
+    if (!dialog->isVisible()) return;
+    if (auto *cancel = dialog->findChild<QToolButton *>(QStringLiteral("btCancel")))
+        cancel->click();
+}
 
 } // namespace
 
@@ -111,6 +128,7 @@ TEST_F(WizardsProgramTest, TheLoginDialogsPropertiesShowsTheProgramInTheInspecto
         if (!properties) return 0;
         offered = properties->text() == QStringLiteral("Properties");
         WhenModal([&](QWidget *dialog) {
+            const auto closed = qScopeGuard([dialog] { CloseLeftOpen(dialog); });
             auto *page = dynamic_cast<TPropDialog *>(dialog);
             ASSERT_TRUE(page);
             caption = page->Caption();
@@ -209,4 +227,115 @@ TEST_F(WizardsProgramTest, ThePropertiesMenuShowsTheProgramTheBusTheNodeAndTheFi
     EXPECT_EQ(recordCaption, recordItem.chopped(3) + QStringLiteral(" - Properties"));
     EXPECT_EQ(recordText, QStringLiteral("No Data...")) << "the demo customers have no aux fields";
     EXPECT_TRUE(recordReadOnly);
+}
+
+TEST_F(WizardsProgramTest, ThePasswordAndIdleItemsEditTheRulesOnCopiesKeptOnlyOnOk)
+{
+    QStringList cacheRows, idleRows;
+    bool idleVisible = false, cacheVisible = false;
+    bool cacheHiddenWithoutLogin = false;
+    QString caption, shownPassword, copyText;
+    TCacheDuty cancelledDuty = cdNone, keptDuty = cdNone;
+    TLegibleDelay keptLock = DelayNo;
+    bool unlockKept = false, passwordInSight = false;
+    const bool loggedIn = LoginTookPlace;
+    const auto rowNames = [](TPropDialog *page) {
+        QStringList names;
+        for (const auto &row : page->PropForm()->Rows())
+            if (row->Proxy()) names << row->Proxy()->GetName();
+        return names;
+    };
+    const auto rowOf = [](TPropDialog *page, const char *name) -> TPropDef * {
+        for (const auto &row : page->PropForm()->Rows())
+            if (row->Proxy() && row->Proxy()->GetName() == QLatin1String(name)) return row.get();
+        return nullptr;
+    };
+    const auto choose = [](TPropDef *row, int index) {
+        auto *radio = dynamic_cast<TRadioControl *>(row);
+        ASSERT_TRUE(radio);
+        if (radio->Combo()) {
+            radio->Combo()->setCurrentIndex(index);
+            emit radio->Combo()->activated(index);
+        } else {
+            const auto buttons = radio->Group()->findChildren<QRadioButton *>();
+            ASSERT_GT(buttons.size(), index);
+            buttons[index]->click();
+        }
+    };
+    host.RunMessageLoop = [&] {
+        auto *props = mainForm->findChild<QMenu *>(QStringLiteral("mi_Properties"));
+        EXPECT_TRUE(props);
+        if (!props) return 0;
+        const auto item = [&](const char *name) {
+            return mainForm->findChild<QAction *>(QLatin1String(name));
+        };
+        LoginTookPlace = false;
+        emit props->aboutToShow();
+        cacheHiddenWithoutLogin = !item("mi_PWCache")->isVisible();
+        LoginTookPlace = true;
+        emit props->aboutToShow();
+        cacheVisible = item("mi_PWCache")->isVisible();
+        idleVisible = item("mi_IdleLock")->isVisible() && item("mi_IdleLock")->isEnabled();
+        TConFile *file = GetConFile();
+        TCacheInfo rule;
+        rule.SetCacheDuty(cdRunTime);
+        file->ChangeCache(&rule);
+        // Cancelled: the rule stays, although the page changed its copy at once.
+        WhenModal([&](QWidget *dialog) {
+            auto *page = dynamic_cast<TPropDialog *>(dialog);
+            ASSERT_TRUE(page);
+            choose(rowOf(page, "CacheDuty"), cdPersistent);
+            dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
+        });
+        item("mi_PWCache")->trigger();
+        cancelledDuty = file->Cache()->CacheDuty();
+        WhenModal([&](QWidget *dialog) {
+            const auto closed = qScopeGuard([dialog] { CloseLeftOpen(dialog); });
+            auto *page = dynamic_cast<TPropDialog *>(dialog);
+            ASSERT_TRUE(page);
+            caption = page->Caption();
+            cacheRows = rowNames(page);
+            choose(rowOf(page, "CacheDuty"), cdPersistent);
+            page->DoCommit();
+        });
+        item("mi_PWCache")->trigger();
+        keptDuty = file->Cache()->CacheDuty();
+
+        file->IdleLimiter()->SetUnlockText(QStringLiteral("s3cret"));
+        WhenModal([&](QWidget *dialog) {
+            const auto closed = qScopeGuard([dialog] { CloseLeftOpen(dialog); });
+            auto *page = dynamic_cast<TPropDialog *>(dialog);
+            ASSERT_TRUE(page);
+            idleRows = rowNames(page);
+            auto *password = dynamic_cast<TPwdControl *>(rowOf(page, "UnlockPassword"));
+            ASSERT_TRUE(password);
+            shownPassword = password->Edit()->text();
+            copyText = password->GetCopyText();
+            for (const QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+                passwordInSight = passwordInSight || edit->text().contains(QLatin1String("s3cret"));
+            choose(rowOf(page, "LockLatency"), Delay5M);
+            page->DoCommit();
+        });
+        item("mi_IdleLock")->trigger();
+        keptLock = file->IdleLimiter()->LockLatency();
+        unlockKept = file->IdleLimiter()->CheckUnlockPassword(QStringLiteral("s3cret"));
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    LoginTookPlace = loggedIn;
+    EXPECT_TRUE(cacheHiddenWithoutLogin);
+    EXPECT_TRUE(cacheVisible);
+    EXPECT_TRUE(idleVisible);
+    EXPECT_EQ(caption, QStringLiteral("Passwords"));
+    EXPECT_EQ(cacheRows, QStringList({"CacheDuty", "RuleTime", "RuleScope"}));
+    EXPECT_EQ(cancelledDuty, cdRunTime) << "cancel keeps the rule";
+    EXPECT_EQ(keptDuty, cdPersistent);
+    EXPECT_EQ(idleRows, QStringList({"LockLatency", "ExitLatency", "UnlockPassword"}));
+    EXPECT_EQ(shownPassword, QStringLiteral("*****"));
+    EXPECT_TRUE(copyText.isEmpty());
+    EXPECT_EQ(keptLock, Delay5M);
+    EXPECT_TRUE(unlockKept) << "the unlock password survives the page unchanged";
+    EXPECT_FALSE(passwordInSight) << "no control of the page shows the unlock password";
 }
