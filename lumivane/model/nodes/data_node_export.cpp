@@ -94,46 +94,35 @@ void ExportNodeToFile(TDataNode *node, const QString &fileName, const std::funct
     }
     TMySelector *selection = node->MarkedSelection();
     const QString caption = node->DisplayLabel();
+    // What every file export is told: the rows, the marks, the file, the title and the ends.
+    const auto fill = [&](auto &request) {
+        request.DataSet = dataSet;
+        request.Selection = selection;
+        request.OnDone = onDone;
+        request.OnFailed = onFailed;
+        request.FileName = fileName;
+        request.Caption = caption;
+    };
     bool started = false;
     if (ext == QLatin1String(".htm") || ext == QLatin1String(".html") ||
         ext == QLatin1String(".shtm") || ext == QLatin1String(".shtml")) {
         THTMLFileExportRequest request;
-        request.DataSet = dataSet;
-        request.Selection = selection;
-        request.OnDone = onDone;
-        request.OnFailed = onFailed;
-        request.FileName = fileName;
-        request.Caption = caption;
+        fill(request);
         request.MasterCaption = node->MasterCaption();
         started = StartHTMLFileExport(request);
     } else if (ext == QLatin1String(".xls")) {
         TExcelFileExportRequest request;
-        request.DataSet = dataSet;
-        request.Selection = selection;
-        request.OnDone = onDone;
-        request.OnFailed = onFailed;
-        request.FileName = fileName;
-        request.Caption = caption;
+        fill(request);
         started = StartExcelFileExport(request);
     } else if (ext == QLatin1String(".txt")) {
         TTextFileExportRequest request;
-        request.DataSet = dataSet;
-        request.Selection = selection;
-        request.OnDone = onDone;
-        request.OnFailed = onFailed;
-        request.FileName = fileName;
-        request.Caption = caption;
+        fill(request);
         request.Delimiter = QLatin1Char('\t');
         request.SpacePadding = true;
         started = StartTextFileExport(request);
     } else if (ext == QLatin1String(".dml")) {
         TSQLDMLExportRequest request;
-        request.DataSet = dataSet;
-        request.Selection = selection;
-        request.OnDone = onDone;
-        request.OnFailed = onFailed;
-        request.FileName = fileName;
-        request.Caption = caption;
+        fill(request);
         request.TableName = dataSet->PSGetTableName().trimmed();
         started = StartSQLDMLExport(request);
     } else {
