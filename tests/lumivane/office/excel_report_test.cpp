@@ -14,6 +14,7 @@
 
 #include "lumivane/foundation/component_helpers.h"
 #include "lumivane/model/bus/bus_client.h"
+#include "lumivane/model/data/bus_container.h"
 #include "lumivane/office/excel_docs.h"
 #include "lumivane/office/excel_report.h"
 #include "lumivane/office/word_docs.h"
@@ -21,6 +22,7 @@
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/tasks.h"
 #include "platform/db/fields.h"
+#include "platform/engine/sql_driver.h"
 
 #include <QDir>
 #include <QFile>
@@ -214,6 +216,10 @@ TEST_F(ExcelReportTest, EachMarkedOrderFillsACopyOfTheTemplateSheetWithDocketAnd
     auto *lookup = new TOutcomeTask(bus.get());
     lookup->SetName(QStringLiteral("Lookup"));
     lookup->Answer = Variant(QStringLiteral("found it"));
+    // The template's name "Gone" refers to a deleted cell: its task is never asked.
+    auto *gone = new TOutcomeTask(bus.get());
+    gone->SetName(QStringLiteral("Gone"));
+    gone->Answer = Variant(QStringLiteral("never"));
     TXLReport *report = NewReport(templateFile);
     report->SetOutputDir(dir.filePath(QStringLiteral("out")));
     report->SetFileNamePattern(QStringLiteral("orders.xlsx"));
@@ -248,6 +254,8 @@ TEST_F(ExcelReportTest, EachMarkedOrderFillsACopyOfTheTemplateSheetWithDocketAnd
     ASSERT_TRUE(QFile::exists(out)) << prompts->Records.size();
     // A report for the archive is never shown.
     EXPECT_TRUE(shown.Files.isEmpty());
+    EXPECT_EQ(lookup->Runs, numbers.size());
+    EXPECT_EQ(gone->Runs, 0);
 
     for (int i = 0; i < numbers.size(); ++i) {
         const QStringList sheet =
@@ -360,6 +368,114 @@ TEST_F(ExcelReportTest, HundredOverTwoHundredFiftyRowsGiveThreeSheetsAndANullDat
     EXPECT_EQ(dateCells, 3 + 250 - nullDates); // with the three headers
 }
 
+TEST_F(ExcelReportTest, ChunksOfAHundredOverTwoHundredFiftyRowsAreSavedAsRep1ToRep3)
+{
+    TXlsxTemplate t;
+    t.SheetName = QStringLiteral("List");
+    t.Cells = {{"A1", "No"}, {"B1", "Shipped"}, {"A3", "End"}};
+    t.Names = {{"CurrentTable.OrderNo", "List!$A$2"}, {"CurrentTable.ShipDate", "List!$B$2"}};
+    const QString templateFile = dir.filePath(QStringLiteral("list.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    TDataSet *ds = orders->DataSet();
+    ds->SetFilter(QStringLiteral("OrderNo <= 10250"));
+    ds->SetFiltered(true);
+    ds->First();
+    TXLReport *report = NewReport(templateFile);
+    report->SetDataModel(rdmTable);
+    // Output files of a size are a feature of the queried run.
+    report->SetRunQuery(true);
+    report->SetRepFileSize(100);
+    report->SetOutputDir(dir.filePath(QStringLiteral("out")));
+    report->SetFileNamePattern(QStringLiteral("rep.xlsx"));
+    Run(report, orders);
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString();
+    // The chunk number counts the saved files: no file carries 0 or a fourth number.
+    for (int chunk : {0, 4})
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("out/rep%1.xlsx").arg(chunk))))
+            << chunk;
+    for (int chunk = 1; chunk <= 3; ++chunk) {
+        const QString file = dir.filePath(QStringLiteral("out/rep%1.xlsx").arg(chunk));
+        ASSERT_TRUE(QFile::exists(file)) << chunk;
+        // Each file holds one filled copy of the template sheet.
+        EXPECT_FALSE(PackagePart(file, QStringLiteral("xl/worksheets/sheet2.xml")).contains(u'<'));
+        const int rows = chunk < 3 ? 100 : 50;
+        const QStringList csv =
+            SheetLines(file, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("List"));
+        ASSERT_EQ(csv.size(), rows + 2) << chunk;
+        EXPECT_EQ(csv.first(), QStringLiteral("No,Shipped"));
+        EXPECT_TRUE(csv.at(1).startsWith(QString::number(10000 + (chunk - 1) * 100 + 1) + u','))
+            << csv.at(1).toStdString();
+        EXPECT_TRUE(
+            csv.at(rows).startsWith(QString::number(10000 + (chunk - 1) * 100 + rows) + u','))
+            << csv.at(rows).toStdString();
+        EXPECT_EQ(csv.last(), QStringLiteral("End,"));
+    }
+}
+
+TEST_F(ExcelReportTest, ANullQuantityLeavesNoCellInItsFilledRow)
+{
+    // The demo's lines always carry a quantity: the copy's table is made to allow none.
+    lines->DataSet()->Close();
+    orders->DataSet()->Close();
+    {
+        auto conn = FindSqlDriver(QStringLiteral("SQLITE"))
+                        ->Connect({{QStringLiteral("PATH"),
+                                    dir.filePath(QStringLiteral("demo/business.sqlite"))}});
+        for (const char *sql :
+             {"CREATE TABLE lines_copy AS SELECT * FROM order_lines", "DROP TABLE order_lines",
+              "CREATE TABLE order_lines (OrderNo INTEGER NOT NULL REFERENCES orders(OrderNo), "
+              "LineNo INTEGER NOT NULL, ProductNo INTEGER NOT NULL REFERENCES "
+              "products(ProductNo), Quantity INTEGER, UnitPrice CURRENCY NOT NULL, Discount FLOAT "
+              "NOT NULL DEFAULT 0, PRIMARY KEY (OrderNo, LineNo))",
+              "INSERT INTO order_lines SELECT * FROM lines_copy", "DROP TABLE lines_copy",
+              "UPDATE order_lines SET Quantity = NULL WHERE OrderNo = 10003 AND LineNo = "
+              "(SELECT MIN(LineNo) FROM order_lines WHERE OrderNo = 10003)"})
+            conn->ExecSql(QString::fromLatin1(sql));
+    }
+    orders->DataSet()->Open();
+    lines->DataSet()->Open();
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), 10003, {}));
+    // The lines as the filled rows show them; the null quantity shows nothing, its double 0.
+    QStringList want;
+    int nullRow = 0, sum = 0;
+    TDataSet *ds = lines->DataSet();
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+        TField *qty = ds->FieldByName(QStringLiteral("Quantity"));
+        const QString product =
+            QString::number(ds->FieldByName(QStringLiteral("ProductNo"))->AsInteger());
+        if (qty->IsNull()) {
+            nullRow = 6 + int(want.size());
+            want << product + QStringLiteral(",,0");
+        } else {
+            sum += qty->AsInteger();
+            want << QStringLiteral("%1,%2,%3")
+                        .arg(product)
+                        .arg(qty->AsInteger())
+                        .arg(qty->AsInteger() * 2);
+        }
+    }
+    ASSERT_GT(nullRow, 0);
+    ASSERT_GT(want.size(), 1);
+    const QString templateFile = dir.filePath(QStringLiteral("order.xltx"));
+    ASSERT_TRUE(OrderTemplate().Write(templateFile));
+    Run(NewReport(templateFile), orders);
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString();
+    const QString out = docs.Path(QStringLiteral("docs/order1.xlsx"));
+    ASSERT_TRUE(QFile::exists(out));
+    // Not a 0, not an empty text: the quantity's cell is not there at all.
+    const QString xml = PackagePart(out, QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B%1\"").arg(nullRow))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("r=\"A%1\"").arg(nullRow)));
+    EXPECT_TRUE(xml.contains(QStringLiteral("r=\"B%1\"").arg(nullRow + 1)));
+    const QStringList sheet =
+        SheetLines(out, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("Order"));
+    ASSERT_GE(sheet.size(), 5 + want.size() + 1);
+    EXPECT_EQ(sheet.mid(5, want.size()), want);
+    EXPECT_EQ(sheet.at(5 + want.size()), QStringLiteral("Sum,%1,%2").arg(sum).arg(sum * 2));
+}
+
 class TFakeConverter {
 public:
     explicit TFakeConverter(const QString &folder)
@@ -423,6 +539,44 @@ TEST_F(ExcelReportTest, ChunksOfTwoOverFiveLinesAreEachFilledAndPrintedOnce)
             << chunk;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("chunks/rep4.xlsx"))));
+}
+
+TEST_F(ExcelReportTest, AReportsMacroIsKeptButRunsNothing)
+{
+    TXlsxTemplate t;
+    t.Cells = {{"A1", "Product"}, {"B1", "Qty"}, {"A3", "End"}};
+    t.Names = {{"CurrentTable.ProductNo", "Sheet1!$A$2"}, {"CurrentTable.Quantity", "Sheet1!$B$2"}};
+    const QString templateFile = dir.filePath(QStringLiteral("lines.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), 10003, {}));
+    const QStringList want = FilledLines(10003);
+    TXLReport *report = NewReport(templateFile);
+    report->SetDataModel(rdmTable);
+    report->SetRunQuery(true);
+    report->SetMacros(QStringLiteral("FormatLines"));
+    // The task keeps its macro in the bus file.
+    TStringList text;
+    ComponentToTextLines(report, text);
+    EXPECT_TRUE(text.Text().contains(QStringLiteral("Macros = 'FormatLines'")))
+        << text.Text().toStdString();
+    QStringList calls;
+    {
+        // No office program is started for the macro (nor for anything else here).
+        TFakeConverter office(dir.path());
+        Run(report, lines);
+        calls = office.Calls();
+    }
+    EXPECT_TRUE(calls.isEmpty()) << calls.join(u'\n').toStdString();
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString();
+    const QString out = docs.Path(QStringLiteral("docs/lines1.xlsx"));
+    ASSERT_TRUE(QFile::exists(out));
+    EXPECT_EQ(shown.Files, QStringList{out});
+    QStringList rows{QStringLiteral("Product,Qty")};
+    for (const QString &line : want) rows << line.section(u',', 0, 1);
+    rows << QStringLiteral("End,");
+    EXPECT_EQ(SheetLines(out, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("Sheet1")),
+              rows);
 }
 
 TEST_F(ExcelReportTest, AReportThatCannotStartIsNotLeftRunning)
