@@ -6,9 +6,12 @@
 #include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/model/data/own_fields.h"
 #include "lumivane/office/excel_docs.h"
+#include "lumivane/office/field_pictures.h"
 #include "lumivane/office/office_engine.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+
+#include <QImage>
 
 namespace {
 
@@ -25,7 +28,7 @@ TField *FieldByIdentifier(TDataSet *dataSet, const QString &name)
 }
 
 /// What a named cell takes for a field: text and numbers, a memo's plain text; pictures and
-/// other BLOBs leave the cell as it is.
+/// other BLOBs take no value.
 bool CellValueOf(TField *field, QVariant &value)
 {
     if (!IsNonTextField(field)) {
@@ -219,7 +222,21 @@ void TXL12Many::FillNamedCells()
         int sheet = 0, row = 0, column = 0;
         if (!m_book.ResolveName(MakeIdentifier(field->FieldName()), sheet, row, column)) continue;
         QVariant value;
-        if (CellValueOf(field, value)) m_book.SetValue(sheet, row, column, value);
+        if (CellValueOf(field, value)) {
+            m_book.SetValue(sheet, row, column, value);
+            continue;
+        }
+        // A picture goes over its cell; an embedded document too, as its picture or its type's
+        // icon with its name (the cell's value is emptied for it). Fonts and icons are drawn
+        // on the main thread.
+        QImage image;
+        if (field->DataType() == ftGraphic) {
+            Synchronize([&image, field] { image = GraphicFieldImage(field); });
+        } else if (IsDocumentField(field)) {
+            m_book.SetValue(sheet, row, column, QVariant());
+            Synchronize([&image, field] { image = DocumentFieldImage(field); });
+        }
+        m_book.AddPicture(sheet, row, column, image);
     }
     for (const QString &name : std::as_const(m_unresolved)) {
         const QVariant value = ResolveNameValue(name);

@@ -4,10 +4,12 @@
 #include "lumivane/office/office_engine.h"
 #include "platform/rtl/exceptions.h"
 
+#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTime>
@@ -467,6 +469,7 @@ void TXlsxPackage::Load(const QString &fileName, const QString &tempFolder)
         const int id = Attribute(xf, QStringLiteral("numFmtId")).toInt();
         m_styleFormats << (IsBuiltInDateFormat(id) || custom.value(id) ? 1 : 0);
     }
+    m_pictures.clear();
     m_active = 0;
 }
 
@@ -782,6 +785,11 @@ void TXlsxPackage::ShiftRows(int sheet, int at, int count)
     }
     for (TXlsxName &n : m_names)
         n.RefersTo = ShiftFormulaRows(n.RefersTo, name, n.LocalSheet == sheet, at, count);
+    // Pictures move with their rows; one on a deleted row stays at the row that takes its place.
+    for (TXlsxPicture &picture : m_pictures) {
+        if (picture.Sheet != sheet || picture.Row < at) continue;
+        picture.Row = count < 0 && picture.Row < at - count ? at : picture.Row + count;
+    }
     // Merged cells, formats on conditions, validations and links of the sheet.
     static const QRegularExpression refs(QStringLiteral("(\\s(?:ref|sqref)=\")([^\"]*)(\")"));
     QString suffix;
@@ -818,6 +826,162 @@ void TXlsxPackage::InsertRowFilled(int sheet, int row)
 void TXlsxPackage::DeleteRow(int sheet, int row)
 {
     ShiftRows(sheet, row, -1);
+}
+
+void TXlsxPackage::AddPicture(int sheet, int row, int column, const QImage &image)
+{
+    if (image.isNull()) return;
+    TXlsxPicture picture;
+    picture.Sheet = sheet;
+    picture.Row = row;
+    picture.Column = column;
+    picture.Width = image.width();
+    picture.Height = image.height();
+    QBuffer buffer(&picture.Png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG"))
+        throw Exception(QStringLiteral("A picture cannot be placed on the sheet."));
+    m_pictures << picture;
+}
+
+namespace {
+
+const QString kRelNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/officeDocument/2006/relationships");
+const QString kDrawingNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
+const QString kDrawingMainNamespace =
+    QStringLiteral("http://schemas.openxmlformats.org/drawingml/2006/main");
+
+/// A part name not in use: `pattern` with the first free number.
+QString FreePartName(const QMap<QString, QByteArray> &parts, const QString &pattern)
+{
+    for (int n = 1;; ++n) {
+        const QString name = pattern.arg(n);
+        if (!parts.contains(name)) return name;
+    }
+}
+
+/// Adds a relationship of `source` (its relationships part is made when missing); returns its
+/// id.
+QString AddRelationship(QMap<QString, QByteArray> &parts, QStringList &names, const QString &source,
+                        const QString &type, const QString &target)
+{
+    const QString relsPart = RelsOf(source);
+    QString rels = QString::fromUtf8(parts.value(relsPart));
+    if (rels.isEmpty()) {
+        rels = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                              "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/"
+                              "2006/relationships\"></Relationships>");
+        names << relsPart;
+    }
+    static const QRegularExpression empty(QStringLiteral("<Relationships([^>]*)/>"));
+    rels.replace(empty, QStringLiteral("<Relationships\\1></Relationships>"));
+    const auto existing = ReadRels(rels.toUtf8());
+    int n = 1;
+    while (existing.contains(QStringLiteral("rIdLvPic%1").arg(n))) ++n;
+    const QString id = QStringLiteral("rIdLvPic%1").arg(n);
+    rels.replace(QStringLiteral("</Relationships>"),
+                 QStringLiteral("<Relationship Id=\"%1\" Type=\"%2\" Target=\"/%3\"/>"
+                                "</Relationships>")
+                     .arg(id, type, target));
+    parts.insert(relsPart, rels.toUtf8());
+    return id;
+}
+
+} // namespace
+
+void TXlsxPackage::WritePictures(QMap<QString, QByteArray> &parts, QStringList &names) const
+{
+    if (m_pictures.isEmpty()) return;
+    QString types = QString::fromUtf8(parts.value(kContentTypes));
+    if (!types.contains(QStringLiteral("Extension=\"png\""), Qt::CaseInsensitive))
+        types.replace(QStringLiteral("</Types>"),
+                      QStringLiteral("<Default Extension=\"png\" ContentType=\"image/png\"/>"
+                                     "</Types>"));
+    int shapeId = 1000;
+    for (size_t index = 0; index < m_sheets.size(); ++index) {
+        QList<TXlsxPicture> pictures;
+        for (const TXlsxPicture &p : m_pictures)
+            if (p.Sheet == int(index)) pictures << p;
+        if (pictures.isEmpty()) continue;
+        const QString sheetPart = m_sheets[index].Part;
+        QString sheet = QString::fromUtf8(parts.value(sheetPart));
+        // A sheet with a drawing of its own gets the pictures into that drawing.
+        static const QRegularExpression own(
+            QStringLiteral("<(?:\\w+:)?drawing\\s[^>]*?\\b\\w+:id=\"([^\"]*)\""));
+        const QRegularExpressionMatch drawn = own.match(sheet);
+        QString drawingPart;
+        if (drawn.hasMatch()) {
+            const auto rels = ReadRels(parts.value(RelsOf(sheetPart)));
+            const QString target = rels.value(drawn.captured(1)).second;
+            if (!target.isEmpty()) drawingPart = PartOf(sheetPart, target);
+            if (!parts.contains(drawingPart)) continue; // a broken package: left as it is
+        } else {
+            drawingPart = FreePartName(parts, QStringLiteral("xl/drawings/drawing%1.xml"));
+            parts.insert(drawingPart,
+                         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" "
+                                        "standalone=\"yes\"?>\n<xdr:wsDr xmlns:xdr=\"%1\" "
+                                        "xmlns:a=\"%2\"></xdr:wsDr>")
+                             .arg(kDrawingNamespace, kDrawingMainNamespace)
+                             .toUtf8());
+            names << drawingPart;
+            types.replace(QStringLiteral("</Types>"),
+                          QStringLiteral("<Override PartName=\"/%1\" ContentType=\"application/"
+                                         "vnd.openxmlformats-officedocument.drawing+xml\"/>"
+                                         "</Types>")
+                              .arg(drawingPart));
+            const QString id = AddRelationship(
+                parts, names, sheetPart, kRelNamespace + QStringLiteral("/drawing"), drawingPart);
+            // The drawing's place among the sheet's elements: before the ones that follow it.
+            static const QRegularExpression after(QStringLiteral(
+                "<(\\w+:)?(?:legacyDrawing|legacyDrawingHF|drawingHF|picture|oleObjects|controls|"
+                "webPublishItems|tableParts|extLst)[\\s>/]|</(\\w+:)?worksheet>"));
+            const QRegularExpressionMatch m = after.match(sheet);
+            if (!m.hasMatch()) continue;
+            const QString prefix = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+            sheet.insert(m.capturedStart(),
+                         QStringLiteral("<%1drawing xmlns:r=\"%2\" r:id=\"%3\"/>")
+                             .arg(prefix, kRelNamespace, id));
+            parts.insert(sheetPart, sheet.toUtf8());
+        }
+        QString anchors;
+        for (const TXlsxPicture &p : std::as_const(pictures)) {
+            const QString media = FreePartName(parts, QStringLiteral("xl/media/image%1.png"));
+            parts.insert(media, p.Png);
+            names << media;
+            const QString id = AddRelationship(parts, names, drawingPart,
+                                               kRelNamespace + QStringLiteral("/image"), media);
+            ++shapeId;
+            // The size in EMU at 96 pixels to the inch.
+            const qint64 cx = qint64(p.Width) * 9525, cy = qint64(p.Height) * 9525;
+            anchors +=
+                QStringLiteral(
+                    "<xdr:oneCellAnchor xmlns:xdr=\"%1\" xmlns:a=\"%2\" xmlns:r=\"%3\">"
+                    "<xdr:from><xdr:col>%4</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%5</xdr:row>"
+                    "<xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"%6\" cy=\"%7\"/><xdr:pic>"
+                    "<xdr:nvPicPr><xdr:cNvPr id=\"%8\" name=\"Picture %8\"/><xdr:cNvPicPr>"
+                    "<a:picLocks noChangeAspect=\"1\"/></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill>"
+                    "<a:blip r:embed=\"%9\"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>"
+                    "<xdr:spPr><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"%6\" cy=\"%7\"/>"
+                    "</a:xfrm><a:prstGeom prst=\"rect\"><a:avLst/></a:prstGeom></xdr:spPr>"
+                    "</xdr:pic><xdr:clientData/></xdr:oneCellAnchor>")
+                    .arg(kDrawingNamespace, kDrawingMainNamespace, kRelNamespace)
+                    .arg(p.Column - 1)
+                    .arg(p.Row - 1)
+                    .arg(cx)
+                    .arg(cy)
+                    .arg(shapeId)
+                    .arg(id);
+        }
+        QString drawing = QString::fromUtf8(parts.value(drawingPart));
+        static const QRegularExpression close(QStringLiteral("</(\\w+:)?wsDr>"));
+        const QRegularExpressionMatch end = close.match(drawing);
+        if (!end.hasMatch()) continue;
+        drawing.insert(end.capturedStart(), anchors);
+        parts.insert(drawingPart, drawing.toUtf8());
+    }
+    parts.insert(kContentTypes, types.toUtf8());
 }
 
 QByteArray TXlsxPackage::SheetXml(const TXlsxSheet &sheet) const
@@ -938,6 +1102,7 @@ void TXlsxPackage::Save(const QString &fileName)
     QStringList names = m_partNames;
     for (const SheetInfo &s : m_sheets)
         if (s.Data) parts.insert(s.Part, SheetXml(*s.Data));
+    WritePictures(parts, names);
     parts.insert(m_workbookPart, WorkbookXml().toUtf8());
     // The stored calculation order no longer fits the cells.
     const QString chain = QStringLiteral("xl/calcChain.xml");

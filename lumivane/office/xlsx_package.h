@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariant>
 
+class QImage;
+
 #include <map>
 #include <set>
 #include <memory>
@@ -71,6 +73,16 @@ struct TXlsxSheet {
     std::set<int> ExternalRows;
 };
 
+/// A picture over a sheet: its top left corner at the cell, at its own size (a PNG image).
+struct TXlsxPicture {
+    int Sheet = 0;
+    int Row = 0;
+    int Column = 0;
+    QByteArray Png;
+    int Width = 0;
+    int Height = 0;
+};
+
 /// A workbook name: its text refers to a range ("Sheet1!$B$3") or is anything else.
 struct TXlsxName {
     QString Name;
@@ -120,6 +132,10 @@ public:
     void InsertRowFilled(int sheet, int row);
     /// Deletes the row; the rows below move up.
     void DeleteRow(int sheet, int row);
+    /// Places the image over the sheet from the cell on (row and column 1-based); it moves with
+    /// its row when rows are inserted or deleted above it. A null image places nothing.
+    void AddPicture(int sheet, int row, int column, const QImage &image);
+    const QList<TXlsxPicture> &Pictures() const { return m_pictures; }
     /// The last row holding a cell (0 for an empty sheet).
     int LastRow(int sheet);
 
@@ -139,6 +155,7 @@ private:
     QString DateStyle(const QString &style, int kind);
     QString WorkbookXml() const;
     QByteArray SheetXml(const TXlsxSheet &sheet) const;
+    void WritePictures(QMap<QString, QByteArray> &parts, QStringList &names) const;
 
     QString m_fileName;
     QStringList m_partNames;
@@ -153,5 +170,6 @@ private:
     QMap<QString, QString> m_dateStyles; // "style/kind" -> style
     QList<int> m_styleFormats;           // number format of each cell style
     QStringList m_newStyles;             // cell styles to append
+    QList<TXlsxPicture> m_pictures;
     int m_active = 0;
 };

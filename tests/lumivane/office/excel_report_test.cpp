@@ -13,10 +13,12 @@
 #include "tests/lumivane/model/scripted_task.h"
 
 #include "lumivane/foundation/component_helpers.h"
+#include "lumivane/forms/db_ole_box.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/data/bus_container.h"
 #include "lumivane/office/excel_docs.h"
 #include "lumivane/office/excel_report.h"
+#include "lumivane/office/field_pictures.h"
 #include "lumivane/office/word_docs.h"
 #include "lumivane/office/xlsx_package.h"
 #include "lumivane/tasks/report_tasks.h"
@@ -577,6 +579,90 @@ TEST_F(ExcelReportTest, AReportsMacroIsKeptButRunsNothing)
     rows << QStringLiteral("End,");
     EXPECT_EQ(SheetLines(out, dir.filePath(QStringLiteral("conv")), 1, QStringLiteral("Sheet1")),
               rows);
+}
+
+TEST_F(ExcelReportTest, PicturesAndDocumentsGoOverTheirNamedCells)
+{
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    TDataSet *goods = products->DataSet();
+    // Product 1 holds a text document (its type's icon and name), product 2 an image document
+    // (the image itself); both have a picture of their own.
+    const QString text = dir.filePath(QStringLiteral("sheet.txt"));
+    const QString png = dir.filePath(QStringLiteral("dot.png"));
+    {
+        QFile f(text);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("data sheet");
+        QImage dot(20, 10, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        ASSERT_TRUE(dot.save(png));
+    }
+    const std::pair<int, QString> documents[] = {{1, text}, {2, png}};
+    for (const auto &[number, file] : documents) {
+        ASSERT_TRUE(goods->Locate(QStringLiteral("ProductNo"), number, {}));
+        goods->Edit();
+        SaveFileToOleField(goods, QStringLiteral("Datasheet"), file);
+        goods->Post();
+        products->MarkCurrent(true);
+    }
+    ASSERT_TRUE(goods->Locate(QStringLiteral("ProductNo"), 1, {}));
+    const QImage picture = GraphicFieldImage(goods->FieldByName(QStringLiteral("Picture")));
+    ASSERT_FALSE(picture.isNull());
+    TXlsxTemplate t;
+    t.SheetName = QStringLiteral("Product");
+    t.Cells = {{"A1", "Name"}, {"A2", "Picture"}, {"A3", "Sheet"}, {"B3", "old"}, {"A9", "end"}};
+    t.Names = {
+        {"Name", "Product!$B$1"}, {"Picture", "Product!$B$2"}, {"Datasheet", "Product!$B$3"}};
+    const QString templateFile = dir.filePath(QStringLiteral("product.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    Run(NewReport(templateFile), products);
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString();
+    const QString out = docs.Path(QStringLiteral("docs/product1.xlsx"));
+    ASSERT_TRUE(QFile::exists(out));
+    QStringList names;
+    QMap<QString, QByteArray> parts;
+    ASSERT_TRUE(ReadZipParts(out, names, parts));
+    // One drawing per sheet with the picture at B2 and the document at B3; the document's
+    // cell has no value left.
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        const QString xml =
+            QString::fromUtf8(parts.value(QStringLiteral("xl/worksheets/sheet%1.xml").arg(sheet)));
+        EXPECT_TRUE(xml.contains(QStringLiteral("<drawing "))) << xml.toStdString();
+        EXPECT_FALSE(xml.contains(QStringLiteral("r=\"B3\" t="))) << xml.toStdString();
+        const QString rels = QString::fromUtf8(
+            parts.value(QStringLiteral("xl/worksheets/_rels/sheet%1.xml.rels").arg(sheet)));
+        const QRegularExpressionMatch target =
+            QRegularExpression(QStringLiteral("/drawing\" Target=\"/([^\"]+)\"")).match(rels);
+        ASSERT_TRUE(target.hasMatch()) << rels.toStdString();
+        const QString drawing = QString::fromUtf8(parts.value(target.captured(1)));
+        EXPECT_EQ(drawing.count(QStringLiteral("<xdr:pic>")), 2) << drawing.toStdString();
+        EXPECT_TRUE(drawing.contains(QStringLiteral("<xdr:col>1</xdr:col><xdr:colOff>0</"
+                                                    "xdr:colOff><xdr:row>1</xdr:row>")));
+        EXPECT_TRUE(drawing.contains(QStringLiteral("<xdr:col>1</xdr:col><xdr:colOff>0</"
+                                                    "xdr:colOff><xdr:row>2</xdr:row>")));
+    }
+    // The images: the product's picture, the text document's icon with its name beside, the
+    // image document itself.
+    QList<QSize> sizes;
+    for (const QString &name : std::as_const(names))
+        if (name.startsWith(QStringLiteral("xl/media/")))
+            sizes << QImage::fromData(parts.value(name)).size();
+    ASSERT_EQ(sizes.size(), 4);
+    EXPECT_EQ(sizes.count(picture.size()), 2);
+    EXPECT_TRUE(sizes.contains(QSize(20, 10)));
+    EXPECT_TRUE(std::any_of(sizes.begin(), sizes.end(), [](const QSize &size) {
+        return size.height() == 36 && size.width() > 60;
+    }));
+    // The office suite reads the pictures as images of the sheets.
+    const QString ods = ConvertOfficeFile(out, QStringLiteral("ods"), dir.filePath("ods"));
+    QStringList odsNames;
+    QMap<QString, QByteArray> odsParts;
+    ASSERT_TRUE(ReadZipParts(ods, odsNames, odsParts));
+    EXPECT_EQ(QString::fromUtf8(odsParts.value(QStringLiteral("content.xml")))
+                  .count(QStringLiteral("<draw:image")),
+              4);
 }
 
 TEST_F(ExcelReportTest, AReportThatCannotStartIsNotLeftRunning)
