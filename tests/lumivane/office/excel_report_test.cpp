@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 /// Takes the files the program hands to the desktop.
 class TShownDocs : public QObject {
@@ -527,6 +528,16 @@ TEST_F(ExcelReportTest, ChunksOfTwoOverFiveLinesAreEachFilledAndPrintedOnce)
         calls = printer.Calls();
     }
     ASSERT_EQ(calls.size(), 3) << calls.join(u'\n').toStdString();
+    // Each call runs headless with a profile of its own.
+    QSet<QString> profiles;
+    for (const QString &call : std::as_const(calls)) {
+        EXPECT_TRUE(call.contains(QStringLiteral(" --headless "))) << call.toStdString();
+        const QString profile = call.section(u' ', 0, 0);
+        EXPECT_TRUE(profile.startsWith(QStringLiteral("-env:UserInstallation=file://")))
+            << call.toStdString();
+        profiles << profile;
+    }
+    EXPECT_EQ(profiles.size(), 3);
     for (int chunk = 1; chunk <= 3; ++chunk) {
         const QString file = dir.filePath(QStringLiteral("chunks/rep%1.xlsx").arg(chunk));
         ASSERT_TRUE(QFile::exists(file)) << chunk;
@@ -762,6 +773,18 @@ TEST_F(ExcelReportTest, TheTemplateWritersNameWhatTheReportsFill)
     EXPECT_TRUE(PackagePart(doc, QStringLiteral("word/document.xml"))
                     .contains(QStringLiteral("<w:name w:val=\"%1\"/>")
                                   .arg(MakeIdentifier(QStringLiteral("Cust No")))));
+
+    // Without a data set and with one detail, the detail's names are the current table's.
+    const QString currentFile = dir.filePath(QStringLiteral("current.xlsx"));
+    bool currentDone = false;
+    StartExcelFormTemplate(nullptr, QString(), currentFile, {lines->DataSet()}, false,
+                           [&] { currentDone = true; });
+    ASSERT_TRUE(ServeUntil([&] { return currentDone; }));
+    const QString current = PackagePart(currentFile, QStringLiteral("xl/workbook.xml"));
+    EXPECT_TRUE(current.contains(QRegularExpression(
+        QStringLiteral("name=\"CurrentTable.ProductNo\">Sheet1!\\$[A-Z]+\\$6<"))))
+        << current.toStdString();
+    EXPECT_FALSE(current.contains(QStringLiteral("name=\"%1.").arg(linesName)));
 }
 
 } // namespace
