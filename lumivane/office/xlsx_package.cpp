@@ -550,7 +550,42 @@ int TXlsxPackage::AddSheetFromTemplate()
     m_parts.insert(info.Part, m_templateSheet);
     m_partNames << info.Part;
     if (!m_templateSheetRels.isEmpty()) {
-        m_parts.insert(RelsOf(info.Part), m_templateSheetRels);
+        QString rels = QString::fromUtf8(m_templateSheetRels);
+        // The copy gets a drawing of its own: what is placed on one sheet stays off the other.
+        static const QRegularExpression drawingRel(
+            QStringLiteral("<Relationship\\b[^>]*/drawing\"[^>]*>"));
+        QString copied;
+        qsizetype last = 0;
+        auto it = drawingRel.globalMatch(rels);
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            QString element = m.captured(0);
+            const QString drawing =
+                PartOf(m_sheets.front().Part, Attribute(element, QStringLiteral("Target")));
+            if (m_parts.contains(drawing)) {
+                int n = 1;
+                while (m_parts.contains(QStringLiteral("xl/drawings/drawing%1.xml").arg(n))) ++n;
+                const QString copy = QStringLiteral("xl/drawings/drawing%1.xml").arg(n);
+                m_parts.insert(copy, m_parts.value(drawing));
+                m_partNames << copy;
+                if (m_parts.contains(RelsOf(drawing))) {
+                    m_parts.insert(RelsOf(copy), m_parts.value(RelsOf(drawing)));
+                    m_partNames << RelsOf(copy);
+                }
+                QByteArray types = m_parts.value(kContentTypes);
+                types.replace("</Types>",
+                              QStringLiteral("<Override PartName=\"/%1\" ContentType=\"application/"
+                                             "vnd.openxmlformats-officedocument.drawing+xml\"/>"
+                                             "</Types>")
+                                  .arg(copy)
+                                  .toUtf8());
+                m_parts.insert(kContentTypes, types);
+                element = WithAttribute(element, QStringLiteral("Target"), u'/' + copy);
+            }
+            copied += rels.mid(last, m.capturedStart() - last) + element;
+            last = m.capturedEnd();
+        }
+        m_parts.insert(RelsOf(info.Part), (copied + rels.mid(last)).toUtf8());
         m_partNames << RelsOf(info.Part);
     }
     // The new part in the package's lists.

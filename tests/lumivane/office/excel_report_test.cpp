@@ -88,6 +88,88 @@ TEST(XlsxReferenceTest, FormulasMoveLikeTheSpreadsheetProgramsDo)
     EXPECT_EQ(QuotedSheetName(QStringLiteral("Orders(2)")), QStringLiteral("'Orders(2)'"));
 }
 
+TEST(XlsxPictureTest, PicturesMoveWithTheirRowsAndJoinTheSheetsOwnDrawing)
+{
+    QTemporaryDir dir;
+    TXlsxTemplate t;
+    t.Cells = {{"A1", "top"}, {"A4", "below"}};
+    const QString templateFile = dir.filePath(QStringLiteral("pics.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    QImage wide(30, 10, QImage::Format_RGB32), tall(10, 30, QImage::Format_RGB32);
+    wide.fill(Qt::blue);
+    tall.fill(Qt::green);
+    auto drawingOf = [](const QString &file, int &drawings) {
+        QStringList names;
+        QMap<QString, QByteArray> parts;
+        EXPECT_TRUE(ReadZipParts(file, names, parts));
+        drawings = int(
+            names.filter(QRegularExpression(QStringLiteral("^xl/drawings/[^/]+\\.xml$"))).size());
+        EXPECT_EQ(QString::fromUtf8(parts.value(QStringLiteral("xl/worksheets/sheet1.xml")))
+                      .count(QStringLiteral("drawing ")),
+                  1);
+        return QString::fromUtf8(parts.value(QStringLiteral("xl/drawings/drawing1.xml")));
+    };
+    const QString first = dir.filePath(QStringLiteral("first.xlsx"));
+    {
+        TXlsxPackage book;
+        book.Load(templateFile, dir.path());
+        book.AddPicture(0, 4, 2, wide);     // B4
+        book.AddPicture(0, 1, 1, QImage()); // nothing
+        // Two rows inserted above it and one deleted above it: B5.
+        book.InsertRowFilled(0, 2);
+        book.InsertRowFilled(0, 2);
+        book.DeleteRow(0, 1);
+        ASSERT_EQ(book.Pictures().size(), 1);
+        EXPECT_EQ(book.Pictures().first().Row, 5);
+        book.Save(first);
+    }
+    int drawings = 0;
+    QString drawing = drawingOf(first, drawings);
+    EXPECT_EQ(drawings, 1);
+    EXPECT_TRUE(drawing.contains(QStringLiteral("<xdr:col>1</xdr:col><xdr:colOff>0</xdr:colOff>"
+                                                "<xdr:row>4</xdr:row>")))
+        << drawing.toStdString();
+    EXPECT_TRUE(drawing.contains(QStringLiteral("cx=\"285750\" cy=\"95250\"")));
+    // A sheet with a drawing of its own takes the next picture into that drawing.
+    const QString second = dir.filePath(QStringLiteral("second.xlsx"));
+    {
+        TXlsxPackage book;
+        book.Load(first, dir.path());
+        book.AddPicture(0, 1, 3, tall); // C1
+        book.Save(second);
+    }
+    drawing = drawingOf(second, drawings);
+    EXPECT_EQ(drawings, 1);
+    EXPECT_EQ(drawing.count(QStringLiteral("<xdr:pic>")), 2) << drawing.toStdString();
+    EXPECT_TRUE(drawing.contains(QStringLiteral("<xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff>"
+                                                "<xdr:row>0</xdr:row>")));
+    // A new sheet from the template gets a copy of its drawing: its own pictures stay its own.
+    const QString third = dir.filePath(QStringLiteral("third.xlsx"));
+    {
+        TXlsxPackage book;
+        book.Load(second, dir.path());
+        ASSERT_EQ(book.AddSheetFromTemplate(), 1);
+        book.AddPicture(1, 2, 2, wide);
+        book.Save(third);
+    }
+    QStringList names;
+    QMap<QString, QByteArray> parts;
+    ASSERT_TRUE(ReadZipParts(third, names, parts));
+    const QString rels =
+        QString::fromUtf8(parts.value(QStringLiteral("xl/worksheets/_rels/sheet2.xml.rels")));
+    const QRegularExpressionMatch target =
+        QRegularExpression(QStringLiteral("/drawing\" Target=\"/?([^\"]+)\"")).match(rels);
+    ASSERT_TRUE(target.hasMatch()) << rels.toStdString();
+    EXPECT_NE(target.captured(1), QStringLiteral("xl/drawings/drawing1.xml"));
+    EXPECT_EQ(QString::fromUtf8(parts.value(QStringLiteral("xl/drawings/drawing1.xml")))
+                  .count(QStringLiteral("<xdr:pic>")),
+              2);
+    EXPECT_EQ(QString::fromUtf8(parts.value(target.captured(1))).count(QStringLiteral("<xdr:pic>")),
+              3);
+    EXPECT_TRUE(QString::fromUtf8(parts.value(QStringLiteral("[Content_Types].xml")))
+                    .contains(QStringLiteral("PartName=\"/%1\"").arg(target.captured(1))));
+}
+
 void RegisterTasksOnce()
 {
     static const bool done = [] {
