@@ -438,17 +438,22 @@ TEST_F(ReportTaskTest, EmbeddedDocumentsGoInAsTextPictureOrTypeIcon)
         ASSERT_FALSE(goods->Eof());
         goods->Edit();
         SaveFileToOleField(goods, QStringLiteral("Datasheet"), file);
+        // A memo in rich text gives its plain text.
+        goods->FieldByName(QStringLiteral("Description"))
+            ->SetAsString(
+                QStringLiteral("{\\rtf1\\ansi\\pard Memo %1 in rich text\\par}").arg(names.size()));
         goods->Post();
         names << goods->FieldByName(QStringLiteral("Name"))->AsString();
         products->MarkCurrent(true);
         goods->Next();
     }
     const QString templateFile = dir.filePath(QStringLiteral("sheet.dotx"));
-    ASSERT_TRUE(MakeTemplate(templateFile, QStringLiteral("<w:p>%1%2%3%4</w:p>")
-                                               .arg(FormField(QStringLiteral("Name"), "?"),
-                                                    TextRun(QStringLiteral(" has ")),
-                                                    FormField(QStringLiteral("Datasheet"), "ds"),
-                                                    TextRun(QStringLiteral(" as sheet")))));
+    ASSERT_TRUE(MakeTemplate(
+        templateFile,
+        QStringLiteral("<w:p>%1%2%3%4</w:p><w:p>%5</w:p>")
+            .arg(FormField(QStringLiteral("Name"), "?"), TextRun(QStringLiteral(" has ")),
+                 FormField(QStringLiteral("Datasheet"), "ds"), TextRun(QStringLiteral(" as sheet")),
+                 FormField(QStringLiteral("Description"), "memo"))));
     auto *report =
         static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
     report->SetURL(templateFile);
@@ -470,13 +475,18 @@ TEST_F(ReportTaskTest, EmbeddedDocumentsGoInAsTextPictureOrTypeIcon)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("notes.txt as sheet"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("plain notes")));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("Memo %1 in rich text").arg(i)))
+            << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("rtf1")));
 
     // In a table the cells take the same.
     opened.Files.clear();
     const QString tableTemplate = dir.filePath(QStringLiteral("sheets.dotx"));
-    ASSERT_TRUE(MakeTemplate(tableTemplate,
-                             Table({{"Product", "Sheet"}, {"CurrentTable.Name", "Datasheet"}}) +
-                                 QStringLiteral("<w:p/>")));
+    ASSERT_TRUE(MakeTemplate(
+        tableTemplate,
+        Table({{"Product", "Sheet", "About"}, {"CurrentTable.Name", "Datasheet", "Description"}}) +
+            QStringLiteral("<w:p/>")));
     report->SetURL(tableTemplate);
     report->SetDataModel(rdmTable);
     report->Execute(products);
@@ -484,7 +494,8 @@ TEST_F(ReportTaskTest, EmbeddedDocumentsGoInAsTextPictureOrTypeIcon)
     ASSERT_EQ(opened.Files.size(), 1);
     const QString cells = DocumentText(opened.Files.first(), dir.filePath(QStringLiteral("conv")));
     for (const QString &want : {QStringLiteral("Word sheet body"), QStringLiteral("Volts"),
-                                QStringLiteral("Rich sheet text"), QStringLiteral("notes.txt")})
+                                QStringLiteral("Rich sheet text"), QStringLiteral("notes.txt"),
+                                QStringLiteral("Memo 3 in rich text")})
         EXPECT_TRUE(cells.contains(want)) << want.toStdString() << "\n" << cells.toStdString();
     EXPECT_GE(PackagePart(opened.Files.first(), QStringLiteral("word/document.xml"))
                   .count(QStringLiteral("<wp:inline")),
