@@ -384,6 +384,39 @@ TEST_F(ReportTaskTest, ACopyStartingAFreshChunkGetsNoPageBreak)
     }
 }
 
+TEST_F(ReportTaskTest, ATemplateWrittenForTheOrdersIsFilledByTheReport)
+{
+    // The template writer's form fields are legacy text input fields the report fills, its
+    // table's template row names the lines.
+    const QString file = dir.filePath(QStringLiteral("written.dotx"));
+    bool done = false;
+    StartWordFormTemplate(orders->DataSet(), QString(), file, {lines->DataSet()}, false,
+                          [&] { done = true; });
+    ASSERT_TRUE(ServeUntil([&] { return done; }));
+    const QString written = PackagePart(file, QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(written.contains(QStringLiteral("<w:textInput/>")));
+    EXPECT_TRUE(written.contains(QStringLiteral(" FORMTEXT ")));
+    const QStringList want = LinesOf(10005);
+    ASSERT_FALSE(want.isEmpty());
+    opened.Files.clear();
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(file);
+    report->Execute(orders);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QString out = opened.Files.first();
+    const QString xml = PackagePart(out, QStringLiteral("word/document.xml"));
+    EXPECT_FALSE(xml.contains(QStringLiteral("<w:name w:val=\"OrderNo\"/>")));
+    const QList<QStringList> tables = TablesOf(out);
+    ASSERT_EQ(tables.size(), 1);
+    ASSERT_EQ(tables.first().size(), want.size() + 1);
+    for (int r = 0; r < want.size(); ++r)
+        EXPECT_TRUE(tables.first().at(r + 1).contains(want.at(r).section(u'|', 0, 0)))
+            << tables.first().at(r + 1).toStdString();
+    EXPECT_TRUE(DocumentText(out, dir.filePath(QStringLiteral("conv"))).contains(u"\t10005"));
+}
+
 TEST_F(ReportTaskTest, TemplateNamesReachTasksAndDataSetsOfTheBus)
 {
     auto *lookup = new TOutcomeTask(bus.get());
