@@ -8,14 +8,18 @@
 #include "lumivane/foundation/str_utils.h"
 #include "lumivane/foundation_gui/picture_utils.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/office/office_engine.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/rtl/streams.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -47,7 +51,74 @@ QImage PictureOf(TField *field)
     return IsPictureEmpty(&picture) ? QImage() : picture.Graphic()->Image();
 }
 
+/// The document an embedded-document field holds; false for other fields and empty ones.
+bool ReadEmbeddedDocument(TField *field, TEmbeddedDocument &document)
+{
+    const TEmbeddedDocumentReader &reader = EmbeddedDocumentReader();
+    auto *blob = dynamic_cast<TBlobField *>(field);
+    if (!reader || !blob || blob->IsNull()) return false;
+    const TFieldType type = field->DataType();
+    if (type == ftMemo || type == ftFmtMemo || type == ftGraphic) return false;
+    try {
+        return reader(blob->AsBytes(), document);
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+bool IsRtfDocument(const TEmbeddedDocument &document)
+{
+    return document.MimeType == QLatin1String("application/rtf") ||
+           document.MimeType == QLatin1String("text/rtf") ||
+           QFileInfo(document.FileName)
+                   .suffix()
+                   .compare(QLatin1String("rtf"), Qt::CaseInsensitive) == 0 ||
+           document.Bytes.startsWith("{\\rtf");
+}
+
+/// The icon of a document type that has no picture of its own: a page with a folded corner
+/// and a band whose colour follows the type.
+QImage TypeIcon(const QString &suffix)
+{
+    QImage icon(32, 40, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPolygonF page(
+        {QPointF(1, 1), QPointF(22, 1), QPointF(31, 10), QPointF(31, 39), QPointF(1, 39)});
+    painter.setPen(QPen(QColor(90, 90, 90), 1));
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(page);
+    painter.drawPolyline(QPolygonF({QPointF(22, 1), QPointF(22, 10), QPointF(31, 10)}));
+    const uint hue = qHash(suffix.toLower()) % 360;
+    painter.fillRect(QRectF(4, 24, 24, 8), QColor::fromHsv(int(hue), 160, 200));
+    return icon;
+}
+
 } // namespace
+
+TEmbeddedDocumentReader &EmbeddedDocumentReader()
+{
+    static TEmbeddedDocumentReader reader;
+    return reader;
+}
+
+bool IsWordProcessorDocument(const TEmbeddedDocument &document)
+{
+    static const QStringList suffixes = {QStringLiteral("docx"), QStringLiteral("dotx"),
+                                         QStringLiteral("docm"), QStringLiteral("dotm"),
+                                         QStringLiteral("doc"),  QStringLiteral("dot"),
+                                         QStringLiteral("odt"),  QStringLiteral("rtf")};
+    static const QStringList types = {
+        QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.document"),
+        QStringLiteral("application/vnd.openxmlformats-officedocument.wordprocessingml.template"),
+        QStringLiteral("application/msword"),
+        QStringLiteral("application/vnd.oasis.opendocument.text"),
+        QStringLiteral("application/rtf"),
+        QStringLiteral("text/rtf")};
+    return suffixes.contains(QFileInfo(document.FileName).suffix().toLower()) ||
+           types.contains(document.MimeType);
+}
 
 QString TablePrefix(const QString &text, bool before)
 {
@@ -106,6 +177,18 @@ void TWordTable::FillRow()
         TDocxDocument::Cells(TDocxDocument::Rows(m_table).at(m_currentRow));
     for (const auto &[column, field] : m_columns) {
         if (column >= cells.size()) continue;
+        const TWord12Many::TEmbeddedContent embedded = m_report->EmbeddedContent(field);
+        if (embedded.Found) {
+            // An embedded document: a word processor's body replaces the cell's text, other
+            // documents go in as their picture or type icon.
+            TDocxDocument::SetCellText(cells.at(column), embedded.Text);
+            if (!embedded.Blocks.isEmpty())
+                TDocxDocument::SetCellBlocks(cells.at(column), embedded.Blocks);
+            QDomElement paragraph = cells.at(column).firstChildElement(QStringLiteral("w:p"));
+            for (const QDomElement &run : embedded.Runs)
+                if (!run.isNull()) paragraph.appendChild(run);
+            continue;
+        }
         const bool picture = field->DataType() == ftGraphic;
         TDocxDocument::SetCellText(cells.at(column),
                                    picture || IsOtherBlob(field) ? QString() : FieldText(field));
@@ -254,7 +337,18 @@ void TWord12Many::FillFormFields()
 {
     for (TField *field : FieldList()) {
         const TDocxFormField form = m_doc.FindFormField(field->FieldName());
-        if (form.Name.isEmpty() || IsOtherBlob(field)) continue;
+        if (form.Name.isEmpty()) continue;
+        const TEmbeddedContent embedded = EmbeddedContent(field);
+        if (embedded.Found) {
+            if (!embedded.Blocks.isEmpty())
+                TDocxDocument::ReplaceFormFieldWithBlocks(form, embedded.Blocks);
+            else if (!embedded.Runs.isEmpty())
+                TDocxDocument::ReplaceFormFieldWithRuns(form, embedded.Runs);
+            else
+                TDocxDocument::ReplaceFormField(form, embedded.Text);
+            continue;
+        }
+        if (IsOtherBlob(field)) continue;
         if (field->DataType() == ftGraphic) {
             // The form field gives way to the picture as an inline drawing.
             const QDomElement run = m_doc.NewPictureRun(PictureOf(field));
@@ -274,6 +368,51 @@ void TWord12Many::FillFormFields()
         if (text.compare(QLatin1String("#REF!"), Qt::CaseInsensitive) == 0) continue;
         TDocxDocument::ReplaceFormField(form, text);
     }
+}
+
+TWord12Many::TEmbeddedContent TWord12Many::EmbeddedContent(TField *field)
+{
+    TEmbeddedContent content;
+    TEmbeddedDocument document;
+    if (!ReadEmbeddedDocument(field, document)) return content;
+    content.Found = true;
+    if (IsRtfDocument(document)) {
+        content.Text = PlainTextOf(QString::fromLatin1(document.Bytes));
+        return content;
+    }
+    QString suffix;
+    for (QChar c : QFileInfo(document.FileName).suffix().toLower())
+        if (c.isLetterOrNumber() && c.unicode() < 128) suffix += c;
+    if (IsWordProcessorDocument(document)) {
+        // The document's body goes in; other word-processor formats than Office Open XML
+        // are read through the office converter. A document that cannot be read shows as
+        // its type's icon like any other.
+        try {
+            QTemporaryDir folder(GetTempFolder() + QStringLiteral("embedded-XXXXXX"));
+            if (!folder.isValid()) throw Exception(QStringLiteral("no temporary folder"));
+            QString file = folder.filePath(QStringLiteral("embedded.") +
+                                           (suffix.isEmpty() ? QStringLiteral("docx") : suffix));
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) ||
+                out.write(document.Bytes) != document.Bytes.size())
+                throw Exception(QStringLiteral("cannot write \"%1\"").arg(file));
+            out.close();
+            if (suffix == QLatin1String("odt"))
+                file = ConvertOfficeFile(file, QStringLiteral("docx"), folder.filePath("docx"));
+            TDocxDocument inserted;
+            inserted.Load(file, folder.path());
+            content.Blocks = m_doc.ImportBody(inserted);
+            if (!content.Blocks.isEmpty()) return content;
+        } catch (const Exception &) {}
+    } else if (document.MimeType.startsWith(QLatin1String("image/"))) {
+        const QDomElement run = m_doc.NewPictureRun(QImage::fromData(document.Bytes));
+        if (!run.isNull()) {
+            content.Runs << run;
+            return content;
+        }
+    }
+    content.Runs << m_doc.NewPictureRun(TypeIcon(suffix)) << m_doc.NewTextRun(document.FileName);
+    return content;
 }
 
 void TWord12Many::ItemDone()

@@ -9,6 +9,7 @@
 #include "lumivane/office/report_params.h"
 #include "lumivane/office/word_package.h"
 
+#include <QByteArray>
 #include <QDomElement>
 #include <QString>
 #include <QList>
@@ -45,6 +46,21 @@ private:
 
 /// The text before (before = true) or after the first "." of text, trimmed; empty without ".".
 QString TablePrefix(const QString &text, bool before);
+
+/// A document kept in a BLOB field the way the document box keeps it.
+struct TEmbeddedDocument {
+    QString FileName; // no folder part
+    QString MimeType;
+    QByteArray Bytes;
+};
+/// Reads the document box's form of stored BLOB bytes; false (or an exception) when they hold
+/// no document. The program installs it with the document box's classes; without it no BLOB
+/// is taken for a document. Workers call it, so it is set once at start.
+using TEmbeddedDocumentReader =
+    std::function<bool(const QByteArray &stored, TEmbeddedDocument &document)>;
+TEmbeddedDocumentReader &EmbeddedDocumentReader();
+/// A word-processor document (its text goes into a Word document) by its name or type.
+bool IsWordProcessorDocument(const TEmbeddedDocument &document);
 
 class TWord12Many;
 
@@ -96,6 +112,18 @@ protected:
     void BeforeIterate() override;
     void ItemDone() override;
     void AfterIterate() override;
+
+public:
+    /// What a field holding an embedded document puts into the document: a word-processor
+    /// document's body (an RTF document's text), a picture's drawing, or else its type's icon
+    /// and its name. Found is false for a field that holds no document.
+    struct TEmbeddedContent {
+        bool Found = false;
+        QString Text;
+        QList<QDomElement> Blocks;
+        QList<QDomElement> Runs;
+    };
+    TEmbeddedContent EmbeddedContent(TField *field);
 
 private:
     void CollectTables();

@@ -448,10 +448,105 @@ QDomElement TDocxDocument::BlankRow(const QDomElement &row)
 
 void TDocxDocument::ReplaceFormFieldWith(const TDocxFormField &field, const QDomElement &run)
 {
+    ReplaceFormFieldWithRuns(field, {run});
+}
+
+void TDocxDocument::ReplaceFormFieldWithRuns(const TDocxFormField &field,
+                                             const QList<QDomElement> &runs)
+{
     if (field.Runs.isEmpty()) return;
     QDomNode parent = field.Runs.first().parentNode();
-    parent.insertBefore(run, field.Runs.first());
+    for (const QDomElement &run : runs)
+        if (!run.isNull()) parent.insertBefore(run, field.Runs.first());
     for (const QDomElement &r : field.Runs) parent.removeChild(r);
+}
+
+void TDocxDocument::ReplaceFormFieldWithBlocks(const TDocxFormField &field,
+                                               const QList<QDomElement> &blocks)
+{
+    if (field.Runs.isEmpty()) return;
+    // The paragraph's child that holds the field's first run (the run itself, or a hyperlink
+    // or similar around it).
+    QDomNode child = field.Runs.first();
+    QDomNode paragraph = child.parentNode();
+    while (!paragraph.isNull() && paragraph.toElement().tagName() != QLatin1String("w:p")) {
+        child = paragraph;
+        paragraph = paragraph.parentNode();
+    }
+    if (paragraph.isNull() || blocks.isEmpty()) {
+        ReplaceFormField(field, QString());
+        return;
+    }
+    // Everything from the field on moves into a second paragraph of the same properties.
+    QDomElement rest = paragraph.cloneNode(false).toElement();
+    const QDomElement pPr = paragraph.firstChildElement(QStringLiteral("w:pPr"));
+    if (!pPr.isNull()) rest.appendChild(pPr.cloneNode(true));
+    for (QDomNode n = child; !n.isNull();) {
+        const QDomNode next = n.nextSibling();
+        rest.appendChild(n);
+        n = next;
+    }
+    for (const QDomElement &run : field.Runs) {
+        QDomNode parent = run.parentNode();
+        if (!parent.isNull()) parent.removeChild(run);
+    }
+    QDomNode body = paragraph.parentNode();
+    QDomNode after = paragraph;
+    for (const QDomElement &block : blocks) {
+        body.insertAfter(block, after);
+        after = block;
+    }
+    body.insertAfter(rest, after);
+}
+
+void TDocxDocument::SetCellBlocks(const QDomElement &cell, const QList<QDomElement> &blocks)
+{
+    if (blocks.isEmpty()) return;
+    QList<QDomElement> remove;
+    for (QDomElement e = cell.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        if (e.tagName() != QLatin1String("w:tcPr")) remove << e;
+    QDomElement target = cell; // a handle on the same element
+    for (QDomElement &e : remove) target.removeChild(e);
+    for (const QDomElement &block : blocks) target.appendChild(block);
+    if (blocks.last().tagName() != QLatin1String("w:p"))
+        target.appendChild(cell.ownerDocument().createElement(QStringLiteral("w:p")));
+}
+
+QDomElement TDocxDocument::NewTextRun(const QString &text)
+{
+    return NewRun(m_dom.createElement(QStringLiteral("w:r")), text);
+}
+
+QList<QDomElement> TDocxDocument::ImportBody(const TDocxDocument &other)
+{
+    static const QStringList dropped = {QStringLiteral("w:sectPr"),
+                                        QStringLiteral("w:drawing"),
+                                        QStringLiteral("w:pict"),
+                                        QStringLiteral("w:object"),
+                                        QStringLiteral("w:footnoteReference"),
+                                        QStringLiteral("w:endnoteReference"),
+                                        QStringLiteral("w:commentReference"),
+                                        QStringLiteral("w:commentRangeStart"),
+                                        QStringLiteral("w:commentRangeEnd"),
+                                        QStringLiteral("w:numPr")};
+    QList<QDomElement> blocks;
+    for (QDomElement e = other.m_body.firstChildElement(); !e.isNull();
+         e = e.nextSiblingElement()) {
+        if (e.tagName() != QLatin1String("w:p") && e.tagName() != QLatin1String("w:tbl")) continue;
+        QDomElement copy = m_dom.importNode(e, true).toElement();
+        for (const QString &tag : dropped) {
+            const QDomNodeList found = copy.elementsByTagName(tag);
+            QList<QDomNode> nodes;
+            for (int i = 0; i < found.size(); ++i) nodes << found.at(i);
+            for (QDomNode &node : nodes) node.parentNode().removeChild(node);
+        }
+        // A link keeps its text; its target lived in the other package.
+        const QDomNodeList links = copy.elementsByTagName(QStringLiteral("w:hyperlink"));
+        for (int i = 0; i < links.size(); ++i)
+            links.at(i).toElement().removeAttribute(QStringLiteral("r:id"));
+        blocks << copy;
+    }
+    return blocks;
 }
 
 QDomElement TDocxDocument::NewPictureRun(const QImage &image)

@@ -76,6 +76,21 @@ public:
     QDomElement NewPictureRun(const QImage &image);
     /// The field's runs give way to the run.
     static void ReplaceFormFieldWith(const TDocxFormField &field, const QDomElement &run);
+    /// The field's runs give way to the runs.
+    static void ReplaceFormFieldWithRuns(const TDocxFormField &field,
+                                         const QList<QDomElement> &runs);
+    /// The paragraph holding the field is split where the field was and the blocks go between
+    /// its two parts (InsertFile at the field).
+    static void ReplaceFormFieldWithBlocks(const TDocxFormField &field,
+                                           const QList<QDomElement> &blocks);
+    /// The cell holds the blocks instead of its text (a cell ends with a paragraph).
+    static void SetCellBlocks(const QDomElement &cell, const QList<QDomElement> &blocks);
+    /// A run of plain text.
+    QDomElement NewTextRun(const QString &text);
+    /// The body of another document as paragraphs and tables of this one, not yet placed:
+    /// without its section settings, and without pictures, objects, notes, comments and
+    /// numbering, which live in parts this package does not have.
+    QList<QDomElement> ImportBody(const TDocxDocument &other);
 
 private:
     QDomElement NewRun(const QDomElement &propertiesFrom, const QString &text) const;

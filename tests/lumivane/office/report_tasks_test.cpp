@@ -10,10 +10,13 @@
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/lumivane/model/scripted_task.h"
 
+#include "lumivane/forms/db_ole_box.h"
 #include "lumivane/foundation/dialog_services.h"
+#include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation_gui/wait_dialog.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/data/client_table.h"
+#include "lumivane/office/report_records.h"
 #include "lumivane/office/word_docs.h"
 #include "lumivane/tasks/report_tasks.h"
 #include "lumivane/tasks/tasks.h"
@@ -21,6 +24,7 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QImage>
 #include <QRegularExpression>
 
 /// Receives the files the program hands to the desktop.
@@ -149,6 +153,9 @@ TEST_F(ReportTaskTest, AWordReportFillsOneCopyPerMarkedOrder)
 
     const QString xml = PackagePart(out, QStringLiteral("word/document.xml"));
     EXPECT_EQ(xml.count(QStringLiteral("w:type=\"page\"")), 2);
+    // The fields are brought up to date when the document is opened.
+    EXPECT_TRUE(PackagePart(out, QStringLiteral("word/settings.xml"))
+                    .contains(QStringLiteral("<w:updateFields w:val=\"true\"/>")));
     const QList<QStringList> tables = TablesOf(out);
     ASSERT_EQ(tables.size(), 6);
     for (int i = 0; i < 3; ++i) {
@@ -340,6 +347,76 @@ TEST_F(ReportTaskTest, ChunksOfTwoOverFiveLinesGiveThreeFilledFiles)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("chunks/rep4.docx"))));
 }
 
+TEST_F(ReportTaskTest, ACopyStartingAFreshChunkGetsNoPageBreak)
+{
+    // Copies per file 2 over three orders: the first file holds two copies with a page break
+    // between them; the second starts on its first page and holds one copy without any.
+    const QString templateFile = OrderTemplate();
+    ASSERT_FALSE(templateFile.isEmpty());
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(templateFile);
+    report->SetRunQuery(true);
+    report->SetRepFileSize(2);
+    report->SetOutputDir(dir.filePath(QStringLiteral("per")));
+    report->SetFileNamePattern(QStringLiteral("copies.docx"));
+    for (int n : {10002, 10003, 10006}) {
+        ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), n, {}));
+        orders->MarkCurrent(true);
+    }
+    report->Execute(orders);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    const QString first = dir.filePath(QStringLiteral("per/copies1.docx"));
+    const QString second = dir.filePath(QStringLiteral("per/copies2.docx"));
+    ASSERT_TRUE(QFile::exists(first));
+    ASSERT_TRUE(QFile::exists(second));
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("per/copies3.docx"))));
+    for (const auto &[file, breaks, orderNumbers] : {std::tuple{first, 1, QList<int>{10002, 10003}},
+                                                     std::tuple{second, 0, QList<int>{10006}}}) {
+        EXPECT_EQ(PackagePart(file, QStringLiteral("word/document.xml"))
+                      .count(QStringLiteral("w:type=\"page\"")),
+                  breaks)
+            << file.toStdString();
+        const QString text = DocumentText(file, dir.filePath(QStringLiteral("conv")));
+        EXPECT_EQ(text.count(QStringLiteral("Order ")), orderNumbers.size()) << text.toStdString();
+        for (int n : orderNumbers)
+            EXPECT_TRUE(text.contains(QStringLiteral("Order %1 is ").arg(n))) << text.toStdString();
+    }
+}
+
+TEST_F(ReportTaskTest, ATemplateWrittenForTheOrdersIsFilledByTheReport)
+{
+    // The template writer's form fields are legacy text input fields the report fills, its
+    // table's template row names the lines.
+    const QString file = dir.filePath(QStringLiteral("written.dotx"));
+    bool done = false;
+    StartWordFormTemplate(orders->DataSet(), QString(), file, {lines->DataSet()}, false,
+                          [&] { done = true; });
+    ASSERT_TRUE(ServeUntil([&] { return done; }));
+    const QString written = PackagePart(file, QStringLiteral("word/document.xml"));
+    EXPECT_TRUE(written.contains(QStringLiteral("<w:textInput/>")));
+    EXPECT_TRUE(written.contains(QStringLiteral(" FORMTEXT ")));
+    const QStringList want = LinesOf(10005);
+    ASSERT_FALSE(want.isEmpty());
+    opened.Files.clear();
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(file);
+    report->Execute(orders);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QString out = opened.Files.first();
+    const QString xml = PackagePart(out, QStringLiteral("word/document.xml"));
+    EXPECT_FALSE(xml.contains(QStringLiteral("<w:name w:val=\"OrderNo\"/>")));
+    const QList<QStringList> tables = TablesOf(out);
+    ASSERT_EQ(tables.size(), 1);
+    ASSERT_EQ(tables.first().size(), want.size() + 1);
+    for (int r = 0; r < want.size(); ++r)
+        EXPECT_TRUE(tables.first().at(r + 1).contains(want.at(r).section(u'|', 0, 0)))
+            << tables.first().at(r + 1).toStdString();
+    EXPECT_TRUE(DocumentText(out, dir.filePath(QStringLiteral("conv"))).contains(u"\t10005"));
+}
+
 TEST_F(ReportTaskTest, TemplateNamesReachTasksAndDataSetsOfTheBus)
 {
     auto *lookup = new TOutcomeTask(bus.get());
@@ -361,6 +438,202 @@ TEST_F(ReportTaskTest, TemplateNamesReachTasksAndDataSetsOfTheBus)
     EXPECT_EQ(report->DataSetByName(QStringLiteral("currenttable")), orders->DataSet());
     EXPECT_EQ(report->DataSetByName(lines->DataSet()->Name()), lines->DataSet());
     EXPECT_EQ(report->DataSetByName(QStringLiteral("Customers")), nullptr);
+}
+
+TEST_F(ReportTaskTest, EmbeddedDocumentsGoInAsTextPictureOrTypeIcon)
+{
+    // Four products keep a document each in their data sheet: a Word document, an RTF
+    // document, a picture and a plain text file.
+    const QString sheet = dir.filePath(QStringLiteral("sheet.docx"));
+    ASSERT_TRUE(MakeTemplate(
+        sheet, QStringLiteral("<w:p>%1</w:p>").arg(TextRun(QStringLiteral("Word sheet body"))) +
+                   Table({{"Volts", "230"}})));
+    const QString rich = dir.filePath(QStringLiteral("sheet.rtf"));
+    const QString picture = dir.filePath(QStringLiteral("sheet.png"));
+    const QString notes = dir.filePath(QStringLiteral("notes.txt"));
+    for (const auto &[file, content] :
+         {std::pair{rich, QByteArray("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\pard "
+                                     "Rich sheet text\\par}")},
+          std::pair{notes, QByteArray("plain notes")}}) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QImage image(6, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    TDataSet *goods = products->DataSet();
+    QStringList names;
+    goods->First();
+    for (const QString &file : {sheet, rich, picture, notes}) {
+        ASSERT_FALSE(goods->Eof());
+        goods->Edit();
+        SaveFileToOleField(goods, QStringLiteral("Datasheet"), file);
+        // A memo in rich text gives its plain text.
+        goods->FieldByName(QStringLiteral("Description"))
+            ->SetAsString(
+                QStringLiteral("{\\rtf1\\ansi\\pard Memo %1 in rich text\\par}").arg(names.size()));
+        goods->Post();
+        names << goods->FieldByName(QStringLiteral("Name"))->AsString();
+        products->MarkCurrent(true);
+        goods->Next();
+    }
+    const QString templateFile = dir.filePath(QStringLiteral("sheet.dotx"));
+    ASSERT_TRUE(MakeTemplate(
+        templateFile,
+        QStringLiteral("<w:p>%1%2%3%4</w:p><w:p>%5</w:p>")
+            .arg(FormField(QStringLiteral("Name"), "?"), TextRun(QStringLiteral(" has ")),
+                 FormField(QStringLiteral("Datasheet"), "ds"), TextRun(QStringLiteral(" as sheet")),
+                 FormField(QStringLiteral("Description"), "memo"))));
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(templateFile);
+    report->Execute(products);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QString out = opened.Files.first();
+    const QString xml = PackagePart(out, QStringLiteral("word/document.xml"));
+    EXPECT_FALSE(xml.contains(QStringLiteral("w:val=\"Datasheet\"")));
+    // The picture and the text file's type icon are drawings; the Word document's table came
+    // in with its body.
+    EXPECT_EQ(xml.count(QStringLiteral("<wp:inline")), 2);
+    EXPECT_EQ(TablesOf(out), QList<QStringList>{QStringList{QStringLiteral("Volts|230")}});
+    const QString text = DocumentText(out, dir.filePath(QStringLiteral("conv")));
+    EXPECT_TRUE(text.contains(names.at(0) + QStringLiteral(" has "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Word sheet body"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(" as sheet"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(names.at(1) + QStringLiteral(" has Rich sheet text as sheet")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("notes.txt as sheet"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("plain notes")));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(text.contains(QStringLiteral("Memo %1 in rich text").arg(i)))
+            << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("rtf1")));
+
+    // In a table the cells take the same.
+    opened.Files.clear();
+    const QString tableTemplate = dir.filePath(QStringLiteral("sheets.dotx"));
+    ASSERT_TRUE(MakeTemplate(
+        tableTemplate,
+        Table({{"Product", "Sheet", "About"}, {"CurrentTable.Name", "Datasheet", "Description"}}) +
+            QStringLiteral("<w:p/>")));
+    report->SetURL(tableTemplate);
+    report->SetDataModel(rdmTable);
+    report->Execute(products);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QString cells = DocumentText(opened.Files.first(), dir.filePath(QStringLiteral("conv")));
+    for (const QString &want : {QStringLiteral("Word sheet body"), QStringLiteral("Volts"),
+                                QStringLiteral("Rich sheet text"), QStringLiteral("notes.txt"),
+                                QStringLiteral("Memo 3 in rich text")})
+        EXPECT_TRUE(cells.contains(want)) << want.toStdString() << "\n" << cells.toStdString();
+    EXPECT_GE(PackagePart(opened.Files.first(), QStringLiteral("word/document.xml"))
+                  .count(QStringLiteral("<wp:inline")),
+              2);
+}
+
+TEST_F(ReportTaskTest, AQueriedRunAsksFirstAndWithMarksReportsTheWholeScope)
+{
+    const QString templateFile = OrderTemplate();
+    ASSERT_FALSE(templateFile.isEmpty());
+    auto *report =
+        static_cast<TWordReport *>(TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+    report->SetURL(templateFile);
+    report->SetRunQuery(true);
+    report->SetTraversal(trFromCursor);
+    int asked = 0;
+    bool answer = false;
+    bus->RunTaskQuery = [&](TObject *sender, bool &flag) {
+        EXPECT_EQ(sender, report);
+        ++asked;
+        flag = answer;
+    };
+    for (int n : {10002, 10006}) {
+        ASSERT_TRUE(orders->DataSet()->Locate(QStringLiteral("OrderNo"), n, {}));
+        orders->MarkCurrent(true);
+    }
+    // Declined: nothing runs.
+    report->Execute(orders);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(report->Traversal(), trEntireScope);
+    EXPECT_FALSE(report->IsRunning());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.Files.isEmpty());
+    // Accepted: every marked order, however the cursor stands.
+    answer = true;
+    report->Execute(orders);
+    ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(report->Params().FromCursor);
+    ASSERT_EQ(opened.Files.size(), 1);
+    const QString text = DocumentText(opened.Files.first(), dir.filePath(QStringLiteral("conv")));
+    for (int n : {10002, 10006})
+        EXPECT_TRUE(text.contains(QStringLiteral("Order %1 is ").arg(n))) << text.toStdString();
+    bus->RunTaskQuery = nullptr;
+}
+
+TEST(ReportRecordsTest, ArchiveModesAndTheDocketRecordPerProducedRecord)
+{
+    auto makeTable = [](const QString &name) {
+        auto table = std::make_unique<TClientTable>(nullptr);
+        table->SetName(name);
+        table->FieldDefs().Add(QStringLiteral("Code"), ftString, 20);
+        table->FieldDefs().Add(QStringLiteral("Title"), ftString, 20);
+        table->FieldDefs().Add(QStringLiteral("File"), ftString, 200);
+        table->CreateDataSet();
+        return table;
+    };
+    auto source = makeTable(QStringLiteral("Source"));
+    source->AppendRecord({QStringLiteral("a1"), QString(), QString()});
+    auto archive = makeTable(QStringLiteral("Archive"));
+    auto docket = makeTable(QStringLiteral("Docket"));
+    TReportParams params;
+    params.ArchiveDataSet = archive.get();
+    params.DocketDataSet = docket.get();
+    params.ArchiveMap = QStringList{QStringLiteral("Code=Code")};
+    params.DocketMap = QStringList{QStringLiteral("Title=Code")};
+    params.ArchiveTitleField = QStringLiteral("Title");
+    params.ArchiveTitle = QStringLiteral("Orders");
+    params.ArchiveBlobField = QStringLiteral("File");
+    params.StoreDocument = [](TDataSet *ds, const QString &field, const QString &file) {
+        ds->FieldByName(field)->SetAsString(file);
+    };
+    // Update mode on an empty archive inserts its first record, then updates that one.
+    params.ArchiveMode = amUpdate;
+    for (const char *file : {"first.docx", "second.docx"}) {
+        TReportRecords records(params);
+        records.Open();
+        records.RecordProduced(source.get());
+        records.DocumentSaved(QString::fromLatin1(file));
+    }
+    EXPECT_EQ(archive->RecordCount(), 1);
+    EXPECT_EQ(archive->FieldByName(QStringLiteral("File"))->AsString(),
+              QStringLiteral("second.docx"));
+    EXPECT_EQ(archive->FieldByName(QStringLiteral("Code"))->AsString(), QStringLiteral("a1"));
+    EXPECT_EQ(archive->FieldByName(QStringLiteral("Title"))->AsString(), QStringLiteral("Orders"));
+    EXPECT_EQ(docket->RecordCount(), 2);
+    EXPECT_EQ(docket->FieldByName(QStringLiteral("Title"))->AsString(), QStringLiteral("a1"));
+    // Append mode adds a record per saved document.
+    params.ArchiveMode = amAppend;
+    TReportRecords records(params);
+    records.Open();
+    records.RecordProduced(source.get());
+    records.DocumentSaved(QStringLiteral("third.docx"));
+    EXPECT_EQ(archive->RecordCount(), 2);
+    EXPECT_EQ(archive->FieldByName(QStringLiteral("File"))->AsString(),
+              QStringLiteral("third.docx"));
+    // A failing store cancels the record and the error goes on.
+    params.StoreDocument = [](TDataSet *, const QString &, const QString &) {
+        throw Exception(QStringLiteral("no room"));
+    };
+    TReportRecords failing(params);
+    failing.Open();
+    EXPECT_THROW(failing.DocumentSaved(QStringLiteral("fourth.docx")), Exception);
+    EXPECT_EQ(archive->State(), dsBrowse);
+    EXPECT_EQ(archive->RecordCount(), 2);
 }
 
 TEST(WordHelpersTest, TablePrefix)
@@ -499,6 +772,42 @@ TEST_F(FastReportTest, AReportOfMarkedOrdersKeepsItsDocketAndArchiveAndIsOpened)
     for (goods->First(); !goods->Eof(); goods->Next())
         if (!goods->FieldByName(QStringLiteral("Datasheet"))->IsNull()) ++withSheetAfter;
     EXPECT_EQ(withSheetAfter, withSheet + 1);
+    // The new record keeps the document as the document box does: its name, then its bytes.
+    ASSERT_TRUE(goods->Locate(QStringLiteral("Code"),
+                              orders->DataSet()->FieldByName(QStringLiteral("Status"))->AsString(),
+                              {}));
+    const QString stored = dir.filePath(QStringLiteral("stored.rtf"));
+    SaveOleFieldToFile(goods, QStringLiteral("Datasheet"), stored);
+    EXPECT_EQ(Read(stored), Read(report->ReportFile()));
+    EXPECT_FALSE(Read(stored).isEmpty());
+}
+
+TEST_F(FastReportTest, AutoPrintPrintsThroughTheShellAndOpensNothing)
+{
+    QStringList printed;
+    auto &print = IntegrationServices().PrintDocumentFile;
+    const auto oldPrint = print;
+    print = [&printed](const QString &file) { printed << file; };
+    struct Restore {
+        std::function<void(const QString &)> &slot, old;
+        ~Restore() { slot = old; }
+    } restore{print, oldPrint};
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    TFastReport *report =
+        MakeReport(QStringLiteral("one.rtf"), "{\\rtf1\\ansi \\{CurrentTable.OrderNo\\}}");
+    report->SetAutoPrint(true);
+    report->Archive()->SetDataNode(products);
+    report->Archive()->SetEnabled(true);
+    report->Archive()->SetMode(amUpdate);
+    report->Archive()->SetBlobField(QStringLiteral("Datasheet"));
+    report->Execute(orders);
+    for (const auto &record : prompts->Records)
+        ADD_FAILURE() << record.Text.toStdString() << " / " << record.Detail.toStdString();
+    EXPECT_EQ(printed, QStringList{report->ReportFile()});
+    EXPECT_TRUE(opened.Files.isEmpty());
+    // A printed report is no report to show: the clients hear nothing.
+    EXPECT_FALSE(codes.contains(bcReportReady));
 }
 
 TEST_F(FastReportTest, HtmlTemplatesGetEscapedValuesAndAnOutputFolder)
