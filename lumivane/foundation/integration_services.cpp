@@ -1,5 +1,6 @@
 #include "lumivane/foundation/integration_services.h"
 
+#include "lumivane/foundation/clipboard_copy.h"
 #include "lumivane/foundation/prompter.h"
 
 namespace {
@@ -11,6 +12,17 @@ bool Start(const std::function<void(const Request &)> &slot, const Request &requ
     return true;
 }
 } // namespace
+
+std::function<void(const TClipboardCopyRequest &)> &ClipboardCopyService()
+{
+    static std::function<void(const TClipboardCopyRequest &)> service;
+    return service;
+}
+
+bool StartClipboardCopy(const TClipboardCopyRequest &request)
+{
+    return Start(ClipboardCopyService(), request);
+}
 
 TIntegrationServiceSlots &IntegrationServices()
 {

@@ -45,6 +45,7 @@
 #include "lumivane/integration/value_speller.h"
 #include "lumivane/messaging/messengers.h"
 #include "lumivane/spelling_gui/word_speller.h"
+#include "lumivane/office/file_exports.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/mainwin/personal_config.h"
 #include "lumivane/mainwin/save_as_export.h"
@@ -216,6 +217,7 @@ void InstallProgramServices()
     InstallPictureDialog();
     InstallInternetServices();
     InstallOfficeServices();
+    InstallClipboardCopyService();
     InstallSerialServices();
     InstallValueSpeller();
     // Spelled-value fields read their language descriptions from the configuration.

@@ -1,14 +1,22 @@
 #include "lumivane/office/file_exports.h"
 
+#include "lumivane/foundation/clipboard_copy.h"
+#include "lumivane/foundation/iter_thread.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
+#include "lumivane/model/data/client_table_kinds.h"
 #include "lumivane/model/data/data_set_utils.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/string_utils.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QtEndian>
 
 #include <cstring>
@@ -344,6 +352,122 @@ void THTMLFile::WriteTrailer()
     Put(QByteArrayLiteral("</Table>\r\n</BODY></HTML>\r\n"));
 }
 
+// ---- TClipBrdThread --------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kLexClipboard = 191;
+
+} // namespace
+
+TClipBrdThread::TClipBrdThread(TDataSet *dataSet, const QString &info1, const QStringList &labels)
+    : TStreamThread(dataSet, QString(), info1, LexiconText(kLexClipboard), QString()),
+      m_labels(labels)
+{}
+
+TClipBrdThread::~TClipBrdThread() = default;
+
+void TClipBrdThread::MakeFieldList()
+{
+    FieldList() = BuildFieldList(Source(), WorkingCopy(), false, true);
+}
+
+void TClipBrdThread::BeforeIterate()
+{
+    TStreamThread::BeforeIterate();
+    SetStream(std::make_unique<TMemoryStream>());
+    m_textFields.clear();
+    for (TField *field : FieldList())
+        if (!field->IsBlob()) m_textFields << field;
+    m_info.reset(CreateDataSetInfo(WorkingCopy(), FieldList()));
+    TStringList labels;
+    labels.AddStrings(m_labels);
+    m_info->SetLabels(&labels);
+}
+
+void TClipBrdThread::RunIterator()
+{
+    try {
+        TStreamThread::RunIterator();
+    } catch (...) {
+        m_failed = true;
+        throw;
+    }
+}
+
+void TClipBrdThread::ItemDone()
+{
+    if (TStream *stream = Stream())
+        WriteFieldsLine(m_textFields, *stream, false, QString(), QString(), QStringLiteral("\t"),
+                        QStringLiteral("\r\n"), false);
+    const QList<TField *> &fields = FieldList();
+    m_info->Append();
+    try {
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            TField *field = fields[i];
+            TField *target = m_info->Fields()[int(i)];
+            if (field->FieldKind() != fkData)
+                target->SetAsString(field->DisplayText());
+            else if (!field->IsNull())
+                target->SetValue(field->Value());
+        }
+        m_info->Post();
+    } catch (...) {
+        m_info->Cancel();
+        throw;
+    }
+    TStreamThread::ItemDone();
+}
+
+QMimeData *TClipBrdThread::ClipboardData(const QString &bufferFile, int count,
+                                         const QStringList &labels, const QString &text)
+{
+    QStringList info;
+    info << QStringLiteral("FileName=") + bufferFile << QStringLiteral("Count=%1").arg(count)
+         << QStringLiteral("[Labels]") << labels;
+    auto *data = new QMimeData;
+    data->setData(ClipOwnFormat(), QByteArray("_\0", 2));
+    data->setData(ClipTableInfoFormat(), info.join(QLatin1Char('\n')).toUtf8());
+    data->setText(text);
+    return data;
+}
+
+void TClipBrdThread::AfterIterate()
+{
+    if (m_info) {
+        struct TInfoCloser {
+            std::unique_ptr<TDataSetInfo> &Info;
+            ~TInfoCloser()
+            {
+                // Only a finished copy is kept in the buffer file.
+                Info->ClearModified();
+                Info->Close();
+                Info.reset();
+            }
+        } closer{m_info};
+        if (!m_failed && !Terminated()) {
+            m_info->UpdateCount();
+            m_info->SaveOwnFile();
+            const auto *memory = dynamic_cast<const TMemoryStream *>(Stream());
+            const QString text = memory ? QString::fromUtf8(memory->Bytes()) : QString();
+            QStringList labels;
+            for (int i = 0; i < m_info->Labels()->Count(); ++i) labels << (*m_info->Labels())[i];
+            const QString file = m_info->FileName();
+            const int count = m_info->Count();
+            Synchronize([&] {
+                QGuiApplication::clipboard()->setMimeData(ClipboardData(file, count, labels, text));
+            });
+            m_copied = true;
+        }
+    }
+    TStreamThread::AfterIterate();
+}
+
+void TClipBrdThread::NotifyDone()
+{
+    if (m_copied) TStreamThread::NotifyDone();
+}
+
 // ---- start functions ---------------------------------------------------------------------------
 
 namespace {
@@ -394,6 +518,29 @@ TSQLDMLFile *StartSQLScriptExport(TDataSet *dataSet, TMySelector *selection, con
     auto *thread = new TSQLDMLFile(dataSet, info1, fileName, filter);
     thread->TableName = tableName.isEmpty() ? QStringLiteral("<Table>") : tableName;
     return Launch(thread, selection, std::move(onDone), std::move(onFailed));
+}
+
+TClipBrdThread *StartClipboardCopy(TDataSet *dataSet, const QString &info1, TMySelector *selection,
+                                   const QStringList &labels, TThreadDone onDone,
+                                   TThreadDone onFailed)
+{
+    return Launch(new TClipBrdThread(dataSet, info1, labels), selection, std::move(onDone),
+                  std::move(onFailed));
+}
+
+TClipBrdThread *BeginClipboardCopy(const TClipboardCopyRequest &request)
+{
+    const auto call = [](const std::function<void()> &f) -> TThreadDone {
+        if (!f) return {};
+        return [f](TIterThread *) { f(); };
+    };
+    return StartClipboardCopy(request.DataSet, request.Caption, request.Selection, request.Labels,
+                              call(request.OnDone), call(request.OnFailed));
+}
+
+void InstallClipboardCopyService()
+{
+    ClipboardCopyService() = [](const TClipboardCopyRequest &r) { BeginClipboardCopy(r); };
 }
 
 THTMLFile *StartHTMLFileExport(TDataSet *dataSet, TMySelector *selection, const QString &headText,

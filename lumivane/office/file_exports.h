@@ -9,12 +9,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
 
+class QMimeData;
+class TDataSetInfo;
 class TStream;
 class TMySelector;
+struct TClipboardCopyRequest;
 
 /// Message: the spreadsheet file holds no more rows.
 inline constexpr int kMsgSheetRowLimit = 50600;
@@ -145,6 +149,40 @@ protected:
     void WriteTrailer() override;
 };
 
+/// The clipboard copy: the visible fields (BLOBs too) of each row go into the table of copied
+/// rows (kept in the buffer file), and the non-BLOB fields' display texts into tab-separated
+/// lines. Once every row is read, the clipboard takes the marker, the table information and the
+/// text. A failed or cancelled copy leaves the clipboard and the buffer file alone.
+class TClipBrdThread : public TStreamThread {
+    Q_OBJECT
+
+public:
+    /// `labels`: FieldName=DisplayLabel lines that travel with the table.
+    TClipBrdThread(TDataSet *dataSet, const QString &info1, const QStringList &labels);
+    ~TClipBrdThread() override;
+
+    /// What goes on the clipboard for a table of `count` rows kept in `bufferFile` (the caller
+    /// owns it).
+    static QMimeData *ClipboardData(const QString &bufferFile, int count, const QStringList &labels,
+                                    const QString &text);
+
+protected:
+    void MakeFieldList() override;
+    void BeforeIterate() override;
+    void RunIterator() override;
+    void ItemDone() override;
+    void AfterIterate() override;
+    /// OnDone only once the clipboard holds the copy (else OnFailed follows).
+    void NotifyDone() override;
+
+private:
+    QStringList m_labels;
+    std::unique_ptr<TDataSetInfo> m_info;
+    QList<TField *> m_textFields;
+    bool m_failed = false;
+    bool m_copied = false;
+};
+
 /// Whether a field of the type holds bytes, memos or structures rather than one plain value:
 /// the SQL lines write no value of it, and the templates' aggregates skip it.
 bool IsBinaryType(TFieldType type);
@@ -166,6 +204,15 @@ TSQLDMLFile *StartSQLScriptExport(TDataSet *dataSet, TMySelector *selection, con
                                   const QString &fileName, const QString &filter,
                                   TThreadDone onDone, const QString &tableName,
                                   TThreadDone onFailed = {});
+/// The clipboard copy (info line 2: the lexicon's "Clipboard"); OnFailed also after a cancel.
+TClipBrdThread *StartClipboardCopy(TDataSet *dataSet, const QString &info1, TMySelector *selection,
+                                   const QStringList &labels, TThreadDone onDone,
+                                   TThreadDone onFailed = {});
+/// StartClipboardCopy for the slot's request.
+TClipBrdThread *BeginClipboardCopy(const TClipboardCopyRequest &request);
+/// Fills the slot that the record clipboard manager starts its copies through.
+void InstallClipboardCopyService();
+
 THTMLFile *StartHTMLFileExport(TDataSet *dataSet, TMySelector *selection, const QString &headText,
                                const QString &info1, const QString &fileName, const QString &filter,
                                TThreadDone onDone, TThreadDone onFailed = {});

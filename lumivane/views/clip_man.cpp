@@ -1,5 +1,6 @@
 #include "lumivane/views/clip_man.h"
 
+#include "lumivane/foundation/clipboard_copy.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
@@ -48,15 +49,6 @@ QClipboard *Clipboard()
     return QGuiApplication::clipboard();
 }
 
-// The fields a table copy holds: the visible fields in field order.
-std::vector<TField *> CopiedFields(TDataSet *ds)
-{
-    std::vector<TField *> fields;
-    for (TField *f : ds->Fields())
-        if (f->Visible()) fields.push_back(f);
-    return fields;
-}
-
 // The wait cursor for the life of a scope.
 class THourglass {
 public:
@@ -75,8 +67,8 @@ bool SameFile(const QString &a, const QString &b)
 
 LV_PUBLISHED(TZqClipMan, TComponent) {}
 
-const QString TZqClipMan::kOwnFormat = QStringLiteral("Kestrom TableInfo");
-const QString TZqClipMan::kTableInfoFormat = QStringLiteral("application/x-lumivane-tableinfo");
+const QString TZqClipMan::kOwnFormat = ClipOwnFormat();
+const QString TZqClipMan::kTableInfoFormat = ClipTableInfoFormat();
 
 TZqClipMan::TZqClipMan(TComponent *owner) : TComponent(owner) {}
 
@@ -300,75 +292,28 @@ void TZqClipMan::CopyField()
 
 void TZqClipMan::CopyRecords()
 {
+    CopyRecordsThen({});
+}
+
+bool TZqClipMan::CopyRecordsThen(std::function<void()> onCopied)
+{
     TDataNode *node = Node();
-    if (!node || !node->DataSet()) return;
+    if (!node || !node->DataSet()) return false;
     ClearClipboard();
-    TDataSet *ds = node->DataSet();
-    TNodeViewState *state = ViewStateOf(node);
-    const std::vector<TField *> fields = CopiedFields(ds);
-
-    // The rows go into the table of copied rows, kept in the buffer file.
-    std::unique_ptr<TDataSetInfo> buffer(
-        CreateDataSetInfo(ds, QList<TField *>(fields.begin(), fields.end())));
-
-    QString text;
-    auto copyRow = [&] {
-        QStringList parts;
-        buffer->Append();
-        for (size_t i = 0; i < fields.size(); ++i) {
-            TField *f = fields[i];
-            TField *dest = buffer->Fields()[int(i)];
-            if (f->FieldKind() != fkData)
-                dest->SetAsString(f->DisplayText());
-            else if (!f->IsNull())
-                dest->SetValue(f->Value());
-            if (!f->IsBlob()) parts << f->DisplayText();
-        }
-        buffer->Post();
-        text += parts.join(QLatin1Char('\t')) + QStringLiteral("\r\n");
+    // The worker reads the rows from a copy of the data set and fills the clipboard when it has
+    // read them all; the grid keeps its record meanwhile.
+    TClipboardCopyRequest request;
+    request.DataSet = node->DataSet();
+    request.Selection = node->MarkedSelection();
+    request.Caption = node->DisplayLabel();
+    request.Labels = node->GetFieldLabels();
+    std::weak_ptr<bool> alive = m_alive;
+    request.OnDone = [this, alive, onCopied = std::move(onCopied)] {
+        if (alive.expired()) return;
+        Changed();
+        if (onCopied) onCopied();
     };
-
-    // The rows are read from the data set, not from a view; the cursor comes back where it was.
-    const TBookmark current = ds->GetBookmark();
-    ds->DisableControls();
-    {
-        TOnFailure enable([&] { ds->EnableControls(); });
-        if (state->AllSelected()) {
-            for (ds->First(); !ds->Eof(); ds->Next()) copyRow();
-        } else {
-            QList<QByteArray> marks = state->Selector().KeyList();
-            std::sort(marks.begin(), marks.end(), [ds](const QByteArray &a, const QByteArray &b) {
-                return ds->CompareBookmarks(a, b) < 0;
-            });
-            for (const QByteArray &mark : marks) {
-                if (!ds->BookmarkValid(mark)) continue;
-                ds->GotoBookmark(mark);
-                copyRow();
-            }
-        }
-        if (!current.isEmpty() && ds->BookmarkValid(current)) ds->GotoBookmark(current);
-    }
-    ds->EnableControls();
-
-    for (TField *f : ds->Fields())
-        buffer->Labels()->Add(f->FieldName() + QLatin1Char('=') + f->DisplayLabel());
-    buffer->UpdateCount();
-    const QString bufferFile = buffer->FileName();
-    buffer->SaveOwnFile(); // the rows, even none, go to the buffer file
-    buffer->ClearModified();
-    buffer->Close();
-
-    QStringList info;
-    info << QStringLiteral("FileName=") + bufferFile
-         << QStringLiteral("Count=%1").arg(buffer->Count()) << QStringLiteral("[Labels]");
-    for (int i = 0; i < buffer->Labels()->Count(); ++i) info << (*buffer->Labels())[i];
-
-    auto *data = new QMimeData;
-    data->setData(kOwnFormat, QByteArray("_\0", 2));
-    data->setData(kTableInfoFormat, info.join(QLatin1Char('\n')).toUtf8());
-    data->setText(text);
-    Clipboard()->setMimeData(data);
-    Changed();
+    return StartClipboardCopy(request);
 }
 
 void TZqClipMan::Copy()
@@ -384,9 +329,12 @@ void TZqClipMan::Cut(bool fieldToo)
     if (!CanCut(fieldToo)) return;
     TDataNode *node = Node();
     if (IsRecordSelection()) {
-        // The copy has read every row before the node deletes them.
-        CopyRecords();
-        node->DeleteRecords(false);
+        // The rows are deleted once the copy has read them all and the clipboard holds them: a
+        // copy that fails or is cancelled deletes nothing.
+        TDatabus *bus = m_dataBus;
+        CopyRecordsThen([this, bus, node] {
+            if (m_dataBus == bus && Node() == node) node->DeleteRecords(false);
+        });
         return;
     }
     if (!fieldToo || !CanCutField()) return;

@@ -3,11 +3,12 @@
 // clipboard holds. The node worked on is the node the views selected last, its current field
 // the one the views made current (see view_state.h).
 //
-// A table copied here is put on the clipboard as: the marker format "Kestrom TableInfo" (the
-// text "_" and its NUL), the table information (format kTableInfoFormat: the lines
-// "FileName=<buffer file>", "Count=<records>" and one FieldName=DisplayLabel line for every
-// field of the node after a "[Labels]" line), the records as tab-separated text lines ended by
-// CR LF, and the buffer file (GetBufferXmlFile) holding the records as an XML client data set.
+// A table copied here (by the clipboard copy worker, see clipboard_copy.h) is put on the
+// clipboard as: the marker format "Kestrom TableInfo" (the text "_" and its NUL), the table
+// information (format kTableInfoFormat: the lines "FileName=<buffer file>", "Count=<records>"
+// and one FieldName=DisplayLabel line for every field of the node after a "[Labels]" line), the
+// records as tab-separated text lines ended by CR LF, and the buffer file (GetBufferXmlFile)
+// holding the records as an XML client data set.
 // A reader takes the clipboard for such a table only when both the marker and the buffer file
 // are there.
 //
@@ -20,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 class TClientTable;
 class TDataSetInfo;
@@ -79,11 +81,12 @@ public:
     /// cannot be deleted is reported (message 50073) and ends the operation.
     void ClearClipboard();
     void CopyField();
-    /// Copies the selected rows of the node as a table.
+    /// Starts the copy of the node's selected rows as a table (the clipboard copy worker);
+    /// OnChange follows once the clipboard holds them.
     void CopyRecords();
     void Copy();
-    /// Copies and deletes the selected records, or (with fieldToo) copies and clears the
-    /// current field; nothing unless CanCut.
+    /// Copies and deletes the selected records (once the copy is on the clipboard), or (with
+    /// fieldToo) copies and clears the current field; nothing unless CanCut.
     void Cut(bool fieldToo);
     /// Checks the node and asks before a clipboard table is imported for it (DoImport).
     void PasteTable();
@@ -107,6 +110,8 @@ public:
 private:
     void ReadTextLines();
     void Changed();
+    /// CopyRecords with `onCopied` run after OnChange; false when no copy was started.
+    bool CopyRecordsThen(std::function<void()> onCopied);
     bool ImportOwnTable();
     bool ImportText();
     void MeasureLine(const QString &line);
@@ -120,6 +125,8 @@ private:
     TClientTable *m_clipTable = nullptr;
     QString m_importBusPath;
     int m_lastKind = 0;
+    // Expires with the manager: a copy that ends later leaves it alone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 /// Saves at busPath a bus (named as the program's main bus, titled by the program, not saved

@@ -7,12 +7,14 @@
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/wizard_dialog.h"
+#include "lumivane/foundation/clipboard_copy.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/foundation/window_messages.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/replicator_wizard.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/settings/node_style.h"
+#include "lumivane/office/file_exports.h"
 #include "lumivane/office/office_services.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/tasks/replicator_tasks.h"
@@ -72,11 +74,13 @@ protected:
         if (HasFatalFailure()) return;
         m_savedSlots = IntegrationServices();
         InstallOfficeServices();
+        InstallClipboardCopyService();
         prompts->Catalogue().Add(QStringLiteral("50024=stopped\n%s\n%s"));
     }
     void TearDown() override
     {
         IntegrationServices() = m_savedSlots;
+        ClipboardCopyService() = {};
         FreeTaskFactory();
         ShopWindowTest::TearDown();
     }
@@ -391,7 +395,7 @@ TEST_F(ReplicatorWizardTest, APastedTableCopiesThroughTheWizard)
     ds->First();
     customers->MarkCurrent(true);
     clipMan->CopyRecords();
-    ASSERT_TRUE(clipMan->HasTable());
+    ASSERT_TRUE(ServeUntil([&] { return clipMan->HasTable(); }));
     QString caption;
     int pages = 0;
     WhenWizard([&](TWizardDlg *wizard) {

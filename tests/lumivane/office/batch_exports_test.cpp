@@ -277,6 +277,20 @@ TEST_P(BatchExportTest, SqlLinesQuoteTextsAndDatesAndWriteNulls)
                              "('O''Brien',null,3.25,'2020-02-03 04:05:06.007',9);\r\n"));
 }
 
+TEST_P(BatchExportTest, SqlLinesWriteTheDateTimeAndTimeFormsUnderTheDefaultTableName)
+{
+    auto table = MakeTable({{"Born", ftDate, 0}, {"At", ftTime, 0}, {"Seen", ftDateTime, 0}},
+                           {{QDate(2021, 5, 6), QTime(7, 8, 9, 10),
+                             QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 999))}});
+    TSQLDMLExportRequest request;
+    request.DataSet = table.get();
+    request.FileName = Path(QStringLiteral("forms.sql"));
+    ASSERT_TRUE(Run(request, [](const auto &r) { return StartSQLDMLExport(r); }));
+    EXPECT_EQ(QString::fromUtf8(ReadAll(request.FileName)),
+              QStringLiteral("insert into <Table> values "
+                             "('2021-05-06','07:08:09.010','1999-12-31 23:59:58.999');\r\n"));
+}
+
 TEST_P(BatchExportTest, HtmlEscapesTextsAndMarksEmptyCells)
 {
     auto table = MakeTable({{"Name", ftString, 20}, {"Note", ftString, 20}},
@@ -349,6 +363,67 @@ TEST_P(BatchExportTest, AppendUpdateUpdatesTheMatchAndAppendsTheRest)
               QStringLiteral("new one"));
     EXPECT_EQ(ReadOne(QStringLiteral("SELECT name FROM stock WHERE code = 2")).toString(),
               QStringLiteral("two"));
+}
+
+TEST_P(BatchExportTest, EveryPumpModeIntoATableAndIntoAClientFile)
+{
+    // The target holds (1, old) and (3, three); the source brings (1, new) and (2, two).
+    struct Case {
+        TPumpMode mode;
+        const char *table; // the target's rows afterwards, by code
+        const char *file;
+    } cases[] = {
+        {dpmAppend, "1 new,1 old,2 two,3 three", "1 new,1 old,2 two,3 three"},
+        {dpmUpdate, "1 new,3 three", "1 new,3 three"},
+        {dpmAppendAbsent, "1 old,2 two,3 three", "1 old,2 two,3 three"},
+        {dpmAppendUpdate, "1 new,2 two,3 three", "1 new,2 two,3 three"},
+        {dpmDelete, "3 three", "3 three"},
+        // A table keeps its rows; a client file is written afresh.
+        {dpmCopy, "1 new,1 old,2 two,3 three", "1 new,2 two"},
+    };
+    Exec(QStringLiteral("CREATE TABLE stock (code INT, name VARCHAR(20))"));
+    TDataNode *stock = AddTable(QStringLiteral("Stock"), QStringLiteral("stock"));
+    static_cast<TMyTable *>(stock->DataSet())->SetIndexFieldNames(QString());
+    auto source = MakeTable({{"code", ftInteger, 0}, {"name", ftString, 20}},
+                            {{1, QStringLiteral("new")}, {2, QStringLiteral("two")}});
+    const auto rowsOf = [](TDataSet *ds) {
+        QStringList rows;
+        for (ds->First(); !ds->Eof(); ds->Next())
+            rows << ds->FieldByName(QStringLiteral("code"))->AsString() + u' ' +
+                        ds->FieldByName(QStringLiteral("name"))->AsString();
+        rows.sort();
+        return rows.join(u',');
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        Exec(QStringLiteral("DELETE FROM stock"));
+        Exec(QStringLiteral("INSERT INTO stock VALUES (1, 'old')"));
+        Exec(QStringLiteral("INSERT INTO stock VALUES (3, 'three')"));
+        stock->DataSet()->Close();
+        stock->DataSet()->Open();
+        const QString file = Path(QStringLiteral("mode%1.cds").arg(int(c.mode)));
+        MakeTable({{"code", ftInteger, 0}, {"name", ftString, 20}},
+                  {{1, QStringLiteral("old")}, {3, QStringLiteral("three")}})
+            ->SaveToFile(file);
+        for (const bool intoFile : {false, true}) {
+            TRowTransferRequest request;
+            request.Source = source.get();
+            request.Target = intoFile ? nullptr : stock->DataSet();
+            request.FileName = intoFile ? file : QStringLiteral("stock");
+            request.Mode = c.mode;
+            request.KeyFields = QStringLiteral("code");
+            ASSERT_TRUE(Run(request, [](const auto &r) { return StartRowByRowTransfer(r); }));
+        }
+        TMyTable table;
+        table.SetDatabaseName(QStringLiteral("TESTDB"));
+        table.SetTableName(QStringLiteral("stock"));
+        table.Open();
+        EXPECT_EQ(rowsOf(&table), QString::fromLatin1(c.table));
+        TClientTable read(nullptr);
+        read.SetFileName(file);
+        read.Open();
+        EXPECT_EQ(rowsOf(&read), QString::fromLatin1(c.file));
+    }
 }
 
 TEST_P(BatchExportTest, LookUpModesNeedKeysAndUpdateIntoAnEmptyTargetStartsNothing)
@@ -573,6 +648,43 @@ TEST_P(BatchExportTest, ACorrectionFromTheCursorStartsAtTheCallersRecord)
     for (int id = 1; id <= 5; ++id)
         names << ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = %1").arg(id)).toString();
     EXPECT_EQ(names.join(u','), QStringLiteral("bolt,nut,AXLE,COG,GEAR"));
+}
+
+TEST_P(BatchExportTest, ACorrectionFromTheCursorBackwardAndOutOfStep)
+{
+    TDataNode *parts = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"));
+    TDataSet *ds = parts->DataSet();
+    ds->Open();
+    ASSERT_TRUE(ds->Locate(QStringLiteral("id"), 3));
+    const auto correction = [&] {
+        auto corrector = std::make_shared<TDataCorrector>();
+        corrector->SetDataSet(ds);
+        corrector->SetTraversal(trFromCursor);
+        corrector->SetDirection(dirBackward);
+        TFieldCorrector *name = corrector->AddCorrector(QStringLiteral("name"), ftString);
+        EXPECT_TRUE(AddCorrMethodByName(name->Script(), QStringLiteral("TStrUpperCase")));
+        TBatchCorrectionRequest request;
+        request.Corrector = corrector;
+        request.Info = QStringLiteral("Parts");
+        return request;
+    };
+    ASSERT_TRUE(Run(correction(), [](const auto &r) { return StartBatchCorrection(r); }));
+    QStringList names;
+    for (int id = 1; id <= 5; ++id)
+        names << ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = %1").arg(id)).toString();
+    EXPECT_EQ(names.join(u','), QStringLiteral("BOLT,NUT,AXLE,cog,gear"));
+
+    // The caller's record is gone from the table before the worker looks for it: the run stops
+    // with the out-of-step error and corrects nothing.
+    GetPrompter()->Catalogue().Add(QStringLiteral("50106=out of step"));
+    ASSERT_TRUE(ds->Locate(QStringLiteral("id"), 5));
+    TBatchCorrectionRequest request = correction();
+    Exec(QStringLiteral("DELETE FROM parts WHERE id = 5"));
+    QPointer<TBatchCorrector> thread = BeginBatchCorrection(request);
+    ASSERT_TRUE(ServeUntil([&] { return thread.isNull(); }));
+    EXPECT_EQ(Messages(50024), 1);
+    EXPECT_EQ(ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 4")).toString(),
+              QStringLiteral("cog"));
 }
 
 TEST_P(BatchExportTest, TestRecordsZeroStartsNothingAHundredAppendsAHundred)

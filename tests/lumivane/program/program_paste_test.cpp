@@ -4,6 +4,7 @@
 #include "program_fixture.h"
 
 #include "lumivane/designer/field_map_dialog.h"
+#include "lumivane/foundation/clipboard_copy.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/row_selector.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QDeadlineTimer>
 #include <QMenu>
+#include <QMimeData>
 #include <QTest>
 #include <QTimer>
 
@@ -119,6 +121,13 @@ protected:
                 QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
                 node->RowSelector()->Clear();
                 QCoreApplication::processEvents();
+                // The copy worker puts the rows on the clipboard once it has read them.
+                const auto copied = [] {
+                    const QMimeData *data = QApplication::clipboard()->mimeData();
+                    return data && data->hasFormat(ClipOwnFormat());
+                };
+                for (QDeadlineTimer deadline(30000); !deadline.hasExpired() && !copied();)
+                    QTest::qWait(20);
                 WhenModal([&asked, button](QWidget *dialog) {
                     if (auto *remark = dialog->findChild<QLabel *>(QStringLiteral("RemarkBox")))
                         asked << remark->text();

@@ -88,12 +88,25 @@ TEST_F(ClipManTest, CutRecordsCopiesThemAndDeletesThem)
     Mark({2, 4});
     ASSERT_TRUE(m_clipMan->CanCut(false));
     m_clipMan->Cut(false);
+    ASSERT_TRUE(WaitForCopies());
 
     EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("2\tnut\t20\r\n4\tcog\t40\r\n"));
     EXPECT_EQ(FileRows(GetBufferXmlFile()).size(), 2);
     EXPECT_EQ(TableRows(), kRows - 2);
     EXPECT_EQ(Stored(2), QStringLiteral("<none>"));
     EXPECT_EQ(Stored(3), QString::fromLatin1(kNames[2]));
+}
+
+TEST_F(ClipManTest, ACutWhoseCopyCannotStartDeletesNothing)
+{
+    // Without the copy worker nothing reaches the clipboard, so nothing may be deleted.
+    ClipboardCopyService() = {};
+    Mark({2, 4});
+    ASSERT_TRUE(m_clipMan->CanCut(false));
+    m_clipMan->Cut(false);
+    ASSERT_TRUE(WaitForCopies());
+    EXPECT_EQ(TableRows(), kRows);
+    EXPECT_FALSE(m_clipMan->HasOwnTable());
 }
 
 TEST_F(ClipManTest, CutAsksTheDeleteRightNotReadOnly)
@@ -234,6 +247,7 @@ TEST_F(ClipManTest, AProgramCopyIsImportedWithItsLabels)
     DataSet()->FieldByName(QStringLiteral("name"))->SetDisplayLabel(QStringLiteral("Part name"));
     Mark({3, 1});
     m_clipMan->Copy();
+    ASSERT_TRUE(WaitForCopies());
     ASSERT_EQ(m_clipMan->ClipboardKind(), 4);
     std::unique_ptr<TDataSetInfo> info(m_clipMan->GetTableInfo());
     ASSERT_NE(info, nullptr);

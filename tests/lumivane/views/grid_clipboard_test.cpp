@@ -215,6 +215,7 @@ TEST_F(GridClipboardTest, CutOfMarkedRecordsGoesThroughTheClipManager)
     EXPECT_TRUE(m_grid->CanCut());
     m_prompts->Answers = {{kPromptYes}};
     Press(Qt::Key_Delete, QString(), Qt::ShiftModifier);
+    ASSERT_TRUE(WaitForCopies());
     EXPECT_EQ(Stored(2), QStringLiteral("<none>"));
     EXPECT_EQ(Stored(3), QStringLiteral("<none>"));
     EXPECT_EQ(Stored(1), QStringLiteral("bolt"));

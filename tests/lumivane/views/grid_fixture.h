@@ -5,6 +5,7 @@
 
 #include "tests/lumivane/model/model_engine.h"
 
+#include "lumivane/foundation/clipboard_copy.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation_gui/gui_exceptions.h"
@@ -12,6 +13,7 @@
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/settings.h"
+#include "lumivane/office/file_exports.h"
 #include "lumivane/views/clip_man.h"
 #include "lumivane/views/mono_grid.h"
 #include "platform/db/fields.h"
@@ -21,8 +23,11 @@
 #include "platform/gui/guarded.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QKeyEvent>
+#include <QPointer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -69,6 +74,10 @@ protected:
         t->SetTableName(QStringLiteral("parts"));
         m_node->Open();
 
+        // The clipboard copies run on the program's worker; the fixture keeps them to wait for.
+        ClipboardCopyService() = [this](const TClipboardCopyRequest &request) {
+            m_copies << QPointer<TIterThread>(BeginClipboardCopy(request));
+        };
         m_clipMan = std::make_unique<TZqClipMan>();
         m_clipMan->SetDataBus(m_bus.get());
         m_grid = std::make_unique<TMonoGrid>(nullptr);
@@ -84,6 +93,8 @@ protected:
 
     void TearDown() override
     {
+        WaitForCopies();
+        ClipboardCopyService() = {};
         GuiExceptionHandler = nullptr;
         m_grid.reset();
         m_clipMan.reset();
@@ -91,6 +102,25 @@ protected:
         ShutdownEngine();
         RestoreFolderEnvironment();
         IsInteractive = m_wasInteractive;
+    }
+
+    /// Serves the main thread until every clipboard copy started has ended (a minute at most).
+    bool WaitForCopies()
+    {
+        QDeadlineTimer deadline(60000);
+        const auto running = [this] {
+            for (const QPointer<TIterThread> &copy : m_copies)
+                if (copy) return true;
+            return false;
+        };
+        while (running()) {
+            if (deadline.hasExpired()) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QThread::msleep(1);
+        }
+        m_copies.clear();
+        return true;
     }
 
     /// The database the parts table lives in.
@@ -135,6 +165,7 @@ protected:
     TDataNode *m_node = nullptr;
     std::unique_ptr<TZqClipMan> m_clipMan;
     std::unique_ptr<TMonoGrid> m_grid;
+    QList<QPointer<TIterThread>> m_copies;
 };
 
 /// The grid with editing in place turned on, focused, on the name column; keys go to the

@@ -326,6 +326,7 @@ TEST_F(GridTest, CopiesMarkedRowsAsATable)
     ASSERT_EQ(ViewStateOf(m_node)->Selector().Count(), 2);
     ASSERT_TRUE(grid->CanCopy());
     Key(grid, Qt::Key_C, Qt::ControlModifier);
+    ASSERT_TRUE(WaitForCopies());
 
     const QMimeData *data = QApplication::clipboard()->mimeData();
     ASSERT_NE(data, nullptr);
