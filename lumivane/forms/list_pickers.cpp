@@ -17,7 +17,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScreen>
-#include <QSet>
 #include <QToolButton>
 
 #include <memory>
@@ -29,29 +28,6 @@ inline constexpr int kMsgAutoListFailed = 50070;
 bool IsPrintableText(const QString &text)
 {
     return !text.isEmpty() && text.at(0).unicode() >= 32 && text.at(0) != QChar(127);
-}
-
-// The column's values of a data set, read through a second cursor over its data: the records
-// shown stay where they are, also while one of them is edited, and the walk holds no more rows
-// than the second cursor's window.
-bool ReadColumn(TDataSet *ds, const QString &fieldName, bool distinct, QStringList &values)
-{
-    if (!ds || !ds->Active() || !ds->FindField(fieldName)) return false;
-    std::unique_ptr<TDataSet> copy(CloneDataSet(ds, nullptr, true, true));
-    if (!copy) return false;
-    if (!copy->Active()) copy->Open();
-    TField *field = copy->FindField(fieldName);
-    if (!field) return false;
-    QSet<QString> seen;
-    for (copy->First(); !copy->Eof(); copy->Next()) {
-        QString text = field->DisplayText();
-        if (distinct) {
-            if (seen.contains(text)) continue;
-            seen.insert(text);
-        }
-        values << std::move(text);
-    }
-    return true;
 }
 
 } // namespace
@@ -300,10 +276,10 @@ bool TDbLookupList::LoadValues()
     if (plain && plain->Editor()->LookupNode()) {
         TDataNode *node = plain->Editor()->LookupNode();
         node->Open();
-        return ReadColumn(node->DataSet(), plain->Editor()->LookupField(), false, m_values);
+        return ReadColumnValues(node->DataSet(), plain->Editor()->LookupField(), false, m_values);
     }
     TField *field = Field();
-    return field && ReadColumn(field->DataSet(), field->FieldName(), true, m_values);
+    return field && ReadColumnValues(field->DataSet(), field->FieldName(), true, m_values);
 }
 
 bool TDbDistinctList::LoadValues()

@@ -154,10 +154,9 @@ bool CanCreateTask(TKestrom *window, TObjectNode *node, TClass taskClass)
     const bool plain = active && parent && !dynamic_cast<TAgileNode *>(parent);
     bool allowed = false;
     if (IsOfAny(taskClass, {"TDataCard"})) {
-        // The node accepts data cards: its own right and its bus's.
-        TDatabus *bus = parent ? parent->GetNodeBus() : nullptr;
-        allowed = active && parent && bus && bus->CanMakeDataCard() &&
-                  parent->Permission()->DataCardRoot()->IsGranted();
+        // The node accepts data cards: its own right and its bus's (a list of nodes: those of
+        // the node its row lists).
+        allowed = active && NodeTakesDataCards(parent);
     } else if (IsOfAny(taskClass,
                        {"TReporter", "THandbook", "TEditGuide", "TFillOutForm", "TTableMail",
                         "TRunnable", "TTask", "TDynamicTask", "TZQMImporter", "TZQMUpdater"}))

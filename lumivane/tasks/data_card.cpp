@@ -14,6 +14,7 @@
 #include "lumivane/model/bus/config_man.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/client_table.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/nodes/node_copies.h"
 #include "lumivane/model/settings/link_collections.h"
@@ -428,7 +429,10 @@ bool TDataCard::CanExecute()
     if (!TProTask::CanExecute() || !Bus()) return false;
     TDataNode *node = GetDataNode();
     if (!node) return true;
-    return node->Permission()->DataCardRoot()->IsGranted() &&
+    // A list of nodes makes the cards of the node its current row lists.
+    TProtoNode *cardNode = node;
+    if (auto *list = dynamic_cast<TAgileNode *>(node)) cardNode = list->GetListedNode();
+    return cardNode && cardNode->Permission()->DataCardRoot()->IsGranted() &&
            Bus()->Permission()->DataCard()->IsGranted();
 }
 

@@ -569,7 +569,7 @@ QPixmap TMonoGrid::RecordPicture() const
     if (auto *list = dynamic_cast<TAgileNode *>(m_node)) {
         // A list of nodes shows each row's node by that node's picture.
         leaf = !list->HasChildren();
-        glyph = leaf ? nullptr : list->GetGlyph();
+        glyph = leaf ? list->GetLeafGlyph() : list->GetGlyph();
     } else if (m_node) {
         glyph = leaf ? m_node->Style()->GlyphLeaf() : m_node->Style()->Glyph();
     }

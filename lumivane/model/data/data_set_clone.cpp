@@ -10,8 +10,11 @@
 #include "lumivane/model/data/sql_texts.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/dataset.h"
+#include "platform/db/db_error.h"
 #include "platform/db/fields.h"
+#include "platform/engine/sql_driver.h"
 
+#include <QSet>
 #include <memory>
 
 namespace {
@@ -106,6 +109,68 @@ bool IsScalarField(const TField *field)
         default:
             return true;
     }
+}
+
+namespace {
+
+// The distinct values of a data column of an unfiltered set over an SQL database, read by the
+// database's distinct query one row at a time; false when the set is not such a set or the
+// query cannot be built or run (the caller then walks the rows).
+bool ReadDistinctBySql(TDataSet *dataSet, TField *field, QStringList &values)
+{
+    // A database of an SQL engine; tables kept as files are walked.
+    auto *db = dynamic_cast<TDBDataSet *>(dataSet);
+    const TSqlDriver *driver =
+        db && db->Database() ? FindSqlDriver(db->Database()->ResolvedDriverName()) : nullptr;
+    if (!driver || driver->KeepsTableFiles()) return false;
+    if (field->FieldKind() != fkData || (dataSet->Filtered() && !dataSet->Filter().isEmpty()) ||
+        dataSet->OnFilterRecord)
+        return false;
+    const QString sql = BuildDistinctSQL(field, true);
+    if (sql.isEmpty()) return false;
+    TMyQuery query;
+    query.SetUniDirectional(true);
+    query.SetSessionName(db->SessionName());
+    query.SetDatabaseName(db->DatabaseName());
+    QStringList read;
+    try {
+        query.SetSQLText(sql);
+        // The column shows its values as the set's field does (formats, OnGetText).
+        TField *column = CopyFieldToDataSet(field, &query);
+        if (!column) return false;
+        query.Open();
+        for (; !query.Eof(); query.Next()) read << column->DisplayText();
+    } catch (const EDatabaseError &) {
+        return false;
+    }
+    values << read;
+    return true;
+}
+
+} // namespace
+
+bool ReadColumnValues(TDataSet *dataSet, const QString &fieldName, bool distinct,
+                      QStringList &values)
+{
+    if (!dataSet || !dataSet->Active()) return false;
+    TField *field = dataSet->FindField(fieldName);
+    if (!field) return false;
+    if (distinct && ReadDistinctBySql(dataSet, field, values)) return true;
+    std::unique_ptr<TDataSet> copy(CloneDataSet(dataSet, nullptr, true, true));
+    if (!copy) return false;
+    if (!copy->Active()) copy->Open();
+    TField *column = copy->FindField(fieldName);
+    if (!column) return false;
+    QSet<QString> seen;
+    for (copy->First(); !copy->Eof(); copy->Next()) {
+        QString text = column->DisplayText();
+        if (distinct) {
+            if (seen.contains(text)) continue;
+            seen.insert(text);
+        }
+        values << std::move(text);
+    }
+    return true;
 }
 
 void ShowValueUniqueness(TField *field)

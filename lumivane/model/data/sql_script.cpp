@@ -93,6 +93,8 @@ TSQLScript::TSQLScript(TComponent *owner)
 TSQLScript::~TSQLScript()
 {
     try {
+        // Open as a data set, it reads from a database of its private session: close first.
+        Close();
         closeDatabase();
     } catch (const Exception &) {
         // Freeing the script ends its connection either way.
@@ -287,6 +289,37 @@ void TSQLScript::startTransaction()
 {
     m_database->StartTransaction();
     m_ownTransaction = true;
+}
+
+void TSQLScript::DoBeforeOpen()
+{
+    if (!connect()) Abort();
+    if (SessionName().isEmpty() && m_multiSession && m_privateSession) {
+        SetSessionName(m_privateSession->SessionName());
+        m_sessionLent = true;
+    }
+    try {
+        TMyQuery::DoBeforeOpen();
+    } catch (...) {
+        releaseDataSetOpen();
+        throw;
+    }
+}
+
+void TSQLScript::InternalClose()
+{
+    TMyQuery::InternalClose();
+    releaseDataSetOpen();
+}
+
+void TSQLScript::releaseDataSetOpen()
+{
+    if (m_sessionLent) {
+        m_sessionLent = false;
+        SetSessionName(QString());
+    }
+    m_ownTransaction = false;
+    closeDatabase();
 }
 
 bool TSQLScript::IsSuspended() const

@@ -77,6 +77,15 @@ public:
     TStatementEvent OnBeforeStatement;
     TStatementEvent OnAfterStatement;
 
+protected:
+    /// Opened as a data set, the script reads its whole text as one query, over the database
+    /// its statements use, in the session they run in (its private one when it has it). The
+    /// open connects first; a connection given up opens nothing (silent abort).
+    void DoBeforeOpen() override;
+    /// On closing (also after a failed open), the script lets go of its database without
+    /// committing or rolling back, and reads in its own session setting again.
+    void InternalClose() override;
+
 private:
     QString runSessionName();
     bool connect();
@@ -85,6 +94,7 @@ private:
     void checkPass();
     [[noreturn]] void reportError(int index, const Exception &error);
     void runStatement(int index);
+    void releaseDataSetOpen();
 
     TStringList m_lines;
     QString m_splitText;
@@ -102,4 +112,6 @@ private:
     std::unique_ptr<TQuery> m_runner;
     TDatabase *m_database = nullptr;
     bool m_ownTransaction = false;
+    // Set while open as a data set in the private session (the session name is lent to it).
+    bool m_sessionLent = false;
 };

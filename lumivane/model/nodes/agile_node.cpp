@@ -227,6 +227,25 @@ TBitmap *TAgileNode::GetGlyph() const
     return node ? node->Style()->Glyph() : nullptr;
 }
 
+bool TAgileNode::CanMakeDataCard() const
+{
+    TProtoNode *node = GetListedNode();
+    return node && NodeTakesDataCards(node);
+}
+
+bool TAgileNode::CanMakeRecordCard() const
+{
+    return !HasMarkedRows() && CanMakeDataCard();
+}
+
+bool NodeTakesDataCards(const TProtoNode *node)
+{
+    if (!node) return false;
+    if (const auto *list = dynamic_cast<const TAgileNode *>(node)) return list->CanMakeDataCard();
+    TDatabus *bus = node->GetNodeBus();
+    return bus && bus->CanMakeDataCard() && node->Permission()->DataCardRoot()->IsGranted();
+}
+
 void TAgileNode::LocateNode(TProtoNode *node)
 {
     TAgileTable *table = Table();

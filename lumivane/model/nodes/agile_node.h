@@ -37,6 +37,10 @@ public:
     void NewGUID() override {}
 };
 
+/// Whether data cards may be made from node: its DataCardRoot right and its bus's DataCard
+/// right; an agile node answers for the node its current row lists.
+bool NodeTakesDataCards(const TProtoNode *node);
+
 class TAgileNode : public TDataNode {
     LV_CLASS(TAgileNode)
 
@@ -64,8 +68,16 @@ public:
     void LocateNode(TProtoNode *node);
     /// The picture of the current row: the listed node's own (null without a listed node).
     TBitmap *GetGlyph() const;
+    /// A list has no leaf picture of its own: its rows are nodes, each shown by its picture.
+    TBitmap *GetLeafGlyph() const { return nullptr; }
     /// The list has rows.
     bool HasChildren() const { return IsOpen() && !IsEmpty(); }
+    /// Data cards are the listed node's: its DataCardRoot right and its bus's DataCard right;
+    /// false without a listed node.
+    bool CanMakeDataCard() const;
+    /// A record card of the current row: no rows are marked and the listed node takes data
+    /// cards.
+    bool CanMakeRecordCard() const;
     /// The node's label changed: its row takes the new label and a refill is marked (not
     /// while this node is renaming from a row of its own).
     void RenameListedRow(TProtoNode *node);

@@ -18,11 +18,13 @@
 #include "platform/classes/filer.h"
 #include "platform/db/db_error.h"
 #include "platform/db/fields.h"
+#include "platform/graphics/bitmaps.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/streams.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QStringList>
 #include <memory>
 #include <vector>
@@ -359,6 +361,76 @@ TEST_F(AgileNodeTest, RequeryRebuildsAndKeepsThePlace)
     a->Requery();
     EXPECT_EQ(Rows(a), (QStringList{"Echo"}));
     EXPECT_EQ(a->DataSet()->RecNo(), 1);
+}
+
+// A list shows each row by the listed node's picture and has no leaf picture of its own, even
+// where its container's style has one; it has children while it has rows.
+TEST_F(AgileNodeTest, RowsShowTheListedNodesPictures)
+{
+    BuildTree();
+    auto paint = [](TBitmap &bitmap, QColor colour) {
+        QImage image(16, 16, QImage::Format_RGB32);
+        image.fill(colour);
+        bitmap.SetImage(image);
+        return &bitmap;
+    };
+    TBitmap red, blue, green;
+    Alpha->Style()->SetGlyph(paint(red, Qt::red));
+    Delta->Style()->SetGlyph(paint(blue, Qt::blue));
+    Top->Style()->SetGlyphLeaf(paint(green, Qt::green));
+    TAgileNode *a = Bus()->GetAgileNodeA();
+    EXPECT_EQ(a->GetGlyph(), nullptr) << "no rows yet";
+    a->SetContainer(Top);
+    ASSERT_EQ(a->Style(), Top->Style());
+    GoTo(a, QStringLiteral("Alpha"));
+    EXPECT_EQ(a->GetGlyph(), Alpha->Style()->Glyph());
+    GoTo(a, QStringLiteral("Delta"));
+    EXPECT_EQ(a->GetGlyph(), Delta->Style()->Glyph());
+    EXPECT_EQ(a->GetGlyph()->Image().pixelColor(0, 0), QColor(Qt::blue));
+    ASSERT_FALSE(a->Style()->GlyphLeaf()->Empty());
+    EXPECT_EQ(a->GetLeafGlyph(), nullptr);
+    EXPECT_TRUE(a->HasChildren());
+
+    TProtoNode *empty = Folder(QStringLiteral("Empty"), Top);
+    a->SetContainer(empty);
+    EXPECT_FALSE(a->HasChildren());
+    EXPECT_EQ(a->GetGlyph(), nullptr);
+}
+
+// Data cards from a list are those of the listed node: its DataCardRoot right and the bus's
+// DataCard right decide, the list's own right does not; a record card also wants no marks.
+TEST_F(AgileNodeTest, DataCardsAreThoseOfTheListedNode)
+{
+    BuildTree();
+    Bus()->Permission()->DataCard()->Grant();
+    Alpha->Permission()->DataCardRoot()->Grant();
+    Delta->Permission()->DataCardRoot()->Deny();
+    TAgileNode *a = Bus()->GetAgileNodeA();
+    a->Permission()->DataCardRoot()->Grant();
+    EXPECT_FALSE(a->CanMakeDataCard()) << "no listed node";
+    a->SetContainer(Top);
+    a->Permission()->DataCardRoot()->Deny();
+    GoTo(a, QStringLiteral("Alpha"));
+    EXPECT_TRUE(a->CanMakeDataCard());
+    EXPECT_TRUE(NodeTakesDataCards(a));
+    EXPECT_TRUE(a->CanMakeRecordCard());
+    GoTo(a, QStringLiteral("Delta"));
+    a->Permission()->DataCardRoot()->Grant();
+    EXPECT_FALSE(a->CanMakeDataCard());
+    EXPECT_FALSE(NodeTakesDataCards(a));
+    EXPECT_FALSE(NodeTakesDataCards(Delta));
+
+    GoTo(a, QStringLiteral("Alpha"));
+    a->MarkCurrent(true);
+    ASSERT_TRUE(a->HasMarkedRows());
+    EXPECT_TRUE(a->CanMakeDataCard());
+    EXPECT_FALSE(a->CanMakeRecordCard()) << "marked rows";
+    a->MarkCurrent(false);
+
+    Bus()->Permission()->DataCard()->Deny();
+    EXPECT_FALSE(a->CanMakeDataCard());
+    EXPECT_FALSE(NodeTakesDataCards(Alpha));
+    EXPECT_FALSE(NodeTakesDataCards(nullptr));
 }
 
 } // namespace

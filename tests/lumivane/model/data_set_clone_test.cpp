@@ -14,12 +14,16 @@
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
+#include "platform/engine/sql_trace.h"
 #include "lumivane/foundation/component_helpers.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -215,6 +219,107 @@ TEST_F(DataSetCloneTest, ACloneOpensTheDatabaseNamedBesideTheBus)
     clone->Open();
     EXPECT_EQ(static_cast<TDBDataSet *>(clone.get())->DatabaseName(), source->DatabaseName());
     EXPECT_EQ(clone->RecordCount(), Count(QStringLiteral("SELECT count(*) FROM customers")));
+}
+
+// The values of a column, read beside the set: distinct values of an SQL table come from the
+// database's distinct query, limited to the master's rows for a detail, while the set keeps
+// its edited record; a filtered set and a client table are walked by a second cursor.
+TEST_F(DataSetCloneTest, ColumnValuesAreReadBesideTheSetAlsoWhileItEdits)
+{
+    QStringList statements;
+    SetTraceCallback([&statements](quint32 category, const QString &text) {
+        if (category == quint32(1) << tfQPrepare) statements << text;
+    });
+    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
+    const auto stopTracing = qScopeGuard([] {
+        SetSessionTraceFlags(TTraceFlags());
+        SetTraceCallback(nullptr);
+    });
+    auto distinctRead = [&statements] {
+        return std::count_if(statements.begin(), statements.end(), [](const QString &sql) {
+            return sql.contains(QLatin1String("select distinct"), Qt::CaseInsensitive);
+        });
+    };
+    auto asSet = [](const QStringList &list) { return QSet<QString>(list.begin(), list.end()); };
+
+    TDataNode *customers = OpenNode("Customers");
+    ASSERT_NE(customers, nullptr);
+    TDataSet *ds = customers->DataSet();
+    ds->First();
+    ds->MoveBy(3);
+    const QByteArray place = ds->GetBookmark();
+    ds->Edit();
+    ds->FieldByName(QStringLiteral("Country"))->SetAsString(QStringLiteral("ZZ"));
+    QStringList countries;
+    ASSERT_TRUE(ReadColumnValues(ds, QStringLiteral("Country"), true, countries));
+    EXPECT_EQ(distinctRead(), 1) << "the database gives the distinct values";
+    EXPECT_EQ(countries.size(), Count(QStringLiteral("SELECT count(DISTINCT Country) FROM "
+                                                     "customers WHERE Country IS NOT NULL")) +
+                                    Count(QStringLiteral("SELECT count(*) > 0 FROM customers "
+                                                         "WHERE Country IS NULL")));
+    EXPECT_EQ(asSet(countries).size(), countries.size());
+    ASSERT_EQ(Count(QStringLiteral("SELECT count(*) FROM customers WHERE Country = 'ZZ'")), 0);
+    EXPECT_FALSE(countries.contains(QStringLiteral("ZZ"))) << "stored values only";
+    EXPECT_EQ(ds->State(), dsEdit) << "the edit goes on";
+    EXPECT_EQ(ds->FieldByName(QStringLiteral("Country"))->AsString(), QStringLiteral("ZZ"));
+    EXPECT_EQ(ds->CompareBookmarks(place, ds->GetBookmark()), 0);
+    ds->Cancel();
+    // Every value, in row order, through a second cursor.
+    QStringList all;
+    ASSERT_TRUE(ReadColumnValues(ds, QStringLiteral("Country"), false, all));
+    EXPECT_EQ(all.size(), Count(QStringLiteral("SELECT count(*) FROM customers")));
+    EXPECT_EQ(asSet(all), asSet(countries));
+
+    // A detail's values are those of the master's current record.
+    TDataNode *orders = OpenNode("Orders");
+    TDataNode *lines = OpenNode("OrderLines");
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(lines, nullptr);
+    orders->DataSet()->MoveBy(4);
+    TDataSet *source = lines->DataSet();
+    QStringList walked, walkedBig;
+    for (source->First(); !source->Eof(); source->Next()) {
+        const QString text = source->FieldByName(QStringLiteral("ProductNo"))->DisplayText();
+        walked << text;
+        if (source->FieldByName(QStringLiteral("Quantity"))->AsInteger() > 1) walkedBig << text;
+    }
+    ASSERT_FALSE(walked.isEmpty());
+    ASSERT_LT(walked.size(), Count(QStringLiteral("SELECT count(*) FROM order_lines")));
+    QStringList products;
+    statements.clear();
+    ASSERT_TRUE(ReadColumnValues(source, QStringLiteral("ProductNo"), true, products));
+    EXPECT_EQ(distinctRead(), 1);
+    EXPECT_EQ(asSet(products), asSet(walked));
+    EXPECT_EQ(asSet(products).size(), products.size());
+
+    // A filtered set: the filter holds, so its rows are walked.
+    source->SetFilter(QStringLiteral("Quantity > 1"));
+    source->SetFiltered(true);
+    products.clear();
+    statements.clear();
+    ASSERT_TRUE(ReadColumnValues(source, QStringLiteral("ProductNo"), true, products));
+    EXPECT_EQ(distinctRead(), 0);
+    EXPECT_EQ(asSet(products), asSet(walkedBig));
+
+    // A client table: a second cursor, beside an edit.
+    TDataNode *countriesNode = OpenNode("Countries");
+    ASSERT_NE(countriesNode, nullptr);
+    TDataSet *table = countriesNode->DataSet();
+    table->First();
+    table->Edit();
+    table->FieldByName(QStringLiteral("Continent"))->SetAsString(QStringLiteral("Atlantis"));
+    QStringList continents;
+    ASSERT_TRUE(ReadColumnValues(table, QStringLiteral("Continent"), true, continents));
+    EXPECT_FALSE(continents.isEmpty());
+    EXPECT_FALSE(continents.contains(QStringLiteral("Atlantis")));
+    EXPECT_EQ(asSet(continents).size(), continents.size());
+    EXPECT_EQ(table->State(), dsEdit);
+    table->Cancel();
+
+    QStringList none;
+    EXPECT_FALSE(ReadColumnValues(table, QStringLiteral("NoSuchField"), true, none));
+    EXPECT_FALSE(ReadColumnValues(nullptr, QStringLiteral("Continent"), true, none));
+    EXPECT_TRUE(none.isEmpty());
 }
 
 } // namespace

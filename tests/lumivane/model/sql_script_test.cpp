@@ -5,6 +5,8 @@
 
 #include "lumivane/model/data/sql_updater.h"
 #include "lumivane/foundation/testing/prompter_double.h"
+#include "platform/db/fields.h"
+#include "platform/engine/database.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/lumivane/model/model_db_fixture.h"
@@ -218,6 +220,53 @@ TEST_P(SqlScriptTest, AnUnknownDatabaseGivesUpWithoutRunning)
     SetScript(QStringLiteral("delete from parts;"));
     EXPECT_THROW(m_script->ExecuteFrom(0), EDatabaseError);
     EXPECT_EQ(Count(), 5);
+}
+
+// Opened as a data set, a script reads its whole text as one query over the database of its
+// statements, in its private session, and lets that database go when it closes; the session
+// is lent only while it is open. A database that cannot be reached opens nothing.
+TEST_P(SqlScriptTest, OpenedAsADataSetItReadsInItsOwnSession)
+{
+    SetScript(QStringLiteral("select name from parts\nwhere id <= 2\norder by id"));
+    m_script->Open();
+    ASSERT_TRUE(m_script->Active());
+    const QString sessionName = m_script->SessionName();
+    EXPECT_TRUE(sessionName.startsWith(QLatin1String("SQL_"))) << sessionName.toStdString();
+    ASSERT_NE(m_script->Database(), nullptr);
+    EXPECT_EQ(m_script->Database()->Session()->SessionName(), sessionName);
+    QStringList names;
+    for (m_script->First(); !m_script->Eof(); m_script->Next())
+        names << m_script->Fields()[0]->AsString().trimmed();
+    const QStringList expected{
+        ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 1")).toString().trimmed(),
+        ReadOne(QStringLiteral("SELECT name FROM parts WHERE id = 2")).toString().trimmed()};
+    EXPECT_EQ(names, expected);
+    TSession *own = Sessions().FindSession(sessionName);
+    ASSERT_NE(own, nullptr);
+    m_script->Close();
+    EXPECT_TRUE(m_script->SessionName().isEmpty()) << "the private session is not the script's";
+    EXPECT_EQ(own->DatabaseCount(), 0) << "the database went with the data set";
+
+    // Runs and opens take turns on the same script.
+    SetScript(QStringLiteral("update parts set qty = 9 where id = 1;"));
+    m_script->ExecuteFrom(0);
+    EXPECT_EQ(Count(QStringLiteral(" WHERE qty = 9")), 1);
+    SetScript(QStringLiteral("select count(*) from parts"));
+    m_script->Open();
+    EXPECT_EQ(m_script->Fields()[0]->AsInteger(), 5);
+    m_script->Close();
+
+    // Without a private session it reads in the session it names, the default one here.
+    m_script->SetMultiSession(false);
+    m_script->Open();
+    EXPECT_TRUE(m_script->SessionName().isEmpty());
+    ASSERT_NE(m_script->Database(), nullptr);
+    EXPECT_EQ(m_script->Database()->Session(), Sessions().CurrentSession());
+    m_script->Close();
+
+    m_script->SetDatabaseName(QStringLiteral("NO_SUCH_ALIAS_HERE"));
+    EXPECT_ANY_THROW(m_script->Open());
+    EXPECT_FALSE(m_script->Active());
 }
 
 LV_MODEL_DB_DRIVERS(SqlScriptTest);

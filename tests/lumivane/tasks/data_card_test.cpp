@@ -6,6 +6,7 @@
 #include "lumivane/foundation/checksums.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/model/nodes/agile_node.h"
 #include "lumivane/model/settings/rights.h"
 #include "tests/lumivane/tasks/tasks_fixture.h"
 #include "tests/platform/rtl/qt_print.h"
@@ -353,4 +354,29 @@ TEST_F(DataCardTest, PrinterNameAndStreamedNames)
     EXPECT_EQ(card->Docket()->CRC32Name(), QStringLiteral("crc"));
     card->Docket()->SetDataNode(nullptr);
     EXPECT_TRUE(card->Docket()->CRC32Name().isEmpty());
+}
+
+// A card may run for a node whose DataCardRoot right is granted, under the bus's DataCard
+// right; over a list of nodes it is the node of the list's current row that decides.
+TEST_F(DataCardTest, TheNodeOrTheListedNodeGrantsTheCard)
+{
+    TDataCard *card = Card();
+    Parts()->Open();
+    card->SetCurrent(Parts());
+    EXPECT_TRUE(card->CanExecute());
+    Parts()->Permission()->DataCardRoot()->SetAccess({});
+    EXPECT_FALSE(card->CanExecute());
+
+    TDataNode *cards = Cards();
+    cards->Permission()->DataCardRoot()->SetAccess(TApplicants{dapLocal, dapORB});
+    TAgileNode *list = Bus()->GetAgileNodeA();
+    list->Permission()->DataCardRoot()->SetAccess(TApplicants{dapLocal, dapORB});
+    list->SetContainer(Bus()->RootFolder());
+    card->SetCurrent(list);
+    ASSERT_TRUE(list->DataSet()->Locate(QStringLiteral("Name"), Parts()->DisplayLabel(), {}));
+    EXPECT_FALSE(card->CanExecute()) << "the listed node's right, not the list's";
+    ASSERT_TRUE(list->DataSet()->Locate(QStringLiteral("Name"), cards->DisplayLabel(), {}));
+    EXPECT_TRUE(card->CanExecute());
+    Bus()->Permission()->DataCard()->SetAccess({});
+    EXPECT_FALSE(card->CanExecute());
 }
