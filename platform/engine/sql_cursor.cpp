@@ -670,7 +670,15 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
     m_anchors.clear();
     m_dense = -1;
     findOrderKey();
-    if (m_st) open(0);
+    // The rows are read in the new order from where the data set next asks for them (often the
+    // place of the row it keeps), not from the first row: a statement opened here would sort the
+    // whole result for nothing.
+    if (m_st) {
+        m_retiredRows += m_st->RowsFetched();
+        m_st.reset();
+    }
+    m_offset = 0;
+    m_exhausted = false;
     return true;
 }
 
