@@ -1,11 +1,11 @@
 // A data node over a 1,000,000-row SQLite table (built in the temp folder the first time and
 // kept there): sorting it by an indexed and by an unindexed column and showing the first rows,
 // and asking whether each row is marked while scrolling through 20,000 rows of which 10,000
-// are marked (what a grid does as it paints), filtering it by a comparison on the indexed
-// column and searching it for a text prefix, each beside the same statement sent straight to
-// SQLite, and taking a filter off while the node stands near the end. The sort benchmarks and
-// the filter taken off report the rows read from the driver per iteration. Each pair's ratio is
-// printed at the end.
+// are marked (what a grid does as it paints), filtering it by a comparison on the indexed and
+// on the unindexed column and searching it for a text prefix, each beside the same statement
+// sent straight to SQLite, and taking a filter off while the node stands near the end. The sort
+// benchmarks and the filter taken off report the rows read from the driver per iteration. Each
+// pair's ratio is printed at the end.
 // Run: build/bench/model/bench_model --benchmark_min_time=1
 
 #include "bench/cached_tables.h"
@@ -152,14 +152,15 @@ BENCHMARK(BM_IsSelectedWhileScrolling)->Unit(benchmark::kMillisecond);
 // peer sends the statements the grid needs (the count and the first rows in key order)
 // straight to SQLite.
 const QString kFilter = QStringLiteral("k < 1000");
+const QString kUnindexedFilter = QStringLiteral("u < 1000");
 
-void BM_FilterIndexedColumn(benchmark::State &state)
+void filterBy(benchmark::State &state, const QString &filter)
 {
     TNodeFixture f;
     qint64 count = 0;
     bool pushed = true;
     for (auto _ : state) {
-        f.table->SetFilter(kFilter);
+        f.table->SetFilter(filter);
         f.table->SetFiltered(true);
         count = f.table->RecordCount();
         showFirstRows(f.table);
@@ -171,24 +172,48 @@ void BM_FilterIndexedColumn(benchmark::State &state)
     if (!pushed) state.SkipWithError("the filter stayed local");
     state.counters["rows"] = double(count);
 }
-BENCHMARK(BM_FilterIndexedColumn)->Unit(benchmark::kMillisecond);
 
-void BM_FilterIndexedColumnShell(benchmark::State &state)
+void filterShell(benchmark::State &state, const QString &filter)
 {
     auto conn = SqliteDriver()->Connect({{QStringLiteral("PATH"), tablePath()}});
     qint64 count = 0;
     for (auto _ : state) {
-        auto counting = conn->Prepare(QStringLiteral("SELECT COUNT(*) FROM t WHERE k < 1000"));
+        auto counting = conn->Prepare(QStringLiteral("SELECT COUNT(*) FROM t WHERE ") + filter);
         counting->Execute();
         if (counting->Fetch()) count = counting->Value(0).toLongLong();
-        auto rows = conn->Prepare(
-            QStringLiteral("SELECT * FROM t WHERE k < 1000 ORDER BY id LIMIT %1").arg(kShownRows));
+        auto rows = conn->Prepare(QStringLiteral("SELECT * FROM t WHERE %1 ORDER BY id LIMIT %2")
+                                      .arg(filter)
+                                      .arg(kShownRows));
         rows->Execute();
         while (rows->Fetch()) benchmark::DoNotOptimize(rows->Value(0));
     }
     state.counters["rows"] = double(count);
 }
+
+void BM_FilterIndexedColumn(benchmark::State &state)
+{
+    filterBy(state, kFilter);
+}
+BENCHMARK(BM_FilterIndexedColumn)->Unit(benchmark::kMillisecond);
+
+void BM_FilterIndexedColumnShell(benchmark::State &state)
+{
+    filterShell(state, kFilter);
+}
 BENCHMARK(BM_FilterIndexedColumnShell)->Unit(benchmark::kMillisecond);
+
+// The same comparison on a column without an index: the database reads every row either way.
+void BM_FilterUnindexedColumn(benchmark::State &state)
+{
+    filterBy(state, kUnindexedFilter);
+}
+BENCHMARK(BM_FilterUnindexedColumn)->Unit(benchmark::kMillisecond);
+
+void BM_FilterUnindexedColumnShell(benchmark::State &state)
+{
+    filterShell(state, kUnindexedFilter);
+}
+BENCHMARK(BM_FilterUnindexedColumnShell)->Unit(benchmark::kMillisecond);
 
 // A node filtered on the indexed column stands on its last row, near the end of the table;
 // the filter is taken off, the row is kept and the grid shows the rows from it on. The peer
@@ -283,12 +308,14 @@ BENCHMARK(BM_QuickSearchPrefixShell)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    return RunBenchmarksWithRatios(argc, argv,
-                                   {
-                                       {"BM_SortIndexedColumn", "BM_SortIndexedColumnShell"},
-                                       {"BM_SortUnindexedColumn", "BM_SortUnindexedColumnShell"},
-                                       {"BM_FilterIndexedColumn", "BM_FilterIndexedColumnShell"},
-                                       {"BM_FilterOffNearEnd", "BM_FilterOffNearEndShell"},
-                                       {"BM_QuickSearchPrefix", "BM_QuickSearchPrefixShell"},
-                                   });
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {
+            {"BM_SortIndexedColumn", "BM_SortIndexedColumnShell"},
+            {"BM_SortUnindexedColumn", "BM_SortUnindexedColumnShell"},
+            {"BM_FilterIndexedColumn", "BM_FilterIndexedColumnShell"},
+            {"BM_FilterUnindexedColumn", "BM_FilterUnindexedColumnShell"},
+            {"BM_FilterOffNearEnd", "BM_FilterOffNearEndShell"},
+            {"BM_QuickSearchPrefix", "BM_QuickSearchPrefixShell"},
+        });
 }

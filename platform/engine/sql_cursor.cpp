@@ -670,7 +670,15 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
     m_anchors.clear();
     m_dense = -1;
     findOrderKey();
-    if (m_st) open(0);
+    // The rows are read in the new order from where the data set next asks for them (often the
+    // place of the row it keeps), not from the first row: a statement opened here would sort the
+    // whole result for nothing.
+    if (m_st) {
+        m_retiredRows += m_st->RowsFetched();
+        m_st.reset();
+    }
+    m_offset = 0;
+    m_exhausted = false;
     return true;
 }
 
@@ -714,6 +722,58 @@ bool TSqlCursor::SetFilter(const TFilterNode *condition, TFilterOptions options)
     m_filterWhere = sql.Where;
     m_filterParams = sql.Params;
     forgetPositions();
+    const auto readFewMatchesByKey = [this] {
+        // SQLite keeps no statistics of its own: it takes a condition that an index answers for
+        // one that keeps a quarter of the rows and reads the table in the data set's order,
+        // testing every row, where the few matching rows are a short index read away. A filter
+        // whose matches an index names (the plan searches and scans nothing) and that keeps
+        // few rows is read as "the keys it matches" instead: the same rows, the key being
+        // unique and never null. Their count comes with the test.
+        constexpr qint64 kFewRows = 4096;
+        const TSqlDialect &dl = m_conn->Dialect();
+        if (!m_source.Where.isEmpty() || dl.RowIdColumn.isEmpty() || dl.LimitOffsetClause.isEmpty())
+            return;
+        QString key;
+        if (m_useRowId) {
+            key = dl.RowIdColumn;
+        } else if (m_keyIndexes.size() == 1) {
+            const TSqlColumn &c = m_columns[m_keyIndexes.first()];
+            if (!(c.Required || c.AutoIncrement) ||
+                isBlobType(m_defs[m_keyIndexes.first()].DataType))
+                return;
+            key = dl.Quote(c.Name);
+        } else {
+            return;
+        }
+        const QVariantList params = readParams();
+        const QString matches = QStringLiteral("SELECT 1") + fromWhere(true);
+        try {
+            // Each line of the plan names a read: "SEARCH" through an index, "SCAN" of all.
+            auto plan = execute(QStringLiteral("EXPLAIN QUERY PLAN ") + matches, params);
+            bool searched = false;
+            while (plan->Fetch()) {
+                const QString detail = plan->Value(plan->ColumnCount() - 1).toString();
+                if (detail.startsWith(QLatin1String("SCAN"))) return;
+                searched = searched || detail.startsWith(QLatin1String("SEARCH"));
+            }
+            if (!searched) return;
+            const QString sql = QStringLiteral("SELECT COUNT(*) FROM (") + matches +
+                                dl.LimitOffsetClause.arg(kFewRows + 1).arg(0) +
+                                QStringLiteral(") lv_few");
+            auto counted = execute(sql, params);
+            noteRead(sql);
+            const qint64 n = counted->Fetch() ? counted->Value(0).toLongLong() : kFewRows + 1;
+            counted->Close();
+            if (n > kFewRows) return;
+            m_count = n;
+        } catch (const Exception &) {
+            return; // read as it was: the open reports what fails
+        }
+        m_filterWhere =
+            QStringLiteral("%1 IN (SELECT %1 FROM %2 WHERE %3)")
+                .arg(key, dl.Quote(m_conn->NormalizeName(m_source.TableName)), m_filterWhere);
+    };
+    if (!m_filterWhere.isEmpty()) readFewMatchesByKey();
     open(0);
     return true;
 }

@@ -252,6 +252,81 @@ TEST_P(FilterPushDownTest, SqliteGivesTheDataSetsRowsWhateverItsColumnsHold)
         Exception);
 }
 
+// A filter that an index answers is read through the keys it matches where it keeps few rows,
+// and in the table's order where it keeps many: either way the rows, their count and the rows
+// posted afterwards are the data set's own.
+TEST_P(FilterPushDownTest, AFilterAnIndexAnswersKeepsTheDataSetsRowsWhateverItKeeps)
+{
+    if (!isSqlite()) GTEST_SKIP() << "the other drivers plan by their own statistics";
+    auto conn = m_db->Connect();
+    conn->ExecSql(QStringLiteral("CREATE TABLE h (id INTEGER NOT NULL PRIMARY KEY, "
+                                 "k INTEGER NOT NULL, s VARCHAR(20))"));
+    conn->ExecSql(QStringLiteral("CREATE INDEX h_k ON h (k)"));
+    conn->ExecSql(QStringLiteral("INSERT INTO h SELECT x, (x * 7919) % 6007, 'row ' || x FROM "
+                                 "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
+                                 "WHERE x < 6000) SELECT x FROM c)"));
+    // Text in the number column that the data set reads as 12, and a number too large for the
+    // integer field, which reads it as 5: both beyond the index range of a plain comparison.
+    conn->ExecSql(QStringLiteral("INSERT INTO h (id, k, s) VALUES (7001, ?, 'text')"),
+                  {QString::fromUtf8("12\xc2\xa0")});
+    conn->ExecSql(QStringLiteral("INSERT INTO h (id, k, s) VALUES (7002, ?, 'large')"),
+                  {Q_INT64_C(4294967301)});
+
+    const char *const filters[] = {
+        "k < 100",                        // few rows
+        "k >= 10 and k < 20 or k = 5000", // few rows, two ranges
+        "k < 100 and s = 'row 1*'",       // few rows, a part the index does not answer
+        "k = 12",                         // the text among them
+        "k > 100",                        // most rows
+        "k < 5000",                       // more rows than read by key
+        "s = 'row 12'",                   // no index: the table is read in order
+    };
+    for (const char *f : filters) {
+        const QString filter = QString::fromLatin1(f);
+        TQuery local;
+        local.SetDatabaseName(QStringLiteral("FILTERDB"));
+        local.SetSQLText(QStringLiteral("SELECT * FROM h ORDER BY id"));
+        local.SetFilter(filter);
+        local.SetFiltered(true);
+        local.Open();
+        const QList<int> expected = ids(local);
+        ASSERT_FALSE(expected.isEmpty()) << f;
+
+        TTable table;
+        table.SetDatabaseName(QStringLiteral("FILTERDB"));
+        table.SetTableName(QStringLiteral("h"));
+        table.SetFilter(filter);
+        table.SetFiltered(true);
+        table.Open();
+        EXPECT_TRUE(table.FilterPushedDown()) << f;
+        EXPECT_EQ(table.RecordCount(), expected.size()) << f;
+        EXPECT_EQ(ids(table), expected) << f;
+        table.Last();
+        EXPECT_EQ(table.FieldByName(QStringLiteral("id"))->AsInteger(), expected.last()) << f;
+    }
+
+    // Rows posted under a filter read by key come and go as the filter says.
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("FILTERDB"));
+    t.SetTableName(QStringLiteral("h"));
+    t.SetFilter(QStringLiteral("k < 3"));
+    t.SetFiltered(true);
+    t.Open();
+    ASSERT_TRUE(t.FilterPushedDown());
+    const QList<int> before = ids(t);
+    t.Append();
+    t.FieldByName(QStringLiteral("id"))->SetAsInteger(8000);
+    t.FieldByName(QStringLiteral("k"))->SetAsInteger(1);
+    t.Post();
+    EXPECT_EQ(ids(t), before + QList<int>{8000});
+    t.Locate(QStringLiteral("id"), 8000, {});
+    t.Edit();
+    t.FieldByName(QStringLiteral("k"))->SetAsInteger(500);
+    t.Post();
+    EXPECT_EQ(ids(t), before);
+    EXPECT_EQ(t.RecordCount(), before.size());
+}
+
 TEST_P(FilterPushDownTest, ChangingTheFilterWhileOpen)
 {
     TTable t;
