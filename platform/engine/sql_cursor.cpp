@@ -2,6 +2,7 @@
 
 #include "platform/db/db_error.h"
 #include "platform/db/filter_sql.h"
+#include "platform/engine/change_stamp.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/table_ops.h"
 
@@ -9,10 +10,12 @@
 #include <QDate>
 #include <QDateTime>
 #include <QIODevice>
+#include <QMutex>
 #include <QTime>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace {
 
@@ -112,14 +115,42 @@ int rowValueType(TFieldType t)
 // Rows whose keys a cursor remembers; beyond this every other one is forgotten.
 constexpr size_t kMaxAnchors = 4096;
 
+// What a cursor counted for one statement, with the database's stamp taken before the count: a
+// re-read (a refresh, a filter taken off again) that finds the database unchanged takes it
+// back instead of counting every row again. Kept beside the cursors, a few statements each.
+struct TCountedPositions {
+    QString Statement; // the count's text and the order
+    QVariantList Params;
+    TChangeStamp Stamp;
+    qint64 Count = -1;
+    int Dense = -1;
+    qint64 DenseFirst = 0;
+    std::map<qint64, QVariantList> Anchors;
+};
+
+struct TCursorCounts {
+    TCountedPositions Current; // what the cursor counts now (Count unused)
+    std::vector<TCountedPositions> Kept;
+};
+
+constexpr size_t kKeptStatements = 4;
+QMutex g_countsLock;
+std::unordered_map<const void *, TCursorCounts> g_counts;
+
 } // namespace
+
+TChangeStamped::~TChangeStamped() = default;
 
 TSqlCursor::TSqlCursor(TSqlConnection *connection, TSqlCursorSource source)
     : m_conn(connection), m_source(std::move(source)), m_baseWhere(m_source.Where),
       m_baseWhereParams(m_source.WhereParams)
 {}
 
-TSqlCursor::~TSqlCursor() = default;
+TSqlCursor::~TSqlCursor()
+{
+    QMutexLocker lock(&g_countsLock);
+    g_counts.erase(this);
+}
 
 TCursorCapabilities TSqlCursor::Capabilities() const
 {
@@ -410,6 +441,32 @@ qint64 TSqlCursor::RecordCount()
     describe();
     if (m_count >= 0) return m_count;
     const QVariantList params = readParams();
+    // A table of a database that reports changes: the stamp is taken before the count, so a
+    // change made meanwhile makes the count stale rather than kept.
+    auto *stamped = m_source.TableName.isEmpty() ? nullptr : dynamic_cast<TChangeStamped *>(m_conn);
+    const TChangeStamp stamp = stamped ? stamped->ChangeStamp() : TChangeStamp();
+    if (stamped) {
+        const QString statement = selectSql(true) + QLatin1Char('\n') + orderBy(false);
+        QMutexLocker lock(&g_countsLock);
+        TCursorCounts &counts = g_counts[this];
+        counts.Current = TCountedPositions();
+        counts.Current.Statement = statement;
+        counts.Current.Params = params;
+        counts.Current.Stamp = stamp;
+        auto &kept = counts.Kept;
+        for (auto it = kept.begin(); stamp.IsValid() && it != kept.end(); ++it) {
+            if (it->Statement != statement || it->Params != params) continue;
+            if (it->Stamp == stamp) {
+                m_count = it->Count;
+                m_dense = it->Dense;
+                m_denseFirst = it->DenseFirst;
+                m_anchors.merge(it->Anchors);
+            }
+            kept.erase(it);
+            break;
+        }
+        if (m_count >= 0) return m_count;
+    }
     auto st = execute(selectSql(true), params);
     m_count = st->Fetch() ? st->Value(0).toLongLong() : 0;
     st->Close();
@@ -437,6 +494,25 @@ void TSqlCursor::Seek(qint64 row)
 
 void TSqlCursor::forgetPositions()
 {
+    if (m_count >= 0) {
+        // Kept for the statement it was counted for, with the stamp of the count.
+        QMutexLocker lock(&g_countsLock);
+        if (const auto it = g_counts.find(this);
+            it != g_counts.end() && it->second.Current.Stamp.IsValid()) {
+            TCountedPositions done = std::move(it->second.Current);
+            it->second.Current = TCountedPositions();
+            done.Count = m_count;
+            done.Dense = m_dense;
+            done.DenseFirst = m_denseFirst;
+            done.Anchors = std::move(m_anchors);
+            auto &kept = it->second.Kept;
+            std::erase_if(kept, [&](const TCountedPositions &k) {
+                return k.Statement == done.Statement && k.Params == done.Params;
+            });
+            kept.insert(kept.begin(), std::move(done));
+            if (kept.size() > kKeptStatements) kept.resize(kKeptStatements);
+        }
+    }
     m_count = -1;
     m_anchors.clear();
     m_dense = -1;

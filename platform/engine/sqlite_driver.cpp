@@ -1,6 +1,7 @@
 #include "platform/engine/sqlite_driver.h"
 
 #include "platform/db/cursor.h"
+#include "platform/engine/change_stamp.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/sql_trace.h"
 
@@ -540,7 +541,7 @@ void StatementRegistry::interruptOthers(SqliteStatement *writer)
     }
 }
 
-class SqliteConnection final : public TSqlConnection {
+class SqliteConnection final : public TSqlConnection, public TChangeStamped {
 public:
     sqlite3 *Handle() const { return m_db; }
 
@@ -607,6 +608,30 @@ public:
 
     const TDriverCapabilities &Capabilities() const override { return m_caps; }
     const TSqlDialect &Dialect() const override { return m_dialect; }
+
+    TChangeStamp ChangeStamp() override
+    {
+        // PRAGMA data_version moves with the commits of other connections, the pager's data
+        // version with this connection's, and the count of rows written with every row this
+        // connection wrote.
+        TChangeStamp stamp;
+        // In a transaction a rollback would bring rows back and move no number.
+        if (!sqlite3_get_autocommit(m_db)) return stamp;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA data_version", -1, &st, nullptr) != SQLITE_OK)
+            return stamp;
+        const bool read = sqlite3_step(st) == SQLITE_ROW;
+        const qint64 committed = read ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        unsigned int local = 0;
+        if (!read ||
+            sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &local) != SQLITE_OK)
+            return stamp;
+        stamp.Committed = committed;
+        stamp.Local = qint64(local);
+        stamp.Written = qint64(sqlite3_total_changes64(m_db));
+        return stamp;
+    }
 
     std::unique_ptr<TSqlStatement> Prepare(const QString &sql) override
     {

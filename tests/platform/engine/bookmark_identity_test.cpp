@@ -6,6 +6,7 @@
 #include "engine_test_util.h"
 
 #include "platform/db/fields.h"
+#include "platform/engine/database.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
 #include "platform/engine/sql_cursor.h"
@@ -156,6 +157,99 @@ TEST_P(BookmarkIdentityTest, ABookmarkOfAnotherOrderFindsItsRowInTheNewOrder)
     t.GotoBookmark(mark);
     EXPECT_EQ(id(t), 300);
     EXPECT_EQ(t.FieldByName(QStringLiteral("name"))->AsString(), "r300");
+}
+
+// A re-read that finds the database as it was keeps what the engine counted (where the database
+// reports changes), so going back to a row far away asks no count of every row; a re-read
+// after a write of another connection, or of another data set on the same connection, counts
+// again and finds the row at its new place.
+TEST_P(BookmarkIdentityTest, AReReadCountsTheRowsAgainOnlyAfterTheyChanged)
+{
+    const bool keepsCounts = QLatin1String(GetParam().Name) == QLatin1String("SQLITE");
+    TTable t;
+    open(t);
+    auto *cursor = dynamic_cast<TSqlCursor *>(t.Cursor());
+    ASSERT_NE(cursor, nullptr);
+    int before = 0;
+    // True when a statement since `before` counted every row of the table.
+    const auto countedAll = [&] {
+        const int ran = cursor->ReadStatements() - before;
+        const QStringList recent = cursor->RecentReadSql();
+        EXPECT_LE(ran, recent.size()) << "statements went unseen";
+        for (const QString &sql : recent.mid(std::max<qsizetype>(0, recent.size() - ran)))
+            if (sql.contains(QLatin1String("COUNT(")) && !sql.contains(QLatin1String("WHERE")))
+                return true;
+        return false;
+    };
+    const auto goBack = [&](const TBookmark &mark, int recNo) {
+        t.First();
+        before = cursor->ReadStatements();
+        ASSERT_TRUE(t.BookmarkValid(mark));
+        t.GotoBookmark(mark);
+        EXPECT_EQ(id(t), 19500);
+        EXPECT_EQ(t.RecNo(), recNo);
+        // The rows after it: 19501..20000 and the one added at the end, once it is added.
+        EXPECT_EQ(t.RecordCount() - recNo, recNo == 19500 ? 500 : 501);
+    };
+    t.SetRecNo(19500);
+    const TBookmark mark = t.GetBookmark();
+    EXPECT_EQ(t.RecordCount(), kRows);
+
+    t.Refresh();
+    goBack(mark, 19500);
+    EXPECT_NE(countedAll(), keepsCounts);
+
+    // A filter applied and taken off again.
+    t.SetFilter(QStringLiteral("id > 5000"));
+    t.SetFiltered(true);
+    ASSERT_TRUE(t.FilterPushedDown());
+    EXPECT_EQ(t.RecordCount(), kRows - 5000);
+    t.SetFiltered(false);
+    goBack(mark, 19500);
+    EXPECT_NE(countedAll(), keepsCounts);
+    EXPECT_EQ(t.RecordCount(), kRows);
+
+    // Another connection deletes a row before the marked one and adds one after it.
+    {
+        auto other = m_db->Connect();
+        other->ExecSql(QStringLiteral("DELETE FROM w WHERE id = 3"));
+        other->ExecSql(QStringLiteral("INSERT INTO w (id, name) VALUES (30000, 'late')"));
+    }
+    t.Refresh();
+    goBack(mark, 19499);
+    EXPECT_TRUE(countedAll());
+    EXPECT_EQ(t.RecordCount(), kRows);
+
+    // Another data set on the table's own connection deletes a row before it, in a transaction
+    // that is then undone, and again for good.
+    TQuery q;
+    q.SetDatabaseName(QStringLiteral("MARKDB"));
+    q.SetSQLText(QStringLiteral("DELETE FROM w WHERE id = 4"));
+    ASSERT_NE(t.Database(), nullptr);
+    t.Database()->StartTransaction();
+    q.ExecSQL();
+    ASSERT_EQ(q.RowsAffected(), 1);
+    t.Refresh();
+    goBack(mark, 19498);
+    EXPECT_TRUE(countedAll());
+    t.Database()->Rollback();
+    t.Refresh();
+    goBack(mark, 19499);
+    EXPECT_TRUE(countedAll());
+    q.ExecSQL();
+    t.Refresh();
+    goBack(mark, 19498);
+    EXPECT_TRUE(countedAll());
+    EXPECT_EQ(t.RecordCount(), kRows - 1);
+
+    // A post of the table's own, far from the row: the row is placed anew.
+    t.SetRecNo(2);
+    t.Delete();
+    goBack(mark, 19497);
+    EXPECT_EQ(t.RecordCount(), kRows - 2);
+    t.Refresh();
+    goBack(mark, 19497);
+    EXPECT_NE(countedAll(), keepsCounts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BookmarkIdentityTest,
