@@ -1,11 +1,13 @@
 #include "lumivane/office/excel_man.h"
 
 #include "lumivane/foundation/folders.h"
-#include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/iterators.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation/prompter.h"
+#include "lumivane/model/data/data_set_utils.h"
 #include "lumivane/office/office_engine.h"
 #include "lumivane/office/report_records.h"
+#include "platform/db/dataset.h"
 
 #include <QDir>
 #include <QFile>
@@ -95,6 +97,28 @@ void TAXManager::RunIterator()
         m_failed = true;
         throw;
     }
+}
+
+void TAXManager::ItemDone()
+{
+    // An archive updated in place takes each document into the record it was made from: when
+    // the archive is the reported data set, it follows the walk to the working copy's record.
+    const bool collecting = Iterator() && Iterator()->Collecting();
+    if (!collecting && !Terminated() && m_params.ArchiveMode == amUpdate &&
+        m_params.ArchiveDataSet && m_params.ArchiveDataSet == Source() &&
+        WorkingCopy() != Source()) {
+        QString names;
+        QVariant values;
+        const bool keyed = GetRecordKey(WorkingCopy(), names, values);
+        bool found = false;
+        Synchronize([&] {
+            TDataSet *archive = m_params.ArchiveDataSet;
+            found = keyed && !archive->IsEmpty() &&
+                    archive->Locate(names, values, TLocateOptions{loCaseInsensitive});
+        });
+        if (!found) throw EDataSetSyncErr(GetPrompter()->FormatMessage({kMsgDataSetOutOfSync}));
+    }
+    TBatchThread::ItemDone();
 }
 
 void TAXManager::RecordProduced(TDataSet *dataSet)

@@ -80,6 +80,7 @@ protected:
     void NotifyDone() override;
     void BeforeIterate() override;
     void RunIterator() override;
+    void ItemDone() override;
     void AfterIterate() override;
     /// The run failed with an error: nothing more is saved.
     bool RunFailed() const { return m_failed; }

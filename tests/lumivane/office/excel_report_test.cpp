@@ -758,6 +758,44 @@ TEST_F(ExcelReportTest, PicturesAndDocumentsGoOverTheirNamedCells)
               4);
 }
 
+TEST_F(ExcelReportTest, AnArchiveUpdatedInPlaceTakesTheDocumentIntoTheReportedRecord)
+{
+    // The products report archives into the products themselves, updating a record: the
+    // document goes into the record the report was made from, not where the grid stands.
+    TDataNode *products = OpenDataNode(bus.get(), "Products");
+    ASSERT_NE(products, nullptr);
+    TDataSet *goods = products->DataSet();
+    for (int number : {1, 2}) {
+        ASSERT_TRUE(goods->Locate(QStringLiteral("ProductNo"), number, {}));
+        products->MarkCurrent(true);
+    }
+    ASSERT_TRUE(goods->Locate(QStringLiteral("ProductNo"), 3, {}));
+    TXlsxTemplate t;
+    t.Cells = {{"A1", "Name"}};
+    t.Names = {{"Name", "Sheet1!$B$1"}};
+    const QString templateFile = dir.filePath(QStringLiteral("product.xltx"));
+    ASSERT_TRUE(t.Write(templateFile));
+    TXLReport *report = NewReport(templateFile);
+    report->Archive()->SetDataNode(products);
+    report->Archive()->SetEnabled(true);
+    report->Archive()->SetMode(amUpdate);
+    report->Archive()->SetBlobField(QStringLiteral("Datasheet"));
+    Run(report, products);
+    ASSERT_EQ(prompts->Records.size(), 0u)
+        << prompts->Records.front().Number << prompts->Records.front().Text.toStdString()
+        << prompts->Records.front().Detail.toStdString();
+    goods->Refresh();
+    QList<int> archived;
+    for (int number : {1, 2, 3}) {
+        ASSERT_TRUE(goods->Locate(QStringLiteral("ProductNo"), number, {}));
+        if (!goods->FieldByName(QStringLiteral("Datasheet"))->IsNull()) archived << number;
+    }
+    // One document for both records, in the last one the report walked.
+    ASSERT_EQ(archived.size(), 1) << archived.size();
+    EXPECT_NE(archived.first(), 3);
+    EXPECT_TRUE(shown.Files.isEmpty());
+}
+
 TEST_F(ExcelReportTest, AReportThatCannotStartIsNotLeftRunning)
 {
     const QString templateFile = dir.filePath(QStringLiteral("order.xltx"));
