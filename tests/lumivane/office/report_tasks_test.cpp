@@ -417,6 +417,38 @@ TEST_F(ReportTaskTest, ATemplateWrittenForTheOrdersIsFilledByTheReport)
     EXPECT_TRUE(DocumentText(out, dir.filePath(QStringLiteral("conv"))).contains(u"\t10005"));
 }
 
+TEST_F(ReportTaskTest, DocumentAndLegacyTemplatesFillLikeTemplatePackages)
+{
+    // The order template saved as a document, and as a legacy binary template (which the
+    // office converter reads).
+    const QString package = OrderTemplate();
+    ASSERT_FALSE(package.isEmpty());
+    const QString document = dir.filePath(QStringLiteral("order-doc.docx"));
+    ASSERT_TRUE(QFile::copy(package, document));
+    const QString converted =
+        ConvertOfficeFile(package, QStringLiteral("doc"), dir.filePath(QStringLiteral("legacy")));
+    const QString legacy = dir.filePath(QStringLiteral("legacy/order-old.dot"));
+    ASSERT_TRUE(QFile::rename(converted, legacy));
+    const QStringList want = LinesOf(10004);
+    for (const QString &templateFile : {document, legacy}) {
+        opened.Files.clear();
+        auto *report = static_cast<TWordReport *>(
+            TProTask::CreateNew(TWordReport::StaticClassInfo(), bus.get()));
+        report->SetURL(templateFile);
+        report->Execute(orders);
+        ASSERT_TRUE(ServeUntil([&] { return !report->IsRunning(); }));
+        ASSERT_EQ(opened.Files.size(), 1) << templateFile.toStdString();
+        const QString out = opened.Files.first();
+        EXPECT_EQ(QFileInfo(out).suffix(), QStringLiteral("docx"));
+        const QList<QStringList> tables = TablesOf(out);
+        ASSERT_EQ(tables.size(), 2) << templateFile.toStdString();
+        EXPECT_EQ(tables.first().size(), want.size() + 2) << templateFile.toStdString();
+        EXPECT_TRUE(DocumentText(out, dir.filePath(QStringLiteral("conv")))
+                        .contains(QStringLiteral("Order 10004 is ")))
+            << templateFile.toStdString();
+    }
+}
+
 TEST_F(ReportTaskTest, TemplateNamesReachTasksAndDataSetsOfTheBus)
 {
     auto *lookup = new TOutcomeTask(bus.get());
