@@ -233,11 +233,6 @@ bool TAgileNode::CanMakeDataCard() const
     return node && NodeTakesDataCards(node);
 }
 
-bool TAgileNode::CanMakeRecordCard() const
-{
-    return !HasMarkedRows() && CanMakeDataCard();
-}
-
 bool NodeTakesDataCards(const TProtoNode *node)
 {
     if (!node) return false;

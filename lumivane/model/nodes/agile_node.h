@@ -75,9 +75,6 @@ public:
     /// Data cards are the listed node's: its DataCardRoot right and its bus's DataCard right;
     /// false without a listed node.
     bool CanMakeDataCard() const;
-    /// A record card of the current row: no rows are marked and the listed node takes data
-    /// cards.
-    bool CanMakeRecordCard() const;
     /// The node's label changed: its row takes the new label and a refill is marked (not
     /// while this node is renaming from a row of its own).
     void RenameListedRow(TProtoNode *node);

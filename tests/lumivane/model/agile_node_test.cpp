@@ -398,7 +398,7 @@ TEST_F(AgileNodeTest, RowsShowTheListedNodesPictures)
 }
 
 // Data cards from a list are those of the listed node: its DataCardRoot right and the bus's
-// DataCard right decide, the list's own right does not; a record card also wants no marks.
+// DataCard right decide, the list's own right does not.
 TEST_F(AgileNodeTest, DataCardsAreThoseOfTheListedNode)
 {
     BuildTree();
@@ -413,7 +413,6 @@ TEST_F(AgileNodeTest, DataCardsAreThoseOfTheListedNode)
     GoTo(a, QStringLiteral("Alpha"));
     EXPECT_TRUE(a->CanMakeDataCard());
     EXPECT_TRUE(NodeTakesDataCards(a));
-    EXPECT_TRUE(a->CanMakeRecordCard());
     GoTo(a, QStringLiteral("Delta"));
     a->Permission()->DataCardRoot()->Grant();
     EXPECT_FALSE(a->CanMakeDataCard());
@@ -421,12 +420,7 @@ TEST_F(AgileNodeTest, DataCardsAreThoseOfTheListedNode)
     EXPECT_FALSE(NodeTakesDataCards(Delta));
 
     GoTo(a, QStringLiteral("Alpha"));
-    a->MarkCurrent(true);
-    ASSERT_TRUE(a->HasMarkedRows());
-    EXPECT_TRUE(a->CanMakeDataCard());
-    EXPECT_FALSE(a->CanMakeRecordCard()) << "marked rows";
-    a->MarkCurrent(false);
-
+    ASSERT_TRUE(a->CanMakeDataCard());
     Bus()->Permission()->DataCard()->Deny();
     EXPECT_FALSE(a->CanMakeDataCard());
     EXPECT_FALSE(NodeTakesDataCards(Alpha));

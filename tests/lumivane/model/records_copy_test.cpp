@@ -6,7 +6,10 @@
 
 #include "lumivane/foundation/dialog_services.h"
 #include "platform/db/cursor_dataset.h"
+#include "platform/engine/sql_trace.h"
 #include "platform/rtl/exceptions.h"
+
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -96,6 +99,41 @@ TEST_P(RecordsCopyTest, RowsAndTheDetailRowsOfEachReachTheSameNamedNodes)
     // The root folder's step, one per part and one per item.
     EXPECT_EQ(steps, 1 + 5 + 3);
     EXPECT_FALSE(parts->HasNodeState(nsCopyingRecords));
+}
+
+// Each target prepares its INSERT once for the whole copy, however many rows it takes.
+TEST_P(RecordsCopyTest, EachTargetPreparesItsInsertOnce)
+{
+    for (int id = 6; id <= 40; ++id)
+        Exec(QStringLiteral("INSERT INTO parts (id, name, qty) VALUES (%1, 'p%1', %1)").arg(id));
+    TDataNode *parts = TableIn(Bus(), QStringLiteral("Parts"), QStringLiteral("parts"));
+    TableIn(Bus(), QStringLiteral("Items"), QStringLiteral("items"), parts);
+    TDataNode *partsCopy =
+        TableIn(m_target.get(), QStringLiteral("Parts"), QStringLiteral("parts_copy"));
+    TableIn(m_target.get(), QStringLiteral("Items"), QStringLiteral("items_copy"), partsCopy);
+
+    QStringList prepared;
+    SetTraceCallback([&prepared](quint32 category, const QString &text) {
+        if (category == quint32(1) << tfQPrepare) prepared << text;
+    });
+    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
+    const auto stopTracing = qScopeGuard([] {
+        SetSessionTraceFlags(TTraceFlags());
+        SetTraceCallback(nullptr);
+    });
+    Bus()->RootFolder()->CopyRecordsTo(m_target.get(), [] {});
+    const auto inserts = [&prepared](const QString &table) {
+        return std::count_if(prepared.begin(), prepared.end(), [&table](const QString &sql) {
+            return sql.contains(QLatin1String("insert"), Qt::CaseInsensitive) &&
+                   sql.contains(table, Qt::CaseInsensitive);
+        });
+    };
+
+    EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM parts_copy")), QStringLiteral("40"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT count(*) FROM items_copy")), QStringLiteral("3"));
+    EXPECT_EQ(inserts(QStringLiteral("parts_copy")), 1)
+        << prepared.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(inserts(QStringLiteral("items_copy")), 1);
 }
 
 TEST_P(RecordsCopyTest, AFailingRowLeavesEveryTargetAsBeforeAndIsNamed)
