@@ -2,9 +2,9 @@
 // chain, as deep as a bus gets), 10,000 sibling folders, and 200,000 sibling folders. Each
 // benchmark reports the load time, the save time of the same bus ("vs_save": load over save)
 // and the heap the loaded bus takes ("heap_MB", "bytes_per_node"). BM_WindowWithBus starts the
-// program on the bus of 10,000 sibling folders saved to a file and times it until its main
-// window shows the bus (the goal is a time: under 1 s); "one_node_s" is the same start on a bus
-// of one folder, measured in the same run.
+// program (on an Xvfb display of its own) on the bus of 10,000 sibling folders saved to a file
+// and times it until its main window shows the bus (the goal is a time: under 1 s);
+// "one_node_s" is the same start on a bus of one folder, measured in the same run.
 // Run: build/bench/model/bench_bus_load
 
 #include "lumivane/foundation/environment.h"
