@@ -1,10 +1,16 @@
 // The LZH codec next to zlib (compress2 level 6 / uncompress) on the same 64 MB of mixed text
 // and binary data. Counters: MB/s as bytes_per_second of the uncompressed size, and "ratio" =
-// uncompressed / compressed size.
+// uncompressed / compressed size. BM_LzhSizeVsJlha packs the same bytes with the LHA archiver
+// jlha (method lh5, the bit stream this codec writes) and reports "vs_jlha" = this codec's packed
+// size over the archive's (whose few header bytes are counted with it).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <cstring>
 #include <random>
@@ -181,8 +187,39 @@ void BM_ZlibUncompress(benchmark::State &state)
     Report(state, packed.size());
 }
 
+void BM_LzhSizeVsJlha(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString data = dir.filePath(QStringLiteral("data.bin"));
+    const QString archive = dir.filePath(QStringLiteral("data.lzh"));
+    {
+        QFile file(data);
+        if (!file.open(QIODevice::WriteOnly) || file.write(BenchData()) != BenchData().size()) {
+            state.SkipWithError("the data file was not written");
+            return;
+        }
+    }
+    const qsizetype lzh = LzhPacked().size();
+    for (auto _ : state) {
+        QFile::remove(archive);
+        QProcess jlha;
+        jlha.setWorkingDirectory(dir.path());
+        jlha.start(QStringLiteral("jlha"),
+                   {QStringLiteral("ao5q"), archive, QStringLiteral("data.bin")});
+        if (!jlha.waitForFinished(600000) || jlha.exitCode() != 0 || !QFile::exists(archive)) {
+            state.SkipWithError("jlha did not pack the data (is jlha-utils installed?)");
+            return;
+        }
+    }
+    const qint64 archived = QFileInfo(archive).size();
+    state.counters["lzh_MB"] = double(lzh) / (1 << 20);
+    state.counters["jlha_MB"] = double(archived) / (1 << 20);
+    state.counters["vs_jlha"] = double(lzh) / double(archived);
+}
+
 } // namespace
 
+BENCHMARK(BM_LzhSizeVsJlha)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LzhCompress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ZlibCompress6)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_LzhExpand)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -5,7 +5,8 @@
 // made once per run in the build folder (about a gigabyte, removed at the end).
 // Moving in a 100,000,000-row SQLite table (LV_BENCH_SEEK_ROWS rows when set; the table is
 // built in the temp folder the first time) against the single statements that read the same
-// rows. Run: build/bench/engine/bench_engine --benchmark_min_time=1
+// rows, and Last on a freshly opened table there and on the Firebird table (a time goal: under
+// 20 ms). Run: build/bench/engine/bench_engine --benchmark_min_time=1
 // Each pair is printed as a ratio at the end.
 
 #include "bench/ratio_reporter.h"
@@ -309,6 +310,27 @@ void BM_BigTableLastFresh(benchmark::State &state)
         state.ResumeTiming();
     }
 }
+// The same on the 1,000,000-row Firebird table, whose key order is its primary key's.
+void BM_FirebirdTableLastFresh(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        TTable t;
+        t.SetDatabaseName(firebirdPath());
+        t.SetTableName(QStringLiteral("t"));
+        t.Open();
+        if (t.RecordCount() != kRows) state.SkipWithError("wrong count");
+        state.ResumeTiming();
+        t.Last();
+        benchmark::DoNotOptimize(t.FieldByName(QStringLiteral("s"))->AsString());
+        if (t.FieldByName(QStringLiteral("id"))->AsLargeInt() != kRows)
+            state.SkipWithError("wrong row");
+        state.PauseTiming();
+        t.Close();
+        Session()->Close();
+        state.ResumeTiming();
+    }
+}
 void BM_BigTableMiddle(benchmark::State &state)
 {
     move(
@@ -367,6 +389,7 @@ BENCHMARK(BM_SqlFirstRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableLast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SqlLastRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirebirdTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_BigTableMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableBackFromMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlMiddleRows)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,7 +1,10 @@
 // Loading buses against saving them: a bus of 10,000 nodes each below the one before (one
 // chain, as deep as a bus gets), 10,000 sibling folders, and 200,000 sibling folders. Each
 // benchmark reports the load time, the save time of the same bus ("vs_save": load over save)
-// and the heap the loaded bus takes ("heap_MB", "bytes_per_node").
+// and the heap the loaded bus takes ("heap_MB", "bytes_per_node"). BM_WindowWithBus starts the
+// program (on an Xvfb display of its own) on the bus of 10,000 sibling folders saved to a file
+// and times it until its main window shows the bus (the goal is a time: under 1 s);
+// "one_node_s" is the same start on a bus of one folder, measured in the same run.
 // Run: build/bench/model/bench_bus_load
 
 #include "lumivane/foundation/environment.h"
@@ -13,7 +16,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <chrono>
+#include <cstdio>
 #include <malloc.h>
 #include <memory>
 
@@ -90,7 +99,77 @@ void BM_LoadBus(benchmark::State &state)
     state.counters["bytes_per_node"] = heap / rounds / count;
 }
 
+// Seconds from starting the program on the bus file, on the X display, until it says its window
+// shows the bus; -1 when it did not. The program looks every 100 ms whether its window shows.
+double secondsToWindow(const QString &busFile, const QString &display)
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("LUMIVANE_QUIT_WHEN_SHOWN"), QStringLiteral("60"));
+    program.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    program.start(QStringLiteral(LV_PROGRAM), {busFile});
+    QByteArray out;
+    while (!out.contains("the main window shows") && program.waitForReadyRead(60000))
+        out += program.readAllStandardOutput();
+    const double took = double(clock.nsecsElapsed()) / 1e9;
+    program.waitForFinished(60000);
+    if (out.contains("the main window shows")) return took;
+    std::fprintf(stderr, "%s%s", out.constData(), program.readAllStandardError().constData());
+    return -1;
+}
+
+void BM_WindowWithBus(benchmark::State &state)
+{
+    RegisterBusClasses();
+    IsInteractive = true;
+    // Not in the temporary folder: a bus there is asked about before it shows.
+    QTemporaryDir dir(QStringLiteral(LV_BENCH_DATA_DIR "/lv_bench-XXXXXX"));
+    const QString big = dir.filePath(QStringLiteral("nodes10000.zqm"));
+    const QString small = dir.filePath(QStringLiteral("nodes1.zqm"));
+    WriteComponentFile(big, makeBus(int(state.range(0)), false).get(), QString());
+    WriteComponentFile(small, makeBus(1, false).get(), QString());
+    // One X server for all the starts, started before any is timed (as a desktop has one).
+    QProcess xserver;
+    xserver.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                   QStringLiteral("tcp")});
+    QByteArray number;
+    while (!number.contains('\n') && xserver.waitForReadyRead(10000))
+        number += xserver.readAllStandardOutput();
+    if (number.trimmed().isEmpty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    const QString display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    double smallTotal = 0;
+    for (auto _ : state) {
+        const double took = secondsToWindow(big, display);
+        const double one = secondsToWindow(small, display);
+        if (took < 0 || one < 0) {
+            state.SkipWithError("the main window did not show the bus");
+            break;
+        }
+        state.SetIterationTime(took);
+        smallTotal += one;
+    }
+    state.counters["one_node_s"] = smallTotal / double(state.iterations());
+    xserver.terminate();
+    xserver.waitForFinished(10000);
+}
+
 } // namespace
+
+BENCHMARK(BM_WindowWithBus)
+    ->ArgName("nodes")
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 BENCHMARK(BM_LoadBus)
     ->ArgNames({"nodes", "nested"})

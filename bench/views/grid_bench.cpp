@@ -1,6 +1,7 @@
 // The record grid over a 10,000,000-row SQLite table (LV_BENCH_GRID_ROWS rows when set; the
 // table is built in the temp folder the first time and kept there): opening the table with
-// the grid's first screen, paging down a screen at a time, and scrolling to the end and back.
+// the grid's first screen, paging down a screen at a time, scrolling to the end and back, and
+// Ctrl+End on a grid just opened (a time goal: under 20 ms).
 // Each benchmark reports the rows the data set fetched per iteration.
 // Run: QT_QPA_PLATFORM=offscreen build/bench/views/bench_views --benchmark_min_time=1
 
@@ -14,6 +15,8 @@
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 namespace {
 
@@ -106,6 +109,27 @@ void BM_ScrollToEndAndBack(benchmark::State &state)
         double(g.table.FetchedCount() - before) / double(state.iterations());
 }
 BENCHMARK(BM_ScrollToEndAndBack)->Unit(benchmark::kMillisecond);
+
+// Ctrl+End right after the table opened with the grid's first screen: the last row is shown.
+void BM_CtrlEndFresh(benchmark::State &state)
+{
+    tablePath();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto g = std::make_unique<GridOnTable>();
+        g->open();
+        state.ResumeTiming();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+        QApplication::sendEvent(&g->grid, &key);
+        g->grid.viewport()->repaint();
+        if (!g->table.Eof() && g->table.RecNo() != g->table.RecordCount())
+            state.SkipWithError("not on the last row");
+        state.PauseTiming();
+        g.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CtrlEndFresh)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ScrollToMiddle(benchmark::State &state)
 {

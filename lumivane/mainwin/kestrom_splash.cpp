@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QThread>
 
 namespace {
@@ -20,6 +21,10 @@ namespace {
 constexpr int kMsgStopLoading = 50018;
 constexpr int kSplashMinimumMs = 1000;
 constexpr int kSplashPauseMs = 100;
+// How often loading looks for a break (and asks the key state): a bus of thousands of nodes would
+// otherwise spend the wait on every node it opens (10,000 nodes, 100 s).
+constexpr int kBreakCheckEveryMs = 50;
+constexpr int kBreakWaitMs = 10;
 
 } // namespace
 
@@ -68,14 +73,16 @@ void TKestrom::CloseStartSplash()
 
 void TKestrom::CheckStartBreak()
 {
-    if (TSplashForm *splash = StartSplash(); splash && splash->isVisible()) {
-        splash->StepProgress();
-        if (WaitWithBreak(10)) {
-            if (GetPrompter()->Confirm({kMsgStopLoading, m_mainDataBus->GetTitle()})) {
-                TerminateProgram(m_mainDataBus);
-                return;
-            }
-        }
+    static QElapsedTimer sinceCheck;
+    TSplashForm *splash = StartSplash();
+    const bool shown = splash && splash->isVisible();
+    if (shown) splash->StepProgress();
+    if (sinceCheck.isValid() && sinceCheck.elapsed() < kBreakCheckEveryMs) return;
+    sinceCheck.start();
+    if (shown && WaitWithBreak(kBreakWaitMs) &&
+        GetPrompter()->Confirm({kMsgStopLoading, m_mainDataBus->GetTitle()})) {
+        TerminateProgram(m_mainDataBus);
+        return;
     }
     WaitEscapeReleased();
 }

@@ -12,6 +12,7 @@
 #include "platform/gui/guarded.h"
 
 #include <QInputDialog>
+#include <QPixmapCache>
 
 namespace {
 
@@ -82,8 +83,15 @@ void TDataTree::FolderBarGlyph(TProtoNode *node, QPixmap &glyph)
         glyph = QPixmap::fromImage(style->Glyph32()->Image());
         return;
     }
-    if (ZQ && ZQ->LargeFolderBitmap() && !ZQ->LargeFolderBitmap()->Empty())
-        glyph = QPixmap::fromImage(ZQ->LargeFolderBitmap()->Image());
+    if (ZQ && ZQ->LargeFolderBitmap() && !ZQ->LargeFolderBitmap()->Empty()) {
+        // The picture of every folder without its own: converted once, not once per button.
+        const QImage image = ZQ->LargeFolderBitmap()->Image();
+        const QString key = QStringLiteral("lv_large_folder_%1").arg(image.cacheKey());
+        if (!QPixmapCache::find(key, &glyph)) {
+            glyph = QPixmap::fromImage(image);
+            QPixmapCache::insert(key, glyph);
+        }
+    }
 }
 
 void TDataTree::EditFolderBarGlyph(TProtoNode *node)

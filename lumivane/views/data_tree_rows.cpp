@@ -265,6 +265,8 @@ TPolylineNode *AddRow(TDataTree *tree, TPolylineNode *parent, const QString &cap
 
 void TDataTree::FillFolder(TProtoNode *node, TPolylineNode *row)
 {
+    // The column is widened once for all the rows added, not once per row over all rows.
+    TOutlineUpdate update(this);
     for (TProtoNode *child : node->Children()) {
         if (child->Visible())
             AddRow(this, row, child->DisplayLabel(), new TRamification(this), child);

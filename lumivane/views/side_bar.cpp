@@ -118,7 +118,13 @@ TSideButton *TSideBar::AddNode(TProtoNode *node)
     RefreshButton(button);
     connect(button, &QToolButton::clicked, this, [this, button] { ButtonClicked(button); });
     button->show();
-    Restack();
+    // The buttons above keep their places: only the new one is placed, below them (a bar of
+    // thousands of folders would otherwise move every button once per button added).
+    verticalScrollBar()->setValue(0);
+    const int top = kTopMargin + button->Position * (kButtonHeight + 1);
+    button->move(kSideMargin, top);
+    m_column->resize(kButtonWidth + 2 * kSideMargin, top + kButtonHeight + 1 + kTopMargin);
+    UpdateWidth();
     return button;
 }
 

@@ -1071,13 +1071,28 @@ void TDatabus::Open()
     if (IsAlive()) DoAfterOpen();
 }
 
+namespace {
+
+// The first of a node's visible children, looking into hidden ones in their place (the first of
+// GetVisibleChildren, without listing the others).
+TProtoNode *FirstVisibleChild(const TProtoNode *node, int depth = 0)
+{
+    if (depth > 4096) return nullptr;
+    for (TProtoNode *child : node->Children()) {
+        if (child->Visible()) return child;
+        if (TProtoNode *inner = FirstVisibleChild(child, depth + 1)) return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
 void TDatabus::OpenNode(TProtoNode *node)
 {
     if (!IsAlive() || !node) return;
-    const QList<TProtoNode *> visible =
-        m_rootFolder ? m_rootFolder->GetVisibleChildren() : QList<TProtoNode *>();
-    const bool open = node == m_rootFolder || !node->OpenOnDemand() ||
-                      (!visible.isEmpty() && visible.first() == node) ||
+    // Asked for every node opened: the first visible child is found without listing them all.
+    const TProtoNode *first = m_rootFolder ? FirstVisibleChild(m_rootFolder) : nullptr;
+    const bool open = node == m_rootFolder || !node->OpenOnDemand() || first == node ||
                       (m_openCount < 1 && node->AsDataNode());
     if (open) node->Open();
     NotifyClients(bcNodeOffered);
