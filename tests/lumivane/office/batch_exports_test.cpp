@@ -6,6 +6,8 @@
 
 #include "tests/lumivane/model/node_record_fixture.h"
 
+#include "lumivane/foundation/clipboard_copy.h"
+#include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/integration_services.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/data/data_corrector.h"
@@ -17,7 +19,10 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/format_settings.h"
 
+#include <QClipboard>
 #include <QDate>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QPointer>
 #include <QtEndian>
 
@@ -338,6 +343,38 @@ TEST_P(BatchExportTest, ADataNodesTxtExportIsTabSeparatedFixedWidth)
     // Each column keeps its width.
     EXPECT_EQ(lines[2].split(u'\t')[1].size(), first[1].size());
     EXPECT_GT(first[1].size(), 4);
+}
+
+TEST_P(BatchExportTest, TheClipboardCopyCarriesBlobsInItsTableAndTextWithoutThem)
+{
+    auto table = MakeTable({{"Name", ftString, 20}, {"Pic", ftBlob, 0}, {"Qty", ftInteger, 0}},
+                           {{QStringLiteral("Ann"), QByteArray("\x01\x00\x02", 3), 5},
+                            {QStringLiteral("Bob"), QVariant(), QVariant()}});
+    QGuiApplication::clipboard()->clear();
+    bool done = false;
+    QPointer<TClipBrdThread> thread = StartClipboardCopy(table.get(), QStringLiteral("People"),
+                                                         nullptr, {QStringLiteral("Name=Person")},
+                                                         [&done](TIterThread *) { done = true; });
+    ASSERT_TRUE(ServeUntil([&] { return thread.isNull(); }));
+    ASSERT_TRUE(done);
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->text(), QStringLiteral("Ann\t5\r\nBob\t\r\n"));
+    EXPECT_EQ(data->data(ClipOwnFormat()), QByteArray("_\0", 2));
+    EXPECT_EQ(
+        QString::fromUtf8(data->data(ClipTableInfoFormat())).split(u'\n'),
+        (QStringList{QStringLiteral("FileName=") + GetBufferXmlFile(), QStringLiteral("Count=2"),
+                     QStringLiteral("[Labels]"), QStringLiteral("Name=Person")}));
+    // The buffer table holds the picture's bytes too.
+    TClientTable buffer(nullptr);
+    buffer.SetFileName(GetBufferXmlFile());
+    buffer.Open();
+    ASSERT_EQ(buffer.RecordCount(), 2);
+    buffer.First();
+    EXPECT_EQ(buffer.FieldByName(QStringLiteral("Pic"))->Value().toByteArray(),
+              QByteArray("\x01\x00\x02", 3));
+    buffer.Next();
+    EXPECT_TRUE(buffer.FieldByName(QStringLiteral("Qty"))->IsNull());
 }
 
 // ---- row transfer ------------------------------------------------------------------------------
