@@ -256,6 +256,33 @@ INSTANTIATE_TEST_SUITE_P(Drivers, BookmarkIdentityTest,
                          ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 
+// The same walk in a SQLite table of a million rows, with a small window.
+TEST(MillionRowBookmarkTest, BookmarksHoldInASqliteTableOfAMillionRows)
+{
+    ShutdownEngine();
+    StartEngine(QString());
+    TempDatabase db(kSqliteCase);
+    db.AddAlias(QStringLiteral("MILLION"));
+    auto conn = db.Connect();
+    conn->ExecSql(QStringLiteral("CREATE TABLE w (id INTEGER NOT NULL PRIMARY KEY, name "
+                                 "VARCHAR(40))"));
+    conn->ExecSql(QStringLiteral("INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                 "SELECT x + 1 FROM c WHERE x < 1000000) SELECT x, 'r' || x "
+                                 "FROM c"));
+    conn.reset();
+    {
+        TTable t;
+        t.SetDatabaseName(QStringLiteral("MILLION"));
+        t.SetTableName(QStringLiteral("w"));
+        t.SetPacketRecords(100);
+        t.SetMaxBlocks(4);
+        t.Open();
+        CheckBookmarksHold(t, true);
+        EXPECT_EQ(t.RecordCount(), 999999);
+    }
+    ShutdownEngine();
+}
+
 class DBaseBookmarkTest : public ::testing::Test {
 protected:
     void SetUp() override
