@@ -151,9 +151,11 @@ void GotoBookmark(benchmark::State &state, TSource source, int rows, bool reRead
     t.First();
     for (auto _ : state) {
         state.PauseTiming();
+        // The refresh is made on the first row, so that what finding the row costs after it
+        // falls to GotoBookmark.
+        t.First();
         if (changed) WriteElsewhere();
         if (reRead) t.Refresh();
-        t.First();
         state.ResumeTiming();
         t.GotoBookmark(o->Mark);
     }
