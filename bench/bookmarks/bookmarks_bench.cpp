@@ -2,7 +2,10 @@
 // rows, a Firebird table and a dBase file of 1,000,000 rows. The row is far outside the rows
 // held (the data set stands on the first row). "Held" goes back while the rows were not read
 // again (a seek to the place the bookmark was taken at); "ReRead" goes back after a refresh,
-// when the engine is asked where the row stands now. The goal is under 20 ms for each.
+// when the engine is asked where the row stands now (a SQLite database that reports no change
+// since the rows were counted keeps the count); "Changed" goes back after another connection
+// wrote a row far away and the refresh, when the rows are counted again. The goal is under
+// 20 ms for each.
 // Run: build/bench/bookmarks/bench_bookmarks
 
 #include "platform/db/fields.h"
@@ -40,6 +43,8 @@ struct SqliteData {
                                   "c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < ?) "
                                   "SELECT x FROM c)"),
                    {kLargeRows});
+        // Readers let another connection write meanwhile.
+        c->ExecSql(QStringLiteral("PRAGMA journal_mode = WAL"));
     }
 };
 
@@ -75,6 +80,8 @@ struct DbaseData {
     }
 };
 
+QString g_sqlitePath;
+
 enum TSource { srSqlite, srFirebird, srDbase };
 
 // The table open on its first row, with a bookmark of a row near its end.
@@ -94,6 +101,7 @@ std::unique_ptr<Opened> OpenAt(TSource source, int row)
         case srSqlite:
             if (!sqlite) {
                 sqlite = std::make_unique<SqliteData>();
+                g_sqlitePath = sqlite->Path;
                 EngineConfig().AddAlias(QStringLiteral("MARKS_SQLITE"), QStringLiteral("SQLITE"),
                                         {QStringLiteral("PATH=") + sqlite->Path});
             }
@@ -122,7 +130,17 @@ std::unique_ptr<Opened> OpenAt(TSource source, int row)
     return o;
 }
 
-void GotoBookmark(benchmark::State &state, TSource source, int rows, bool reRead)
+// Another connection's write of the first row of the SQLite table, far from the bookmarked one.
+void WriteElsewhere()
+{
+    auto other = SqliteDriver()->Connect({{QStringLiteral("PATH"), g_sqlitePath}});
+    static int round = 0;
+    other->ExecSql(QStringLiteral("UPDATE t SET name = ? WHERE id = 1"),
+                   {QStringLiteral("round %1").arg(++round)});
+}
+
+void GotoBookmark(benchmark::State &state, TSource source, int rows, bool reRead,
+                  bool changed = false)
 {
     static const bool started = (StartEngine(QString()), true);
     (void)started;
@@ -133,8 +151,11 @@ void GotoBookmark(benchmark::State &state, TSource source, int rows, bool reRead
     t.First();
     for (auto _ : state) {
         state.PauseTiming();
-        if (reRead) t.Refresh();
+        // The refresh is made on the first row, so that what finding the row costs after it
+        // falls to GotoBookmark.
         t.First();
+        if (changed) WriteElsewhere();
+        if (reRead) t.Refresh();
         state.ResumeTiming();
         t.GotoBookmark(o->Mark);
     }
@@ -149,6 +170,10 @@ void BM_SqliteHeld10M(benchmark::State &s)
 void BM_SqliteReRead10M(benchmark::State &s)
 {
     GotoBookmark(s, srSqlite, kLargeRows, true);
+}
+void BM_SqliteChanged10M(benchmark::State &s)
+{
+    GotoBookmark(s, srSqlite, kLargeRows, true, true);
 }
 void BM_FirebirdHeld(benchmark::State &s)
 {
@@ -171,6 +196,7 @@ void BM_DbaseReRead(benchmark::State &s)
 
 BENCHMARK(BM_SqliteHeld10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteReRead10M)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteChanged10M)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdHeld)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdReRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DbaseHeld)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -694,6 +694,12 @@ void TSqlCursor::openAtKey(qint64 row, const QVariantList &key)
 bool TSqlCursor::seekByKey(qint64 row)
 {
     if (m_orderKey.Columns.isEmpty()) return false;
+    // After a re-read nothing is known: a row far from the start is reached from the end or by
+    // its key once the rows are counted (kept where the database reports no change), which
+    // costs less than an offset the database would count off row by row.
+    constexpr qint64 kFar = 4096;
+    if (m_count < 0 && row >= kFar && m_anchors.empty() && m_conn->Capabilities().CheapRowCount)
+        RecordCount();
     QVariantList key;
     if (denseKey(row, key)) {
         openAtKey(row, key);

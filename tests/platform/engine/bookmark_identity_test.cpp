@@ -181,32 +181,52 @@ TEST_P(BookmarkIdentityTest, AReReadCountsTheRowsAgainOnlyAfterTheyChanged)
                 return true;
         return false;
     };
+    // Whether the statements of a re-read and the way back counted every row, looked at step
+    // by step.
+    bool counted = false;
+    const auto look = [&] {
+        counted = countedAll() || counted;
+        before = cursor->ReadStatements();
+    };
+    const auto startLooking = [&] {
+        counted = false;
+        before = cursor->ReadStatements();
+    };
+    const auto reRead = [&] {
+        startLooking();
+        t.Refresh();
+        look();
+    };
     const auto goBack = [&](const TBookmark &mark, int recNo) {
         t.First();
-        before = cursor->ReadStatements();
+        look();
         ASSERT_TRUE(t.BookmarkValid(mark));
         t.GotoBookmark(mark);
+        look();
         EXPECT_EQ(id(t), 19500);
         EXPECT_EQ(t.RecNo(), recNo);
         // The rows after it: 19501..20000 and the one added at the end, once it is added.
         EXPECT_EQ(t.RecordCount() - recNo, recNo == 19500 ? 500 : 501);
+        look();
     };
     t.SetRecNo(19500);
     const TBookmark mark = t.GetBookmark();
     EXPECT_EQ(t.RecordCount(), kRows);
 
-    t.Refresh();
+    reRead();
     goBack(mark, 19500);
-    EXPECT_NE(countedAll(), keepsCounts);
+    EXPECT_NE(counted, keepsCounts);
 
     // A filter applied and taken off again.
     t.SetFilter(QStringLiteral("id > 5000"));
     t.SetFiltered(true);
     ASSERT_TRUE(t.FilterPushedDown());
     EXPECT_EQ(t.RecordCount(), kRows - 5000);
+    startLooking();
     t.SetFiltered(false);
+    look();
     goBack(mark, 19500);
-    EXPECT_NE(countedAll(), keepsCounts);
+    EXPECT_NE(counted, keepsCounts);
     EXPECT_EQ(t.RecordCount(), kRows);
 
     // Another connection deletes a row before the marked one and adds one after it.
@@ -215,9 +235,9 @@ TEST_P(BookmarkIdentityTest, AReReadCountsTheRowsAgainOnlyAfterTheyChanged)
         other->ExecSql(QStringLiteral("DELETE FROM w WHERE id = 3"));
         other->ExecSql(QStringLiteral("INSERT INTO w (id, name) VALUES (30000, 'late')"));
     }
-    t.Refresh();
+    reRead();
     goBack(mark, 19499);
-    EXPECT_TRUE(countedAll());
+    EXPECT_TRUE(counted);
     EXPECT_EQ(t.RecordCount(), kRows);
 
     // Another data set on the table's own connection deletes a row before it, in a transaction
@@ -229,17 +249,17 @@ TEST_P(BookmarkIdentityTest, AReReadCountsTheRowsAgainOnlyAfterTheyChanged)
     t.Database()->StartTransaction();
     q.ExecSQL();
     ASSERT_EQ(q.RowsAffected(), 1);
-    t.Refresh();
+    reRead();
     goBack(mark, 19498);
-    EXPECT_TRUE(countedAll());
+    EXPECT_TRUE(counted);
     t.Database()->Rollback();
-    t.Refresh();
+    reRead();
     goBack(mark, 19499);
-    EXPECT_TRUE(countedAll());
+    EXPECT_TRUE(counted);
     q.ExecSQL();
-    t.Refresh();
+    reRead();
     goBack(mark, 19498);
-    EXPECT_TRUE(countedAll());
+    EXPECT_TRUE(counted);
     EXPECT_EQ(t.RecordCount(), kRows - 1);
 
     // A post of the table's own, far from the row: the row is placed anew.
@@ -247,14 +267,41 @@ TEST_P(BookmarkIdentityTest, AReReadCountsTheRowsAgainOnlyAfterTheyChanged)
     t.Delete();
     goBack(mark, 19497);
     EXPECT_EQ(t.RecordCount(), kRows - 2);
-    t.Refresh();
+    reRead();
     goBack(mark, 19497);
-    EXPECT_NE(countedAll(), keepsCounts);
+    EXPECT_NE(counted, keepsCounts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, BookmarkIdentityTest,
                          ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// The same walk in a SQLite table of a million rows, with a small window.
+TEST(MillionRowBookmarkTest, BookmarksHoldInASqliteTableOfAMillionRows)
+{
+    ShutdownEngine();
+    StartEngine(QString());
+    TempDatabase db(kSqliteCase);
+    db.AddAlias(QStringLiteral("MILLION"));
+    auto conn = db.Connect();
+    conn->ExecSql(QStringLiteral("CREATE TABLE w (id INTEGER NOT NULL PRIMARY KEY, name "
+                                 "VARCHAR(40))"));
+    conn->ExecSql(QStringLiteral("INSERT INTO w WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                                 "SELECT x + 1 FROM c WHERE x < 1000000) SELECT x, 'r' || x "
+                                 "FROM c"));
+    conn.reset();
+    {
+        TTable t;
+        t.SetDatabaseName(QStringLiteral("MILLION"));
+        t.SetTableName(QStringLiteral("w"));
+        t.SetPacketRecords(100);
+        t.SetMaxBlocks(4);
+        t.Open();
+        CheckBookmarksHold(t, true);
+        EXPECT_EQ(t.RecordCount(), 999999);
+    }
+    ShutdownEngine();
+}
 
 class DBaseBookmarkTest : public ::testing::Test {
 protected:
