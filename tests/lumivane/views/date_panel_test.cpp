@@ -7,7 +7,7 @@
 #include "lumivane/controls/field_combo.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
-#include "lumivane/designer/prop_inputs.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/controls/week_grid.h"
@@ -267,7 +267,10 @@ TEST_F(DatePanelBlankNameTest, ViewOpensTheCalendarLookPageAndTheGridFollowsEach
     panel.show();
     QApplication::setActiveWindow(&panel);
     panel.LoadCalendarStyles(bus);
-    InstallPropertyDialogs();
+    // The program's editor of calendar looks (the other dialog slots stay as the tests have them).
+    TWeekGrid::CalendarStyleEditor = [](TCalendarStyle *s, const std::function<void()> &apply) {
+        return EditCalendarLook(s, apply);
+    };
     const auto unhook = qScopeGuard([] { TWeekGrid::CalendarStyleEditor = nullptr; });
     TWeekGrid *grid = panel.FirstMenu()->Grid();
     grid->setFocus();
@@ -276,7 +279,7 @@ TEST_F(DatePanelBlankNameTest, ViewOpensTheCalendarLookPageAndTheGridFollowsEach
     QAction *view = panel.Menu()->findChild<QAction *>(QStringLiteral("mi_DPView"));
     ASSERT_TRUE(view);
     panel.UpdateMenu();
-    ASSERT_TRUE(view->isVisible()) << "the program's editor is installed";
+    ASSERT_TRUE(view->isVisible()) << "the editor is installed";
     QStringList rows;
     bool commitShown = true, weeksWhileOpen = false;
     QTimer::singleShot(0, [&] {
