@@ -136,7 +136,8 @@ bool EditListViewSettings(TStrView *view)
     if (!view) return false;
     TListViewLook look(view);
     bool toAll = false;
-    return EditViewSettings(QString(), QString(), &look, QString(), false, toAll);
+    return EditViewSettings(QString(), QStringLiteral("ShowColumnHeaders;ManualSort;DelQuery"),
+                            &look, QString(), false, toAll);
 }
 
 void TActionBox::AddViewAction()

@@ -335,9 +335,11 @@ bool DataCardWizard(void *, TFactoryData &data)
     } free{w};
     wizard->SetCaption(TaskWizardCaption(data.Task->ClassType(), isNew));
     TPropDialog *own = CreatePropertyDialog(QString(), data.Task, wizard);
+    // The wizard stores nothing itself: the page's rows reach the card as they change.
     own->PropForm()->Instant = true;
     own->HideCommit();
-    own->PropForm()->Rebuild();
+    DataCardPage(own->PropForm(), isNew);
+    own->PropForm()->LoadAll();
     wizard->AddPropertyPage(own, WizardMessageText(kMsgTaskPage));
     TTaskAdapter *adapter = AddTaskActionPage(wizard, data.OfferRun && !data.RunOnly);
     if (!data.RunOnly) AddTaskPropsPage(wizard, data.Task, adapter);

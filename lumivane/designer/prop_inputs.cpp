@@ -1,6 +1,7 @@
 #include "lumivane/designer/prop_inputs.h"
 
 #include "lumivane/controls/labels_status.h"
+#include "lumivane/controls/week_grid.h"
 #include "lumivane/controls/number_edits.h"
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/designer/prop_dialog.h"
@@ -408,6 +409,9 @@ void InstallPropertyDialogs()
     TFocusPan::FrameBarDialog() = [](const QString &caption, TFrameBarSetup *setup,
                                      bool offerBoth) {
         return setup && EditFrameBar(caption, setup, offerBoth);
+    };
+    TWeekGrid::CalendarStyleEditor = [](TCalendarStyle *style, const std::function<void()> &apply) {
+        return style && EditCalendarLook(style, apply);
     };
     TKBDMenu::SettingsDialog() = [](TKBDAdapter &settings) {
         return EditKeyboardSettings(LexiconText(kLexKeyboard), settings);

@@ -2,17 +2,26 @@
 #include "lumivane/designer/prop_pages.h"
 
 #include "lumivane/controls/kbd_menu.h"
+#include "lumivane/controls/shell_services.h"
 #include "lumivane/controls/number_edits.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_inputs.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/prop_rows.h"
+#include "lumivane/foundation/environment.h"
+#include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
 #include "platform/db/dataset.h"
+#include "platform/rtl/format.h"
 
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QRegularExpression>
 
 namespace {
@@ -21,6 +30,8 @@ constexpr int kModalOk = 1;
 constexpr int kLexPanels = 290;
 constexpr int kLexMyEMail = 29;
 constexpr int kMaxSearchDelay = 3000;
+constexpr int kLexAssociations = 332;
+constexpr int kHintTaller = 25;
 
 // The pages: names in row order; "*" required, "(ro)" read-only, "(m)" the row's option,
 // "[a,b]" the row's extra text (element numbers of a set row).
@@ -68,6 +79,22 @@ const QHash<QString, QString> &PageTables()
         {QStringLiteral("KeyboardLayouts"),
          QStringLiteral("InitKBDL, AutoKBDL, UseTableKBDL, UseFieldKBDL")},
         {QStringLiteral("Associations"), QStringLiteral("AssnList, Hint")},
+        {QStringLiteral("DataCard"),
+         QStringLiteral("FlatApp, ThinApp, AppTemplate(ro), AppDirName, ProfileFat, ProfileThin, "
+                        "OutputDir*(ro), Actions, PrinterName, UserFieldName, PwdFieldName, "
+                        "UserName*, Password*")},
+        {QStringLiteral("EditDialog"), QStringLiteral("Panels[0,2], Buttons")},
+        {QStringLiteral("ViewLook"),
+         QStringLiteral("FixedColor, TitleFont, SingleClickOpen, AutoCollapse")},
+        {QStringLiteral("ViewColors"),
+         QStringLiteral("ColColor, ColFont, TreeColor, NodeColor, NodeRowColor, PaintAllRow, "
+                        "UseNodeColor, JointColor, UseJointColor, JointFont, UseJointFont")},
+        {QStringLiteral("ViewShow"),
+         QStringLiteral("ShowToolTip, ShowPicture, ShowTreeLines, ShowTreeButtons, PathSep, "
+                        "Numeration, NumSep, Zebra, ZebraColor, CellHighlight, CellFrameColor, "
+                        "SelectorBlock, LinesVert, LinesHorz, ColCount, Transparent, Stretch, "
+                        "Center, ROP, Style, Color1, Color2, FormLayout, BoldSelect, WordWrap, "
+                        "FitPage")},
     };
     return tables;
 }
@@ -87,6 +114,20 @@ public:
     explicit TMailPropAdapter(TComponent *owner) : TComponent(owner) {}
     QString Address, CivilName, SMTPHost, UserName, Password;
     int SMTPPort = 0;
+};
+
+// The file-type settings as published properties: the types that open with the program and the
+// hint shown beside them.
+class TAssnPropAdapter : public TComponent {
+    LV_CLASS(TAssnPropAdapter)
+public:
+    explicit TAssnPropAdapter(TComponent *owner) : TComponent(owner) {}
+    TAssnList AssnList;
+    TStrings *Hint() const { return m_hint.get(); }
+    void SetHint(TStrings *value) { m_hint->Assign(*value); }
+
+private:
+    std::unique_ptr<TStringList> m_hint = std::make_unique<TStringList>();
 };
 
 struct TFreeDialog {
@@ -111,6 +152,18 @@ LV_PUBLISHED(TKBDPropAdapter, TComponent)
     c.Prop("AutoKBDL", &Self::AutoKBDL, &Self::AutoKBDL);
     c.Prop("UseTableKBDL", &Self::UseTableKBDL, &Self::UseTableKBDL);
     c.Prop("UseFieldKBDL", &Self::UseFieldKBDL, &Self::UseFieldKBDL);
+}
+
+// The file types' type information lives with the one page that edits them.
+LV_DECLARE_ENUM(TFileExtItems);
+LV_DECLARE_SET(TAssnList, TFileExtItems);
+LV_DEFINE_ENUM(TFileExtItems, ext_zqm, ext_db, ext_dbf, ext_xml, ext_cds, ext_sql, ext_mdb);
+LV_DEFINE_SET(TAssnList, TFileExtItems);
+
+LV_PUBLISHED(TAssnPropAdapter, TComponent)
+{
+    c.Prop("AssnList", &Self::AssnList, &Self::AssnList);
+    c.Prop("Hint", &Self::Hint, &Self::SetHint);
 }
 
 LV_PUBLISHED(TMailPropAdapter, TComponent)
@@ -154,6 +207,27 @@ void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString>
     for (const TPageRow &row : PageRows(page))
         form->AddProperty(row.Name, row.Required, {}, extras.value(row.Name, row.Extra),
                           row.Option ? 1 : 0, row.ReadOnly);
+    form->EndLayout();
+}
+
+void ViewSettingsPage(TPropForm *form, bool *applyToAll, const QString *options,
+                      const QString &names)
+{
+    const bool noColor = names == QLatin1String("-cf");
+    const bool noFont = noColor || names == QLatin1String("-f");
+    form->BeginLayout();
+    AddPage(form, QStringLiteral("ViewLook"));
+    if (!noColor) form->AddProperty(QStringLiteral("Color"));
+    if (!noFont) form->AddProperty(QStringLiteral("Font"));
+    AddPage(form, QStringLiteral("ViewColors"));
+    if (options) form->AddProperty(QStringLiteral("Options"), false, {}, *options);
+    AddPage(form, QStringLiteral("ViewShow"));
+    if (!names.isEmpty() && !noFont) {
+        static const QRegularExpression separators(QStringLiteral("[\\r\\n,;]"));
+        for (const QString &name : names.split(separators, Qt::SkipEmptyParts))
+            if (!name.trimmed().isEmpty()) form->AddProperty(name.trimmed());
+    }
+    if (applyToAll) form->AddApplyToAllBox(applyToAll);
     form->EndLayout();
 }
 
@@ -303,4 +377,106 @@ bool EditMailInfo(TMailSettings &settings)
     settings.Password =
         adapter->Password.isEmpty() ? QString() : DecipherPassword(adapter->Password, true);
     return true;
+}
+
+bool EditAssociations(QWidget *mainWindow)
+{
+    TAssociator associator;
+    // The hint is the configuration's text with the program's name in it.
+    const QString hint =
+        ConfigMemoHook
+            ? ConfigMemoHook(QStringLiteral("Hint"), QStringLiteral("Resources,") + UILanguage() +
+                                                         QStringLiteral(",TAssociator"))
+            : QString();
+    TPropDialog *dialog = CreatePropertyDialog(LexiconText(kLexAssociations), nullptr, nullptr);
+    TFreeDialog free{dialog};
+    auto *adapter = new TAssnPropAdapter(dialog);
+    adapter->AssnList = associator.AssnList();
+    adapter->Hint()->SetText(Format(hint, {ProgramName()}));
+    dialog->PropForm()->Instance = adapter;
+    dialog->StretchLastEdit = true;
+    TPropForm *form = dialog->PropForm();
+    AddPage(form, QStringLiteral("Associations"));
+    for (const auto &row : form->Rows()) {
+        if (!row->Proxy()) continue;
+        if (auto *list = qobject_cast<QListWidget *>(row->Control())) {
+            // Each type tells which program opens it now (nothing when it is this one).
+            TStringList *states = associator.GetStateList();
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem *item = list->item(i);
+                const int type = item->data(Qt::UserRole).toInt();
+                if (type < states->Count())
+                    item->setText(QLatin1Char('.') + FileExtText(TFileExtItems(type)) +
+                                  QLatin1Char(' ') + states->Strings(type));
+            }
+        } else if (auto *memo = qobject_cast<QPlainTextEdit *>(row->Control())) {
+            // The hint reads as part of the dialog, not as an input.
+            memo->setReadOnly(true);
+            memo->setFrameShape(QFrame::NoFrame);
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            memo->setBackgroundRole(QPalette::Window);
+            memo->viewport()->setAutoFillBackground(false);
+            memo->setFocusPolicy(Qt::NoFocus);
+            memo->resize(memo->width(), memo->height() + kHintTaller);
+        }
+    }
+    form->Layout();
+    RestoreCursor(); // the caller's hourglass covers the loading only
+    const bool ok = dialog->ShowModal() == kModalOk;
+    if (mainWindow) mainWindow->update();
+    if (ok) {
+        associator.SetAssnList(adapter->AssnList);
+        associator.Apply();
+    }
+    return ok;
+}
+
+void DataCardPage(TPropForm *form, bool creation)
+{
+    // Rows that only the wizard making a new card asks for.
+    static const QStringList creationRows{
+        QStringLiteral("FlatApp"),       QStringLiteral("ThinApp"),
+        QStringLiteral("AppTemplate"),   QStringLiteral("AppDirName"),
+        QStringLiteral("ProfileFat"),    QStringLiteral("ProfileThin"),
+        QStringLiteral("UserFieldName"), QStringLiteral("PwdFieldName")};
+    form->BeginLayout();
+    for (const TPageRow &row : PageRows(QStringLiteral("DataCard")))
+        if (creation || !creationRows.contains(row.Name))
+            form->AddProperty(row.Name, row.Required, {}, row.Extra, row.Option ? 1 : 0,
+                              row.ReadOnly);
+    form->EndLayout();
+}
+
+bool EditEditDialogInfo(TPersistent *settings, bool allPanels, bool limitedButtons)
+{
+    TPropDialog *dialog = CreatePropertyDialog(QString(), settings, nullptr);
+    TFreeDialog free{dialog};
+    dialog->HideCommit();
+    dialog->PropForm()->Instant = true;
+    QHash<QString, QString> extras;
+    if (allPanels) extras.insert(QStringLiteral("Panels"), QString());
+    if (limitedButtons) extras.insert(QStringLiteral("Buttons"), QStringLiteral("1,6"));
+    AddPage(dialog->PropForm(), QStringLiteral("EditDialog"), extras);
+    return dialog->ShowModal() == kModalOk;
+}
+
+bool EditCalendarLook(TCalendarStyle *style, const std::function<void()> &apply)
+{
+    TPropDialog *dialog = CreatePropertyDialog(QString(), style, nullptr);
+    TFreeDialog free{dialog};
+    dialog->HideCommit();
+    dialog->PropForm()->Instant = true;
+    // The calendar follows each change while the dialog is open.
+    const auto saved = style->OnChange;
+    style->OnChange = [saved, apply](TObject *sender) {
+        if (saved) saved(sender);
+        if (apply) apply();
+    };
+    const auto unlink = qScopeGuard([style, saved, apply] {
+        style->OnChange = saved;
+        if (apply) apply();
+    });
+    AddPage(dialog->PropForm(), QStringLiteral("CalendarLook"));
+    return dialog->ShowModal() == kModalOk;
 }

@@ -7,10 +7,13 @@
 #include "platform/classes/component.h"
 
 #include <QHash>
+#include <functional>
 #include <QString>
 
 #include <vector>
 
+class QWidget;
+class TCalendarStyle;
 class TDataSet;
 class TPersistent;
 class TLocatorSetup;
@@ -61,6 +64,12 @@ std::vector<TPageRow> PageRows(const QString &page);
 /// name. A name the form's object lacks gives no row.
 void AddPage(TPropForm *form, const QString &page, const QHash<QString, QString> &extras = {});
 
+/// The view settings page: the look and behaviour settings views publish in a fixed order (no colour or font for names "-cf", no font for "-f"), the options
+/// row limited to `options` (element numbers, "0,2") when given, then each of the further
+/// names (split at line breaks, "," and ";") and, with `applyToAll`, the "Set for all" box.
+void ViewSettingsPage(TPropForm *form, bool *applyToAll, const QString *options,
+                      const QString &names);
+
 /// The look of a data tree node (its adapter's caption, glyphs, colours, fetch, head bar, new
 /// window), the foliage switch when asked; read-only hides the commit button. True on OK.
 bool EditNodeLook(const QString &caption, TComponent *adapter, bool foliage, bool readOnly);
@@ -85,6 +94,24 @@ bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings);
 /// The regression axes (x field, its logarithm, y field, its logarithm); read-only hides the
 /// commit button. True on OK.
 bool EditRegression(const QString &caption, TRegr1Adapter *adapter, bool readOnly);
+
+/// The look of a calendar (week numbers, fonts, colours), commit hidden, changes made at once:
+/// apply runs after each change and when the dialog closes. True on OK.
+bool EditCalendarLook(TCalendarStyle *style, const std::function<void()> &apply);
+
+/// The data card page: the program, template and profile rows and the user and password field
+/// names only in the creation wizard; the output folder, actions, printer, user name and
+/// password always.
+void DataCardPage(TPropForm *form, bool creation);
+
+/// The record dialog's panels and buttons, commit hidden, changes made at once. The bottom bar
+/// is offered only with allPanels; limitedButtons offers only the test and the calculator.
+bool EditEditDialogInfo(TPersistent *settings, bool allPanels, bool limitedButtons);
+
+/// The program's file types (caption lexicon 332): which of them open with the program, each
+/// with the program that opens it now, and a hint from the configuration texts. The window is
+/// repainted when the dialog closes; on OK the choice is registered. True on OK.
+bool EditAssociations(QWidget *mainWindow);
 
 /// The mail settings page (caption lexicon 29, key preview); true on OK, with `settings`
 /// holding what the user entered.

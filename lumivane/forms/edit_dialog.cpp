@@ -11,6 +11,7 @@
 #include "lumivane/controls/dual_list.h"
 #include "lumivane/forms/task_spreader.h"
 #include "lumivane/controls/labels_status.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/lexicon.h"
@@ -40,6 +41,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QToolBar>
@@ -271,6 +273,21 @@ TEditDialog::TEditDialog(QWidget *parent)
         m_status->Panel(2)->clear();
     };
     m_form->OnAlignForm = [this](TDutyForm *) { AlignToForm(); };
+    // The panels page edits the node's dialog settings; the dialog follows every change at once
+    // while the page is open.
+    m_form->OnTunePanels = [this](TDutyForm *) {
+        TEditDialogInfo *info = Settings();
+        if (!info) return;
+        const auto saved = info->OnChange;
+        info->OnChange = [this, saved](TObject *sender) {
+            if (saved) saved(sender);
+            ApplySettings();
+            ShowFloatingButtons();
+        };
+        const auto unlink = qScopeGuard([info, saved] { info->OnChange = saved; });
+        EditEditDialogInfo(info, true, m_form->InfoMode());
+        if (TDatabus *bus = GetDatabus()) bus->SetModified();
+    };
     m_mainDS->OnUpdateData = [this](TObject *) {
         if (isVisible()) m_form->CloseDropDown();
     };
@@ -283,6 +300,7 @@ TEditDialog::~TEditDialog()
     m_form->OnFieldEnter = nullptr;
     m_form->AfterClear = nullptr;
     m_form->OnAlignForm = nullptr;
+    m_form->OnTunePanels = nullptr;
     m_bottomBar->OnShow = nullptr;
     m_bottomBar->OnHide = nullptr;
     m_form->Unbind();

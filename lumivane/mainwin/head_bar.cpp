@@ -312,7 +312,9 @@ void THeadBar::EditSettings()
     THeadBarInfo *settings = Settings();
     if (!settings) return;
     bool toAll = false;
-    if (EditViewSettings(LexiconText(240), QString(), settings, QString(), false, toAll))
+    const QString names =
+        QStringLiteral("StaticText;Visible;RowCount;StdIconID;Alignment;GlyphPlace");
+    if (EditViewSettings(LexiconText(240), names, settings, QString(), false, toAll))
         ApplySettings(nullptr);
 }
 

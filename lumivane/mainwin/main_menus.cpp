@@ -1,6 +1,8 @@
 #include "lumivane/mainwin/main_menus.h"
 
 #include "lumivane/designer/prop_inputs.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/foundation/dialog_services.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/foundation/key_services.h"
@@ -33,7 +35,10 @@ namespace {
 constexpr int kMsgNoHelpFile = 50015;
 constexpr int kMsgNotOpened = 50025;
 constexpr int kMsgCertCaption = 50134;
+constexpr int kMsgWhoAmI = 50144; // the system user, the node, the node's database user
 constexpr int kLexWhereAmI = 97;
+constexpr int kLexWhoAmI = 28;
+constexpr int kLexAssociations = 332;
 constexpr int kLexAbout = 226;
 constexpr int kLexMyEMail = 29;
 constexpr int kLexPasswords = 18;
@@ -106,6 +111,14 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
         window->repaint();
         if (PropInspectorHook) PropInspectorHook(nullptr);
     });
+    // Who the user is: to the system, and to the selected node's database.
+    QAction *whoAmI = AddItem(menu, "mi_WhoAmI", LexiconText(kLexWhoAmI), [bus] {
+        TProtoNode *node = bus->SelectedNode();
+        if (!node) return;
+        auto *data = node->AsDataNode();
+        GetPrompter()->Inform({kMsgWhoAmI, CurrentUserName(), node->DisplayLabel(),
+                               data ? data->GetDBUserName() : CurrentUserName()});
+    });
     QAction *busProps = AddItem(menu, "mi_BusProps", QString(), [window, bus] {
         window->repaint();
         if (PropInspectorHook) PropInspectorHook(bus);
@@ -153,6 +166,12 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
             ShowHourglass();
             EditIdleLimits();
         });
+    // The file types that open with the program.
+    QAction *fileTypes = AddItem(menu, "mi_FileTypes",
+                                 LexiconText(kLexAssociations) + QStringLiteral("..."), [window] {
+                                     ShowHourglass();
+                                     EditAssociations(window);
+                                 });
     QMenu *cert = menu->addMenu(GetPrompter()->FormatMessage({kMsgCertCaption}));
     cert->setObjectName(QStringLiteral("mi_Cert"));
     AddItem(cert, "mi_OemCert", QStringLiteral("OEM"), [window, bus, cert] {
@@ -166,8 +185,8 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
         CheckCertificate(window, QString(), QString(), self ? self->text() : QString());
     });
     QObject::connect(menu, &QMenu::aboutToShow, menu,
-                     [bus, appProps, busProps, nodeProps, recProps, fieldProps, mail, update,
-                      pwCache, idleLock, cert] {
+                     [bus, appProps, whoAmI, busProps, nodeProps, recProps, fieldProps, mail,
+                      update, pwCache, idleLock, fileTypes, cert] {
                          RunGuarded([&] {
                              const bool temp = RunFromTempFolder;
                              const bool notEmpty = !bus->IsEmpty();
@@ -176,6 +195,7 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
                              busProps->setVisible(notEmpty);
                              busProps->setText(QuotedCaption(138, bus->GetTitle()));
                              TProtoNode *node = notEmpty ? bus->SelectedNode() : nullptr;
+                             whoAmI->setEnabled(node != nullptr);
                              nodeProps->setVisible(node != nullptr);
                              if (node) nodeProps->setText(QuotedCaption(136, node->DisplayLabel()));
                              auto *data = dynamic_cast<TDataNode *>(node);
@@ -194,6 +214,8 @@ void AddPropertiesMenu(TKestrom *window, QMenu *menu)
                              pwCache->setVisible(!temp && notEmpty && LoginTookPlace);
                              idleLock->setVisible(!temp);
                              idleLock->setEnabled(!temp && notEmpty);
+                             fileTypes->setVisible(!temp);
+                             fileTypes->setEnabled(!temp && !IsWaitDialogShown());
                          });
                      });
 }

@@ -4,6 +4,7 @@
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_inputs.h"
 #include "lumivane/designer/prop_pages.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/config_files.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/file_map.h"
@@ -95,6 +96,20 @@ void TCacheInfo::SetCacheDuty(TCacheDuty value)
 {
     m_cacheDuty = value;
     if (value != cdPersistent) m_ruleScope = rulMeOnly;
+    EnableRuleEditors();
+}
+
+void TCacheInfo::BindRuleEditors(QWidget *timeEditor, QWidget *scopeEditor)
+{
+    m_timeEditor = timeEditor;
+    m_scopeEditor = scopeEditor;
+    EnableRuleEditors();
+}
+
+void TCacheInfo::EnableRuleEditors()
+{
+    if (m_timeEditor) m_timeEditor->setEnabled(IsPersistent());
+    if (m_scopeEditor) m_scopeEditor->setEnabled(IsPersistent());
 }
 
 void TCacheInfo::SetRuleScope(TRuleScope value)
@@ -866,6 +881,15 @@ bool EditPasswordCache()
     TPropForm *form = dialog->PropForm();
     form->Instant = true;
     AddPage(form, QStringLiteral("PasswordCache"));
+    // The days and the scope count only for a persistent rule; their rows follow the duty.
+    // (The form's valid and invalid notifications stay the dialog's: they drive its commit.)
+    const auto control = [form](const char *name) -> QWidget * {
+        for (const auto &row : form->Rows())
+            if (row->Proxy() && row->Proxy()->GetName() == QLatin1String(name))
+                return row->Control();
+        return nullptr;
+    };
+    rule.BindRuleEditors(control("RuleTime"), control("RuleScope"));
     RestoreCursor(); // the caller's hourglass covers the loading only
     if (dialog->ShowModal() != kModalOk) return false;
     file->ChangeCache(&rule);

@@ -16,7 +16,9 @@
 #include "platform/rtl/strings.h"
 
 #include <QByteArray>
+#include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -77,9 +79,14 @@ public:
     bool IsExpired(TDateTime today) const;
     /// Copies duty, days and scope (not EditTime).
     void Assign(TPersistent *source) override;
+    /// The editors of the days and the scope in a settings page: enabled only while the
+    /// duty is cdPersistent, from now on and at every change of the duty.
+    void BindRuleEditors(QWidget *timeEditor, QWidget *scopeEditor);
 
 private:
     bool IsPersistent() const { return m_cacheDuty == cdPersistent; }
+    void EnableRuleEditors();
+    QPointer<QWidget> m_timeEditor, m_scopeEditor;
     TDateTime m_editTime = 0;
     TCacheDuty m_cacheDuty = cdRunTime;
     int m_ruleTime = 7;

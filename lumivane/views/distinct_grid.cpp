@@ -215,7 +215,9 @@ TDbSplitter::TDbSplitter(TComponent *owner)
         if (!m_masterGrid || !IsNodeUsable()) return;
         TSharpGridSetup *setup = m_node->Style()->SharpGrid();
         bool toAll = false;
-        if (!EditViewSettings(QString(), QString(), setup, QString(), true, toAll)) return;
+        if (!EditViewSettings(QString(), QStringLiteral("TitleColor"), setup, QString(), true,
+                              toAll))
+            return;
         m_masterGrid->ApplySetup(m_node);
         // Every other data node of the bus takes the same look.
         if (TDatabus *bus = toAll ? m_node->GetNodeBus() : nullptr)

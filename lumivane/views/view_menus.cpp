@@ -428,7 +428,11 @@ void TDBGridMenu::AutoselectClick()
     if (!m_grid || !m_grid->Setup()) return;
     bool toAll = false;
     const QString caption = StripHotkey(m_autoselect->Caption());
-    if (!EditViewSettings(caption, QString(), m_grid->Setup()->Navigator(), QString(), true, toAll))
+    // The navigator's settings are all its own: each is named.
+    const QString names = QStringLiteral(
+        "InsHrzMotion;InsVrtMotion;EditHrzMotion;EditVrtMotion;AutoAppendRec;InsOmitDlgEsc;"
+        "EditOmitDlgEsc;InsOmitListEsc;EditOmitListEsc");
+    if (!EditViewSettings(caption, names, m_grid->Setup()->Navigator(), QString(), true, toAll))
         return;
     if (toAll && m_grid->Node()) AssignNavigatorToAll(m_grid->Node(), m_grid->Name());
 }

@@ -1,122 +1,24 @@
 #include "lumivane/views/view_settings.h"
 
-#include "lumivane/controls/number_edits.h"
-
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/foundation/lexicon.h"
+#include "lumivane/foundation_gui/component_helpers_gui.h"
 #include "platform/classes/component.h"
 #include "platform/classes/type_info.h"
-#include "platform/graphics/graphics.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
-
-#include <algorithm>
-#include <functional>
-#include <iterator>
-#include <vector>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QScopeGuard>
 
 namespace {
-
-// A colour button: shows its colour and asks for another one on a click.
-class TColorButton : public QPushButton {
-public:
-    TColorButton(TColor color, QWidget *parent) : QPushButton(parent), m_color(color)
-    {
-        connect(this, &QPushButton::clicked, this, [this] {
-            const QColor chosen = QColorDialog::getColor(ColorToQColor(m_color), this);
-            if (chosen.isValid()) SetColor(QColorToColor(chosen));
-        });
-        Show();
-    }
-    TColor Color() const { return m_color; }
-    void SetColor(TColor value)
-    {
-        m_color = value;
-        Show();
-    }
-
-private:
-    void Show()
-    {
-        QPixmap swatch(32, 12);
-        swatch.fill(ColorToQColor(m_color));
-        setIcon(QIcon(swatch));
-        setIconSize(swatch.size());
-    }
-    TColor m_color;
-};
-
-// The rows of the dialog in the order users find them; properties not named here follow in
-// the order the view declares them.
-const char *const kRowOrder[] = {"FixedColor",
-                                 "TitleFont",
-                                 "SingleClickOpen",
-                                 "AutoCollapse",
-                                 "Color",
-                                 "Font",
-                                 "ColColor",
-                                 "ColFont",
-                                 "TreeColor",
-                                 "NodeColor",
-                                 "NodeRowColor",
-                                 "PaintAllRow",
-                                 "UseNodeColor",
-                                 "JointColor",
-                                 "UseJointColor",
-                                 "JointFont",
-                                 "UseJointFont",
-                                 "Options",
-                                 "ShowToolTip",
-                                 "ShowPicture",
-                                 "ShowTreeLines",
-                                 "ShowTreeButtons",
-                                 "PathSep",
-                                 "Numeration",
-                                 "NumSep",
-                                 "Zebra",
-                                 "ZebraColor",
-                                 "CellHighlight",
-                                 "CellFrameColor",
-                                 "SelectorBlock",
-                                 "LinesVert",
-                                 "LinesHorz",
-                                 "ColCount",
-                                 "Transparent",
-                                 "Stretch",
-                                 "Center",
-                                 "ROP",
-                                 "Style",
-                                 "Color1",
-                                 "Color2",
-                                 "FormLayout",
-                                 "BoldSelect",
-                                 "WordWrap",
-                                 "FitPage"};
-
-int RowRank(const QString &name)
-{
-    for (int i = 0; i < int(std::size(kRowOrder)); ++i)
-        if (name == QLatin1String(kRowOrder[i])) return i;
-    return int(std::size(kRowOrder));
-}
-
-// "-cf" leaves out the view's own colour and font, "-f" its font.
-bool IsLeftOut(const TPropInfo *prop, const QString &selector)
-{
-    if (selector == QLatin1String("-cf"))
-        return prop->Name == QLatin1String("Color") || prop->Name == QLatin1String("Font");
-    if (selector == QLatin1String("-f")) return prop->Name == QLatin1String("Font");
-    return false;
-}
 
 // Plain texts for the settings and set members whose names say little to a user.
 const struct {
@@ -200,16 +102,7 @@ QString ViewSettingCaption(const QString &name)
 
 namespace {
 
-QList<int> OfferedOrdinals(const QString &offered)
-{
-    QList<int> list;
-    for (const QString &part : offered.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        bool ok = false;
-        const int ordinal = part.trimmed().toInt(&ok);
-        if (ok && ordinal >= 0 && ordinal < 32) list.append(ordinal);
-    }
-    return list;
-}
+constexpr int kModalOk = 1;
 
 } // namespace
 
@@ -218,148 +111,48 @@ bool EditViewSettings(const QString &caption, const QString &selector, TObject *
 {
     applyToAll = false;
     if (!view || !ClassOfObject(view)) return false;
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("ViewSettingsDialog"));
-    dialog.setWindowTitle(caption.isEmpty() ? LexiconText(240) : caption);
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *form = new QFormLayout;
-    layout->addLayout(form);
-
-    // Each shown property gives a store step, run on OK, that writes its value only when the
-    // user changed it.
-    std::vector<std::function<void()>> stores;
-    const TClass baseClass = TComponent::StaticClassInfo();
-    std::vector<const TPropInfo *> props = GetPropList(view);
-    std::stable_sort(props.begin(), props.end(), [](const TPropInfo *a, const TPropInfo *b) {
-        return RowRank(a->Name) < RowRank(b->Name);
-    });
-    for (const TPropInfo *prop : props) {
-        if (baseClass->FindProperty(prop->Name) == prop || !prop->IsWritable()) continue;
-        if (IsLeftOut(prop, selector)) continue;
-        const TTypeInfo *type = prop->PropType();
-        switch (prop->Kind()) {
-            case tkEnumeration:
-                if (type->Name.compare(QLatin1String("Boolean"), Qt::CaseInsensitive) == 0 ||
-                    type->Name == QLatin1String("bool")) {
-                    auto *box = new QCheckBox(ViewSettingCaption(prop->Name), &dialog);
-                    box->setObjectName(prop->Name);
-                    const bool old = GetOrdProp(view, prop) != 0;
-                    box->setChecked(old);
-                    form->addRow(box);
-                    stores.push_back([=] {
-                        if (box->isChecked() != old)
-                            SetOrdProp(view, prop, box->isChecked() ? 1 : 0);
-                    });
-                } else {
-                    auto *combo = new QComboBox(&dialog);
-                    combo->setObjectName(prop->Name);
-                    for (const QString &member : type->EnumNames)
-                        combo->addItem(ViewSettingCaption(member));
-                    const int old = int(GetOrdProp(view, prop));
-                    combo->setCurrentIndex(old);
-                    form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), combo);
-                    stores.push_back([=] {
-                        if (combo->currentIndex() != old)
-                            SetOrdProp(view, prop, combo->currentIndex());
-                    });
-                }
-                break;
-            case tkSet: {
-                const TTypeInfo *members = type->CompType ? type->CompType() : nullptr;
-                if (!members) break;
-                const quint32 old = quint32(GetOrdProp(view, prop));
-                QList<int> ordinals;
-                if (prop->Name == QLatin1String("Options") && !offeredOptions.isEmpty())
-                    ordinals = OfferedOrdinals(offeredOptions);
-                else
-                    for (int i = 0; i < members->EnumNames.size(); ++i) ordinals.append(i);
-                auto *group = new QGroupBox(ViewSettingCaption(prop->Name), &dialog);
-                group->setObjectName(prop->Name);
-                auto *groupLayout = new QVBoxLayout(group);
-                QList<QPair<int, QCheckBox *>> boxes;
-                for (int ordinal : ordinals) {
-                    if (ordinal >= members->EnumNames.size()) continue;
-                    auto *box =
-                        new QCheckBox(ViewSettingCaption(members->EnumNames.at(ordinal)), group);
-                    box->setObjectName(members->EnumNames.at(ordinal));
-                    box->setChecked(old & (1u << ordinal));
-                    groupLayout->addWidget(box);
-                    boxes.append({ordinal, box});
-                }
-                form->addRow(group);
-                stores.push_back([=] {
-                    quint32 value = old;
-                    for (const auto &entry : boxes) {
-                        if (entry.second->isChecked())
-                            value |= 1u << entry.first;
-                        else
-                            value &= ~(1u << entry.first);
-                    }
-                    if (value != old) SetOrdProp(view, prop, value);
-                });
-                break;
-            }
-            case tkInteger:
-            case tkInt64:
-                if (type->Name == QLatin1String("TColor")) {
-                    const TColor old = TColor(GetOrdProp(view, prop));
-                    auto *button = new TColorButton(old, &dialog);
-                    button->setObjectName(prop->Name);
-                    form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), button);
-                    stores.push_back([=] {
-                        if (button->Color() != old) SetOrdProp(view, prop, button->Color());
-                    });
-                } else {
-                    const qint64 old = GetOrdProp(view, prop);
-                    auto *spin = new TIntEdit(&dialog);
-                    spin->setObjectName(prop->Name);
-                    spin->SetManualInput(true);
-                    spin->SetRange(int(qMax<qint64>(type->MinValue, INT_MIN)),
-                                   int(qMin<qint64>(type->MaxValue, INT_MAX)));
-                    spin->SetValue(int(old));
-                    form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), spin);
-                    stores.push_back([=] {
-                        // The value as the edit keeps it: clamped into the setting's range.
-                        const int value = spin->HasRange() ? qBound(spin->MinValue(), spin->Value(),
-                                                                    spin->MaxValue())
-                                                           : spin->Value();
-                        if (value != old) SetOrdProp(view, prop, value);
-                    });
-                }
-                break;
-            case tkString:
-            case tkLString:
-            case tkWString: {
-                const QString old = GetStrProp(view, prop);
-                auto *edit = new QLineEdit(old, &dialog);
-                edit->setObjectName(prop->Name);
-                form->addRow(ViewSettingCaption(prop->Name) + QStringLiteral(" :"), edit);
-                stores.push_back([=] {
-                    if (edit->text() != old) SetStrProp(view, prop, edit->text());
-                });
-                break;
-            }
-            default:
-                break; // objects, events and the like are not settings of this dialog
+    TPropDialog *dialog =
+        CreatePropertyDialog(caption.isEmpty() ? LexiconText(240) : caption, view, nullptr);
+    const auto free = qScopeGuard([dialog]() mutable { FreeFormSafely(dialog); });
+    TPropForm *form = dialog->PropForm();
+    // The rows store on Do It: the callers act on OK (saving the look, passing it to the other
+    // nodes), and Close leaves the view as it was.
+    form->Instant = false;
+    form->BeginLayout();
+    const QString options = offeredOptions;
+    ViewSettingsPage(form, offerApplyToAll ? &applyToAll : nullptr,
+                     options.isEmpty() ? nullptr : &options, selector);
+    // The settings read as the user knows them, not by their names.
+    for (const auto &row : form->Rows()) {
+        TPropProxy *proxy = row->Proxy();
+        if (!proxy) continue;
+        const QString text = ViewSettingCaption(proxy->GetName());
+        if (TMyLabel *label = row->CaptionLabel()) {
+            label->SetCaption(text + QStringLiteral(" :"));
         }
+        if (auto *box = qobject_cast<QCheckBox *>(row->Control())) {
+            box->setText(text);
+            box->adjustSize();
+        }
+        if (auto *group = qobject_cast<QGroupBox *>(row->Control())) {
+            group->setTitle(text);
+            for (QRadioButton *button : group->findChildren<QRadioButton *>())
+                button->setText(ViewSettingCaption(button->text()));
+        }
+        if (auto *combo = qobject_cast<QComboBox *>(row->Control()))
+            for (int i = 0; i < combo->count(); ++i)
+                combo->setItemText(i, ViewSettingCaption(combo->itemText(i)));
+        if (auto *list = qobject_cast<QListWidget *>(row->Control()))
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem *item = list->item(i);
+                const int ordinal = item->data(Qt::UserRole).toInt();
+                if (auto *set = dynamic_cast<TSetProxy *>(proxy);
+                    set && ordinal < int(set->Items().size()))
+                    item->setText(ViewSettingCaption(set->Items()[size_t(ordinal)]->GetName()));
+            }
     }
-
-    QCheckBox *toAll = nullptr;
-    if (offerApplyToAll) {
-        toAll = new QCheckBox(LexiconText(379), &dialog);
-        toAll->setObjectName(QStringLiteral("ApplyToAll"));
-        layout->addWidget(toAll);
-    }
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OK"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("Cancel"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(LexiconText(71));
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-
-    if (dialog.exec() != QDialog::Accepted) return false;
-    for (const auto &store : stores) store();
-    applyToAll = toAll && toAll->isChecked();
-    return true;
+    form->EndLayout();
+    const bool ok = dialog->ShowModal() == kModalOk;
+    if (!ok) applyToAll = false;
+    return ok;
 }

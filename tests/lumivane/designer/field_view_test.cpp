@@ -7,6 +7,9 @@
 #include "lumivane/designer/input_dialogs.h"
 #include "lumivane/designer/field_view_commands.h"
 #include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/own_fields.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -520,27 +523,25 @@ TEST_F(FieldViewTest, ViewEditsTheListsOwnSettings)
         auto *timer = new QTimer;
         timer->setInterval(5);
         QObject::connect(timer, &QTimer::timeout, [timer, &rows, confirm] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || dialog->objectName() != QStringLiteral("ViewSettingsDialog")) return;
+            auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
+            if (!dialog || !dialog->isVisible()) return;
             timer->stop();
             timer->deleteLater();
             rows.clear();
-            for (QWidget *row : dialog->findChildren<QWidget *>())
-                if (!row->objectName().isEmpty() && !row->objectName().startsWith(u"qt_"))
-                    rows << row->objectName();
-            dialog->findChild<QCheckBox *>(QStringLiteral("ShowColumnHeaders"))->setChecked(false);
-            dialog->findChild<QCheckBox *>(QStringLiteral("ManualSort"))->setChecked(true);
+            for (const auto &row : dialog->PropForm()->Rows())
+                if (row->Proxy()) rows << row->Proxy()->GetName();
+            dialog->findChild<QCheckBox *>(QStringLiteral("ShowColumnHeaders"))->click();
+            dialog->findChild<QCheckBox *>(QStringLiteral("ManualSort"))->click();
             if (confirm)
-                dialog->accept();
+                dialog->Commit()->trigger();
             else
-                dialog->reject();
+                dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
         });
         timer->start();
     };
     answer(false);
     settings->trigger();
-    EXPECT_TRUE(rows.contains(QStringLiteral("Color")));
-    EXPECT_TRUE(rows.contains(QStringLiteral("DelQuery")));
+    EXPECT_EQ(rows, QStringList({"Color", "ShowColumnHeaders", "ManualSort", "DelQuery"}));
     EXPECT_FALSE(view->ManualSort) << "cancelled";
     EXPECT_FALSE(view->isHeaderHidden());
 

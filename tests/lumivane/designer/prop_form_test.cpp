@@ -14,10 +14,12 @@
 #include "lumivane/designer/prop_iterator.h"
 #include "lumivane/designer/prop_pages.h"
 #include "lumivane/foundation/view_adapter.h"
+#include "lumivane/model/settings/dialog_info.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/field_pickers.h"
 #include "lumivane/views/side_bar.h"
+#include "lumivane/views/view_settings.h"
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/designer/prop_rows.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -28,6 +30,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
 #include "lumivane/model/nodes/data_node.h"
+#include "lumivane/tasks/data_card.h"
 #include "lumivane/tasks/pro_task.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/rtl/strings.h"
@@ -726,6 +729,8 @@ TEST_F(PropDialogOnDemo, EachEntryPointShowsItsRowsInPageOrder)
     TRegr1Adapter axes;
     axes.SetDataSet(orders->DataSet());
     TKBDAdapter keyboard;
+    TCalendarStyle calendar;
+    TEditDialogInfo panels;
     const QStringList editorRows{"Kind",         "AutoComplete", "Constrained", "ManualInput",
                                  "MaxLength",    "CharCase",     "SpaceTyping", "PrefixOnEdit",
                                  "Prefix",       "SuffixOnEdit", "Suffix",      "DefaultFixed",
@@ -773,6 +778,40 @@ TEST_F(PropDialogOnDemo, EachEntryPointShowsItsRowsInPageOrder)
              EditKeyboardSettings(QStringLiteral("Keys"), keyboard);
          },
          {"InitKBDL", "AutoKBDL", "UseTableKBDL", "UseFieldKBDL"}},
+        {"view settings",
+         [&] {
+             bool toAll = false;
+             EditViewSettings({}, {}, customers->Style()->Filter(), {}, true, toAll);
+         },
+         {"Color", "Font", "box"}},
+        {"view settings without colour and font",
+         [&] {
+             bool toAll = false;
+             EditViewSettings({}, QStringLiteral("-cf"), customers->Style()->Filter(), {}, false,
+                              toAll);
+         },
+         {}},
+        {"view settings without font",
+         [&] {
+             bool toAll = false;
+             EditViewSettings({}, QStringLiteral("-f"), customers->Style()->Filter(), {}, false,
+                              toAll);
+         },
+         {"Color"}},
+        {"view settings with further names",
+         [&] {
+             bool toAll = false;
+             EditViewSettings({}, QStringLiteral("TitleColor;Unknown"),
+                              customers->Style()->SharpGrid(), {}, false, toAll);
+         },
+         {"TitleFont", "Color", "Font", "TitleColor"}},
+        {"calendar look",
+         [&] { EditCalendarLook(&calendar, nullptr); },
+         {"WeekNumbers", "TitleFont", "WeekFont", "Font", "TrailFont", "FixedColor", "Color"}},
+        {"record dialog panels",
+         [&] { EditEditDialogInfo(&panels, false, true); },
+         {"Panels", "Buttons"}},
+        {"associations", [&] { EditAssociations(nullptr); }, {"AssnList", "Hint"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -799,6 +838,23 @@ TEST_F(PropDialogOnDemo, EachEntryPointShowsItsRowsInPageOrder)
               QStringList({"Title", "ActiveTitle", "Hint", "Glyph16", "Glyph20", "RunQuery"}));
     EXPECT_EQ(static_cast<QLineEdit *>(page->PropForm()->Rows().front()->Control())->text(),
               QStringLiteral("Order headline"));
+
+    // The data card page: the wizard making a card asks for more than an edit of one.
+    TDataCard card(bus.get());
+    for (const bool creation : {true, false}) {
+        TPropDialog *cardPage = CreatePropertyDialog({}, &card, nullptr);
+        DataCardPage(cardPage->PropForm(), creation);
+        QStringList cardRows;
+        for (const auto &row : cardPage->PropForm()->Rows()) cardRows << row->Proxy()->GetName();
+        delete cardPage;
+        EXPECT_EQ(
+            cardRows,
+            creation ? QStringList({"FlatApp", "ThinApp", "AppTemplate", "AppDirName", "ProfileFat",
+                                    "ProfileThin", "OutputDir", "Actions", "PrinterName",
+                                    "UserFieldName", "PwdFieldName", "UserName", "Password"})
+                     : QStringList({"OutputDir", "Actions", "PrinterName", "UserName", "Password"}))
+            << creation;
+    }
 }
 
 // ---- pages ----------------------------------------------------------------------------------

@@ -4,7 +4,12 @@
 // in the inspector.
 #include "forms_fixture.h"
 
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/forms/bottom_bar.h"
+#include "lumivane/forms/duty_form.h"
+#include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/edit_dialog.h"
 #include "lumivane/forms/form_settings.h"
 #include "lumivane/forms/task_spreader.h"
@@ -15,8 +20,10 @@
 #include "tests/screenshots.h"
 
 #include <QAction>
+#include <QListWidget>
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 
 namespace {
 
@@ -267,4 +274,51 @@ TEST(BottomBarTest, HidingTakesTheActionsAwayAndTheToolBarButtonsReturn)
     bar->ApplyButton()->hide();
     bar->show();
     EXPECT_EQ(bar->CloseButton()->geometry().right() + 1, bar->width() - 5);
+}
+
+TEST_F(EditDialogBarsTest, PanelsPageChangesTheDialogAtOnceAndKeepsTheSettings)
+{
+    TEditDialogInfo *info = EditDialogInfoOf(node, dsEdit);
+    info->SetPanels(TEditDlgPanels{edpToolBar, edpStatus});
+    const bool linkedBefore = bool(info->OnChange);
+    QStringList panelItems, buttonItems;
+    bool menuShown = false, barBefore = true, barAfter = false, commitShown = true;
+    WhenModal<TEditDialog>([&](TEditDialog *dialog) {
+        barBefore = dialog->BottomBar()->isVisible();
+        TDutyForm *form = dialog->DutyForm();
+        form->Menus()->PrepareFormMenu();
+        QAction *panels =
+            form->Menus()->FormMenu()->findChild<QAction *>(QStringLiteral("mi_Panels"));
+        menuShown = panels && panels->isVisible();
+        WhenModal<TPropDialog>([&](TPropDialog *page) {
+            commitShown = page->Commit()->isVisible();
+            for (const auto &row : page->PropForm()->Rows()) {
+                auto *list = qobject_cast<QListWidget *>(row->Control());
+                if (!list || !row->Proxy()) continue;
+                QStringList &items =
+                    row->Proxy()->GetName() == QLatin1String("Panels") ? panelItems : buttonItems;
+                for (int i = 0; i < list->count(); ++i)
+                    items << QString::number(list->item(i)->data(Qt::UserRole).toInt());
+                if (&items == &panelItems)
+                    for (int i = 0; i < list->count(); ++i)
+                        if (list->item(i)->data(Qt::UserRole).toInt() == edpBottomBar)
+                            list->item(i)->setCheckState(Qt::Checked);
+            }
+            // The dialog behind follows while the page is still open.
+            barAfter = dialog->BottomBar()->isVisible();
+            page->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
+        });
+        if (panels) panels->trigger();
+        dialog->reject();
+    });
+    ExecuteEditDialog(bus.get(), node, false);
+    EXPECT_TRUE(menuShown) << "the record dialog tunes its panels";
+    EXPECT_FALSE(commitShown);
+    EXPECT_FALSE(barBefore);
+    EXPECT_TRUE(barAfter);
+    // A floating dialog offers every panel; an editing one every button.
+    EXPECT_EQ(panelItems, QStringList({"0", "1", "2"}));
+    EXPECT_EQ(buttonItems, QStringList({"0", "1", "2", "3", "4", "5", "6"}));
+    EXPECT_TRUE(info->Panels().Contains(edpBottomBar)) << "changes are made at once";
+    EXPECT_EQ(bool(info->OnChange), linkedBefore) << "the live link ends with the page";
 }

@@ -6,6 +6,7 @@
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/prop_rows.h"
 #include "lumivane/forms/field_controls.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/forms/form_settings.h"
@@ -31,7 +32,10 @@
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QPushButton>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QDesktopServices>
 #include <QTextDocument>
 #include <QUrl>
@@ -477,6 +481,34 @@ TEST_F(FormMenuItemsTest, MemoOpensOnlyWebAndMailAddresses)
 
 // The form menu's View: the form's look in the view settings dialog, without a font; the node
 // keeps what the user chose (every data node with "for all") and the form shows it.
+namespace {
+
+// The "Set for all" box of a view settings dialog.
+QCheckBox *ApplyToAllBox(QWidget *dialog)
+{
+    for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+        if (box->text() == LexiconText(379)) return box;
+    return nullptr;
+}
+
+// Chooses the form layout of that number, in a list or among radio buttons.
+void ChooseLayout(TPropDialog *dialog, int layout)
+{
+    for (const auto &row : dialog->PropForm()->Rows()) {
+        auto *radio = dynamic_cast<TRadioControl *>(row.get());
+        if (!radio || !row->Proxy() || row->Proxy()->GetName() != QLatin1String("FormLayout"))
+            continue;
+        if (radio->Combo()) {
+            radio->Combo()->setCurrentIndex(layout);
+            emit radio->Combo()->activated(layout);
+        } else {
+            radio->Group()->findChildren<QRadioButton *>().at(layout)->click();
+        }
+    }
+}
+
+} // namespace
+
 TEST_F(FormMenuItemsTest, FormViewChangesTheLookOfTheNodeOrOfAllNodes)
 {
     Bind(false);
@@ -493,18 +525,16 @@ TEST_F(FormMenuItemsTest, FormViewChangesTheLookOfTheNodeOrOfAllNodes)
     bool hadColor = false;
     const auto answerDialog = [&] {
         QTimer::singleShot(0, [&] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
             if (!dialog) return;
             hadFont = dialog->findChild<QWidget *>(QStringLiteral("Font")) != nullptr;
             hadColor = dialog->findChild<QWidget *>(QStringLiteral("Color")) != nullptr;
-            if (auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("FormLayout")))
-                combo->setCurrentIndex(answer.layout);
-            if (auto *all = dialog->findChild<QCheckBox *>(QStringLiteral("ApplyToAll")))
-                all->setChecked(answer.forAll);
+            ChooseLayout(dialog, answer.layout);
+            if (QCheckBox *all = ApplyToAllBox(dialog)) all->setChecked(answer.forAll);
             if (answer.ok)
-                dialog->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+                dialog->Commit()->trigger();
             else
-                dialog->reject();
+                dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
         });
     };
     form->Menus()->PrepareFormMenu();
@@ -586,16 +616,15 @@ void AnswerViewDialog(const std::vector<std::pair<QString, bool>> &boxes, bool f
                       QStringList &rows)
 {
     QTimer::singleShot(0, [=, &rows] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
         if (!dialog) return;
         for (QWidget *row : dialog->findChildren<QWidget *>())
             if (!row->objectName().isEmpty() && !row->objectName().startsWith(QLatin1String("qt_")))
                 rows << row->objectName();
         for (const auto &[name, state] : boxes)
             if (auto *box = dialog->findChild<QCheckBox *>(name)) box->setChecked(state);
-        if (auto *all = dialog->findChild<QCheckBox *>(QStringLiteral("ApplyToAll")))
-            all->setChecked(forAll);
-        dialog->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+        if (QCheckBox *all = ApplyToAllBox(dialog)) all->setChecked(forAll);
+        dialog->Commit()->trigger();
     });
 }
 

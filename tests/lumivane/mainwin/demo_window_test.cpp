@@ -2,6 +2,7 @@
 // their nodes' pictures, and the customers' grid edits in place.
 #include "mainwin_fixture.h"
 
+#include "lumivane/designer/prop_dialog.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
@@ -121,11 +122,14 @@ TEST_F(DemoWindowTest, TheGridMenuTurnsEditingOffAndOnForTheNode)
         // "View": editing off, then on again.
         for (bool on : {false, true}) {
             QTimer::singleShot(0, [on] {
-                QWidget *dialog = QApplication::activeModalWidget();
+                auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
                 if (!dialog) return;
-                if (auto *box = dialog->findChild<QCheckBox *>(QStringLiteral("dgEditing")))
-                    box->setChecked(on);
-                dialog->findChild<QPushButton *>(QStringLiteral("OK"))->click();
+                // The grid's options: the item of the editing member.
+                for (auto *list : dialog->findChildren<QListWidget *>())
+                    for (int i = 0; i < list->count(); ++i)
+                        if (list->item(i)->data(Qt::UserRole).toInt() == int(dgEditing))
+                            list->item(i)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+                dialog->Commit()->trigger();
             });
             mainForm->DetailGridMenu()->ViewItem()->Click();
             (on ? editingAfterOn : editingAfterOff) =

@@ -7,6 +7,7 @@
 
 #include "lumivane/controls/collector.h"
 #include "lumivane/controls/open_history.h"
+#include "lumivane/controls/shell_services.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_rows.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -238,6 +240,9 @@ TEST_F(WizardsProgramTest, ThePasswordAndIdleItemsEditTheRulesOnCopiesKeptOnlyOn
     TCacheDuty cancelledDuty = cdNone, keptDuty = cdNone;
     TLegibleDelay keptLock = DelayNo;
     bool unlockKept = false, passwordInSight = false;
+    // The days and scope rows before and after the duty turns persistent; the commit after.
+    bool daysOffBefore = false, scopeOffBefore = false, daysOnAfter = false, scopeOnAfter = false,
+         commitAfter = false;
     const bool loggedIn = LoginTookPlace;
     const auto rowNames = [](TPropDialog *page) {
         QStringList names;
@@ -295,7 +300,15 @@ TEST_F(WizardsProgramTest, ThePasswordAndIdleItemsEditTheRulesOnCopiesKeptOnlyOn
             ASSERT_TRUE(page);
             caption = page->Caption();
             cacheRows = rowNames(page);
+            TPropDef *days = rowOf(page, "RuleTime");
+            TPropDef *scope = rowOf(page, "RuleScope");
+            ASSERT_TRUE(days && scope);
+            daysOffBefore = !days->Control()->isEnabled();
+            scopeOffBefore = !scope->Control()->isEnabled();
             choose(rowOf(page, "CacheDuty"), cdPersistent);
+            daysOnAfter = days->Control()->isEnabled();
+            scopeOnAfter = scope->Control()->isEnabled();
+            commitAfter = page->CommitEnabled();
             page->DoCommit();
         });
         item("mi_PWCache")->trigger();
@@ -332,10 +345,115 @@ TEST_F(WizardsProgramTest, ThePasswordAndIdleItemsEditTheRulesOnCopiesKeptOnlyOn
     EXPECT_EQ(cacheRows, QStringList({"CacheDuty", "RuleTime", "RuleScope"}));
     EXPECT_EQ(cancelledDuty, cdRunTime) << "cancel keeps the rule";
     EXPECT_EQ(keptDuty, cdPersistent);
+    EXPECT_TRUE(daysOffBefore && scopeOffBefore) << "a run-time rule has no days or scope";
+    EXPECT_TRUE(daysOnAfter && scopeOnAfter) << "a persistent rule has them";
+    EXPECT_TRUE(commitAfter) << "the rows following the duty keep the commit";
     EXPECT_EQ(idleRows, QStringList({"LockLatency", "ExitLatency", "UnlockPassword"}));
     EXPECT_EQ(shownPassword, QStringLiteral("*****"));
     EXPECT_TRUE(copyText.isEmpty());
     EXPECT_EQ(keptLock, Delay5M);
     EXPECT_TRUE(unlockKept) << "the unlock password survives the page unchanged";
     EXPECT_FALSE(passwordInSight) << "no control of the page shows the unlock password";
+}
+
+TEST_F(WizardsProgramTest, WhoAmINamesTheUserTheSelectedNodeAndItsDatabaseUser)
+{
+    bool enabled = false, enabledWithoutNode = true;
+    QString nodeLabel;
+    QStringList shown;
+    host.RunMessageLoop = [&] {
+        auto *props = mainForm->findChild<QMenu *>(QStringLiteral("mi_Properties"));
+        auto *whoAmI = mainForm->findChild<QAction *>(QStringLiteral("mi_WhoAmI"));
+        EXPECT_TRUE(props && whoAmI);
+        if (!props || !whoAmI) return 0;
+        TDatabus *bus = mainForm->MainDataBus();
+        bus->SelectNode(nullptr);
+        emit props->aboutToShow();
+        enabledWithoutNode = whoAmI->isEnabled();
+        TDataNode *node = bus->FindDataNodeByName(QStringLiteral("Customers"));
+        EXPECT_TRUE(node);
+        if (!node) return 0;
+        node->Open();
+        bus->SelectNode(node);
+        emit props->aboutToShow();
+        enabled = whoAmI->isEnabled();
+        nodeLabel = node->DisplayLabel();
+        const QStringList &answered = AnswerEveryMessage();
+        whoAmI->trigger();
+        shown = answered;
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_FALSE(enabledWithoutNode);
+    EXPECT_TRUE(enabled) << "a node is selected";
+    ASSERT_EQ(shown.size(), 1);
+    // The demo's tables are local files: the database user is the system's user.
+    const QString user = CurrentUserName();
+    EXPECT_EQ(shown[0],
+              QStringLiteral("User: %1\r\nTable: %2\r\nDatabase user: %1").arg(user, nodeLabel))
+        << shown[0].toStdString();
+}
+
+TEST_F(WizardsProgramTest, AssociationsListsTheFileTypesAndRegistersTheCheckedOnesOnOk)
+{
+    QString caption, hint;
+    QStringList rows, items;
+    bool enabled = false, cancelledKept = false, registered = false;
+    host.RunMessageLoop = [&] {
+        auto *props = mainForm->findChild<QMenu *>(QStringLiteral("mi_Properties"));
+        auto *fileTypes = mainForm->findChild<QAction *>(QStringLiteral("mi_FileTypes"));
+        EXPECT_TRUE(props && fileTypes);
+        if (!props || !fileTypes) return 0;
+        emit props->aboutToShow();
+        enabled = fileTypes->isVisible() && fileTypes->isEnabled();
+        const auto checkXml = [](TPropDialog *page) {
+            for (const auto &row : page->PropForm()->Rows())
+                if (auto *list = qobject_cast<QListWidget *>(row->Control()))
+                    for (int i = 0; i < list->count(); ++i)
+                        if (list->item(i)->data(Qt::UserRole).toInt() == ext_xml)
+                            list->item(i)->setCheckState(Qt::Checked);
+        };
+        WhenModal([&](QWidget *dialog) {
+            auto *page = dynamic_cast<TPropDialog *>(dialog);
+            ASSERT_TRUE(page);
+            checkXml(page);
+            dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
+        });
+        fileTypes->trigger();
+        cancelledKept = !TAssociator().AssnList().Contains(ext_xml);
+        WhenModal([&](QWidget *dialog) {
+            const auto closed = qScopeGuard([dialog] { CloseLeftOpen(dialog); });
+            auto *page = dynamic_cast<TPropDialog *>(dialog);
+            ASSERT_TRUE(page);
+            caption = page->Caption();
+            for (const auto &row : page->PropForm()->Rows()) {
+                if (row->Proxy()) rows << row->Proxy()->GetName();
+                if (auto *list = qobject_cast<QListWidget *>(row->Control()))
+                    for (int i = 0; i < list->count(); ++i) items << list->item(i)->text();
+                if (auto *memo = qobject_cast<QPlainTextEdit *>(row->Control()))
+                    hint = memo->toPlainText();
+            }
+            checkXml(page);
+            EXPECT_TRUE(page->CommitEnabled());
+            page->DoCommit();
+        });
+        fileTypes->trigger();
+        registered = TAssociator().AssnList().Contains(ext_xml);
+        mainForm->close();
+        return 0;
+    };
+    Arguments({Demo()});
+    EXPECT_EQ(RunStartupSteps(host), 0);
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(caption, QStringLiteral("Associations"));
+    EXPECT_EQ(rows, QStringList({"AssnList", "Hint"}));
+    ASSERT_EQ(items.size(), kFileExtCount);
+    // Each type with the program that opens it now; the test's desktop knows none.
+    EXPECT_EQ(items[0], QStringLiteral(".zqm (No Association)"));
+    EXPECT_TRUE(items[3].startsWith(QLatin1String(".xml "))) << items[3].toStdString();
+    EXPECT_TRUE(hint.contains(QLatin1String("open with Lumivane"))) << hint.toStdString();
+    EXPECT_TRUE(cancelledKept) << "Close registers nothing";
+    EXPECT_TRUE(registered) << "Do It registers the checked type";
 }

@@ -5,6 +5,10 @@
 #include "tests/lumivane/views/views_fixture.h"
 
 #include "lumivane/controls/field_combo.h"
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_pages.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/controls/week_grid.h"
 #include "lumivane/model/fields/field_ext.h"
@@ -19,7 +23,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QMenu>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -251,4 +258,45 @@ TEST_F(DatePanelBlankNameTest, TheMenuTogglesTheSecondCalendarAndEditsTheFocused
     TWeekGrid::CalendarStyleEditor = nullptr;
     EXPECT_TRUE(weeksDuringEdit);
     EXPECT_FALSE(panel.FirstMenu()->Grid()->WeekNumbers());
+}
+
+TEST_F(DatePanelBlankNameTest, ViewOpensTheCalendarLookPageAndTheGridFollowsEachChange)
+{
+    TDatePanel panel;
+    panel.resize(220, 420);
+    panel.show();
+    QApplication::setActiveWindow(&panel);
+    panel.LoadCalendarStyles(bus);
+    // The program's editor of calendar looks (the other dialog slots stay as the tests have them).
+    TWeekGrid::CalendarStyleEditor = [](TCalendarStyle *s, const std::function<void()> &apply) {
+        return EditCalendarLook(s, apply);
+    };
+    const auto unhook = qScopeGuard([] { TWeekGrid::CalendarStyleEditor = nullptr; });
+    TWeekGrid *grid = panel.FirstMenu()->Grid();
+    grid->setFocus();
+    QApplication::processEvents();
+    ASSERT_FALSE(grid->WeekNumbers());
+    QAction *view = panel.Menu()->findChild<QAction *>(QStringLiteral("mi_DPView"));
+    ASSERT_TRUE(view);
+    panel.UpdateMenu();
+    ASSERT_TRUE(view->isVisible()) << "the editor is installed";
+    QStringList rows;
+    bool commitShown = true, weeksWhileOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *page = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(page);
+        commitShown = page->Commit()->isVisible();
+        for (const auto &row : page->PropForm()->Rows())
+            if (row->Proxy()) rows << row->Proxy()->GetName();
+        if (auto *weeks = page->findChild<QCheckBox *>(QStringLiteral("WeekNumbers")))
+            weeks->click();
+        weeksWhileOpen = grid->WeekNumbers();
+        page->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
+    });
+    view->trigger();
+    EXPECT_EQ(rows, QStringList({"WeekNumbers", "TitleFont", "WeekFont", "Font", "TrailFont",
+                                 "FixedColor", "Color"}));
+    EXPECT_FALSE(commitShown);
+    EXPECT_TRUE(weeksWhileOpen) << "the grid follows the change at once";
+    EXPECT_TRUE(grid->WeekNumbers());
 }

@@ -6,6 +6,7 @@
 #include "tests/lumivane/model/model_engine.h"
 #include "tests/screenshots.h"
 
+#include "lumivane/designer/prop_dialog.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/foundation/window_messages.h"
@@ -22,11 +23,13 @@
 #include "platform/gui/guarded.h"
 #include "platform/gui/menus.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QDir>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -409,10 +412,10 @@ TEST_P(FlatFilterTest, ViewSetsTheBuildersLookForEveryNode)
     // dialog is confirmed (pressed) or cancelled.
     const auto answer = [&](const char *button) {
         QTimer::singleShot(0, [=] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!dialog || dialog->objectName() != QLatin1String("ViewSettingsDialog")) {
+            auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
+            if (!dialog) {
                 ADD_FAILURE() << "no view settings dialog";
-                if (dialog) dialog->reject();
+                if (QWidget *other = QApplication::activeModalWidget()) other->close();
                 return;
             }
             QTimer::singleShot(0, [] {
@@ -424,7 +427,10 @@ TEST_P(FlatFilterTest, ViewSetsTheBuildersLookForEveryNode)
             auto *color = dialog->findChild<QPushButton *>(QStringLiteral("Color"));
             if (color) color->click();
             EXPECT_NE(color, nullptr);
-            dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+            if (qstrcmp(button, "OK") == 0)
+                dialog->Commit()->trigger();
+            else
+                dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
         });
     };
     answer("Cancel");

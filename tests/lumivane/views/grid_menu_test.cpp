@@ -4,6 +4,12 @@
 
 #include "grid_fixture.h"
 
+#include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/prop_rows.h"
+#include "lumivane/controls/labels_status.h"
+#include "lumivane/foundation/lexicon.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/foundation/dictionary.h"
 #include "lumivane/views/view_menus.h"
@@ -13,36 +19,88 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QDialog>
-#include <QFormLayout>
-#include <QLabel>
+#include <QAction>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QMenu>
-#include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
-// Runs the steps on the view settings dialog once it shows, then presses its button.
-void OnSettingsDialog(const std::function<void(QDialog *)> &steps, const char *button)
+// Runs the steps on the view settings dialog once it shows, then commits it ("OK") or closes
+// it ("Cancel").
+void OnSettingsDialog(const std::function<void(TPropDialog *)> &steps, const char *button)
 {
     QTimer::singleShot(0, [=] {
-        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String("ViewSettingsDialog")) {
+        auto *dialog = dynamic_cast<TPropDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
             ADD_FAILURE() << "no view settings dialog";
-            if (dialog) dialog->reject();
+            if (QWidget *other = QApplication::activeModalWidget()) other->close();
             return;
         }
         steps(dialog);
-        dialog->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        if (qstrcmp(button, "OK") == 0)
+            dialog->Commit()->trigger();
+        else
+            dialog->findChild<QToolButton *>(QStringLiteral("btCancel"))->click();
     });
 }
 
-void Check(QDialog *dialog, const char *name)
+// The row of the setting, or nullptr.
+TPropDef *RowOf(TPropDialog *dialog, const QString &name)
 {
-    auto *box = dialog->findChild<QCheckBox *>(QString::fromLatin1(name));
+    for (const auto &row : dialog->PropForm()->Rows())
+        if (row->Proxy() && row->Proxy()->GetName() == name) return row.get();
+    return nullptr;
+}
+
+// The row names in the order the dialog shows them.
+QStringList RowNames(TPropDialog *dialog)
+{
+    QStringList names;
+    for (const auto &row : dialog->PropForm()->Rows())
+        if (row->Proxy()) names << row->Proxy()->GetName();
+    return names;
+}
+
+// The item of the set member in the options row, or nullptr.
+QListWidgetItem *OptionItem(TPropDialog *dialog, const char *member)
+{
+    TPropDef *row = RowOf(dialog, QStringLiteral("Options"));
+    auto *list = row ? qobject_cast<QListWidget *>(row->Control()) : nullptr;
+    auto *set = row ? dynamic_cast<TSetProxy *>(row->Proxy()) : nullptr;
+    if (!list || !set) return nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+        const int ordinal = list->item(i)->data(Qt::UserRole).toInt();
+        if (set->Items()[size_t(ordinal)]->ElementName == QLatin1String(member))
+            return list->item(i);
+    }
+    return nullptr;
+}
+
+// The "Set for all" box.
+QCheckBox *ApplyToAllBox(TPropDialog *dialog)
+{
+    for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
+        if (box->text() == LexiconText(379)) return box;
+    return nullptr;
+}
+
+// Checks a switch of the dialog: an options member, the "Set for all" box or a setting.
+void Check(TPropDialog *dialog, const char *name)
+{
+    if (QListWidgetItem *item = OptionItem(dialog, name)) {
+        item->setCheckState(Qt::Checked);
+        return;
+    }
+    QCheckBox *box = qstrcmp(name, "ApplyToAll") == 0
+                         ? ApplyToAllBox(dialog)
+                         : dialog->findChild<QCheckBox *>(QString::fromLatin1(name));
     ASSERT_NE(box, nullptr) << name;
-    box->setChecked(true);
+    box->click();
+    ASSERT_TRUE(box->isChecked()) << name;
 }
 
 class GridMenuTest : public GridTest {
@@ -83,17 +141,24 @@ TEST_F(GridMenuTest, ViewSettingsTurnEditingOnForThisNodeOnly)
     ASSERT_TRUE(grid->ReadOnly());
     QStringList offered;
     OnSettingsDialog(
-        [&](QDialog *dialog) {
-            auto *options = dialog->findChild<QGroupBox *>(QStringLiteral("Options"));
+        [&](TPropDialog *dialog) {
+            TPropDef *options = RowOf(dialog, QStringLiteral("Options"));
             ASSERT_NE(options, nullptr);
-            for (QCheckBox *box : options->findChildren<QCheckBox *>())
-                offered << box->objectName();
+            auto *set = dynamic_cast<TSetProxy *>(options->Proxy());
+            auto *list = qobject_cast<QListWidget *>(options->Control());
+            ASSERT_TRUE(set && list);
+            for (int i = 0; i < list->count(); ++i)
+                offered
+                    << set->Items()[size_t(list->item(i)->data(Qt::UserRole).toInt())]->ElementName;
             Check(dialog, "dgEditing");
             Check(dialog, "Zebra");
             EXPECT_TRUE(
                 SaveScreenshot(dialog->grab().toImage(), QStringLiteral("grid_view_settings.png")));
-            // The current column's own settings are not the grid's.
-            EXPECT_EQ(dialog->findChild<QWidget *>(QStringLiteral("ColColor")), nullptr);
+            // The current column's own settings are not the grid's; "-cf" leaves the grid's
+            // colour and font out.
+            EXPECT_EQ(RowOf(dialog, QStringLiteral("ColColor")), nullptr);
+            EXPECT_EQ(RowOf(dialog, QStringLiteral("Color")), nullptr);
+            EXPECT_EQ(RowOf(dialog, QStringLiteral("Font")), nullptr);
         },
         "OK");
     m_menu->ViewItem()->Click();
@@ -118,7 +183,7 @@ TEST_F(GridMenuTest, ViewSettingsTurnEditingOnForThisNodeOnly)
 TEST_F(GridMenuTest, SetForAllHandsTheSetupToTheOtherNodes)
 {
     OnSettingsDialog(
-        [&](QDialog *dialog) {
+        [&](TPropDialog *dialog) {
             Check(dialog, "dgEditing");
             Check(dialog, "ApplyToAll");
         },
@@ -134,7 +199,7 @@ TEST_F(GridMenuTest, CancelChangesNothing)
     TMonoGrid *grid = FindGrid();
     const TDBGridOptions before = grid->Options();
     OnSettingsDialog(
-        [&](QDialog *dialog) {
+        [&](TPropDialog *dialog) {
             Check(dialog, "dgEditing");
             Check(dialog, "Zebra");
             Check(dialog, "ApplyToAll");
@@ -172,11 +237,18 @@ TEST_F(GridMenuTest, TheNavigatorItemFollowsEditingAndTheTitleRowOpensNoMenu)
 
     // The navigator stops moving after input: the item is no longer checked.
     OnSettingsDialog(
-        [&](QDialog *dialog) {
+        [&](TPropDialog *dialog) {
             for (const char *name : {"EditHrzMotion", "EditVrtMotion"}) {
-                auto *combo = dialog->findChild<QComboBox *>(QString::fromLatin1(name));
-                ASSERT_NE(combo, nullptr) << name;
-                combo->setCurrentIndex(int(fmNone));
+                auto *row = dynamic_cast<TRadioControl *>(RowOf(dialog, QLatin1String(name)));
+                ASSERT_NE(row, nullptr) << name;
+                if (row->Combo()) {
+                    row->Combo()->setCurrentIndex(int(fmNone));
+                    emit row->Combo()->activated(int(fmNone));
+                } else {
+                    const auto buttons = row->Group()->findChildren<QRadioButton *>();
+                    ASSERT_GT(buttons.size(), int(fmNone));
+                    buttons[int(fmNone)]->click();
+                }
             }
         },
         "OK");
@@ -197,26 +269,20 @@ TEST_F(GridMenuTest, SettingsShowUserTextsInTheUsersOrder)
     QString applyToAll;
     QStringList rowOrder;
     OnSettingsDialog(
-        [&](QDialog *dialog) {
+        [&](TPropDialog *dialog) {
             title = dialog->windowTitle();
             auto text = [&](const char *name) {
                 auto *box = dialog->findChild<QCheckBox *>(QString::fromLatin1(name));
                 return box ? box->text() : QStringLiteral("<none>");
             };
             zebra = text("Zebra");
-            editing = text("dgEditing");
-            applyToAll = text("ApplyToAll");
-            auto *form = dialog->findChild<QFormLayout *>();
-            ASSERT_NE(form, nullptr);
-            if (auto *label = qobject_cast<QLabel *>(form->labelForField(
-                    dialog->findChild<QWidget *>(QStringLiteral("ZebraColor")))))
-                stripeColor = label->text();
-            // Rows by their place in the form.
-            for (int row = 0; row < form->rowCount(); ++row) {
-                QLayoutItem *item = form->itemAt(row, QFormLayout::FieldRole);
-                if (!item) item = form->itemAt(row, QFormLayout::SpanningRole);
-                if (item && item->widget()) rowOrder << item->widget()->objectName();
-            }
+            QListWidgetItem *item = OptionItem(dialog, "dgEditing");
+            editing = item ? item->text() : QStringLiteral("<none>");
+            QCheckBox *box = ApplyToAllBox(dialog);
+            applyToAll = box ? box->text() : QStringLiteral("<none>");
+            if (TPropDef *row = RowOf(dialog, QStringLiteral("ZebraColor")))
+                stripeColor = row->CaptionLabel()->Caption();
+            rowOrder = RowNames(dialog);
         },
         "Cancel");
     m_menu->ViewItem()->Click();
