@@ -5,7 +5,7 @@
 // dropped on the player is imported into the field; Delete erases it. TDFDBMPlayer is the
 // record form's player.
 
-#include "lumivane/forms/blob_documents.h"
+#include "lumivane/model/data/blob_documents.h"
 #include "lumivane/forms/db_editors.h"
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 // invisible TDbOleForm.
 
 #include "lumivane/controls/edit_commands.h"
-#include "lumivane/forms/blob_documents.h"
+#include "lumivane/model/data/blob_documents.h"
 #include "lumivane/forms/db_editors.h"
 #include "lumivane/forms/db_media_player.h"
 

@@ -1,70 +1,24 @@
 #include "lumivane/office/field_pictures.h"
 
 #include "lumivane/foundation_gui/picture_utils.h"
-#include "platform/classes/component.h"
-#include "platform/classes/filer.h"
+#include "lumivane/model/data/blob_documents.h"
 #include "platform/db/fields.h"
 #include "platform/graphics/bitmaps.h"
 #include "platform/rtl/streams.h"
 
+#include <QFileInfo>
 #include <QFont>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QMimeDatabase>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
-
-/// The stored header of an embedded document: its file name and MIME type.
-class TOfficeDocHeader : public TComponent {
-    LV_CLASS(TOfficeDocHeader)
-
-public:
-    explicit TOfficeDocHeader(TComponent *owner = nullptr) : TComponent(owner) {}
-    QString FileName() const { return m_fileName; }
-    void SetFileName(const QString &value) { m_fileName = value; }
-    QString MimeType() const { return m_mimeType; }
-    void SetMimeType(const QString &value) { m_mimeType = value; }
-
-private:
-    QString m_fileName;
-    QString m_mimeType;
-};
 
 /// The class the document box writes its header as.
 const QByteArray kDocHeaderClass = QByteArrayLiteral("TDocBlobHeader");
 
-/// A plain page with a folded corner, for a type the icon theme does not know.
-QImage PageIcon(int side)
-{
-    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal fold = side / 4.0;
-    QPainterPath page;
-    page.moveTo(side * 0.15, 1);
-    page.lineTo(side * 0.85 - fold, 1);
-    page.lineTo(side * 0.85, 1 + fold);
-    page.lineTo(side * 0.85, side - 1);
-    page.lineTo(side * 0.15, side - 1);
-    page.closeSubpath();
-    painter.setPen(QPen(Qt::darkGray, 1));
-    painter.setBrush(Qt::white);
-    painter.drawPath(page);
-    painter.drawLine(QPointF(side * 0.85 - fold, 1), QPointF(side * 0.85 - fold, 1 + fold));
-    painter.drawLine(QPointF(side * 0.85 - fold, 1 + fold), QPointF(side * 0.85, 1 + fold));
-    return image;
-}
-
 } // namespace
-
-LV_PUBLISHED(TOfficeDocHeader, TComponent)
-{
-    c.Prop("FileName", &Self::FileName, &Self::SetFileName);
-    c.Prop("MimeType", &Self::MimeType, &Self::SetMimeType);
-}
 
 QImage GraphicFieldImage(TField *field)
 {
@@ -88,11 +42,9 @@ bool IsDocumentField(TField *field)
 QImage DocumentFieldImage(TField *field)
 {
     if (!IsDocumentField(field)) return QImage();
-    const QByteArray stored = static_cast<TBlobField *>(field)->AsBytes();
-    TOfficeDocHeader header;
-    TMemoryStream stream(stored);
-    ReadComponentFromStream(&stream, &header);
-    const QByteArray document = stored.mid(stream.Position());
+    TDocBlobHeader header;
+    const QByteArray document =
+        UnpackBlobDocument(static_cast<TBlobField *>(field)->AsBytes(), &header);
     const QMimeType type = QMimeDatabase().mimeTypeForName(header.MimeType());
     if (header.MimeType().startsWith(QLatin1String("image/"))) {
         QImage image;
@@ -102,7 +54,7 @@ QImage DocumentFieldImage(TField *field)
     constexpr int side = 32;
     const QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
     QImage glyph = icon.isNull() ? QImage() : icon.pixmap(side, side).toImage();
-    if (glyph.isNull()) glyph = PageIcon(side);
+    if (glyph.isNull()) glyph = DocumentTypeIcon(QFileInfo(header.FileName()).suffix());
     const QString name = header.FileName();
     const QFont font;
     const QFontMetrics metrics(font);
@@ -118,4 +70,21 @@ QImage DocumentFieldImage(TField *field)
                          name);
     }
     return image;
+}
+
+QImage DocumentTypeIcon(const QString &suffix)
+{
+    QImage icon(32, 40, QImage::Format_ARGB32);
+    icon.fill(Qt::transparent);
+    QPainter painter(&icon);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPolygonF page(
+        {QPointF(1, 1), QPointF(22, 1), QPointF(31, 10), QPointF(31, 39), QPointF(1, 39)});
+    painter.setPen(QPen(QColor(90, 90, 90), 1));
+    painter.setBrush(Qt::white);
+    painter.drawPolygon(page);
+    painter.drawPolyline(QPolygonF({QPointF(22, 1), QPointF(22, 10), QPointF(31, 10)}));
+    const uint hue = qHash(suffix.toLower()) % 360;
+    painter.fillRect(QRectF(4, 24, 24, 8), QColor::fromHsv(int(hue), 160, 200));
+    return icon;
 }

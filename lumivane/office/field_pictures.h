@@ -4,6 +4,7 @@
 // an image, else its type's icon beside its file name, as the box shows it.
 
 #include <QImage>
+#include <QString>
 
 class TField;
 
@@ -13,3 +14,6 @@ QImage GraphicFieldImage(TField *field);
 bool IsDocumentField(TField *field);
 /// The document box's form of the field's document; null for an empty field.
 QImage DocumentFieldImage(TField *field);
+/// A page with a folded corner and a band whose colour follows the type (its file suffix), for
+/// a document type without a picture of its own. Safe off the main thread.
+QImage DocumentTypeIcon(const QString &suffix);

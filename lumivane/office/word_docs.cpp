@@ -6,19 +6,17 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/prompter.h"
 #include "lumivane/foundation/str_utils.h"
-#include "lumivane/foundation_gui/picture_utils.h"
+#include "lumivane/model/data/blob_documents.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/office/field_pictures.h"
 #include "lumivane/office/office_engine.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
-#include "platform/graphics/bitmaps.h"
-#include "platform/rtl/streams.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 
 namespace {
@@ -42,25 +40,20 @@ bool IsOtherBlob(TField *field)
     return field->IsBlob() && type != ftMemo && type != ftFmtMemo && type != ftGraphic;
 }
 
-/// The picture a graphic field holds (null when it holds none).
-QImage PictureOf(TField *field)
-{
-    TPicture picture;
-    TMemoryStream stream;
-    LoadPictureFromBlob(&stream, &picture, field);
-    return IsPictureEmpty(&picture) ? QImage() : picture.Graphic()->Image();
-}
-
 /// The document an embedded-document field holds; false for other fields and empty ones.
 bool ReadEmbeddedDocument(TField *field, TEmbeddedDocument &document)
 {
-    const TEmbeddedDocumentReader &reader = EmbeddedDocumentReader();
     auto *blob = dynamic_cast<TBlobField *>(field);
-    if (!reader || !blob || blob->IsNull()) return false;
+    if (!blob || blob->IsNull()) return false;
     const TFieldType type = field->DataType();
     if (type == ftMemo || type == ftFmtMemo || type == ftGraphic) return false;
     try {
-        return reader(blob->AsBytes(), document);
+        TDocBlobHeader header;
+        document.Bytes = UnpackBlobDocument(blob->AsBytes(), &header);
+        if (header.FileName().isEmpty() && header.MimeType().isEmpty()) return false;
+        document.FileName = SafeBaseName(header.FileName());
+        document.MimeType = header.MimeType();
+        return true;
     } catch (const Exception &) {
         return false;
     }
@@ -76,32 +69,7 @@ bool IsRtfDocument(const TEmbeddedDocument &document)
            document.Bytes.startsWith("{\\rtf");
 }
 
-/// The icon of a document type that has no picture of its own: a page with a folded corner
-/// and a band whose colour follows the type.
-QImage TypeIcon(const QString &suffix)
-{
-    QImage icon(32, 40, QImage::Format_ARGB32);
-    icon.fill(Qt::transparent);
-    QPainter painter(&icon);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QPolygonF page(
-        {QPointF(1, 1), QPointF(22, 1), QPointF(31, 10), QPointF(31, 39), QPointF(1, 39)});
-    painter.setPen(QPen(QColor(90, 90, 90), 1));
-    painter.setBrush(Qt::white);
-    painter.drawPolygon(page);
-    painter.drawPolyline(QPolygonF({QPointF(22, 1), QPointF(22, 10), QPointF(31, 10)}));
-    const uint hue = qHash(suffix.toLower()) % 360;
-    painter.fillRect(QRectF(4, 24, 24, 8), QColor::fromHsv(int(hue), 160, 200));
-    return icon;
-}
-
 } // namespace
-
-TEmbeddedDocumentReader &EmbeddedDocumentReader()
-{
-    static TEmbeddedDocumentReader reader;
-    return reader;
-}
 
 bool IsWordProcessorDocument(const TEmbeddedDocument &document)
 {
@@ -194,7 +162,7 @@ void TWordTable::FillRow()
                                    picture || IsOtherBlob(field) ? QString() : FieldText(field));
         if (!picture) continue;
         // A picture goes into the cell as an inline drawing.
-        const QDomElement run = m_report->Document().NewPictureRun(PictureOf(field));
+        const QDomElement run = m_report->Document().NewPictureRun(GraphicFieldImage(field));
         if (!run.isNull()) {
             QDomElement paragraph = cells.at(column).firstChildElement(QStringLiteral("w:p"));
             paragraph.appendChild(run);
@@ -351,7 +319,7 @@ void TWord12Many::FillFormFields()
         if (IsOtherBlob(field)) continue;
         if (field->DataType() == ftGraphic) {
             // The form field gives way to the picture as an inline drawing.
-            const QDomElement run = m_doc.NewPictureRun(PictureOf(field));
+            const QDomElement run = m_doc.NewPictureRun(GraphicFieldImage(field));
             if (run.isNull())
                 TDocxDocument::ReplaceFormField(form, QString());
             else
@@ -411,7 +379,7 @@ TWord12Many::TEmbeddedContent TWord12Many::EmbeddedContent(TField *field)
             return content;
         }
     }
-    content.Runs << m_doc.NewPictureRun(TypeIcon(suffix)) << m_doc.NewTextRun(document.FileName);
+    content.Runs << m_doc.NewPictureRun(DocumentTypeIcon(suffix)) << m_doc.NewTextRun(document.FileName);
     return content;
 }
 

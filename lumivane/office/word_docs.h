@@ -53,12 +53,6 @@ struct TEmbeddedDocument {
     QString MimeType;
     QByteArray Bytes;
 };
-/// Reads the document box's form of stored BLOB bytes; false (or an exception) when they hold
-/// no document. The program installs it with the document box's classes; without it no BLOB
-/// is taken for a document. Workers call it, so it is set once at start.
-using TEmbeddedDocumentReader =
-    std::function<bool(const QByteArray &stored, TEmbeddedDocument &document)>;
-TEmbeddedDocumentReader &EmbeddedDocumentReader();
 /// A word-processor document (its text goes into a Word document) by its name or type.
 bool IsWordProcessorDocument(const TEmbeddedDocument &document);
 

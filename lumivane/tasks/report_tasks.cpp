@@ -573,15 +573,6 @@ void RegisterReportTaskClasses()
 {
     // The Word report's workers read documents kept by the document box.
     RegisterBlobHeaderClasses();
-    EmbeddedDocumentReader() = [](const QByteArray &stored, TEmbeddedDocument &document) {
-        TDocBlobHeader header;
-        const QByteArray bytes = UnpackBlobDocument(stored, &header);
-        if (header.FileName().isEmpty() && header.MimeType().isEmpty()) return false;
-        document.FileName = SafeBaseName(header.FileName());
-        document.MimeType = header.MimeType();
-        document.Bytes = bytes;
-        return true;
-    };
     RegisterClasses({TDocket::StaticClassInfo(), TRptArchive::StaticClassInfo(),
                      TReporter::StaticClassInfo(), TOfficeReport::StaticClassInfo(),
                      TXLReport::StaticClassInfo(), TWordReport::StaticClassInfo(),

@@ -1,4 +1,4 @@
-#include "lumivane/forms/blob_documents.h"
+#include "lumivane/model/data/blob_documents.h"
 
 #include "lumivane/foundation/folders.h"
 #include "platform/classes/filer.h"
