@@ -379,7 +379,8 @@ TWord12Many::TEmbeddedContent TWord12Many::EmbeddedContent(TField *field)
             return content;
         }
     }
-    content.Runs << m_doc.NewPictureRun(DocumentTypeIcon(suffix)) << m_doc.NewTextRun(document.FileName);
+    content.Runs << m_doc.NewPictureRun(DocumentTypeIcon(suffix))
+                 << m_doc.NewTextRun(document.FileName);
     return content;
 }
 
