@@ -547,10 +547,9 @@ TFieldFactory::TFieldFactory()
         QString caption = data.Caption;
         if (caption.isEmpty()) caption = MakeEditCaption(LexiconText(kLexColumn), data.IsNew);
         wizard->SetCaption(caption);
-        TPropDialog *page = CreatePropertyDialog(QString(), field, wizard);
+        TPropDialog *page = CreateFieldExtDialog(QString(), field, wizard);
         page->PropForm()->Instant = true;
         page->HideCommit();
-        page->PropForm()->Rebuild();
         wizard->AddPropertyPage(page, WizardMessageText(kMsgFieldPage));
         auto *collector = new TCollector(wizard);
         collector->SetCollection(field->DataFields());
@@ -591,9 +590,7 @@ bool TFieldFactory::EditField(TFieldData &data)
     if (!data.Field) return false;
     for (const TItem &item : m_items)
         if (item.FieldClass == data.Field->ClassType()) return item.Handler(item.UserData, data);
-    TObject *object = data.Ext ? static_cast<TObject *>(data.Ext) : data.Field;
-    return ShowPropertyDialog(data.Field->DisplayLabel(), object, false, false, ActiveOwner(),
-                              false, nullptr);
+    return EditFieldExt(data.Field->DisplayLabel(), data.Field, false);
 }
 
 TFieldExt *TFieldFactory::AddFieldOf(TDataNode *node, const TFieldAdapter &adapter)

@@ -47,6 +47,13 @@ const QHash<QString, QString> &PageTables()
                         "WaitForProgram, Directory, Parameters, ParamField, ParamCatRule, "
                         "FileField, Interactive, AutoPrint, Macros, ScriptFieldName*, Action, "
                         "Interval, Infinite, Countdown, ShowProgress, UserBreak")},
+        {QStringLiteral("FieldExt"),
+         QStringLiteral("Abridgments, DisplayLabel*, FieldName*(ro), DataField*, DatumField, "
+                        "DateField1*, DateField2*, RateField*, UnitName*, ScaleMin*(ro), "
+                        "ScaleMax*(ro), BaseColor, NegColor, RateColor, Scale*, Width, Height, "
+                        "FieldNames*(ro), Delimiter, BarType*, BarModule, BarRatio, LineSize, "
+                        "CheckMethod, Color, LineColor, LeftGap, RightGap, TopGap, BottomGap, "
+                        "ShowText, Font, TextPos, DisplayFormat, DataNode*(ro)")},
         {QStringLiteral("Regression"), QStringLiteral("XField*, XLn, YField*, YLn")},
         {QStringLiteral("DateFilter"), QStringLiteral("Title*, FieldName*, FilterName*")},
         {QStringLiteral("SearchSettings"),
@@ -242,6 +249,29 @@ bool EditNodeLook(const QString &caption, TComponent *adapter, bool foliage, boo
     AddPage(form, QStringLiteral("NodeLook"));
     if (foliage) form->AddProperty(QStringLiteral("FoliageView"), false, {}, {}, 0, false);
     form->EndLayout();
+    return dialog->ShowModal() == kModalOk;
+}
+
+TPropDialog *CreateFieldExtDialog(const QString &caption, TObject *object, TComponent *owner)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, object, owner);
+    try {
+        AddPage(dialog->PropForm(), QStringLiteral("FieldExt"));
+    } catch (...) {
+        FreeFormSafely(dialog);
+        throw;
+    }
+    return dialog;
+}
+
+bool EditFieldExt(const QString &caption, TObject *object, bool readOnly)
+{
+    TPropDialog *dialog = CreateFieldExtDialog(caption, object, nullptr);
+    TFreeDialog free{dialog};
+    if (readOnly) {
+        dialog->PropForm()->SetReadOnly(true);
+        dialog->HideCommit();
+    }
     return dialog->ShowModal() == kModalOk;
 }
 

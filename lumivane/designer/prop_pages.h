@@ -15,7 +15,9 @@
 class QWidget;
 class TCalendarStyle;
 class TDataSet;
+class TObject;
 class TPersistent;
+class TPropDialog;
 class TLocatorSetup;
 class TPropForm;
 class TViewAdapter;
@@ -73,6 +75,11 @@ void ViewSettingsPage(TPropForm *form, bool *applyToAll, const QString *options,
 /// The look of a data tree node (its adapter's caption, glyphs, colours, fetch, head bar, new
 /// window), the foliage switch when asked; read-only hides the commit button. True on OK.
 bool EditNodeLook(const QString &caption, TComponent *adapter, bool foliage, bool readOnly);
+/// The property page of a field (label, name, the drawn and computed fields' own settings),
+/// not yet shown; owner is the wizard when the page is docked into one.
+TPropDialog *CreateFieldExtDialog(const QString &caption, TObject *object, TComponent *owner);
+/// The field's property page as a dialog; read-only hides the commit button. True on OK.
+bool EditFieldExt(const QString &caption, TObject *object, bool readOnly);
 /// The view layout: caption lexicon 290, commit hidden, instant. The tool bar offers the bottom
 /// bar only with fullToolBar; the master pages never offer the VCI view.
 bool EditViewLayout(TViewAdapter *adapter, bool fullToolBar);

@@ -6,6 +6,8 @@
 #include "lumivane/controls/flat_menu.h"
 #include "lumivane/controls/str_view.h"
 #include "lumivane/designer/prop_dialog.h"
+#include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_proxies.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/mainwin/encoding_menu.h"
@@ -198,8 +200,12 @@ TEST_F(ViewMenuItemsTest, ANewFieldStaysOnOkAndLeavesNoTraceOnCancel)
     // The field's property dialog, confirmed with its Do It action.
     QString caption;
     bool committed = false;
+    QStringList rows;
     WhenModal([&](QWidget *modal) {
         caption = modal->windowTitle();
+        if (auto *dialog = dynamic_cast<TPropDialog *>(modal))
+            for (const auto &row : dialog->PropForm()->Rows())
+                if (row->Proxy()) rows << row->Proxy()->GetName();
         if (auto *dialog = dynamic_cast<TPropDialog *>(modal); dialog && dialog->CommitEnabled()) {
             dialog->DoCommit();
             committed = true;
@@ -214,6 +220,8 @@ TEST_F(ViewMenuItemsTest, ANewFieldStaysOnOkAndLeavesNoTraceOnCancel)
     EXPECT_NE(customers->FindFieldExt(added), nullptr);
     EXPECT_TRUE(committed);
     EXPECT_FALSE(caption.isEmpty());
+    // The field's own page, in its order, not a walk over all it publishes.
+    EXPECT_EQ(rows, QStringList({"DisplayLabel", "FieldName", "DisplayFormat"}));
 }
 
 TEST_F(ViewMenuItemsTest, InChooseModeAClickOnAFieldConfirmsAndOnEmptySpaceCloses)

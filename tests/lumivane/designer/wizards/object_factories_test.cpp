@@ -394,6 +394,8 @@ TEST_F(ObjectFactoriesTest, ADiagramEditsInItsWizardWithTheFieldAndItsItems)
     QString caption;
     QStringList titles;
     bool fieldPage = false;
+    QStringList rows;
+    QStringList fixedRows, requiredRows;
     WhenModal([&](QWidget *dialog) {
         auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
         ASSERT_TRUE(wizard);
@@ -401,6 +403,12 @@ TEST_F(ObjectFactoriesTest, ADiagramEditsInItsWizardWithTheFieldAndItsItems)
         ASSERT_EQ(wizard->PageCount(), 2);
         auto *page = dynamic_cast<TPropDialog *>(wizard->PageForm(0));
         fieldPage = page && page->PropForm()->Instance == diagram;
+        ASSERT_TRUE(page);
+        for (const auto &row : page->PropForm()->Rows()) {
+            rows << row->Proxy()->GetName();
+            if (row->ForceReadOnly) fixedRows << row->Proxy()->GetName();
+            if (row->Required) requiredRows << row->Proxy()->GetName();
+        }
         titles << wizard->TipBar()->text();
         wizard->NextButton()->click();
         titles << wizard->TipBar()->text();
@@ -415,6 +423,11 @@ TEST_F(ObjectFactoriesTest, ADiagramEditsInItsWizardWithTheFieldAndItsItems)
     ASSERT_TRUE(GetFieldFactory()->EditField(data));
     EXPECT_EQ(caption, QStringLiteral("Column - Editing"));
     EXPECT_TRUE(fieldPage) << "the first page edits the diagram field itself";
+    // The field's page, not every published property: no data field list, no read-only flag.
+    EXPECT_EQ(rows,
+              QStringList({"DisplayLabel", "FieldName", "Scale", "Width", "Height", "Color"}));
+    EXPECT_EQ(fixedRows, QStringList({"FieldName"}));
+    EXPECT_EQ(requiredRows, QStringList({"DisplayLabel", "FieldName", "Scale"}));
     EXPECT_EQ(titles.size(), 2);
     EXPECT_NE(titles.value(0), titles.value(1));
     EXPECT_EQ(diagram->DataFields()->Count(), items + 1) << "the items page edits its links";
