@@ -52,6 +52,8 @@ constexpr std::uint32_t kSpecialFlags = kLinkFlag | kInvalidFlag;
 // bits: first in bits 0-7, second in bits 8-15, both lengths in bits 16-20, the first one's
 // length in bits 21-25.
 constexpr std::uint32_t kPairFlag = 0x20000000u;
+// The fewest symbols a block needs for its C table to get pair entries.
+constexpr std::uint32_t kPairBlockSymbols = 4096;
 
 class DecodeTable {
 public:
@@ -316,7 +318,9 @@ void Expander::ReadCLengths()
         }
     }
     m_cTable.Build(lengths.data());
-    m_cTable.AddLiteralPairs();
+    // Pair entries cost a pass over the root table; only a long block decodes enough literals
+    // through them to pay that back.
+    if (m_blockLeft >= kPairBlockSymbols) m_cTable.AddLiteralPairs();
 }
 
 void Expander::ReadBlockHeader()

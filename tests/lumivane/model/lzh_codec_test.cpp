@@ -617,6 +617,37 @@ TEST(LzhCodec, ExpandsHandBuiltBlocks)
     EXPECT_EQ(Expand(s.Stream(14)), QByteArray("abbaabbaabaaba"));
 }
 
+TEST(LzhCodec, ExpandsLongAndShortBlocksOfLiterals)
+{
+    // Blocks of thousands of literals, as archivers with large block buffers write them, next
+    // to short ones; odd counts end a block in the middle of what could be read as two literals.
+    BitSink s;
+    QByteArray plain;
+    std::mt19937 rng(9);
+    for (int symbols : {5001, 3, 4096, 4095, 1, 12000, 7}) {
+        PutTwoLiteralBlock(s, symbols);
+        for (int i = 0; i < symbols; ++i) {
+            const bool b = rng() & 1;
+            s.Put(1, b ? 1 : 0);
+            plain += b ? 'b' : 'a';
+        }
+    }
+    const QByteArray packed = s.Stream(qint32(plain.size()));
+    EXPECT_EQ(Expand(packed), plain);
+    // The same through a target that is not a memory stream.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("out.bin"));
+    {
+        TMemoryStream source(packed);
+        TFileStream file(path, fmCreate);
+        ExpandStream(source, file);
+    }
+    TMemoryStream fromFile;
+    fromFile.LoadFromFile(path);
+    EXPECT_EQ(fromFile.Bytes(), plain);
+}
+
 TEST(LzhCodec, StatedLengthCutsTheLastMatch)
 {
     BitSink s;
