@@ -696,7 +696,7 @@ private:
     static constexpr std::size_t kHashSize = std::size_t(1) << kHashBits;
     // Search effort: how many chain links to follow, when a match is good enough to stop
     // looking, when to shorten the search or skip the look-ahead.
-    static constexpr int kMaxChain = 256;
+    static constexpr int kMaxChain = 128;
     static constexpr int kNiceLength = 256;
     static constexpr int kGoodLength = 32;
     static constexpr int kLazyLength = 64;
