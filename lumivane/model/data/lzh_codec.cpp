@@ -52,6 +52,8 @@ constexpr std::uint32_t kSpecialFlags = kLinkFlag | kInvalidFlag;
 // bits: first in bits 0-7, second in bits 8-15, both lengths in bits 16-20, the first one's
 // length in bits 21-25.
 constexpr std::uint32_t kPairFlag = 0x20000000u;
+// The fewest symbols a block needs for its C table to get pair entries.
+constexpr std::uint32_t kPairBlockSymbols = 4096;
 
 class DecodeTable {
 public:
@@ -316,7 +318,9 @@ void Expander::ReadCLengths()
         }
     }
     m_cTable.Build(lengths.data());
-    m_cTable.AddLiteralPairs();
+    // Pair entries cost a pass over the root table; only a long block decodes enough literals
+    // through them to pay that back.
+    if (m_blockLeft >= kPairBlockSymbols) m_cTable.AddLiteralPairs();
 }
 
 void Expander::ReadBlockHeader()
@@ -690,14 +694,16 @@ public:
 private:
     static constexpr int kHashBits = 15;
     static constexpr std::size_t kHashSize = std::size_t(1) << kHashBits;
-    // Search effort, in the manner of a mid-level deflate: how many chain links to follow,
-    // when a match is good enough to stop looking, when to skip or shorten the look-ahead.
-    static constexpr int kMaxChain = 96;
-    static constexpr int kNiceLength = 128;
-    static constexpr int kGoodLength = 16;
-    static constexpr int kLazyLength = 32;
-    // A 3-byte match this far back costs more bits than three literals.
-    static constexpr std::size_t kTooFar = 4096;
+    // Search effort: how many chain links to follow, when a match is good enough to stop
+    // looking, when to shorten the search or skip the look-ahead.
+    static constexpr int kMaxChain = 128;
+    static constexpr int kNiceLength = 256;
+    static constexpr int kGoodLength = 32;
+    static constexpr int kLazyLength = 64;
+    // Symbol bytes (a literal 1, a match 3, a flag byte per 8 symbols) after which a block
+    // is sent. Short blocks let the codes follow data whose kind changes every few kilobytes;
+    // the header each block carries costs less than that gains.
+    static constexpr std::size_t kBlockBytes = 4096;
 
     std::uint32_t Hash(std::size_t pos) const
     {
@@ -734,12 +740,11 @@ private:
         ++m_pFreq[std::bit_width(d)];
     }
 
-    // Block boundaries as a 16,384-byte symbol buffer with one flag byte per 8 symbols would
-    // have them: the block is sent when a flag byte is due and 16,360 bytes are taken.
+    // The block is sent when a flag byte is due and kBlockBytes are taken.
     void Account(int bytes)
     {
         if ((m_symbols.size() & 7) == 0) {
-            if (m_blockBytes >= 16360) SendBlock();
+            if (m_blockBytes >= kBlockBytes) SendBlock();
             m_blockBytes += 1;
         }
         m_blockBytes += bytes;
@@ -822,7 +827,6 @@ void Compressor::Run(const TCodecProgress &progress, void *callerValue, qint64 s
         int len = 0;
         if (!pending || prevLen < kLazyLength) {
             len = FindMatch(pos, pending ? std::max(prevLen, kMinMatch - 1) : kMinMatch - 1, dist);
-            if (len == kMinMatch && dist > kTooFar) len = 0;
         }
         Insert(pos);
         if (pending && prevLen >= kMinMatch && len <= prevLen) {

@@ -409,6 +409,70 @@ TEST(LzhCodec, RunOfNineteenZeroLengthsIsTwoCodeLengthSymbols)
     EXPECT_EQ(Expand(packed), plain);
 }
 
+TEST(LzhCodec, ThreeByteMatchesReachTheWholeWindowAndNoFurther)
+{
+    // "xyz" at the start and again `distance` bytes later, with filler that holds none of the
+    // three letters in between: the only three-byte match of "xyz" is that far back.
+    struct Case {
+        int distance;
+        bool matched;
+    };
+    const Case cases[] = {{5000, true}, {8191, true}, {8192, true}, {8193, false}, {9000, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.distance);
+        std::mt19937 rng(unsigned(c.distance));
+        QByteArray plain("xyz");
+        while (plain.size() < c.distance) plain += char('a' + rng() % 20);
+        plain += "xyz";
+        for (int i = 0; i < 40; ++i) plain += char('a' + rng() % 20);
+        const QByteArray packed = Compress(plain);
+        ReferenceDecoder reference(packed);
+        ASSERT_EQ(reference.Decode(), plain);
+        EXPECT_EQ(Expand(packed), plain);
+        bool found = false;
+        for (const Symbol &symbol : reference.symbols) {
+            EXPECT_LE(symbol.dist, 8192);
+            if (symbol.c == 256 && symbol.dist == c.distance) found = true;
+        }
+        EXPECT_EQ(found, c.matched);
+    }
+}
+
+TEST(LzhCodec, BlockBoundariesRoundTrip)
+{
+    // Sizes around where blocks of literals, of matches and of a mix end, so that the last
+    // block is full, holds one symbol or would be empty; no block may be sent without symbols.
+    std::vector<QByteArray> inputs;
+    for (int size = 3580; size <= 3700; size += 3)
+        inputs.push_back(RandomBytes(size, unsigned(size)));
+    for (int size : {1, 2, 4095, 4096, 4097, 7281, 7282, 7283, 14564, 14565, 65536})
+        inputs.push_back(RandomBytes(size, unsigned(size)));
+    for (int size : {300000, 349525, 349526, 1 << 20}) inputs.push_back(QByteArray(size, 'q'));
+    for (int size : {40000, 250000}) inputs.push_back(Mixed(size, unsigned(size)));
+    // Data whose kind changes often: text, binary records, noise.
+    QByteArray changing;
+    std::mt19937 rng(5);
+    while (changing.size() < 400000) {
+        changing += Text(500 + int(rng() % 3000), rng());
+        changing += RandomBytes(200 + int(rng() % 2000), rng());
+        for (int i = int(rng() % 200); i > 0; --i) changing += QByteArray::number(i * 37) + '\0';
+    }
+    inputs.push_back(changing);
+    for (const QByteArray &plain : inputs) {
+        SCOPED_TRACE(plain.size());
+        const QByteArray packed = Compress(plain);
+        ReferenceDecoder reference(packed);
+        ASSERT_EQ(reference.Decode(), plain);
+        ASSERT_EQ(Expand(packed), plain);
+        std::size_t symbols = 0;
+        for (const BlockInfo &block : reference.blocks) {
+            EXPECT_GT(block.symbols, 0);
+            symbols += std::size_t(block.symbols);
+        }
+        EXPECT_EQ(symbols, reference.symbols.size());
+    }
+}
+
 TEST(LzhCodec, CompressesFromThePositionAndExpandsAtThePosition)
 {
     const QByteArray head("HEADER");
@@ -551,6 +615,37 @@ TEST(LzhCodec, ExpandsHandBuiltBlocks)
     s.Put(1, 1); // d = 3: distance 4
     s.Put(1, 0); // d = 2: distance 3
     EXPECT_EQ(Expand(s.Stream(14)), QByteArray("abbaabbaabaaba"));
+}
+
+TEST(LzhCodec, ExpandsLongAndShortBlocksOfLiterals)
+{
+    // Blocks of thousands of literals, as archivers with large block buffers write them, next
+    // to short ones; odd counts end a block in the middle of what could be read as two literals.
+    BitSink s;
+    QByteArray plain;
+    std::mt19937 rng(9);
+    for (int symbols : {5001, 3, 4096, 4095, 1, 12000, 7}) {
+        PutTwoLiteralBlock(s, symbols);
+        for (int i = 0; i < symbols; ++i) {
+            const bool b = rng() & 1;
+            s.Put(1, b ? 1 : 0);
+            plain += b ? 'b' : 'a';
+        }
+    }
+    const QByteArray packed = s.Stream(qint32(plain.size()));
+    EXPECT_EQ(Expand(packed), plain);
+    // The same through a target that is not a memory stream.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("out.bin"));
+    {
+        TMemoryStream source(packed);
+        TFileStream file(path, fmCreate);
+        ExpandStream(source, file);
+    }
+    TMemoryStream fromFile;
+    fromFile.LoadFromFile(path);
+    EXPECT_EQ(fromFile.Bytes(), plain);
 }
 
 TEST(LzhCodec, StatedLengthCutsTheLastMatch)
