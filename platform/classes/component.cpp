@@ -336,10 +336,13 @@ void SetComponentStateItem(TComponent *component, TComponentStateItem item, bool
 TComponent *FindNestedComponent(TComponent *root, const QString &namePath)
 {
     if (!root || namePath.isEmpty()) return nullptr;
-    const QStringList parts = namePath.split(QLatin1Char('.'));
+    // A name without a path, the usual reference, is looked up as it is.
+    const QStringList parts =
+        namePath.contains(QLatin1Char('.')) ? namePath.split(QLatin1Char('.')) : QStringList();
+    const qsizetype count = parts.isEmpty() ? 1 : parts.size();
     TComponent *result = root;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString &name = parts[i];
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString &name = parts.isEmpty() ? namePath : parts[i];
         if (name.isEmpty()) return nullptr;
         TComponent *next = result->FindComponent(name);
         if (!next && i == 0 && name.compare(root->Name(), Qt::CaseInsensitive) == 0) next = root;
