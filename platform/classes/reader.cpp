@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -450,8 +451,34 @@ private:
         QString Name;
     };
     std::vector<qint32> m_slots = std::vector<qint32>(kSlots, -1);
-    std::vector<Entry> m_entries;
+    std::deque<Entry> m_entries; // a name stays where it is while the table grows
 };
+
+// The names read on this thread. They are kept for the thread's life, so a name's text stays
+// at one address and tells the name apart from every other.
+thread_local TNameTable t_names;
+
+// The property a class publishes under a name from t_names, remembered by the name's address:
+// a stream asks for the same few properties of the same classes over and over.
+struct TPropMemo {
+    TClass Class = nullptr;
+    const QChar *Name = nullptr;
+    const TPropInfo *Prop = nullptr;
+};
+thread_local TPropMemo t_propMemo[256];
+
+const TPropInfo *FindPropOfName(TObject *instance, const QString &name, bool fromTable)
+{
+    const TClass cls = ClassOfObject(instance);
+    if (!cls) return nullptr;
+    if (!fromTable) return cls->FindProperty(name);
+    const size_t slot = (quintptr(cls) / 16 ^ quintptr(name.constData()) / 2) & 255;
+    TPropMemo &m = t_propMemo[slot];
+    if (m.Class == cls && m.Name == name.constData()) return m.Prop;
+    const TPropInfo *prop = cls->FindProperty(name);
+    if (prop) m = {cls, name.constData(), prop};
+    return prop;
+}
 
 } // namespace
 
@@ -461,7 +488,7 @@ QString TReader::ReadStr()
     // component names that recur under each owner. ASCII ones come from a table of the names
     // read so far, sharing one string each; it stops growing at a bound a stream of made-up
     // names reaches.
-    thread_local TNameTable names;
+    TNameTable &names = t_names;
     FillBuffer(1);
     const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
     if (len > Remaining() - 1) ReadPastEnd();
@@ -824,8 +851,35 @@ TComponent *TReader::ReadComponent(TComponent *component)
 void TReader::ReadProperty(TObject *aInstance)
 {
     QString propPath;
+    const QString *known = nullptr;
     try {
         try {
+            // The usual property is one name the stream has named before: it is used as the
+            // name table keeps it, and its property is remembered.
+            FillBuffer(1);
+            const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
+            if (len <= Remaining() - 1) {
+                FillBuffer(1 + len);
+                const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
+                known = t_names.Find(bytes, TNameTable::HashOf(bytes));
+            }
+            if (known && !known->contains(QLatin1Char('.'))) {
+                m_bufPos += 1 + len;
+                m_propName = *known;
+                m_canHandleExcepts = true;
+                if (const TPropInfo *prop = FindPropOfName(aInstance, *known, true)) {
+                    ReadPropValue(aInstance, prop);
+                    return;
+                }
+                m_canHandleExcepts = false;
+                DefineObjectProperties(aInstance, this);
+                m_canHandleExcepts = true;
+                if (!m_propName.isEmpty()) {
+                    SkipValue();
+                    throw EReadError(QStringLiteral("Property %1 does not exist").arg(m_propName));
+                }
+                return;
+            }
             propPath = ReadStr();
             TObject *instance = aInstance;
             m_canHandleExcepts = true;
@@ -878,6 +932,7 @@ void TReader::ReadProperty(TObject *aInstance)
                 TClass cls = ClassOfObject(aInstance);
                 name = cls ? cls->ClassName : QString();
             }
+            if (propPath.isEmpty() && known) propPath = *known;
             throw EReadError(
                 QStringLiteral("Error reading %1.%2: %3").arg(name, propPath, e.Message()));
         }
