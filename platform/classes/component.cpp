@@ -336,17 +336,23 @@ void SetComponentStateItem(TComponent *component, TComponentStateItem item, bool
 TComponent *FindNestedComponent(TComponent *root, const QString &namePath)
 {
     if (!root || namePath.isEmpty()) return nullptr;
-    const QStringList parts = namePath.split(QLatin1Char('.'));
     TComponent *result = root;
-    for (int i = 0; i < parts.size(); ++i) {
-        const QString &name = parts[i];
-        if (name.isEmpty()) return nullptr;
+    qsizetype from = 0;
+    for (bool first = true;; first = false) {
+        const qsizetype dot = namePath.indexOf(QLatin1Char('.'), from);
+        const qsizetype end = dot < 0 ? namePath.size() : dot;
+        if (end == from) return nullptr;
+        // Each part is looked up over the path's own characters, without a copy.
+        const QString name = dot < 0 && first
+                                 ? namePath
+                                 : QString::fromRawData(namePath.constData() + from, end - from);
         TComponent *next = result->FindComponent(name);
-        if (!next && i == 0 && name.compare(root->Name(), Qt::CaseInsensitive) == 0) next = root;
+        if (!next && first && name.compare(root->Name(), Qt::CaseInsensitive) == 0) next = root;
         // "Owner" is how a reference to the root itself is written.
         if (!next && name.compare(QLatin1String("Owner"), Qt::CaseInsensitive) == 0) next = root;
         result = next;
         if (!result) return nullptr;
+        if (dot < 0) return result;
+        from = dot + 1;
     }
-    return result;
 }

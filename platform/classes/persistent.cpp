@@ -15,6 +15,9 @@ namespace {
 struct Registry {
     QMutex mutex;
     QHash<QString, TClass> byName; // case-folded
+    // Names as they were asked for (streams repeat each class name as it was written), so
+    // that a lookup need not fold the name; emptied whenever a class comes or goes.
+    QHash<QString, TClass> byAskedName;
 };
 
 Registry &TheRegistry()
@@ -137,6 +140,7 @@ void RegisterClass(TClass cls)
         throw EFilerError(QStringLiteral("A class named %1 already exists").arg(cls->ClassName));
     }
     r.byName.insert(key, cls);
+    r.byAskedName.clear();
 }
 
 void RegisterClasses(std::initializer_list<TClass> classes)
@@ -150,13 +154,17 @@ void UnRegisterClass(TClass cls)
     QMutexLocker lock(&r.mutex);
     const QString key = cls->ClassName.toCaseFolded();
     if (r.byName.value(key, nullptr) == cls) r.byName.remove(key);
+    r.byAskedName.clear();
 }
 
 TClass GetClass(const QString &className)
 {
     Registry &r = TheRegistry();
     QMutexLocker lock(&r.mutex);
-    return r.byName.value(className.toCaseFolded(), nullptr);
+    if (TClass known = r.byAskedName.value(className, nullptr)) return known;
+    TClass cls = r.byName.value(className.toCaseFolded(), nullptr);
+    if (cls && r.byAskedName.size() < 4096) r.byAskedName.insert(className, cls);
+    return cls;
 }
 
 TClass FindClass(const QString &className)

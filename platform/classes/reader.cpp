@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace {
 
@@ -410,14 +410,75 @@ QString TReader::ReadIdent()
 
 namespace {
 
-struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// The property and class names streams repeat, by their bytes; ASCII names only, so that a
+// name decodes the same whatever the stream's code page. An open-addressed table of a fixed
+// size: a name is found by one cheap hash of its bytes and, mostly, one comparison.
+class TNameTable {
+public:
+    static constexpr size_t kMaxNames = 4096;
+
+    static quint32 HashOf(std::string_view bytes)
+    {
+        quint32 h = 2166136261u;
+        for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h;
+    }
+    // The name with these bytes; null when it is not in the table.
+    const QString *Find(std::string_view bytes, quint32 hash) const
+    {
+        for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
+            const qint32 at = m_slots[i];
+            if (at < 0) return nullptr;
+            const Entry &e = m_entries[size_t(at)];
+            if (e.Hash == hash && e.Bytes == bytes) return &e.Name;
+        }
+    }
+    bool Full() const { return m_entries.size() >= kMaxNames; }
+    void Add(std::string_view bytes, quint32 hash, const QString &name)
+    {
+        size_t i = hash & kMask;
+        while (m_slots[i] >= 0) i = (i + 1) & kMask;
+        m_slots[i] = qint32(m_entries.size());
+        m_entries.push_back({hash, std::string(bytes), name});
+    }
+
+private:
+    static constexpr size_t kSlots = kMaxNames * 4; // kept at most a quarter full
+    static constexpr size_t kMask = kSlots - 1;
+    struct Entry {
+        quint32 Hash;
+        std::string Bytes;
+        QString Name;
+    };
+    std::vector<qint32> m_slots = std::vector<qint32>(kSlots, -1);
+    std::deque<Entry> m_entries; // a name stays where it is while the table grows
 };
 
-// The property and class names streams repeat, by their bytes; ASCII names only, so that a
-// name decodes the same whatever the stream's code page.
-using TNameTable = std::unordered_map<std::string, QString, NameHash, std::equal_to<>>;
+// The names read on this thread. They are kept for the thread's life, so a name's text stays
+// at one address and tells the name apart from every other.
+thread_local TNameTable t_names;
+
+// The property a class publishes under a name from t_names, remembered by the name's address:
+// a stream asks for the same few properties of the same classes over and over.
+struct TPropMemo {
+    TClass Class = nullptr;
+    const QChar *Name = nullptr;
+    const TPropInfo *Prop = nullptr;
+};
+thread_local TPropMemo t_propMemo[256];
+
+const TPropInfo *FindPropOfName(TObject *instance, const QString &name, bool fromTable)
+{
+    const TClass cls = ClassOfObject(instance);
+    if (!cls) return nullptr;
+    if (!fromTable) return cls->FindProperty(name);
+    const size_t slot = (quintptr(cls) / 16 ^ quintptr(name.constData()) / 2) & 255;
+    TPropMemo &m = t_propMemo[slot];
+    if (m.Class == cls && m.Name == name.constData()) return m.Prop;
+    const TPropInfo *prop = cls->FindProperty(name);
+    if (prop) m = {cls, name.constData(), prop};
+    return prop;
+}
 
 } // namespace
 
@@ -427,24 +488,24 @@ QString TReader::ReadStr()
     // component names that recur under each owner. ASCII ones come from a table of the names
     // read so far, sharing one string each; it stops growing at a bound a stream of made-up
     // names reaches.
-    constexpr size_t kMaxNames = 4096;
-    thread_local TNameTable names;
+    TNameTable &names = t_names;
     FillBuffer(1);
     const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
     if (len > Remaining() - 1) ReadPastEnd();
     FillBuffer(1 + len);
     const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
-    if (const auto it = names.find(bytes); it != names.end()) {
+    const quint32 hash = TNameTable::HashOf(bytes);
+    if (const QString *found = names.Find(bytes, hash)) {
         m_bufPos += 1 + len;
-        return it->second;
+        return *found;
     }
-    const bool keep = names.size() < kMaxNames &&
-                      std::all_of(bytes.begin(), bytes.end(),
-                                  [](char c) { return static_cast<unsigned char>(c) < 128; });
+    const bool keep = !names.Full() && std::all_of(bytes.begin(), bytes.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 128;
+    });
     std::string key = keep ? std::string(bytes) : std::string();
     ++m_bufPos;
     QString name = ReadBytesAsString(len, 1251);
-    if (keep) names.emplace(std::move(key), name);
+    if (keep) names.Add(key, hash, name);
     return name;
 }
 
@@ -790,8 +851,35 @@ TComponent *TReader::ReadComponent(TComponent *component)
 void TReader::ReadProperty(TObject *aInstance)
 {
     QString propPath;
+    const QString *known = nullptr;
     try {
         try {
+            // The usual property is one name the stream has named before: it is used as the
+            // name table keeps it, and its property is remembered.
+            FillBuffer(1);
+            const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
+            if (len <= Remaining() - 1) {
+                FillBuffer(1 + len);
+                const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
+                known = t_names.Find(bytes, TNameTable::HashOf(bytes));
+            }
+            if (known && !known->contains(QLatin1Char('.'))) {
+                m_bufPos += 1 + len;
+                m_propName = *known;
+                m_canHandleExcepts = true;
+                if (const TPropInfo *prop = FindPropOfName(aInstance, *known, true)) {
+                    ReadPropValue(aInstance, prop);
+                    return;
+                }
+                m_canHandleExcepts = false;
+                DefineObjectProperties(aInstance, this);
+                m_canHandleExcepts = true;
+                if (!m_propName.isEmpty()) {
+                    SkipValue();
+                    throw EReadError(QStringLiteral("Property %1 does not exist").arg(m_propName));
+                }
+                return;
+            }
             propPath = ReadStr();
             TObject *instance = aInstance;
             m_canHandleExcepts = true;
@@ -844,6 +932,7 @@ void TReader::ReadProperty(TObject *aInstance)
                 TClass cls = ClassOfObject(aInstance);
                 name = cls ? cls->ClassName : QString();
             }
+            if (propPath.isEmpty() && known) propPath = *known;
             throw EReadError(
                 QStringLiteral("Error reading %1.%2: %3").arg(name, propPath, e.Message()));
         }
@@ -1002,8 +1091,9 @@ void TReader::DoFixupReferences()
     std::vector<Fixup> fixups = std::move(*m_fixups);
     m_fixups->clear();
     for (const Fixup &f : fixups) {
-        TComponent *ref = FindNestedComponent(m_lookupRoot ? m_lookupRoot : m_root, f.Name);
-        if (!ref && m_root) ref = FindNestedComponent(m_root, f.Name);
+        TComponent *const lookupRoot = m_lookupRoot ? m_lookupRoot : m_root;
+        TComponent *ref = FindNestedComponent(lookupRoot, f.Name);
+        if (!ref && m_root && m_root != lookupRoot) ref = FindNestedComponent(m_root, f.Name);
         if (!ref && m_root && !f.Name.contains(QLatin1Char('.'))) ref = FindInTree(m_root, f.Name);
         if (!ref && m_root) {
             const qsizetype dot = f.Name.indexOf(QLatin1Char('.'));

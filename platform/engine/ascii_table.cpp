@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -437,16 +439,38 @@ QString TAsciiTable::decodeBytes(const char *p, qsizetype n) const
     return TableTextDecode(QByteArray::fromRawData(p, n), m_codePage);
 }
 
-QVariant TAsciiTable::bytesValue(const Field &f, TFieldType type, const char *p, qsizetype n) const
+namespace {
+
+// Puts `v` into `out`: in place when `out` already holds a value of its type (a row read again
+// into the lists of the rows before it), else as a new value.
+template <typename T>
+void putValue(QVariant &out, T &&v)
+{
+    using V = std::decay_t<T>;
+    if (out.metaType() == QMetaType::fromType<V>())
+        *static_cast<V *>(out.data()) = std::forward<T>(v);
+    else
+        out = QVariant::fromValue(std::forward<T>(v));
+}
+
+void putNull(QVariant &out)
+{
+    if (out.isValid()) out = QVariant();
+}
+
+} // namespace
+
+void TAsciiTable::bytesValue(QVariant &out, const Field &f, TFieldType type, const char *p,
+                             qsizetype n) const
 {
     qsizetype from = 0, to = n;
     switch (type) {
         case ftString: {
             while (to > 0 && p[to - 1] == ' ') --to;
-            if (to == 0) return {};
+            if (to == 0) return putNull(out);
             QString s = decodeBytes(p, to);
             if (s.size() > f.Width) s.truncate(f.Width);
-            return s;
+            return putValue(out, std::move(s));
         }
         case ftInteger:
         case ftSmallint:
@@ -454,20 +478,20 @@ QVariant TAsciiTable::bytesValue(const Field &f, TFieldType type, const char *p,
         case ftCurrency: {
             while (from < to && asciiSpace(p[from])) ++from;
             while (to > from && asciiSpace(p[to - 1])) --to;
-            if (from == to) return {};
+            if (from == to) return putNull(out);
             if (type == ftInteger || type == ftSmallint) {
                 int v = 0;
-                if (plainInt(p + from, to - from, v)) return v;
+                if (plainInt(p + from, to - from, v)) return putValue(out, v);
             } else {
                 double v = 0;
-                if (plainDouble(p + from, to - from, v)) return v;
+                if (plainDouble(p + from, to - from, v)) return putValue(out, v);
             }
             break;
         }
         default:
             break;
     }
-    return parseValue(f, type, decodeBytes(p, n));
+    out = parseValue(f, type, decodeBytes(p, n));
 }
 
 bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
@@ -476,8 +500,10 @@ bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
     if (recNo < 0 || recNo >= qint64(m_lines.size())) checkSlot(recNo);
     const Line &line = m_lines[size_t(recNo)];
     const int count = int(m_fields.size());
-    values.fill(QVariant(), count);
-    if (line.Length < 0) return false;
+    if (line.Length < 0) {
+        values.fill(QVariant(), count);
+        return false;
+    }
     const QByteArray bytes = lineText(line);
     const char *b = bytes.constData();
     const qsizetype n = bytes.size();
@@ -487,24 +513,38 @@ bool TAsciiTable::ReadRecord(qint64 recNo, TRowValues &values)
     };
     // Fields are read from the bytes where a character is a byte (every code page but UTF-8)
     // or where the separator and delimiter are ASCII; otherwise from the decoded line.
-    if (m_fixed && m_codePage != 65001) {
-        for (int i = 0; i < count; ++i) {
-            const Field &f = m_fields[size_t(i)];
-            const qsizetype at = std::min<qsizetype>(f.Offset, n);
-            values[i] =
-                bytesValue(f, m_defs[i].DataType, b + at, std::min<qsizetype>(f.Width, n - at));
+    // These fill every value of the list (kept with its values' memory where it can be); a
+    // record that cannot be read leaves none of the values the list held before.
+    try {
+        if (m_fixed && m_codePage != 65001) {
+            values.resize(count);
+            QVariant *out = values.data();
+            for (int i = 0; i < count; ++i) {
+                const Field &f = m_fields[size_t(i)];
+                const qsizetype at = std::min<qsizetype>(f.Offset, n);
+                bytesValue(out[i], f, m_defs[i].DataType, b + at,
+                           std::min<qsizetype>(f.Width, n - at));
+            }
+            return true;
         }
-        return true;
+        if (!m_fixed && m_cutBytes) {
+            if (!cutLine(b, n, !m_delimiter.isNull(), char(m_delimiter.unicode()),
+                         char(m_separator.unicode()), m_parts, m_partBytes))
+                openText();
+            values.resize(count);
+            QVariant *out = values.data();
+            const int cut = std::min(count, int(m_parts.size()));
+            for (int i = 0; i < cut; ++i)
+                bytesValue(out[i], m_fields[size_t(i)], m_defs[i].DataType,
+                           m_parts[size_t(i)].first, m_parts[size_t(i)].second);
+            for (int i = cut; i < count; ++i) putNull(out[i]);
+            return true;
+        }
+    } catch (...) {
+        values.fill(QVariant(), count);
+        throw;
     }
-    if (!m_fixed && m_cutBytes) {
-        if (!cutLine(b, n, !m_delimiter.isNull(), char(m_delimiter.unicode()),
-                     char(m_separator.unicode()), m_parts, m_partBytes))
-            openText();
-        for (int i = 0; i < count && i < int(m_parts.size()); ++i)
-            values[i] = bytesValue(m_fields[size_t(i)], m_defs[i].DataType,
-                                   m_parts[size_t(i)].first, m_parts[size_t(i)].second);
-        return true;
-    }
+    values.fill(QVariant(), count);
     const QString text = TableTextDecode(bytes, m_codePage);
     const QStringView view(text);
     if (m_fixed) {

@@ -80,7 +80,9 @@ private:
     QVariant parseValue(const Field &f, TFieldType type, QStringView text) const;
     /// The value of a field from its bytes in the file: numbers and texts are read from the
     /// bytes; other types, and numbers in a rarer form, through parseValue.
-    QVariant bytesValue(const Field &f, TFieldType type, const char *p, qsizetype n) const;
+    /// The value goes into `out`, in place where it holds one of the same type.
+    void bytesValue(QVariant &out, const Field &f, TFieldType type, const char *p,
+                    qsizetype n) const;
     /// The text of bytes in the table's code page.
     QString decodeBytes(const char *p, qsizetype n) const;
 
