@@ -6,6 +6,7 @@
 // texts itself, not a copy of the table.
 // Run: build/bench/model/bench_lookup_list (LV_BENCH_LOOKUP_ROWS=100000 for a quick run)
 
+#include "bench/cached_tables.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_set_clone.h"
@@ -18,7 +19,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,25 +34,19 @@ const int kRows = [] {
 }();
 
 struct LookupFixture {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/lv_bench-XXXXXX")};
-    QString path = dir.filePath(QStringLiteral("lookup.db"));
-
     LookupFixture()
     {
-        if (!dir.isValid()) std::abort();
         StartEngine(QString());
         RegisterDbClasses();
         RegisterEngineClasses();
         RegisterDataSetClasses();
         RegisterBusClasses();
-        SqliteDriver()->CreateDatabase({{QStringLiteral("PATH"), path}});
-        auto c = SqliteDriver()->Connect({{QStringLiteral("PATH"), path}});
-        c->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, "
-                                  "s VARCHAR(40))"));
-        c->ExecSql(QStringLiteral("INSERT INTO t SELECT x, x % 1000, 'name ' || x FROM "
-                                  "(WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
-                                  "WHERE x < ?) SELECT x FROM c)"),
-                   {kRows});
+        const QString path = CachedSqliteTable(
+            QStringLiteral("lv_bench_lookup_%1.db").arg(kRows),
+            {QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, n INTEGER, s VARCHAR(40))"),
+             QStringLiteral("INSERT INTO t SELECT x, x % 1000, 'name ' || x FROM ") +
+                 kBenchNumbers},
+            kRows);
         EngineConfig().AddAlias(QStringLiteral("LOOKUP"), QStringLiteral("SQLITE"),
                                 {QStringLiteral("PATH=") + path});
     }
