@@ -17,7 +17,6 @@
 #include "platform/engine/session.h"
 #include "platform/engine/sqlite_driver.h"
 
-#include <QDir>
 #include <QFile>
 #include <benchmark/benchmark.h>
 
