@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int kReplySize = 262;
+/// How long one wait for a reader's change lasts before the watcher looks whether it should stop.
+constexpr DWORD kStatusWaitMs = 500;
 constexpr DWORD kStatePresent = SCARD_STATE_PRESENT;
 constexpr DWORD kStateMute = SCARD_STATE_MUTE;
 constexpr DWORD kStateEmpty = SCARD_STATE_EMPTY;
@@ -686,9 +688,12 @@ void TCardReader::StartPolling()
                 states[i].dwCurrentState = SCARD_STATE_UNAWARE;
             }
             while (*attached) {
-                const LONG rc = SCardGetStatusChange(wait->Context, INFINITE, states.data(),
+                // A cancel only ends a wait in progress: one sent just before the next wait
+                // began would be lost, so each wait is bounded and the flag is seen again.
+                const LONG rc = SCardGetStatusChange(wait->Context, kStatusWaitMs, states.data(),
                                                      DWORD(states.size()));
                 if (!*attached) break;
+                if (rc == LONG(SCARD_E_TIMEOUT)) continue;
                 if (rc != SCARD_S_SUCCESS) {
                     QMetaObject::invokeMethod(
                         receiver,
