@@ -4,6 +4,7 @@
 // the table is.
 // Run: build/bench/columns/bench_columns (LV_BENCH_WIDTH_ROWS=100000 for a quick run)
 
+#include "bench/table_node.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/mainwin/column_commands.h"
 #include "lumivane/model/bus/databus.h"
@@ -67,15 +68,8 @@ void BM_FitColumnWidths(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
-        auto *node = new TDataNode(bus.get());
-        node->SetName(QStringLiteral("Rows"));
-        node->SetMasterNode(bus->RootFolder());
-        node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
-        auto *table = static_cast<TMyTable *>(node->DataSet());
-        table->SetDatabaseName(QStringLiteral("ROWS"));
-        table->SetTableName(QStringLiteral("t"));
-        table->SetIndexFieldNames(QStringLiteral("id"));
-        node->Open();
+        TDataNode *node = OpenTableNode(bus.get(), QStringLiteral("Rows"), QStringLiteral("ROWS"),
+                                        QStringLiteral("t"), QStringLiteral("id"));
         auto *rows = static_cast<TCursorDataSet *>(node->DataSet());
         int seen = 0;
         state.ResumeTiming();

@@ -7,6 +7,7 @@
 // Run: build/bench/model/bench_lookup_list (LV_BENCH_LOOKUP_ROWS=100000 for a quick run)
 
 #include "bench/cached_tables.h"
+#include "bench/table_node.h"
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/data/data_set_clone.h"
@@ -57,25 +58,25 @@ LookupFixture &Fixture()
     return fixture;
 }
 
-// The process's peak resident memory in kB since the last ResetPeakMemory.
-qint64 PeakMemoryKb()
+// A memory figure of the process in kB from /proc/self/status ("VmHWM", "VmRSS").
+qint64 StatusKb(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
 
+// The process's peak resident memory in kB since the last ResetPeakMemory.
+qint64 PeakMemoryKb()
+{
+    return StatusKb("VmHWM");
+}
 qint64 CurrentMemoryKb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+    return StatusKb("VmRSS");
 }
 
 // Makes the peak start again from the memory in use now.
@@ -90,15 +91,9 @@ void ReadColumn(benchmark::State &state, const QString &column, bool distinct, i
     Fixture();
     IsInteractive = true;
     std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
-    auto *node = new TDataNode(bus.get());
-    node->SetName(QStringLiteral("Rows"));
-    node->SetMasterNode(bus->RootFolder());
-    node->CreateDataSetOfClass(QStringLiteral("TMyTable"));
+    TDataNode *node = OpenTableNode(bus.get(), QStringLiteral("Rows"), QStringLiteral("LOOKUP"),
+                                    QStringLiteral("t"), QStringLiteral("id"));
     auto *table = static_cast<TMyTable *>(node->DataSet());
-    table->SetDatabaseName(QStringLiteral("LOOKUP"));
-    table->SetTableName(QStringLiteral("t"));
-    table->SetIndexFieldNames(QStringLiteral("id"));
-    node->Open();
     double growthKb = 0;
     for (auto _ : state) {
         state.PauseTiming();
