@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,11 @@ class SupportRequestTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A temporary folder of its own: other test processes write into the system one.
+        ASSERT_TRUE(m_temp.isValid());
+        TFolderEnvironment env = FolderEnvironment();
+        env.TempBase = m_temp.path();
+        SetFolderEnvironment(env);
         prompts = TPrompterDouble::Install();
         m_oldSupportMail = SupportMail;
         SupportMail = QStringLiteral("desk@example.org");
@@ -63,6 +69,7 @@ protected:
         SupportMail = m_oldSupportMail;
         forms.clear();
         TPrompterDouble::Uninstall();
+        RestoreFolderEnvironment();
     }
     static QStringList TempFiles()
     {
@@ -123,6 +130,7 @@ protected:
     QStringList entries;
 
 private:
+    QTemporaryDir m_temp;
     QString m_oldSupportMail;
 };
 
