@@ -14,6 +14,7 @@
 #include "lumivane/foundation/lexicon.h"
 #include "lumivane/foundation/view_adapter.h"
 #include "lumivane/foundation_gui/component_helpers_gui.h"
+#include "lumivane/model/bus/date_filter_info.h"
 #include "lumivane/model/settings/node_style.h"
 #include "lumivane/model/settings/settings.h"
 #include "platform/db/dataset.h"
@@ -355,6 +356,23 @@ bool EditRegression(const QString &caption, TRegr1Adapter *adapter, bool readOnl
     }
     AddPage(dialog->PropForm(), QStringLiteral("Regression"));
     return dialog->ShowModal() == kModalOk;
+}
+
+bool EditDateFilter(const QString &caption, TDTFilterInfo *info, bool readOnly)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, info, nullptr);
+    TFreeDialog free{dialog};
+    if (readOnly) {
+        dialog->PropForm()->SetReadOnly(true);
+        dialog->HideCommit();
+    }
+    AddPage(dialog->PropForm(), QStringLiteral("DateFilter"));
+    return dialog->ShowModal() == kModalOk;
+}
+
+bool EditFilterFolderInfo(const QString &caption, TDTFilterInfo *info)
+{
+    return EditDateFilter(caption, info, false);
 }
 
 bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings)

@@ -15,6 +15,7 @@
 class QWidget;
 class TCalendarStyle;
 class TDataSet;
+class TDTFilterInfo;
 class TObject;
 class TPersistent;
 class TPropDialog;
@@ -101,6 +102,12 @@ bool EditKeyboardSettings(const QString &caption, TKBDAdapter &settings);
 /// The regression axes (x field, its logarithm, y field, its logarithm); read-only hides the
 /// commit button. True on OK.
 bool EditRegression(const QString &caption, TRegr1Adapter *adapter, bool readOnly);
+
+/// A date filter (title, date field, filter template); read-only hides the commit button. True
+/// on OK.
+bool EditDateFilter(const QString &caption, TDTFilterInfo *info, bool readOnly);
+/// The date filter of a new period folder, to be edited; true on OK.
+bool EditFilterFolderInfo(const QString &caption, TDTFilterInfo *info);
 
 /// The look of a calendar (week numbers, fonts, colours), commit hidden, changes made at once:
 /// apply runs after each change and when the dialog closes. True on OK.

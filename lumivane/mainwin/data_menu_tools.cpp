@@ -9,6 +9,7 @@
 #include "lumivane/mainwin/bus_actions.h"
 #include "lumivane/mainwin/kestrom.h"
 #include "lumivane/mainwin/new_table_command.h"
+#include "lumivane/mainwin/period_folder_command.h"
 #include "lumivane/mainwin/replicator_wizard.h"
 #include "lumivane/mainwin/sql_command.h"
 #include "lumivane/mainwin/sub_app_windows.h"
@@ -156,6 +157,7 @@ void AddDataMenuTools(TKestrom *window, QMenu *menu)
     monitor->setObjectName(QStringLiteral("mi_SQLMonitor"));
     QObject::connect(monitor, &QAction::triggered, window,
                      [window] { RunGuarded([] { OpenSQLMonitor(); }); });
+    AddPeriodFolderCommand(window, menu);
     AddNewTableCommand(window, menu);
     QObject::connect(menu, &QMenu::aboutToShow, window,
                      [window, textHeap, patBook, delPatBook, monitor, sql, import, exportItem] {
