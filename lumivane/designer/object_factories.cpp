@@ -404,8 +404,8 @@ TTaskFactory::TTaskFactory() : m_distributor(std::make_unique<TDistributor>())
     Register(TEditGuide::StaticClassInfo(), EditGuideWizard);
     Register(TTableMail::StaticClassInfo(), TDistributor::TableMailHandler, m_distributor.get());
     Register(TWorkFlow::StaticClassInfo(), TDistributor::WorkFlowHandler, m_distributor.get());
-    for (TClass cls :
-         {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TNodeBrowser::StaticClassInfo()})
+    for (TClass cls : {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(),
+                       TNodeBrowser::StaticClassInfo()})
         Register(cls, DefaultWizard);
 }
 

@@ -75,8 +75,7 @@ void WhenModal(std::function<void(QWidget *)> answer)
         answer(dialog);
         // A failed check leaves the wizard open: it is cancelled so the test goes on.
         if (open && open->isVisible())
-            if (auto *wizard = dynamic_cast<TWizardDlg *>(open.data()))
-                wizard->SetModalResult(2);
+            if (auto *wizard = dynamic_cast<TWizardDlg *>(open.data())) wizard->SetModalResult(2);
     });
     timer->start();
 }
@@ -138,8 +137,7 @@ protected:
         wasInteractive = IsInteractive;
         IsInteractive = true;
         BuiltDemoFixture::SetUp();
-        RegisterClasses(
-            {TNotingFlow::StaticClassInfo(), TNotingTableMail::StaticClassInfo()});
+        RegisterClasses({TNotingFlow::StaticClassInfo(), TNotingTableMail::StaticClassInfo()});
         TNotingFlow::Runs.clear();
         TNotingTableMail::Runs.clear();
         MailSettingsSource() = [this](TMailSettings &settings) {
@@ -148,9 +146,9 @@ protected:
         };
         mail.Host = QStringLiteral("127.0.0.1");
         mail.Address = QStringLiteral("me@example.org");
-        for (const char *line : {"50102=Work Flow Settings", "50104=Mail Message",
-                                 "50105=Sender Certificate", "50117=Choose",
-                                 "50118=Task Properties"})
+        for (const char *line :
+             {"50102=Work Flow Settings", "50104=Mail Message", "50105=Sender Certificate",
+              "50117=Choose", "50118=Task Properties"})
             prompts->Catalogue().Add(QString::fromLatin1(line));
         customers = OpenNode("Customers");
         ASSERT_TRUE(customers);
@@ -356,8 +354,7 @@ TEST_F(DistributorTest, TheRunChoiceDecidesWhatIsKeptAddedAndRun)
         {"mail: no run offered", false, false, tskExec, true, true, false, false},
     };
     GetTaskFactory()->Register(TNotingFlow::StaticClassInfo(), TDistributor::WorkFlowHandler);
-    GetTaskFactory()->Register(TNotingTableMail::StaticClassInfo(),
-                               TDistributor::TableMailHandler);
+    GetTaskFactory()->Register(TNotingTableMail::StaticClassInfo(), TDistributor::TableMailHandler);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TNotingFlow::Runs.clear();
@@ -376,8 +373,8 @@ TEST_F(DistributorTest, TheRunChoiceDecidesWhatIsKeptAddedAndRun)
             wizard->DoItButton()->click();
         });
         TFactoryData data;
-        data.TaskClass = c.workFlow ? TNotingFlow::StaticClassInfo()
-                                    : TNotingTableMail::StaticClassInfo();
+        data.TaskClass =
+            c.workFlow ? TNotingFlow::StaticClassInfo() : TNotingTableMail::StaticClassInfo();
         data.Bus = bus.get();
         data.Target = customers;
         data.OfferRun = c.offerRun;
@@ -426,7 +423,8 @@ TEST_F(DistributorTest, TheTableMailWizardOffersItsChoicesAsLists)
         for (int i = 0; i < wizard->PageCount(); ++i) {
             titles << wizard->TipBar()->text();
             if (i == 0)
-                EXPECT_TRUE(SaveScreenshot(wizard->grab(), QStringLiteral("table_mail_wizard.png")));
+                EXPECT_TRUE(
+                    SaveScreenshot(wizard->grab(), QStringLiteral("table_mail_wizard.png")));
             if (i + 1 < wizard->PageCount()) wizard->NextButton()->click();
         }
         wizard->DoItButton()->click();
@@ -447,6 +445,31 @@ TEST_F(DistributorTest, TheTableMailWizardOffersItsChoicesAsLists)
     EXPECT_EQ(tableMail->FileType(), dftHTML) << "the mail page is stored on OK";
     EXPECT_EQ(tableMail->Subject(), customers->DisplayLabel());
     EXPECT_GE(ToolMenu()->IndexOfComponent(tableMail), 0);
+}
+
+TEST_F(DistributorTest, ACancelledEditLeavesTheMailTaskAsItWas)
+{
+    auto *tableMail = new TTableMail(bus.get());
+    tableMail->SetName(QStringLiteral("Mail1"));
+    tableMail->ToAddress()->SetText(QStringLiteral("first@example.org"));
+    WhenModal([&](QWidget *dialog) {
+        auto *wizard = dynamic_cast<TWizardDlg *>(dialog);
+        ASSERT_TRUE(wizard);
+        TPropDef *type = RowOf(PageDialog(wizard, 0), "FileType");
+        ASSERT_TRUE(type);
+        auto *list = qobject_cast<QComboBox *>(type->Control());
+        ASSERT_TRUE(list);
+        const int html = list->findText(QStringLiteral("dftHTML"));
+        list->setCurrentIndex(html);
+        emit list->activated(html);
+        wizard->NextButton()->click();
+        wizard->CancelButton()->click();
+    });
+    TProTask *task = nullptr;
+    EXPECT_FALSE(GetTaskFactory()->EditTask(bus.get(), customers, task,
+                                            TTableMail::StaticClassInfo(), tableMail));
+    EXPECT_EQ(bus->FindComponent(QStringLiteral("Mail1")), tableMail) << "an edited task stays";
+    EXPECT_EQ(tableMail->FileType(), dftXML);
 }
 
 TEST_F(DistributorTest, ACancelledNewMailTaskLeavesNothingInTheBus)
