@@ -10,6 +10,7 @@
 #include "lumivane/designer/prop_proxies.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_menus.h"
+#include "lumivane/integration/mail_sender.h"
 #include "lumivane/mainwin/encoding_menu.h"
 #include "lumivane/mainwin/field_extension_edit.h"
 #include "lumivane/mainwin/save_as_export.h"
@@ -33,10 +34,22 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 namespace {
 
 // Runs answer on the next modal window (checked every 10 ms).
+/// Complete mail settings until the guard goes: the mail wizards come up without asking.
+auto WithMailSettings()
+{
+    MailSettingsSource() = [](TMailSettings &settings) {
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Address = QStringLiteral("me@example.org");
+        return true;
+    };
+    return qScopeGuard([] { MailSettingsSource() = nullptr; });
+}
+
 void WhenModal(const std::function<void(QWidget *)> &answer)
 {
     auto *timer = new QTimer;
@@ -278,6 +291,7 @@ TEST_F(ViewMenuItemsTest, InChooseModeAClickOnAFieldConfirmsAndOnEmptySpaceClose
 
 TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWorkFlow)
 {
+    const auto mailSettings = WithMailSettings();
     auto mailTasks = [this](TClass cls) {
         int count = 0;
         for (int i = 0; i < bus->ComponentCount(); ++i)
@@ -310,6 +324,7 @@ TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWor
 
 TEST_F(ViewMenuItemsTest, TheRecordFormsSendOffersAWorkFlowOfItsNode)
 {
+    const auto mailSettings = WithMailSettings();
     // The program fills the slot at start-up.
     const auto kept = TDutyFormMenu::SendWorkFlow;
     TDutyFormMenu::SendWorkFlow = SendNodeAsWorkFlow;
