@@ -8,6 +8,7 @@
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_menus.h"
 #include "lumivane/integration/mail_sender.h"
@@ -301,23 +302,29 @@ TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWor
     bus->SelectNode(customers);
     QApplication::processEvents();
     QString caption;
+    int mailPages = 0;
     WhenModal([&](QWidget *modal) {
         caption = modal->windowTitle();
+        if (auto *wizard = dynamic_cast<TWizardDlg *>(modal)) mailPages = wizard->PageCount();
         modal->close();
     });
     DataTreeMenuSend(window, window->DetailGrid());
     EXPECT_FALSE(caption.isEmpty()) << "the table mail wizard showed";
+    EXPECT_EQ(mailPages, 3) << "the mail page, the run choice and the task page";
     EXPECT_EQ(mailTasks(TTableMail::StaticClassInfo()), 0) << "cancelled: no task is kept";
 
     // From the tree: the wizard is the work flow's, for the node of the current row.
     ASSERT_NE(window->DataTree()->GetCurrentNode(), nullptr);
     QString flowCaption;
+    int flowPages = 0;
     WhenModal([&](QWidget *modal) {
         flowCaption = modal->windowTitle();
+        if (auto *wizard = dynamic_cast<TWizardDlg *>(modal)) flowPages = wizard->PageCount();
         modal->close();
     });
     DataTreeMenuSend(window, window->DataTree());
     EXPECT_FALSE(flowCaption.isEmpty());
+    EXPECT_EQ(flowPages, 5) << "mail, work flow, certificate, run choice, task";
     EXPECT_NE(flowCaption, caption) << "another kind of task";
     EXPECT_EQ(mailTasks(TWorkFlow::StaticClassInfo()), 0);
 }
