@@ -2,6 +2,7 @@
 
 #include "lumivane/controls/collector.h"
 #include "lumivane/controls/dual_list.h"
+#include "lumivane/designer/distributor.h"
 #include "lumivane/designer/field_list_dialog.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
@@ -385,7 +386,7 @@ void LinkToToolMenu(TProtoNode *node, TProTask *task)
     if (TDatabus *bus = node->GetNodeBus()) bus->SetModified();
 }
 
-TTaskFactory::TTaskFactory()
+TTaskFactory::TTaskFactory() : m_distributor(std::make_unique<TDistributor>())
 {
     for (TClass cls : {TTask::StaticClassInfo(), TMailSlot::StaticClassInfo(),
                        TTaskTimer::StaticClassInfo(), TErrorTrap::StaticClassInfo()})
@@ -401,9 +402,10 @@ TTaskFactory::TTaskFactory()
     Register(TTaskMenu::StaticClassInfo(), TaskListWizard);
     Register(TFillOutForm::StaticClassInfo(), FieldListWizard);
     Register(TEditGuide::StaticClassInfo(), EditGuideWizard);
-    for (TClass cls :
-         {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(), TTableMail::StaticClassInfo(),
-          TWorkFlow::StaticClassInfo(), TNodeBrowser::StaticClassInfo()})
+    Register(TTableMail::StaticClassInfo(), TDistributor::TableMailHandler, m_distributor.get());
+    Register(TWorkFlow::StaticClassInfo(), TDistributor::WorkFlowHandler, m_distributor.get());
+    for (TClass cls : {TDragTask::StaticClassInfo(), TRunnable::StaticClassInfo(),
+                       TNodeBrowser::StaticClassInfo()})
         Register(cls, DefaultWizard);
 }
 

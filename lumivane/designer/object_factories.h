@@ -22,6 +22,7 @@
 
 class TDataNode;
 class TDatabus;
+class TDistributor;
 class TField;
 class TFieldExt;
 class TProTask;
@@ -77,6 +78,8 @@ private:
         void *UserData;
     };
     const TItem *Find(TClass taskClass) const;
+    /// The user data of the mail tasks' wizards.
+    std::unique_ptr<TDistributor> m_distributor;
     std::vector<TItem> m_items;
 };
 

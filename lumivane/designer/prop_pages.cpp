@@ -59,6 +59,7 @@ const QHash<QString, QString> &PageTables()
         {QStringLiteral("DateFilter"), QStringLiteral("Title*, FieldName*, FilterName*")},
         {QStringLiteral("SearchSettings"),
          QStringLiteral("Automation, SearchDelay(m), SearchFields, SSAction, SFAction, Effects")},
+        {QStringLiteral("MailAgent"), QStringLiteral("Style, FileType, ToAddress*, Subject, Body")},
         {QStringLiteral("WorkFlow"), QStringLiteral("Acknowledges, ReturnAddress")},
         {QStringLiteral("SpyTask"),
          QStringLiteral("PortName, Automation, SSAction, SFAction, TraceData, TargetNode, "

@@ -8,8 +8,10 @@
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_proxies.h"
+#include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/forms/duty_form.h"
 #include "lumivane/forms/form_menus.h"
+#include "lumivane/integration/mail_sender.h"
 #include "lumivane/mainwin/encoding_menu.h"
 #include "lumivane/mainwin/field_extension_edit.h"
 #include "lumivane/mainwin/save_as_export.h"
@@ -33,10 +35,22 @@
 #include <QMenu>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopeGuard>
 
 namespace {
 
 // Runs answer on the next modal window (checked every 10 ms).
+/// Complete mail settings until the guard goes: the mail wizards come up without asking.
+auto WithMailSettings()
+{
+    MailSettingsSource() = [](TMailSettings &settings) {
+        settings.Host = QStringLiteral("127.0.0.1");
+        settings.Address = QStringLiteral("me@example.org");
+        return true;
+    };
+    return qScopeGuard([] { MailSettingsSource() = nullptr; });
+}
+
 void WhenModal(const std::function<void(QWidget *)> &answer)
 {
     auto *timer = new QTimer;
@@ -278,6 +292,7 @@ TEST_F(ViewMenuItemsTest, InChooseModeAClickOnAFieldConfirmsAndOnEmptySpaceClose
 
 TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWorkFlow)
 {
+    const auto mailSettings = WithMailSettings();
     auto mailTasks = [this](TClass cls) {
         int count = 0;
         for (int i = 0; i < bus->ComponentCount(); ++i)
@@ -287,29 +302,36 @@ TEST_F(ViewMenuItemsTest, SendOffersATableMailOfTheNodeAndATreeSendsItsRowAsAWor
     bus->SelectNode(customers);
     QApplication::processEvents();
     QString caption;
+    int mailPages = 0;
     WhenModal([&](QWidget *modal) {
         caption = modal->windowTitle();
+        if (auto *wizard = dynamic_cast<TWizardDlg *>(modal)) mailPages = wizard->PageCount();
         modal->close();
     });
     DataTreeMenuSend(window, window->DetailGrid());
     EXPECT_FALSE(caption.isEmpty()) << "the table mail wizard showed";
+    EXPECT_EQ(mailPages, 3) << "the mail page, the run choice and the task page";
     EXPECT_EQ(mailTasks(TTableMail::StaticClassInfo()), 0) << "cancelled: no task is kept";
 
     // From the tree: the wizard is the work flow's, for the node of the current row.
     ASSERT_NE(window->DataTree()->GetCurrentNode(), nullptr);
     QString flowCaption;
+    int flowPages = 0;
     WhenModal([&](QWidget *modal) {
         flowCaption = modal->windowTitle();
+        if (auto *wizard = dynamic_cast<TWizardDlg *>(modal)) flowPages = wizard->PageCount();
         modal->close();
     });
     DataTreeMenuSend(window, window->DataTree());
     EXPECT_FALSE(flowCaption.isEmpty());
+    EXPECT_EQ(flowPages, 5) << "mail, work flow, certificate, run choice, task";
     EXPECT_NE(flowCaption, caption) << "another kind of task";
     EXPECT_EQ(mailTasks(TWorkFlow::StaticClassInfo()), 0);
 }
 
 TEST_F(ViewMenuItemsTest, TheRecordFormsSendOffersAWorkFlowOfItsNode)
 {
+    const auto mailSettings = WithMailSettings();
     // The program fills the slot at start-up.
     const auto kept = TDutyFormMenu::SendWorkFlow;
     TDutyFormMenu::SendWorkFlow = SendNodeAsWorkFlow;
