@@ -1,5 +1,6 @@
 // Rows a page forces read-only: typing into them is blocked, but their "..." dialog still picks
-// the value; a read-only form, or a property that cannot be written, refuses every change.
+// the value; a read-only form, or a property that cannot be written, refuses every change. And
+// the transfer page of a replicator, whose source and target are such rows.
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_pages.h"
@@ -13,6 +14,7 @@
 #include "lumivane/model/settings/color_prop.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/data_card.h"
+#include "lumivane/tasks/replicator_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
 
 #include <QAction>
@@ -69,6 +71,9 @@ public:
             }
             Modes << files->fileMode();
             files->selectFile(Path);
+            // The path typed in full: a folder's selection may wait for the list to load.
+            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(Path);
             QMetaObject::invokeMethod(files, "accept");
         });
         m_timer.start();
@@ -289,4 +294,36 @@ TEST_F(ForcedRows, AnUnwritablePropertyRefusesAndEraseKeysClearATable)
     EXPECT_EQ(sample->Table, QStringLiteral("orders.xml"));
     form.StoreAll();
     EXPECT_TRUE(sample->Table.isEmpty());
+}
+
+// The transfer page: source and target first, required and forced read-only, each with its
+// "..." button unless the caller gave that end; then mode, source deletion and key fields; the
+// page stores its changes at once.
+TEST_F(ForcedRows, TheTransferPageListsItsRowsAndOffersTheEndsNotGiven)
+{
+    auto *replicator = new TReplicator(&root);
+    for (const bool targetGiven : {false, true})
+        for (const bool sourceGiven : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "target " << targetGiven << ", source " << sourceGiven);
+            TPropDialog *dialog =
+                CreateTransferDialog(QString(), replicator, nullptr, targetGiven, sourceGiven);
+            TPropForm *page = dialog->PropForm();
+            EXPECT_TRUE(page->Instant);
+            QStringList names;
+            for (const auto &row : page->Rows()) names << row->Proxy()->GetName();
+            EXPECT_EQ(names,
+                      QStringList({"SourceURL", "TargetURL", "Mode", "DelInputRec", "KeyFields"}));
+            ASSERT_EQ(page->Rows().size(), 5u);
+            for (size_t i = 0; i < 2; ++i) {
+                const TPropDef *end = page->Rows()[i].get();
+                const bool given = i == 0 ? sourceGiven : targetGiven;
+                EXPECT_TRUE(end->Required);
+                EXPECT_TRUE(end->ForceReadOnly);
+                EXPECT_EQ(end->Button() != nullptr, !given) << i;
+            }
+            EXPECT_FALSE(page->Rows()[2]->ForceReadOnly);
+            EXPECT_FALSE(page->IsValid()) << "no source or target yet";
+            delete dialog;
+        }
 }
