@@ -1,6 +1,8 @@
 // Rows a page forces read-only: typing into them is blocked, but their "..." dialog still picks
 // the value; a read-only form, or a property that cannot be written, refuses every change. And
 // the transfer page of a replicator, whose source and target are such rows.
+#include "prop_test_classes.h"
+
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/prop_pages.h"
@@ -11,6 +13,7 @@
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/foundation/testing/prompter_double.h"
 #include "lumivane/model/data/engine_access.h"
+#include "lumivane/model/nodes/data_node.h"
 #include "lumivane/model/settings/color_prop.h"
 #include "lumivane/tasks/bus_file_tasks.h"
 #include "lumivane/tasks/data_card.h"
@@ -294,6 +297,37 @@ TEST_F(ForcedRows, AnUnwritablePropertyRefusesAndEraseKeysClearATable)
     EXPECT_EQ(sample->Table, QStringLiteral("orders.xml"));
     form.StoreAll();
     EXPECT_TRUE(sample->Table.isEmpty());
+}
+
+// A node row forced read-only (the field page's data node, the field editor's look-up node)
+// takes its node from the node chooser; a read-only form does not ask it.
+TEST_F(ForcedRows, ANodeRowTakesItsNodeFromTheChooser)
+{
+    auto *sample = new TChoiceSample(&root);
+    auto *chosen = new TDataNode(&root);
+    chosen->SetName(QStringLiteral("Chosen"));
+    int asked = 0;
+    const auto saved = ProxySlots().ChooseNode;
+    ProxySlots().ChooseNode = [&](TDatabus *, const QString &, TProtoNode *&node, bool) {
+        ++asked;
+        node = chosen;
+        return true;
+    };
+    form.Instance = sample;
+    form.Instant = true;
+    TPropDef *row = form.AddProperty(QStringLiteral("Node"), false, {}, {}, 0, true);
+    ASSERT_NE(dynamic_cast<TNodeControl *>(row), nullptr);
+    ASSERT_NE(row->Button(), nullptr);
+    form.SetReadOnly(true);
+    row->Button()->click();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(sample->Node, nullptr);
+    form.SetReadOnly(false);
+    row->Button()->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(sample->Node, chosen);
+    EXPECT_TRUE(row->Proxy()->IsReadOnly()) << "still forced read-only for typing";
+    ProxySlots().ChooseNode = saved;
 }
 
 // The transfer page: source and target first, required and forced read-only, each with its
