@@ -64,6 +64,8 @@ const QHash<QString, QString> &PageTables()
         {QStringLiteral("SpyTask"),
          QStringLiteral("PortName, Automation, SSAction, SFAction, TraceData, TargetNode, "
                         "TargetField")},
+        {QStringLiteral("Transfer"),
+         QStringLiteral("SourceURL*(ro), TargetURL*(ro), Mode, DelInputRec, KeyFields")},
         {QStringLiteral("UpdaterImporter"),
          QStringLiteral("Mode*, IncSubdirs, SourceFile*(ro), EtalonPath*(ro), TargetPath*(ro)")},
         {QStringLiteral("NewTable"),
@@ -479,6 +481,28 @@ bool EditAssociations(QWidget *mainWindow)
         associator.Apply();
     }
     return ok;
+}
+
+TPropDialog *CreateTransferDialog(const QString &caption, TObject *object, TComponent *owner,
+                                  bool targetOption, bool sourceOption)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, object, owner);
+    try {
+        TPropForm *form = dialog->PropForm();
+        form->Instant = true;
+        // The caller's options: an end it gave keeps its row without a "..." button.
+        const QHash<QString, bool> options{{QStringLiteral("SourceURL"), sourceOption},
+                                           {QStringLiteral("TargetURL"), targetOption}};
+        form->BeginLayout();
+        for (const TPageRow &row : PageRows(QStringLiteral("Transfer")))
+            form->AddProperty(row.Name, row.Required, {}, row.Extra,
+                              options.value(row.Name, row.Option) ? 1 : 0, row.ReadOnly);
+        form->EndLayout();
+    } catch (...) {
+        FreeFormSafely(dialog);
+        throw;
+    }
+    return dialog;
 }
 
 void DataCardPage(TPropForm *form, bool creation)

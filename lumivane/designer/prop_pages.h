@@ -113,6 +113,13 @@ bool EditFilterFolderInfo(const QString &caption, TDTFilterInfo *info);
 /// apply runs after each change and when the dialog closes. True on OK.
 bool EditCalendarLook(TCalendarStyle *style, const std::function<void()> &apply);
 
+/// The transfer page of a replicator, not yet shown, changes made at once: source and target
+/// (required; typing blocked, each picked through its "..." dialog unless its option is set, as
+/// for an end the caller gave), mode, deletion of the source rows and key fields. owner is the
+/// wizard when the page is docked into one.
+TPropDialog *CreateTransferDialog(const QString &caption, TObject *object, TComponent *owner,
+                                  bool targetOption, bool sourceOption);
+
 /// The data card page: the program, template and profile rows and the user and password field
 /// names only in the creation wizard; the output folder, actions, printer, user name and
 /// password always.

@@ -838,7 +838,8 @@ bool TTableProxy::Edit()
     const bool isTemplate =
         upper.contains(QLatin1String("SOURCE")) || upper.contains(QLatin1String("PATTERN"));
     QString value;
-    if (!SelectTableName(value, GetDisplayName(), Instance(), false, !isTemplate)) return false;
+    // A source or pattern table is read, so it must exist; any other may be a new one.
+    if (!SelectTableName(value, GetDisplayName(), Instance(), false, isTemplate)) return false;
     if (!IsType(PropInfo(), "TTablePath") &&
         IsPublishedProp(Instance(), QStringLiteral("DatabaseName"))) {
         const QFileInfo info(value);

@@ -87,6 +87,36 @@ int ScreenHeight()
 
 void ReloadRowIdentity() {}
 
+// A row forced read-only takes no typing, but its own dialog still picks its value. While the
+// dialog runs (and its choice is stored) the proxy is read-only only for the form's state and
+// the property's own (no setter, no right), so a read-only form still refuses every change.
+class TRowDialogAccess {
+public:
+    explicit TRowDialogAccess(const TPropDef *row)
+        : m_proxy(row->Proxy()), m_saved(m_proxy && m_proxy->ReadOnlyFlag)
+    {
+        if (m_proxy) m_proxy->ReadOnlyFlag = row->Form()->ReadOnly();
+    }
+    ~TRowDialogAccess()
+    {
+        if (m_proxy) m_proxy->ReadOnlyFlag = m_saved;
+    }
+    TRowDialogAccess(const TRowDialogAccess &) = delete;
+    TRowDialogAccess &operator=(const TRowDialogAccess &) = delete;
+
+private:
+    TPropProxy *m_proxy;
+    bool m_saved;
+};
+
+// The row's dialog may change its value.
+bool DialogMayChange(const TPropDef *row)
+{
+    if (!row->Proxy()) return false;
+    const TRowDialogAccess access(row);
+    return !row->Proxy()->IsReadOnly();
+}
+
 void ReloadRowLater(TPropDef *row)
 {
     GetProcQueue()->PostCall(row, &ReloadRowIdentity, [row] { row->Load(); });
@@ -98,6 +128,8 @@ public:
     using QLineEdit::QLineEdit;
     std::function<void()> OnExit;
     std::function<bool(QKeyEvent *)> OnKey;
+    /// A key the row handles before the edit (true: handled).
+    std::function<bool(QKeyEvent *)> OnRowKey;
 
 protected:
     void focusOutEvent(QFocusEvent *event) override
@@ -107,6 +139,7 @@ protected:
     }
     void keyPressEvent(QKeyEvent *event) override
     {
+        if (OnRowKey && OnRowKey(event)) return;
         if (OnKey && OnKey(event)) return;
         QLineEdit::keyPressEvent(event);
     }
@@ -241,8 +274,17 @@ void TStringControl::CreateButton()
 {
     if (Option || !Proxy()) return;
     const TPropInfo *prop = Proxy()->PropInfo();
-    if (dynamic_cast<TDbNameProxy *>(Proxy()) || IsDirNameProp(*prop) ||
-        dynamic_cast<TDateTimeProxy *>(Proxy()) || dynamic_cast<TTableProxy *>(Proxy()))
+    if (dynamic_cast<TTableProxy *>(Proxy())) {
+        AddButton([this] { RunProxyDialog(); });
+        // Backspace or Delete in the read-only edit of an editable form clears the table.
+        static_cast<TRowEdit *>(Edit())->OnRowKey = [this](QKeyEvent *event) {
+            if (event->key() != Qt::Key_Backspace && event->key() != Qt::Key_Delete) return false;
+            if (!Edit()->isReadOnly() || Form()->ReadOnly() || !DialogMayChange(this)) return false;
+            RunGuarded([this] { TakeChosenText(QString()); });
+            return true;
+        };
+    } else if (dynamic_cast<TDbNameProxy *>(Proxy()) || IsDirNameProp(*prop) ||
+               dynamic_cast<TDateTimeProxy *>(Proxy()))
         AddButton([this] { RunProxyDialog(); });
     else if (PropTypeIs(prop, "TEMailAddress"))
         AddButton([this] { PickAddress(); });
@@ -252,8 +294,9 @@ void TStringControl::CreateButton()
 
 void TStringControl::TakeChosenText(const QString &text)
 {
-    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    if (!DialogMayChange(this)) return;
     if (Form()->Instant) {
+        const TRowDialogAccess access(this);
         GuardedStore([&] { Proxy()->SetValue(text); });
         ReloadAfterDialog();
         return;
@@ -323,7 +366,7 @@ void TFileButton::UpdateItems()
     const QString name = m_row->RowText().trimmed();
     const QString path = AbsolutePath();
     const bool exists = !name.isEmpty() && (IsWebAddress(name) || QFileInfo(path).isFile());
-    const bool editable = m_row->Proxy() && !m_row->Proxy()->IsReadOnly();
+    const bool editable = DialogMayChange(m_row);
     for (QAction *action : m_menu->actions()) {
         const QString item = action->objectName();
         if (item == QLatin1String("Erase"))
@@ -381,6 +424,7 @@ void TFileButton::Erase()
 void TStringControl::RunProxyDialog()
 {
     TPropProxy *proxy = Proxy();
+    const TRowDialogAccess access(this);
     const QString before = proxy->GetText();
     if (!proxy->Edit()) return;
     ReloadAfterDialog();
@@ -407,6 +451,7 @@ void TNodeControl::CreateButton()
 {
     if (!Proxy() || Proxy()->GetEditKind() != TItemProxy::ekDialog) return;
     AddButton([this] {
+        const TRowDialogAccess access(this);
         if (Proxy()->Edit()) ReloadAfterDialog();
     });
 }
@@ -446,7 +491,7 @@ void TMemoControl::CreateControl()
 
 void TMemoControl::AppendAddress()
 {
-    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    if (!DialogMayChange(this)) return;
     QString address;
     if (!PickTextHook || !PickTextHook(address) || address.isEmpty()) return;
     Memo()->appendPlainText(address);
@@ -926,6 +971,7 @@ void TFieldListControl::CreateControl()
     list->show();
     AddButton([this] {
         TPropProxy *proxy = Proxy();
+        const TRowDialogAccess access(this);
         const QString before = proxy->GetText();
         Store(false);
         if (!proxy->Edit()) return;
@@ -1095,11 +1141,12 @@ void TPwdControl::Load()
 
 void TPwdControl::RunDialog()
 {
-    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    if (!DialogMayChange(this)) return;
     const bool changed = IsPassword2Prop(*Proxy()->PropInfo()) ? SetPassword(Value)
                                                                : ChangePassword(Value, true, true);
     if (!changed) return;
     if (Form()->Instant) {
+        const TRowDialogAccess access(this);
         GuardedStore([this] { Proxy()->SetValue(Value); });
         ReloadAfterDialog();
         return;
@@ -1170,7 +1217,7 @@ void TImageControl::ShowPicture()
 
 void TImageControl::EditPicture()
 {
-    if (!Proxy() || Proxy()->IsReadOnly()) return;
+    if (!DialogMayChange(this)) return;
     if (!EditPictureInDialog(&m_picture)) return;
     Dirty = true;
     ShowPicture();

@@ -3,6 +3,7 @@
 #include "lumivane/designer/field_map_dialog.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
+#include "lumivane/designer/prop_pages.h"
 #include "lumivane/designer/wizard_dialog.h"
 #include "lumivane/foundation/key_services.h"
 #include "lumivane/foundation/lexicon.h"
@@ -30,25 +31,6 @@ QString WizardCaption(TReplicator *replicator, bool clipboard, bool created)
     if (clipboard)
         return replicator->GetClassCaption() + QStringLiteral(" - ") + LexiconText(kLexClipboard);
     return TaskWizardCaption(replicator->ClassType(), created);
-}
-
-/// The replicator's own page: its source, target, mode, source deletion and key fields. An end
-/// the caller gave (the dropped file, the node) is shown but not edited.
-TPropDialog *ReplicatorPage(TReplicator *replicator, TWizardDlg *wizard, bool sourceGiven,
-                            bool targetGiven)
-{
-    TPropDialog *page = CreatePropertyDialog(QString(), replicator, wizard);
-    TPropForm *form = page->PropForm();
-    form->Instant = true;
-    page->HideCommit();
-    form->BeginLayout();
-    form->AddProperty(QStringLiteral("SourceURL"), false, {}, {}, 0, sourceGiven);
-    form->AddProperty(QStringLiteral("TargetURL"), false, {}, {}, 0, targetGiven);
-    form->AddProperty(QStringLiteral("Mode"));
-    form->AddProperty(QStringLiteral("DelInputRec"));
-    form->AddProperty(QStringLiteral("KeyFields"));
-    form->EndLayout();
-    return page;
 }
 
 } // namespace
@@ -119,7 +101,10 @@ bool RunReplicatorWizard(void *, TFactoryData &data)
     }
     map->SetFieldMap(replicator->Mappings());
 
-    own = ReplicatorPage(replicator, wizard, created && !data.Text.isEmpty(), created && parent);
+    // An end the caller gave (the dropped file, the node) is shown but not picked again.
+    own = CreateTransferDialog(QString(), replicator, wizard, created && parent,
+                               created && !data.Text.isEmpty());
+    own->HideCommit();
     wizard->AddPropertyPage(own, WizardMessageText(kMsgReplicatorPage));
     wizard->AddPage(records, WizardMessageText(kMsgSourcePage));
     wizard->AddDlgFormPage(map, WizardMessageText(kMsgFieldMapPage));

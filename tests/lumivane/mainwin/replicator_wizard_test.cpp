@@ -4,6 +4,7 @@
 
 #include "lumivane/designer/field_map_dialog.h"
 #include "lumivane/designer/object_factories.h"
+#include "lumivane/designer/open_table_dialog.h"
 #include "lumivane/designer/prop_dialog.h"
 #include "lumivane/designer/prop_form.h"
 #include "lumivane/designer/wizard_dialog.h"
@@ -26,13 +27,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QDeadlineTimer>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -268,16 +272,46 @@ TPropDef *ReplicatorRow(TWizardDlg *wizard, int index)
     return page->PropForm()->Rows()[size_t(index)].get();
 }
 
-/// Types text into a text row as the user does.
-void TypeInto(TPropDef *row, const QString &text)
+/// Names a file in a text row as the user does: typing is blocked, so the row's "..." button
+/// opens the table choice, whose own "..." opens the file dialog; the file is chosen there and
+/// the choice confirmed. False when a step is missing or the row shows another file.
+bool PickInto(TPropDef *row, const QString &file)
 {
-    QLineEdit *edit = qobject_cast<QLineEdit *>(row->Control());
-    if (!edit)
-        if (auto *combo = qobject_cast<QComboBox *>(row->Control())) edit = combo->lineEdit();
-    ASSERT_NE(edit, nullptr);
-    edit->setText(text);
-    edit->setModified(true); // typed, not loaded
-    row->Store(true);
+    auto *edit = qobject_cast<QLineEdit *>(row->Control());
+    if (!edit || !edit->isReadOnly() || !row->Button()) return false;
+    bool chosen = false;
+    // One poller per dialog: a timer does not fire again while its own handler runs, and the
+    // file dialog shows from within the table choice's handler.
+    const auto poll = [](QTimer &timer, std::function<bool(QWidget *)> answer) {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&timer, answer] {
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (dialog && dialog->isVisible() && answer(dialog)) timer.stop();
+        });
+        timer.start();
+    };
+    QTimer fileTimer, tableTimer;
+    poll(fileTimer, [&file](QWidget *dialog) {
+        auto *files = qobject_cast<QFileDialog *>(dialog);
+        if (!files) return false;
+        files->selectFile(file);
+        // The path typed in full, whether or not the list has loaded.
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(file);
+        QMetaObject::invokeMethod(files, "accept");
+        return true;
+    });
+    poll(tableTimer, [&](QWidget *dialog) {
+        auto *tables = dynamic_cast<TOpenTableDlg *>(dialog);
+        if (!tables) return false;
+        tables->OpenButton()->click(); // the file dialog is answered while it shows
+        chosen = tables->TableName()->text() == file;
+        tables->DoItButton()->click();
+        return true;
+    });
+    row->Button()->click();
+    // The row shows the path as the bus keeps it, its folder by macro.
+    return chosen && edit->text().endsWith(QLatin1Char('/') + QFileInfo(file).fileName());
 }
 
 /// The main window's Data menu item of that name, its states brought up to date as the menu
@@ -306,8 +340,11 @@ TEST_F(ReplicatorWizardTest, TheDataMenusImportCopiesAFileIntoTheSelectedNode)
     EXPECT_EQ(import->text(), QStringLiteral("Import"));
     ASSERT_TRUE(import->isVisible());
     ASSERT_TRUE(import->isEnabled()) << "a data view shows a node that takes rows";
-    bool sourceLocked = true;
-    bool targetLocked = false;
+    bool sourceOffered = false;
+    bool targetOffered = true;
+    bool picked = false;
+    bool pageValid = true;
+    QImage page;
     WhenWizard([&](TWizardDlg *wizard) {
         TPropDef *source = ReplicatorRow(wizard, 0);
         TPropDef *target = ReplicatorRow(wizard, 1);
@@ -316,14 +353,22 @@ TEST_F(ReplicatorWizardTest, TheDataMenusImportCopiesAFileIntoTheSelectedNode)
             wizard->CancelButton()->click();
             return;
         }
-        sourceLocked = source->ForceReadOnly;
-        targetLocked = target->ForceReadOnly;
-        TypeInto(source, file);
+        sourceOffered = source->Button() != nullptr;
+        targetOffered = target->Button() != nullptr;
+        pageValid = source->Form()->IsValid();
+        picked = PickInto(source, file);
+        wizard->resize(640, 420);
+        QCoreApplication::processEvents();
+        page = wizard->grab().toImage();
         RunThroughWizard(wizard, tskExec);
     });
     import->trigger();
-    EXPECT_FALSE(sourceLocked) << "the source is the user's to name";
-    EXPECT_TRUE(targetLocked) << "the node is the target";
+    EXPECT_TRUE(sourceOffered) << "the source is the user's to name";
+    EXPECT_FALSE(targetOffered) << "the node is the target";
+    EXPECT_FALSE(pageValid) << "a source is required";
+    EXPECT_TRUE(picked) << "the source row's dialog names the file";
+    EXPECT_GT(SampledColours(page), 4);
+    EXPECT_TRUE(SaveScreenshot(page, QStringLiteral("replicator_transfer_page.png")));
     ASSERT_TRUE(ServeUntil([&] { return Customers().size() == 5; }));
     EXPECT_EQ(Customers().last(), QStringLiteral("5 Gum Co Bergen"));
     EXPECT_TRUE(ServeUntil([&] { return bus->TaskStack().isEmpty(); }));
@@ -345,8 +390,9 @@ TEST_F(ReplicatorWizardTest, TheDataMenusExportWritesTheSelectedNodeToAFile)
     ASSERT_NE(exportItem, nullptr);
     EXPECT_EQ(exportItem->text(), QStringLiteral("Export"));
     ASSERT_TRUE(exportItem->isEnabled());
-    bool sourceLocked = false;
-    bool targetLocked = true;
+    bool sourceOffered = true;
+    bool targetOffered = false;
+    bool picked = false;
     QString sourceText;
     WhenWizard([&](TWizardDlg *wizard) {
         TPropDef *source = ReplicatorRow(wizard, 0);
@@ -356,15 +402,17 @@ TEST_F(ReplicatorWizardTest, TheDataMenusExportWritesTheSelectedNodeToAFile)
             wizard->CancelButton()->click();
             return;
         }
-        sourceLocked = source->ForceReadOnly;
-        targetLocked = target->ForceReadOnly;
+        sourceOffered = source->Button() != nullptr;
+        targetOffered = target->Button() != nullptr;
         sourceText = source->RowText();
-        TypeInto(target, file);
+        // A new file: the target need not exist.
+        picked = PickInto(target, file);
         RunThroughWizard(wizard, tskExec);
     });
     exportItem->trigger();
-    EXPECT_TRUE(sourceLocked) << "the node is the source";
-    EXPECT_FALSE(targetLocked) << "the target is the user's to name";
+    EXPECT_FALSE(sourceOffered) << "the node is the source";
+    EXPECT_TRUE(targetOffered) << "the target is the user's to name";
+    EXPECT_TRUE(picked) << "the target row's dialog names the new file";
     EXPECT_EQ(sourceText, customers->GetTreePath());
     ASSERT_TRUE(
         ServeUntil([&] { return QFileInfo(file).size() > 0 && bus->TaskStack().isEmpty(); }));
