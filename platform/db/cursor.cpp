@@ -108,6 +108,10 @@ qint64 TCursor::FindRow(const TFilterNode &, TFilterOptions, const TCursorRow *,
 {
     return -1;
 }
+bool TCursor::SeekToRow(const TCursorRow &, bool)
+{
+    return false;
+}
 bool TCursor::SetFilter(const TFilterNode *condition, TFilterOptions)
 {
     return condition == nullptr;

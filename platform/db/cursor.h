@@ -115,6 +115,11 @@ public:
     /// no row does; -1 when the cursor cannot search by itself and the caller reads the rows.
     virtual qint64 FindRow(const TFilterNode &condition, TFilterOptions options,
                            const TCursorRow *after, bool backwards);
+    /// Makes the next Fetch start with the row after `row` (its order values and RowKey name
+    /// it; the row itself when `including`) without counting the rows before it: the cursor's
+    /// positions are not known again until the next Seek or Refresh, and PositionOf tells where
+    /// a row stands. False when the cursor cannot (it is then unchanged); none by default.
+    virtual bool SeekToRow(const TCursorRow &row, bool including);
 
     /// Pushes a filter condition down (nullptr removes it). True when the cursor took it:
     /// it then restarts and yields only matching rows. False leaves the cursor as it was,

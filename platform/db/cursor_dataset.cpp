@@ -136,6 +136,13 @@ qint64 TCursorDataSet::SourceRecordCount() const
 
 void TCursorDataSet::Restart(qint64 base, bool seek)
 {
+    if (ViewUnplaced()) {
+        // The rows held were numbered from a place not known: none of them is at `base` now.
+        ++m_generation;
+        m_highestPos = -1;
+    }
+    m_openedRow = {};
+    m_openedRowPos = -1;
     for (TDataSet *user : std::vector<TDataSet *>(Store()->Users))
         if (user != this) static_cast<TCursorDataSet *>(user)->DropView();
     RestartView(base);
@@ -146,6 +153,63 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
     m_exhausted = false;
     m_nextPos = base;
     if (seek) m_cursor->Seek(base);
+}
+
+bool TCursorDataSet::OpenAtRow(TCursorRow row)
+{
+    if (!m_cursor || !m_cursor->SeekToRow(row, false)) return false;
+    Restart(0, false);
+    RestartViewUnplaced();
+    // A new generation: the rows fetched from here on are numbered from a place of their own.
+    ++m_generation;
+    m_nextPos = ViewBase();
+    m_highestPos = m_nextPos;
+    m_openedRow = row;
+    m_openedRowPos = m_nextPos;
+    row.Values.resize(m_fieldDefs.Count());
+    AppendToView(
+        Store()->Add(std::move(row.Values), -1, std::move(row.RowKey), IdFor(m_nextPos++)));
+    return true;
+}
+
+qint64 TCursorDataSet::PlaceView()
+{
+    m_placeLost = false;
+    if (!m_cursor) return -1;
+    // The current row where it was fetched here, else the row the view was opened at.
+    std::vector<std::pair<TCursorRow, qint64>> rows;
+    if (const TRecordData *rec = CurrentRecord();
+        rec && !rec->RowKey.isEmpty() && HasPositionalRow(rec->Id))
+        rows.push_back({TCursorRow{rec->Values, rec->RowKey}, qint64(rec->Id & kPositionMask)});
+    if (m_openedRowPos >= 0) rows.push_back({m_openedRow, m_openedRowPos});
+    for (const auto &[row, at] : rows) {
+        const qint64 pos = m_cursor->PositionOf(row);
+        if (pos < 0) continue;
+        const qint64 shift = pos - at;
+        m_nextPos += shift;
+        // Rows fetched from here on are named by their real places.
+        ++m_generation;
+        m_highestPos = -1;
+        m_openedRow = {};
+        m_openedRowPos = -1;
+        return ViewBase() + shift;
+    }
+    // Every row that named the place is gone (another user deleted them): the view starts at
+    // the first row again.
+    m_openedRow = {};
+    m_openedRowPos = -1;
+    if (State() != dsBrowse || !Store()->Log.empty()) {
+        // Rows are held that must stay (an edit): they are taken for the first rows.
+        m_nextPos -= ViewBase();
+        ++m_generation;
+        m_highestPos = -1;
+        return 0;
+    }
+    ++m_generation;
+    Restart(0);
+    m_placeLost = true;
+    SetViewIndex(0);
+    return -1;
 }
 
 void TCursorDataSet::Reload()
@@ -161,6 +225,7 @@ void TCursorDataSet::InternalRefresh()
     if (!m_cursor) return;
     if (UpdatesPending())
         DatabaseError(QStringLiteral("Cannot refresh while updates are pending"), Name());
+    KnowViewBase(); // the rows are read again from the place of the first one held
     const qint64 base = ViewBase();
     m_bulkWritten = false; // the rows posted in bulk are read with the others
     m_cursor->Refresh();
@@ -172,6 +237,16 @@ bool TCursorDataSet::SeekSource(qint64 position)
 {
     if (!m_cursor || State() == dsEdit || State() == dsInsert) return false;
     if (Store() && !Store()->Log.empty()) return false; // cached changes are never dropped
+    constexpr qint64 kEnd = std::numeric_limits<qint64>::max();
+    if (ViewUnplaced() && position != 0 && position != kEnd &&
+        (position < ViewBase() ||
+         position >= ViewBase() + ViewCount() + 2 * qint64(m_packetRecords))) {
+        // A row away from the held ones is found by its place: the held rows' place is learnt.
+        const qint64 before = ViewBase();
+        KnowViewBase();
+        if (m_placeLost) return true;
+        position += ViewBase() - before;
+    }
     const qint64 heldEnd = ViewBase() + ViewCount();
     qint64 base;
     if (position < ViewBase()) {
@@ -179,7 +254,6 @@ bool TCursorDataSet::SeekSource(qint64 position)
         base = std::max<qint64>(0, position - m_packetRecords + 1);
     } else {
         if (!Windowed()) return false;
-        constexpr qint64 kEnd = std::numeric_limits<qint64>::max();
         // A row near the held ones is fetched on to, without asking for the count.
         if (position != kEnd && position < heldEnd + 2 * qint64(m_packetRecords)) return false;
         const qint64 count = m_cursor->Capabilities().CountIsCheap ? m_cursor->RecordCount() : -1;
@@ -187,7 +261,8 @@ bool TCursorDataSet::SeekSource(qint64 position)
         if (position >= count) position = kEnd; // past the end: the last rows
         if (position == kEnd) {
             position = std::max<qint64>(0, count - m_packetRecords);
-            if (position <= heldEnd) return false; // the end is near: fetching on is cheaper
+            // The end is near: fetching on is cheaper (unless the held rows' place is not known).
+            if (position <= heldEnd && !ViewUnplaced()) return false;
         }
         base = position;
     }
@@ -229,7 +304,8 @@ TBookmark TCursorDataSet::BookmarkOf(const TRecordData *rec) const
     if (rec->RowKey.isEmpty()) return TDataSet::BookmarkOf(rec);
     // A row fetched by position in this generation: its place is noted, so going back to it
     // later costs a seek rather than a question to the engine.
-    if ((rec->Id & kPositionalId) && HasPositionalRow(rec->Id) && ViewIsSourceOrder()) {
+    if ((rec->Id & kPositionalId) && HasPositionalRow(rec->Id) && ViewIsSourceOrder() &&
+        !ViewUnplaced()) {
         if (m_positionsGeneration != m_generation) {
             m_keyPositions.clear();
             m_positionsGeneration = m_generation;
@@ -282,7 +358,9 @@ qint64 TCursorDataSet::PositionOfKey(const QByteArray &key) const
         m_keyPositions.clear();
         m_positionsGeneration = m_generation;
     }
-    if (const auto it = m_keyPositions.constFind(key); it != m_keyPositions.cend())
+    // While the held rows' place is not known, places noted now would not match theirs.
+    const bool note = !ViewUnplaced();
+    if (const auto it = m_keyPositions.constFind(key); note && it != m_keyPositions.cend())
         return it.value();
     // The row is read by its key first: the cursor may need its values to place it in an
     // order of other fields, and a row that is gone is known to be gone.
@@ -292,7 +370,7 @@ qint64 TCursorDataSet::PositionOfKey(const QByteArray &key) const
         pos = TCursor::kRowNotInResult;
     else
         pos = m_cursor->PositionOf(row);
-    if (pos == -1) return -1;
+    if (pos == -1 || !note) return pos;
     if (m_keyPositions.size() >= kMaxKnownPositions) m_keyPositions.clear();
     m_keyPositions.insert(key, pos);
     return pos;
@@ -321,6 +399,7 @@ bool TCursorDataSet::SourceHasBookmark(const TBookmark &bookmark) const
 qint64 TCursorDataSet::SourcePositionOf(const TBookmark &bookmark) const
 {
     if (!m_cursor || !ViewIsSourceOrder()) return -1;
+    KnowViewBase(); // places in the source, comparable with the held rows'
     const QByteArray key = keyOfBookmark(bookmark);
     if (!key.isEmpty()) return std::max<qint64>(-1, PositionOfKey(key));
     bool ok = false;
@@ -363,6 +442,18 @@ bool TCursorDataSet::SeekBookmark(const TBookmark &bookmark)
             if (!FetchMore()) return false;
         }
     }
+    // A place noted in this generation is sought; else the row is read by its key and the view
+    // opens at it, where the cursor can read on from a row (its place is learnt when asked).
+    // A filter at the cursor may hide the row: its place is then asked for, which tells.
+    const bool noted =
+        !ViewUnplaced() && m_positionsGeneration == m_generation && m_keyPositions.contains(key);
+    if (!noted && !m_filterPushed && State() == dsBrowse && Store()->Log.empty() &&
+        m_cursor->Capabilities().CanRefreshRow) {
+        TCursorRow row{{}, key};
+        if (!m_cursor->RefreshRow(row)) return false;
+        if (OpenAtRow(std::move(row))) return held();
+    }
+    KnowViewBase();
     const qint64 pos = PositionOfKey(key);
     if (pos == TCursor::kRowNotInResult) return false;
     if (pos >= 0) {
@@ -455,6 +546,7 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
     if (m_cachedUpdates && !Applying()) return;
     if (!m_cursor)
         DatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"), Name());
+    KnowViewBase(); // the written row is placed among rows named by their places
     const TRowValues &old = rec ? (rec->Original ? *rec->Original : rec->Values) : values;
     switch (kind) {
         case ukInsert: {
@@ -524,6 +616,7 @@ bool TCursorDataSet::PlaceCurrent()
     // a row the source no longer shows (a filter at the source) leaves the view.
     if (!m_cursor || m_cachedUpdates || !m_cursor->Capabilities().CanSeek || !ViewIsSourceOrder())
         return false;
+    KnowViewBase();
     TRecordData *rec = CurrentRecord();
     if (!rec || rec->RowKey.isEmpty()) return false;
     qint64 pos = m_cursor->PositionOf(TCursorRow{rec->Values, rec->RowKey});
@@ -600,6 +693,11 @@ void TCursorDataSet::PlaceAfterReorder()
 {
     const std::unique_ptr<TCursorRow> row = std::move(m_reorderedRow);
     if (!row || !m_cursor || !Windowed()) return;
+    // The window opens at the row; the rows before it are counted only when asked for.
+    if (State() == dsBrowse && OpenAtRow(*row)) {
+        SetViewIndex(0);
+        return;
+    }
     const qint64 pos = m_cursor->PositionOf(*row);
     if (pos < 0) return;
     const qint64 base = std::max<qint64>(0, pos - m_packetRecords / 2);

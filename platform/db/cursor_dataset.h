@@ -124,12 +124,19 @@ protected:
     bool SeekBookmark(const TBookmark &bookmark) override;
     bool SourceHasBookmark(const TBookmark &bookmark) const override;
     qint64 SourcePositionOf(const TBookmark &bookmark) const override;
+    /// Asks the cursor where a held row stands (the current one, else the row the view was
+    /// opened at) and moves the view's positions to it.
+    qint64 PlaceView() override;
     void DoAfterPost() override;
 
 private:
     void Reload();
     /// Drops every held row; the next fetch reads source row `base` (seeking there when asked).
     void Restart(qint64 base, bool seek = true);
+    /// Drops every held row and holds `row` alone, the cursor reading on after it without
+    /// counting the rows before it (the view's place is learnt when asked); false when the
+    /// cursor cannot.
+    bool OpenAtRow(TCursorRow row);
     bool Windowed() const;
     quint64 IdFor(qint64 position) const;
     bool PlaceCurrent();
@@ -163,6 +170,9 @@ private:
     bool m_bulkWritten = false; // rows were posted in bulk: the window is read again at the end
     QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
     std::unique_ptr<TCursorRow> m_reorderedRow; // the current row while a new order is applied
+    TCursorRow m_openedRow;      // the row OpenAtRow opened at, while the view's place is not known
+    qint64 m_openedRowPos = -1;  // its position among the view's rows
+    bool m_placeLost = false;    // PlaceView found no row: the view starts at the first row again
     TDataSetUpdateObject *m_updateObject = nullptr;
     // Where rows named by identity stand in the source in generation m_positionsGeneration:
     // noted as their bookmarks are handed out and as the cursor is asked.

@@ -755,8 +755,39 @@ void TDataSet::RestartView(qint64 base)
     m_view.clear();
     m_cur = -1;
     m_viewBase = base;
+    m_unplaced = false;
     m_fetchedAll = false;
     if (!isEditState(m_state)) m_dataPtr = &m_emptyRow;
+}
+
+void TDataSet::RestartViewUnplaced()
+{
+    // Far from every real position, and far below the positions' limit: the view's rows count
+    // on from here among themselves, and nothing takes the view for the first rows.
+    constexpr qint64 kUnplacedBase = qint64(1) << 38;
+    RestartView(kUnplacedBase);
+    m_unplaced = true;
+}
+
+void TDataSet::KnowViewBase() const
+{
+    if (!m_unplaced) return;
+    auto *self = const_cast<TDataSet *>(this);
+    self->m_unplaced = false;
+    const qint64 old = m_viewBase;
+    const qint64 base = self->PlaceView();
+    if (base >= 0) {
+        self->m_viewBase = base;
+        self->m_placeShift += base - old;
+    } else if (m_viewBase == old) {
+        // Nothing tells the place (the rows were written meanwhile): counted from the start.
+        self->m_viewBase = 0;
+    }
+}
+
+qint64 TDataSet::PlaceView()
+{
+    return -1;
 }
 
 bool TDataSet::SeekSource(qint64)
@@ -1136,10 +1167,16 @@ int TDataSet::MoveBy(int distance)
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = m_eof = false;
         if (distance > 0) {
-            // Counted in source rows: the view may be restarted or trimmed on the way.
-            const qint64 from = m_viewBase + m_cur;
-            const qint64 wanted = from + distance;
-            if (wanted >= m_viewBase + qint64(m_view.size())) SeekSource(wanted);
+            // Counted in source rows: the view may be restarted or trimmed on the way (and its
+            // place learnt, which moves both).
+            qint64 from = m_viewBase + m_cur;
+            qint64 wanted = from + distance;
+            if (wanted >= m_viewBase + qint64(m_view.size())) {
+                const qint64 shift = m_placeShift;
+                SeekSource(wanted);
+                from += m_placeShift - shift;
+                wanted += m_placeShift - shift;
+            }
             // Rows passed on the way are dropped as blocks come in, so a long move holds a
             // window rather than every row up to the target.
             while (wanted >= m_viewBase + qint64(m_view.size()) && !m_fetchedAll) {
@@ -1157,6 +1194,7 @@ int TDataSet::MoveBy(int distance)
                 m_eof = true;
             }
         } else {
+            if (m_cur + distance < 0) KnowViewBase(); // rows before the view: from their place
             const qint64 from = m_viewBase + m_cur;
             const qint64 wanted = from + distance;
             if (m_cur + distance < 0 && m_viewBase > 0) SeekSource(std::max<qint64>(0, wanted));
@@ -1184,13 +1222,15 @@ int TDataSet::MoveBy(int distance)
 int TDataSet::RecNo() const
 {
     if (!Active() || m_state == dsInsert || m_cur < 0) return 0;
-    return int(m_viewBase + m_cur + 1);
+    KnowViewBase();
+    return m_cur < 0 ? 0 : int(m_viewBase + m_cur + 1);
 }
 
 void TDataSet::SetRecNo(int value)
 {
     CheckBrowseMode();
     if (value < 1) return;
+    KnowViewBase();
     const qint64 pos = value - 1;
     if (!m_fetchedAll && ViewIsSourceOrder()) {
         const qint64 n = SourceRecordCount(); // a row past the end is not fetched for
@@ -1208,6 +1248,7 @@ int TDataSet::RecordCount() const
         const qint64 n = SourceRecordCount();
         if (n >= 0) return int(n);
     }
+    KnowViewBase();
     FetchAll();
     return int(m_viewBase + qint64(m_view.size()));
 }

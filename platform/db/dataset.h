@@ -471,6 +471,19 @@ protected:
     /// Forgets every view row; the next rows FetchMore adds are source rows from `base` on.
     /// The subclass clears the store and restarts its source itself.
     void RestartView(qint64 base);
+    /// Forgets every view row; the next rows come from a source row whose position is not
+    /// known yet (a row found by its key). ViewBase() then stands for it, and the view's rows
+    /// keep their places among themselves, until something asks for source positions (RecNo,
+    /// a seek, a search): KnowViewBase then asks PlaceView.
+    void RestartViewUnplaced();
+    /// True while the view's place in the source is not known.
+    bool ViewUnplaced() const { return m_unplaced; }
+    /// Learns the view's place in the source when it is not known; a no-op otherwise.
+    void KnowViewBase() const;
+    /// For a view restarted unplaced: the source position of its first row, the subclass moving
+    /// its own positions along. -1 when it cannot tell: it has then restarted the view at the
+    /// first row.
+    virtual qint64 PlaceView();
     /// Restarts the source so that FetchMore next adds source row `position` (or rows near the
     /// end when `position` is past it); false when the subclass cannot or need not.
     virtual bool SeekSource(qint64 position);
@@ -591,6 +604,8 @@ private:
     bool m_eof = true;
     mutable bool m_fetchedAll = false;
     qint64 m_viewBase = 0; // source row of m_view[0]
+    bool m_unplaced = false; // m_viewBase stands for a source row not counted yet
+    qint64 m_placeShift = 0; // what learning the view's place added to m_viewBase, in all
     bool m_inView = false; // a view rebuild is running
 
     // Buffers: data values being looked at, and calculated values.

@@ -171,6 +171,7 @@ qsizetype TDataSet::SeekKey(const KeyBuffer &key, bool nearest)
     // The source ordered the rows: walk them as they come, from the source's first row. A
     // windowed view drops rows behind the walk and goes back to the current row when no row
     // fits.
+    KnowViewBase(); // the row to go back to is named by its place
     const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : qint64(-1);
     bool dropped = m_viewBase > 0 && m_state != dsEdit && m_state != dsInsert && SeekSource(0);
     for (size_t i = 0; EnsureRow(i); ++i) {

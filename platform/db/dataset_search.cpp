@@ -67,7 +67,12 @@ int TDataSet::CompareBookmarks(const TBookmark &a, const TBookmark &b) const
     if (a.isEmpty() || b.isEmpty()) return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
     if (a == b) return 0;
     // The place of each row: in the view when it is held, else in the source (a window's rows
-    // are source rows from ViewBase on).
+    // are source rows from ViewBase on, once the view's place is known).
+    const auto held = [this](const TBookmark &bookmark) {
+        const TRecordData *rec = HeldRecordOf(bookmark);
+        return rec && ViewIndexOf(rec) >= 0;
+    };
+    if (m_unplaced && !(held(a) && held(b))) KnowViewBase();
     const auto placeOf = [this](const TBookmark &bookmark) -> qint64 {
         if (TRecordData *rec = HeldRecordOf(bookmark)) {
             const qsizetype idx = ViewIndexOf(rec);
@@ -196,6 +201,7 @@ qsizetype TDataSet::FindMatching(const QString &keyFields, const QVariant &keyVa
     // A windowed view starts the scan at the source's first row, dropping rows behind it, and
     // goes back to the current row when nothing matches.
     const bool browsing = !isEditState(m_state);
+    KnowViewBase(); // the row to go back to is named by its place
     const auto sourceRow = [this] { return m_cur >= 0 ? m_viewBase + m_cur : qint64(-1); };
     const qint64 current = sourceRow();
     const bool restarted = browsing && m_viewBase > 0 && SeekSource(0);
@@ -288,6 +294,7 @@ bool TDataSet::FindFiltered(qsizetype from, int step)
     // `from` is a source row: a windowed view fetches rows before or after what it holds.
     CheckBrowseMode();
     m_found = false;
+    KnowViewBase(); // `from` is a place in the source
     const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : -1;
     const qint64 base = m_viewBase;
     switch (FindFilteredAtSource(from, step)) {
@@ -342,15 +349,18 @@ bool TDataSet::FindFirst()
 }
 bool TDataSet::FindNext()
 {
+    KnowViewBase();
     return FindFiltered(m_cur < 0 ? m_viewBase : m_viewBase + m_cur + 1, 1);
 }
 bool TDataSet::FindPrior()
 {
+    KnowViewBase();
     return m_viewBase + m_cur <= 0 ? (m_found = false) : FindFiltered(m_viewBase + m_cur - 1, -1);
 }
 bool TDataSet::FindLast()
 {
     CheckBrowseMode();
+    KnowViewBase();
     const qint64 current = m_cur >= 0 ? m_viewBase + m_cur : -1;
     FetchToEnd();
     if (FindFiltered(m_viewBase + qsizetype(m_view.size()) - 1, -1)) return true;

@@ -115,6 +115,11 @@ int rowValueType(TFieldType t)
 // Rows whose keys a cursor remembers; beyond this every other one is forgotten.
 constexpr size_t kMaxAnchors = 4096;
 
+// A statement read in an order of other fields than the key's asks for this many rows at first
+// (a screen's worth and more), and for this factor more each time it runs out.
+constexpr qint64 kFirstBound = 256;
+constexpr qint64 kBoundGrowth = 32;
+
 // What a cursor counted for one statement, with the database's stamp taken before the count: a
 // re-read (a refresh, a filter taken off again) that finds the database unchanged takes it
 // back instead of counting every row again. Kept beside the cursors, a few statements each.
@@ -346,12 +351,39 @@ void TSqlCursor::open(qint64 offset)
         m_st.reset();
     }
     QString sql = selectSql(false);
-    if (offset > 0) sql += m_conn->Dialect().OffsetClause.arg(offset);
+    if (const QString bound = boundClause(offset, kFirstBound); !bound.isEmpty())
+        sql += bound;
+    else if (offset > 0)
+        sql += m_conn->Dialect().OffsetClause.arg(offset);
     const QVariantList params = readParams();
     m_st = execute(sql, params);
     m_offset = offset;
+    m_unplaced = false;
     noteRead(sql);
     m_exhausted = false;
+}
+
+QString TSqlCursor::boundClause(qint64 offset, qint64 rows)
+{
+    m_bound = 0;
+    const TSqlDialect &dl = m_conn->Dialect();
+    if (m_source.TableName.isEmpty() || m_source.OrderFields.isEmpty() ||
+        m_orderKey.Columns.isEmpty() || dl.LimitOffsetClause.isEmpty())
+        return {};
+    // The key's own fields ascending: the key's index serves the order.
+    if (!m_useRowId && !m_orderKey.Descending && m_orderKey.Columns == m_keyIndexes) return {};
+    m_bound = rows;
+    return dl.LimitOffsetClause.arg(rows).arg(offset);
+}
+
+void TSqlCursor::readOnByKey(qint64 bound)
+{
+    const qint64 at = m_offset + (m_st ? m_st->RowsSinceExecute() : 0);
+    if (m_st && m_st->RowsSinceExecute() > 0) {
+        m_startKey = m_lastKey;
+        m_startExclusive = true;
+    }
+    openAtKey(at, m_startKey, m_startExclusive, bound);
 }
 
 std::unique_ptr<TSqlStatement> TSqlCursor::execute(const QString &sql, const QVariantList &params)
@@ -407,25 +439,41 @@ int TSqlCursor::Fetch(int maxRows, std::vector<TCursorRow> &out)
 {
     describe();
     if (m_exhausted) return 0;
-    if (!m_st) open(0);
+    if (!m_st) {
+        if (m_unplaced)
+            openAtKey(0, m_startKey, m_startExclusive);
+        else
+            open(0);
+    }
     if (m_st->Interrupted()) {
-        // The driver ended the result set for a write; read on from the same place.
-        const qint64 at = m_offset + m_st->RowsSinceExecute();
-        Seek(at);
+        // The driver ended the result set for a write; read on from the same place (after the
+        // last row read, where the place is not known).
+        if (m_unplaced)
+            readOnByKey(kFirstBound);
+        else
+            Seek(m_offset + m_st->RowsSinceExecute());
     }
     const qint64 first = m_offset + m_st->RowsSinceExecute();
     int got = 0;
+    const bool byKey = m_unplaced || m_bound > 0;
     while (got < maxRows) {
         if (!m_st->Fetch()) {
+            // A bounded statement that gave all it was asked for reads on after its last row.
+            if (m_bound > 0 && m_st->RowsSinceExecute() >= m_bound) {
+                if (got > 0) m_lastKey = orderKeyOf(out.back());
+                readOnByKey(m_bound * kBoundGrowth);
+                continue;
+            }
             m_exhausted = true;
             break;
         }
         readRow(*m_st, AppendRow(out), m_useRowId);
         ++got;
     }
+    if (got > 0 && byKey) m_lastKey = orderKeyOf(out.back());
     // The first row of each block is remembered by its key, so that a seek near it starts
     // from there rather than from the first row.
-    if (got > 0 && !m_orderKey.Columns.isEmpty()) {
+    if (got > 0 && !m_orderKey.Columns.isEmpty() && !m_unplaced) {
         m_anchors[first] = orderKeyOf(out[out.size() - size_t(got)]);
         if (m_anchors.size() > kMaxAnchors) {
             bool drop = false;
@@ -477,6 +525,7 @@ qint64 TSqlCursor::RecordCount()
 void TSqlCursor::Seek(qint64 row)
 {
     describe();
+    m_unplaced = false;
     if (!Capabilities().CanSeek) {
         TCursor::Seek(row); // reads the rows before; the statement itself counts them
         return;
@@ -671,7 +720,7 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
     return true;
 }
 
-void TSqlCursor::openAtKey(qint64 row, const QVariantList &key)
+void TSqlCursor::openAtKey(qint64 row, const QVariantList &key, bool exclusive, qint64 bound)
 {
     if (m_st) {
         m_retiredRows += m_st->RowsFetched();
@@ -683,12 +732,43 @@ void TSqlCursor::openAtKey(qint64 row, const QVariantList &key)
     for (const TSqlColumn &c : m_columns) cols << dl.Quote(c.Name);
     if (m_useRowId) cols << dl.RowIdColumn;
     const QString text = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
-                         fromWhere(true, orderCondition(key, false, params)) + orderBy(false);
+                         fromWhere(true, orderCondition(key, false, params, exclusive)) +
+                         orderBy(false) + boundClause(0, bound > 0 ? bound : kFirstBound);
     m_st = execute(text, params);
     m_offset = row;
+    m_startKey = key;
+    m_startExclusive = exclusive;
     noteRead(text);
     m_exhausted = false;
-    m_anchors[row] = key;
+    // Where the place is not known, row numbers are not noted.
+    if (!m_unplaced && !exclusive)
+        m_anchors[row] = key;
+    else if (!m_unplaced && row > 0)
+        m_anchors[row - 1] = key;
+}
+
+bool TSqlCursor::SeekToRow(const TCursorRow &row, bool including)
+{
+    describe();
+    if (m_source.TableName.isEmpty() || m_orderKey.Columns.isEmpty() || !Capabilities().CanSeek)
+        return false;
+    const QVariantList key = orderKeyOf(row);
+    for (const QVariant &v : key)
+        if (!v.isValid() || v.isNull()) return false;
+    if (m_st) {
+        m_retiredRows += m_st->RowsFetched();
+        m_st.reset();
+    }
+    // The statement runs when the rows are read: a seek that nothing reads from (the data set
+    // goes to the first row next) costs no statement.
+    m_unplaced = true;
+    m_startKey = key;
+    m_startExclusive = !including;
+    m_lastKey.clear();
+    m_offset = 0;
+    m_bound = 0;
+    m_exhausted = false;
+    return true;
 }
 
 bool TSqlCursor::seekByKey(qint64 row)
@@ -751,6 +831,7 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
     m_source.OrderDescending = desc;
     m_anchors.clear();
     m_dense = -1;
+    m_unplaced = false;
     findOrderKey();
     // The rows are read in the new order from where the data set next asks for them (often the
     // place of the row it keeps), not from the first row: a statement opened here would sort the

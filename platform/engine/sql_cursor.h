@@ -64,6 +64,9 @@ public:
     /// PositionOf); -1 otherwise.
     qint64 FindRow(const TFilterNode &condition, TFilterOptions options, const TCursorRow *after,
                    bool backwards) override;
+    /// Opens at the row's key in a table's total order (the statement runs at the next Fetch,
+    /// so a seek that is never read from costs nothing); false for queries and other orders.
+    bool SeekToRow(const TCursorRow &row, bool including) override;
     void Insert(TCursorRow &row) override;
     /// Reads the row again: a row another user changed or deleted is not edited.
     void StartEdit(TCursorRow &row) override;
@@ -121,7 +124,18 @@ private:
     /// The key of the row `distance` rows on from `key` (from the start when `key` is empty),
     /// backwards when `backwards`; empty when there is none.
     QVariantList probeKey(const QVariantList &key, qint64 distance, bool backwards);
-    void openAtKey(qint64 row, const QVariantList &key);
+    /// Opens the read statement at the rows from `key` on (after it when `exclusive`), which
+    /// stand at source row `row`.
+    void openAtKey(qint64 row, const QVariantList &key, bool exclusive = false,
+                   qint64 bound = 0);
+    /// Reads on after the last row read, by its key: a bounded statement ran out of rows, or
+    /// the driver ended the result of a cursor whose position is not known.
+    void readOnByKey(qint64 bound);
+    /// The limit (and offset) of a statement read in an order of other fields than the key's:
+    /// the database then keeps only the first `rows` rows while it sorts, instead of sorting
+    /// every row before the first comes. Empty (no bound) for the key's order or a dialect
+    /// without limits; sets m_bound.
+    QString boundClause(qint64 offset, qint64 rows);
     bool denseKey(qint64 row, QVariantList &key);
     QVariantList readParams(bool withFilter = true) const;
     bool keyValues(const TCursorRow &row, QVariantList &values) const;
@@ -170,6 +184,13 @@ private:
     qint64 m_count = -1;
     qint64 m_retiredRows = 0;
     qint64 m_offset = 0; // rows skipped by the open statement
+    // After SeekToRow the cursor reads on by key from a row whose position is not known: no
+    // position is noted until the next seek. The last row read names where to read on.
+    bool m_unplaced = false;
+    QVariantList m_lastKey;   // order key of the last row read while unplaced or bounded
+    QVariantList m_startKey; // where the statement of an unplaced cursor starts (opened lazily)
+    bool m_startExclusive = false;
+    qint64 m_bound = 0; // the LIMIT of the open statement (0: none)
     int m_readStatements = 0;
     QString m_lastSql;
     QStringList m_recentSql;

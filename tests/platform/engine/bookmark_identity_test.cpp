@@ -272,6 +272,146 @@ TEST_P(BookmarkIdentityTest, AReReadCountsTheRowsAgainOnlyAfterTheyChanged)
     EXPECT_NE(counted, keepsCounts);
 }
 
+// True when one of the statements the cursor ran since `before` counted rows.
+bool CountedSince(const TSqlCursor &cursor, int before)
+{
+    const int ran = cursor.ReadStatements() - before;
+    const QStringList recent = cursor.RecentReadSql();
+    for (const QString &sql : recent.mid(std::max<qsizetype>(0, recent.size() - ran)))
+        if (sql.contains(QLatin1String("COUNT("))) return true;
+    return false;
+}
+
+// After another connection wrote rows before the marked one, going back to it opens the rows
+// at the row's key without counting; the record number, the count and moves in both directions
+// are still exact when asked for.
+TEST_P(BookmarkIdentityTest, AFarRowIsOpenedByItsKeyAndPlacedOnlyWhenAsked)
+{
+    TTable t;
+    open(t);
+    t.SetRecNo(15000);
+    const TBookmark mark = t.GetBookmark();
+    t.SetRecNo(12000);
+    const TBookmark earlier = t.GetBookmark();
+    t.First();
+    {
+        auto other = m_db->Connect();
+        other->ExecSql(QStringLiteral("DELETE FROM w WHERE id = 3"));
+        other->ExecSql(QStringLiteral("INSERT INTO w (id, name) VALUES (-1, 'a')"));
+        other->ExecSql(QStringLiteral("INSERT INTO w (id, name) VALUES (-2, 'b')"));
+    }
+    // The ids now run -2, -1, 1, 2, 4, 5, ...: id k (k >= 4) stands at record number k + 1.
+    t.Refresh();
+    auto *cursor = dynamic_cast<TSqlCursor *>(t.Cursor());
+    ASSERT_NE(cursor, nullptr);
+    int before = cursor->ReadStatements();
+    t.GotoBookmark(mark);
+    EXPECT_EQ(id(t), 15000);
+    EXPECT_FALSE(CountedSince(*cursor, before)) << "the row was placed by counting";
+    for (int i = 0; i < 150; ++i) t.Next(); // beyond the first block, still unplaced
+    EXPECT_EQ(id(t), 15150);
+    EXPECT_FALSE(CountedSince(*cursor, before));
+    EXPECT_EQ(t.RecNo(), 15151);
+    EXPECT_EQ(t.RecordCount(), kRows + 1);
+    EXPECT_EQ(t.CompareBookmarks(earlier, mark), -1);
+
+    // Back before the rows held, far and near, from a row opened by its key.
+    t.Refresh();
+    t.First();
+    t.GotoBookmark(mark);
+    EXPECT_EQ(t.MoveBy(-10000), -10000);
+    EXPECT_EQ(id(t), 5000);
+    EXPECT_EQ(t.RecNo(), 5001);
+    t.First();
+    t.GotoBookmark(mark);
+    t.Prior();
+    EXPECT_EQ(id(t), 14999);
+    EXPECT_EQ(t.RecNo(), 15000);
+    t.First();
+    EXPECT_EQ(id(t), -2);
+    EXPECT_EQ(t.RecNo(), 1);
+
+    // A held row compared with one opened by its key, and a seek far ahead.
+    t.First();
+    const TBookmark first = t.GetBookmark();
+    t.GotoBookmark(mark);
+    EXPECT_EQ(t.CompareBookmarks(mark, first), 1);
+    t.GotoBookmark(mark);
+    t.SetRecNo(19001);
+    EXPECT_EQ(id(t), 19000);
+    t.GotoBookmark(mark);
+    t.Last();
+    EXPECT_EQ(id(t), kRows);
+    EXPECT_EQ(t.RecNo(), kRows + 1);
+
+    // An edit of a row opened by its key posts and stays at its place.
+    t.GotoBookmark(mark);
+    t.Edit();
+    t.FieldByName(QStringLiteral("name"))->SetAsString(QStringLiteral("edited"));
+    t.Post();
+    EXPECT_EQ(id(t), 15000);
+    EXPECT_EQ(t.RecNo(), 15001);
+    t.Next();
+    EXPECT_EQ(id(t), 15001);
+}
+
+// A new order by a unique column keeps the current row without counting the rows before it in
+// the new order; its record number and the count are exact when asked for.
+TEST_P(BookmarkIdentityTest, ANewOrderKeepsTheRowAndCountsItsPlaceOnlyWhenAsked)
+{
+    {
+        auto conn = m_db->Connect();
+        conn->ExecSql(QStringLiteral("CREATE TABLE s (id %1 NOT NULL PRIMARY KEY, k %1 NOT NULL)")
+                          .arg(QLatin1String(GetParam().IntType)));
+        conn->ExecSql(QStringLiteral("INSERT INTO s (id, k) SELECT id, 20001 - id FROM w"));
+        conn->ExecSql(QStringLiteral("CREATE UNIQUE INDEX s_k ON s (k)"));
+    }
+    TTable t;
+    t.SetDatabaseName(QStringLiteral("MARKDB"));
+    t.SetTableName(QStringLiteral("s"));
+    t.SetPacketRecords(100);
+    t.SetMaxBlocks(4);
+    t.Open();
+    t.SetRecNo(15000);
+    auto *cursor = dynamic_cast<TSqlCursor *>(t.Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const int before = cursor->ReadStatements();
+    t.SetIndexFieldNames(QStringLiteral("k"));
+    EXPECT_EQ(id(t), 15000);
+    EXPECT_FALSE(CountedSince(*cursor, before)) << "the row was placed by counting";
+    t.Next();
+    EXPECT_EQ(id(t), 14999);
+    EXPECT_EQ(t.RecNo(), 5002);
+    EXPECT_EQ(t.RecordCount(), kRows);
+    t.Prior();
+    t.Prior();
+    EXPECT_EQ(id(t), 15001);
+    EXPECT_EQ(t.RecNo(), 5000);
+
+    // Another connection adds rows that sort before the row; the rows are read again in key
+    // order and the order is set again: the row is kept and placed where it stands now.
+    const TBookmark mark = t.GetBookmark();
+    {
+        auto other = m_db->Connect();
+        other->ExecSql(QStringLiteral("INSERT INTO s (id, k) VALUES (30000, -5)"));
+        other->ExecSql(QStringLiteral("INSERT INTO s (id, k) VALUES (30001, -6)"));
+    }
+    t.SetIndexFieldNames(QString());
+    EXPECT_EQ(id(t), 15001);
+    t.Refresh();
+    t.GotoBookmark(mark);
+    EXPECT_EQ(id(t), 15001);
+    t.SetIndexFieldNames(QStringLiteral("k"));
+    EXPECT_EQ(id(t), 15001);
+    EXPECT_EQ(t.RecNo(), 5002);
+    EXPECT_EQ(t.RecordCount(), kRows + 2);
+    t.First();
+    EXPECT_EQ(id(t), 30001);
+    t.Last();
+    EXPECT_EQ(id(t), 1);
+    EXPECT_EQ(t.RecNo(), kRows + 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, BookmarkIdentityTest,
                          ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
