@@ -2,10 +2,9 @@
 // rows, a Firebird table and a dBase file of 1,000,000 rows. The row is far outside the rows
 // held (the data set stands on the first row). "Held" goes back while the rows were not read
 // again (a seek to the place the bookmark was taken at); "ReRead" goes back after a refresh,
-// when the engine is asked where the row stands now (a SQLite database that reports no change
-// since the rows were counted keeps the count); "Changed" goes back after another connection
-// wrote a row far away and the refresh, when the rows are counted again. The goal is under
-// 20 ms for each.
+// when the row is read by its key and the rows are opened there, its place counted only when
+// asked for; "Changed" does the same after another connection wrote a row far away and the
+// refresh. The goal is under 20 ms for each.
 // Run: build/bench/bookmarks/bench_bookmarks
 
 #include "platform/db/fields.h"

@@ -170,9 +170,9 @@ private:
     bool m_bulkWritten = false; // rows were posted in bulk: the window is read again at the end
     QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
     std::unique_ptr<TCursorRow> m_reorderedRow; // the current row while a new order is applied
-    TCursorRow m_openedRow;      // the row OpenAtRow opened at, while the view's place is not known
-    qint64 m_openedRowPos = -1;  // its position among the view's rows
-    bool m_placeLost = false;    // PlaceView found no row: the view starts at the first row again
+    TCursorRow m_openedRow;     // the row OpenAtRow opened at, while the view's place is not known
+    qint64 m_openedRowPos = -1; // its position among the view's rows
+    bool m_placeLost = false;   // PlaceView found no row: the view starts at the first row again
     TDataSetUpdateObject *m_updateObject = nullptr;
     // Where rows named by identity stand in the source in generation m_positionsGeneration:
     // noted as their bookmarks are handed out and as the cursor is asked.

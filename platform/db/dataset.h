@@ -603,10 +603,10 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     mutable bool m_fetchedAll = false;
-    qint64 m_viewBase = 0; // source row of m_view[0]
+    qint64 m_viewBase = 0;   // source row of m_view[0]
     bool m_unplaced = false; // m_viewBase stands for a source row not counted yet
     qint64 m_placeShift = 0; // what learning the view's place added to m_viewBase, in all
-    bool m_inView = false; // a view rebuild is running
+    bool m_inView = false;   // a view rebuild is running
 
     // Buffers: data values being looked at, and calculated values.
     TRowValues m_editBuffer;

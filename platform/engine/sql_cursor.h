@@ -126,8 +126,7 @@ private:
     QVariantList probeKey(const QVariantList &key, qint64 distance, bool backwards);
     /// Opens the read statement at the rows from `key` on (after it when `exclusive`), which
     /// stand at source row `row`.
-    void openAtKey(qint64 row, const QVariantList &key, bool exclusive = false,
-                   qint64 bound = 0);
+    void openAtKey(qint64 row, const QVariantList &key, bool exclusive = false, qint64 bound = 0);
     /// Reads on after the last row read, by its key: a bounded statement ran out of rows, or
     /// the driver ended the result of a cursor whose position is not known.
     void readOnByKey(qint64 bound);
@@ -187,7 +186,7 @@ private:
     // After SeekToRow the cursor reads on by key from a row whose position is not known: no
     // position is noted until the next seek. The last row read names where to read on.
     bool m_unplaced = false;
-    QVariantList m_lastKey;   // order key of the last row read while unplaced or bounded
+    QVariantList m_lastKey;  // order key of the last row read while unplaced or bounded
     QVariantList m_startKey; // where the statement of an unplaced cursor starts (opened lazily)
     bool m_startExclusive = false;
     qint64 m_bound = 0; // the LIMIT of the open statement (0: none)
