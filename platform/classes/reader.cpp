@@ -423,14 +423,18 @@ public:
         for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         return h;
     }
-    // The name with these bytes; null when it is not in the table.
-    const QString *Find(std::string_view bytes, quint32 hash) const
+    // The name with these bytes; null when it is not in the table. dotted tells whether it
+    // is a path of names.
+    const QString *Find(std::string_view bytes, quint32 hash, bool *dotted = nullptr) const
     {
         for (size_t i = hash & kMask;; i = (i + 1) & kMask) {
             const qint32 at = m_slots[i];
             if (at < 0) return nullptr;
             const Entry &e = m_entries[size_t(at)];
-            if (e.Hash == hash && e.Bytes == bytes) return &e.Name;
+            if (e.Hash == hash && e.Bytes == bytes) {
+                if (dotted) *dotted = e.Dotted;
+                return &e.Name;
+            }
         }
     }
     bool Full() const { return m_entries.size() >= kMaxNames; }
@@ -439,7 +443,8 @@ public:
         size_t i = hash & kMask;
         while (m_slots[i] >= 0) i = (i + 1) & kMask;
         m_slots[i] = qint32(m_entries.size());
-        m_entries.push_back({hash, std::string(bytes), name});
+        m_entries.push_back(
+            {hash, bytes.find('.') != std::string_view::npos, std::string(bytes), name});
     }
 
 private:
@@ -447,6 +452,7 @@ private:
     static constexpr size_t kMask = kSlots - 1;
     struct Entry {
         quint32 Hash;
+        bool Dotted;
         std::string Bytes;
         QString Name;
     };
@@ -467,12 +473,58 @@ struct TPropMemo {
 };
 thread_local TPropMemo t_propMemo[256];
 
+// The value of an enumeration's element named by a name from t_names, remembered by the
+// name's address: sets and enumerations repeat the same few names.
+struct TEnumMemo {
+    const TTypeInfo *Type = nullptr;
+    const QString *Name = nullptr;
+    int Value = -1;
+};
+thread_local TEnumMemo t_enumMemo[256];
+
+int EnumValueOfName(const TTypeInfo *type, const QString *name)
+{
+    const quint64 mixed =
+        (quint64(quintptr(type)) ^ quint64(quintptr(name))) * 0x9E3779B97F4A7C15ull;
+    TEnumMemo &m = t_enumMemo[size_t(mixed >> 56)];
+    if (m.Type == type && m.Name == name) return m.Value;
+    const int value = GetEnumValue(type, *name);
+    m = {type, name, value};
+    return value;
+}
+
+// The object whose properties are being read, and its class: found once for all of them.
+struct TReadInstance {
+    const TObject *Instance = nullptr;
+    TClass Class = nullptr;
+};
+thread_local TReadInstance t_readInstance;
+
+// Makes instance the object whose properties are read, until it goes out of scope.
+class TReadingInstance {
+public:
+    explicit TReadingInstance(const TObject *instance) : m_saved(t_readInstance)
+    {
+        t_readInstance = {instance, ClassOfObject(instance)};
+    }
+    ~TReadingInstance() { t_readInstance = m_saved; }
+    TReadingInstance(const TReadingInstance &) = delete;
+    TReadingInstance &operator=(const TReadingInstance &) = delete;
+
+private:
+    TReadInstance m_saved;
+};
+
 const TPropInfo *FindPropOfName(TObject *instance, const QString &name, bool fromTable)
 {
-    const TClass cls = ClassOfObject(instance);
+    const TClass cls =
+        instance == t_readInstance.Instance ? t_readInstance.Class : ClassOfObject(instance);
     if (!cls) return nullptr;
     if (!fromTable) return cls->FindProperty(name);
-    const size_t slot = (quintptr(cls) / 16 ^ quintptr(name.constData()) / 2) & 255;
+    // Names and classes lie at aligned addresses: their low bits say little.
+    const quint64 mixed =
+        (quint64(quintptr(cls)) ^ quint64(quintptr(name.constData()))) * 0x9E3779B97F4A7C15ull;
+    const size_t slot = size_t(mixed >> 56);
     TPropMemo &m = t_propMemo[slot];
     if (m.Class == cls && m.Name == name.constData()) return m.Prop;
     const TPropInfo *prop = cls->FindProperty(name);
@@ -742,7 +794,10 @@ void TReader::ReadData(TComponent *instance)
 void TReader::ReadDataInner(TComponent *instance)
 {
     TRestore<TComponent *> current(m_current, instance);
-    while (!EndOfList()) ReadProperty(instance);
+    {
+        const TReadingInstance reading(instance);
+        while (!EndOfList()) ReadProperty(instance);
+    }
     ReadListEnd();
     TRestore<TComponent *> parent(m_parent, instance->GetChildParent());
     TRestore<TComponent *> owner(m_owner);
@@ -852,6 +907,7 @@ void TReader::ReadProperty(TObject *aInstance)
 {
     QString propPath;
     const QString *known = nullptr;
+    bool dotted = false;
     try {
         try {
             // The usual property is one name the stream has named before: it is used as the
@@ -861,16 +917,17 @@ void TReader::ReadProperty(TObject *aInstance)
             if (len <= Remaining() - 1) {
                 FillBuffer(1 + len);
                 const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
-                known = t_names.Find(bytes, TNameTable::HashOf(bytes));
+                known = t_names.Find(bytes, TNameTable::HashOf(bytes), &dotted);
             }
-            if (known && !known->contains(QLatin1Char('.'))) {
+            if (known && !dotted) {
                 m_bufPos += 1 + len;
-                m_propName = *known;
                 m_canHandleExcepts = true;
+                // The name is kept for the object's own values only when no property takes it.
                 if (const TPropInfo *prop = FindPropOfName(aInstance, *known, true)) {
                     ReadPropValue(aInstance, prop);
                     return;
                 }
+                m_propName = *known;
                 m_canHandleExcepts = false;
                 DefineObjectProperties(aInstance, this);
                 m_canHandleExcepts = true;
@@ -953,9 +1010,27 @@ quint32 TReader::ReadSet(const TTypeInfo *setType)
     quint32 result = 0;
     bool bad = false;
     for (;;) {
-        const QString name = ReadStr();
-        if (name.isEmpty()) break;
-        const int v = comp ? GetEnumValue(comp, name) : -1;
+        // Names read before are taken from the name table as they stand in the stream.
+        FillBuffer(1);
+        const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos));
+        if (len == 0) {
+            ++m_bufPos;
+            break;
+        }
+        const QString *known = nullptr;
+        if (comp && len <= Remaining() - 1) {
+            FillBuffer(1 + len);
+            const std::string_view bytes(m_buffer.constData() + m_bufPos + 1, size_t(len));
+            known = t_names.Find(bytes, TNameTable::HashOf(bytes));
+        }
+        int v = -1;
+        if (known) {
+            m_bufPos += 1 + len;
+            v = EnumValueOfName(comp, known);
+        } else {
+            const QString name = ReadStr();
+            v = comp ? GetEnumValue(comp, name) : -1;
+        }
         if (v < 0 || v > 31)
             bad = true;
         else
@@ -1003,7 +1078,21 @@ void TReader::ReadPropValue(TObject *instance, const TPropInfo *prop)
             prop->SetOrd(instance, ReadChar().unicode());
             break;
         case tkEnumeration: {
-            const int v = GetEnumValue(type, ReadIdent());
+            // Mostly a name read before: taken from the name table as it stands in the stream.
+            const QString *known = nullptr;
+            FillBuffer(1);
+            if (TValueType(static_cast<unsigned char>(m_buffer.at(m_bufPos))) == vaIdent &&
+                Remaining() >= 2) {
+                FillBuffer(2);
+                const int len = static_cast<unsigned char>(m_buffer.at(m_bufPos + 1));
+                if (len <= Remaining() - 2) {
+                    FillBuffer(2 + len);
+                    const std::string_view bytes(m_buffer.constData() + m_bufPos + 2, size_t(len));
+                    known = t_names.Find(bytes, TNameTable::HashOf(bytes));
+                    if (known) m_bufPos += 2 + len;
+                }
+            }
+            const int v = known ? EnumValueOfName(type, known) : GetEnumValue(type, ReadIdent());
             if (v < 0) PropValueError();
             prop->SetOrd(instance, v);
             break;
@@ -1076,6 +1165,7 @@ void TReader::ReadCollection(TCollection *collection)
             if (IsIntTag(NextValue())) ReadInteger();
             TCollectionItem *item = collection->Add();
             ReadListBegin();
+            const TReadingInstance reading(item);
             while (!EndOfList()) ReadProperty(item);
             ReadListEnd();
         }

@@ -650,6 +650,9 @@ void TCursorDataSet::DoAfterPost()
         m_highestPos = -1;
         Restart(0);
         SetViewIndex(0);
+        // The next rows go in before the last row read rather than in front of them all,
+        // which moved every row held at each post.
+        if (ViewCount() > 1) SetViewIndex(ViewCount() - 1);
     }
     if (m_placeAfterPost) {
         m_placeAfterPost = false;

@@ -134,9 +134,14 @@ TRecordData *TRecordStore::Find(quint64 id) const
 
 qsizetype TRecordStore::NaturalIndexOf(const TRecordData *rec) const
 {
-    // Rows are mostly looked up near the end (appends, recent edits), so search backwards.
-    for (qsizetype i = qsizetype(Records.size()) - 1; i >= 0; --i)
-        if (Records[size_t(i)].get() == rec) return i;
+    // Rows are mostly looked up near one end: appends and recent edits near the last, rows
+    // inserted one after another at the top of a window near the first. Both ends are
+    // searched towards the middle, the last first.
+    qsizetype back = qsizetype(Records.size()) - 1;
+    for (qsizetype front = 0; front <= back; ++front, --back) {
+        if (Records[size_t(back)].get() == rec) return back;
+        if (Records[size_t(front)].get() == rec) return front;
+    }
     return -1;
 }
 

@@ -864,6 +864,19 @@ private:
                                          const TConnectParams &params)
     {
         SqlTrace(tfConnect, QStringLiteral("Connect to %1").arg(path));
+        static const bool configured = [] {
+            // A statement that may fail halfway keeps the pages it changes in a statement
+            // journal: every single-row INSERT ... RETURNING in a transaction opens one. Its
+            // memory comes in pieces of the size it may reach before it spills to a file; at
+            // the library's 64 KiB every statement takes and frees a block large enough for
+            // the C library to hand the top of the heap back to the system and fault it in
+            // again, which made a row posted in a transaction several times slower. Past
+            // 32 KiB the journal goes to a temporary file as before. The library refuses the
+            // setting once something in the process has started it; it then keeps its own.
+            sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 32 * 1024);
+            return true;
+        }();
+        Q_UNUSED(configured);
         sqlite3 *db = nullptr;
         const int rc =
             sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);

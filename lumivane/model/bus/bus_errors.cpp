@@ -23,9 +23,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QVariant>
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -113,6 +113,14 @@ bool formShowing(TComponent *form)
     return object && object->property("visible").toBool();
 }
 
+// The text up to its first line break (every edit clears the last error: no pattern is built).
+QString firstLine(const QString &text)
+{
+    const auto end =
+        std::find_if(text.cbegin(), text.cend(), [](QChar c) { return c == u'\r' || c == u'\n'; });
+    return end == text.cend() ? text : text.left(end - text.cbegin());
+}
+
 QString tableNameOf(TDataNode *node)
 {
     TDataSet *ds = node ? node->DataSet() : nullptr;
@@ -131,8 +139,7 @@ void TDatabus::SetLastError(const QString &text)
 {
     m_lastErrorObject = nullptr;
     m_lastError = text;
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    m_lastErrorLine = end < 0 ? text : text.left(end);
+    m_lastErrorLine = firstLine(text);
 }
 
 void TDatabus::SetLastError(std::exception_ptr error)
@@ -149,8 +156,7 @@ void TDatabus::SetLastError(std::exception_ptr error)
     if (const std::exception *e = exceptionOf(error, keep)) {
         m_lastError = TErrorQualifier::FormatDBErrorDetails(e);
         const QString message = ExceptionMessage(*e);
-        const qsizetype end = message.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-        m_lastErrorLine = end < 0 ? message : message.left(end);
+        m_lastErrorLine = firstLine(message);
     } else {
         m_lastError = QStringLiteral("Error class=unknown.\r\n");
         m_lastErrorLine.clear();

@@ -297,6 +297,22 @@ TEST_F(BusErrorsTest, TheSameExceptionIsStoredOnce)
     EXPECT_TRUE(Bus()->LastErrorLine().isEmpty());
 }
 
+TEST_F(BusErrorsTest, ATextErrorsLineEndsAtItsFirstBreak)
+{
+    const struct {
+        const char *text;
+        const char *line;
+    } cases[] = {
+        {"first\r\nsecond", "first"}, {"cr\rthen", "cr"}, {"lf\nthen\rmore", "lf"},
+        {"one line", "one line"},     {"\nleading", ""},  {"", ""},
+    };
+    for (const auto &c : cases) {
+        Bus()->SetLastError(QString::fromUtf8(c.text));
+        EXPECT_EQ(Bus()->LastErrorText(), QString::fromUtf8(c.text));
+        EXPECT_EQ(Bus()->LastErrorLine(), QString::fromUtf8(c.line)) << c.text;
+    }
+}
+
 TEST_F(BusErrorsTest, NothingIsHandledWhileTheProgramEnds)
 {
     Trap(bteOnOtherError, "OtherTrap");

@@ -217,7 +217,10 @@ TEST_P(RecordsCopyTest, ATargetTakingMoreRowsThanItsWindowShowsEachOnceInOrderAf
     TDataNode *items = TableIn(Bus(), QStringLiteral("Items"), QStringLiteral("items"));
     TDataNode *copy =
         TableIn(m_target.get(), QStringLiteral("Items"), QStringLiteral("items_copy"));
-    Exec(QStringLiteral("INSERT INTO items_copy (id, part_id, label) VALUES (1000, 0, 'last')"));
+    // More rows than a packet stand after the copied ones: the window starts again over them.
+    for (int id = 1000; id <= 1006; ++id)
+        Exec(QStringLiteral("INSERT INTO items_copy (id, part_id, label) VALUES (%1, 0, 'last')")
+                 .arg(id));
     auto *target = static_cast<TCursorDataSet *>(copy->DataSet());
     target->SetPacketRecords(5);
     target->SetMaxBlocks(3);
@@ -232,9 +235,9 @@ TEST_P(RecordsCopyTest, ATargetTakingMoreRowsThanItsWindowShowsEachOnceInOrderAf
         ids << target->FieldByName(QStringLiteral("id"))->AsString();
     QStringList expected;
     for (int id = 1; id <= 60; ++id) expected << QString::number(id);
-    expected << QStringLiteral("1000");
+    for (int id = 1000; id <= 1006; ++id) expected << QString::number(id);
     EXPECT_EQ(ids, expected);
-    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM items_copy")), QStringLiteral("61"));
+    EXPECT_EQ(Rows(QStringLiteral("SELECT COUNT(*) FROM items_copy")), QStringLiteral("67"));
 }
 
 TEST_P(RecordsCopyTest, ANodeAlreadyCopyingCopiesNothing)
