@@ -1338,30 +1338,48 @@ void TSqlCursor::Insert(TCursorRow &row)
     describe();
     if (!Capabilities().CanModify) TCursor::Insert(row);
     const TSqlDialect &dl = m_conn->Dialect();
-    QStringList cols, marks, all;
+    const bool returning = m_conn->Capabilities().InsertReturning;
+    // Left empty, generated and defaulted columns get the database's value.
+    QByteArray leftOut(m_columns.size(), '0');
     QVariantList params;
     for (int i = 0; i < m_columns.size(); ++i) {
-        all << dl.Quote(m_columns[i].Name);
         const QVariant v = row.Values.value(i);
         const bool empty = !v.isValid() || v.isNull();
-        // Left empty, generated and defaulted columns get the database's value.
-        if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) continue;
-        cols << dl.Quote(m_columns[i].Name);
-        marks << QStringLiteral("?");
+        if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) {
+            leftOut[i] = '1';
+            continue;
+        }
         params << toDriver(v, i);
     }
-    if (m_useRowId) all << dl.RowIdColumn;
     const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
-    if (!m_conn->Capabilities().InsertReturning) {
+    if (!returning) {
+        QStringList cols, marks;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            if (leftOut[i] == '1') continue;
+            cols << dl.Quote(m_columns[i].Name);
+            marks << QStringLiteral("?");
+        }
         insertAndReadBack(table, cols, marks, params, row);
         return;
     }
-    const QString sql =
-        cols.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                             .arg(table, all.join(QStringLiteral(", ")))
-                       : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                             .arg(table, cols.join(QStringLiteral(", ")),
-                                  marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
+    // A bulk copy posts rows of one shape after another: their text is made once.
+    QString &sql = m_insertSql[leftOut];
+    if (sql.isEmpty()) {
+        QStringList cols, marks, all;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            all << dl.Quote(m_columns[i].Name);
+            if (leftOut[i] == '1') continue;
+            cols << dl.Quote(m_columns[i].Name);
+            marks << QStringLiteral("?");
+        }
+        if (m_useRowId) all << dl.RowIdColumn;
+        sql = cols.isEmpty()
+                  ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+                        .arg(table, all.join(QStringLiteral(", ")))
+                  : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                        .arg(table, cols.join(QStringLiteral(", ")),
+                             marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
+    }
     TSqlStatement &st = executeKept(sql, params);
     forgetPositions();
     if (st.Fetch()) readRow(st, row, m_useRowId);

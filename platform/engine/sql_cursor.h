@@ -7,6 +7,7 @@
 #include "platform/db/filter_sql.h"
 #include "platform/engine/sql_driver.h"
 
+#include <QHash>
 #include <QStringList>
 #include <QVariantList>
 #include <map>
@@ -172,6 +173,8 @@ private:
     std::vector<std::pair<QString, std::unique_ptr<TSqlStatement>>> m_kept;
     TFieldDefs m_defs;
     QList<TSqlColumn> m_columns;
+    // INSERT texts made so far, by the columns a row leaves to the database (one byte each).
+    QHash<QByteArray, QString> m_insertSql;
     QList<TSqlIndex> m_indexes;
     QList<int> m_valueTypes; // per field: the QVariant type of its row values (0: any)
     QStringList m_keyFields;
