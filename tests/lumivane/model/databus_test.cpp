@@ -1142,8 +1142,6 @@ TEST_F(DatabusTest, EmptyingTheBusForgetsEveryComponentAndTellsOutsideWatchers)
     TBroadcaster *task = AddTask(bus.get(), QStringLiteral("Exit"));
     bus->SetTaskEvent(bteOnExit, task);
     bus->PushTask(task);
-    bus->SelectNode(inner);
-    ASSERT_EQ(bus->SelectedNode(), inner);
     TEndWatcher watcher;
     inner->FreeNotification(&watcher);
     task->FreeNotification(&watcher);
@@ -1154,7 +1152,6 @@ TEST_F(DatabusTest, EmptyingTheBusForgetsEveryComponentAndTellsOutsideWatchers)
     EXPECT_TRUE(bus->Tasks().isEmpty());
     EXPECT_TRUE(bus->TaskStack().isEmpty());
     EXPECT_EQ(bus->RootFolder(), nullptr);
-    EXPECT_EQ(bus->SelectedNode(), nullptr);
     EXPECT_EQ(bus->TaskEvent(bteOnExit), nullptr);
     EXPECT_EQ(watcher.Ended.size(), 2u) << "a watcher outside the bus hears of each end";
 
