@@ -5,6 +5,10 @@
 // program (on an Xvfb display of its own) on the bus of 10,000 sibling folders saved to a file
 // and times it until its main window shows the bus (the goal is a time: under 1 s);
 // "one_node_s" is the same start on a bus of one folder, measured in the same run.
+// BM_LoadAndCloseBus loads a bus of sibling folders and closes it both ways the program does
+// (emptied for another bus, and freed), and the same for a quarter as many folders in the same
+// run: "growth" is the time per folder of the large bus over that of the small one (about 1 when
+// loading and closing take time in proportion to the folders).
 // Run: build/bench/model/bench_bus_load
 
 #include "lumivane/foundation/environment.h"
@@ -99,6 +103,73 @@ void BM_LoadBus(benchmark::State &state)
     state.counters["bytes_per_node"] = heap / rounds / count;
 }
 
+struct LoadAndClose {
+    double load = 0;
+    double empty = 0;
+    double free = 0;
+    double Total() const { return load + empty + free; }
+};
+
+// Reads the bus from bytes, empties it as a bus that reads another file does, then reads it
+// again and frees it; the two reads are added.
+LoadAndClose loadAndClose(const QByteArray &bytes)
+{
+    LoadAndClose took;
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    const auto read = [&] {
+        TMemoryStream stream;
+        stream.WriteBuffer(bytes.constData(), bytes.size());
+        stream.SetPosition(0);
+        const auto t0 = Clock::now();
+        bus->LoadFromStream(stream, true);
+        took.load += std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    read();
+    auto t0 = Clock::now();
+    bus->Reset();
+    took.empty = std::chrono::duration<double>(Clock::now() - t0).count();
+    read();
+    t0 = Clock::now();
+    bus.reset();
+    took.free = std::chrono::duration<double>(Clock::now() - t0).count();
+    return took;
+}
+
+QByteArray busBytes(int count)
+{
+    TMemoryStream stream;
+    WriteComponentStream(makeBus(count, false).get(), stream, QString(), false);
+    return stream.Bytes();
+}
+
+void BM_LoadAndCloseBus(benchmark::State &state)
+{
+    RegisterBusClasses();
+    IsInteractive = true;
+    const int count = int(state.range(0));
+    const int smallCount = count / 4;
+    const QByteArray big = busBytes(count);
+    const QByteArray small = busBytes(smallCount);
+    LoadAndClose bigSum, smallSum;
+    for (auto _ : state) {
+        const LoadAndClose one = loadAndClose(big);
+        const LoadAndClose quarter = loadAndClose(small);
+        state.SetIterationTime(one.Total());
+        bigSum.load += one.load;
+        bigSum.empty += one.empty;
+        bigSum.free += one.free;
+        smallSum.load += quarter.load;
+        smallSum.empty += quarter.empty;
+        smallSum.free += quarter.free;
+    }
+    const double rounds = double(state.iterations());
+    state.counters["load_s"] = bigSum.load / rounds;
+    state.counters["empty_s"] = bigSum.empty / rounds;
+    state.counters["free_s"] = bigSum.free / rounds;
+    state.counters["growth"] = (bigSum.Total() / count) / (smallSum.Total() / smallCount);
+    state.counters["growth_empty"] = (bigSum.empty / count) / (smallSum.empty / smallCount);
+}
+
 // Seconds from starting the program on the bus file, on the X display, until it says its window
 // shows the bus; -1 when it did not. The program looks every 100 ms whether its window shows.
 double secondsToWindow(const QString &busFile, const QString &display)
@@ -176,6 +247,12 @@ BENCHMARK(BM_LoadBus)
     ->Args({10000, 1})
     ->Args({10000, 0})
     ->Args({200000, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_LoadAndCloseBus)
+    ->ArgName("folders")
+    ->Arg(200000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -27,9 +27,18 @@ bool AskLine(const QString &caption, const QString &prompt, QString &value)
 
 TPolylineNode *TopRowOf(TPolylineNode *root, TProtoNode *node)
 {
-    if (root)
-        for (TPolylineNode *row : root->Children())
-            if (row->BusObject == node) return row;
+    if (!root) return nullptr;
+    // The folder bar asks for the rows in their order as it fills: the row after the one found
+    // last is looked at first, so filling a bar of many thousand folders does not search the
+    // rows once per button.
+    static size_t s_next = 0;
+    const std::vector<TPolylineNode *> &rows = root->Children();
+    if (s_next < rows.size() && rows[s_next]->BusObject == node) return rows[s_next++];
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->BusObject == node) {
+            s_next = i + 1;
+            return rows[i];
+        }
     return nullptr;
 }
 
@@ -121,7 +130,10 @@ void TDataTree::RefreshFolderBar()
     viewport()->update();
     if (!m_folderBar) return;
     m_folderBar->Clear();
-    if (!IsEmpty() && Root()) {
+    const bool rows = !IsEmpty() && Root() && !Root()->Children().empty();
+    // Enabled before the buttons come, not after: enabling a bar passes on to every button.
+    m_folderBar->setEnabled(rows);
+    if (rows) {
         for (TPolylineNode *row : Root()->Children()) m_folderBar->AddNode(row->BusObject);
         UpdateFolderBarSelection();
     }

@@ -28,7 +28,9 @@ QString Shorten(QString line, const QFontMetrics &metrics)
 
 // ---- TSideButton ---------------------------------------------------------------------------------
 
-TSideButton::TSideButton(TSideBar *bar, TProtoNode *node) : QToolButton(bar), m_node(node)
+// Made straight in the bar's column: moving a button there afterwards costs as much as making it.
+TSideButton::TSideButton(TSideBar *bar, TProtoNode *node)
+    : QToolButton(bar && bar->widget() ? bar->widget() : bar), m_node(node)
 {
     setAutoRaise(true);
     setCheckable(true);
@@ -112,7 +114,6 @@ void TSideBar::RefreshButton(TSideButton *button)
 TSideButton *TSideBar::AddNode(TProtoNode *node)
 {
     auto *button = new TSideButton(this, node);
-    button->setParent(m_column);
     button->Position = int(m_buttons.size());
     m_buttons.push_back(button);
     RefreshButton(button);

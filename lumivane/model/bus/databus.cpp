@@ -167,6 +167,12 @@ void TerminateProgram(TDatabus *bus)
     if (!bus || !bus->HasState(bsHandlingException)) Abort();
 }
 
+namespace {
+// A state bit of this file alone: the bus is emptying itself and alone hears of each component
+// that goes (ClearContents).
+constexpr quint32 bsEmptying = 0x80000000;
+} // namespace
+
 // ---- Published schema ----------------------------------------------------------------------------
 
 namespace {
@@ -558,7 +564,7 @@ TProTask *TDatabus::CreateTask(TClass taskClass)
 
 void TDatabus::Notification(TComponent *component, TOperation operation)
 {
-    TProtected::Notification(component, operation);
+    if (!HasState(bsEmptying)) TProtected::Notification(component, operation);
     if (!component) return;
     // The bus itself went into an owner: its owning form may have changed.
     if (component == this && operation == opInsert) m_formKnown = false;
@@ -608,7 +614,9 @@ void TDatabus::Loaded()
     TProtected::Loaded();
     // Runs before the nodes' own Loaded: their master chains are checked here, once for all.
     TProtoNode::CheckMasterChains(m_nodes, RootFolder());
-    StoreHash();
+    // A bus read by its own loading steps takes its hash once they are done (they may change
+    // it); read any other way, it takes it here.
+    if (!HasState(bsLoading)) StoreHash();
 }
 
 // ---- Lookups -------------------------------------------------------------------------------------
@@ -885,10 +893,22 @@ void TDatabus::ClearContents()
     NotifyClients(bcClearContents);
     Close();
     m_title.clear();
-    delete m_rootFolder;
+    // Everything the bus owns goes as when the bus is freed: the nodes let go of each other, the
+    // bus forgets each component, and the components go without each telling all the others
+    // (which took time with the square of their number). Watchers outside the bus still hear of
+    // each end.
+    const QList<TComponent *> owned = ComponentList();
+    for (TComponent *component : owned) component->Destroying();
+    for (TProtoNode *node : std::as_const(m_nodes)) node->DropLinks();
+    m_nodes.clear();
+    m_taskList.clear();
+    if (TACL *acl = ACL(); acl && acl->Owner() == this) TProtected::Notification(acl, opRemove);
+    {
+        TStateGuard emptying(this, bsEmptying);
+        for (TComponent *component : owned) Notification(component, opRemove);
+    }
     m_rootFolder = nullptr;
-    // One by one, with the bus told of each, so that no list keeps a freed component.
-    while (ComponentCount() > 0) delete Components(ComponentCount() - 1);
+    DestroyComponents();
 }
 
 void TDatabus::Reset()

@@ -350,9 +350,14 @@ void TProtoNode::Close()
             m_open = false;
         });
         FireTask(m_tasks[nteBeforeClose], this);
+        // A close task may move or free children: each is closed while it is still one. The list
+        // is searched only once it has changed (a folder may have many thousand children).
         const QList<TProtoNode *> children = m_children;
-        for (qsizetype i = children.size() - 1; i >= 0; --i)
-            if (m_children.contains(children[i])) children[i]->Close();
+        for (qsizetype i = children.size() - 1; i >= 0; --i) {
+            TProtoNode *child = children[i];
+            const bool unchanged = i < m_children.size() && m_children.at(i) == child;
+            if (unchanged || m_children.contains(child)) child->Close();
+        }
         FireTask(m_tasks[nteAfterClose], this);
     }
     SetNodeState(nsClosing, false);

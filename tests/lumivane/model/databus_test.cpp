@@ -1118,4 +1118,75 @@ TEST_F(DatabusTest, TheDefaultTaskIsMadeOnceAndNeverStreamed)
     EXPECT_TRUE(bus->Tasks().contains(fresh));
 }
 
+// ---- Emptying --------------------------------------------------------------------------------
+
+// Records the end of the components it watches.
+class TEndWatcher : public TComponent {
+public:
+    TEndWatcher() : TComponent(nullptr) {}
+    std::vector<TComponent *> Ended;
+
+protected:
+    void Notification(TComponent *component, TOperation operation) override
+    {
+        TComponent::Notification(component, operation);
+        if (operation == opRemove) Ended.push_back(component);
+    }
+};
+
+TEST_F(DatabusTest, EmptyingTheBusForgetsEveryComponentAndTellsOutsideWatchers)
+{
+    std::unique_ptr<TDatabus> bus(TDatabus::CreateNamed(nullptr));
+    TFolder *top = AddFolder(bus.get(), QStringLiteral("Top"));
+    TFolder *inner = AddFolder(bus.get(), QStringLiteral("Inner"), top);
+    TBroadcaster *task = AddTask(bus.get(), QStringLiteral("Exit"));
+    bus->SetTaskEvent(bteOnExit, task);
+    bus->PushTask(task);
+    TEndWatcher watcher;
+    inner->FreeNotification(&watcher);
+    task->FreeNotification(&watcher);
+
+    bus->ClearContents();
+    EXPECT_EQ(bus->ComponentCount(), 0);
+    EXPECT_TRUE(bus->Nodes().isEmpty());
+    EXPECT_TRUE(bus->Tasks().isEmpty());
+    EXPECT_TRUE(bus->TaskStack().isEmpty());
+    EXPECT_EQ(bus->RootFolder(), nullptr);
+    EXPECT_EQ(bus->TaskEvent(bteOnExit), nullptr);
+    EXPECT_EQ(watcher.Ended.size(), 2u) << "a watcher outside the bus hears of each end";
+
+    // The emptied bus lists what is made in it next as before.
+    bus->CreateRootFolder();
+    TFolder *again = AddFolder(bus.get(), QStringLiteral("Again"));
+    EXPECT_EQ(bus->Nodes().size(), 2);
+    EXPECT_TRUE(bus->Nodes().contains(again));
+    delete again;
+    EXPECT_EQ(bus->Nodes().size(), 1) << "a node freed on its own leaves the list again";
+}
+
+TEST_F(DatabusTest, ABusReadWithoutItsLoadingStepsTakesItsHashWhenRead)
+{
+    std::unique_ptr<TDatabus> source(TDatabus::CreateNamed(nullptr));
+    AddFolder(source.get(), QStringLiteral("Folder"));
+    TMemoryStream stream;
+    WriteComponentStream(source.get(), stream, QString(), false);
+
+    // Through its loading steps: the hash is taken once they are done.
+    std::unique_ptr<TDatabus> loaded(TDatabus::CreateNamed(nullptr));
+    stream.SetPosition(0);
+    loaded->LoadFromStream(stream, true);
+    EXPECT_FALSE(loaded->ContentChanged());
+    loaded->SetTitle(QStringLiteral("Changed"));
+    EXPECT_TRUE(loaded->ContentChanged());
+
+    // Read as a plain component stream: the hash is taken as the bus is read.
+    std::unique_ptr<TDatabus> read(new TDatabus(nullptr));
+    stream.SetPosition(0);
+    ReadComponentStream(read.get(), stream, nullptr);
+    ASSERT_EQ(read->Nodes().size(), 2);
+    EXPECT_FALSE(read->ContentChanged());
+    AddFolder(read.get(), QStringLiteral("More"));
+    EXPECT_TRUE(read->ContentChanged());
+}
+
 } // namespace
