@@ -520,8 +520,7 @@ void TDatabus::MoveListedNode(TProtoNode *node, TProtoNode *target)
 
 void TDatabus::UnlistNode(TComponent *node)
 {
-    for (qsizetype i = m_nodes.size() - 1; i >= 0; --i)
-        if (static_cast<TComponent *>(m_nodes[i]) == node) m_nodes.removeAt(i);
+    m_nodes.removeAll(node);
 }
 
 void TDatabus::ListTask(TProTask *task)
@@ -531,9 +530,10 @@ void TDatabus::ListTask(TProTask *task)
 
 void TDatabus::UnlistTask(TComponent *task)
 {
-    for (QList<TProTask *> *list : {&m_taskList, &m_taskStack, &m_failedTimedTasks})
-        for (qsizetype i = list->size() - 1; i >= 0; --i)
-            if (static_cast<TComponent *>(list->at(i)) == task) list->removeAt(i);
+    m_taskList.removeAll(task);
+    m_taskStack.removeAll(task);
+    m_failedTimedTasks.removeIf(
+        [task](TProTask *t) { return static_cast<TComponent *>(t) == task; });
 }
 
 void TDatabus::ForgetTask(TComponent *task)

@@ -8,6 +8,7 @@
 #include "lumivane/foundation/kestromtyp.h"
 #include "lumivane/model/bus/bus_client.h"
 #include "lumivane/model/bus/bus_url.h"
+#include "lumivane/model/nodes/inner_list.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/rights.h"
 #include "lumivane/model/settings/settings.h"
@@ -1017,9 +1018,10 @@ private:
     std::unique_ptr<TFormSound> m_sound;
     std::unique_ptr<TSoundHint> m_soundHint;
     std::unique_ptr<TAppLimit> m_instanceLimit;
-    QList<TProtoNode *> m_nodes;
-    QList<TProTask *> m_taskList;
-    QList<TProTask *> m_taskStack;
+    // The bus owns its nodes and tasks and drops a freed one from these lists itself.
+    TNodeList m_nodes{ilkByOwner};
+    TTaskList m_taskList{ilkByOwner};
+    TTaskList m_taskStack{ilkByOwner}; // tasks running, the innermost last
     // Timed tasks whose failure was shown and that have not succeeded since.
     QList<TProTask *> m_failedTimedTasks;
     bool m_timedFailureShowing = false;

@@ -43,18 +43,21 @@ LV_PUBLISHED(TInnerList, TPersistent)
     c.Prop("Strings", &Self::Strings, nullptr);
 }
 
-TInnerList::TInnerList() : m_nexus(std::make_unique<TInnerNexus>(this)) {}
+TInnerList::TInnerList(TInnerListKeeping keeping)
+{
+    if (keeping == ilkWatched) m_nexus = std::make_unique<TInnerNexus>(this);
+}
 
 TInnerList::~TInnerList() = default;
 
 void TInnerList::Watch(TComponent *component)
 {
-    if (component) component->FreeNotification(m_nexus.get());
+    if (component && m_nexus) component->FreeNotification(m_nexus.get());
 }
 
 void TInnerList::Unwatch(TComponent *component)
 {
-    if (component) component->RemoveFreeNotification(m_nexus.get());
+    if (component && m_nexus) component->RemoveFreeNotification(m_nexus.get());
 }
 
 TFieldExt *TInnerList::GetFieldExt(int index) const
@@ -115,9 +118,9 @@ TStrings *TInnerList::Strings() const
 }
 
 LV_PUBLISHED(TNodeList, TInnerList) {}
-TNodeList::TNodeList() = default;
+TNodeList::TNodeList(TInnerListKeeping keeping) : TInnerListOf(keeping) {}
 TNodeList::~TNodeList() = default;
 
 LV_PUBLISHED(TTaskList, TInnerList) {}
-TTaskList::TTaskList() = default;
+TTaskList::TTaskList(TInnerListKeeping keeping) : TInnerListOf(keeping) {}
 TTaskList::~TTaskList() = default;

@@ -22,11 +22,17 @@ class TProtoNode;
 
 LV_DECLARE_EXCEPTION(EInvalidCast, Exception);
 
+/// How a list learns that a member is freed: by watching each member, or from its owner. The
+/// bus owns its nodes and tasks and hears of each one freed through its own notification: its
+/// lists are kept by it, so that a bus of many nodes does not make every node a free
+/// notification partner of one list.
+enum TInnerListKeeping { ilkWatched, ilkByOwner };
+
 class TInnerList : public TPersistent {
     LV_CLASS(TInnerList)
 
 public:
-    TInnerList();
+    explicit TInnerList(TInnerListKeeping keeping = ilkWatched);
     ~TInnerList() override;
     TInnerList(const TInnerList &) = delete;
     TInnerList &operator=(const TInnerList &) = delete;
@@ -54,7 +60,9 @@ public:
     TStrings *Strings() const;
 
 protected:
-    /// Members are watched so that a freed one leaves the list.
+    /// Members of a watched list are watched so that a freed one leaves the list; the owner of
+    /// a list it keeps removes them itself.
+    bool Watching() const { return m_nexus != nullptr; }
     void Watch(TComponent *component);
     void Unwatch(TComponent *component);
     /// A watched member is being freed.
@@ -70,7 +78,7 @@ private:
 template <class T>
 class TInnerListOf : public TInnerList {
 public:
-    TInnerListOf() = default;
+    explicit TInnerListOf(TInnerListKeeping keeping = ilkWatched) : TInnerList(keeping) {}
     ~TInnerListOf() override { clear(); }
 
     int Count() const override { return int(m_list.size()); }
@@ -100,14 +108,15 @@ public:
     void removeAt(qsizetype i)
     {
         T *item = m_list.takeAt(i);
-        if (!m_list.contains(item)) Unwatch(item);
+        if (Watching() && !m_list.contains(item)) Unwatch(item);
     }
     void move(qsizetype from, qsizetype to) { m_list.move(from, to); }
     void clear()
     {
         const QList<T *> items = m_list;
         m_list.clear();
-        for (T *item : items) Unwatch(item);
+        if (Watching())
+            for (T *item : items) Unwatch(item);
     }
     /// Removes every entry of the component; answers how many there were.
     qsizetype removeAll(const TComponent *component)
@@ -132,7 +141,7 @@ class TNodeList : public TInnerListOf<TProtoNode> {
     LV_CLASS(TNodeList)
 
 public:
-    TNodeList();
+    explicit TNodeList(TInnerListKeeping keeping = ilkWatched);
     ~TNodeList() override;
 };
 
@@ -140,6 +149,6 @@ class TTaskList : public TInnerListOf<TProTask> {
     LV_CLASS(TTaskList)
 
 public:
-    TTaskList();
+    explicit TTaskList(TInnerListKeeping keeping = ilkWatched);
     ~TTaskList() override;
 };

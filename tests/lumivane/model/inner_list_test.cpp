@@ -86,6 +86,23 @@ TEST_P(InnerListTest, FreedMembersLeaveTheList)
     EXPECT_TRUE(Bus()->Nodes().contains(second));
 }
 
+// The bus keeps its lists itself: listing a node makes it no free notification partner, where a
+// watched list does (a bus of many nodes would otherwise load and close in quadratic time).
+TEST_P(InnerListTest, ABusListWatchesNoMemberAWatchedListDoes)
+{
+    TProtoNode *folder = Bus()->AddFolder(QStringLiteral("Folder"), nullptr);
+    ASSERT_TRUE(Bus()->Nodes().contains(folder));
+    EXPECT_FALSE(folder->InState(csFreeNotification)) << "listed by the bus, watched by nobody";
+    TNodeList kept(ilkByOwner);
+    kept.append(folder);
+    EXPECT_FALSE(folder->InState(csFreeNotification));
+    kept.removeAt(0);
+    EXPECT_TRUE(kept.IsEmpty());
+    TNodeList watched;
+    watched.append(folder);
+    EXPECT_TRUE(folder->InState(csFreeNotification));
+}
+
 INSTANTIATE_TEST_SUITE_P(Sqlite, InnerListTest, ::testing::Values(kSqliteCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 
