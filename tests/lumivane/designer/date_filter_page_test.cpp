@@ -16,6 +16,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
+#include "tests/when_modal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,20 +32,6 @@ namespace {
 
 const QStringList kFilterNames{"Today",      "Yesterday",  "This Week", "Last Week",
                                "This Month", "Last Month", "This Year", "Last Year"};
-
-void WhenModal(std::function<void(QWidget *)> answer)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-    });
-    timer->start();
-}
 
 QStringList Strings(const TStrings &list)
 {

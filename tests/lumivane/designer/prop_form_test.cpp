@@ -39,6 +39,7 @@
 #include "platform/db/fields.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
+#include "tests/when_modal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -94,21 +95,6 @@ LV_PUBLISHED(TFormSample, TComponent)
 }
 
 namespace {
-
-// Runs answer on the next modal window.
-void WhenModal(std::function<void(QWidget *)> answer)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-    });
-    timer->start();
-}
 
 QLineEdit *LineOf(QWidget *dialog, const char *name)
 {

@@ -10,26 +10,12 @@
 #include "lumivane/model/settings/work_style.h"
 
 #include "lumivane/controls/flat_menu.h"
+#include "tests/when_modal.h"
 
 #include <QApplication>
 #include <QTimer>
 
 namespace {
-
-/// Answers the next modal window once it shows.
-void WhenModal(std::function<void(QWidget *dialog)> answer)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-    });
-    timer->start();
-}
 
 class TreeHistoryTest : public ViewsBusTest {
 protected:

@@ -28,6 +28,7 @@
 #include "platform/db/fields.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
+#include "tests/when_modal.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -53,21 +54,6 @@ protected:
 LV_PUBLISHED(TNotingImporter, TZQMImporter) {}
 
 namespace {
-
-/// Runs `answer` on the next modal window.
-void WhenModal(std::function<void(QWidget *)> answer)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        QWidget *dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(dialog);
-    });
-    timer->start();
-}
 
 class ObjectFactoriesTest : public BuiltDemoFixture {
 protected:
