@@ -146,6 +146,19 @@ struct TFreeDialog {
     ~TFreeDialog() { FreeFormSafely(Dialog); }
 };
 
+/// Shows one page of the object's rows modally; a read-only dialog has no commit. True on OK.
+bool EditPage(const QString &caption, TObject *object, const QString &page, bool readOnly)
+{
+    TPropDialog *dialog = CreatePropertyDialog(caption, object, nullptr);
+    TFreeDialog free{dialog};
+    if (readOnly) {
+        dialog->PropForm()->SetReadOnly(true);
+        dialog->HideCommit();
+    }
+    AddPage(dialog->PropForm(), page);
+    return dialog->ShowModal() == kModalOk;
+}
+
 } // namespace
 
 LV_PUBLISHED(TRegr1Adapter, TComponent)
@@ -351,26 +364,12 @@ bool EditSearchSettings(const QString &caption, TLocatorSetup *settings, bool wi
 
 bool EditRegression(const QString &caption, TRegr1Adapter *adapter, bool readOnly)
 {
-    TPropDialog *dialog = CreatePropertyDialog(caption, adapter, nullptr);
-    TFreeDialog free{dialog};
-    if (readOnly) {
-        dialog->PropForm()->SetReadOnly(true);
-        dialog->HideCommit();
-    }
-    AddPage(dialog->PropForm(), QStringLiteral("Regression"));
-    return dialog->ShowModal() == kModalOk;
+    return EditPage(caption, adapter, QStringLiteral("Regression"), readOnly);
 }
 
 bool EditDateFilter(const QString &caption, TDTFilterInfo *info, bool readOnly)
 {
-    TPropDialog *dialog = CreatePropertyDialog(caption, info, nullptr);
-    TFreeDialog free{dialog};
-    if (readOnly) {
-        dialog->PropForm()->SetReadOnly(true);
-        dialog->HideCommit();
-    }
-    AddPage(dialog->PropForm(), QStringLiteral("DateFilter"));
-    return dialog->ShowModal() == kModalOk;
+    return EditPage(caption, info, QStringLiteral("DateFilter"), readOnly);
 }
 
 bool EditFilterFolderInfo(const QString &caption, TDTFilterInfo *info)

@@ -61,6 +61,18 @@ constexpr int kModalOk = 1;
 const QString kOpenKey = QStringLiteral("open sesame");
 const QString kPassword = QStringLiteral("Pa55-word");
 
+/// What the factory gets to run a wizard of the class for the target.
+TFactoryData FactoryData(TClass taskClass, TDatabus *bus, TProtoNode *target = nullptr,
+                         bool offerRun = false)
+{
+    TFactoryData data;
+    data.TaskClass = taskClass;
+    data.Bus = bus;
+    data.Target = target;
+    data.OfferRun = offerRun;
+    return data;
+}
+
 /// Runs `answer` on the next modal window.
 void WhenModal(std::function<void(QWidget *)> answer)
 {
@@ -223,11 +235,7 @@ TEST_F(DistributorTest, TheWorkFlowWizardShowsItsFivePagesInOrder)
         }
         wizard->DoItButton()->click();
     });
-    TFactoryData data;
-    data.TaskClass = TWorkFlow::StaticClassInfo();
-    data.Bus = bus.get();
-    data.Target = customers;
-    data.OfferRun = true;
+    TFactoryData data = FactoryData(TWorkFlow::StaticClassInfo(), bus.get(), customers, true);
     ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
 
     EXPECT_EQ(seen.caption, TaskWizardCaption(TWorkFlow::StaticClassInfo(), true));
@@ -297,10 +305,7 @@ TEST_F(DistributorTest, TheCertificatePageHoldsTheWizardUntilKeyAndPasswordAreGi
         }
         wizard->CancelButton()->click();
     });
-    TFactoryData data;
-    data.TaskClass = TWorkFlow::StaticClassInfo();
-    data.Bus = bus.get();
-    data.Target = customers;
+    TFactoryData data = FactoryData(TWorkFlow::StaticClassInfo(), bus.get(), customers);
     EXPECT_FALSE(GetTaskFactory()->RunWizard(data));
     ASSERT_EQ(next.size(), int(std::size(cases)));
     for (int i = 0; i < next.size(); ++i) EXPECT_EQ(next.at(i), cases[i].next) << cases[i].name;
@@ -372,12 +377,9 @@ TEST_F(DistributorTest, TheRunChoiceDecidesWhatIsKeptAddedAndRun)
                 wizard->NextButton()->click();
             wizard->DoItButton()->click();
         });
-        TFactoryData data;
-        data.TaskClass =
-            c.workFlow ? TNotingFlow::StaticClassInfo() : TNotingTableMail::StaticClassInfo();
-        data.Bus = bus.get();
-        data.Target = customers;
-        data.OfferRun = c.offerRun;
+        TFactoryData data = FactoryData(c.workFlow ? TNotingFlow::StaticClassInfo()
+                                                   : TNotingTableMail::StaticClassInfo(),
+                                        bus.get(), customers, c.offerRun);
         ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
         EXPECT_EQ(pages, (c.workFlow ? 4 : 2) + (c.offerRun ? 1 : 0));
         EXPECT_EQ(data.OfferRun, c.runFlag) << "the run flag";
@@ -429,11 +431,7 @@ TEST_F(DistributorTest, TheTableMailWizardOffersItsChoicesAsLists)
         }
         wizard->DoItButton()->click();
     });
-    TFactoryData data;
-    data.TaskClass = TTableMail::StaticClassInfo();
-    data.Bus = bus.get();
-    data.Target = customers;
-    data.OfferRun = true;
+    TFactoryData data = FactoryData(TTableMail::StaticClassInfo(), bus.get(), customers, true);
     ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
     EXPECT_EQ(titles, (QStringList{WizardMessageText(50104), WizardMessageText(50117),
                                    WizardMessageText(50118)}));
@@ -487,11 +485,7 @@ TEST_F(DistributorTest, ACancelledNewMailTaskLeavesNothingInTheBus)
             wizard->NextButton()->click();
             wizard->CancelButton()->click();
         });
-        TFactoryData data;
-        data.TaskClass = cls;
-        data.Bus = bus.get();
-        data.Target = customers;
-        data.OfferRun = true;
+        TFactoryData data = FactoryData(cls, bus.get(), customers, true);
         EXPECT_FALSE(GetTaskFactory()->RunWizard(data));
         EXPECT_EQ(during, 1) << "the task was made for the wizard";
         EXPECT_EQ(data.Task, nullptr);
@@ -509,9 +503,7 @@ TEST_F(DistributorTest, WithoutANodeTheMailIsAboutTheBusAndJoinsTheMainToolMenu)
         wizard->NextButton()->click();
         wizard->DoItButton()->click();
     });
-    TFactoryData data;
-    data.TaskClass = TTableMail::StaticClassInfo();
-    data.Bus = bus.get();
+    TFactoryData data = FactoryData(TTableMail::StaticClassInfo(), bus.get());
     ASSERT_TRUE(GetTaskFactory()->RunWizard(data));
     auto *tableMail = dynamic_cast<TTableMail *>(data.Task);
     ASSERT_TRUE(tableMail);
@@ -534,10 +526,7 @@ TEST_F(DistributorTest, TheMailSettingsAreAskedForBeforeTheWizard)
     };
     prompts->Answers.push_back({kPromptNo});
     const int before = bus->ComponentCount();
-    TFactoryData data;
-    data.TaskClass = TWorkFlow::StaticClassInfo();
-    data.Bus = bus.get();
-    data.Target = customers;
+    TFactoryData data = FactoryData(TWorkFlow::StaticClassInfo(), bus.get(), customers);
     // A wizard shown now would never be answered: the test would hang, not pass.
     EXPECT_FALSE(GetTaskFactory()->RunWizard(data));
     EXPECT_EQ(prompts->Numbers(), std::vector<int>{kMsgMailSettingsMissing});
@@ -577,11 +566,7 @@ TEST_F(DistributorTest, ScreenshotOfTheWorkFlowCertificatePage)
         EXPECT_GT(SampledColours(shot), 2);
         wizard->CancelButton()->click();
     });
-    TFactoryData data;
-    data.TaskClass = TWorkFlow::StaticClassInfo();
-    data.Bus = bus.get();
-    data.Target = customers;
-    data.OfferRun = true;
+    TFactoryData data = FactoryData(TWorkFlow::StaticClassInfo(), bus.get(), customers, true);
     EXPECT_FALSE(GetTaskFactory()->RunWizard(data));
     EXPECT_TRUE(saved);
 }
