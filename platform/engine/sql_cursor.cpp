@@ -1351,8 +1351,8 @@ void TSqlCursor::Insert(TCursorRow &row)
         }
         params << toDriver(v, i);
     }
-    const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
     if (!returning) {
+        const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
         QStringList cols, marks;
         for (int i = 0; i < m_columns.size(); ++i) {
             if (leftOut[i] == '1') continue;
@@ -1362,28 +1362,59 @@ void TSqlCursor::Insert(TCursorRow &row)
         insertAndReadBack(table, cols, marks, params, row);
         return;
     }
+    // A row with every value given and its key among them is stored as given where the
+    // database changes nothing on the way: it is not read back. A null for a NOT NULL column
+    // may be replaced by the column's conflict rule, so that row is read back.
+    bool storedAsGiven = m_conn->Capabilities().InsertStoresGivenValues && !m_useRowId &&
+                         !m_keyIndexes.isEmpty() && !leftOut.contains('1');
+    for (int i = 0; storedAsGiven && i < m_columns.size(); ++i)
+        storedAsGiven = !m_columns[i].Required || !params[i].isNull();
+    if (storedAsGiven) leftOut.append('=');
     // A bulk copy posts rows of one shape after another: their text is made once.
     QString &sql = m_insertSql[leftOut];
-    if (sql.isEmpty()) {
-        QStringList cols, marks, all;
-        for (int i = 0; i < m_columns.size(); ++i) {
-            all << dl.Quote(m_columns[i].Name);
-            if (leftOut[i] == '1') continue;
-            cols << dl.Quote(m_columns[i].Name);
+    if (sql.isEmpty() && storedAsGiven) {
+        QStringList cols, marks;
+        for (const TSqlColumn &column : std::as_const(m_columns)) {
+            cols << dl.Quote(column.Name);
             marks << QStringLiteral("?");
         }
-        if (m_useRowId) all << dl.RowIdColumn;
-        sql = cols.isEmpty()
-                  ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                        .arg(table, all.join(QStringLiteral(", ")))
-                  : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                        .arg(table, cols.join(QStringLiteral(", ")),
-                             marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
+        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(dl.Quote(m_conn->NormalizeName(writeTable())),
+                       cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
     }
-    TSqlStatement &st = executeKept(sql, params);
+    if (storedAsGiven) {
+        executeKept(sql, params).Close();
+        // The row holds what a read would give back.
+        row.Values.resize(m_columns.size());
+        for (int i = 0; i < m_columns.size(); ++i) {
+            QVariant &v = row.Values[i];
+            if (v.isValid() && !v.isNull() && v.typeId() != m_valueTypes[i])
+                v = NormalizeValue(v, m_defs[i].DataType);
+        }
+        makeKey(row.RowKey, row.Values, QVariant());
+    } else {
+        if (sql.isEmpty()) {
+            const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
+            QStringList cols, marks, all;
+            for (int i = 0; i < m_columns.size(); ++i) {
+                all << dl.Quote(m_columns[i].Name);
+                if (leftOut[i] == '1') continue;
+                cols << dl.Quote(m_columns[i].Name);
+                marks << QStringLiteral("?");
+            }
+            if (m_useRowId) all << dl.RowIdColumn;
+            sql = cols.isEmpty()
+                      ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+                            .arg(table, all.join(QStringLiteral(", ")))
+                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                            .arg(table, cols.join(QStringLiteral(", ")),
+                                 marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
+        }
+        TSqlStatement &st = executeKept(sql, params);
+        if (st.Fetch()) readRow(st, row, m_useRowId);
+        st.Close();
+    }
     forgetPositions();
-    if (st.Fetch()) readRow(st, row, m_useRowId);
-    st.Close();
     if (!m_source.Where.isEmpty()) {
         TCursorRow probe = row;
         if (!RefreshRow(probe))

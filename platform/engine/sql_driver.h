@@ -27,7 +27,10 @@ struct TDriverCapabilities {
     bool Generators = false;     // sequences / generators
     bool LimitOffset = true;     // result windows can be asked for with a row offset
     bool InsertReturning = true; // INSERT ... RETURNING hands back the stored row
-    bool ReadOnly = false;       // the data source cannot write: its tables are read-only
+    /// A row inserted with a value for every column is stored as given: no trigger or default
+    /// can change it, so it needs no reading back.
+    bool InsertStoresGivenValues = false;
+    bool ReadOnly = false; // the data source cannot write: its tables are read-only
 };
 
 /// How a driver spells SQL: identifier quotes, the hidden row id and window clauses.

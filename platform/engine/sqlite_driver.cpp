@@ -554,6 +554,7 @@ public:
         m_caps.StoredProcedures = false;
         m_caps.Generators = false;
         m_caps.LimitOffset = true;
+        m_caps.InsertStoresGivenValues = true; // BEFORE triggers cannot change NEW
         m_dialect.RowIdColumn = QStringLiteral("rowid");
         m_dialect.RowValues = true;
         RegisterFilterFunctions(db);

@@ -6,6 +6,7 @@
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/sql_trace.h"
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -480,6 +481,40 @@ TEST(SqlCursorLaziness, BigTableReadsOnlyTheRowsAskedFor)
     EXPECT_EQ(cur.Fetch(50, rows), 10);
     EXPECT_EQ(rows.back().Values[0].toLongLong(), total);
     EXPECT_EQ(cur.RowsReadFromDriver(), 60);
+}
+
+// A row given whole is stored as given: the cursor keeps it as a read would give it, without
+// asking it back. A null that a column's conflict rule replaces is asked back.
+TEST(SqliteCursorInsert, RowGivenWholeIsKeptAsReadAndAReplacedNullIsReadBack)
+{
+    TempDatabase db(kSqliteCase);
+    auto conn = db.Connect();
+    conn->ExecSql(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, d DATE, "
+                                 "n INTEGER NOT NULL ON CONFLICT REPLACE DEFAULT 42, "
+                                 "s VARCHAR(10), x DOUBLE PRECISION)"));
+    TSqlCursorSource s;
+    s.TableName = QStringLiteral("t");
+    TSqlCursor cur(conn.get(), s);
+    TCursorRow whole;
+    whole.Values = {7, QDate(2024, 2, 29), QStringLiteral("3"), 5, 2};
+    cur.Insert(whole);
+    TCursorRow replaced;
+    replaced.Values = {8, QVariant(), QVariant(), QStringLiteral("x"), QVariant()};
+    cur.Insert(replaced);
+    EXPECT_EQ(replaced.Values[2].toInt(), 42) << "the conflict rule's default";
+
+    TSqlCursor reader(conn.get(), s);
+    std::vector<TCursorRow> rows;
+    ASSERT_EQ(reader.Fetch(10, rows), 2);
+    for (const auto &[posted, read] :
+         {std::pair{&whole, &rows[0]}, std::pair{&replaced, &rows[1]}}) {
+        EXPECT_EQ(posted->RowKey, read->RowKey);
+        ASSERT_EQ(posted->Values.size(), read->Values.size());
+        for (qsizetype i = 0; i < read->Values.size(); ++i) {
+            EXPECT_EQ(posted->Values[i], read->Values[i]) << "column " << i;
+            EXPECT_EQ(posted->Values[i].typeId(), read->Values[i].typeId()) << "column " << i;
+        }
+    }
 }
 
 } // namespace
