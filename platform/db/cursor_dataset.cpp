@@ -2,7 +2,10 @@
 
 #include "platform/db/fields.h"
 
+#include <QScopeGuard>
+
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -642,17 +645,18 @@ void TCursorDataSet::SetBulkInsert(bool value)
 
 void TCursorDataSet::DoAfterPost()
 {
+    // Each row posted goes in before the one posted last and moves the rows posted since the
+    // window started: a short pile keeps that cheap.
     if (m_bulkInsert && m_bulkWritten && m_cursor && Windowed() &&
-        HeldCount() > qint64(m_maxBlocks) * m_packetRecords) {
-        // The posted rows pile up in the window: start it again at the first row, which is
-        // read without counting.
+        HeldCount() > 2 * qint64(m_packetRecords)) {
+        // Start the window again at the first row, which is read alone and without counting:
+        // nothing is shown while the rows go in, and all is read again when they are in.
         ++m_generation;
         m_highestPos = -1;
         Restart(0);
+        const int packet = std::exchange(m_packetRecords, 1);
+        const auto restorePacket = qScopeGuard([&] { m_packetRecords = packet; });
         SetViewIndex(0);
-        // The next rows go in before the last row read rather than in front of them all,
-        // which moved every row held at each post.
-        if (ViewCount() > 1) SetViewIndex(ViewCount() - 1);
     }
     if (m_placeAfterPost) {
         m_placeAfterPost = false;

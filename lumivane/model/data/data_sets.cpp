@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -81,12 +82,31 @@ TDebugger *Debugger()
 
 // ---- auto-value fields, sync errors ---------------------------------------------------------------
 
+namespace {
+
+/// Whether fields of the field's class fill their own values. The answer depends on the class
+/// alone, and few field classes do: every post would otherwise search each field's class tree.
+bool FillsOwnValue(const TField *field)
+{
+    // Classes are told apart by the address of their type information: a class seen under a
+    // second address is only asked once more.
+    thread_local std::vector<std::pair<const std::type_info *, bool>> known;
+    const std::type_info *type = &typeid(*field);
+    for (const auto &[seen, fills] : known)
+        if (seen == type) return fills;
+    const bool fills = dynamic_cast<const IAutoValueField *>(field) != nullptr;
+    known.emplace_back(type, fills);
+    return fills;
+}
+
+} // namespace
+
 void NotifyAutoValueFields(TDataSet *dataSet, bool afterInsert)
 {
     if (!dataSet) return;
     for (int i = 0; i < dataSet->FieldCount(); ++i)
-        if (auto *auto_ = dynamic_cast<IAutoValueField *>(dataSet->Fields()[i]))
-            auto_->UpdateValue(afterInsert);
+        if (TField *field = dataSet->Fields()[i]; FillsOwnValue(field))
+            dynamic_cast<IAutoValueField *>(field)->UpdateValue(afterInsert);
 }
 
 bool IsRecordSyncError(const EDBEngineError &error)
