@@ -149,6 +149,13 @@ std::unordered_map<const void *, TCursorCounts> g_counts;
 struct TKeptReads {
     QString Current; // the text of the statement reading now, when it is to be kept
     std::vector<std::pair<QString, std::unique_ptr<TSqlStatement>>> Idle; // most recent last
+    // The text that reads the rows from the first one, with what it was made of: made again
+    // only when the order, the condition or the filter changed.
+    QStringList OrderFields;
+    QList<bool> OrderDescending;
+    QString Where;
+    QString Filter;
+    QString SelectText;
 };
 
 constexpr size_t kKeptReads = 4;
@@ -171,6 +178,25 @@ bool keepsReads(const TSqlCursorSource &source, const QList<TSqlColumn> &columns
     if (source.TableName.isEmpty()) return false;
     return std::none_of(columns.begin(), columns.end(),
                         [](const TSqlColumn &c) { return c.DataType == ftUnknown; });
+}
+
+// The text that reads a table's rows from the first one, made by `make` unless the one made
+// last was made of the same order, condition and filter.
+template <typename Make>
+QString readText(const void *cursor, const TSqlCursorSource &source, const QString &filter,
+                 Make make)
+{
+    TKeptReads &kept = *keptReadsOf(cursor, true);
+    if (kept.SelectText.isEmpty() || kept.OrderFields != source.OrderFields ||
+        kept.OrderDescending != source.OrderDescending || kept.Where != source.Where ||
+        kept.Filter != filter) {
+        kept.OrderFields = source.OrderFields;
+        kept.OrderDescending = source.OrderDescending;
+        kept.Where = source.Where;
+        kept.Filter = filter;
+        kept.SelectText = make();
+    }
+    return kept.SelectText;
 }
 
 // Ends the read of the cursor's statement; the statement is kept when it was to be.
@@ -433,13 +459,15 @@ void TSqlCursor::noteRead(const QString &sql)
 void TSqlCursor::open(qint64 offset)
 {
     retireRead(this, m_st, m_retiredRows);
-    QString sql = selectSql(false);
+    const bool keep = keepsReads(m_source, m_columns);
+    QString sql = keep
+                      ? readText(this, m_source, m_filterWhere, [this] { return selectSql(false); })
+                      : selectSql(false);
     if (const QString bound = boundClause(offset, kFirstBound); !bound.isEmpty())
         sql += bound;
     else if (offset > 0)
         sql += m_conn->Dialect().OffsetClause.arg(offset);
-    m_st =
-        startRead(this, m_conn, sql, readParams(), keepsReads(m_source, m_columns), m_retiredRows);
+    m_st = startRead(this, m_conn, sql, readParams(), keep, m_retiredRows);
     m_offset = offset;
     m_unplaced = false;
     noteRead(sql);
