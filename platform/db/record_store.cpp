@@ -88,7 +88,9 @@ void TRecordStore::RemoveFirst(qsizetype count)
 {
     count = std::min<qsizetype>(count, qsizetype(Records.size()));
     if (count <= 0) return;
-    if (m_indexed)
+    if (m_indexed && count == qsizetype(Records.size()))
+        m_byId.clear(); // every record goes
+    else if (m_indexed)
         for (qsizetype i = 0; i < count; ++i) m_byId.erase(Records[size_t(i)]->Id);
     if (!Log.empty()) {
         const auto doomed = [&](const TChangeLogEntry &e) {

@@ -200,7 +200,8 @@ void TDataNode::SetIndexFieldNames(const QString &value)
 
 QString TDataNode::ComposeSortList(const QString &fieldName) const
 {
-    QStringList keys = ListItems(GetKeyFieldNames());
+    QStringList keys; // the items of GetKeyFieldNames, without the joined text
+    for (const TField *field : GetKeyFields()) keys += ListItems(field->FieldName());
     QStringList required = ListItems(m_data->RequiredSort()->GetFieldNames());
     QStringList links;
     if (m_dataSet && !dynamic_cast<TMyQuery *>(m_dataSet) && DataSetHasMasterLink(m_dataSet))
