@@ -2,9 +2,11 @@
 
 #include "platform/db/fields.h"
 
+#include <QMutex>
 #include <QScopeGuard>
 
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -16,6 +18,31 @@ constexpr quint64 kPositionalId = quint64(1) << 62;
 constexpr int kGenerationShift = 40;
 constexpr quint64 kPositionMask = (quint64(1) << kGenerationShift) - 1;
 constexpr quint64 kGenerationMask = (quint64(1) << (62 - kGenerationShift)) - 1;
+
+// The rows of a screen of a grid, about: the first block read at a new place.
+constexpr int kScreenRows = 32;
+
+// The data sets whose next fetch reads the first rows of a new place that is shown from its
+// first row on (a new order, a filter or a refresh from the first row, a jump forward): that
+// block holds a screen's worth rather than a whole block. A place that is shown from further
+// on (stepping back, the last rows) reads whole blocks.
+QMutex g_screenFirstLock;
+std::unordered_set<const void *> g_screenFirst;
+
+void setScreenFirst(const void *dataSet, bool value)
+{
+    QMutexLocker lock(&g_screenFirstLock);
+    if (value)
+        g_screenFirst.insert(dataSet);
+    else
+        g_screenFirst.erase(dataSet);
+}
+
+bool takeScreenFirst(const void *dataSet)
+{
+    QMutexLocker lock(&g_screenFirstLock);
+    return g_screenFirst.erase(dataSet) > 0;
+}
 
 } // namespace
 
@@ -44,6 +71,7 @@ void TCursorDataSet::Notification(TComponent *component, TOperation operation)
 
 TCursorDataSet::~TCursorDataSet()
 {
+    setScreenFirst(this, false);
     try {
         Close();
     } catch (...) {
@@ -86,6 +114,7 @@ void TCursorDataSet::InternalOpen()
 
 void TCursorDataSet::InternalClose()
 {
+    setScreenFirst(this, false);
     m_cursor.reset();
     m_block = {};
     m_exhausted = false;
@@ -113,8 +142,14 @@ bool TCursorDataSet::FetchMore()
     TRecordStore &store = *Store();
     // The rows the window dropped are filled again rather than allocated anew.
     m_cursor->Reuse(store.TakeSpareRows());
-    const int got = m_cursor->Fetch(m_packetRecords, rows);
-    if (got < m_packetRecords) m_exhausted = true;
+    // A new place shown from its first row: the first block holds what the controls show, at
+    // least a screen's worth, so that those rows come without a whole block read behind them;
+    // the blocks after it are whole, read on by the same statement.
+    const int wanted = takeScreenFirst(this) && store.Records.empty()
+                           ? std::min(m_packetRecords, std::max(ActiveBufferCount(), kScreenRows))
+                           : m_packetRecords;
+    const int got = m_cursor->Fetch(wanted, rows);
+    if (got < wanted) m_exhausted = true;
     m_fetched += got;
     const int width = m_fieldDefs.Count();
     for (TCursorRow &r : rows) {
@@ -155,6 +190,7 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
     m_insertedKeys.clear();
     m_exhausted = false;
     m_nextPos = base;
+    setScreenFirst(this, false);
     if (seek) m_cursor->Seek(base);
 }
 
@@ -221,6 +257,7 @@ void TCursorDataSet::Reload()
     ++m_generation;
     m_highestPos = -1;
     Restart(0, false);
+    setScreenFirst(this, true);
 }
 
 void TCursorDataSet::InternalRefresh()
@@ -252,6 +289,7 @@ bool TCursorDataSet::SeekSource(qint64 position)
     }
     const qint64 heldEnd = ViewBase() + ViewCount();
     qint64 base;
+    bool lastRows = false; // the last rows are wanted, shown from the end
     if (position < ViewBase()) {
         // Going back: the block that ends at the wanted row, so stepping back goes on from there.
         base = std::max<qint64>(0, position - m_packetRecords + 1);
@@ -263,6 +301,7 @@ bool TCursorDataSet::SeekSource(qint64 position)
         if (count < 0) return false;
         if (position >= count) position = kEnd; // past the end: the last rows
         if (position == kEnd) {
+            lastRows = true;
             position = std::max<qint64>(0, count - m_packetRecords);
             // The end is near: fetching on is cheaper (unless the held rows' place is not known).
             if (position <= heldEnd && !ViewUnplaced()) return false;
@@ -270,6 +309,8 @@ bool TCursorDataSet::SeekSource(qint64 position)
         base = position;
     }
     Restart(base);
+    // Stepping back and going to the end show the block from its last row on.
+    setScreenFirst(this, position == base && !lastRows);
     return true;
 }
 

@@ -284,6 +284,10 @@ const TIndexDef *TIndexDefs::FindPrimary() const
 
 QStringList SplitFieldNames(const QString &fields)
 {
+    // One name without blanks around it, the common case: the text itself, not a copy.
+    if (!fields.isEmpty() && !fields.contains(QLatin1Char(';')) && !fields.front().isSpace() &&
+        !fields.back().isSpace())
+        return {fields};
     QStringList out;
     for (const QString &part : fields.split(QLatin1Char(';'))) {
         QString t = part.trimmed();

@@ -88,7 +88,9 @@ void TRecordStore::RemoveFirst(qsizetype count)
 {
     count = std::min<qsizetype>(count, qsizetype(Records.size()));
     if (count <= 0) return;
-    if (m_indexed)
+    if (m_indexed && count == qsizetype(Records.size()))
+        m_byId.clear(); // every record goes
+    else if (m_indexed)
         for (qsizetype i = 0; i < count; ++i) m_byId.erase(Records[size_t(i)]->Id);
     if (!Log.empty()) {
         const auto doomed = [&](const TChangeLogEntry &e) {
@@ -98,6 +100,9 @@ void TRecordStore::RemoveFirst(qsizetype count)
         };
         Log.erase(std::remove_if(Log.begin(), Log.end(), doomed), Log.end());
     }
+    // Room for the rows at once, rather than growing step by step as they come.
+    m_spareRows.reserve(std::min(kMaxSpare, m_spareRows.size() + size_t(count)));
+    m_spareRecords.reserve(std::min(kMaxSpare, m_spareRecords.size() + size_t(count)));
     for (qsizetype i = 0; i < count; ++i) {
         std::unique_ptr<TRecordData> &rec = Records[size_t(i)];
         if (m_spareRows.size() < kMaxSpare)

@@ -242,9 +242,9 @@ std::function<bool()> ArrowKeyHeldHook;
 
 bool TDataNode::ScrollTasksRun(TDataNodeTaskEvent event) const
 {
+    if (!m_dataTasks[event]) return false; // most nodes have no scroll tasks: no bus looked up
     TDatabus *bus = GetNodeBus();
-    return m_dataTasks[event] && !(bus && bus->HasState(bsKeepMarks)) && m_dataSet &&
-           !m_dataSet->ControlsDisabled();
+    return !(bus && bus->HasState(bsKeepMarks)) && m_dataSet && !m_dataSet->ControlsDisabled();
 }
 
 void TDataNode::BeforeScrollHandler(TDataSet *dataSet)

@@ -37,9 +37,21 @@ constexpr int kMsgFieldNotSortable = 50154;
 constexpr int kMsgSortListTooLong = 50174;
 constexpr int kMaxIndexFieldNamesLength = 128;
 
+// The entries of a list text (NewSplitListText's pieces), split without a string list.
 QStringList ListItems(const QString &text)
 {
-    return NewSplitListText(text)->ToStringList();
+    QStringList items;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n) {
+            const char16_t c = text[i].unicode();
+            if (c != u'\r' && c != u'\n' && c != u',' && c != u';') continue;
+        }
+        if (i > start) items << (start == 0 && i == n ? text : text.sliced(start, i - start));
+        start = i + 1;
+    }
+    return items;
 }
 
 // The items of `items` without the entries of `removed` (whole entries, any case).
@@ -188,7 +200,8 @@ void TDataNode::SetIndexFieldNames(const QString &value)
 
 QString TDataNode::ComposeSortList(const QString &fieldName) const
 {
-    QStringList keys = ListItems(GetKeyFieldNames());
+    QStringList keys; // the items of GetKeyFieldNames, without the joined text
+    for (const TField *field : GetKeyFields()) keys += ListItems(field->FieldName());
     QStringList required = ListItems(m_data->RequiredSort()->GetFieldNames());
     QStringList links;
     if (m_dataSet && !dynamic_cast<TMyQuery *>(m_dataSet) && DataSetHasMasterLink(m_dataSet))

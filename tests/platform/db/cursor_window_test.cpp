@@ -129,6 +129,59 @@ TEST(CursorWindow, JumpsSeekInsteadOfReadingEverything)
     EXPECT_EQ(t.id(), 1);
 }
 
+// A new place shown from its first row (the first rows again, a jump forward) reads less
+// than a block first, and scrolling on from there reads whole blocks, the rows in order. A
+// place shown from its last row (the end, a step back before the held rows) reads a whole
+// block up to that row.
+TEST(CursorWindow, ANewPlaceShownFromItsFirstRowReadsAScreenFirst)
+{
+    WindowTable t(5000);
+    t.Open();
+    EXPECT_EQ(t.FetchedCount(), t.PacketRecords()) << "opening reads a whole block";
+    struct Case {
+        const char *what;
+        std::function<void(WindowTable &)> move;
+        int id;
+        bool screenFirst;
+    };
+    const Case cases[] = {
+        {"the end", [](WindowTable &t) { t.Last(); }, 5000, false},
+        {"the first rows again", [](WindowTable &t) { t.First(); }, 1, true},
+        {"a jump forward", [](WindowTable &t) { t.SetRecNo(3001); }, 3001, true},
+        {"a step back before the held rows",
+         [](WindowTable &t) {
+             // The jump's rows start at row 3001: the row before is not held.
+             t.Prior();
+         },
+         3000, false},
+    };
+    for (const Case &c : cases) {
+        const qint64 before = t.FetchedCount();
+        c.move(t);
+        ASSERT_EQ(t.id(), c.id) << c.what;
+        const qint64 read = t.FetchedCount() - before;
+        if (c.screenFirst) {
+            EXPECT_GT(read, 0) << c.what;
+            EXPECT_LT(read, t.PacketRecords()) << c.what;
+        } else {
+            EXPECT_EQ(read, t.PacketRecords()) << c.what;
+        }
+    }
+    // Scrolling on from a screen read first: whole blocks, never more than one ahead.
+    t.SetRecNo(2000);
+    const qint64 start = t.FetchedCount();
+    t.First();
+    const qint64 screen = t.FetchedCount() - start;
+    ASSERT_LT(screen, t.PacketRecords());
+    for (int expected = 1; expected <= 300; ++expected, t.Next()) {
+        ASSERT_EQ(t.id(), expected);
+        const qint64 read = t.FetchedCount() - start;
+        ASSERT_GE(read, expected);
+        ASSERT_LT(read - expected, t.PacketRecords()) << expected;
+        ASSERT_EQ((read - screen) % t.PacketRecords(), 0) << expected;
+    }
+}
+
 TEST(CursorWindow, MovingFarWithoutACountDropsRowsOnTheWay)
 {
     // Without a cheap count the rows up to the target are read, but not kept.

@@ -431,6 +431,52 @@ TEST_P(SqlCursorTest, SeeksByKeyFromTheNearestKnownRow)
     }
 }
 
+// A read statement that stops reading is kept and run again when the same rows are asked for
+// later (an order set back): it is prepared once, and each run reads the rows as they are then,
+// with what was written meanwhile.
+TEST_P(SqlCursorTest, ReadStatementsRunAgainReadTheRowsAsTheyAreNow)
+{
+    auto cur = table();
+    QStringList prepared;
+    SetTraceCallback([&prepared](quint32 category, const QString &text) {
+        if (category == quint32(1) << tfQPrepare) prepared << text;
+    });
+    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
+    const auto stopTracing = qScopeGuard([] {
+        SetSessionTraceFlags(TTraceFlags());
+        SetTraceCallback(nullptr);
+    });
+    const std::vector<TSortKey> byName{TSortKey{2, true, false}};
+    qint64 fetched = 0;
+    const auto firstIds = [&](const std::vector<TSortKey> &order) {
+        EXPECT_TRUE(cur->SetOrder(order));
+        std::vector<TCursorRow> rows;
+        fetched += cur->Fetch(3, rows);
+        return ids(rows);
+    };
+    EXPECT_EQ(firstIds(byName), (QList<int>{25, 24, 23}));
+    EXPECT_EQ(firstIds({}), (QList<int>{1, 2, 3}));
+
+    m_conn->ExecSql(QStringLiteral("INSERT INTO items (id, grp, name) VALUES (40, 1, 'item 99')"));
+    m_conn->ExecSql(QStringLiteral("DELETE FROM items WHERE id = 2"));
+    m_conn->ExecSql(QStringLiteral("UPDATE items SET name = 'item 98' WHERE id = 3"));
+
+    EXPECT_EQ(firstIds(byName), (QList<int>{40, 3, 25}));
+    EXPECT_EQ(firstIds({}), (QList<int>{1, 3, 4}));
+    std::vector<TCursorRow> rows;
+    ASSERT_EQ(cur->Fetch(1, rows), 1);
+    EXPECT_EQ(rows[0].Values[2].toString(), QStringLiteral("item 05"));
+    ++fetched;
+    EXPECT_EQ(firstIds(byName), (QList<int>{40, 3, 25}));
+
+    const QStringList reads = prepared.filter(
+        QRegularExpression(QStringLiteral("^\\s*SELECT .* FROM \\W?items\\W? ORDER BY"),
+                           QRegularExpression::CaseInsensitiveOption));
+    EXPECT_EQ(reads.size(), 2) << reads.join('\n').toStdString();
+    EXPECT_EQ(cur->ReadStatements(), 5);
+    EXPECT_EQ(cur->RowsReadFromDriver(), fetched) << "rows of a statement run again count once";
+}
+
 TEST_P(SqlCursorTest, ConsecutiveKeysNameTheRowAtAPosition)
 {
     auto cur = table();
