@@ -111,7 +111,9 @@ void sortShell(benchmark::State &state, const QString &column)
         auto rows = conn->Prepare(
             QStringLiteral("SELECT * FROM t ORDER BY %1, id LIMIT %2").arg(column).arg(kShownRows));
         rows->Execute();
-        while (rows->Fetch()) benchmark::DoNotOptimize(rows->Value(0));
+        // Every column of each row, as the data node shows them.
+        while (rows->Fetch())
+            for (int i = 0; i < rows->ColumnCount(); ++i) benchmark::DoNotOptimize(rows->Value(i));
     }
 }
 

@@ -2,12 +2,7 @@
 
 #include "platform/db/fields.h"
 
-#include <QMutex>
-#include <QScopeGuard>
-
 #include <limits>
-#include <unordered_set>
-#include <utility>
 
 namespace {
 
@@ -19,30 +14,10 @@ constexpr int kGenerationShift = 40;
 constexpr quint64 kPositionMask = (quint64(1) << kGenerationShift) - 1;
 constexpr quint64 kGenerationMask = (quint64(1) << (62 - kGenerationShift)) - 1;
 
-// The rows of a screen of a grid, about: the first block read at a new place.
+// The rows of a screen of a grid, about: the first block read at a new place shown from its
+// first row on (a new order, a filter or a refresh from the first row, a jump forward). A place
+// shown from further on (stepping back, the last rows) reads whole blocks.
 constexpr int kScreenRows = 32;
-
-// The data sets whose next fetch reads the first rows of a new place that is shown from its
-// first row on (a new order, a filter or a refresh from the first row, a jump forward): that
-// block holds a screen's worth rather than a whole block. A place that is shown from further
-// on (stepping back, the last rows) reads whole blocks.
-QMutex g_screenFirstLock;
-std::unordered_set<const void *> g_screenFirst;
-
-void setScreenFirst(const void *dataSet, bool value)
-{
-    QMutexLocker lock(&g_screenFirstLock);
-    if (value)
-        g_screenFirst.insert(dataSet);
-    else
-        g_screenFirst.erase(dataSet);
-}
-
-bool takeScreenFirst(const void *dataSet)
-{
-    QMutexLocker lock(&g_screenFirstLock);
-    return g_screenFirst.erase(dataSet) > 0;
-}
 
 } // namespace
 
@@ -71,7 +46,6 @@ void TCursorDataSet::Notification(TComponent *component, TOperation operation)
 
 TCursorDataSet::~TCursorDataSet()
 {
-    setScreenFirst(this, false);
     try {
         Close();
     } catch (...) {
@@ -114,7 +88,7 @@ void TCursorDataSet::InternalOpen()
 
 void TCursorDataSet::InternalClose()
 {
-    setScreenFirst(this, false);
+    m_firstFetchRows = 0;
     m_cursor.reset();
     m_block = {};
     m_exhausted = false;
@@ -145,9 +119,11 @@ bool TCursorDataSet::FetchMore()
     // A new place shown from its first row: the first block holds what the controls show, at
     // least a screen's worth, so that those rows come without a whole block read behind them;
     // the blocks after it are whole, read on by the same statement.
-    const int wanted = takeScreenFirst(this) && store.Records.empty()
-                           ? std::min(m_packetRecords, std::max(ActiveBufferCount(), kScreenRows))
-                           : m_packetRecords;
+    const int wanted =
+        m_firstFetchRows > 0 && store.Records.empty()
+            ? std::min(m_packetRecords, std::max(ActiveBufferCount(), m_firstFetchRows))
+            : m_packetRecords;
+    m_firstFetchRows = 0;
     const int got = m_cursor->Fetch(wanted, rows);
     if (got < wanted) m_exhausted = true;
     m_fetched += got;
@@ -190,7 +166,7 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
     m_insertedKeys.clear();
     m_exhausted = false;
     m_nextPos = base;
-    setScreenFirst(this, false);
+    m_firstFetchRows = 0;
     if (seek) m_cursor->Seek(base);
 }
 
@@ -257,7 +233,7 @@ void TCursorDataSet::Reload()
     ++m_generation;
     m_highestPos = -1;
     Restart(0, false);
-    setScreenFirst(this, true);
+    m_firstFetchRows = kScreenRows;
 }
 
 void TCursorDataSet::InternalRefresh()
@@ -310,7 +286,7 @@ bool TCursorDataSet::SeekSource(qint64 position)
     }
     Restart(base);
     // Stepping back and going to the end show the block from its last row on.
-    setScreenFirst(this, position == base && !lastRows);
+    if (position == base && !lastRows) m_firstFetchRows = kScreenRows;
     return true;
 }
 
@@ -690,13 +666,12 @@ void TCursorDataSet::DoAfterPost()
     // window started: a short pile keeps that cheap.
     if (m_bulkInsert && m_bulkWritten && m_cursor && Windowed() &&
         HeldCount() > 2 * qint64(m_packetRecords)) {
-        // Start the window again at the first row, which is read alone and without counting:
-        // nothing is shown while the rows go in, and all is read again when they are in.
+        // Start the window again at the first row, read without counting and alone (or with
+        // the rows controls show): the window is read again once the rows are in.
         ++m_generation;
         m_highestPos = -1;
         Restart(0);
-        const int packet = std::exchange(m_packetRecords, 1);
-        const auto restorePacket = qScopeGuard([&] { m_packetRecords = packet; });
+        m_firstFetchRows = 1;
         SetViewIndex(0);
     }
     if (m_placeAfterPost) {

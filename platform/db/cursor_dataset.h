@@ -155,6 +155,9 @@ private:
     std::vector<TCursorRow> m_block; // the rows of one fetch
     int m_packetRecords = 100;
     int m_maxBlocks = 16;
+    // Rows the next fetch reads at most when it begins a new place (0: a whole block): a
+    // screen's worth where the place is shown from its first row on.
+    int m_firstFetchRows = 0;
     bool m_exhausted = false;
     qint64 m_fetched = 0;
     qint64 m_nextPos = 0;     // source row of the next fetched row

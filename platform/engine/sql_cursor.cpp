@@ -17,6 +17,22 @@
 #include <cstring>
 #include <unordered_map>
 
+// The read statements of a cursor, kept by their text: a statement that stops reading (a new
+// order, a seek elsewhere) is closed and kept, and a later read with the same text (the order
+// set back, the first rows sought again) runs it again instead of preparing it anew. Each run
+// reads the rows as they are then.
+struct TSqlKeptReads {
+    QString Current; // the text of the statement reading now, when it is to be kept
+    std::vector<std::pair<QString, std::unique_ptr<TSqlStatement>>> Idle; // most recent last
+    // The text that reads the rows from the first one, with what it was made of: made again
+    // only when the order, the condition or the filter changed.
+    QStringList OrderFields;
+    QList<bool> OrderDescending;
+    QString Where;
+    QString Filter;
+    QString SelectText;
+};
+
 namespace {
 
 const QDate kDayZero(1899, 12, 30);
@@ -142,33 +158,7 @@ constexpr size_t kKeptStatements = 4;
 QMutex g_countsLock;
 std::unordered_map<const void *, TCursorCounts> g_counts;
 
-// The read statements of a cursor, kept by their text: a statement that stops reading (a new
-// order, a seek elsewhere) is closed and kept, and a later read with the same text (the order
-// set back, the first rows sought again) runs it again instead of preparing it anew. Each run
-// reads the rows as they are then. Kept beside the cursors, as the counts are.
-struct TKeptReads {
-    QString Current; // the text of the statement reading now, when it is to be kept
-    std::vector<std::pair<QString, std::unique_ptr<TSqlStatement>>> Idle; // most recent last
-    // The text that reads the rows from the first one, with what it was made of: made again
-    // only when the order, the condition or the filter changed.
-    QStringList OrderFields;
-    QList<bool> OrderDescending;
-    QString Where;
-    QString Filter;
-    QString SelectText;
-};
-
 constexpr size_t kKeptReads = 4;
-QMutex g_readsLock;
-std::unordered_map<const void *, TKeptReads> g_reads;
-
-TKeptReads *keptReadsOf(const void *cursor, bool make)
-{
-    QMutexLocker lock(&g_readsLock);
-    if (make) return &g_reads[cursor];
-    const auto it = g_reads.find(cursor);
-    return it == g_reads.end() ? nullptr : &it->second; // nodes stay where they are
-}
 
 // Only the statements the cursor makes for a table are kept, and only where every column has
 // a declared type: a column without one is typed by the first row a statement reads, which a
@@ -183,10 +173,9 @@ bool keepsReads(const TSqlCursorSource &source, const QList<TSqlColumn> &columns
 // The text that reads a table's rows from the first one, made by `make` unless the one made
 // last was made of the same order, condition and filter.
 template <typename Make>
-QString readText(const void *cursor, const TSqlCursorSource &source, const QString &filter,
+QString readText(TSqlKeptReads &kept, const TSqlCursorSource &source, const QString &filter,
                  Make make)
 {
-    TKeptReads &kept = *keptReadsOf(cursor, true);
     if (kept.SelectText.isEmpty() || kept.OrderFields != source.OrderFields ||
         kept.OrderDescending != source.OrderDescending || kept.Where != source.Where ||
         kept.Filter != filter) {
@@ -200,12 +189,11 @@ QString readText(const void *cursor, const TSqlCursorSource &source, const QStri
 }
 
 // Ends the read of the cursor's statement; the statement is kept when it was to be.
-void retireRead(const void *cursor, std::unique_ptr<TSqlStatement> &st, qint64 &retiredRows)
+void retireRead(TSqlKeptReads *kept, std::unique_ptr<TSqlStatement> &st, qint64 &retiredRows)
 {
     if (!st) return;
     retiredRows += st->RowsFetched();
     std::unique_ptr<TSqlStatement> done = std::move(st);
-    TKeptReads *kept = keptReadsOf(cursor, false);
     if (!kept || kept->Current.isEmpty()) return;
     QString text = std::move(kept->Current);
     kept->Current.clear();
@@ -220,11 +208,10 @@ void retireRead(const void *cursor, std::unique_ptr<TSqlStatement> &st, qint64 &
 
 // Runs `sql` with `params` as the cursor's read statement: a kept statement of the same text
 // when there is one, else one prepared now (and kept later when `keep`).
-std::unique_ptr<TSqlStatement> startRead(const void *cursor, TSqlConnection *conn,
+std::unique_ptr<TSqlStatement> startRead(TSqlKeptReads *kept, TSqlConnection *conn,
                                          const QString &sql, const QVariantList &params, bool keep,
                                          qint64 &retiredRows)
 {
-    TKeptReads *kept = keep ? keptReadsOf(cursor, true) : keptReadsOf(cursor, false);
     if (kept) kept->Current.clear();
     std::unique_ptr<TSqlStatement> st;
     if (keep) {
@@ -257,16 +244,14 @@ TSqlCursor::TSqlCursor(TSqlConnection *connection, TSqlCursorSource source)
 
 TSqlCursor::~TSqlCursor()
 {
-    {
-        QMutexLocker lock(&g_countsLock);
-        g_counts.erase(this);
-    }
-    // The kept statements go before the connection, which outlives the cursor.
-    std::unordered_map<const void *, TKeptReads>::node_type kept;
-    {
-        QMutexLocker lock(&g_readsLock);
-        kept = g_reads.extract(this);
-    }
+    QMutexLocker lock(&g_countsLock);
+    g_counts.erase(this);
+}
+
+TSqlKeptReads &TSqlCursor::keptReads()
+{
+    if (!m_reads) m_reads = std::make_unique<TSqlKeptReads>();
+    return *m_reads;
 }
 
 TCursorCapabilities TSqlCursor::Capabilities() const
@@ -458,16 +443,17 @@ void TSqlCursor::noteRead(const QString &sql)
 
 void TSqlCursor::open(qint64 offset)
 {
-    retireRead(this, m_st, m_retiredRows);
+    retireRead(m_reads.get(), m_st, m_retiredRows);
     const bool keep = keepsReads(m_source, m_columns);
-    QString sql = keep
-                      ? readText(this, m_source, m_filterWhere, [this] { return selectSql(false); })
-                      : selectSql(false);
+    QString sql =
+        keep ? readText(keptReads(), m_source, m_filterWhere, [this] { return selectSql(false); })
+             : selectSql(false);
     if (const QString bound = boundClause(offset, kFirstBound); !bound.isEmpty())
         sql += bound;
     else if (offset > 0)
         sql += m_conn->Dialect().OffsetClause.arg(offset);
-    m_st = startRead(this, m_conn, sql, readParams(), keep, m_retiredRows);
+    m_st = startRead(keep ? &keptReads() : m_reads.get(), m_conn, sql, readParams(), keep,
+                     m_retiredRows);
     m_offset = offset;
     m_unplaced = false;
     noteRead(sql);
@@ -833,7 +819,7 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
 
 void TSqlCursor::openAtKey(qint64 row, const QVariantList &key, bool exclusive, qint64 bound)
 {
-    retireRead(this, m_st, m_retiredRows);
+    retireRead(m_reads.get(), m_st, m_retiredRows);
     QVariantList params = readParams();
     const TSqlDialect &dl = m_conn->Dialect();
     QStringList cols;
@@ -842,7 +828,9 @@ void TSqlCursor::openAtKey(qint64 row, const QVariantList &key, bool exclusive, 
     const QString text = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
                          fromWhere(true, orderCondition(key, false, params, exclusive)) +
                          orderBy(false) + boundClause(0, bound > 0 ? bound : kFirstBound);
-    m_st = startRead(this, m_conn, text, params, keepsReads(m_source, m_columns), m_retiredRows);
+    const bool keep = keepsReads(m_source, m_columns);
+    m_st =
+        startRead(keep ? &keptReads() : m_reads.get(), m_conn, text, params, keep, m_retiredRows);
     m_offset = row;
     m_startKey = key;
     m_startExclusive = exclusive;
@@ -863,7 +851,7 @@ bool TSqlCursor::SeekToRow(const TCursorRow &row, bool including)
     const QVariantList key = orderKeyOf(row);
     for (const QVariant &v : key)
         if (!v.isValid() || v.isNull()) return false;
-    retireRead(this, m_st, m_retiredRows);
+    retireRead(m_reads.get(), m_st, m_retiredRows);
     // The statement runs when the rows are read: a seek that nothing reads from (the data set
     // goes to the first row next) costs no statement.
     m_unplaced = true;
@@ -941,7 +929,7 @@ bool TSqlCursor::SetOrder(const std::vector<TSortKey> &keys)
     // The rows are read in the new order from where the data set next asks for them (often the
     // place of the row it keeps), not from the first row: a statement opened here would sort the
     // whole result for nothing.
-    retireRead(this, m_st, m_retiredRows);
+    retireRead(m_reads.get(), m_st, m_retiredRows);
     m_offset = 0;
     m_exhausted = false;
     return true;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+struct TSqlKeptReads;
+
 /// What a SQL cursor reads. For a table, the engine builds the statement from the names
 /// (quoted by the driver's dialect) and from conditions whose values are bound; a query is
 /// taken as given, with "?" marks and its values.
@@ -165,12 +167,15 @@ private:
     void makeKey(QByteArray &key, const TRowValues &values, const QVariant &rowId) const;
     void insertAndReadBack(const QString &table, const QStringList &cols, const QStringList &marks,
                            const QVariantList &params, TCursorRow &row);
+    /// The read statements kept for running again (made on first use).
+    TSqlKeptReads &keptReads();
 
     TSqlConnection *m_conn;
     TSqlCursorSource m_source;
     std::unique_ptr<TSqlStatement> m_st;
     // Statements executeKept prepared, by text, most recently used last.
     std::vector<std::pair<QString, std::unique_ptr<TSqlStatement>>> m_kept;
+    std::unique_ptr<TSqlKeptReads> m_reads; // read statements that stopped reading, by text
     TFieldDefs m_defs;
     QList<TSqlColumn> m_columns;
     // INSERT texts made so far, by the columns a row leaves to the database (one byte each).
