@@ -149,6 +149,7 @@ void TDataTree::UpdateFolderBarSelection()
 
 void TDataTree::UpdateFolderBarButton(TPolylineNode *row)
 {
-    if (m_folderBar && row && row->BusObject && m_folderBar->ButtonOf(row->BusObject))
-        m_folderBar->UpdateNode(row->BusObject);
+    // A node without a place in the bar is ignored, and a button not made yet is filled when
+    // its place shows.
+    if (m_folderBar && row && row->BusObject) m_folderBar->UpdateNode(row->BusObject);
 }

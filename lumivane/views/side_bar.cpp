@@ -57,6 +57,7 @@ TSideBar::TSideBar(QWidget *parent) : QScrollArea(parent)
     setBackgroundRole(QPalette::Midlight);
     m_column->setBackgroundRole(QPalette::Midlight);
     m_column->setAutoFillBackground(true);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { MakeShownButtons(); });
 
     m_menu = new QMenu(this);
     m_viewItem = m_menu->addAction(LexiconText(240));
@@ -72,11 +73,54 @@ TSideBar::TSideBar(QWidget *parent) : QScrollArea(parent)
     UpdateWidth();
 }
 
-TSideButton *TSideBar::ButtonOf(TProtoNode *node) const
+int TSideBar::IndexOf(TProtoNode *node) const
 {
-    for (TSideButton *b : m_buttons)
-        if (b->Node() == node) return b;
-    return nullptr;
+    const auto it = std::find(m_nodes.begin(), m_nodes.end(), node);
+    return it == m_nodes.end() ? -1 : int(it - m_nodes.begin());
+}
+
+TSideButton *TSideBar::ButtonOf(TProtoNode *node)
+{
+    const int index = IndexOf(node);
+    return index < 0 ? nullptr : MakeButton(index);
+}
+
+const std::vector<TSideButton *> &TSideBar::Buttons()
+{
+    for (int i = 0; i < Count(); ++i) MakeButton(i);
+    return m_buttons;
+}
+
+TSideButton *TSideBar::MakeButton(int index)
+{
+    if (TSideButton *made = m_buttons[size_t(index)]) return made;
+    auto *button = new TSideButton(this, m_nodes[size_t(index)]);
+    button->Position = index;
+    m_buttons[size_t(index)] = button;
+    RefreshButton(button);
+    connect(button, &QToolButton::clicked, this, [this, button] { ButtonClicked(button); });
+    button->move(kSideMargin, kTopMargin + index * (kButtonHeight + 1));
+    button->show();
+    return button;
+}
+
+void TSideBar::MakeShownButtons()
+{
+    if (m_nodes.empty()) return;
+    const int top = verticalScrollBar()->value();
+    const int first = std::max(0, (top - kTopMargin) / (kButtonHeight + 1));
+    const int last =
+        std::min(Count() - 1, (top + viewport()->height() - kTopMargin) / (kButtonHeight + 1));
+    for (int i = first; i <= last; ++i) MakeButton(i);
+}
+
+QString TSideBar::ShownCaption(int index)
+{
+    if (TSideButton *made = m_buttons[size_t(index)]) return made->text();
+    QString caption, hint;
+    if (OnGetCaption) OnGetCaption(m_nodes[size_t(index)], caption, hint);
+    // The buttons take the column's font.
+    return SplitCaption(caption, m_column->fontMetrics());
 }
 
 QString TSideBar::SplitCaption(const QString &caption, const QFontMetrics &metrics)
@@ -111,40 +155,41 @@ void TSideBar::RefreshButton(TSideButton *button)
                            : QString());
 }
 
-TSideButton *TSideBar::AddNode(TProtoNode *node)
+void TSideBar::AddNode(TProtoNode *node)
 {
-    auto *button = new TSideButton(this, node);
-    button->Position = int(m_buttons.size());
-    m_buttons.push_back(button);
-    RefreshButton(button);
-    connect(button, &QToolButton::clicked, this, [this, button] { ButtonClicked(button); });
-    button->show();
-    // The buttons above keep their places: only the new one is placed, below them (a bar of
-    // thousands of folders would otherwise move every button once per button added).
+    const int index = Count();
+    m_nodes.push_back(node);
+    m_buttons.push_back(nullptr);
     verticalScrollBar()->setValue(0);
-    const int top = kTopMargin + button->Position * (kButtonHeight + 1);
-    button->move(kSideMargin, top);
+    // The places above keep theirs: only the column grows (a bar of thousands of folders would
+    // otherwise move every button once per button added).
+    const int top = kTopMargin + index * (kButtonHeight + 1);
     m_column->resize(kButtonWidth + 2 * kSideMargin, top + kButtonHeight + 1 + kTopMargin);
     UpdateWidth();
-    return button;
+    if (top < viewport()->height()) MakeButton(index);
 }
 
 void TSideBar::RemoveNode(TProtoNode *node)
 {
     ClearHighlighting();
-    TSideButton *button = ButtonOf(node);
-    if (!button) return;
-    if (m_selected == button) m_selected = nullptr;
-    if (m_hot == button) m_hot = nullptr;
-    m_buttons.erase(std::find(m_buttons.begin(), m_buttons.end(), button));
-    for (size_t i = 0; i < m_buttons.size(); ++i) m_buttons[i]->Position = int(i);
+    const int index = IndexOf(node);
+    if (index < 0) return;
+    TSideButton *button = m_buttons[size_t(index)];
+    if (button && m_selected == button) m_selected = nullptr;
+    if (button && m_hot == button) m_hot = nullptr;
+    m_nodes.erase(m_nodes.begin() + index);
+    m_buttons.erase(m_buttons.begin() + index);
+    for (size_t i = size_t(index); i < m_buttons.size(); ++i)
+        if (m_buttons[i]) m_buttons[i]->Position = int(i);
     delete button;
     Restack();
 }
 
 void TSideBar::UpdateNode(TProtoNode *node)
 {
-    if (TSideButton *button = ButtonOf(node)) RefreshButton(button);
+    // A button not made yet is filled when it is made.
+    const int index = IndexOf(node);
+    if (index >= 0 && m_buttons[size_t(index)]) RefreshButton(m_buttons[size_t(index)]);
 }
 
 void TSideBar::SelectNode(TProtoNode *node)
@@ -160,9 +205,10 @@ void TSideBar::SelectNode(TProtoNode *node)
 void TSideBar::Clear()
 {
     m_selected = m_hot = nullptr;
-    verticalScrollBar()->setValue(0);
-    for (TSideButton *b : m_buttons) delete b;
+    const std::vector<TSideButton *> buttons = std::move(m_buttons);
     m_buttons.clear();
+    m_nodes.clear();
+    for (TSideButton *b : buttons) delete b;
     Restack();
 }
 
@@ -186,11 +232,12 @@ void TSideBar::Restack()
     verticalScrollBar()->setValue(0);
     int top = kTopMargin;
     for (TSideButton *b : m_buttons) {
-        b->move(kSideMargin, top);
+        if (b) b->move(kSideMargin, top);
         top += kButtonHeight + 1;
     }
     m_column->resize(kButtonWidth + 2 * kSideMargin, top + kTopMargin);
     UpdateWidth();
+    MakeShownButtons();
 }
 
 void TSideBar::UpdateWidth()
@@ -204,11 +251,14 @@ void TSideBar::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
     UpdateWidth();
+    MakeShownButtons();
 }
 
 void TSideBar::ButtonClicked(TSideButton *button)
 {
+    // A button made later starts flat and not pressed, as every button but this one is.
     for (TSideButton *b : m_buttons) {
+        if (!b) continue;
         b->setChecked(b == button);
         b->setAutoRaise(b != button);
     }
@@ -219,14 +269,15 @@ void TSideBar::ButtonClicked(TSideButton *button)
 
 void TSideBar::ClearHighlighting()
 {
-    for (TSideButton *b : m_buttons) b->setDown(false);
+    for (TSideButton *b : m_buttons)
+        if (b) b->setDown(false);
 }
 
 void TSideBar::MoveHot(int index)
 {
-    if (m_buttons.empty()) return;
+    if (m_nodes.empty()) return;
     ClearHighlighting();
-    m_hot = m_buttons[size_t(index)];
+    m_hot = MakeButton(index);
     ensureWidgetVisible(m_hot, 0, 0);
     if (underMouse())
         QCursor::setPos(m_hot->mapToGlobal(QPoint(kButtonWidth - 10, 10)));
@@ -236,24 +287,24 @@ void TSideBar::MoveHot(int index)
 
 void TSideBar::keyPressEvent(QKeyEvent *event)
 {
-    if (m_buttons.empty() || (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
+    if (m_nodes.empty() || (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier))) {
         QScrollArea::keyPressEvent(event);
         return;
     }
     if (event->modifiers() & Qt::AltModifier) {
         const QString key = event->text().toUpper();
-        for (TSideButton *b : m_buttons) {
-            const QString text = b->text();
+        for (int i = 0; i < Count(); ++i) {
+            const QString text = ShownCaption(i);
             const int amp = text.indexOf(QLatin1Char('&'));
             if (amp >= 0 && amp + 1 < text.size() && text.mid(amp + 1, 1).toUpper() == key) {
-                ButtonClicked(b);
+                ButtonClicked(MakeButton(i));
                 return;
             }
         }
         QScrollArea::keyPressEvent(event);
         return;
     }
-    const int count = int(m_buttons.size());
+    const int count = Count();
     const int hot = m_hot ? m_hot->Position : (m_selected ? m_selected->Position : 0);
     const int page = std::max(1, std::min(count, viewport()->height() / kButtonHeight));
     switch (event->key()) {

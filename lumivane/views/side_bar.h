@@ -1,7 +1,10 @@
 #pragma once
 // Two frame controls of the main window. TSideBar, the folder bar: a scrollable column of large
 // flat buttons, one per top-level folder of the data tree; pressing a button moves the tree to
-// that folder, and the tree keeps the buttons in step with its rows. TFocusPan: the caption
+// that folder, and the tree keeps the buttons in step with its rows. The bar keeps a place for
+// every node but makes a node's button only when its place comes into view or the button is
+// asked for (selected, reached with the keyboard), so a bar of many thousand folders costs no
+// more to fill than the few buttons it shows. TFocusPan: the caption
 // strip above a pane, showing in the colours of its frame bar settings whether its pane has the
 // focus.
 
@@ -40,18 +43,23 @@ public:
     static constexpr int kButtonHeight = 70;
     static constexpr int kLineChars = 20;
 
-    TSideButton *AddNode(TProtoNode *node);
+    /// Appends a place for the node below the last one; its button is made when the place shows.
+    void AddNode(TProtoNode *node);
     void RemoveNode(TProtoNode *node);
     void UpdateNode(TProtoNode *node);
     /// Presses the node's button and scrolls it into view without raising OnSelect.
     void SelectNode(TProtoNode *node);
     void Clear();
-    bool IsEmpty() const { return m_buttons.empty(); }
+    bool IsEmpty() const { return m_nodes.empty(); }
+    int Count() const { return int(m_nodes.size()); }
+    bool HasNode(TProtoNode *node) const { return IndexOf(node) >= 0; }
     void SetSetup(TFolderBarSetup *setup);
     TFolderBarSetup *Setup() const { return m_setup; }
 
-    const std::vector<TSideButton *> &Buttons() const { return m_buttons; }
-    TSideButton *ButtonOf(TProtoNode *node) const;
+    /// Every node's button, in order; the buttons not made yet are made now.
+    const std::vector<TSideButton *> &Buttons();
+    /// The node's button (made now when it was not yet); null for a node the bar does not hold.
+    TSideButton *ButtonOf(TProtoNode *node);
     TSideButton *SelectedButton() const { return m_selected; }
     TSideButton *HotButton() const { return m_hot; }
     QMenu *Menu() const { return m_menu; }
@@ -74,6 +82,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    int IndexOf(TProtoNode *node) const;
+    /// The button at that place, made, filled and placed when it was not yet.
+    TSideButton *MakeButton(int index);
+    /// Makes the buttons whose places the viewport shows.
+    void MakeShownButtons();
+    /// The caption a place shows: its button's, else as its button would show it.
+    QString ShownCaption(int index);
     void RefreshButton(TSideButton *button);
     void Restack();
     void ButtonClicked(TSideButton *button);
@@ -83,7 +98,8 @@ private:
     TSideButton *MenuTarget() const;
 
     QWidget *m_column;
-    std::vector<TSideButton *> m_buttons;
+    std::vector<TProtoNode *> m_nodes;
+    std::vector<TSideButton *> m_buttons; // by place; null where not made yet
     TSideButton *m_selected = nullptr;
     TSideButton *m_hot = nullptr;
     TFolderBarSetup *m_setup = nullptr;

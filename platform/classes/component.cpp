@@ -19,7 +19,7 @@ TComponent::~TComponent()
     // Partners learn of the end first, then the owned components go, then the owner forgets us.
     while (!m_freeNotifies.isEmpty()) {
         TComponent *other = m_freeNotifies.takeLast();
-        other->m_freeNotifies.removeAll(this);
+        other->RemoveNotification(this);
         try {
             other->Notification(this, opRemove);
         } catch (...) {
@@ -211,20 +211,36 @@ void TComponent::FreeNotification(TComponent *component)
 {
     if (!component || component == this) return;
     if (m_owner == component) return; // the owner tells us anyway
-    if (!m_freeNotifies.contains(component)) m_freeNotifies.append(component);
-    if (!component->m_freeNotifies.contains(this)) component->m_freeNotifies.append(this);
+    // Partners are listed on both sides or on neither, so the shorter list answers whether
+    // they are already (a handle table partners many thousand nodes, each with a short list).
+    const bool listed = m_freeNotifies.size() <= component->m_freeNotifies.size()
+                            ? m_freeNotifies.contains(component)
+                            : component->m_freeNotifies.contains(this);
+    if (!listed) {
+        m_freeNotifies.append(component);
+        component->m_freeNotifies.append(this);
+    }
     m_state.Include(csFreeNotification);
 }
 
 void TComponent::RemoveFreeNotification(TComponent *component)
 {
+    if (!component) return;
+    // Listed on both sides or on neither: the shorter list tells, and a partner listed last
+    // (as the nodes of a bus being freed last first are) is found at once.
+    TComponent *shorter =
+        m_freeNotifies.size() <= component->m_freeNotifies.size() ? this : component;
+    TComponent *partner = shorter == this ? component : this;
+    if (!shorter->m_freeNotifies.contains(partner)) return;
     RemoveNotification(component);
-    if (component) component->RemoveNotification(this);
+    component->RemoveNotification(this);
 }
 
 void TComponent::RemoveNotification(TComponent *component)
 {
-    m_freeNotifies.removeAll(component);
+    // Each partner is listed once.
+    const qsizetype at = m_freeNotifies.lastIndexOf(component);
+    if (at >= 0) m_freeNotifies.removeAt(at);
 }
 
 void TComponent::Notification(TComponent *component, TOperation operation)

@@ -315,11 +315,15 @@ void TProtoNode::WalkNodeTree(TProtoNode *node, const TNodeProc &proc)
 {
     if (!node || IsShuttingDown()) return;
     proc(node);
-    // A copy: the procedure may relink or free nodes.
+    // A copy: the procedure may relink or free nodes. Each child is visited while it is still
+    // one; the list is searched only once it has changed (a folder may have many thousand
+    // children).
     const QList<TProtoNode *> children = node->m_children;
-    for (TProtoNode *child : children) {
+    for (qsizetype i = 0; i < children.size(); ++i) {
         if (IsShuttingDown()) return;
-        if (node->m_children.contains(child)) WalkNodeTree(child, proc);
+        TProtoNode *child = children[i];
+        const bool unchanged = i < node->m_children.size() && node->m_children.at(i) == child;
+        if (unchanged || node->m_children.contains(child)) WalkNodeTree(child, proc);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "lumivane/model/settings/node_style.h"
 
 #include "lumivane/controls/small_controls.h"
+#include "lumivane/foundation/proc_queue.h"
 #include "lumivane/model/settings/settings.h"
 #include "lumivane/views/side_bar.h"
 #include "platform/db/fields.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QScrollBar>
 
 namespace {
 
@@ -460,6 +462,48 @@ TEST_F(DataTreeTest, FolderBarFollowsTheTree)
     EXPECT_EQ(bar.SelectedButton(), bar.Buttons()[0]);
     bar.Buttons()[2]->click();
     EXPECT_EQ(h.tree->GetCurrentNode(), empty);
+    h.tree->SetFolderBar(nullptr);
+}
+
+// A folder bar over many folders makes the buttons of the places it shows; opening a folder far
+// down makes its button, pressed and in view, and a place scrolled to gets a button that moves
+// the tree to its folder.
+TEST_F(DataTreeTest, AFolderBarOfManyFoldersMakesTheButtonsShownOrOpened)
+{
+    for (int i = 1; i <= 500; ++i) AddFolder(QStringLiteral("More%1").arg(i), nullptr);
+    TreeHarness h(bus);
+    TSideBar bar;
+    bar.resize(100, 300);
+    bar.show();
+    h.tree->SetFolderBar(&bar);
+    Open(h);
+    QCoreApplication::processEvents();
+    const auto made = [&] { return bar.widget()->findChildren<TSideButton *>().size(); };
+    ASSERT_EQ(bar.Count(), 503);
+    EXPECT_LE(made(), 10);
+
+    Select(h, QStringLiteral("More400"));
+    GetProcQueue()->RunQueued(); // the deferred status update
+    TSideButton *opened = bar.SelectedButton();
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->text(), QStringLiteral("More400"));
+    EXPECT_EQ(opened->Node(), h.tree->GetCurrentNode());
+    EXPECT_TRUE(opened->isChecked());
+    const int top = bar.verticalScrollBar()->value();
+    EXPECT_LE(top, opened->y());
+    EXPECT_GE(top + bar.viewport()->height(), opened->y() + opened->height());
+
+    const int place = 3 + 197; // after Sales, Stock and Empty
+    const int y = TSideBar::kTopMargin + place * (TSideBar::kButtonHeight + 1) + 5;
+    bar.verticalScrollBar()->setValue(y);
+    auto *scrolled =
+        dynamic_cast<TSideButton *>(bar.widget()->childAt(QPoint(TSideBar::kSideMargin + 10, y)));
+    ASSERT_NE(scrolled, nullptr);
+    EXPECT_EQ(scrolled->text(), QStringLiteral("More198"));
+    scrolled->click();
+    ASSERT_NE(h.tree->GetCurrentNode(), nullptr);
+    EXPECT_EQ(h.tree->GetCurrentNode()->DisplayLabel(), QStringLiteral("More198"));
+    EXPECT_LE(made(), 30) << "still far fewer buttons than folders";
     h.tree->SetFolderBar(nullptr);
 }
 

@@ -82,6 +82,40 @@ TEST(Component, FreeNotificationClearsReferences)
     EXPECT_TRUE(other.Notes.contains("remove:T"));
 }
 
+// A component partnering many others (as a handle table does) is told once of each one freed,
+// first, middle or last, and not of one let go from either side; freed itself, it tells those
+// still partnered.
+TEST(Component, FreeNotificationPartnersAreListedOnceOnBothSides)
+{
+    auto *hub = new TSampleComponent(nullptr);
+    hub->SetName("Hub");
+    QList<TSampleComponent *> parts;
+    for (int i = 0; i < 6; ++i) {
+        auto *part = new TSampleComponent(nullptr);
+        part->SetName(QStringLiteral("P%1").arg(i));
+        part->FreeNotification(hub);
+        hub->FreeNotification(part); // already partners, from the other side
+        part->FreeNotification(hub);
+        parts << part;
+    }
+    hub->RemoveFreeNotification(parts[1]);
+    parts[2]->RemoveFreeNotification(hub);
+    parts[2]->RemoveFreeNotification(hub); // let go twice
+    delete parts[0];
+    delete parts[3];
+    delete parts[5];
+    EXPECT_EQ(hub->Notes.count("remove:P0"), 1);
+    EXPECT_EQ(hub->Notes.count("remove:P3"), 1);
+    EXPECT_EQ(hub->Notes.count("remove:P5"), 1);
+    delete parts[1];
+    EXPECT_EQ(hub->Notes.count("remove:P1"), 0) << "let go by the hub";
+    delete hub;
+    EXPECT_EQ(parts[4]->Notes.count("remove:Hub"), 1);
+    EXPECT_EQ(parts[2]->Notes.count("remove:Hub"), 0) << "let go by the part";
+    delete parts[2]; // neither holds a stale partner
+    delete parts[4];
+}
+
 TEST(Component, StateDuringDestructionAndDesign)
 {
     TSampleComponent root(nullptr);
