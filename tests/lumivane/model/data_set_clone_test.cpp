@@ -16,10 +16,10 @@
 #include "platform/engine/session.h"
 #include "platform/engine/sql_trace.h"
 #include "lumivane/foundation/component_helpers.h"
+#include "tests/prepared_statements.h"
 
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QSet>
 #include <gtest/gtest.h>
 
@@ -226,15 +226,8 @@ TEST_F(DataSetCloneTest, ACloneOpensTheDatabaseNamedBesideTheBus)
 // its edited record; a filtered set and a client table are walked by a second cursor.
 TEST_F(DataSetCloneTest, ColumnValuesAreReadBesideTheSetAlsoWhileItEdits)
 {
-    QStringList statements;
-    SetTraceCallback([&statements](quint32 category, const QString &text) {
-        if (category == quint32(1) << tfQPrepare) statements << text;
-    });
-    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
-    const auto stopTracing = qScopeGuard([] {
-        SetSessionTraceFlags(TTraceFlags());
-        SetTraceCallback(nullptr);
-    });
+    PreparedStatements traced;
+    QStringList &statements = traced.Texts();
     auto distinctRead = [&statements] {
         return std::count_if(statements.begin(), statements.end(), [](const QString &sql) {
             return sql.contains(QLatin1String("select distinct"), Qt::CaseInsensitive);

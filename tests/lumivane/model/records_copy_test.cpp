@@ -8,8 +8,7 @@
 #include "platform/db/cursor_dataset.h"
 #include "platform/engine/sql_trace.h"
 #include "platform/rtl/exceptions.h"
-
-#include <QScopeGuard>
+#include "tests/prepared_statements.h"
 
 #include <algorithm>
 
@@ -112,15 +111,8 @@ TEST_P(RecordsCopyTest, EachTargetPreparesItsInsertOnce)
         TableIn(m_target.get(), QStringLiteral("Parts"), QStringLiteral("parts_copy"));
     TableIn(m_target.get(), QStringLiteral("Items"), QStringLiteral("items_copy"), partsCopy);
 
-    QStringList prepared;
-    SetTraceCallback([&prepared](quint32 category, const QString &text) {
-        if (category == quint32(1) << tfQPrepare) prepared << text;
-    });
-    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
-    const auto stopTracing = qScopeGuard([] {
-        SetSessionTraceFlags(TTraceFlags());
-        SetTraceCallback(nullptr);
-    });
+    const PreparedStatements traced;
+    const QStringList &prepared = traced.Texts();
     Bus()->RootFolder()->CopyRecordsTo(m_target.get(), [] {});
     const auto inserts = [&prepared](const QString &table) {
         return std::count_if(prepared.begin(), prepared.end(), [&table](const QString &sql) {

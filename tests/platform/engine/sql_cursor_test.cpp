@@ -5,11 +5,11 @@
 
 #include "platform/engine/sql_cursor.h"
 #include "platform/engine/sql_trace.h"
+#include "tests/prepared_statements.h"
 
 #include <QDate>
 #include <QElapsedTimer>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <functional>
 #include <set>
 
@@ -260,15 +260,8 @@ TEST_P(SqlCursorTest, KeyViolationOnInsertKeepsTheTableIntact)
 TEST_P(SqlCursorTest, RepeatedWritesPrepareEachStatementOnce)
 {
     auto cur = table();
-    QStringList prepared;
-    SetTraceCallback([&prepared](quint32 category, const QString &text) {
-        if (category == quint32(1) << tfQPrepare) prepared << text;
-    });
-    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
-    const auto stopTracing = qScopeGuard([] {
-        SetSessionTraceFlags(TTraceFlags());
-        SetTraceCallback(nullptr);
-    });
+    const PreparedStatements traced;
+    const QStringList &prepared = traced.Texts();
     std::vector<TCursorRow> rows;
     for (int i = 0; i < 20; ++i) {
         TCursorRow row;
@@ -437,15 +430,8 @@ TEST_P(SqlCursorTest, SeeksByKeyFromTheNearestKnownRow)
 TEST_P(SqlCursorTest, ReadStatementsRunAgainReadTheRowsAsTheyAreNow)
 {
     auto cur = table();
-    QStringList prepared;
-    SetTraceCallback([&prepared](quint32 category, const QString &text) {
-        if (category == quint32(1) << tfQPrepare) prepared << text;
-    });
-    SetSessionTraceFlags(TTraceFlags{tfQPrepare});
-    const auto stopTracing = qScopeGuard([] {
-        SetSessionTraceFlags(TTraceFlags());
-        SetTraceCallback(nullptr);
-    });
+    const PreparedStatements traced;
+    const QStringList &prepared = traced.Texts();
     const std::vector<TSortKey> byName{TSortKey{2, true, false}};
     qint64 fetched = 0;
     const auto firstIds = [&](const std::vector<TSortKey> &order) {
