@@ -233,7 +233,7 @@ void TFieldListDlg::LoadFieldNames(const QString &text)
     if (!dataSet) return;
     node->OpenIfUnbuilt();
     m_dst->Clear();
-    for (const QString &name : NewSplitListText(text)->ToStringList())
+    for (const QString &name : SplitListItems(text))
         if (TField *field = dataSet->FindField(name.trimmed()))
             if (TFieldExt *ext = node->FindFieldExt(field)) AppendField(ext);
     Refill();

@@ -150,6 +150,7 @@ std::unique_ptr<TStringList> NewSplitByCharSet(const QString &text, const QStrin
 void SplitByCharString(TStrings &list, const QString &text, const QString &characters);
 /// Pieces between CR, LF, "," and ";".
 void SplitListText(TStrings &list, const QString &text);
+QStringList SplitListItems(const QString &text);
 std::unique_ptr<TStringList> NewSplitListText(const QString &text);
 /// Pieces between blank + , - . / : \ and the locale's date, time and decimal separators.
 std::unique_ptr<TStringList> SplitDateTimeText(const QString &text);

@@ -17,16 +17,14 @@ bool SameTextIgnoringCase(const QString &a, const QString &b)
 QStringList SplitPieces(const QString &text, const QString &separators)
 {
     QStringList pieces;
-    QString piece;
-    for (QChar c : text) {
-        if (separators.contains(c)) {
-            if (!piece.isEmpty()) pieces << piece;
-            piece.clear();
-        } else {
-            piece += c;
-        }
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !separators.contains(text[i])) continue;
+        // A text without separators is its own piece, shared rather than copied.
+        if (i > start) pieces << (start == 0 && i == n ? text : text.sliced(start, i - start));
+        start = i + 1;
     }
-    if (!piece.isEmpty()) pieces << piece;
     return pieces;
 }
 
@@ -89,12 +87,17 @@ void SplitByCharString(TStrings &list, const QString &text, const QString &chara
 
 void SplitListText(TStrings &list, const QString &text)
 {
-    Fill(list, SplitPieces(text, kListSeparators));
+    Fill(list, SplitListItems(text));
+}
+
+QStringList SplitListItems(const QString &text)
+{
+    return SplitPieces(text, kListSeparators);
 }
 
 std::unique_ptr<TStringList> NewSplitListText(const QString &text)
 {
-    return NewList(SplitPieces(text, kListSeparators));
+    return NewList(SplitListItems(text));
 }
 
 std::unique_ptr<TStringList> SplitDateTimeText(const QString &text)

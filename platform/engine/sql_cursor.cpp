@@ -206,15 +206,15 @@ void retireRead(TSqlKeptReads *kept, std::unique_ptr<TSqlStatement> &st, qint64 
     if (kept->Idle.size() > kKeptReads) kept->Idle.erase(kept->Idle.begin());
 }
 
-// Runs `sql` with `params` as the cursor's read statement: a kept statement of the same text
-// when there is one, else one prepared now (and kept later when `keep`).
+// Runs `sql` with `params` as the cursor's read statement: a statement of the same text kept
+// in `kept` when there is one, else one prepared now. The statement goes to `kept` when it stops
+// reading; with no `kept` it is not kept. The statement before it was retired first.
 std::unique_ptr<TSqlStatement> startRead(TSqlKeptReads *kept, TSqlConnection *conn,
-                                         const QString &sql, const QVariantList &params, bool keep,
+                                         const QString &sql, const QVariantList &params,
                                          qint64 &retiredRows)
 {
-    if (kept) kept->Current.clear();
     std::unique_ptr<TSqlStatement> st;
-    if (keep) {
+    if (kept) {
         auto &idle = kept->Idle;
         const auto it = std::find_if(idle.begin(), idle.end(),
                                      [&sql](const auto &entry) { return entry.first == sql; });
@@ -229,7 +229,7 @@ std::unique_ptr<TSqlStatement> startRead(TSqlKeptReads *kept, TSqlConnection *co
     st->Execute(); // a statement that fails is dropped
     // The rows it read before were counted when it stopped reading.
     retiredRows -= st->RowsFetched();
-    if (keep) kept->Current = sql;
+    if (kept) kept->Current = sql;
     return st;
 }
 
@@ -452,8 +452,7 @@ void TSqlCursor::open(qint64 offset)
         sql += bound;
     else if (offset > 0)
         sql += m_conn->Dialect().OffsetClause.arg(offset);
-    m_st = startRead(keep ? &keptReads() : m_reads.get(), m_conn, sql, readParams(), keep,
-                     m_retiredRows);
+    m_st = startRead(keep ? &keptReads() : nullptr, m_conn, sql, readParams(), m_retiredRows);
     m_offset = offset;
     m_unplaced = false;
     noteRead(sql);
@@ -828,9 +827,8 @@ void TSqlCursor::openAtKey(qint64 row, const QVariantList &key, bool exclusive, 
     const QString text = QStringLiteral("SELECT ") + cols.join(QStringLiteral(", ")) +
                          fromWhere(true, orderCondition(key, false, params, exclusive)) +
                          orderBy(false) + boundClause(0, bound > 0 ? bound : kFirstBound);
-    const bool keep = keepsReads(m_source, m_columns);
-    m_st =
-        startRead(keep ? &keptReads() : m_reads.get(), m_conn, text, params, keep, m_retiredRows);
+    m_st = startRead(keepsReads(m_source, m_columns) ? &keptReads() : nullptr, m_conn, text, params,
+                     m_retiredRows);
     m_offset = row;
     m_startKey = key;
     m_startExclusive = exclusive;
@@ -1462,18 +1460,27 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (storedAsGiven) leftOut.append('=');
     // A bulk copy posts rows of one shape after another: their text is made once.
     QString &sql = m_insertSql[leftOut];
-    if (sql.isEmpty() && storedAsGiven) {
-        QStringList cols, marks;
-        for (const TSqlColumn &column : std::as_const(m_columns)) {
-            cols << dl.Quote(column.Name);
+    if (sql.isEmpty()) {
+        const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
+        QStringList cols, marks, all;
+        for (int i = 0; i < m_columns.size(); ++i) {
+            all << dl.Quote(m_columns[i].Name);
+            if (leftOut[i] == '1') continue;
+            cols << dl.Quote(m_columns[i].Name);
             marks << QStringLiteral("?");
         }
-        sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(dl.Quote(m_conn->NormalizeName(writeTable())),
-                       cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+        if (m_useRowId) all << dl.RowIdColumn;
+        const QString returning =
+            storedAsGiven ? QString()
+                          : QStringLiteral(" RETURNING ") + all.join(QStringLiteral(", "));
+        sql = cols.isEmpty()
+                  ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES%2").arg(table, returning)
+                  : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
+                        .arg(table, cols.join(QStringLiteral(", ")),
+                             marks.join(QStringLiteral(", ")), returning);
     }
+    TSqlStatement &st = executeKept(sql, params);
     if (storedAsGiven) {
-        executeKept(sql, params).Close();
         // The row holds what a read would give back.
         row.Values.resize(m_columns.size());
         for (int i = 0; i < m_columns.size(); ++i) {
@@ -1482,28 +1489,10 @@ void TSqlCursor::Insert(TCursorRow &row)
                 v = NormalizeValue(v, m_defs[i].DataType);
         }
         makeKey(row.RowKey, row.Values, QVariant());
-    } else {
-        if (sql.isEmpty()) {
-            const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
-            QStringList cols, marks, all;
-            for (int i = 0; i < m_columns.size(); ++i) {
-                all << dl.Quote(m_columns[i].Name);
-                if (leftOut[i] == '1') continue;
-                cols << dl.Quote(m_columns[i].Name);
-                marks << QStringLiteral("?");
-            }
-            if (m_useRowId) all << dl.RowIdColumn;
-            sql = cols.isEmpty()
-                      ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                            .arg(table, all.join(QStringLiteral(", ")))
-                      : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                            .arg(table, cols.join(QStringLiteral(", ")),
-                                 marks.join(QStringLiteral(", ")), all.join(QStringLiteral(", ")));
-        }
-        TSqlStatement &st = executeKept(sql, params);
-        if (st.Fetch()) readRow(st, row, m_useRowId);
-        st.Close();
+    } else if (st.Fetch()) {
+        readRow(st, row, m_useRowId);
     }
+    st.Close();
     forgetPositions();
     if (!m_source.Where.isEmpty()) {
         TCursorRow probe = row;

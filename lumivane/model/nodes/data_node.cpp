@@ -1257,7 +1257,7 @@ QString TDataNode::GetKeyFieldNames() const
 void TDataNode::SetKeyFields(const QString &text)
 {
     m_anchor->Clear();
-    m_anchor->AddFieldsByName(NewSplitListText(text)->ToStringList());
+    m_anchor->AddFieldsByName(SplitListItems(text));
 }
 
 QString TDataNode::GetKeyValuesText() const

@@ -37,23 +37,6 @@ constexpr int kMsgFieldNotSortable = 50154;
 constexpr int kMsgSortListTooLong = 50174;
 constexpr int kMaxIndexFieldNamesLength = 128;
 
-// The entries of a list text (NewSplitListText's pieces), split without a string list.
-QStringList ListItems(const QString &text)
-{
-    QStringList items;
-    qsizetype start = 0;
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n) {
-            const char16_t c = text[i].unicode();
-            if (c != u'\r' && c != u'\n' && c != u',' && c != u';') continue;
-        }
-        if (i > start) items << (start == 0 && i == n ? text : text.sliced(start, i - start));
-        start = i + 1;
-    }
-    return items;
-}
-
 // The items of `items` without the entries of `removed` (whole entries, any case).
 QStringList WithoutEntries(QStringList items, const QStringList &removed)
 {
@@ -171,7 +154,7 @@ QString TDataNode::GetSortFields() const
     auto *query = dynamic_cast<TMyQuery *>(m_dataSet);
     if (!query) return GetIndexFieldNames();
     QStringList names;
-    for (const QString &piece : ListItems(ExtractOrderBy(query->SQL().Text()))) {
+    for (const QString &piece : SplitListItems(ExtractOrderBy(query->SQL().Text()))) {
         const QString item = piece.trimmed();
         if (item.isEmpty()) continue;
         if (item.at(0).isDigit()) {
@@ -201,12 +184,12 @@ void TDataNode::SetIndexFieldNames(const QString &value)
 QString TDataNode::ComposeSortList(const QString &fieldName) const
 {
     QStringList keys; // the items of GetKeyFieldNames, without the joined text
-    for (const TField *field : GetKeyFields()) keys += ListItems(field->FieldName());
-    QStringList required = ListItems(m_data->RequiredSort()->GetFieldNames());
+    for (const TField *field : GetKeyFields()) keys += SplitListItems(field->FieldName());
+    QStringList required = SplitListItems(m_data->RequiredSort()->GetFieldNames());
     QStringList links;
     if (m_dataSet && !dynamic_cast<TMyQuery *>(m_dataSet) && DataSetHasMasterLink(m_dataSet))
-        links = ListItems(GetDetailLinkNamesText(m_dataSet));
-    const QStringList chosen = ListItems(fieldName);
+        links = SplitListItems(GetDetailLinkNamesText(m_dataSet));
+    const QStringList chosen = SplitListItems(fieldName);
     QStringList sort;
     if (!required.isEmpty())
         sort = WithoutEntries(required, chosen) + chosen;
@@ -236,7 +219,7 @@ void TDataNode::SortQuery(const QString &fieldName)
         GetPrompter()->Inform({kMsgSelectStarNotSortable, DisplayLabel()}, sql);
         return;
     }
-    const QStringList names = ListItems(ComposeSortList(fieldName));
+    const QStringList names = SplitListItems(ComposeSortList(fieldName));
     CheckSortNames(names);
     QStringList items;
     for (const QString &name : names) items << QuotedSqlName(name);
@@ -260,7 +243,7 @@ void TDataNode::SortByIndexFields(const QString &fieldName)
         return;
     }
     if (list == current) return;
-    CheckSortNames(ListItems(list));
+    CheckSortNames(SplitListItems(list));
     if (reopen) {
         BeginReopen();
         {
@@ -283,7 +266,7 @@ bool TDataNode::IsCurrentRow(const TRowAnchor &anchor) const
     if (!m_dataSet || !m_dataSet->Active() || m_dataSet->IsEmpty()) return false;
     const QList<TField *> keys = GetKeyFields();
     if (keys.isEmpty()) return m_dataSet->GetBookmark() == anchor.Bookmark;
-    const QStringList names = ListItems(anchor.Fields);
+    const QStringList names = SplitListItems(anchor.Fields);
     for (TField *key : keys) {
         const qsizetype i = names.indexOf(key->FieldName());
         if (i < 0 || i >= anchor.Values.size() || key->Value() != anchor.Values[i]) return false;
