@@ -777,38 +777,42 @@ QVariantList TSqlCursor::probeKey(const QVariantList &key, qint64 distance, bool
 
 bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
 {
-    // A lone key that the database numbers (or the row id) holds integers only: when the
-    // rows number as many as the integers from the lowest key to the highest, the row at a
-    // position has the key first + position.
+    // A lone key that holds integers only and no nulls (one the database numbers, the row id,
+    // or a required integer column where columns hold their declared types): when no key lies
+    // beyond the lowest one plus the count, the row at a position has the key first + position.
     if (m_count < 0 || m_orderKey.Columns.size() != 1) return false;
     const int c = m_orderKey.Columns.first();
-    if (c >= 0 && !m_columns[c].AutoIncrement) return false;
+    const TSqlDialect &dl = m_conn->Dialect();
+    if (c >= 0 && !m_columns[c].AutoIncrement) {
+        const TFieldType t = m_columns[c].DataType;
+        const bool integer = t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint;
+        if (!integer || !m_columns[c].Required || !dl.FieldValueFunction.isEmpty()) return false;
+    }
     if (m_dense < 0) {
-        const TSqlDialect &dl = m_conn->Dialect();
-        const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
-        // One aggregate a statement: a database finds a lone MIN or MAX at an end of the
-        // key's index, where both in one statement make it read every row.
-        const QVariantList params = readParams();
-        const auto bound = [&](const char *aggregate) {
-            const QString sql =
-                QStringLiteral("SELECT %1(%2)").arg(QLatin1String(aggregate), name) +
-                fromWhere(true);
-            auto st = execute(sql, params);
-            noteRead(sql);
-            QVariant value;
-            if (st->Fetch()) value = st->Value(0);
-            st->Close();
-            return value;
-        };
-        const auto isInt = [](const QVariant &v) {
-            return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int;
-        };
         m_dense = 0;
-        const QVariant lo = bound("MIN");
-        const QVariant hi = isInt(lo) ? bound("MAX") : QVariant();
-        if (isInt(lo) && isInt(hi) && hi.toLongLong() - lo.toLongLong() + 1 == m_count) {
+        const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
+        // The lowest key comes from the start of the key's index. The highest is not asked
+        // for: some databases read an index in one direction only and find a MAX by reading
+        // every row, where a key above first + count - 1 is found (or not) by one seek.
+        const QVariantList params = readParams();
+        const QString lowest = QStringLiteral("SELECT MIN(%1)").arg(name) + fromWhere(true);
+        auto st = execute(lowest, params);
+        noteRead(lowest);
+        const QVariant lo = st->Fetch() ? st->Value(0) : QVariant();
+        st->Close();
+        if (lo.typeId() != QMetaType::LongLong && lo.typeId() != QMetaType::Int) return false;
+        const qint64 first = lo.toLongLong();
+        const QVariantList beyondParams = params + QVariantList{first + m_count - 1};
+        const QString beyond = QStringLiteral("SELECT 1") +
+                               fromWhere(true, name + QStringLiteral(" > ?")) +
+                               dl.LimitOffsetClause.arg(1).arg(0);
+        st = execute(beyond, beyondParams);
+        noteRead(beyond);
+        const bool above = st->Fetch();
+        st->Close();
+        if (!above) {
             m_dense = 1;
-            m_denseFirst = m_orderKey.Descending ? hi.toLongLong() : lo.toLongLong();
+            m_denseFirst = m_orderKey.Descending ? first + m_count - 1 : first;
         }
     }
     if (m_dense != 1 || row >= m_count) return false;

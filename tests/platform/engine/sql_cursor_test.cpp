@@ -486,6 +486,56 @@ TEST_P(SqlCursorTest, ConsecutiveKeysNameTheRowAtAPosition)
     EXPECT_EQ(ids(rows), (QList<int>{22, 23, 24, 25}));
 }
 
+// Keys the program gives itself, in a run from any first number, place a row near the end by
+// its key as well: no statement reads the key's index backwards (some databases cannot, and
+// would read every row) nor skips rows by an offset. A key beyond the run (or a row without
+// one) tells the keys apart from positions, and the row is still found.
+TEST_P(SqlCursorTest, RequiredIntegerKeysInARunPlaceARowNearTheEndByItsKey)
+{
+    const DriverCase &c = GetParam();
+    struct Case {
+        const char *what;
+        QList<int> keys;
+        qint64 seek;
+        QList<int> expected;
+        bool byKey; // placed without an offset or a backward read
+    };
+    QList<int> run;
+    for (int k = 101; k <= 140; ++k) run << k;
+    const Case cases[] = {
+        {"a run", run, 37, {138, 139, 140}, true},
+        {"a key beyond the run", run + QList<int>{145}, 38, {139, 140, 145}, false},
+        {"a gap", QList<int>{90} + run.mid(1), 37, {138, 139, 140}, false},
+    };
+    int table = 0;
+    for (const Case &k : cases) {
+        const QString name = QStringLiteral("run%1").arg(++table);
+        m_conn->ExecSql(QStringLiteral("CREATE TABLE %1 (k %2 NOT NULL PRIMARY KEY, name %3)")
+                            .arg(name, QLatin1String(c.IntType), QLatin1String(c.TextType)));
+        m_conn->StartTransaction(tiReadCommitted);
+        for (int key : k.keys)
+            m_conn->ExecSql(QStringLiteral("INSERT INTO %1 (k, name) VALUES (?, ?)").arg(name),
+                            {key, QStringLiteral("r%1").arg(key)});
+        m_conn->Commit();
+        TSqlCursorSource s;
+        s.TableName = name;
+        TSqlCursor cur(m_conn.get(), s);
+        ASSERT_EQ(cur.RecordCount(), k.keys.size()) << k.what;
+        cur.Seek(k.seek);
+        std::vector<TCursorRow> rows;
+        cur.Fetch(10, rows);
+        QList<int> got;
+        for (const TCursorRow &r : rows) got << r.Values[0].toInt();
+        EXPECT_EQ(got, k.expected) << k.what;
+        if (k.byKey) {
+            const QString reads = cur.RecentReadSql().join('\n');
+            EXPECT_FALSE(reads.contains(QLatin1String(" DESC"))) << k.what << reads.toStdString();
+            EXPECT_FALSE(reads.contains(QLatin1String("MAX("))) << k.what << reads.toStdString();
+            EXPECT_EQ(largestOffset(cur.RecentReadSql()), 0) << k.what << reads.toStdString();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SqlCursorTest, ::testing::Values(kSqliteCase, kFirebirdCase),
                          [](const auto &info) { return std::string(info.param.Name); });
 
