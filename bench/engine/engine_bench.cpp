@@ -127,7 +127,11 @@ void scan(TSqlDriver *driver, const TConnectParams &params, benchmark::State &st
 }
 
 // The same scan through TTable: the data set fetches blocks as it moves and reads each field.
-void scanTable(const QString &path, benchmark::State &state, qint64 rowCount = kRows)
+// Where the peer is a cursor on a connection made once, the table's database stays connected
+// between rounds as well (the session keeps it); where the peer is a program that opens the
+// file each time, each round connects.
+void scanTable(const QString &path, benchmark::State &state, qint64 rowCount = kRows,
+               bool keepConnection = false)
 {
     for (auto _ : state) {
         TTable t;
@@ -144,9 +148,10 @@ void scanTable(const QString &path, benchmark::State &state, qint64 rowCount = k
         t.Close();
         // Temporary databases keep their connection; an embedded database must be let go
         // before another process (the command-line tool) can open it.
-        Session()->Close();
+        if (!keepConnection) Session()->Close();
         if (n != rowCount) state.SkipWithError("wrong row count");
     }
+    Session()->Close();
     state.SetItemsProcessed(state.iterations() * rowCount);
 }
 
@@ -189,7 +194,7 @@ void BM_SqliteTTableScan(benchmark::State &state)
 }
 void BM_FirebirdTTableScan(benchmark::State &state)
 {
-    scanTable(firebirdPath(), state);
+    scanTable(firebirdPath(), state, kRows, true);
 }
 void BM_SqliteShellScan(benchmark::State &state)
 {
