@@ -82,6 +82,10 @@ struct FirebirdFixture {
             "'name ' || (a.x * 1000 + b.x + 1), dateadd(mod(a.x * 1000 + b.x, 9000) day to date "
             "'2000-01-01'), "
             "'a somewhat longer text for row ' || (a.x * 1000 + b.x + 1) FROM c a CROSS JOIN c b"));
+        // The same rows with keys that leave gaps (as deleted rows leave them).
+        c->ExecSql(QStringLiteral(
+            "CREATE TABLE g (id INTEGER NOT NULL PRIMARY KEY, n INTEGER, s VARCHAR(20))"));
+        c->ExecSql(QStringLiteral("INSERT INTO g SELECT id * 3 + mod(id, 7), n, s FROM t"));
     }
 };
 
@@ -315,26 +319,35 @@ void BM_BigTableLastFresh(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-// The same on the 1,000,000-row Firebird table, whose key order is its primary key's.
-void BM_FirebirdTableLastFresh(benchmark::State &state)
+// The same on the 1,000,000-row Firebird tables, whose key order is their primary key's: one
+// with keys in a run, one with gaps between its keys.
+void firebirdLastFresh(benchmark::State &state, const QString &table, qint64 lastId)
 {
     for (auto _ : state) {
         state.PauseTiming();
         TTable t;
         t.SetDatabaseName(firebirdPath());
-        t.SetTableName(QStringLiteral("t"));
+        t.SetTableName(table);
         t.Open();
         if (t.RecordCount() != kRows) state.SkipWithError("wrong count");
         state.ResumeTiming();
         t.Last();
         benchmark::DoNotOptimize(t.FieldByName(QStringLiteral("s"))->AsString());
-        if (t.FieldByName(QStringLiteral("id"))->AsLargeInt() != kRows)
+        if (t.FieldByName(QStringLiteral("id"))->AsLargeInt() != lastId)
             state.SkipWithError("wrong row");
         state.PauseTiming();
         t.Close();
         Session()->Close();
         state.ResumeTiming();
     }
+}
+void BM_FirebirdTableLastFresh(benchmark::State &state)
+{
+    firebirdLastFresh(state, QStringLiteral("t"), kRows);
+}
+void BM_FirebirdGappedTableLastFresh(benchmark::State &state)
+{
+    firebirdLastFresh(state, QStringLiteral("g"), kRows * 3 + kRows % 7);
 }
 void BM_BigTableMiddle(benchmark::State &state)
 {
@@ -395,6 +408,10 @@ BENCHMARK(BM_BigTableLast)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SqlLastRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirebirdTableLastFresh)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FirebirdGappedTableLastFresh)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 BENCHMARK(BM_BigTableMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BigTableBackFromMiddle)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqlMiddleRows)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -210,6 +210,8 @@ public:
         m_caps.Generators = true;
         m_caps.LimitOffset = true;
         m_dialect.UpperCaseIdentifiers = true;
+        // An ascending index is read forwards only: MAX and ORDER BY ... DESC read every row.
+        m_dialect.IndexReadsBackwards = false;
         m_dialect.LimitOffsetClause = QStringLiteral(" OFFSET %2 ROWS FETCH NEXT %1 ROWS ONLY");
         m_dialect.OffsetClause = QStringLiteral(" OFFSET %1 ROWS");
         m_dialect.TypeNames = {

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <optional>
 #include <unordered_map>
 
 // The read statements of a cursor, kept by their text: a statement that stops reading (a new
@@ -437,8 +439,9 @@ void TSqlCursor::noteRead(const QString &sql)
 {
     m_lastSql = sql;
     ++m_readStatements;
+    // Enough for the seeks that find a key near the end by halving a range.
     m_recentSql << sql;
-    if (m_recentSql.size() > 8) m_recentSql.removeFirst();
+    if (m_recentSql.size() > 32) m_recentSql.removeFirst();
 }
 
 void TSqlCursor::open(qint64 offset)
@@ -780,14 +783,9 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
     // A lone key that holds integers only and no nulls (one the database numbers, the row id,
     // or a required integer column where columns hold their declared types): when no key lies
     // beyond the lowest one plus the count, the row at a position has the key first + position.
-    if (m_count < 0 || m_orderKey.Columns.size() != 1) return false;
+    if (m_count < 0 || !integerKey()) return false;
     const int c = m_orderKey.Columns.first();
     const TSqlDialect &dl = m_conn->Dialect();
-    if (c >= 0 && !m_columns[c].AutoIncrement) {
-        const TFieldType t = m_columns[c].DataType;
-        const bool integer = t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint;
-        if (!integer || !m_columns[c].Required || !dl.FieldValueFunction.isEmpty()) return false;
-    }
     if (m_dense < 0) {
         m_dense = 0;
         const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
@@ -818,6 +816,104 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
     if (m_dense != 1 || row >= m_count) return false;
     key = {QVariant(m_orderKey.Descending ? m_denseFirst - row : m_denseFirst + row)};
     return true;
+}
+
+bool TSqlCursor::integerKey() const
+{
+    if (m_orderKey.Columns.size() != 1) return false;
+    const int c = m_orderKey.Columns.first();
+    if (c < 0 || m_columns[c].AutoIncrement) return true;
+    const TFieldType t = m_columns[c].DataType;
+    const bool integer = t == ftSmallint || t == ftInteger || t == ftWord || t == ftLargeint;
+    return integer && m_columns[c].Required && m_conn->Dialect().FieldValueFunction.isEmpty();
+}
+
+QVariantList TSqlCursor::keyFromEnd(qint64 distance)
+{
+    // Counting back is bounded: a key far from the end is found from elsewhere.
+    constexpr qint64 kNear = 4096;
+    if (m_count <= distance || distance >= kNear) return {};
+    const TSqlDialect &dl = m_conn->Dialect();
+    const int c = m_orderKey.Columns.first();
+    const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
+    const QVariantList params = readParams();
+    // The lowest key at or above x, or the key `offset` rows on from it; none past the end.
+    // The bound is a 64-bit number whatever the column's width: a seek may go beyond the
+    // column's range. The seeks without an offset run one statement, prepared once.
+    const QString from = name + QStringLiteral(" >= CAST(? AS BIGINT)");
+    const QString atOrAbove =
+        QStringLiteral("SELECT ") + name + fromWhere(true, from) + orderBy(false);
+    const auto seek = [&](qint64 x, qint64 offset = 0) -> std::optional<qint64> {
+        const QString sql = atOrAbove + dl.LimitOffsetClause.arg(1).arg(offset);
+        std::unique_ptr<TSqlStatement> once;
+        TSqlStatement &st = offset == 0 ? executeKept(sql, params + QVariantList{x})
+                                        : *(once = execute(sql, params + QVariantList{x}));
+        noteRead(sql);
+        std::optional<qint64> found;
+        if (st.Fetch() && !st.Value(0).isNull()) found = st.Value(0).toLongLong();
+        st.Close();
+        return found;
+    };
+    const QString lowestSql = QStringLiteral("SELECT MIN(%1)").arg(name) + fromWhere(true);
+    auto st = execute(lowestSql, params);
+    noteRead(lowestSql);
+    const QVariant lowestValue = st->Fetch() ? st->Value(0) : QVariant();
+    st->Close();
+    if (lowestValue.isNull() || !lowestValue.isValid()) return {};
+    const qint64 lowest = lowestValue.toLongLong();
+
+    // The highest key: m_count distinct keys from the lowest reach lowest + m_count - 1 at
+    // least. Steps that double while a key lies beyond, then halving, each one seek.
+    constexpr qint64 kHighest = std::numeric_limits<qint64>::max();
+    const auto plus = [](qint64 a, qint64 b) { // b >= 0
+        return a > 0 && b > kHighest - a ? kHighest : a + b;
+    };
+    std::optional<qint64> top = seek(plus(lowest, m_count - 1));
+    if (!top) return {}; // the rows changed since they were counted
+    qint64 step = 1;
+    while (true) {
+        const qint64 probe = plus(*top, step);
+        if (probe == *top) break;
+        const std::optional<qint64> above = seek(probe);
+        if (!above) {
+            // No key at or above top + step: the highest lies below it.
+            qint64 bound = probe;
+            while (bound - *top > 1) {
+                const qint64 mid = *top + (bound - *top) / 2;
+                if (const std::optional<qint64> k = seek(mid))
+                    top = k;
+                else
+                    bound = mid;
+            }
+            break;
+        }
+        top = above;
+        if (step > kHighest / 2) break;
+        step *= 2;
+    }
+
+    // The rows from a key below the highest are counted, over a span that grows while it holds
+    // too few; the wanted key is then found by an offset from the span's start.
+    const QString countSql = QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 AS lv_one") +
+                             fromWhere(true, from) + dl.LimitOffsetClause.arg(kNear + 1).arg(0) +
+                             QStringLiteral(") lv_near");
+    qint64 span = distance;
+    while (true) {
+        // Unsigned: the keys' whole range may exceed a signed number.
+        const bool all = quint64(span) >= quint64(*top) - quint64(lowest);
+        const qint64 start = all ? lowest : *top - span;
+        auto counted = execute(countSql, params + QVariantList{start});
+        noteRead(countSql);
+        const qint64 rows = counted->Fetch() ? counted->Value(0).toLongLong() : 0;
+        counted->Close();
+        if (rows > kNear) return {};
+        if (rows > distance) {
+            const std::optional<qint64> key = seek(start, rows - distance - 1);
+            return key ? QVariantList{QVariant(*key)} : QVariantList();
+        }
+        if (all) return {}; // fewer rows than counted: they changed
+        span = span > kHighest / 2 ? kHighest : 2 * span + 1;
+    }
 }
 
 void TSqlCursor::openAtKey(qint64 row, const QVariantList &key, bool exclusive, qint64 bound)
@@ -902,9 +998,14 @@ bool TSqlCursor::seekByKey(qint64 row)
         from = 3;
     }
     if (from == 0) return false; // an offset from the start costs the same in one statement
-    const QVariantList found =
-        from == 1 ? probeKey(before->second, cost, false)
-                  : (from == 2 ? probeKey(after->second, cost, true) : probeKey({}, cost, true));
+    QVariantList found;
+    if (from == 3 && !m_conn->Dialect().IndexReadsBackwards && !m_orderKey.Descending &&
+        integerKey())
+        found = keyFromEnd(cost);
+    if (found.isEmpty())
+        found = from == 1
+                    ? probeKey(before->second, cost, false)
+                    : (from == 2 ? probeKey(after->second, cost, true) : probeKey({}, cost, true));
     if (found.isEmpty()) return false;
     openAtKey(row, found);
     return true;

@@ -139,6 +139,12 @@ private:
     /// without limits; sets m_bound.
     QString boundClause(qint64 offset, qint64 rows);
     bool denseKey(qint64 row, QVariantList &key);
+    /// The order's key is one column of integers without nulls: the row id, a column the
+    /// database numbers, or a required integer column where columns hold their declared types.
+    bool integerKey() const;
+    /// The key of the row `distance` rows before the last of an ascending integer key, found
+    /// by seeks forward from the lowest key; empty when it is not found that way.
+    QVariantList keyFromEnd(qint64 distance);
     QVariantList readParams(bool withFilter = true) const;
     bool keyValues(const TCursorRow &row, QVariantList &values) const;
     QString storedName(const QString &field) const;

@@ -47,6 +47,9 @@ struct TSqlDialect {
     /// Compares row values, (a, b) < (?, ?), and seeks an index by such a comparison, where
     /// the spelled-out a < ? OR (a = ? AND b < ?) makes it walk the index.
     bool RowValues = false;
+    /// Reads an index from its end as cheaply as from its start (ORDER BY ... DESC, MAX).
+    /// Where it does not, the end of an ascending key is found by seeks forward.
+    bool IndexReadsBackwards = true;
     /// What a filter sent to the database needs to give exactly the data set's rows: the value
     /// the data set reads from a column, as SQL with %1 = the column and %2 = the field type
     /// number (failing where the data set could not read the value; empty when the columns

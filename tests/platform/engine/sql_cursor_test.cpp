@@ -409,7 +409,7 @@ TEST_P(SqlCursorTest, SeeksByKeyFromTheNearestKnownRow)
         ASSERT_EQ(cur.Fetch(5, rows), 5) << k.what;
         const int ran = cur.ReadStatements() - before;
         const QStringList seekSql = cur.RecentReadSql().mid(cur.RecentReadSql().size() - ran);
-        EXPECT_EQ(largestOffset(seekSql), k.offsetAt)
+        EXPECT_LE(largestOffset(seekSql), k.offsetAt)
             << k.what << ": " << seekSql.join('\n').toStdString();
         if (k.firstName >= 0) {
             EXPECT_EQ(rows[0].Values[3].toString(), QStringLiteral("r%1").arg(k.firstName))
@@ -486,11 +486,11 @@ TEST_P(SqlCursorTest, ConsecutiveKeysNameTheRowAtAPosition)
     EXPECT_EQ(ids(rows), (QList<int>{22, 23, 24, 25}));
 }
 
-// Keys the program gives itself, in a run from any first number, place a row near the end by
-// its key as well: no statement reads the key's index backwards (some databases cannot, and
-// would read every row) nor skips rows by an offset. A key beyond the run (or a row without
-// one) tells the keys apart from positions, and the row is still found.
-TEST_P(SqlCursorTest, RequiredIntegerKeysInARunPlaceARowNearTheEndByItsKey)
+// Keys in a run from any first number place a row near the end by its key: no statement reads
+// the key's index backwards nor skips rows by an offset. Keys with gaps are found by their key
+// as well where the database reads an index forwards only (a backward read would read every
+// row there), whatever the gaps and however near the keys come to the end of their range.
+TEST_P(SqlCursorTest, IntegerKeysPlaceARowNearTheEndByItsKey)
 {
     const DriverCase &c = GetParam();
     struct Case {
@@ -498,15 +498,30 @@ TEST_P(SqlCursorTest, RequiredIntegerKeysInARunPlaceARowNearTheEndByItsKey)
         QList<int> keys;
         qint64 seek;
         QList<int> expected;
-        bool byKey; // placed without an offset or a backward read
+        bool run; // keys in a run: placed without an offset
     };
-    QList<int> run;
-    for (int k = 101; k <= 140; ++k) run << k;
+    const auto range = [](int from, int to) {
+        QList<int> keys;
+        for (int k = from; k <= to; ++k) keys << k;
+        return keys;
+    };
+    const QList<int> run = range(101, 140);
     const Case cases[] = {
         {"a run", run, 37, {138, 139, 140}, true},
         {"a key beyond the run", run + QList<int>{145}, 38, {139, 140, 145}, false},
-        {"a gap", QList<int>{90} + run.mid(1), 37, {138, 139, 140}, false},
+        {"a gap at the start", QList<int>{90} + run.mid(1), 37, {138, 139, 140}, false},
+        {"a gap the rows counted back span",
+         range(1, 30) + range(1000, 1009),
+         25,
+         {26, 27, 28, 29, 30, 1000, 1001, 1002, 1003, 1004},
+         false},
+        {"keys far apart at the ends of their range",
+         QList<int>{-2147483000, 7} + range(2147483600, 2147483640),
+         40,
+         {2147483638, 2147483639, 2147483640},
+         false},
     };
+    const bool forwardsOnly = !m_conn->Dialect().IndexReadsBackwards;
     int table = 0;
     for (const Case &k : cases) {
         const QString name = QStringLiteral("run%1").arg(++table);
@@ -527,12 +542,13 @@ TEST_P(SqlCursorTest, RequiredIntegerKeysInARunPlaceARowNearTheEndByItsKey)
         QList<int> got;
         for (const TCursorRow &r : rows) got << r.Values[0].toInt();
         EXPECT_EQ(got, k.expected) << k.what;
-        if (k.byKey) {
-            const QString reads = cur.RecentReadSql().join('\n');
+        const QString reads = cur.RecentReadSql().join('\n');
+        if (k.run || forwardsOnly) {
             EXPECT_FALSE(reads.contains(QLatin1String(" DESC"))) << k.what << reads.toStdString();
             EXPECT_FALSE(reads.contains(QLatin1String("MAX("))) << k.what << reads.toStdString();
-            EXPECT_EQ(largestOffset(cur.RecentReadSql()), 0) << k.what << reads.toStdString();
         }
+        if (k.run)
+            EXPECT_EQ(largestOffset(cur.RecentReadSql()), 0) << k.what << reads.toStdString();
     }
 }
 
