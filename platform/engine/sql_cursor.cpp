@@ -72,7 +72,10 @@ void encodeKey(QByteArray &key, int count, Get value)
         char *p = key.data();
         p[0] = 'I';
         for (int i = 0; i < count; ++i) {
-            const qint64 n = value(i).toLongLong();
+            const QVariant &v = value(i);
+            const qint64 n = v.typeId() == QMetaType::LongLong
+                                 ? *static_cast<const qint64 *>(v.constData())
+                                 : qint64(*static_cast<const int *>(v.constData()));
             std::memcpy(p + 1 + 8 * i, &n, 8);
         }
         return;
@@ -496,12 +499,26 @@ TSqlStatement &TSqlCursor::executeKept(const QString &sql, const QVariantList &p
     // A handful covers a cursor's writes: insert, update with and without its checks,
     // delete and the read-back of a row.
     constexpr std::size_t kMaxKept = 8;
-    auto it = std::find_if(m_kept.begin(), m_kept.end(),
+    auto it = std::find_if(m_kept.rbegin(), m_kept.rend(),
                            [&sql](const auto &kept) { return kept.first == sql; });
+    if (it == m_kept.rbegin() && it != m_kept.rend()) {
+        // The statement run last runs again where it is (a row after row).
+        TSqlStatement &st = *it->second;
+        try {
+            st.Close();
+            const int n = std::min(int(params.size()), st.ParamCount());
+            for (int i = 0; i < n; ++i) st.SetParam(i, params[i]);
+            st.Execute();
+        } catch (...) {
+            m_kept.pop_back(); // a failing statement is not kept
+            throw;
+        }
+        return st;
+    }
     std::pair<QString, std::unique_ptr<TSqlStatement>> entry;
-    if (it != m_kept.end()) {
+    if (it != m_kept.rend()) {
         entry = std::move(*it);
-        m_kept.erase(it);
+        m_kept.erase(std::next(it).base());
     } else {
         entry = {sql, m_conn->Prepare(sql)};
         if (m_kept.size() >= kMaxKept) m_kept.erase(m_kept.begin());
@@ -1428,10 +1445,15 @@ void TSqlCursor::Insert(TCursorRow &row)
     const TSqlDialect &dl = m_conn->Dialect();
     const bool returning = m_conn->Capabilities().InsertReturning;
     // Left empty, generated and defaulted columns get the database's value.
-    QByteArray leftOut(m_columns.size(), '0');
+    // Room for the shape mark below: one allocation per row for each.
+    QByteArray leftOut;
+    leftOut.reserve(m_columns.size() + 1);
+    leftOut.fill('0', m_columns.size());
     QVariantList params;
+    params.reserve(m_columns.size());
+    static const QVariant absent;
     for (int i = 0; i < m_columns.size(); ++i) {
-        const QVariant v = row.Values.value(i);
+        const QVariant &v = i < row.Values.size() ? row.Values.at(i) : absent;
         const bool empty = !v.isValid() || v.isNull();
         if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) {
             leftOut[i] = '1';
@@ -1481,12 +1503,13 @@ void TSqlCursor::Insert(TCursorRow &row)
     }
     TSqlStatement &st = executeKept(sql, params);
     if (storedAsGiven) {
-        // The row holds what a read would give back.
-        row.Values.resize(m_columns.size());
+        // The row holds what a read would give back; values already of their column's type
+        // stay shared with the caller's.
+        if (row.Values.size() != m_columns.size()) row.Values.resize(m_columns.size());
         for (int i = 0; i < m_columns.size(); ++i) {
-            QVariant &v = row.Values[i];
+            const QVariant &v = row.Values.at(i);
             if (v.isValid() && !v.isNull() && v.typeId() != m_valueTypes[i])
-                v = NormalizeValue(v, m_defs[i].DataType);
+                row.Values[i] = NormalizeValue(v, m_defs[i].DataType);
         }
         makeKey(row.RowKey, row.Values, QVariant());
     } else if (st.Fetch()) {

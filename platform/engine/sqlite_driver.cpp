@@ -392,8 +392,12 @@ public:
                     rc = sqlite3_bind_int(m_st, i, v.toBool() ? 1 : 0);
                     break;
                 case QMetaType::Int:
-                case QMetaType::UInt:
+                    rc = sqlite3_bind_int64(m_st, i, *static_cast<const int *>(v.constData()));
+                    break;
                 case QMetaType::LongLong:
+                    rc = sqlite3_bind_int64(m_st, i, *static_cast<const qint64 *>(v.constData()));
+                    break;
+                case QMetaType::UInt:
                 case QMetaType::Short:
                 case QMetaType::UShort:
                 case QMetaType::Long:
@@ -416,6 +420,12 @@ public:
                 case QMetaType::QTime:
                 case QMetaType::QDateTime: {
                     const QByteArray t = SqliteDateText(v).toUtf8();
+                    rc = sqlite3_bind_text64(m_st, i, t.constData(), sqlite3_uint64(t.size()),
+                                             SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
+                case QMetaType::QString: {
+                    const QByteArray t = static_cast<const QString *>(v.constData())->toUtf8();
                     rc = sqlite3_bind_text64(m_st, i, t.constData(), sqlite3_uint64(t.size()),
                                              SQLITE_TRANSIENT, SQLITE_UTF8);
                     break;
