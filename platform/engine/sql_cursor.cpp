@@ -1444,22 +1444,32 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (!Capabilities().CanModify) TCursor::Insert(row);
     const TSqlDialect &dl = m_conn->Dialect();
     const bool returning = m_conn->Capabilities().InsertReturning;
-    // Left empty, generated and defaulted columns get the database's value.
-    // Room for the shape mark below: one allocation per row for each.
+    // Left empty, generated and defaulted columns get the database's value. A row whose
+    // values all go as they are is bound from its own list; room for the shape mark below.
     QByteArray leftOut;
     leftOut.reserve(m_columns.size() + 1);
     leftOut.fill('0', m_columns.size());
-    QVariantList params;
-    params.reserve(m_columns.size());
+    bool asGiven = row.Values.size() == m_columns.size();
     static const QVariant absent;
     for (int i = 0; i < m_columns.size(); ++i) {
         const QVariant &v = i < row.Values.size() ? row.Values.at(i) : absent;
         const bool empty = !v.isValid() || v.isNull();
         if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) {
             leftOut[i] = '1';
-            continue;
+            asGiven = false;
+        } else if (asGiven && (empty ? v.isValid()
+                                     : v.typeId() == QMetaType::Double &&
+                                           IsDateTimeFieldType(m_defs[i].DataType))) {
+            asGiven = false; // toDriver gives another value
         }
-        params << toDriver(v, i);
+    }
+    QVariantList params;
+    if (asGiven) {
+        params = row.Values;
+    } else {
+        params.reserve(m_columns.size());
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (leftOut[i] != '1') params << toDriver(row.Values.value(i), i);
     }
     if (!returning) {
         const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
