@@ -606,6 +606,10 @@ TStringField::TStringField(TFieldType type, TComponent *owner) : TField(type, ow
 
 QVariant TStringField::Convert(const QVariant &value) const
 {
+    // A text that fits goes as it is.
+    if (value.typeId() == QMetaType::QString &&
+        (Size() <= 0 || static_cast<const QString *>(value.constData())->size() <= Size()))
+        return value;
     QString s = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 15)
                 : value.typeId() == QMetaType::Bool
                     ? (value.toBool() ? QStringLiteral("True") : QStringLiteral("False"))

@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QMutex>
 #include <QTime>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -1445,10 +1446,8 @@ void TSqlCursor::Insert(TCursorRow &row)
     const TSqlDialect &dl = m_conn->Dialect();
     const bool returning = m_conn->Capabilities().InsertReturning;
     // Left empty, generated and defaulted columns get the database's value. A row whose
-    // values all go as they are is bound from its own list; room for the shape mark below.
-    QByteArray leftOut;
-    leftOut.reserve(m_columns.size() + 1);
-    leftOut.fill('0', m_columns.size());
+    // values all go as they are is bound from its own list.
+    QVarLengthArray<char, 64> leftOut(m_columns.size(), '0');
     bool asGiven = row.Values.size() == m_columns.size();
     static const QVariant absent;
     for (int i = 0; i < m_columns.size(); ++i) {
@@ -1490,8 +1489,13 @@ void TSqlCursor::Insert(TCursorRow &row)
     for (int i = 0; storedAsGiven && i < m_columns.size(); ++i)
         storedAsGiven = !m_columns[i].Required || !params[i].isNull();
     if (storedAsGiven) leftOut.append('=');
-    // A bulk copy posts rows of one shape after another: their text is made once.
-    QString &sql = m_insertSql[leftOut];
+    // A bulk copy posts rows of one shape after another: their text is made once, and found
+    // again by the shape read in place.
+    const QByteArray shape = QByteArray::fromRawData(leftOut.constData(), leftOut.size());
+    auto known = m_insertSql.find(shape);
+    if (known == m_insertSql.end())
+        known = m_insertSql.insert(QByteArray(leftOut.constData(), leftOut.size()), QString());
+    QString &sql = *known;
     if (sql.isEmpty()) {
         const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
         QStringList cols, marks, all;
