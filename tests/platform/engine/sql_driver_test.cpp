@@ -357,13 +357,17 @@ TEST(SqlDriverTable, DriversAnswerToTheirNamesAndSayWhatTheyAre)
         {"odbc", OdbcDriver(), true, false},
         {"Standard", TableFilesSqlDriver(), false, true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        TSqlDriver *d = FindSqlDriver(QLatin1String(c.Name));
-        ASSERT_EQ(d, c.Driver);
-        EXPECT_EQ(d->IsSQLBased(), c.SqlBased);
-        EXPECT_EQ(d->KeepsTableFiles(), c.TableFiles);
-    }
+    // Each name asked twice in a row, and again after the others, gets its own driver.
+    for (int round = 0; round < 2; ++round)
+        for (const Case &c : cases)
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(c.Name);
+                TSqlDriver *d = FindSqlDriver(QLatin1String(c.Name));
+                ASSERT_EQ(d, c.Driver);
+                EXPECT_EQ(d->IsSQLBased(), c.SqlBased);
+                EXPECT_EQ(d->KeepsTableFiles(), c.TableFiles);
+            }
+    EXPECT_EQ(FindSqlDriver(QStringLiteral("sqlite")), SqliteDriver());
     EXPECT_EQ(FindSqlDriver(QStringLiteral("PARADOX")), nullptr);
     EXPECT_EQ(FindSqlDriver(QString()), nullptr);
     EXPECT_EQ(SqlDriverNames(),
