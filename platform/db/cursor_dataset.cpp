@@ -2,6 +2,7 @@
 
 #include "platform/db/fields.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -577,6 +578,9 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
             if (m_bulkInsert && !Applying()) {
                 // Shown where posted; the source may deliver it again further on.
                 m_bulkWritten = true;
+                // The window starts again after two packets: room for their keys at once.
+                if (m_insertedKeys.isEmpty())
+                    m_insertedKeys.reserve(2 * std::clamp(m_packetRecords, 1, 1000) + 2);
                 if (!row.RowKey.isEmpty()) m_insertedKeys.insert(row.RowKey);
             } else {
                 FollowWrittenRow(row, true);

@@ -3,6 +3,8 @@
 #include "platform/db/fields.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 
 // --- TDataSource ---------------------------------------------------------------------------------
@@ -87,7 +89,8 @@ void TDataSource::RemoveLink(TDataLink *link)
 
 void TDataSource::NotifyLinks(TDataEvent event, const void *info)
 {
-    for (TDataLink *l : std::vector<TDataLink *>(m_links))
+    const QVarLengthArray<TDataLink *, 8> links(m_links.begin(), m_links.end());
+    for (TDataLink *l : links)
         if (std::find(m_links.begin(), m_links.end(), l) != m_links.end())
             l->DataEvent(event, info);
 }

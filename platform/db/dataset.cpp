@@ -6,6 +6,8 @@
 #include "platform/db/filter_expr.h"
 #include "platform/rtl/scope_guard.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -462,7 +464,10 @@ void TDataSet::DataEvent(TDataEvent event, const void *info)
         if (event == deLayoutChange) m_enableEvent = deLayoutChange;
         return;
     }
-    for (TDataSource *s : std::vector<TDataSource *>(m_dataSources)) s->DataEvent(event, info);
+    // The sources as they stand now (a source may leave while it is told); on the stack, as
+    // this runs for every value set and every row passed.
+    const QVarLengthArray<TDataSource *, 8> sources(m_dataSources.begin(), m_dataSources.end());
+    for (TDataSource *s : sources) s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls()

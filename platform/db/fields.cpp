@@ -180,18 +180,13 @@ QVariant TField::Convert(const QVariant &value) const
 void TField::SetValue(const QVariant &value)
 {
     if (!m_dataSet) DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
-    QVariant v = value;
-    if (v.isValid() && !v.isNull()) {
-        if (v.typeId() == QMetaType::QString && v.toString().isEmpty() &&
-            ValueKindOf(m_dataType) != TValueKind::Text &&
-            ValueKindOf(m_dataType) != TValueKind::Any)
-            v = QVariant();
-        else
-            v = Convert(v);
-    } else {
-        v = QVariant();
-    }
-    m_dataSet->SetFieldValue(this, v);
+    // An empty text clears a field that holds no texts.
+    const bool clears =
+        !value.isValid() || value.isNull() ||
+        (value.typeId() == QMetaType::QString &&
+         static_cast<const QString *>(value.constData())->isEmpty() &&
+         ValueKindOf(m_dataType) != TValueKind::Text && ValueKindOf(m_dataType) != TValueKind::Any);
+    m_dataSet->SetFieldValue(this, clears ? QVariant() : Convert(value));
 }
 
 Variant TField::AsVariant() const
@@ -606,6 +601,10 @@ TStringField::TStringField(TFieldType type, TComponent *owner) : TField(type, ow
 
 QVariant TStringField::Convert(const QVariant &value) const
 {
+    // A text that fits goes as it is.
+    if (value.typeId() == QMetaType::QString &&
+        (Size() <= 0 || static_cast<const QString *>(value.constData())->size() <= Size()))
+        return value;
     QString s = value.typeId() == QMetaType::Double ? QString::number(value.toDouble(), 'g', 15)
                 : value.typeId() == QMetaType::Bool
                     ? (value.toBool() ? QStringLiteral("True") : QStringLiteral("False"))

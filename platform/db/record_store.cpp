@@ -100,9 +100,15 @@ void TRecordStore::RemoveFirst(qsizetype count)
         };
         Log.erase(std::remove_if(Log.begin(), Log.end(), doomed), Log.end());
     }
-    // Room for the rows at once, rather than growing step by step as they come.
-    m_spareRows.reserve(std::min(kMaxSpare, m_spareRows.size() + size_t(count)));
-    m_spareRecords.reserve(std::min(kMaxSpare, m_spareRecords.size() + size_t(count)));
+    // Room for the rows at once, rather than growing step by step as they come; a window
+    // dropping a row at a time grows the lists by halves, not by one row each time.
+    const auto makeRoom = [count](auto &spare) {
+        const size_t wanted = std::min(kMaxSpare, spare.size() + size_t(count));
+        if (wanted > spare.capacity())
+            spare.reserve(std::min(kMaxSpare, std::max(wanted, spare.capacity() * 3 / 2)));
+    };
+    makeRoom(m_spareRows);
+    makeRoom(m_spareRecords);
     for (qsizetype i = 0; i < count; ++i) {
         std::unique_ptr<TRecordData> &rec = Records[size_t(i)];
         if (m_spareRows.size() < kMaxSpare)

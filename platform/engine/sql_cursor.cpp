@@ -12,6 +12,7 @@
 #include <QIODevice>
 #include <QMutex>
 #include <QTime>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -74,7 +75,10 @@ void encodeKey(QByteArray &key, int count, Get value)
         char *p = key.data();
         p[0] = 'I';
         for (int i = 0; i < count; ++i) {
-            const qint64 n = value(i).toLongLong();
+            const QVariant &v = value(i);
+            const qint64 n = v.typeId() == QMetaType::LongLong
+                                 ? *static_cast<const qint64 *>(v.constData())
+                                 : qint64(*static_cast<const int *>(v.constData()));
             std::memcpy(p + 1 + 8 * i, &n, 8);
         }
         return;
@@ -499,12 +503,26 @@ TSqlStatement &TSqlCursor::executeKept(const QString &sql, const QVariantList &p
     // A handful covers a cursor's writes: insert, update with and without its checks,
     // delete and the read-back of a row.
     constexpr std::size_t kMaxKept = 8;
-    auto it = std::find_if(m_kept.begin(), m_kept.end(),
+    auto it = std::find_if(m_kept.rbegin(), m_kept.rend(),
                            [&sql](const auto &kept) { return kept.first == sql; });
+    if (it == m_kept.rbegin() && it != m_kept.rend()) {
+        // The statement run last runs again where it is (a row after row).
+        TSqlStatement &st = *it->second;
+        try {
+            st.Close();
+            const int n = std::min(int(params.size()), st.ParamCount());
+            for (int i = 0; i < n; ++i) st.SetParam(i, params[i]);
+            st.Execute();
+        } catch (...) {
+            m_kept.pop_back(); // a failing statement is not kept
+            throw;
+        }
+        return st;
+    }
     std::pair<QString, std::unique_ptr<TSqlStatement>> entry;
-    if (it != m_kept.end()) {
+    if (it != m_kept.rend()) {
         entry = std::move(*it);
-        m_kept.erase(it);
+        m_kept.erase(std::next(it).base());
     } else {
         entry = {sql, m_conn->Prepare(sql)};
         if (m_kept.size() >= kMaxKept) m_kept.erase(m_kept.begin());
@@ -1532,17 +1550,30 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (!Capabilities().CanModify) TCursor::Insert(row);
     const TSqlDialect &dl = m_conn->Dialect();
     const bool returning = m_conn->Capabilities().InsertReturning;
-    // Left empty, generated and defaulted columns get the database's value.
-    QByteArray leftOut(m_columns.size(), '0');
-    QVariantList params;
+    // Left empty, generated and defaulted columns get the database's value. A row whose
+    // values all go as they are is bound from its own list.
+    QVarLengthArray<char, 64> leftOut(m_columns.size(), '0');
+    bool asGiven = row.Values.size() == m_columns.size();
+    static const QVariant absent;
     for (int i = 0; i < m_columns.size(); ++i) {
-        const QVariant v = row.Values.value(i);
+        const QVariant &v = i < row.Values.size() ? row.Values.at(i) : absent;
         const bool empty = !v.isValid() || v.isNull();
         if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) {
             leftOut[i] = '1';
-            continue;
+            asGiven = false;
+        } else if (asGiven && (empty ? v.isValid()
+                                     : v.typeId() == QMetaType::Double &&
+                                           IsDateTimeFieldType(m_defs[i].DataType))) {
+            asGiven = false; // toDriver gives another value
         }
-        params << toDriver(v, i);
+    }
+    QVariantList params;
+    if (asGiven) {
+        params = row.Values;
+    } else {
+        params.reserve(m_columns.size());
+        for (int i = 0; i < m_columns.size(); ++i)
+            if (leftOut[i] != '1') params << toDriver(row.Values.value(i), i);
     }
     if (!returning) {
         const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
@@ -1563,8 +1594,13 @@ void TSqlCursor::Insert(TCursorRow &row)
     for (int i = 0; storedAsGiven && i < m_columns.size(); ++i)
         storedAsGiven = !m_columns[i].Required || !params[i].isNull();
     if (storedAsGiven) leftOut.append('=');
-    // A bulk copy posts rows of one shape after another: their text is made once.
-    QString &sql = m_insertSql[leftOut];
+    // A bulk copy posts rows of one shape after another: their text is made once, and found
+    // again by the shape read in place.
+    const QByteArray shape = QByteArray::fromRawData(leftOut.constData(), leftOut.size());
+    auto known = m_insertSql.find(shape);
+    if (known == m_insertSql.end())
+        known = m_insertSql.insert(QByteArray(leftOut.constData(), leftOut.size()), QString());
+    QString &sql = *known;
     if (sql.isEmpty()) {
         const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
         QStringList cols, marks, all;
@@ -1586,12 +1622,13 @@ void TSqlCursor::Insert(TCursorRow &row)
     }
     TSqlStatement &st = executeKept(sql, params);
     if (storedAsGiven) {
-        // The row holds what a read would give back.
-        row.Values.resize(m_columns.size());
+        // The row holds what a read would give back; values already of their column's type
+        // stay shared with the caller's.
+        if (row.Values.size() != m_columns.size()) row.Values.resize(m_columns.size());
         for (int i = 0; i < m_columns.size(); ++i) {
-            QVariant &v = row.Values[i];
+            const QVariant &v = row.Values.at(i);
             if (v.isValid() && !v.isNull() && v.typeId() != m_valueTypes[i])
-                v = NormalizeValue(v, m_defs[i].DataType);
+                row.Values[i] = NormalizeValue(v, m_defs[i].DataType);
         }
         makeKey(row.RowKey, row.Values, QVariant());
     } else if (st.Fetch()) {

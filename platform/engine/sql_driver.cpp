@@ -66,11 +66,19 @@ TSqlDriver *(*const kDrivers[])() = {
 
 TSqlDriver *FindSqlDriver(const QString &name)
 {
+    // The drivers never change: the name asked last (asked again for every row a data set
+    // passes) is answered as before.
+    thread_local QString lastName;
+    thread_local TSqlDriver *lastDriver = nullptr;
+    if (lastDriver && name == lastName) return lastDriver;
     for (auto driver : kDrivers) {
         TSqlDriver *d = driver();
         if (d->Name().compare(name, Qt::CaseInsensitive) == 0 ||
-            d->OtherNames().contains(name, Qt::CaseInsensitive))
+            d->OtherNames().contains(name, Qt::CaseInsensitive)) {
+            lastName = name;
+            lastDriver = d;
             return d;
+        }
     }
     return nullptr;
 }

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include <atomic>
+
 LV_DEFINE_ENUM(TTraceFlag, tfQPrepare, tfQExecute, tfError, tfStmt, tfConnect, tfTransact, tfBlob,
                tfMisc, tfVendor, tfDataIn, tfDataOut);
 LV_DEFINE_SET(TTraceFlags, TTraceFlag);
@@ -20,6 +22,9 @@ struct TTraceState {
     TTraceFlags flags;
     TTraceCallback callback;
     QThread *thread = nullptr;
+    // Set with the callback: statements and parameters pass by without taking the lock while
+    // nobody listens.
+    std::atomic<bool> listened{false};
 };
 
 TTraceState &state()
@@ -46,6 +51,7 @@ void SetTraceCallback(TTraceCallback callback)
 {
     QMutexLocker guard(&state().lock);
     state().thread = callback ? QThread::currentThread() : nullptr;
+    state().listened.store(bool(callback), std::memory_order_release);
     state().callback = std::move(callback);
 }
 
@@ -57,6 +63,7 @@ bool HasTraceCallback()
 
 bool TraceActive(TTraceFlag flag)
 {
+    if (!state().listened.load(std::memory_order_acquire)) return false;
     {
         QMutexLocker guard(&state().lock);
         if (!state().callback || !state().flags.Contains(flag) ||

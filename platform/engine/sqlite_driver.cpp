@@ -11,8 +11,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStringEncoder>
 #include <QTime>
 #include <memory>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -392,8 +394,12 @@ public:
                     rc = sqlite3_bind_int(m_st, i, v.toBool() ? 1 : 0);
                     break;
                 case QMetaType::Int:
-                case QMetaType::UInt:
+                    rc = sqlite3_bind_int64(m_st, i, *static_cast<const int *>(v.constData()));
+                    break;
                 case QMetaType::LongLong:
+                    rc = sqlite3_bind_int64(m_st, i, *static_cast<const qint64 *>(v.constData()));
+                    break;
+                case QMetaType::UInt:
                 case QMetaType::Short:
                 case QMetaType::UShort:
                 case QMetaType::Long:
@@ -418,6 +424,19 @@ public:
                     const QByteArray t = SqliteDateText(v).toUtf8();
                     rc = sqlite3_bind_text64(m_st, i, t.constData(), sqlite3_uint64(t.size()),
                                              SQLITE_TRANSIENT, SQLITE_UTF8);
+                    break;
+                }
+                case QMetaType::QString: {
+                    // The parameter's own buffer, filled again for each value: the engine
+                    // reads the text in place until the next value is bound there.
+                    const QString &text = *static_cast<const QString *>(v.constData());
+                    if (m_bound.size() <= size_t(index)) m_bound.resize(size_t(index) + 1);
+                    QByteArray &utf8 = m_bound[size_t(index)];
+                    utf8.resize(m_encoder.requiredSpace(text.size()));
+                    utf8.truncate(m_encoder.appendToBuffer(utf8.data(), text) - utf8.constData());
+                    rc = sqlite3_bind_text64(m_st, i, utf8.constData(), sqlite3_uint64(utf8.size()),
+                                             SQLITE_STATIC, SQLITE_UTF8);
+                    if (rc != SQLITE_OK) sqlite3_bind_null(m_st, i); // nothing left pointing in
                     break;
                 }
                 default: {
@@ -528,6 +547,9 @@ private:
     // engine keeps a closed connection's memory until its last statement is finalized.
     std::shared_ptr<StatementRegistry> m_registry;
     QList<TSqlColumn> m_columns;
+    // Texts bound to the parameters, each until the next value bound to it.
+    std::vector<QByteArray> m_bound;
+    QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     bool m_active = false;
     bool m_pending = false;
     qint64 m_changes = 0;

@@ -10,6 +10,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/engine_errors.h"
 #include "platform/engine/session.h"
+#include "platform/rtl/cached_cast.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -491,8 +492,8 @@ QString GetDataSetDatabaseName(TDataSet *dataSet)
 
 TDataSource *GetMasterSource(TDataSet *dataSet)
 {
-    if (auto *query = dynamic_cast<TQuery *>(dataSet)) return query->DataSource();
-    if (dynamic_cast<TTable *>(dataSet) || dynamic_cast<TClientDataSet *>(dataSet))
+    if (auto *query = CachedCast<TQuery>(dataSet)) return query->DataSource();
+    if (CachedCast<TTable>(dataSet) || CachedCast<TClientDataSet>(dataSet))
         return dataSet->MasterSource();
     return nullptr;
 }
@@ -638,9 +639,9 @@ void SetDataSetCachedUpdates(TDataSet *dataSet, bool value)
 bool HasPendingUpdates(TDataSet *dataSet)
 {
     if (!dataSet || !dataSet->Active()) return false;
-    if (auto *db = dynamic_cast<TDBDataSet *>(dataSet))
+    if (auto *db = CachedCast<TDBDataSet>(dataSet))
         return db->CachedUpdates() && db->UpdatesPending();
-    if (auto *client = dynamic_cast<TClientDataSet *>(dataSet)) return client->ChangeCount() > 0;
+    if (auto *client = CachedCast<TClientDataSet>(dataSet)) return client->ChangeCount() > 0;
     return false;
 }
 

@@ -611,8 +611,9 @@ Variant TFieldExt::FieldValue() const
 
 void TFieldExt::ClearValues()
 {
-    m_oldValue = Variant();
-    m_newValue = Variant();
+    // Every new record passes here: values already empty are left alone.
+    if (!m_oldValue.IsEmpty()) m_oldValue = Variant();
+    if (!m_newValue.IsEmpty()) m_newValue = Variant();
     if (m_undo) m_undo->Clear();
 }
 

@@ -25,6 +25,7 @@
 #include "platform/db/fields.h"
 #include "platform/engine/dbtables.h"
 #include "platform/engine/engine_errors.h"
+#include "platform/rtl/cached_cast.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QScopeGuard>
@@ -375,7 +376,7 @@ void TDataNode::SetZoomNode(TDataNode *value)
 TDataNode *TDataNode::MasterSource() const
 {
     TDataSource *source = ::GetMasterSource(m_dataSet);
-    return source ? dynamic_cast<TDataNode *>(source->Owner()) : nullptr;
+    return source ? CachedCast<TDataNode>(source->Owner()) : nullptr;
 }
 
 void TDataNode::SetMasterSource(TDataNode *value)

@@ -17,6 +17,7 @@
 #include "lumivane/model/nodes/node_error_tests.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/cached_cast.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -85,7 +86,7 @@ bool TDataNode::HasRight(TAccount *account) const
 
 void TDataNode::WaitDelay(TAccount *account)
 {
-    if (auto *edit = dynamic_cast<TEditAccount *>(account)) edit->Delay()->Wait();
+    if (auto *edit = CachedCast<TEditAccount>(account)) edit->Delay()->Wait();
 }
 
 void TDataNode::RunActionTask(TProTask *task, int mode)
@@ -201,7 +202,7 @@ void TDataNode::StartInsert()
         TOnFailure undo([&] {
             if (InEditMode()) m_dataSet->Cancel();
         });
-        const bool append = m_dataSet->Eof() || (dynamic_cast<TClientTable *>(m_dataSet) &&
+        const bool append = m_dataSet->Eof() || (CachedCast<TClientTable>(m_dataSet) &&
                                                  !RefreshAfterChange(rtAfterEdit, rtAfterInsert));
         if (append)
             m_dataSet->Append();
@@ -438,7 +439,7 @@ void TDataNode::BeforeInsertHandler(TDataSet *)
 
 void TDataNode::NewRecordHandler(TDataSet *)
 {
-    if (dynamic_cast<TQuery *>(m_dataSet) && !m_detailLinkFields.isEmpty() &&
+    if (CachedCast<TQuery>(m_dataSet) && !m_detailLinkFields.isEmpty() &&
         m_detailLinkFields.size() == m_masterLinkFields.size())
         for (int i = 0; i < m_detailLinkFields.size(); ++i)
             m_detailLinkFields[i]->SetValue(m_masterLinkFields[i]->Value());
@@ -451,7 +452,7 @@ void TDataNode::NewRecordHandler(TDataSet *)
             for (TFieldExt *ext : m_fieldExts) ext->ApplyDefaultValue();
             // The master map carries the master's current values into the new record.
             TDataNode *master = MasterSource();
-            if (!master) master = dynamic_cast<TDataNode *>(MasterNode());
+            if (!master) master = CachedCast<TDataNode>(MasterNode());
             if (master && master->IsOpen() && !master->IsEmpty()) {
                 for (int i = 0; i < m_data->MasterMap()->Count(); ++i) {
                     const QString detail = m_data->MasterMap()->Names(i).trimmed();

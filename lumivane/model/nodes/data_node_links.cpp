@@ -14,6 +14,7 @@
 #include "platform/db/cursor_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/engine/database.h"
+#include "platform/rtl/cached_cast.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -482,8 +483,7 @@ void TDataNode::RefreshAfterPost()
 {
     if (s_autoSyncing == this) return;
     // A data set taking rows in bulk reads its rows again once, when the bulk ends.
-    if (auto *cursor = dynamic_cast<const TCursorDataSet *>(m_dataSet);
-        cursor && cursor->BulkInsert())
+    if (auto *cursor = CachedCast<const TCursorDataSet>(m_dataSet); cursor && cursor->BulkInsert())
         return;
     // Rows with cached changes cannot be read again: they are refreshed when the cache is
     // applied.

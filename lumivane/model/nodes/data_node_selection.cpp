@@ -11,6 +11,7 @@
 #include "lumivane/model/nodes/row_selector.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/rtl/cached_cast.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace {
@@ -250,7 +251,7 @@ bool TDataNode::ScrollTasksRun(TDataNodeTaskEvent event) const
 void TDataNode::BeforeScrollHandler(TDataSet *dataSet)
 {
     // Stepping through a server's rows with an arrow key held would redraw the tools per row.
-    auto *db = dynamic_cast<TDBDataSet *>(dataSet);
+    auto *db = CachedCast<TDBDataSet>(dataSet);
     const bool server = db && db->Database() && db->Database()->IsSQLBased();
     if (server && !(ArrowKeyHeldHook && ArrowKeyHeldHook()))
         if (TDatabus *bus = GetNodeBus()) bus->NotifyUpdate();

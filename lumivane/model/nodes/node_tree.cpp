@@ -12,6 +12,7 @@
 #include "lumivane/model/settings/refresh_rules.h"
 #include "lumivane/foundation/folders.h"
 #include "lumivane/tasks/guide_tasks.h"
+#include "platform/rtl/cached_cast.h"
 #include "platform/rtl/scope_guard.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ TProtoNode::~TProtoNode()
 
 TDatabus *TProtoNode::GetNodeBus() const
 {
-    return dynamic_cast<TDatabus *>(Owner());
+    return CachedCast<TDatabus>(Owner());
 }
 
 void TProtoNode::SetNodeState(quint32 bits, bool on)

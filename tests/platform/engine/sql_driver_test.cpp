@@ -72,6 +72,50 @@ TEST_P(SqlDriverTest, ValuesRoundTripThroughBoundParameters)
     EXPECT_EQ(m_conn->TableNames(false).size(), 3) << "the table survived the quote in the value";
 }
 
+// One prepared statement run row after row with texts of other lengths each time (longer,
+// shorter, empty, beyond one byte per character, null): every row keeps its own values and
+// nothing of the ones bound before them.
+TEST_P(SqlDriverTest, AStatementRunAgainKeepsEachRowsOwnValues)
+{
+    const DriverCase &c = GetParam();
+    m_conn->ExecSql(
+        QStringLiteral("CREATE TABLE texts (i %1 NOT NULL PRIMARY KEY, s %2, m %3)")
+            .arg(QLatin1String(c.IntType), QLatin1String(c.TextType), QLatin1String(c.MemoType)));
+    const QString wide = QStringLiteral("Grüße \U0001F600 日本");
+    const QList<QVariant> texts = {QString(40, QLatin1Char('a')),
+                                   QStringLiteral("short"),
+                                   QString(QLatin1String("")),
+                                   wide,
+                                   QVariant(),
+                                   QStringLiteral("tail"),
+                                   QString(37, QLatin1Char('z')) + QStringLiteral("end")};
+    const QList<QVariant> memos = {QString(5000, QLatin1Char('m')),
+                                   QStringLiteral("m"),
+                                   wide + QString(3000, QLatin1Char('w')),
+                                   QVariant(),
+                                   QString(QLatin1String("")),
+                                   QStringLiteral("last but two"),
+                                   QStringLiteral("!")};
+    auto insert = m_conn->Prepare(QStringLiteral("INSERT INTO texts (i, s, m) VALUES (?, ?, ?)"));
+    for (int i = 0; i < texts.size(); ++i) {
+        insert->SetParam(0, i % 2 ? QVariant(qint64(i)) : QVariant(i));
+        insert->SetParam(1, texts[i]);
+        insert->SetParam(2, memos[i]);
+        insert->Execute();
+    }
+    auto read = m_conn->Prepare(QStringLiteral("SELECT i, s, m FROM texts ORDER BY i"));
+    read->Execute();
+    for (int i = 0; i < texts.size(); ++i) {
+        ASSERT_TRUE(read->Fetch()) << i;
+        EXPECT_EQ(read->Value(0).toInt(), i);
+        EXPECT_EQ(read->Value(1).isValid(), texts[i].isValid()) << i;
+        EXPECT_EQ(read->Value(1).toString(), texts[i].toString()) << i;
+        EXPECT_EQ(read->Value(2).isValid(), memos[i].isValid()) << i;
+        EXPECT_EQ(read->Value(2).toString(), memos[i].toString()) << i;
+    }
+    EXPECT_FALSE(read->Fetch());
+}
+
 TEST_P(SqlDriverTest, RowsAffectedCountsChangedRows)
 {
     m_conn->ExecSql(QStringLiteral("INSERT INTO master (id, name) VALUES (2, 'two')"));
@@ -313,13 +357,17 @@ TEST(SqlDriverTable, DriversAnswerToTheirNamesAndSayWhatTheyAre)
         {"odbc", OdbcDriver(), true, false},
         {"Standard", TableFilesSqlDriver(), false, true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.Name);
-        TSqlDriver *d = FindSqlDriver(QLatin1String(c.Name));
-        ASSERT_EQ(d, c.Driver);
-        EXPECT_EQ(d->IsSQLBased(), c.SqlBased);
-        EXPECT_EQ(d->KeepsTableFiles(), c.TableFiles);
-    }
+    // Each name asked twice in a row, and again after the others, gets its own driver.
+    for (int round = 0; round < 2; ++round)
+        for (const Case &c : cases)
+            for (int again = 0; again < 2; ++again) {
+                SCOPED_TRACE(c.Name);
+                TSqlDriver *d = FindSqlDriver(QLatin1String(c.Name));
+                ASSERT_EQ(d, c.Driver);
+                EXPECT_EQ(d->IsSQLBased(), c.SqlBased);
+                EXPECT_EQ(d->KeepsTableFiles(), c.TableFiles);
+            }
+    EXPECT_EQ(FindSqlDriver(QStringLiteral("sqlite")), SqliteDriver());
     EXPECT_EQ(FindSqlDriver(QStringLiteral("PARADOX")), nullptr);
     EXPECT_EQ(FindSqlDriver(QString()), nullptr);
     EXPECT_EQ(SqlDriverNames(),
