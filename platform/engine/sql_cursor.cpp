@@ -151,7 +151,7 @@ struct TCountedPositions {
     TChangeStamp Stamp;
     qint64 Count = -1;
     int Dense = -1;
-    qint64 DenseFirst = 0;
+    std::optional<qint64> LowestKey;
     std::map<qint64, QVariantList> Anchors;
 };
 
@@ -624,7 +624,7 @@ qint64 TSqlCursor::RecordCount()
             if (it->Stamp == stamp) {
                 m_count = it->Count;
                 m_dense = it->Dense;
-                m_denseFirst = it->DenseFirst;
+                m_lowestKey = it->LowestKey;
                 m_anchors.merge(it->Anchors);
             }
             kept.erase(it);
@@ -669,7 +669,7 @@ void TSqlCursor::forgetPositions()
             it->second.Current = TCountedPositions();
             done.Count = m_count;
             done.Dense = m_dense;
-            done.DenseFirst = m_denseFirst;
+            done.LowestKey = m_lowestKey;
             done.Anchors = std::move(m_anchors);
             auto &kept = it->second.Kept;
             std::erase_if(kept, [&](const TCountedPositions &k) {
@@ -806,6 +806,7 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
     const TSqlDialect &dl = m_conn->Dialect();
     if (m_dense < 0) {
         m_dense = 0;
+        m_lowestKey.reset();
         const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
         // The lowest key comes from the start of the key's index. The highest is not asked
         // for: some databases read an index in one direction only and find a MAX by reading
@@ -818,6 +819,7 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
         st->Close();
         if (lo.typeId() != QMetaType::LongLong && lo.typeId() != QMetaType::Int) return false;
         const qint64 first = lo.toLongLong();
+        m_lowestKey = first;
         const QVariantList beyondParams = params + QVariantList{first + m_count - 1};
         const QString beyond = QStringLiteral("SELECT 1") +
                                fromWhere(true, name + QStringLiteral(" > ?")) +
@@ -826,13 +828,10 @@ bool TSqlCursor::denseKey(qint64 row, QVariantList &key)
         noteRead(beyond);
         const bool above = st->Fetch();
         st->Close();
-        if (!above) {
-            m_dense = 1;
-            m_denseFirst = m_orderKey.Descending ? first + m_count - 1 : first;
-        }
+        if (!above) m_dense = 1;
     }
     if (m_dense != 1 || row >= m_count) return false;
-    key = {QVariant(m_orderKey.Descending ? m_denseFirst - row : m_denseFirst + row)};
+    key = {QVariant(m_orderKey.Descending ? *m_lowestKey + m_count - 1 - row : *m_lowestKey + row)};
     return true;
 }
 
@@ -872,13 +871,9 @@ QVariantList TSqlCursor::keyFromEnd(qint64 distance)
         st.Close();
         return found;
     };
-    const QString lowestSql = QStringLiteral("SELECT MIN(%1)").arg(name) + fromWhere(true);
-    auto st = execute(lowestSql, params);
-    noteRead(lowestSql);
-    const QVariant lowestValue = st->Fetch() ? st->Value(0) : QVariant();
-    st->Close();
-    if (lowestValue.isNull() || !lowestValue.isValid()) return {};
-    const qint64 lowest = lowestValue.toLongLong();
+    // The lowest key was found when the keys were looked at for a run (a seek asks that first).
+    if (m_dense < 0 || !m_lowestKey) return {};
+    const qint64 lowest = *m_lowestKey;
 
     // The highest key: m_count distinct keys from the lowest reach lowest + m_count - 1 at
     // least. Steps that double while a key lies beyond, then halving, each one seek.

@@ -12,6 +12,7 @@
 #include <QVariantList>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -210,7 +211,7 @@ private:
     TOrderKey m_orderKey;
     std::map<qint64, QVariantList> m_anchors; // source row -> its order key, rows read lately
     int m_dense = -1;                         // keys are consecutive integers: -1 not known yet
-    qint64 m_denseFirst = 0;                  // key of the first row when dense
+    std::optional<qint64> m_lowestKey;        // of an integer key, found with m_dense
     QString m_filterWhere;                    // the pushed-down filter, "?" marks
     QVariantList m_filterParams;
     QString m_baseWhere; // the source's own condition, before a pushed-down range
