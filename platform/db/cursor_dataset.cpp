@@ -115,8 +115,6 @@ bool TCursorDataSet::FetchMore()
     std::vector<TCursorRow> &rows = m_block; // kept between fetches: no large allocation per block
     rows.clear();
     TRecordStore &store = *Store();
-    // The rows the window dropped are filled again rather than allocated anew.
-    m_cursor->Reuse(store.TakeSpareRows());
     // A new place shown from its first row: the first block holds what the controls show, at
     // least a screen's worth, so that those rows come without a whole block read behind them;
     // the blocks after it are whole, read on by the same statement.
@@ -124,6 +122,15 @@ bool TCursorDataSet::FetchMore()
         m_firstFetchRows > 0 && store.Records.empty()
             ? std::min(m_packetRecords, std::max(ActiveBufferCount(), m_firstFetchRows))
             : m_packetRecords;
+    // The rows the window dropped are filled again rather than allocated anew; in a bulk
+    // insert those the block does not need stay for the new records.
+    m_cursor->Reuse(store.TakeSpareRows(m_bulkInsert ? wanted : -1));
+    // Rows posted in bulk are looked for only now that rows are read again.
+    if (!m_bulkKeys.empty()) {
+        m_insertedKeys.reserve(m_insertedKeys.size() + qsizetype(m_bulkKeys.size()));
+        for (QByteArray &key : m_bulkKeys) m_insertedKeys.insert(std::move(key));
+        m_bulkKeys.clear();
+    }
     m_firstFetchRows = 0;
     const int got = m_cursor->Fetch(wanted, rows);
     if (got < wanted) m_exhausted = true;
@@ -165,6 +172,7 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
     Store()->Log.clear();
     Store()->RemoveFirst(qsizetype(Store()->Records.size()));
     m_insertedKeys.clear();
+    m_bulkKeys.clear();
     m_exhausted = false;
     m_nextPos = base;
     m_firstFetchRows = 0;
@@ -578,10 +586,7 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
             if (m_bulkInsert && !Applying()) {
                 // Shown where posted; the source may deliver it again further on.
                 m_bulkWritten = true;
-                // The window starts again after two packets: room for their keys at once.
-                if (m_insertedKeys.isEmpty())
-                    m_insertedKeys.reserve(2 * std::clamp(m_packetRecords, 1, 1000) + 2);
-                if (!row.RowKey.isEmpty()) m_insertedKeys.insert(row.RowKey);
+                if (!row.RowKey.isEmpty()) m_bulkKeys.push_back(row.RowKey);
             } else {
                 FollowWrittenRow(row, true);
             }

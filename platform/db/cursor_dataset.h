@@ -172,6 +172,8 @@ private:
     bool m_bulkInsert = false;
     bool m_bulkWritten = false; // rows were posted in bulk: the window is read again at the end
     QSet<QByteArray> m_insertedKeys; // rows posted here that the source may deliver again
+    // Keys of a bulk insert's rows, put into m_insertedKeys only when rows are read again.
+    std::vector<QByteArray> m_bulkKeys;
     std::unique_ptr<TCursorRow> m_reorderedRow; // the current row while a new order is applied
     TCursorRow m_openedRow;     // the row OpenAtRow opened at, while the view's place is not known
     qint64 m_openedRowPos = -1; // its position among the view's rows

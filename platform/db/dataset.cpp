@@ -1109,7 +1109,7 @@ void TDataSet::Resync()
 
 void TDataSet::NotifyStoreUsers()
 {
-    if (!m_store) return;
+    if (!m_store || (m_store->Users.size() == 1 && m_store->Users.front() == this)) return;
     for (TDataSet *other : std::vector<TDataSet *>(m_store->Users))
         if (other != this && other->Active()) other->StoreChanged();
 }
@@ -1345,7 +1345,8 @@ void TDataSet::BeginInsertAppend(bool append)
         m_insertPos = m_cur < 0 ? -1 : m_cur;
     }
     m_editRecord = nullptr;
-    m_editBuffer = TRowValues(m_dataFieldCount);
+    // A list of a row the window dropped holds the new record where there is one.
+    m_editBuffer = m_store ? m_store->NewValues(m_dataFieldCount) : TRowValues(m_dataFieldCount);
     m_state = dsInsert;
     m_dataPtr = &m_editBuffer;
     DataEvent(deUpdateState);

@@ -127,9 +127,27 @@ void TRecordStore::RemoveFirst(qsizetype count)
     Records.erase(Records.begin(), Records.begin() + count);
 }
 
-std::vector<TCursorRow> TRecordStore::TakeSpareRows()
+std::vector<TCursorRow> TRecordStore::TakeSpareRows(qsizetype most)
 {
-    return std::exchange(m_spareRows, {});
+    if (most < 0 || size_t(most) >= m_spareRows.size()) return std::exchange(m_spareRows, {});
+    const auto from = m_spareRows.end() - most;
+    std::vector<TCursorRow> rows(std::make_move_iterator(from),
+                                 std::make_move_iterator(m_spareRows.end()));
+    m_spareRows.erase(from, m_spareRows.end());
+    return rows;
+}
+
+TRowValues TRecordStore::NewValues(int count)
+{
+    while (!m_spareRows.empty()) {
+        TRowValues values = std::move(m_spareRows.back().Values);
+        m_spareRows.pop_back();
+        if (!values.isDetached()) continue; // another list still shares it
+        values.clear();                     // keeps the list's memory
+        values.resize(count);
+        return values;
+    }
+    return TRowValues(count);
 }
 
 TRecordData *TRecordStore::Find(quint64 id) const

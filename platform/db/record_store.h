@@ -90,9 +90,13 @@ public:
     /// value lists and keys are kept as spare rows (see TakeSpareRows) and the records
     /// themselves are used again by Add, so a window sliding over a table reuses its memory.
     void RemoveFirst(qsizetype count);
-    /// The value lists and keys of rows removed by RemoveFirst since the last call (at most a
-    /// few thousand), for a cursor to fill again (TCursor::Reuse).
-    std::vector<TCursorRow> TakeSpareRows();
+    /// The value lists and keys of rows removed by RemoveFirst and not yet taken (at most a
+    /// few thousand; `most` of them where it is not negative), for a cursor to fill again
+    /// (TCursor::Reuse).
+    std::vector<TCursorRow> TakeSpareRows(qsizetype most = -1);
+    /// `count` empty values in a spare row's list where there is one (no allocation), else in
+    /// a new list: a new record's buffer.
+    TRowValues NewValues(int count);
     TRecordData *Find(quint64 id) const;
     qsizetype NaturalIndexOf(const TRecordData *rec) const;
     void Clear();

@@ -262,6 +262,7 @@ TSqlKeptReads &TSqlCursor::keptReads()
 
 TCursorCapabilities TSqlCursor::Capabilities() const
 {
+    if (m_described) return m_caps;
     const TDriverCapabilities &d = m_conn->Capabilities();
     const bool table = !m_source.TableName.isEmpty();
     TCursorCapabilities c;
@@ -313,6 +314,7 @@ void TSqlCursor::describe()
         m_valueTypes << rowValueType(t);
     }
     findOrderKey();
+    m_caps = Capabilities(); // a live result is known now
     m_described = true;
 }
 
@@ -1591,11 +1593,12 @@ void TSqlCursor::Insert(TCursorRow &row)
     if (storedAsGiven) leftOut.append('=');
     // A bulk copy posts rows of one shape after another: their text is made once, and found
     // again by the shape read in place.
-    const QByteArray shape = QByteArray::fromRawData(leftOut.constData(), leftOut.size());
-    auto known = m_insertSql.find(shape);
-    if (known == m_insertSql.end())
-        known = m_insertSql.insert(QByteArray(leftOut.constData(), leftOut.size()), QString());
-    QString &sql = *known;
+    const QByteArrayView shape(leftOut.constData(), leftOut.size());
+    if (QByteArrayView(m_lastInsertShape) != shape) {
+        m_lastInsertShape = shape.toByteArray();
+        m_lastInsertSql = m_insertSql.value(m_lastInsertShape);
+    }
+    QString &sql = m_lastInsertSql;
     if (sql.isEmpty()) {
         const QString table = dl.Quote(m_conn->NormalizeName(writeTable()));
         QStringList cols, marks, all;
@@ -1614,6 +1617,7 @@ void TSqlCursor::Insert(TCursorRow &row)
                   : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)%4")
                         .arg(table, cols.join(QStringLiteral(", ")),
                              marks.join(QStringLiteral(", ")), returning);
+        m_insertSql.insert(m_lastInsertShape, sql);
     }
     TSqlStatement &st = executeKept(sql, params);
     if (storedAsGiven) {

@@ -187,6 +187,11 @@ private:
     QList<TSqlColumn> m_columns;
     // INSERT texts made so far, by the columns a row leaves to the database (one byte each).
     QHash<QByteArray, QString> m_insertSql;
+    // The shape posted last and its text: a copy posts one shape row after row.
+    QByteArray m_lastInsertShape;
+    QString m_lastInsertSql;
+    // What the cursor can do, fixed once it is described.
+    TCursorCapabilities m_caps;
     QList<TSqlIndex> m_indexes;
     QList<int> m_valueTypes; // per field: the QVariant type of its row values (0: any)
     QStringList m_keyFields;

@@ -367,7 +367,7 @@ public:
     }
     ~SqliteStatement() override
     {
-        m_registry->remove(this);
+        unregister();
         sqlite3_finalize(m_st);
     }
 
@@ -454,7 +454,7 @@ public:
     {
         TraceStatement(tfQExecute, m_sql);
         sqlite3_reset(m_st);
-        m_registry->remove(this);
+        unregister();
         m_interrupted = false;
         m_rowsAtExecute = m_rowsFetched;
         m_active = true;
@@ -466,6 +466,7 @@ public:
         if (rc == SQLITE_ROW) {
             m_pending = true;
             m_registry->add(this);
+            m_registered = true;
             resolveUntyped();
         } else if (rc == SQLITE_DONE) {
             m_changes = m_columns.isEmpty() ? sqlite3_changes64(m_db) : 0;
@@ -492,7 +493,7 @@ public:
             return true;
         }
         m_active = false;
-        m_registry->remove(this);
+        unregister();
         sqlite3_reset(m_st);
         if (rc != SQLITE_DONE) raiseSqlite(m_db, rc, m_sql);
         SqlTrace(tfDataOut, QStringLiteral("Fetched %1 rows").arg(RowsSinceExecute()));
@@ -525,11 +526,19 @@ public:
     {
         m_active = false;
         m_pending = false;
-        m_registry->remove(this);
+        unregister();
         sqlite3_reset(m_st);
     }
 
 private:
+    // Only a statement holding a result set is listed with its connection.
+    void unregister()
+    {
+        if (!m_registered) return;
+        m_registry->remove(this);
+        m_registered = false;
+    }
+
     // Columns of expressions have no declared type: the first row's storage classes decide.
     void resolveUntyped()
     {
@@ -552,6 +561,7 @@ private:
     QStringEncoder m_encoder{QStringEncoder::Utf8, QStringConverter::Flag::Stateless};
     bool m_active = false;
     bool m_pending = false;
+    bool m_registered = false;
     qint64 m_changes = 0;
 };
 

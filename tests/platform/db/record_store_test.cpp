@@ -60,6 +60,30 @@ TEST(RecordStore, RowsRemovedFromTheFrontAreUsedAgain)
     EXPECT_EQ(store.Add(row(13))->Values, row(13)) << "then new records";
 }
 
+TEST(RecordStore, NewRecordsTakeTheListsOfRowsRemoved)
+{
+    TRecordStore store;
+    std::vector<const QVariant *> lists;
+    for (int i = 0; i < 4; ++i) lists.push_back(store.Add(row(i))->Values.constData());
+    const TRowValues sharedElsewhere = store.Records[3]->Values;
+    store.RemoveFirst(4);
+
+    // A new record's values are empty, in the list of a row removed last; a list still shared
+    // with another holder is not written into.
+    TRowValues fresh = store.NewValues(2);
+    ASSERT_EQ(fresh.size(), 2);
+    for (const QVariant &v : fresh) EXPECT_FALSE(v.isValid());
+    EXPECT_EQ(fresh.constData(), lists[2]);
+    EXPECT_EQ(sharedElsewhere, row(3)) << "the shared list kept its values";
+
+    // A cursor takes only the rows it reads when asked for so many; the rest stay.
+    std::vector<TCursorRow> taken = store.TakeSpareRows(1);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].Values.constData(), lists[1]);
+    EXPECT_EQ(store.TakeSpareRows().size(), 1u);
+    EXPECT_EQ(store.NewValues(2).size(), 2) << "then new lists";
+}
+
 TEST(RecordStore, FindSeesEveryChangeBeforeAndAfterTheFirstLookUp)
 {
     TRecordStore store;
