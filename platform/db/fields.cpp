@@ -648,8 +648,7 @@ TIntegerField::TIntegerField(TFieldType type, TComponent *owner) : TNumericField
 
 QVariant TIntegerField::Convert(const QVariant &value) const
 {
-    const QVariant v = TField::Convert(value);
-    const int n = v.toInt();
+    QVariant v = TField::Convert(value);
     int lo = m_minValue, hi = m_maxValue;
     if (lo == 0 && hi == 0) {
         if (DataType() == ftSmallint)
@@ -657,7 +656,10 @@ QVariant TIntegerField::Convert(const QVariant &value) const
         else if (DataType() == ftWord)
             lo = 0, hi = 65535;
     }
-    if ((lo != 0 || hi != 0) && (n < lo || n > hi))
+    if (lo == 0 && hi == 0) return v; // no range to keep
+    const int n =
+        v.typeId() == QMetaType::Int ? *static_cast<const int *>(v.constData()) : v.toInt();
+    if (n < lo || n > hi)
         throw EConvertFieldError(
             QStringLiteral("%1 is not a valid value for field '%2'. The allowed range is %3 to %4")
                 .arg(n)
