@@ -505,8 +505,11 @@ TSqlStatement &TSqlCursor::executeKept(const QString &sql, const QVariantList &p
     // A handful covers a cursor's writes: insert, update with and without its checks,
     // delete and the read-back of a row.
     constexpr std::size_t kMaxKept = 8;
-    auto it = std::find_if(m_kept.rbegin(), m_kept.rend(),
-                           [&sql](const auto &kept) { return kept.first == sql; });
+    auto it = std::find_if(m_kept.rbegin(), m_kept.rend(), [&sql](const auto &kept) {
+        // The text run last is mostly the caller's own copy of it.
+        return (kept.first.constData() == sql.constData() && kept.first.size() == sql.size()) ||
+               kept.first == sql;
+    });
     if (it == m_kept.rbegin() && it != m_kept.rend()) {
         // The statement run last runs again where it is (a row after row).
         TSqlStatement &st = *it->second;

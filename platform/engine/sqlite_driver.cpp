@@ -453,7 +453,7 @@ public:
     void Execute() override
     {
         TraceStatement(tfQExecute, m_sql);
-        sqlite3_reset(m_st);
+        if (m_active) sqlite3_reset(m_st); // else it was reset when it ended
         unregister();
         m_interrupted = false;
         m_rowsAtExecute = m_rowsFetched;
@@ -524,6 +524,7 @@ public:
 
     void Close() override
     {
+        if (!m_active) return; // reset when it ended
         m_active = false;
         m_pending = false;
         unregister();
