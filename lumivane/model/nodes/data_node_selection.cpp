@@ -9,6 +9,7 @@
 #include "platform/engine/database.h"
 #include "platform/engine/dbtables.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/nodes/undo_on_throw.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/cached_cast.h"
@@ -63,12 +64,9 @@ bool TDataNode::IsCurrentRowOnly() const
 void TDataNode::SetSelectAll(quint8 mode)
 {
     const bool hadMarks = m_selector->Count() > 0;
-    {
-        // The selector's own notice would come before the mode is stored.
-        SetNodeState(nsSelectionNotify, true);
-        TOnFailure clear([&] { SetNodeState(nsSelectionNotify, false); });
-        m_selector->Clear();
-    }
+    // The selector's own notice would come before the mode is stored.
+    SetNodeState(nsSelectionNotify, true);
+    UndoOnThrow([&] { m_selector->Clear(); }, [&] { SetNodeState(nsSelectionNotify, false); });
     SetNodeState(nsSelectionNotify, false);
     const bool changed = m_selectAll != mode;
     m_selectAll = mode;
