@@ -405,7 +405,7 @@ void TFieldExt::CheckRemove()
 namespace {
 
 /// The data set whose record's old values RememberOldValues is taking, with whether it can be
-/// modified: asked once for the pass, in which nothing runs that could change it.
+/// modified: asked once for the pass, in which no task runs that could change it.
 const TDataSet *s_passedDataSet = nullptr;
 bool s_passedCanModify = false;
 
@@ -422,6 +422,10 @@ bool DataFieldCanModify(const TField *field)
 
 void RememberOldValues(const QList<TFieldExt *> &exts, const TDataSet *dataSet)
 {
+    // Whether a field's value is generated may be a task's answer, and a task may change
+    // anything: with such a task the data set is asked for each field.
+    for (TFieldExt *ext : exts)
+        if (ext->Task(fteOnAutoInc)) dataSet = nullptr;
     TRestore<const TDataSet *> passed(s_passedDataSet, dataSet);
     TRestore<bool> canModify(s_passedCanModify, dataSet && dataSet->CanModify());
     for (TFieldExt *ext : exts) ext->RememberOldValue();

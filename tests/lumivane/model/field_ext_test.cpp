@@ -46,6 +46,19 @@ public:
 
 LV_PUBLISHED(TFieldTask, TProTask) {}
 
+// A task that runs a test's step when asked whether it can run, and never runs.
+class TDecidingTask : public TFieldTask {
+public:
+    explicit TDecidingTask(TComponent *owner) : TFieldTask(owner) {}
+    bool CanExecute() override
+    {
+        if (Decide) Decide();
+        return false;
+    }
+
+    std::function<void()> Decide;
+};
+
 // Receives the addresses the desktop is asked to open.
 class UrlCatcher : public QObject {
     Q_OBJECT
@@ -1050,6 +1063,17 @@ TEST_P(FieldExtTest, OldValuesFollowWhatCanBeEditedAtEachStart)
     RememberOldValues(m_node->FieldExts(), table);
     EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("abc"));
     EXPECT_EQ(Ext("n")->OldValue().AsInteger(), 10);
+
+    // A task asked whether it generates a field's values may make the data set read-only:
+    // the fields after it see that.
+    TDecidingTask *decides = new TDecidingTask(m_bus.get());
+    decides->Decide = [&] { table->SetReadOnly(true); };
+    Ext("s")->SetTask(fteOnAutoInc, decides);
+    RememberOldValues(m_node->FieldExts(), table);
+    EXPECT_TRUE(Ext("n")->OldValue().IsEmpty());
+    EXPECT_TRUE(Ext("sm")->OldValue().IsEmpty());
+    Ext("s")->SetTask(fteOnAutoInc, nullptr);
+    table->SetReadOnly(false);
 }
 
 // The node's key fields travel with the bus; per-record remarks are kept under the record's
