@@ -249,10 +249,12 @@ bool TDataNode::ScrollTasksRun(TDataNodeTaskEvent event) const
 void TDataNode::BeforeScrollHandler(TDataSet *dataSet)
 {
     // Stepping through a server's rows with an arrow key held would redraw the tools per row.
-    auto *db = CachedCast<TDBDataSet>(dataSet);
-    const bool server = db && db->Database() && db->Database()->IsSQLBased();
-    if (server && !(ArrowKeyHeldHook && ArrowKeyHeldHook()))
-        if (TDatabus *bus = GetNodeBus()) bus->NotifyUpdate();
+    // A bus without clients has no one to tell: the kind of database is not asked.
+    if (TDatabus *bus = GetNodeBus(); bus && bus->HasClients()) {
+        auto *db = CachedCast<TDBDataSet>(dataSet);
+        const bool server = db && db->Database() && db->Database()->IsSQLBased();
+        if (server && !(ArrowKeyHeldHook && ArrowKeyHeldHook())) bus->NotifyUpdate();
+    }
     if (ScrollTasksRun(dteBeforeScroll)) RunTask(dteBeforeScroll);
 }
 
