@@ -137,7 +137,9 @@ std::function<qint64()> TDatabus::ErrorClock = steadyMilliseconds;
 
 void TDatabus::SetLastError(const QString &text)
 {
-    m_lastErrorObject = nullptr;
+    if (m_lastErrorObject) m_lastErrorObject = nullptr;
+    // Every new record clears the error: an error already clear is left as it is.
+    if (text.isEmpty() && m_lastError.isEmpty() && m_lastErrorLine.isEmpty()) return;
     m_lastError = text;
     m_lastErrorLine = firstLine(text);
 }

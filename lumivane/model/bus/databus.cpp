@@ -811,7 +811,7 @@ void TDatabus::RemoveClient(TBusClient *client)
 
 bool TDatabus::HasClients() const
 {
-    return IsAlive() && !m_clients.isEmpty();
+    return !m_clients.isEmpty() && IsAlive();
 }
 
 void TDatabus::NotifyClients(int code, TObject *subject)

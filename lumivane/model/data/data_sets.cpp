@@ -87,11 +87,19 @@ namespace {
 
 /// Whether fields of the field's class fill their own values. The answer depends on the class
 /// alone, and few field classes do: every post would otherwise search each field's class tree.
-bool FillsOwnValue(const TField *field)
+using TKnownFieldClasses = std::vector<std::pair<const std::type_info *, bool>>;
+
+TKnownFieldClasses &KnownFieldClasses()
+{
+    thread_local TKnownFieldClasses known;
+    return known;
+}
+
+/// `known` is KnownFieldClasses(), looked up once by the caller for all of a data set's fields.
+bool FillsOwnValue(const TField *field, TKnownFieldClasses &known)
 {
     // Classes are told apart by the address of their type information: a class seen under a
     // second address is only asked once more.
-    thread_local std::vector<std::pair<const std::type_info *, bool>> known;
     const std::type_info *type = &typeid(*field);
     for (const auto &[seen, fills] : known)
         if (seen == type) return fills;
@@ -105,8 +113,9 @@ bool FillsOwnValue(const TField *field)
 void NotifyAutoValueFields(TDataSet *dataSet, bool afterInsert)
 {
     if (!dataSet) return;
+    TKnownFieldClasses &known = KnownFieldClasses();
     for (int i = 0; i < dataSet->FieldCount(); ++i)
-        if (TField *field = dataSet->Fields()[i]; FillsOwnValue(field))
+        if (TField *field = dataSet->Fields()[i]; FillsOwnValue(field, known))
             dynamic_cast<IAutoValueField *>(field)->UpdateValue(afterInsert);
 }
 

@@ -12,6 +12,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/fields/old_values.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/rights.h"
 #include "platform/classes/filer.h"
@@ -401,16 +402,45 @@ void TFieldExt::CheckRemove()
     GetPrompter()->Fail({kMsgCannotRemove, m_field ? m_field->DisplayLabel() : Name()});
 }
 
+namespace {
+
+/// The data set whose record's old values RememberOldValues is taking, with whether it can be
+/// modified: asked once for the pass, in which no task runs that could change it.
+const TDataSet *s_passedDataSet = nullptr;
+bool s_passedCanModify = false;
+
+/// Whether a data field can be modified (TField::CanModify for a field of kind fkData), its
+/// data set's part answered by the pass over the record's fields when one runs.
+bool DataFieldCanModify(const TField *field)
+{
+    const TDataSet *dataSet = field->DataSet();
+    if (!dataSet || dataSet != s_passedDataSet) return field->CanModify();
+    return !field->ReadOnly() && s_passedCanModify;
+}
+
+} // namespace
+
+void RememberOldValues(const QList<TFieldExt *> &exts, const TDataSet *dataSet)
+{
+    // Whether a field's value is generated may be a task's answer, and a task may change
+    // anything: with such a task the data set is asked for each field.
+    for (TFieldExt *ext : exts)
+        if (ext->Task(fteOnAutoInc)) dataSet = nullptr;
+    TRestore<const TDataSet *> passed(s_passedDataSet, dataSet);
+    TRestore<bool> canModify(s_passedCanModify, dataSet && dataSet->CanModify());
+    for (TFieldExt *ext : exts) ext->RememberOldValue();
+}
+
 bool TFieldExt::CanEdit() const
 {
-    return m_field && m_permission->Edit()->IsGranted() && m_field->CanModify() &&
-           m_field->FieldKind() == fkData && !IsAutoValue();
+    return m_field && m_field->FieldKind() == fkData && m_permission->Edit()->IsGranted() &&
+           DataFieldCanModify(m_field) && !IsAutoValue();
 }
 
 bool TFieldExt::CanInsert() const
 {
-    return m_field && m_permission->Insert()->IsGranted() && m_field->CanModify() &&
-           m_field->FieldKind() == fkData && !IsAutoValue();
+    return m_field && m_field->FieldKind() == fkData && m_permission->Insert()->IsGranted() &&
+           DataFieldCanModify(m_field) && !IsAutoValue();
 }
 
 bool TFieldExt::CanModify() const
@@ -619,8 +649,21 @@ void TFieldExt::ClearValues()
 
 void TFieldExt::RememberOldValue()
 {
-    ClearValues();
-    if (CanEdit() && !IsBlob()) m_oldValue = FieldValue();
+    // The values are cleared as by ClearValues, but an old value about to be taken is written
+    // once: every new record passes here.
+    const bool take = CanEdit() && !IsBlob();
+    if (!m_newValue.IsEmpty()) m_newValue = Variant();
+    if (m_undo) m_undo->Clear();
+    if (!take) {
+        if (!m_oldValue.IsEmpty()) m_oldValue = Variant();
+        return;
+    }
+    try {
+        m_oldValue = FieldValue();
+    } catch (...) {
+        m_oldValue = Variant();
+        throw;
+    }
 }
 
 void TFieldExt::OnFieldChange(TField *)

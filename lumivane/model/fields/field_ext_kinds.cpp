@@ -326,10 +326,12 @@ bool TPlainExt::IsReadOnly() const
 bool TPlainExt::IsAutoValue() const
 {
     if (TFieldExt::IsAutoValue()) return true;
-    TField *field = Field();
-    if (!field || !field->DefaultExpression().isEmpty() || HasDefaultValue()) return false;
+    // Most fields have no generating parameter: the field's own defaults are looked at only
+    // for those that have one.
     const TDefaultParam param = m_editor->DefaultParam();
-    return param == prmGUID || param == prmGUID1 || param == prmRandom;
+    if (param != prmGUID && param != prmGUID1 && param != prmRandom) return false;
+    TField *field = Field();
+    return field && field->DefaultExpression().isEmpty() && !HasDefaultValue();
 }
 
 bool TPlainExt::HasDefaultParam() const
@@ -378,7 +380,10 @@ void TPlainExt::TakeDefault()
 void TPlainExt::ApplyDefaultValue()
 {
     TField *field = Field();
-    if (!field || !CanModify()) return;
+    // Every new record passes here: a field without any default is done before its rights
+    // are asked.
+    if (!field || (!HasDefaultValue() && !HasDefaultParam() && !Task(fteOnGetDefVal))) return;
+    if (!CanModify()) return;
     bool fromValue = false;
     bool fromParam = false;
     try {

@@ -9,6 +9,7 @@
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/old_values.h"
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/node_error_tests.h"
 #include "platform/db/client_dataset.h"
@@ -249,8 +250,7 @@ void TDataNode::BeforeDeleteHandler(TDataSet *)
             node->DeleteAllRows();
         }
     }
-    if (!bus || !bus->HasPendingNode())
-        for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
+    if (!bus || !bus->HasPendingNode()) RememberOldValues(m_fieldExts, m_dataSet);
     NotifyBus(bcBeforeDelete);
     if (HasKeyFields()) ForgetRecord(GetKeyValuesText());
 }

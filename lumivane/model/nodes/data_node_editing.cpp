@@ -12,9 +12,11 @@
 #include "lumivane/model/data/data_sets.h"
 #include "lumivane/model/bus/databus.h"
 #include "lumivane/model/fields/field_ext.h"
+#include "lumivane/model/fields/old_values.h"
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/nodes/node_data.h"
 #include "lumivane/model/nodes/node_error_tests.h"
+#include "lumivane/model/nodes/undo_on_throw.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/cached_cast.h"
@@ -198,18 +200,20 @@ void TDataNode::StartInsert()
         ++m_editLevel;
         return;
     }
-    {
-        TOnFailure undo([&] {
+    UndoOnThrow(
+        [&] {
+            const bool append =
+                m_dataSet->Eof() || (CachedCast<TClientTable>(m_dataSet) &&
+                                     !RefreshAfterChange(rtAfterEdit, rtAfterInsert));
+            if (append)
+                m_dataSet->Append();
+            else
+                m_dataSet->Insert();
+            m_editLevel = 1;
+        },
+        [&] {
             if (InEditMode()) m_dataSet->Cancel();
         });
-        const bool append = m_dataSet->Eof() || (CachedCast<TClientTable>(m_dataSet) &&
-                                                 !RefreshAfterChange(rtAfterEdit, rtAfterInsert));
-        if (append)
-            m_dataSet->Append();
-        else
-            m_dataSet->Insert();
-        m_editLevel = 1;
-    }
 }
 
 void TDataNode::StartEdit()
@@ -415,7 +419,7 @@ void TDataNode::BeforeEditHandler(TDataSet *)
         if (TDatabus *bus = GetNodeBus()) bus->SetLastError(QString());
         if (!EditAllowedByTasks()) GetPrompter()->Fail({kMsgEditForbidden, GetRecordCaption()});
         m_inEdit = true;
-        for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
+        RememberOldValues(m_fieldExts, m_dataSet);
         m_antihunt->Prepare();
         RunTask(dteBeforeEdit);
     }
@@ -439,33 +443,38 @@ void TDataNode::BeforeInsertHandler(TDataSet *)
 
 void TDataNode::NewRecordHandler(TDataSet *)
 {
-    if (CachedCast<TQuery>(m_dataSet) && !m_detailLinkFields.isEmpty() &&
-        m_detailLinkFields.size() == m_masterLinkFields.size())
+    if (!m_detailLinkFields.isEmpty() && m_detailLinkFields.size() == m_masterLinkFields.size() &&
+        CachedCast<TQuery>(m_dataSet))
         for (int i = 0; i < m_detailLinkFields.size(); ++i)
             m_detailLinkFields[i]->SetValue(m_masterLinkFields[i]->Value());
     SetNodeState(nsDuplicating, true);
-    {
-        TOnFailure undo([&] { SetNodeState(nsDuplicating, false); });
-        if (m_hasCarried) {
-            ApplyCarriedValues();
-        } else {
-            for (TFieldExt *ext : m_fieldExts) ext->ApplyDefaultValue();
-            // The master map carries the master's current values into the new record.
-            TDataNode *master = MasterSource();
-            if (!master) master = CachedCast<TDataNode>(MasterNode());
-            if (master && master->IsOpen() && !master->IsEmpty()) {
-                for (int i = 0; i < m_data->MasterMap()->Count(); ++i) {
-                    const QString detail = m_data->MasterMap()->Names(i).trimmed();
-                    const QString source = m_data->MasterMap()->ValueFromIndex(i).trimmed();
-                    TField *target = m_dataSet->FindField(detail);
-                    TField *from = master->DataSet()->FindField(source);
-                    if (target && from) target->SetValue(from->Value());
+    UndoOnThrow(
+        [&] {
+            if (m_hasCarried) {
+                ApplyCarriedValues();
+            } else {
+                for (TFieldExt *ext : m_fieldExts) ext->ApplyDefaultValue();
+                // The master map carries the master's current values into the new record.
+                TStrings *map = m_data->MasterMap();
+                TDataNode *master = nullptr;
+                if (map->Count() > 0) {
+                    master = MasterSource();
+                    if (!master) master = CachedCast<TDataNode>(MasterNode());
+                }
+                if (master && master->IsOpen() && !master->IsEmpty()) {
+                    for (int i = 0; i < map->Count(); ++i) {
+                        const QString detail = map->Names(i).trimmed();
+                        const QString source = map->ValueFromIndex(i).trimmed();
+                        TField *target = m_dataSet->FindField(detail);
+                        TField *from = master->DataSet()->FindField(source);
+                        if (target && from) target->SetValue(from->Value());
+                    }
                 }
             }
-        }
-    }
+        },
+        [&] { SetNodeState(nsDuplicating, false); });
     SetNodeState(nsDuplicating, false);
-    for (TFieldExt *ext : m_fieldExts) ext->RememberOldValue();
+    RememberOldValues(m_fieldExts, m_dataSet);
 }
 
 void TDataNode::AfterInsertHandler(TDataSet *dataSet)
@@ -493,28 +502,29 @@ void TDataNode::AfterPostHandler(TDataSet *)
 {
     if (HasNodeState(nsAfterPost)) return;
     SetNodeState(nsAfterPost, true);
-    {
-        TOnFailure undo([&] {
+    UndoOnThrow(
+        [&] {
+            SetNodeState(nsPosting, false);
+            m_inEdit = false;
+            TDatabus *bus = GetNodeBus();
+            if (!bus || !bus->HasPendingNode()) {
+                if (!HasPendingUpdates() || !ApplyWhenCacheFull()) RefreshAfterPost();
+            }
+            if (m_lastEditState == dsEdit) {
+                RunTask(dteAfterPostEdit);
+                if (HasNodeState(nsApplying)) CascadeEdit();
+                if (bus) bus->RaiseWorkflow(this, wfeEdit);
+            } else {
+                RunTask(dteAfterPostIns);
+                if (HasNodeState(nsApplying)) CascadeInsert();
+                if (bus) bus->RaiseWorkflow(this, wfeInsert);
+            }
+            RunTask(dteAfterPost);
+        },
+        [&] {
             NotifyBus(bcRecordPosted);
             SetNodeState(nsAfterPost, false);
         });
-        SetNodeState(nsPosting, false);
-        m_inEdit = false;
-        TDatabus *bus = GetNodeBus();
-        if (!bus || !bus->HasPendingNode()) {
-            if (!HasPendingUpdates() || !ApplyWhenCacheFull()) RefreshAfterPost();
-        }
-        if (m_lastEditState == dsEdit) {
-            RunTask(dteAfterPostEdit);
-            if (HasNodeState(nsApplying)) CascadeEdit();
-            if (bus) bus->RaiseWorkflow(this, wfeEdit);
-        } else {
-            RunTask(dteAfterPostIns);
-            if (HasNodeState(nsApplying)) CascadeInsert();
-            if (bus) bus->RaiseWorkflow(this, wfeInsert);
-        }
-        RunTask(dteAfterPost);
-    }
     NotifyBus(bcRecordPosted);
     SetNodeState(nsAfterPost, false);
 }

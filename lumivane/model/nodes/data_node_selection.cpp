@@ -9,6 +9,7 @@
 #include "platform/engine/database.h"
 #include "platform/engine/dbtables.h"
 #include "lumivane/model/nodes/row_selector.h"
+#include "lumivane/model/nodes/undo_on_throw.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/rtl/cached_cast.h"
@@ -63,12 +64,9 @@ bool TDataNode::IsCurrentRowOnly() const
 void TDataNode::SetSelectAll(quint8 mode)
 {
     const bool hadMarks = m_selector->Count() > 0;
-    {
-        // The selector's own notice would come before the mode is stored.
-        SetNodeState(nsSelectionNotify, true);
-        TOnFailure clear([&] { SetNodeState(nsSelectionNotify, false); });
-        m_selector->Clear();
-    }
+    // The selector's own notice would come before the mode is stored.
+    SetNodeState(nsSelectionNotify, true);
+    UndoOnThrow([&] { m_selector->Clear(); }, [&] { SetNodeState(nsSelectionNotify, false); });
     SetNodeState(nsSelectionNotify, false);
     const bool changed = m_selectAll != mode;
     m_selectAll = mode;
@@ -251,10 +249,12 @@ bool TDataNode::ScrollTasksRun(TDataNodeTaskEvent event) const
 void TDataNode::BeforeScrollHandler(TDataSet *dataSet)
 {
     // Stepping through a server's rows with an arrow key held would redraw the tools per row.
-    auto *db = CachedCast<TDBDataSet>(dataSet);
-    const bool server = db && db->Database() && db->Database()->IsSQLBased();
-    if (server && !(ArrowKeyHeldHook && ArrowKeyHeldHook()))
-        if (TDatabus *bus = GetNodeBus()) bus->NotifyUpdate();
+    // A bus without clients has no one to tell: the kind of database is not asked.
+    if (TDatabus *bus = GetNodeBus(); bus && bus->HasClients()) {
+        auto *db = CachedCast<TDBDataSet>(dataSet);
+        const bool server = db && db->Database() && db->Database()->IsSQLBased();
+        if (server && !(ArrowKeyHeldHook && ArrowKeyHeldHook())) bus->NotifyUpdate();
+    }
     if (ScrollTasksRun(dteBeforeScroll)) RunTask(dteBeforeScroll);
 }
 

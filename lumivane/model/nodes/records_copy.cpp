@@ -10,6 +10,7 @@
 #include "lumivane/foundation/environment.h"
 #include "lumivane/model/data/client_table.h"
 #include "lumivane/model/bus/databus.h"
+#include "lumivane/model/nodes/undo_on_throw.h"
 #include "platform/db/client_dataset.h"
 #include "platform/db/cursor_dataset.h"
 #include "platform/db/dataset.h"
@@ -236,11 +237,12 @@ void TDataNode::CopyRecordsTo(TDatabus *bus, const std::function<void()> &progre
             if (target) {
                 try {
                     target->StartInsert();
-                    {
-                        TOnFailure cancel([&] { target->CancelEdits(); });
-                        for (const auto &[from, to] : map) to->SetValue(from->Value());
-                        target->EndEdit(true);
-                    }
+                    UndoOnThrow(
+                        [&] {
+                            for (const auto &[from, to] : map) to->SetValue(from->Value());
+                            target->EndEdit(true);
+                        },
+                        [&] { target->CancelEdits(); });
                     unit.Took(*joined);
                 } catch (const ERecordsCopyError &) {
                     throw;

@@ -297,6 +297,25 @@ TEST_F(BusErrorsTest, TheSameExceptionIsStoredOnce)
     EXPECT_TRUE(Bus()->LastErrorLine().isEmpty());
 }
 
+// Clearing the error with an empty text forgets the exception too: the same exception stored
+// again gives its texts again.
+TEST_F(BusErrorsTest, AnEmptyTextClearsTheErrorAndItsException)
+{
+    std::exception_ptr error = Engine({ecKeyViolation}, "first");
+    Bus()->SetLastError(error);
+    Bus()->SetLastError(QString());
+    EXPECT_TRUE(Bus()->LastErrorText().isEmpty());
+    EXPECT_TRUE(Bus()->LastErrorLine().isEmpty());
+    Bus()->SetLastError(QString());
+    EXPECT_TRUE(Bus()->LastErrorText().isEmpty());
+    Bus()->SetLastError(error);
+    EXPECT_EQ(Bus()->LastErrorLine(), QStringLiteral("first"));
+    Bus()->SetLastError(QStringLiteral("second\nmore"));
+    Bus()->SetLastError(QString());
+    EXPECT_TRUE(Bus()->LastErrorText().isEmpty());
+    EXPECT_TRUE(Bus()->LastErrorLine().isEmpty());
+}
+
 TEST_F(BusErrorsTest, ATextErrorsLineEndsAtItsFirstBreak)
 {
     const struct {

@@ -403,6 +403,56 @@ TEST_P(NodeEditingTest, APostInsideAfterPostDoesNotRunTheAfterPostStepsAgain)
     EXPECT_EQ(StoredNames(), QStringLiteral("pin,nut,axle,cog,gear"));
 }
 
+// A failure in the steps after a post passes on, yet the post is announced once and the next
+// post runs those steps again.
+TEST_P(NodeEditingTest, AFailingAfterPostStepIsAnnouncedAndLeavesTheNextPostItsSteps)
+{
+    TDataNode *node = OpenParts();
+    TRecordTask *after = SetTask(node, dteAfterPost, QStringLiteral("AfterPost"));
+    after->Action = [&] {
+        if (after->Runs == 1) throw Exception(QStringLiteral("after post failed"));
+    };
+    node->StartEdit();
+    SetName(node, QStringLiteral("pin"));
+    Codes.clear();
+    EXPECT_THROW(node->EndEdit(true), Exception);
+    EXPECT_EQ(CodeCount(bcRecordPosted), 1);
+    EXPECT_FALSE(node->HasNodeState(nsAfterPost));
+    node->StartEdit();
+    SetName(node, QStringLiteral("bolt"));
+    Codes.clear();
+    node->EndEdit(true);
+    EXPECT_EQ(after->Runs, 2);
+    EXPECT_EQ(CodeCount(bcRecordPosted), 1);
+    EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear"));
+}
+
+// A new record whose default fails is dropped: the node browses again, at edit level 0, and
+// takes the next record as usual.
+TEST_P(NodeEditingTest, ANewRecordWhoseDefaultFailsIsDropped)
+{
+    TDataNode *node = OpenParts();
+    TRecordTask *fill = AddTask(QStringLiteral("Default"));
+    bool fail = true;
+    fill->Action = [&] {
+        // A task's own failures give no default; a fault beyond them stops the insert.
+        if (fail) throw std::runtime_error("no default");
+    };
+    fill->Answer = Variant(QStringLiteral("rod"));
+    node->FindFieldExtByName(QStringLiteral("name"))->SetTask(fteOnGetDefVal, fill);
+    EXPECT_THROW(node->StartInsert(), std::runtime_error);
+    EXPECT_TRUE(node->IsBrowsing());
+    EXPECT_EQ(node->EditLevel(), 0);
+    EXPECT_FALSE(node->HasNodeState(nsDuplicating));
+    fail = false;
+    node->StartInsert();
+    EXPECT_EQ(node->DataSet()->FieldByName(QStringLiteral("name"))->AsString(),
+              QStringLiteral("rod"));
+    node->DataSet()->FieldByName(QStringLiteral("id"))->SetAsInteger(6);
+    node->EndEdit(true);
+    EXPECT_EQ(StoredNames(), QStringLiteral("bolt,nut,axle,cog,gear,rod"));
+}
+
 TEST_P(NodeEditingTest, AFullCacheIsAppliedByThePostThatFillsIt)
 {
     TDataNode *node = AddTable(QStringLiteral("Parts"), QStringLiteral("parts"));

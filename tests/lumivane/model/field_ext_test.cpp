@@ -15,6 +15,7 @@
 #include "lumivane/model/settings/field_collections.h"
 #include "lumivane/model/settings/field_editing.h"
 #include "lumivane/model/fields/field_ext_kinds.h"
+#include "lumivane/model/fields/old_values.h"
 #include "lumivane/tasks/pro_task.h"
 #include "lumivane/model/settings/rights.h"
 #include "platform/db/field_read_check.h"
@@ -44,6 +45,19 @@ public:
 };
 
 LV_PUBLISHED(TFieldTask, TProTask) {}
+
+// A task that runs a test's step when asked whether it can run, and never runs.
+class TDecidingTask : public TFieldTask {
+public:
+    explicit TDecidingTask(TComponent *owner) : TFieldTask(owner) {}
+    bool CanExecute() override
+    {
+        if (Decide) Decide();
+        return false;
+    }
+
+    std::function<void()> Decide;
+};
 
 // Receives the addresses the desktop is asked to open.
 class UrlCatcher : public QObject {
@@ -964,6 +978,102 @@ TEST_P(FieldExtTest, RefusedDefaultIsForgotten)
     m_node->DataSet()->Insert();
     EXPECT_EQ(m_prompts->Numbers().size(), 1u);
     m_node->DataSet()->Cancel();
+}
+
+// A new record takes a field's default value, parameter or OnGetDefVal answer only where the
+// field can take a value; a field without any default is left empty.
+TEST_P(FieldExtTest, ANewRecordTakesEachDefaultWhereItsFieldCanTakeIt)
+{
+    OpenNode();
+    static_cast<TPlainExt *>(Ext("s"))->Editor()->SetDefaultValue(Variant(QStringLiteral("dflt")));
+    TFieldTask *answer = AddTask(QStringLiteral("Answer"));
+    answer->Answer = Variant(42);
+    Ext("n")->SetTask(fteOnGetDefVal, answer);
+    static_cast<TPlainExt *>(Ext("f"))->Editor()->SetDefaultValue(Variant(2.5));
+    TFieldTask *refused = AddTask(QStringLiteral("Refused"));
+    refused->Answer = Variant(7);
+    Ext("sm")->SetTask(fteOnGetDefVal, refused);
+    Ext("f")->Permission()->Insert()->Deny();
+    Field("sm")->SetReadOnly(true);
+    for (int round = 0; round < 2; ++round) {
+        m_node->DataSet()->Insert();
+        EXPECT_EQ(Field("s")->AsString(), QStringLiteral("dflt"));
+        EXPECT_EQ(Field("n")->AsInteger(), 42);
+        EXPECT_TRUE(Field("f")->IsNull());
+        EXPECT_TRUE(Field("sm")->IsNull());
+        EXPECT_TRUE(Field("big")->IsNull());
+        EXPECT_EQ(answer->Runs, round + 1);
+        EXPECT_EQ(refused->Runs, 0);
+        m_node->DataSet()->Cancel();
+    }
+    // The rights and the field's state are asked again for the next record.
+    Ext("f")->Permission()->Insert()->Grant();
+    Field("sm")->SetReadOnly(false);
+    m_node->DataSet()->Insert();
+    EXPECT_DOUBLE_EQ(Field("f")->AsFloat(), 2.5);
+    EXPECT_EQ(Field("sm")->AsInteger(), 7);
+    EXPECT_EQ(refused->Runs, 1);
+    m_node->DataSet()->Cancel();
+}
+
+// The old values of a record are those it had when its edit or insert started (for a new
+// record, after its defaults), kept only for fields that can be edited then: a change of a
+// field's rights or of its or its data set's read-only state shows in the next record.
+TEST_P(FieldExtTest, OldValuesFollowWhatCanBeEditedAtEachStart)
+{
+    OpenNode();
+    static_cast<TPlainExt *>(Ext("s"))->Editor()->SetDefaultValue(Variant(QStringLiteral("dflt")));
+    m_node->DataSet()->Edit();
+    EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("abc"));
+    EXPECT_EQ(Ext("n")->OldValue().AsInteger(), 10);
+    EXPECT_EQ(Ext("sm")->OldValue().AsInteger(), 5);
+    m_node->DataSet()->Cancel();
+
+    m_node->DataSet()->Insert();
+    EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("dflt"));
+    EXPECT_TRUE(Ext("n")->OldValue().IsNull());
+    m_node->DataSet()->Cancel();
+
+    Ext("n")->Permission()->Edit()->Deny();
+    Field("sm")->SetReadOnly(true);
+    m_node->DataSet()->Edit();
+    EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("abc"));
+    EXPECT_TRUE(Ext("n")->OldValue().IsEmpty());
+    EXPECT_TRUE(Ext("sm")->OldValue().IsEmpty());
+    m_node->DataSet()->Cancel();
+
+    Ext("n")->Permission()->Edit()->Grant();
+    Field("sm")->SetReadOnly(false);
+    m_node->DataSet()->Edit();
+    EXPECT_EQ(Ext("n")->OldValue().AsInteger(), 10);
+    EXPECT_EQ(Ext("sm")->OldValue().AsInteger(), 5);
+    m_node->DataSet()->Cancel();
+
+    // A data set that cannot be modified keeps no old values; one that can again does.
+    auto *table = static_cast<TMyTable *>(m_node->DataSet());
+    m_node->Close();
+    table->SetReadOnly(true);
+    OpenNode();
+    RememberOldValues(m_node->FieldExts(), table);
+    EXPECT_TRUE(Ext("s")->OldValue().IsEmpty());
+    EXPECT_TRUE(Ext("n")->OldValue().IsEmpty());
+    m_node->Close();
+    table->SetReadOnly(false);
+    OpenNode();
+    RememberOldValues(m_node->FieldExts(), table);
+    EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("abc"));
+    EXPECT_EQ(Ext("n")->OldValue().AsInteger(), 10);
+
+    // A task asked whether it generates a field's values may make the data set read-only:
+    // the fields after it see that.
+    TDecidingTask *decides = new TDecidingTask(m_bus.get());
+    decides->Decide = [&] { table->SetReadOnly(true); };
+    Ext("s")->SetTask(fteOnAutoInc, decides);
+    RememberOldValues(m_node->FieldExts(), table);
+    EXPECT_TRUE(Ext("n")->OldValue().IsEmpty());
+    EXPECT_TRUE(Ext("sm")->OldValue().IsEmpty());
+    Ext("s")->SetTask(fteOnAutoInc, nullptr);
+    table->SetReadOnly(false);
 }
 
 // The node's key fields travel with the bus; per-record remarks are kept under the record's
