@@ -672,9 +672,9 @@ void TCursorDataSet::SetBulkInsert(bool value)
 void TCursorDataSet::DoAfterPost()
 {
     // Each row posted goes in before the one posted last and moves the rows posted since the
-    // window started: a short pile keeps that cheap.
+    // window started: a pile of half a packet weighs those moves against the restarts.
     if (m_bulkInsert && m_bulkWritten && m_cursor && Windowed() &&
-        HeldCount() > 2 * qint64(m_packetRecords)) {
+        HeldCount() > qint64(m_packetRecords) / 2 + 1) {
         // Start the window again at the first row, read without counting and alone (or with
         // the rows controls show): the window is read again once the rows are in.
         ++m_generation;
