@@ -579,7 +579,7 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
     const TRowValues &old = rec ? (rec->Original ? *rec->Original : rec->Values) : values;
     switch (kind) {
         case ukInsert: {
-            TCursorRow row{values, {}};
+            TCursorRow row{values, Store()->NewKey()};
             m_cursor->Insert(row);
             values = row.Values;
             rowKey = row.RowKey;

@@ -140,7 +140,10 @@ std::vector<TCursorRow> TRecordStore::TakeSpareRows(qsizetype most)
 TRowValues TRecordStore::NewValues(int count)
 {
     while (!m_spareRows.empty()) {
-        TRowValues values = std::move(m_spareRows.back().Values);
+        TCursorRow &spare = m_spareRows.back();
+        if (spare.RowKey.isDetached() && m_spareKeys.size() < kMaxSpare)
+            m_spareKeys.push_back(std::move(spare.RowKey));
+        TRowValues values = std::move(spare.Values);
         m_spareRows.pop_back();
         if (!values.isDetached()) continue; // another list still shares it
         values.clear();                     // keeps the list's memory
@@ -148,6 +151,15 @@ TRowValues TRecordStore::NewValues(int count)
         return values;
     }
     return TRowValues(count);
+}
+
+QByteArray TRecordStore::NewKey()
+{
+    if (m_spareKeys.empty()) return {};
+    QByteArray key = std::move(m_spareKeys.back());
+    m_spareKeys.pop_back();
+    key.truncate(0); // keeps its memory
+    return key;
 }
 
 TRecordData *TRecordStore::Find(quint64 id) const
@@ -181,6 +193,7 @@ void TRecordStore::Clear()
     m_byId.clear();
     m_indexed = false;
     m_spareRows.clear();
+    m_spareKeys.clear();
 }
 
 void TRecordStore::RebuildLogFromStatus()

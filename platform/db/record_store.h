@@ -97,6 +97,9 @@ public:
     /// `count` empty values in a spare row's list where there is one (no allocation), else in
     /// a new list: a new record's buffer.
     TRowValues NewValues(int count);
+    /// An empty key in the memory of a key NewValues passed by, where there is one: a posted
+    /// row's key is written into it.
+    QByteArray NewKey();
     TRecordData *Find(quint64 id) const;
     qsizetype NaturalIndexOf(const TRecordData *rec) const;
     void Clear();
@@ -116,6 +119,7 @@ private:
     quint64 m_nextId = 1;
     std::vector<std::unique_ptr<TRecordData>> m_spareRecords;
     std::vector<TCursorRow> m_spareRows;
+    std::vector<QByteArray> m_spareKeys;
 };
 
 using TRecordStorePtr = std::shared_ptr<TRecordStore>;

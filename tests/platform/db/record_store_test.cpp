@@ -64,8 +64,14 @@ TEST(RecordStore, NewRecordsTakeTheListsOfRowsRemoved)
 {
     TRecordStore store;
     std::vector<const QVariant *> lists;
-    for (int i = 0; i < 4; ++i) lists.push_back(store.Add(row(i))->Values.constData());
+    std::vector<const char *> keys;
+    for (int i = 0; i < 4; ++i) {
+        TRecordData *r = store.Add(row(i), -1, "key" + QByteArray::number(i));
+        lists.push_back(r->Values.constData());
+        keys.push_back(r->RowKey.constData());
+    }
     const TRowValues sharedElsewhere = store.Records[3]->Values;
+    const QByteArray keySharedElsewhere = store.Records[2]->RowKey;
     store.RemoveFirst(4);
 
     // A new record's values are empty, in the list of a row removed last; a list still shared
@@ -75,6 +81,14 @@ TEST(RecordStore, NewRecordsTakeTheListsOfRowsRemoved)
     for (const QVariant &v : fresh) EXPECT_FALSE(v.isValid());
     EXPECT_EQ(fresh.constData(), lists[2]);
     EXPECT_EQ(sharedElsewhere, row(3)) << "the shared list kept its values";
+
+    // The keys of the rows passed by hold the keys of posted rows; a key still shared is not
+    // written into.
+    QByteArray key = store.NewKey();
+    EXPECT_TRUE(key.isEmpty());
+    EXPECT_EQ(key.constData(), keys[3]);
+    EXPECT_TRUE(store.NewKey().isNull()) << "no more keys";
+    EXPECT_EQ(keySharedElsewhere, "key2");
 
     // A cursor takes only the rows it reads when asked for so many; the rest stay.
     std::vector<TCursorRow> taken = store.TakeSpareRows(1);
