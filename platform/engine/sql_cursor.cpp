@@ -855,6 +855,9 @@ QVariantList TSqlCursor::keyFromEnd(qint64 distance)
     // Counting back is bounded: a key far from the end is found from elsewhere.
     constexpr qint64 kNear = 4096;
     if (m_count <= distance || distance >= kNear) return {};
+    // The lowest key was found when the keys were looked at for a run (a seek asks that first).
+    if (m_dense < 0 || !m_lowestKey) return {};
+    const qint64 lowest = *m_lowestKey;
     const TSqlDialect &dl = m_conn->Dialect();
     const int c = m_orderKey.Columns.first();
     const QString name = c < 0 ? dl.RowIdColumn : dl.Quote(m_columns[c].Name);
@@ -876,9 +879,6 @@ QVariantList TSqlCursor::keyFromEnd(qint64 distance)
         st.Close();
         return found;
     };
-    // The lowest key was found when the keys were looked at for a run (a seek asks that first).
-    if (m_dense < 0 || !m_lowestKey) return {};
-    const qint64 lowest = *m_lowestKey;
 
     // The highest key: m_count distinct keys from the lowest reach lowest + m_count - 1 at
     // least. Steps that double while a key lies beyond, then halving, each one seek.
