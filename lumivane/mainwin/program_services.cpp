@@ -174,6 +174,8 @@ void InstallProgramServices()
     InstallWidgetServices();
     InstallCellDrawingServices();
     InstallKeyStateTracker();
+    // A server's rows stepped through with an arrow key held do not redraw the tools per row.
+    ArrowKeyHeldHook = IsUpDownArrowDown;
     InstallKeystrokeGuard();
     // Errors of the windows are shown; the main window hands them to its bus while it runs.
     InstallGuiExceptionReport();

@@ -118,6 +118,7 @@ std::vector<TSlot> ProgramSlots()
         {"FindWordTokenHook", bool(FindWordTokenHook)},
         {"TextBetweenWordsHook", bool(TextBetweenWordsHook)},
         {"ShowShellHook", bool(ShowShellHook)},
+        {"ArrowKeyHeldHook", bool(ArrowKeyHeldHook)},
         {"SubAppEditHook", bool(SubAppEditHook)},
         {"LoginDialogService", bool(LoginDialogService)},
         {"MainWindowLoginRequest", bool(MainWindowLoginRequest)},
