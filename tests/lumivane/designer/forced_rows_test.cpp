@@ -19,6 +19,7 @@
 #include "lumivane/tasks/data_card.h"
 #include "lumivane/tasks/replicator_tasks.h"
 #include "lumivane/tasks/report_tasks.h"
+#include "tests/when_modal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,11 +74,7 @@ public:
                 return;
             }
             Modes << files->fileMode();
-            files->selectFile(Path);
-            // The path typed in full: a folder's selection may wait for the list to load.
-            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(Path);
-            QMetaObject::invokeMethod(files, "accept");
+            ChooseInFileDialog(files, Path);
         });
         m_timer.start();
     }

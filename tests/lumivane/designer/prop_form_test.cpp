@@ -1152,8 +1152,7 @@ TEST_F(PropForm, AFileRowOffersItsFileCommands)
     WhenModal([&](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         ASSERT_NE(files, nullptr);
-        files->selectFile(report);
-        QMetaObject::invokeMethod(files, "accept");
+        ChooseInFileDialog(files, report);
     });
     item("Select")->trigger();
     EXPECT_EQ(row->Edit()->text(), report);
@@ -1171,8 +1170,7 @@ TEST_F(PropForm, AFileRowOffersItsFileCommands)
     WhenModal([&](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         ASSERT_NE(files, nullptr);
-        files->selectFile(copy);
-        QMetaObject::invokeMethod(files, "accept");
+        ChooseInFileDialog(files, copy);
     });
     form.Instant = true;
     item("SaveAs")->trigger();

@@ -22,6 +22,7 @@
 #include "lumivane/views/clip_man.h"
 #include "platform/db/fields.h"
 #include "tests/screenshots.h"
+#include "tests/when_modal.h"
 
 #include <QAction>
 #include <QApplication>
@@ -294,11 +295,7 @@ bool PickInto(TPropDef *row, const QString &file)
     poll(fileTimer, [&file](QWidget *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         if (!files) return false;
-        files->selectFile(file);
-        // The path typed in full, whether or not the list has loaded.
-        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(file);
-        QMetaObject::invokeMethod(files, "accept");
+        ChooseInFileDialog(files, file);
         return true;
     });
     poll(tableTimer, [&](QWidget *dialog) {

@@ -153,9 +153,7 @@ protected:
             if (!files || !files->isVisible()) return;
             timer->stop();
             timer->deleteLater();
-            files->setDirectory(folder);
-            files->selectFile(folder);
-            static_cast<QDialog *>(files)->accept();
+            ChooseInFileDialog(files, folder);
         });
         timer->start();
     }

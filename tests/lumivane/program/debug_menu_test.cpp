@@ -117,9 +117,7 @@ TEST_F(DebugMenuTest, ExamineStartsTheProgramOnTheChosenFolder)
     host.RunMessageLoop = [&] {
         WhenModal([folder](QWidget *dialog) {
             auto *files = qobject_cast<QFileDialog *>(dialog);
-            files->setDirectory(folder);
-            files->selectFile(folder);
-            static_cast<QDialog *>(files)->accept();
+            ChooseInFileDialog(files, folder);
         });
         Item("mi_ExamineAll")->trigger();
         started = StartedWith();
@@ -141,8 +139,7 @@ TEST_F(DebugMenuTest, TheWindowPictureIsAJpegOfTheWindowWithoutTheDebugMenu)
         WhenModal([&](QWidget *dialog) {
             auto *files = qobject_cast<QFileDialog *>(dialog);
             offered = files->selectedFiles().value(0);
-            files->selectFile(picture);
-            static_cast<QDialog *>(files)->accept();
+            ChooseInFileDialog(files, picture);
         });
         Item("mi_FormImage")->trigger();
         menuBack = DebugMenu()->menuAction()->isVisible();

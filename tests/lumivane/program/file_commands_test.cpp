@@ -118,8 +118,7 @@ TEST_F(FileCommandsTest, OpenLoadsThePickedBusAndPutsItFirstInTheHistory)
             auto *files = qobject_cast<QFileDialog *>(dialog);
             EXPECT_NE(files, nullptr);
             if (!files) return;
-            files->selectFile(demo);
-            static_cast<QDialog *>(files)->accept();
+            ChooseInFileDialog(files, demo);
         });
         open->trigger();
         loaded = empty.MainDataBus()->IsActive() && empty.MainDataBus()->URL()->FullPath() == demo;

@@ -14,6 +14,7 @@
 #include "lumivane/controls/shell_services.h"
 #include "tests/lumivane/model/demo_fixture.h"
 #include "tests/screenshots.h"
+#include "tests/when_modal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,21 +103,6 @@ protected:
         const QString bus = MakeDemoCopy(Root("samples"));
         EXPECT_FALSE(bus.isEmpty()) << "the demo copy is made";
         return bus;
-    }
-
-    /// Runs `answer` on the next modal dialog the program shows (the test's user).
-    static void WhenModal(std::function<void(QWidget *dialog)> answer)
-    {
-        auto *timer = new QTimer;
-        timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-            QWidget *dialog = QApplication::activeModalWidget();
-            if (!dialog || !dialog->isVisible()) return;
-            timer->stop();
-            timer->deleteLater();
-            answer(dialog);
-        });
-        timer->start();
     }
 
     /// From now on every message the program shows is answered No (or closed) at once; the
