@@ -908,6 +908,9 @@ private:
             // 32 KiB the journal goes to a temporary file as before. The library refuses the
             // setting once something in the process has started it; it then keeps its own.
             sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, 32 * 1024);
+            // Nothing here reads the library's memory figures; keeping them takes a lock on
+            // every allocation, and a posted row makes several.
+            sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
             return true;
         }();
         Q_UNUSED(configured);
