@@ -672,13 +672,15 @@ void TDataSet::SetFieldData(TField *field, const QVariant &value)
         if (m_editBuffer.size() < m_dataFieldCount) m_editBuffer.resize(m_dataFieldCount);
         slot = &m_editBuffer[i];
     }
+    if (!field->OnValidate || field->m_validating) {
+        *slot = value;
+        return;
+    }
     const QVariant old = *slot;
     *slot = value;
-    if (field->OnValidate && !field->m_validating) {
-        TRestore<bool> guard(field->m_validating, true);
-        TOnFailure undo([&] { *slot = old; });
-        field->OnValidate(field);
-    }
+    TRestore<bool> guard(field->m_validating, true);
+    TOnFailure undo([&] { *slot = old; });
+    field->OnValidate(field);
 }
 
 // --- view -----------------------------------------------------------------------------------
