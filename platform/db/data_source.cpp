@@ -89,6 +89,11 @@ void TDataSource::RemoveLink(TDataLink *link)
 
 void TDataSource::NotifyLinks(TDataEvent event, const void *info)
 {
+    // A single link is told directly; of several, each still linked when its turn comes.
+    if (m_links.size() == 1) {
+        m_links.front()->DataEvent(event, info);
+        return;
+    }
     const QVarLengthArray<TDataLink *, 8> links(m_links.begin(), m_links.end());
     for (TDataLink *l : links)
         if (std::find(m_links.begin(), m_links.end(), l) != m_links.end())

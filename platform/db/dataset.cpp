@@ -464,6 +464,11 @@ void TDataSet::DataEvent(TDataEvent event, const void *info)
         if (event == deLayoutChange) m_enableEvent = deLayoutChange;
         return;
     }
+    // A single source is told directly: nothing is read of the list after it.
+    if (m_dataSources.size() == 1) {
+        m_dataSources.front()->DataEvent(event, info);
+        return;
+    }
     // The sources as they stand now (a source may leave while it is told); on the stack, as
     // this runs for every value set and every row passed.
     const QVarLengthArray<TDataSource *, 8> sources(m_dataSources.begin(), m_dataSources.end());
