@@ -1554,10 +1554,12 @@ void TSqlCursor::Insert(TCursorRow &row)
     // values all go as they are is bound from its own list.
     QVarLengthArray<char, 64> leftOut(m_columns.size(), '0');
     bool asGiven = row.Values.size() == m_columns.size();
+    bool foreignTypes = false; // values not of their column's row value type
     static const QVariant absent;
     for (int i = 0; i < m_columns.size(); ++i) {
         const QVariant &v = i < row.Values.size() ? row.Values.at(i) : absent;
         const bool empty = !v.isValid() || v.isNull();
+        if (!empty && v.typeId() != m_valueTypes[i]) foreignTypes = true;
         if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) {
             leftOut[i] = '1';
             asGiven = false;
@@ -1627,7 +1629,7 @@ void TSqlCursor::Insert(TCursorRow &row)
         // The row holds what a read would give back; values already of their column's type
         // stay shared with the caller's.
         if (row.Values.size() != m_columns.size()) row.Values.resize(m_columns.size());
-        for (int i = 0; i < m_columns.size(); ++i) {
+        for (int i = 0; foreignTypes && i < m_columns.size(); ++i) {
             const QVariant &v = row.Values.at(i);
             if (v.isValid() && !v.isNull() && v.typeId() != m_valueTypes[i])
                 row.Values[i] = NormalizeValue(v, m_defs[i].DataType);
