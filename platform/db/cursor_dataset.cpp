@@ -132,6 +132,10 @@ bool TCursorDataSet::FetchMore()
         m_bulkKeys.clear();
     }
     m_firstFetchRows = 0;
+    if (m_seekPending) {
+        m_seekPending = false;
+        m_cursor->Seek(m_nextPos);
+    }
     const int got = m_cursor->Fetch(wanted, rows);
     if (got < wanted) m_exhausted = true;
     m_fetched += got;
@@ -176,6 +180,7 @@ void TCursorDataSet::Restart(qint64 base, bool seek)
     m_exhausted = false;
     m_nextPos = base;
     m_firstFetchRows = 0;
+    m_seekPending = false;
     if (seek) m_cursor->Seek(base);
 }
 
@@ -609,8 +614,10 @@ void TCursorDataSet::WriteThrough(TUpdateKind kind, TRecordData *rec, TRowValues
         case ukDelete: {
             m_cursor->Delete(TCursorRow{old, rec->RowKey});
             // The row had been fetched: the rows still to be read moved up by one.
-            if (!m_exhausted && m_nextPos > 0 && m_cursor->Capabilities().CanSeek)
+            if (!m_exhausted && m_nextPos > 0 && m_cursor->Capabilities().CanSeek) {
+                m_seekPending = false;
                 m_cursor->Seek(--m_nextPos);
+            }
             break;
         }
     }
@@ -672,14 +679,27 @@ void TCursorDataSet::SetBulkInsert(bool value)
 void TCursorDataSet::DoAfterPost()
 {
     // Each row posted goes in before the one posted last and moves the rows posted since the
-    // window started: a pile of half a packet weighs those moves against the restarts.
+    // window started; a restart reads nothing. A pile of an eighth of a packet weighs those
+    // moves against the restarts.
     if (m_bulkInsert && m_bulkWritten && m_cursor && Windowed() &&
-        HeldCount() > qint64(m_packetRecords) / 2 + 1) {
-        // Start the window again at the first row, read without counting and alone (or with
-        // the rows controls show): the window is read again once the rows are in.
+        HeldCount() > qint64(m_packetRecords) / 8 + 1) {
+        // Start the window again at the first row; the row just posted stays current there,
+        // and the cursor goes to the first row only when rows are read (alone, or with the
+        // rows controls show). The window is read again once the rows are in.
+        TRecordData *posted = CurrentRecord();
+        if (posted && HasPositionalRow(posted->Id)) posted = nullptr; // a row read, not posted
+        TRowValues values = posted ? posted->Values : TRowValues();
+        QByteArray key = posted ? posted->RowKey : QByteArray();
+        const quint64 id = posted ? posted->Id : 0;
         ++m_generation;
         m_highestPos = -1;
-        Restart(0);
+        Restart(0, false);
+        m_seekPending = true;
+        if (posted) {
+            // Shown here: its copy in the source is passed over when rows are read.
+            if (!key.isEmpty()) m_bulkKeys.push_back(key);
+            AppendToView(Store()->Add(std::move(values), -1, std::move(key), id));
+        }
         m_firstFetchRows = 1;
         SetViewIndex(0);
     }

@@ -159,6 +159,7 @@ private:
     // screen's worth where the place is shown from its first row on.
     int m_firstFetchRows = 0;
     bool m_exhausted = false;
+    bool m_seekPending = false; // the cursor goes to m_nextPos when rows are next read
     qint64 m_fetched = 0;
     qint64 m_nextPos = 0;     // source row of the next fetched row
     qint64 m_highestPos = -1; // highest source row fetched in this generation

@@ -218,10 +218,16 @@ TEST_P(RecordsCopyTest, ATargetTakingMoreRowsThanItsWindowShowsEachOnceInOrderAf
     target->SetMaxBlocks(3);
     copy->Open();
     qint64 held = 0;
-    items->CopyRecordsTo(m_target.get(), [&] { held = std::max(held, target->HeldCount()); });
+    QStringList notCurrent; // rows the target did not stand on once copied
+    items->CopyRecordsTo(m_target.get(), [&] {
+        held = std::max(held, target->HeldCount());
+        const QString copied = items->DataSet()->FieldByName(QStringLiteral("id"))->AsString();
+        if (target->FieldByName(QStringLiteral("id"))->AsString() != copied) notCurrent << copied;
+    });
 
     EXPECT_FALSE(target->BulkInsert());
     EXPECT_LE(held, 5 * 3 + 1);
+    EXPECT_TRUE(notCurrent.isEmpty()) << notCurrent.join(QLatin1Char(',')).toStdString();
     QStringList ids;
     for (target->First(); !target->Eof(); target->Next())
         ids << target->FieldByName(QStringLiteral("id"))->AsString();
