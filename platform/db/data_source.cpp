@@ -90,14 +90,20 @@ void TDataSource::RemoveLink(TDataLink *link)
 void TDataSource::NotifyLinks(TDataEvent event, const void *info)
 {
     // A single link is told directly; of several, each still linked when its turn comes.
-    if (m_links.size() == 1) {
+    if (m_links.size() == 1)
         m_links.front()->DataEvent(event, info);
-        return;
-    }
-    const QVarLengthArray<TDataLink *, 8> links(m_links.begin(), m_links.end());
-    for (TDataLink *l : links)
-        if (std::find(m_links.begin(), m_links.end(), l) != m_links.end())
-            l->DataEvent(event, info);
+    else if (!m_links.empty())
+        TellEachLink(m_links, event, info);
+}
+
+// Kept out of line: the usual single link is told without this frame.
+Q_NEVER_INLINE void TDataSource::TellEachLink(const std::vector<TDataLink *> &links,
+                                              TDataEvent event, const void *info)
+{
+    // Each link still linked when its turn comes.
+    const QVarLengthArray<TDataLink *, 8> told(links.begin(), links.end());
+    for (TDataLink *l : told)
+        if (std::find(links.begin(), links.end(), l) != links.end()) l->DataEvent(event, info);
 }
 
 void TDataSource::DataEvent(TDataEvent event, const void *info)

@@ -48,6 +48,8 @@ private:
     void AddLink(TDataLink *link);
     void RemoveLink(TDataLink *link);
     void NotifyLinks(TDataEvent event, const void *info);
+    static void TellEachLink(const std::vector<TDataLink *> &links, TDataEvent event,
+                             const void *info);
 
     TDataSet *m_dataSet = nullptr;
     std::vector<TDataLink *> m_links;

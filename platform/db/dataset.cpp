@@ -464,15 +464,21 @@ void TDataSet::DataEvent(TDataEvent event, const void *info)
         if (event == deLayoutChange) m_enableEvent = deLayoutChange;
         return;
     }
-    // A single source is told directly: nothing is read of the list after it.
-    if (m_dataSources.size() == 1) {
+    // Runs for every value set and every row passed. A single source is told directly:
+    // nothing is read of the list after it.
+    if (m_dataSources.size() == 1)
         m_dataSources.front()->DataEvent(event, info);
-        return;
-    }
-    // The sources as they stand now (a source may leave while it is told); on the stack, as
-    // this runs for every value set and every row passed.
-    const QVarLengthArray<TDataSource *, 8> sources(m_dataSources.begin(), m_dataSources.end());
-    for (TDataSource *s : sources) s->DataEvent(event, info);
+    else if (!m_dataSources.empty())
+        TellEachSource(m_dataSources, event, info);
+}
+
+// Kept out of line: the usual single source is told without this frame.
+Q_NEVER_INLINE void TDataSet::TellEachSource(const std::vector<TDataSource *> &sources,
+                                             TDataEvent event, const void *info)
+{
+    // The sources as they stand now (a source may leave while it is told); on the stack.
+    const QVarLengthArray<TDataSource *, 8> told(sources.begin(), sources.end());
+    for (TDataSource *s : told) s->DataEvent(event, info);
 }
 
 void TDataSet::DisableControls()

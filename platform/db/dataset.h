@@ -520,6 +520,8 @@ private:
     friend class TDataSetField;
     friend class TMasterDataLink;
 
+    static void TellEachSource(const std::vector<TDataSource *> &sources, TDataEvent event,
+                               const void *info);
     void SetState(TDataSetState value);
     void OpenCursor();
     void CloseCursor();

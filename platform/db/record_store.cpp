@@ -114,8 +114,8 @@ void TRecordStore::RemoveFirst(qsizetype count)
         if (m_spareRows.size() < kMaxSpare)
             m_spareRows.push_back(TCursorRow{std::move(rec->Values), std::move(rec->RowKey)});
         if (m_spareRecords.size() < kMaxSpare) {
-            rec->Values = {};
-            rec->RowKey = {};
+            rec->Values = TRowValues();
+            rec->RowKey = QByteArray();
             rec->Status = usUnmodified;
             rec->Original.reset();
             rec->Deleted = false;

@@ -7,8 +7,6 @@
 #include <QRegularExpression>
 #include <QThread>
 
-#include <atomic>
-
 LV_DEFINE_ENUM(TTraceFlag, tfQPrepare, tfQExecute, tfError, tfStmt, tfConnect, tfTransact, tfBlob,
                tfMisc, tfVendor, tfDataIn, tfDataOut);
 LV_DEFINE_SET(TTraceFlags, TTraceFlag);
@@ -22,9 +20,6 @@ struct TTraceState {
     TTraceFlags flags;
     TTraceCallback callback;
     QThread *thread = nullptr;
-    // Set with the callback: statements and parameters pass by without taking the lock while
-    // nobody listens.
-    std::atomic<bool> listened{false};
 };
 
 TTraceState &state()
@@ -51,7 +46,7 @@ void SetTraceCallback(TTraceCallback callback)
 {
     QMutexLocker guard(&state().lock);
     state().thread = callback ? QThread::currentThread() : nullptr;
-    state().listened.store(bool(callback), std::memory_order_release);
+    trace_detail::Listened.store(bool(callback), std::memory_order_release);
     state().callback = std::move(callback);
 }
 
@@ -63,7 +58,7 @@ bool HasTraceCallback()
 
 bool TraceActive(TTraceFlag flag)
 {
-    if (!state().listened.load(std::memory_order_acquire)) return false;
+    if (!trace_detail::Listened.load(std::memory_order_acquire)) return false;
     {
         QMutexLocker guard(&state().lock);
         if (!state().callback || !state().flags.Contains(flag) ||
@@ -84,12 +79,12 @@ void SqlTrace(TTraceFlag flag, const QString &message)
     if (callback) callback(quint32(1) << flag, message.left(kMaxMessage));
 }
 
-void TraceStatement(TTraceFlag flag, const QString &sql)
+void trace_detail::TraceStatement(TTraceFlag flag, const QString &sql)
 {
     if (TraceActive(flag)) SqlTrace(flag, MaskSecrets(sql));
 }
 
-void TraceParam(const QString &sql, int index, const QVariant &value)
+void trace_detail::TraceParam(const QString &sql, int index, const QVariant &value)
 {
     if (!TraceActive(tfDataIn)) return;
     QString text;

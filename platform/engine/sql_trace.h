@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <functional>
 
 enum TTraceFlag {
@@ -46,11 +47,27 @@ bool HasTraceCallback();
 bool TraceActive(TTraceFlag flag);
 // Delivers the message when TraceActive (at most 32,768 characters of it).
 void SqlTrace(TTraceFlag flag, const QString &message);
-// The statement's texts as the trace shows them.
+namespace trace_detail {
+// Set while a callback is installed: statements and parameters pass by without a call while
+// nobody listens.
+inline std::atomic<bool> Listened{false};
 void TraceStatement(TTraceFlag flag, const QString &sql);
+void TraceParam(const QString &sql, int index, const QVariant &value);
+} // namespace trace_detail
+
+// The statement's texts as the trace shows them.
+inline void TraceStatement(TTraceFlag flag, const QString &sql)
+{
+    if (trace_detail::Listened.load(std::memory_order_acquire))
+        trace_detail::TraceStatement(flag, sql);
+}
 // An input parameter of a statement: its 1-based number and value, or "***" for statements
 // that mention a password.
-void TraceParam(const QString &sql, int index, const QVariant &value);
+inline void TraceParam(const QString &sql, int index, const QVariant &value)
+{
+    if (trace_detail::Listened.load(std::memory_order_acquire))
+        trace_detail::TraceParam(sql, index, value);
+}
 
 // True when the statement mentions a password (the word PASSWORD, any case).
 bool MentionsSecret(const QString &sql);

@@ -112,7 +112,8 @@ bool FillsOwnValue(const TField *field, TKnownFieldClasses &known)
 
 void NotifyAutoValueFields(TDataSet *dataSet, bool afterInsert)
 {
-    if (!dataSet) return;
+    // Runs for every record inserted and posted: without any such field nothing is looked at.
+    if (!dataSet || !IAutoValueField::AnyExists()) return;
     TKnownFieldClasses &known = KnownFieldClasses();
     for (int i = 0; i < dataSet->FieldCount(); ++i)
         if (TField *field = dataSet->Fields()[i]; FillsOwnValue(field, known))

@@ -14,6 +14,8 @@
 #include "platform/engine/dbtables.h"
 
 #include <QString>
+
+#include <atomic>
 #include <functional>
 #include <vector>
 
@@ -52,11 +54,21 @@ class IAutoValueField {
 public:
     /// The interface identifier the program's interface tables know it by.
     static constexpr const char *IID = "{299B4F27-DA57-4164-8945-1721CBA197DC}";
-    virtual ~IAutoValueField() = default;
+    virtual ~IAutoValueField() { s_count.fetch_sub(1, std::memory_order_relaxed); }
     virtual void SetInteractive(bool value) = 0;
     virtual void UpdateValue(bool afterInsert) = 0;
     virtual bool GetInteractive() const = 0;
     bool Interactive() const { return GetInteractive(); }
+    /// Whether any such field exists now.
+    static bool AnyExists() { return s_count.load(std::memory_order_relaxed) > 0; }
+
+protected:
+    IAutoValueField() { s_count.fetch_add(1, std::memory_order_relaxed); }
+    IAutoValueField(const IAutoValueField &) : IAutoValueField() {}
+    IAutoValueField &operator=(const IAutoValueField &) = default;
+
+private:
+    static inline std::atomic<int> s_count{0};
 };
 
 /// Calls UpdateValue(afterInsert) on every field of the data set, in field order, that

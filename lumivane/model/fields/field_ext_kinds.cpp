@@ -341,7 +341,7 @@ bool TPlainExt::HasDefaultParam() const
 
 bool TPlainExt::HasDefaultValue() const
 {
-    const Variant value = m_editor->DefaultValue();
+    const Variant &value = m_editor->DefaultValue();
     return !value.IsEmpty() && !value.IsNull();
 }
 

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <typeinfo>
+
 namespace {
 
 constexpr int kMsgCannotRemoveNode = 50199;
@@ -106,7 +108,10 @@ TProtoNode::~TProtoNode()
 
 TDatabus *TProtoNode::GetNodeBus() const
 {
-    return CachedCast<TDatabus>(Owner());
+    // Asked several times for every row posted: a plain bus is known by its class alone.
+    TComponent *owner = Owner();
+    if (owner && typeid(*owner) == typeid(TDatabus)) return static_cast<TDatabus *>(owner);
+    return CachedCast<TDatabus>(owner);
 }
 
 void TProtoNode::SetNodeState(quint32 bits, bool on)

@@ -76,7 +76,7 @@ public:
     void SetStrings(TStrings *value);
     TInputFilter *Filter() const { return m_filter.get(); }
     void SetFilter(TInputFilter *value) { m_filter->Assign(value); }
-    Variant DefaultValue() const { return m_defaultValue; }
+    const Variant &DefaultValue() const { return m_defaultValue; }
     void SetDefaultValue(const Variant &value) { m_defaultValue = value; }
     TSpaceTyping SpaceTyping() const { return m_spaceTyping; }
     void SetSpaceTyping(TSpaceTyping value) { m_spaceTyping = value; }
