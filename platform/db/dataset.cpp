@@ -610,18 +610,19 @@ TFieldReadCheck SetFieldReadCheck(TFieldReadCheck check)
     return check;
 }
 
-QVariant TDataSet::GetFieldValue(const TField *field) const
+const QVariant &TDataSet::GetFieldValue(const TField *field) const
 {
+    static const QVariant null;
     const int i = field->m_bufferIndex;
-    if (i < 0 || m_state == dsInactive) return {};
+    if (i < 0 || m_state == dsInactive) return null;
     if (g_fieldReadCheck) g_fieldReadCheck(field);
     if (i < m_dataFieldCount) {
         const TRowValues *d = m_dataPtr;
-        if (!d || i >= d->size()) return {};
+        if (!d || i >= d->size()) return null;
         return (*d)[i];
     }
     const int k = i - m_dataFieldCount;
-    return k < m_calcBuffer.size() ? m_calcBuffer[k] : QVariant();
+    return k < m_calcBuffer.size() ? m_calcBuffer[k] : null;
 }
 
 QVariant TDataSet::GetOldFieldValue(const TField *field) const

@@ -322,8 +322,9 @@ public:
     virtual void PSGetIndexDefs(TIndexDefs &defs) const { defs = m_indexDefs; }
 
     /// The value of a field in the record the data set is looking at (current record, edit
-    /// buffer, record being filtered or calculated, old value...). Used by TField.
-    QVariant GetFieldValue(const TField *field) const;
+    /// buffer, record being filtered or calculated, old value...), as the data set holds it
+    /// until the record or the field changes. Used by TField.
+    const QVariant &GetFieldValue(const TField *field) const;
     /// Writes a field of the edit (or calc) buffer; raises when not editing. Used by TField.
     void SetFieldValue(TField *field, const QVariant &value);
     QVariant GetOldFieldValue(const TField *field) const;

@@ -148,14 +148,15 @@ bool TField::IsIndexField() const
     return m_dataSet && m_fieldKind == fkData && m_dataSet->IsIndexField(this);
 }
 
-QVariant TField::Value() const
+const QVariant &TField::HeldValue() const
 {
-    return m_dataSet ? m_dataSet->GetFieldValue(this) : QVariant();
+    static const QVariant null;
+    return m_dataSet ? m_dataSet->GetFieldValue(this) : null;
 }
 
 bool TField::IsNull() const
 {
-    return !Value().isValid();
+    return !HeldValue().isValid();
 }
 
 void TField::ConvertError(const QString &text, const char *kind) const
@@ -191,7 +192,7 @@ void TField::SetValue(const QVariant &value)
 
 Variant TField::AsVariant() const
 {
-    const QVariant v = Value();
+    const QVariant &v = HeldValue();
     if (!v.isValid()) return Variant::Null();
     if (IsDateTimeFieldType(m_dataType)) return Variant::FromDateTime(v.toDouble());
     if (m_dataType == ftCurrency) return Variant::FromCurrency(v.toDouble());

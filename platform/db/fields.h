@@ -99,7 +99,9 @@ public:
     bool IsNull() const;
     void Clear() { SetValue(QVariant()); }
     /// The value in its typed row form (see cursor.h); null is an invalid QVariant.
-    QVariant Value() const;
+    QVariant Value() const { return HeldValue(); }
+    /// The value as above without a copy, valid until the record or the field changes.
+    const QVariant &HeldValue() const;
     /// Converts `value` to the field's type (raises EConvertFieldError), validates and writes.
     void SetValue(const QVariant &value);
     /// The value as a variant of the class library: Null for null, a date for date and time

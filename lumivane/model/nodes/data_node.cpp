@@ -307,7 +307,7 @@ void TDataNode::FieldChangeHandler(TField *field)
     // The field still holds its old value: it goes to the extension's undo store.
     TFieldExt *ext = FindFieldExt(field);
     if (!ext || ext->IsBlob() || (ext->HasUndo() && ext->GetUndo()->Replaying())) return;
-    ext->GetUndo()->Push(field->Value());
+    ext->GetUndo()->Push(field->HeldValue());
 }
 
 void TDataNode::RunTask(TDataNodeTaskEvent event)

@@ -239,7 +239,7 @@ void TDataNode::CopyRecordsTo(TDatabus *bus, const std::function<void()> &progre
                     target->StartInsert();
                     UndoOnThrow(
                         [&] {
-                            for (const auto &[from, to] : map) to->SetValue(from->Value());
+                            for (const auto &[from, to] : map) to->SetValue(from->HeldValue());
                             target->EndEdit(true);
                         },
                         [&] { target->CancelEdits(); });
