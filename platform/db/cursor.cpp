@@ -153,7 +153,7 @@ bool TCursor::InTransaction() const
 }
 QVariant NormalizeValue(const QVariant &value, TFieldType type)
 {
-    if (!value.isValid() || value.isNull()) return QVariant();
+    if (value.isNull()) return QVariant(); // an invalid variant is null too
     switch (ValueKindOf(type)) {
         case TValueKind::Text:
             if (value.typeId() == QMetaType::QString) return value;

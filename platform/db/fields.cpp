@@ -181,9 +181,9 @@ QVariant TField::Convert(const QVariant &value) const
 void TField::SetValue(const QVariant &value)
 {
     if (!m_dataSet) DatabaseError(QStringLiteral("Field '%1' has no dataset").arg(DisplayName()));
-    // An empty text clears a field that holds no texts.
+    // An empty text clears a field that holds no texts (an invalid variant is null too).
     const bool clears =
-        !value.isValid() || value.isNull() ||
+        value.isNull() ||
         (value.typeId() == QMetaType::QString &&
          static_cast<const QString *>(value.constData())->isEmpty() &&
          ValueKindOf(m_dataType) != TValueKind::Text && ValueKindOf(m_dataType) != TValueKind::Any);

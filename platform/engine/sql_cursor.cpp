@@ -1209,7 +1209,7 @@ void TSqlCursor::makeKey(QByteArray &key, const TRowValues &values, const QVaria
 
 QVariant TSqlCursor::toDriver(const QVariant &value, int field) const
 {
-    if (!value.isValid() || value.isNull()) return QVariant();
+    if (value.isNull()) return QVariant(); // an invalid variant is null too
     const TFieldType t = m_defs[field].DataType;
     if (IsDateTimeFieldType(t) && value.typeId() == QMetaType::Double) {
         const QDateTime dt = fromDateTimeValue(value.toDouble());
@@ -1558,7 +1558,7 @@ void TSqlCursor::Insert(TCursorRow &row)
     static const QVariant absent;
     for (int i = 0; i < m_columns.size(); ++i) {
         const QVariant &v = i < row.Values.size() ? row.Values.at(i) : absent;
-        const bool empty = !v.isValid() || v.isNull();
+        const bool empty = v.isNull(); // an invalid variant is null too
         if (!empty && v.typeId() != m_valueTypes[i]) foreignTypes = true;
         if (empty && (m_columns[i].AutoIncrement || !m_columns[i].DefaultSql.isEmpty())) {
             leftOut[i] = '1';

@@ -386,7 +386,7 @@ public:
         TraceParam(m_sql, index, v);
         const int i = index + 1;
         int rc;
-        if (!v.isValid() || v.isNull()) {
+        if (v.isNull()) { // an invalid variant is null too
             rc = sqlite3_bind_null(m_st, i);
         } else {
             switch (v.typeId()) {
