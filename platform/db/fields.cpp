@@ -190,9 +190,8 @@ void TField::SetValue(const QVariant &value)
     m_dataSet->SetFieldValue(this, clears ? QVariant() : Convert(value));
 }
 
-Variant TField::AsVariant() const
+Variant TField::VariantOf(const QVariant &v) const
 {
-    const QVariant &v = HeldValue();
     if (!v.isValid()) return Variant::Null();
     if (IsDateTimeFieldType(m_dataType)) return Variant::FromDateTime(v.toDouble());
     if (m_dataType == ftCurrency) return Variant::FromCurrency(v.toDouble());

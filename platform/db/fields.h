@@ -106,7 +106,9 @@ public:
     void SetValue(const QVariant &value);
     /// The value as a variant of the class library: Null for null, a date for date and time
     /// fields, currency for currency fields, bytes as a string of their Latin-1 characters.
-    Variant AsVariant() const;
+    Variant AsVariant() const { return VariantOf(HeldValue()); }
+    /// A value of this field (as Value gives it) as AsVariant gives it.
+    Variant VariantOf(const QVariant &value) const;
     /// Null and unassigned clear the field; a date goes to a date field as TDateTime and to
     /// other fields as its text; anything else converts as SetValue does.
     void SetAsVariant(const Variant &value);

@@ -642,6 +642,7 @@ Variant TFieldExt::FieldValue() const
 void TFieldExt::ClearValues()
 {
     // Every new record passes here: values already empty are left alone.
+    m_oldHeldPending = false;
     if (!m_oldValue.IsEmpty()) m_oldValue = Variant();
     if (!m_newValue.IsEmpty()) m_newValue = Variant();
     if (m_undo) m_undo->Clear();
@@ -654,16 +655,20 @@ void TFieldExt::RememberOldValue()
     const bool take = CanEdit() && !IsBlob();
     if (!m_newValue.IsEmpty()) m_newValue = Variant();
     if (m_undo) m_undo->Clear();
-    if (!take) {
-        if (!m_oldValue.IsEmpty()) m_oldValue = Variant();
-        return;
+    m_oldHeldPending = false;
+    if (!m_oldValue.IsEmpty()) m_oldValue = Variant();
+    if (!take) return;
+    m_oldHeld = m_field->HeldValue();
+    m_oldHeldPending = true;
+}
+
+Variant TFieldExt::OldValue() const
+{
+    if (m_oldHeldPending) {
+        m_oldHeldPending = false;
+        m_oldValue = m_field ? m_field->VariantOf(m_oldHeld) : Variant::Null();
     }
-    try {
-        m_oldValue = FieldValue();
-    } catch (...) {
-        m_oldValue = Variant();
-        throw;
-    }
+    return m_oldValue;
 }
 
 void TFieldExt::OnFieldChange(TField *)
@@ -1042,7 +1047,7 @@ bool TFieldExt::EvalScriptMember(const QString &name, const QList<Variant> &args
     if (member == QLatin1String("newvalue")) {
         result = GetNewValue();
     } else if (member == QLatin1String("oldvalue")) {
-        result = m_oldValue;
+        result = OldValue();
     } else if (member == QLatin1String("isempty")) {
         result = Variant(IsEmptyValue());
     } else if (member == QLatin1String("isnotempty")) {

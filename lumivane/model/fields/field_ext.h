@@ -184,7 +184,7 @@ public:
     void RememberOldValue();
     /// The field's OnChange: follows the bound edit control.
     void OnFieldChange(TField *field);
-    Variant OldValue() const { return m_oldValue; }
+    Variant OldValue() const;
     Variant NewValue() const { return m_newValue; }
     /// The new value when set, else the field's value.
     Variant GetNewValue() const;
@@ -301,11 +301,15 @@ protected:
     bool NodeIsEditingRecord() const;
 
     bool m_pickListMapping = false;
-    Variant m_oldValue;
+    mutable Variant m_oldValue; // see m_oldHeld
     Variant m_newValue;
 
 private:
     friend class TFieldUndo;
+    // The old value as the field held it, while it is not yet read as a variant: every new
+    // record takes the old values, few are read.
+    mutable QVariant m_oldHeld;
+    mutable bool m_oldHeldPending = false;
     QString RunTimeKey() const { return m_runKey; }
     void SetScrambleKey(const QString &key);
 

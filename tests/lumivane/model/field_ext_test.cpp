@@ -1019,6 +1019,24 @@ TEST_P(FieldExtTest, ANewRecordTakesEachDefaultWhereItsFieldCanTakeIt)
 // The old values of a record are those it had when its edit or insert started (for a new
 // record, after its defaults), kept only for fields that can be edited then: a change of a
 // field's rights or of its or its data set's read-only state shows in the next record.
+// The old values are taken at the start of an edit but read later, after the fields changed.
+TEST_P(FieldExtTest, AnOldValueReadAfterItsFieldChangedIsTheValueAtTheStart)
+{
+    OpenNode();
+    m_node->DataSet()->Edit();
+    Field("n")->SetText(QStringLiteral("20"));
+    Field("s")->SetText(QStringLiteral("xyz"));
+    EXPECT_EQ(Ext("n")->OldValue().AsInteger(), 10);
+    EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("abc"));
+    m_node->DataSet()->Post();
+
+    m_node->DataSet()->Edit();
+    Field("n")->SetText(QStringLiteral("30"));
+    EXPECT_EQ(Ext("n")->OldValue().AsInteger(), 20) << "the value at the second start";
+    EXPECT_EQ(Ext("s")->OldValue().AsString(), QStringLiteral("xyz"));
+    m_node->DataSet()->Cancel();
+}
+
 TEST_P(FieldExtTest, OldValuesFollowWhatCanBeEditedAtEachStart)
 {
     OpenNode();
