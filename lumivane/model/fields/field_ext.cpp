@@ -650,14 +650,8 @@ void TFieldExt::ClearValues()
 
 void TFieldExt::RememberOldValue()
 {
-    // The values are cleared as by ClearValues, but an old value about to be taken is written
-    // once: every new record passes here.
-    const bool take = CanEdit() && !IsBlob();
-    if (!m_newValue.IsEmpty()) m_newValue = Variant();
-    if (m_undo) m_undo->Clear();
-    m_oldHeldPending = false;
-    if (!m_oldValue.IsEmpty()) m_oldValue = Variant();
-    if (!take) return;
+    ClearValues();
+    if (!CanEdit() || IsBlob()) return;
     m_oldHeld = m_field->HeldValue();
     m_oldHeldPending = true;
 }
