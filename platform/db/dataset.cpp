@@ -607,22 +607,18 @@ TFieldReadCheck g_fieldReadCheck;
 TFieldReadCheck SetFieldReadCheck(TFieldReadCheck check)
 {
     std::swap(g_fieldReadCheck, check);
+    TDataSet::s_fieldReadChecked = bool(g_fieldReadCheck);
     return check;
+}
+
+void TDataSet::CheckFieldRead(const TField *field)
+{
+    if (g_fieldReadCheck) g_fieldReadCheck(field);
 }
 
 const QVariant &TDataSet::GetFieldValue(const TField *field) const
 {
-    static const QVariant null;
-    const int i = field->m_bufferIndex;
-    if (i < 0 || m_state == dsInactive) return null;
-    if (g_fieldReadCheck) g_fieldReadCheck(field);
-    if (i < m_dataFieldCount) {
-        const TRowValues *d = m_dataPtr;
-        if (!d || i >= d->size()) return null;
-        return (*d)[i];
-    }
-    const int k = i - m_dataFieldCount;
-    return k < m_calcBuffer.size() ? m_calcBuffer[k] : null;
+    return ValueAt(field->m_bufferIndex, field);
 }
 
 QVariant TDataSet::GetOldFieldValue(const TField *field) const

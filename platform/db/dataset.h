@@ -11,6 +11,7 @@
 #include "platform/db/cursor.h"
 #include "platform/db/db_error.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/field_read_check.h"
 #include "platform/db/field_types.h"
 #include "platform/db/record_store.h"
 #include "platform/classes/component.h"
@@ -523,6 +524,23 @@ private:
 
     static void TellEachSource(const std::vector<TDataSource *> &sources, TDataEvent event,
                                const void *info);
+    // GetFieldValue for the field at `index` of the buffers: a field reads its value here in
+    // one call, as it does for every value a row passes on.
+    const QVariant &ValueAt(int index, const TField *field) const
+    {
+        if (index < 0 || m_state == dsInactive) return s_noValue;
+        if (s_fieldReadChecked) CheckFieldRead(field);
+        if (index < m_dataFieldCount) {
+            const TRowValues *d = m_dataPtr;
+            return d && index < d->size() ? (*d)[index] : s_noValue;
+        }
+        const qsizetype k = index - m_dataFieldCount;
+        return k < m_calcBuffer.size() ? m_calcBuffer[k] : s_noValue;
+    }
+    static void CheckFieldRead(const TField *field);
+    friend TFieldReadCheck SetFieldReadCheck(TFieldReadCheck check);
+    static inline bool s_fieldReadChecked = false;
+    static inline const QVariant s_noValue;
     void SetState(TDataSetState value);
     void OpenCursor();
     void CloseCursor();

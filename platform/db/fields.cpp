@@ -151,7 +151,7 @@ bool TField::IsIndexField() const
 const QVariant &TField::HeldValue() const
 {
     static const QVariant null;
-    return m_dataSet ? m_dataSet->GetFieldValue(this) : null;
+    return m_dataSet ? m_dataSet->ValueAt(m_bufferIndex, this) : null;
 }
 
 bool TField::IsNull() const

@@ -305,6 +305,7 @@ void TSqlCursor::describe()
     }
     m_defs.Clear();
     m_valueTypes.clear();
+    m_fieldTypes.clear();
     for (const TSqlColumn &c : m_columns) {
         const TFieldType t = c.DataType == ftUnknown ? ftString : c.DataType;
         TFieldDef &d = m_defs.Add(c.Name, t, FieldTypeHasSize(t) ? qMax(c.Size, 1) : 0,
@@ -312,6 +313,7 @@ void TSqlCursor::describe()
         d.Precision = c.Precision;
         if (t == ftBCD || t == ftFMTBcd) d.Size = c.Scale;
         m_valueTypes << rowValueType(t);
+        m_fieldTypes << t;
     }
     findOrderKey();
     m_caps = Capabilities(); // a live result is known now
@@ -547,12 +549,12 @@ void TSqlCursor::readRow(const TSqlStatement &st, TCursorRow &row, bool withRowI
     row.Values.resize(n);
     QVariant *out = row.Values.data();
     for (int i = 0; i < n; ++i) {
-        QVariant v = st.RowValue(i, m_defs[i].DataType);
+        QVariant v = st.RowValue(i, m_fieldTypes[i]);
         // Most values come typed as the field wants them: no conversion, no copy.
         if (!v.isValid() || v.typeId() == m_valueTypes[i])
             out[i] = std::move(v);
         else
-            out[i] = NormalizeValue(v, m_defs[i].DataType);
+            out[i] = NormalizeValue(v, m_fieldTypes[i]);
     }
     makeKey(row.RowKey, row.Values, withRowId ? st.Value(n) : QVariant());
 }
@@ -1565,7 +1567,7 @@ void TSqlCursor::Insert(TCursorRow &row)
             asGiven = false;
         } else if (asGiven && (empty ? v.isValid()
                                      : v.typeId() == QMetaType::Double &&
-                                           IsDateTimeFieldType(m_defs[i].DataType))) {
+                                           IsDateTimeFieldType(m_fieldTypes[i]))) {
             asGiven = false; // toDriver gives another value
         }
     }
@@ -1632,7 +1634,7 @@ void TSqlCursor::Insert(TCursorRow &row)
         for (int i = 0; foreignTypes && i < m_columns.size(); ++i) {
             const QVariant &v = row.Values.at(i);
             if (v.isValid() && !v.isNull() && v.typeId() != m_valueTypes[i])
-                row.Values[i] = NormalizeValue(v, m_defs[i].DataType);
+                row.Values[i] = NormalizeValue(v, m_fieldTypes[i]);
         }
         makeKey(row.RowKey, row.Values, QVariant());
     } else if (st.Fetch()) {

@@ -193,7 +193,8 @@ private:
     // What the cursor can do, fixed once it is described.
     TCursorCapabilities m_caps;
     QList<TSqlIndex> m_indexes;
-    QList<int> m_valueTypes; // per field: the QVariant type of its row values (0: any)
+    QList<int> m_valueTypes;        // per field: the QVariant type of its row values (0: any)
+    QList<TFieldType> m_fieldTypes; // per field: its type, at hand for the loops over a row
     QStringList m_keyFields;
     QList<int> m_keyIndexes;
     bool m_useRowId = false;

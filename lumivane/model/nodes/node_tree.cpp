@@ -114,14 +114,6 @@ TDatabus *TProtoNode::GetNodeBus() const
     return CachedCast<TDatabus>(owner);
 }
 
-void TProtoNode::SetNodeState(quint32 bits, bool on)
-{
-    if (on)
-        m_nodeState |= bits;
-    else
-        m_nodeState &= ~bits;
-}
-
 int TProtoNode::Level() const
 {
     // A cycle of masters must not hang the count: no chain is longer than the bus's nodes.

@@ -81,7 +81,13 @@ public:
     // ---- State flags
     quint32 NodeState() const { return m_nodeState; }
     bool HasNodeState(quint32 bits) const { return (m_nodeState & bits) != 0; }
-    void SetNodeState(quint32 bits, bool on);
+    void SetNodeState(quint32 bits, bool on)
+    {
+        if (on)
+            m_nodeState |= bits;
+        else
+            m_nodeState &= ~bits;
+    }
 
     // ---- Published properties
     /// Depth of the node: the root folder is 0, its children 1. A node cut off from the root
