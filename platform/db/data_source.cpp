@@ -69,10 +69,11 @@ void TDataSource::UpdateState()
 {
     const TDataSetState s = m_enabled && m_dataSet ? m_dataSet->State() : dsInactive;
     if (s == m_state) return;
-    const bool wasActive = m_state != dsInactive;
     m_state = s;
-    for (TDataLink *l : std::vector<TDataLink *>(m_links)) l->UpdateState();
-    (void)wasActive;
+    // The links as they stand now (a link may leave while it is told); on the stack, as this
+    // runs twice for every row inserted or posted.
+    const QVarLengthArray<TDataLink *, 8> told(m_links.begin(), m_links.end());
+    for (TDataLink *l : told) l->UpdateState();
     if (OnStateChange) OnStateChange(this);
 }
 
