@@ -150,8 +150,7 @@ bool TField::IsIndexField() const
 
 const QVariant &TField::HeldValue() const
 {
-    static const QVariant null;
-    return m_dataSet ? m_dataSet->ValueAt(m_bufferIndex, this) : null;
+    return m_dataSet ? m_dataSet->ValueAt(m_bufferIndex, this) : TDataSet::s_noValue;
 }
 
 bool TField::IsNull() const

@@ -1633,7 +1633,7 @@ void TSqlCursor::Insert(TCursorRow &row)
         if (row.Values.size() != m_columns.size()) row.Values.resize(m_columns.size());
         for (int i = 0; foreignTypes && i < m_columns.size(); ++i) {
             const QVariant &v = row.Values.at(i);
-            if (v.isValid() && !v.isNull() && v.typeId() != m_valueTypes[i])
+            if (!v.isNull() && v.typeId() != m_valueTypes[i])
                 row.Values[i] = NormalizeValue(v, m_fieldTypes[i]);
         }
         makeKey(row.RowKey, row.Values, QVariant());

@@ -29,9 +29,13 @@ To *CachedCast(From *from)
     constexpr std::size_t kAnswers = 4;
     thread_local std::array<TAnswer, kAnswers> answers{};
     thread_local std::size_t next = 0;
-    // The whole object and its class: both read from the object's virtual table.
-    Byte *whole = static_cast<Byte *>(dynamic_cast<Whole *>(from));
+    // The object's class, read from its virtual table. An object of the class asked for
+    // itself needs neither the walk nor the answers (known by the one description of its class
+    // in the program; a class described twice takes the walk).
     const std::type_info *type = &typeid(*from);
+    if constexpr (std::is_base_of_v<std::remove_cv_t<From>, std::remove_cv_t<To>>)
+        if (type == &typeid(To)) return static_cast<To *>(from);
+    Byte *whole = static_cast<Byte *>(dynamic_cast<Whole *>(from));
     const std::ptrdiff_t fromOffset = reinterpret_cast<const char *>(from) - whole;
     for (const TAnswer &answer : answers)
         if (answer.Type == type && answer.FromOffset == fromOffset)

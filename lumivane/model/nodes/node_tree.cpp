@@ -19,8 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <typeinfo>
-
 namespace {
 
 constexpr int kMsgCannotRemoveNode = 50199;
@@ -108,10 +106,7 @@ TProtoNode::~TProtoNode()
 
 TDatabus *TProtoNode::GetNodeBus() const
 {
-    // Asked several times for every row posted: a plain bus is known by its class alone.
-    TComponent *owner = Owner();
-    if (owner && typeid(*owner) == typeid(TDatabus)) return static_cast<TDatabus *>(owner);
-    return CachedCast<TDatabus>(owner);
+    return CachedCast<TDatabus>(Owner());
 }
 
 int TProtoNode::Level() const
