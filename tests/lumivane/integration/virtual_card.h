@@ -38,16 +38,26 @@ public:
         if (m_lock >= 0) ::close(m_lock);
     }
 
-    /// Starts the emulator of an ISO 7816 card: the card goes in.
+    /// Starts the emulator of an ISO 7816 card and waits until the daemon shows it: the card
+    /// goes in. On a loaded machine the virtual reader now and then loses an emulator while it
+    /// plugs in and then shows no card at all; the card is then taken out and put in again.
     bool Insert()
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PYTHONPATH"), qEnvironmentVariable("LV_VICC_PYTHONPATH"));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(qEnvironmentVariable("LV_VICC"),
-                        {QStringLiteral("-t"), QStringLiteral("iso7816")});
-        return m_process.waitForStarted(5000);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0) {
+                Remove();
+                WaitForState(kStateEmpty, 10000);
+            }
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("PYTHONPATH"), qEnvironmentVariable("LV_VICC_PYTHONPATH"));
+            m_process.setProcessEnvironment(env);
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            m_process.start(qEnvironmentVariable("LV_VICC"),
+                            {QStringLiteral("-t"), QStringLiteral("iso7816")});
+            if (!m_process.waitForStarted(5000)) return false;
+            if (WaitForState(kStatePresent, 15000)) return true;
+        }
+        return false;
     }
     /// Stops the emulator: the card goes out.
     void Remove()
@@ -72,23 +82,33 @@ public:
     }
 
 private:
+    static constexpr DWORD kStateEmpty = SCARD_STATE_EMPTY;
+    static constexpr DWORD kStatePresent = SCARD_STATE_PRESENT;
+
     // The daemon may still show the card of the test before: wait until the reader is empty.
-    static void WaitUntilEmpty()
+    static void WaitUntilEmpty() { WaitForState(kStateEmpty, 10000); }
+
+    // Waits until the daemon shows the reader in `flag` (empty or present), at most `ms`.
+    static bool WaitForState(DWORD flag, int ms)
     {
         SCARDCONTEXT context = 0;
         if (SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context) != SCARD_S_SUCCESS)
-            return;
+            return false;
         const QByteArray name = ReaderName().toUtf8();
         SCARD_READERSTATE state{};
         state.szReader = name.constData();
         state.dwCurrentState = SCARD_STATE_UNAWARE;
-        for (int i = 0; i < 50; ++i) {
+        bool reached = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (!reached && clock.elapsed() < ms) {
             if (SCardGetStatusChange(context, 100, &state, 1) == SCARD_S_SUCCESS) {
-                if (state.dwEventState & SCARD_STATE_EMPTY) break;
+                reached = state.dwEventState & flag;
                 state.dwCurrentState = state.dwEventState & ~SCARD_STATE_CHANGED;
             }
         }
         SCardReleaseContext(context);
+        return reached;
     }
 
     QProcess m_process;
