@@ -273,7 +273,11 @@ void TDatabase::SetConnected(bool value)
 void TDatabase::CloseDataSets()
 {
     // Each close unregisters its data set, so work on a copy.
-    const auto sets = m_dataSets;
+    std::vector<std::pair<TObject *, std::function<void()>>> sets;
+    {
+        std::lock_guard<std::mutex> lock(m_dataSetsLock);
+        sets = m_dataSets;
+    }
     for (const auto &ds : sets) {
         if (ds.second) ds.second();
     }
@@ -281,15 +285,31 @@ void TDatabase::CloseDataSets()
 
 void TDatabase::RegisterDataSet(TObject *dataSet, std::function<void()> close)
 {
-    UnregisterDataSet(dataSet);
+    std::lock_guard<std::mutex> lock(m_dataSetsLock);
+    m_dataSets.erase(std::remove_if(m_dataSets.begin(), m_dataSets.end(),
+                                    [&](const auto &p) { return p.first == dataSet; }),
+                     m_dataSets.end());
     m_dataSets.emplace_back(dataSet, std::move(close));
 }
 
 void TDatabase::UnregisterDataSet(TObject *dataSet)
 {
+    std::lock_guard<std::mutex> lock(m_dataSetsLock);
     m_dataSets.erase(std::remove_if(m_dataSets.begin(), m_dataSets.end(),
                                     [&](const auto &p) { return p.first == dataSet; }),
                      m_dataSets.end());
+}
+
+int TDatabase::DataSetCount() const
+{
+    std::lock_guard<std::mutex> lock(m_dataSetsLock);
+    return int(m_dataSets.size());
+}
+
+TObject *TDatabase::DataSets(int index) const
+{
+    std::lock_guard<std::mutex> lock(m_dataSetsLock);
+    return m_dataSets.at(size_t(index)).first;
 }
 
 TSqlConnection *TDatabase::Connection() const

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TSession;
@@ -99,10 +100,11 @@ public:
     void GetStoredProcNames(TStrings *list);
 
     /// Data sets attach while open, with how to close them, so that Close can close them.
+    /// Worker threads open and close their working copies here too, so the list is locked.
     void RegisterDataSet(TObject *dataSet, std::function<void()> close);
     void UnregisterDataSet(TObject *dataSet);
-    int DataSetCount() const { return int(m_dataSets.size()); }
-    TObject *DataSets(int index) const { return m_dataSets.at(size_t(index)).first; }
+    int DataSetCount() const;
+    TObject *DataSets(int index) const;
 
 private:
     friend class TSession;
@@ -121,5 +123,6 @@ private:
     TTransIsolation m_transIsolation = tiReadCommitted;
     std::unique_ptr<TSqlConnection> m_connection;
     QString m_connectedDriver; // ResolvedDriverName() when the connection was made
+    mutable std::mutex m_dataSetsLock;
     std::vector<std::pair<TObject *, std::function<void()>>> m_dataSets;
 };

@@ -14,8 +14,9 @@
 #include <firebird/Interface.h>
 
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
 
 using namespace Firebird;
@@ -280,6 +281,7 @@ public:
 
     void StartTransaction(TTransIsolation isolation) override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (m_explicit)
             throw EDBEngineError(ecGeneralSql, QStringLiteral("A transaction is already active"));
         SqlTrace(tfTransact, QStringLiteral("Start transaction"));
@@ -288,6 +290,7 @@ public:
     }
     void Commit() override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_explicit) return;
         SqlTrace(tfTransact, QStringLiteral("Commit"));
         call([&](ThrowStatusWrapper *s) { m_explicit->commit(s); });
@@ -295,6 +298,7 @@ public:
     }
     void Rollback() override
     {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
         if (!m_explicit) return;
         SqlTrace(tfTransact, QStringLiteral("Rollback"));
         ITransaction *t = m_explicit;
@@ -367,6 +371,10 @@ public:
         }
     }
     IAttachment *attachment() { return m_att; }
+    // Worker threads (exports, reports) run statements over the connection of the main
+    // thread's data sets: the autocommit transaction and the count of open result sets change
+    // only under this lock.
+    std::recursive_mutex &Lock() { return m_lock; }
 
 private:
     ITransaction *begin(TTransIsolation isolation)
@@ -415,6 +423,7 @@ private:
         return out;
     }
 
+    std::recursive_mutex m_lock;
     IAttachment *m_att;
     int m_lockTimeout;
     ITransaction *m_explicit = nullptr;
@@ -453,6 +462,7 @@ public:
     }
     ~FirebirdStatement() override
     {
+        const auto lock = lockConnection();
         closeCursor();
         Status st;
         if (!*m_link) {
@@ -563,6 +573,7 @@ public:
     void Execute() override
     {
         TraceStatement(tfQExecute, m_sql);
+        const auto lock = lockConnection();
         closeCursor();
         m_affected = 0;
         m_pendingRow = false;
@@ -605,6 +616,7 @@ public:
             return true;
         }
         if (!m_rs) return false;
+        const auto lock = lockConnection();
         const int r =
             call([&](ThrowStatusWrapper *s) { return m_rs->fetchNext(s, m_out.data()); }, m_sql);
         if (r == IStatus::RESULT_OK) {
@@ -681,6 +693,7 @@ public:
     void Close() override
     {
         m_pendingRow = false;
+        const auto lock = lockConnection();
         closeCursor();
     }
 
@@ -802,6 +815,7 @@ private:
     ISC_QUAD writeBlob(const QByteArray &bytes)
     {
         ISC_QUAD id{};
+        const auto lock = lockConnection();
         ITransaction *tra = conn()->current();
         call([&](ThrowStatusWrapper *s) {
             IBlob *blob = conn()->attachment()->createBlob(s, tra, &id, 0, nullptr);
@@ -818,6 +832,7 @@ private:
     QByteArray readBlob(ISC_QUAD id) const
     {
         QByteArray out;
+        const auto lock = lockConnection();
         ITransaction *tra = conn()->current();
         call([&](ThrowStatusWrapper *s) {
             IBlob *blob = conn()->attachment()->openBlob(s, tra, &id, 0, nullptr);
@@ -834,6 +849,14 @@ private:
             blob->close(s);
         });
         return out;
+    }
+
+    // Holds the connection's lock while the connection lives.
+    std::unique_lock<std::recursive_mutex> lockConnection() const
+    {
+        FirebirdConnection *connection = *m_link;
+        if (!connection) return {};
+        return std::unique_lock<std::recursive_mutex>(connection->Lock());
     }
 
     // The connection while it lives: freeing it detaches the attachment, which ends this
@@ -866,6 +889,7 @@ std::unique_ptr<TSqlStatement> FirebirdConnection::Prepare(const QString &sql)
 {
     TraceStatement(tfQPrepare, sql);
     const QByteArray text = sql.toUtf8();
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
     ITransaction *tra = current();
     IStatement *st = call(
         [&](ThrowStatusWrapper *s) {

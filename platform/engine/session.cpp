@@ -156,8 +156,11 @@ void TSession::SetActive(bool value)
         m_active = true;
         return;
     }
-    for (TDatabase *db : std::vector<TDatabase *>(m_databases)) db->Close();
-    m_temporary.clear();
+    for (TDatabase *db : databaseList()) db->Close();
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
+        m_temporary.clear();
+    }
     m_active = false;
 }
 
@@ -235,7 +238,7 @@ void TSession::SaveConfigFile()
 void TSession::GetDatabaseNames(TStrings *list)
 {
     QStringList names = EngineConfig().AliasNames();
-    for (TDatabase *db : m_databases) {
+    for (TDatabase *db : databaseList()) {
         if (!names.contains(db->DatabaseName(), Qt::CaseInsensitive)) names << db->DatabaseName();
     }
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
@@ -294,8 +297,27 @@ void TSession::GetStoredProcNames(const QString &databaseName, TStrings *list)
     CloseDatabase(db);
 }
 
+std::vector<TDatabase *> TSession::databaseList() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
+    return m_databases;
+}
+
+int TSession::DatabaseCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
+    return int(m_databases.size());
+}
+
+TDatabase *TSession::Databases(int index) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
+    return m_databases.at(size_t(index));
+}
+
 TDatabase *TSession::FindDatabase(const QString &databaseName) const
 {
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
     for (TDatabase *db : m_databases) {
         if (db->DatabaseName().compare(databaseName, Qt::CaseInsensitive) == 0) return db;
     }
@@ -305,6 +327,7 @@ TDatabase *TSession::FindDatabase(const QString &databaseName) const
 TDatabase *TSession::OpenDatabase(const QString &databaseName)
 {
     Open();
+    std::unique_lock<std::recursive_mutex> lock(m_databasesLock);
     TDatabase *db = FindDatabase(databaseName);
     if (!db) {
         auto made = std::make_unique<TDatabase>(nullptr, this);
@@ -314,6 +337,7 @@ TDatabase *TSession::OpenDatabase(const QString &databaseName)
         db = made.get();
         m_temporary.push_back(std::move(made));
     }
+    lock.unlock();
     TOnFailure close([&] {
         if (db->Temporary()) CloseDatabase(db);
     });
@@ -323,6 +347,7 @@ TDatabase *TSession::OpenDatabase(const QString &databaseName)
 
 void TSession::CloseDatabase(TDatabase *database)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
     if (!database || !database->Temporary() || database->DataSetCount() > 0) return;
     if (database->KeepConnection() && database->Connected()) return;
     database->Close();
@@ -333,6 +358,7 @@ void TSession::CloseDatabase(TDatabase *database)
 
 void TSession::DropConnections()
 {
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
     std::vector<TDatabase *> drop;
     for (const auto &db : m_temporary) {
         if (db->DataSetCount() == 0) drop.push_back(db.get());
@@ -359,11 +385,13 @@ void TSession::RemoveAllPasswords()
 
 void TSession::addDatabase(TDatabase *db)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
     m_databases.push_back(db);
 }
 
 void TSession::removeDatabase(TDatabase *db)
 {
+    std::lock_guard<std::recursive_mutex> lock(m_databasesLock);
     m_databases.erase(std::remove(m_databases.begin(), m_databases.end(), db), m_databases.end());
 }
 

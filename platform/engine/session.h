@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class TDatabase;
@@ -102,8 +103,8 @@ public:
     /// Closes a temporary database when no data set uses it and connections are not kept.
     void CloseDatabase(TDatabase *database);
     TDatabase *FindDatabase(const QString &databaseName) const;
-    int DatabaseCount() const { return int(m_databases.size()); }
-    TDatabase *Databases(int index) const { return m_databases.at(size_t(index)); }
+    int DatabaseCount() const;
+    TDatabase *Databases(int index) const;
     void DropConnections();
 
     // Table passwords (for password-protected tables of table-file drivers).
@@ -122,6 +123,7 @@ private:
     TSession(const QString &sessionName, TSessionList *list);
     void addDatabase(TDatabase *db);
     void removeDatabase(TDatabase *db);
+    std::vector<TDatabase *> databaseList() const;
 
     QString m_name;
     bool m_active = false;
@@ -130,6 +132,8 @@ private:
     QString m_privateDir;
     QString m_netFileDir;
     QStringList m_passwords;
+    // Worker threads find and open databases too: the two lists are changed under this lock.
+    mutable std::recursive_mutex m_databasesLock;
     std::vector<TDatabase *> m_databases;
     std::vector<std::unique_ptr<TDatabase>> m_temporary;
 };

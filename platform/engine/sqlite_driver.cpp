@@ -10,10 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringEncoder>
 #include <QTime>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -339,17 +341,30 @@ void RegisterFilterFunctions(sqlite3 *db)
 
 class SqliteConnection;
 
-// The statements of a connection that hold a read snapshot open.
+// The statements of a connection that hold a read snapshot open. Worker threads (exports,
+// reports, corrections) read and write through the connection of the main thread's data sets,
+// so the list is kept under a lock and a thread only ends its own statements' reads.
 class StatementRegistry {
 public:
-    void add(class SqliteStatement *s) { m_active.insert(s); }
-    void remove(class SqliteStatement *s) { m_active.remove(s); }
-    // Ends every other open result set: a write in autocommit mode cannot start while this
-    // connection still reads an older snapshot that another connection has moved past.
+    void add(class SqliteStatement *s)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_active.emplace(s, std::this_thread::get_id());
+    }
+    void remove(class SqliteStatement *s)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_active.erase(s);
+    }
+    // Ends every other open result set of the calling thread: a write in autocommit mode cannot
+    // start while this connection still reads an older snapshot that another connection has
+    // moved past. A read of another thread is left alone: ending it would start that thread's
+    // walk over again under its feet.
     void interruptOthers(class SqliteStatement *writer);
 
 private:
-    QSet<class SqliteStatement *> m_active;
+    std::recursive_mutex m_lock;
+    std::unordered_map<class SqliteStatement *, std::thread::id> m_active;
 };
 
 class SqliteStatement final : public TSqlStatement {
@@ -568,10 +583,14 @@ private:
 
 void StatementRegistry::interruptOthers(SqliteStatement *writer)
 {
-    const auto open = m_active;
-    for (SqliteStatement *s : open) {
-        if (s != writer) s->interrupt();
-    }
+    const std::thread::id caller = std::this_thread::get_id();
+    // The lock is held throughout: a statement found cannot be freed meanwhile, and its own
+    // removal from the list (it is interrupted here) takes the lock again on this thread.
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    std::vector<SqliteStatement *> own;
+    for (const auto &[statement, thread] : m_active)
+        if (statement != writer && thread == caller) own.push_back(statement);
+    for (SqliteStatement *s : own) s->interrupt();
 }
 
 class SqliteConnection final : public TSqlConnection, public TChangeStamped {
@@ -914,9 +933,11 @@ private:
             return true;
         }();
         Q_UNUSED(configured);
+        // Serialized: a worker thread walks a working copy over the same connection while the
+        // main thread keeps reading and writing through it.
         sqlite3 *db = nullptr;
         const int rc =
-            sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_open_v2(path.toUtf8().constData(), &db, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString msg = QStringLiteral("%1: %2").arg(
                 path, QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));

@@ -4,11 +4,13 @@
 #include "engine_test_util.h"
 
 #include "platform/engine/database.h"
+#include "platform/engine/dbtables.h"
 #include "platform/engine/session.h"
 #include "platform/rtl/strings.h"
 
 #include <QFile>
 #include <QThread>
+#include <atomic>
 
 namespace {
 
@@ -242,6 +244,57 @@ TEST_F(SessionTest, NamedSessionsAndTheThreadsCurrentSession)
     delete t;
     EXPECT_EQ(seen, worker);
     EXPECT_EQ(Sessions().CurrentSession(), Session()) << "other threads keep their own";
+}
+
+// A worker thread (an export, a report) opens, reads and closes data sets over the database the
+// main thread's data sets use, while the main thread goes on doing the same and writing.
+TEST_F(SessionTest, AWorkerThreadSharesTheDatabaseOfTheMainThread)
+{
+    TDatabase *shop = Session()->OpenDatabase(QStringLiteral("Shop"));
+    shop->Execute(QStringLiteral("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT)"));
+    shop->Execute(QStringLiteral("CREATE TABLE log (id INTEGER PRIMARY KEY, note TEXT)"));
+    for (int i = 0; i < 50; ++i)
+        shop->Execute(QStringLiteral("INSERT INTO items (name) VALUES (?)"),
+                      {QStringLiteral("item %1").arg(i)});
+    // Rows a data set over the table reads, opened and closed each time.
+    const auto readItems = [] {
+        TTable table;
+        table.SetDatabaseName(QStringLiteral("Shop"));
+        table.SetTableName(QStringLiteral("items"));
+        table.Open();
+        int rows = 0;
+        for (; !table.Eof(); table.Next()) ++rows;
+        table.Close();
+        return rows;
+    };
+    constexpr int kRounds = 150;
+    std::atomic<int> workerGood{0};
+    QString workerError;
+    QThread *worker = QThread::create([&] {
+        try {
+            for (int i = 0; i < kRounds; ++i)
+                if (readItems() == 50) ++workerGood;
+        } catch (const Exception &error) {
+            workerError = error.Message();
+        }
+    });
+    worker->start();
+    int mainGood = 0;
+    for (int i = 0; i < kRounds; ++i) {
+        if (readItems() == 50) ++mainGood;
+        shop->Execute(QStringLiteral("INSERT INTO log (note) VALUES (?)"), {QString::number(i)});
+    }
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(workerError.isEmpty()) << workerError.toStdString();
+    EXPECT_EQ(workerGood.load(), kRounds);
+    EXPECT_EQ(mainGood, kRounds);
+    EXPECT_EQ(shop->DataSetCount(), 0) << "every data set let go of the database";
+    TQuery count;
+    count.SetDatabaseName(QStringLiteral("Shop"));
+    count.SetSQLText(QStringLiteral("SELECT COUNT(*) AS n FROM log"));
+    count.Open();
+    EXPECT_EQ(count.FieldByName(QStringLiteral("n"))->AsInteger(), kRounds);
 }
 
 TEST(LanguageDriverTest, CodePagesByExactName)
