@@ -286,15 +286,18 @@ void TDatabase::CloseDataSets()
 void TDatabase::RegisterDataSet(TObject *dataSet, std::function<void()> close)
 {
     std::lock_guard<std::mutex> lock(m_dataSetsLock);
-    m_dataSets.erase(std::remove_if(m_dataSets.begin(), m_dataSets.end(),
-                                    [&](const auto &p) { return p.first == dataSet; }),
-                     m_dataSets.end());
+    forgetDataSet(dataSet);
     m_dataSets.emplace_back(dataSet, std::move(close));
 }
 
 void TDatabase::UnregisterDataSet(TObject *dataSet)
 {
     std::lock_guard<std::mutex> lock(m_dataSetsLock);
+    forgetDataSet(dataSet);
+}
+
+void TDatabase::forgetDataSet(TObject *dataSet)
+{
     m_dataSets.erase(std::remove_if(m_dataSets.begin(), m_dataSets.end(),
                                     [&](const auto &p) { return p.first == dataSet; }),
                      m_dataSets.end());

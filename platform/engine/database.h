@@ -109,6 +109,7 @@ public:
 private:
     friend class TSession;
     void checkInactive() const;
+    void forgetDataSet(TObject *dataSet); // with m_dataSetsLock held
     bool m_streamedConnected = false;
     void login(TConnectParams &params);
 
