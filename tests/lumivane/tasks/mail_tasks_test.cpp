@@ -44,6 +44,13 @@ protected:
     {
         TaskTest::SetUp();
         ASSERT_TRUE(m_dir.isValid());
+        // Files to attach are made in a temporary folder of this test's own: tests running
+        // beside it make files of the same names in the system's one.
+        m_oldEnvironment = FolderEnvironment();
+        TFolderEnvironment environment = m_oldEnvironment;
+        environment.TempBase = m_dir.filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(environment.TempBase));
+        SetFolderEnvironment(environment);
         InstallOfficeServices();
         MailSettingsSource() = [this](TMailSettings &settings) {
             settings.Host = QStringLiteral("127.0.0.1");
@@ -59,6 +66,7 @@ protected:
     {
         InstallBusTrustStore(nullptr);
         MailSettingsSource() = nullptr;
+        SetFolderEnvironment(m_oldEnvironment);
         TaskTest::TearDown();
     }
 
@@ -117,6 +125,7 @@ protected:
 
 private:
     QTemporaryDir m_dir;
+    TFolderEnvironment m_oldEnvironment;
 };
 
 // ---- Table mail ---------------------------------------------------------------------------------
