@@ -273,7 +273,7 @@ void TDatabase::SetConnected(bool value)
 void TDatabase::CloseDataSets()
 {
     // Each close unregisters its data set, so work on a copy.
-    std::vector<std::pair<TObject *, std::function<void()>>> sets;
+    decltype(m_dataSets) sets;
     {
         std::lock_guard<std::mutex> lock(m_dataSetsLock);
         sets = m_dataSets;

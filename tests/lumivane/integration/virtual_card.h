@@ -46,7 +46,7 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             if (attempt > 0) {
                 Remove();
-                WaitForState(kStateEmpty, 10000);
+                WaitUntilEmpty();
             }
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
             env.insert(QStringLiteral("PYTHONPATH"), qEnvironmentVariable("LV_VICC_PYTHONPATH"));
@@ -55,7 +55,7 @@ public:
             m_process.start(qEnvironmentVariable("LV_VICC"),
                             {QStringLiteral("-t"), QStringLiteral("iso7816")});
             if (!m_process.waitForStarted(5000)) return false;
-            if (WaitForState(kStatePresent, 15000)) return true;
+            if (WaitForState(SCARD_STATE_PRESENT, 15000)) return true;
         }
         return false;
     }
@@ -82,11 +82,8 @@ public:
     }
 
 private:
-    static constexpr DWORD kStateEmpty = SCARD_STATE_EMPTY;
-    static constexpr DWORD kStatePresent = SCARD_STATE_PRESENT;
-
     // The daemon may still show the card of the test before: wait until the reader is empty.
-    static void WaitUntilEmpty() { WaitForState(kStateEmpty, 10000); }
+    static void WaitUntilEmpty() { WaitForState(SCARD_STATE_EMPTY, 10000); }
 
     // Waits until the daemon shows the reader in `flag` (empty or present), at most `ms`.
     static bool WaitForState(DWORD flag, int ms)
